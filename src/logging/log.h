@@ -1,0 +1,105 @@
+// Structured logging: every event has a level, a target (the module path of the code that emits it,
+// such as "server::netsv"), a message and named fields, and is emitted inside the spans open on its
+// thread. A call site is one line:
+//
+//   logging::warn("server::netsv", "dropped packet", {{"reason", "frag-short"}, {"from", addr}});
+//
+// An event the filter rejects costs only the level and target check; the fields are views, so building
+// them allocates nothing. Deduplicated call sites keep a static site and pass it first:
+//
+//   static logging::dedup::DedupSite site;
+//   logging::warn(site, reason, "net::netchan", "dropped packet", {{"reason", reason}});
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace logging {
+
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+
+// A value written as plain text rather than quoted (names, addresses already in display form).
+struct Display {
+  std::string_view text;
+};
+
+// A field value: a view of text, a number, a boolean or nothing. It owns nothing, so it must not outlive
+// the call it is passed to.
+class Value {
+ public:
+  enum class Kind : std::uint8_t { None, Text, Display, Int, Uint, Float, Bool };
+
+  constexpr Value() = default;
+  constexpr Value(std::nullopt_t) {}
+  constexpr Value(std::string_view s) : kind_(Kind::Text), text_(s) {}
+  constexpr Value(const char* s) : kind_(Kind::Text), text_(s) {}
+  Value(const std::string& s) : kind_(Kind::Text), text_(s) {}
+  Value(const std::filesystem::path& p) : kind_(Kind::Text), text_(p.native()) {}
+  constexpr Value(Display d) : kind_(Kind::Display), text_(d.text) {}
+  constexpr Value(bool b) : kind_(Kind::Bool), int_(b ? 1 : 0) {}
+  template <std::signed_integral I>
+  constexpr Value(I i) : kind_(Kind::Int), int_(i) {}
+  template <std::unsigned_integral U>
+    requires(!std::same_as<U, bool>)
+  constexpr Value(U u) : kind_(Kind::Uint), uint_(u) {}
+  constexpr Value(double d) : kind_(Kind::Float), float_(d) {}
+  constexpr Value(float f) : kind_(Kind::Float), float_(f) {}
+  template <class T>
+  Value(const std::optional<T>& o) : Value(o ? Value(*o) : Value()) {}
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr std::string_view text() const { return text_; }
+  constexpr std::int64_t as_int() const { return int_; }
+  constexpr std::uint64_t as_uint() const { return uint_; }
+  constexpr double as_float() const { return float_; }
+  constexpr bool as_bool() const { return int_ != 0; }
+
+ private:
+  Kind kind_ = Kind::None;
+  std::string_view text_;
+  union {
+    std::int64_t int_ = 0;
+    std::uint64_t uint_;
+    double float_;
+  };
+};
+
+struct Field {
+  std::string_view name;
+  Value value;
+};
+
+using Fields = std::initializer_list<Field>;
+
+// True when an event of this level and target would pass the active filter.
+bool enabled(Level level, std::string_view target);
+
+// Writes the event to every consumer; callers check enabled() first (the helpers below do).
+void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
+
+inline void log(Level level, std::string_view target, std::string_view message, Fields fields = {}) {
+  if (enabled(level, target)) emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+inline void error(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Error, target, message, fields); }
+inline void warn(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Warn, target, message, fields); }
+inline void info(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Info, target, message, fields); }
+inline void debug(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Debug, target, message, fields); }
+inline void trace(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Trace, target, message, fields); }
+
+// A named span, open on this thread from construction to destruction. Events emitted meanwhile carry it.
+class Span {
+ public:
+  explicit Span(std::string_view name, Fields fields = {});
+  ~Span();
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+};
+
+}  // namespace logging

@@ -1,0 +1,79 @@
+#include <array>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/env.h"
+#include "platform/folders.h"
+#include "platform/random.h"
+#include "platform/registry.h"
+
+namespace platform {
+namespace {
+
+TEST(Folders, ConfigRootPrefersAppdataThenXdgThenHome) {
+  struct Case {
+    FakeEnvironment env;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {{{"APPDATA", "/a"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/a"},
+      {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x"},
+      {{{"APPDATA", ""}, {"HOME", "/h"}}, "/h/.config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    EXPECT_EQ(config_root(c.env), c.expected);
+  }
+}
+
+TEST(Folders, ExecutableFolderIsKnown) {
+  auto folder = executable_folder();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
+TEST(Registry, FakeFoldsKeyCaseAndSystemAnswersNothingElse) {
+  FakeRegistry reg;
+  reg.set(Hive::LocalMachine, "SOFTWARE\\Vendor\\Game", "InstallPath", "/games/q4");
+  EXPECT_EQ(reg.read_string(Hive::LocalMachine, "software\\vendor\\game", "installpath"), "/games/q4");
+  EXPECT_EQ(reg.read_string(Hive::CurrentUser, "SOFTWARE\\Vendor\\Game", "InstallPath"), std::nullopt);
+  EXPECT_EQ(system_registry().read_string(Hive::LocalMachine, "SOFTWARE\\Vendor\\Game", "InstallPath"), std::nullopt);
+}
+
+TEST(Registry, SteamKeyAnswersFromTheLinuxSteamFolder) {
+  const auto home = std::filesystem::temp_directory_path() / "orvik-steam-home-test";
+  std::filesystem::remove_all(home);
+  FakeEnvironment env{{"HOME", home.string()}};
+  EXPECT_EQ(linux_steam_path(env), std::nullopt);
+  std::filesystem::create_directories(home / ".local/share/Steam");
+  EXPECT_EQ(linux_steam_path(env), (home / ".local/share/Steam").string());
+  std::filesystem::remove_all(home);
+}
+
+TEST(Dialogs, ReportUnavailable) {
+  EXPECT_EQ(show_message_box("t", "x").error(), "unavailable");
+  EXPECT_EQ(pick_folder("t").error(), "unavailable");
+}
+
+TEST(Clock, ManualClockMovesOnlyWhenTold) {
+  using namespace std::chrono_literals;
+  ManualClock clock(5s);
+  EXPECT_EQ(clock.now(), 5s);
+  clock.advance(250ms);
+  EXPECT_EQ(clock.now(), 5250ms);
+  const auto a = system_clock().now();
+  EXPECT_LE(a, system_clock().now());
+}
+
+TEST(Random, FillsBuffers) {
+  std::array<std::uint8_t, 64> a{}, b{};
+  ASSERT_TRUE(random_bytes(a));
+  ASSERT_TRUE(random_bytes(b));
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace platform

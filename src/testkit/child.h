@@ -1,0 +1,34 @@
+// Runs code in a child process with a chosen environment and captures what it writes. For code that may
+// run only once per process (logging set-up) and for the programs themselves.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+struct ChildEnv {
+  std::map<std::string, std::string> set;  // variables to set in the child
+  std::vector<std::string> unset;          // variables to remove in the child
+  bool clear = false;                      // start from an empty environment (then only `set` applies)
+};
+
+struct ChildResult {
+  int exit_code = -1;          // the child's exit status, or -1 when it did not exit normally
+  std::optional<int> signal;   // the signal that ended it, if one did
+  std::string out;             // everything written to standard output
+  std::string err;             // everything written to standard error
+};
+
+// Forks; the child applies the environment, runs `body` and exits with its result.
+ChildResult run_in_child(const std::function<int()>& body, const ChildEnv& env = {});
+
+// Starts a program with arguments; optional text is fed to its standard input.
+ChildResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const ChildEnv& env = {}, const std::string& input = {});
+
+}  // namespace testkit

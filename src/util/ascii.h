@@ -1,0 +1,41 @@
+// ASCII-only case folding. Game paths and names compare without regard to ASCII case; bytes above 127
+// are compared as they are, never through the C locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string to_lower(std::string_view s);
+void lower_in_place(std::string& s);
+
+bool iequals(std::string_view a, std::string_view b);
+bool istarts_with(std::string_view s, std::string_view prefix);
+bool iends_with(std::string_view s, std::string_view suffix);
+// <0, 0, >0 like strcmp, comparing lower-cased bytes as unsigned.
+int icompare(std::string_view a, std::string_view b);
+
+// For unordered containers keyed by names that ignore case.
+struct IHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const;
+};
+struct IEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return iequals(a, b); }
+};
+struct ILess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return icompare(a, b) < 0; }
+};
+
+// Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);
+
+}  // namespace util

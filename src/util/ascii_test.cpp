@@ -1,0 +1,41 @@
+#include "util/ascii.h"
+
+#include <unordered_set>
+
+#include <gtest/gtest.h>
+
+namespace util {
+namespace {
+
+TEST(Ascii, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(to_lower("Maps/MP_Crash\xC3\x89.GSC"), "maps/mp_crash\xC3\x89.gsc");
+  EXPECT_TRUE(iequals("ZQ_Patch", "zq_PATCH"));
+  EXPECT_FALSE(iequals("\xC3\x89", "\xC3\xA9"));  // no locale folding above 127
+  EXPECT_FALSE(iequals("abc", "abcd"));
+}
+
+TEST(Ascii, ComparesAndMatchesEnds) {
+  EXPECT_LT(icompare("Alpha", "beta"), 0);
+  EXPECT_GT(icompare("b", "A"), 0);
+  EXPECT_EQ(icompare("Same", "sAME"), 0);
+  EXPECT_LT(icompare("ab", "ABC"), 0);
+  EXPECT_LT(icompare("a", "\xff"), 0);  // bytes compare unsigned
+  EXPECT_TRUE(istarts_with("Mods/x", "mods/"));
+  EXPECT_TRUE(iends_with("code_post_gfx_mp.FF", ".ff"));
+  EXPECT_FALSE(iends_with("ff", ".ff"));
+}
+
+TEST(Ascii, CaseFreeSetsFindEitherCase) {
+  std::unordered_set<std::string, IHash, IEqual> names{"Main/ZQ_00.zqd"};
+  EXPECT_TRUE(names.contains(std::string_view("main/zq_00.ZQD")));
+}
+
+TEST(Ascii, TrimsWhiteSpace) {
+  EXPECT_EQ(trim(" \t x y \r\n"), "x y");
+  EXPECT_TRUE(is_blank("  \t"));
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_FALSE(is_blank(" a "));
+}
+
+}  // namespace
+}  // namespace util

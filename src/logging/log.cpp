@@ -1,33 +1,195 @@
-// Placeholder until the filtered, formatted facility lands: warnings and errors to standard error.
 #include "logging/log.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
-#include <fmt/format.h>
+#include "logging/consumer.h"
+#include "logging/internal.h"
 
 namespace logging {
+namespace {
 
-bool enabled(Level level, std::string_view) { return level >= Level::Warn; }
+struct ActiveFilter {
+  Filter filter;
+  Threshold lowest;
+  Threshold highest;
+  const ActiveFilter* replaced;  // keeps every replaced filter reachable for the rest of the process
+};
 
-void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) {
-  static constexpr const char* kNames[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
-  std::string line = fmt::format("{:>5} {}: {}", kNames[static_cast<int>(level)], target, message);
-  for (const Field& f : fields) {
-    switch (f.value.kind()) {
-      case Value::Kind::None: line += fmt::format(" {}=None", f.name); break;
-      case Value::Kind::Text: line += fmt::format(" {}=\"{}\"", f.name, f.value.text()); break;
-      case Value::Kind::Display: line += fmt::format(" {}={}", f.name, f.value.text()); break;
-      case Value::Kind::Int: line += fmt::format(" {}={}", f.name, f.value.as_int()); break;
-      case Value::Kind::Uint: line += fmt::format(" {}={}", f.name, f.value.as_uint()); break;
-      case Value::Kind::Float: line += fmt::format(" {}={}", f.name, f.value.as_float()); break;
-      case Value::Kind::Bool: line += fmt::format(" {}={}", f.name, f.value.as_bool()); break;
-    }
+std::atomic<internal::Stack*> g_stack{nullptr};
+std::atomic<const ActiveFilter*> g_filter{nullptr};
+std::atomic<std::uint64_t> g_span_ids{0};
+
+thread_local Consumer* t_destination = nullptr;
+thread_local int t_emit_depth = 0;
+
+// The decision per target is remembered on each thread, so an event of a known target costs a hash of the
+// target's address and a short compare. Entries from an older filter simply miss.
+constexpr std::size_t kCacheSlots = 64;
+constexpr std::size_t kCachedTargetMax = 40;
+struct CacheEntry {
+  const ActiveFilter* filter;
+  const char* data;
+  std::uint32_t size;
+  Threshold threshold;
+  char text[kCachedTargetMax];
+};
+thread_local CacheEntry t_cache[kCacheSlots];
+
+Threshold cached_threshold(const ActiveFilter& active, std::string_view target) {
+  if (target.size() > kCachedTargetMax) return active.filter.threshold(target);
+  const auto address = reinterpret_cast<std::uintptr_t>(target.data());
+  const std::size_t slot = ((address ^ target.size()) * 0x9E3779B97F4A7C15ull) >> 58;
+  CacheEntry& entry = t_cache[slot];
+  // The address alone is not enough: a target built at run time may reuse another one's storage.
+  if (entry.filter == &active && entry.data == target.data() && entry.size == target.size() &&
+      std::memcmp(entry.text, target.data(), target.size()) == 0) {
+    return entry.threshold;
   }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  const Threshold threshold = active.filter.threshold(target);
+  entry.filter = &active;
+  entry.data = target.data();
+  entry.size = static_cast<std::uint32_t>(target.size());
+  entry.threshold = threshold;
+  if (!target.empty()) std::memcpy(entry.text, target.data(), target.size());
+  return threshold;
 }
 
-Span::Span(std::string_view, Fields) {}
-Span::~Span() = default;
+// Rendered chain of the spans open on this thread, "outer{a=1}:inner:".
+thread_local std::string t_spans;
+thread_local std::string t_line;
+
+template <class F>
+void for_each_consumer(internal::Stack& stack, F&& f) {
+  for (const auto& consumer : stack.consumers) {
+    // A consumer that fails loses its own output only; logging never takes the program down.
+    try {
+      f(*consumer);
+    } catch (...) {
+    }
+  }
+}
+
+void dispatch(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) {
+  const auto now = std::chrono::system_clock::now();
+  if (Consumer* destination = t_destination) {
+    const Event event(level, target, message, fields, now);
+    try {
+      destination->on_event(event);
+    } catch (...) {
+    }
+    return;
+  }
+  internal::Stack* stack = g_stack.load(std::memory_order_acquire);
+  if (stack == nullptr) return;
+  // An event emitted by a consumer while it handles another must not overwrite the outer line.
+  ++t_emit_depth;
+  {
+    const Event event(level, target, message, fields, now, t_spans, t_emit_depth == 1 ? &t_line : nullptr);
+    for_each_consumer(*stack, [&](Consumer& c) { c.on_event(event); });
+  }
+  --t_emit_depth;
+}
+
+}  // namespace
+
+namespace internal {
+
+bool install_stack(std::unique_ptr<Stack> stack) {
+  Stack* expected = nullptr;
+  if (!g_stack.compare_exchange_strong(expected, stack.get(), std::memory_order_acq_rel)) return false;
+  // Immortal from here on: threads may log until the very end of the process.
+  (void)stack.release();
+  return true;
+}
+
+void set_active_filter(Filter filter) {
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  const ActiveFilter* replaced = g_filter.load(std::memory_order_acquire);
+  const Threshold lowest = filter.lowest();
+  const Threshold highest = filter.highest();
+  g_filter.store(new ActiveFilter{std::move(filter), lowest, highest, replaced}, std::memory_order_release);
+}
+
+Consumer* set_thread_destination(Consumer* destination) { return std::exchange(t_destination, destination); }
+
+bool is_emitting() { return t_emit_depth > 0; }
+
+}  // namespace internal
+
+bool enabled(Level level, std::string_view target) {
+  if (t_destination != nullptr) [[unlikely]] return true;
+  const ActiveFilter* active = g_filter.load(std::memory_order_acquire);
+  if (active == nullptr) return false;
+  const auto threshold = static_cast<Threshold>(level);
+  if (threshold < active->lowest) return false;
+  if (threshold >= active->highest) return true;
+  return threshold >= cached_threshold(*active, target);
+}
+
+void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) {
+  if (enabled(level, target)) dispatch(level, target, message, fields);
+}
+
+void emit_deduplicated(dedup::DedupSite& site, Level level, std::string_view key, std::string_view target,
+                       std::string_view message, std::span<const Field> fields) {
+  const dedup::Outcome outcome = dedup::should_emit(site, key);
+  switch (outcome.decision) {
+    case dedup::Decision::Suppress: return;
+    case dedup::Decision::Overflow: {
+      const Field seen{"seen", outcome.count};
+      dispatch(level, target, kOverflowMessage, std::span(&seen, 1));
+      return;
+    }
+    case dedup::Decision::Emit: break;
+  }
+  constexpr std::size_t kInline = 16;
+  Field inline_fields[kInline];
+  std::vector<Field> heap_fields;
+  std::span<Field> all(inline_fields, fields.size() + 1);
+  if (fields.size() + 1 > kInline) {
+    heap_fields.resize(fields.size() + 1);
+    all = heap_fields;
+  }
+  all[0] = Field{"seen", outcome.count};
+  std::ranges::copy(fields, all.begin() + 1);
+  dispatch(level, target, message, all);
+}
+
+Span::Span(std::string_view name, Fields fields) {
+  if (t_destination != nullptr) return;
+  internal::Stack* stack = g_stack.load(std::memory_order_acquire);
+  if (stack == nullptr) return;
+  id_ = g_span_ids.fetch_add(1) + 1;
+  mark_ = static_cast<std::uint32_t>(t_spans.size());
+  name_size_ = static_cast<std::uint32_t>(name.size());
+  t_spans += name;
+  if (fields.size() != 0) {
+    t_spans += '{';
+    bool first = true;
+    for (const Field& field : fields) {
+      if (!first) t_spans += ' ';
+      first = false;
+      t_spans += field.name;
+      t_spans += '=';
+      append_debug(t_spans, field.value);
+    }
+    t_spans += '}';
+  }
+  t_spans += ':';
+  const SpanInfo info{id_, name, std::span<const Field>(fields.begin(), fields.size())};
+  for_each_consumer(*stack, [&](Consumer& c) { c.on_span_open(info); });
+}
+
+Span::~Span() {
+  if (id_ == 0) return;
+  if (internal::Stack* stack = g_stack.load(std::memory_order_acquire)) {
+    const std::string name = t_spans.substr(std::min<std::size_t>(mark_, t_spans.size()), name_size_);
+    for_each_consumer(*stack, [&](Consumer& c) { c.on_span_close(id_, name); });
+  }
+  t_spans.resize(std::min<std::size_t>(mark_, t_spans.size()));
+}
 
 }  // namespace logging

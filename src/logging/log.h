@@ -5,10 +5,13 @@
 //   logging::warn("server::netsv", "dropped packet", {{"reason", "frag-short"}, {"from", addr}});
 //
 // An event the filter rejects costs only the level and target check; the fields are views, so building
-// them allocates nothing. Deduplicated call sites keep a static site and pass it first:
+// them allocates nothing. Deduplicated call sites keep a static site and pass it and the occurrence's key
+// first; the event is written at the 1st, 2nd, 4th, 8th ... occurrence of the key, with the field `seen`:
 //
 //   static logging::dedup::DedupSite site;
 //   logging::warn(site, reason, "net::netchan", "dropped packet", {{"reason", reason}});
+//
+// Nothing is written before the program sets logging up (logging/setup.h).
 #pragma once
 
 #include <concepts>
@@ -20,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "logging/dedup.h"
 
 namespace logging {
 
@@ -81,8 +86,18 @@ using Fields = std::initializer_list<Field>;
 // True when an event of this level and target would pass the active filter.
 bool enabled(Level level, std::string_view target);
 
-// Writes the event to every consumer; callers check enabled() first (the helpers below do).
+// Writes the event to every consumer when it passes the filter; the helpers below check enabled() first,
+// so that a rejected event does not even build its field list.
 void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
+
+// The deduplicated form: asks the site whether this occurrence of the key is written and writes it with
+// `seen` right after the message, or the site's overflow event. Callers check enabled() first (the helpers
+// below do), so that filtered events are not counted.
+void emit_deduplicated(dedup::DedupSite& site, Level level, std::string_view key, std::string_view target,
+                       std::string_view message, std::span<const Field> fields);
+
+inline constexpr std::string_view kOverflowMessage =
+    "too many distinct keys at this call site; the rest are counted together";
 
 inline void log(Level level, std::string_view target, std::string_view message, Fields fields = {}) {
   if (enabled(level, target)) emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
@@ -93,13 +108,31 @@ inline void info(std::string_view target, std::string_view message, Fields field
 inline void debug(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Debug, target, message, fields); }
 inline void trace(std::string_view target, std::string_view message, Fields fields = {}) { log(Level::Trace, target, message, fields); }
 
-// A named span, open on this thread from construction to destruction. Events emitted meanwhile carry it.
+inline void log(dedup::DedupSite& site, Level level, std::string_view key, std::string_view target,
+                std::string_view message, Fields fields = {}) {
+  if (enabled(level, target)) {
+    emit_deduplicated(site, level, key, target, message, std::span<const Field>(fields.begin(), fields.size()));
+  }
+}
+inline void error(dedup::DedupSite& site, std::string_view key, std::string_view target, std::string_view message, Fields fields = {}) { log(site, Level::Error, key, target, message, fields); }
+inline void warn(dedup::DedupSite& site, std::string_view key, std::string_view target, std::string_view message, Fields fields = {}) { log(site, Level::Warn, key, target, message, fields); }
+inline void info(dedup::DedupSite& site, std::string_view key, std::string_view target, std::string_view message, Fields fields = {}) { log(site, Level::Info, key, target, message, fields); }
+inline void debug(dedup::DedupSite& site, std::string_view key, std::string_view target, std::string_view message, Fields fields = {}) { log(site, Level::Debug, key, target, message, fields); }
+inline void trace(dedup::DedupSite& site, std::string_view key, std::string_view target, std::string_view message, Fields fields = {}) { log(site, Level::Trace, key, target, message, fields); }
+
+// A named span, open on this thread from construction to destruction. Events emitted meanwhile carry it;
+// its fields are rendered when it opens, so they may be temporaries.
 class Span {
  public:
   explicit Span(std::string_view name, Fields fields = {});
   ~Span();
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
+
+ private:
+  std::uint64_t id_ = 0;  // 0 while nothing records spans
+  std::uint32_t mark_ = 0;
+  std::uint32_t name_size_ = 0;
 };
 
 }  // namespace logging

@@ -1,0 +1,241 @@
+#include "assets/vfs/zqd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "assets/vfs/text.h"
+#include "util/bytes.h"
+
+namespace assets::vfs {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::uint64_t kTailWindow = kEndSize + 65535;  // the record plus the longest comment
+
+std::unexpected<IoError> bad(const char* message) { return std::unexpected(IoError::invalid_data(message)); }
+
+class FileSource final : public ArchiveSource {
+ public:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t length() const override { return size_; }
+
+  std::expected<void, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const std::uint64_t at = offset + done;
+      if (at < offset || at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::unexpected(IoError::unexpected_eof());
+      }
+      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(at));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(IoError::from_errno(errno));
+      }
+      if (got == 0) return std::unexpected(IoError::unexpected_eof());
+      done += static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// The most a deflate stream of `compressed` bytes can produce: one 258-byte match per bit at best,
+// bounded loosely so no honest entry is refused.
+std::uint64_t inflate_bound(std::uint64_t compressed) { return compressed * 1032 + 1024; }
+
+std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<const std::uint8_t> input,
+                                                                  std::uint32_t declared) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return bad("corrupt deflate stream");
+  struct End {
+    z_stream* zs;
+    ~End() { inflateEnd(zs); }
+  } end{&zs};
+
+  // Grow the output with what the stream really produces; the declared size only caps it.
+  const std::uint64_t cap = std::min<std::uint64_t>(declared, inflate_bound(input.size()));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1u << 20)));
+  zs.next_in = const_cast<Bytef*>(input.data());
+  zs.avail_in = static_cast<uInt>(input.size());
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() < cap) {
+        out.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(out.size() * 2, 4096))));
+      } else {
+        // Full at the declared size: the stream must end here without another byte.
+        std::uint8_t probe = 0;
+        zs.next_out = &probe;
+        zs.avail_out = 1;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END && zs.avail_out == 1) break;
+        return bad("corrupt deflate stream");
+      }
+    }
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(out.size() - produced);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    produced = out.size() - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) return bad("corrupt deflate stream");  // includes input that ends mid-stream
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+std::string normalise_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') {
+      c = '/';
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+namespace zqd {
+
+std::expected<ZqdArchive, IoError> open(std::unique_ptr<ArchiveSource> source) {
+  const std::uint64_t length = source->length();
+  const std::uint64_t window = std::min(length, kTailWindow);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(window));
+  if (auto read = source->read_exact_at(length - window, tail); !read) return std::unexpected(read.error());
+  if (length < kEndSize) return bad("zip end-of-central-directory not found");
+
+  // Nearest the end wins; a signature inside a comment is accepted only when its own comment length
+  // reaches exactly to the end of the file.
+  std::optional<std::size_t> end_at;
+  for (std::size_t p = tail.size() - kEndSize + 1; p-- > 0;) {
+    if (util::load_le<std::uint32_t>(&tail[p]) != kEndSignature) continue;
+    const std::uint16_t comment_length = util::load_le<std::uint16_t>(&tail[p + 20]);
+    if (p + kEndSize + comment_length == tail.size()) {
+      end_at = p;
+      break;
+    }
+  }
+  if (!end_at) return bad("zip end-of-central-directory not found");
+
+  const std::uint8_t* end = &tail[*end_at];
+  const std::uint16_t entry_count = util::load_le<std::uint16_t>(end + 10);
+  const std::uint32_t dir_size = util::load_le<std::uint32_t>(end + 12);
+  const std::uint32_t dir_offset = util::load_le<std::uint32_t>(end + 16);
+  if (entry_count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu) {
+    return bad("zip64 is not supported");
+  }
+  if (std::uint64_t{dir_offset} + dir_size > length) return bad("central directory out of range");
+  tail = {};
+
+  std::vector<std::uint8_t> dir(dir_size);
+  if (auto read = source->read_exact_at(dir_offset, dir); !read) return std::unexpected(read.error());
+
+  ZqdArchive archive;
+  // Every header takes at least 46 bytes, so the directory's real size bounds the room worth making.
+  const std::size_t room = std::min<std::size_t>(entry_count, dir.size() / kCentralSize);
+  archive.entries.reserve(room);
+  archive.index.reserve(room);
+  std::uint64_t c = 0;
+  for (std::size_t i = 0; i < entry_count; ++i) {
+    if (c + kCentralSize > dir.size()) return bad("truncated central directory");
+    const std::uint8_t* h = dir.data() + c;
+    if (util::load_le<std::uint32_t>(h) != kCentralSignature) return bad("bad central directory signature");
+    const std::uint16_t name_length = util::load_le<std::uint16_t>(h + 28);
+    const std::uint16_t extra_length = util::load_le<std::uint16_t>(h + 30);
+    const std::uint16_t comment_length = util::load_le<std::uint16_t>(h + 32);
+    if (c + kCentralSize + name_length > dir.size()) return bad("truncated central directory");
+    ZqdEntry entry;
+    entry.method = util::load_le<std::uint16_t>(h + 10);
+    entry.crc32 = util::load_le<std::uint32_t>(h + 16);
+    entry.compressed_size = util::load_le<std::uint32_t>(h + 20);
+    entry.uncompressed_size = util::load_le<std::uint32_t>(h + 24);
+    entry.local_header_offset = util::load_le<std::uint32_t>(h + 42);
+    entry.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(h + kCentralSize), name_length));
+    archive.index.insert_or_assign(normalise_path(entry.name), archive.entries.size());
+    archive.entries.push_back(std::move(entry));
+    c += kCentralSize + name_length + extra_length + comment_length;
+  }
+  archive.source = std::move(source);
+  return archive;
+}
+
+std::expected<ZqdArchive, IoError> open_path(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(code));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(EISDIR));
+  }
+  return open(std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+const ZqdEntry* find_normalised(const ZqdArchive& archive, std::string_view normalised_name) {
+  const auto it = archive.index.find(normalised_name);
+  return it == archive.index.end() ? nullptr : &archive.entries[it->second];
+}
+
+const ZqdEntry* find_entry(const ZqdArchive& archive, std::string_view name) {
+  // Game paths are short: normalise on the stack and spare the allocation.
+  char buffer[256];
+  if (name.size() > sizeof buffer) return find_normalised(archive, normalise_path(name));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    buffer[i] = c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return find_normalised(archive, std::string_view(buffer, name.size()));
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> read_entry(const ZqdArchive& archive, const ZqdEntry& entry) {
+  if (entry.method != 0 && entry.method != 8) return bad("unsupported zip compression method");
+  const ArchiveSource& source = *archive.source;
+
+  std::uint8_t local[kLocalSize];
+  if (auto read = source.read_exact_at(entry.local_header_offset, local); !read) {
+    return std::unexpected(read.error());
+  }
+  if (util::load_le<std::uint32_t>(local) != kLocalSignature) return bad("bad local header signature");
+  const std::uint64_t data_offset = std::uint64_t{entry.local_header_offset} + kLocalSize +
+                                    util::load_le<std::uint16_t>(local + 26) + util::load_le<std::uint16_t>(local + 28);
+  // Refuse before allocating: the declared size must fit in what the file really holds.
+  if (data_offset + entry.compressed_size > source.length()) return std::unexpected(IoError::unexpected_eof());
+
+  std::vector<std::uint8_t> data(entry.compressed_size);
+  if (auto read = source.read_exact_at(data_offset, data); !read) return std::unexpected(read.error());
+  if (entry.method == 8) {
+    auto inflated = inflate_bounded(data, entry.uncompressed_size);
+    if (!inflated) return std::unexpected(inflated.error());
+    data = std::move(*inflated);
+  }
+  if (data.size() != entry.uncompressed_size) return bad("entry size mismatch");
+  return data;
+}
+
+}  // namespace zqd
+}  // namespace assets::vfs

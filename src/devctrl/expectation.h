@@ -1,0 +1,32 @@
+// Expectations: the waits and assertions of the control channel. A handler builds its observed state as
+// one JSON document and checks the request's expectation object against it: each member maps a dotted
+// path ("players.0.name") to a plain value (compared for equality), one operator ({"ge": 3}) or a set of
+// operators ({"ge": 1, "le": 5}). The answer is nothing when all hold, else one readable text per
+// failing path, in byte order of the paths.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devctrl/protocol.h"
+
+namespace devctrl::protocol {
+
+enum class Op { Eq, Ne, Gt, Ge, Lt, Le, Contains, Exists, Len };
+
+// "eq", "ne", "gt", "ge" ("min", "at_least"), "lt", "le" ("max", "at_most"), "contains", "exists",
+// "len"; exact lower-case words only.
+std::optional<Op> op_from_word(std::string_view word);
+
+// The value a dotted path leads to, or null when it leads nowhere. Array steps are unsigned decimal
+// indexes (an optional leading '+'); object steps are member names byte for byte.
+const Json* lookup_path(const Json& root, std::string_view path);
+
+// `observed` is null when the path led nowhere.
+bool test_op(const Json* observed, Op op, const Json& operand);
+
+std::optional<std::vector<std::string>> check_expectation(const Json& state, const Json& expectation);
+
+}  // namespace devctrl::protocol

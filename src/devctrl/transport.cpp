@@ -1,0 +1,540 @@
+#include "devctrl/transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "logging/log.h"
+#include "util/ascii.h"
+#include "util/channel.h"
+#include "util/thread.h"
+
+namespace devctrl {
+
+std::string ListenError::text() const {
+  switch (kind) {
+    case ListenErrorKind::Bind: return fmt::format("cannot listen on 127.0.0.1:{}: {}", port, detail);
+    case ListenErrorKind::LocalAddress: return "cannot read the control address: " + detail;
+    case ListenErrorKind::AddressFile: return fmt::format("cannot write the control address to {}: {}", file.string(), detail);
+    case ListenErrorKind::Thread: return "cannot start the control listener: " + detail;
+  }
+  return detail;
+}
+
+namespace transport {
+namespace {
+
+constexpr std::string_view kTarget = "devctrl::transport::native";
+constexpr std::size_t kReadBuffer = 8192;
+// Lines waiting for the main thread; a full queue holds the readers back, and TCP holds the peer back.
+constexpr std::size_t kQueueCapacity = 256;
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+
+using LineQueue = util::Channel<ReceivedLine>;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    std::uint32_t cp = c & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A file descriptor closed when its owner goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Wakes every reader and the accept loop at once: a byte is written and never read, so the read end
+// stays readable for all who poll it.
+class Stopper {
+ public:
+  Stopper() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      error_ = errno_text(errno);
+      return;
+    }
+    read_ = Fd(fds[0]);
+    write_ = Fd(fds[1]);
+  }
+  // Empty when the stopper works; without one no thread may be started, as none could be stopped.
+  const std::string& error() const { return error_; }
+  void stop() {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(write_.get(), &byte, 1);
+  }
+  int fd() const { return read_.get(); }
+
+ private:
+  Fd read_;
+  Fd write_;
+  std::string error_;
+};
+
+// Waits until `fd` is readable; false when the stopper fired first.
+bool wait_readable(int fd, int stop_fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return true;  // let the read report the error
+    if (fds[1].revents != 0) return false;
+    return true;
+  }
+}
+
+enum class ReadEnd { Closed, Failed, Stopped };
+
+struct ReadOutcome {
+  ReadEnd end;
+  std::string error;
+};
+
+// Queues the lines read from fd until it ends, fails, the stopper fires or the queue closes. At most
+// kMaxLineBytes (plus a CR) of one line is ever held.
+ReadOutcome read_lines(int fd, int stop_fd, std::uint64_t conn, LineQueue& queue) {
+  std::string line;
+  bool discarding = false;
+  char buffer[kReadBuffer];
+
+  // An outcome when reading must stop.
+  auto finish_line = [&]() -> std::optional<ReadOutcome> {
+    if (discarding) {
+      discarding = false;
+      if (!queue.send(ReceivedLine{conn, {}, true})) return ReadOutcome{ReadEnd::Stopped, {}};
+      return std::nullopt;
+    }
+    if (line.size() > kMaxLineBytes && line.back() != '\r') {
+      line.clear();
+      if (!queue.send(ReceivedLine{conn, {}, true})) return ReadOutcome{ReadEnd::Stopped, {}};
+      return std::nullopt;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (util::is_blank(line)) {
+      line.clear();
+      return std::nullopt;
+    }
+    if (!valid_utf8(line)) return ReadOutcome{ReadEnd::Failed, "stream did not contain valid UTF-8"};
+    if (!queue.send(ReceivedLine{conn, std::move(line), false})) return ReadOutcome{ReadEnd::Stopped, {}};
+    line = std::string();
+    return std::nullopt;
+  };
+
+  for (;;) {
+    if (!wait_readable(fd, stop_fd)) return {ReadEnd::Stopped, {}};
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {ReadEnd::Failed, errno_text(errno)};
+    }
+    if (got == 0) {
+      // A last line without its LF still counts, as it would for any line reader.
+      if (!line.empty() || discarding) {
+        if (auto end = finish_line()) return *end;
+      }
+      return {ReadEnd::Closed, {}};
+    }
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (!chunk.empty()) {
+      const auto lf = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, lf);
+      if (!discarding) {
+        // One byte past the limit is kept so that a CR before the LF does not count against the line.
+        if (line.size() + piece.size() > kMaxLineBytes + 1) {
+          discarding = true;
+          line = std::string();
+        } else {
+          line.append(piece);
+        }
+      }
+      if (lf == std::string_view::npos) break;
+      if (auto end = finish_line()) return *end;
+      chunk.remove_prefix(lf + 1);
+    }
+  }
+}
+
+std::vector<ReceivedLine> drain(LineQueue& queue) {
+  std::vector<ReceivedLine> lines;
+  // Bounded, so a peer that keeps writing cannot keep the main thread here.
+  for (std::size_t i = 0; i < kQueueCapacity; ++i) {
+    auto line = queue.try_recv();
+    if (!line) break;
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+// Writes all of data; a closed pipe is an error here, never a SIGPIPE for the process.
+std::expected<void, std::string> write_all(int fd, std::string_view data, bool is_socket) {
+  sigset_t pipe_set;
+  sigset_t old_mask;
+  bool was_pending = false;
+  if (!is_socket) {
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  }
+  std::expected<void, std::string> result;
+  while (!data.empty()) {
+    const ssize_t n = is_socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) : ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      result = std::unexpected(errno_text(err));
+      if (!is_socket && err == EPIPE && !was_pending) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+      }
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!is_socket) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return result;
+}
+
+// ---- the loopback listener ----
+
+struct Socket {
+  Fd fd;
+  void shut() const { ::shutdown(fd.get(), SHUT_RDWR); }
+};
+
+struct ConnectionTable {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<Socket>> entries;
+};
+
+// What the accept thread, the readers and the transport share.
+struct ListenerShared {
+  LineQueue lines{kQueueCapacity};
+  ConnectionTable table;
+  Stopper stopper;
+  std::atomic<std::uint64_t> counter{0};
+};
+
+void forget_connection(ListenerShared& shared, std::uint64_t conn, const std::shared_ptr<Socket>& socket) {
+  std::lock_guard lock(shared.table.mutex);
+  const auto it = shared.table.entries.find(conn);
+  if (it != shared.table.entries.end() && it->second == socket) shared.table.entries.erase(it);
+}
+
+void read_connection(ListenerShared& shared, std::uint64_t conn, const std::shared_ptr<Socket>& socket) {
+  const ReadOutcome outcome = read_lines(socket->fd.get(), shared.stopper.fd(), conn, shared.lines);
+  if (outcome.end == ReadEnd::Failed) {
+    logging::debug(kTarget, "control: a connection ended", {{"conn", conn}, {"error", outcome.error}});
+  }
+  // A connection nobody reads any more is of no use for replies; keeping it would leak the socket.
+  forget_connection(shared, conn, socket);
+  socket->shut();
+}
+
+struct Reader {
+  util::Thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+void reap(std::vector<Reader>& readers) {
+  std::erase_if(readers, [](Reader& r) {
+    if (!r.done->load()) return false;
+    if (auto joined = r.thread.join(); !joined) {
+      logging::error(kTarget, "control: a connection reader failed", {{"error", joined.error()}});
+    }
+    return true;
+  });
+}
+
+void accept_connection(ListenerShared& shared, Fd client, std::vector<Reader>& readers) {
+  const std::uint64_t conn = ++shared.counter;
+
+  timeval timeout{};
+  timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kWriteTimeout).count();
+  if (::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+    logging::warn(kTarget, "control: cannot time the writes", {{"error", errno_text(errno)}});
+  }
+
+  auto socket = std::make_shared<Socket>(Socket{std::move(client)});
+  {
+    std::lock_guard lock(shared.table.mutex);
+    auto& entry = shared.table.entries[conn];
+    if (entry) entry->shut();
+    entry = socket;
+  }
+
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    readers.push_back(Reader{util::Thread(fmt::format("control-conn-{}", conn),
+                                          [&shared, conn, socket, done](std::stop_token) {
+                                            // Set however the reader ends, so that it is reaped.
+                                            struct MarkDone {
+                                              std::atomic<bool>& flag;
+                                              ~MarkDone() { flag.store(true); }
+                                            } mark{*done};
+                                            read_connection(shared, conn, socket);
+                                          }),
+                             done});
+  } catch (const std::system_error& e) {
+    // Without a reader the connection could never send a request; better closed than kept.
+    logging::warn(kTarget, "control: cannot keep the connection", {{"error", e.what()}});
+    forget_connection(shared, conn, socket);
+    socket->shut();
+  }
+}
+
+void accept_loop(ListenerShared& shared, Fd listener) {
+  std::vector<Reader> readers;
+  for (;;) {
+    if (!wait_readable(listener.get(), shared.stopper.fd())) break;
+    const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    reap(readers);
+    if (client < 0) {
+      // Out of descriptors or memory: wait a little rather than spin on a listener that stays ready.
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    accept_connection(shared, Fd(client), readers);
+  }
+  // Leaving joins every reader; the stopper has woken them all.
+}
+
+class Listener final : public ListenerTransport {
+ public:
+  Listener(std::shared_ptr<ListenerShared> shared, std::string address)
+      : shared_(std::move(shared)), address_(std::move(address)) {}
+
+  ~Listener() override {
+    shared_->stopper.stop();
+    shared_->lines.close();
+    if (auto joined = accept_.join(); !joined) {
+      logging::error(kTarget, "control: the listener failed", {{"error", joined.error()}});
+    }
+    std::lock_guard lock(shared_->table.mutex);
+    shared_->table.entries.clear();
+  }
+
+  void start(Fd listener) {
+    accept_ = util::Thread("control-accept", [shared = shared_, fd = std::make_shared<Fd>(std::move(listener))](std::stop_token) {
+      accept_loop(*shared, std::move(*fd));
+    });
+  }
+
+  std::vector<ReceivedLine> take_lines() override { return drain(shared_->lines); }
+
+  void send(std::uint64_t conn, std::string_view line) override {
+    std::string data;
+    data.reserve(line.size() + 1);
+    data.append(line);
+    data += '\n';
+    std::lock_guard lock(shared_->table.mutex);
+    const auto it = shared_->table.entries.find(conn);
+    if (it == shared_->table.entries.end()) return;
+    if (auto written = write_all(it->second->fd.get(), data, true); !written) {
+      logging::debug(kTarget, "control: cannot answer a connection", {{"conn", conn}, {"error", written.error()}});
+      it->second->shut();
+      shared_->table.entries.erase(it);
+    }
+  }
+
+  const std::string& address() const override { return address_; }
+
+  std::size_t connection_count() const override {
+    std::lock_guard lock(shared_->table.mutex);
+    return shared_->table.entries.size();
+  }
+
+ private:
+  std::shared_ptr<ListenerShared> shared_;
+  std::string address_;
+  util::Thread accept_;
+};
+
+std::expected<void, std::string> write_address_file(const std::filesystem::path& file, std::string_view address) {
+  Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return std::unexpected(errno_text(errno));
+  const std::string content = std::string(address) + "\n";
+  return write_all(out.get(), content, false);
+}
+
+// ---- standard input and output ----
+
+class Stdio final : public ReplySink {
+ public:
+  explicit Stdio(StdioFds fds) : fds_(fds), shared_(std::make_shared<Shared>()) {}
+
+  ~Stdio() override {
+    shared_->stopper.stop();
+    shared_->lines.close();
+    if (auto joined = reader_.join(); !joined) {
+      logging::error(kTarget, "control: the standard input reader failed", {{"error", joined.error()}});
+    }
+  }
+
+  void start() {
+    if (!shared_->stopper.error().empty()) return;
+    try {
+      reader_ = util::Thread("control-stdin", [shared = shared_, in = fds_.in](std::stop_token) {
+        // Every way the input ends is quiet: end of input, bytes that are not UTF-8, a read error.
+        read_lines(in, shared->stopper.fd(), 1, shared->lines);
+      });
+    } catch (const std::system_error&) {
+      // The transport still works for replies; it simply never receives a line.
+    }
+  }
+
+  std::vector<ReceivedLine> take_lines() override { return drain(shared_->lines); }
+
+  void send(std::uint64_t, std::string_view line) override {
+    std::string data;
+    data.reserve(line.size() + 1);
+    data.append(line);
+    data += '\n';
+    std::expected<void, std::string> written;
+    if (fds_.out == STDOUT_FILENO) {
+      // Under the stdio lock and after its buffer, so replies never interleave with other output.
+      flockfile(stdout);
+      std::fflush(stdout);
+      written = write_all(fds_.out, data, false);
+      funlockfile(stdout);
+    } else {
+      std::lock_guard lock(out_mutex_);
+      written = write_all(fds_.out, data, false);
+    }
+    if (!written) logging::debug(kTarget, "control: stdout is gone", {{"error", written.error()}});
+  }
+
+ private:
+  struct Shared {
+    LineQueue lines{kQueueCapacity};
+    Stopper stopper;
+  };
+
+  StdioFds fds_;
+  std::shared_ptr<Shared> shared_;
+  std::mutex out_mutex_;
+  util::Thread reader_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
+    std::uint16_t port, const std::optional<std::filesystem::path>& address_file) {
+  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) return std::unexpected(ListenError{ListenErrorKind::Bind, port, {}, errno_text(errno)});
+  const int reuse = 1;
+  ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), SOMAXCONN) != 0) {
+    return std::unexpected(ListenError{ListenErrorKind::Bind, port, {}, errno_text(errno)});
+  }
+
+  sockaddr_in bound{};
+  socklen_t bound_size = sizeof bound;
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0) {
+    return std::unexpected(ListenError{ListenErrorKind::LocalAddress, port, {}, errno_text(errno)});
+  }
+  char host[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &bound.sin_addr, host, sizeof host);
+  const std::string address = fmt::format("{}:{}", host, ntohs(bound.sin_port));
+
+  if (address_file) {
+    if (auto written = write_address_file(*address_file, address); !written) {
+      return std::unexpected(ListenError{ListenErrorKind::AddressFile, port, *address_file, written.error()});
+    }
+  }
+  logging::info(kTarget, "control channel listening", {{"addr", logging::Display{address}}});
+
+  auto shared = std::make_shared<ListenerShared>();
+  if (!shared->stopper.error().empty()) {
+    return std::unexpected(ListenError{ListenErrorKind::Thread, port, {}, shared->stopper.error()});
+  }
+  auto transport = std::make_unique<Listener>(std::move(shared), address);
+  try {
+    transport->start(std::move(listener));
+  } catch (const std::system_error& e) {
+    return std::unexpected(ListenError{ListenErrorKind::Thread, port, {}, e.what()});
+  }
+  return transport;
+}
+
+std::unique_ptr<ReplySink> start_stdio(StdioFds fds) {
+  auto transport = std::make_unique<Stdio>(fds);
+  transport->start();
+  return transport;
+}
+
+}  // namespace transport
+}  // namespace devctrl

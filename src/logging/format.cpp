@@ -1,0 +1,228 @@
+#include <cstring>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "logging/consumer.h"
+#include "logging/redact.h"
+
+namespace logging {
+namespace {
+
+constexpr std::string_view kLabels[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
+
+bool needs_escape(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && !needs_escape(text[run])) ++run;
+    out.append(text.substr(i, run - i));
+    if (run == text.size()) break;
+    const char c = text[run];
+    i = run + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    }
+  }
+  out += '"';
+}
+
+void append_number_or_flag(std::string& out, const Value& value) {
+  auto to = std::back_inserter(out);
+  switch (value.kind()) {
+    case Value::Kind::None: out += "none"; break;
+    case Value::Kind::Int: {
+      const fmt::format_int digits(value.as_int());
+      out.append(digits.data(), digits.size());
+      break;
+    }
+    case Value::Kind::Uint: {
+      const fmt::format_int digits(value.as_uint());
+      out.append(digits.data(), digits.size());
+      break;
+    }
+    case Value::Kind::Float: fmt::format_to(to, "{}", value.as_float()); break;
+    case Value::Kind::Bool: out += value.as_bool() ? "true" : "false"; break;
+    case Value::Kind::Text:
+    case Value::Kind::Display: out += value.text(); break;
+  }
+}
+
+// Formatting the date is the costly part of a line and changes once a second; each thread keeps its last.
+void append_time(std::string& out, std::chrono::system_clock::time_point time) {
+  thread_local std::int64_t cached_second = -1;
+  thread_local char cached[20];
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  std::int64_t second = micros / 1'000'000;
+  std::int64_t micro = micros % 1'000'000;
+  if (micro < 0) {
+    micro += 1'000'000;
+    --second;
+  }
+  if (second != cached_second) {
+    const std::time_t t = static_cast<std::time_t>(second);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    fmt::format_to_n(cached, sizeof cached, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached_second = second;
+  }
+  char fraction[9] = {'.', '0', '0', '0', '0', '0', '0', 'Z', 0};
+  for (int digit = 6; digit >= 1; --digit, micro /= 10) fraction[digit] = static_cast<char>('0' + micro % 10);
+  out.append(cached, 19);
+  out.append(fraction, 8);
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one; a bad sequence is then replaced by
+// one U+FFFD per maximal invalid prefix, as the usual lossy conversion does.
+std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad_length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  bad_length = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    need = 1;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    need = 2;
+    if (b0 == 0xe0) lo = 0xa0;
+    if (b0 == 0xed) hi = 0x9f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    need = 3;
+    if (b0 == 0xf0) lo = 0x90;
+    if (b0 == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char b = byte(i + k);
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xbf;
+    if (b < min || b > max) return 0;
+    bad_length = k + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  const std::string_view label = kLabels[static_cast<int>(level)];
+  return label.substr(label.find_first_not_of(' '));
+}
+
+void append_debug(std::string& out, const Value& value) {
+  if (value.kind() == Value::Kind::Text) {
+    append_escaped(out, value.text());
+  } else {
+    append_number_or_flag(out, value);
+  }
+}
+
+void append_plain(std::string& out, const Value& value) { append_number_or_flag(out, value); }
+
+std::string_view to_valid_utf8(std::string_view text, std::string& scratch) {
+  std::size_t i = 0;
+  std::size_t bad = 0;
+  // Lines are nearly always ASCII: skip it eight bytes at a time.
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    i += 8;
+  }
+  while (i < text.size()) {
+    const std::size_t n = valid_sequence(text, i, bad);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == text.size()) return text;
+  scratch.assign(text.substr(0, i));
+  while (i < text.size()) {
+    const std::size_t n = valid_sequence(text, i, bad);
+    if (n == 0) {
+      scratch += "\xef\xbf\xbd";
+      i += bad;
+    } else {
+      scratch.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return scratch;
+}
+
+void format_line(std::string& out, const Event& event) {
+  append_time(out, event.time());
+  out += ' ';
+  out += kLabels[static_cast<int>(event.level())];
+  out += ' ';
+  if (!event.spans().empty()) {
+    out += event.spans();
+    out += ' ';
+  }
+  out += event.target();
+  out += ": ";
+  out += event.message();
+  bool first = event.message().empty();
+  for (const Field& field : event.fields()) {
+    if (!first) out += ' ';
+    first = false;
+    out += field.name;
+    out += '=';
+    append_debug(out, field.value);
+  }
+  out += '\n';
+}
+
+Event::Event(Level level, std::string_view target, std::string_view message, std::span<const Field> fields,
+             std::chrono::system_clock::time_point time, std::string_view spans, std::string* line_buffer)
+    : level_(level),
+      target_(target),
+      message_(message),
+      fields_(fields),
+      time_(time),
+      spans_(spans),
+      buffer_(line_buffer != nullptr ? line_buffer : &own_buffer_) {}
+
+std::string_view Event::line() const {
+  if (!formatted_) {
+    buffer_->clear();
+    format_line(*buffer_, *this);
+    formatted_ = true;
+  }
+  return *buffer_;
+}
+
+std::string_view Event::masked_line() const {
+  if (!masked_) {
+    std::string scratch;
+    const std::string_view text = to_valid_utf8(line(), scratch);
+    const Redacted redacted = redact(text);
+    if (redacted.is_masked()) {
+      masked_copy_ = redacted.text();
+      masked_view_ = masked_copy_;
+    } else if (text.data() == scratch.data()) {
+      masked_copy_ = std::move(scratch);
+      masked_view_ = masked_copy_;
+    } else {
+      masked_view_ = text;
+    }
+    masked_ = true;
+  }
+  return masked_view_;
+}
+
+}  // namespace logging

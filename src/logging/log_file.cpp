@@ -1,0 +1,156 @@
+#include "logging/log_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "logging/consumer.h"
+
+namespace logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes everything, retrying after interruptions and short writes.
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// app + "-" + 12 digits + "-" + anything + ".log"
+bool is_log_file_of(std::string_view name, std::string_view app) {
+  if (name.size() <= app.size() || !name.starts_with(app) || name[app.size()] != '-') return false;
+  const std::string_view rest = name.substr(app.size() + 1);
+  if (rest.size() < 13 || !name.ends_with(".log")) return false;
+  return std::all_of(rest.begin(), rest.begin() + 12, is_digit) && rest[12] == '-';
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::string scratch;
+  return to_valid_utf8(text, scratch).data() == text.data();
+}
+
+void prune(const fs::path& folder, std::string_view app) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<fs::path> kept;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (is_valid_utf8(name) && is_log_file_of(name, app)) kept.push_back(it->path());
+  }
+  std::ranges::sort(kept);
+  if (kept.size() < kKeptLogFiles) return;
+  const std::size_t remove_count = kept.size() - (kKeptLogFiles - 1);
+  for (std::size_t i = 0; i < remove_count; ++i) fs::remove(kept[i], ec);
+}
+
+void report_cannot_write(const fs::path& folder, const std::error_code& error) {
+  const std::string text = fmt::format("cannot write a log file in {}: {}\n", folder.string(), error.message());
+  (void)write_all(STDERR_FILENO, text);
+}
+
+class StderrWriter final : public Consumer {
+ public:
+  void on_event(const Event& event) override {
+    // A process without a standard error loses nothing that anyone could read.
+    (void)write_all(STDERR_FILENO, event.masked_line());
+  }
+};
+
+class FileWriter final : public Consumer {
+ public:
+  explicit FileWriter(std::shared_ptr<CappedFile> file) : file_(std::move(file)) {}
+  void on_event(const Event& event) override { (void)write_capped(*file_, event.masked_line()); }
+
+ private:
+  std::shared_ptr<CappedFile> file_;
+};
+
+}  // namespace
+
+CappedFile::~CappedFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<std::size_t, std::error_code> write_capped(CappedFile& file, std::string_view bytes) {
+  const std::lock_guard guard(file.lock);
+  if (file.written >= kLogFileCap) return bytes.size();
+  file.written += bytes.size();
+  if (file.written < kLogFileCap) {
+    if (auto written = write_all(file.fd, bytes); !written) return std::unexpected(written.error());
+    return bytes.size();
+  }
+  if (write_all(file.fd, bytes)) {
+    (void)write_all(file.fd, fmt::format("\n[log file reached {} MiB: the rest is dropped]\n", kLogFileCap >> 20));
+  }
+  return bytes.size();
+}
+
+std::string log_file_name(std::string_view app, std::uint64_t start_second, std::uint64_t pid) {
+  return fmt::format("{}-{:012}-{}.log", app, start_second, pid);
+}
+
+std::optional<fs::path> open_log_file(const std::optional<fs::path>& log_dir, std::string_view app, bool echo,
+                                      ConsumerList& consumers, const platform::Environment& env) {
+  if (echo) consumers.push_back(make_stderr_writer());
+
+  fs::path folder;
+  bool from_variable = false;
+  if (auto variable = env.get(kLogDirVariable); variable && !variable->empty()) {
+    folder = *variable;
+    from_variable = true;
+  } else if (log_dir && !log_dir->empty()) {
+    folder = *log_dir;
+  } else {
+    return std::nullopt;
+  }
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    report_cannot_write(folder, ec);
+    return std::nullopt;
+  }
+  // A folder named by the environment may be shared by many runs; only our own log folder is tidied.
+  if (!from_variable) prune(folder, app);
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+  const fs::path path = folder / log_file_name(app, static_cast<std::uint64_t>(seconds), pid);
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    report_cannot_write(folder, std::error_code(errno, std::system_category()));
+    return std::nullopt;
+  }
+  auto file = std::make_shared<CappedFile>(fd);
+  (void)write_all(fd, fmt::format("# {} pid {} started\n", app, pid));
+  consumers.push_back(make_file_writer(std::move(file)));
+  return path;
+}
+
+std::shared_ptr<Consumer> make_stderr_writer() { return std::make_shared<StderrWriter>(); }
+
+std::shared_ptr<Consumer> make_file_writer(std::shared_ptr<CappedFile> file) {
+  return std::make_shared<FileWriter>(std::move(file));
+}
+
+}  // namespace logging

@@ -1,0 +1,106 @@
+#include "logging/redact.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace logging {
+namespace {
+
+TEST(Redact, MasksSecretValues) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      // field form and its quoted debug form
+      {"set password=hunter2 now", "set password=*** now"},
+      {"auth password=\"two words\" ok", "auth password=\"***\" ok"},
+      {"g_password: alpha beta", "g_password: *** beta"},
+      // console and configuration forms
+      {"set rcon_password \"my secret\"", "set rcon_password \"***\""},
+      {"seta sv_privatePassword abc", "seta sv_privatePassword ***"},
+      {"PASSWORD=abc", "PASSWORD=***"},
+      {"cdkey ABCD-1234", "cdkey ***"},
+      {"cd_key='x y'", "cd_key='***'"},
+      {"my_passwd=p", "my_passwd=***"},
+      // JSON, and JSON inside a debug-formatted string
+      {R"({"password":"s3cret","user":"bob"})", R"({"password":"***","user":"bob"})"},
+      {R"(line="{\"password\":\"s3cret\"}")", R"(line="{\"password\":\"***\"}")"},
+      // the unquoted value stops at a comma, a quote or a backslash
+      {"password=abc,next", "password=***,next"},
+      // two keys in one line
+      {"password=a cdkey=b", "password=*** cdkey=***"},
+      // rcon: the first argument is the password, whatever it is
+      {"rcon secret status", "rcon *** status"},
+      {"RCON kick", "RCON ***"},
+      {"cmd: rcon x", "cmd: rcon ***"},
+      // connect: the second argument is the password, the address stays
+      {"connect 10.0.0.1:28960 letmein", "connect 10.0.0.1:28960 ***"},
+      {"connect \"10.0.0.1\" \"pw\"", "connect \"10.0.0.1\" \"***\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const Redacted r = redact(c.in);
+    EXPECT_EQ(r.text(), c.out);
+    EXPECT_TRUE(r.is_masked());
+  }
+}
+
+TEST(Redact, LeavesTextWithoutSecretsAlone) {
+  const std::string_view cases[] = {
+      "",
+      "plain line without anything",
+      "password",                        // key at the very end: nothing to mask
+      "password=  ",                     // only separators after it
+      "connect 10.0.0.1:28960",          // only the address
+      "server::rcon: command received",  // a target, not a command
+      "cl.connect x y",
+      "--connect 1.2.3.4 pw",
+      "/rcon x",
+      "{rcon x",
+      "pass word=abc",
+      "passwor=abc",
+      "caf\xc3\xa9 \xff\xfe bytes",
+  };
+  for (std::string_view in : cases) {
+    SCOPED_TRACE(in);
+    const Redacted r = redact(in);
+    EXPECT_FALSE(r.is_masked());
+    // The very same bytes, not a copy.
+    EXPECT_EQ(r.text().data(), in.data());
+    EXPECT_EQ(r.text().size(), in.size());
+  }
+}
+
+TEST(Redact, SingleColonDoesNotProtectRcon) {
+  EXPECT_EQ(redact("a:rcon x").text(), "a:rcon ***");
+}
+
+TEST(Redact, ValueSpan) {
+  using Span = std::optional<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    std::string_view text;
+    std::size_t pos;
+    Span span;
+  };
+  const Case cases[] = {
+      {"k=v", 1, Span{{2, 3}}},
+      {"k = \"a b\" c", 1, Span{{5, 8}}},
+      {"k 'unterminated", 1, Span{{3, 15}}},
+      {"k=\"\"", 1, std::nullopt},           // empty quoted value
+      {"k=,", 1, std::nullopt},              // stops at once
+      {"k", 1, std::nullopt},                // end of text
+      {"k:\\\"v\\\"", 1, Span{{4, 5}}},      // escaped quotes: the backslash stays outside
+      {"k=\"v' w\"", 1, Span{{3, 7}}},       // the other quote character is part of the value
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(value_span(c.text, c.pos), c.span);
+  }
+}
+
+}  // namespace
+}  // namespace logging

@@ -1,0 +1,38 @@
+// A TCP client on the loopback interface that writes raw bytes and reads LF-terminated lines, for tests
+// of line-based servers (the control channel). It connects to 127.0.0.1 only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testkit {
+
+class LineClient {
+ public:
+  // `address` is "127.0.0.1:<port>"; nothing when it is another host or the connection is refused.
+  static std::optional<LineClient> connect(std::string_view address);
+
+  LineClient(LineClient&& other) noexcept;
+  LineClient& operator=(LineClient&& other) noexcept;
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+  ~LineClient();
+
+  // Writes all of `bytes`; false when the connection is gone.
+  bool send(std::string_view bytes);
+  // The next line without its LF; nothing when none arrives in time or the peer closed first.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  // True when the peer has closed the connection (waits up to `timeout` for it).
+  bool closed_by_peer(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  void close();
+
+ private:
+  explicit LineClient(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace testkit

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "util/utf8.h"
 #include "util/ascii.h"
 #include "util/channel.h"
 #include "util/thread.h"
@@ -52,37 +53,6 @@ using LineQueue = util::Channel<ReceivedLine>;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    std::uint32_t cp = c & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // A file descriptor closed when its owner goes.
 class Fd {
@@ -177,7 +147,7 @@ ReadOutcome read_lines(int fd, int stop_fd, std::uint64_t conn, LineQueue& queue
       line.clear();
       return std::nullopt;
     }
-    if (!valid_utf8(line)) return ReadOutcome{ReadEnd::Failed, "stream did not contain valid UTF-8"};
+    if (!util::is_valid_utf8(line)) return ReadOutcome{ReadEnd::Failed, "stream did not contain valid UTF-8"};
     if (!queue.send(ReceivedLine{conn, std::move(line), false})) return ReadOutcome{ReadEnd::Stopped, {}};
     line = std::string();
     return std::nullopt;

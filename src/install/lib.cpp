@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "util/utf8.h"
 #include "util/ascii.h"
 
 namespace install {
@@ -28,36 +29,6 @@ constexpr std::string_view kSteamKey = "SOFTWARE\\Valve\\Steam";
 
 bool qualifies(const fs::path& folder) { return has_subfolder(folder, "main") && has_subfolder(folder, "zone"); }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    std::uint32_t cp = c & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // The whole file as UTF-8 text; nothing (no error) when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_text_file(const fs::path& file) {
@@ -87,7 +58,7 @@ std::expected<std::optional<std::string>, std::string> read_text_file(const fs::
   std::fclose(in);
   if (text.size() > kRememberedLimit) return std::unexpected(std::string("the file is larger than 1 MiB"));
   if (failed) return std::unexpected(std::string(std::strerror(read_errno)));
-  if (!valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!util::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -1,18 +1,18 @@
-// Text from bytes the file system and archives hand us: names and contents that should be UTF-8 but
-// may not be. Internal to the vfs module.
+// Text from names the file system hands us, which should be UTF-8 but may not be. Internal to the vfs
+// module.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "util/utf8.h"
 
 namespace assets::vfs {
 
-bool is_valid_utf8(std::string_view bytes);
-// Each invalid sequence (its longest valid-looking start) becomes one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-// Removes Unicode white space at both ends of valid UTF-8.
-std::string_view trim_unicode(std::string_view text);
+using util::is_valid_utf8;
+using util::lossy_utf8;
+using util::trim_unicode;
+
 // The last component of a path as text.
 std::string file_name_text(const std::filesystem::path& path);
 

@@ -1,0 +1,129 @@
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace util {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at `at`, or 0 with `bad` set to the bytes of its invalid start.
+std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = byte(at);
+  bad = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= s.size()) {
+      bad = i;
+      return 0;
+    }
+    const std::uint8_t b = byte(at + i);
+    const bool ok = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) {
+      bad = i;
+      return 0;
+    }
+  }
+  return length;
+}
+
+// The code point of the valid sequence of `length` bytes at `at`.
+char32_t decode(std::string_view s, std::size_t at, std::size_t length) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[at + i])); };
+  switch (length) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+Utf8Char decode_one(std::string_view bytes) {
+  if (bytes.empty()) return {0xFFFD, 0};
+  std::size_t bad = 0;
+  const std::size_t length = sequence_length(bytes, 0, bad);
+  if (length == 0) return {0xFFFD, bad};
+  return {decode(bytes, 0, length), length};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t bad = 0;
+    const std::size_t length = sequence_length(bytes, at, bad);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (std::ranges::all_of(bytes, [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t bad = 0;
+    const std::size_t length = sequence_length(bytes, at, bad);
+    if (length == 0) {
+      out += kReplacement;
+      at += bad;
+    } else {
+      out.append(bytes.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  // Leading: decode forward.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t bad = 0;
+    const std::size_t length = sequence_length(text, begin, bad);
+    if (length == 0 || !is_white_space(decode(text, begin, length))) break;
+    begin += length;
+  }
+  // Trailing: step back over continuation bytes to each sequence's lead.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t bad = 0;
+    const std::size_t length = sequence_length(text, start, bad);
+    if (length != end - start || !is_white_space(decode(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace util

@@ -1,0 +1,45 @@
+#include "util/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace util {
+namespace {
+
+TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", "plain", true},
+      {"\xC3\xA9", "\xC3\xA9", true},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+      {"\xE2\x82", "\xEF\xBF\xBD", false},                      // a cut three-byte sequence is one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogates are not UTF-8
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // overlong
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // past U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid);
+  }
+}
+
+TEST(Utf8, DecodesOneCharacter) {
+  EXPECT_EQ(decode_one("\xE2\x82\xAC!").code, U'\u20AC');
+  EXPECT_EQ(decode_one("\xE2\x82\xAC!").length, 3u);
+  EXPECT_EQ(decode_one("\xE2\x82").code, U'\uFFFD');
+  EXPECT_EQ(decode_one("\xE2\x82").length, 2u);
+  EXPECT_EQ(decode_one("").length, 0u);
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode("\xE3\x80\x80 mod\xC2\xA0\n"), "mod");
+  EXPECT_EQ(trim_unicode("\xC2\xA0"), "");
+}
+
+}  // namespace
+}  // namespace util

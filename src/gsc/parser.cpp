@@ -1,0 +1,638 @@
+#include "gsc/parser.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gsc/lexer.h"
+#include "util/ascii.h"
+
+// Hands the error of an expected on to the caller, or binds its value.
+#define GSC_TRY(var, expr)                                \
+  auto var = (expr);                                      \
+  if (!var) return std::unexpected(std::move(var).error())
+
+#define GSC_TRY_VOID(expr)                                   \
+  do {                                                       \
+    if (auto try_result_ = (expr); !try_result_)             \
+      return std::unexpected(std::move(try_result_).error()); \
+  } while (false)
+
+namespace gsc::parser {
+
+std::string normalize_path(std::string_view path) {
+  std::string key = util::to_lower(path);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  if (key.ends_with(".gsc")) key.resize(key.size() - 4);
+  return key;
+}
+
+namespace {
+
+template <class T>
+using Parsed = std::expected<T, CompileError>;
+
+using K = TokenKind;
+
+struct Infix {
+  std::uint8_t precedence = 0;  // 0: not an infix operator
+  BinaryOp op = BinaryOp::Add;
+};
+
+constexpr std::array<Infix, kTokenKindCount> kInfix = [] {
+  std::array<Infix, kTokenKindCount> t{};
+  const auto set = [&t](K k, std::uint8_t p, BinaryOp op) { t[static_cast<std::size_t>(k)] = {p, op}; };
+  set(K::Star, 10, BinaryOp::Mul);
+  set(K::Slash, 10, BinaryOp::Div);
+  set(K::Percent, 10, BinaryOp::Mod);
+  set(K::Plus, 9, BinaryOp::Add);
+  set(K::Minus, 9, BinaryOp::Sub);
+  set(K::Shl, 8, BinaryOp::Shl);
+  set(K::Shr, 8, BinaryOp::Shr);
+  set(K::Lt, 7, BinaryOp::Lt);
+  set(K::Le, 7, BinaryOp::Le);
+  set(K::Gt, 7, BinaryOp::Gt);
+  set(K::Ge, 7, BinaryOp::Ge);
+  set(K::EqEq, 6, BinaryOp::Eq);
+  set(K::Ne, 6, BinaryOp::Ne);
+  set(K::Amp, 5, BinaryOp::BitAnd);
+  set(K::Caret, 4, BinaryOp::BitXor);
+  set(K::Pipe, 3, BinaryOp::BitOr);
+  set(K::AndAnd, 2, BinaryOp::And);
+  set(K::OrOr, 1, BinaryOp::Or);
+  return t;
+}();
+
+std::optional<BinaryOp> compound_op(K k) {
+  switch (k) {
+    case K::PlusAssign: return BinaryOp::Add;
+    case K::MinusAssign: return BinaryOp::Sub;
+    case K::StarAssign: return BinaryOp::Mul;
+    case K::SlashAssign: return BinaryOp::Div;
+    case K::PercentAssign: return BinaryOp::Mod;
+    case K::AmpAssign: return BinaryOp::BitAnd;
+    case K::PipeAssign: return BinaryOp::BitOr;
+    case K::CaretAssign: return BinaryOp::BitXor;
+    case K::ShlAssign: return BinaryOp::Shl;
+    case K::ShrAssign: return BinaryOp::Shr;
+    default: return std::nullopt;
+  }
+}
+
+template <class T>
+Expr make_expr(T kind, std::uint32_t line) {
+  return Expr{ExprKind(std::move(kind)), line};
+}
+
+ExprBox box(Expr e) { return std::make_unique<Expr>(std::move(e)); }
+StmtBox box(Stmt s) { return std::make_unique<Stmt>(std::move(s)); }
+
+class Parser {
+ public:
+  explicit Parser(std::vector<PositionedToken> tokens) : tokens_(std::move(tokens)) {}
+
+  Parsed<ParsedFile> run() {
+    ParsedFile file;
+    GSC_TRY_VOID(parse_top_level(file, false));
+    return file;
+  }
+
+ private:
+  // ---- primitives ----
+
+  const PositionedToken& current() const { return tokens_[pos_]; }
+  K kind() const { return tokens_[pos_].token.kind; }
+  K next_kind() const { return pos_ + 1 < tokens_.size() ? tokens_[pos_ + 1].token.kind : K::Eof; }
+  std::uint32_t line() const { return tokens_[pos_].line; }
+
+  const PositionedToken& next() {
+    const PositionedToken& t = tokens_[pos_];
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return t;
+  }
+
+  bool eat(K k) {
+    if (kind() != k) return false;
+    next();
+    return true;
+  }
+
+  std::unexpected<CompileError> error_here(std::string message) const {
+    return std::unexpected(CompileError{CompileErrorKind::Syntax, {}, current().line, current().column, std::move(message)});
+  }
+
+  Parsed<void> expect(K k) {
+    if (eat(k)) return {};
+    return error_here(fmt::format("expected {}, found {}", lexer::kind_name(k), lexer::token_text(current().token)));
+  }
+
+  Parsed<std::string> expect_identifier() {
+    if (kind() != K::Ident) return error_here("expected identifier, found " + lexer::token_text(current().token));
+    return std::string(next().token.text);
+  }
+
+  void skip_empty_parens() {
+    if (kind() == K::LParen && next_kind() == K::RParen) {
+      next();
+      next();
+    }
+  }
+
+  // Nesting: every nested statement, bracket, prefix operator and every operator or postfix form applied in
+  // a chain is one level; the tree can never be deeper than the levels counted, so the compiler's walks and
+  // the tree's destruction stay within bounds as well as this parser.
+  class Level {
+   public:
+    explicit Level(std::uint32_t& depth) : depth_(depth), saved_(depth) {}
+    ~Level() { depth_ = saved_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+   private:
+    std::uint32_t& depth_;
+    std::uint32_t saved_;
+  };
+
+  Parsed<void> deeper() {
+    if (++depth_ > kMaxNesting) return error_here(fmt::format("nesting deeper than {} levels", kMaxNesting));
+    return {};
+  }
+
+  // ---- top level ----
+
+  Parsed<void> parse_top_level(ParsedFile& file, bool dev) {
+    for (;;) {
+      switch (kind()) {
+        case K::Ident: {
+          GSC_TRY(function, parse_function(dev));
+          file.functions.push_back(std::move(*function));
+          break;
+        }
+        case K::Include: {
+          const std::uint32_t include_line = line();
+          next();
+          GSC_TRY(first, expect_identifier());
+          std::string path = std::move(*first);
+          while (eat(K::Slash)) {
+            GSC_TRY(part, expect_identifier());
+            path += '\\';
+            path += *part;
+          }
+          GSC_TRY_VOID(expect(K::Semi));
+          file.includes.push_back({normalize_path(path), include_line});
+          break;
+        }
+        case K::UsingAnimtree: {
+          next();
+          GSC_TRY_VOID(expect(K::LParen));
+          const Token& name = next().token;
+          if (name.kind != K::Str) return error_here("expected animtree name, found " + lexer::token_text(name));
+          std::string tree = name.text;
+          GSC_TRY_VOID(expect(K::RParen));
+          GSC_TRY_VOID(expect(K::Semi));
+          animtree_ = std::move(tree);
+          break;
+        }
+        case K::DevOpen:
+          if (dev) return unexpected_at_top_level();
+          next();
+          GSC_TRY_VOID(parse_top_level(file, true));
+          break;
+        case K::DevClose:
+          if (!dev) return unexpected_at_top_level();
+          next();
+          return {};
+        case K::Eof:
+          if (dev) return unexpected_at_top_level();
+          return {};
+        default: return unexpected_at_top_level();
+      }
+    }
+  }
+
+  std::unexpected<CompileError> unexpected_at_top_level() const {
+    return error_here(fmt::format("unexpected {} at top level", lexer::token_text(current().token)));
+  }
+
+  Parsed<FunctionDef> parse_function(bool dev) {
+    FunctionDef f;
+    f.line = line();
+    GSC_TRY(name, expect_identifier());
+    f.name = std::move(*name);
+    GSC_TRY_VOID(expect(K::LParen));
+    if (!eat(K::RParen)) {
+      for (;;) {
+        GSC_TRY(param, expect_identifier());
+        f.params.push_back(std::move(*param));
+        if (eat(K::RParen)) break;
+        GSC_TRY_VOID(expect(K::Comma));
+      }
+    }
+    GSC_TRY_VOID(expect(K::LBrace));
+    depth_ = 0;
+    GSC_TRY(body, parse_block_until(K::RBrace));
+    f.body = std::move(*body);
+    f.animtree = animtree_;
+    f.dev = dev;
+    return f;
+  }
+
+  // ---- statements ----
+
+  Parsed<std::vector<Stmt>> parse_block_until(K closing) {
+    std::vector<Stmt> body;
+    for (;;) {
+      if (eat(closing)) return body;
+      if (kind() == K::Eof) return error_here(fmt::format("expected {}, found end of file", lexer::kind_name(closing)));
+      GSC_TRY(s, parse_statement());
+      body.push_back(std::move(*s));
+    }
+  }
+
+  Parsed<Expr> parse_condition() {
+    GSC_TRY_VOID(expect(K::LParen));
+    GSC_TRY(e, parse_expression(1));
+    GSC_TRY_VOID(expect(K::RParen));
+    return std::move(*e);
+  }
+
+  Parsed<StmtBox> parse_optional_simple(K stop) {
+    if (kind() == stop) return StmtBox();
+    const std::uint32_t first_line = line();
+    GSC_TRY(s, parse_simple_statement());
+    return box(Stmt{std::move(*s), first_line});
+  }
+
+  Parsed<Stmt> parse_statement() {
+    Level level(depth_);
+    GSC_TRY_VOID(deeper());
+    const std::uint32_t first_line = line();
+    auto make = [first_line](auto kind) -> Parsed<Stmt> { return Stmt{StmtKind(std::move(kind)), first_line}; };
+    switch (kind()) {
+      case K::LBrace: {
+        next();
+        GSC_TRY(body, parse_block_until(K::RBrace));
+        return make(stmt::Block{std::move(*body)});
+      }
+      case K::DevOpen: {
+        next();
+        GSC_TRY(body, parse_block_until(K::DevClose));
+        return make(stmt::DevBlock{std::move(*body)});
+      }
+      case K::Semi: next(); return make(stmt::Empty{});
+      case K::If: {
+        next();
+        GSC_TRY(condition, parse_condition());
+        GSC_TRY(then_branch, parse_statement());
+        stmt::If s{std::move(*condition), box(std::move(*then_branch)), nullptr};
+        if (eat(K::Else)) {
+          GSC_TRY(else_branch, parse_statement());
+          s.else_branch = box(std::move(*else_branch));
+        }
+        return make(std::move(s));
+      }
+      case K::While: {
+        next();
+        GSC_TRY(condition, parse_condition());
+        GSC_TRY(body, parse_statement());
+        return make(stmt::While{std::move(*condition), box(std::move(*body))});
+      }
+      case K::For: {
+        next();
+        GSC_TRY_VOID(expect(K::LParen));
+        GSC_TRY(init, parse_optional_simple(K::Semi));
+        GSC_TRY_VOID(expect(K::Semi));
+        std::optional<Expr> condition;
+        if (kind() != K::Semi) {
+          GSC_TRY(c, parse_expression(1));
+          condition = std::move(*c);
+        }
+        GSC_TRY_VOID(expect(K::Semi));
+        GSC_TRY(step, parse_optional_simple(K::RParen));
+        GSC_TRY_VOID(expect(K::RParen));
+        GSC_TRY(body, parse_statement());
+        return make(stmt::For{std::move(*init), std::move(condition), std::move(*step), box(std::move(*body))});
+      }
+      case K::Switch: {
+        next();
+        GSC_TRY(subject, parse_condition());
+        GSC_TRY_VOID(expect(K::LBrace));
+        std::vector<SwitchItem> items;
+        while (!eat(K::RBrace)) {
+          if (kind() == K::Case) {
+            next();
+            GSC_TRY(label, parse_expression(1));
+            items.push_back({SwitchItem::Case{std::move(*label)}});
+            GSC_TRY_VOID(expect(K::Colon));
+          } else if (kind() == K::Default) {
+            next();
+            GSC_TRY_VOID(expect(K::Colon));
+            items.push_back({SwitchItem::Default{}});
+          } else if (kind() == K::Eof) {
+            return error_here("unterminated switch");
+          } else {
+            GSC_TRY(s, parse_statement());
+            items.push_back({std::move(*s)});
+          }
+        }
+        return make(stmt::Switch{std::move(*subject), std::move(items)});
+      }
+      case K::Break:
+      case K::Continue: {
+        const bool is_break = kind() == K::Break;
+        next();
+        GSC_TRY_VOID(expect(K::Semi));
+        if (is_break) return make(stmt::Break{});
+        return make(stmt::Continue{});
+      }
+      case K::Return: {
+        next();
+        std::optional<Expr> value;
+        if (kind() != K::Semi) {
+          GSC_TRY(v, parse_expression(1));
+          value = std::move(*v);
+        }
+        GSC_TRY_VOID(expect(K::Semi));
+        return make(stmt::Return{std::move(value)});
+      }
+      case K::Ident:
+        if (current().token.text == "prof_begin" || current().token.text == "prof_end") {
+          next();
+          GSC_TRY(dropped, parse_arguments());
+          GSC_TRY_VOID(expect(K::Semi));
+          return make(stmt::Empty{});
+        }
+        break;
+      default: break;
+    }
+    GSC_TRY(simple, parse_simple_statement());
+    GSC_TRY_VOID(expect(K::Semi));
+    return Stmt{std::move(*simple), first_line};
+  }
+
+  Parsed<StmtKind> parse_simple_statement() {
+    if (eat(K::Wait)) {
+      GSC_TRY(duration, parse_expression(1));
+      return stmt::Wait{std::move(*duration)};
+    }
+    if (eat(K::WaittillFrameEnd)) {
+      skip_empty_parens();
+      return stmt::WaittillFrameEnd{};
+    }
+    GSC_TRY(left, parse_postfix());
+    const K k = kind();
+    switch (k) {
+      case K::Waittill:
+      case K::WaittillMatch:
+      case K::Notify:
+      case K::Endon: {
+        next();
+        GSC_TRY(args, parse_arguments());
+        if (args->empty()) return error_here("event statement needs an event name");
+        const EventKind event = k == K::Waittill        ? EventKind::Waittill
+                                : k == K::WaittillMatch ? EventKind::WaittillMatch
+                                : k == K::Notify        ? EventKind::Notify
+                                                        : EventKind::Endon;
+        return stmt::Event{std::move(*left), event, std::move(*args)};
+      }
+      case K::WaittillFrameEnd:
+        next();
+        skip_empty_parens();
+        return stmt::WaittillFrameEnd{};
+      case K::Assign:
+      case K::PlusAssign:
+      case K::MinusAssign:
+      case K::StarAssign:
+      case K::SlashAssign:
+      case K::PercentAssign:
+      case K::AmpAssign:
+      case K::PipeAssign:
+      case K::CaretAssign:
+      case K::ShlAssign:
+      case K::ShrAssign: {
+        next();
+        GSC_TRY(value, parse_expression(1));
+        return stmt::Assign{std::move(*left), std::move(*value), compound_op(k)};
+      }
+      case K::PlusPlus:
+      case K::MinusMinus:
+        next();
+        return stmt::IncDec{std::move(*left), k == K::PlusPlus ? 1 : -1};
+      default:
+        if (std::holds_alternative<expr::Call>(left->kind)) return stmt::ExprStmt{std::move(*left)};
+        return error_here("expression is not a statement");
+    }
+  }
+
+  // ---- expressions ----
+
+ public:
+  Parsed<Expr> parse_expression(std::uint8_t min_precedence) {
+    Level level(depth_);
+    GSC_TRY(left, parse_unary());
+    Expr result = std::move(*left);
+    for (;;) {
+      const Infix infix = kInfix[static_cast<std::size_t>(kind())];
+      if (infix.precedence == 0 || infix.precedence < min_precedence) break;
+      GSC_TRY_VOID(deeper());
+      const std::uint32_t op_line = line();
+      next();
+      GSC_TRY(right, parse_expression(static_cast<std::uint8_t>(infix.precedence + 1)));
+      result = make_expr(expr::Binary{infix.op, box(std::move(result)), box(std::move(*right))}, op_line);
+    }
+    return result;
+  }
+
+ private:
+  Parsed<Expr> parse_unary() {
+    const K k = kind();
+    if (k != K::Minus && k != K::Bang && k != K::Tilde) return parse_postfix();
+    Level level(depth_);
+    GSC_TRY_VOID(deeper());
+    const std::uint32_t op_line = line();
+    next();
+    GSC_TRY(operand, parse_unary());
+    const UnaryOp op = k == K::Minus ? UnaryOp::Neg : k == K::Bang ? UnaryOp::Not : UnaryOp::BitNot;
+    return make_expr(expr::Unary{op, box(std::move(*operand))}, op_line);
+  }
+
+  Parsed<Expr> parse_postfix() {
+    Level level(depth_);
+    GSC_TRY(primary, parse_primary());
+    Expr e = std::move(*primary);
+    for (;;) {
+      const K k = kind();
+      if (k == K::LBracket && next_kind() != K::LBracket) {
+        GSC_TRY_VOID(deeper());
+        const std::uint32_t bracket_line = line();
+        next();
+        GSC_TRY(index, parse_expression(1));
+        GSC_TRY_VOID(expect(K::RBracket));
+        e = make_expr(expr::Index{box(std::move(e)), box(std::move(*index))}, bracket_line);
+      } else if (k == K::Ident || k == K::Thread || k == K::ChildThread || k == K::LBracket) {
+        GSC_TRY_VOID(deeper());
+        GSC_TRY(call, parse_call(box(std::move(e))));
+        e = std::move(*call);
+      } else if (k == K::Dot) {
+        GSC_TRY_VOID(deeper());
+        const std::uint32_t dot_line = line();
+        next();
+        const Token& name = next().token;
+        std::string field;
+        if (name.kind == K::Ident) {
+          field = name.text;
+        } else if (is_keyword(name.kind)) {
+          field = std::string(lexer::keyword_spelling(name.kind));
+        } else {
+          return error_here("expected field name, found " + lexer::token_text(name));
+        }
+        e = make_expr(expr::Field{box(std::move(e)), std::move(field)}, dot_line);
+      } else {
+        return e;
+      }
+    }
+  }
+
+  Parsed<Expr> parse_primary() {
+    const std::uint32_t first_line = line();
+    const PositionedToken& t = current();
+    switch (t.token.kind) {
+      case K::Ident: {
+        if (next_kind() == K::LParen) return parse_call(nullptr);
+        std::string name = next().token.text;
+        if (!eat(K::ColonColon)) return make_expr(expr::Local{std::move(name)}, first_line);
+        GSC_TRY(function, expect_identifier());
+        if (kind() == K::LParen) {
+          GSC_TRY(args, parse_arguments());
+          Call call{callee::Qualified{std::move(name), std::move(*function)}, std::move(*args), nullptr,
+                    CallMode::Plain, first_line};
+          return make_expr(std::move(call), first_line);
+        }
+        return make_expr(expr::FuncRef{std::move(name), std::move(*function)}, first_line);
+      }
+      case K::Int:
+        next();
+        return make_expr(expr::Int{static_cast<std::int32_t>(static_cast<std::uint32_t>(t.token.int_value))},
+                         first_line);
+      case K::True: next(); return make_expr(expr::Int{1}, first_line);
+      case K::False: next(); return make_expr(expr::Int{0}, first_line);
+      case K::Float: next(); return make_expr(expr::Float{t.token.float_value}, first_line);
+      case K::Str: next(); return make_expr(expr::Str{t.token.text}, first_line);
+      case K::Thread:
+      case K::ChildThread: return parse_call(nullptr);
+      case K::Undefined: next(); return make_expr(expr::Undefined{}, first_line);
+      case K::SelfKw: next(); return make_expr(expr::SelfRef{}, first_line);
+      case K::Level: next(); return make_expr(expr::Level{}, first_line);
+      case K::Game: next(); return make_expr(expr::Game{}, first_line);
+      case K::AnimKw: next(); return make_expr(expr::AnimGlobal{}, first_line);
+      case K::AnimTree: next(); return make_expr(expr::AnimTree{}, first_line);
+      case K::LParen: {
+        GSC_TRY_VOID(deeper());
+        next();
+        GSC_TRY(first, parse_expression(1));
+        if (eat(K::RParen)) return std::move(*first);
+        GSC_TRY_VOID(expect(K::Comma));
+        GSC_TRY(second, parse_expression(1));
+        GSC_TRY_VOID(expect(K::Comma));
+        GSC_TRY(third, parse_expression(1));
+        GSC_TRY_VOID(expect(K::RParen));
+        return make_expr(expr::Vector{box(std::move(*first)), box(std::move(*second)), box(std::move(*third))},
+                         first_line);
+      }
+      case K::LBracket:
+        if (next_kind() == K::RBracket) {
+          next();
+          next();
+          return make_expr(expr::EmptyArray{}, first_line);
+        }
+        if (next_kind() == K::LBracket) return parse_call(nullptr);
+        break;
+      case K::ColonColon: {
+        next();
+        GSC_TRY(name, expect_identifier());
+        return make_expr(expr::FuncRef{std::nullopt, std::move(*name)}, first_line);
+      }
+      case K::Percent: {
+        next();
+        GSC_TRY(name, expect_identifier());
+        return make_expr(expr::AnimRef{std::move(*name)}, first_line);
+      }
+      case K::Amp:
+        if (next_kind() == K::Str) {
+          next();
+          return make_expr(expr::LocStr{next().token.text}, first_line);
+        }
+        break;
+      default: break;
+    }
+    return error_here(fmt::format("unexpected {} in expression", lexer::token_text(t.token)));
+  }
+
+  // A call with an optional object: name(args), file::name(args) or [[pointer]](args), each optionally
+  // after "thread" or "childthread".
+  Parsed<Expr> parse_call(ExprBox object) {
+    const std::uint32_t call_line = line();
+    CallMode mode = CallMode::Plain;
+    if (eat(K::Thread)) {
+      mode = CallMode::Thread;
+    } else if (eat(K::ChildThread)) {
+      mode = CallMode::ChildThread;
+    }
+    Callee callee;
+    if (kind() == K::LBracket && next_kind() == K::LBracket) {
+      GSC_TRY_VOID(deeper());
+      next();
+      next();
+      GSC_TRY(pointer, parse_expression(1));
+      GSC_TRY_VOID(expect(K::RBracket));
+      GSC_TRY_VOID(expect(K::RBracket));
+      callee = callee::Pointer{box(std::move(*pointer))};
+    } else {
+      GSC_TRY(name, expect_identifier());
+      if (eat(K::ColonColon)) {
+        GSC_TRY(function, expect_identifier());
+        callee = callee::Qualified{std::move(*name), std::move(*function)};
+      } else {
+        callee = callee::Name{std::move(*name)};
+      }
+    }
+    GSC_TRY(args, parse_arguments());
+    return make_expr(Call{std::move(callee), std::move(*args), std::move(object), mode, call_line}, call_line);
+  }
+
+  Parsed<std::vector<Expr>> parse_arguments() {
+    Level level(depth_);
+    GSC_TRY_VOID(deeper());
+    GSC_TRY_VOID(expect(K::LParen));
+    std::vector<Expr> args;
+    if (eat(K::RParen)) return args;
+    for (;;) {
+      GSC_TRY(arg, parse_expression(1));
+      args.push_back(std::move(*arg));
+      if (eat(K::RParen)) return args;
+      GSC_TRY_VOID(expect(K::Comma));
+    }
+  }
+
+  std::vector<PositionedToken> tokens_;
+  std::size_t pos_ = 0;
+  std::optional<std::string> animtree_;
+  std::uint32_t depth_ = 0;
+};
+
+}  // namespace
+
+std::expected<ParsedFile, CompileError> parse_file(std::string_view text) {
+  auto tokens = lexer::tokenize(text);
+  if (!tokens) return std::unexpected(std::move(tokens).error());
+  return Parser(std::move(*tokens)).run();
+}
+
+}  // namespace gsc::parser
+
+#undef GSC_TRY
+#undef GSC_TRY_VOID

@@ -1,0 +1,287 @@
+// Thread slots, wake buckets, waits and the VM frame.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gsc/interp.h"
+#include "gsc/vm.h"
+
+namespace gsc::vm {
+namespace {
+
+constexpr std::size_t kSpareThreadLimit = 1024;
+
+void free_slot(Vm& vm, std::uint32_t slot) {
+  ThreadSlot& s = vm.slots[slot];
+  s.state = SlotState::Free;
+  std::unique_ptr<ScriptThread> held = std::move(s.thread);
+  s.posted_endons.clear();
+  ++s.generation;
+  vm.free_slots.push_back(slot);
+  if (held) recycle_thread(vm, std::move(held));
+}
+
+void drop_all_endons(ScriptThread& thread) {
+  for (CallFrame& frame : thread.frames) drop_frame_endons(frame);
+}
+
+// The source line of a frame's pc: the last line-table entry at or before the instruction that ran.
+std::uint32_t line_of(const ProgramFunction& function, std::uint64_t pc) {
+  const std::uint64_t at = pc == 0 ? 0 : pc - 1;
+  std::uint32_t line = 0;
+  for (const LineEntry& entry : function.lines) {
+    if (entry.offset > at) break;
+    line = entry.line;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectHandle self) {
+  std::unique_ptr<ScriptThread> thread;
+  if (!vm.spare_threads.empty()) {
+    thread = std::move(vm.spare_threads.back());
+    vm.spare_threads.pop_back();
+  } else {
+    thread = std::make_unique<ScriptThread>();
+  }
+  CallFrame& frame = thread->frames.emplace_back();
+  frame.self = std::move(self);
+  frame.serial = ++vm.serial_counter;
+  frame.function = function;
+  thread->locals.resize(vm.program->functions[function].local_count);
+  thread->wait = WaitState{WaitKind::Tick, vm.current_tick, {}, {}, 0};
+  return thread;
+}
+
+void recycle_thread(Vm& vm, std::unique_ptr<ScriptThread> thread) {
+  thread->frames.clear();
+  thread->stack.clear();
+  thread->locals.clear();
+  thread->wait = WaitState{};
+  if (vm.spare_threads.size() < kSpareThreadLimit) vm.spare_threads.push_back(std::move(thread));
+}
+
+std::uint32_t take_slot(Vm& vm) {
+  std::uint32_t slot;
+  if (!vm.free_slots.empty()) {
+    slot = vm.free_slots.back();
+    vm.free_slots.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(vm.slots.size());
+    vm.slots.emplace_back();
+  }
+  vm.slots[slot].state = SlotState::Running;
+  vm.slots[slot].posted_endons.clear();
+  return slot;
+}
+
+bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation) {
+  return slot < vm.slots.size() && vm.slots[slot].generation == generation &&
+         vm.slots[slot].state != SlotState::Free;
+}
+
+RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
+                         std::unique_ptr<ScriptThread> thread) {
+  vm.call_depth += thread->frames.size();
+  RunOutcome outcome = interp::run(vm, host, slot, generation, *thread);
+  vm.call_depth -= thread->frames.size();
+
+  switch (outcome.kind) {
+    case RunOutcome::Kind::Parked: {
+      ThreadSlot& s = vm.slots[slot];
+      s.state = SlotState::Parked;
+      s.posted_endons.clear();
+      s.thread = std::move(thread);
+      break;
+    }
+    case RunOutcome::Kind::Finished:
+    case RunOutcome::Kind::Ended:
+      drop_all_endons(*thread);
+      free_slot(vm, slot);
+      recycle_thread(vm, std::move(thread));
+      break;
+    case RunOutcome::Kind::Failed: {
+      const Program& program = *vm.program;
+      for (auto frame = thread->frames.rbegin(); frame != thread->frames.rend(); ++frame) {
+        const ProgramFunction& function = program.functions[frame->function];
+        outcome.error.call_stack.push_back(fmt::format("{}::{} line {}", program.files[function.file].path,
+                                                       function.name, line_of(function, frame->pc)));
+      }
+      cancel_wait(vm, slot, generation, *thread);
+      drop_all_endons(*thread);
+      free_slot(vm, slot);
+      recycle_thread(vm, std::move(thread));
+      break;
+    }
+  }
+  return outcome;
+}
+
+void end_thread(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::unique_ptr<ScriptThread> thread) {
+  cancel_wait(vm, slot, generation, *thread);
+  drop_all_endons(*thread);
+  free_slot(vm, slot);
+  recycle_thread(vm, std::move(thread));
+}
+
+void cancel_wait(Vm& vm, std::uint32_t slot, std::uint32_t generation, ScriptThread& thread) {
+  WaitState& wait = thread.wait;
+  if (wait.event_object) {
+    ObjectHandle object = std::move(wait.event_object);
+    StringHandle name = std::move(wait.event_name);
+    value::remove_waiters(*object, name->view(), wait.waiter_serial);
+    wait.waiter_serial = 0;
+    return;
+  }
+  if (wait.kind != WaitKind::Tick) return;
+  const auto bucket = vm.wake_buckets.find(wait.wake_tick);
+  if (bucket == vm.wake_buckets.end()) return;
+  auto& queue = bucket->second;
+  const auto entry = std::find(queue.begin(), queue.end(), WakeEntry{slot, generation});
+  if (entry == queue.end()) return;
+  queue.erase(entry);
+  if (queue.empty() && bucket->first != vm.current_tick) vm.wake_buckets.erase(bucket);
+}
+
+std::uint64_t unwind_thread(ScriptThread& thread, std::size_t frame_index) {
+  const std::uint64_t removed = thread.frames.size() - frame_index;
+  const std::uint64_t stack_base = thread.frames[frame_index].stack_base;
+  const std::uint64_t locals_base = thread.frames[frame_index].locals_base;
+  while (thread.frames.size() > frame_index) {
+    drop_frame_endons(thread.frames.back());
+    thread.frames.pop_back();
+  }
+  if (thread.stack.size() > stack_base) thread.stack.resize(stack_base);
+  if (thread.locals.size() > locals_base) thread.locals.resize(locals_base);
+  thread.stack.emplace_back();
+  return removed;
+}
+
+std::optional<std::size_t> take_pending_endons(std::vector<ThreadSlot>& slots, std::uint32_t slot,
+                                               const ScriptThread& thread) {
+  ThreadSlot& s = slots[slot];
+  if (s.state != SlotState::Running || s.posted_endons.empty()) return std::nullopt;
+  const std::vector<std::uint64_t> posted = std::exchange(s.posted_endons, {});
+  for (std::size_t i = 0; i < thread.frames.size(); ++i) {
+    if (std::find(posted.begin(), posted.end(), thread.frames[i].serial) != posted.end()) return i;
+  }
+  return std::nullopt;
+}
+
+void drop_frame_endons(CallFrame& frame) {
+  for (EndonRecord& record : frame.endons) value::remove_waiters(*record.object, record.event->view(), record.serial);
+  frame.endons.clear();
+}
+
+void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
+  vm.wake_buckets[tick].push_front({slot, generation});
+}
+
+void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
+  vm.wake_buckets[tick].push_back({slot, generation});
+}
+
+std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second) {
+  std::uint64_t ticks = 0;
+  switch (seconds.kind()) {
+    case ValueKind::Int: {
+      const std::int32_t n = seconds.as_int();
+      if (n < 0) return std::unexpected("negative wait is not allowed");
+      ticks = std::uint64_t{ticks_per_second} * static_cast<std::uint64_t>(n);
+      break;
+    }
+    case ValueKind::Float: {
+      const float f = seconds.as_float();
+      if (f < 0) return std::unexpected("negative wait is not allowed");
+      if (std::isnan(f)) {
+        ticks = 1;
+      } else if (f != 0.0f) {
+        // The tolerance lifts products such as 0.7f * 10 = 6.99999988 to the tick count that was meant.
+        const double x = static_cast<double>(ticks_per_second) * static_cast<double>(f);
+        const double t = std::floor(x + x * 0x1p-22 + 0x1p-30);
+        if (t <= 0) {
+          ticks = 0;
+        } else if (t >= 0x1p64) {
+          ticks = std::numeric_limits<std::uint64_t>::max();
+        } else {
+          ticks = static_cast<std::uint64_t>(t);
+        }
+        if (ticks == 0) ticks = 1;
+      }
+      break;
+    }
+    default:
+      return std::unexpected(fmt::format("{} is not a number", value::type_name(seconds)));
+  }
+  if (ticks > kMaxWaitTicks) return std::unexpected("wait is too long");
+  return static_cast<std::uint32_t>(ticks);
+}
+
+std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
+  std::vector<ScriptError> errors;
+  if (vm.call_depth != 0) {
+    errors.push_back(ScriptError{"run_current_threads inside a running thread", {}, true});
+    return errors;
+  }
+  reset_timeout(vm);
+  for (;;) {
+    const auto bucket = vm.wake_buckets.find(vm.current_tick);
+    if (bucket == vm.wake_buckets.end() || bucket->second.empty()) break;
+    const WakeEntry entry = bucket->second.front();
+    bucket->second.pop_front();
+    // A stale entry (another generation in the slot) is as inconsistent as one for a slot that is not parked.
+    if (entry.slot >= vm.slots.size() || vm.slots[entry.slot].state != SlotState::Parked ||
+        vm.slots[entry.slot].generation != entry.generation) {
+      errors.push_back(ScriptError{"bucket entry is not a parked thread", {}, true});
+      continue;
+    }
+    ThreadSlot& s = vm.slots[entry.slot];
+    std::unique_ptr<ScriptThread> thread = std::move(s.thread);
+    s.state = SlotState::Running;
+    s.posted_endons.clear();
+    RunOutcome outcome = resume_thread(vm, host, entry.slot, entry.generation, std::move(thread));
+    if (outcome.kind == RunOutcome::Kind::Failed) errors.push_back(std::move(outcome.error));
+  }
+  vm.wake_buckets.erase(vm.current_tick);
+  return errors;
+}
+
+std::vector<ScriptError> run_frame(Vm& vm, ScriptHost& host) {
+  std::vector<ScriptError> errors = run_current_threads(vm, host);
+  // Called from inside a running thread (a host's mistake) nothing runs, nothing is cleaned up and the
+  // tick stays: the frame belongs to the outermost caller.
+  if (vm.call_depth != 0) return errors;
+  {
+    std::vector<ObjectHandle> freed = std::exchange(vm.freed_objects, {});
+    for (ObjectHandle& object : freed) {
+      WaiterMap events = value::take_waiters(*object);
+      for (auto& [name, waiters] : events) {
+        for (const EventWaiter& waiter : waiters) {
+          if (waiter.kind == EventWaiter::Kind::Endon) continue;
+          if (!is_valid_thread(vm, waiter.slot, waiter.generation)) continue;
+          ThreadSlot& s = vm.slots[waiter.slot];
+          if (s.state != SlotState::Parked || !s.thread->wait.event_object ||
+              s.thread->wait.waiter_serial != waiter.serial) {
+            continue;
+          }
+          std::unique_ptr<ScriptThread> thread = std::move(s.thread);
+          thread->wait.event_object.reset();
+          thread->wait.event_name.reset();
+          thread->wait.waiter_serial = 0;
+          end_thread(vm, waiter.slot, waiter.generation, std::move(thread));
+        }
+      }
+      value::clear_object(*object);
+      object.reset();
+    }
+  }
+  vm.current_tick = (vm.current_tick + 1) & kTickMask;
+  return errors;
+}
+
+}  // namespace gsc::vm

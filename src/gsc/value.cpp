@@ -1,0 +1,546 @@
+#include "gsc/value.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "util/check.h"
+
+namespace gsc {
+
+namespace {
+
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr std::size_t kRegistryThreshold = 1024;
+// Arrays up to this many entries are searched by scanning; larger ones keep a hash index.
+constexpr std::size_t kIndexFrom = 8;
+
+// A container whose last handle went while another was being destroyed.
+struct Doomed {
+  bool is_object;
+  void* record;
+};
+
+struct LiveState {
+  std::uint32_t variables = 0;
+  std::uint32_t containers = 0;
+  std::vector<ScriptObject*> registry;  // non-owning; null once the object is destroyed
+  std::size_t threshold = kRegistryThreshold;
+  std::vector<Doomed> doomed;
+  bool draining = false;
+  ~LiveState();
+};
+
+// Values may outlive the thread's state (a static holding a value); the flag is trivially destructible
+// and so stays readable after the state is gone.
+thread_local bool t_state_gone = false;
+thread_local LiveState t_state;
+LiveState::~LiveState() { t_state_gone = true; }
+
+LiveState* state() { return t_state_gone ? nullptr : &t_state; }
+
+void add_variables(std::uint32_t n) {
+  if (LiveState* s = state()) s->variables += n;
+}
+void remove_variables(std::uint32_t n) {
+  if (LiveState* s = state()) s->variables -= std::min(n, s->variables);
+}
+void add_container() {
+  if (LiveState* s = state()) ++s->containers;
+}
+void remove_container() {
+  if (LiveState* s = state(); s && s->containers > 0) --s->containers;
+}
+
+void unregister(ScriptObject* o) {
+  LiveState* s = state();
+  if (s && o->registry_slot != kNoSlot && o->registry_slot < s->registry.size() &&
+      s->registry[o->registry_slot] == o) {
+    s->registry[o->registry_slot] = nullptr;
+  }
+  o->registry_slot = kNoSlot;
+}
+
+void register_object(ScriptObject* o) {
+  LiveState* s = state();
+  if (!s) {
+    o->registry_slot = kNoSlot;
+    return;
+  }
+  if (s->registry.size() >= s->threshold) {
+    std::erase(s->registry, nullptr);
+    for (std::size_t i = 0; i < s->registry.size(); ++i) s->registry[i]->registry_slot = static_cast<std::uint32_t>(i);
+    s->threshold = std::max(kRegistryThreshold, 2 * s->registry.size());
+  }
+  o->registry_slot = static_cast<std::uint32_t>(s->registry.size());
+  s->registry.push_back(o);
+}
+
+void destroy_now(const Doomed& d) noexcept {
+  if (d.is_object) {
+    auto* o = static_cast<ScriptObject*>(d.record);
+    remove_container();
+    remove_variables(static_cast<std::uint32_t>(o->fields.size()));
+    unregister(o);
+    delete o;
+  } else {
+    auto* a = static_cast<ScriptArray*>(d.record);
+    remove_container();
+    remove_variables(static_cast<std::uint32_t>(a->entries.size()));
+    delete a;
+  }
+}
+
+// Destroying a container drops its values, which can bring further containers to zero; those wait in a
+// queue instead of being destroyed inside the first, so a deep nest costs no stack.
+void release_container(Doomed d) noexcept {
+  LiveState* s = state();
+  if (!s) {
+    destroy_now(d);
+    return;
+  }
+  if (s->draining) {
+    s->doomed.push_back(d);
+    return;
+  }
+  s->draining = true;
+  destroy_now(d);
+  while (!s->doomed.empty()) {
+    const Doomed next = s->doomed.back();
+    s->doomed.pop_back();
+    destroy_now(next);
+  }
+  s->draining = false;
+}
+
+// ---- array index ----
+
+std::size_t index_capacity_for(std::size_t entries) {
+  std::size_t cap = 16;
+  while (cap < entries * 2) cap *= 2;
+  return cap;
+}
+
+void index_insert(ScriptArray& a, std::size_t hash, std::uint32_t position) {
+  const std::size_t mask = a.index.size() - 1;
+  std::size_t i = hash & mask;
+  while (a.index[i] != 0) i = (i + 1) & mask;
+  a.index[i] = position + 1;
+}
+
+void rebuild_index(ScriptArray& a) {
+  if (a.entries.size() <= kIndexFrom) {
+    a.index.clear();
+    return;
+  }
+  a.index.assign(index_capacity_for(a.entries.size() + 1), 0);
+  for (std::size_t p = 0; p < a.entries.size(); ++p) index_insert(a, a.entries[p].key.hash(), static_cast<std::uint32_t>(p));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Value internals
+
+void Value::copy_reference_from(const Value& o) {
+  hi_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(new RefTarget(o.reference())));
+}
+
+void Value::destroy_record() noexcept {
+  Counted* c = counted();
+  switch (kind_) {
+    case ValueKind::Array: value::destroy(static_cast<ScriptArray*>(c)); break;
+    case ValueKind::Object: value::destroy(static_cast<ScriptObject*>(c)); break;
+    default: value::destroy(static_cast<ScriptString*>(c)); break;
+  }
+}
+
+void Value::destroy_reference() noexcept { delete static_cast<RefTarget*>(pointer()); }
+
+Value Value::make_reference(RefTarget target) {
+  return Value(ValueKind::Reference, 0,
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(new RefTarget(std::move(target)))));
+}
+
+namespace value {
+
+void destroy(ScriptString* s) noexcept {
+  s->~ScriptString();
+  ::operator delete(static_cast<void*>(s));
+}
+void destroy(ScriptArray* a) noexcept { release_container({false, a}); }
+void destroy(ScriptObject* o) noexcept { release_container({true, o}); }
+
+std::string_view type_name(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined: return "undefined";
+    case ValueKind::Int: return "int";
+    case ValueKind::Float: return "float";
+    case ValueKind::String: return "string";
+    case ValueKind::LocalizedString: return "localized string";
+    case ValueKind::Vector: return "vector";
+    case ValueKind::Array: return "array";
+    case ValueKind::Object: return v.object().cls <= 3 ? "entity" : "object";
+    case ValueKind::Function: return "function";
+    case ValueKind::Animation: return "animation";
+    case ValueKind::AnimTree: return "animtree";
+    case ValueKind::Reference: return "reference";
+  }
+  return "undefined";
+}
+
+StringHandle make_text(std::string_view bytes) {
+  ORVIK_CHECK(bytes.size() <= 0xFFFFFFFFu, "script text longer than 4 GiB");
+  void* block = ::operator new(sizeof(ScriptString) + bytes.size());
+  auto* s = new (block) ScriptString;
+  s->size = static_cast<std::uint32_t>(bytes.size());
+  if (!bytes.empty()) std::memcpy(s + 1, bytes.data(), bytes.size());
+  s->hash = text_hash(bytes);
+  return StringHandle::adopt(s);
+}
+
+Value new_string(std::string_view bytes) { return Value::make_string(make_text(bytes)); }
+
+// ---------------------------------------------------------------------------------------------------
+// Arrays
+
+Value new_array() {
+  add_container();
+  return Value::make_array(ArrayHandle::adopt(new ScriptArray));
+}
+
+ArrayHandle copy_array(const ScriptArray& a) {
+  auto* copy = new ScriptArray;
+  copy->entries = a.entries;
+  copy->index = a.index;
+  add_container();
+  add_variables(static_cast<std::uint32_t>(copy->entries.size()));
+  return ArrayHandle::adopt(copy);
+}
+
+ScriptArray& make_unique_array(Value& v) {
+  ORVIK_CHECK(v.kind() == ValueKind::Array, "make_unique_array on a value that is not an array");
+  if (v.array().refs > 1) {
+    v = Value::make_array(copy_array(v.array()));
+  }
+  return const_cast<ScriptArray&>(v.array());
+}
+
+std::optional<std::uint32_t> array_find(const ScriptArray& a, const ArrayKey& key) {
+  if (a.index.empty()) {
+    for (std::size_t p = 0; p < a.entries.size(); ++p) {
+      if (a.entries[p].key == key) return static_cast<std::uint32_t>(p);
+    }
+    return std::nullopt;
+  }
+  const std::size_t mask = a.index.size() - 1;
+  for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = a.index[i];
+    if (slot == 0) return std::nullopt;
+    if (a.entries[slot - 1].key == key) return slot - 1;
+  }
+}
+
+const Value* array_get(const ScriptArray& a, const ArrayKey& key) {
+  const auto p = array_find(a, key);
+  return p ? &a.entries[*p].value : nullptr;
+}
+
+Value& array_slot(ScriptArray& a, const ArrayKey& key) {
+  if (const auto p = array_find(a, key)) return a.entries[*p].value;
+  ORVIK_CHECK(a.entries.size() < 0xFFFFFFFEu, "script array too large");
+  const auto position = static_cast<std::uint32_t>(a.entries.size());
+  a.entries.push_back({key, Value()});
+  add_variables(1);
+  if (!a.index.empty() && a.entries.size() * 2 <= a.index.size()) {
+    index_insert(a, key.hash(), position);
+  } else if (a.entries.size() > kIndexFrom) {
+    rebuild_index(a);
+  }
+  return a.entries.back().value;
+}
+
+void array_set(ScriptArray& a, const ArrayKey& key, Value v) {
+  if (v.is_undefined()) {
+    array_remove(a, key);
+    return;
+  }
+  Value& slot = array_slot(a, key);
+  slot.swap(v);  // the old value goes with v
+}
+
+void array_remove(ScriptArray& a, const ArrayKey& key) {
+  const auto p = array_find(a, key);
+  if (!p) return;
+  Value old = std::move(a.entries[*p].value);
+  a.entries.erase(a.entries.begin() + *p);
+  rebuild_index(a);
+  remove_variables(1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Objects
+
+Value new_object(std::uint16_t number, std::uint8_t cls) {
+  auto* o = new ScriptObject;
+  o->number = number;
+  o->cls = cls;
+  add_container();
+  register_object(o);
+  return Value::make_object(ObjectHandle::adopt(o));
+}
+
+Value new_struct() { return new_object(0, kClassStruct); }
+
+std::optional<Value> get_field(const ScriptObject& o, std::string_view name) {
+  const auto it = o.fields.find(name);
+  if (it == o.fields.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+// Holds a map's exclusive-access flag for one change.
+class Borrow {
+ public:
+  Borrow(bool& flag, const char* what) : flag_(flag) {
+    ORVIK_CHECK(!flag_, what);
+    flag_ = true;
+  }
+  ~Borrow() { flag_ = false; }
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+constexpr const char* kFieldsBusy = "script object fields changed while already being changed";
+constexpr const char* kWaitersBusy = "script object waiters changed while already being changed";
+
+}  // namespace
+
+void set_field(ScriptObject& o, const StringHandle& name, Value v) {
+  Value old;  // dropped after the borrow ends, since dropping can destroy other objects
+  FieldMap::node_type removed;
+  {
+    Borrow borrow(o.fields_busy, kFieldsBusy);
+    auto it = o.fields.find(name);
+    if (v.is_undefined()) {
+      if (it != o.fields.end()) {
+        removed = o.fields.extract(it);
+        remove_variables(1);
+      }
+    } else if (it != o.fields.end()) {
+      it->second.swap(v);
+      old = std::move(v);
+    } else {
+      o.fields.emplace(name, std::move(v));
+      add_variables(1);
+    }
+  }
+}
+
+void set_field(ScriptObject& o, std::string_view name, Value v) {
+  const auto it = o.fields.find(name);
+  set_field(o, it != o.fields.end() ? it->first : make_text(name), std::move(v));
+}
+
+std::uint32_t clear_object(ScriptObject& o) {
+  FieldMap fields;
+  WaiterMap waiters;
+  {
+    Borrow f(o.fields_busy, kFieldsBusy);
+    Borrow w(o.waiters_busy, kWaitersBusy);
+    fields.swap(o.fields);
+    waiters.swap(o.waiters);
+  }
+  const auto count = static_cast<std::uint32_t>(fields.size());
+  remove_variables(count);
+  return count;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Assignment through key paths
+
+std::expected<void, std::string> assign_path(Value& slot, std::span<const ArrayKey> keys, Value v) {
+  if (keys.empty()) {
+    slot.swap(v);
+    return {};
+  }
+  // Walk down without recursion: a script can write a path of any length.
+  struct Step {
+    ScriptArray* array;
+    const ArrayKey* key;
+  };
+  std::vector<Step> trail;
+  std::expected<void, std::string> result;
+  Value* current = &slot;
+  for (std::size_t i = 0;; ++i) {
+    switch (current->kind()) {
+      case ValueKind::Undefined: *current = new_array(); break;
+      case ValueKind::Array: break;
+      case ValueKind::String: result = std::unexpected("string characters cannot be individually changed"); break;
+      case ValueKind::Vector: result = std::unexpected("vector components cannot be individually changed"); break;
+      default: result = std::unexpected(fmt::format("{} is not an array", type_name(*current))); break;
+    }
+    if (!result) break;
+    ScriptArray& array = make_unique_array(*current);
+    if (i + 1 == keys.size()) {
+      array_set(array, keys[i], std::move(v));
+      break;
+    }
+    trail.push_back({&array, &keys[i]});
+    current = &array_slot(array, keys[i]);
+  }
+  // An entry made on the way that still holds nothing is taken out again.
+  for (auto it = trail.rbegin(); it != trail.rend(); ++it) {
+    const Value* entry = array_get(*it->array, *it->key);
+    if (entry && entry->is_undefined()) array_remove(*it->array, *it->key);
+  }
+  return result;
+}
+
+std::expected<void, std::string> assign_field_path(ScriptObject& o, const StringHandle& name,
+                                                   std::span<const ArrayKey> keys, Value v) {
+  std::expected<void, std::string> result;
+  FieldMap::node_type removed;
+  {
+    Borrow borrow(o.fields_busy, kFieldsBusy);
+    auto it = o.fields.find(name);
+    if (it == o.fields.end()) {
+      it = o.fields.emplace(name, Value()).first;
+      add_variables(1);
+    }
+    result = assign_path(it->second, keys, std::move(v));
+    if (it->second.is_undefined()) {
+      removed = o.fields.extract(it);
+      remove_variables(1);
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Waiters
+
+void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
+  Borrow borrow(o.waiters_busy, kWaitersBusy);
+  o.waiters[event].push_back(std::move(w));
+}
+
+void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial) {
+  std::vector<EventWaiter> gone;
+  WaiterMap::node_type emptied;
+  {
+    Borrow borrow(o.waiters_busy, kWaitersBusy);
+    const auto it = o.waiters.find(event);
+    if (it == o.waiters.end()) return;
+    auto& list = it->second;
+    const auto keep_end = std::stable_partition(list.begin(), list.end(),
+                                                [serial](const EventWaiter& w) { return w.serial != serial; });
+    gone.assign(std::make_move_iterator(keep_end), std::make_move_iterator(list.end()));
+    list.erase(keep_end, list.end());
+    if (list.empty()) emptied = o.waiters.extract(it);
+  }
+}
+
+std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after) {
+  const auto it = o.waiters.find(event);
+  if (it == o.waiters.end()) return std::nullopt;
+  for (const EventWaiter& w : it->second) {
+    if (w.serial > after) return w;
+  }
+  return std::nullopt;
+}
+
+WaiterMap take_waiters(ScriptObject& o) {
+  WaiterMap taken;
+  Borrow borrow(o.waiters_busy, kWaitersBusy);
+  taken.swap(o.waiters);
+  return taken;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Live counts and cycle breaking
+
+std::uint32_t& live_variables() {
+  static thread_local std::uint32_t after_exit = 0;
+  LiveState* s = state();
+  return s ? s->variables : after_exit;
+}
+
+std::uint32_t& live_containers() {
+  static thread_local std::uint32_t after_exit = 0;
+  LiveState* s = state();
+  return s ? s->containers : after_exit;
+}
+
+std::size_t registry_size() {
+  LiveState* s = state();
+  return s ? s->registry.size() : 0;
+}
+
+namespace {
+
+// Marks every object reachable from the value, walking with an explicit stack. Arrays are remembered too:
+// they cannot form cycles, but a script can share one array many times over and revisiting it each time
+// would take exponential time.
+void mark_reachable(const Value& start, std::unordered_set<const ScriptObject*>& objects,
+                    std::unordered_set<const ScriptArray*>& arrays) {
+  std::vector<const Value*> pending{&start};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (v->kind() == ValueKind::Array) {
+      const ScriptArray& a = v->array();
+      if (!arrays.insert(&a).second) continue;
+      for (auto it = a.entries.rbegin(); it != a.entries.rend(); ++it) pending.push_back(&it->value);
+    } else if (v->kind() == ValueKind::Object) {
+      const ScriptObject& o = v->object();
+      if (!objects.insert(&o).second) continue;
+      for (const auto& [name, field] : o.fields) pending.push_back(&field);
+    }
+  }
+}
+
+}  // namespace
+
+void clear_unreachable_objects(const Value& root, std::span<const Value> more_roots) {
+  std::unordered_set<const ScriptObject*> visited;
+  std::unordered_set<const ScriptArray*> arrays;
+  mark_reachable(root, visited, arrays);
+  for (const Value& r : more_roots) mark_reachable(r, visited, arrays);
+  arrays.clear();
+
+  LiveState* s = state();
+  if (!s) return;
+  std::vector<ObjectHandle> taken;
+  {
+    std::vector<ScriptObject*> registry;
+    registry.swap(s->registry);
+    s->threshold = kRegistryThreshold;
+    taken.reserve(registry.size());
+    for (ScriptObject* o : registry) {
+      if (!o) continue;
+      o->registry_slot = kNoSlot;
+      taken.push_back(ObjectHandle::share(o));
+    }
+  }
+  for (const ObjectHandle& o : taken) {
+    if (visited.contains(o.get())) {
+      register_object(o.get());
+    } else {
+      clear_object(*o);
+    }
+  }
+  visited.clear();
+  taken.clear();
+}
+
+}  // namespace value
+
+}  // namespace gsc

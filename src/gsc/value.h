@@ -1,0 +1,431 @@
+// Script values: what every local, field, array element, operand and builtin argument of a game script is.
+// A Value is a 32-bit tag and its payload in 16 bytes. Ints, floats, vectors and function ids are held in
+// place; texts, arrays and objects are shared handles with plain (single-thread) reference counts; a
+// reference owns its boxed target. Arrays behave as values (copied on write), objects as references.
+//
+// Everything here belongs to the thread that made it: the live counts, the object registry and the
+// handles' counts are per thread and take no locks. Dropping a value never recurses without bound: a
+// container whose last handle goes while another is being destroyed is queued and destroyed after it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace gsc {
+
+// ---------------------------------------------------------------------------------------------------
+// Shared handles
+
+// The count every shared script record starts with; a new record is handed out holding one count.
+struct Counted {
+  std::uint32_t refs = 1;
+};
+
+struct ScriptString;
+struct ScriptArray;
+struct ScriptObject;
+
+namespace value {
+// Destroys a record whose count has reached zero (arrays and objects through the drop queue).
+void destroy(ScriptString* s) noexcept;
+void destroy(ScriptArray* a) noexcept;
+void destroy(ScriptObject* o) noexcept;
+}  // namespace value
+
+// An owning handle on a counted record. Copies count up, drops count down; the record goes at zero.
+template <class T>
+class Shared {
+ public:
+  Shared() noexcept = default;
+  // Takes over the count the record already holds (a fresh record's one count).
+  static Shared adopt(T* p) noexcept {
+    Shared s;
+    s.p_ = p;
+    return s;
+  }
+  // Adds a count for the new handle.
+  static Shared share(T* p) noexcept {
+    if (p) ++p->refs;
+    return adopt(p);
+  }
+  Shared(const Shared& o) noexcept : p_(o.p_) {
+    if (p_) ++p_->refs;
+  }
+  Shared(Shared&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Shared& operator=(const Shared& o) noexcept {
+    Shared(o).swap(*this);
+    return *this;
+  }
+  Shared& operator=(Shared&& o) noexcept {
+    Shared(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~Shared() { reset(); }
+
+  void reset() noexcept {
+    if (T* p = std::exchange(p_, nullptr); p && --p->refs == 0) value::destroy(p);
+  }
+  // Gives up the handle without counting down.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+  void swap(Shared& o) noexcept { std::swap(p_, o.p_); }
+
+  T* get() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  std::uint32_t use_count() const noexcept { return p_ ? p_->refs : 0; }
+  // Handles compare by identity.
+  friend bool operator==(const Shared& a, const Shared& b) noexcept { return a.p_ == b.p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+using StringHandle = Shared<ScriptString>;
+using ArrayHandle = Shared<ScriptArray>;
+using ObjectHandle = Shared<ScriptObject>;
+
+// ---------------------------------------------------------------------------------------------------
+// Value
+
+enum class ValueKind : std::uint32_t {
+  Undefined = 0,
+  Int = 1,
+  Float = 2,
+  String = 3,
+  LocalizedString = 4,
+  Vector = 5,
+  Array = 6,
+  Object = 7,
+  Function = 8,
+  Animation = 9,
+  AnimTree = 10,
+  Reference = 11,
+};
+
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const Vec3&) const = default;
+};
+
+struct RefTarget;
+
+class Value {
+ public:
+  Value() noexcept = default;  // Undefined
+  Value(const Value& o) : kind_(o.kind_), lo_(o.lo_), hi_(o.hi_) {
+    if (is_counted(kind_)) {
+      ++counted()->refs;
+    } else if (kind_ == ValueKind::Reference) {
+      copy_reference_from(o);
+    }
+  }
+  Value(Value&& o) noexcept : kind_(o.kind_), lo_(o.lo_), hi_(o.hi_) { o.kind_ = ValueKind::Undefined; }
+  Value& operator=(const Value& o) {
+    if (this != &o) Value(o).swap(*this);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    Value(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~Value() {
+    if (is_counted(kind_)) {
+      if (--counted()->refs == 0) destroy_record();
+    } else if (kind_ == ValueKind::Reference) {
+      destroy_reference();
+    }
+  }
+  void swap(Value& o) noexcept {
+    std::swap(kind_, o.kind_);
+    std::swap(lo_, o.lo_);
+    std::swap(hi_, o.hi_);
+  }
+  // Drops the payload and becomes Undefined.
+  void reset() noexcept { Value().swap(*this); }
+
+  static Value make_int(std::int32_t i) noexcept { return Value(ValueKind::Int, std::bit_cast<std::uint32_t>(i), 0); }
+  static Value make_float(float f) noexcept { return Value(ValueKind::Float, std::bit_cast<std::uint32_t>(f), 0); }
+  static Value make_vector(float x, float y, float z) noexcept {
+    return Value(ValueKind::Vector, std::bit_cast<std::uint32_t>(x),
+                 std::uint64_t{std::bit_cast<std::uint32_t>(y)} | std::uint64_t{std::bit_cast<std::uint32_t>(z)} << 32);
+  }
+  static Value make_vector(const Vec3& v) noexcept { return make_vector(v.x, v.y, v.z); }
+  static Value make_function(std::int32_t id) noexcept {
+    return Value(ValueKind::Function, std::bit_cast<std::uint32_t>(id), 0);
+  }
+  // The four text kinds share one payload: String, LocalizedString, Animation and AnimTree.
+  static Value make_text(ValueKind kind, StringHandle s) noexcept;
+  static Value make_string(StringHandle s) noexcept { return make_text(ValueKind::String, std::move(s)); }
+  static Value make_array(ArrayHandle a) noexcept;
+  static Value make_object(ObjectHandle o) noexcept;
+  static Value make_reference(RefTarget target);
+
+  ValueKind kind() const noexcept { return kind_; }
+  bool is_undefined() const noexcept { return kind_ == ValueKind::Undefined; }
+  bool is_text() const noexcept {
+    return kind_ == ValueKind::String || kind_ == ValueKind::LocalizedString || kind_ == ValueKind::Animation ||
+           kind_ == ValueKind::AnimTree;
+  }
+
+  // Payload readers; each is valid only for its kind.
+  std::int32_t as_int() const noexcept { return std::bit_cast<std::int32_t>(lo_); }
+  float as_float() const noexcept { return std::bit_cast<float>(lo_); }
+  std::int32_t as_function() const noexcept { return std::bit_cast<std::int32_t>(lo_); }
+  Vec3 as_vector() const noexcept {
+    return {std::bit_cast<float>(lo_), std::bit_cast<float>(static_cast<std::uint32_t>(hi_)),
+            std::bit_cast<float>(static_cast<std::uint32_t>(hi_ >> 32))};
+  }
+  // Text kinds only.
+  const ScriptString& text() const noexcept;
+  StringHandle text_handle() const noexcept;
+  // Array only.
+  const ScriptArray& array() const noexcept;
+  ArrayHandle array_handle() const noexcept;
+  // Object only.
+  ScriptObject& object() const noexcept;
+  ObjectHandle object_handle() const noexcept;
+  // Reference only.
+  const RefTarget& reference() const noexcept;
+  RefTarget& reference() noexcept;
+
+ private:
+  Value(ValueKind kind, std::uint32_t lo, std::uint64_t hi) noexcept : kind_(kind), lo_(lo), hi_(hi) {}
+  static constexpr bool is_counted(ValueKind k) noexcept {
+    // String, LocalizedString, Array, Object, Animation, AnimTree
+    return ((0b011011011000u >> static_cast<std::uint32_t>(k)) & 1u) != 0;
+  }
+  Counted* counted() const noexcept { return reinterpret_cast<Counted*>(static_cast<std::uintptr_t>(hi_)); }
+  void* pointer() const noexcept { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(hi_)); }
+  void copy_reference_from(const Value& o);
+  void destroy_record() noexcept;
+  void destroy_reference() noexcept;
+
+  ValueKind kind_ = ValueKind::Undefined;
+  std::uint32_t lo_ = 0;  // int, float bits, function id, vector x
+  std::uint64_t hi_ = 0;  // record pointer, or vector y (low half) and z (high half)
+};
+
+static_assert(sizeof(Value) == 16);
+
+// ---------------------------------------------------------------------------------------------------
+// Records
+
+// Immutable shared text; length in bytes. The hash is computed once, at creation.
+struct ScriptString : Counted {
+  std::uint32_t size = 0;
+  std::size_t hash = 0;
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+};
+
+// The hash every text key and field name is looked up by (the cached hash of a ScriptString).
+inline std::size_t text_hash(std::string_view s) noexcept { return std::hash<std::string_view>{}(s); }
+
+// An integer key and a text key never match each other.
+class ArrayKey {
+ public:
+  ArrayKey() = default;
+  static ArrayKey from_int(std::int32_t i) {
+    ArrayKey k;
+    k.int_key_ = i;
+    return k;
+  }
+  static ArrayKey from_text(StringHandle s) {
+    ArrayKey k;
+    k.text_ = std::move(s);
+    return k;
+  }
+  bool is_int() const noexcept { return !text_; }
+  std::int32_t int_key() const noexcept { return int_key_; }
+  const ScriptString& text() const noexcept { return *text_; }
+  const StringHandle& text_handle() const noexcept { return text_; }
+  std::size_t hash() const noexcept;
+  friend bool operator==(const ArrayKey& a, const ArrayKey& b) noexcept;
+
+ private:
+  std::int32_t int_key_ = 0;
+  StringHandle text_;
+};
+
+struct ArrayEntry {
+  ArrayKey key;
+  Value value;
+};
+
+// Ordered map from key to value; entries stay in insertion order. The index maps a key's hash to its
+// position (+1, 0 empty) by open addressing; small arrays are searched by scanning and carry no index.
+struct ScriptArray : Counted {
+  std::vector<ArrayEntry> entries;
+  std::vector<std::uint32_t> index;
+};
+
+// A waiting or ending thread's registration on an object's event. The virtual machine fills it in; the
+// object only stores it. `serial` is unique per registration, so it names one waiter.
+struct EventWaiter {
+  enum class Kind : std::uint8_t { Waittill, WaittillMatch, Endon };
+  Kind kind = Kind::Waittill;
+  std::uint8_t count = 0;           // Waittill: how many notify values the thread receives
+  std::vector<Value> match;         // WaittillMatch: the values the first notify values must equal
+  std::uint64_t frame_serial = 0;   // Endon: the frame that registered it
+  std::uint64_t serial = 0;         // registration serial
+  std::uint32_t slot = 0;           // the registering thread's slot and its generation
+  std::uint32_t generation = 0;
+};
+
+// Maps keyed by shared names, looked up by bytes (by handle with the cached hash, or by string_view).
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(const StringHandle& s) const noexcept { return s->hash; }
+  std::size_t operator()(std::string_view s) const noexcept { return text_hash(s); }
+};
+struct NameEqual {
+  using is_transparent = void;
+  static std::string_view bytes(const StringHandle& s) noexcept { return s->view(); }
+  static std::string_view bytes(std::string_view s) noexcept { return s; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return bytes(a) == bytes(b);
+  }
+};
+using FieldMap = std::unordered_map<StringHandle, Value, NameHash, NameEqual>;
+using WaiterMap = std::unordered_map<StringHandle, std::vector<EventWaiter>, NameHash, NameEqual>;
+
+// Classes 0 to 3 are kinds of game entity (0 game entity, 1 HUD element, 2 and 3 host kinds), 4 a plain
+// struct, 5 and 6 the virtual machine's two global objects.
+inline constexpr std::uint8_t kClassStruct = 4;
+
+// A shared record with reference semantics. Its two maps are changed only through the functions below,
+// each under the map's own exclusive-access flag.
+struct ScriptObject : Counted {
+  std::uint16_t number = 0;
+  std::uint8_t cls = 0;
+  bool dead = false;
+  bool fields_busy = false;
+  bool waiters_busy = false;
+  std::uint32_t registry_slot = 0;
+  FieldMap fields;
+  WaiterMap waiters;
+};
+
+// The target of a Reference value: a base and a path of keys into nested arrays.
+struct RefTarget {
+  enum class Base : std::uint8_t { Local, Game, Field };
+  Base base = Base::Local;
+  std::uint32_t local = 0;  // Local: the slot
+  ObjectHandle object;      // Field: the object
+  StringHandle field;       // Field: the field name
+  std::vector<ArrayKey> path;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Operations
+
+namespace value {
+
+// "undefined", "int", ..., "entity" for objects of classes 0 to 3, "object" for the others.
+std::string_view type_name(const Value& v);
+
+StringHandle make_text(std::string_view bytes);  // a fresh shared copy of the bytes
+Value new_string(std::string_view bytes);        // a String value holding a fresh copy
+
+// Arrays.
+Value new_array();  // one live container more
+// Makes the array of an Array value unique (copying it when it is shared) and gives it for writing.
+ScriptArray& make_unique_array(Value& v);
+// A copy of the array as a new live container (its entries count as new live variables).
+ArrayHandle copy_array(const ScriptArray& a);
+std::optional<std::uint32_t> array_find(const ScriptArray& a, const ArrayKey& key);
+const Value* array_get(const ScriptArray& a, const ArrayKey& key);
+// The slot of the key, appended as Undefined (one live variable more) when absent.
+Value& array_slot(ScriptArray& a, const ArrayKey& key);
+// Undefined removes the key.
+void array_set(ScriptArray& a, const ArrayKey& key, Value v);
+void array_remove(ScriptArray& a, const ArrayKey& key);
+
+// Objects.
+Value new_object(std::uint16_t number, std::uint8_t cls);  // one live container more; registered
+Value new_struct();                                        // number 0, class 4
+std::optional<Value> get_field(const ScriptObject& o, std::string_view name);
+// Undefined removes the field.
+void set_field(ScriptObject& o, const StringHandle& name, Value v);
+void set_field(ScriptObject& o, std::string_view name, Value v);
+// Removes every field (live variables lowered by their number) and every waiter list; gives the number
+// of fields removed. The dropped values are released after the maps are released.
+std::uint32_t clear_object(ScriptObject& o);
+
+// Assignment through a path of keys; the error is the script-visible text.
+std::expected<void, std::string> assign_path(Value& slot, std::span<const ArrayKey> keys, Value v);
+std::expected<void, std::string> assign_field_path(ScriptObject& o, const StringHandle& name,
+                                                   std::span<const ArrayKey> keys, Value v);
+
+// Event waiters.
+void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w);
+// Removes every waiter of the event with that registration serial; an emptied list goes.
+void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial);
+// A copy of the event's first waiter whose serial is above `after`, or none.
+std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after);
+// Takes the whole waiter map out of the object, leaving it empty.
+WaiterMap take_waiters(ScriptObject& o);
+
+// Live counts of the current thread (array entries plus object fields; arrays plus objects).
+std::uint32_t& live_variables();
+std::uint32_t& live_containers();
+// Clears every registered object that none of the roots reaches (fields and waiter lists dropped).
+void clear_unreachable_objects(const Value& root, std::span<const Value> more_roots);
+// Registered objects of this thread, dead entries included until the next compaction.
+std::size_t registry_size();
+
+}  // namespace value
+
+// ---------------------------------------------------------------------------------------------------
+// Inline accessors
+
+inline Value Value::make_text(ValueKind kind, StringHandle s) noexcept {
+  return Value(kind, 0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(static_cast<Counted*>(s.release()))));
+}
+inline Value Value::make_array(ArrayHandle a) noexcept {
+  return Value(ValueKind::Array, 0,
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(static_cast<Counted*>(a.release()))));
+}
+inline Value Value::make_object(ObjectHandle o) noexcept {
+  return Value(ValueKind::Object, 0,
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(static_cast<Counted*>(o.release()))));
+}
+inline const ScriptString& Value::text() const noexcept { return *static_cast<ScriptString*>(counted()); }
+inline StringHandle Value::text_handle() const noexcept {
+  return StringHandle::share(static_cast<ScriptString*>(counted()));
+}
+inline const ScriptArray& Value::array() const noexcept { return *static_cast<ScriptArray*>(counted()); }
+inline ArrayHandle Value::array_handle() const noexcept {
+  return ArrayHandle::share(static_cast<ScriptArray*>(counted()));
+}
+inline ScriptObject& Value::object() const noexcept { return *static_cast<ScriptObject*>(counted()); }
+inline ObjectHandle Value::object_handle() const noexcept {
+  return ObjectHandle::share(static_cast<ScriptObject*>(counted()));
+}
+inline const RefTarget& Value::reference() const noexcept { return *static_cast<RefTarget*>(pointer()); }
+inline RefTarget& Value::reference() noexcept { return *static_cast<RefTarget*>(pointer()); }
+
+inline std::size_t ArrayKey::hash() const noexcept {
+  if (text_) return text_->hash;
+  // Spread the bits so that keys sharing their low bits (multiples of 16, say) do not share index slots.
+  const std::uint64_t h = std::uint64_t{static_cast<std::uint32_t>(int_key_)} * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+inline bool operator==(const ArrayKey& a, const ArrayKey& b) noexcept {
+  if (a.is_int() != b.is_int()) return false;
+  if (a.is_int()) return a.int_key_ == b.int_key_;
+  return a.text_ == b.text_ || a.text_->view() == b.text_->view();
+}
+
+}  // namespace gsc

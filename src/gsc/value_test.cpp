@@ -1,0 +1,363 @@
+#include "gsc/value.h"
+
+#include <gtest/gtest.h>
+
+#include "gsc/compile_error.h"
+#include "gsc/ops.h"
+#include "util/check.h"
+
+namespace gsc {
+namespace {
+
+ArrayKey ik(std::int32_t i) { return ArrayKey::from_int(i); }
+ArrayKey tk(std::string_view s) { return ArrayKey::from_text(value::make_text(s)); }
+Value str(std::string_view s) { return value::new_string(s); }
+
+struct Counts {
+  std::uint32_t containers = value::live_containers();
+  std::uint32_t variables = value::live_variables();
+  std::int64_t containers_delta() const { return std::int64_t{value::live_containers()} - containers; }
+  std::int64_t variables_delta() const { return std::int64_t{value::live_variables()} - variables; }
+};
+
+std::vector<std::string> keys_of(const Value& array) {
+  std::vector<std::string> out;
+  for (const auto& e : array.array().entries) {
+    out.push_back(e.key.is_int() ? std::to_string(e.key.int_key()) : "'" + std::string(e.key.text().view()) + "'");
+  }
+  return out;
+}
+
+TEST(ScriptValue, TypeNamesAndPayloads) {
+  struct Case {
+    Value v;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {Value(), "undefined"},
+      {Value::make_int(-5), "int"},
+      {Value::make_float(0.5f), "float"},
+      {str("x"), "string"},
+      {Value::make_text(ValueKind::LocalizedString, value::make_text("MP_X")), "localized string"},
+      {Value::make_vector(1, 2, 3), "vector"},
+      {value::new_array(), "array"},
+      {value::new_object(3, 0), "entity"},
+      {value::new_object(2048, 1), "entity"},
+      {value::new_object(0, 3), "entity"},
+      {value::new_struct(), "object"},
+      {value::new_object(0, 5), "object"},
+      {Value::make_function(7), "function"},
+      {Value::make_text(ValueKind::Animation, value::make_text("pb_stand")), "animation"},
+      {Value::make_text(ValueKind::AnimTree, value::make_text("multiplayer")), "animtree"},
+      {Value::make_reference(RefTarget{}), "reference"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(value::type_name(c.v), c.name);
+  }
+  // An animation prints its kind, not its name.
+  EXPECT_EQ(value::print_text(cases[13].v), "animation");
+  EXPECT_EQ(Value::make_vector(1, -2, 3.5f).as_vector(), (Vec3{1, -2, 3.5f}));
+  EXPECT_EQ(Value::make_int(-2147483647 - 1).as_int(), -2147483647 - 1);
+  EXPECT_EQ(Value::make_function(-1).as_function(), -1);
+}
+
+TEST(ScriptValue, CopiesShareTextsAndDeepCopyReferences) {
+  const Value a = str("shared");
+  const Value b = a;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(&a.text(), &b.text());
+  EXPECT_EQ(a.text().refs, 2u);
+
+  RefTarget target;
+  target.base = RefTarget::Base::Field;
+  const Value obj = value::new_struct();
+  target.object = obj.object_handle();
+  target.field = value::make_text("f");
+  target.path = {ik(1), tk("k")};
+  Value r1 = Value::make_reference(std::move(target));
+  Value r2 = r1;
+  EXPECT_NE(&r1.reference(), &r2.reference());
+  r2.reference().path.push_back(ik(9));
+  EXPECT_EQ(r1.reference().path.size(), 2u);
+  EXPECT_EQ(r1.reference().object.get(), r2.reference().object.get());
+  EXPECT_EQ(obj.object().refs, 3u);
+
+  Value moved = std::move(r1);
+  EXPECT_TRUE(r1.is_undefined());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.kind(), ValueKind::Reference);
+}
+
+TEST(ScriptArray, KeysKeepInsertionOrderAndKindsNeverMatch) {
+  Value a = value::new_array();
+  ScriptArray& arr = value::make_unique_array(a);
+  value::array_set(arr, ik(1), str("int one"));
+  value::array_set(arr, tk("1"), str("text one"));
+  value::array_set(arr, tk("b"), Value::make_int(3));
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"1", "'1'", "'b'"}));
+  EXPECT_EQ(value::array_get(arr, ik(1))->text().view(), "int one");
+  EXPECT_EQ(value::array_get(arr, tk("1"))->text().view(), "text one");
+
+  value::array_remove(arr, ik(1));
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"'1'", "'b'"}));
+  EXPECT_EQ(value::array_get(arr, tk("b"))->as_int(), 3);
+  EXPECT_EQ(value::array_get(arr, ik(1)), nullptr);
+
+  // Replacing keeps the position; Undefined for a missing key adds nothing.
+  value::array_set(arr, tk("1"), Value::make_int(10));
+  value::array_set(arr, ik(77), Value());
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"'1'", "'b'"}));
+  EXPECT_EQ(value::array_get(arr, tk("1"))->as_int(), 10);
+}
+
+TEST(ScriptArray, LargeArraysFindEveryKeyAfterRemovals) {
+  // Past a handful of entries lookups go through the hash index; removals shift positions under it.
+  Value a = value::new_array();
+  ScriptArray& arr = value::make_unique_array(a);
+  constexpr int kCount = 300;
+  for (int i = 0; i < kCount; ++i) {
+    value::array_set(arr, ik(i), Value::make_int(i * 10));
+    value::array_set(arr, tk("k" + std::to_string(i)), Value::make_int(-i));
+  }
+  for (int i = 0; i < kCount; i += 3) value::array_remove(arr, ik(i));
+  value::array_remove(arr, tk("k0"));
+  for (int i = 0; i < kCount; ++i) {
+    const Value* v = value::array_get(arr, ik(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(v, nullptr) << i;
+    } else {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(v->as_int(), i * 10);
+    }
+    const Value* t = value::array_get(arr, tk("k" + std::to_string(i)));
+    if (i == 0) {
+      EXPECT_EQ(t, nullptr);
+    } else {
+      ASSERT_NE(t, nullptr) << i;
+      EXPECT_EQ(t->as_int(), -i);
+    }
+  }
+  EXPECT_EQ(arr.entries.size(), static_cast<std::size_t>(2 * kCount - kCount / 3 - 1));
+  // Order: the surviving entries in the order they were added.
+  EXPECT_EQ(arr.entries[0].key, ik(1));
+  EXPECT_EQ(arr.entries[1].key, tk("k1"));
+}
+
+TEST(ScriptArray, CopyOnWriteLeavesTheOtherVariableAlone) {
+  Value a = value::new_array();
+  for (int i = 0; i < 5; ++i) value::array_set(value::make_unique_array(a), ik(i), Value::make_int(i));
+  const Counts before;
+  Value b = a;  // plain assignment shares
+  EXPECT_EQ(&a.array(), &b.array());
+  EXPECT_EQ(before.containers_delta(), 0);
+
+  const ArrayKey k0 = ik(0);
+  ASSERT_TRUE(value::assign_path(b, std::span(&k0, 1), str("changed")));
+  EXPECT_NE(&a.array(), &b.array());
+  EXPECT_EQ(value::array_get(a.array(), ik(0))->as_int(), 0);
+  EXPECT_EQ(value::array_get(b.array(), ik(0))->text().view(), "changed");
+  // The copy is one more container holding five more variables.
+  EXPECT_EQ(before.containers_delta(), 1);
+  EXPECT_EQ(before.variables_delta(), 5);
+}
+
+TEST(ScriptArray, AssignPathFailures) {
+  struct Case {
+    Value slot;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {str("abc"), "string characters cannot be individually changed"},
+      {Value::make_vector(1, 2, 3), "vector components cannot be individually changed"},
+      {Value::make_int(4), "int is not an array"},
+      {value::new_struct(), "object is not an array"},
+      {Value::make_text(ValueKind::LocalizedString, value::make_text("X")), "localized string is not an array"},
+  };
+  const ArrayKey keys[] = {ik(0), ik(1)};
+  for (const auto& c : cases) {
+    for (std::size_t n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(std::string(c.error) + " keys " + std::to_string(n));
+      Value slot = c.slot;
+      const auto r = value::assign_path(slot, std::span(keys, n), Value::make_int(1));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(slot.kind(), c.slot.kind());
+    }
+  }
+  // The failure one level down is handed back, and the array on the way is left as it was.
+  Value outer = value::new_array();
+  value::array_set(value::make_unique_array(outer), ik(0), Value::make_int(5));
+  const auto r = value::assign_path(outer, keys, Value::make_int(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "int is not an array");
+  EXPECT_EQ(outer.array().entries.size(), 1u);
+}
+
+TEST(ScriptArray, AssignPathCreatesAndRemoves) {
+  const Counts before;
+  {
+    Value v;
+    const ArrayKey keys[] = {tk("a"), ik(2)};
+    ASSERT_TRUE(value::assign_path(v, keys, Value::make_int(9)));
+    EXPECT_EQ(before.containers_delta(), 2);
+    EXPECT_EQ(before.variables_delta(), 2);
+    const Value* inner = value::array_get(v.array(), tk("a"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(value::array_get(inner->array(), ik(2))->as_int(), 9);
+
+    // Undefined removes the element; the emptied inner array stays in its entry.
+    ASSERT_TRUE(value::assign_path(v, keys, Value()));
+    EXPECT_TRUE(value::array_get(v.array(), tk("a"))->array().entries.empty());
+    EXPECT_EQ(before.variables_delta(), 1);
+
+    // No keys: the slot itself takes the value.
+    ASSERT_TRUE(value::assign_path(v, {}, Value::make_int(3)));
+    EXPECT_EQ(v.as_int(), 3);
+  }
+  EXPECT_EQ(before.containers_delta(), 0);
+  EXPECT_EQ(before.variables_delta(), 0);
+}
+
+TEST(ScriptArray, AssignPathOfAnyLengthAndSelfAssignment) {
+  // A path is walked without recursion; a long one must neither crash nor leak.
+  const Counts before;
+  {
+    std::vector<ArrayKey> keys;
+    for (int i = 0; i < 100000; ++i) keys.push_back(ik(0));
+    Value v;
+    ASSERT_TRUE(value::assign_path(v, keys, Value::make_int(1)));
+    EXPECT_EQ(before.containers_delta(), 100000);
+  }
+  EXPECT_EQ(before.containers_delta(), 0);
+  EXPECT_EQ(before.variables_delta(), 0);
+
+  // a[0] = a stores the array as it was before the store.
+  Value a = value::new_array();
+  value::array_set(value::make_unique_array(a), ik(5), Value::make_int(5));
+  const ArrayKey k0 = ik(0);
+  ASSERT_TRUE(value::assign_path(a, std::span(&k0, 1), a));
+  const Value* inner = value::array_get(a.array(), ik(0));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->array().entries.size(), 1u);
+  EXPECT_EQ(a.array().entries.size(), 2u);
+}
+
+TEST(ScriptObject, FieldsAndFieldPaths) {
+  const Counts before;
+  {
+    Value o = value::new_struct();
+    ScriptObject& obj = o.object();
+    EXPECT_EQ(before.containers_delta(), 1);
+    value::set_field(obj, "health", Value::make_int(100));
+    value::set_field(obj, "health", Value::make_int(90));
+    EXPECT_EQ(before.variables_delta(), 1);
+    EXPECT_EQ(value::get_field(obj, "health")->as_int(), 90);
+    EXPECT_FALSE(value::get_field(obj, "Health"));  // names match by bytes
+
+    value::set_field(obj, "missing", Value());
+    EXPECT_EQ(before.variables_delta(), 1);
+    value::set_field(obj, "health", Value());
+    EXPECT_FALSE(value::get_field(obj, "health"));
+    EXPECT_EQ(before.variables_delta(), 0);
+
+    // Through a path: the field and its array come into being; an error leaves no field behind.
+    const StringHandle list = value::make_text("list");
+    const ArrayKey k3 = ik(3);
+    ASSERT_TRUE(value::assign_field_path(obj, list, std::span(&k3, 1), str("x")));
+    EXPECT_EQ(value::array_get(value::get_field(obj, "list")->array(), ik(3))->text().view(), "x");
+    EXPECT_EQ(before.variables_delta(), 2);
+    EXPECT_EQ(before.containers_delta(), 2);
+
+    const ArrayKey kz = ik(0);
+    const auto none = value::assign_field_path(obj, value::make_text("nothing"), std::span(&kz, 1), Value());
+    ASSERT_TRUE(none);
+    // The new field holds an empty array (the undefined element was removed, the array stays).
+    EXPECT_EQ(value::get_field(obj, "nothing")->kind(), ValueKind::Array);
+
+    value::set_field(obj, "count", Value::make_int(1));
+    const auto bad = value::assign_field_path(obj, value::make_text("count"), std::span(&kz, 1), Value::make_int(2));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "int is not an array");
+    EXPECT_EQ(value::get_field(obj, "count")->as_int(), 1);
+
+    const auto plain = value::assign_field_path(obj, value::make_text("gone"), {}, Value());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(value::get_field(obj, "gone"));
+  }
+  EXPECT_EQ(before.containers_delta(), 0);
+  EXPECT_EQ(before.variables_delta(), 0);
+}
+
+TEST(ScriptObject, WaitersAreRemovedOneRegistrationAtATime) {
+  Value o = value::new_object(5, 0);
+  ScriptObject& obj = o.object();
+  const StringHandle death = value::make_text("death");
+  auto waiter = [](std::uint64_t serial, EventWaiter::Kind kind) {
+    EventWaiter w;
+    w.kind = kind;
+    w.serial = serial;
+    w.slot = static_cast<std::uint32_t>(serial);
+    return w;
+  };
+  value::add_waiter(obj, death, waiter(1, EventWaiter::Kind::Endon));
+  value::add_waiter(obj, death, waiter(2, EventWaiter::Kind::Waittill));
+  EventWaiter match = waiter(3, EventWaiter::Kind::WaittillMatch);
+  match.match.push_back(str("go"));
+  value::add_waiter(obj, death, std::move(match));
+  value::add_waiter(obj, value::make_text("spawned"), waiter(4, EventWaiter::Kind::Endon));
+
+  EXPECT_EQ(value::next_waiter(obj, "death", 0)->serial, 1u);
+  EXPECT_EQ(value::next_waiter(obj, "death", 1)->serial, 2u);
+  const auto third = value::next_waiter(obj, "death", 2);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->match.at(0).text().view(), "go");
+  EXPECT_FALSE(value::next_waiter(obj, "death", 3));
+  EXPECT_FALSE(value::next_waiter(obj, "nothing", 0));
+
+  value::remove_waiters(obj, "death", 2);
+  EXPECT_EQ(value::next_waiter(obj, "death", 1)->serial, 3u);  // the rest keep their order
+  value::remove_waiters(obj, "death", 99);
+  value::remove_waiters(obj, "absent", 1);
+  value::remove_waiters(obj, "death", 1);
+  value::remove_waiters(obj, "death", 3);
+  EXPECT_FALSE(obj.waiters.contains("death"));  // an emptied list goes
+  EXPECT_EQ(obj.waiters.size(), 1u);
+
+  WaiterMap taken = value::take_waiters(obj);
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(obj.waiters.empty());
+}
+
+TEST(ScriptObject, ClearObjectDropsFieldsAndWaiters) {
+  const Counts before;
+  Value o = value::new_object(1, 0);
+  value::set_field(o.object(), "a", Value::make_int(1));
+  value::set_field(o.object(), "b", value::new_array());
+  value::add_waiter(o.object(), value::make_text("e"), EventWaiter{});
+  EXPECT_EQ(before.containers_delta(), 2);
+  EXPECT_EQ(value::clear_object(o.object()), 2u);
+  EXPECT_TRUE(o.object().fields.empty());
+  EXPECT_TRUE(o.object().waiters.empty());
+  EXPECT_EQ(before.variables_delta(), 0);
+  EXPECT_EQ(before.containers_delta(), 1);
+}
+
+TEST(ScriptObject, ChangingFieldsInsideAChangeIsAnInternalFailure) {
+  Value o = value::new_struct();
+  o.object().fields_busy = true;  // as if a change were under way
+  EXPECT_THROW(value::set_field(o.object(), "x", Value::make_int(1)), util::InternalFailure);
+  o.object().fields_busy = false;
+  o.object().waiters_busy = true;
+  EXPECT_THROW(value::add_waiter(o.object(), value::make_text("e"), EventWaiter{}), util::InternalFailure);
+  o.object().waiters_busy = false;
+}
+
+TEST(CompileErrorText, PrintsFileLineColumnAndMessage) {
+  const CompileError e{CompileErrorKind::Semantic, "maps\\mp\\x", 12, 3, "expected Semi, found Dot"};
+  EXPECT_EQ(e.text(), "maps\\mp\\x:12:3: expected Semi, found Dot");
+  EXPECT_EQ(e.debug_text(),
+            "CompileError { kind: Semantic, file: \"maps\\\\mp\\\\x\", line: 12, col: 3, message: \"expected Semi, "
+            "found Dot\" }");
+}
+
+}  // namespace
+}  // namespace gsc

@@ -1,0 +1,113 @@
+#include "gsc/verifier.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/gsc_assembler.h"
+
+namespace gsc {
+namespace {
+
+ProgramFunction function(std::string name, std::string_view listing, std::uint16_t params = 0,
+                         std::uint16_t locals = 2) {
+  ProgramFunction f;
+  f.name = std::move(name);
+  f.code = testkit::assemble_gsc(listing);
+  f.param_count = params;
+  f.local_count = locals;
+  return f;
+}
+
+// Three strings, two functions in the table (the second a plain return), two builtin functions, one method.
+Program program_with(ProgramFunction first) {
+  Program p;
+  p.strings = {"a", "b", "size"};
+  p.functions.push_back(std::move(first));
+  p.functions.push_back(function("other", "ReturnUndefined"));
+  p.files.push_back({"maps\\test", 0, 2});
+  p.builtins.function_names = {"print", "wait_for"};
+  p.builtins.method_names = {"delete"};
+  return p;
+}
+
+std::string fault_of(Program program) {
+  const auto error = vm::verify_program(program);
+  if (!error) return "passes";
+  EXPECT_TRUE(error->vm_fault);
+  EXPECT_TRUE(error->call_stack.empty());
+  return error->message;
+}
+
+TEST(Verifier, ReportsEachFaultWithItsOffset) {
+  struct Case {
+    const char* listing;
+    std::uint16_t params;
+    std::uint16_t locals;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ReturnUndefined", 3, 2, "function 0 (f): more parameters than locals at 0"},
+      {"PushInt 1\n.u8 63\nReturnUndefined", 0, 0, "function 0 (f): unknown opcode at 5"},
+      {"PushUndefined\n.u8 0 1 0 0", 0, 0, "function 0 (f): truncated instruction at 1"},
+      {"PushStr 3\nReturnUndefined", 0, 0, "function 0 (f): string index out of range at 0"},
+      {"PushUndefined\nGetField 3\nReturnUndefined", 0, 0, "function 0 (f): string index out of range at 1"},
+      {"PushUndefined\nRefField 9\nReturnUndefined", 0, 0, "function 0 (f): string index out of range at 1"},
+      {"PushFuncPtr 2\nReturnUndefined", 0, 0, "function 0 (f): function id out of range at 0"},
+      {"CallFunc 0 2 0\nReturnUndefined", 0, 0, "function 0 (f): function id out of range at 0"},
+      {"GetLocal 2\nReturnUndefined", 0, 2, "function 0 (f): local slot out of range at 0"},
+      {"PushInt 0\nSetLocal 1\nReturnUndefined", 0, 1, "function 0 (f): local slot out of range at 5"},
+      {"RefLocal 0\nReturnUndefined", 0, 0, "function 0 (f): local slot out of range at 0"},
+      {"CallBuiltin 2 0\nReturnUndefined", 0, 0, "function 0 (f): builtin function out of range at 0"},
+      {"PushSelf\nCallBuiltinMethod 1 0\nReturnUndefined", 0, 0, "function 0 (f): builtin method out of range at 1"},
+      {"PushInt 1\nPop", 0, 0, "function 0 (f): code does not end in a return or jump at 6"},
+      {"top:\nPushInt 1\nJumpIfFalse @top", 0, 0, "function 0 (f): code does not end in a return or jump at 10"},
+      {"", 0, 0, "function 0 (f): code does not end in a return or jump at 0"},
+      // A target at the end of the code, inside an operand, and before the start.
+      {"PushInt 1\nJumpIfFalse @end\nReturnUndefined\nend:", 0, 0,
+       "function 0 (f): jump target is not an instruction at 5"},
+      {"here:\nPushInt 1\nJump @here+1\nReturnUndefined", 0, 0, "function 0 (f): jump target is not an instruction at 5"},
+      {"Jump -6\nReturnUndefined", 0, 0, "function 0 (f): jump target is not an instruction at 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    EXPECT_EQ(fault_of(program_with(function("f", c.listing, c.params, c.locals))), c.expected);
+  }
+}
+
+TEST(Verifier, AcceptsBoundaryOperands) {
+  const char* listings[] = {
+      "PushStr 2\nPushLocStr 2\nPushAnimRef 0\nPushAnimTree 1\nReturnUndefined",  // last string index
+      "PushFuncPtr 1\nCallFunc 0 1 0\nReturnUndefined",                             // last function id
+      "GetLocal 1\nSetLocal 1\nRefLocal 1\nReturnUndefined",                        // last local slot
+      "CallBuiltin 1 0\nPushSelf\nCallBuiltinMethod 0 0\nReturnUndefined",          // last builtin ids
+      "top:\nWaittillFrameEnd\nJump @top",            // a function may end in a backward jump
+      "CallFunc 0 1 200\nNotify 255\nWaittill 255\nWaittillMatch 9\nCallPtr 255 255\nReturn",  // counts unchecked
+      "PushInt 0\nAndJump @t\nPushInt 1\nOrJump @t\nt:\nReturnUndefined",
+  };
+  for (const char* listing : listings) {
+    SCOPED_TRACE(listing);
+    EXPECT_EQ(fault_of(program_with(function("f", listing, 0, 2))), "passes");
+  }
+}
+
+TEST(Verifier, ReportsTheFirstFaultInProgramOrder) {
+  // The earlier function wins; within one function the parameter test precedes the instruction walk,
+  // and a bad jump is only reported once the whole code has been walked.
+  Program p = program_with(function("first", "PushInt 1\nReturn"));
+  p.functions.push_back(function("second", "Jump 100\n.u8 99", 0, 0));
+  p.functions.push_back(function("third", ".u8 99", 0, 0));
+  EXPECT_EQ(fault_of(p), "function 2 (second): unknown opcode at 5");
+
+  EXPECT_EQ(fault_of(program_with(function("f", ".u8 99", 4, 1))), "function 0 (f): more parameters than locals at 0");
+
+  p = program_with(function("f", "Jump 100\nPushInt 0\nPop"));
+  EXPECT_EQ(fault_of(p), "function 0 (f): code does not end in a return or jump at 11");
+}
+
+TEST(Verifier, TruncationPrecedesOperandTests) {
+  // The string index would also be out of range, but the missing byte is found first.
+  Program p = program_with(function("f", "ReturnUndefined\n.u8 2 9 9 9", 0, 0));
+  EXPECT_EQ(fault_of(p), "function 0 (f): truncated instruction at 1");
+}
+
+}  // namespace
+}  // namespace gsc

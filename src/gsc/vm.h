@@ -1,0 +1,252 @@
+// The script virtual machine: one verified program, its cooperative script threads and their waits.
+//
+// A thread runs until it waits. Waiting threads sit in a slot table (a slot index and its generation name a
+// thread); threads due at a tick are queued in that tick's wake bucket. Once per server frame the host
+// calls vm::run_frame, which runs every thread due at the current tick (also those woken or queued during
+// that pass), ends the threads waiting on entities freed during the frame, and advances the 24-bit tick.
+// Between frames the host delivers callbacks and events (vm::call_function, vm::notify_entity).
+//
+// Everything here belongs to the one process thread that owns the Vm; nothing is locked. Nesting (a thread
+// started inside another's instruction, a builtin calling back into the VM) is bounded by a call depth of
+// 30 and by a value-stack limit of 2,046 values across the nested runs. Script arrays and objects are
+// counted per process thread, so one thread runs one Vm at a time (its teardown clears every object that
+// its own roots do not reach).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gsc/bytecode.h"
+#include "gsc/host.h"
+#include "gsc/script_error.h"
+#include "gsc/value.h"
+#include "platform/clock.h"
+
+namespace gsc {
+
+// An endon registration made by a frame, withdrawn when the frame returns or is ended.
+struct EndonRecord {
+  ObjectHandle object;
+  StringHandle event;
+  std::uint64_t serial = 0;  // the waiter's registration serial
+};
+
+struct CallFrame {
+  std::vector<EndonRecord> endons;
+  ObjectHandle self;
+  std::uint64_t pc = 0;  // while the frame is not on top: where it resumes
+  std::uint64_t locals_base = 0;
+  std::uint64_t stack_base = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t function = 0;
+};
+
+enum class WaitKind : std::uint32_t { Tick = 0, Event = 1 };
+
+struct WaitState {
+  WaitKind kind = WaitKind::Tick;
+  std::uint32_t wake_tick = 0;
+  // The awaited event while the thread waits for one (both set or both empty).
+  ObjectHandle event_object;
+  StringHandle event_name;
+  std::uint64_t waiter_serial = 0;
+};
+
+// A thread's operand stack and locals: a vector of values whose push, pop and resize stay small enough to be
+// inlined into the interpreter's loop; only growing the buffer is a call.
+class ValueList {
+ public:
+  ValueList() = default;
+  ValueList(const ValueList&) = delete;
+  ValueList& operator=(const ValueList&) = delete;
+  ~ValueList() {
+    clear();
+    std::allocator<Value>().deallocate(data_, capacity_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  Value* begin() noexcept { return data_; }
+  Value* end() noexcept { return data_ + size_; }
+  Value& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
+  Value& back() noexcept { return data_[size_ - 1]; }
+
+  void push_back(Value v) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    std::construct_at(data_ + size_, std::move(v));
+    ++size_;
+  }
+  void emplace_back() { push_back(Value()); }
+  void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+  // Shrinks to `count` values, or grows with undefined ones.
+  void resize(std::size_t count) {
+    while (size_ > count) pop_back();
+    while (size_ < count) emplace_back();
+  }
+  void clear() noexcept { resize_down(0); }
+
+ private:
+  void resize_down(std::size_t count) noexcept {
+    while (size_ > count) pop_back();
+  }
+  void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+    Value* data = std::allocator<Value>().allocate(capacity);
+    for (std::size_t i = 0; i < size_; ++i) {
+      std::construct_at(data + i, std::move(data_[i]));
+      std::destroy_at(data_ + i);
+    }
+    std::allocator<Value>().deallocate(data_, capacity_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  Value* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct ScriptThread {
+  std::vector<CallFrame> frames;  // bottom first
+  ValueList stack;                // shared by all frames
+  ValueList locals;               // each frame owns the range from its locals base up
+  WaitState wait;
+};
+
+enum class SlotState : std::uint8_t { Free, Parked, Running };
+
+struct ThreadSlot {
+  SlotState state = SlotState::Free;
+  std::uint32_t generation = 0;
+  std::unique_ptr<ScriptThread> thread;      // Parked
+  std::vector<std::uint64_t> posted_endons;  // Running: frame serials whose endon fired meanwhile
+};
+
+struct WakeEntry {
+  std::uint32_t slot = 0;
+  std::uint32_t generation = 0;
+  bool operator==(const WakeEntry&) const = default;
+};
+
+// Hash of the VM's maps (ticks, entity keys), keyed with a per-process random value.
+struct KeyHash {
+  std::size_t operator()(std::uint32_t key) const noexcept;
+};
+
+struct RunOutcome {
+  enum class Kind : std::uint8_t { Finished, Parked, Ended, Failed };
+  Kind kind = Kind::Parked;
+  Value result;       // Finished: the bottom frame's return value
+  ScriptError error;  // Failed
+};
+
+inline constexpr std::uint32_t kTickMask = 0xFFFFFF;
+inline constexpr std::uint64_t kMaxCallDepth = 30;
+inline constexpr std::size_t kStackLimit = 2045;  // a push is refused once stack + stack base exceeds this
+inline constexpr std::uint32_t kMaxLiveContainers = 32767;
+inline constexpr std::uint32_t kMaxLiveVariables = 65533;
+inline constexpr std::uint32_t kMaxWaitTicks = 0xFFFFFE;
+
+struct Vm {
+  Vm() = default;
+  Vm(Vm&&) noexcept = default;
+  Vm& operator=(Vm&&) = delete;
+  Vm(const Vm&) = delete;
+  ~Vm();
+
+  std::vector<StringHandle> strings;  // bytecode string index i is entry i
+  std::vector<ThreadSlot> slots;
+  std::vector<std::uint32_t> free_slots;  // the last one is reused first
+  std::vector<ObjectHandle> freed_objects;
+  std::vector<Value> kept_values;
+  std::optional<std::uint32_t> size_string;
+  Value game;
+  std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
+  std::chrono::nanoseconds watchdog_start{};
+  std::shared_ptr<const Program> program;
+  std::unordered_map<std::uint32_t, std::deque<WakeEntry>, KeyHash> wake_buckets;
+  ObjectHandle level;
+  ObjectHandle anim;
+  std::unordered_map<std::uint16_t, ObjectHandle, KeyHash> entity_objects;
+  std::uint64_t serial_counter = 1;
+  std::uint64_t call_depth = 0;
+  std::uint64_t stack_base = 0;
+  std::uint32_t current_tick = 0;
+  std::uint32_t ticks_per_second = 30;
+  std::uint32_t backward_jumps = 0;
+  const platform::Clock* clock = &platform::system_clock();
+  // Released threads kept for reuse, so that starting a thread does not allocate in the steady state.
+  std::vector<std::unique_ptr<ScriptThread>> spare_threads;
+};
+
+namespace vm {
+
+// Verifies every function and builds the VM around the program; the clock drives the run-time watchdog.
+std::expected<Vm, ScriptError> load_program(Program program, const platform::Clock& clock = platform::system_clock());
+
+// Threads and slots.
+std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectHandle self);
+// Takes a slot (the last free one, else a new one of generation 0) and sets it Running.
+std::uint32_t take_slot(Vm& vm);
+// Whether (slot, generation) names an existing thread.
+bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation);
+// Runs a thread whose slot is Running; parks it in its slot, or releases it and its slot.
+RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
+                         std::unique_ptr<ScriptThread> thread);
+// Releases a finished thread's values and keeps the box for reuse.
+void recycle_thread(Vm& vm, std::unique_ptr<ScriptThread> thread);
+void end_thread(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::unique_ptr<ScriptThread> thread);
+void cancel_wait(Vm& vm, std::uint32_t slot, std::uint32_t generation, ScriptThread& thread);
+// Removes frames from `frame_index` up and leaves undefined as the ended call's result; gives the count.
+std::uint64_t unwind_thread(ScriptThread& thread, std::size_t frame_index);
+// The lowest frame index whose serial was posted to the Running slot (the posted list is emptied).
+std::optional<std::size_t> take_pending_endons(std::vector<ThreadSlot>& slots, std::uint32_t slot,
+                                               const ScriptThread& thread);
+void drop_frame_endons(CallFrame& frame);
+void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation);
+void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation);
+
+// Wait time in ticks at the given rate, or the script-visible error.
+std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second);
+
+// Runs every thread due at the current tick; the errors in the order they arose.
+std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host);
+// run_current_threads, then ends the threads waiting on entities freed this frame, then advances the tick.
+std::vector<ScriptError> run_frame(Vm& vm, ScriptHost& host);
+void reset_timeout(Vm& vm);
+void set_frame_rate(Vm& vm, std::uint32_t ticks_per_second);
+// Empties every array and object that the game value and the kept values do not reach.
+void collect_cycles(Vm& vm);
+
+// Events.
+void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::span<const Value> args);
+void wake_waiter(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::span<const Value> args,
+                 std::uint32_t value_count);
+void notify_entity(Vm& vm, std::uint16_t key, std::string_view event, std::span<const Value> args);
+
+// Entity objects: game entities by entity number (class 0), HUD elements by 2048 + index (class 1).
+ObjectHandle entity_object(Vm& vm, std::uint16_t key, std::uint8_t cls);
+void free_entity_object(Vm& vm, std::uint16_t key);
+void keep_value(Vm& vm, Value value);
+void set_game_value(Vm& vm, Value value);
+
+// Runs a script function as a new thread: its value when it ran to its end, none when it parked or was
+// ended. Arguments beyond the function's parameters are ignored; self defaults to the level object.
+std::expected<std::optional<Value>, ScriptError> call_function(Vm& vm, ScriptHost& host, std::uint32_t function,
+                                                               std::optional<ObjectHandle> self,
+                                                               std::span<const Value> args);
+
+}  // namespace vm
+}  // namespace gsc

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "gsc/fake_host_for_tests.h"
+#include "gsc/vm.h"
+
+namespace gsc {
+namespace {
+
+using testing::call;
+using testing::FakeHost;
+using testing::load_script;
+using testing::run_frames;
+
+using Strings = std::vector<std::string>;
+
+Value str(std::string_view s) { return value::new_string(s); }
+
+struct Fixture {
+  explicit Fixture(const char* script) : vm(load_script(script)) { vm::set_frame_rate(vm, 20); }
+  void start(std::string_view entry) {
+    auto r = call(vm, host, entry);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+  }
+  void notify_level(std::string_view event, std::vector<Value> args = {}) { vm::notify(vm, vm.level, event, args); }
+  Vm vm;
+  FakeHost host;
+};
+
+TEST(VmEvents, WaittillWakesEveryWaiterLastRegisteredFirst) {
+  Fixture f(R"(
+    wait_go(name) { level waittill("go"); iprintln(name); }
+    main() { thread wait_go("first"); thread wait_go("second"); }
+  )");
+  f.start("main");
+  f.notify_level("go");
+  EXPECT_TRUE(f.host.printed.empty()) << "notify runs no script code";
+  EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+  EXPECT_EQ(f.host.printed, (Strings{"second", "first"}));
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+}
+
+TEST(VmEvents, WaittillReceivesArgumentsInOrder) {
+  struct Case {
+    const char* entry;
+    std::vector<Value> args;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"two", {Value::make_int(7)}, "7 0"},  // a missing argument is received as undefined
+      {"three", {Value::make_int(1), str("x"), Value::make_float(2.5f), Value::make_int(9)}, "1 x 2.5"},
+      {"none", {Value::make_int(1)}, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Fixture g(R"(
+      two() { level waittill("go", a, b); iprintln(a, isdefined(b)); }
+      three() { level waittill("go", a, b, c); iprintln(a, b, c); }
+      none() { level waittill("go"); iprintln("none"); }
+    )");
+    g.start(c.entry);
+    g.notify_level("go", c.args);
+    run_frames(g.vm, g.host, 1);
+    EXPECT_EQ(g.host.printed, Strings{c.printed});
+    EXPECT_TRUE(g.vm.slots[0].state == SlotState::Free);
+  }
+}
+
+TEST(VmEvents, WaittillmatchWaitsForMatchingArguments) {
+  Fixture f(R"(
+    main() { level waittillmatch("ev", "go"); iprintln("matched"); }
+    two() { level waittillmatch("ev", 1, "b"); iprintln("matched two"); }
+  )");
+  f.start("main");
+  f.start("two");
+  f.notify_level("ev", {str("stop")});
+  f.notify_level("ev");                                  // fewer arguments than match values
+  f.notify_level("ev", {Value::make_int(1)});            // int against string: the failing equality is unequal
+  f.notify_level("ev", {Value::make_float(1.0f), str("a")});
+  run_frames(f.vm, f.host, 1);
+  EXPECT_TRUE(f.host.printed.empty());
+  ASSERT_EQ(f.vm.level->waiters.count(value::make_text("ev")), 1u);
+  EXPECT_EQ(f.vm.level->waiters.find(value::make_text("ev"))->second.size(), 2u);
+
+  f.notify_level("ev", {str("go"), Value::make_int(5)});
+  f.notify_level("ev", {Value::make_float(1.0f), str("b")});  // 1.0 equals 1
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, (Strings{"matched two", "matched"}));
+}
+
+TEST(VmEvents, EndonEndsTheFramesFromTheRegisteringOneUp) {
+  const char* script = R"(
+    inner() { level endon("stop"); level waittill("never"); return 5; }
+    in_called() { r = inner(); iprintln("back", isdefined(r)); }
+    in_first() { level endon("stop"); level waittill("never"); iprintln("not reached"); }
+    returned() { level endon("stop"); }
+    after_return() { returned(); level waittill("go"); iprintln("alive"); }
+    deeper() { level endon("stop"); wait 100; }
+    middle() { deeper(); iprintln("middle resumed"); }
+    outer_endon() { level endon("stop"); middle(); iprintln("not reached"); }
+  )";
+  struct Case {
+    const char* entry;
+    Strings printed;
+    bool thread_left;  // whether the slot still holds the thread right after the notify
+  };
+  const Case cases[] = {
+      // The caller resumes in the same frame with undefined as the ended call's result.
+      {"in_called", {"back 0"}, true},
+      {"in_first", {}, false},
+      // Withdrawn when its frame returned: the later notify of "go" still finds the thread.
+      {"after_return", {"alive"}, true},
+      // Two frames registered: the lowest one wins, and it is the thread's first frame.
+      {"outer_endon", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Fixture f(script);
+    f.start(c.entry);
+    f.notify_level("stop");
+    EXPECT_EQ(f.vm.slots[0].state != SlotState::Free, c.thread_left);
+    f.notify_level("go");
+    EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+    EXPECT_EQ(f.host.printed, c.printed);
+    EXPECT_TRUE(f.vm.level->waiters.empty()) << "no registration outlives its thread";
+    EXPECT_TRUE(f.vm.wake_buckets.empty());
+  }
+}
+
+TEST(VmEvents, EndonWhileParkedInATickWaitLeavesNoBucketEntry) {
+  Fixture f(R"(
+    deeper() { level endon("stop"); wait 100; }
+    middle() { deeper(); iprintln("middle resumed"); wait 0.05; iprintln("done"); }
+  )");
+  f.start("middle");
+  f.notify_level("stop");
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, Strings{"middle resumed"});
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, (Strings{"middle resumed", "done"}));
+  EXPECT_TRUE(f.vm.wake_buckets.empty()) << "the 100 s wait was withdrawn";
+}
+
+TEST(VmEvents, SelfNotifyEndsOwnFramesRightAfterTheNotify) {
+  Fixture f(R"(
+    inner() { level endon("quit"); level notify("quit"); iprintln("not reached"); }
+    outer() { inner(); iprintln("after"); }
+    whole() { level endon("quit"); level notify("quit"); iprintln("not reached"); }
+  )");
+  auto r = call(f.vm, f.host, "outer");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value()) << "the thread parked to resume its caller";
+  EXPECT_TRUE(f.host.printed.empty());
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, Strings{"after"});
+
+  r = call(f.vm, f.host, "whole");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, Strings{"after"});
+  for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
+}
+
+TEST(VmEvents, EndonAndWaittillOnTheSameEvent) {
+  // The endon registered first ends the thread, which withdraws its waittill from the list being walked.
+  Fixture f(R"(
+    both() { level endon("go"); level waittill("go"); iprintln("woke"); }
+    other() { level waittill("go"); iprintln("other woke"); }
+    main() { thread both(); thread other(); }
+  )");
+  f.start("main");
+  f.notify_level("go");
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, Strings{"other woke"});
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+}
+
+TEST(VmEvents, NotifyFromABuiltinCallbackEndsTheCallingThread) {
+  // A builtin runs a script function that raises an event the calling thread has an endon for: the calling
+  // thread is running, so it ends only when the builtin returns.
+  Fixture f(R"(
+    callback() { level notify("bye"); iprintln("callback done"); }
+    main() { level endon("bye"); getdvar("x"); iprintln("not reached"); }
+    caller() { called(); iprintln("caller resumed"); }
+    called() { level endon("bye"); getdvar("x"); iprintln("not reached"); }
+  )");
+  f.host.functions["getdvar"] = [&](Vm& vm, std::span<const Value>) -> HostResult {
+    auto r = vm::call_function(vm, f.host, testing::function_id(vm, "callback"), std::nullopt, {});
+    if (!r) return std::unexpected(r.error().message);
+    return Value();
+  };
+  auto r = call(f.vm, f.host, "main");
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(f.host.printed, Strings{"callback done"});
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free);
+
+  r = call(f.vm, f.host, "caller");
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, (Strings{"callback done", "callback done", "caller resumed"}));
+  EXPECT_EQ(f.vm.call_depth, 0u);
+  EXPECT_EQ(f.vm.stack_base, 0u);
+}
+
+TEST(VmEvents, EntityObjectsAndEntityNotify) {
+  Fixture f(R"(
+    main() { e = getent(12); e waittill("damage", amount); iprintln("hurt", amount); }
+  )");
+  const ObjectHandle a = vm::entity_object(f.vm, 12, 0);
+  EXPECT_EQ(vm::entity_object(f.vm, 12, 3), a) << "an existing object is returned whatever class is asked";
+  EXPECT_EQ(a->cls, 0);
+  EXPECT_EQ(a->number, 12);
+  const ObjectHandle hud = vm::entity_object(f.vm, 2048 + 3, 1);
+  EXPECT_EQ(hud->cls, 1);
+  EXPECT_EQ(value::type_name(Value::make_object(hud)), "entity");
+
+  f.start("main");
+  vm::notify_entity(f.vm, 13, "damage", std::vector<Value>{Value::make_int(1)});  // no object: nothing
+  vm::notify_entity(f.vm, 12, "damage", std::vector<Value>{Value::make_int(30)});
+  run_frames(f.vm, f.host, 1);
+  EXPECT_EQ(f.host.printed, Strings{"hurt 30"});
+  EXPECT_EQ(f.vm.entity_objects.count(13), 0u);
+}
+
+TEST(VmEvents, CallFunctionFromTheHost) {
+  Fixture f(R"(
+    first(a) { return a; }
+    self_num() { return self.n; }
+    parks() { wait 0.05; return 1; }
+  )");
+  // Extra arguments are ignored (a script call would fail).
+  auto r = call(f.vm, f.host, "first", {Value::make_int(4), Value::make_int(5)});
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->as_int(), 4);
+
+  // Self defaults to level.
+  value::set_field(*f.vm.level, "n", Value::make_int(8));
+  r = call(f.vm, f.host, "self_num");
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->as_int(), 8);
+  Value s = value::new_struct();
+  value::set_field(s.object(), "n", Value::make_int(9));
+  r = call(f.vm, f.host, "self_num", {}, s.object_handle());
+  EXPECT_EQ((*r)->as_int(), 9);
+
+  r = call(f.vm, f.host, "parks");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+
+  auto missing = vm::call_function(f.vm, f.host, 3, std::nullopt, {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "no function 3");
+  EXPECT_TRUE(missing.error().vm_fault);
+
+  f.vm.call_depth = 30;
+  auto deep = vm::call_function(f.vm, f.host, 0, std::nullopt, {});
+  f.vm.call_depth = 0;
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "script stack overflow (too many embedded function calls)");
+  EXPECT_FALSE(deep.error().vm_fault);
+}
+
+TEST(VmEvents, NotifyOfAnEndedThreadsRegistrationDropsIt) {
+  // A registration whose thread no longer exists is removed when the event comes.
+  Fixture f("main() { level waittill(\"go\"); }");
+  f.start("main");
+  std::unique_ptr<ScriptThread> thread = std::move(f.vm.slots[0].thread);
+  // Free the slot without withdrawing the registration, as a lost thread would leave it.
+  thread->wait = WaitState{};
+  vm::end_thread(f.vm, 0, 0, std::move(thread));
+  ASSERT_FALSE(f.vm.level->waiters.empty());
+  f.notify_level("go");
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+  run_frames(f.vm, f.host, 1);
+}
+
+}  // namespace
+}  // namespace gsc

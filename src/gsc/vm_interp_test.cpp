@@ -1,0 +1,481 @@
+#include <climits>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "gsc/fake_host_for_tests.h"
+#include "gsc/interp.h"
+#include "gsc/vm.h"
+#include "testkit/gsc_assembler.h"
+
+namespace gsc {
+namespace {
+
+using testing::call;
+using testing::FakeHost;
+using testing::load_script;
+using testing::run_frames;
+
+using Strings = std::vector<std::string>;
+
+// Runs `main` of the script to its end: the printed result, or "error: " and the message.
+std::string run_main(std::string_view script, FakeHost& host) {
+  Vm vm = load_script(script);
+  auto r = call(vm, host, "main");
+  if (!r) return "error: " + r.error().message;
+  if (!r->has_value()) return "parked";
+  return value::print_text(**r);
+}
+
+std::string run_main(std::string_view script) {
+  FakeHost host;
+  return run_main(script, host);
+}
+
+struct Case {
+  const char* script;
+  const char* expected;
+};
+
+void check_all(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run_main(c.script), c.expected);
+  }
+}
+
+TEST(Interpreter, OperatorsAndTruth) {
+  const Case cases[] = {
+      {"main() { return 1 + 2; }", "3"},
+      {"main() { x = 2.5; return -x; }", "-2.5"},
+      {"main() { x = 0.0; return -x; }", "0"},  // 0 minus the value: never minus zero
+      {"main() { x = (1, 2, 3); return -x; }", "(-1, -2, -3)"},
+      {"main() { x = \"a\"; return -x; }", "error: pair '0' and 'a' has unmatching types 'string' and 'int'"},
+      {"main() { x = 2.5; return !x; }", "0"},
+      {"main() { x = 0.0; return !x; }", "1"},
+      {"main() { x = \"\"; return !x; }", "error: cannot cast string to bool"},
+      {"main() { x = 5; return ~x; }", "-6"},
+      {"main() { x = 5.0; return ~x; }", "error: ~ cannot be applied to \"float\""},
+      {"main() { return 7 / 2; }", "3.5"},
+      {"main() { return 7 % 0; }", "error: divide by 0"},
+      {"main() { return \"ab\" + 1.5; }", "ab1.5"},
+      // The right side of a short-circuit is skipped: a division by zero there never runs.
+      {"main() { x = 0; return x && 1 / x; }", "0"},
+      {"main() { x = 0; return !x || 1 / x; }", "1"},
+      {"main() { return 2 && 3.5; }", "1"},
+      {"main() { return 0 || 0.0; }", "0"},
+      {"main() { x = undefined; return x && 1; }", "error: cannot cast undefined to bool"},
+      {"main() { if (\"a\") return 1; }", "error: cannot cast string to bool"},
+      {"main() { x = 0; while (x < 5) x++; return x; }", "5"},
+      {"main() { return (1, 2.5, -3); }", "(1, 2.5, -3)"},
+      {"main() { return (1, \"a\", 3); }", "error: type string is not a float"},
+      {"main() { return (undefined, 1, 2); }", "error: type undefined is not a float"},
+      {"main() { return [] ; }", "array"},
+      {"main() { s = \"abc\"; return s[1]; }", "b"},
+      {"main() { s = \"abc\"; return s[3]; }", "error: string index 3 out of range"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, IntegerFastPathsAgreeWithTheOperators) {
+  // The interpreter computes int pairs in place; each result must be what the operator itself gives.
+  const std::pair<std::int32_t, std::int32_t> pairs[] = {
+      {INT_MAX, 1}, {INT_MIN, -1}, {-7, 2}, {5, -1}, {5, 0}, {16777216, 16777217}, {-1, 33}, {3, 3}, {0, -0},
+      {1 << 30, 4}, {-8, 65},
+  };
+  const char* symbols[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
+  std::string script = "f(a, b, op) {\n";
+  for (int op = 0; op < 16; ++op) {
+    script += fmt::format("  if (op == {}) return a {} b;\n", op, symbols[op]);
+  }
+  script += "}\n";
+  Vm vm = load_script(script);
+  FakeHost host;
+  for (int op = 0; op < 16; ++op) {
+    for (const auto& [a, b] : pairs) {
+      SCOPED_TRACE(fmt::format("{} {} {}", a, symbols[op], b));
+      const OpResult expected = ops::binary(static_cast<Op>(static_cast<int>(Op::Add) + op), Value::make_int(a),
+                                            Value::make_int(b));
+      auto r = call(vm, host, "f", {Value::make_int(a), Value::make_int(b), Value::make_int(op)});
+      if (!expected) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, expected.error());
+      } else {
+        ASSERT_TRUE(r.has_value() && r->has_value());
+        EXPECT_EQ((*r)->kind(), expected->kind());
+        EXPECT_EQ(value::print_text(**r), value::print_text(*expected));
+      }
+    }
+  }
+}
+
+TEST(Interpreter, ScriptCalls) {
+  const Case cases[] = {
+      {"f(a, b) {} main() { f(1, 2, 3); }", "error: function called with too many parameters"},
+      {"f(a, b) { return isdefined(b); } main() { return f(1); }", "0"},
+      {"f(a, b) { return a - b; } main() { return f(10, 3); }", "7"},
+      {"f() { return self.n; } main() { s = spawnstruct(); s.n = 4; return s f(); }", "4"},
+      {"f() { return self.n; } main() { self.n = 6; return f(); }", "6"},  // the caller's self
+      {"f() {} main() { x = 5; x f(); }", "error: int is not an object"},
+      {"f(a) { return a * 2; } main() { p = ::f; return [[p]](21); }", "42"},
+      {"main() { p = 5; [[p]](); }", "error: int is not a function pointer"},
+      {"f() { return 1; } main() { p = ::f; x = 5; x [[p]](); }", "error: int is not an object"},
+      {"f() { wait 1; } main() { return thread f(); }", "undefined"},
+      {"f(a) { level.got = a; } main() { thread f(3); return level.got; }", "3"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, BuiltinCalls) {
+  FakeHost host;
+  host.functions["getdvar"] = [](Vm&, std::span<const Value> args) -> HostResult {
+    if (args.size() != 3) return std::unexpected("wanted three arguments");
+    return value::new_string(value::print_text(args[0]) + value::print_text(args[1]) + value::print_text(args[2]));
+  };
+  host.functions["getdvarint"] = [](Vm&, std::span<const Value>) -> HostResult {
+    return std::unexpected("dvar is not an int");
+  };
+  host.methods["setmodel"] = [](Vm&, std::uint16_t entity, std::span<const Value> args) -> HostResult {
+    return value::new_string(std::to_string(entity) + ":" + value::print_text(args[0]));
+  };
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"main() { return getdvar(\"a\", 2, 3.5); }", "a23.5"},  // arguments in source order
+      {"main() { return getdvarint(\"x\"); }", "error: dvar is not an int"},
+      {"main() { e = getent(4); return e setmodel(\"tree\"); }", "4:tree"},
+      {"main() { s = spawnstruct(); s setmodel(\"x\"); }", "error: struct is not an entity"},
+      {"main() { level setmodel(\"x\"); }", "error: level is not an entity"},
+      {"main() { anim setmodel(\"x\"); }", "error: anim is not an entity"},
+      {"main() { x = 3; x setmodel(\"x\"); }", "error: int is not an entity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run_main(c.script, host), c.expected);
+  }
+  const FakeHost::Call& method = host.calls[2 * 1 + 1];  // getent, setmodel of the third case
+  EXPECT_EQ(method.name, "setmodel");
+  EXPECT_EQ(method.entity, 4);
+  EXPECT_EQ(method.cls, 0);
+
+  // A freed entity's methods fail and its host fields are not asked for.
+  Vm vm = load_script(R"(
+    keep() { level.e = getent(9); }
+    use() { level.e setmodel("x"); }
+    read() { return level.e.health; }
+  )");
+  host.fields[{9, 0, "health"}] = Value::make_int(80);
+  ASSERT_TRUE(call(vm, host, "keep").has_value());
+  EXPECT_EQ((*call(vm, host, "read"))->as_int(), 80);
+  vm::free_entity_object(vm, 9);
+  auto r = call(vm, host, "use");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "entity is not an entity");
+  host.field_log.clear();
+  EXPECT_TRUE((*call(vm, host, "read"))->is_undefined());
+  EXPECT_TRUE(host.field_log.empty());
+}
+
+TEST(Interpreter, ThreadFailureBecomesTheCallersWithBothFrames) {
+  Vm vm = load_script(
+      "bad() {\n"
+      "  return undefined + 1;\n"
+      "}\n"
+      "main() {\n"
+      "  wait 0.05;\n"
+      "  thread bad();\n"
+      "}\n");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  run_frames(vm, host, 1);
+  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].call_stack, (Strings{"test::bad line 2", "test::main line 6"}));
+  EXPECT_EQ(vm.stack_base, 0u);
+  EXPECT_EQ(vm.call_depth, 0u);
+  for (const ThreadSlot& s : vm.slots) EXPECT_EQ(s.state, SlotState::Free);
+}
+
+TEST(Interpreter, FieldsAndSize) {
+  const Case cases[] = {
+      {"main() { s = \"abc\"; return s.size; }", "3"},
+      {"main() { a = []; return a.size; }", "0"},
+      {"main() { a = []; a[0] = 1; a[\"k\"] = 2; a[0] = undefined; return a.size; }", "1"},
+      {"main() { return level.size; }", "1"},
+      {"main() { s = spawnstruct(); return s.size; }", "1"},
+      {"main() { v = (1, 2, 3); return v.size; }", "error: size cannot be applied to vector"},
+      {"main() { x = undefined; return x.name; }", "error: undefined is not a field object"},
+      {"main() { a = []; a.name = 1; }", "error: array is not a field object"},
+      {"main() { s = spawnstruct(); s.a[\"b\"] = 3; return s.a[\"b\"]; }", "3"},
+      // Only keys create arrays on the way; a field of a missing field has no object to live on.
+      {"main() { s = spawnstruct(); s.a.b = 3; }", "error: undefined is not a field object"},
+      {"main() { s = spawnstruct(); return s.missing; }", "undefined"},
+      {"main() { a[\"x\"] = 1; a[1.5] = 2; }", "error: float is not an array index"},
+      {"main() { s = \"abc\"; s[0] = \"x\"; }", "error: string characters cannot be individually changed"},
+      {"main() { i = 3; i[0] = 1; }", "error: int is not an array"},
+  };
+  check_all(cases);
+
+  // Without the text "size" in the program, .size is an ordinary field.
+  Vm vm = load_script("main() { s = spawnstruct(); s.sizes = 1; return s.length; }");
+  EXPECT_FALSE(vm.size_string.has_value());
+}
+
+TEST(Interpreter, SizeIsTheFirstSizeStringOnly) {
+  // Hand-made program: string 7 and string 12 both read "size"; only the first one is the size access.
+  Program p;
+  p.files.push_back({"test", 0, 1});
+  for (int i = 0; i < 13; ++i) p.strings.push_back("s" + std::to_string(i));
+  p.strings[7] = "size";
+  p.strings[12] = "size";
+  ProgramFunction f;
+  f.name = "main";
+  f.code = testkit::assemble_gsc(R"(
+    PushStr 0
+    GetField 7     # the length of "s0"
+    PushLevel
+    GetField 12    # an ordinary field of level
+    Add
+    Return
+  )");
+  p.functions.push_back(f);
+  auto vm = vm::load_program(std::move(p));
+  ASSERT_TRUE(vm.has_value());
+  EXPECT_EQ(vm->size_string, 7u);
+  value::set_field(*vm->level, "size", Value::make_int(40));
+  FakeHost host;
+  auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->as_int(), 42);
+}
+
+TEST(Interpreter, EntityFieldsAskTheHostFirst) {
+  FakeHost host;
+  host.host_fields.insert("health");
+  host.fields[{3, 0, "health"}] = Value::make_int(100);
+  Vm vm = load_script(R"(
+    read() { e = getent(3); return e.health; }
+    hurt() { e = getent(3); e.health = 50; e.health--; }
+    own() { e = getent(3); e.custom = 5; return e.custom; }
+    clear() { e = getent(3); e.custom = undefined; }
+    nested() { e = getent(3); e.list[2] = 7; return e.list[2]; }
+  )");
+  EXPECT_EQ((*call(vm, host, "read"))->as_int(), 100);
+  EXPECT_EQ(host.field_log, Strings{"get 3 0 health"});
+
+  host.field_log.clear();
+  ASSERT_TRUE(call(vm, host, "hurt").has_value());
+  EXPECT_EQ((host.fields[{3, 0, "health"}].as_int()), 49);
+  EXPECT_EQ(host.field_log, (Strings{"set 3 0 health", "get 3 0 health", "set 3 0 health"}));
+  const ObjectHandle e = vm::entity_object(vm, 3, 0);
+  EXPECT_FALSE(value::get_field(*e, "health").has_value()) << "a handled store does not reach the object";
+
+  host.field_log.clear();
+  EXPECT_EQ((*call(vm, host, "own"))->as_int(), 5);
+  EXPECT_EQ(host.field_log, (Strings{"set 3 0 custom", "get 3 0 custom"}));
+  EXPECT_EQ(value::get_field(*e, "custom")->as_int(), 5);
+
+  // Storing undefined: the host sees it first; not handled, it removes the object's own field.
+  host.field_log.clear();
+  ASSERT_TRUE(call(vm, host, "clear").has_value());
+  EXPECT_EQ(host.field_log, Strings{"set 3 0 custom"});
+  EXPECT_FALSE(value::get_field(*e, "custom").has_value());
+
+  // A path below the field is the object's own business.
+  host.field_log.clear();
+  EXPECT_EQ((*call(vm, host, "nested"))->as_int(), 7);
+  EXPECT_EQ(host.field_log, Strings{"get 3 0 list"});
+
+  host.set_field_error = "health is read-only";
+  auto r = call(vm, host, "hurt");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "health is read-only");
+  EXPECT_FALSE(r.error().vm_fault);
+}
+
+TEST(Interpreter, IncrementAndDecrement) {
+  const Case cases[] = {
+      {"main() { x = 2147483647; x++; return x; }", "-2147483648"},
+      {"main() { x = -2147483647 - 1; x--; return x; }", "2147483647"},
+      {"main() { x++; }", "error: ++ must be applied to an int (applied to undefined)"},
+      {"main() { x = \"a\"; x--; }", "error: -- must be applied to an int (applied to string)"},
+      {"main() { a = []; a[1][2]++; }", "error: ++ must be applied to an int (applied to undefined)"},
+      {"main() { a = []; a[1] = 5; a[1][2]++; }", "error: int is not an array"},
+      {"main() { a[1][2] = 5; a[1][2]++; return a[1][2]; }", "6"},
+      {"main() { s = spawnstruct(); s.n = 1; s.n++; s.n++; return s.n; }", "3"},
+      {"main() { game[\"n\"] = 1; game[\"n\"]--; return game[\"n\"]; }", "0"},
+      {"main() { level.n--; }", "error: -- must be applied to an int (applied to undefined)"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, GameValueCopiesAreValues) {
+  Vm vm = load_script(R"(
+    main() { game["x"] = 1; g = game; g["y"] = 2; return g.size; }
+  )");
+  FakeHost host;
+  auto r = call(vm, host, "main");
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->as_int(), 2);
+  EXPECT_EQ(vm.game.array().entries.size(), 1u) << "a store into a copy does not reach the game value";
+}
+
+TEST(Interpreter, VariableLimitRefusesArraysAndEveryStore) {
+  struct LimitCase {
+    const char* script;
+    bool refused_at_containers;
+  };
+  const LimitCase cases[] = {
+      {"main() { level.x = 1; }", true},        // even a store that creates nothing
+      {"main() { x = 1; x++; }", true},
+      {"main() { a = []; }", true},
+      {"main() { x = 1; y = x + 1; return y; }", false},  // plain locals are not stores through references
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    Vm vm = load_script(c.script);
+    FakeHost host;
+    const std::uint32_t saved = value::live_containers();
+    value::live_containers() = kMaxLiveContainers + 1;
+    auto r = call(vm, host, "main");
+    value::live_containers() = saved;
+    if (c.refused_at_containers) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message, "exceeded maximum number of script variables");
+    } else {
+      EXPECT_TRUE(r.has_value());
+    }
+  }
+  Vm vm = load_script("main() { level.x = 1; }");
+  FakeHost host;
+  const std::uint32_t saved = value::live_variables();
+  value::live_variables() = kMaxLiveVariables;
+  EXPECT_TRUE(call(vm, host, "main").has_value()) << "65,533 live variables are still allowed";
+  value::live_variables() = kMaxLiveVariables + 1;
+  EXPECT_FALSE(call(vm, host, "main").has_value());
+  value::live_variables() = saved;
+}
+
+// Hand-made programs for what the compiler never emits.
+std::string run_code(std::string_view listing, std::uint16_t locals = 2, bool* vm_fault = nullptr) {
+  Program p;
+  p.files.push_back({"test", 0, 1});
+  p.strings = {"x"};
+  ProgramFunction f;
+  f.name = "main";
+  f.code = testkit::assemble_gsc(listing);
+  f.local_count = locals;
+  p.functions.push_back(std::move(f));
+  auto vm = vm::load_program(std::move(p));
+  if (!vm) return "verify: " + vm.error().message;
+  FakeHost host;
+  auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+  if (!r) {
+    if (vm_fault) *vm_fault = r.error().vm_fault;
+    return "error: " + r.error().message;
+  }
+  return r->has_value() ? value::print_text(**r) : "parked";
+}
+
+TEST(Interpreter, MalformedStackUseFailsAsVmFaults) {
+  struct FaultCase {
+    const char* listing;
+    const char* expected;
+    bool vm_fault;
+  };
+  const FaultCase cases[] = {
+      {"PushInt 1\nStore\nReturnUndefined", "error: Store without a reference", true},
+      {"RefLocal 0\nStore\nReturnUndefined", "error: value stack underflow", true},
+      {"PushInt 1\nInc\nReturnUndefined", "error: Inc without a reference", true},
+      {"PushInt 1\nDec\nReturnUndefined", "error: Inc without a reference", true},
+      {"Pop\nReturnUndefined", "error: value stack underflow", true},
+      {"PushInt 1\nAdd\nReturnUndefined", "error: value stack underflow", true},
+      {"Return", "error: value stack underflow", true},
+      {"PushInt 1\nCallBuiltin 0 2\nReturnUndefined", "verify: function 0 (main): builtin function out of range at 5",
+       true},
+      {"PushInt 1\nPushInt 2\nRefIndex\nReturnUndefined", "error: int is not assignable", false},
+      {"PushFloat 1.5\nRefLocal 0\nRefIndex\nReturnUndefined", "error: float is not an array index", false},
+      {"PushLevel\nRefField 0\nRefField 0\nPushInt 3\nReturn", "error: undefined is not a field object", false},
+      // A reference used as the owner of a field is read through.
+      {"PushLevel\nPushInt 1\nRefLocal 0\nStore\nPushInt 7\nRefLocal 0\nRefField 0\nStore\nPushLevel\nGetField 0\n"
+       "Return",
+       "error: int is not a field object", false},
+      {"PushInt 4\nPushUndefined\nNotify 1\nReturnUndefined", "error: undefined is not an object", false},
+      {"PushInt 4\nPushLevel\nNotify 1\nReturnUndefined", "error: int is not a string", false},
+      {"PushStr 0\nPushLevel\nNotify 1\nReturnUndefined", "error: value stack underflow", true},
+      {"PushStr 0\nPushLevel\nWaittillMatch 1\nReturnUndefined", "error: value stack underflow", true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.listing);
+    bool vm_fault = false;
+    EXPECT_EQ(run_code(c.listing, 2, &vm_fault), c.expected);
+    if (std::string_view(c.expected).starts_with("error")) {
+      EXPECT_EQ(vm_fault, c.vm_fault);
+    }
+  }
+}
+
+TEST(Interpreter, StackLimitCountsTheStacksOfNestedRuns) {
+  EXPECT_EQ(run_code("top:\nPushInt 1\nJump @top"), "error: Internal script stack overflow");
+
+  // An outer thread holding `held` values calls a builtin that runs `fill`, which pushes `pushed` values.
+  const auto nested = [](int held, int pushed) {
+    Program p;
+    p.files.push_back({"test", 0, 2});
+    p.builtins = builtins::standard_names();
+    const std::uint16_t getdvar = p.builtins.function_ids.at("getdvar");
+    std::string outer;
+    for (int i = 0; i < held; ++i) outer += "PushInt 0\n";
+    outer += fmt::format("CallBuiltin {} 0\nReturn\n", getdvar);
+    std::string fill;
+    for (int i = 0; i < pushed; ++i) fill += "PushInt 0\n";
+    fill += "ReturnUndefined\n";
+    p.functions.push_back({"outer", testkit::assemble_gsc(outer), {}, 0, 0, 0});
+    p.functions.push_back({"fill", testkit::assemble_gsc(fill), {}, 0, 0, 0});
+    auto vm = vm::load_program(std::move(p));
+    FakeHost host;
+    host.functions["getdvar"] = [&host](Vm& v, std::span<const Value>) -> HostResult {
+      auto r = vm::call_function(v, host, 1, std::nullopt, {});
+      if (!r) return std::unexpected(r.error().message);
+      return Value::make_int(1);
+    };
+    auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+    return r ? std::string("ok") : r.error().message;
+  };
+  EXPECT_EQ(nested(1000, 1046), "ok");
+  EXPECT_EQ(nested(1000, 1047), "Internal script stack overflow");
+  EXPECT_EQ(nested(2045, 1), "ok");
+  EXPECT_EQ(nested(2045, 2), "Internal script stack overflow");
+  // 2,046 values fit, but then the builtin's result has no room.
+  EXPECT_EQ(nested(2046, 0), "Internal script stack overflow");
+}
+
+TEST(Interpreter, ErrorLineNamesTheFailingInstruction) {
+  Vm vm = load_script(
+      "main() {\n"
+      "  a = 1;\n"
+      "  b = 2;\n"
+      "  c = a +\n"
+      "      b + undefined;\n"
+      "}\n");
+  FakeHost host;
+  auto r = call(vm, host, "main");
+  ASSERT_FALSE(r.has_value());
+  ASSERT_EQ(r.error().call_stack.size(), 1u);
+  EXPECT_EQ(r.error().call_stack[0], "test::main line 4");
+}
+
+TEST(ScriptErrorText, MessageThenCallStack) {
+  const ScriptError bare{"function 3 (f): unknown opcode at 9", {}, true};
+  EXPECT_EQ(bare.text(), "function 3 (f): unknown opcode at 9");
+  const ScriptError nested{"divide by 0", {"maps\\a::f line 3", "maps\\b::g line 10"}, false};
+  std::string sink = ">";
+  vm::format_script_error(nested, sink);
+  EXPECT_EQ(sink, ">divide by 0\n  at maps\\a::f line 3\n  at maps\\b::g line 10");
+}
+
+}  // namespace
+}  // namespace gsc

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include "gsc/fake_host_for_tests.h"
+#include "gsc/vm.h"
+#include "platform/clock.h"
+
+namespace gsc {
+namespace {
+
+using testing::call;
+using testing::FakeHost;
+using testing::load_script;
+using testing::run_frames;
+
+using Strings = std::vector<std::string>;
+
+TEST(WaitTicks, ConvertsSecondsAtTheFrameRate) {
+  struct Case {
+    Value seconds;
+    std::uint32_t rate;
+    std::expected<std::uint32_t, std::string> ticks;
+  };
+  const auto error = [](const char* text) { return std::unexpected<std::string>(text); };
+  const Case cases[] = {
+      {Value::make_int(0), 20, 0u},
+      {Value::make_float(0.0f), 20, 0u},
+      {Value::make_float(-0.0f), 20, 0u},
+      {Value::make_int(3), 20, 60u},
+      {Value::make_float(0.05f), 20, 1u},
+      {Value::make_float(0.01f), 20, 1u},    // 0.2 of a tick is lifted to one
+      {Value::make_float(0.7f), 10, 7u},     // 6.99999988 is meant as 7
+      {Value::make_float(1.5f), 30, 45u},
+      {Value::make_float(std::numeric_limits<float>::quiet_NaN()), 20, 1u},
+      {Value::make_int(16777), 1000, 16777000u},
+      {Value::make_int(16778), 1000, error("wait is too long")},
+      {Value::make_float(std::numeric_limits<float>::infinity()), 20, error("wait is too long")},
+      {Value::make_float(1e30f), 20, error("wait is too long")},
+      {Value::make_int(-1), 20, error("negative wait is not allowed")},
+      {Value::make_float(-0.5f), 20, error("negative wait is not allowed")},
+      {value::new_string("1"), 20, error("string is not a number")},
+      {Value(), 20, error("undefined is not a number")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(value::print_text(c.seconds) + " at " + std::to_string(c.rate));
+    EXPECT_EQ(vm::wait_ticks(c.seconds, c.rate), c.ticks);
+  }
+}
+
+TEST(VmFrame, WaitOrderingWithinAndAcrossFrames) {
+  // Threads queued for the same tick: waits go to the front of their bucket, waittillframeend to the back,
+  // a zero wait runs the thread again at once.
+  const char* script = R"(
+    report(name) { wait 0.05; iprintln(name); }
+    two_waits() { thread report("first"); thread report("second"); }
+    frame_end() { wait 0.05; iprintln("x"); waittillframeend; iprintln("x again"); }
+    zero_wait() { wait 0.05; iprintln("x"); wait 0; iprintln("x again"); }
+    other() { wait 0.05; iprintln("y"); }
+    with_frame_end() { thread other(); thread frame_end(); }
+    with_zero_wait() { thread other(); thread zero_wait(); }
+  )";
+  struct Case {
+    const char* entry;
+    Strings printed;
+  };
+  const Case cases[] = {
+      {"two_waits", {"second", "first"}},
+      {"with_frame_end", {"x", "y", "x again"}},
+      {"with_zero_wait", {"x", "x again", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Vm vm = load_script(script);
+    vm::set_frame_rate(vm, 20);
+    FakeHost host;
+    ASSERT_TRUE(call(vm, host, c.entry).has_value());
+    EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+    EXPECT_TRUE(host.printed.empty()) << "a one-tick wait ran in the frame it was made";
+    EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+    EXPECT_EQ(host.printed, c.printed);
+  }
+}
+
+TEST(VmFrame, WaitOfNTicksRunsInFrameTPlusN) {
+  Vm vm = load_script("main() { for (i = 0; i < 3; i++) { wait 0.1; iprintln(i); } }");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  std::vector<std::size_t> seen;
+  for (int frame = 0; frame < 8; ++frame) {
+    run_frames(vm, host, 1);
+    seen.push_back(host.printed.size());
+  }
+  // Made at tick 0, each wait of 2 ticks: prints at ticks 2, 4 and 6.
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 3, 3}));
+}
+
+TEST(VmFrame, TickWrapsAfterTwentyFourBits) {
+  Vm vm = load_script("main() { wait 0.1; iprintln(\"woke\"); }");
+  vm::set_frame_rate(vm, 20);
+  vm.current_tick = 0xFFFFFF;
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  EXPECT_EQ(vm.wake_buckets.count(1), 1u);  // 0xFFFFFF + 2 wraps to 1
+  run_frames(vm, host, 1);
+  EXPECT_EQ(vm.current_tick, 0u);
+  EXPECT_TRUE(host.printed.empty());
+  run_frames(vm, host, 1);
+  EXPECT_TRUE(host.printed.empty());
+  run_frames(vm, host, 1);
+  EXPECT_EQ(host.printed, Strings{"woke"});
+  EXPECT_TRUE(vm.wake_buckets.empty());
+}
+
+TEST(VmFrame, FrameRateZeroMeansOneTickPerSecond) {
+  Vm vm = load_script("main() {}");
+  vm::set_frame_rate(vm, 0);
+  EXPECT_EQ(vm.ticks_per_second, 1u);
+  vm::set_frame_rate(vm, 20);
+  EXPECT_EQ(vm.ticks_per_second, 20u);
+}
+
+TEST(VmFrame, FailedThreadReportsItsCallStackInnermostFirst) {
+  Vm vm = load_script(
+      "inner() {\n"
+      "  x = 1;\n"
+      "  y = x + undefined;\n"
+      "}\n"
+      "outer() {\n"
+      "  wait 0.05;\n"
+      "  inner();\n"
+      "}\n"
+      "other() { wait 0.05; iprintln(\"other ran\"); }\n");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "outer").has_value());
+  ASSERT_TRUE(call(vm, host, "other").has_value());
+  ASSERT_EQ(vm.slots.size(), 2u);
+  const std::uint32_t generation = vm.slots[0].generation;
+
+  run_frames(vm, host, 1);
+  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string mismatch = ops::binary(Op::Add, Value::make_int(1), Value()).error();
+  EXPECT_EQ(errors[0].message, mismatch);
+  EXPECT_FALSE(errors[0].vm_fault);
+  EXPECT_EQ(errors[0].call_stack, (Strings{"test::inner line 3", "test::outer line 7"}));
+  EXPECT_EQ(errors[0].text(), mismatch + "\n  at test::inner line 3\n  at test::outer line 7");
+  // The other thread is unaffected; the failed one's slot is free under a new generation.
+  EXPECT_EQ(host.printed, Strings{"other ran"});
+  EXPECT_EQ(vm.slots[0].state, SlotState::Free);
+  EXPECT_EQ(vm.slots[0].generation, generation + 1);
+  ASSERT_TRUE(call(vm, host, "other").has_value());
+  EXPECT_EQ(vm.slots.size(), 2u) << "a freed slot is reused";
+}
+
+TEST(VmFrame, StaleWakeEntriesAreReportedAndDropped) {
+  Vm vm = load_script("main() { wait 0.05; iprintln(\"ran\"); }");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  vm::schedule_wake(vm, 0, 0, 7);   // the slot exists, but not with that generation
+  vm::schedule_wake(vm, 0, 99, 0);  // no such slot
+  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const ScriptError& e : errors) {
+    EXPECT_EQ(e.message, "bucket entry is not a parked thread");
+    EXPECT_TRUE(e.vm_fault);
+  }
+  run_frames(vm, host, 1);
+  EXPECT_EQ(host.printed, Strings{"ran"});
+}
+
+TEST(VmFrame, RunCurrentThreadsRefusesToNest) {
+  Vm vm = load_script("main() { gettime(); iprintln(\"after\"); }");
+  FakeHost host;
+  std::vector<ScriptError> nested;
+  host.functions["gettime"] = [&](Vm& v, std::span<const Value>) -> HostResult {
+    nested = vm::run_frame(v, host);
+    return Value::make_int(0);
+  };
+  const std::uint32_t tick = vm.current_tick;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0].message, "run_current_threads inside a running thread");
+  EXPECT_TRUE(nested[0].vm_fault);
+  EXPECT_EQ(vm.current_tick, tick);
+  EXPECT_EQ(host.printed, Strings{"after"});
+}
+
+TEST(VmFrame, CallDepthAllowsThirtyNestedCalls) {
+  // The thread's own frame counts as depth 1, so 30 nested calls reach depth 31 and the 31st call fails.
+  Vm vm = load_script(
+      "down(n) { if (n > 0) return down(n - 1) + 1; return 0; }\n"
+      "deep(n) { wait 0.05; iprintln(down(n)); }\n");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  auto ok = call(vm, host, "down", {Value::make_int(30)});
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)->as_int(), 30);
+  auto too_deep = call(vm, host, "down", {Value::make_int(31)});
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().message, "script stack overflow (too many embedded function calls)");
+  EXPECT_EQ(too_deep.error().call_stack.size(), 31u);
+  EXPECT_EQ(vm.call_depth, 0u);
+
+  // The same limit holds for a thread resumed by the scheduler.
+  // deep's own frame is one more: down(29) is as deep as it can go.
+  ASSERT_TRUE(call(vm, host, "deep", {Value::make_int(29)}).has_value());
+  ASSERT_TRUE(call(vm, host, "deep", {Value::make_int(30)}).has_value());
+  run_frames(vm, host, 1);
+  const Strings errors = run_frames(vm, host, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("script stack overflow (too many embedded function calls)"));
+  EXPECT_EQ(host.printed, Strings{"29"});
+  EXPECT_EQ(vm.call_depth, 0u);
+}
+
+TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
+  // Every loop iteration is one backward jump; the clock is read every 256th.
+  const char* script = R"(
+    spin() { for (;;) gettime(); }
+    spin_with_reset() { for (i = 0; i < 600; i++) { gettime(); if (i % 100 == 0) resettimeout(); } return i; }
+    spin_with_waits() { for (i = 0; i < 600; i++) { gettime(); if (i % 100 == 0) wait 0.05; } iprintln(i); }
+  )";
+  struct Case {
+    const char* entry;
+    int step_ms;
+    std::size_t calls;  // gettime calls made before the watchdog fired (or all of them)
+    bool fires;
+  };
+  const Case cases[] = {
+      {"spin", 10, 256, true},             // 2.56 s at the first check
+      {"spin", 9, 512, true},              // 2.304 s at the first check, 4.6 s at the second
+      {"spin_with_reset", 10, 600, false}, // resettimeout restarts the measurement
+      {"spin_with_waits", 10, 600, false}, // so does a wait of at least one tick
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.step_ms));
+    platform::ManualClock clock;
+    Vm vm = load_script(script, clock);
+    vm::set_frame_rate(vm, 20);
+    FakeHost host;
+    std::size_t calls = 0;
+    host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
+      ++calls;
+      clock.advance(std::chrono::milliseconds(c.step_ms));
+      return Value::make_int(0);
+    };
+    auto result = call(vm, host, c.entry);
+    for (int frame = 0; frame < 20 && result; ++frame) {
+      for (const ScriptError& e : vm::run_frame(vm, host)) result = std::unexpected(e);
+    }
+    EXPECT_EQ(calls, c.calls);
+    if (c.fires) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, "potential infinite loop in script");
+      EXPECT_FALSE(result.error().vm_fault);
+    } else {
+      EXPECT_TRUE(result.has_value()) << result.error().text();
+    }
+  }
+}
+
+TEST(VmFrame, FreedEntityEndsItsWaitersAtFrameEnd) {
+  Vm vm = load_script(R"(
+    waiter() { e = getent(5); e waittill("never"); iprintln("woke"); }
+    matcher() { e = getent(5); e waittillmatch("never", 1); iprintln("woke"); }
+    guard() { e = getent(5); e endon("death"); for (;;) { wait 0.05; iprintln("tick"); } }
+    poke() { e = getent(5); e.hp = 3; return e; }
+  )");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "waiter").has_value());
+  ASSERT_TRUE(call(vm, host, "matcher").has_value());
+  ASSERT_TRUE(call(vm, host, "guard").has_value());
+  auto entity = call(vm, host, "poke");
+  ASSERT_TRUE(entity.has_value() && *entity);
+  const ObjectHandle object = (*entity)->object_handle();
+  ASSERT_EQ(vm.slots.size(), 4u);
+
+  vm::free_entity_object(vm, 5);
+  EXPECT_TRUE(object->dead);
+  EXPECT_EQ(vm.slots[0].state, SlotState::Parked) << "nothing ends before the frame's end";
+  EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+  EXPECT_EQ(vm.slots[0].state, SlotState::Free);
+  EXPECT_EQ(vm.slots[1].state, SlotState::Free);
+  EXPECT_TRUE(object->waiters.empty());
+  EXPECT_TRUE(object->fields.empty());
+  run_frames(vm, host, 2);
+  EXPECT_EQ(host.printed, (Strings{"tick", "tick"})) << "an endon on the freed entity ends nothing";
+  // A new object takes the key.
+  EXPECT_NE(vm::entity_object(vm, 5, 0), object);
+}
+
+TEST(VmFrame, TeardownBreaksCyclesButKeepsWhatTheRootsReach) {
+  const std::uint32_t containers_before = value::live_containers();
+  Value carried;  // what a host carries over a map start
+  {
+    Vm vm = load_script(R"(
+      main() {
+        a = spawnstruct(); b = spawnstruct(); a.other = b; b.other = a;
+        kept = spawnstruct(); kept.friend = spawnstruct(); kept.friend.back = kept;
+        game["kept"] = kept;
+      }
+    )");
+    FakeHost host;
+    auto r = call(vm, host, "main");
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    // level, anim, the game array and the four structs
+    EXPECT_EQ(value::live_containers(), containers_before + 7);
+    carried = vm.game;
+  }
+  // The a <-> b cycle is gone; the structs the game value reaches kept their fields.
+  EXPECT_EQ(value::live_containers(), containers_before + 3);
+  {
+    const Value* kept = value::array_get(carried.array(), ArrayKey::from_text(value::make_text("kept")));
+    ASSERT_NE(kept, nullptr);
+    const auto friend_of_kept = value::get_field(kept->object(), "friend");
+    ASSERT_TRUE(friend_of_kept.has_value());
+    EXPECT_TRUE(value::get_field(friend_of_kept->object(), "back").has_value());
+  }
+
+  value::clear_unreachable_objects(Value(), {});
+  carried.reset();
+  EXPECT_EQ(value::live_containers(), containers_before);
+}
+
+}  // namespace
+}  // namespace gsc

@@ -38,18 +38,18 @@ std::expected<Filter, std::string> Filter::parse(std::string_view expression) {
   while (start <= expression.size()) {
     std::size_t comma = expression.find(',', start);
     if (comma == std::string_view::npos) comma = expression.size();
-    const std::string_view piece = util::trim(expression.substr(start, comma - start));
+    const std::string_view item = util::trim(expression.substr(start, comma - start));
     start = comma + 1;
-    if (piece.empty()) continue;
+    if (item.empty()) continue;
 
     const auto fail = [&](std::string_view why) {
-      return std::unexpected(fmt::format("invalid filter directive \"{}\": {}", piece, why));
+      return std::unexpected(fmt::format("invalid filter directive \"{}\": {}", item, why));
     };
     std::string_view target;
-    std::string_view level_text = piece;
-    if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
-      target = util::trim(piece.substr(0, eq));
-      level_text = util::trim(piece.substr(eq + 1));
+    std::string_view level_text = item;
+    if (const std::size_t eq = item.find('='); eq != std::string_view::npos) {
+      target = util::trim(item.substr(0, eq));
+      level_text = util::trim(item.substr(eq + 1));
       if (target.empty()) return fail("the target is empty");
       if (!std::ranges::all_of(target, is_target_char)) {
         return fail("a target holds only letters, digits, '_' and ':'");

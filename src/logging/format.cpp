@@ -5,6 +5,7 @@
 
 #include "logging/consumer.h"
 #include "logging/redact.h"
+#include "util/utf8.h"
 
 namespace logging {
 namespace {
@@ -84,39 +85,6 @@ void append_time(std::string& out, std::chrono::system_clock::time_point time) {
   out.append(fraction, 8);
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one; a bad sequence is then replaced by
-// one U+FFFD per maximal invalid prefix, as the usual lossy conversion does.
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad_length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  bad_length = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    need = 1;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    need = 2;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    need = 3;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char b = byte(i + k);
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xbf;
-    if (b < min || b > max) return 0;
-    bad_length = k + 1;
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -135,32 +103,16 @@ void append_debug(std::string& out, const Value& value) {
 void append_plain(std::string& out, const Value& value) { append_number_or_flag(out, value); }
 
 std::string_view to_valid_utf8(std::string_view text, std::string& scratch) {
+  // Lines are nearly always ASCII: skip it eight bytes at a time before looking closer.
   std::size_t i = 0;
-  std::size_t bad = 0;
-  // Lines are nearly always ASCII: skip it eight bytes at a time.
   while (i + 8 <= text.size()) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
     if ((word & 0x8080808080808080ull) != 0) break;
     i += 8;
   }
-  while (i < text.size()) {
-    const std::size_t n = valid_sequence(text, i, bad);
-    if (n == 0) break;
-    i += n;
-  }
-  if (i == text.size()) return text;
-  scratch.assign(text.substr(0, i));
-  while (i < text.size()) {
-    const std::size_t n = valid_sequence(text, i, bad);
-    if (n == 0) {
-      scratch += "\xef\xbf\xbd";
-      i += bad;
-    } else {
-      scratch.append(text.substr(i, n));
-      i += n;
-    }
-  }
+  if (util::is_valid_utf8(text.substr(i))) return text;
+  scratch = util::lossy_utf8(text);
   return scratch;
 }
 

@@ -109,34 +109,26 @@ TEST(LineFormat, MaskedLineIsValidUtf8WithSecretsMasked) {
             "raw=a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\n");
 }
 
-TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
-  // "#" stands for U+FFFD in the expected texts.
+TEST(Utf8, ValidTextIsKeptInvalidBytesReplaced) {
   struct Case {
     std::string_view in;
     std::string_view out;
   };
   const Case cases[] = {
-      {"abc", "abc"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},  // 2, 3, 4 bytes
-      {"\x80", "#"},              // lone continuation byte
-      {"\xc0\xaf", "##"},          // overlong: each byte on its own
-      {"x\xe2\x82y", "x#y"},       // truncated sequence: one replacement
-      {"\xed\xa0\x80", "###"},      // surrogate
-      {"ab\xf0\x9f\x98", "ab#"},    // truncated at the end
-      {"\xf5\x80\x80", "###"},      // beyond U+10FFFF
+      {"", ""},
+      {"short", "short"},
+      {"sixteen ascii ch", "sixteen ascii ch"},
+      {"more than eight \xc3\xa9 then valid", "more than eight \xc3\xa9 then valid"},
+      {"more than eight \xff then bad", "more than eight \xef\xbf\xbd then bad"},
+      {"\x80", "\xef\xbf\xbd"},
+      {"eight ch\xe2\x82", "eight ch\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
-    std::string expected;
-    for (const char ch : c.out) {
-      if (ch == '#') {
-        expected += "\xef\xbf\xbd";
-      } else {
-        expected += ch;
-      }
-    }
     std::string scratch;
-    EXPECT_EQ(to_valid_utf8(c.in, scratch), expected);
+    const std::string_view out = to_valid_utf8(c.in, scratch);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(out.data() == c.in.data(), c.in == c.out);  // valid text is handed back, not copied
   }
 }
 

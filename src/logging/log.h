@@ -86,8 +86,9 @@ using Fields = std::initializer_list<Field>;
 // True when an event of this level and target would pass the active filter.
 bool enabled(Level level, std::string_view target);
 
-// Writes the event to every consumer when it passes the filter; the helpers below check enabled() first,
-// so that a rejected event does not even build its field list.
+// Writes the event to every consumer when it passes the filter. The helpers below check enabled() first,
+// which lets the compiler skip building the field list of a rejected event; a message that is costly to
+// build (fmt::format) is worth an enabled() check of its own at the call site.
 void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
 
 // The deduplicated form: asks the site whether this occurrence of the key is written and writes it with

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "logging/consumer.h"
+#include "util/utf8.h"
 
 namespace logging {
 namespace {
@@ -40,11 +41,6 @@ bool is_log_file_of(std::string_view name, std::string_view app) {
   return std::all_of(rest.begin(), rest.begin() + 12, is_digit) && rest[12] == '-';
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::string scratch;
-  return to_valid_utf8(text, scratch).data() == text.data();
-}
-
 void prune(const fs::path& folder, std::string_view app) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -53,7 +49,7 @@ void prune(const fs::path& folder, std::string_view app) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    if (is_valid_utf8(name) && is_log_file_of(name, app)) kept.push_back(it->path());
+    if (util::is_valid_utf8(name) && is_log_file_of(name, app)) kept.push_back(it->path());
   }
   std::ranges::sort(kept);
   if (kept.size() < kKeptLogFiles) return;

@@ -57,17 +57,35 @@ bool has_secret_key(std::string_view word) {
 std::optional<std::pair<std::size_t, std::size_t>> value_span(std::string_view text, std::size_t word_end) {
   std::size_t pos = word_end;
   std::optional<char> quote;
+  std::size_t escapes = 0;  // backslashes right before the opening quote: how deeply the text is escaped
   while (pos < text.size() && is_separator(text[pos])) {
-    if (text[pos] == '"' || text[pos] == '\'') quote = text[pos];
+    if (text[pos] == '"' || text[pos] == '\'') {
+      quote = text[pos];
+      escapes = 0;
+      while (pos - escapes > word_end && text[pos - escapes - 1] == '\\') ++escapes;
+    }
     ++pos;
   }
   if (pos >= text.size()) return std::nullopt;
   std::size_t end = pos;
   if (quote) {
-    end = text.find(*quote, pos);
-    if (end == std::string_view::npos) end = text.size();
-    // In a debug-formatted string the closing quote is escaped; its backslash stays outside the mask.
-    if (end > pos && text[end - 1] == '\\') --end;
+    // The closing quote is escaped as deeply as the opening one; a quote inside the value is escaped one
+    // level deeper (its backslash run differs modulo twice the opening run plus two), so a secret holding
+    // a quote is masked whole. The closing quote's own backslashes stay outside the mask.
+    const std::size_t modulus = 2 * (escapes + 1);
+    std::size_t run = 0;
+    end = text.size();
+    for (std::size_t i = pos; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++run;
+        continue;
+      }
+      if (text[i] == *quote && run % modulus == escapes) {
+        end = i - escapes;
+        break;
+      }
+      run = 0;
+    }
   } else {
     while (end < text.size() && !ends_unquoted_value(text[end])) ++end;
   }

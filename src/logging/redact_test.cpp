@@ -29,6 +29,10 @@ TEST(Redact, MasksSecretValues) {
       // JSON, and JSON inside a debug-formatted string
       {R"({"password":"s3cret","user":"bob"})", R"({"password":"***","user":"bob"})"},
       {R"(line="{\"password\":\"s3cret\"}")", R"(line="{\"password\":\"***\"}")"},
+      // a quoted secret holding an escaped quote is masked whole, not up to its first inner quote
+      {R"(password="a\"b" next)", R"(password="***" next)"},
+      {R"(line="{\"password\":\"a\\\"b\"}")", R"(line="{\"password\":\"***\"}")"},
+      {R"(password="a\\" next)", R"(password="***" next)"},
       // the unquoted value stops at a comma, a quote or a backslash
       {"password=abc,next", "password=***,next"},
       // two keys in one line

@@ -14,6 +14,7 @@
 #include "logging/redact.h"
 #include "util/ascii.h"
 #include "util/check.h"
+#include "util/utf8.h"
 
 namespace logging {
 namespace {
@@ -64,16 +65,14 @@ class ConsoleSink final : public Consumer {
 
 std::optional<std::string> filter_variable(const platform::Environment& env, std::string_view name) {
   std::optional<std::string> value = env.get(name);
-  if (!value || util::is_blank(*value)) return std::nullopt;
-  std::string scratch;
-  if (to_valid_utf8(*value, scratch).data() != value->data()) return std::nullopt;
+  if (!value || util::is_blank(*value) || !util::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
 // Internal failures are written as ERROR events before the standard report, so that they reach the log
 // file too.
-util::PanicHook g_previous_panic_hook = nullptr;
-std::terminate_handler g_previous_terminate = nullptr;
+std::atomic<util::PanicHook> g_previous_panic_hook{nullptr};
+std::atomic<std::terminate_handler> g_previous_terminate{nullptr};
 
 void log_failure(std::string_view report) {
   thread_local bool inside = false;
@@ -90,7 +89,7 @@ void log_failure(std::string_view report) {
 
 void on_panic(std::string_view report) {
   log_failure(report);
-  if (g_previous_panic_hook != nullptr) g_previous_panic_hook(report);
+  if (const util::PanicHook previous = g_previous_panic_hook.load()) previous(report);
 }
 
 [[noreturn]] void on_terminate() {
@@ -108,7 +107,7 @@ void on_panic(std::string_view report) {
     }
   }
   if (!already_logged) log_failure(report);
-  if (g_previous_terminate != nullptr) g_previous_terminate();
+  if (const std::terminate_handler previous = g_previous_terminate.load()) previous();
   std::abort();
 }
 
@@ -164,8 +163,8 @@ std::optional<std::filesystem::path> init(LogConfig config, const platform::Envi
     state->startup_filter = startup;
     g_state.store(state, std::memory_order_release);
   }
-  g_previous_panic_hook = util::set_panic_hook(on_panic);
-  g_previous_terminate = std::set_terminate(on_terminate);
+  g_previous_panic_hook.store(util::set_panic_hook(on_panic));
+  g_previous_terminate.store(std::set_terminate(on_terminate));
 
   debug("logging", "logging started", {{"app", config.app}, {"file", file}});
   if (parse_error) {

@@ -198,6 +198,43 @@ TEST(Init, WrittenLinesAndLogFile) {
   EXPECT_THAT(file_lines, ElementsAreArray(expected));
 }
 
+TEST(Init, ThreadsWriteWholeLinesWhileTheFilterChanges) {
+  const testkit::TempDir tmp;
+  const auto result = run_logged(
+      {},
+      [] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+          threads.emplace_back([t] {
+            const Span span("worker", {{"t", t}});
+            for (int i = 0; i < 500; ++i) {
+              warn("sim::pm", "step", {{"i", i}, {"text", "a fairly long text value to make lines longer"}});
+              debug("sim::pm", "detail", {{"i", i}});
+            }
+          });
+        }
+        for (int i = 0; i < 200; ++i) set_developer(i % 3);
+        for (auto& t : threads) t.join();
+      },
+      tmp.path());
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = testkit::read_text(files[0]);
+  int warnings = 0;
+  for (const std::string& line : lines_of(text.substr(text.find('\n') + 1))) {
+    const bool span_ok = line.substr(5, 13).starts_with(" worker{t=") && line.substr(16, 4) == "}: s";
+    const bool warn_ok = line.starts_with(" WARN") && line.find(": sim::pm: step i=") == 17 &&
+                         line.ends_with(" text=\"a fairly long text value to make lines longer\"");
+    const bool debug_ok = line.starts_with("DEBUG") && line.find(": sim::pm: detail i=") == 17;
+    EXPECT_TRUE(span_ok && (warn_ok || debug_ok)) << line;
+    if (warn_ok) ++warnings;
+  }
+  EXPECT_EQ(warnings, 2000);
+  // The standard-error writer saw the same events (in an order of its own across threads).
+  EXPECT_EQ(lines_of(result.err).size(), lines_of(text.substr(text.find('\n') + 1)).size());
+}
+
 TEST(Init, SecondInitInstallsNothing) {
   const testkit::TempDir tmp;
   testkit::ChildEnv env;

@@ -130,10 +130,10 @@ struct Binary {
 };
 }  // namespace expr
 
-using ExprKind = std::variant<expr::Int, expr::Float, expr::Str, expr::LocStr, expr::AnimRef, expr::AnimTree,
-                              expr::Undefined, expr::SelfRef, expr::Level, expr::Game, expr::AnimGlobal,
-                              expr::Local, expr::Vector, expr::EmptyArray, expr::Field, expr::Index,
-                              expr::FuncRef, expr::Call, expr::Unary, expr::Binary>;
+using ExprKind =
+    std::variant<expr::Int, expr::Float, expr::Str, expr::LocStr, expr::AnimRef, expr::AnimTree, expr::Undefined,
+                 expr::SelfRef, expr::Level, expr::Game, expr::AnimGlobal, expr::Local, expr::Vector, expr::EmptyArray,
+                 expr::Field, expr::Index, expr::FuncRef, expr::Call, expr::Unary, expr::Binary>;
 
 struct Expr {
   ExprKind kind;
@@ -201,8 +201,8 @@ struct Event {
 }  // namespace stmt
 
 using StmtKind = std::variant<stmt::Empty, stmt::ExprStmt, stmt::Assign, stmt::IncDec, stmt::Block, stmt::DevBlock,
-                              stmt::If, stmt::While, stmt::For, stmt::Switch, stmt::Break, stmt::Continue,
-                              stmt::Return, stmt::Wait, stmt::WaittillFrameEnd, stmt::Event>;
+                              stmt::If, stmt::While, stmt::For, stmt::Switch, stmt::Break, stmt::Continue, stmt::Return,
+                              stmt::Wait, stmt::WaittillFrameEnd, stmt::Event>;
 
 struct Stmt {
   StmtKind kind;

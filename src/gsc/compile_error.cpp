@@ -17,8 +17,8 @@ std::string_view kind_name(CompileErrorKind kind) {
 std::string CompileError::text() const { return fmt::format("{}:{}:{}: {}", file, line, col, message); }
 
 std::string CompileError::debug_text() const {
-  return fmt::format("CompileError {{ kind: {}, file: {:?}, line: {}, col: {}, message: {:?} }}", kind_name(kind),
-                     file, line, col, message);
+  return fmt::format("CompileError {{ kind: {}, file: {:?}, line: {}, col: {}, message: {:?} }}", kind_name(kind), file,
+                     line, col, message);
 }
 
 }  // namespace gsc

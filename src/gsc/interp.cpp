@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "gsc/ops.h"
 #include "util/bytes.h"
@@ -17,58 +16,59 @@ namespace {
 constexpr const char* kUnderflow = "value stack underflow";
 constexpr const char* kStackOverflow = "Internal script stack overflow";
 constexpr const char* kCallDepth = "script stack overflow (too many embedded function calls)";
+constexpr const char* kInfiniteLoop = "potential infinite loop in script";
 
 template <class T>
 T operand(const std::uint8_t* at) {
   return util::load_le<T>(at);
 }
 
+std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
+
 bool is_live_entity(const ScriptObject& object) { return object.cls <= 3 && !object.dead; }
 
-// Truth of a value for Not, ToBool and the conditional jumps; none for kinds that have none.
-std::optional<bool> truth(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Int: return v.as_int() != 0;
-    case ValueKind::Float: return !(v.as_float() == 0.0f);  // NaN is true
-    default: return std::nullopt;
+// Truth of a value for Not, ToBool and the conditional jumps: 0 false, 1 true, -1 for kinds that have none.
+[[gnu::always_inline]] inline int truth(const Value& v) {
+  if (v.kind() == ValueKind::Int) return v.as_int() != 0 ? 1 : 0;
+  if (v.kind() == ValueKind::Float) return v.as_float() == 0.0f ? 0 : 1;  // NaN is true
+  return -1;
+}
+
+// An int is written as two 8-byte words (tag and payload, then the unused half), the widths in which the
+// next copy of the slot reads it, so that the read is served from the store buffer without a stall.
+// Relies on Value's layout: the 32-bit tag, the 32-bit payload, then 8 more bytes.
+[[gnu::always_inline]] inline void write_int(void* slot, std::int32_t i) {
+  static_assert(sizeof(Value) == 16);
+  const std::uint64_t head =
+      static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
+  const std::uint64_t tail = 0;
+  std::memcpy(slot, &head, 8);
+  std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
+}
+[[gnu::always_inline]] inline void push_int(ValueList& stack, std::int32_t i) { write_int(stack.claim(), i); }
+[[gnu::always_inline]] inline void put_int(Value& slot, std::int32_t i) {
+  if (ValueList::holds_nothing(slot)) {
+    write_int(static_cast<void*>(&slot), i);
+  } else {
+    slot = Value::make_int(i);
   }
 }
 
-std::string cannot_cast(const Value& v) { return fmt::format("cannot cast {} to bool", value::type_name(v)); }
-
-// Integer operands of the sixteen operators, computed in place; none when ops::binary must decide.
-std::optional<Value> int_binary(Op op, std::int32_t a, std::int32_t b) {
-  const auto ua = static_cast<std::uint32_t>(a);
-  const auto ub = static_cast<std::uint32_t>(b);
-  const auto wrap = [](std::uint32_t u) { return Value::make_int(static_cast<std::int32_t>(u)); };
-  switch (op) {
-    case Op::Add: return wrap(ua + ub);
-    case Op::Sub: return wrap(ua - ub);
-    case Op::Mul: return wrap(ua * ub);
-    case Op::BitAnd: return Value::make_int(a & b);
-    case Op::BitOr: return Value::make_int(a | b);
-    case Op::BitXor: return Value::make_int(a ^ b);
-    case Op::Shl: return wrap(ua << (ub & 31));
-    case Op::Shr: return Value::make_int(a >> (b & 31));
-    // Ints compare equal as floats (16777216 == 16777217), exactly as the equality operator does.
-    case Op::Eq: return Value::make_int(static_cast<float>(a) == static_cast<float>(b) ? 1 : 0);
-    case Op::Ne: return Value::make_int(static_cast<float>(a) == static_cast<float>(b) ? 0 : 1);
-    case Op::Lt: return Value::make_int(a < b ? 1 : 0);
-    case Op::Le: return Value::make_int(a <= b ? 1 : 0);
-    case Op::Gt: return Value::make_int(a > b ? 1 : 0);
-    case Op::Ge: return Value::make_int(a >= b ? 1 : 0);
-    default: return std::nullopt;  // Div gives a float, Mod has its own rules
-  }
+// A message naming a value's type; kept out of the loop.
+[[gnu::cold, gnu::noinline]] std::string typed(std::string_view before, const Value& v, std::string_view after) {
+  std::string out(before);
+  out += value::type_name(v);
+  out += after;
+  return out;
 }
 
-std::optional<ArrayKey> array_key(const Value& key) {
-  if (key.kind() == ValueKind::Int) return ArrayKey::from_int(key.as_int());
-  if (key.kind() == ValueKind::String) return ArrayKey::from_text(key.text_handle());
-  return std::nullopt;
+[[gnu::cold, gnu::noinline]] std::string inc_error(Op op, const Value& v) {
+  return typed(op == Op::Inc ? "++ must be applied to an int (applied to " : "-- must be applied to an int (applied to ",
+               v, ")");
 }
 
-std::string not_an_entity(const Value& self) {
-  if (self.kind() != ValueKind::Object) return fmt::format("{} is not an entity", value::type_name(self));
+[[gnu::cold, gnu::noinline]] std::string not_an_entity(const Value& self) {
+  if (self.kind() != ValueKind::Object) return typed("", self, " is not an entity");
   switch (self.object().cls) {
     case 4: return "struct is not an entity";
     case 5: return "level is not an entity";
@@ -77,339 +77,568 @@ std::string not_an_entity(const Value& self) {
   }
 }
 
+bool watchdog_expired(const Vm& vm) { return vm.clock->now() - vm.watchdog_start >= vm.watchdog_limit; }
+
+std::optional<ArrayKey> array_key(const Value& key) {
+  if (key.kind() == ValueKind::Int) return ArrayKey::from_int(key.as_int());
+  if (key.kind() == ValueKind::String) return ArrayKey::from_text(key.text_handle());
+  return std::nullopt;
+}
+
+// Where the running frame's code is; rebuilt whenever the top frame changes.
+struct Cursor {
+  CallFrame* frame;
+  const std::uint8_t* code;
+  const std::uint8_t* ip;  // the instruction being executed
+  std::size_t frame_base;  // stack values below it belong to the callers
+  Value* locals;
+
+  std::uint64_t offset(const std::uint8_t* at) const { return static_cast<std::uint64_t>(at - code); }
+};
+
+Cursor enter_frame(ScriptThread& t, const std::vector<ProgramFunction>& functions) {
+  CallFrame& frame = t.frames.back();
+  const std::uint8_t* code = functions[frame.function].code.data();
+  return {&frame, code, code + frame.pc, frame.stack_base, t.locals.data() + frame.locals_base};
+}
+
+// What the instructions handled outside the loop share with it.
+struct Run {
+  Vm& vm;
+  ScriptHost& host;
+  ScriptThread& t;
+  std::uint32_t slot;
+  std::uint32_t generation;
+  std::size_t push_limit;
+  std::string message;  // of a failure
+  bool fault = false;
+  RunOutcome outcome;  // when the run leaves
+};
+
+enum class StepKind : std::uint8_t { Next, Fail, Leave };
+// Next: continue at `at`; Fail: the instruction at `at` failed with the run's message; Leave: return the outcome.
+struct Step {
+  StepKind kind;
+  const std::uint8_t* at;
+};
+
+Step fail(Run& r, const std::uint8_t* at, std::string message, bool fault = false) {
+  r.message = std::move(message);
+  r.fault = fault;
+  return {StepKind::Fail, at};
+}
+Step underflow(Run& r, const std::uint8_t* at) { return fail(r, at, kUnderflow, true); }
+Step overflow(Run& r, const std::uint8_t* at) { return fail(r, at, kStackOverflow); }
+Step leave(Run& r, RunOutcome::Kind kind) {
+  r.outcome.kind = kind;
+  return {StepKind::Leave, nullptr};
+}
+
+// Endons fired while a call ran (thread call, builtin, notify) end frames of this thread once it returns.
+Step after_call(Run& r, const std::uint8_t* next) {
+  if (r.vm.slots[r.slot].posted_endons.empty()) return {StepKind::Next, next};
+  const std::optional<std::size_t> lowest = vm::take_pending_endons(r.vm.slots, r.slot, r.t);
+  if (!lowest) return {StepKind::Next, next};
+  if (*lowest == 0) return leave(r, RunOutcome::Kind::Ended);
+  r.vm.call_depth -= vm::unwind_thread(r.t, *lowest);
+  r.t.wait.kind = WaitKind::Tick;
+  r.t.wait.wake_tick = r.vm.current_tick;
+  vm::schedule_wake_first(r.vm, r.vm.current_tick, r.slot, r.generation);
+  return leave(r, RunOutcome::Kind::Parked);
+}
+
+[[gnu::noinline]] Step push_vector(Run& r, Cursor c) {
+  ValueList& stack = r.t.stack;
+  if (stack.size() < c.frame_base + 3) return underflow(r, c.ip);
+  float xyz[3];
+  for (int i = 0; i < 3; ++i) {
+    const Value& v = stack[stack.size() - 1 - i];  // x on top, then y, then z
+    if (v.kind() == ValueKind::Int) {
+      xyz[i] = static_cast<float>(v.as_int());
+    } else if (v.kind() == ValueKind::Float) {
+      xyz[i] = v.as_float();
+    } else {
+      return fail(r, c.ip, typed("type ", v, " is not a float"));
+    }
+  }
+  stack.resize(stack.size() - 3);
+  stack.push_back(Value::make_vector(xyz[0], xyz[1], xyz[2]));
+  return {StepKind::Next, c.ip + 1};
+}
+
+// A field reference on `owner` by the RefField at `at`; a following Store, Inc or Dec is done at once, so
+// the common `x.f = v` and `x.f++` make no reference box.
+[[gnu::noinline]] Step ref_field(Run& r, Cursor c, const std::uint8_t* at, Value owner) {
+  ValueList& stack = r.t.stack;
+  if (owner.kind() == ValueKind::Reference) {
+    auto loaded = load_field(r.vm, r.host, r.t.locals, owner.reference());
+    if (!loaded) return fail(r, at, std::move(loaded.error()));
+    owner = std::move(*loaded);
+  }
+  if (owner.kind() != ValueKind::Object) return fail(r, at, typed("", owner, " is not a field object"));
+  if (stack.size() >= r.push_limit) return overflow(r, at);
+  RefTarget ref;
+  ref.base = RefTarget::Base::Field;
+  ref.object = owner.object_handle();
+  ref.field = r.vm.strings[operand<std::uint32_t>(at + 1)];
+  owner.reset();
+
+  const std::uint8_t* const next = at + 5;
+  const Op next_op = static_cast<Op>(*next);
+  if (next_op == Op::Store) {
+    if (stack.size() <= c.frame_base) return underflow(r, next);
+    Value v = std::move(stack.back());
+    stack.pop_back();
+    if (auto stored = store_field(r.vm, r.host, r.t.locals, ref, std::move(v)); !stored) {
+      return fail(r, next, std::move(stored.error()));
+    }
+    return {StepKind::Next, next + 1};
+  }
+  if (next_op == Op::Inc || next_op == Op::Dec) {
+    auto current = load_field(r.vm, r.host, r.t.locals, ref);
+    if (!current) return fail(r, next, std::move(current.error()));
+    if (current->kind() != ValueKind::Int) return fail(r, next, inc_error(next_op, *current));
+    const auto u = static_cast<std::uint32_t>(current->as_int());
+    const Value result = Value::make_int(wrap(next_op == Op::Inc ? u + 1 : u - 1));
+    if (auto stored = store_field(r.vm, r.host, r.t.locals, ref, result); !stored) {
+      return fail(r, next, std::move(stored.error()));
+    }
+    return {StepKind::Next, next + 1};
+  }
+  stack.push_back(Value::make_reference(std::move(ref)));
+  return {StepKind::Next, next};
+}
+
+// RefLocal not followed by ++ or --: `a[k] = v` is stored at once, a field of the local needs no box.
+[[gnu::noinline]] Step ref_local(Run& r, Cursor c, std::uint32_t index) {
+  ValueList& stack = r.t.stack;
+  const std::uint8_t* const at = c.ip;
+  const Op next = static_cast<Op>(at[3]);
+  if (next == Op::RefField) return ref_field(r, c, at + 3, r.t.locals[index]);
+  if (next == Op::RefIndex && static_cast<Op>(at[4]) == Op::Store) {
+    if (stack.size() <= c.frame_base) return underflow(r, at + 3);
+    std::optional<ArrayKey> key = array_key(stack.back());
+    if (!key) return fail(r, at + 3, typed("", stack.back(), " is not an array index"));
+    if (stack.size() < c.frame_base + 2) return underflow(r, at + 4);
+    if (variables_exhausted()) return fail(r, at + 4, kVariablesExhausted);
+    auto stored = value::assign_path(r.t.locals[index], std::span(&*key, 1), std::move(stack[stack.size() - 2]));
+    if (!stored) return fail(r, at + 4, std::move(stored.error()));
+    stack.resize(stack.size() - 2);
+    return {StepKind::Next, at + 5};
+  }
+  RefTarget ref;
+  ref.base = RefTarget::Base::Local;
+  ref.local = index;
+  stack.push_back(Value::make_reference(std::move(ref)));
+  return {StepKind::Next, at + 3};
+}
+
+[[gnu::noinline]] Step reference_op(Run& r, Cursor c, Op op) {
+  ValueList& stack = r.t.stack;
+  const std::uint8_t* const at = c.ip;
+  switch (op) {
+    case Op::RefGame: {
+      if (stack.size() >= r.push_limit) return overflow(r, at);
+      RefTarget ref;
+      ref.base = RefTarget::Base::Game;
+      stack.push_back(Value::make_reference(std::move(ref)));
+      return {StepKind::Next, at + 1};
+    }
+    case Op::RefField: {
+      if (stack.size() <= c.frame_base) return underflow(r, at);
+      Value owner = std::move(stack.back());
+      stack.pop_back();
+      return ref_field(r, c, at, std::move(owner));
+    }
+    case Op::RefIndex: {
+      if (stack.size() < c.frame_base + 2) return underflow(r, at);
+      const Value& key_value = stack[stack.size() - 2];
+      std::optional<ArrayKey> key = array_key(key_value);
+      if (!key) return fail(r, at, typed("", key_value, " is not an array index"));
+      Value& ref = stack.back();
+      if (ref.kind() != ValueKind::Reference) return fail(r, at, typed("", ref, " is not assignable"));
+      ref.reference().path.push_back(std::move(*key));
+      stack[stack.size() - 2] = std::move(ref);
+      stack.pop_back();
+      return {StepKind::Next, at + 1};
+    }
+    case Op::Store: {
+      if (stack.size() <= c.frame_base) return underflow(r, at);
+      if (stack.back().kind() != ValueKind::Reference) return fail(r, at, "Store without a reference", true);
+      if (stack.size() < c.frame_base + 2) return underflow(r, at);
+      const Value ref = std::move(stack.back());
+      stack.pop_back();
+      Value v = std::move(stack.back());
+      stack.pop_back();
+      if (auto stored = store_field(r.vm, r.host, r.t.locals, ref.reference(), std::move(v)); !stored) {
+        return fail(r, at, std::move(stored.error()));
+      }
+      return {StepKind::Next, at + 1};
+    }
+    default: {  // Inc, Dec
+      if (stack.size() <= c.frame_base) return underflow(r, at);
+      if (stack.back().kind() != ValueKind::Reference) return fail(r, at, "Inc without a reference", true);
+      const Value ref = std::move(stack.back());
+      stack.pop_back();
+      auto current = load_field(r.vm, r.host, r.t.locals, ref.reference());
+      if (!current) return fail(r, at, std::move(current.error()));
+      if (current->kind() != ValueKind::Int) return fail(r, at, inc_error(op, *current));
+      const auto u = static_cast<std::uint32_t>(current->as_int());
+      const Value result = Value::make_int(wrap(op == Op::Inc ? u + 1 : u - 1));
+      if (auto stored = store_field(r.vm, r.host, r.t.locals, ref.reference(), result); !stored) {
+        return fail(r, at, std::move(stored.error()));
+      }
+      return {StepKind::Next, at + 1};
+    }
+  }
+}
+
+// A script function run as a new thread, at once, inside this instruction.
+[[gnu::noinline]] Step call_thread(Run& r, Cursor c, std::uint32_t callee, ObjectHandle self,
+                                   std::uint8_t argc, const std::uint8_t* next) {
+  ValueList& stack = r.t.stack;
+  std::unique_ptr<ScriptThread> spawned = vm::new_thread(r.vm, callee, std::move(self));
+  for (std::size_t i = 0; i < argc; ++i) {
+    spawned->locals[i] = std::move(stack.back());
+    stack.pop_back();
+  }
+  const std::uint32_t spawned_slot = vm::take_slot(r.vm);
+  const std::uint32_t spawned_generation = r.vm.slots[spawned_slot].generation;
+  const std::size_t raised = stack.size();
+  r.vm.stack_base += raised;
+  RunOutcome outcome = vm::resume_thread(r.vm, r.host, spawned_slot, spawned_generation, std::move(spawned));
+  r.vm.stack_base -= raised;
+  if (outcome.kind == RunOutcome::Kind::Failed) {
+    r.outcome = std::move(outcome);  // keeps the spawned thread's frames
+    return {StepKind::Leave, nullptr};
+  }
+  if (stack.size() >= r.push_limit) return overflow(r, c.ip);
+  stack.emplace_back();
+  return after_call(r, next);
+}
+
+[[gnu::noinline]] Step call_builtin(Run& r, Cursor c, Op op) {
+  ValueList& stack = r.t.stack;
+  const std::uint8_t* const at = c.ip;
+  const std::uint16_t id = operand<std::uint16_t>(at + 1);
+  const std::uint8_t argc = at[3];
+  ObjectHandle self;
+  if (op == Op::CallBuiltinMethod) {
+    if (stack.size() <= c.frame_base) return underflow(r, at);
+    const Value& target = stack.back();
+    if (target.kind() != ValueKind::Object || !is_live_entity(target.object())) {
+      return fail(r, at, not_an_entity(target));
+    }
+    self = target.object_handle();
+    stack.pop_back();
+  }
+  if (stack.size() < c.frame_base + argc) return underflow(r, at);
+  std::reverse(stack.end() - argc, stack.end());  // into source order
+  c.frame->pc = c.offset(at + 4);
+  const std::size_t raised = stack.size();
+  const std::span<const Value> args(stack.data() + raised - argc, argc);
+  r.vm.stack_base += raised;
+  HostResult result = op == Op::CallBuiltin ? r.host.call_function(r.vm, id, args)
+                                            : r.host.call_method(r.vm, id, self->number, self->cls, args);
+  r.vm.stack_base -= raised;
+  if (!result) return fail(r, at, std::move(result.error()));
+  stack.resize(raised - argc);
+  if (stack.size() >= r.push_limit) return overflow(r, at);
+  stack.push_back(std::move(*result));
+  return after_call(r, at + 4);
+}
+
+[[gnu::noinline]] Step wait_op(Run& r, Cursor c, Op op) {
+  ValueList& stack = r.t.stack;
+  Vm& vm = r.vm;
+  const std::uint8_t* const at = c.ip;
+  if (op == Op::Wait) {
+    if (stack.size() <= c.frame_base) return underflow(r, at);
+    const auto ticks = vm::wait_ticks(stack.back(), vm.ticks_per_second);
+    if (!ticks) return fail(r, at, ticks.error());
+    stack.pop_back();
+    if (*ticks >= 1) vm::reset_timeout(vm);
+    r.t.wait.kind = WaitKind::Tick;
+    r.t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
+    vm::schedule_wake_first(vm, r.t.wait.wake_tick, r.slot, r.generation);
+  } else {
+    r.t.wait.kind = WaitKind::Tick;
+    r.t.wait.wake_tick = vm.current_tick;
+    vm::schedule_wake(vm, vm.current_tick, r.slot, r.generation);
+  }
+  c.frame->pc = c.offset(at + 1);
+  return leave(r, RunOutcome::Kind::Parked);
+}
+
+[[gnu::noinline]] Step event_op(Run& r, Cursor c, Op op) {
+  ValueList& stack = r.t.stack;
+  Vm& vm = r.vm;
+  const std::uint8_t* const at = c.ip;
+  if (stack.size() < c.frame_base + 2) return underflow(r, at);
+  const Value object = std::move(stack.back());
+  stack.pop_back();
+  const Value event = std::move(stack.back());
+  stack.pop_back();
+  auto target = value::event_target(object, event);
+  if (!target) return fail(r, at, std::move(target.error()));
+  const std::uint8_t count = op == Op::Endon ? 0 : at[1];
+  const std::uint8_t* const next = at + (op == Op::Endon ? 1 : 2);
+
+  if (op == Op::Notify) {
+    if (stack.size() < c.frame_base + count) return underflow(r, at);
+    std::reverse(stack.end() - count, stack.end());
+    c.frame->pc = c.offset(next);
+    vm::notify(vm, target->object, target->name->view(),
+               std::span<const Value>(stack.data() + stack.size() - count, count));
+    stack.resize(stack.size() - count);
+    return after_call(r, next);
+  }
+
+  EventWaiter waiter;
+  waiter.serial = ++vm.serial_counter;
+  waiter.slot = r.slot;
+  waiter.generation = r.generation;
+  if (op == Op::Endon) {
+    waiter.kind = EventWaiter::Kind::Endon;
+    waiter.frame_serial = c.frame->serial;
+    const std::uint64_t serial = waiter.serial;
+    value::add_waiter(*target->object, target->name, std::move(waiter));
+    c.frame->endons.push_back(EndonRecord{std::move(target->object), std::move(target->name), serial});
+    return {StepKind::Next, next};
+  }
+  if (op == Op::Waittill) {
+    waiter.kind = EventWaiter::Kind::Waittill;
+    waiter.count = count;
+  } else {
+    if (stack.size() < c.frame_base + count) return underflow(r, at);
+    waiter.kind = EventWaiter::Kind::WaittillMatch;
+    waiter.match.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      waiter.match.push_back(std::move(stack.back()));
+      stack.pop_back();
+    }
+  }
+  const std::uint64_t serial = waiter.serial;
+  value::add_waiter(*target->object, target->name, std::move(waiter));
+  r.t.wait.kind = WaitKind::Event;
+  r.t.wait.event_object = std::move(target->object);
+  r.t.wait.event_name = std::move(target->name);
+  r.t.wait.waiter_serial = serial;
+  c.frame->pc = c.offset(next);
+  return leave(r, RunOutcome::Kind::Parked);
+}
+
+[[gnu::noinline]] Step operator_op(Run& r, Cursor c, Op op) {
+  ValueList& stack = r.t.stack;
+  const std::uint8_t* const at = c.ip;
+  if (op == Op::Neg || op == Op::BitNot) {
+    if (stack.size() <= c.frame_base) return underflow(r, at);
+    OpResult result = op == Op::Neg ? ops::binary(Op::Sub, Value::make_int(0), stack.back()) : ops::bit_not(stack.back());
+    if (!result) return fail(r, at, std::move(result.error()));
+    stack.back() = std::move(*result);
+    return {StepKind::Next, at + 1};
+  }
+  if (stack.size() < c.frame_base + 2) return underflow(r, at);
+  OpResult result = ops::binary(op, stack[stack.size() - 2], stack.back());
+  if (!result) return fail(r, at, std::move(result.error()));
+  stack.pop_back();
+  stack.back() = std::move(*result);
+  return {StepKind::Next, at + 1};
+}
+
 }  // namespace
 
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
-  // The program outlives this run even if a builtin replaces it.
+  // The program outlives this run even if a builtin replaces the VM's.
   const std::shared_ptr<const Program> program = vm.program;
   const std::vector<ProgramFunction>& functions = program->functions;
   ValueList& stack = t.stack;
 
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
-
-  CallFrame* frame = nullptr;
-  const std::uint8_t* code = nullptr;
-  std::size_t pc = 0;
-  std::size_t frame_base = 0;  // stack values below it belong to the callers
-  Value* locals = nullptr;
-
-  const auto enter_frame = [&] {
-    frame = &t.frames.back();
-    code = functions[frame->function].code.data();
-    pc = frame->pc;
-    frame_base = frame->stack_base;
-    locals = t.locals.data() + frame->locals_base;
-  };
-  enter_frame();
-
-  std::size_t at = pc;  // start of the instruction being executed
-  const auto fail = [&](std::string message, bool vm_fault = false) {
-    frame->pc = at + 1;  // inside the failing instruction, so its line is the one reported
-    RunOutcome out;
-    out.kind = RunOutcome::Kind::Failed;
-    out.error = ScriptError{std::move(message), {}, vm_fault};
-    return out;
-  };
-  const auto parked = [] { return RunOutcome{RunOutcome::Kind::Parked, {}, {}}; };
-  const auto has = [&](std::size_t count) { return stack.size() >= frame_base + count; };
-  const auto room = [&] { return stack.size() < push_limit; };
-  const auto pop = [&] {
-    Value v = std::move(stack.back());
-    stack.pop_back();
-    return v;
-  };
-
-  // Endons fired while a call ran (thread call, builtin, notify) end frames of this thread when it returns.
-  const auto pending_endons = [&]() -> std::optional<RunOutcome> {
-    if (vm.slots[slot].posted_endons.empty()) return std::nullopt;
-    const std::optional<std::size_t> lowest = vm::take_pending_endons(vm.slots, slot, t);
-    if (!lowest) return std::nullopt;
-    if (*lowest == 0) return RunOutcome{RunOutcome::Kind::Ended, {}, {}};
-    vm.call_depth -= vm::unwind_thread(t, *lowest);
-    t.wait.kind = WaitKind::Tick;
-    t.wait.wake_tick = vm.current_tick;
-    vm::schedule_wake_first(vm, vm.current_tick, slot, generation);
-    return parked();
-  };
-
-  const auto backward_jump = [&]() -> bool {
-    if ((++vm.backward_jumps & 0xFF) != 0) return true;
-    return vm.clock->now() - vm.watchdog_start < vm.watchdog_limit;
-  };
+  Run r{vm, host, t, slot, generation, push_limit, {}, false, {}};
+  Cursor c = enter_frame(t, functions);
+  Step step{StepKind::Next, nullptr};
 
   for (;;) {
-    at = pc;
-    const std::uint8_t* ip = code + at;
+    const std::uint8_t* const ip = c.ip;
     const Op op = static_cast<Op>(*ip);
     switch (op) {
       case Op::PushInt:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_int(operand<std::int32_t>(ip + 1)));
-        pc = at + 5;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        push_int(stack, operand<std::int32_t>(ip + 1));
+        c.ip = ip + 5;
+        continue;
       case Op::PushFloat:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_float(operand<float>(ip + 1)));
-        pc = at + 5;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value(Value::make_float(operand<float>(ip + 1)));
+        c.ip = ip + 5;
+        continue;
       case Op::PushStr:
       case Op::PushLocStr:
       case Op::PushAnimRef:
       case Op::PushAnimTree: {
-        if (!room()) return fail(kStackOverflow);
+        if (stack.size() >= push_limit) goto overflow;
         static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
                                               ValueKind::AnimTree};
         const ValueKind kind = kinds[static_cast<int>(op) - static_cast<int>(Op::PushStr)];
-        stack.push_back(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
-        pc = at + 5;
-        break;
+        ::new (stack.claim()) Value(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
+        c.ip = ip + 5;
+        continue;
       }
       case Op::PushUndefined:
-        if (!room()) return fail(kStackOverflow);
-        stack.emplace_back();
-        pc = at + 1;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value();
+        c.ip = ip + 1;
+        continue;
       case Op::PushSelf:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(frame->self ? Value::make_object(frame->self) : Value());
-        pc = at + 1;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value(c.frame->self ? Value::make_object(c.frame->self) : Value());
+        c.ip = ip + 1;
+        continue;
       case Op::PushLevel:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_object(vm.level));
-        pc = at + 1;
-        break;
-      case Op::PushGame:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(vm.game);
-        pc = at + 1;
-        break;
       case Op::PushAnimGlobal:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_object(vm.anim));
-        pc = at + 1;
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value(Value::make_object(op == Op::PushLevel ? vm.level : vm.anim));
+        c.ip = ip + 1;
+        continue;
+      case Op::PushGame:
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value(vm.game);
+        c.ip = ip + 1;
+        continue;
+      case Op::PushVector:
+        step = push_vector(r, c);
         break;
-      case Op::PushVector: {
-        if (!has(3)) return fail(kUnderflow, true);
-        float c[3];
-        for (int i = 0; i < 3; ++i) {
-          const Value& v = stack[stack.size() - 1 - i];  // x on top, then y, then z
-          if (v.kind() == ValueKind::Int) {
-            c[i] = static_cast<float>(v.as_int());
-          } else if (v.kind() == ValueKind::Float) {
-            c[i] = v.as_float();
-          } else {
-            return fail(fmt::format("type {} is not a float", value::type_name(v)));
-          }
-        }
-        stack.resize(stack.size() - 3);
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_vector(c[0], c[1], c[2]));
-        pc = at + 1;
-        break;
-      }
       case Op::PushEmptyArray:
-        if (!room()) return fail(kStackOverflow);
-        if (variables_exhausted()) return fail(kVariablesExhausted);
-        stack.push_back(value::new_array());
-        pc = at + 1;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        if (variables_exhausted()) {
+          r.message = kVariablesExhausted;
+          goto fail;
+        }
+        ::new (stack.claim()) Value(value::new_array());
+        c.ip = ip + 1;
+        continue;
       case Op::PushFuncPtr:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
-        pc = at + 5;
-        break;
-      case Op::GetLocal:
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(locals[operand<std::uint16_t>(ip + 1)]);
-        pc = at + 3;
-        break;
-      case Op::SetLocal:
-        if (!has(1)) return fail(kUnderflow, true);
-        locals[operand<std::uint16_t>(ip + 1)] = pop();
-        pc = at + 3;
-        break;
+        if (stack.size() >= push_limit) goto overflow;
+        ::new (stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
+        c.ip = ip + 5;
+        continue;
+
+      case Op::GetLocal: {
+        if (stack.size() >= push_limit) goto overflow;
+        const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+        if (static_cast<Op>(ip[3]) == Op::GetField) {
+          // Reading a local's field needs no copy of the local.
+          auto field = read_field(vm, host, local, operand<std::uint32_t>(ip + 4));
+          if (!field) {
+            c.ip = ip + 3;
+            r.message = std::move(field.error());
+            goto fail;
+          }
+          stack.push_back(std::move(*field));
+          c.ip = ip + 8;
+          continue;
+        }
+        ::new (stack.claim()) Value(local);
+        c.ip = ip + 3;
+        continue;
+      }
+      case Op::SetLocal: {
+        if (stack.size() <= c.frame_base) goto underflow;
+        Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+        ValueList::assign(local, std::move(stack.back()));
+        stack.pop_back();
+        c.ip = ip + 3;
+        continue;
+      }
 
       case Op::GetField: {
-        if (!has(1)) return fail(kUnderflow, true);
-        const std::uint32_t name = operand<std::uint32_t>(ip + 1);
-        Value owner = pop();
-        Value result;
-        if (vm.size_string && name == *vm.size_string) {
-          switch (owner.kind()) {
-            case ValueKind::String: result = Value::make_int(static_cast<std::int32_t>(owner.text().size)); break;
-            case ValueKind::Array:
-              result = Value::make_int(static_cast<std::int32_t>(owner.array().entries.size()));
-              break;
-            case ValueKind::Object: result = Value::make_int(1); break;
-            default: return fail(fmt::format("size cannot be applied to {}", value::type_name(owner)));
-          }
-        } else {
-          if (owner.kind() != ValueKind::Object) {
-            return fail(fmt::format("{} is not a field object", value::type_name(owner)));
-          }
-          const ScriptObject& object = owner.object();
-          const StringHandle& field = vm.strings[name];
-          std::optional<Value> from_host;
-          if (is_live_entity(object)) from_host = host.get_field(object.number, object.cls, field->view());
-          if (from_host) {
-            result = std::move(*from_host);
-          } else if (const auto it = object.fields.find(field); it != object.fields.end()) {
-            result = it->second;
-          }
+        if (stack.size() <= c.frame_base) goto underflow;
+        auto field = read_field(vm, host, stack.back(), operand<std::uint32_t>(ip + 1));
+        if (!field) {
+          r.message = std::move(field.error());
+          goto fail;
         }
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(std::move(result));
-        pc = at + 5;
-        break;
+        stack.back() = std::move(*field);
+        c.ip = ip + 5;
+        continue;
       }
       case Op::GetIndex: {
-        if (!has(2)) return fail(kUnderflow, true);
+        if (stack.size() < c.frame_base + 2) goto underflow;
         OpResult element = value::index(stack[stack.size() - 2], stack.back());
-        if (!element) return fail(std::move(element.error()));
+        if (!element) {
+          r.message = std::move(element.error());
+          goto fail;
+        }
         stack.pop_back();
         stack.back() = std::move(*element);
-        pc = at + 1;
-        break;
+        c.ip = ip + 1;
+        continue;
       }
 
       case Op::RefLocal: {
-        if (!room()) return fail(kStackOverflow);
-        const std::uint32_t index = static_cast<std::uint32_t>(frame->locals_base) + operand<std::uint16_t>(ip + 1);
-        const Op next = static_cast<Op>(code[at + 3]);
-        // ++ and -- of a local need no reference box: read, check and store in place.
+        if (stack.size() >= push_limit) goto overflow;
+        const std::uint32_t index = static_cast<std::uint32_t>(c.frame->locals_base) + operand<std::uint16_t>(ip + 1);
+        const Op next = static_cast<Op>(ip[3]);
         if (next == Op::Inc || next == Op::Dec) {
-          at += 3;
+          // ++ and -- of a local need no reference box: read, check and store in place.
           Value& target = t.locals[index];
           if (target.kind() != ValueKind::Int) {
-            return fail(fmt::format("{} must be applied to an int (applied to {})", next == Op::Inc ? "++" : "--",
-                                    value::type_name(target)));
+            c.ip = ip + 3;
+            r.message = inc_error(next, target);
+            goto fail;
           }
-          if (variables_exhausted()) return fail(kVariablesExhausted);
+          if (variables_exhausted()) {
+            c.ip = ip + 3;
+            r.message = kVariablesExhausted;
+            goto fail;
+          }
           const auto u = static_cast<std::uint32_t>(target.as_int());
-          target = Value::make_int(static_cast<std::int32_t>(next == Op::Inc ? u + 1 : u - 1));
-          pc = at + 1;
-          break;
+          put_int(target, wrap(next == Op::Inc ? u + 1 : u - 1));
+          c.ip = ip + 4;
+          continue;
         }
-        RefTarget ref;
-        ref.base = RefTarget::Base::Local;
-        ref.local = index;
-        stack.push_back(Value::make_reference(std::move(ref)));
-        pc = at + 3;
+        step = ref_local(r, c, index);
         break;
       }
-      case Op::RefGame: {
-        if (!room()) return fail(kStackOverflow);
-        RefTarget ref;
-        ref.base = RefTarget::Base::Game;
-        stack.push_back(Value::make_reference(std::move(ref)));
-        pc = at + 1;
-        break;
-      }
-      case Op::RefField: {
-        if (!has(1)) return fail(kUnderflow, true);
-        Value owner = pop();
-        if (owner.kind() == ValueKind::Reference) {
-          auto loaded = load_field(vm, host, t.locals, owner.reference());
-          if (!loaded) return fail(std::move(loaded.error()));
-          owner = std::move(*loaded);
-        }
-        if (owner.kind() != ValueKind::Object) {
-          return fail(fmt::format("{} is not a field object", value::type_name(owner)));
-        }
-        if (!room()) return fail(kStackOverflow);
-        RefTarget ref;
-        ref.base = RefTarget::Base::Field;
-        ref.object = owner.object_handle();
-        ref.field = vm.strings[operand<std::uint32_t>(ip + 1)];
-        stack.push_back(Value::make_reference(std::move(ref)));
-        pc = at + 5;
-        break;
-      }
-      case Op::RefIndex: {
-        if (!has(2)) return fail(kUnderflow, true);
-        const Value& key = stack[stack.size() - 2];
-        std::optional<ArrayKey> k = array_key(key);
-        if (!k) return fail(fmt::format("{} is not an array index", value::type_name(key)));
-        Value& ref = stack.back();
-        if (ref.kind() != ValueKind::Reference) {
-          return fail(fmt::format("{} is not assignable", value::type_name(ref)));
-        }
-        ref.reference().path.push_back(std::move(*k));
-        Value extended = pop();
-        stack.back() = std::move(extended);
-        pc = at + 1;
-        break;
-      }
-      case Op::Store: {
-        if (!has(1)) return fail(kUnderflow, true);
-        if (stack.back().kind() != ValueKind::Reference) return fail("Store without a reference", true);
-        if (!has(2)) return fail(kUnderflow, true);
-        Value ref = pop();
-        Value v = pop();
-        if (auto stored = store_field(vm, host, t.locals, ref.reference(), std::move(v)); !stored) {
-          return fail(std::move(stored.error()));
-        }
-        pc = at + 1;
-        break;
-      }
+      case Op::RefGame:
+      case Op::RefField:
+      case Op::RefIndex:
+      case Op::Store:
       case Op::Inc:
-      case Op::Dec: {
-        if (!has(1) || stack.back().kind() != ValueKind::Reference) {
-          return has(1) ? fail("Inc without a reference", true) : fail(kUnderflow, true);
-        }
-        Value ref = pop();
-        auto current = load_field(vm, host, t.locals, ref.reference());
-        if (!current) return fail(std::move(current.error()));
-        if (current->kind() != ValueKind::Int) {
-          return fail(fmt::format("{} must be applied to an int (applied to {})", op == Op::Inc ? "++" : "--",
-                                  value::type_name(*current)));
-        }
-        const auto u = static_cast<std::uint32_t>(current->as_int());
-        const Value next = Value::make_int(static_cast<std::int32_t>(op == Op::Inc ? u + 1 : u - 1));
-        if (auto stored = store_field(vm, host, t.locals, ref.reference(), next); !stored) {
-          return fail(std::move(stored.error()));
-        }
-        pc = at + 1;
+      case Op::Dec:
+        step = reference_op(r, c, op);
         break;
-      }
 
       case Op::Pop:
-        if (!has(1)) return fail(kUnderflow, true);
+        if (stack.size() <= c.frame_base) goto underflow;
         stack.pop_back();
-        pc = at + 1;
-        break;
-      case Op::Neg: {
-        if (!has(1)) return fail(kUnderflow, true);
-        Value& v = stack.back();
-        if (v.kind() == ValueKind::Int) {
-          v = Value::make_int(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v.as_int())));
-        } else {
-          OpResult r = ops::binary(Op::Sub, Value::make_int(0), v);
-          if (!r) return fail(std::move(r.error()));
-          v = std::move(*r);
+        c.ip = ip + 1;
+        continue;
+      case Op::Neg:
+        if (stack.size() > c.frame_base && stack.back().kind() == ValueKind::Int) {
+          put_int(stack.back(), wrap(0u - static_cast<std::uint32_t>(stack.back().as_int())));
+          c.ip = ip + 1;
+          continue;
         }
-        pc = at + 1;
+        step = operator_op(r, c, op);
         break;
-      }
+      case Op::BitNot:
+        step = operator_op(r, c, op);
+        break;
       case Op::Not:
       case Op::ToBool: {
-        if (!has(1)) return fail(kUnderflow, true);
+        if (stack.size() <= c.frame_base) goto underflow;
         Value& v = stack.back();
-        const std::optional<bool> b = truth(v);
-        if (!b) return fail(cannot_cast(v));
-        v = Value::make_int((op == Op::Not) != *b ? 1 : 0);
-        pc = at + 1;
-        break;
-      }
-      case Op::BitNot: {
-        if (!has(1)) return fail(kUnderflow, true);
-        OpResult r = ops::bit_not(stack.back());
-        if (!r) return fail(std::move(r.error()));
-        stack.back() = std::move(*r);
-        pc = at + 1;
-        break;
+        const int b = truth(v);
+        if (b < 0) {
+          r.message = typed("cannot cast ", v, " to bool");
+          goto fail;
+        }
+        put_int(v, op == Op::Not ? 1 - b : b);
+        c.ip = ip + 1;
+        continue;
       }
       case Op::Add:
       case Op::Sub:
@@ -427,273 +656,235 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
       case Op::Le:
       case Op::Gt:
       case Op::Ge: {
-        if (!has(2)) return fail(kUnderflow, true);
+        if (stack.size() < c.frame_base + 2) goto underflow;
         Value& left = stack[stack.size() - 2];
         const Value& right = stack.back();
-        std::optional<Value> fast;
-        if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
-          fast = int_binary(op, left.as_int(), right.as_int());
+        // Int pairs are computed here, exactly as the operators compute them; everything else goes to them.
+        if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || op == Op::Div || op == Op::Mod) {
+          step = operator_op(r, c, op);
+          break;
         }
-        if (fast) {
-          left = std::move(*fast);
-        } else {
-          OpResult r = ops::binary(op, left, right);
-          if (!r) return fail(std::move(r.error()));
-          left = std::move(*r);
+        const std::int32_t a = left.as_int();
+        const std::int32_t b = right.as_int();
+        const auto ua = static_cast<std::uint32_t>(a);
+        const auto ub = static_cast<std::uint32_t>(b);
+        std::int32_t result;
+        switch (op) {
+          case Op::Add: result = wrap(ua + ub); break;
+          case Op::Sub: result = wrap(ua - ub); break;
+          case Op::Mul: result = wrap(ua * ub); break;
+          case Op::BitAnd: result = a & b; break;
+          case Op::BitOr: result = a | b; break;
+          case Op::BitXor: result = a ^ b; break;
+          case Op::Shl: result = wrap(ua << (ub & 31)); break;
+          case Op::Shr: result = a >> (b & 31); break;
+          // Ints are equal when they are equal as floats (16777216 == 16777217), as the operator says.
+          case Op::Eq: result = static_cast<float>(a) == static_cast<float>(b); break;
+          case Op::Ne: result = static_cast<float>(a) != static_cast<float>(b); break;
+          case Op::Lt: result = a < b; break;
+          case Op::Le: result = a <= b; break;
+          case Op::Gt: result = a > b; break;
+          default: result = a >= b; break;
         }
         stack.pop_back();
-        pc = at + 1;
-        break;
+        put_int(left, result);
+        c.ip = ip + 1;
+        continue;
       }
 
       case Op::Jump: {
         const std::int32_t offset = operand<std::int32_t>(ip + 1);
-        pc = static_cast<std::size_t>(static_cast<std::int64_t>(at) + 5 + offset);
-        if (offset < 0 && !backward_jump()) return fail("potential infinite loop in script");
-        break;
+        if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
+          r.message = kInfiniteLoop;
+          goto fail;
+        }
+        c.ip = ip + 5 + offset;
+        continue;
       }
       case Op::JumpIfFalse:
       case Op::JumpIfTrue: {
-        if (!has(1)) return fail(kUnderflow, true);
-        const std::optional<bool> b = truth(stack.back());
-        if (!b) return fail(cannot_cast(stack.back()));
-        stack.pop_back();
-        const std::int32_t offset = operand<std::int32_t>(ip + 1);
-        if (*b == (op == Op::JumpIfTrue)) {
-          pc = static_cast<std::size_t>(static_cast<std::int64_t>(at) + 5 + offset);
-          if (offset < 0 && !backward_jump()) return fail("potential infinite loop in script");
-        } else {
-          pc = at + 5;
+        if (stack.size() <= c.frame_base) goto underflow;
+        const int b = truth(stack.back());
+        if (b < 0) {
+          r.message = typed("cannot cast ", stack.back(), " to bool");
+          goto fail;
         }
-        break;
+        stack.pop_back();
+        if (b != (op == Op::JumpIfTrue ? 1 : 0)) {
+          c.ip = ip + 5;
+          continue;
+        }
+        const std::int32_t offset = operand<std::int32_t>(ip + 1);
+        if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
+          r.message = kInfiniteLoop;
+          goto fail;
+        }
+        c.ip = ip + 5 + offset;
+        continue;
       }
       case Op::AndJump:
       case Op::OrJump: {
-        if (!has(1)) return fail(kUnderflow, true);
-        const std::optional<bool> b = truth(stack.back());
-        if (!b) return fail(cannot_cast(stack.back()));
-        stack.pop_back();
-        const bool jumps = op == Op::AndJump ? !*b : *b;
-        if (jumps) {
-          stack.push_back(Value::make_int(op == Op::AndJump ? 0 : 1));
-          pc = static_cast<std::size_t>(static_cast<std::int64_t>(at) + 5 + operand<std::int32_t>(ip + 1));
-        } else {
-          pc = at + 5;
+        if (stack.size() <= c.frame_base) goto underflow;
+        const int b = truth(stack.back());
+        if (b < 0) {
+          r.message = typed("cannot cast ", stack.back(), " to bool");
+          goto fail;
         }
-        break;
+        if (b == (op == Op::AndJump ? 0 : 1)) {
+          put_int(stack.back(), b);  // the value that decided stays as the result
+          c.ip = ip + 5 + operand<std::int32_t>(ip + 1);
+        } else {
+          stack.pop_back();
+          c.ip = ip + 5;
+        }
+        continue;
       }
 
       case Op::CallFunc:
       case Op::CallPtr: {
-        std::uint8_t flags;
+        const std::uint8_t flags = ip[1];
         std::uint32_t callee;
         std::uint8_t argc;
-        std::size_t next;
+        const std::uint8_t* next;
         if (op == Op::CallFunc) {
-          flags = ip[1];
           callee = operand<std::uint32_t>(ip + 2);
           argc = ip[6];
-          next = at + 7;
+          next = ip + 7;
         } else {
-          flags = ip[1];
           argc = ip[2];
-          next = at + 3;
-          if (!has(1)) return fail(kUnderflow, true);
+          next = ip + 3;
+          if (stack.size() <= c.frame_base) goto underflow;
           const Value& pointer = stack.back();
           if (pointer.kind() != ValueKind::Function) {
-            return fail(fmt::format("{} is not a function pointer", value::type_name(pointer)));
+            r.message = typed("", pointer, " is not a function pointer");
+            goto fail;
           }
           callee = static_cast<std::uint32_t>(pointer.as_function());
           stack.pop_back();
-          // A function value can be made by a builtin or carried across programs; check it like outside data.
-          if (callee >= functions.size()) return fail(fmt::format("no function {}", callee), true);
+          // A function value may come from a builtin or another program: check it like outside data.
+          if (callee >= functions.size()) {
+            r.message = "no function " + std::to_string(callee);
+            r.fault = true;
+            goto fail;
+          }
         }
         ObjectHandle self;
         if (flags & bytecode::kCallHasSelf) {
-          if (!has(1)) return fail(kUnderflow, true);
-          const Value& owner = stack.back();
-          if (owner.kind() != ValueKind::Object) {
-            return fail(fmt::format("{} is not an object", value::type_name(owner)));
+          if (stack.size() <= c.frame_base) goto underflow;
+          const Value& target = stack.back();
+          if (target.kind() != ValueKind::Object) {
+            r.message = typed("", target, " is not an object");
+            goto fail;
           }
-          self = owner.object_handle();
+          self = target.object_handle();
           stack.pop_back();
         } else {
-          self = frame->self;
+          self = c.frame->self;
         }
-        if (vm.call_depth > kMaxCallDepth) return fail(kCallDepth);
+        if (vm.call_depth > kMaxCallDepth) {
+          r.message = kCallDepth;
+          goto fail;
+        }
         const ProgramFunction& function = functions[callee];
-        if (argc > function.param_count) return fail("function called with too many parameters");
-        if (!has(argc)) return fail(kUnderflow, true);
-        frame->pc = next;
-
-        if (!(flags & bytecode::kCallThread)) {
-          const std::size_t base = t.locals.size();
-          t.locals.resize(base + function.local_count);
-          for (std::size_t i = 0; i < argc; ++i) t.locals[base + i] = pop();
-          CallFrame& callee_frame = t.frames.emplace_back();
-          callee_frame.self = std::move(self);
-          callee_frame.locals_base = base;
-          callee_frame.stack_base = stack.size();
-          callee_frame.serial = ++vm.serial_counter;
-          callee_frame.function = callee;
-          ++vm.call_depth;
-          enter_frame();
+        if (argc > function.param_count) {
+          r.message = "function called with too many parameters";
+          goto fail;
+        }
+        if (stack.size() < c.frame_base + argc) goto underflow;
+        c.frame->pc = c.offset(next);
+        if (flags & bytecode::kCallThread) {
+          step = call_thread(r, c, callee, std::move(self), argc, next);
           break;
         }
-
-        std::unique_ptr<ScriptThread> spawned = vm::new_thread(vm, callee, std::move(self));
-        for (std::size_t i = 0; i < argc; ++i) spawned->locals[i] = pop();
-        const std::uint32_t spawned_slot = vm::take_slot(vm);
-        const std::uint32_t spawned_generation = vm.slots[spawned_slot].generation;
-        const std::size_t raised = stack.size();
-        vm.stack_base += raised;
-        RunOutcome outcome = vm::resume_thread(vm, host, spawned_slot, spawned_generation, std::move(spawned));
-        vm.stack_base -= raised;
-        if (outcome.kind == RunOutcome::Kind::Failed) {
-          frame->pc = next;
-          return outcome;
+        const std::size_t base = t.locals.size();
+        t.locals.resize(base + function.local_count);
+        for (std::size_t i = 0; i < argc; ++i) {
+          ValueList::assign(t.locals[base + i], std::move(stack.back()));
+          stack.pop_back();
         }
-        if (!room()) return fail(kStackOverflow);
-        stack.emplace_back();
-        pc = next;
-        if (auto ended = pending_endons()) return std::move(*ended);
-        break;
+        CallFrame& callee_frame = t.frames.emplace_back();
+        callee_frame.self = std::move(self);
+        callee_frame.locals_base = base;
+        callee_frame.stack_base = stack.size();
+        callee_frame.serial = ++vm.serial_counter;
+        callee_frame.function = callee;
+        ++vm.call_depth;
+        c = enter_frame(t, functions);
+        continue;
       }
-
       case Op::CallBuiltin:
-      case Op::CallBuiltinMethod: {
-        const std::uint16_t id = operand<std::uint16_t>(ip + 1);
-        const std::uint8_t argc = ip[3];
-        const std::size_t next = at + 4;
-        ObjectHandle self;
-        if (op == Op::CallBuiltinMethod) {
-          if (!has(1)) return fail(kUnderflow, true);
-          Value owner = pop();
-          if (owner.kind() != ValueKind::Object || !is_live_entity(owner.object())) {
-            return fail(not_an_entity(owner));
-          }
-          self = owner.object_handle();
-        }
-        if (!has(argc)) return fail(kUnderflow, true);
-        std::reverse(stack.end() - argc, stack.end());  // into source order
-        frame->pc = next;
-        const std::size_t raised = stack.size();
-        const std::span<const Value> args(stack.data() + raised - argc, argc);
-        vm.stack_base += raised;
-        HostResult result = op == Op::CallBuiltin ? host.call_function(vm, id, args)
-                                                  : host.call_method(vm, id, self->number, self->cls, args);
-        vm.stack_base -= raised;
-        if (!result) return fail(std::move(result.error()));
-        stack.resize(raised - argc);
-        if (!room()) return fail(kStackOverflow);
-        stack.push_back(std::move(*result));
-        pc = next;
-        if (auto ended = pending_endons()) return std::move(*ended);
+      case Op::CallBuiltinMethod:
+        step = call_builtin(r, c, op);
         break;
-      }
 
       case Op::Return:
       case Op::ReturnUndefined: {
         Value result;
         if (op == Op::Return) {
-          if (!has(1)) return fail(kUnderflow, true);
-          result = pop();
+          if (stack.size() <= c.frame_base) goto underflow;
+          result = std::move(stack.back());
+          stack.pop_back();
         }
-        vm::drop_frame_endons(*frame);
+        if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
         --vm.call_depth;
-        t.locals.resize(frame->locals_base);
-        stack.resize(frame->stack_base);
+        t.locals.resize(c.frame->locals_base);
+        stack.resize(c.frame->stack_base);
         t.frames.pop_back();
         if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(result), {}};
-        enter_frame();
-        if (!room()) {
-          // The caller's saved pc already points just past its call, which names the call's line.
+        c = enter_frame(t, functions);
+        if (stack.size() >= push_limit) {
+          // The caller's saved pc points just past its call, which names the call's line.
           RunOutcome out;
           out.kind = RunOutcome::Kind::Failed;
           out.error = ScriptError{kStackOverflow, {}, false};
           return out;
         }
         stack.push_back(std::move(result));
-        break;
+        continue;
       }
 
-      case Op::Wait: {
-        if (!has(1)) return fail(kUnderflow, true);
-        const auto ticks = vm::wait_ticks(stack.back(), vm.ticks_per_second);
-        if (!ticks) return fail(ticks.error());
-        stack.pop_back();
-        if (*ticks >= 1) vm::reset_timeout(vm);
-        frame->pc = at + 1;
-        t.wait.kind = WaitKind::Tick;
-        t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
-        vm::schedule_wake_first(vm, t.wait.wake_tick, slot, generation);
-        return parked();
-      }
+      case Op::Wait:
       case Op::WaittillFrameEnd:
-        frame->pc = at + 1;
-        t.wait.kind = WaitKind::Tick;
-        t.wait.wake_tick = vm.current_tick;
-        vm::schedule_wake(vm, vm.current_tick, slot, generation);
-        return parked();
-
+        step = wait_op(r, c, op);
+        break;
       case Op::Notify:
       case Op::Endon:
       case Op::Waittill:
-      case Op::WaittillMatch: {
-        if (!has(2)) return fail(kUnderflow, true);
-        const Value object = pop();
-        const Value event = pop();
-        auto target = value::event_target(object, event);
-        if (!target) return fail(std::move(target.error()));
-        const std::uint8_t count = op == Op::Endon ? 0 : ip[1];
-        const std::size_t next = at + (op == Op::Endon ? 1 : 2);
-
-        if (op == Op::Notify) {
-          if (!has(count)) return fail(kUnderflow, true);
-          std::reverse(stack.end() - count, stack.end());
-          frame->pc = next;
-          vm::notify(vm, target->object, target->name->view(),
-                     std::span<const Value>(stack.data() + stack.size() - count, count));
-          stack.resize(stack.size() - count);
-          pc = next;
-          if (auto ended = pending_endons()) return std::move(*ended);
-          break;
-        }
-
-        EventWaiter waiter;
-        waiter.serial = ++vm.serial_counter;
-        waiter.slot = slot;
-        waiter.generation = generation;
-        if (op == Op::Endon) {
-          waiter.kind = EventWaiter::Kind::Endon;
-          waiter.frame_serial = frame->serial;
-          value::add_waiter(*target->object, target->name, std::move(waiter));
-          frame->endons.push_back(EndonRecord{target->object, target->name, vm.serial_counter});
-          pc = next;
-          break;
-        }
-        if (op == Op::Waittill) {
-          waiter.kind = EventWaiter::Kind::Waittill;
-          waiter.count = count;
-        } else {
-          if (!has(count)) return fail(kUnderflow, true);
-          waiter.kind = EventWaiter::Kind::WaittillMatch;
-          waiter.match.reserve(count);
-          for (std::size_t i = 0; i < count; ++i) waiter.match.push_back(pop());
-        }
-        const std::uint64_t serial = waiter.serial;
-        value::add_waiter(*target->object, target->name, std::move(waiter));
-        t.wait.kind = WaitKind::Event;
-        t.wait.event_object = std::move(target->object);
-        t.wait.event_name = std::move(target->name);
-        t.wait.waiter_serial = serial;
-        frame->pc = next;
-        return parked();
-      }
+      case Op::WaittillMatch:
+        step = event_op(r, c, op);
+        break;
 
       default:
         util::panic("unverified opcode");
     }
+
+    // An instruction handled outside the loop.
+    switch (step.kind) {
+      case StepKind::Next:
+        c.ip = step.at;
+        continue;
+      case StepKind::Fail:
+        c.ip = step.at;
+        goto fail;
+      case StepKind::Leave:
+        return std::move(r.outcome);
+    }
+  }
+
+underflow:
+  r.message = kUnderflow;
+  r.fault = true;
+  goto fail;
+overflow:
+  r.message = kStackOverflow;
+fail:
+  // Inside the failing instruction, so that the line reported is its line.
+  c.frame->pc = c.offset(c.ip) + 1;
+  {
+    RunOutcome out;
+    out.kind = RunOutcome::Kind::Failed;
+    out.error = ScriptError{std::move(r.message), {}, r.fault};
+    return out;
   }
 }
 

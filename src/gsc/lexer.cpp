@@ -1,14 +1,14 @@
 #include "gsc/lexer.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
-#include <fmt/format.h>
-
-#include "gsc/utf8.h"
+#include "util/utf8.h"
 
 namespace gsc {
 
@@ -27,35 +27,44 @@ namespace lexer {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
-    "Ident",         "Int",           "Float",      "Str",         "If",          "Else",
-    "While",         "For",           "Switch",     "Case",        "Default",     "Break",
-    "Continue",      "Return",        "Wait",       "Waittill",    "WaittillMatch", "WaittillFrameEnd",
-    "Notify",        "Endon",         "Thread",     "ChildThread", "Undefined",   "True",
-    "False",         "SelfKw",        "Level",      "Game",        "AnimKw",      "Include",
-    "UsingAnimtree", "AnimTree",      "DevOpen",    "DevClose",    "LParen",      "RParen",
-    "LBrace",        "RBrace",        "LBracket",   "RBracket",    "Semi",        "Comma",
-    "Colon",         "ColonColon",    "Dot",        "Assign",      "PlusAssign",  "MinusAssign",
-    "StarAssign",    "SlashAssign",   "PercentAssign", "AmpAssign", "PipeAssign", "CaretAssign",
-    "ShlAssign",     "ShrAssign",     "PlusPlus",   "MinusMinus",  "Plus",        "Minus",
-    "Star",          "Slash",         "Percent",    "Amp",         "Pipe",        "Caret",
-    "Tilde",         "Bang",          "Shl",        "Shr",         "Lt",          "Le",
-    "Gt",            "Ge",            "EqEq",       "Ne",          "AndAnd",      "OrOr",
+    "Ident", "Int", "Float", "Str",
+    "If", "Else", "While", "For", "Switch", "Case", "Default", "Break", "Continue", "Return", "Wait", "Waittill",
+    "WaittillMatch", "WaittillFrameEnd", "Notify", "Endon", "Thread", "ChildThread", "Undefined", "True", "False",
+    "SelfKw", "Level", "Game", "AnimKw",
+    "Include", "UsingAnimtree", "AnimTree", "DevOpen", "DevClose",
+    "LParen", "RParen", "LBrace", "RBrace", "LBracket", "RBracket", "Semi", "Comma", "Colon", "ColonColon", "Dot",
+    "Assign", "PlusAssign", "MinusAssign", "StarAssign", "SlashAssign", "PercentAssign", "AmpAssign", "PipeAssign",
+    "CaretAssign", "ShlAssign", "ShrAssign", "PlusPlus", "MinusMinus", "Plus", "Minus", "Star", "Slash", "Percent",
+    "Amp", "Pipe", "Caret", "Tilde", "Bang", "Shl", "Shr", "Lt", "Le", "Gt", "Ge", "EqEq", "Ne", "AndAnd", "OrOr",
     "Eof",
 };
 
 constexpr std::array<std::string_view, 25> kKeywordSpellings = {
-    "if",     "else",     "while",    "for",       "switch", "case",  "default", "break",
-    "continue", "return", "wait",     "waittill",  "waittillmatch", "waittillframeend", "notify", "endon",
-    "thread", "childthread", "undefined", "true",  "false",  "self",  "level",   "game",
-    "anim",
+    "if", "else", "while", "for", "switch", "case", "default", "break", "continue", "return", "wait", "waittill",
+    "waittillmatch", "waittillframeend", "notify", "endon", "thread", "childthread", "undefined", "true", "false",
+    "self", "level", "game", "anim",
 };
+// clang-format on
 
 constexpr bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_word(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
-constexpr bool is_hex(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+constexpr bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// False for the control characters, the C1 controls, no-break space, soft hyphen and the invisible format
+// marks: messages write those as \u{...}.
+bool is_printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;
+  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064)) return false;
+  return c != 0xFEFF;
+}
+
+// The character whose code is the byte, in UTF-8.
+std::string encode_latin1(unsigned char c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 TokenKind keyword_kind(std::string_view word) {
@@ -230,9 +239,11 @@ class Lexer {
     std::string bytes;
     for (;;) {
       if (!has(pos_)) {
-        return std::unexpected(
-            CompileError{CompileErrorKind::Syntax, {}, open_line,
-                         static_cast<std::uint32_t>(open - open_line_start + 1), "unterminated string"});
+        return std::unexpected(CompileError{CompileErrorKind::Syntax,
+                                            {},
+                                            open_line,
+                                            static_cast<std::uint32_t>(open - open_line_start + 1),
+                                            "unterminated string"});
       }
       const unsigned char c = at(pos_);
       if (c == '"') {
@@ -259,7 +270,7 @@ class Lexer {
       bytes.push_back(static_cast<char>(c));
       ++pos_;
     }
-    return Token::str(utf8::sanitize(std::move(bytes)));
+    return Token::str(util::lossy_utf8(bytes));
   }
 
   std::expected<Token, CompileError> directive() {
@@ -321,8 +332,8 @@ class Lexer {
   // A byte shown as the character of that code, as messages quote it.
   static std::string quoted_char(unsigned char c) {
     if (c == '\'' || c == '\\') return std::string{'\\', static_cast<char>(c)};
-    if (!utf8::is_printable(c)) return fmt::format("\\u{{{:x}}}", c);
-    return utf8::encode(c);
+    if (!is_printable(c)) return fmt::format("\\u{{{:x}}}", c);
+    return encode_latin1(c);
   }
 
   std::string_view text_;
@@ -333,9 +344,7 @@ class Lexer {
 
 }  // namespace
 
-std::expected<std::vector<PositionedToken>, CompileError> tokenize(std::string_view text) {
-  return Lexer(text).run();
-}
+std::expected<std::vector<PositionedToken>, CompileError> tokenize(std::string_view text) { return Lexer(text).run(); }
 
 std::string_view kind_name(TokenKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -357,7 +366,7 @@ std::string escaped_text(std::string_view text) {
   out.reserve(text.size() + 2);
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto [code, length] = utf8::decode_one(text.substr(i));
+    const auto [code, length] = util::decode_one(text.substr(i));
     switch (code) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -366,7 +375,7 @@ std::string escaped_text(std::string_view text) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default:
-        if (utf8::is_printable(code)) {
+        if (is_printable(code)) {
           out.append(text.substr(i, length));
         } else {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));

@@ -1,9 +1,9 @@
 #include "gsc/lexer.h"
 
-#include <span>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <span>
 
 namespace gsc {
 namespace {

@@ -1,6 +1,6 @@
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "gsc/value.h"
 
@@ -50,7 +50,10 @@ TEST(LiveCounts, CountsArePerThread) {
   std::uint32_t other_before = 0, other_after = 0;
   std::thread([&] {
     other_before = value::live_containers();
-    { const Value theirs = value::new_struct(); other_after = value::live_containers(); }
+    {
+      const Value theirs = value::new_struct();
+      other_after = value::live_containers();
+    }
   }).join();
   EXPECT_EQ(other_before, 0u);
   EXPECT_EQ(other_after, 1u);
@@ -196,7 +199,9 @@ TEST(ObjectRegistry, DeadEntriesArePurgedAtTheThreshold) {
   std::thread([&] {
     std::vector<Value> alive;
     for (int i = 0; i < 10; ++i) alive.push_back(value::new_struct());
-    for (int i = 0; i < 1014; ++i) { const Value temporary = value::new_struct(); }
+    for (int i = 0; i < 1014; ++i) {
+      const Value temporary = value::new_struct();
+    }
     after_first = value::registry_size();  // 1024 entries, 1014 of them dead
     { const Value one_more = value::new_struct(); }
     after_threshold = value::registry_size();  // compacted to 10, then the new one entered

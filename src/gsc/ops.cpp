@@ -1,8 +1,8 @@
 #include "gsc/ops.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "util/check.h"
 
@@ -32,9 +32,7 @@ struct NumericPair {
 };
 
 bool is_scalar(const Value& v) { return v.kind() == ValueKind::Int || v.kind() == ValueKind::Float; }
-float scalar_of(const Value& v) {
-  return v.kind() == ValueKind::Int ? static_cast<float>(v.as_int()) : v.as_float();
-}
+float scalar_of(const Value& v) { return v.kind() == ValueKind::Int ? static_cast<float>(v.as_int()) : v.as_float(); }
 Vec3 vector_of(const Value& v) {
   if (v.kind() == ValueKind::Vector) return v.as_vector();
   const float s = scalar_of(v);
@@ -226,7 +224,8 @@ std::expected<bool, std::string> equal(const Value& a, const Value& b) {
 }
 
 OpResult bit_not(const Value& v) {
-  if (v.kind() == ValueKind::Int) return Value::make_int(static_cast<std::int32_t>(~static_cast<std::uint32_t>(v.as_int())));
+  if (v.kind() == ValueKind::Int)
+    return Value::make_int(static_cast<std::int32_t>(~static_cast<std::uint32_t>(v.as_int())));
   return std::unexpected(fmt::format("~ cannot be applied to \"{}\"", value::type_name(v)));
 }
 

@@ -1,10 +1,10 @@
 #include "gsc/ops.h"
 
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "util/check.h"
 
@@ -32,8 +32,8 @@ struct BinaryCase {
 
 void run_cases(std::span<const BinaryCase> cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {} {}", bytecode::kOps[static_cast<std::size_t>(c.op)].name,
-                             value::print_text(c.left), value::print_text(c.right)));
+    SCOPED_TRACE(fmt::format("{} {} {}", bytecode::kOps[static_cast<std::size_t>(c.op)].name, value::print_text(c.left),
+                             value::print_text(c.right)));
     EXPECT_EQ(describe(ops::binary(c.op, c.left, c.right)), c.expected);
   }
 }
@@ -87,8 +87,7 @@ TEST(ScriptOps, StringConcatenation) {
       {Op::Add, S("a"), S("b"), "string ab"},
       {Op::Add, S(""), S(""), "string "},
       {Op::Add, S("a"), U(), "error: pair 'a' and 'undefined' has unmatching types 'undefined' and 'string'"},
-      {Op::Add, Loc("MP_X"), S("a"),
-       "error: pair 'MP_X' and 'a' has unmatching types 'string' and 'localized string'"},
+      {Op::Add, Loc("MP_X"), S("a"), "error: pair 'MP_X' and 'a' has unmatching types 'string' and 'localized string'"},
       {Op::Add, S("a"), value::new_array(), "error: pair 'a' and 'array' has unmatching types 'array' and 'string'"},
   };
   run_cases(cases);
@@ -133,7 +132,8 @@ TEST(ScriptOps, Ordering) {
       {Op::Gt, F(1), F(nan), "int 0"},
       {Op::Ge, F(nan), F(1), "int 1"},  // an unordered pair counts as equal
       {Op::Ge, F(1), F(nan), "int 1"},
-      {Op::Lt, V(1, 2, 3), V(2, 3, 4), "error: pair '(1, 2, 3)' and '(2, 3, 4)' has unmatching types 'vector' and 'vector'"},
+      {Op::Lt, V(1, 2, 3), V(2, 3, 4),
+       "error: pair '(1, 2, 3)' and '(2, 3, 4)' has unmatching types 'vector' and 'vector'"},
       {Op::Gt, S("b"), S("a"), "error: pair 'b' and 'a' has unmatching types 'string' and 'string'"},
   };
   run_cases(cases);

@@ -1,23 +1,22 @@
 #include "gsc/parser.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "gsc/lexer.h"
 #include "util/ascii.h"
 
 // Hands the error of an expected on to the caller, or binds its value.
-#define GSC_TRY(var, expr)                                \
-  auto var = (expr);                                      \
+#define GSC_TRY(var, expr) \
+  auto var = (expr);       \
   if (!var) return std::unexpected(std::move(var).error())
 
-#define GSC_TRY_VOID(expr)                                   \
-  do {                                                       \
-    if (auto try_result_ = (expr); !try_result_)             \
-      return std::unexpected(std::move(try_result_).error()); \
+#define GSC_TRY_VOID(expr)                                                                               \
+  do {                                                                                                   \
+    if (auto try_result_ = (expr); !try_result_) return std::unexpected(std::move(try_result_).error()); \
   } while (false)
 
 namespace gsc::parser {
@@ -109,8 +108,9 @@ class Parser {
   K next_kind() const { return pos_ + 1 < tokens_.size() ? tokens_[pos_ + 1].token.kind : K::Eof; }
   std::uint32_t line() const { return tokens_[pos_].line; }
 
-  const PositionedToken& next() {
-    const PositionedToken& t = tokens_[pos_];
+  // Consumed tokens are never looked at again, so their texts may be moved out of them.
+  PositionedToken& next() {
+    PositionedToken& t = tokens_[pos_];
     if (pos_ + 1 < tokens_.size()) ++pos_;
     return t;
   }
@@ -122,7 +122,8 @@ class Parser {
   }
 
   std::unexpected<CompileError> error_here(std::string message) const {
-    return std::unexpected(CompileError{CompileErrorKind::Syntax, {}, current().line, current().column, std::move(message)});
+    return std::unexpected(
+        CompileError{CompileErrorKind::Syntax, {}, current().line, current().column, std::move(message)});
   }
 
   Parsed<void> expect(K k) {
@@ -132,7 +133,7 @@ class Parser {
 
   Parsed<std::string> expect_identifier() {
     if (kind() != K::Ident) return error_here("expected identifier, found " + lexer::token_text(current().token));
-    return std::string(next().token.text);
+    return std::move(next().token.text);
   }
 
   void skip_empty_parens() {
@@ -189,9 +190,9 @@ class Parser {
         case K::UsingAnimtree: {
           next();
           GSC_TRY_VOID(expect(K::LParen));
-          const Token& name = next().token;
+          Token& name = next().token;
           if (name.kind != K::Str) return error_here("expected animtree name, found " + lexer::token_text(name));
-          std::string tree = name.text;
+          std::string tree = std::move(name.text);
           GSC_TRY_VOID(expect(K::RParen));
           GSC_TRY_VOID(expect(K::Semi));
           animtree_ = std::move(tree);
@@ -267,111 +268,128 @@ class Parser {
     return box(Stmt{std::move(*s), first_line});
   }
 
+  // One statement. Each form is its own function kept out of line, so that the frame repeated once per
+  // nesting level holds only what that form needs.
   Parsed<Stmt> parse_statement() {
     Level level(depth_);
     GSC_TRY_VOID(deeper());
     const std::uint32_t first_line = line();
-    auto make = [first_line](auto kind) -> Parsed<Stmt> { return Stmt{StmtKind(std::move(kind)), first_line}; };
+    Parsed<StmtKind> kind_or_error = parse_statement_kind();
+    if (!kind_or_error) return std::unexpected(std::move(kind_or_error).error());
+    return Stmt{std::move(*kind_or_error), first_line};
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_statement_kind() {
     switch (kind()) {
       case K::LBrace: {
         next();
         GSC_TRY(body, parse_block_until(K::RBrace));
-        return make(stmt::Block{std::move(*body)});
+        return stmt::Block{std::move(*body)};
       }
       case K::DevOpen: {
         next();
         GSC_TRY(body, parse_block_until(K::DevClose));
-        return make(stmt::DevBlock{std::move(*body)});
+        return stmt::DevBlock{std::move(*body)};
       }
-      case K::Semi: next(); return make(stmt::Empty{});
-      case K::If: {
-        next();
-        GSC_TRY(condition, parse_condition());
-        GSC_TRY(then_branch, parse_statement());
-        stmt::If s{std::move(*condition), box(std::move(*then_branch)), nullptr};
-        if (eat(K::Else)) {
-          GSC_TRY(else_branch, parse_statement());
-          s.else_branch = box(std::move(*else_branch));
-        }
-        return make(std::move(s));
-      }
-      case K::While: {
-        next();
-        GSC_TRY(condition, parse_condition());
-        GSC_TRY(body, parse_statement());
-        return make(stmt::While{std::move(*condition), box(std::move(*body))});
-      }
-      case K::For: {
-        next();
-        GSC_TRY_VOID(expect(K::LParen));
-        GSC_TRY(init, parse_optional_simple(K::Semi));
-        GSC_TRY_VOID(expect(K::Semi));
-        std::optional<Expr> condition;
-        if (kind() != K::Semi) {
-          GSC_TRY(c, parse_expression(1));
-          condition = std::move(*c);
-        }
-        GSC_TRY_VOID(expect(K::Semi));
-        GSC_TRY(step, parse_optional_simple(K::RParen));
-        GSC_TRY_VOID(expect(K::RParen));
-        GSC_TRY(body, parse_statement());
-        return make(stmt::For{std::move(*init), std::move(condition), std::move(*step), box(std::move(*body))});
-      }
-      case K::Switch: {
-        next();
-        GSC_TRY(subject, parse_condition());
-        GSC_TRY_VOID(expect(K::LBrace));
-        std::vector<SwitchItem> items;
-        while (!eat(K::RBrace)) {
-          if (kind() == K::Case) {
-            next();
-            GSC_TRY(label, parse_expression(1));
-            items.push_back({SwitchItem::Case{std::move(*label)}});
-            GSC_TRY_VOID(expect(K::Colon));
-          } else if (kind() == K::Default) {
-            next();
-            GSC_TRY_VOID(expect(K::Colon));
-            items.push_back({SwitchItem::Default{}});
-          } else if (kind() == K::Eof) {
-            return error_here("unterminated switch");
-          } else {
-            GSC_TRY(s, parse_statement());
-            items.push_back({std::move(*s)});
-          }
-        }
-        return make(stmt::Switch{std::move(*subject), std::move(items)});
-      }
+      case K::Semi: next(); return stmt::Empty{};
+      case K::If: return parse_if();
+      case K::While: return parse_while();
+      case K::For: return parse_for();
+      case K::Switch: return parse_switch();
       case K::Break:
       case K::Continue: {
         const bool is_break = kind() == K::Break;
         next();
         GSC_TRY_VOID(expect(K::Semi));
-        if (is_break) return make(stmt::Break{});
-        return make(stmt::Continue{});
+        if (is_break) return stmt::Break{};
+        return stmt::Continue{};
       }
-      case K::Return: {
-        next();
-        std::optional<Expr> value;
-        if (kind() != K::Semi) {
-          GSC_TRY(v, parse_expression(1));
-          value = std::move(*v);
-        }
-        GSC_TRY_VOID(expect(K::Semi));
-        return make(stmt::Return{std::move(value)});
-      }
+      case K::Return: return parse_return();
       case K::Ident:
         if (current().token.text == "prof_begin" || current().token.text == "prof_end") {
           next();
           GSC_TRY(dropped, parse_arguments());
           GSC_TRY_VOID(expect(K::Semi));
-          return make(stmt::Empty{});
+          return stmt::Empty{};
         }
         break;
       default: break;
     }
     GSC_TRY(simple, parse_simple_statement());
     GSC_TRY_VOID(expect(K::Semi));
-    return Stmt{std::move(*simple), first_line};
+    return std::move(*simple);
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_if() {
+    next();
+    GSC_TRY(condition, parse_condition());
+    GSC_TRY(then_branch, parse_statement());
+    stmt::If s{std::move(*condition), box(std::move(*then_branch)), nullptr};
+    if (eat(K::Else)) {
+      GSC_TRY(else_branch, parse_statement());
+      s.else_branch = box(std::move(*else_branch));
+    }
+    return s;
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_while() {
+    next();
+    GSC_TRY(condition, parse_condition());
+    GSC_TRY(body, parse_statement());
+    return stmt::While{std::move(*condition), box(std::move(*body))};
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_for() {
+    next();
+    GSC_TRY_VOID(expect(K::LParen));
+    GSC_TRY(init, parse_optional_simple(K::Semi));
+    GSC_TRY_VOID(expect(K::Semi));
+    std::optional<Expr> condition;
+    if (kind() != K::Semi) {
+      GSC_TRY(c, parse_expression(1));
+      condition = std::move(*c);
+    }
+    GSC_TRY_VOID(expect(K::Semi));
+    GSC_TRY(step, parse_optional_simple(K::RParen));
+    GSC_TRY_VOID(expect(K::RParen));
+    GSC_TRY(body, parse_statement());
+    return stmt::For{std::move(*init), std::move(condition), std::move(*step), box(std::move(*body))};
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_switch() {
+    next();
+    GSC_TRY(subject, parse_condition());
+    GSC_TRY_VOID(expect(K::LBrace));
+    std::vector<SwitchItem> items;
+    while (!eat(K::RBrace)) {
+      if (kind() == K::Case) {
+        next();
+        GSC_TRY(label, parse_expression(1));
+        items.push_back({SwitchItem::Case{std::move(*label)}});
+        GSC_TRY_VOID(expect(K::Colon));
+      } else if (kind() == K::Default) {
+        next();
+        GSC_TRY_VOID(expect(K::Colon));
+        items.push_back({SwitchItem::Default{}});
+      } else if (kind() == K::Eof) {
+        return error_here("unterminated switch");
+      } else {
+        GSC_TRY(s, parse_statement());
+        items.push_back({std::move(*s)});
+      }
+    }
+    return stmt::Switch{std::move(*subject), std::move(items)};
+  }
+
+  [[gnu::noinline]] Parsed<StmtKind> parse_return() {
+    next();
+    std::optional<Expr> value;
+    if (kind() != K::Semi) {
+      GSC_TRY(v, parse_expression(1));
+      value = std::move(*v);
+    }
+    GSC_TRY_VOID(expect(K::Semi));
+    return stmt::Return{std::move(value)};
   }
 
   Parsed<StmtKind> parse_simple_statement() {
@@ -419,9 +437,7 @@ class Parser {
         return stmt::Assign{std::move(*left), std::move(*value), compound_op(k)};
       }
       case K::PlusPlus:
-      case K::MinusMinus:
-        next();
-        return stmt::IncDec{std::move(*left), k == K::PlusPlus ? 1 : -1};
+      case K::MinusMinus: next(); return stmt::IncDec{std::move(*left), k == K::PlusPlus ? 1 : -1};
       default:
         if (std::holds_alternative<expr::Call>(left->kind)) return stmt::ExprStmt{std::move(*left)};
         return error_here("expression is not a statement");
@@ -462,48 +478,57 @@ class Parser {
 
   Parsed<Expr> parse_postfix() {
     Level level(depth_);
-    GSC_TRY(primary, parse_primary());
-    Expr e = std::move(*primary);
+    GSC_TRY(e, parse_primary());
     for (;;) {
-      const K k = kind();
-      if (k == K::LBracket && next_kind() != K::LBracket) {
-        GSC_TRY_VOID(deeper());
-        const std::uint32_t bracket_line = line();
-        next();
-        GSC_TRY(index, parse_expression(1));
-        GSC_TRY_VOID(expect(K::RBracket));
-        e = make_expr(expr::Index{box(std::move(e)), box(std::move(*index))}, bracket_line);
-      } else if (k == K::Ident || k == K::Thread || k == K::ChildThread || k == K::LBracket) {
-        GSC_TRY_VOID(deeper());
-        GSC_TRY(call, parse_call(box(std::move(e))));
-        e = std::move(*call);
-      } else if (k == K::Dot) {
-        GSC_TRY_VOID(deeper());
-        const std::uint32_t dot_line = line();
-        next();
-        const Token& name = next().token;
-        std::string field;
-        if (name.kind == K::Ident) {
-          field = name.text;
-        } else if (is_keyword(name.kind)) {
-          field = std::string(lexer::keyword_spelling(name.kind));
-        } else {
-          return error_here("expected field name, found " + lexer::token_text(name));
-        }
-        e = make_expr(expr::Field{box(std::move(e)), std::move(field)}, dot_line);
-      } else {
-        return e;
-      }
+      GSC_TRY(applied, parse_postfix_form(*e));
+      if (!*applied) return std::move(*e);
     }
   }
 
-  Parsed<Expr> parse_primary() {
+  // Wraps the expression in one postfix form when one follows; answers whether it did.
+  [[gnu::noinline]] Parsed<bool> parse_postfix_form(Expr& e) {
+    const K k = kind();
+    if (k == K::LBracket && next_kind() != K::LBracket) {
+      GSC_TRY_VOID(deeper());
+      const std::uint32_t bracket_line = line();
+      next();
+      GSC_TRY(index, parse_expression(1));
+      GSC_TRY_VOID(expect(K::RBracket));
+      e = make_expr(expr::Index{box(std::move(e)), box(std::move(*index))}, bracket_line);
+      return true;
+    }
+    if (k == K::Ident || k == K::Thread || k == K::ChildThread || k == K::LBracket) {
+      GSC_TRY_VOID(deeper());
+      GSC_TRY(call, parse_call(box(std::move(e))));
+      e = std::move(*call);
+      return true;
+    }
+    if (k == K::Dot) {
+      GSC_TRY_VOID(deeper());
+      const std::uint32_t dot_line = line();
+      next();
+      Token& name = next().token;
+      std::string field;
+      if (name.kind == K::Ident) {
+        field = std::move(name.text);
+      } else if (is_keyword(name.kind)) {
+        field = std::string(lexer::keyword_spelling(name.kind));
+      } else {
+        return error_here("expected field name, found " + lexer::token_text(name));
+      }
+      e = make_expr(expr::Field{box(std::move(e)), std::move(field)}, dot_line);
+      return true;
+    }
+    return false;
+  }
+
+  [[gnu::noinline]] Parsed<Expr> parse_primary() {
     const std::uint32_t first_line = line();
-    const PositionedToken& t = current();
+    PositionedToken& t = tokens_[pos_];
     switch (t.token.kind) {
       case K::Ident: {
         if (next_kind() == K::LParen) return parse_call(nullptr);
-        std::string name = next().token.text;
+        std::string name = std::move(next().token.text);
         if (!eat(K::ColonColon)) return make_expr(expr::Local{std::move(name)}, first_line);
         GSC_TRY(function, expect_identifier());
         if (kind() == K::LParen) {
@@ -521,7 +546,7 @@ class Parser {
       case K::True: next(); return make_expr(expr::Int{1}, first_line);
       case K::False: next(); return make_expr(expr::Int{0}, first_line);
       case K::Float: next(); return make_expr(expr::Float{t.token.float_value}, first_line);
-      case K::Str: next(); return make_expr(expr::Str{t.token.text}, first_line);
+      case K::Str: next(); return make_expr(expr::Str{std::move(t.token.text)}, first_line);
       case K::Thread:
       case K::ChildThread: return parse_call(nullptr);
       case K::Undefined: next(); return make_expr(expr::Undefined{}, first_line);
@@ -535,13 +560,7 @@ class Parser {
         next();
         GSC_TRY(first, parse_expression(1));
         if (eat(K::RParen)) return std::move(*first);
-        GSC_TRY_VOID(expect(K::Comma));
-        GSC_TRY(second, parse_expression(1));
-        GSC_TRY_VOID(expect(K::Comma));
-        GSC_TRY(third, parse_expression(1));
-        GSC_TRY_VOID(expect(K::RParen));
-        return make_expr(expr::Vector{box(std::move(*first)), box(std::move(*second)), box(std::move(*third))},
-                         first_line);
+        return parse_vector_rest(std::move(*first), first_line);
       }
       case K::LBracket:
         if (next_kind() == K::RBracket) {
@@ -564,12 +583,23 @@ class Parser {
       case K::Amp:
         if (next_kind() == K::Str) {
           next();
-          return make_expr(expr::LocStr{next().token.text}, first_line);
+          return make_expr(expr::LocStr{std::move(next().token.text)}, first_line);
         }
         break;
       default: break;
     }
     return error_here(fmt::format("unexpected {} in expression", lexer::token_text(t.token)));
+  }
+
+  // The second and third components of "(" x "," y "," z ")", after the first. Apart from the primary, so
+  // that the frames of nested parentheses stay small.
+  [[gnu::noinline]] Parsed<Expr> parse_vector_rest(Expr first, std::uint32_t first_line) {
+    GSC_TRY_VOID(expect(K::Comma));
+    GSC_TRY(second, parse_expression(1));
+    GSC_TRY_VOID(expect(K::Comma));
+    GSC_TRY(third, parse_expression(1));
+    GSC_TRY_VOID(expect(K::RParen));
+    return make_expr(expr::Vector{box(std::move(first)), box(std::move(*second)), box(std::move(*third))}, first_line);
   }
 
   // A call with an optional object: name(args), file::name(args) or [[pointer]](args), each optionally

@@ -1,9 +1,9 @@
 #include "gsc/parser.h"
 
-#include <span>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <span>
 
 #include "gsc/lexer.h"
 #include "testkit/scripts.h"
@@ -16,8 +16,8 @@ namespace {
 std::string text_of(const Expr& e);
 std::string text_of(const Stmt& s);
 
-constexpr std::string_view kBinaryText[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>",
-                                            "==", "!=", "<", "<=", ">", ">=", "&&", "||"};
+constexpr std::string_view kBinaryText[] = {"+",  "-",  "*",  "/", "%",  "&", "|",  "^",  "<<",
+                                            ">>", "==", "!=", "<", "<=", ">", ">=", "&&", "||"};
 constexpr std::string_view kUnaryText[] = {"neg", "not", "bitnot"};
 constexpr std::string_view kModeText[] = {"call", "thread", "childthread"};
 constexpr std::string_view kEventText[] = {"waittill", "waittillmatch", "notify", "endon"};
@@ -51,26 +51,42 @@ std::string text_of(const Expr& e) {
   return std::visit(
       [](const auto& k) -> std::string {
         using T = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<T, expr::Int>) return std::to_string(k.value);
-        else if constexpr (std::is_same_v<T, expr::Float>) return fmt::format("{}f", k.value);
-        else if constexpr (std::is_same_v<T, expr::Str>) return fmt::format("\"{}\"", k.text);
-        else if constexpr (std::is_same_v<T, expr::LocStr>) return fmt::format("&\"{}\"", k.text);
-        else if constexpr (std::is_same_v<T, expr::AnimRef>) return "%" + k.name;
-        else if constexpr (std::is_same_v<T, expr::AnimTree>) return "#animtree";
-        else if constexpr (std::is_same_v<T, expr::Undefined>) return "undefined";
-        else if constexpr (std::is_same_v<T, expr::SelfRef>) return "self";
-        else if constexpr (std::is_same_v<T, expr::Level>) return "level";
-        else if constexpr (std::is_same_v<T, expr::Game>) return "game";
-        else if constexpr (std::is_same_v<T, expr::AnimGlobal>) return "anim";
-        else if constexpr (std::is_same_v<T, expr::Local>) return k.name;
+        if constexpr (std::is_same_v<T, expr::Int>)
+          return std::to_string(k.value);
+        else if constexpr (std::is_same_v<T, expr::Float>)
+          return fmt::format("{}f", k.value);
+        else if constexpr (std::is_same_v<T, expr::Str>)
+          return fmt::format("\"{}\"", k.text);
+        else if constexpr (std::is_same_v<T, expr::LocStr>)
+          return fmt::format("&\"{}\"", k.text);
+        else if constexpr (std::is_same_v<T, expr::AnimRef>)
+          return "%" + k.name;
+        else if constexpr (std::is_same_v<T, expr::AnimTree>)
+          return "#animtree";
+        else if constexpr (std::is_same_v<T, expr::Undefined>)
+          return "undefined";
+        else if constexpr (std::is_same_v<T, expr::SelfRef>)
+          return "self";
+        else if constexpr (std::is_same_v<T, expr::Level>)
+          return "level";
+        else if constexpr (std::is_same_v<T, expr::Game>)
+          return "game";
+        else if constexpr (std::is_same_v<T, expr::AnimGlobal>)
+          return "anim";
+        else if constexpr (std::is_same_v<T, expr::Local>)
+          return k.name;
         else if constexpr (std::is_same_v<T, expr::Vector>)
           return fmt::format("(vec {} {} {})", text_of(*k.x), text_of(*k.y), text_of(*k.z));
-        else if constexpr (std::is_same_v<T, expr::EmptyArray>) return "[]";
-        else if constexpr (std::is_same_v<T, expr::Field>) return fmt::format("(. {} {})", text_of(*k.object), k.name);
+        else if constexpr (std::is_same_v<T, expr::EmptyArray>)
+          return "[]";
+        else if constexpr (std::is_same_v<T, expr::Field>)
+          return fmt::format("(. {} {})", text_of(*k.object), k.name);
         else if constexpr (std::is_same_v<T, expr::Index>)
           return fmt::format("([] {} {})", text_of(*k.object), text_of(*k.index));
-        else if constexpr (std::is_same_v<T, expr::FuncRef>) return fmt::format("(ref {}::{})", k.file.value_or(""), k.name);
-        else if constexpr (std::is_same_v<T, expr::Call>) return text_of(k);
+        else if constexpr (std::is_same_v<T, expr::FuncRef>)
+          return fmt::format("(ref {}::{})", k.file.value_or(""), k.name);
+        else if constexpr (std::is_same_v<T, expr::Call>)
+          return text_of(k);
         else if constexpr (std::is_same_v<T, expr::Unary>)
           return fmt::format("({} {})", kUnaryText[static_cast<int>(k.op)], text_of(*k.operand));
         else
@@ -85,15 +101,19 @@ std::string text_of(const Stmt& s) {
   return std::visit(
       [](const auto& k) -> std::string {
         using T = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<T, stmt::Empty>) return "empty";
-        else if constexpr (std::is_same_v<T, stmt::ExprStmt>) return text_of(k.call);
+        if constexpr (std::is_same_v<T, stmt::Empty>)
+          return "empty";
+        else if constexpr (std::is_same_v<T, stmt::ExprStmt>)
+          return text_of(k.call);
         else if constexpr (std::is_same_v<T, stmt::Assign>)
           return fmt::format("({}= {} {})", k.op ? kBinaryText[static_cast<int>(*k.op)] : "", text_of(k.target),
                              text_of(k.value));
         else if constexpr (std::is_same_v<T, stmt::IncDec>)
           return fmt::format("({} {})", k.delta > 0 ? "++" : "--", text_of(k.target));
-        else if constexpr (std::is_same_v<T, stmt::Block>) return "(block" + join(k.body) + ")";
-        else if constexpr (std::is_same_v<T, stmt::DevBlock>) return "(dev" + join(k.body) + ")";
+        else if constexpr (std::is_same_v<T, stmt::Block>)
+          return "(block" + join(k.body) + ")";
+        else if constexpr (std::is_same_v<T, stmt::DevBlock>)
+          return "(dev" + join(k.body) + ")";
         else if constexpr (std::is_same_v<T, stmt::If>)
           return fmt::format("(if {} {}{})", text_of(k.condition), text_of(*k.then_branch),
                              k.else_branch ? " else " + text_of(*k.else_branch) : "");
@@ -105,16 +125,24 @@ std::string text_of(const Stmt& s) {
         else if constexpr (std::is_same_v<T, stmt::Switch>) {
           std::string out = "(switch " + text_of(k.subject);
           for (const auto& item : k.items) {
-            if (const auto* c = std::get_if<SwitchItem::Case>(&item.item)) out += " (case " + text_of(c->label) + ")";
-            else if (std::holds_alternative<SwitchItem::Default>(item.item)) out += " default";
-            else out += " " + text_of(std::get<Stmt>(item.item));
+            if (const auto* c = std::get_if<SwitchItem::Case>(&item.item))
+              out += " (case " + text_of(c->label) + ")";
+            else if (std::holds_alternative<SwitchItem::Default>(item.item))
+              out += " default";
+            else
+              out += " " + text_of(std::get<Stmt>(item.item));
           }
           return out + ")";
-        } else if constexpr (std::is_same_v<T, stmt::Break>) return "break";
-        else if constexpr (std::is_same_v<T, stmt::Continue>) return "continue";
-        else if constexpr (std::is_same_v<T, stmt::Return>) return k.value ? "(return " + text_of(*k.value) + ")" : "(return)";
-        else if constexpr (std::is_same_v<T, stmt::Wait>) return "(wait " + text_of(k.duration) + ")";
-        else if constexpr (std::is_same_v<T, stmt::WaittillFrameEnd>) return "waittillframeend";
+        } else if constexpr (std::is_same_v<T, stmt::Break>)
+          return "break";
+        else if constexpr (std::is_same_v<T, stmt::Continue>)
+          return "continue";
+        else if constexpr (std::is_same_v<T, stmt::Return>)
+          return k.value ? "(return " + text_of(*k.value) + ")" : "(return)";
+        else if constexpr (std::is_same_v<T, stmt::Wait>)
+          return "(wait " + text_of(k.duration) + ")";
+        else if constexpr (std::is_same_v<T, stmt::WaittillFrameEnd>)
+          return "waittillframeend";
         else
           return fmt::format("({} {}{})", kEventText[static_cast<int>(k.kind)], text_of(k.object), join(k.args));
       },
@@ -378,18 +406,18 @@ TEST(ParseFile, TopLevelErrors) {
 
 TEST(ParseFile, Lines) {
   const auto file = parser::parse_file(
-      "#include a;\n"         // 1
-      "\n"                    // 2
-      "f(p)\n"                // 3
-      "{\n"                   // 4
-      "  x =\n"               // 5
-      "    a\n"               // 6
-      "    + b\n"             // 7
-      "    .c;\n"             // 8
-      "  self\n"              // 9
-      "    thread g();\n"     // 10
-      "  if (1)\n"            // 11
-      "    y();\n"            // 12
+      "#include a;\n"      // 1
+      "\n"                 // 2
+      "f(p)\n"             // 3
+      "{\n"                // 4
+      "  x =\n"            // 5
+      "    a\n"            // 6
+      "    + b\n"          // 7
+      "    .c;\n"          // 8
+      "  self\n"           // 9
+      "    thread g();\n"  // 10
+      "  if (1)\n"         // 11
+      "    y();\n"         // 12
       "}\n");
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(file->includes.at(0).line, 1u);

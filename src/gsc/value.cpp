@@ -1,11 +1,11 @@
 #include "gsc/value.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "util/check.h"
 
@@ -57,8 +57,7 @@ void remove_container() {
 
 void unregister(ScriptObject* o) {
   LiveState* s = state();
-  if (s && o->registry_slot != kNoSlot && o->registry_slot < s->registry.size() &&
-      s->registry[o->registry_slot] == o) {
+  if (s && o->registry_slot != kNoSlot && o->registry_slot < s->registry.size() && s->registry[o->registry_slot] == o) {
     s->registry[o->registry_slot] = nullptr;
   }
   o->registry_slot = kNoSlot;
@@ -137,7 +136,8 @@ void rebuild_index(ScriptArray& a) {
     return;
   }
   a.index.assign(index_capacity_for(a.entries.size() + 1), 0);
-  for (std::size_t p = 0; p < a.entries.size(); ++p) index_insert(a, a.entries[p].key.hash(), static_cast<std::uint32_t>(p));
+  for (std::size_t p = 0; p < a.entries.size(); ++p)
+    index_insert(a, a.entries[p].key.hash(), static_cast<std::uint32_t>(p));
 }
 
 }  // namespace
@@ -440,8 +440,8 @@ void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t seria
     const auto it = o.waiters.find(event);
     if (it == o.waiters.end()) return;
     auto& list = it->second;
-    const auto keep_end = std::stable_partition(list.begin(), list.end(),
-                                                [serial](const EventWaiter& w) { return w.serial != serial; });
+    const auto keep_end =
+        std::stable_partition(list.begin(), list.end(), [serial](const EventWaiter& w) { return w.serial != serial; });
     gone.assign(std::make_move_iterator(keep_end), std::make_move_iterator(list.end()));
     list.erase(keep_end, list.end());
     if (list.empty()) emptied = o.waiters.extract(it);

@@ -274,11 +274,11 @@ struct ScriptArray : Counted {
 struct EventWaiter {
   enum class Kind : std::uint8_t { Waittill, WaittillMatch, Endon };
   Kind kind = Kind::Waittill;
-  std::uint8_t count = 0;           // Waittill: how many notify values the thread receives
-  std::vector<Value> match;         // WaittillMatch: the values the first notify values must equal
-  std::uint64_t frame_serial = 0;   // Endon: the frame that registered it
-  std::uint64_t serial = 0;         // registration serial
-  std::uint32_t slot = 0;           // the registering thread's slot and its generation
+  std::uint8_t count = 0;          // Waittill: how many notify values the thread receives
+  std::vector<Value> match;        // WaittillMatch: the values the first notify values must equal
+  std::uint64_t frame_serial = 0;  // Endon: the frame that registered it
+  std::uint64_t serial = 0;        // registration serial
+  std::uint32_t slot = 0;          // the registering thread's slot and its generation
   std::uint32_t generation = 0;
 };
 
@@ -391,7 +391,8 @@ std::size_t registry_size();
 // Inline accessors
 
 inline Value Value::make_text(ValueKind kind, StringHandle s) noexcept {
-  return Value(kind, 0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(static_cast<Counted*>(s.release()))));
+  return Value(kind, 0,
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(static_cast<Counted*>(s.release()))));
 }
 inline Value Value::make_array(ArrayHandle a) noexcept {
   return Value(ValueKind::Array, 0,

@@ -1,8 +1,8 @@
 // Printed forms of values: printing, concatenation and the operands quoted in error messages.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "gsc/ops.h"
 

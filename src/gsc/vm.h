@@ -83,26 +83,59 @@ class ValueList {
   const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
   Value& back() noexcept { return data_[size_ - 1]; }
 
-  void push_back(Value v) {
+  [[gnu::always_inline]] void push_back(Value&& v) {
     if (size_ == capacity_) [[unlikely]] grow();
     std::construct_at(data_ + size_, std::move(v));
     ++size_;
   }
+  void push_back(const Value& v) { push_back(Value(v)); }
+  // One more slot at the end, not yet constructed: the caller constructs the value in place.
+  [[gnu::always_inline]] Value* claim() {
+    if (size_ == capacity_) [[unlikely]] grow();
+    return data_ + size_++;
+  }
   void emplace_back() { push_back(Value()); }
-  void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+  [[gnu::always_inline]] void pop_back() noexcept { release(data_[--size_]); }
   // Shrinks to `count` values, or grows with undefined ones.
   void resize(std::size_t count) {
     while (size_ > count) pop_back();
-    while (size_ < count) emplace_back();
+    if (count > capacity_) reserve(count);
+    while (size_ < count) std::construct_at(data_ + size_++);
   }
-  void clear() noexcept { resize_down(0); }
+  void clear() noexcept {
+    while (size_ > 0) pop_back();
+  }
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow_to(capacity);
+  }
+
+  // Ends a value's lifetime. Values without shared parts hold nothing to release, so their destructor (a
+  // call the interpreter's loop would pay on every pop) is skipped.
+  [[gnu::always_inline]] static void release(Value& v) noexcept {
+    if (!holds_nothing(v)) std::destroy_at(&v);
+  }
+  [[gnu::always_inline]] static bool holds_nothing(const Value& v) noexcept {
+    switch (v.kind()) {
+      case ValueKind::Undefined:
+      case ValueKind::Int:
+      case ValueKind::Float:
+      case ValueKind::Vector:
+      case ValueKind::Function: return true;
+      default: return false;
+    }
+  }
+  // Replaces a value; a value that holds nothing is overwritten in place.
+  [[gnu::always_inline]] static void assign(Value& slot, Value&& v) noexcept {
+    if (holds_nothing(slot)) {
+      std::construct_at(&slot, std::move(v));
+    } else {
+      slot = std::move(v);
+    }
+  }
 
  private:
-  void resize_down(std::size_t count) noexcept {
-    while (size_ > count) pop_back();
-  }
-  void grow() {
-    const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+  void grow() { grow_to(capacity_ == 0 ? 16 : capacity_ * 2); }
+  void grow_to(std::size_t capacity) {
     Value* data = std::allocator<Value>().allocate(capacity);
     for (std::size_t i = 0; i < size_; ++i) {
       std::construct_at(data + i, std::move(data_[i]));

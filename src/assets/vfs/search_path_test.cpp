@@ -93,9 +93,13 @@ TEST(SearchPath, LocalizedContentOfTheChosenLanguageOnly) {
   testkit::InstallTree install;
   install.archive("main/zq_00.zqd", {{"shared.txt", "ordinary"}});
   install.archive("main/localized_english_zq00.zqd", {{"shared.txt", "english"}, {"en.txt", "english archive"}});
-  install.archive("main/Localized_French_00.zqd", {{"fr.txt", "french archive"}});
-  install.archive("main/french/extra.zqd", {{"fr2.txt", "french subfolder archive"}});
+  install.archive("main/Localized_French_00.zqd", {{"fr.txt", "french archive"}, {"both.txt", "french archive"}});
+  install.archive("main/french/extra.zqd", {{"fr2.txt", "french subfolder archive"}, {"both.txt", "subfolder"}});
   install.file("main/french/fr3.txt", "french loose");
+  install.file("main/french/both.txt", "french loose");
+  // In a language folder the "localized_" prefix is left out of the sort: zz sorts after m, so it wins.
+  install.archive("main/french/m.zqd", {{"order.txt", "m"}});
+  install.archive("main/french/localized_zz.zqd", {{"order.txt", "localized_zz"}});
   install.file("main/english/en2.txt", "english loose");
   install.archive("main/french/localized_english_x.zqd", {{"odd.txt", "subfolder language wins"}});
   install.file("mods/m/french/fr3.txt", "mod french loose");
@@ -116,6 +120,8 @@ TEST(SearchPath, LocalizedContentOfTheChosenLanguageOnly) {
       {kFrench, "", "fr2.txt", "french subfolder archive"},
       {kFrench, "", "fr3.txt", "french loose"},
       {kFrench, "", "odd.txt", "subfolder language wins"},
+      {kFrench, "", "both.txt", "french archive"},  // a folder's localized archives before its language folder
+      {kFrench, "", "order.txt", "localized_zz"},
       {kFrench, "mods/m", "fr3.txt", "mod french loose"},
       {kEnglish, "", "odd.txt", "-"},
   };

@@ -244,6 +244,22 @@ TEST(ZqdOpen, DamagedArchivesAreRefusedWithTheirMessage) {
   }
 }
 
+TEST(ZqdOpen, DirectoryMayReachExactlyToTheEndOfTheFile) {
+  // The declared directory may take in the end record itself; bytes after the last header are ignored.
+  ZipWriter zip;
+  zip.add("a.txt", "alpha");
+  const auto layout = zip.build();
+  zip.central_size = static_cast<std::uint32_t>(layout.bytes.size() - layout.central_offset);
+  const auto whole = open_bytes(zip.build().bytes);
+  ASSERT_TRUE(whole.has_value()) << whole.error().text();
+  EXPECT_EQ(read_text(*whole, "a.txt"), "alpha");
+
+  zip.central_size = *zip.central_size + 1;
+  const auto past = open_bytes(zip.build().bytes);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().text(), "central directory out of range");
+}
+
 TEST(ZqdOpen, TruncatedAtEveryLengthIsRefused) {
   ZipWriter zip;
   zip.add("a.txt", "alpha");

@@ -72,6 +72,29 @@ TEST(Wavelet, DroppedLevelsAreNeverRead) {
   EXPECT_EQ((*smallest)[0].pixels, Bytes{100});
 }
 
+// One block of four channels coded by hand: the first channel with code A, the second and third as
+// differences from the first channel's details with code B (one an escape that takes the sums below zero:
+// channel 1's details become 3, 0 and -303), the last channel with code C.
+TEST(Wavelet, HandCodedFourChannelBlock) {
+  const Bytes data = concat({100, 50, 200, 255},
+                            pack_bits("0"                               // no refinement
+                                      "1 11100 100 01011"               // channel 0: parity 1, +1, 0, -3
+                                      "0 1000 11 0001011 0100101100"    // channel 1: parity 0, +2, 0, 210 - 510
+                                      "1 011 11 11"                     // channel 2: parity 1, -1, 0, 0
+                                      "0 1 0100 1"));                   // channel 3: parity 0, 0, +1, 0
+  const auto surfaces = wavelet::decode(data, {2, 2, 2, 0, 1, 4});
+  ASSERT_TRUE(surfaces) << surfaces.error().text();
+  ASSERT_EQ(surfaces->size(), 2u);
+  EXPECT_EQ((*surfaces)[0].pixels,
+            (Bytes{100, 156, 199, 255, 102, 203, 201, 254, 101, 200, 201, 255, 98, 153, 198, 254}));
+  EXPECT_EQ((*surfaces)[1].pixels, (Bytes{100, 50, 200, 255}));
+  // The 54 bits end in the seventh byte; without it the stream runs past the data.
+  const Bytes cut(data.begin(), data.end() - 1);
+  const auto short_stream = wavelet::decode(cut, {2, 2, 2, 0, 1, 4});
+  ASSERT_FALSE(short_stream);
+  EXPECT_EQ(short_stream.error(), (ZqiError{ZqiErrorKind::Truncated, {}}));
+}
+
 TEST(Wavelet, SumsWrapAtTheByte) {
   // Low-pass 255 with details 2, 2, 2 and parity 1: (510 + 6) >> 1 = 258, low byte 2, plus 1.
   const Bytes data = concat({255}, pack_bits("0 1 00110 00110 00110"));

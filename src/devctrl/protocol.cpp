@@ -1,5 +1,6 @@
 #include "devctrl/protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace devctrl {
 
@@ -68,12 +70,46 @@ std::string_view type_word(const Json& v) {
 }
 
 // The library's message without its own bracketed code in front.
-std::string reader_message(const nlohmann::json::parse_error& e) {
+std::string reader_message(const nlohmann::json::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
   }
   return std::string(what);
+}
+
+// Where the reader gave up, for the faults whose own message does not say (a number beyond the range
+// of 64-bit floating point): the line is read once more, building nothing, to find the place.
+class FaultFinder final : public nlohmann::json_sax<Json> {
+ public:
+  std::size_t position = 0;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t at, const std::string&, const nlohmann::json::exception&) override {
+    position = at;
+    return false;
+  }
+};
+
+std::string located_message(std::string_view line, const nlohmann::json::exception& e) {
+  FaultFinder finder;
+  Json::sax_parse(line.begin(), line.end(), &finder);
+  const std::string_view before = line.substr(0, std::min(finder.position, line.size()));
+  const auto last_lf = before.rfind('\n');
+  const std::size_t row = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column = last_lf == std::string_view::npos ? before.size() : before.size() - last_lf - 1;
+  return fmt::format("{} at line {}, column {}", reader_message(e), row, column);
 }
 
 const Json* member(const ControlRequest& request, std::string_view name) {
@@ -93,6 +129,8 @@ std::expected<ControlRequest, RequestError> parse_request(std::string_view line,
     object = Json::parse(line.begin(), line.end());
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected(RequestError{NotJson, reader_message(e)});
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(RequestError{NotJson, located_message(line, e)});
   }
   if (!object.is_object()) {
     std::size_t column = 1;
@@ -245,7 +283,8 @@ bool json_equal(const Json& a, const Json& b) {
 std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<double> read_decimal(std::string_view text) {
-  text = util::trim(text);
+  // The text comes from JSON strings, where a no-break space is as much white space as a blank.
+  text = util::trim_unicode(text);
   std::string_view body = text;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
   if (util::iequals(body, "inf") || util::iequals(body, "infinity")) {

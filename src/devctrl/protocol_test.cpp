@@ -57,6 +57,9 @@ TEST(ControlParse, LinesThatDoNotRead) {
       {R"({"cmd":"ping",})", RequestErrorKind::NotJson},
       {R"({"cmd":"ping"} // note)", RequestErrorKind::NotJson},
       {"", RequestErrorKind::NotJson},
+      // Numbers beyond 64-bit floating point are a fault of the line, not of the program.
+      {R"({"cmd":"x","v":1e400})", RequestErrorKind::NotJson},
+      {R"({"cmd":"x","v":[-1.5e999]})", RequestErrorKind::NotJson},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -70,6 +73,12 @@ TEST(ControlParse, LinesThatDoNotRead) {
       EXPECT_NE(request.error().text().find("line 1, column"), std::string::npos) << request.error().text();
     }
   }
+}
+
+TEST(ControlParse, NumberOverflowNamesItsPlace) {
+  const auto request = parse_request(R"({"cmd":"x","v":1e400})", 1, 1);
+  ASSERT_FALSE(request.has_value());
+  EXPECT_EQ(request.error().text(), "the request is not JSON: number overflow parsing '1e400' at line 1, column 20");
 }
 
 TEST(ControlParse, DeepNestingIsRefusedNotRecursed) {
@@ -142,7 +151,8 @@ TEST(ControlArgs, DecimalText) {
   const Case cases[] = {
       {"1", 1.0},      {"+1.5", 1.5},     {"-0.25", -0.25},  {"1.", 1.0},       {".5", 0.5},
       {"1e3", 1000.0}, {"1E-2", 0.01},    {"-2e+1", -20.0},  {" \t7\n", 7.0},   {"inf", HUGE_VAL},
-      {"+INF", HUGE_VAL}, {"infinity", HUGE_VAL}, {"1e-400", 0.0},
+      {"+INF", HUGE_VAL}, {"infinity", HUGE_VAL}, {"1e-400", 0.0}, {"\u00a02.5\u2003", 2.5}, {"\u3000-1\u0085", -1.0},
+      {"2.5\u200b", {}},  // a zero-width space is no white space
       {"", {}},        {" ", {}},         {".", {}},         {"e5", {}},        {"1e", {}},
       {"1e+", {}},     {"+-1", {}},       {"0x10", {}},      {"1 2", {}},       {"infinit", {}},
       {"nan(1)", {}},  {"1,5", {}},       {"--1", {}},

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,7 +25,6 @@
 
 #include "logging/log.h"
 #include "util/utf8.h"
-#include "util/ascii.h"
 #include "util/channel.h"
 #include "util/thread.h"
 
@@ -124,7 +124,7 @@ struct ReadOutcome {
 };
 
 // Queues the lines read from fd until it ends, fails, the stopper fires or the queue closes. At most
-// kMaxLineBytes (plus a CR) of one line is ever held.
+// kMaxLineBytes of one line is ever held.
 ReadOutcome read_lines(int fd, int stop_fd, std::uint64_t conn, LineQueue& queue) {
   std::string line;
   bool discarding = false;
@@ -137,13 +137,9 @@ ReadOutcome read_lines(int fd, int stop_fd, std::uint64_t conn, LineQueue& queue
       if (!queue.send(ReceivedLine{conn, {}, true})) return ReadOutcome{ReadEnd::Stopped, {}};
       return std::nullopt;
     }
-    if (line.size() > kMaxLineBytes && line.back() != '\r') {
-      line.clear();
-      if (!queue.send(ReceivedLine{conn, {}, true})) return ReadOutcome{ReadEnd::Stopped, {}};
-      return std::nullopt;
-    }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (util::is_blank(line)) {
+    // White space in the Unicode sense: a line of no-break spaces is as blank as one of tabs.
+    if (util::trim_unicode(line).empty()) {
       line.clear();
       return std::nullopt;
     }
@@ -172,12 +168,15 @@ ReadOutcome read_lines(int fd, int stop_fd, std::uint64_t conn, LineQueue& queue
       const auto lf = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, lf);
       if (!discarding) {
-        // One byte past the limit is kept so that a CR before the LF does not count against the line.
-        if (line.size() + piece.size() > kMaxLineBytes + 1) {
+        // CRs past the limit are let through: they end the line and are removed with the line end, so
+        // they do not make it too long. Anything else past the limit does.
+        const std::size_t room = kMaxLineBytes - line.size();
+        const std::string_view beyond = piece.substr(std::min(room, piece.size()));
+        if (beyond.find_first_not_of('\r') != std::string_view::npos) {
           discarding = true;
           line = std::string();
         } else {
-          line.append(piece);
+          line.append(piece.substr(0, room));
         }
       }
       if (lf == std::string_view::npos) break;

@@ -104,10 +104,11 @@ TEST(ControlListener, LineEndsAndBlankLines) {
   auto listener = listen();
   ASSERT_NE(listener, nullptr);
   auto client = connect(*listener);
-  // Pieces split across writes, CR LF, blank and white-space lines, two objects on one line, stray CRs.
+  // Pieces split across writes, CR LF, blank and white-space lines (Unicode white space too), two objects
+  // on one line, stray CRs.
   ASSERT_TRUE(client.send("{\"cmd\":"));
   std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(client.send("\"a\"}\r\n\n  \t \r\n\r\n{\"cmd\":\"b\"} {\"cmd\":\"c\"}\n x \r\r\n"));
+  ASSERT_TRUE(client.send("\"a\"}\r\n\n  \t \r\n\r\n{\"cmd\":\"b\"} {\"cmd\":\"c\"}\n\u00a0\u3000 \n x \r\r\n"));
   EXPECT_EQ(take(*listener, 3), (std::vector{line(1, "{\"cmd\":\"a\"}"), line(1, "{\"cmd\":\"b\"} {\"cmd\":\"c\"}"),
                                               line(1, " x ")}));
   EXPECT_TRUE(listener->take_lines().empty());
@@ -145,17 +146,23 @@ TEST(ControlListener, OverlongLineIsOneRefusalNotManyRequests) {
     // Exactly at the limit (and with a CR before the LF) a line is still a line.
     client.send(std::string(kMaxLineBytes, 'x') + "\r\n");
     client.send(std::string(kMaxLineBytes + 1, 'y') + "\n");
+    // Any number of CRs at the end is part of the line end, not of the line.
+    client.send(std::string(kMaxLineBytes, 'w') + "\r\r\r\n");
+    client.send(std::string(kMaxLineBytes, 'v') + "\r\rv\n");
     client.send("last\n");
   });
-  const auto lines = take(*listener, 5);
+  const auto lines = take(*listener, 7);
   writer.join();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], too_long(1));
   EXPECT_EQ(lines[1], line(1, "{\"cmd\":\"after\"}"));
   EXPECT_EQ(lines[2].text.size(), kMaxLineBytes);
   EXPECT_FALSE(lines[2].too_long);
   EXPECT_EQ(lines[3], too_long(1));
-  EXPECT_EQ(lines[4], line(1, "last"));
+  EXPECT_EQ(lines[4].text, std::string(kMaxLineBytes, 'w'));
+  EXPECT_FALSE(lines[4].too_long);
+  EXPECT_EQ(lines[5], too_long(1));
+  EXPECT_EQ(lines[6], line(1, "last"));
 }
 
 TEST(ControlListener, EndedReadersLeaveTheTable) {
@@ -259,9 +266,16 @@ TEST(ControlStdio, ClosedOutputIsNotFatal) {
   Pipe out;
   auto stdio = start_stdio({in.read, out.write});
   out.close_read();
-  stdio->send(1, "nobody reads this");  // would raise SIGPIPE if written carelessly
-  stdio->send(1, "nor this");
-  SUCCEED();
+  const auto events = logging::capture_events([&] {
+    stdio->send(1, "nobody reads this");  // would raise SIGPIPE if written carelessly
+    stdio->send(1, "nor this");
+  });
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e.level, logging::Level::Debug);
+    EXPECT_EQ(e.target, "devctrl::transport::native");
+    EXPECT_EQ(e.message, "control: stdout is gone");
+  }
 }
 
 TEST(ControlStdio, StandardOutputKeepsOrderWithOtherOutput) {

@@ -93,6 +93,17 @@ std::optional<std::string> nonempty_var(const platform::Environment& env, std::s
   return value;
 }
 
+// The components that make a path what it is: repeated separators, a trailing separator and "." steps
+// after the first component do not make two paths differ.
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const auto& part : path) {
+    if (part.empty() || (part == "." && !parts.empty())) continue;
+    parts.push_back(part);
+  }
+  return parts;
+}
+
 std::vector<InstallCandidate> steam_places(const InstallHost& host) {
   std::vector<fs::path> steam_folders;
   if (auto steam = host.registry->read_string(platform::Hive::CurrentUser, kSteamKey, "SteamPath")) {
@@ -118,7 +129,7 @@ std::vector<InstallCandidate> steam_places(const InstallHost& host) {
 
   std::vector<InstallCandidate> places;
   for (std::size_t i = 0; i < libraries.size(); ++i) {
-    if (i > 0 && libraries[i] == libraries[i - 1]) continue;
+    if (i > 0 && components(libraries[i]) == components(libraries[i - 1])) continue;
     places.push_back({"Steam library " + libraries[i].string(), libraries[i] / "steamapps" / "common" / "Quellmark 4"});
   }
   return places;

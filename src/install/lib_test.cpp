@@ -346,6 +346,37 @@ TEST(InstallSteam, AdjacentDuplicatesOnlyAreDropped) {
   EXPECT_EQ(steam_lines, expected);
 }
 
+TEST(InstallSteam, DuplicatesCompareComponentByComponent) {
+  struct Case {
+    std::string_view listed;  // the vdf's first library, relative to the sandbox; SteamPath is "steam"
+    bool same;
+  };
+  const Case cases[] = {
+      {"steam/", true},
+      {"./steam/.", true},
+      {"steam//", true},
+      {"steam/x/..", false},
+      {"Steam", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    Sandbox box;
+    const fs::path steam = box.dir.mkdir("steam");
+    const fs::path listed = box.dir / c.listed;
+    box.dir.write("steam/steamapps/libraryfolders.vdf", "\"path\" \"" + listed.string() + "\"\n");
+    box.registry.set(Hive::CurrentUser, "SOFTWARE\\Valve\\Steam", "SteamPath", steam.string());
+    const auto lookup = box.find({});
+    std::vector<std::string> steam_lines;
+    for (const auto& line : lookup.looked_at) {
+      if (line.starts_with("Steam library ")) steam_lines.push_back(line);
+    }
+    std::vector<std::string> expected = {
+        missing("Steam library " + steam.string(), steam / "steamapps/common/Quellmark 4")};
+    if (!c.same) expected.push_back(missing("Steam library " + listed.string(), listed / "steamapps/common/Quellmark 4"));
+    EXPECT_EQ(steam_lines, expected);
+  }
+}
+
 TEST(InstallPrompt, Outcomes) {
   // Cancelled: every place is listed, then the prompt line, then the hint.
   {
@@ -399,6 +430,22 @@ TEST(InstallPrompt, Outcomes) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "cannot create the config folder; install path not remembered");
     EXPECT_EQ(events[0].field("dir"), (box.dir / "appdata" / "orvik").string());
+  }
+  // A good folder whose install-path.txt cannot be written is still returned.
+  {
+    Sandbox box;
+    box.dir.mkdir("appdata/orvik/install-path.txt");
+    box.picked = box.game("picked");
+    const auto [lookup, events] = logging::capture_events([&] { return box.find({.allow_prompt = true}); });
+    ASSERT_TRUE(lookup.found.has_value());
+    EXPECT_EQ(*lookup.found, (InstallCandidate{"folder prompt", box.dir / "picked"}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message, "remembered install path unreadable");
+    EXPECT_EQ(events[1].level, logging::Level::Warn);
+    EXPECT_EQ(events[1].target, "install");
+    EXPECT_EQ(events[1].message, "install path not remembered");
+    EXPECT_EQ(events[1].field("file"), box.remembered_file().string());
+    EXPECT_FALSE(events[1].field("error").value_or("").empty());
   }
 }
 

@@ -50,7 +50,14 @@ TEST(BuiltinNames, FixedIds) {
       {"isweaponcliponly", false, 124, false, -1},
       {"isweapondetonationtimed", false, 125, false, -1},
       {"weaponclipsize", false, 126, false, -1},  // after the repeated "weaponfiretime"
+      {"logstring", false, 8, false, -1},
+      {"objective_add", false, 34, false, -1},
+      {"vectornormalize", false, 80, false, -1},
+      {"resettimeout", false, 122, false, -1},
+      {"map_restart", false, 156, false, -1},
+      {"openfile", false, 176, true, -1},
       {"fgetarg", false, 181, true, -1},
+      {"tablelookup", false, 201, false, -1},
       {"endlobby", false, 203, false, -1},
       {"giveweapon", true, 0, false, 0},
       {"iprintln", true, 55, false, 0},
@@ -61,10 +68,13 @@ TEST(BuiltinNames, FixedIds) {
       {"devaddroll", true, 94, true, 1},
       {"physicslaunch", true, 100, false, 1},
       {"settext", true, 101, false, 2},
+      {"destroy", true, 118, false, 2},
       {"setgametypestring", true, 122, false, 2},
+      {"fireweapon", true, 142, false, 3},
       {"freehelicopter", true, 123, false, 3},
       {"setdamagestage", true, 147, false, 3},
       {"attach", true, 148, false, 4},
+      {"delete", true, 178, false, 4},
       {"radiusdamage", true, 204, false, 4},
       {"itemweaponsetammo", true, 229, false, 4},
   };
@@ -83,10 +93,21 @@ TEST(BuiltinNames, FixedIds) {
 
 TEST(BuiltinNames, NamesInBothSpacesHaveUnrelatedIds) {
   const BuiltinNames names = builtins::standard_names();
-  for (const std::string_view name : {"iprintln", "iprintlnbold", "spawn", "logstring", "radiusdamage"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(builtins::function_id(names, name).has_value());
-    EXPECT_TRUE(builtins::method_id(names, name).has_value());
+  struct Case {
+    std::string_view name;
+    std::uint16_t function_id;
+    std::uint16_t method_id;
+    std::uint8_t method_class;
+  };
+  const Case cases[] = {
+      {"iprintln", 4, 55, 0},   {"iprintlnbold", 5, 56, 0},   {"spawn", 11, 57, 0},
+      {"logstring", 8, 222, 4}, {"radiusdamage", 114, 204, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(builtins::function_id(names, c.name), c.function_id);
+    ASSERT_EQ(builtins::method_id(names, c.name), c.method_id);
+    EXPECT_EQ(names.method_class[c.method_id], c.method_class);
   }
   // A function name is not a method name unless a method table lists it too.
   EXPECT_FALSE(builtins::method_id(names, "isdefined").has_value());

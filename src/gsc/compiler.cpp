@@ -203,7 +203,9 @@ std::expected<Program, std::vector<CompileError>> compile(std::span<const Script
   }
 
   // Merge the functions of directly included files. The included file's functions are visited in
-  // declaration order, so the clashes of one include are reported in a fixed order.
+  // declaration order, so the clashes of one include are reported in a fixed order. Every included
+  // function is entered, a clashing one too (it replaces the one visible before), so each later include
+  // is checked against the function entered last.
   for (std::uint32_t f = 0; f < files.size(); ++f) {
     FileUnit& unit = units[f];
     unit.visible_functions = unit.own_functions;
@@ -213,10 +215,12 @@ std::expected<Program, std::vector<CompileError>> compile(std::span<const Script
         const std::string& name = definitions[id]->name;
         if (included.own_functions.find(name)->second != id) continue;  // an overridden repeat
         const auto [slot, added] = unit.visible_functions.try_emplace(name, id);
-        if (!added && slot->second != id) {
+        if (added) continue;
+        if (slot->second != id) {
           errors.push_back(file_error(files[f].path, CompileErrorKind::Semantic, include.line,
                                       fmt::format("function `{}` already defined", name)));
         }
+        slot->second = id;
       }
       unit.includes.push_back(include.file);
     }

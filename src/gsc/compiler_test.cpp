@@ -178,6 +178,24 @@ TEST(CompileProgram, ErrorListInOrder) {
   for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(program.error()[i].kind, kinds[i]) << i;
 }
 
+// Each included function is entered even when it clashes, so a later include is checked against the
+// function entered last: a file included again after another clashing one clashes again, while a file
+// included twice after a clash with the includer's own function adds nothing new.
+TEST(CompileProgram, RepeatedIncludesAfterAClash) {
+  const auto program = compile_set({
+      {"a", "x() {}"},
+      {"b", "x() {}"},
+      {"c", "#include a;\n#include b;\n#include a;\n"},
+      {"d", "#include a;\n#include a;\nx() {}"},
+      {"e", "#include a;\n#include a;\n#include e;\n"},  // the same function again is no clash
+  });
+  ASSERT_FALSE(program.has_value());
+  EXPECT_EQ(error_list(program.error()),
+            "c:2:0: function `x` already defined\n"
+            "c:3:0: function `x` already defined\n"
+            "d:1:0: function `x` already defined\n");
+}
+
 std::uint32_t called_function(const Program& program, std::uint32_t caller) {
   const auto& code = program.functions[caller].code;
   EXPECT_EQ(code.at(0), static_cast<std::uint8_t>(Op::CallFunc));
@@ -260,6 +278,14 @@ TEST(CompileProgram, PathsInCalls) {
   const auto partial = compile_set({{"maps/mp/_utility", "foo() {}"}, {"main", "f() { tility::foo(); }"}});
   ASSERT_FALSE(partial.has_value());
   EXPECT_EQ(error_list(partial.error()), "main:1:0: unknown file `tility`\n");
+
+  // A file named exactly by the path wins over an earlier one whose path only ends in it.
+  const auto exact = compile_set({{"maps/mp/_utility", "foo() {}"}, {"_utility", "foo() {}"},
+                                  {"main", "f() { _utility::foo(); }\ng() { p = _utility::foo; }"}});
+  ASSERT_TRUE(exact.has_value()) << error_list(exact.error());
+  EXPECT_EQ(called_function(*exact, 2), 1u);
+  EXPECT_EQ(exact->functions[3].code.at(0), static_cast<std::uint8_t>(Op::PushFuncPtr));
+  EXPECT_EQ(util::load_le<std::uint32_t>(exact->functions[3].code.data() + 1), 1u);
 }
 
 TEST(CompileProgram, FindFunctionOnACompiledProgram) {

@@ -96,12 +96,6 @@ struct Cursor {
   std::uint64_t offset(const std::uint8_t* at) const { return static_cast<std::uint64_t>(at - code); }
 };
 
-Cursor enter_frame(ScriptThread& t, const std::vector<ProgramFunction>& functions) {
-  CallFrame& frame = t.frames.back();
-  const std::uint8_t* code = functions[frame.function].code.data();
-  return {&frame, code, code + frame.pc, frame.stack_base, t.locals.data() + frame.locals_base};
-}
-
 // What the instructions handled outside the loop share with it.
 struct Run {
   Vm& vm;
@@ -166,6 +160,29 @@ Step after_call(Run& r, const std::uint8_t* next) {
   return {StepKind::Next, c.ip + 1};
 }
 
+// `RefIndex; Store` after a reference at `at` (whose instruction is `length` bytes): the key below the
+// reference and the value below the key, stored through the one-key path without a reference box. `store`
+// receives the key and the value.
+template <class StoreOne>
+Step store_one_key(Run& r, const Cursor& c, const std::uint8_t* at, std::size_t length, StoreOne store) {
+  ValueList& stack = r.t.stack;
+  const std::uint8_t* const index_at = at + length;
+  const std::uint8_t* const store_at = index_at + 1;
+  if (stack.size() <= c.frame_base) return underflow(r, index_at);
+  std::optional<ArrayKey> key = array_key(stack.back());
+  if (!key) return fail(r, index_at, typed("", stack.back(), " is not an array index"));
+  if (stack.size() < c.frame_base + 2) return underflow(r, store_at);
+  if (variables_exhausted()) return fail(r, store_at, kVariablesExhausted);
+  auto stored = store(*key, std::move(stack[stack.size() - 2]));
+  if (!stored) return fail(r, store_at, std::move(stored.error()));
+  stack.resize(stack.size() - 2);
+  return {StepKind::Next, store_at + 1};
+}
+
+bool is_index_store(const std::uint8_t* at) {
+  return static_cast<Op>(at[0]) == Op::RefIndex && static_cast<Op>(at[1]) == Op::Store;
+}
+
 // A field reference on `owner` by the RefField at `at`; a following Store, Inc or Dec is done at once, so
 // the common `x.f = v` and `x.f++` make no reference box.
 [[gnu::noinline]] Step ref_field(Run& r, Cursor c, const std::uint8_t* at, Value owner) {
@@ -185,6 +202,12 @@ Step after_call(Run& r, const std::uint8_t* next) {
 
   const std::uint8_t* const next = at + 5;
   const Op next_op = static_cast<Op>(*next);
+  if (is_index_store(next)) {
+    ScriptObject& object = *ref.object;
+    return store_one_key(r, c, at, 5, [&](const ArrayKey& key, Value v) {
+      return value::assign_field_path(object, ref.field, std::span(&key, 1), std::move(v));
+    });
+  }
   if (next_op == Op::Store) {
     if (stack.size() <= c.frame_base) return underflow(r, next);
     Value v = std::move(stack.back());
@@ -215,16 +238,11 @@ Step after_call(Run& r, const std::uint8_t* next) {
   const std::uint8_t* const at = c.ip;
   const Op next = static_cast<Op>(at[3]);
   if (next == Op::RefField) return ref_field(r, c, at + 3, r.t.locals[index]);
-  if (next == Op::RefIndex && static_cast<Op>(at[4]) == Op::Store) {
-    if (stack.size() <= c.frame_base) return underflow(r, at + 3);
-    std::optional<ArrayKey> key = array_key(stack.back());
-    if (!key) return fail(r, at + 3, typed("", stack.back(), " is not an array index"));
-    if (stack.size() < c.frame_base + 2) return underflow(r, at + 4);
-    if (variables_exhausted()) return fail(r, at + 4, kVariablesExhausted);
-    auto stored = value::assign_path(r.t.locals[index], std::span(&*key, 1), std::move(stack[stack.size() - 2]));
-    if (!stored) return fail(r, at + 4, std::move(stored.error()));
-    stack.resize(stack.size() - 2);
-    return {StepKind::Next, at + 5};
+  if (is_index_store(at + 3)) {
+    Value& local = r.t.locals[index];
+    return store_one_key(r, c, at, 3, [&](const ArrayKey& key, Value v) {
+      return value::assign_path(local, std::span(&key, 1), std::move(v));
+    });
   }
   RefTarget ref;
   ref.base = RefTarget::Base::Local;
@@ -239,6 +257,11 @@ Step after_call(Run& r, const std::uint8_t* next) {
   switch (op) {
     case Op::RefGame: {
       if (stack.size() >= r.push_limit) return overflow(r, at);
+      if (is_index_store(at + 1)) {
+        return store_one_key(r, c, at, 1, [&](const ArrayKey& key, Value v) {
+          return value::assign_path(r.vm.game, std::span(&key, 1), std::move(v));
+        });
+      }
       RefTarget ref;
       ref.base = RefTarget::Base::Game;
       stack.push_back(Value::make_reference(std::move(ref)));
@@ -446,9 +469,116 @@ Step after_call(Run& r, const std::uint8_t* next) {
   return {StepKind::Next, at + 1};
 }
 
+// Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
+// code (see quicken). The following instructions stay as they were, so a jump into the middle of a
+// sequence still lands on plain instructions, and offsets (hence error lines) do not change.
+enum Fused : std::uint8_t {
+  kLocalIntCompareJump = kOpCount,  // GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue
+  kLocalIntOperator,                // GetLocal, PushInt, an operator other than Div and Mod
+  kLocalLocal,                      // GetLocal, GetLocal
+  kLocalField,                      // GetLocal, GetField
+  kLocalIncDec,                     // RefLocal, Inc or Dec
+  kFusedEnd,
+};
+
+bool is_int_operator(Op op) { return op >= Op::Add && op <= Op::Ge && op != Op::Div && op != Op::Mod; }
+bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
+
+// The int result of an operator other than Div and Mod, exactly as the operators compute it.
+[[gnu::always_inline]] inline std::int32_t int_operator(Op op, std::int32_t a, std::int32_t b) {
+  const auto ua = static_cast<std::uint32_t>(a);
+  const auto ub = static_cast<std::uint32_t>(b);
+  switch (op) {
+    case Op::Add: return wrap(ua + ub);
+    case Op::Sub: return wrap(ua - ub);
+    case Op::Mul: return wrap(ua * ub);
+    case Op::BitAnd: return a & b;
+    case Op::BitOr: return a | b;
+    case Op::BitXor: return a ^ b;
+    case Op::Shl: return wrap(ua << (ub & 31));
+    case Op::Shr: return a >> (b & 31);
+    // Ints are equal when they are equal as floats (16777216 == 16777217), as the operator says.
+    case Op::Eq: return static_cast<float>(a) == static_cast<float>(b);
+    case Op::Ne: return static_cast<float>(a) != static_cast<float>(b);
+    case Op::Lt: return a < b;
+    case Op::Le: return a <= b;
+    case Op::Gt: return a > b;
+    default: return a >= b;
+  }
+}
+
 }  // namespace
 
+std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
+  std::vector<std::uint8_t> out(code.begin(), code.end());
+  // The opcode at `at`, or none past the end (verified code never ends inside an instruction).
+  const auto op_at = [&](std::size_t at) -> std::optional<Op> {
+    if (at >= code.size()) return std::nullopt;
+    return static_cast<Op>(code[at]);
+  };
+  const auto length = [&](std::size_t at) { return bytecode::instruction_length(static_cast<Op>(code[at])); };
+  const auto starts_fusion = [&](std::size_t at) {
+    const auto op = op_at(at);
+    if (op != Op::GetLocal) return false;
+    const auto second = op_at(at + 3);
+    return second == Op::PushInt || second == Op::GetField;
+  };
+
+  for (std::size_t at = 0; at < code.size(); at += length(at)) {
+    const Op op = static_cast<Op>(code[at]);
+    if (op == Op::RefLocal) {
+      const auto next = op_at(at + 3);
+      if (next == Op::Inc || next == Op::Dec) out[at] = kLocalIncDec;
+      continue;
+    }
+    if (op != Op::GetLocal) continue;
+    const auto second = op_at(at + 3);
+    if (second == Op::PushInt) {
+      const auto third = op_at(at + 8);
+      if (third && is_int_operator(*third)) {
+        const auto fourth = op_at(at + 9);
+        if (is_comparison(*third) && (fourth == Op::JumpIfFalse || fourth == Op::JumpIfTrue)) {
+          out[at] = kLocalIntCompareJump;
+        } else {
+          out[at] = kLocalIntOperator;
+        }
+      }
+    } else if (second == Op::GetField) {
+      out[at] = kLocalField;
+    } else if (second == Op::GetLocal && !starts_fusion(at + 3)) {
+      out[at] = kLocalLocal;
+    }
+  }
+  return out;
+}
+
+// Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
+// far better than the single one of a switch. (Labels as values are a GCC extension.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define ORVIK_GSC_NEXT()   \
+  do {                     \
+    ip = c.ip;             \
+    goto* kHandlers[*ip];  \
+  } while (false)
+
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
+  static void* const kHandlers[] = {
+      &&op_PushInt, &&op_PushFloat, &&op_PushStr, &&op_PushStr, &&op_PushStr, &&op_PushStr, &&op_PushUndefined,
+      &&op_PushSelf, &&op_PushLevel, &&op_PushGame, &&op_PushLevel, &&op_PushVector, &&op_PushEmptyArray,
+      &&op_PushFuncPtr, &&op_GetLocal, &&op_SetLocal, &&op_GetField, &&op_GetIndex, &&op_RefLocal, &&op_Reference,
+      &&op_Reference, &&op_Reference, &&op_Reference, &&op_Pop, &&op_Neg, &&op_Not, &&op_BitNot, &&op_Not,
+      &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary,
+      &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary,
+      &&op_Jump, &&op_JumpIf, &&op_JumpIf, &&op_AndJump, &&op_AndJump, &&op_Call, &&op_Call, &&op_Builtin,
+      &&op_Builtin, &&op_Return, &&op_Return, &&op_Wait, &&op_Wait, &&op_Event, &&op_Event, &&op_Event, &&op_Event,
+      &&op_Reference, &&op_Reference,
+      // fused instructions, in the order of Fused
+      &&op_LocalIntCompareJump, &&op_LocalIntOperator, &&op_LocalLocal, &&op_LocalField, &&op_LocalIncDec,
+  };
+  // Verified and quickened code holds no other opcode bytes at instruction starts.
+  static_assert(std::size(kHandlers) == kFusedEnd);
+
   // The program outlives this run even if a builtin replaces the VM's.
   const std::shared_ptr<const Program> program = vm.program;
   const std::vector<ProgramFunction>& functions = program->functions;
@@ -457,418 +587,391 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
   Run r{vm, host, t, slot, generation, push_limit, {}, false, {}};
-  Cursor c = enter_frame(t, functions);
+  const auto enter = [&t, &vm] {
+    CallFrame& frame = t.frames.back();
+    const std::uint8_t* code = vm.code[frame.function].data();
+    return Cursor{&frame, code, code + frame.pc, frame.stack_base, t.locals.data() + frame.locals_base};
+  };
+  Cursor c = enter();
   Step step{StepKind::Next, nullptr};
+  const std::uint8_t* ip = c.ip;
+  Op op;
+  ORVIK_GSC_NEXT();
 
-  for (;;) {
-    const std::uint8_t* const ip = c.ip;
-    const Op op = static_cast<Op>(*ip);
-    switch (op) {
-      case Op::PushInt:
-        if (stack.size() >= push_limit) goto overflow;
-        push_int(stack, operand<std::int32_t>(ip + 1));
-        c.ip = ip + 5;
-        continue;
-      case Op::PushFloat:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value(Value::make_float(operand<float>(ip + 1)));
-        c.ip = ip + 5;
-        continue;
-      case Op::PushStr:
-      case Op::PushLocStr:
-      case Op::PushAnimRef:
-      case Op::PushAnimTree: {
-        if (stack.size() >= push_limit) goto overflow;
-        static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
-                                              ValueKind::AnimTree};
-        const ValueKind kind = kinds[static_cast<int>(op) - static_cast<int>(Op::PushStr)];
-        ::new (stack.claim()) Value(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
-        c.ip = ip + 5;
-        continue;
-      }
-      case Op::PushUndefined:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value();
-        c.ip = ip + 1;
-        continue;
-      case Op::PushSelf:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value(c.frame->self ? Value::make_object(c.frame->self) : Value());
-        c.ip = ip + 1;
-        continue;
-      case Op::PushLevel:
-      case Op::PushAnimGlobal:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value(Value::make_object(op == Op::PushLevel ? vm.level : vm.anim));
-        c.ip = ip + 1;
-        continue;
-      case Op::PushGame:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value(vm.game);
-        c.ip = ip + 1;
-        continue;
-      case Op::PushVector:
-        step = push_vector(r, c);
-        break;
-      case Op::PushEmptyArray:
-        if (stack.size() >= push_limit) goto overflow;
-        if (variables_exhausted()) {
-          r.message = kVariablesExhausted;
-          goto fail;
-        }
-        ::new (stack.claim()) Value(value::new_array());
-        c.ip = ip + 1;
-        continue;
-      case Op::PushFuncPtr:
-        if (stack.size() >= push_limit) goto overflow;
-        ::new (stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
-        c.ip = ip + 5;
-        continue;
+op_PushInt:
+  if (stack.size() >= push_limit) goto overflow;
+  push_int(stack, operand<std::int32_t>(ip + 1));
+  c.ip = ip + 5;
+  ORVIK_GSC_NEXT();
+op_PushFloat:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(Value::make_float(operand<float>(ip + 1)));
+  c.ip = ip + 5;
+  ORVIK_GSC_NEXT();
+op_PushStr: {
+  if (stack.size() >= push_limit) goto overflow;
+  static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
+                                        ValueKind::AnimTree};
+  const ValueKind kind = kinds[*ip - static_cast<int>(Op::PushStr)];
+  ::new (stack.claim()) Value(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
+  c.ip = ip + 5;
+  ORVIK_GSC_NEXT();
+}
+op_PushUndefined:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value();
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_PushSelf:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(c.frame->self ? Value::make_object(c.frame->self) : Value());
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_PushLevel:  // and PushAnimGlobal
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? vm.level : vm.anim));
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_PushGame:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(vm.game);
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_PushVector:
+  step = push_vector(r, c);
+  goto stepped;
+op_PushEmptyArray:
+  if (stack.size() >= push_limit) goto overflow;
+  if (variables_exhausted()) {
+    r.message = kVariablesExhausted;
+    goto fail;
+  }
+  ::new (stack.claim()) Value(value::new_array());
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_PushFuncPtr:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
+  c.ip = ip + 5;
+  ORVIK_GSC_NEXT();
 
-      case Op::GetLocal: {
-        if (stack.size() >= push_limit) goto overflow;
-        const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-        if (static_cast<Op>(ip[3]) == Op::GetField) {
-          // Reading a local's field needs no copy of the local.
-          auto field = read_field(vm, host, local, operand<std::uint32_t>(ip + 4));
-          if (!field) {
-            c.ip = ip + 3;
-            r.message = std::move(field.error());
-            goto fail;
-          }
-          stack.push_back(std::move(*field));
-          c.ip = ip + 8;
-          continue;
-        }
-        ::new (stack.claim()) Value(local);
-        c.ip = ip + 3;
-        continue;
-      }
-      case Op::SetLocal: {
-        if (stack.size() <= c.frame_base) goto underflow;
-        Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-        ValueList::assign(local, std::move(stack.back()));
-        stack.pop_back();
-        c.ip = ip + 3;
-        continue;
-      }
+op_GetLocal:
+  if (stack.size() >= push_limit) goto overflow;
+  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
+  c.ip = ip + 3;
+  ORVIK_GSC_NEXT();
+op_SetLocal:
+  if (stack.size() <= c.frame_base) goto underflow;
+  ValueList::assign(c.locals[operand<std::uint16_t>(ip + 1)], std::move(stack.back()));
+  stack.pop_back();
+  c.ip = ip + 3;
+  ORVIK_GSC_NEXT();
 
-      case Op::GetField: {
-        if (stack.size() <= c.frame_base) goto underflow;
-        auto field = read_field(vm, host, stack.back(), operand<std::uint32_t>(ip + 1));
-        if (!field) {
-          r.message = std::move(field.error());
-          goto fail;
-        }
-        stack.back() = std::move(*field);
-        c.ip = ip + 5;
-        continue;
-      }
-      case Op::GetIndex: {
-        if (stack.size() < c.frame_base + 2) goto underflow;
-        OpResult element = value::index(stack[stack.size() - 2], stack.back());
-        if (!element) {
-          r.message = std::move(element.error());
-          goto fail;
-        }
-        stack.pop_back();
-        stack.back() = std::move(*element);
-        c.ip = ip + 1;
-        continue;
-      }
+op_GetField: {
+  if (stack.size() <= c.frame_base) goto underflow;
+  auto field = read_field(vm, host, stack.back(), operand<std::uint32_t>(ip + 1));
+  if (!field) {
+    r.message = std::move(field.error());
+    goto fail;
+  }
+  stack.back() = std::move(*field);
+  c.ip = ip + 5;
+  ORVIK_GSC_NEXT();
+}
+op_GetIndex: {
+  if (stack.size() < c.frame_base + 2) goto underflow;
+  OpResult element = value::index(stack[stack.size() - 2], stack.back());
+  if (!element) {
+    r.message = std::move(element.error());
+    goto fail;
+  }
+  stack.pop_back();
+  stack.back() = std::move(*element);
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+}
 
-      case Op::RefLocal: {
-        if (stack.size() >= push_limit) goto overflow;
-        const std::uint32_t index = static_cast<std::uint32_t>(c.frame->locals_base) + operand<std::uint16_t>(ip + 1);
-        const Op next = static_cast<Op>(ip[3]);
-        if (next == Op::Inc || next == Op::Dec) {
-          // ++ and -- of a local need no reference box: read, check and store in place.
-          Value& target = t.locals[index];
-          if (target.kind() != ValueKind::Int) {
-            c.ip = ip + 3;
-            r.message = inc_error(next, target);
-            goto fail;
-          }
-          if (variables_exhausted()) {
-            c.ip = ip + 3;
-            r.message = kVariablesExhausted;
-            goto fail;
-          }
-          const auto u = static_cast<std::uint32_t>(target.as_int());
-          put_int(target, wrap(next == Op::Inc ? u + 1 : u - 1));
-          c.ip = ip + 4;
-          continue;
-        }
-        step = ref_local(r, c, index);
-        break;
-      }
-      case Op::RefGame:
-      case Op::RefField:
-      case Op::RefIndex:
-      case Op::Store:
-      case Op::Inc:
-      case Op::Dec:
-        step = reference_op(r, c, op);
-        break;
+op_RefLocal:
+  if (stack.size() >= push_limit) goto overflow;
+  step = ref_local(r, c, static_cast<std::uint32_t>(c.frame->locals_base) + operand<std::uint16_t>(ip + 1));
+  goto stepped;
+op_Reference:  // RefGame, RefField, RefIndex, Store, Inc, Dec
+  step = reference_op(r, c, static_cast<Op>(*ip));
+  goto stepped;
 
-      case Op::Pop:
-        if (stack.size() <= c.frame_base) goto underflow;
-        stack.pop_back();
-        c.ip = ip + 1;
-        continue;
-      case Op::Neg:
-        if (stack.size() > c.frame_base && stack.back().kind() == ValueKind::Int) {
-          put_int(stack.back(), wrap(0u - static_cast<std::uint32_t>(stack.back().as_int())));
-          c.ip = ip + 1;
-          continue;
-        }
-        step = operator_op(r, c, op);
-        break;
-      case Op::BitNot:
-        step = operator_op(r, c, op);
-        break;
-      case Op::Not:
-      case Op::ToBool: {
-        if (stack.size() <= c.frame_base) goto underflow;
-        Value& v = stack.back();
-        const int b = truth(v);
-        if (b < 0) {
-          r.message = typed("cannot cast ", v, " to bool");
-          goto fail;
-        }
-        put_int(v, op == Op::Not ? 1 - b : b);
-        c.ip = ip + 1;
-        continue;
-      }
-      case Op::Add:
-      case Op::Sub:
-      case Op::Mul:
-      case Op::Div:
-      case Op::Mod:
-      case Op::BitAnd:
-      case Op::BitOr:
-      case Op::BitXor:
-      case Op::Shl:
-      case Op::Shr:
-      case Op::Eq:
-      case Op::Ne:
-      case Op::Lt:
-      case Op::Le:
-      case Op::Gt:
-      case Op::Ge: {
-        if (stack.size() < c.frame_base + 2) goto underflow;
-        Value& left = stack[stack.size() - 2];
-        const Value& right = stack.back();
-        // Int pairs are computed here, exactly as the operators compute them; everything else goes to them.
-        if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || op == Op::Div || op == Op::Mod) {
-          step = operator_op(r, c, op);
-          break;
-        }
-        const std::int32_t a = left.as_int();
-        const std::int32_t b = right.as_int();
-        const auto ua = static_cast<std::uint32_t>(a);
-        const auto ub = static_cast<std::uint32_t>(b);
-        std::int32_t result;
-        switch (op) {
-          case Op::Add: result = wrap(ua + ub); break;
-          case Op::Sub: result = wrap(ua - ub); break;
-          case Op::Mul: result = wrap(ua * ub); break;
-          case Op::BitAnd: result = a & b; break;
-          case Op::BitOr: result = a | b; break;
-          case Op::BitXor: result = a ^ b; break;
-          case Op::Shl: result = wrap(ua << (ub & 31)); break;
-          case Op::Shr: result = a >> (b & 31); break;
-          // Ints are equal when they are equal as floats (16777216 == 16777217), as the operator says.
-          case Op::Eq: result = static_cast<float>(a) == static_cast<float>(b); break;
-          case Op::Ne: result = static_cast<float>(a) != static_cast<float>(b); break;
-          case Op::Lt: result = a < b; break;
-          case Op::Le: result = a <= b; break;
-          case Op::Gt: result = a > b; break;
-          default: result = a >= b; break;
-        }
-        stack.pop_back();
-        put_int(left, result);
-        c.ip = ip + 1;
-        continue;
-      }
+op_Pop:
+  if (stack.size() <= c.frame_base) goto underflow;
+  stack.pop_back();
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+op_Neg:
+  if (stack.size() > c.frame_base && stack.back().kind() == ValueKind::Int) {
+    put_int(stack.back(), wrap(0u - static_cast<std::uint32_t>(stack.back().as_int())));
+    c.ip = ip + 1;
+    ORVIK_GSC_NEXT();
+  }
+  step = operator_op(r, c, Op::Neg);
+  goto stepped;
+op_BitNot:
+  step = operator_op(r, c, Op::BitNot);
+  goto stepped;
+op_Not: {  // and ToBool
+  if (stack.size() <= c.frame_base) goto underflow;
+  Value& v = stack.back();
+  const int b = truth(v);
+  if (b < 0) {
+    r.message = typed("cannot cast ", v, " to bool");
+    goto fail;
+  }
+  put_int(v, static_cast<Op>(*ip) == Op::Not ? 1 - b : b);
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+}
+op_Binary: {
+  op = static_cast<Op>(*ip);
+  if (stack.size() < c.frame_base + 2) goto underflow;
+  Value& left = stack[stack.size() - 2];
+  const Value& right = stack.back();
+  // Int pairs are computed here; everything else goes to the operators.
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || !is_int_operator(op)) {
+    step = operator_op(r, c, op);
+    goto stepped;
+  }
+  const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
+  stack.pop_back();
+  put_int(left, result);
+  c.ip = ip + 1;
+  ORVIK_GSC_NEXT();
+}
 
-      case Op::Jump: {
-        const std::int32_t offset = operand<std::int32_t>(ip + 1);
-        if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
-          r.message = kInfiniteLoop;
-          goto fail;
-        }
-        c.ip = ip + 5 + offset;
-        continue;
-      }
-      case Op::JumpIfFalse:
-      case Op::JumpIfTrue: {
-        if (stack.size() <= c.frame_base) goto underflow;
-        const int b = truth(stack.back());
-        if (b < 0) {
-          r.message = typed("cannot cast ", stack.back(), " to bool");
-          goto fail;
-        }
-        stack.pop_back();
-        if (b != (op == Op::JumpIfTrue ? 1 : 0)) {
-          c.ip = ip + 5;
-          continue;
-        }
-        const std::int32_t offset = operand<std::int32_t>(ip + 1);
-        if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
-          r.message = kInfiniteLoop;
-          goto fail;
-        }
-        c.ip = ip + 5 + offset;
-        continue;
-      }
-      case Op::AndJump:
-      case Op::OrJump: {
-        if (stack.size() <= c.frame_base) goto underflow;
-        const int b = truth(stack.back());
-        if (b < 0) {
-          r.message = typed("cannot cast ", stack.back(), " to bool");
-          goto fail;
-        }
-        if (b == (op == Op::AndJump ? 0 : 1)) {
-          put_int(stack.back(), b);  // the value that decided stays as the result
-          c.ip = ip + 5 + operand<std::int32_t>(ip + 1);
-        } else {
-          stack.pop_back();
-          c.ip = ip + 5;
-        }
-        continue;
-      }
+op_Jump: {
+  const std::int32_t offset = operand<std::int32_t>(ip + 1);
+  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
+    r.message = kInfiniteLoop;
+    goto fail;
+  }
+  c.ip = ip + 5 + offset;
+  ORVIK_GSC_NEXT();
+}
+op_JumpIf: {  // JumpIfFalse, JumpIfTrue
+  if (stack.size() <= c.frame_base) goto underflow;
+  const int b = truth(stack.back());
+  if (b < 0) {
+    r.message = typed("cannot cast ", stack.back(), " to bool");
+    goto fail;
+  }
+  stack.pop_back();
+  if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) {
+    c.ip = ip + 5;
+    ORVIK_GSC_NEXT();
+  }
+  const std::int32_t offset = operand<std::int32_t>(ip + 1);
+  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
+    r.message = kInfiniteLoop;
+    goto fail;
+  }
+  c.ip = ip + 5 + offset;
+  ORVIK_GSC_NEXT();
+}
+op_AndJump: {  // AndJump, OrJump
+  if (stack.size() <= c.frame_base) goto underflow;
+  const int b = truth(stack.back());
+  if (b < 0) {
+    r.message = typed("cannot cast ", stack.back(), " to bool");
+    goto fail;
+  }
+  if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
+    put_int(stack.back(), b);  // the value that decided stays as the int result
+    c.ip = ip + 5 + operand<std::int32_t>(ip + 1);
+  } else {
+    stack.pop_back();
+    c.ip = ip + 5;
+  }
+  ORVIK_GSC_NEXT();
+}
 
-      case Op::CallFunc:
-      case Op::CallPtr: {
-        const std::uint8_t flags = ip[1];
-        std::uint32_t callee;
-        std::uint8_t argc;
-        const std::uint8_t* next;
-        if (op == Op::CallFunc) {
-          callee = operand<std::uint32_t>(ip + 2);
-          argc = ip[6];
-          next = ip + 7;
-        } else {
-          argc = ip[2];
-          next = ip + 3;
-          if (stack.size() <= c.frame_base) goto underflow;
-          const Value& pointer = stack.back();
-          if (pointer.kind() != ValueKind::Function) {
-            r.message = typed("", pointer, " is not a function pointer");
-            goto fail;
-          }
-          callee = static_cast<std::uint32_t>(pointer.as_function());
-          stack.pop_back();
-          // A function value may come from a builtin or another program: check it like outside data.
-          if (callee >= functions.size()) {
-            r.message = "no function " + std::to_string(callee);
-            r.fault = true;
-            goto fail;
-          }
-        }
-        ObjectHandle self;
-        if (flags & bytecode::kCallHasSelf) {
-          if (stack.size() <= c.frame_base) goto underflow;
-          const Value& target = stack.back();
-          if (target.kind() != ValueKind::Object) {
-            r.message = typed("", target, " is not an object");
-            goto fail;
-          }
-          self = target.object_handle();
-          stack.pop_back();
-        } else {
-          self = c.frame->self;
-        }
-        if (vm.call_depth > kMaxCallDepth) {
-          r.message = kCallDepth;
-          goto fail;
-        }
-        const ProgramFunction& function = functions[callee];
-        if (argc > function.param_count) {
-          r.message = "function called with too many parameters";
-          goto fail;
-        }
-        if (stack.size() < c.frame_base + argc) goto underflow;
-        c.frame->pc = c.offset(next);
-        if (flags & bytecode::kCallThread) {
-          step = call_thread(r, c, callee, std::move(self), argc, next);
-          break;
-        }
-        const std::size_t base = t.locals.size();
-        t.locals.resize(base + function.local_count);
-        for (std::size_t i = 0; i < argc; ++i) {
-          ValueList::assign(t.locals[base + i], std::move(stack.back()));
-          stack.pop_back();
-        }
-        CallFrame& callee_frame = t.frames.emplace_back();
-        callee_frame.self = std::move(self);
-        callee_frame.locals_base = base;
-        callee_frame.stack_base = stack.size();
-        callee_frame.serial = ++vm.serial_counter;
-        callee_frame.function = callee;
-        ++vm.call_depth;
-        c = enter_frame(t, functions);
-        continue;
-      }
-      case Op::CallBuiltin:
-      case Op::CallBuiltinMethod:
-        step = call_builtin(r, c, op);
-        break;
-
-      case Op::Return:
-      case Op::ReturnUndefined: {
-        Value result;
-        if (op == Op::Return) {
-          if (stack.size() <= c.frame_base) goto underflow;
-          result = std::move(stack.back());
-          stack.pop_back();
-        }
-        if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
-        --vm.call_depth;
-        t.locals.resize(c.frame->locals_base);
-        stack.resize(c.frame->stack_base);
-        t.frames.pop_back();
-        if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(result), {}};
-        c = enter_frame(t, functions);
-        if (stack.size() >= push_limit) {
-          // The caller's saved pc points just past its call, which names the call's line.
-          RunOutcome out;
-          out.kind = RunOutcome::Kind::Failed;
-          out.error = ScriptError{kStackOverflow, {}, false};
-          return out;
-        }
-        stack.push_back(std::move(result));
-        continue;
-      }
-
-      case Op::Wait:
-      case Op::WaittillFrameEnd:
-        step = wait_op(r, c, op);
-        break;
-      case Op::Notify:
-      case Op::Endon:
-      case Op::Waittill:
-      case Op::WaittillMatch:
-        step = event_op(r, c, op);
-        break;
-
-      default:
-        util::panic("unverified opcode");
+op_Call: {  // CallFunc, CallPtr
+  const std::uint8_t flags = ip[1];
+  std::uint32_t callee;
+  std::uint8_t argc;
+  const std::uint8_t* next;
+  if (static_cast<Op>(*ip) == Op::CallFunc) {
+    callee = operand<std::uint32_t>(ip + 2);
+    argc = ip[6];
+    next = ip + 7;
+  } else {
+    argc = ip[2];
+    next = ip + 3;
+    if (stack.size() <= c.frame_base) goto underflow;
+    const Value& pointer = stack.back();
+    if (pointer.kind() != ValueKind::Function) {
+      r.message = typed("", pointer, " is not a function pointer");
+      goto fail;
     }
-
-    // An instruction handled outside the loop.
-    switch (step.kind) {
-      case StepKind::Next:
-        c.ip = step.at;
-        continue;
-      case StepKind::Fail:
-        c.ip = step.at;
-        goto fail;
-      case StepKind::Leave:
-        return std::move(r.outcome);
+    callee = static_cast<std::uint32_t>(pointer.as_function());
+    stack.pop_back();
+    // A function value may come from a builtin or another program: check it like outside data.
+    if (callee >= functions.size()) {
+      r.message = "no function " + std::to_string(callee);
+      r.fault = true;
+      goto fail;
     }
+  }
+  ObjectHandle self;
+  if (flags & bytecode::kCallHasSelf) {
+    if (stack.size() <= c.frame_base) goto underflow;
+    const Value& target = stack.back();
+    if (target.kind() != ValueKind::Object) {
+      r.message = typed("", target, " is not an object");
+      goto fail;
+    }
+    self = target.object_handle();
+    stack.pop_back();
+  } else {
+    self = c.frame->self;
+  }
+  if (vm.call_depth > kMaxCallDepth) {
+    r.message = kCallDepth;
+    goto fail;
+  }
+  const ProgramFunction& function = functions[callee];
+  if (argc > function.param_count) {
+    r.message = "function called with too many parameters";
+    goto fail;
+  }
+  if (stack.size() < c.frame_base + argc) goto underflow;
+  c.frame->pc = c.offset(next);
+  if (flags & bytecode::kCallThread) {
+    step = call_thread(r, c, callee, std::move(self), argc, next);
+    goto stepped;
+  }
+  const std::size_t base = t.locals.size();
+  t.locals.resize(base + function.local_count);
+  for (std::size_t i = 0; i < argc; ++i) {
+    ValueList::assign(t.locals[base + i], std::move(stack.back()));
+    stack.pop_back();
+  }
+  CallFrame& callee_frame = t.frames.emplace_back();
+  callee_frame.self = std::move(self);
+  callee_frame.locals_base = base;
+  callee_frame.stack_base = stack.size();
+  callee_frame.serial = ++vm.serial_counter;
+  callee_frame.function = callee;
+  ++vm.call_depth;
+  c = enter();
+  ORVIK_GSC_NEXT();
+}
+op_Builtin:
+  step = call_builtin(r, c, static_cast<Op>(*ip));
+  goto stepped;
+
+op_Return: {  // Return, ReturnUndefined
+  Value result;
+  if (static_cast<Op>(*ip) == Op::Return) {
+    if (stack.size() <= c.frame_base) goto underflow;
+    result = std::move(stack.back());
+    stack.pop_back();
+  }
+  if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
+  --vm.call_depth;
+  t.locals.resize(c.frame->locals_base);
+  stack.resize(c.frame->stack_base);
+  t.frames.pop_back();
+  if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(result), {}};
+  c = enter();
+  if (stack.size() >= push_limit) {
+    // The caller's saved pc points just past its call, which names the call's line.
+    RunOutcome out;
+    out.kind = RunOutcome::Kind::Failed;
+    out.error = ScriptError{kStackOverflow, {}, false};
+    return out;
+  }
+  stack.push_back(std::move(result));
+  ORVIK_GSC_NEXT();
+}
+
+op_Wait:  // Wait, WaittillFrameEnd
+  step = wait_op(r, c, static_cast<Op>(*ip));
+  goto stepped;
+op_Event:  // Notify, Endon, Waittill, WaittillMatch
+  step = event_op(r, c, static_cast<Op>(*ip));
+  goto stepped;
+
+  // Fused instructions: the fast path when every part would succeed on ints, else the first part alone.
+op_LocalIntCompareJump: {
+  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;
+  const std::int32_t b = int_operator(static_cast<Op>(ip[8]), local.as_int(), operand<std::int32_t>(ip + 4));
+  if (b != (static_cast<Op>(ip[9]) == Op::JumpIfTrue ? 1 : 0)) {
+    c.ip = ip + 14;
+    ORVIK_GSC_NEXT();
+  }
+  const std::int32_t offset = operand<std::int32_t>(ip + 10);
+  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
+    c.ip = ip + 9;
+    r.message = kInfiniteLoop;
+    goto fail;
+  }
+  c.ip = ip + 14 + offset;
+  ORVIK_GSC_NEXT();
+}
+op_LocalIntOperator: {
+  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;
+  push_int(stack, int_operator(static_cast<Op>(ip[8]), local.as_int(), operand<std::int32_t>(ip + 4)));
+  c.ip = ip + 9;
+  ORVIK_GSC_NEXT();
+}
+op_LocalLocal:
+  if (stack.size() + 1 >= push_limit) goto op_GetLocal;
+  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
+  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 4)]);
+  c.ip = ip + 6;
+  ORVIK_GSC_NEXT();
+op_LocalField: {
+  // Reading a local's field needs no copy of the local.
+  if (stack.size() >= push_limit) goto overflow;
+  auto field = read_field(vm, host, c.locals[operand<std::uint16_t>(ip + 1)], operand<std::uint32_t>(ip + 4));
+  if (!field) {
+    c.ip = ip + 3;
+    r.message = std::move(field.error());
+    goto fail;
+  }
+  stack.push_back(std::move(*field));
+  c.ip = ip + 8;
+  ORVIK_GSC_NEXT();
+}
+op_LocalIncDec: {
+  // ++ and -- of a local need no reference box: read, check and store in place.
+  if (stack.size() >= push_limit) goto overflow;
+  Value& target = c.locals[operand<std::uint16_t>(ip + 1)];
+  op = static_cast<Op>(ip[3]);
+  if (target.kind() != ValueKind::Int) {
+    c.ip = ip + 3;
+    r.message = inc_error(op, target);
+    goto fail;
+  }
+  if (variables_exhausted()) {
+    c.ip = ip + 3;
+    r.message = kVariablesExhausted;
+    goto fail;
+  }
+  const auto u = static_cast<std::uint32_t>(target.as_int());
+  put_int(target, wrap(op == Op::Inc ? u + 1 : u - 1));
+  c.ip = ip + 4;
+  ORVIK_GSC_NEXT();
+}
+
+stepped:  // an instruction handled outside the loop
+  switch (step.kind) {
+    case StepKind::Next:
+      c.ip = step.at;
+      ORVIK_GSC_NEXT();
+    case StepKind::Fail:
+      c.ip = step.at;
+      goto fail;
+    case StepKind::Leave:
+      return std::move(r.outcome);
   }
 
 underflow:
@@ -887,5 +990,8 @@ fail:
     return out;
   }
 }
+
+#undef ORVIK_GSC_NEXT
+#pragma GCC diagnostic pop
 
 }  // namespace gsc::interp

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "gsc/vm.h"
 
 namespace gsc::interp {
+
+// The VM's copy of a verified function's code: common instruction sequences get a fused opcode written over
+// their first instruction's opcode byte; everything else (lengths, operands, offsets) stays as it was.
+std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code);
 
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& thread);
 

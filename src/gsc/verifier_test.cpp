@@ -1,7 +1,10 @@
 #include "gsc/verifier.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
 
 namespace gsc {
@@ -107,6 +110,30 @@ TEST(Verifier, TruncationPrecedesOperandTests) {
   // The string index would also be out of range, but the missing byte is found first.
   Program p = program_with(function("f", "ReturnUndefined\n.u8 2 9 9 9", 0, 0));
   EXPECT_EQ(fault_of(p), "function 0 (f): truncated instruction at 1");
+}
+
+TEST(LoadProgram, RefusesAFaultyProgramAndBuildsTheVmOtherwise) {
+  auto refused = vm::load_program(program_with(function("f", "PushInt 1")));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "function 0 (f): code does not end in a return or jump at 5");
+  EXPECT_TRUE(refused.error().vm_fault);
+
+  auto vm = vm::load_program(program_with(function("f", "ReturnUndefined")));
+  ASSERT_TRUE(vm.has_value());
+  EXPECT_EQ(vm->strings.size(), 3u);
+  EXPECT_EQ(vm->strings[1]->view(), "b");
+  EXPECT_EQ(vm->size_string, 2u);
+  EXPECT_EQ(vm->level->cls, 5);
+  EXPECT_EQ(vm->anim->cls, 6);
+  EXPECT_EQ(value::type_name(Value::make_object(vm->level)), "object");
+  ASSERT_EQ(vm->game.kind(), ValueKind::Array);
+  EXPECT_TRUE(vm->game.array().entries.empty());
+  EXPECT_EQ(vm->serial_counter, 1u);
+  EXPECT_EQ(vm->current_tick, 0u);
+  EXPECT_EQ(vm->ticks_per_second, 30u);
+  EXPECT_EQ(vm->watchdog_limit, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(vm->slots.empty());
+  EXPECT_TRUE(vm->wake_buckets.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "gsc/interp.h"
 #include "gsc/verifier.h"
 #include "platform/random.h"
 
@@ -52,6 +53,8 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     vm.strings.push_back(value::make_text(text));
     if (!vm.size_string && text == "size") vm.size_string = static_cast<std::uint32_t>(i);
   }
+  vm.code.reserve(program.functions.size());
+  for (const ProgramFunction& function : program.functions) vm.code.push_back(interp::quicken(function.code));
   vm.program = std::make_shared<const Program>(std::move(program));
   vm.level = value::new_object(0, kClassLevel).object_handle();
   vm.anim = value::new_object(0, kClassAnim).object_handle();

@@ -209,6 +209,7 @@ struct Vm {
   std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
   std::chrono::nanoseconds watchdog_start{};
   std::shared_ptr<const Program> program;
+  std::vector<std::vector<std::uint8_t>> code;  // per function, as the interpreter runs it (interp::quicken)
   std::unordered_map<std::uint32_t, std::deque<WakeEntry>, KeyHash> wake_buckets;
   ObjectHandle level;
   ObjectHandle anim;

@@ -182,6 +182,8 @@ TEST(VmEvents, NotifyFromABuiltinCallbackEndsTheCallingThread) {
     callback() { level notify("bye"); iprintln("callback done"); }
     main() { level endon("bye"); getdvar("x"); iprintln("not reached"); }
     caller() { called(); iprintln("caller resumed"); }
+    spawned() { level notify("bye"); iprintln("spawned done"); }
+    spawner() { level endon("bye"); thread spawned(); iprintln("not reached"); }
     called() { level endon("bye"); getdvar("x"); iprintln("not reached"); }
   )");
   f.host.functions["getdvar"] = [&](Vm& vm, std::span<const Value>) -> HostResult {
@@ -200,6 +202,13 @@ TEST(VmEvents, NotifyFromABuiltinCallbackEndsTheCallingThread) {
   EXPECT_EQ(f.host.printed, (Strings{"callback done", "callback done", "caller resumed"}));
   EXPECT_EQ(f.vm.call_depth, 0u);
   EXPECT_EQ(f.vm.stack_base, 0u);
+
+  // The same through a thread call: the spawned thread runs inside the caller's instruction.
+  f.host.printed.clear();
+  r = call(f.vm, f.host, "spawner");
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(f.host.printed, Strings{"spawned done"});
+  for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
 TEST(VmEvents, EntityObjectsAndEntityNotify) {

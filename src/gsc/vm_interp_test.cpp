@@ -7,6 +7,7 @@
 #include "gsc/interp.h"
 #include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
+#include "testkit/scripts.h"
 
 namespace gsc {
 namespace {
@@ -44,6 +45,27 @@ void check_all(std::span<const Case> cases) {
   }
 }
 
+// Hand-made programs for what the compiler never emits.
+std::string run_code(std::string_view listing, std::uint16_t locals = 2, bool* vm_fault = nullptr) {
+  Program p;
+  p.files.push_back({"test", 0, 1});
+  p.strings = {"x"};
+  ProgramFunction f;
+  f.name = "main";
+  f.code = testkit::assemble_gsc(listing);
+  f.local_count = locals;
+  p.functions.push_back(std::move(f));
+  auto vm = vm::load_program(std::move(p));
+  if (!vm) return "verify: " + vm.error().message;
+  FakeHost host;
+  auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+  if (!r) {
+    if (vm_fault) *vm_fault = r.error().vm_fault;
+    return "error: " + r.error().message;
+  }
+  return r->has_value() ? value::print_text(**r) : "parked";
+}
+
 TEST(Interpreter, OperatorsAndTruth) {
   const Case cases[] = {
       {"main() { return 1 + 2; }", "3"},
@@ -73,8 +95,54 @@ TEST(Interpreter, OperatorsAndTruth) {
       {"main() { return [] ; }", "array"},
       {"main() { s = \"abc\"; return s[1]; }", "b"},
       {"main() { s = \"abc\"; return s[3]; }", "error: string index 3 out of range"},
+      // A local and a constant are combined without the stack when both are ints; the others take the
+      // ordinary path with the same results and errors.
+      {"main() { x = 2147483647; return x + 1; }", "-2147483648"},
+      {"main() { x = 16777216; return x == 16777217; }", "1"},
+      {"main() { x = 2.5; return x + 1; }", "3.5"},
+      {"main() { x = 7; return x / 2; }", "3.5"},
+      {"main() { x = -7; return x % 2; }", "-1"},
+      {"main() { x = 2.5; if (x > 2) return 10; return 20; }", "10"},
+      {"main() { x = 3; if (x > 2) return 10; return 20; }", "10"},
+      {"main() { x = 2; if (x > 2) return 10; return 20; }", "20"},
+      {"main() { x = \"a\"; if (x < 2) return 1; }", "error: pair 'a' and '2' has unmatching types 'int' and 'string'"},
+      {"main() { x = 5; y = 6; return x * y; }", "30"},
+      {"main() { x = 5; y = \"b\"; return x + y; }", "5b"},
   };
   check_all(cases);
+}
+
+TEST(Interpreter, JumpIntoTheMiddleOfAFusedSequence) {
+  // Only the first instruction of a common sequence is rewritten in the VM's copy of the code; a jump to a
+  // later one runs the plain instructions from there.
+  EXPECT_EQ(run_code(R"(
+      PushInt 1
+      Jump @mid
+    top:
+      GetLocal 0
+    mid:
+      PushInt 5
+      Lt
+      JumpIfFalse @no
+      PushInt 10
+      Return
+    no:
+      PushInt 20
+      Return
+  )"),
+            "10");
+  EXPECT_EQ(run_code(R"(
+      PushInt 4
+      SetLocal 0
+      PushInt 9
+      Jump @mid
+      GetLocal 0
+    mid:
+      GetLocal 0
+      Add
+      Return
+  )"),
+            "13");
 }
 
 TEST(Interpreter, IntegerFastPathsAgreeWithTheOperators) {
@@ -122,6 +190,19 @@ TEST(Interpreter, ScriptCalls) {
       {"f() { return 1; } main() { p = ::f; x = 5; x [[p]](); }", "error: int is not an object"},
       {"f() { wait 1; } main() { return thread f(); }", "undefined"},
       {"f(a) { level.got = a; } main() { thread f(3); return level.got; }", "3"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, WaitsParkOrFail) {
+  const Case cases[] = {
+      {"main() { wait 0; return 1; }", "parked"},  // even a zero wait parks
+      {"main() { wait 600000; }", "error: wait is too long"},  // 18,000,000 ticks at 30 per second
+      {"main() { wait 559240; }", "parked"},                   // 16,777,200 ticks
+      {"main() { wait -1; }", "error: negative wait is not allowed"},
+      {"main() { wait \"x\"; }", "error: string is not a number"},
+      {"main() { level waittill(5); }", "error: int is not a string"},
+      {"main() { x = 1; x endon(\"e\"); }", "error: int is not an object"},
   };
   check_all(cases);
 }
@@ -214,6 +295,11 @@ TEST(Interpreter, FieldsAndSize) {
       {"main() { s = spawnstruct(); s.a.b = 3; }", "error: undefined is not a field object"},
       {"main() { s = spawnstruct(); return s.missing; }", "undefined"},
       {"main() { a[\"x\"] = 1; a[1.5] = 2; }", "error: float is not an array index"},
+      {"main() { s = spawnstruct(); s.a[1.5] = 2; }", "error: float is not an array index"},
+      {"main() { game[undefined] = 2; }", "error: undefined is not an array index"},
+      {"main() { s = spawnstruct(); s.a = 5; s.a[0] = 2; }", "error: int is not an array"},
+      {"main() { game[\"t\"] = \"x\"; game[\"t\"][0] = \"y\"; }",
+       "error: string characters cannot be individually changed"},
       {"main() { s = \"abc\"; s[0] = \"x\"; }", "error: string characters cannot be individually changed"},
       {"main() { i = 3; i[0] = 1; }", "error: int is not an array"},
   };
@@ -330,6 +416,9 @@ TEST(Interpreter, VariableLimitRefusesArraysAndEveryStore) {
   };
   const LimitCase cases[] = {
       {"main() { level.x = 1; }", true},        // even a store that creates nothing
+      {"main() { level.x[0] = 1; }", true},
+      {"main() { game[0] = 1; }", true},
+      {"main() { a[0] = 1; }", true},
       {"main() { x = 1; x++; }", true},
       {"main() { a = []; }", true},
       {"main() { x = 1; y = x + 1; return y; }", false},  // plain locals are not stores through references
@@ -357,27 +446,6 @@ TEST(Interpreter, VariableLimitRefusesArraysAndEveryStore) {
   value::live_variables() = kMaxLiveVariables + 1;
   EXPECT_FALSE(call(vm, host, "main").has_value());
   value::live_variables() = saved;
-}
-
-// Hand-made programs for what the compiler never emits.
-std::string run_code(std::string_view listing, std::uint16_t locals = 2, bool* vm_fault = nullptr) {
-  Program p;
-  p.files.push_back({"test", 0, 1});
-  p.strings = {"x"};
-  ProgramFunction f;
-  f.name = "main";
-  f.code = testkit::assemble_gsc(listing);
-  f.local_count = locals;
-  p.functions.push_back(std::move(f));
-  auto vm = vm::load_program(std::move(p));
-  if (!vm) return "verify: " + vm.error().message;
-  FakeHost host;
-  auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
-  if (!r) {
-    if (vm_fault) *vm_fault = r.error().vm_fault;
-    return "error: " + r.error().message;
-  }
-  return r->has_value() ? value::print_text(**r) : "parked";
 }
 
 TEST(Interpreter, MalformedStackUseFailsAsVmFaults) {
@@ -421,8 +489,8 @@ TEST(Interpreter, MalformedStackUseFailsAsVmFaults) {
 TEST(Interpreter, StackLimitCountsTheStacksOfNestedRuns) {
   EXPECT_EQ(run_code("top:\nPushInt 1\nJump @top"), "error: Internal script stack overflow");
 
-  // An outer thread holding `held` values calls a builtin that runs `fill`, which pushes `pushed` values.
-  const auto nested = [](int held, int pushed) {
+  // An outer thread holding `held` values calls a builtin that runs `inner`.
+  const auto nested_run = [](int held, const std::string& inner) {
     Program p;
     p.files.push_back({"test", 0, 2});
     p.builtins = builtins::standard_names();
@@ -430,11 +498,8 @@ TEST(Interpreter, StackLimitCountsTheStacksOfNestedRuns) {
     std::string outer;
     for (int i = 0; i < held; ++i) outer += "PushInt 0\n";
     outer += fmt::format("CallBuiltin {} 0\nReturn\n", getdvar);
-    std::string fill;
-    for (int i = 0; i < pushed; ++i) fill += "PushInt 0\n";
-    fill += "ReturnUndefined\n";
     p.functions.push_back({"outer", testkit::assemble_gsc(outer), {}, 0, 0, 0});
-    p.functions.push_back({"fill", testkit::assemble_gsc(fill), {}, 0, 0, 0});
+    p.functions.push_back({"inner", testkit::assemble_gsc(inner), {}, 0, 0, 1});
     auto vm = vm::load_program(std::move(p));
     FakeHost host;
     host.functions["getdvar"] = [&host](Vm& v, std::span<const Value>) -> HostResult {
@@ -445,12 +510,21 @@ TEST(Interpreter, StackLimitCountsTheStacksOfNestedRuns) {
     auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
     return r ? std::string("ok") : r.error().message;
   };
+  const auto nested = [&](int held, int pushed) {
+    std::string fill;
+    for (int i = 0; i < pushed; ++i) fill += "PushInt 0\n";
+    return nested_run(held, fill + "ReturnUndefined\n");
+  };
   EXPECT_EQ(nested(1000, 1046), "ok");
   EXPECT_EQ(nested(1000, 1047), "Internal script stack overflow");
   EXPECT_EQ(nested(2045, 1), "ok");
   EXPECT_EQ(nested(2045, 2), "Internal script stack overflow");
   // 2,046 values fit, but then the builtin's result has no room.
   EXPECT_EQ(nested(2046, 0), "Internal script stack overflow");
+  // A local combined with a constant needs two places on the way, as its plain instructions do.
+  const std::string local_plus_one = "PushInt 3\nSetLocal 0\nGetLocal 0\nPushInt 1\nAdd\nReturn\n";
+  EXPECT_EQ(nested_run(2044, local_plus_one), "ok");
+  EXPECT_EQ(nested_run(2045, local_plus_one), "Internal script stack overflow");
 }
 
 TEST(Interpreter, ErrorLineNamesTheFailingInstruction) {
@@ -466,6 +540,47 @@ TEST(Interpreter, ErrorLineNamesTheFailingInstruction) {
   ASSERT_FALSE(r.has_value());
   ASSERT_EQ(r.error().call_stack.size(), 1u);
   EXPECT_EQ(r.error().call_stack[0], "test::main line 4");
+}
+
+TEST(Interpreter, CompiledGameScriptVerifiesAndRuns) {
+  // A game-mode-like file from the test kit, with the files it includes, through compiler, verifier and VM.
+  const testkit::SyntheticScript synthetic = testkit::synthetic_script(6000);
+  std::string helper;
+  for (std::size_t n = 0; n < synthetic.function_count; ++n) helper += fmt::format("tick_{}(c) {{ iprintln(\"tick\", c); }}\n", n);
+  const ScriptSource sources[] = {
+      {"maps/mp/gametypes/test", synthetic.text},
+      {"maps/mp/_utility", "util() {}"},
+      {"common_scripts/utility", "common() {}"},
+      {"helper", helper},
+  };
+  const BuiltinNames names = builtins::standard_names();
+  auto program = compiler::compile(sources, names, false);
+  ASSERT_TRUE(program.has_value()) << program.error().front().text();
+  auto loaded = vm::load_program(std::move(*program));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
+  Vm& vm = *loaded;
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  host.functions["getdvarint"] = [](Vm&, std::span<const Value>) -> HostResult { return Value::make_int(0); };
+
+  const auto loop = bytecode::find_function(*vm.program, "maps/mp/gametypes/test", "player_loop_0");
+  ASSERT_TRUE(loop.has_value());
+  const Value player = value::new_struct();
+  auto r = vm::call_function(vm, host, *loop, std::nullopt, std::vector<Value>{player, Value::make_int(3)});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_FALSE(r->has_value()) << "the loop waits for kills";
+
+  vm::notify(vm, player.object_handle(), "killed", std::vector<Value>{value::new_string("v"), value::new_string("rifle_mp")});
+  EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+  EXPECT_EQ(value::get_field(player.object(), "kills_0")->as_int(), 1);
+  EXPECT_EQ(host.printed, Strings{"tick 6"});  // count is 0 + 2 + 4, even: a child thread ticks
+
+  // The endon on level ends the loop; nothing is left registered or queued.
+  vm::notify(vm, vm.level, "disconnect", {});
+  EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+  EXPECT_TRUE(player.object().waiters.empty());
+  EXPECT_TRUE(vm.level->waiters.empty());
+  for (const ThreadSlot& s : vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
 TEST(ScriptErrorText, MessageThenCallStack) {

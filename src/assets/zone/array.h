@@ -1,0 +1,115 @@
+// Arrays of fixed-size elements behind a count and a pointer word. An array read inline is placed in the
+// current block, each element is built by an element reading, and the finished array is registered under
+// its address and the tag of its element type, so a later address word yields the same shared array.
+// Data the elements point to follows the whole array in the stream, element by element.
+//
+//   auto cells = zone_stream::read_array<SharedText>(stream, pointer, count, 4, 4,
+//       [](ZoneStream& s, RecordCursor& element) -> ZoneResult<SharedText> { ... });
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "assets/zone/stream.h"
+
+namespace assets {
+
+// The in-memory elements of the plain arrays: two f32 values, four signed 16-bit values.
+using F32Pair = std::array<float, 2>;
+using Quat16 = std::array<std::int16_t, 4>;
+
+namespace zone_stream {
+
+// The one shared empty array of an element type.
+template <class E>
+SharedArray<E> empty_array() {
+  static const SharedArray<E> empty = std::make_shared<const std::vector<E>>();
+  return empty;
+}
+
+namespace detail {
+
+// Everything but building the elements: the pointer kinds, the size check and the placement. `build` turns
+// the placed bytes into the elements.
+template <class E, class Build>
+ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                           std::uint32_t alignment, std::uint32_t element_size, Build&& build) {
+  if (pointer.is_null()) return empty_array<E>();
+  if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
+  if (pointer.is_addr()) {
+    if (count == 0) return empty_array<E>();
+    return lookup_shared<std::vector<E>>(stream, pointer.addr());
+  }
+  if (count == 0) {
+    // Empty arrays are not registered, but the cursor is aligned as if one were placed.
+    if (auto aligned = reserve_block_data(stream, alignment, 0); !aligned) return std::unexpected(aligned.error());
+    return empty_array<E>();
+  }
+  const std::uint64_t byte_size = static_cast<std::uint64_t>(count) * element_size;
+  if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
+  auto data = alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
+  if (!data) return std::unexpected(data.error());
+  ZoneResult<std::vector<E>> elements = build(*data);
+  if (!elements) return std::unexpected(std::move(elements.error()));
+  auto shared = std::make_shared<const std::vector<E>>(std::move(*elements));
+  register_shared<std::vector<E>>(stream, data->addr, shared);
+  return SharedArray<E>(std::move(shared));
+}
+
+// Plain little-endian values copied straight out of the placed bytes.
+template <class E>
+ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                            std::uint32_t alignment) {
+  return read_array_with<E>(stream, pointer, count, alignment, sizeof(E),
+                            [count](BlockData& data) -> ZoneResult<std::vector<E>> {
+                              std::vector<E> out(count);
+                              std::memcpy(out.data(), data.bytes.data(), data.bytes.size());
+                              return out;
+                            });
+}
+
+}  // namespace detail
+
+// The generic reading. `read_element` gets the stream and a cursor over one element's bytes, addressed at
+// the element's place, and gives the element or an error.
+template <class E, class ElementReader>
+ZoneResult<SharedArray<E>> read_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                      std::uint32_t alignment, std::uint32_t element_size,
+                                      ElementReader&& read_element) {
+  return detail::read_array_with<E>(stream, pointer, count, alignment, element_size,
+                                    [&](BlockData& data) -> ZoneResult<std::vector<E>> {
+                                      std::vector<E> out;
+                                      out.reserve(count);
+                                      const std::span<const std::uint8_t> bytes(data.bytes);
+                                      for (std::uint32_t i = 0; i < count; ++i) {
+                                        const std::uint32_t at = i * element_size;
+                                        RecordCursor element{bytes.subspan(at, element_size), 0, data.addr.offset + at,
+                                                             static_cast<std::uint8_t>(data.addr.block)};
+                                        auto value = read_element(stream, element);
+                                        if (!value) return std::unexpected(std::move(value.error()));
+                                        out.push_back(std::move(*value));
+                                      }
+                                      return out;
+                                    });
+}
+
+ZoneResult<SharedArray<std::uint8_t>> read_u8_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+ZoneResult<SharedArray<std::uint16_t>> read_u16_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+ZoneResult<SharedArray<float>> read_f32_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+ZoneResult<SharedArray<F32Pair>> read_vec2_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+ZoneResult<SharedArray<Quat16>> read_quat_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+// Pointer words, each naming a zero-terminated string.
+ZoneResult<SharedArray<SharedText>> read_string_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+
+// The u16 arrays by address, for readers that collect them from a record rather than through read_u16_array.
+ZoneResult<SharedArray<std::uint16_t>> find_shared_u16_array(const ZoneStream& stream, Addr addr);
+void register_shared_u16_array(ZoneStream& stream, Addr addr, SharedArray<std::uint16_t> list);
+// count little-endian u16 values at the cursor's position; the cursor must hold them.
+SharedArray<std::uint16_t> new_shared_u16_slice(RecordCursor& cursor, std::uint32_t count);
+
+}  // namespace zone_stream
+}  // namespace assets

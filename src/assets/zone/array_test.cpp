@@ -1,0 +1,266 @@
+#include "assets/zone/array.h"
+
+#include <gtest/gtest.h>
+
+#include "assets/zone/shared_ref.h"
+#include "testkit/zone_writer.h"
+#include "util/bytes.h"
+
+namespace assets {
+namespace {
+
+using testkit::ZoneWriter;
+using Block = ZoneWriter::Block;
+constexpr std::uint32_t kInline = ZoneWriter::kInline;
+
+ZoneStream stream_of(const ZoneWriter& zw) {
+  ZoneStream s(std::make_unique<MemorySource>(zw.out().data()));
+  for (std::size_t b = 0; b < kZoneBlockCount; ++b) s.block_sizes[b] = zw.high_water(static_cast<Block>(b));
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  return s;
+}
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint32_t> ws) {
+  util::ByteWriter w;
+  for (auto x : ws) w.u32(x);
+  return w.take();
+}
+
+Addr at(ZoneWriter::Place p) { return {static_cast<ZoneBlock>(p.block), p.offset}; }
+
+TEST(Arrays, PlainElementsAreReadLittleEndianAndSharedByAddress) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  const auto u8s = zw.data(1, std::vector<std::uint8_t>{1, 2, 3});
+  const auto u16s = zw.data(2, std::vector<std::uint8_t>{0xB2, 0xA1, 0x07, 0x00});
+  util::ByteWriter f;
+  f.f32(1.5f).f32(-2.0f).f32(0.25f).f32(8.0f);
+  const auto f32s = zw.data(4, f.data());
+  const auto pairs = zw.data(4, f.data());
+  util::ByteWriter q;
+  q.i16(-1).i16(2).i16(-3).i16(4);
+  const auto quats = zw.data(2, q.data());
+
+  auto s = stream_of(zw);
+  auto a = zone_stream::read_u8_array(s, ZonePointer::inline_data(), 3);
+  auto b = zone_stream::read_u16_array(s, ZonePointer::inline_data(), 2);
+  auto c = zone_stream::read_f32_array(s, ZonePointer::inline_data(), 4);
+  auto d = zone_stream::read_vec2_array(s, ZonePointer::inline_data(), 2);
+  auto e = zone_stream::read_quat_array(s, ZonePointer::inline_data(), 1);
+  ASSERT_TRUE(a && b && c && d && e);
+  EXPECT_EQ(**a, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(**b, (std::vector<std::uint16_t>{0xA1B2, 7}));
+  EXPECT_EQ(**c, (std::vector<float>{1.5f, -2.0f, 0.25f, 8.0f}));
+  EXPECT_EQ(**d, (std::vector<F32Pair>{{1.5f, -2.0f}, {0.25f, 8.0f}}));
+  EXPECT_EQ(**e, (std::vector<Quat16>{{-1, 2, -3, 4}}));
+  EXPECT_EQ(s.block_cursors[4], zw.cursor(Block::Virtual));
+  EXPECT_EQ(s.consumed, zw.out().size());
+
+  EXPECT_EQ(zone_stream::read_u8_array(s, ZonePointer::at(at(u8s)), 1)->get(), a->get());
+  EXPECT_EQ(zone_stream::read_u16_array(s, ZonePointer::at(at(u16s)), 9)->get(), b->get());
+  EXPECT_EQ(zone_stream::find_shared_u16_array(s, at(u16s))->get(), b->get());
+  EXPECT_EQ(zone_stream::read_f32_array(s, ZonePointer::at(at(f32s)), 4)->get(), c->get());
+  EXPECT_EQ(zone_stream::read_vec2_array(s, ZonePointer::at(at(pairs)), 2)->get(), d->get());
+  EXPECT_EQ(zone_stream::read_quat_array(s, ZonePointer::at(at(quats)), 1)->get(), e->get());
+  // The same bytes read as another element type are another entry.
+  EXPECT_EQ(zone_stream::read_f32_array(s, ZonePointer::at(at(pairs)), 2).error(), ZoneError::bad_offset(at(pairs)));
+}
+
+TEST(Arrays, PointerKindsAndCounts) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  zw.data(1, std::vector<std::uint8_t>{1});
+  const auto seven = zw.data(2, std::vector<std::uint8_t>(14, 5));
+  auto s = stream_of(zw);
+  ASSERT_TRUE(zone_stream::alloc_block_data(s, 1, 1).has_value());
+  auto array = zone_stream::read_u16_array(s, ZonePointer::inline_data(), 7);
+  ASSERT_TRUE(array.has_value());
+  const auto cursor = s.block_cursors[4];
+  const auto consumed = s.consumed;
+
+  struct Case {
+    const char* what;
+    ZonePointer pointer;
+    std::uint32_t count;
+    std::optional<std::size_t> length;  // nothing: fails with `error`
+    ZoneError error;
+  };
+  const Addr nowhere{ZoneBlock::Virtual, 100};
+  const Case cases[] = {
+      {"null ignores its count", ZonePointer::null(), 5, 0, {}},
+      {"an address with count 0 looks nothing up", ZonePointer::at(nowhere), 0, 0, {}},
+      {"an address hit ignores the caller's count", ZonePointer::at(at(seven)), 3, 7, {}},
+      {"an address miss", ZonePointer::at(nowhere), 1, std::nullopt, ZoneError::bad_offset(nowhere)},
+      {"insert is refused", ZonePointer::insert(), 1, std::nullopt, ZoneError::bad_pointer(0xFFFFFFFEu)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = zone_stream::read_u16_array(s, c.pointer, c.count);
+    if (c.length) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ((*got)->size(), *c.length);
+    } else {
+      EXPECT_EQ(got.error(), c.error);
+    }
+    EXPECT_EQ(s.block_cursors[4], cursor);
+    EXPECT_EQ(s.consumed, consumed);
+  }
+  // A u16 array read as strings is not found.
+  EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::at(at(seven)), 1).error(), ZoneError::bad_offset(at(seven)));
+}
+
+TEST(Arrays, AnEmptyInlineArrayAlignsTheCursorButIsNotRegistered) {
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>{}));
+  s.block_sizes[4] = 40;
+  s.block_cursors[4] = 20;
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  auto empty = zone_stream::read_array<std::uint32_t>(
+      s, ZonePointer::inline_data(), 0, 16, 4,
+      [](ZoneStream&, RecordCursor& e) -> ZoneResult<std::uint32_t> { return zone_stream::read_u32(e); });
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE((*empty)->empty());
+  EXPECT_EQ(s.block_cursors[4], 32u);
+  EXPECT_EQ(s.high_water[4], 32u);
+  EXPECT_EQ(zone_stream::read_u8_array(s, ZonePointer::at({ZoneBlock::Virtual, 32}), 1).error(),
+            ZoneError::bad_offset({ZoneBlock::Virtual, 32}));
+  s.block_sizes[4] = 33;
+  s.block_cursors[4] = 33;
+  EXPECT_EQ(zone_stream::read_u16_array(s, ZonePointer::inline_data(), 0).error(),
+            ZoneError::block_overflow(ZoneBlock::Virtual, 34, 33));
+}
+
+TEST(Arrays, TheByteSizeIsCheckedBeforeAnythingIsPlaced) {
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>{}));
+  s.block_sizes[4] = 0xFFFFFFFFu;
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  EXPECT_EQ(zone_stream::read_vec2_array(s, ZonePointer::inline_data(), 536870912).error().text(),
+            "invalid zone data: array too large");
+  EXPECT_EQ(s.block_cursors[4], 0u);
+  // One fewer fits in 32 bits; here it is the body that runs out.
+  EXPECT_EQ(zone_stream::read_vec2_array(s, ZonePointer::inline_data(), 536870911).error(),
+            ZoneError::unexpected_end());
+  s.block_sizes[4] = 64;
+  s.block_cursors[4] = 0;
+  EXPECT_EQ(zone_stream::read_vec2_array(s, ZonePointer::inline_data(), 536870911).error(),
+            ZoneError::block_overflow(ZoneBlock::Virtual, 0xFFFFFFF8u, 64));
+}
+
+TEST(Arrays, AnArrayInARuntimeBlockReadsZerosAndTakesNoStreamBytes) {
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>{0x55}));
+  s.block_sizes[1] = 64;
+  zone_stream::push_block(s, ZoneBlock::Runtime);
+  auto cells = zone_stream::read_string_array(s, ZonePointer::inline_data(), 3);
+  ASSERT_TRUE(cells.has_value());
+  EXPECT_EQ(**cells, std::vector<SharedText>(3));
+  EXPECT_EQ(s.consumed, 0u);
+  EXPECT_EQ(s.block_cursors[1], 12u);
+}
+
+TEST(Arrays, AFailingElementLeavesNoArrayButKeepsWhatItsElementsRegistered) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  const auto array = zw.data(4, words({kInline, kInline, 0x90000005u}));
+  const auto first = zw.string("one");
+  const auto second = zw.string("two");
+  auto s = stream_of(zw);
+  EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::inline_data(), 3).error(),
+            ZoneError::bad_pointer(0x90000005u));
+  EXPECT_EQ(zone_stream::find_shared<std::vector<SharedText>>(s, at(array)), nullptr);
+  EXPECT_EQ(*zone_stream::find_shared<std::string>(s, at(first)), "one");
+  EXPECT_EQ(*zone_stream::find_shared<std::string>(s, at(second)), "two");
+}
+
+TEST(Arrays, AnElementCannotNameItsOwnArray) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  const auto place = zw.place(4, 8);  // the array itself: words naming their own array's address
+  zw.out().u32(kInline).u32(ZoneWriter::address_word(Block::Virtual, place.offset));
+  zw.string("x");
+  auto s = stream_of(zw);
+  EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::inline_data(), 2).error(), ZoneError::bad_offset(at(place)));
+}
+
+TEST(Arrays, StringCellsAreSharedAcrossArraysAndALaterArrayAtOneTempAddressWins) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  zw.push(Block::Temp);
+  const auto first = zw.data(4, words({kInline}));
+  const auto text = zw.string("cell");
+  zw.pop();
+  zw.push(Block::Temp);
+  const auto second = zw.data(4, words({text.word(), kInline}));
+  zw.string("new");
+  zw.pop();
+  ASSERT_EQ(first.offset, second.offset);
+
+  auto s = stream_of(zw);
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  auto a = zone_stream::read_string_array(s, ZonePointer::inline_data(), 1);
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  auto b = zone_stream::read_string_array(s, ZonePointer::inline_data(), 2);
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((**a)[0].get(), (**b)[0].get());
+  EXPECT_EQ(*(**b)[1], "new");
+  EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::at(at(first)), 1)->get(), b->get());
+}
+
+struct Ref {
+  SharedText name;
+};
+
+// An array of references in the asset form, each with its word's address as alias, the way model and effect
+// material lists are read.
+ZoneResult<SharedArray<std::shared_ptr<const Ref>>> read_refs(ZoneStream& s, ZonePointer p, std::uint32_t n) {
+  return zone_stream::read_array<std::shared_ptr<const Ref>>(
+      s, p, n, 4, 4, [](ZoneStream& st, RecordCursor& e) -> ZoneResult<std::shared_ptr<const Ref>> {
+        const auto alias = e.field_addr();
+        auto word = zone_stream::read_ptr(e);
+        if (!word) return std::unexpected(word.error());
+        return zone_stream::read_asset<Ref>(st, alias, *word, 4, 4, true,
+                                            [](ZoneStream& st2, RecordCursor& h) -> ZoneResult<Ref> {
+                                              auto name = zone_stream::read_ptr(h);
+                                              if (!name) return std::unexpected(name.error());
+                                              auto text = zone_stream::read_cstring(st2, *name);
+                                              if (!text) return std::unexpected(text.error());
+                                              return Ref{*text};
+                                            });
+      });
+}
+
+TEST(Arrays, ARecordReadInlineThroughAnElementIsSharedThroughTheElementsWord) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  const auto list = zw.data(4, words({0, kInline}));
+  zw.begin_asset(words({kInline}));
+  zw.string("brick");
+  zw.end_asset();
+  const ZoneWriter::Place slot{Block::Virtual, list.offset + 4};
+  zw.data(4, words({slot.word()}));
+
+  auto s = stream_of(zw);
+  auto a = read_refs(s, ZonePointer::inline_data(), 2);
+  ASSERT_TRUE(a.has_value()) << a.error().text();
+  auto b = read_refs(s, ZonePointer::inline_data(), 1);
+  ASSERT_TRUE(b.has_value()) << b.error().text();
+  EXPECT_EQ((**a)[0], nullptr);
+  EXPECT_EQ(*(**a)[1]->name, "brick");
+  EXPECT_EQ((**b)[0], (**a)[1]);
+}
+
+TEST(Arrays, U16SlicesComeStraightFromARecord) {
+  const std::vector<std::uint8_t> bytes{0xFF, 0x01, 0x00, 0x02, 0x80};
+  RecordCursor c{bytes, 1, 0, RecordCursor::kNoBlock};
+  auto slice = zone_stream::new_shared_u16_slice(c, 2);
+  EXPECT_EQ(*slice, (std::vector<std::uint16_t>{1, 0x8002}));
+  EXPECT_EQ(c.position, 5u);
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>{}));
+  zone_stream::register_shared_u16_array(s, {ZoneBlock::Index, 4}, slice);
+  EXPECT_EQ(zone_stream::find_shared_u16_array(s, {ZoneBlock::Index, 4})->get(), slice.get());
+  EXPECT_EQ(zone_stream::find_shared_u16_array(s, {ZoneBlock::Index, 6}).error(),
+            ZoneError::bad_offset({ZoneBlock::Index, 6}));
+}
+
+}  // namespace
+}  // namespace assets

@@ -1,0 +1,70 @@
+// The one dispatch table from asset type to entry reader. Each reader is a thin wrapper around the
+// reference reader of its record, called with an inline pointer, alignment 4 and the type's header size;
+// a record type's issue adds its row's reader here.
+#include <array>
+
+#include "assets/zone/load.h"
+#include "assets/zone/rawfile.h"
+#include "assets/zone/stringtable.h"
+
+namespace assets::zone {
+namespace {
+
+template <class T>
+ZoneResult<std::optional<ZoneAsset>> deliver(ZoneAssetKind kind, ZoneResult<std::shared_ptr<const T>> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::optional<ZoneAsset>();
+  return ZoneAsset::make<T>(kind, std::move(*read));
+}
+
+ZoneResult<std::optional<ZoneAsset>> rawfile_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
+  return deliver(ZoneAssetKind::RawFile, zone_stream::read_rawfile_ref(stream, header, 4, size));
+}
+
+ZoneResult<std::optional<ZoneAsset>> stringtable_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
+  return deliver(ZoneAssetKind::StringTable, zone_stream::read_stringtable(stream, header, 4, size));
+}
+
+// Rows without a reader end the decoding with Unsupported: either the format has no reader for the type
+// or its record reader is not part of this engine yet.
+constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
+    /* 0 xmodelpieces */ {},
+    /* 1 physpreset */ {nullptr, 44},
+    /* 2 xanimparts */ {nullptr, 88},
+    /* 3 xmodel */ {nullptr, 220},
+    /* 4 material */ {nullptr, 80},
+    /* 5 techset */ {nullptr, 148},
+    /* 6 image */ {nullptr, 36},
+    /* 7 sound */ {nullptr, 12},
+    /* 8 sndcurve */ {nullptr, 72},
+    /* 9 loaded_sound */ {nullptr, 44},
+    /* 10 col_map_sp */ {nullptr, 284},
+    /* 11 col_map_mp */ {nullptr, 284},
+    /* 12 com_map */ {nullptr, 16},
+    /* 13 game_map_sp */ {},
+    /* 14 game_map_mp */ {nullptr, 4},
+    /* 15 map_ents */ {},
+    /* 16 gfx_map */ {nullptr, 732},
+    /* 17 lightdef */ {nullptr, 16},
+    /* 18 ui_map */ {},
+    /* 19 font */ {nullptr, 24},
+    /* 20 menufile */ {nullptr, 12},
+    /* 21 menu */ {},
+    /* 22 localize */ {nullptr, 8},
+    /* 23 weapon */ {nullptr, 2168},
+    /* 24 snddriverglobals */ {nullptr, 0, true},
+    /* 25 fx */ {nullptr, 32},
+    /* 26 impactfx */ {nullptr, 8},
+    /* 27 aitype */ {},
+    /* 28 mptype */ {},
+    /* 29 character */ {},
+    /* 30 xmodelalias */ {},
+    /* 31 rawfile */ {rawfile_entry, 12},
+    /* 32 stringtable */ {stringtable_entry, 16},
+}};
+
+}  // namespace
+
+const EntryRow& entry_row(AssetType type) { return kEntries[static_cast<std::size_t>(type)]; }
+
+}  // namespace assets::zone

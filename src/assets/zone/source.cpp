@@ -1,0 +1,46 @@
+#include "assets/zone/source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace assets {
+namespace {
+constexpr std::size_t kFileBuffer = 64 * 1024;
+}
+
+MemorySource::MemorySource(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
+
+std::unique_ptr<MemorySource> MemorySource::borrow(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<MemorySource> source(new MemorySource());
+  source->bytes_ = bytes;
+  return source;
+}
+
+util::Result<std::size_t> MemorySource::read(std::span<std::uint8_t> out) {
+  const std::size_t count = std::min(out.size(), bytes_.size() - position_);
+  if (count > 0) std::memcpy(out.data(), bytes_.data() + position_, count);
+  position_ += count;
+  return count;
+}
+
+util::Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& file) {
+  std::FILE* handle = std::fopen(file.string().c_str(), "rb");
+  if (handle == nullptr) return util::fail(std::strerror(errno));
+  return std::unique_ptr<FileSource>(new FileSource(handle));
+}
+
+FileSource::FileSource(std::FILE* file) : file_(file), buffer_(new char[kFileBuffer]) {
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
+}
+
+FileSource::~FileSource() { std::fclose(file_); }
+
+util::Result<std::size_t> FileSource::read(std::span<std::uint8_t> out) {
+  const std::size_t count = std::fread(out.data(), 1, out.size(), file_);
+  if (count == 0 && std::ferror(file_) != 0) return util::fail(std::strerror(errno));
+  return count;
+}
+
+}  // namespace assets

@@ -1,0 +1,339 @@
+#include "assets/zone/stream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "util/check.h"
+
+static_assert(std::endian::native == std::endian::little, "zone data is little-endian");
+
+namespace assets {
+
+ZoneStream::ZoneStream(std::unique_ptr<ByteSource> body_reader)
+    : body(std::move(body_reader)), buffer(new std::uint8_t[kBufferSize]()) {}
+ZoneStream::ZoneStream(ZoneStream&&) noexcept = default;
+ZoneStream& ZoneStream::operator=(ZoneStream&&) noexcept = default;
+ZoneStream::~ZoneStream() = default;
+
+namespace zone_stream {
+namespace {
+
+// Larger data is collected in steps as it arrives, so a declared size never sizes an allocation by itself.
+constexpr std::size_t kFirstChunk = 1024 * 1024;
+
+ZoneResult<void> refill(ZoneStream& s) {
+  s.buffer_pos = 0;
+  s.buffer_fill = 0;
+  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
+  if (!count) return std::unexpected(ZoneError::io(count.error().message));
+  if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
+  s.buffer_fill = *count;
+  return {};
+}
+
+ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_t>& out) {
+  out.reserve(std::min(n, kFirstChunk));
+  const std::size_t buffered = std::min(n, s.buffer_fill - s.buffer_pos);
+  out.insert(out.end(), s.buffer.get() + s.buffer_pos, s.buffer.get() + s.buffer_pos + buffered);
+  s.buffer_pos += buffered;
+  while (out.size() < n) {
+    const std::size_t left = n - out.size();
+    if (left < ZoneStream::kBufferSize) {
+      // The tail goes through the buffer, so the bytes after it are ready for the next read.
+      if (auto r = refill(s); !r) return r;
+      const std::size_t k = std::min(left, s.buffer_fill);
+      out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
+      s.buffer_pos = k;
+      continue;
+    }
+    // Large data is inflated straight into its place; the room grows only as bytes arrive.
+    const std::size_t have = out.size();
+    if (out.capacity() < have + ZoneStream::kBufferSize)
+      out.reserve(std::min(n, std::max(out.capacity() * 2, have + ZoneStream::kBufferSize)));
+    out.resize(std::min(n, out.capacity()));
+    auto count = s.body->read(std::span(out.data() + have, out.size() - have));
+    if (!count || *count == 0) {
+      out.resize(have);
+      if (!count) return std::unexpected(ZoneError::io(count.error().message));
+      return std::unexpected(ZoneError::unexpected_end());
+    }
+    out.resize(have + *count);
+  }
+  s.consumed += n;
+  return {};
+}
+
+ZoneResult<void> pass_over(ZoneStream& s, std::size_t n) {
+  std::size_t left = n;
+  while (left > 0) {
+    if (s.buffer_pos == s.buffer_fill) {
+      if (auto r = refill(s); !r) return r;
+    }
+    const std::size_t k = std::min(left, s.buffer_fill - s.buffer_pos);
+    s.buffer_pos += k;
+    left -= k;
+  }
+  s.consumed += n;
+  return {};
+}
+
+// Rounds the block's cursor up and checks the end against the block's size, in 64 bits so that a cursor
+// near the top of the 32-bit range can never wrap round to a small offset.
+inline ZoneResult<Addr> place(ZoneStream& s, ZoneBlock block, std::uint32_t alignment, std::uint64_t n) {
+  const std::size_t b = static_cast<std::size_t>(block);
+  const std::uint64_t a = alignment == 0 ? 1 : alignment;
+  const std::uint64_t rounded = (static_cast<std::uint64_t>(s.block_cursors[b]) + a - 1) / a * a;
+  const std::uint64_t end = rounded + n;
+  if (end > s.block_sizes[b]) return std::unexpected(ZoneError::block_overflow(block, end, s.block_sizes[b]));
+  s.block_cursors[b] = static_cast<std::uint32_t>(end);
+  s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
+  return Addr{block, static_cast<std::uint32_t>(rounded)};
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at `at`, or 0 with `bad` set to the length of its maximal invalid
+// prefix (what one replacement character stands for).
+std::size_t utf8_sequence(std::string_view s, std::size_t at, std::size_t& bad) {
+  const auto c0 = static_cast<unsigned char>(s[at]);
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    length = 2;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    length = 3;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    length = 4;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (at + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    const auto c = static_cast<unsigned char>(s[at + k]);
+    const bool ok = k == 1 ? (c >= lo && c <= hi) : is_continuation(c);
+    if (!ok) {
+      bad = k;
+      return 0;
+    }
+  }
+  return length;
+}
+
+bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
+void repair_utf8(std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return;
+  std::string out(text, 0, i);
+  std::size_t bad = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence(text, i, bad);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
+  }
+  text = std::move(out);
+}
+
+void check_room(const RecordCursor& c, std::size_t width) {
+  ORVIK_CHECK(c.position + width <= c.bytes.size(), "record read past the end of its bytes");
+}
+
+}  // namespace
+
+ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
+  std::size_t done = 0;
+  while (done < dest.size()) {
+    if (s.buffer_pos == s.buffer_fill) {
+      if (auto r = refill(s); !r) return r;
+    }
+    const std::size_t k = std::min(dest.size() - done, s.buffer_fill - s.buffer_pos);
+    std::memcpy(dest.data() + done, s.buffer.get() + s.buffer_pos, k);
+    s.buffer_pos += k;
+    done += k;
+  }
+  s.consumed += dest.size();
+  return {};
+}
+
+ZoneResult<bool> at_end(ZoneStream& s) {
+  if (s.buffer_pos < s.buffer_fill) return false;
+  s.buffer_pos = 0;
+  s.buffer_fill = 0;
+  auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
+  if (!count) return std::unexpected(ZoneError::io(count.error().message));
+  s.buffer_fill = *count;
+  return *count == 0;
+}
+
+void push_block(ZoneStream& s, ZoneBlock block) {
+  s.block_stack.push_back({block, s.block_cursors[static_cast<std::size_t>(block)]});
+}
+
+ZoneResult<void> pop_block(ZoneStream& s) {
+  if (s.block_stack.empty()) return std::unexpected(ZoneError::block_underflow());
+  const BlockStackEntry top = s.block_stack.back();
+  s.block_stack.pop_back();
+  if (top.block == ZoneBlock::Temp) s.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)] = top.saved_cursor;
+  return {};
+}
+
+ZoneResult<ZoneBlock> current_block(const ZoneStream& s) {
+  if (s.block_stack.empty()) return std::unexpected(ZoneError::block_underflow());
+  return s.block_stack.back().block;
+}
+
+ZoneResult<BlockData> alloc_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
+  auto block = current_block(s);
+  if (!block) return std::unexpected(block.error());
+  auto addr = place(s, *block, alignment, n);
+  if (!addr) return std::unexpected(addr.error());
+  BlockData out{*addr, {}};
+  if (is_runtime_block(*block)) {
+    out.bytes.assign(n, 0);
+  } else if (auto r = take_into(s, n, out.bytes); !r) {
+    return std::unexpected(r.error());
+  }
+  return out;
+}
+
+ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
+  if (s.keep) return alloc_block_data(s, alignment, n);
+  auto block = current_block(s);
+  if (!block) return std::unexpected(block.error());
+  auto addr = place(s, *block, alignment, n);
+  if (!addr) return std::unexpected(addr.error());
+  if (!is_runtime_block(*block)) {
+    if (auto r = pass_over(s, n); !r) return std::unexpected(r.error());
+  }
+  return BlockData{*addr, {}};
+}
+
+ZoneResult<Addr> reserve_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
+  auto block = current_block(s);
+  if (!block) return std::unexpected(block.error());
+  return place(s, *block, alignment, n);
+}
+
+ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place(s, ZoneBlock::Virtual, 4, 4); }
+
+ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
+  // Most strings lie whole in the buffer: one search, one copy.
+  const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
+  std::size_t available = s.buffer_fill - s.buffer_pos;
+  const void* zero = std::memchr(from, 0, available);
+  if (zero != nullptr) {
+    const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+    text.assign(reinterpret_cast<const char*>(from), k);
+    s.buffer_pos += k + 1;
+    s.consumed += k + 1;
+  } else {
+    text.assign(reinterpret_cast<const char*>(from), available);
+    s.buffer_pos += available;
+    s.consumed += available;
+    for (;;) {
+      if (auto r = refill(s); !r) return std::unexpected(r.error());
+      from = s.buffer.get();
+      available = s.buffer_fill;
+      zero = std::memchr(from, 0, available);
+      const std::size_t k =
+          zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from) : available;
+      text.append(reinterpret_cast<const char*>(from), k);
+      s.buffer_pos = zero != nullptr ? k + 1 : k;
+      s.consumed += s.buffer_pos;
+      if (zero != nullptr) break;
+    }
+  }
+  auto block = current_block(s);
+  if (!block) return std::unexpected(block.error());
+  auto addr = place(s, *block, 1, static_cast<std::uint64_t>(text.size()) + 1);
+  if (!addr) return std::unexpected(addr.error());
+  if (!is_ascii(text)) repair_utf8(text);
+  return addr;
+}
+
+ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
+  if (pointer.is_null()) return SharedText{};
+  if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
+  if (pointer.is_addr()) return lookup_shared<std::string>(s, pointer.addr());
+  std::string text;
+  auto addr = take_inline_text(s, text);
+  if (!addr) return std::unexpected(addr.error());
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  register_shared<std::string>(s, *addr, shared);
+  return shared;
+}
+
+ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+  if (word == 0) return ZonePointer::null();
+  if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
+  if (word == 0xFFFFFFFEu) return ZonePointer::insert();
+  const std::uint32_t v = word - 1;
+  if (v > 0x8FFFFFFFu) return std::unexpected(ZoneError::bad_pointer(word));
+  return ZonePointer::at({static_cast<ZoneBlock>(v >> 28), v & 0x0FFFFFFFu});
+}
+
+std::uint8_t read_u8(RecordCursor& c) {
+  check_room(c, 1);
+  return c.bytes[c.position++];
+}
+
+std::uint16_t read_u16(RecordCursor& c) {
+  check_room(c, 2);
+  std::uint16_t v;
+  std::memcpy(&v, c.bytes.data() + c.position, 2);
+  c.position += 2;
+  return v;
+}
+
+std::uint32_t read_u32(RecordCursor& c) {
+  check_room(c, 4);
+  std::uint32_t v;
+  std::memcpy(&v, c.bytes.data() + c.position, 4);
+  c.position += 4;
+  return v;
+}
+
+float read_f32(RecordCursor& c) {
+  check_room(c, 4);
+  float v;
+  std::memcpy(&v, c.bytes.data() + c.position, 4);
+  c.position += 4;
+  return v;
+}
+
+ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
+
+}  // namespace zone_stream
+}  // namespace assets

@@ -1,0 +1,210 @@
+// The zone stream: the reader of one fastfile's inflated body. It hands out body bytes through a 64 KiB
+// buffer, keeps the accounting of the nine memory blocks (sizes, cursors, high-water marks, the stack of
+// current blocks), places every datum in the current block, reads NUL-terminated strings, and holds the
+// table of shared objects through which address words find what was read earlier.
+//
+// Every record reader works on a ZoneStream through the zone_stream:: operations below:
+//
+//   auto header = zone_stream::alloc_block_data(stream, 4, 16);
+//   RecordCursor cursor = zone_stream::cursor(*header);
+//   auto name = zone_stream::read_ptr(cursor);
+//
+// Data is placed in a block before it is read: a declared size is checked against the block's size first,
+// and stream bytes are collected as they arrive, so no allocation is ever sized by an unchecked number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "assets/zone/asset_type.h"
+#include "assets/zone/shared_table.h"
+#include "assets/zone/source.h"
+#include "assets/zone/zone_error.h"
+
+namespace assets {
+
+template <class T>
+using ZoneResult = std::expected<T, ZoneError>;
+
+// A string read from a zone, shared by every record that names it. Null means "no string".
+using SharedText = std::shared_ptr<const std::string>;
+
+// An array read from a zone: immutable and shared. Never null; an empty array is a valid value.
+template <class E>
+using SharedArray = std::shared_ptr<const std::vector<E>>;
+
+class AssetDb;
+
+// Supplied by a consumer of a zone: which assets it wants and whether their bulk data is kept.
+class AssetFilter {
+ public:
+  virtual ~AssetFilter() = default;
+  // Whether the consumer wants assets of this type from the asset list.
+  virtual bool wants(AssetType type) const = 0;
+  // Whether wanted data is kept in memory; when false, readers may pass over bulk data.
+  virtual bool keep_data() const = 0;
+  // Whether nested references of this type go through the asset database and are read keeping data.
+  virtual bool wants_nested(AssetType type) const = 0;
+};
+
+// Attached to a stream by the database form of the load driver.
+struct ZoneResolver {
+  AssetDb* db = nullptr;
+  const AssetFilter* filter = nullptr;
+  std::uint8_t zone = 0;
+};
+
+// A decoded pointer word: null, inline, insert, or the address of data read earlier. Carried as the pair
+// (offset, tag): tags 0 to 8 are the block of an address.
+struct ZonePointer {
+  static constexpr std::uint8_t kNullTag = 9;
+  static constexpr std::uint8_t kInlineTag = 10;
+  static constexpr std::uint8_t kInsertTag = 11;
+
+  std::uint32_t offset = 0;
+  std::uint8_t tag = kNullTag;
+
+  static constexpr ZonePointer null() { return {0, kNullTag}; }
+  static constexpr ZonePointer inline_data() { return {0, kInlineTag}; }
+  static constexpr ZonePointer insert() { return {0, kInsertTag}; }
+  static constexpr ZonePointer at(Addr addr) { return {addr.offset, static_cast<std::uint8_t>(addr.block)}; }
+
+  constexpr bool is_null() const { return tag == kNullTag; }
+  constexpr bool is_inline() const { return tag == kInlineTag; }
+  constexpr bool is_insert() const { return tag == kInsertTag; }
+  constexpr bool is_addr() const { return tag < kZoneBlockCount; }
+  constexpr Addr addr() const { return {static_cast<ZoneBlock>(tag), offset}; }
+  // The pointer word this pointer decodes from.
+  constexpr std::uint32_t word() const {
+    if (is_null()) return 0;
+    if (is_inline()) return 0xFFFFFFFFu;
+    if (is_insert()) return 0xFFFFFFFEu;
+    return ((static_cast<std::uint32_t>(tag) << 28) | offset) + 1;
+  }
+  bool operator==(const ZonePointer&) const = default;
+};
+
+// Bytes placed in a block: where they lie, and the bytes themselves (zeros for a runtime block; empty when
+// they were skipped).
+struct BlockData {
+  Addr addr;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The bytes of one record with a read position and the record's own address, so readers can name the
+// address of the field they are at (the alias of a shared reference read through it).
+struct RecordCursor {
+  static constexpr std::uint8_t kNoBlock = 255;
+
+  std::span<const std::uint8_t> bytes;
+  std::size_t position = 0;
+  std::uint32_t base_offset = 0;
+  std::uint8_t block = kNoBlock;
+
+  // The address of the byte at the read position; none when the bytes lie in no block.
+  std::optional<Addr> field_addr() const {
+    if (block == kNoBlock) return std::nullopt;
+    return Addr{static_cast<ZoneBlock>(block), base_offset + static_cast<std::uint32_t>(position)};
+  }
+};
+
+struct BlockStackEntry {
+  ZoneBlock block;
+  std::uint32_t saved_cursor;
+};
+
+// One fastfile body being read. Owned by the loaded zone and used by one thread at a time.
+struct ZoneStream {
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit ZoneStream(std::unique_ptr<ByteSource> body_reader);
+  ZoneStream(ZoneStream&&) noexcept;
+  ZoneStream& operator=(ZoneStream&&) noexcept;
+  ~ZoneStream();
+
+  std::unique_ptr<ByteSource> body;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t buffer_pos = 0;
+  std::size_t buffer_fill = 0;
+  std::uint64_t consumed = 0;
+
+  std::vector<BlockStackEntry> block_stack;
+  std::array<std::uint32_t, kZoneBlockCount> block_sizes{};
+  std::array<std::uint32_t, kZoneBlockCount> block_cursors{};
+  std::array<std::uint32_t, kZoneBlockCount> high_water{};
+
+  // When false, skip_block_data passes over data instead of reading it.
+  bool keep = true;
+  std::optional<ZoneResolver> resolver;
+  SharedTable shared;
+};
+
+namespace zone_stream {
+
+// Copies the next dest.size() body bytes; Io when the body ends first.
+ZoneResult<void> read_exact(ZoneStream& stream, std::span<std::uint8_t> dest);
+// True when the body has no more bytes.
+ZoneResult<bool> at_end(ZoneStream& stream);
+
+void push_block(ZoneStream& stream, ZoneBlock block);
+// Leaving Temp gives back the space used since it was entered.
+ZoneResult<void> pop_block(ZoneStream& stream);
+// The block on top of the stack; BlockUnderflow when none is current.
+ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
+
+// Places n bytes at the alignment (0 counts as 1) in the current block and reads them.
+ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
+// As alloc_block_data while keep is set; otherwise places the bytes and passes over them.
+ZoneResult<BlockData> skip_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
+// Places n bytes without reading any (with n = 0: aligns the cursor).
+ZoneResult<Addr> reserve_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
+// A new 4-byte slot in the Virtual block, whatever block is current.
+ZoneResult<Addr> reserve_alias_slot(ZoneStream& stream);
+
+// A zero-terminated string: null gives no text, inline reads and registers it, an address finds it.
+ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
+// The inline case of read_cstring without the registration: takes the string's bytes into `text`, places
+// them in the current block and repairs invalid UTF-8; gives the string's address.
+ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
+
+ZoneResult<ZonePointer> decode_ptr(std::uint32_t word);
+
+// A cursor over placed bytes, addressed at their place.
+inline RecordCursor cursor(const BlockData& data) {
+  return RecordCursor{data.bytes, 0, data.addr.offset, static_cast<std::uint8_t>(data.addr.block)};
+}
+
+// Record primitives. A read past the record's end is a fault of the reader, not of the data.
+std::uint8_t read_u8(RecordCursor& cursor);
+std::uint16_t read_u16(RecordCursor& cursor);
+std::uint32_t read_u32(RecordCursor& cursor);
+float read_f32(RecordCursor& cursor);
+ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor);
+
+// Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset.
+template <class T>
+std::shared_ptr<const T> find_shared(const ZoneStream& stream, Addr addr) {
+  return std::static_pointer_cast<const T>(stream.shared.find(type_tag<T>(), addr));
+}
+
+template <class T>
+ZoneResult<std::shared_ptr<const T>> lookup_shared(const ZoneStream& stream, Addr addr) {
+  auto found = find_shared<T>(stream, addr);
+  if (!found) return std::unexpected(ZoneError::bad_offset(addr));
+  return found;
+}
+
+// Registering under a key already present replaces (and releases) the old entry.
+template <class T>
+void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> value) {
+  stream.shared.insert(type_tag<T>(), addr, std::move(value));
+}
+
+}  // namespace zone_stream
+}  // namespace assets

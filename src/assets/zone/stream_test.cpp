@@ -1,0 +1,367 @@
+#include "assets/zone/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "assets/zone/array.h"
+#include "util/bytes.h"
+#include "util/check.h"
+
+namespace assets {
+namespace {
+
+using zone_stream::alloc_block_data;
+
+// Hands out at most `step` bytes per read, so every buffer refill path is taken.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::vector<std::uint8_t> bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    const std::size_t n = std::min({out.size(), step_, bytes_.size() - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t step_;
+  std::size_t pos_ = 0;
+};
+
+class FailingSource final : public ByteSource {
+ public:
+  util::Result<std::size_t> read(std::span<std::uint8_t>) override { return util::fail("device gone"); }
+};
+
+ZoneStream stream_over(std::vector<std::uint8_t> bytes, std::size_t step = 1 << 20) {
+  ZoneStream s(std::make_unique<TrickleSource>(std::move(bytes), step));
+  s.block_sizes.fill(1024);
+  return s;
+}
+
+std::vector<std::uint8_t> counting_bytes(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i + 1);
+  return v;
+}
+
+TEST(ZonePointerWords, DecodeEveryKindAndTheBoundaries) {
+  struct Case {
+    std::uint32_t word;
+    std::optional<ZonePointer> decoded;  // nothing: BadPointer with the word
+  };
+  const Case cases[] = {
+      {0, ZonePointer::null()},
+      {0xFFFFFFFFu, ZonePointer::inline_data()},
+      {0xFFFFFFFEu, ZonePointer::insert()},
+      {1, ZonePointer::at({ZoneBlock::Temp, 0})},
+      {17, ZonePointer::at({ZoneBlock::Temp, 16})},
+      {0x10000000u, ZonePointer::at({ZoneBlock::Temp, 0x0FFFFFFF})},
+      {0x10000001u, ZonePointer::at({ZoneBlock::Runtime, 0})},
+      {0x40000011u, ZonePointer::at({ZoneBlock::Virtual, 16})},
+      {0x90000000u, ZonePointer::at({ZoneBlock::Index, 0x0FFFFFFF})},
+      {0x90000001u, std::nullopt},
+      {0xA0000000u, std::nullopt},
+      {0xFFFFFFFDu, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto got = zone_stream::decode_ptr(c.word);
+    if (c.decoded) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, *c.decoded);
+      EXPECT_EQ(got->word(), c.word);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), ZoneError::bad_pointer(c.word));
+    }
+  }
+}
+
+TEST(ZoneStreamBytes, ReadExactAcrossRefillsAndAnEarlyEnd) {
+  auto s = stream_over(counting_bytes(10), 3);
+  std::array<std::uint8_t, 7> first{};
+  ASSERT_TRUE(zone_stream::read_exact(s, first).has_value());
+  EXPECT_EQ(first[0], 1);
+  EXPECT_EQ(first[6], 7);
+  EXPECT_EQ(s.consumed, 7u);
+  ASSERT_TRUE(zone_stream::read_exact(s, std::span<std::uint8_t>()).has_value());
+
+  std::array<std::uint8_t, 4> rest{};
+  const auto r = zone_stream::read_exact(s, rest);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "fastfile i/o: unexpected end of file");
+  EXPECT_EQ(s.consumed, 7u);
+}
+
+TEST(ZoneStreamBytes, AtEndKeepsWhatItRefilledAndPassesIoErrorsOn) {
+  auto s = stream_over({7, 8}, 1);
+  EXPECT_EQ(zone_stream::at_end(s), false);
+  std::array<std::uint8_t, 2> got{};
+  ASSERT_TRUE(zone_stream::read_exact(s, got).has_value());
+  EXPECT_EQ(got, (std::array<std::uint8_t, 2>{7, 8}));
+  EXPECT_EQ(zone_stream::at_end(s), true);
+
+  ZoneStream broken(std::make_unique<FailingSource>());
+  EXPECT_EQ(zone_stream::at_end(broken), std::unexpected(ZoneError::io("device gone")));
+  std::array<std::uint8_t, 1> one{};
+  EXPECT_EQ(zone_stream::read_exact(broken, one), std::unexpected(ZoneError::io("device gone")));
+}
+
+TEST(ZoneBlocks, PopOnAnEmptyStackUnderflows) {
+  auto s = stream_over({});
+  EXPECT_EQ(zone_stream::pop_block(s).error().text(), "block stack underflow");
+  EXPECT_EQ(alloc_block_data(s, 4, 4).error(), ZoneError::block_underflow());
+  EXPECT_EQ(zone_stream::reserve_block_data(s, 4, 0).error(), ZoneError::block_underflow());
+}
+
+TEST(ZoneBlocks, TempIsGivenBackOnPopAndTheHighWaterMarkStays) {
+  auto s = stream_over(counting_bytes(200));
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  ASSERT_TRUE(alloc_block_data(s, 1, 4).has_value());
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  const auto header = alloc_block_data(s, 4, 80);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->addr, (Addr{ZoneBlock::Temp, 4}));
+  EXPECT_EQ(header->bytes.front(), 5);
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  const auto temp = static_cast<std::size_t>(ZoneBlock::Temp);
+  EXPECT_EQ(s.block_cursors[temp], 4u);
+  EXPECT_EQ(s.high_water[temp], 84u);
+
+  // Other blocks keep their advanced cursors when they are left.
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  ASSERT_TRUE(alloc_block_data(s, 1, 10).has_value());
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)], 10u);
+}
+
+TEST(ZoneBlocks, PlacementAlignsAndChecksTheEndAgainstTheBlockSize) {
+  struct Case {
+    const char* what;
+    std::uint32_t cursor;
+    std::uint32_t size;
+    std::uint32_t alignment;
+    std::uint32_t length;
+    std::optional<std::uint32_t> at;  // nothing: BlockOverflow
+    std::uint64_t used;
+  };
+  const Case cases[] = {
+      {"ends exactly at the size", 0, 16, 4, 16, 0, 16},
+      {"one byte past the size", 0, 16, 4, 17, std::nullopt, 17},
+      {"alignment 0 counts as 1", 3, 16, 0, 2, 3, 5},
+      {"alignment 1", 3, 16, 1, 2, 3, 5},
+      {"rounded up to 16", 20, 64, 16, 4, 32, 36},
+      {"rounding pushes the end past the size", 13, 16, 4, 1, std::nullopt, 17},
+      {"size 0 takes empty data at 0", 0, 0, 4, 0, 0, 0},
+      {"size 0 refuses one byte", 0, 0, 1, 1, std::nullopt, 1},
+      {"rounding near 4 GiB never wraps", 0xFFFFFFF1u, 0xFFFFFFFFu, 16, 1, std::nullopt, 0x100000001ull},
+      {"length near 4 GiB never wraps", 8, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, std::nullopt, 0x100000007ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = stream_over({});
+    const auto runtime = static_cast<std::size_t>(ZoneBlock::Runtime);
+    s.block_sizes[runtime] = c.size;
+    s.block_cursors[runtime] = c.cursor;
+    zone_stream::push_block(s, ZoneBlock::Runtime);
+    const auto got = zone_stream::reserve_block_data(s, c.alignment, c.length);
+    if (c.at) {
+      ASSERT_TRUE(got.has_value()) << got.error().text();
+      EXPECT_EQ(got->offset, *c.at);
+      EXPECT_EQ(s.block_cursors[runtime], c.used);
+      EXPECT_EQ(s.high_water[runtime], c.used);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), ZoneError::block_overflow(ZoneBlock::Runtime, c.used, c.size));
+      EXPECT_EQ(s.block_cursors[runtime], c.cursor);
+    }
+  }
+}
+
+TEST(ZoneBlocks, RuntimeDataTakesNoStreamBytes) {
+  auto s = stream_over({0xAA, 0xBB});
+  zone_stream::push_block(s, ZoneBlock::Runtime);
+  const auto zeros = alloc_block_data(s, 4, 6);
+  ASSERT_TRUE(zeros.has_value());
+  EXPECT_EQ(zeros->bytes, std::vector<std::uint8_t>(6, 0));
+  EXPECT_EQ(s.consumed, 0u);
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  const auto next = alloc_block_data(s, 1, 1);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->bytes, std::vector<std::uint8_t>{0xAA});
+}
+
+TEST(ZoneBlocks, SkipPassesOverDataOnlyWhenKeepIsOff) {
+  struct Case {
+    bool keep;
+    ZoneBlock block;
+    std::size_t bytes_returned;
+    std::uint64_t consumed;
+  };
+  const Case cases[] = {
+      {true, ZoneBlock::Virtual, 100, 100},
+      {false, ZoneBlock::Virtual, 0, 100},
+      {true, ZoneBlock::Runtime, 100, 0},
+      {false, ZoneBlock::Runtime, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "keep " << c.keep << " block " << zone_block_name(c.block));
+    auto s = stream_over(counting_bytes(150), 7);
+    s.keep = c.keep;
+    zone_stream::push_block(s, c.block);
+    const auto got = zone_stream::skip_block_data(s, 4, 100);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes.size(), c.bytes_returned);
+    EXPECT_EQ(got->addr, (Addr{c.block, 0}));
+    EXPECT_EQ(s.consumed, c.consumed);
+    EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(c.block)], 100u);
+  }
+  auto s = stream_over(counting_bytes(10));
+  s.keep = false;
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  EXPECT_EQ(zone_stream::skip_block_data(s, 1, 11).error(), ZoneError::unexpected_end());
+}
+
+TEST(ZoneBlocks, AllocatedBytesFollowTheStreamAndAHugeDeclaredSizeFailsWithoutAllocatingIt) {
+  auto s = stream_over(counting_bytes(100000), 4096);
+  s.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)] = 0xFFFFFFFFu;
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  const auto data = alloc_block_data(s, 1, 99999);
+  ASSERT_TRUE(data.has_value());
+  ASSERT_EQ(data->bytes.size(), 99999u);
+  EXPECT_TRUE(std::equal(data->bytes.begin(), data->bytes.end(), counting_bytes(99999).begin()));
+  // 4 GiB declared, one byte present: an early end, not a 4 GiB buffer.
+  EXPECT_EQ(alloc_block_data(s, 1, 0xF0000000u).error(), ZoneError::unexpected_end());
+}
+
+TEST(ZoneBlocks, AliasSlotsAreInVirtualWhateverBlockIsCurrent) {
+  auto s = stream_over({});
+  s.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)] = 12;
+  s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)] = 3;
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  EXPECT_EQ(zone_stream::reserve_alias_slot(s), (Addr{ZoneBlock::Virtual, 4}));
+  EXPECT_EQ(zone_stream::reserve_alias_slot(s), (Addr{ZoneBlock::Virtual, 8}));
+  EXPECT_EQ(zone_stream::reserve_alias_slot(s).error(), ZoneError::block_overflow(ZoneBlock::Virtual, 16, 12));
+  EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(ZoneBlock::Temp)], 0u);
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(ZoneStrings, InlineStringsArePlacedCountedAndFoundAgainByTheirFirstByte) {
+  auto s = stream_over(bytes_of(std::string_view("xabc\0", 5)), 2);
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  ASSERT_TRUE(alloc_block_data(s, 1, 1).has_value());
+  const auto text = zone_stream::read_cstring(s, ZonePointer::inline_data());
+  ASSERT_TRUE(text.has_value());
+  ASSERT_NE(*text, nullptr);
+  EXPECT_EQ(**text, "abc");
+  EXPECT_EQ(s.consumed, 5u);
+  EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)], 5u);
+
+  const auto again = zone_stream::read_cstring(s, ZonePointer::at({ZoneBlock::Virtual, 1}));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(), text->get());
+  EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::at({ZoneBlock::Virtual, 2})).error(),
+            ZoneError::bad_offset({ZoneBlock::Virtual, 2}));
+  // A string is not an array, and an array lookup does not find it.
+  EXPECT_EQ(zone_stream::read_u8_array(s, ZonePointer::at({ZoneBlock::Virtual, 1}), 4).error(),
+            ZoneError::bad_offset({ZoneBlock::Virtual, 1}));
+  EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::null()), SharedText{});
+  EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::insert()).error().text(), "invalid pointer 0xfffffffe");
+}
+
+TEST(ZoneStrings, AStringInTempStaysRegisteredAfterItsSpaceIsGivenBack) {
+  auto s = stream_over(bytes_of(std::string_view("hi\0", 3)));
+  zone_stream::push_block(s, ZoneBlock::Temp);
+  ASSERT_TRUE(alloc_block_data(s, 1, 0).has_value());
+  const auto text = zone_stream::read_cstring(s, ZonePointer::inline_data());
+  ASSERT_TRUE(text.has_value());
+  ASSERT_TRUE(zone_stream::pop_block(s).has_value());
+  EXPECT_EQ(s.block_cursors[0], 0u);
+  EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::at({ZoneBlock::Temp, 0}))->get(), text->get());
+}
+
+TEST(ZoneStrings, DamagedStrings) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::uint32_t block_size;
+    bool push;
+    ZoneError error;
+  };
+  const Case cases[] = {
+      {"no terminating zero", "abc", 1024, true, ZoneError::unexpected_end()},
+      {"longer than its block", std::string("abcd\0", 5), 4, true, ZoneError::block_overflow(ZoneBlock::Virtual, 5, 4)},
+      {"no block current", std::string("a\0", 2), 1024, false, ZoneError::block_underflow()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = stream_over(bytes_of(c.body));
+    s.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)] = c.block_size;
+    if (c.push) zone_stream::push_block(s, ZoneBlock::Virtual);
+    EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::inline_data()).error(), c.error);
+  }
+}
+
+TEST(ZoneStrings, InvalidUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC3", "\xEF\xBF\xBD"},
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},                                                     // a cut three-byte sequence is one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto body = bytes_of(c.in);
+    body.push_back(0);
+    auto s = stream_over(body);
+    zone_stream::push_block(s, ZoneBlock::Virtual);
+    const auto text = zone_stream::read_cstring(s, ZonePointer::inline_data());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(**text, c.out);
+    // The block accounting follows the bytes in the file, not the repaired text.
+    EXPECT_EQ(s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)], c.in.size() + 1);
+  }
+}
+
+TEST(RecordCursors, ReadLittleEndianFieldsAndNameTheirAddresses) {
+  util::ByteWriter w;
+  w.u8(0x7F).u16(0xBEEF).u32(0x01020304).f32(1.5f).u32(0x40000011u).u32(0x90000001u);
+  const auto bytes = w.take();
+  RecordCursor c{bytes, 0, 100, static_cast<std::uint8_t>(ZoneBlock::Virtual)};
+  EXPECT_EQ(zone_stream::read_u8(c), 0x7F);
+  EXPECT_EQ(zone_stream::read_u16(c), 0xBEEF);
+  EXPECT_EQ(zone_stream::read_u32(c), 0x01020304u);
+  EXPECT_EQ(zone_stream::read_f32(c), 1.5f);
+  EXPECT_EQ(c.field_addr(), (Addr{ZoneBlock::Virtual, 111}));
+  EXPECT_EQ(zone_stream::read_ptr(c), ZonePointer::at({ZoneBlock::Virtual, 16}));
+  EXPECT_EQ(zone_stream::read_ptr(c).error(), ZoneError::bad_pointer(0x90000001u));
+  // Reading past the record's fixed bytes is a reader's bug, never a data error.
+  EXPECT_THROW(zone_stream::read_u8(c), util::InternalFailure);
+  RecordCursor loose{bytes, 0, 0, RecordCursor::kNoBlock};
+  EXPECT_EQ(loose.field_addr(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace assets

@@ -1,0 +1,29 @@
+// String tables: grids of text cells that other subsystems look values up in (the menus, for one). They
+// arrive only as entries of a zone's asset list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "assets/zone/stream.h"
+
+namespace assets {
+
+struct StringTable {
+  SharedText name;
+  // column_count × row_count cells in file order; consumers index them with the two counts.
+  SharedArray<SharedText> cells;
+  std::int32_t column_count = 0;
+  std::int32_t row_count = 0;
+};
+
+namespace zone_stream {
+
+// A string table in the plain sub-record form, registered under its header's own address.
+ZoneResult<std::shared_ptr<const StringTable>> read_stringtable(ZoneStream& stream, ZonePointer pointer,
+                                                                std::uint32_t alignment, std::uint32_t header_size);
+// The asset-list entry of type 32: a 16-byte header at alignment 4, no block pushed.
+ZoneResult<std::shared_ptr<const StringTable>> read_stringtable_asset(ZoneStream& stream, ZonePointer pointer);
+
+}  // namespace zone_stream
+}  // namespace assets

@@ -40,6 +40,30 @@ std::string fault_of(Program program) {
   return error->message;
 }
 
+TEST(GscAssembler, WritesTheBytesTheVerifierReads) {
+  // The hand-made programs below are only as good as their bytes.
+  const std::vector<std::uint8_t> expected = {
+      0, 0xFD, 0xFF, 0xFF, 0xFF,  // PushInt -3
+      45, 0xF6, 0xFF, 0xFF, 0xFF, // top-relative: 0 - (5 + 5) = -10
+      49, 5, 2, 0, 0, 0, 1,       // CallFunc flags 5, function 2, one argument
+      51, 0x34, 0x12, 0,          // CallBuiltin 0x1234, no arguments
+      44, 1, 0, 0, 0,             // Jump over the raw byte
+      0x3F,                       // a raw byte
+      54,                         // ReturnUndefined
+  };
+  EXPECT_EQ(testkit::assemble_gsc(R"(
+    top: PushInt -3
+    JumpIfFalse @top
+    CallFunc 5 2 1    # comment
+    CallBuiltin 0x1234 0
+    Jump @end
+    .u8 63
+    end:
+    ReturnUndefined
+  )"),
+            expected);
+}
+
 TEST(Verifier, ReportsEachFaultWithItsOffset) {
   struct Case {
     const char* listing;

@@ -123,6 +123,25 @@ TEST(ShouldEmit, ThreadsShareTheSiteOutsideScopes) {
   EXPECT_EQ(emitted.load(), 12);  // 1, 2, 4 ... 2048 of 4000
 }
 
+// However many fields the call site has, `seen` comes first and all of them follow in order.
+TEST(CallSite, SeenLeadsFieldListsOfEverySize) {
+  for (const std::size_t field_count : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{40}}) {
+    SCOPED_TRACE(field_count);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < field_count; ++i) names.push_back(fmt::format("f{}", i));
+    std::vector<Field> fields;
+    for (std::size_t i = 0; i < field_count; ++i) fields.push_back({names[i], i});
+    static DedupSite site;
+    const auto events = capture_events([&] { emit_deduplicated(site, Level::Warn, "k", "net::netchan", "m", fields); });
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].fields.size(), field_count + 1);
+    EXPECT_EQ(events[0].fields[0], (std::pair<std::string, std::string>{"seen", "1"}));
+    for (std::size_t i = 0; i < field_count; ++i) {
+      EXPECT_EQ(events[0].fields[i + 1], (std::pair<std::string, std::string>{names[i], std::to_string(i)}));
+    }
+  }
+}
+
 // The call-site helpers: filter first, `seen` right after the message, the overflow event.
 TEST(CallSite, WrittenLines) {
   testkit::ChildEnv env;

@@ -103,7 +103,9 @@ TEST(Enabled, RuntimeTargetsReusingStorage) {
         const bool own = enabled(Level::Info, target);
         (void)set_log_filter("orvik=off,warn");
         const bool after_change = enabled(Level::Error, target);
-        return (!foreign && own && !after_change) ? 0 : 1;
+        // An empty target without storage, decided and then found in the cache.
+        const bool empty_target = enabled(Level::Warn, std::string_view{}) && enabled(Level::Warn, std::string_view{});
+        return (!foreign && own && !after_change && empty_target) ? 0 : 1;
       },
       testkit::ChildEnv{.set = {}, .unset = {"ORVIK_LOG", "LOG_FILTER", "ORVIK_LOG_DIR"}, .clear = false});
   EXPECT_EQ(result.exit_code, 0);

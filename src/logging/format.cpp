@@ -12,8 +12,14 @@ namespace {
 
 constexpr std::string_view kLabels[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
 
+// 0xc2 leads the UTF-8 form of the C1 controls U+0080 to U+009F, which are escaped like the C0 ones.
 bool needs_escape(char c) {
-  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\xc2';
+}
+
+bool is_c1_control(std::string_view text, std::size_t at) {
+  return text[at] == '\xc2' && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) <= 0x9f;
 }
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -26,6 +32,16 @@ void append_escaped(std::string& out, std::string_view text) {
     if (run == text.size()) break;
     const char c = text[run];
     i = run + 1;
+    if (c == '\xc2') {
+      if (is_c1_control(text, run)) {
+        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}",
+                       static_cast<unsigned>(static_cast<unsigned char>(text[run + 1])));
+        i = run + 2;
+      } else {
+        out += c;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

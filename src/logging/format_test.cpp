@@ -57,6 +57,10 @@ TEST(LineFormat, FieldValues) {
       {{"q", "say \"hi\" \\o/"}, R"(q="say \"hi\" \\o/")"},
       {{"c", "a\tb\rc\nd"}, R"(c="a\tb\rc\nd")"},
       {{"c", "bell\x07 esc\x1b del\x7f"}, R"(c="bell\u{7} esc\u{1b} del\u{7f}")"},
+      // C1 controls are control characters too; other characters led by the same byte are not
+      {{"c", "nel\xc2\x85 csi\xc2\x9b first\xc2\x80 nbsp\xc2\xa0"},
+       "c=\"nel\\u{85} csi\\u{9b} first\\u{80} nbsp\xc2\xa0\""},
+      {{"c", "cut\xc2"}, "c=\"cut\xc2\""},
       {{"u", "caf\xc3\xa9"}, "u=\"caf\xc3\xa9\""},
       {{"d", Display{"1.2.3.4:28960"}}, "d=1.2.3.4:28960"},
       {{"d", Display{"has \"quotes\""}}, "d=has \"quotes\""},

@@ -44,7 +44,7 @@ Threshold cached_threshold(const ActiveFilter& active, std::string_view target) 
   CacheEntry& entry = t_cache[slot];
   // The address alone is not enough: a target built at run time may reuse another one's storage.
   if (entry.filter == &active && entry.data == target.data() && entry.size == target.size() &&
-      std::memcmp(entry.text, target.data(), target.size()) == 0) {
+      (target.empty() || std::memcmp(entry.text, target.data(), target.size()) == 0)) {
     return entry.threshold;
   }
   const Threshold threshold = active.filter.threshold(target);
@@ -56,9 +56,19 @@ Threshold cached_threshold(const ActiveFilter& active, std::string_view target) 
   return threshold;
 }
 
-// Rendered chain of the spans open on this thread, "outer{a=1}:inner:".
-thread_local std::string t_spans;
-thread_local std::string t_line;
+// The thread's text buffers. A thread may still log after they are gone, from the destructor of another
+// thread_local or, on the main thread, of a static at exit; the flag (plain data, never destroyed) tells
+// such late events to use storage of their own and to go without spans.
+struct ThreadText {
+  std::string spans;  // rendered chain of the spans open on this thread, "outer{a=1}:inner:"
+  std::string line;
+  ~ThreadText();
+};
+thread_local bool t_text_gone = false;
+thread_local ThreadText t_text;
+ThreadText::~ThreadText() { t_text_gone = true; }
+
+ThreadText* thread_text() { return t_text_gone ? nullptr : &t_text; }
 
 template <class F>
 void for_each_consumer(internal::Stack& stack, F&& f) {
@@ -83,10 +93,12 @@ void dispatch(Level level, std::string_view target, std::string_view message, st
   }
   internal::Stack* stack = g_stack.load(std::memory_order_acquire);
   if (stack == nullptr) return;
+  ThreadText* text = thread_text();
   // An event emitted by a consumer while it handles another must not overwrite the outer line.
   ++t_emit_depth;
   {
-    const Event event(level, target, message, fields, now, t_spans, t_emit_depth == 1 ? &t_line : nullptr);
+    const Event event(level, target, message, fields, now, text != nullptr ? std::string_view(text->spans) : "",
+                      t_emit_depth == 1 && text != nullptr ? &text->line : nullptr);
     for_each_consumer(*stack, [&](Consumer& c) { c.on_event(event); });
   }
   --t_emit_depth;
@@ -148,11 +160,9 @@ void emit_deduplicated(dedup::DedupSite& site, Level level, std::string_view key
   constexpr std::size_t kInline = 16;
   Field inline_fields[kInline];
   std::vector<Field> heap_fields;
-  std::span<Field> all(inline_fields, fields.size() + 1);
-  if (fields.size() + 1 > kInline) {
-    heap_fields.resize(fields.size() + 1);
-    all = heap_fields;
-  }
+  if (fields.size() + 1 > kInline) heap_fields.resize(fields.size() + 1);
+  const std::span<Field> all = heap_fields.empty() ? std::span<Field>(inline_fields, fields.size() + 1)
+                                                   : std::span<Field>(heap_fields);
   all[0] = Field{"seen", outcome.count};
   std::ranges::copy(fields, all.begin() + 1);
   dispatch(level, target, message, all);
@@ -162,34 +172,45 @@ Span::Span(std::string_view name, Fields fields) {
   if (t_destination != nullptr) return;
   internal::Stack* stack = g_stack.load(std::memory_order_acquire);
   if (stack == nullptr) return;
+  ThreadText* text = thread_text();
+  if (text == nullptr) return;
+  std::string& spans = text->spans;
   id_ = g_span_ids.fetch_add(1) + 1;
-  mark_ = static_cast<std::uint32_t>(t_spans.size());
+  mark_ = static_cast<std::uint32_t>(spans.size());
   name_size_ = static_cast<std::uint32_t>(name.size());
-  t_spans += name;
+  spans += name;
   if (fields.size() != 0) {
-    t_spans += '{';
+    spans += '{';
     bool first = true;
     for (const Field& field : fields) {
-      if (!first) t_spans += ' ';
+      if (!first) spans += ' ';
       first = false;
-      t_spans += field.name;
-      t_spans += '=';
-      append_debug(t_spans, field.value);
+      spans += field.name;
+      spans += '=';
+      append_debug(spans, field.value);
     }
-    t_spans += '}';
+    spans += '}';
   }
-  t_spans += ':';
+  spans += ':';
   const SpanInfo info{id_, name, std::span<const Field>(fields.begin(), fields.size())};
   for_each_consumer(*stack, [&](Consumer& c) { c.on_span_open(info); });
 }
 
 Span::~Span() {
   if (id_ == 0) return;
-  if (internal::Stack* stack = g_stack.load(std::memory_order_acquire)) {
-    const std::string name = t_spans.substr(std::min<std::size_t>(mark_, t_spans.size()), name_size_);
+  internal::Stack* stack = g_stack.load(std::memory_order_acquire);
+  ThreadText* text = thread_text();
+  if (text == nullptr) {
+    // The thread's buffers went first; the consumers still hear that the span closed.
+    if (stack != nullptr) for_each_consumer(*stack, [&](Consumer& c) { c.on_span_close(id_, {}); });
+    return;
+  }
+  std::string& spans = text->spans;
+  if (stack != nullptr) {
+    const std::string name = spans.substr(std::min<std::size_t>(mark_, spans.size()), name_size_);
     for_each_consumer(*stack, [&](Consumer& c) { c.on_span_close(id_, name); });
   }
-  t_spans.resize(std::min<std::size_t>(mark_, t_spans.size()));
+  spans.resize(std::min<std::size_t>(mark_, spans.size()));
 }
 
 }  // namespace logging

@@ -1,11 +1,13 @@
 #include "logging/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +31,37 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// A pipe or socket whose reader has gone raises SIGPIPE on write, which would end the process.
+bool is_pipe(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+// As write_all, but a reader that has gone makes the write fail rather than raise SIGPIPE; a SIGPIPE that
+// was pending before is left for its owner.
+std::expected<void, std::error_code> write_all_to_pipe(int fd, std::string_view bytes) {
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  auto result = write_all(fd, bytes);
+  if (!result && result.error().value() == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return result;
+}
+
+void write_stderr(std::string_view bytes, bool to_pipe) {
+  (void)(to_pipe ? write_all_to_pipe(STDERR_FILENO, bytes) : write_all(STDERR_FILENO, bytes));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -59,15 +92,17 @@ void prune(const fs::path& folder, std::string_view app) {
 
 void report_cannot_write(const fs::path& folder, const std::error_code& error) {
   const std::string text = fmt::format("cannot write a log file in {}: {}\n", folder.string(), error.message());
-  (void)write_all(STDERR_FILENO, text);
+  write_stderr(text, is_pipe(STDERR_FILENO));
 }
 
 class StderrWriter final : public Consumer {
  public:
-  void on_event(const Event& event) override {
-    // A process without a standard error loses nothing that anyone could read.
-    (void)write_all(STDERR_FILENO, event.masked_line());
-  }
+  // A process without a standard error, or whose reader has gone, loses nothing that anyone could read.
+  void on_event(const Event& event) override { write_stderr(event.masked_line(), to_pipe_); }
+
+ private:
+  // Decided once: guarding every write costs three system calls more, needed only for pipes and sockets.
+  bool to_pipe_ = is_pipe(STDERR_FILENO);
 };
 
 class FileWriter final : public Consumer {

@@ -80,8 +80,16 @@ void log_failure(std::string_view report) {
   // follows.
   if (inside || internal::is_emitting()) return;
   inside = true;
+  // A capture on this thread would swallow the report: the failure unwinds through it or ends the
+  // process, so its events are never read. The report goes to the log file and standard error as well.
+  Consumer* const capture = internal::set_thread_destination(nullptr);
   try {
     if (enabled(Level::Error, kNativeTarget)) error(kNativeTarget, "panic", {{"panic", Display{report}}});
+  } catch (...) {
+  }
+  internal::set_thread_destination(capture);
+  try {
+    if (capture != nullptr) error(kNativeTarget, "panic", {{"panic", Display{report}}});
   } catch (...) {
   }
   inside = false;

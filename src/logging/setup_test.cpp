@@ -1,10 +1,13 @@
 #include "logging/setup.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/capture.h"
 #include "logging/log.h"
 #include "logging/log_file.h"
 #include "testkit/child.h"
@@ -235,6 +239,64 @@ TEST(Init, ThreadsWriteWholeLinesWhileTheFilterChanges) {
   EXPECT_EQ(lines_of(result.err).size(), lines_of(text.substr(text.find('\n') + 1)).size());
 }
 
+// Destructors of thread_locals (at thread exit) and of statics (at process exit) may log after the
+// logging's own per-thread buffers are gone.
+struct LogsWhenDestroyed {
+  const char* message;
+  ~LogsWhenDestroyed() { warn("orvik::test", message, {{"detail", "a value long enough to need the heap"}}); }
+};
+thread_local LogsWhenDestroyed t_logs_at_thread_exit{"thread ending"};
+
+TEST(Init, EventsAfterTheThreadsBuffersAreGone) {
+  const auto result = run_logged({}, [] {
+    std::thread([] {
+      (void)t_logs_at_thread_exit.message;  // made before the thread first logs, so destroyed after
+      const Span span("work");
+      warn("orvik::test", "working");
+    }).join();
+    static const LogsWhenDestroyed at_exit{"process ending"};
+    warn("orvik::test", "main", {{"detail", "the main thread's buffers exist now"}});
+    std::exit(0);  // runs the main thread's thread_local destructors, then those of statics
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(lines_of(result.err),
+              ElementsAre(" WARN work: orvik::test: working",
+                          " WARN orvik::test: thread ending detail=\"a value long enough to need the heap\"",
+                          " WARN orvik::test: main detail=\"the main thread's buffers exist now\"",
+                          " WARN orvik::test: process ending detail=\"a value long enough to need the heap\""));
+}
+
+// A standard error that nobody reads any more (the reading process went away) loses the lines; the
+// program runs on and its log file still gets them.
+TEST(Init, StandardErrorWithoutAReader) {
+  const testkit::TempDir tmp;
+  testkit::ChildEnv env;
+  env.unset = {std::string(kFilterVariable), std::string(kGenericFilterVariable), std::string(kLogDirVariable)};
+  const auto result = testkit::run_in_child(
+      [&] {
+        int ends[2];
+        if (::pipe(ends) != 0) return 2;
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        init(LogConfig{.extra_layers = {}, .log_dir = tmp.path(), .app = "test", .echo = true});
+        warn("orvik::test", "nobody reads this");
+        warn("orvik::test", "nor this");
+        std::printf("still running\n");
+        return 0;
+      },
+      env);
+  EXPECT_EQ(result.signal, std::nullopt);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "still running\n");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = testkit::read_text(files[0]);
+  EXPECT_THAT(lines_of(text.substr(text.find('\n') + 1)),
+              ElementsAre(" WARN orvik::test: nobody reads this", " WARN orvik::test: nor this"));
+}
+
 TEST(Init, SecondInitInstallsNothing) {
   const testkit::TempDir tmp;
   testkit::ChildEnv env;
@@ -347,6 +409,39 @@ TEST(FailureHook, PanicIsLoggedThenThePreviousHookRuns) {
   EXPECT_THAT(lines[0], ::testing::MatchesRegex("ERROR logging::native: panic panic=.*setup_test\\.cpp:[0-9]+: "
                                                 "arithmetic broke"));
   EXPECT_THAT(result.out, ::testing::MatchesRegex("previous hook: .*setup_test\\.cpp:[0-9]+: arithmetic broke\n"));
+}
+
+TEST(FailureHook, PanicInsideACaptureStillReachesTheLog) {
+  const testkit::TempDir tmp;
+  const auto result = run_logged(
+      {},
+      [] {
+        std::vector<CapturedEvent> kept;
+        try {
+          capture_events([] { ORVIK_CHECK(false, "broken during a self-test"); });
+        } catch (const util::InternalFailure&) {
+        }
+        // An operation that catches the failure itself still finds it among its events.
+        kept = capture_events([] {
+          try {
+            ORVIK_CHECK(false, "caught inside");
+          } catch (const util::InternalFailure&) {
+          }
+        });
+        std::printf("captured %zu: %s %s\n", kept.size(), kept.empty() ? "" : kept[0].message.c_str(),
+                    kept.empty() ? "" : std::string(kept[0].field("panic").value_or("")).c_str());
+      },
+      tmp.path());
+  const std::vector<std::string> lines = lines_of(result.err);
+  ASSERT_EQ(lines.size(), 2u) << result.err;
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("ERROR logging::native: panic panic=.*setup_test\\.cpp:[0-9]+: "
+                                                "broken during a self-test"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("ERROR logging::native: panic panic=.*: caught inside"));
+  EXPECT_THAT(result.out, ::testing::MatchesRegex("captured 1: panic .*setup_test\\.cpp:[0-9]+: caught inside\n"));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(testkit::read_text(files[0]), HasSubstr("broken during a self-test"));
 }
 
 TEST(FailureHook, TerminateIsLoggedOnce) {

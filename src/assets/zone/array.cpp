@@ -11,7 +11,10 @@ ZoneResult<SharedArray<std::uint8_t>> read_u8_array(ZoneStream& stream, ZonePoin
   // The placed bytes are the elements: hand them over without a copy.
   return detail::read_array_with<std::uint8_t>(
       stream, pointer, count, 1, 1,
-      [](BlockData& data) -> ZoneResult<std::vector<std::uint8_t>> { return std::move(data.bytes); });
+      [count](detail::PlacedArray& placed) -> ZoneResult<std::vector<std::uint8_t>> {
+        if (placed.zeros) return std::vector<std::uint8_t>(count);
+        return std::move(placed.bytes);
+      });
 }
 
 ZoneResult<SharedArray<std::uint16_t>> read_u16_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
@@ -32,12 +35,15 @@ ZoneResult<SharedArray<Quat16>> read_quat_array(ZoneStream& stream, ZonePointer 
 
 ZoneResult<SharedArray<SharedText>> read_string_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
   return detail::read_array_with<SharedText>(
-      stream, pointer, count, 4, 4, [&](BlockData& data) -> ZoneResult<std::vector<SharedText>> {
+      stream, pointer, count, 4, 4, [&](detail::PlacedArray& placed) -> ZoneResult<std::vector<SharedText>> {
+        // Zero words are null strings.
+        if (placed.zeros) return std::vector<SharedText>(count);
+        const std::vector<std::uint8_t>& bytes = placed.bytes;
         // String tables hold most of a zone's strings: the inline texts of one array share one allocation,
         // each handed out as a handle into it. The storage never grows, so the handles stay valid.
         std::size_t inline_count = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-          inline_count += util::load_le<std::uint32_t>(data.bytes.data() + std::size_t{i} * 4) == 0xFFFFFFFFu;
+          inline_count += util::load_le<std::uint32_t>(bytes.data() + std::size_t{i} * 4) == 0xFFFFFFFFu;
         }
         std::shared_ptr<std::vector<std::string>> texts;
         SharedTable::Owner owner = 0;
@@ -49,7 +55,7 @@ ZoneResult<SharedArray<SharedText>> read_string_array(ZoneStream& stream, ZonePo
         std::vector<SharedText> out;
         out.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
-          auto word = decode_ptr(util::load_le<std::uint32_t>(data.bytes.data() + std::size_t{i} * 4));
+          auto word = decode_ptr(util::load_le<std::uint32_t>(bytes.data() + std::size_t{i} * 4));
           if (!word) return std::unexpected(word.error());
           if (!word->is_inline()) {
             auto text = read_cstring(stream, *word);

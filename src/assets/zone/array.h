@@ -33,6 +33,15 @@ SharedArray<E> empty_array() {
 
 namespace detail {
 
+// Where an array was placed and its bytes. In a runtime block the bytes are zeros that are never
+// materialised (`zeros` is set, `bytes` empty), so a runtime block's declared size sizes no raw buffer:
+// the in-memory elements are all that is built.
+struct PlacedArray {
+  Addr addr;
+  std::vector<std::uint8_t> bytes;
+  bool zeros = false;
+};
+
 // Everything but building the elements: the pointer kinds, the size check and the placement. `build` turns
 // the placed bytes into the elements.
 template <class E, class Build>
@@ -51,12 +60,22 @@ ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer point
   }
   const std::uint64_t byte_size = static_cast<std::uint64_t>(count) * element_size;
   if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
-  auto data = alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
-  if (!data) return std::unexpected(data.error());
-  ZoneResult<std::vector<E>> elements = build(*data);
+  auto block = current_block(stream);
+  if (!block) return std::unexpected(block.error());
+  PlacedArray placed;
+  if (is_runtime_block(*block)) {
+    auto addr = reserve_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
+    if (!addr) return std::unexpected(addr.error());
+    placed = PlacedArray{*addr, {}, true};
+  } else {
+    auto data = alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
+    if (!data) return std::unexpected(data.error());
+    placed = PlacedArray{data->addr, std::move(data->bytes), false};
+  }
+  ZoneResult<std::vector<E>> elements = build(placed);
   if (!elements) return std::unexpected(std::move(elements.error()));
   auto shared = std::make_shared<const std::vector<E>>(std::move(*elements));
-  register_shared<std::vector<E>>(stream, data->addr, shared);
+  register_shared<std::vector<E>>(stream, placed.addr, shared);
   return SharedArray<E>(std::move(shared));
 }
 
@@ -65,9 +84,9 @@ template <class E>
 ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                             std::uint32_t alignment) {
   return read_array_with<E>(stream, pointer, count, alignment, sizeof(E),
-                            [count](BlockData& data) -> ZoneResult<std::vector<E>> {
+                            [count](PlacedArray& placed) -> ZoneResult<std::vector<E>> {
                               std::vector<E> out(count);
-                              std::memcpy(out.data(), data.bytes.data(), data.bytes.size());
+                              if (!placed.zeros) std::memcpy(out.data(), placed.bytes.data(), placed.bytes.size());
                               return out;
                             });
 }
@@ -80,21 +99,23 @@ template <class E, class ElementReader>
 ZoneResult<SharedArray<E>> read_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                       std::uint32_t alignment, std::uint32_t element_size,
                                       ElementReader&& read_element) {
-  return detail::read_array_with<E>(stream, pointer, count, alignment, element_size,
-                                    [&](BlockData& data) -> ZoneResult<std::vector<E>> {
-                                      std::vector<E> out;
-                                      out.reserve(count);
-                                      const std::span<const std::uint8_t> bytes(data.bytes);
-                                      for (std::uint32_t i = 0; i < count; ++i) {
-                                        const std::uint32_t at = i * element_size;
-                                        RecordCursor element{bytes.subspan(at, element_size), 0, data.addr.offset + at,
-                                                             static_cast<std::uint8_t>(data.addr.block)};
-                                        auto value = read_element(stream, element);
-                                        if (!value) return std::unexpected(std::move(value.error()));
-                                        out.push_back(std::move(*value));
-                                      }
-                                      return out;
-                                    });
+  return detail::read_array_with<E>(
+      stream, pointer, count, alignment, element_size, [&](detail::PlacedArray& placed) -> ZoneResult<std::vector<E>> {
+        // Every element of a runtime array reads from the same zeroed element.
+        const std::vector<std::uint8_t> zero_element(placed.zeros ? element_size : 0, 0);
+        std::vector<E> out;
+        out.reserve(count);
+        const std::span<const std::uint8_t> bytes(placed.bytes);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint32_t at = i * element_size;
+          RecordCursor element{placed.zeros ? std::span<const std::uint8_t>(zero_element) : bytes.subspan(at, element_size),
+                               0, placed.addr.offset + at, static_cast<std::uint8_t>(placed.addr.block)};
+          auto value = read_element(stream, element);
+          if (!value) return std::unexpected(std::move(value.error()));
+          out.push_back(std::move(*value));
+        }
+        return out;
+      });
 }
 
 ZoneResult<SharedArray<std::uint8_t>> read_u8_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);

@@ -6,6 +6,13 @@
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the address sanitizer's run-time library (its header does not ship with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace assets {
 namespace {
 
@@ -154,6 +161,62 @@ TEST(Arrays, AnArrayInARuntimeBlockReadsZerosAndTakesNoStreamBytes) {
   EXPECT_EQ(**cells, std::vector<SharedText>(3));
   EXPECT_EQ(s.consumed, 0u);
   EXPECT_EQ(s.block_cursors[1], 12u);
+}
+
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(Arrays, ARuntimeArrayBuildsItsElementsWithoutABufferOfItsZeroBytes) {
+  // 16 MiB of 64-byte elements that exist only at run time; the elements read here are 4 bytes each.
+  constexpr std::uint32_t kCount = 256 * 1024;
+  constexpr std::uint32_t kSize = 64;
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>{0x55}));
+  s.block_sizes[1] = 8 + kCount * kSize;
+  s.block_cursors[1] = 5;
+  zone_stream::push_block(s, ZoneBlock::Runtime);
+  const std::size_t before = heap_in_use();
+  std::size_t growth = 0;
+  std::uint32_t nonzero = 0;
+  std::optional<Addr> last;
+  auto array = zone_stream::read_array<std::uint32_t>(
+      s, ZonePointer::inline_data(), kCount, 8, kSize, [&](ZoneStream&, RecordCursor& e) -> ZoneResult<std::uint32_t> {
+        if (!last) growth = heap_in_use() - before;
+        last = e.field_addr();
+        EXPECT_EQ(e.bytes.size(), kSize);
+        std::uint32_t v = zone_stream::read_u32(e);
+        for (std::size_t i = 4; i < kSize; ++i) v |= zone_stream::read_u8(e);
+        nonzero += v != 0;
+        return v;
+      });
+  ASSERT_TRUE(array.has_value()) << array.error().text();
+  EXPECT_EQ((*array)->size(), kCount);
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_EQ(last, (Addr{ZoneBlock::Runtime, 8 + (kCount - 1) * kSize}));
+  EXPECT_EQ(s.block_cursors[1], 8 + kCount * kSize);
+  EXPECT_EQ(s.consumed, 0u);
+  EXPECT_LT(growth, std::size_t{4} << 20);  // the 1 MiB of elements, not the 16 MiB of zeros
+  EXPECT_EQ(zone_stream::find_shared<std::vector<std::uint32_t>>(s, {ZoneBlock::Runtime, 8}), *array);
+
+  // Plain and byte arrays in a runtime block are zeros too, and one past the block's end overflows.
+  auto u16s = zone_stream::read_u16_array(s, ZonePointer::inline_data(), 0);
+  ASSERT_TRUE(u16s.has_value());
+  s.block_sizes[1] += 7;
+  auto bytes = zone_stream::read_u8_array(s, ZonePointer::inline_data(), 3);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(**bytes, std::vector<std::uint8_t>(3, 0));
+  EXPECT_EQ(zone_stream::read_f32_array(s, ZonePointer::inline_data(), 1).error(),
+            ZoneError::block_overflow(ZoneBlock::Runtime, 8 + kCount * kSize + 8, 8 + kCount * kSize + 7));
+  s.block_sizes[1] += 1;
+  auto floats = zone_stream::read_f32_array(s, ZonePointer::inline_data(), 1);
+  ASSERT_TRUE(floats.has_value());
+  EXPECT_EQ(**floats, std::vector<float>{0.0f});
+  EXPECT_EQ(s.consumed, 0u);
 }
 
 TEST(Arrays, AFailingElementLeavesNoArrayButKeepsWhatItsElementsRegistered) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "assets/zone/db.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/stringtable.h"
+#include "logging/capture.h"
 #include "testkit/temp_dir.h"
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
@@ -386,6 +389,61 @@ TEST(Fastfiles, OpeningFromDisk) {
   auto missing = zone::open_fastfile(dir / "nothing.ff");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "fastfile i/o: No such file or directory");
+}
+
+TEST(FastfileLogs, FailuresAreLoggedOnceAsErrorsWithTheErrorText) {
+  ZoneWriter unsupported;
+  unsupported.begin({}, {13});
+  ZoneWriter trailing = mixed_zone();
+  trailing.set_body_size(static_cast<std::uint32_t>(trailing.out().size()));
+  trailing.out().u8(0);
+  testkit::TempDir dir;
+  const auto bad_magic = dir.write("bad.ff", std::vector<std::uint8_t>(16, 0));
+  const AssetFilter& filter = Filter();
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string_view message;  // empty: nothing is logged
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"decoding",
+       [&] { (void)zone::decode_assets(*load(make_fastfile(unsupported.body())), filter, [](ZoneAsset) {}); },
+       "cannot decode fastfile", "no decoder for asset type game_map_sp"},
+      {"decoding with the database",
+       [&] {
+         AssetDb database;
+         (void)zone::decode_assets_with_db(*load(make_fastfile(trailing.body())), database, 8, filter,
+                                           [](ZoneAsset) {});
+       },
+       "cannot decode fastfile", "data after the end of the zone body"},
+      {"opening a missing file", [&] { (void)zone::open_fastfile(dir / "nothing.ff"); }, "cannot open fastfile",
+       "fastfile i/o: No such file or directory"},
+      {"opening a file that is no fastfile", [&] { (void)zone::open_fastfile(bad_magic); }, "cannot open fastfile",
+       "not an unsigned ZQ fastfile (magic [0, 0, 0, 0, 0, 0, 0, 0])"},
+      // The consumer's opening step logs a failed load; the load itself does not, so it is logged once.
+      {"loading from a reader", [&] { (void)load(std::vector<std::uint8_t>(16, 0)); }, "", ""},
+      {"a zone that decodes", [&] { (void)decode(make_fastfile(mixed_zone().body())); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto events = logging::capture_events(c.run);
+    std::vector<const logging::CapturedEvent*> problems;
+    for (const auto& e : events) {
+      if (e.level >= logging::Level::Warn) problems.push_back(&e);
+    }
+    if (c.message.empty()) {
+      EXPECT_TRUE(problems.empty());
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    const logging::CapturedEvent& e = *problems[0];
+    EXPECT_EQ(e.level, logging::Level::Error);
+    EXPECT_EQ(e.target, "assets::zone");
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.field("error"), c.error);
+  }
 }
 
 TEST(Fastfiles, NamesSortWithoutRegardToAsciiCase) {

@@ -7,7 +7,6 @@
 namespace assets {
 namespace {
 
-constexpr unsigned kPageShift = 12;
 // A registration this close to the end of its block's list is put in order: a record registered after
 // the data it points to (a sub-record, say) lands just behind that data.
 constexpr std::size_t kNearTail = 4096;
@@ -66,18 +65,13 @@ void SharedTable::insert(TypeTag tag, Addr addr, std::shared_ptr<const void> val
   put(tag, addr, Ref{object, owner});
 }
 
-void SharedTable::insert_part(TypeTag tag, Addr addr, Owner owner, const void* object) {
-  put(tag, addr, Ref{object, owner});
-}
-
-void SharedTable::put(TypeTag tag, Addr addr, Ref ref) {
+void SharedTable::put_other(Ordered& o, TypeTag tag, Addr addr, Ref ref) {
   ++owner_uses_[ref.owner];
-  Ordered& o = ordered_[static_cast<std::size_t>(addr.block)];
   if (!o.entries.empty() && addr.offset <= o.entries.back().offset) {
     put_behind(o, tag, addr, ref);
     return;
   }
-  // The common case: past everything registered in the block so far.
+  // Past everything registered in the block so far, on a page not indexed yet.
   const std::size_t page = addr.offset >> kPageShift;
   if (o.page_first.size() <= page) o.page_first.resize(page + 1, static_cast<std::uint32_t>(o.entries.size()));
   o.entries.push_back(Entry{tag, ref.object, addr.offset, ref.owner});

@@ -42,7 +42,7 @@ class SharedTable {
   // For many objects that live in one allocation (the strings of one array): the table keeps one
   // reference to the allocation and hands out handles into it.
   Owner add_owner(std::shared_ptr<const void> allocation);
-  void insert_part(TypeTag tag, Addr addr, Owner owner, const void* object);
+  void insert_part(TypeTag tag, Addr addr, Owner owner, const void* object) { put(tag, addr, Ref{object, owner}); }
 
   std::size_t size() const { return count_; }
 
@@ -78,7 +78,20 @@ class SharedTable {
 
   static const Entry* find_ordered(const Ordered& o, TypeTag tag, std::uint32_t offset);
   std::optional<Ref> find_ref(TypeTag tag, Addr addr) const;
-  void put(TypeTag tag, Addr addr, Ref ref);
+  static constexpr unsigned kPageShift = 12;
+  // The common case inline: past everything registered in the block so far, on a page already indexed.
+  void put(TypeTag tag, Addr addr, Ref ref) {
+    Ordered& o = ordered_[static_cast<std::size_t>(addr.block)];
+    if (!o.entries.empty() && addr.offset > o.entries.back().offset &&
+        (addr.offset >> kPageShift) < o.page_first.size()) {
+      ++owner_uses_[ref.owner];
+      o.entries.push_back(Entry{tag, ref.object, addr.offset, ref.owner});
+      ++count_;
+      return;
+    }
+    put_other(o, tag, addr, ref);
+  }
+  [[gnu::noinline]] void put_other(Ordered& o, TypeTag tag, Addr addr, Ref ref);
   [[gnu::noinline]] void put_behind(Ordered& o, TypeTag tag, Addr addr, Ref ref);
   void release(Owner owner);
 

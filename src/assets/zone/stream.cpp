@@ -249,17 +249,52 @@ ZoneResult<Addr> reserve_block_data(ZoneStream& s, std::uint32_t alignment, std:
 ZoneResult<Addr> reserve_alias_slot(ZoneStream& s) { return place(s, ZoneBlock::Virtual, 4, 4); }
 
 ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
+  // The common case, checked in one go: an ASCII string that lies whole in the buffer and fits its block.
+  if (!s.block_stack.empty()) {
+    const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
+    const void* zero = std::memchr(from, 0, s.buffer_fill - s.buffer_pos);
+    if (zero != nullptr) {
+      const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
+      const ZoneBlock block = s.block_stack.back().block;
+      const auto b = static_cast<std::size_t>(block);
+      const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
+      const std::string_view bytes(reinterpret_cast<const char*>(from), k);
+      if (end <= s.block_sizes[b] && is_ascii(bytes)) {
+        text.assign(bytes);
+        s.buffer_pos += k + 1;
+        s.consumed += k + 1;
+        const Addr addr{block, s.block_cursors[b]};
+        s.block_cursors[b] = static_cast<std::uint32_t>(end);
+        s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
+        return addr;
+      }
+    }
+  }
+  // A string has no declared length, but it must fit the room left in the current block: bytes past that
+  // room are counted, not kept, so a long run without a zero byte never grows an allocation beyond the
+  // block. Such a string is refused once its end is found, as any string too long for its block is.
+  std::size_t room = 0;
+  if (!s.block_stack.empty()) {
+    const auto b = static_cast<std::size_t>(s.block_stack.back().block);
+    if (s.block_sizes[b] > s.block_cursors[b]) room = s.block_sizes[b] - s.block_cursors[b];
+  }
+  text.clear();
+  std::uint64_t length = 0;
+  const auto take = [&](const std::uint8_t* from, std::size_t k) {
+    if (text.size() < room) text.append(reinterpret_cast<const char*>(from), std::min(k, room - text.size()));
+    length += k;
+  };
   // Most strings lie whole in the buffer: one search, one copy.
   const std::uint8_t* from = s.buffer.get() + s.buffer_pos;
   std::size_t available = s.buffer_fill - s.buffer_pos;
   const void* zero = std::memchr(from, 0, available);
   if (zero != nullptr) {
     const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from);
-    text.assign(reinterpret_cast<const char*>(from), k);
+    take(from, k);
     s.buffer_pos += k + 1;
     s.consumed += k + 1;
   } else {
-    text.assign(reinterpret_cast<const char*>(from), available);
+    take(from, available);
     s.buffer_pos += available;
     s.consumed += available;
     for (;;) {
@@ -269,7 +304,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
       zero = std::memchr(from, 0, available);
       const std::size_t k =
           zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - from) : available;
-      text.append(reinterpret_cast<const char*>(from), k);
+      take(from, k);
       s.buffer_pos = zero != nullptr ? k + 1 : k;
       s.consumed += s.buffer_pos;
       if (zero != nullptr) break;
@@ -277,8 +312,9 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   }
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());
-  auto addr = place(s, *block, 1, static_cast<std::uint64_t>(text.size()) + 1);
+  auto addr = place(s, *block, 1, length + 1);
   if (!addr) return std::unexpected(addr.error());
+  ORVIK_CHECK(text.size() == length, "a string that fits its block was not kept whole");
   if (!is_ascii(text)) repair_utf8(text);
   return addr;
 }
@@ -293,15 +329,6 @@ ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {
   auto shared = std::make_shared<const std::string>(std::move(text));
   register_shared<std::string>(s, *addr, shared);
   return shared;
-}
-
-ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
-  if (word == 0) return ZonePointer::null();
-  if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
-  if (word == 0xFFFFFFFEu) return ZonePointer::insert();
-  const std::uint32_t v = word - 1;
-  if (v > 0x8FFFFFFFu) return std::unexpected(ZoneError::bad_pointer(word));
-  return ZonePointer::at({static_cast<ZoneBlock>(v >> 28), v & 0x0FFFFFFFu});
 }
 
 std::uint8_t read_u8(RecordCursor& c) {

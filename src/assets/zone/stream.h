@@ -173,7 +173,14 @@ ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
 // them in the current block and repairs invalid UTF-8; gives the string's address.
 ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
 
-ZoneResult<ZonePointer> decode_ptr(std::uint32_t word);
+inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
+  if (word == 0) return ZonePointer::null();
+  if (word == 0xFFFFFFFFu) return ZonePointer::inline_data();
+  if (word == 0xFFFFFFFEu) return ZonePointer::insert();
+  const std::uint32_t v = word - 1;
+  if (v > 0x8FFFFFFFu) return std::unexpected(ZoneError::bad_pointer(word));
+  return ZonePointer::at({static_cast<ZoneBlock>(v >> 28), v & 0x0FFFFFFFu});
+}
 
 // A cursor over placed bytes, addressed at their place.
 inline RecordCursor cursor(const BlockData& data) {

@@ -10,6 +10,13 @@
 #include "util/bytes.h"
 #include "util/check.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the address sanitizer's run-time library (its header does not ship with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace assets {
 namespace {
 
@@ -307,6 +314,77 @@ TEST(ZoneStrings, DamagedStrings) {
     if (c.push) zone_stream::push_block(s, ZoneBlock::Virtual);
     EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::inline_data()).error(), c.error);
   }
+}
+
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// `length` non-zero bytes and then, when `terminated`, a zero byte; notes the most heap in use above what
+// was in use at its creation each time it is read from.
+class LongRunSource final : public ByteSource {
+ public:
+  LongRunSource(std::size_t length, bool terminated)
+      : left_(length), terminated_(terminated), baseline_(heap_in_use()) {}
+  util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    const std::size_t in_use = heap_in_use();
+    if (in_use > baseline_) peak_growth = std::max(peak_growth, in_use - baseline_);
+    const std::size_t n = std::min(out.size(), left_);
+    std::fill_n(out.begin(), n, static_cast<std::uint8_t>('x'));
+    left_ -= n;
+    if (n < out.size() && terminated_) {
+      out[n] = 0;
+      terminated_ = false;
+      return n + 1;
+    }
+    return n;
+  }
+  std::size_t peak_growth = 0;
+
+ private:
+  std::size_t left_;
+  bool terminated_;
+  std::size_t baseline_;
+};
+
+TEST(ZoneStrings, ARunOfBytesLongerThanItsBlockIsRefusedWithoutBeingHeld) {
+  constexpr std::size_t kRun = 32u << 20;
+  struct Case {
+    const char* what;
+    bool terminated;
+    bool push;
+    ZoneError error;
+  };
+  const Case cases[] = {
+      {"ends in a zero byte", true, true, ZoneError::block_overflow(ZoneBlock::Virtual, kRun + 1 + 3, 1024)},
+      {"runs to the end of the body", false, true, ZoneError::unexpected_end()},
+      {"no block current", true, false, ZoneError::block_underflow()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto source = std::make_unique<LongRunSource>(kRun, c.terminated);
+    LongRunSource& probe = *source;
+    ZoneStream s(std::move(source));
+    s.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)] = 1024;
+    s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)] = 3;
+    if (c.push) zone_stream::push_block(s, ZoneBlock::Virtual);
+    EXPECT_EQ(zone_stream::read_cstring(s, ZonePointer::inline_data()).error(), c.error);
+    EXPECT_EQ(s.consumed, kRun + (c.terminated ? 1 : 0));
+    EXPECT_LT(probe.peak_growth, std::size_t{4} << 20);
+  }
+  // A string that ends exactly at its block's end is kept whole.
+  auto s = stream_over(bytes_of(std::string_view("abc\0", 4)));
+  s.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)] = 5;
+  s.block_cursors[static_cast<std::size_t>(ZoneBlock::Virtual)] = 1;
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  const auto text = zone_stream::read_cstring(s, ZonePointer::inline_data());
+  ASSERT_TRUE(text.has_value()) << text.error().text();
+  EXPECT_EQ(**text, "abc");
 }
 
 TEST(ZoneStrings, InvalidUtf8BecomesReplacementCharacters) {

@@ -35,6 +35,10 @@ TEST(ZoneErrorText, EveryVariantReadsAsTheSystemPrintsIt) {
        "could not load default asset \"misc/missing_fx\" for asset type fx; tried to load \"foo\""},
       {ZoneError::missing_default(AssetType::Sound, "null", "a\"b\\c\nd\x01"),
        "could not load default asset \"null\" for asset type sound; tried to load \"a\\\"b\\\\c\\nd\\u{1}\""},
+      // C1 controls (NEL here) are escaped as well; other non-ASCII text stays as it is.
+      {ZoneError::missing_default(AssetType::Material, "$default", "x\xC2\x85y\xC2\xA0\xC3\xA9\x7f"),
+       "could not load default asset \"$default\" for asset type material; tried to load "
+       "\"x\\u{85}y\xC2\xA0\xC3\xA9\\u{7f}\""},
       {ZoneError::block_overflow(ZoneBlock::Large, 70000, 65536), "block Large overflow: 70000 > 65536"},
       {ZoneError::block_overflow(ZoneBlock::Virtual, 1028, 1024), "block Virtual overflow: 1028 > 1024"},
       {ZoneError::block_overflow(ZoneBlock::Temp, 0x100000004ull, 0xFFFFFFFFu),

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "util/check.h"
 
@@ -71,18 +73,40 @@ Vec3 per_component(const Vec3& a, const Vec3& b, F f) {
   return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z)};
 }
 
-OpResult add_strings(const Value& l, const Value& r) {
-  const auto lt = value::concat_text(l);
-  const auto rt = value::concat_text(r);
-  if (!lt || !rt) return mismatch(l, r);
-  if (lt->size() + rt->size() >= kMaxStringBytes) {
-    return std::unexpected(fmt::format("cannot concat \"{}\" and \"{}\" - max string length exceeded", *lt, *rt));
+// The text a value contributes to a concatenation: a view of a string's own text, or of the piece's own
+// buffer for a formatted number; joining views saves a copy of each side and of the result.
+struct ConcatPiece {
+  std::string_view text;
+  char digits[16];        // an int's decimal text
+  std::string formatted;  // a float's or a vector's text
+};
+
+// False for kinds that do not concatenate.
+bool concat_piece(const Value& v, ConcatPiece& piece) {
+  switch (v.kind()) {
+    case ValueKind::String: piece.text = v.text().view(); return true;
+    case ValueKind::Int: {
+      const auto written = std::to_chars(std::begin(piece.digits), std::end(piece.digits), v.as_int());
+      piece.text = std::string_view(piece.digits, static_cast<std::size_t>(written.ptr - piece.digits));
+      return true;
+    }
+    case ValueKind::Float:
+    case ValueKind::Vector:
+      piece.formatted = value::print_text(v);
+      piece.text = piece.formatted;
+      return true;
+    default: return false;
   }
-  std::string joined;
-  joined.reserve(lt->size() + rt->size());
-  joined += *lt;
-  joined += *rt;
-  return value::new_string(joined);
+}
+
+OpResult add_strings(const Value& l, const Value& r) {
+  ConcatPiece left, right;
+  if (!concat_piece(l, left) || !concat_piece(r, right)) return mismatch(l, r);
+  if (left.text.size() + right.text.size() >= kMaxStringBytes) {
+    return std::unexpected(fmt::format("cannot concat \"{}\" and \"{}\" - max string length exceeded", left.text,
+                                       right.text));
+  }
+  return Value::make_string(value::make_text(left.text, right.text));
 }
 
 OpResult arithmetic(Op op, const Value& l, const Value& r) {

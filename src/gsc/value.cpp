@@ -25,8 +25,6 @@ struct Doomed {
 };
 
 struct LiveState {
-  std::uint32_t variables = 0;
-  std::uint32_t containers = 0;
   std::vector<ScriptObject*> registry;  // non-owning; null once the object is destroyed
   std::size_t threshold = kRegistryThreshold;
   std::vector<Doomed> doomed;
@@ -42,17 +40,14 @@ LiveState::~LiveState() { t_state_gone = true; }
 
 LiveState* state() { return t_state_gone ? nullptr : &t_state; }
 
-void add_variables(std::uint32_t n) {
-  if (LiveState* s = state()) s->variables += n;
-}
+void add_variables(std::uint32_t n) { value::live_variables() += n; }
 void remove_variables(std::uint32_t n) {
-  if (LiveState* s = state()) s->variables -= std::min(n, s->variables);
+  std::uint32_t& variables = value::live_variables();
+  variables -= std::min(n, variables);
 }
-void add_container() {
-  if (LiveState* s = state()) ++s->containers;
-}
+void add_container() { ++value::live_containers(); }
 void remove_container() {
-  if (LiveState* s = state(); s && s->containers > 0) --s->containers;
+  if (std::uint32_t& containers = value::live_containers(); containers > 0) --containers;
 }
 
 void unregister(ScriptObject* o) {
@@ -130,14 +125,53 @@ void index_insert(ScriptArray& a, std::size_t hash, std::uint32_t position) {
   a.index[i] = position + 1;
 }
 
+// Whether the keys are first, first + 1, ... in entry order.
+bool keys_are_sequential(const std::vector<ArrayEntry>& entries) {
+  if (entries.empty()) return true;
+  if (!entries[0].key.is_int()) return false;
+  const std::int64_t first = entries[0].key.int_key();
+  for (std::size_t p = 1; p < entries.size(); ++p) {
+    const ArrayKey& key = entries[p].key;
+    if (!key.is_int() || key.int_key() != first + static_cast<std::int64_t>(p)) return false;
+  }
+  return true;
+}
+
+// Recomputes how the array is searched after its entries moved: sequential, by scanning, or by index.
 void rebuild_index(ScriptArray& a) {
-  if (a.entries.size() <= kIndexFrom) {
+  a.sequential = keys_are_sequential(a.entries);
+  if (a.sequential) a.first_key = a.entries.empty() ? 0 : a.entries[0].key.int_key();
+  if (a.sequential || a.entries.size() <= kIndexFrom) {
     a.index.clear();
     return;
   }
   a.index.assign(index_capacity_for(a.entries.size() + 1), 0);
   for (std::size_t p = 0; p < a.entries.size(); ++p)
     index_insert(a, a.entries[p].key.hash(), static_cast<std::uint32_t>(p));
+}
+
+constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
+// The position of the key's entry, or kAbsent. (A plain sentinel: an optional returned through memory
+// costs a store-forwarding stall on every lookup.)
+[[gnu::always_inline]] inline std::uint32_t position_of(const ScriptArray& a, const ArrayKey& key) {
+  if (a.sequential) {
+    if (!key.is_int()) return kAbsent;
+    const std::int64_t p = std::int64_t{key.int_key()} - a.first_key;
+    return p >= 0 && p < static_cast<std::int64_t>(a.entries.size()) ? static_cast<std::uint32_t>(p) : kAbsent;
+  }
+  if (a.index.empty()) {
+    for (std::size_t p = 0; p < a.entries.size(); ++p) {
+      if (a.entries[p].key == key) return static_cast<std::uint32_t>(p);
+    }
+    return kAbsent;
+  }
+  const std::size_t mask = a.index.size() - 1;
+  for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = a.index[i];
+    if (slot == 0) return kAbsent;
+    if (a.entries[slot - 1].key == key) return slot - 1;
+  }
 }
 
 }  // namespace
@@ -151,7 +185,7 @@ void Value::copy_reference_from(const Value& o) {
 
 void Value::destroy_record() noexcept {
   Counted* c = counted();
-  switch (kind_) {
+  switch (kind()) {
     case ValueKind::Array: value::destroy(static_cast<ScriptArray*>(c)); break;
     case ValueKind::Object: value::destroy(static_cast<ScriptObject*>(c)); break;
     default: value::destroy(static_cast<ScriptString*>(c)); break;
@@ -198,7 +232,18 @@ StringHandle make_text(std::string_view bytes) {
   auto* s = new (block) ScriptString;
   s->size = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(s + 1, bytes.data(), bytes.size());
-  s->hash = text_hash(bytes);
+  return StringHandle::adopt(s);
+}
+
+StringHandle make_text(std::string_view first, std::string_view second) {
+  ORVIK_CHECK(first.size() <= 0xFFFFFFFFu - second.size(), "script text longer than 4 GiB");
+  const std::size_t size = first.size() + second.size();
+  void* block = ::operator new(sizeof(ScriptString) + size);
+  auto* s = new (block) ScriptString;
+  s->size = static_cast<std::uint32_t>(size);
+  auto* bytes = reinterpret_cast<char*>(s + 1);
+  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
+  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
   return StringHandle::adopt(s);
 }
 
@@ -216,6 +261,8 @@ ArrayHandle copy_array(const ScriptArray& a) {
   auto* copy = new ScriptArray;
   copy->entries = a.entries;
   copy->index = a.index;
+  copy->first_key = a.first_key;
+  copy->sequential = a.sequential;
   add_container();
   add_variables(static_cast<std::uint32_t>(copy->entries.size()));
   return ArrayHandle::adopt(copy);
@@ -230,32 +277,31 @@ ScriptArray& make_unique_array(Value& v) {
 }
 
 std::optional<std::uint32_t> array_find(const ScriptArray& a, const ArrayKey& key) {
-  if (a.index.empty()) {
-    for (std::size_t p = 0; p < a.entries.size(); ++p) {
-      if (a.entries[p].key == key) return static_cast<std::uint32_t>(p);
-    }
-    return std::nullopt;
-  }
-  const std::size_t mask = a.index.size() - 1;
-  for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
-    const std::uint32_t slot = a.index[i];
-    if (slot == 0) return std::nullopt;
-    if (a.entries[slot - 1].key == key) return slot - 1;
-  }
+  const std::uint32_t p = position_of(a, key);
+  if (p == kAbsent) return std::nullopt;
+  return p;
 }
 
 const Value* array_get(const ScriptArray& a, const ArrayKey& key) {
-  const auto p = array_find(a, key);
-  return p ? &a.entries[*p].value : nullptr;
+  const std::uint32_t p = position_of(a, key);
+  return p != kAbsent ? &a.entries[p].value : nullptr;
 }
 
 Value& array_slot(ScriptArray& a, const ArrayKey& key) {
-  if (const auto p = array_find(a, key)) return a.entries[*p].value;
+  if (const std::uint32_t p = position_of(a, key); p != kAbsent) return a.entries[p].value;
   ORVIK_CHECK(a.entries.size() < 0xFFFFFFFEu, "script array too large");
   const auto position = static_cast<std::uint32_t>(a.entries.size());
   a.entries.push_back({key, Value()});
   add_variables(1);
-  if (!a.index.empty() && a.entries.size() * 2 <= a.index.size()) {
+  if (a.sequential) {
+    // The next key in line keeps the array sequential; any other key makes it a searched one.
+    if (position == 0 && key.is_int()) {
+      a.first_key = key.int_key();
+    } else if (!key.is_int() || std::int64_t{key.int_key()} != std::int64_t{a.first_key} + position) {
+      a.sequential = false;
+      if (a.entries.size() > kIndexFrom) rebuild_index(a);
+    }
+  } else if (!a.index.empty() && a.entries.size() * 2 <= a.index.size()) {
     index_insert(a, key.hash(), position);
   } else if (a.entries.size() > kIndexFrom) {
     rebuild_index(a);
@@ -276,8 +322,14 @@ void array_remove(ScriptArray& a, const ArrayKey& key) {
   const auto p = array_find(a, key);
   if (!p) return;
   Value old = std::move(a.entries[*p].value);
+  const bool was_last = *p + 1 == a.entries.size();
   a.entries.erase(a.entries.begin() + *p);
-  rebuild_index(a);
+  if (a.sequential && (was_last || *p == 0)) {
+    // Taking an end off leaves the keys consecutive.
+    if (*p == 0 && !a.entries.empty()) a.first_key = a.entries[0].key.int_key();
+  } else {
+    rebuild_index(a);
+  }
   remove_variables(1);
 }
 
@@ -325,18 +377,18 @@ constexpr const char* kWaitersBusy = "script object waiters changed while alread
 
 void set_field(ScriptObject& o, const StringHandle& name, Value v) {
   Value old;  // dropped after the borrow ends, since dropping can destroy other objects
-  FieldMap::node_type removed;
   {
     Borrow borrow(o.fields_busy, kFieldsBusy);
     auto it = o.fields.find(name);
     if (v.is_undefined()) {
       if (it != o.fields.end()) {
-        removed = o.fields.extract(it);
+        old = std::move(it->second);
+        o.fields.erase(it);
         remove_variables(1);
       }
     } else if (it != o.fields.end()) {
+      old.swap(it->second);
       it->second.swap(v);
-      old = std::move(v);
     } else {
       o.fields.emplace(name, std::move(v));
       add_variables(1);
@@ -407,7 +459,6 @@ std::expected<void, std::string> assign_path(Value& slot, std::span<const ArrayK
 std::expected<void, std::string> assign_field_path(ScriptObject& o, const StringHandle& name,
                                                    std::span<const ArrayKey> keys, Value v) {
   std::expected<void, std::string> result;
-  FieldMap::node_type removed;
   {
     Borrow borrow(o.fields_busy, kFieldsBusy);
     auto it = o.fields.find(name);
@@ -415,9 +466,10 @@ std::expected<void, std::string> assign_field_path(ScriptObject& o, const String
       it = o.fields.emplace(name, Value()).first;
       add_variables(1);
     }
+    // Only arrays below the field change here, never the field map, so `it` stays valid.
     result = assign_path(it->second, keys, std::move(v));
     if (it->second.is_undefined()) {
-      removed = o.fields.extract(it);
+      o.fields.erase(it);  // holds nothing left to drop
       remove_variables(1);
     }
   }
@@ -433,8 +485,7 @@ void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
 }
 
 void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial) {
-  std::vector<EventWaiter> gone;
-  WaiterMap::node_type emptied;
+  std::vector<EventWaiter> gone;  // dropped after the borrow ends, with the values they match
   {
     Borrow borrow(o.waiters_busy, kWaitersBusy);
     const auto it = o.waiters.find(event);
@@ -444,7 +495,7 @@ void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t seria
         std::stable_partition(list.begin(), list.end(), [serial](const EventWaiter& w) { return w.serial != serial; });
     gone.assign(std::make_move_iterator(keep_end), std::make_move_iterator(list.end()));
     list.erase(keep_end, list.end());
-    if (list.empty()) emptied = o.waiters.extract(it);
+    if (list.empty()) o.waiters.erase(it);
   }
 }
 
@@ -466,18 +517,6 @@ WaiterMap take_waiters(ScriptObject& o) {
 
 // ---------------------------------------------------------------------------------------------------
 // Live counts and cycle breaking
-
-std::uint32_t& live_variables() {
-  static thread_local std::uint32_t after_exit = 0;
-  LiveState* s = state();
-  return s ? s->variables : after_exit;
-}
-
-std::uint32_t& live_containers() {
-  static thread_local std::uint32_t after_exit = 0;
-  LiveState* s = state();
-  return s ? s->containers : after_exit;
-}
 
 std::size_t registry_size() {
   LiveState* s = state();

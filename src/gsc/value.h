@@ -11,13 +11,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,14 +125,14 @@ struct RefTarget;
 class Value {
  public:
   Value() noexcept = default;  // Undefined
-  Value(const Value& o) : kind_(o.kind_), lo_(o.lo_), hi_(o.hi_) {
-    if (is_counted(kind_)) {
+  Value(const Value& o) : head_(load_head(o)), hi_(o.hi_) {
+    if (is_counted(kind())) {
       ++counted()->refs;
-    } else if (kind_ == ValueKind::Reference) {
+    } else if (kind() == ValueKind::Reference) {
       copy_reference_from(o);
     }
   }
-  Value(Value&& o) noexcept : kind_(o.kind_), lo_(o.lo_), hi_(o.hi_) { o.kind_ = ValueKind::Undefined; }
+  Value(Value&& o) noexcept : head_(load_head(o)), hi_(o.hi_) { o.head_ = 0; }
   Value& operator=(const Value& o) {
     if (this != &o) Value(o).swap(*this);
     return *this;
@@ -139,17 +141,22 @@ class Value {
     Value(std::move(o)).swap(*this);
     return *this;
   }
-  ~Value() {
-    if (is_counted(kind_)) {
+  // Inlined everywhere: in the interpreter's large loop the compiler would otherwise call it out of line
+  // for every temporary, though most values hold nothing to release.
+  [[gnu::always_inline]] ~Value() {
+    if (is_counted(kind())) {
       if (--counted()->refs == 0) destroy_record();
-    } else if (kind_ == ValueKind::Reference) {
+    } else if (kind() == ValueKind::Reference) {
       destroy_reference();
     }
   }
   void swap(Value& o) noexcept {
-    std::swap(kind_, o.kind_);
-    std::swap(lo_, o.lo_);
-    std::swap(hi_, o.hi_);
+    const std::uint64_t head = load_head(o);
+    const std::uint64_t hi = o.hi_;
+    o.head_ = load_head(*this);
+    o.hi_ = hi_;
+    head_ = head;
+    hi_ = hi;
   }
   // Drops the payload and becomes Undefined.
   void reset() noexcept { Value().swap(*this); }
@@ -171,19 +178,20 @@ class Value {
   static Value make_object(ObjectHandle o) noexcept;
   static Value make_reference(RefTarget target);
 
-  ValueKind kind() const noexcept { return kind_; }
-  bool is_undefined() const noexcept { return kind_ == ValueKind::Undefined; }
+  ValueKind kind() const noexcept { return static_cast<ValueKind>(static_cast<std::uint32_t>(head_)); }
+  bool is_undefined() const noexcept { return kind() == ValueKind::Undefined; }
   bool is_text() const noexcept {
-    return kind_ == ValueKind::String || kind_ == ValueKind::LocalizedString || kind_ == ValueKind::Animation ||
-           kind_ == ValueKind::AnimTree;
+    const ValueKind k = kind();
+    return k == ValueKind::String || k == ValueKind::LocalizedString || k == ValueKind::Animation ||
+           k == ValueKind::AnimTree;
   }
 
   // Payload readers; each is valid only for its kind.
-  std::int32_t as_int() const noexcept { return std::bit_cast<std::int32_t>(lo_); }
-  float as_float() const noexcept { return std::bit_cast<float>(lo_); }
-  std::int32_t as_function() const noexcept { return std::bit_cast<std::int32_t>(lo_); }
+  std::int32_t as_int() const noexcept { return std::bit_cast<std::int32_t>(lo()); }
+  float as_float() const noexcept { return std::bit_cast<float>(lo()); }
+  std::int32_t as_function() const noexcept { return std::bit_cast<std::int32_t>(lo()); }
   Vec3 as_vector() const noexcept {
-    return {std::bit_cast<float>(lo_), std::bit_cast<float>(static_cast<std::uint32_t>(hi_)),
+    return {std::bit_cast<float>(lo()), std::bit_cast<float>(static_cast<std::uint32_t>(hi_)),
             std::bit_cast<float>(static_cast<std::uint32_t>(hi_ >> 32))};
   }
   // Text kinds only.
@@ -200,7 +208,17 @@ class Value {
   RefTarget& reference() noexcept;
 
  private:
-  Value(ValueKind kind, std::uint32_t lo, std::uint64_t hi) noexcept : kind_(kind), lo_(lo), hi_(hi) {}
+  Value(ValueKind kind, std::uint32_t lo, std::uint64_t hi) noexcept
+      : head_(static_cast<std::uint64_t>(kind) | std::uint64_t{lo} << 32), hi_(hi) {}
+  std::uint32_t lo() const noexcept { return static_cast<std::uint32_t>(head_ >> 32); }
+  // The head word as an opaque register value. Without it the compiler fuses the two 8-byte loads of a
+  // copy into one 16-byte load, and a 16-byte load of a value written as two 8-byte stores (as the
+  // interpreter writes ints) cannot be served from the store buffer: it stalls until both stores retire.
+  [[gnu::always_inline]] static std::uint64_t load_head(const Value& v) noexcept {
+    std::uint64_t head = v.head_;
+    asm("" : "+r"(head));
+    return head;
+  }
   static constexpr bool is_counted(ValueKind k) noexcept {
     // String, LocalizedString, Array, Object, Animation, AnimTree
     return ((0b011011011000u >> static_cast<std::uint32_t>(k)) & 1u) != 0;
@@ -211,8 +229,10 @@ class Value {
   void destroy_record() noexcept;
   void destroy_reference() noexcept;
 
-  ValueKind kind_ = ValueKind::Undefined;
-  std::uint32_t lo_ = 0;  // int, float bits, function id, vector x
+  // In memory (little-endian): the 32-bit kind, then the 32-bit low payload (int, float bits, function id,
+  // vector x). Kept as one word so that a value is always copied in the two 8-byte halves it was written
+  // in; a copy never waits on a narrower store. The interpreter writes ints in place relying on this.
+  std::uint64_t head_ = 0;
   std::uint64_t hi_ = 0;  // record pointer, or vector y (low half) and z (high half)
 };
 
@@ -221,15 +241,25 @@ static_assert(sizeof(Value) == 16);
 // ---------------------------------------------------------------------------------------------------
 // Records
 
-// Immutable shared text; length in bytes. The hash is computed once, at creation.
-struct ScriptString : Counted {
-  std::uint32_t size = 0;
-  std::size_t hash = 0;
-  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
-};
-
 // The hash every text key and field name is looked up by (the cached hash of a ScriptString).
 inline std::size_t text_hash(std::string_view s) noexcept { return std::hash<std::string_view>{}(s); }
+
+// Immutable shared text; length in bytes. The hash is computed the first time a lookup needs it and kept:
+// most texts (concatenation results, printed numbers) are never looked up at all.
+struct ScriptString : Counted {
+  std::uint32_t size = 0;
+  mutable std::size_t cached_hash = 0;  // 0: not computed yet (a text whose hash is 0 recomputes it)
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+  std::size_t hash() const noexcept {
+    if (cached_hash == 0) [[unlikely]] cached_hash = text_hash(view());
+    return cached_hash;
+  }
+};
+
+// Two names match when they are the same shared text or hold the same bytes.
+inline bool same_text(const ScriptString* a, const ScriptString* b) noexcept {
+  return a == b || (a->size == b->size && a->hash() == b->hash() && std::memcmp(a + 1, b + 1, a->size) == 0);
+}
 
 // An integer key and a text key never match each other.
 class ArrayKey {
@@ -262,11 +292,15 @@ struct ArrayEntry {
   Value value;
 };
 
-// Ordered map from key to value; entries stay in insertion order. The index maps a key's hash to its
-// position (+1, 0 empty) by open addressing; small arrays are searched by scanning and carry no index.
+// Ordered map from key to value; entries stay in insertion order. An array whose keys are the consecutive
+// integers first_key, first_key + 1, ... in entry order (what filling a list gives) is `sequential`: a key's
+// position is computed and no index is kept. Otherwise the index maps a key's hash to its position (+1, 0
+// empty) by open addressing, and small arrays are searched by scanning and carry no index.
 struct ScriptArray : Counted {
   std::vector<ArrayEntry> entries;
   std::vector<std::uint32_t> index;
+  std::int32_t first_key = 0;  // sequential: the key of entries[0]
+  bool sequential = true;      // an empty array is
 };
 
 // A waiting or ending thread's registration on an object's event. The virtual machine fills it in; the
@@ -282,23 +316,242 @@ struct EventWaiter {
   std::uint32_t generation = 0;
 };
 
-// Maps keyed by shared names, looked up by bytes (by handle with the cached hash, or by string_view).
+// Hash and equality of shared names, by bytes (by handle with the cached hash, or by string_view).
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(const StringHandle& s) const noexcept { return s->hash; }
+  std::size_t operator()(const StringHandle& s) const noexcept { return s->hash(); }
   std::size_t operator()(std::string_view s) const noexcept { return text_hash(s); }
 };
 struct NameEqual {
   using is_transparent = void;
   static std::string_view bytes(const StringHandle& s) noexcept { return s->view(); }
   static std::string_view bytes(std::string_view s) noexcept { return s; }
+  bool operator()(const StringHandle& a, const StringHandle& b) const noexcept { return same_text(a.get(), b.get()); }
   template <class A, class B>
   bool operator()(const A& a, const B& b) const noexcept {
     return bytes(a) == bytes(b);
   }
 };
-using FieldMap = std::unordered_map<StringHandle, Value, NameHash, NameEqual>;
-using WaiterMap = std::unordered_map<StringHandle, std::vector<EventWaiter>, NameHash, NameEqual>;
+
+// One name and its value in a NameMap; a slot whose name is null is free.
+template <class V>
+struct NameEntry {
+  StringHandle first;  // not to be changed through an iterator
+  V second;
+};
+
+// A map from shared names to values, in hash order: open addressing with linear probing over a
+// power-of-two table, at most three quarters full. Field lookups by the program's own interned names find
+// their slot by pointer, without reading the text. Inserting and erasing move other entries, so no
+// reference or iterator into the map survives a change to it.
+template <class V>
+class NameMap {
+ public:
+  template <bool Const>
+  class Iter {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = NameEntry<V>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const NameEntry<V>*, NameEntry<V>*>;
+    using reference = std::conditional_t<Const, const NameEntry<V>&, NameEntry<V>&>;
+
+    Iter() noexcept = default;
+    Iter(pointer at, pointer end) noexcept : at_(at), end_(end) {}
+    template <bool Other>
+      requires(Const && !Other)
+    Iter(const Iter<Other>& o) noexcept : at_(o.at_), end_(o.end_) {}  // NOLINT(google-explicit-constructor)
+    reference operator*() const noexcept { return *at_; }
+    pointer operator->() const noexcept { return at_; }
+    Iter& operator++() noexcept {
+      do ++at_;
+      while (at_ != end_ && !at_->first);
+      return *this;
+    }
+    Iter operator++(int) noexcept {
+      Iter old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iter& o) const noexcept { return at_ == o.at_; }
+
+   private:
+    template <bool>
+    friend class Iter;
+    pointer at_ = nullptr;
+    pointer end_ = nullptr;
+  };
+  using value_type = NameEntry<V>;
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  NameMap() noexcept = default;
+  NameMap(const NameMap& o) : NameMap() {
+    if (o.size_ == 0) return;
+    slots_ = allocate(o.capacity_);
+    capacity_ = o.capacity_;
+    for (std::uint32_t i = 0; i < capacity_; ++i) {
+      if (o.slots_[i].first) slots_[i] = o.slots_[i];
+    }
+    size_ = o.size_;
+  }
+  NameMap(NameMap&& o) noexcept
+      : slots_(std::exchange(o.slots_, nullptr)),
+        capacity_(std::exchange(o.capacity_, 0)),
+        size_(std::exchange(o.size_, 0)) {}
+  NameMap& operator=(const NameMap& o) {
+    if (this != &o) NameMap(o).swap(*this);
+    return *this;
+  }
+  NameMap& operator=(NameMap&& o) noexcept {
+    NameMap(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~NameMap() { release(slots_, capacity_); }
+
+  void swap(NameMap& o) noexcept {
+    std::swap(slots_, o.slots_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(size_, o.size_);
+  }
+  void clear() noexcept { NameMap().swap(*this); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+  iterator begin() noexcept { return {first_used(), slots_ + capacity_}; }
+  iterator end() noexcept { return {slots_ + capacity_, slots_ + capacity_}; }
+  const_iterator begin() const noexcept { return {first_used(), slots_ + capacity_}; }
+  const_iterator end() const noexcept { return {slots_ + capacity_, slots_ + capacity_}; }
+
+  iterator find(const StringHandle& name) noexcept { return at(find_slot(name)); }
+  const_iterator find(const StringHandle& name) const noexcept { return at(find_slot(name)); }
+  iterator find(std::string_view name) noexcept { return at(find_slot(name)); }
+  const_iterator find(std::string_view name) const noexcept { return at(find_slot(name)); }
+  std::size_t count(const StringHandle& name) const noexcept { return find_slot(name) != kNone ? 1 : 0; }
+  std::size_t count(std::string_view name) const noexcept { return find_slot(name) != kNone ? 1 : 0; }
+  bool contains(const StringHandle& name) const noexcept { return find_slot(name) != kNone; }
+  bool contains(std::string_view name) const noexcept { return find_slot(name) != kNone; }
+
+  // Inserts the name with the value unless the name is there already (then nothing changes).
+  std::pair<iterator, bool> emplace(const StringHandle& name, V v) {
+    const std::uint32_t found = find_slot(name);
+    if (found != kNone) return {at(found), false};
+    NameEntry<V>& slot = insert_new(name);
+    slot.second = std::move(v);
+    return {iterator(&slot, slots_ + capacity_), true};
+  }
+  V& operator[](const StringHandle& name) {
+    const std::uint32_t found = find_slot(name);
+    return found != kNone ? slots_[found].second : insert_new(name).second;
+  }
+  // The removed value is dropped here; to drop it later, move it out first.
+  void erase(const_iterator it) noexcept { erase_slot(static_cast<std::uint32_t>(&*it - slots_)); }
+  std::size_t erase(std::string_view name) noexcept {
+    const std::uint32_t found = find_slot(name);
+    if (found == kNone) return 0;
+    erase_slot(found);
+    return 1;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  static NameEntry<V>* allocate(std::uint32_t capacity) {
+    NameEntry<V>* slots = std::allocator<NameEntry<V>>().allocate(capacity);
+    std::uninitialized_value_construct_n(slots, capacity);
+    return slots;
+  }
+  static void release(NameEntry<V>* slots, std::uint32_t capacity) noexcept {
+    if (!slots) return;
+    std::destroy_n(slots, capacity);
+    std::allocator<NameEntry<V>>().deallocate(slots, capacity);
+  }
+
+  NameEntry<V>* first_used() const noexcept {
+    NameEntry<V>* p = slots_;
+    NameEntry<V>* const end = slots_ + capacity_;
+    while (p != end && !p->first) ++p;
+    return p;
+  }
+  iterator at(std::uint32_t slot) noexcept {
+    return slot == kNone ? end() : iterator(slots_ + slot, slots_ + capacity_);
+  }
+  const_iterator at(std::uint32_t slot) const noexcept {
+    return slot == kNone ? end() : const_iterator(slots_ + slot, slots_ + capacity_);
+  }
+
+  std::uint32_t find_slot(const StringHandle& name) const noexcept {
+    if (size_ == 0) return kNone;
+    const ScriptString* const wanted = name.get();
+    const std::size_t hash = wanted->hash();
+    const std::uint32_t mask = capacity_ - 1;
+    for (std::uint32_t i = static_cast<std::uint32_t>(hash) & mask;; i = (i + 1) & mask) {
+      const ScriptString* const key = slots_[i].first.get();
+      if (key == wanted) return i;
+      if (!key) return kNone;
+      if (key->hash() == hash && key->view() == wanted->view()) return i;
+    }
+  }
+  std::uint32_t find_slot(std::string_view name) const noexcept {
+    if (size_ == 0) return kNone;
+    const std::size_t hash = text_hash(name);
+    const std::uint32_t mask = capacity_ - 1;
+    for (std::uint32_t i = static_cast<std::uint32_t>(hash) & mask;; i = (i + 1) & mask) {
+      const ScriptString* const key = slots_[i].first.get();
+      if (!key) return kNone;
+      if (key->hash() == hash && key->view() == name) return i;
+    }
+  }
+
+  // A free slot for a name known to be absent, the table grown first when it would be too full.
+  NameEntry<V>& insert_new(const StringHandle& name) {
+    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    NameEntry<V>& slot = slots_[free_slot_for(name->hash())];
+    slot.first = name;
+    ++size_;
+    return slot;
+  }
+  std::uint32_t free_slot_for(std::size_t hash) const noexcept {
+    const std::uint32_t mask = capacity_ - 1;
+    std::uint32_t i = static_cast<std::uint32_t>(hash) & mask;
+    while (slots_[i].first) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    const std::uint32_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
+    NameEntry<V>* const old = std::exchange(slots_, allocate(capacity));
+    const std::uint32_t old_capacity = std::exchange(capacity_, capacity);
+    for (std::uint32_t i = 0; i < old_capacity; ++i) {
+      if (old[i].first) slots_[free_slot_for(old[i].first->hash())] = std::move(old[i]);
+    }
+    release(old, old_capacity);
+  }
+  // Backward-shift deletion: later entries of the probe run move up into the gap, so that no lookup
+  // stops early at it and no tombstones build up.
+  void erase_slot(std::uint32_t hole) noexcept {
+    const std::uint32_t mask = capacity_ - 1;
+    slots_[hole].first.reset();
+    slots_[hole].second = V();
+    for (std::uint32_t j = (hole + 1) & mask; slots_[j].first; j = (j + 1) & mask) {
+      const std::uint32_t home = static_cast<std::uint32_t>(slots_[j].first->hash()) & mask;
+      // The entry at j may move to the hole only if its home is not cyclically within (hole, j].
+      const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+      if (stays) continue;
+      slots_[hole] = std::move(slots_[j]);
+      slots_[j].second = V();
+      hole = j;
+    }
+    --size_;
+  }
+
+  NameEntry<V>* slots_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t size_ = 0;
+};
+
+using FieldMap = NameMap<Value>;
+using WaiterMap = NameMap<std::vector<EventWaiter>>;
 
 // Classes 0 to 3 are kinds of game entity (0 game entity, 1 HUD element, 2 and 3 host kinds), 4 a plain
 // struct, 5 and 6 the virtual machine's two global objects.
@@ -336,6 +589,8 @@ namespace value {
 std::string_view type_name(const Value& v);
 
 StringHandle make_text(std::string_view bytes);  // a fresh shared copy of the bytes
+// A fresh shared text of the two byte runs joined (concatenation without an intermediate copy).
+StringHandle make_text(std::string_view first, std::string_view second);
 Value new_string(std::string_view bytes);        // a String value holding a fresh copy
 
 // Arrays.
@@ -377,9 +632,18 @@ std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view e
 // Takes the whole waiter map out of the object, leaving it empty.
 WaiterMap take_waiters(ScriptObject& o);
 
-// Live counts of the current thread (array entries plus object fields; arrays plus objects).
-std::uint32_t& live_variables();
-std::uint32_t& live_containers();
+// Live counts of the current thread (array entries plus object fields; arrays plus objects). They are
+// read before every store the virtual machine makes, so they are plain thread-local words.
+namespace detail {
+struct LiveCounts {
+  std::uint32_t variables = 0;
+  std::uint32_t containers = 0;
+};
+// Trivially destructible, so it stays usable while the rest of the thread's state is torn down.
+inline constinit thread_local LiveCounts t_live_counts;
+}  // namespace detail
+inline std::uint32_t& live_variables() noexcept { return detail::t_live_counts.variables; }
+inline std::uint32_t& live_containers() noexcept { return detail::t_live_counts.containers; }
 // Clears every registered object that none of the roots reaches (fields and waiter lists dropped).
 void clear_unreachable_objects(const Value& root, std::span<const Value> more_roots);
 // Registered objects of this thread, dead entries included until the next compaction.
@@ -418,7 +682,7 @@ inline const RefTarget& Value::reference() const noexcept { return *static_cast<
 inline RefTarget& Value::reference() noexcept { return *static_cast<RefTarget*>(pointer()); }
 
 inline std::size_t ArrayKey::hash() const noexcept {
-  if (text_) return text_->hash;
+  if (text_) return text_->hash();
   // Spread the bits so that keys sharing their low bits (multiples of 16, say) do not share index slots.
   const std::uint64_t h = std::uint64_t{static_cast<std::uint32_t>(int_key_)} * 0x9E3779B97F4A7C15ull;
   return static_cast<std::size_t>(h ^ (h >> 32));
@@ -426,7 +690,7 @@ inline std::size_t ArrayKey::hash() const noexcept {
 inline bool operator==(const ArrayKey& a, const ArrayKey& b) noexcept {
   if (a.is_int() != b.is_int()) return false;
   if (a.is_int()) return a.int_key_ == b.int_key_;
-  return a.text_ == b.text_ || a.text_->view() == b.text_->view();
+  return same_text(a.text_.get(), b.text_.get());
 }
 
 }  // namespace gsc

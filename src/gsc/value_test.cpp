@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "gsc/compile_error.h"
 #include "gsc/ops.h"
 #include "util/check.h"
@@ -140,6 +144,67 @@ TEST(ScriptArray, LargeArraysFindEveryKeyAfterRemovals) {
   // Order: the surviving entries in the order they were added.
   EXPECT_EQ(arr.entries[0].key, ik(1));
   EXPECT_EQ(arr.entries[1].key, tk("k1"));
+}
+
+TEST(ScriptArray, RandomChangesMatchAnOrderedModel) {
+  // Lists filled in order are searched by position, others by scanning or by hash; removals at either end,
+  // in the middle and out-of-line keys move an array between those forms. Each step is checked in full.
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Value a = value::new_array();
+    ScriptArray& arr = value::make_unique_array(a);
+    std::vector<std::pair<std::string, int>> model;  // keys as keys_of prints them, in entry order
+    const int start = static_cast<int>(random() % 5) - 2;
+    int next = start;
+    for (int step = 0; step < 200; ++step) {
+      const unsigned what = random() % 10;
+      std::string key;
+      ArrayKey k = ik(0);
+      if (what < 5) {
+        k = ik(next);  // the next key in line
+        key = std::to_string(next++);
+      } else if (what < 7) {
+        const int i = static_cast<int>(random() % 40) - 5;
+        k = ik(i);
+        key = std::to_string(i);
+      } else if (what < 8) {
+        const std::string t = "t" + std::to_string(random() % 8);
+        k = tk(t);
+        key = "'" + t + "'";
+      } else if (!model.empty()) {
+        // Remove the first, the last or any entry.
+        const std::size_t at = what == 8 ? (random() % 2 ? 0 : model.size() - 1) : random() % model.size();
+        const std::string& victim = model[at].first;
+        value::array_remove(arr, victim[0] == '\'' ? tk(victim.substr(1, victim.size() - 2)) : ik(std::stoi(victim)));
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        continue;
+      } else {
+        continue;
+      }
+      const int v = step;
+      value::array_set(arr, k, Value::make_int(v));
+      auto it = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+      if (it != model.end()) {
+        it->second = v;
+      } else {
+        model.emplace_back(key, v);
+      }
+    }
+    std::vector<std::string> keys;
+    for (const auto& [key, v] : model) {
+      keys.push_back(key);
+      const ArrayKey k = key[0] == '\'' ? tk(key.substr(1, key.size() - 2)) : ik(std::stoi(key));
+      const Value* found = value::array_get(arr, k);
+      ASSERT_NE(found, nullptr) << key;
+      EXPECT_EQ(found->as_int(), v) << key;
+    }
+    EXPECT_EQ(keys_of(a), keys);
+    for (int i = -10; i < 250; ++i) {
+      const bool present = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.first == std::to_string(i); });
+      EXPECT_EQ(value::array_get(arr, ik(i)) != nullptr, present) << i;
+    }
+  }
 }
 
 TEST(ScriptArray, CopyOnWriteLeavesTheOtherVariableAlone) {
@@ -285,6 +350,49 @@ TEST(ScriptObject, FieldsAndFieldPaths) {
   }
   EXPECT_EQ(before.containers_delta(), 0);
   EXPECT_EQ(before.variables_delta(), 0);
+}
+
+TEST(ScriptObject, ManyFieldsSurviveRemovalsInAnyOrder) {
+  // Removing a field moves later fields of its probe run back; every survivor must still be found, by its
+  // interned name and by its bytes, and iteration must see each field once.
+  std::mt19937 random(11);
+  Value o = value::new_struct();
+  ScriptObject& obj = o.object();
+  std::map<std::string, int> model;
+  std::vector<StringHandle> names;
+  for (int i = 0; i < 300; ++i) names.push_back(value::make_text("f" + std::to_string(i)));
+  for (int step = 0; step < 5000; ++step) {
+    const std::size_t n = random() % names.size();
+    const std::string name(names[n]->view());
+    if (random() % 3 == 0) {
+      value::set_field(obj, names[n], Value());
+      model.erase(name);
+    } else {
+      value::set_field(obj, names[n], Value::make_int(step));
+      model[name] = step;
+    }
+  }
+  EXPECT_EQ(obj.fields.size(), model.size());
+  std::map<std::string, int> seen;
+  for (const auto& entry : obj.fields) seen[std::string(entry.first->view())] = entry.second.as_int();
+  EXPECT_EQ(seen, model);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string name(names[n]->view());
+    const auto it = model.find(name);
+    const auto by_bytes = value::get_field(obj, name);
+    const auto by_handle = obj.fields.find(value::make_text(name));  // same bytes, another text
+    ASSERT_EQ(by_bytes.has_value(), it != model.end()) << name;
+    ASSERT_EQ(by_handle != obj.fields.end(), it != model.end()) << name;
+    if (it != model.end()) {
+      EXPECT_EQ(by_bytes->as_int(), it->second);
+      EXPECT_EQ(by_handle->second.as_int(), it->second);
+    }
+  }
+  const NameMap<Value> copy = obj.fields;
+  EXPECT_EQ(copy.size(), model.size());
+  value::clear_object(obj);
+  EXPECT_TRUE(obj.fields.empty());
+  EXPECT_EQ(copy.size(), model.size());
 }
 
 TEST(ScriptObject, WaitersAreRemovedOneRegistrationAtATime) {

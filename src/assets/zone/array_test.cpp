@@ -3,15 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/zone/shared_ref.h"
+#include "testkit/heap.h"
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the address sanitizer's run-time library (its header does not ship with every compiler).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace assets {
 namespace {
@@ -163,15 +157,6 @@ TEST(Arrays, AnArrayInARuntimeBlockReadsZerosAndTakesNoStreamBytes) {
   EXPECT_EQ(s.block_cursors[1], 12u);
 }
 
-std::size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const auto info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
 TEST(Arrays, ARuntimeArrayBuildsItsElementsWithoutABufferOfItsZeroBytes) {
   // 16 MiB of 64-byte elements that exist only at run time; the elements read here are 4 bytes each.
   constexpr std::uint32_t kCount = 256 * 1024;
@@ -180,13 +165,13 @@ TEST(Arrays, ARuntimeArrayBuildsItsElementsWithoutABufferOfItsZeroBytes) {
   s.block_sizes[1] = 8 + kCount * kSize;
   s.block_cursors[1] = 5;
   zone_stream::push_block(s, ZoneBlock::Runtime);
-  const std::size_t before = heap_in_use();
+  const std::size_t before = testkit::heap_in_use();
   std::size_t growth = 0;
   std::uint32_t nonzero = 0;
   std::optional<Addr> last;
   auto array = zone_stream::read_array<std::uint32_t>(
       s, ZonePointer::inline_data(), kCount, 8, kSize, [&](ZoneStream&, RecordCursor& e) -> ZoneResult<std::uint32_t> {
-        if (!last) growth = heap_in_use() - before;
+        if (!last) growth = testkit::heap_in_use() - before;
         last = e.field_addr();
         EXPECT_EQ(e.bytes.size(), kSize);
         std::uint32_t v = zone_stream::read_u32(e);

@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "assets/zone/array.h"
+#include "testkit/heap.h"
 #include "util/bytes.h"
 #include "util/check.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the address sanitizer's run-time library (its header does not ship with every compiler).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace assets {
 namespace {
@@ -316,23 +310,14 @@ TEST(ZoneStrings, DamagedStrings) {
   }
 }
 
-std::size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const auto info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
 // `length` non-zero bytes and then, when `terminated`, a zero byte; notes the most heap in use above what
 // was in use at its creation each time it is read from.
 class LongRunSource final : public ByteSource {
  public:
   LongRunSource(std::size_t length, bool terminated)
-      : left_(length), terminated_(terminated), baseline_(heap_in_use()) {}
+      : left_(length), terminated_(terminated), baseline_(testkit::heap_in_use()) {}
   util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    const std::size_t in_use = heap_in_use();
+    const std::size_t in_use = testkit::heap_in_use();
     if (in_use > baseline_) peak_growth = std::max(peak_growth, in_use - baseline_);
     const std::size_t n = std::min(out.size(), left_);
     std::fill_n(out.begin(), n, static_cast<std::uint8_t>('x'));

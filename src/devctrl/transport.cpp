@@ -211,10 +211,24 @@ std::expected<void, std::string> write_all(int fd, std::string_view data, bool i
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
   }
   std::expected<void, std::string> result;
+  // The socket's own time-out restarts with every piece the peer takes, so a peer reading a trickle could
+  // hold the program's main thread for ever: the whole reply gets the time-out once.
+  const auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
   while (!data.empty()) {
-    const ssize_t n = is_socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) : ::write(fd, data.data(), data.size());
+    if (is_socket) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd, POLLOUT, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        result = std::unexpected(errno_text(ETIMEDOUT));
+        break;
+      }
+    }
+    const ssize_t n = is_socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                : ::write(fd, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (is_socket && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       const int err = errno;
       result = std::unexpected(errno_text(err));
       if (!is_socket && err == EPIPE && !was_pending) {

@@ -185,6 +185,31 @@ TEST(ControlListener, EndedReadersLeaveTheTable) {
   EXPECT_TRUE(listener->take_lines().empty());
 }
 
+TEST(ControlListener, AReplyToAPeerThatNeverReadsTimesOutAndDropsOnlyThatConnection) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto stuck = connect(*listener);
+  auto reading = connect(*listener);
+  ASSERT_TRUE(eventually([&] { return listener->connection_count() == 2; }));
+
+  // Far more than the loopback socket buffers hold, so the write has to wait for a reader that never comes.
+  const std::string flood(32u << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  const auto events = logging::capture_events([&] { listener->send(1, flood); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // One time-out for the whole reply, however many pieces the peer's buffers took.
+  EXPECT_GE(waited, 4900ms);
+  EXPECT_LT(waited, 8s);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "control: cannot answer a connection");
+  EXPECT_EQ(events[0].field("conn"), "1");
+  EXPECT_EQ(events[0].field("error"), "Connection timed out");
+  EXPECT_EQ(listener->connection_count(), 1u);
+
+  listener->send(2, "still answered");
+  EXPECT_EQ(reading.read_line(), "still answered");
+}
+
 TEST(ControlListener, DestroyingClosesConnections) {
   auto listener = listen();
   ASSERT_NE(listener, nullptr);

@@ -33,45 +33,99 @@ ZoneResult<SharedArray<Quat16>> read_quat_array(ZoneStream& stream, ZonePointer 
   return detail::read_plain_array<Quat16>(stream, pointer, count, 2);
 }
 
-ZoneResult<SharedArray<SharedText>> read_string_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
-  return detail::read_array_with<SharedText>(
-      stream, pointer, count, 4, 4, [&](detail::PlacedArray& placed) -> ZoneResult<std::vector<SharedText>> {
-        // Zero words are null strings.
-        if (placed.zeros) return std::vector<SharedText>(count);
-        const std::vector<std::uint8_t>& bytes = placed.bytes;
-        // String tables hold most of a zone's strings: the inline texts of one array share one allocation,
-        // each handed out as a handle into it. The storage never grows, so the handles stay valid.
-        std::size_t inline_count = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-          inline_count += util::load_le<std::uint32_t>(bytes.data() + std::size_t{i} * 4) == 0xFFFFFFFFu;
-        }
-        std::shared_ptr<std::vector<std::string>> texts;
-        SharedTable::Owner owner = 0;
-        if (inline_count > 0) {
-          texts = std::make_shared<std::vector<std::string>>();
-          texts->reserve(inline_count);
-          owner = stream.shared.add_owner(texts);
-        }
-        std::vector<SharedText> out;
-        out.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          auto word = decode_ptr(util::load_le<std::uint32_t>(bytes.data() + std::size_t{i} * 4));
-          if (!word) return std::unexpected(word.error());
-          if (!word->is_inline()) {
-            auto text = read_cstring(stream, *word);
-            if (!text) return std::unexpected(text.error());
-            out.push_back(std::move(*text));
-            continue;
+ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& stream, ZonePointer pointer,
+                                                               std::uint32_t count) {
+  using Built = ZoneResult<std::shared_ptr<TextArray>>;
+  return detail::read_array_as<TextArray>(stream, pointer, count, 4, 4, [&](detail::PlacedArray& placed) -> Built {
+    auto texts = std::make_shared<TextArray>(count);
+    // Zero words are null strings.
+    if (placed.zeros) {
+      for (std::uint32_t i = 0; i < count; ++i) texts->add_null();
+      return texts;
+    }
+    const std::vector<std::uint8_t>& bytes = placed.bytes;
+    const auto word_at = [&](std::uint32_t i) {
+      return util::load_le<std::uint32_t>(bytes.data() + std::size_t{i} * 4);
+    };
+    // String tables hold most of a zone's strings. The inline strings of one array follow each other in
+    // its block, so they are kept back to back in one allocation and registered as one run, which grows
+    // as they arrive: a later cell of the same array may name an earlier one. The room is sized by the
+    // words already read, never by a declared length.
+    std::string& run = texts->run();
+    run.reserve(std::size_t{count} * 8);
+    SharedTable::Owner owner = 0;
+    bool owned = false;
+    bool one_by_one = false;
+    std::uint32_t run_offset = 0;
+    std::vector<PlacedText> taken;
+    taken.reserve(count);
+    std::vector<std::pair<std::size_t, std::string>> repaired;
+    for (std::uint32_t i = 0; i < count;) {
+      if (word_at(i) != 0xFFFFFFFFu) {
+        auto word = decode_ptr(word_at(i));
+        if (!word) return std::unexpected(word.error());
+        if (!word->is_addr()) {
+          // Null, or an insert that read_cstring refuses.
+          auto text = read_cstring(stream, *word);
+          if (!text) return std::unexpected(text.error());
+          texts->add_null();
+        } else if (auto found = stream.shared.find_text(word->addr())) {
+          // The cell shares the string it names, whether that is a shared string or a string of an array.
+          if (found->keep.get() == texts.get()) {
+            // One of this array's own strings, whose storage may still move: known by its place instead.
+            texts->add_own(word->addr().offset - run_offset);
+          } else {
+            texts->add_shared(found->text, std::move(found->keep));
           }
-          ORVIK_CHECK(texts->size() < texts->capacity(), "string array storage would move");
-          std::string& text = texts->emplace_back();
-          auto addr = take_inline_text(stream, text);
-          if (!addr) return std::unexpected(addr.error());
-          stream.shared.insert_part(type_tag<std::string>(), *addr, owner, &text);
-          out.emplace_back(texts, &text);
+        } else {
+          return std::unexpected(ZoneError::bad_offset(word->addr()));
         }
-        return out;
-      });
+        ++i;
+        continue;
+      }
+      // A run of inline cells: nothing is looked up between their strings, so they are taken in one go.
+      std::uint32_t cells = 1;
+      while (i + cells < count && word_at(i + cells) == 0xFFFFFFFFu) ++cells;
+      const std::size_t run_before = run.size();
+      taken.clear();
+      repaired.clear();
+      auto took = take_inline_texts(stream, cells, run, taken, repaired);
+      if (!taken.empty()) {
+        if (run_before == 0) run_offset = taken.front().offset;
+        ORVIK_CHECK(taken.front().offset - run_offset == run_before, "the strings of an array lie apart");
+        std::size_t next_repaired = 0;
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+          const std::uint32_t position = taken[k].offset - run_offset;
+          if (next_repaired < repaired.size() && repaired[next_repaired].first == k) {
+            texts->add_repaired(position, taken[k].length, std::move(repaired[next_repaired++].second));
+          } else {
+            texts->add_inline(position, taken[k].length);
+          }
+        }
+        // Strings were placed only if a block is current, and they lie in it.
+        const ZoneBlock block = stream.block_stack.back().block;
+        if (!owned) {
+          owner = stream.shared.add_owner(texts);
+          owned = true;
+        }
+        const Addr first{block, taken.front().offset};
+        const auto size = static_cast<std::uint32_t>(run.size() - run_before);
+        if (one_by_one ||
+            !stream.shared.put_run(first, size, static_cast<std::uint32_t>(taken.size()), texts.get(), owner)) {
+          // Behind what the block holds already: each string goes in on its own.
+          one_by_one = true;
+          const std::size_t first_cell = texts->size() - taken.size();
+          for (std::size_t k = 0; k < taken.size(); ++k) {
+            register_shared<std::string>(stream, Addr{block, taken[k].offset},
+                                         std::make_shared<const std::string>(*(*texts)[first_cell + k]));
+          }
+        }
+      }
+      if (!took) return std::unexpected(took.error());
+      i += cells;
+    }
+    return texts;
+  });
 }
 
 ZoneResult<SharedArray<std::uint16_t>> find_shared_u16_array(const ZoneStream& stream, Addr addr) {

@@ -3,7 +3,7 @@
 // its address and the tag of its element type, so a later address word yields the same shared array.
 // Data the elements point to follows the whole array in the stream, element by element.
 //
-//   auto cells = zone_stream::read_array<SharedText>(stream, pointer, count, 4, 4,
+//   auto names = zone_stream::read_array<SharedText>(stream, pointer, count, 4, 4,
 //       [](ZoneStream& s, RecordCursor& element) -> ZoneResult<SharedText> { ... });
 #pragma once
 
@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "assets/zone/stream.h"
+#include "assets/zone/text_array.h"
 
 namespace assets {
 
@@ -24,14 +26,31 @@ using Quat16 = std::array<std::int16_t, 4>;
 
 namespace zone_stream {
 
-// The one shared empty array of an element type.
-template <class E>
-SharedArray<E> empty_array() {
-  static const SharedArray<E> empty = std::make_shared<const std::vector<E>>();
+// The one shared empty array of an array type.
+template <class A>
+std::shared_ptr<const A> empty_of() {
+  static const std::shared_ptr<const A> empty = std::make_shared<const A>();
   return empty;
 }
 
+template <class E>
+SharedArray<E> empty_array() {
+  return empty_of<std::vector<E>>();
+}
+
 namespace detail {
+
+// A build gives the array by value or already shared.
+template <class A, class R>
+ZoneResult<std::shared_ptr<const A>> to_shared_array(R&& result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  using V = typename std::remove_cvref_t<R>::value_type;
+  if constexpr (std::is_convertible_v<V, std::shared_ptr<const A>>) {
+    return std::shared_ptr<const A>(std::move(*result));
+  } else {
+    return std::make_shared<const A>(std::move(*result));
+  }
+}
 
 // Where an array was placed and its bytes. In a runtime block the bytes are zeros that are never
 // materialised (`zeros` is set, `bytes` empty), so a runtime block's declared size sizes no raw buffer:
@@ -43,20 +62,21 @@ struct PlacedArray {
 };
 
 // Everything but building the elements: the pointer kinds, the size check and the placement. `build` turns
-// the placed bytes into the elements.
-template <class E, class Build>
-ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
-                                           std::uint32_t alignment, std::uint32_t element_size, Build&& build) {
-  if (pointer.is_null()) return empty_array<E>();
+// the placed bytes into the array, of type A (registered under A's tag).
+template <class A, class Build>
+ZoneResult<std::shared_ptr<const A>> read_array_as(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                                   std::uint32_t alignment, std::uint32_t element_size,
+                                                   Build&& build) {
+  if (pointer.is_null()) return empty_of<A>();
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
   if (pointer.is_addr()) {
-    if (count == 0) return empty_array<E>();
-    return lookup_shared<std::vector<E>>(stream, pointer.addr());
+    if (count == 0) return empty_of<A>();
+    return lookup_shared<A>(stream, pointer.addr());
   }
   if (count == 0) {
     // Empty arrays are not registered, but the cursor is aligned as if one were placed.
     if (auto aligned = reserve_block_data(stream, alignment, 0); !aligned) return std::unexpected(aligned.error());
-    return empty_array<E>();
+    return empty_of<A>();
   }
   const std::uint64_t byte_size = static_cast<std::uint64_t>(count) * element_size;
   if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
@@ -72,11 +92,18 @@ ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer point
     if (!data) return std::unexpected(data.error());
     placed = PlacedArray{data->addr, std::move(data->bytes), false};
   }
-  ZoneResult<std::vector<E>> elements = build(placed);
-  if (!elements) return std::unexpected(std::move(elements.error()));
-  auto shared = std::make_shared<const std::vector<E>>(std::move(*elements));
-  register_shared<std::vector<E>>(stream, placed.addr, shared);
-  return SharedArray<E>(std::move(shared));
+  const SharedTable::Hold hold = hold_shared<A>(stream, placed.addr);
+  auto built = to_shared_array<A>(build(placed));
+  if (!built) return std::unexpected(std::move(built.error()));
+  register_held<A>(stream, hold, *built);
+  return std::move(*built);
+}
+
+// The arrays of std::vector<E>.
+template <class E, class Build>
+ZoneResult<SharedArray<E>> read_array_with(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                           std::uint32_t alignment, std::uint32_t element_size, Build&& build) {
+  return read_array_as<std::vector<E>>(stream, pointer, count, alignment, element_size, std::forward<Build>(build));
 }
 
 // Plain little-endian values copied straight out of the placed bytes.
@@ -124,7 +151,8 @@ ZoneResult<SharedArray<float>> read_f32_array(ZoneStream& stream, ZonePointer po
 ZoneResult<SharedArray<F32Pair>> read_vec2_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
 ZoneResult<SharedArray<Quat16>> read_quat_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
 // Pointer words, each naming a zero-terminated string.
-ZoneResult<SharedArray<SharedText>> read_string_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& stream, ZonePointer pointer,
+                                                               std::uint32_t count);
 
 // The u16 arrays by address, for readers that collect them from a record rather than through read_u16_array.
 ZoneResult<SharedArray<std::uint16_t>> find_shared_u16_array(const ZoneStream& stream, Addr addr);

@@ -6,6 +6,7 @@
 #include "testkit/heap.h"
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
+#include "util/utf8.h"
 
 namespace assets {
 namespace {
@@ -152,7 +153,8 @@ TEST(Arrays, AnArrayInARuntimeBlockReadsZerosAndTakesNoStreamBytes) {
   zone_stream::push_block(s, ZoneBlock::Runtime);
   auto cells = zone_stream::read_string_array(s, ZonePointer::inline_data(), 3);
   ASSERT_TRUE(cells.has_value());
-  EXPECT_EQ(**cells, std::vector<SharedText>(3));
+  ASSERT_EQ((*cells)->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((**cells)[i], std::nullopt);
   EXPECT_EQ(s.consumed, 0u);
   EXPECT_EQ(s.block_cursors[1], 12u);
 }
@@ -213,7 +215,7 @@ TEST(Arrays, AFailingElementLeavesNoArrayButKeepsWhatItsElementsRegistered) {
   auto s = stream_of(zw);
   EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::inline_data(), 3).error(),
             ZoneError::bad_pointer(0x90000005u));
-  EXPECT_EQ(zone_stream::find_shared<std::vector<SharedText>>(s, at(array)), nullptr);
+  EXPECT_EQ(zone_stream::find_shared<TextArray>(s, at(array)), nullptr);
   EXPECT_EQ(*zone_stream::find_shared<std::string>(s, at(first)), "one");
   EXPECT_EQ(*zone_stream::find_shared<std::string>(s, at(second)), "two");
 }
@@ -249,9 +251,65 @@ TEST(Arrays, StringCellsAreSharedAcrossArraysAndALaterArrayAtOneTempAddressWins)
   auto b = zone_stream::read_string_array(s, ZonePointer::inline_data(), 2);
   ASSERT_TRUE(zone_stream::pop_block(s).has_value());
   ASSERT_TRUE(a && b);
-  EXPECT_EQ((**a)[0].get(), (**b)[0].get());
+  EXPECT_EQ((**a)[0]->data(), (**b)[0]->data());
   EXPECT_EQ(*(**b)[1], "new");
   EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::at(at(first)), 1)->get(), b->get());
+}
+
+// Strings of every short length, with a byte that is not ASCII (valid or not) at each place, enough of
+// them to cross the stream's buffer, and cells that name earlier strings of the same array.
+TEST(Arrays, StringCellsOfEveryShapeReadAndAreFoundByTheirFirstByte) {
+  std::vector<std::string> texts;
+  for (int round = 0; texts.size() < 12000; ++round) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      std::string text(length, static_cast<char>('a' + round % 26));
+      if (length > 0 && round % 3 != 0) text[static_cast<std::size_t>(round) % length] = round % 3 == 1 ? '\xFF' : '\x7F';
+      if (length > 1 && round % 5 == 0) text.replace(length / 2, 2, "\xC3\xA9");
+      texts.push_back(std::move(text));
+    }
+  }
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  const auto array_place = zw.place(4, static_cast<std::uint32_t>(texts.size() + 2) * 4);
+  for (std::size_t i = 0; i < texts.size(); ++i) zw.out().u32(kInline);
+  // The last two cells name the first and the hundredth string, which precede them in the same array.
+  const std::uint32_t first_string = zw.cursor(Block::Virtual);
+  std::uint32_t hundredth = first_string;
+  for (std::size_t i = 0; i < 99; ++i) hundredth += static_cast<std::uint32_t>(texts[i].size()) + 1;
+  zw.out().u32(ZoneWriter::address_word(Block::Virtual, first_string));
+  zw.out().u32(ZoneWriter::address_word(Block::Virtual, hundredth));
+  std::vector<ZoneWriter::Place> places;
+  for (const auto& text : texts) places.push_back(zw.string(text));
+  ASSERT_EQ(places[99].offset, hundredth);
+  const auto& patched = zw.out().data();
+
+  ZoneStream s(std::make_unique<MemorySource>(std::vector<std::uint8_t>(patched.begin(), patched.end())));
+  for (std::size_t b = 0; b < kZoneBlockCount; ++b) s.block_sizes[b] = zw.high_water(static_cast<Block>(b));
+  zone_stream::push_block(s, ZoneBlock::Virtual);
+  auto cells = zone_stream::read_string_array(s, ZonePointer::inline_data(), static_cast<std::uint32_t>(texts.size() + 2));
+  ASSERT_TRUE(cells.has_value()) << cells.error().text();
+  ASSERT_EQ((*cells)->size(), texts.size() + 2);
+  EXPECT_EQ(s.consumed, patched.size());
+  EXPECT_EQ(s.block_cursors[4], zw.cursor(Block::Virtual));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = util::lossy_utf8(texts[i]);
+    ASSERT_EQ((**cells)[i], std::optional<std::string_view>(expected));
+    auto found = zone_stream::read_cstring(s, ZonePointer::at(at(places[i])));
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(**found, expected);
+    // Found again, it is the same shared string.
+    ASSERT_EQ(zone_stream::read_cstring(s, ZonePointer::at(at(places[i])))->get(), found->get());
+    if (!texts[i].empty()) {
+      const Addr inside{ZoneBlock::Virtual, places[i].offset + 1};
+      ASSERT_EQ(zone_stream::read_cstring(s, ZonePointer::at(inside)).error(), ZoneError::bad_offset(inside));
+    }
+  }
+  EXPECT_EQ((**cells)[texts.size()]->data(), (**cells)[0]->data());
+  EXPECT_EQ((**cells)[texts.size() + 1]->data(), (**cells)[99]->data());
+  EXPECT_EQ(zone_stream::read_string_array(s, ZonePointer::at(at(array_place)), 1)->get(), cells->get());
+  // Every string once, the array once.
+  EXPECT_EQ(s.shared.size(), texts.size() + 1);
 }
 
 struct Ref {

@@ -128,7 +128,7 @@ TEST(Fastfiles, AHandWrittenZoneDecodesAndTheWriterLaysItOutTheSame) {
   EXPECT_EQ(table->column_count, 1);
   EXPECT_EQ(table->row_count, 2);
   ASSERT_EQ(table->cells->size(), 2u);
-  EXPECT_EQ((*table->cells)[0].get(), script_string.get());
+  EXPECT_EQ((*table->cells)[0]->data(), script_string->data());
   EXPECT_EQ(*(*table->cells)[1], "a");
   EXPECT_EQ(assets[1].kind, ZoneAssetKind::RawFile);
   const auto file = assets[1].get<RawFile>();
@@ -313,7 +313,7 @@ TEST(Fastfiles, UnwantedAssetsAreReadButNotDeliveredAndSkippingChangesNoCount) {
   // Raw files are whole even when data is not kept.
   EXPECT_EQ(unkept.assets[1].get<RawFile>()->data.size(), 12u);
   const auto table = kept.assets[0].get<StringTable>();
-  EXPECT_EQ((*table->cells)[0].get(), (*table->cells)[2].get());
+  EXPECT_EQ((*table->cells)[0]->data(), (*table->cells)[2]->data());
 }
 
 TEST(Fastfiles, TheBodyMustEndExactlyWhereItsHeaderSays) {

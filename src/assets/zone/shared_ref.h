@@ -81,6 +81,8 @@ ZoneResult<std::shared_ptr<const T>> read_asset(ZoneStream& stream, std::optiona
     if (!slot) return std::unexpected(slot.error());
     alias = *slot;
   }
+  std::optional<SharedTable::Hold> hold;
+  if (alias) hold = hold_shared<T>(stream, *alias);
   if (push_virtual) push_block(stream, ZoneBlock::Virtual);
   RecordCursor cursor = zone_stream::cursor(*header);
   auto record = detail::to_shared<T>(body(stream, cursor));
@@ -96,7 +98,7 @@ ZoneResult<std::shared_ptr<const T>> read_asset(ZoneStream& stream, std::optiona
       result = std::move(*answer);
     }
   }
-  if (alias) register_shared<T>(stream, *alias, result);
+  if (hold) register_held<T>(stream, *hold, result);
   if (auto popped = pop_block(stream); !popped) return std::unexpected(popped.error());
   return result;
 }
@@ -111,10 +113,11 @@ ZoneResult<std::shared_ptr<const T>> read_sub_record(ZoneStream& stream, ZonePoi
 
   auto header = alloc_block_data(stream, alignment, header_size);
   if (!header) return std::unexpected(header.error());
+  const SharedTable::Hold hold = hold_shared<T>(stream, header->addr);
   RecordCursor cursor = zone_stream::cursor(*header);
   auto record = detail::to_shared<T>(body(stream, cursor));
   if (!record) return record;
-  register_shared<T>(stream, header->addr, *record);
+  register_held<T>(stream, hold, *record);
   return record;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,17 @@ constexpr TypeTag type_tag() {
   return &detail::TypeTagHolder<std::remove_cv_t<T>>::id;
 }
 
+// Strings that lie back to back in one block and in one object, each followed by its zero byte (the
+// inline strings of one array).
+class TextRun {
+ public:
+  // The text of the string that starts `position` bytes after the first one; none when none starts there.
+  virtual std::optional<std::string_view> text_at(std::uint32_t position) const = 0;
+
+ protected:
+  ~TextRun() = default;
+};
+
 class SharedTable {
  public:
   using Owner = std::uint32_t;
@@ -44,6 +57,31 @@ class SharedTable {
   Owner add_owner(std::shared_ptr<const void> allocation);
   void insert_part(TypeTag tag, Addr addr, Owner owner, const void* object) { put(tag, addr, Ref{object, owner}); }
 
+  // For an object registered only once it is complete (an array after its elements, a record after what
+  // it leads to): its place in address order is taken before its contents are registered, so that the
+  // late registration moves no entry. A held place finds nothing until it is filled; filling it does
+  // exactly what insert() under the same key does.
+  struct Hold {
+    TypeTag tag;
+    Addr addr;
+    bool is_held;
+  };
+  Hold hold(TypeTag tag, Addr addr);
+  void fill(const Hold& hold, std::shared_ptr<const void> value);
+
+  // A run of strings registers them all, under the string type, as one entry: no entry per string is
+  // made until one is looked up, which then makes its shared string once. `size` bytes from `addr` on
+  // hold `string_count` strings. The run last added in a block grows when more strings of the same
+  // object follow it right away. Only a run past everything registered in its block is taken; false
+  // means its strings must be registered one by one.
+  bool put_run(Addr addr, std::uint32_t size, std::uint32_t string_count, const TextRun* run, Owner owner);
+  // The string under addr without making a shared string for it: its text and what keeps it alive.
+  struct FoundText {
+    std::string_view text;
+    std::shared_ptr<const void> keep;
+  };
+  std::optional<FoundText> find_text(Addr addr) const;
+
   std::size_t size() const { return count_; }
 
  private:
@@ -55,6 +93,8 @@ class SharedTable {
     const void* object;
     Owner owner;
   };
+  // The owner of a held place that is not filled yet.
+  static constexpr Owner kHeld = 0xFFFFFFFFu;
   struct Entry {
     TypeTag tag;
     const void* object;
@@ -62,9 +102,18 @@ class SharedTable {
     Owner owner;
     Ref ref() const { return {object, owner}; }
   };
+  struct Run {
+    std::uint32_t offset;
+    std::uint32_t size;
+    const TextRun* text;
+    Owner owner;
+  };
   struct Ordered {
     std::vector<Entry> entries;
     std::vector<std::uint32_t> page_first;
+    // In address order and apart; registrations inside one are never on the fast path of put().
+    std::vector<Run> runs;
+    std::uint32_t run_end = 0;
   };
   struct Key {
     TypeTag tag;
@@ -82,7 +131,7 @@ class SharedTable {
   // The common case inline: past everything registered in the block so far, on a page already indexed.
   void put(TypeTag tag, Addr addr, Ref ref) {
     Ordered& o = ordered_[static_cast<std::size_t>(addr.block)];
-    if (!o.entries.empty() && addr.offset > o.entries.back().offset &&
+    if (!o.entries.empty() && addr.offset > o.entries.back().offset && addr.offset >= o.run_end &&
         (addr.offset >> kPageShift) < o.page_first.size()) {
       ++owner_uses_[ref.owner];
       o.entries.push_back(Entry{tag, ref.object, addr.offset, ref.owner});
@@ -93,7 +142,12 @@ class SharedTable {
   }
   [[gnu::noinline]] void put_other(Ordered& o, TypeTag tag, Addr addr, Ref ref);
   [[gnu::noinline]] void put_behind(Ordered& o, TypeTag tag, Addr addr, Ref ref);
+  // Puts ref in the place of an entry already under its key.
+  void replace(Owner& owner, const void*& object, Ref ref);
   void release(Owner owner);
+  // Whether the key is already counted as a string of a run.
+  static bool in_run(const Ordered& o, TypeTag tag, std::uint32_t offset);
+  static const Run* find_run(const Ordered& o, std::uint32_t offset);
 
   std::array<Ordered, kZoneBlockCount> ordered_;
   std::unordered_map<Key, Ref, KeyHash> behind_;

@@ -42,6 +42,47 @@ TEST(SharedTable, PartsOfOneAllocationKeepItAlive) {
   EXPECT_EQ(b.get(), &(*storage)[1]);
 }
 
+// "ab", "" and "c" placed back to back from offset 100.
+class ThreeStrings final : public TextRun {
+ public:
+  std::optional<std::string_view> text_at(std::uint32_t position) const override {
+    if (position >= bytes.size() || (position > 0 && bytes[position - 1] != '\0')) return std::nullopt;
+    return std::string_view(bytes.data() + position);
+  }
+  std::string bytes{"ab\0\0c\0", 6};
+};
+
+TEST(SharedTable, ARunIsFoundStringByStringAndAStringRegisteredAgainInItWins) {
+  SharedTable table;
+  auto run = std::make_shared<const ThreeStrings>();
+  const TypeTag text = type_tag<std::string>();
+  table.insert(type_tag<int>(), {ZoneBlock::Virtual, 96}, std::make_shared<const int>(1));
+  // Behind what the block holds, a run is refused.
+  EXPECT_FALSE(table.put_run({ZoneBlock::Virtual, 90}, 6, 3, run.get(), table.add_owner(run)));
+  ASSERT_TRUE(table.put_run({ZoneBlock::Virtual, 100}, 3, 1, run.get(), table.add_owner(run)));
+  ASSERT_TRUE(table.put_run({ZoneBlock::Virtual, 103}, 3, 2, run.get(), 0));  // grows by what follows it
+  EXPECT_EQ(table.size(), 4u);
+  const auto ab = table.find(text, {ZoneBlock::Virtual, 100});
+  ASSERT_NE(ab, nullptr);
+  EXPECT_EQ(*std::static_pointer_cast<const std::string>(ab), "ab");
+  EXPECT_EQ(table.find(text, {ZoneBlock::Virtual, 100}), ab);
+  EXPECT_EQ(*std::static_pointer_cast<const std::string>(table.find(text, {ZoneBlock::Virtual, 103})), "");
+  EXPECT_EQ(*std::static_pointer_cast<const std::string>(table.find(text, {ZoneBlock::Virtual, 104})), "c");
+  EXPECT_EQ(table.find(text, {ZoneBlock::Virtual, 101}), nullptr);
+  EXPECT_EQ(table.find(text, {ZoneBlock::Virtual, 106}), nullptr);
+  EXPECT_EQ(table.find(type_tag<int>(), {ZoneBlock::Virtual, 100}), nullptr);
+  EXPECT_EQ(table.size(), 4u);  // finding made strings, not keys
+  auto newer = std::make_shared<const std::string>("new");
+  table.insert(text, {ZoneBlock::Virtual, 104}, newer);
+  EXPECT_EQ(table.find(text, {ZoneBlock::Virtual, 104}), newer);
+  EXPECT_EQ(table.find_text({ZoneBlock::Virtual, 104})->text, "new");
+  EXPECT_EQ(table.size(), 4u);
+  table.insert(text, {ZoneBlock::Virtual, 101}, newer);  // inside a string: a key of its own
+  EXPECT_EQ(table.size(), 5u);
+  // Nor is one taken over another.
+  EXPECT_FALSE(table.put_run({ZoneBlock::Virtual, 105}, 1, 1, run.get(), 0));
+}
+
 // Registrations in the orders a zone produces them (mostly rising, some just behind the end, some far
 // behind, Temp offsets used again), checked against a plain map.
 TEST(SharedTable, AgreesWithAPlainMapUnderEveryRegistrationOrder) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/check.h"
+#include "util/utf8.h"
 
 static_assert(std::endian::native == std::endian::little, "zone data is little-endian");
 
@@ -91,43 +92,6 @@ inline ZoneResult<Addr> place(ZoneStream& s, ZoneBlock block, std::uint32_t alig
   return Addr{block, static_cast<std::uint32_t>(rounded)};
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at `at`, or 0 with `bad` set to the length of its maximal invalid
-// prefix (what one replacement character stands for).
-std::size_t utf8_sequence(std::string_view s, std::size_t at, std::size_t& bad) {
-  const auto c0 = static_cast<unsigned char>(s[at]);
-  std::size_t length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    length = 2;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    length = 3;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    length = 4;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (at + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    const auto c = static_cast<unsigned char>(s[at + k]);
-    const bool ok = k == 1 ? (c >= lo && c <= hi) : is_continuation(c);
-    if (!ok) {
-      bad = k;
-      return 0;
-    }
-  }
-  return length;
-}
-
 bool is_ascii(std::string_view text) {
   std::uint64_t high = 0;
   std::size_t i = 0;
@@ -140,30 +104,32 @@ bool is_ascii(std::string_view text) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
-// Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
-void repair_utf8(std::string& text) {
+// The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
+// bytes; none when it does not or a byte before it is not ASCII. Strings in tables are short, so eight
+// bytes are looked at in a step for both questions at once.
+std::optional<std::size_t> ascii_string_length(const std::uint8_t* from, std::size_t available) {
+  constexpr std::uint64_t kLow = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  if (i == text.size()) return;
-  std::string out(text, 0, i);
-  std::size_t bad = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+  for (; i + 8 <= available; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    // The lowest flagged byte of `zeros` is the first zero byte; flags above it may be false.
+    const std::uint64_t zeros = (word - kLow) & ~word & kHigh;
+    if (zeros == 0) {
+      if ((word & kHigh) != 0) return std::nullopt;
       continue;
     }
-    const std::size_t length = utf8_sequence(text, i, bad);
-    if (length > 0) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
+    const auto zero_at = static_cast<unsigned>(std::countr_zero(zeros)) / 8;
+    const std::uint64_t before = zero_at == 0 ? 0 : (~std::uint64_t{0} >> (64 - 8 * zero_at));
+    if ((word & kHigh & before) != 0) return std::nullopt;
+    return i + zero_at;
   }
-  text = std::move(out);
+  for (; i < available; ++i) {
+    if (from[i] == 0) return i;
+    if (from[i] >= 0x80) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void check_room(const RecordCursor& c, std::size_t width) {
@@ -315,8 +281,59 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   auto addr = place(s, *block, 1, length + 1);
   if (!addr) return std::unexpected(addr.error());
   ORVIK_CHECK(text.size() == length, "a string that fits its block was not kept whole");
-  if (!is_ascii(text)) repair_utf8(text);
+  // Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
+  if (!is_ascii(text)) text = util::lossy_utf8(text);
   return addr;
+}
+
+ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string& run,
+                                   std::vector<PlacedText>& placed,
+                                   std::vector<std::pair<std::size_t, std::string>>& repaired) {
+  std::size_t done = 0;
+  while (done < count) {
+    // The common case without a call per string: ASCII strings lying whole in the buffer that fit their
+    // block. The stream's state is carried in locals and written back once, and the strings' bytes are
+    // copied to the run in one go.
+    if (!s.block_stack.empty()) {
+      const auto b = static_cast<std::size_t>(s.block_stack.back().block);
+      const std::uint64_t size = s.block_sizes[b];
+      std::uint64_t cursor = s.block_cursors[b];
+      const std::uint8_t* const buffer = s.buffer.get();
+      const std::size_t start = s.buffer_pos;
+      std::size_t pos = start;
+      while (done < count) {
+        const std::uint8_t* from = buffer + pos;
+        const auto k = ascii_string_length(from, s.buffer_fill - pos);
+        if (!k || cursor + *k + 1 > size) break;
+        placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(*k)});
+        cursor += *k + 1;
+        pos += *k + 1;
+        ++done;
+      }
+      run.append(reinterpret_cast<const char*>(buffer + start), pos - start);
+      s.buffer_pos = pos;
+      s.consumed += pos - start;
+      s.block_cursors[b] = static_cast<std::uint32_t>(cursor);
+      s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(cursor));
+      if (done == count) break;
+    }
+    // Everything else, one string at a time.
+    std::string text;
+    auto addr = take_inline_text(s, text);
+    if (!addr) return std::unexpected(addr.error());
+    // The string lies just before the cursor: its placed length is what the cursor moved, less its zero.
+    const std::uint32_t length = s.block_cursors[static_cast<std::size_t>(addr->block)] - addr->offset - 1;
+    placed.push_back(PlacedText{addr->offset, length});
+    if (text.size() == length) {
+      run.append(text);
+    } else {
+      run.append(length, '\x01');
+      repaired.emplace_back(placed.size() - 1, std::move(text));
+    }
+    run.push_back('\0');
+    ++done;
+  }
+  return {};
 }
 
 ZoneResult<SharedText> read_cstring(ZoneStream& s, ZonePointer pointer) {

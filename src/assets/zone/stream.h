@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/zone/asset_type.h"
@@ -172,6 +173,18 @@ ZoneResult<SharedText> read_cstring(ZoneStream& stream, ZonePointer pointer);
 // The inline case of read_cstring without the registration: takes the string's bytes into `text`, places
 // them in the current block and repairs invalid UTF-8; gives the string's address.
 ZoneResult<Addr> take_inline_text(ZoneStream& stream, std::string& text);
+// Where a string of a run was placed in the current block and its length there, its zero byte not counted.
+struct PlacedText {
+  std::uint32_t offset;
+  std::uint32_t length;
+};
+// take_inline_text for `count` strings in a row, as string arrays hold them. Each string is appended to
+// `run` with its zero byte and to `placed`; a string whose repair changed its length is appended to
+// `run` as that many filler bytes instead and its text to `repaired`, beside its index in `placed`. The
+// first failure ends the run; the strings before it stay taken and appended.
+ZoneResult<void> take_inline_texts(ZoneStream& stream, std::size_t count, std::string& run,
+                                   std::vector<PlacedText>& placed,
+                                   std::vector<std::pair<std::size_t, std::string>>& repaired);
 
 inline ZoneResult<ZonePointer> decode_ptr(std::uint32_t word) {
   if (word == 0) return ZonePointer::null();
@@ -211,6 +224,18 @@ ZoneResult<std::shared_ptr<const T>> lookup_shared(const ZoneStream& stream, Add
 template <class T>
 void register_shared(ZoneStream& stream, Addr addr, std::shared_ptr<const T> value) {
   stream.shared.insert(type_tag<T>(), addr, std::move(value));
+}
+
+// For an object registered after what it contains: hold its place before reading the contents, register
+// it through the hold afterwards. Until then the address finds nothing, as if no place were held.
+template <class T>
+SharedTable::Hold hold_shared(ZoneStream& stream, Addr addr) {
+  return stream.shared.hold(type_tag<T>(), addr);
+}
+
+template <class T>
+void register_held(ZoneStream& stream, const SharedTable::Hold& hold, std::shared_ptr<const T> value) {
+  stream.shared.fill(hold, std::move(value));
 }
 
 }  // namespace zone_stream

@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "assets/zone/stream.h"
+#include "assets/zone/text_array.h"
 
 namespace assets {
 
 struct StringTable {
   SharedText name;
   // column_count × row_count cells in file order; consumers index them with the two counts.
-  SharedArray<SharedText> cells;
+  std::shared_ptr<const TextArray> cells;
   std::int32_t column_count = 0;
   std::int32_t row_count = 0;
 };

@@ -49,7 +49,7 @@ TEST(StringTables, HandWrittenTableWithACellNamingTheTablesName) {
   EXPECT_EQ(t.row_count, 1);
   ASSERT_EQ(t.cells->size(), 2u);
   EXPECT_EQ(*(*t.cells)[0], "a");
-  EXPECT_EQ((*t.cells)[1].get(), t.name.get());
+  EXPECT_EQ((*t.cells)[1]->data(), t.name->data());
   EXPECT_EQ(s.consumed, bytes.size());
   EXPECT_EQ(s.block_cursors[4], 30u);
   EXPECT_EQ(s.high_water[0], 0u);  // no Temp: the header sits in the current block

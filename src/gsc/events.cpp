@@ -80,6 +80,24 @@ void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::spa
   }
 }
 
+void add_endon(CallFrame& frame, EventWaiter waiter, ObjectHandle object, StringHandle event) {
+  // The latest few records are enough for the loops that repeat their endons; a record only counts while
+  // its waiter is still registered (a freed entity's registrations are gone though the frame keeps its
+  // records, and an endon made after that must take effect).
+  constexpr std::size_t kRepeatWindow = 8;
+  const std::size_t count = frame.endons.size();
+  for (std::size_t i = count; i > 0 && count - i < kRepeatWindow; --i) {
+    const EndonRecord& record = frame.endons[i - 1];
+    if (record.object == object && record.event->view() == event->view() &&
+        value::has_waiter(*object, event->view(), record.serial)) {
+      return;
+    }
+  }
+  const std::uint64_t serial = waiter.serial;
+  value::add_waiter(*object, event, std::move(waiter));
+  frame.endons.push_back(EndonRecord{std::move(object), std::move(event), serial});
+}
+
 void wake_waiter(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::span<const Value> args,
                  std::uint32_t value_count) {
   if (!is_valid_thread(vm, slot, generation) || vm.slots[slot].state != SlotState::Parked) return;
@@ -109,7 +127,9 @@ std::expected<std::optional<Value>, ScriptError> call_function(Vm& vm, ScriptHos
   if (vm.call_depth >= kMaxCallDepth) {
     return std::unexpected(ScriptError{"script stack overflow (too many embedded function calls)", {}, false});
   }
-  reset_timeout(vm);
+  // Only a call from outside every run starts a new measurement: a builtin that calls back into the VM
+  // must not keep the watchdog of the script loop that calls it from ever firing.
+  if (vm.call_depth == 0) reset_timeout(vm);
   ObjectHandle owner = self && *self ? std::move(*self) : vm.level;
   if (function >= vm.program->functions.size()) {
     return std::unexpected(ScriptError{fmt::format("no function {}", function), {}, true});

@@ -14,10 +14,6 @@ constexpr const char* kStaleLocal = "reference to a local that no longer exists"
 
 }  // namespace
 
-bool variables_exhausted() {
-  return value::live_containers() > kMaxLiveContainers || value::live_variables() > kMaxLiveVariables;
-}
-
 std::expected<Value, std::string> read_field(Vm& vm, ScriptHost& host, const Value& owner, std::uint32_t name) {
   if (vm.size_string && name == *vm.size_string) {
     switch (owner.kind()) {

@@ -107,6 +107,8 @@ struct Run {
   std::string message;  // of a failure
   bool fault = false;
   RunOutcome outcome;  // when the run leaves
+  // Held here rather than in the loop's own variables, which are best kept for what every instruction uses.
+  std::shared_ptr<const Program> program;
 };
 
 enum class StepKind : std::uint8_t { Next, Fail, Leave };
@@ -380,7 +382,9 @@ bool is_index_store(const std::uint8_t* at) {
     const auto ticks = vm::wait_ticks(stack.back(), vm.ticks_per_second);
     if (!ticks) return fail(r, at, ticks.error());
     stack.pop_back();
-    if (*ticks >= 1) vm::reset_timeout(vm);
+    // Only a thread that no other run is waiting for has given the time back: a loop that starts threads
+    // which wait is still a loop.
+    if (*ticks >= 1 && vm.call_depth == r.t.frames.size()) vm::reset_timeout(vm);
     r.t.wait.kind = WaitKind::Tick;
     r.t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
     vm::schedule_wake_first(vm, r.t.wait.wake_tick, r.slot, r.generation);
@@ -424,9 +428,7 @@ bool is_index_store(const std::uint8_t* at) {
   if (op == Op::Endon) {
     waiter.kind = EventWaiter::Kind::Endon;
     waiter.frame_serial = c.frame->serial;
-    const std::uint64_t serial = waiter.serial;
-    value::add_waiter(*target->object, target->name, std::move(waiter));
-    c.frame->endons.push_back(EndonRecord{std::move(target->object), std::move(target->name), serial});
+    vm::add_endon(*c.frame, std::move(waiter), std::move(target->object), std::move(target->name));
     return {StepKind::Next, next};
   }
   if (op == Op::Waittill) {
@@ -471,13 +473,26 @@ bool is_index_store(const std::uint8_t* at) {
 
 // Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
 // code (see quicken). The following instructions stay as they were, so a jump into the middle of a
-// sequence still lands on plain instructions, and offsets (hence error lines) do not change.
+// sequence still lands on plain instructions, and offsets (hence error lines) do not change. The operator
+// of a local-and-constant sequence is part of the fused opcode, so that its handler computes one operator
+// and needs no second dispatch on it.
 enum Fused : std::uint8_t {
-  kLocalIntCompareJump = kOpCount,  // GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue
-  kLocalIntOperator,                // GetLocal, PushInt, an operator other than Div and Mod
-  kLocalLocal,                      // GetLocal, GetLocal
-  kLocalField,                      // GetLocal, GetField
-  kLocalIncDec,                     // RefLocal, Inc or Dec
+  // GetLocal, PushInt and an operator other than Div and Mod: the opcode is kLocalIntFirst + (op - Add).
+  kLocalIntFirst = kOpCount,
+  kLocalIntEnd = kLocalIntFirst + 16,
+  // GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue: kLocalCompareJumpFirst + (op - Eq).
+  kLocalCompareJumpFirst = kLocalIntEnd,
+  kLocalCompareJumpEnd = kLocalCompareJumpFirst + 6,
+  kLocalLocal = kLocalCompareJumpEnd,  // GetLocal, GetLocal
+  kLocalLocalIndex,                    // GetLocal, GetLocal, GetIndex
+  kLocalField,                         // GetLocal, GetField
+  kLocalReturn,                        // GetLocal, Return
+  kLocalIncDec,                        // RefLocal, Inc or Dec
+  kLocalIncDecJump,                    // RefLocal, Inc or Dec, Jump
+  kLocalIndexStore,                    // RefLocal, RefIndex, Store
+  kLocalFieldStore,                    // RefLocal, RefField, Store
+  kAddSetLocal,                        // Add, SetLocal
+  kAddReturn,                          // Add, Return
   kFusedEnd,
 };
 
@@ -507,6 +522,28 @@ bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
   }
 }
 
+// The entry of an int key, or null: sequential arrays are read by position without building a key.
+[[gnu::always_inline]] inline const Value* int_element(const ScriptArray& a, std::int32_t key) {
+  if (a.sequential) {
+    const std::int64_t p = std::int64_t{key} - a.first_key;
+    return p >= 0 && p < static_cast<std::int64_t>(a.entries.size()) ? &a.entries[static_cast<std::size_t>(p)].value
+                                                                      : nullptr;
+  }
+  return value::array_get(a, ArrayKey::from_int(key));
+}
+
+// The own field of a plain object (not a live entity, whose fields the host may hold), or null when the
+// field is not set. The program's interned names are found by pointer.
+[[gnu::always_inline]] inline const Value* own_field(const ScriptObject& object, const StringHandle& name) {
+  return object.fields.find_value(name);
+}
+
+// Whether GetField with this name on this owner is a plain object's own field (not the size access).
+[[gnu::always_inline]] inline bool is_own_field_read(const Vm& vm, const Value& owner, std::uint32_t name) {
+  return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string) &&
+         !is_live_entity(owner.object());
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
@@ -517,18 +554,35 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
     return static_cast<Op>(code[at]);
   };
   const auto length = [&](std::size_t at) { return bytecode::instruction_length(static_cast<Op>(code[at])); };
-  const auto starts_fusion = [&](std::size_t at) {
-    const auto op = op_at(at);
-    if (op != Op::GetLocal) return false;
+  // A GetLocal at `at` that begins a sequence longer than a pair of locals.
+  const auto starts_longer_fusion = [&](std::size_t at) {
+    if (op_at(at) != Op::GetLocal) return false;
     const auto second = op_at(at + 3);
-    return second == Op::PushInt || second == Op::GetField;
+    if (second == Op::PushInt) {
+      const auto third = op_at(at + 8);
+      return third && is_int_operator(*third);
+    }
+    if (second == Op::GetLocal) return op_at(at + 6) == Op::GetIndex;
+    return second == Op::GetField || second == Op::Return;
   };
 
   for (std::size_t at = 0; at < code.size(); at += length(at)) {
     const Op op = static_cast<Op>(code[at]);
     if (op == Op::RefLocal) {
       const auto next = op_at(at + 3);
-      if (next == Op::Inc || next == Op::Dec) out[at] = kLocalIncDec;
+      if (next == Op::Inc || next == Op::Dec) {
+        out[at] = op_at(at + 4) == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
+      } else if (next == Op::RefIndex && op_at(at + 4) == Op::Store) {
+        out[at] = kLocalIndexStore;
+      } else if (next == Op::RefField && op_at(at + 8) == Op::Store) {
+        out[at] = kLocalFieldStore;
+      }
+      continue;
+    }
+    if (op == Op::Add) {
+      const auto next = op_at(at + 1);
+      if (next == Op::SetLocal) out[at] = kAddSetLocal;
+      if (next == Op::Return) out[at] = kAddReturn;
       continue;
     }
     if (op != Op::GetLocal) continue;
@@ -537,30 +591,89 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
       const auto third = op_at(at + 8);
       if (third && is_int_operator(*third)) {
         const auto fourth = op_at(at + 9);
+        const int code_of_op = static_cast<int>(*third);
         if (is_comparison(*third) && (fourth == Op::JumpIfFalse || fourth == Op::JumpIfTrue)) {
-          out[at] = kLocalIntCompareJump;
+          out[at] = static_cast<std::uint8_t>(kLocalCompareJumpFirst + (code_of_op - static_cast<int>(Op::Eq)));
         } else {
-          out[at] = kLocalIntOperator;
+          out[at] = static_cast<std::uint8_t>(kLocalIntFirst + (code_of_op - static_cast<int>(Op::Add)));
         }
       }
     } else if (second == Op::GetField) {
       out[at] = kLocalField;
-    } else if (second == Op::GetLocal && !starts_fusion(at + 3)) {
-      out[at] = kLocalLocal;
+    } else if (second == Op::Return) {
+      out[at] = kLocalReturn;
+    } else if (second == Op::GetLocal) {
+      if (op_at(at + 6) == Op::GetIndex) {
+        out[at] = kLocalLocalIndex;
+      } else if (!starts_longer_fusion(at + 3)) {
+        out[at] = kLocalLocal;
+      }
     }
   }
   return out;
 }
 
 // Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
-// far better than the single one of a switch. (Labels as values are a GCC extension.)
+// far better than the single one of a switch. (Labels as values are a GCC extension.) The instruction
+// pointer is one local, written once per instruction, and handed to the out-of-line helpers through the
+// cursor only when one is called. A handler never leaves its block with an object alive that has something
+// to release: a computed goto does not run destructors.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define ORVIK_GSC_NEXT()   \
-  do {                     \
-    ip = c.ip;             \
-    goto* kHandlers[*ip];  \
+#define ORVIK_GSC_NEXT() goto* kHandlers[*ip]
+
+// Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
+#define ORVIK_GSC_TAKE_JUMP()                                                                \
+  do {                                                                                       \
+    const std::int32_t offset = operand<std::int32_t>(ip + 1);                               \
+    if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {           \
+      r.message = kInfiniteLoop;                                                             \
+      goto fail;                                                                             \
+    }                                                                                        \
+    ip += 5 + offset;                                                                        \
+    ORVIK_GSC_NEXT();                                                                        \
   } while (false)
+
+// A two-operand instruction: int pairs are computed here, everything else goes to the operators.
+#define ORVIK_GSC_BINARY(name)                                                                \
+  op_##name : {                                                                               \
+    if (stack.size() < c.frame_base + 2) goto underflow;                                      \
+    Value& left = stack[stack.size() - 2];                                                    \
+    const Value& right = stack.back();                                                        \
+    if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) {                    \
+      op = Op::name;                                                                          \
+      goto binary_slow;                                                                       \
+    }                                                                                         \
+    const std::int32_t result = int_operator(Op::name, left.as_int(), right.as_int());        \
+    stack.pop_back();                                                                         \
+    write_int(&left, result);                                                                 \
+    ip += 1;                                                                                  \
+    ORVIK_GSC_NEXT();                                                                         \
+  }
+
+// GetLocal, PushInt, operator: an int local and the constant, without the stack.
+#define ORVIK_GSC_LOCAL_INT(name)                                                                   \
+  op_LocalInt##name : {                                                                             \
+    const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];                                  \
+    if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;         \
+    push_int(stack, int_operator(Op::name, local.as_int(), operand<std::int32_t>(ip + 4)));         \
+    ip += 9;                                                                                        \
+    ORVIK_GSC_NEXT();                                                                               \
+  }
+
+// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
+#define ORVIK_GSC_LOCAL_COMPARE_JUMP(name)                                                          \
+  op_LocalCompareJump##name : {                                                                     \
+    const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];                                  \
+    if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;         \
+    const bool b = int_operator(Op::name, local.as_int(), operand<std::int32_t>(ip + 4)) != 0;      \
+    if (b != (static_cast<Op>(ip[9]) == Op::JumpIfTrue)) {                                          \
+      ip += 14;                                                                                     \
+      ORVIK_GSC_NEXT();                                                                             \
+    }                                                                                               \
+    ip += 9;                                                                                        \
+    ORVIK_GSC_TAKE_JUMP();                                                                          \
+  }
 
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
   static void* const kHandlers[] = {
@@ -568,25 +681,29 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
       &&op_PushSelf, &&op_PushLevel, &&op_PushGame, &&op_PushLevel, &&op_PushVector, &&op_PushEmptyArray,
       &&op_PushFuncPtr, &&op_GetLocal, &&op_SetLocal, &&op_GetField, &&op_GetIndex, &&op_RefLocal, &&op_Reference,
       &&op_Reference, &&op_Reference, &&op_Reference, &&op_Pop, &&op_Neg, &&op_Not, &&op_BitNot, &&op_Not,
-      &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary,
-      &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary, &&op_Binary,
+      &&op_Add, &&op_Sub, &&op_Mul, &&op_Div, &&op_Mod, &&op_BitAnd, &&op_BitOr, &&op_BitXor,
+      &&op_Shl, &&op_Shr, &&op_Eq, &&op_Ne, &&op_Lt, &&op_Le, &&op_Gt, &&op_Ge,
       &&op_Jump, &&op_JumpIf, &&op_JumpIf, &&op_AndJump, &&op_AndJump, &&op_Call, &&op_Call, &&op_Builtin,
-      &&op_Builtin, &&op_Return, &&op_Return, &&op_Wait, &&op_Wait, &&op_Event, &&op_Event, &&op_Event, &&op_Event,
-      &&op_Reference, &&op_Reference,
-      // fused instructions, in the order of Fused
-      &&op_LocalIntCompareJump, &&op_LocalIntOperator, &&op_LocalLocal, &&op_LocalField, &&op_LocalIncDec,
+      &&op_Builtin, &&op_Return, &&op_ReturnUndefined, &&op_Wait, &&op_Wait, &&op_Event, &&op_Event, &&op_Event,
+      &&op_Event, &&op_Reference, &&op_Reference,
+      // fused instructions, in the order of Fused (Div and Mod never fuse; their slots fall back)
+      &&op_LocalIntAdd, &&op_LocalIntSub, &&op_LocalIntMul, &&op_GetLocal, &&op_GetLocal, &&op_LocalIntBitAnd,
+      &&op_LocalIntBitOr, &&op_LocalIntBitXor, &&op_LocalIntShl, &&op_LocalIntShr, &&op_LocalIntEq,
+      &&op_LocalIntNe, &&op_LocalIntLt, &&op_LocalIntLe, &&op_LocalIntGt, &&op_LocalIntGe,
+      &&op_LocalCompareJumpEq, &&op_LocalCompareJumpNe, &&op_LocalCompareJumpLt, &&op_LocalCompareJumpLe,
+      &&op_LocalCompareJumpGt, &&op_LocalCompareJumpGe,
+      &&op_LocalLocal, &&op_LocalLocalIndex, &&op_LocalField, &&op_LocalReturn, &&op_LocalIncDec,
+      &&op_LocalIncDecJump, &&op_LocalIndexStore, &&op_LocalFieldStore, &&op_AddSetLocal, &&op_AddReturn,
   };
   // Verified and quickened code holds no other opcode bytes at instruction starts.
   static_assert(std::size(kHandlers) == kFusedEnd);
 
-  // The program outlives this run even if a builtin replaces the VM's.
-  const std::shared_ptr<const Program> program = vm.program;
-  const std::vector<ProgramFunction>& functions = program->functions;
   ValueList& stack = t.stack;
 
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
-  Run r{vm, host, t, slot, generation, push_limit, {}, false, {}};
+  // The program outlives this run even if a builtin replaces the VM's.
+  Run r{vm, host, t, slot, generation, push_limit, {}, false, {}, vm.program};
   const auto enter = [&t, &vm] {
     CallFrame& frame = t.frames.back();
     const std::uint8_t* code = vm.code[frame.function].data();
@@ -594,6 +711,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   };
   Cursor c = enter();
   Step step{StepKind::Next, nullptr};
+  Value returned;  // by the returning frame
   const std::uint8_t* ip = c.ip;
   Op op;
   ORVIK_GSC_NEXT();
@@ -601,12 +719,12 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
 op_PushInt:
   if (stack.size() >= push_limit) goto overflow;
   push_int(stack, operand<std::int32_t>(ip + 1));
-  c.ip = ip + 5;
+  ip += 5;
   ORVIK_GSC_NEXT();
 op_PushFloat:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(Value::make_float(operand<float>(ip + 1)));
-  c.ip = ip + 5;
+  ip += 5;
   ORVIK_GSC_NEXT();
 op_PushStr: {
   if (stack.size() >= push_limit) goto overflow;
@@ -614,30 +732,31 @@ op_PushStr: {
                                         ValueKind::AnimTree};
   const ValueKind kind = kinds[*ip - static_cast<int>(Op::PushStr)];
   ::new (stack.claim()) Value(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
-  c.ip = ip + 5;
+  ip += 5;
   ORVIK_GSC_NEXT();
 }
 op_PushUndefined:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value();
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_PushSelf:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(c.frame->self ? Value::make_object(c.frame->self) : Value());
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_PushLevel:  // and PushAnimGlobal
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? vm.level : vm.anim));
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_PushGame:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(vm.game);
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_PushVector:
+  c.ip = ip;
   step = push_vector(r, c);
   goto stepped;
 op_PushEmptyArray:
@@ -647,72 +766,100 @@ op_PushEmptyArray:
     goto fail;
   }
   ::new (stack.claim()) Value(value::new_array());
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_PushFuncPtr:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
-  c.ip = ip + 5;
+  ip += 5;
   ORVIK_GSC_NEXT();
 
 op_GetLocal:
   if (stack.size() >= push_limit) goto overflow;
   ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
-  c.ip = ip + 3;
+  ip += 3;
   ORVIK_GSC_NEXT();
 op_SetLocal:
   if (stack.size() <= c.frame_base) goto underflow;
   ValueList::assign(c.locals[operand<std::uint16_t>(ip + 1)], std::move(stack.back()));
   stack.pop_back();
-  c.ip = ip + 3;
+  ip += 3;
   ORVIK_GSC_NEXT();
 
 op_GetField: {
   if (stack.size() <= c.frame_base) goto underflow;
-  auto field = read_field(vm, host, stack.back(), operand<std::uint32_t>(ip + 1));
-  if (!field) {
-    r.message = std::move(field.error());
-    goto fail;
+  const std::uint32_t name = operand<std::uint32_t>(ip + 1);
+  if (is_own_field_read(vm, stack.back(), name)) {
+    {
+      const Value* field = own_field(stack.back().object(), vm.strings[name]);
+      Value read = field ? *field : Value();
+      stack.back() = std::move(read);
+    }
+    ip += 5;
+    ORVIK_GSC_NEXT();
   }
-  stack.back() = std::move(*field);
-  c.ip = ip + 5;
+  {
+    auto field = read_field(vm, r.host, stack.back(), name);
+    if (!field) {
+      r.message = std::move(field.error());
+      goto fail;
+    }
+    stack.back() = std::move(*field);
+  }
+  ip += 5;
   ORVIK_GSC_NEXT();
 }
 op_GetIndex: {
   if (stack.size() < c.frame_base + 2) goto underflow;
-  OpResult element = value::index(stack[stack.size() - 2], stack.back());
-  if (!element) {
-    r.message = std::move(element.error());
-    goto fail;
+  {
+    const Value& container = stack[stack.size() - 2];
+    const Value& key = stack.back();
+    if (container.kind() == ValueKind::Array && key.kind() == ValueKind::Int) {
+      // Read before the container is let go: the stack may hold its last handle.
+      const Value* element = int_element(container.array(), key.as_int());
+      Value read = element ? *element : Value();
+      stack.pop_back();
+      stack.back() = std::move(read);
+    } else {
+      OpResult element = value::index(container, key);
+      if (!element) {
+        r.message = std::move(element.error());
+        goto fail;
+      }
+      stack.pop_back();
+      stack.back() = std::move(*element);
+    }
   }
-  stack.pop_back();
-  stack.back() = std::move(*element);
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 }
 
 op_RefLocal:
   if (stack.size() >= push_limit) goto overflow;
+  c.ip = ip;
   step = ref_local(r, c, static_cast<std::uint32_t>(c.frame->locals_base) + operand<std::uint16_t>(ip + 1));
   goto stepped;
 op_Reference:  // RefGame, RefField, RefIndex, Store, Inc, Dec
+  c.ip = ip;
   step = reference_op(r, c, static_cast<Op>(*ip));
   goto stepped;
 
 op_Pop:
   if (stack.size() <= c.frame_base) goto underflow;
   stack.pop_back();
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 op_Neg:
   if (stack.size() > c.frame_base && stack.back().kind() == ValueKind::Int) {
     put_int(stack.back(), wrap(0u - static_cast<std::uint32_t>(stack.back().as_int())));
-    c.ip = ip + 1;
+    ip += 1;
     ORVIK_GSC_NEXT();
   }
+  c.ip = ip;
   step = operator_op(r, c, Op::Neg);
   goto stepped;
 op_BitNot:
+  c.ip = ip;
   step = operator_op(r, c, Op::BitNot);
   goto stepped;
 op_Not: {  // and ToBool
@@ -724,35 +871,37 @@ op_Not: {  // and ToBool
     goto fail;
   }
   put_int(v, static_cast<Op>(*ip) == Op::Not ? 1 - b : b);
-  c.ip = ip + 1;
-  ORVIK_GSC_NEXT();
-}
-op_Binary: {
-  op = static_cast<Op>(*ip);
-  if (stack.size() < c.frame_base + 2) goto underflow;
-  Value& left = stack[stack.size() - 2];
-  const Value& right = stack.back();
-  // Int pairs are computed here; everything else goes to the operators.
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || !is_int_operator(op)) {
-    step = operator_op(r, c, op);
-    goto stepped;
-  }
-  const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
-  stack.pop_back();
-  put_int(left, result);
-  c.ip = ip + 1;
+  ip += 1;
   ORVIK_GSC_NEXT();
 }
 
-op_Jump: {
-  const std::int32_t offset = operand<std::int32_t>(ip + 1);
-  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
-    r.message = kInfiniteLoop;
-    goto fail;
-  }
-  c.ip = ip + 5 + offset;
-  ORVIK_GSC_NEXT();
-}
+  ORVIK_GSC_BINARY(Add)
+  ORVIK_GSC_BINARY(Sub)
+  ORVIK_GSC_BINARY(Mul)
+  ORVIK_GSC_BINARY(BitAnd)
+  ORVIK_GSC_BINARY(BitOr)
+  ORVIK_GSC_BINARY(BitXor)
+  ORVIK_GSC_BINARY(Shl)
+  ORVIK_GSC_BINARY(Shr)
+  ORVIK_GSC_BINARY(Eq)
+  ORVIK_GSC_BINARY(Ne)
+  ORVIK_GSC_BINARY(Lt)
+  ORVIK_GSC_BINARY(Le)
+  ORVIK_GSC_BINARY(Gt)
+  ORVIK_GSC_BINARY(Ge)
+op_Div:
+  op = Op::Div;
+  goto binary_slow;
+op_Mod:
+  op = Op::Mod;
+  goto binary_slow;
+binary_slow:
+  c.ip = ip;
+  step = operator_op(r, c, op);
+  goto stepped;
+
+op_Jump:
+  ORVIK_GSC_TAKE_JUMP();
 op_JumpIf: {  // JumpIfFalse, JumpIfTrue
   if (stack.size() <= c.frame_base) goto underflow;
   const int b = truth(stack.back());
@@ -762,16 +911,10 @@ op_JumpIf: {  // JumpIfFalse, JumpIfTrue
   }
   stack.pop_back();
   if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) {
-    c.ip = ip + 5;
+    ip += 5;
     ORVIK_GSC_NEXT();
   }
-  const std::int32_t offset = operand<std::int32_t>(ip + 1);
-  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
-    r.message = kInfiniteLoop;
-    goto fail;
-  }
-  c.ip = ip + 5 + offset;
-  ORVIK_GSC_NEXT();
+  ORVIK_GSC_TAKE_JUMP();
 }
 op_AndJump: {  // AndJump, OrJump
   if (stack.size() <= c.frame_base) goto underflow;
@@ -782,10 +925,10 @@ op_AndJump: {  // AndJump, OrJump
   }
   if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
     put_int(stack.back(), b);  // the value that decided stays as the int result
-    c.ip = ip + 5 + operand<std::int32_t>(ip + 1);
+    ip += 5 + operand<std::int32_t>(ip + 1);
   } else {
     stack.pop_back();
-    c.ip = ip + 5;
+    ip += 5;
   }
   ORVIK_GSC_NEXT();
 }
@@ -811,74 +954,85 @@ op_Call: {  // CallFunc, CallPtr
     callee = static_cast<std::uint32_t>(pointer.as_function());
     stack.pop_back();
     // A function value may come from a builtin or another program: check it like outside data.
-    if (callee >= functions.size()) {
+    if (callee >= r.program->functions.size()) {
       r.message = "no function " + std::to_string(callee);
       r.fault = true;
       goto fail;
     }
   }
-  ObjectHandle self;
-  if (flags & bytecode::kCallHasSelf) {
-    if (stack.size() <= c.frame_base) goto underflow;
-    const Value& target = stack.back();
-    if (target.kind() != ValueKind::Object) {
-      r.message = typed("", target, " is not an object");
+  {
+    ObjectHandle self;
+    if (flags & bytecode::kCallHasSelf) {
+      if (stack.size() <= c.frame_base) goto underflow;
+      const Value& target = stack.back();
+      if (target.kind() != ValueKind::Object) {
+        r.message = typed("", target, " is not an object");
+        goto fail;
+      }
+      self = target.object_handle();
+      stack.pop_back();
+    } else {
+      self = c.frame->self;
+    }
+    if (vm.call_depth > kMaxCallDepth) {
+      r.message = kCallDepth;
       goto fail;
     }
-    self = target.object_handle();
-    stack.pop_back();
-  } else {
-    self = c.frame->self;
+    const ProgramFunction& function = r.program->functions[callee];
+    if (argc > function.param_count) {
+      r.message = "function called with too many parameters";
+      goto fail;
+    }
+    if (stack.size() < c.frame_base + argc) goto underflow;
+    c.frame->pc = c.offset(next);
+    if (flags & bytecode::kCallThread) {
+      c.ip = ip;
+      step = call_thread(r, c, callee, std::move(self), argc, next);
+      goto stepped;
+    }
+    const std::size_t base = t.locals.size();
+    Value* const params = t.locals.extend(function.local_count, stack, argc);  // the first argument is on top
+    CallFrame& callee_frame = t.frames.emplace_back();
+    callee_frame.self = std::move(self);
+    callee_frame.locals_base = base;
+    callee_frame.stack_base = stack.size();
+    callee_frame.serial = ++vm.serial_counter;
+    callee_frame.function = callee;
+    c = Cursor{&callee_frame, vm.code[callee].data(), nullptr, callee_frame.stack_base, params};
   }
-  if (vm.call_depth > kMaxCallDepth) {
-    r.message = kCallDepth;
-    goto fail;
-  }
-  const ProgramFunction& function = functions[callee];
-  if (argc > function.param_count) {
-    r.message = "function called with too many parameters";
-    goto fail;
-  }
-  if (stack.size() < c.frame_base + argc) goto underflow;
-  c.frame->pc = c.offset(next);
-  if (flags & bytecode::kCallThread) {
-    step = call_thread(r, c, callee, std::move(self), argc, next);
-    goto stepped;
-  }
-  const std::size_t base = t.locals.size();
-  t.locals.resize(base + function.local_count);
-  for (std::size_t i = 0; i < argc; ++i) {
-    ValueList::assign(t.locals[base + i], std::move(stack.back()));
-    stack.pop_back();
-  }
-  CallFrame& callee_frame = t.frames.emplace_back();
-  callee_frame.self = std::move(self);
-  callee_frame.locals_base = base;
-  callee_frame.stack_base = stack.size();
-  callee_frame.serial = ++vm.serial_counter;
-  callee_frame.function = callee;
   ++vm.call_depth;
-  c = enter();
+  ip = c.code;
   ORVIK_GSC_NEXT();
 }
 op_Builtin:
+  c.ip = ip;
   step = call_builtin(r, c, static_cast<Op>(*ip));
   goto stepped;
 
-op_Return: {  // Return, ReturnUndefined
-  Value result;
-  if (static_cast<Op>(*ip) == Op::Return) {
-    if (stack.size() <= c.frame_base) goto underflow;
-    result = std::move(stack.back());
-    stack.pop_back();
+  // `returned` is undefined whenever no return is under way.
+op_Return:
+  if (stack.size() <= c.frame_base) goto underflow;
+  returned.swap(stack.back());
+  stack.pop_back();
+  goto leave_frame;
+op_ReturnUndefined:
+  goto leave_frame;
+op_LocalReturn:  // the copy is made before the frame's locals go
+  if (stack.size() >= push_limit) goto overflow;
+  {
+    Value copy(c.locals[operand<std::uint16_t>(ip + 1)]);
+    returned.swap(copy);
   }
+  goto leave_frame;
+leave_frame:
   if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
   --vm.call_depth;
-  t.locals.resize(c.frame->locals_base);
-  stack.resize(c.frame->stack_base);
+  t.locals.truncate(c.frame->locals_base);
+  stack.truncate(c.frame->stack_base);
   t.frames.pop_back();
-  if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(result), {}};
+  if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(returned), {}};
   c = enter();
+  ip = c.ip;
   if (stack.size() >= push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
     RunOutcome out;
@@ -886,89 +1040,179 @@ op_Return: {  // Return, ReturnUndefined
     out.error = ScriptError{kStackOverflow, {}, false};
     return out;
   }
-  stack.push_back(std::move(result));
+  stack.push_back(std::move(returned));
   ORVIK_GSC_NEXT();
-}
 
 op_Wait:  // Wait, WaittillFrameEnd
+  c.ip = ip;
   step = wait_op(r, c, static_cast<Op>(*ip));
   goto stepped;
 op_Event:  // Notify, Endon, Waittill, WaittillMatch
+  c.ip = ip;
   step = event_op(r, c, static_cast<Op>(*ip));
   goto stepped;
 
-  // Fused instructions: the fast path when every part would succeed on ints, else the first part alone.
-op_LocalIntCompareJump: {
-  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;
-  const std::int32_t b = int_operator(static_cast<Op>(ip[8]), local.as_int(), operand<std::int32_t>(ip + 4));
-  if (b != (static_cast<Op>(ip[9]) == Op::JumpIfTrue ? 1 : 0)) {
-    c.ip = ip + 14;
-    ORVIK_GSC_NEXT();
-  }
-  const std::int32_t offset = operand<std::int32_t>(ip + 10);
-  if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {
-    c.ip = ip + 9;
-    r.message = kInfiniteLoop;
-    goto fail;
-  }
-  c.ip = ip + 14 + offset;
-  ORVIK_GSC_NEXT();
-}
-op_LocalIntOperator: {
-  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;
-  push_int(stack, int_operator(static_cast<Op>(ip[8]), local.as_int(), operand<std::int32_t>(ip + 4)));
-  c.ip = ip + 9;
-  ORVIK_GSC_NEXT();
-}
+  // Fused instructions: the fast path when every part would succeed on the common kinds, else the first
+  // part alone.
+  ORVIK_GSC_LOCAL_INT(Add)
+  ORVIK_GSC_LOCAL_INT(Sub)
+  ORVIK_GSC_LOCAL_INT(Mul)
+  ORVIK_GSC_LOCAL_INT(BitAnd)
+  ORVIK_GSC_LOCAL_INT(BitOr)
+  ORVIK_GSC_LOCAL_INT(BitXor)
+  ORVIK_GSC_LOCAL_INT(Shl)
+  ORVIK_GSC_LOCAL_INT(Shr)
+  ORVIK_GSC_LOCAL_INT(Eq)
+  ORVIK_GSC_LOCAL_INT(Ne)
+  ORVIK_GSC_LOCAL_INT(Lt)
+  ORVIK_GSC_LOCAL_INT(Le)
+  ORVIK_GSC_LOCAL_INT(Gt)
+  ORVIK_GSC_LOCAL_INT(Ge)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Eq)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Ne)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Lt)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Le)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Gt)
+  ORVIK_GSC_LOCAL_COMPARE_JUMP(Ge)
 op_LocalLocal:
   if (stack.size() + 1 >= push_limit) goto op_GetLocal;
   ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
   ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 4)]);
-  c.ip = ip + 6;
+  ip += 6;
   ORVIK_GSC_NEXT();
+op_LocalLocalIndex: {
+  // An element of a local array by a local int key needs no copy of the array.
+  if (stack.size() + 1 >= push_limit) goto op_GetLocal;
+  const Value& container = c.locals[operand<std::uint16_t>(ip + 1)];
+  const Value& key = c.locals[operand<std::uint16_t>(ip + 4)];
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) goto op_GetLocal;
+  const Value* element = int_element(container.array(), key.as_int());
+  ::new (stack.claim()) Value(element ? Value(*element) : Value());
+  ip += 7;
+  ORVIK_GSC_NEXT();
+}
 op_LocalField: {
   // Reading a local's field needs no copy of the local.
   if (stack.size() >= push_limit) goto overflow;
-  auto field = read_field(vm, host, c.locals[operand<std::uint16_t>(ip + 1)], operand<std::uint32_t>(ip + 4));
-  if (!field) {
-    c.ip = ip + 3;
-    r.message = std::move(field.error());
-    goto fail;
+  const Value& owner = c.locals[operand<std::uint16_t>(ip + 1)];
+  const std::uint32_t name = operand<std::uint32_t>(ip + 4);
+  if (is_own_field_read(vm, owner, name)) {
+    const Value* field = own_field(owner.object(), vm.strings[name]);
+    ::new (stack.claim()) Value(field ? Value(*field) : Value());
+    ip += 8;
+    ORVIK_GSC_NEXT();
   }
-  stack.push_back(std::move(*field));
-  c.ip = ip + 8;
+  {
+    auto field = read_field(vm, r.host, owner, name);
+    if (!field) {
+      ip += 3;
+      r.message = std::move(field.error());
+      goto fail;
+    }
+    stack.push_back(std::move(*field));
+  }
+  ip += 8;
   ORVIK_GSC_NEXT();
 }
-op_LocalIncDec: {
+op_LocalIncDec:
+op_LocalIncDecJump: {
   // ++ and -- of a local need no reference box: read, check and store in place.
   if (stack.size() >= push_limit) goto overflow;
   Value& target = c.locals[operand<std::uint16_t>(ip + 1)];
   op = static_cast<Op>(ip[3]);
   if (target.kind() != ValueKind::Int) {
-    c.ip = ip + 3;
+    ip += 3;
     r.message = inc_error(op, target);
     goto fail;
   }
   if (variables_exhausted()) {
-    c.ip = ip + 3;
+    ip += 3;
     r.message = kVariablesExhausted;
     goto fail;
   }
   const auto u = static_cast<std::uint32_t>(target.as_int());
-  put_int(target, wrap(op == Op::Inc ? u + 1 : u - 1));
-  c.ip = ip + 4;
+  write_int(&target, wrap(op == Op::Inc ? u + 1 : u - 1));
+  // The loop's closing jump usually follows.
+  const bool jumps = *ip == kLocalIncDecJump;
+  ip += 4;
+  if (jumps) ORVIK_GSC_TAKE_JUMP();
   ORVIK_GSC_NEXT();
+}
+op_LocalIndexStore: {
+  // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
+  if (stack.size() >= push_limit) goto overflow;
+  Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+  if (local.kind() != ValueKind::Array || stack.size() < c.frame_base + 2 || stack.back().kind() != ValueKind::Int ||
+      variables_exhausted()) {
+    goto op_RefLocal;
+  }
+  {
+    // A list only this local holds is written in place; a shared one is copied first.
+    ScriptArray& array =
+        local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
+    const std::int32_t key = stack.back().as_int();
+    Value& v = stack[stack.size() - 2];
+    // The old value of a rewritten entry is left in v and goes with the stack's pop.
+    if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
+  }
+  stack.pop_back();
+  stack.pop_back();
+  ip += 5;
+  ORVIK_GSC_NEXT();
+}
+op_LocalFieldStore: {
+  // `o.f = v` replacing a field a plain object already has: the value moves into the field's slot.
+  if (stack.size() >= push_limit) goto overflow;
+  const Value& owner = c.locals[operand<std::uint16_t>(ip + 1)];
+  if (owner.kind() != ValueKind::Object || stack.size() <= c.frame_base || stack.back().is_undefined()) {
+    goto op_RefLocal;
+  }
+  ScriptObject& object = owner.object();
+  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) goto op_RefLocal;
+  {
+    Value* const field = object.fields.find_value(vm.strings[operand<std::uint32_t>(ip + 4)]);
+    if (!field) goto op_RefLocal;
+    // The old value goes after the store, as a store through a reference drops it.
+    Value old = std::move(*field);
+    ValueList::assign(*field, std::move(stack.back()));
+    stack.pop_back();
+  }
+  ip += 9;
+  ORVIK_GSC_NEXT();
+}
+op_AddSetLocal: {
+  // `x = a + b` (and `x += b`) of ints: the sum goes straight into the local.
+  if (stack.size() < c.frame_base + 2) goto op_Add;
+  const Value& left = stack[stack.size() - 2];
+  const Value& right = stack.back();
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
+  const std::int32_t result = int_operator(Op::Add, left.as_int(), right.as_int());
+  stack.pop_back();
+  stack.pop_back();
+  put_int(c.locals[operand<std::uint16_t>(ip + 2)], result);
+  ip += 4;
+  ORVIK_GSC_NEXT();
+}
+
+op_AddReturn: {
+  // `return a + b;` of ints: the sum is the returned value.
+  if (stack.size() < c.frame_base + 2) goto op_Add;
+  const Value& left = stack[stack.size() - 2];
+  const Value& right = stack.back();
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
+  write_int(&returned, int_operator(Op::Add, left.as_int(), right.as_int()));
+  stack.pop_back();
+  stack.pop_back();
+  goto leave_frame;
 }
 
 stepped:  // an instruction handled outside the loop
   switch (step.kind) {
     case StepKind::Next:
-      c.ip = step.at;
+      ip = step.at;
       ORVIK_GSC_NEXT();
     case StepKind::Fail:
-      c.ip = step.at;
+      ip = step.at;
       goto fail;
     case StepKind::Leave:
       return std::move(r.outcome);
@@ -982,7 +1226,7 @@ overflow:
   r.message = kStackOverflow;
 fail:
   // Inside the failing instruction, so that the line reported is its line.
-  c.frame->pc = c.offset(c.ip) + 1;
+  c.frame->pc = c.offset(ip) + 1;
   {
     RunOutcome out;
     out.kind = RunOutcome::Kind::Failed;
@@ -991,6 +1235,10 @@ fail:
   }
 }
 
+#undef ORVIK_GSC_LOCAL_COMPARE_JUMP
+#undef ORVIK_GSC_LOCAL_INT
+#undef ORVIK_GSC_BINARY
+#undef ORVIK_GSC_TAKE_JUMP
 #undef ORVIK_GSC_NEXT
 #pragma GCC diagnostic pop
 

@@ -35,8 +35,10 @@ std::expected<void, std::string> store_field(Vm& vm, ScriptHost& host, ValueList
 // string, else the field (a live entity's host field first).
 std::expected<Value, std::string> read_field(Vm& vm, ScriptHost& host, const Value& owner, std::uint32_t name);
 
-// Whether the live-variable limits refuse a new array or a store.
-bool variables_exhausted();
+// Whether the live-variable limits refuse a new array or a store. Inline: every store asks.
+inline bool variables_exhausted() {
+  return value::live_containers() > kMaxLiveContainers || value::live_variables() > kMaxLiveVariables;
+}
 inline constexpr const char* kVariablesExhausted = "exceeded maximum number of script variables";
 
 }  // namespace gsc::interp

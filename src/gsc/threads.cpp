@@ -13,6 +13,7 @@ namespace gsc::vm {
 namespace {
 
 constexpr std::size_t kSpareThreadLimit = 1024;
+constexpr const char* kInfiniteLoop = "potential infinite loop in script";
 
 void free_slot(Vm& vm, std::uint32_t slot) {
   ThreadSlot& s = vm.slots[slot];
@@ -38,6 +39,23 @@ std::uint32_t line_of(const ProgramFunction& function, std::uint64_t pc) {
   }
   return line;
 }
+
+// A failed thread: its frames go on the error's call stack, top frame first, and it is released.
+void release_failed(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::unique_ptr<ScriptThread> thread,
+                    ScriptError& error) {
+  const Program& program = *vm.program;
+  for (auto frame = thread->frames.rbegin(); frame != thread->frames.rend(); ++frame) {
+    const ProgramFunction& function = program.functions[frame->function];
+    error.call_stack.push_back(fmt::format("{}::{} line {}", program.files[function.file].path, function.name,
+                                           line_of(function, frame->pc)));
+  }
+  cancel_wait(vm, slot, generation, *thread);
+  drop_all_endons(*thread);
+  free_slot(vm, slot);
+  recycle_thread(vm, std::move(thread));
+}
+
+bool watchdog_expired(const Vm& vm) { return vm.clock->now() - vm.watchdog_start >= vm.watchdog_limit; }
 
 }  // namespace
 
@@ -105,19 +123,9 @@ RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint
       free_slot(vm, slot);
       recycle_thread(vm, std::move(thread));
       break;
-    case RunOutcome::Kind::Failed: {
-      const Program& program = *vm.program;
-      for (auto frame = thread->frames.rbegin(); frame != thread->frames.rend(); ++frame) {
-        const ProgramFunction& function = program.functions[frame->function];
-        outcome.error.call_stack.push_back(fmt::format("{}::{} line {}", program.files[function.file].path,
-                                                       function.name, line_of(function, frame->pc)));
-      }
-      cancel_wait(vm, slot, generation, *thread);
-      drop_all_endons(*thread);
-      free_slot(vm, slot);
-      recycle_thread(vm, std::move(thread));
+    case RunOutcome::Kind::Failed:
+      release_failed(vm, slot, generation, std::move(thread), outcome.error);
       break;
-    }
   }
   return outcome;
 }
@@ -142,7 +150,20 @@ void cancel_wait(Vm& vm, std::uint32_t slot, std::uint32_t generation, ScriptThr
   const auto bucket = vm.wake_buckets.find(wait.wake_tick);
   if (bucket == vm.wake_buckets.end()) return;
   auto& queue = bucket->second;
-  const auto entry = std::find(queue.begin(), queue.end(), WakeEntry{slot, generation});
+  // Searched from both ends at once: threads are mostly withdrawn in the order they queued or in the
+  // reverse one, and erasing moves the shorter side, so ending many threads of one bucket stays linear.
+  const auto is_it = [&](const WakeEntry& e) { return e.slot == slot && e.generation == generation; };
+  auto entry = queue.end();
+  for (std::size_t front = 0, back = queue.size(); front < back; ++front) {
+    if (is_it(queue[front])) {
+      entry = queue.begin() + static_cast<std::ptrdiff_t>(front);
+      break;
+    }
+    if (is_it(queue[--back])) {
+      entry = queue.begin() + static_cast<std::ptrdiff_t>(back);
+      break;
+    }
+  }
   if (entry == queue.end()) return;
   queue.erase(entry);
   if (queue.empty() && bucket->first != vm.current_tick) vm.wake_buckets.erase(bucket);
@@ -179,11 +200,11 @@ void drop_frame_endons(CallFrame& frame) {
 }
 
 void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets[tick].push_front({slot, generation});
+  vm.wake_buckets[tick].push_front({slot, generation, ++vm.wake_sequence});
 }
 
 void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets[tick].push_back({slot, generation});
+  vm.wake_buckets[tick].push_back({slot, generation, ++vm.wake_sequence});
 }
 
 std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second) {
@@ -229,6 +250,13 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
     return errors;
   }
   reset_timeout(vm);
+  // Threads that keep queueing work for this same pass (waittillframeend or zero waits that start the next
+  // thread, notifies that wake each other) may make no backward jump for the watchdog to see, and the pass
+  // would never end. So the time is also looked at between threads (every 64th, or each one once the
+  // pass has run out of time): once it has, a thread queued for this tick after that point fails as an
+  // infinite loop, while those queued before it run as they would have.
+  std::optional<std::uint64_t> out_of_time_after;  // the wake sequence when the time was found spent
+  std::uint32_t resumed = 0;
   for (;;) {
     const auto bucket = vm.wake_buckets.find(vm.current_tick);
     if (bucket == vm.wake_buckets.end() || bucket->second.empty()) break;
@@ -244,6 +272,18 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
     std::unique_ptr<ScriptThread> thread = std::move(s.thread);
     s.state = SlotState::Running;
     s.posted_endons.clear();
+    if (out_of_time_after || (++resumed & 63) == 0) {
+      if (!watchdog_expired(vm)) {
+        out_of_time_after.reset();  // a wait gave the time back
+      } else if (!out_of_time_after) {
+        out_of_time_after = vm.wake_sequence;
+      } else if (entry.sequence > *out_of_time_after) {
+        ScriptError error{kInfiniteLoop, {}, false};
+        release_failed(vm, entry.slot, entry.generation, std::move(thread), error);
+        errors.push_back(std::move(error));
+        continue;
+      }
+    }
     RunOutcome outcome = resume_thread(vm, host, entry.slot, entry.generation, std::move(thread));
     if (outcome.kind == RunOutcome::Kind::Failed) errors.push_back(std::move(outcome.error));
   }
@@ -261,8 +301,8 @@ std::vector<ScriptError> run_frame(Vm& vm, ScriptHost& host) {
     for (ObjectHandle& object : freed) {
       WaiterMap events = value::take_waiters(*object);
       for (auto& [name, waiters] : events) {
-        for (const EventWaiter& waiter : waiters) {
-          if (waiter.kind == EventWaiter::Kind::Endon) continue;
+        for (const EventWaiter& waiter : waiters.entries) {
+          if (waiter.withdrawn || waiter.kind == EventWaiter::Kind::Endon) continue;
           if (!is_valid_thread(vm, waiter.slot, waiter.generation)) continue;
           ThreadSlot& s = vm.slots[waiter.slot];
           if (s.state != SlotState::Parked || !s.thread->wait.event_object ||

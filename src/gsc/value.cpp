@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -24,11 +25,24 @@ struct Doomed {
   void* record;
 };
 
+// Entry buffers of at least this size are kept when freed, at most kKeptBlockCount of them and
+// kKeptBytesMax bytes in all: smaller ones the heap recycles well by itself.
+constexpr std::size_t kKeptBlockFrom = 64 * 1024;
+constexpr std::size_t kKeptBlockCount = 8;
+constexpr std::size_t kKeptBytesMax = 8 * 1024 * 1024;
+
+struct KeptBlock {
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+
 struct LiveState {
   std::vector<ScriptObject*> registry;  // non-owning; null once the object is destroyed
   std::size_t threshold = kRegistryThreshold;
   std::vector<Doomed> doomed;
   bool draining = false;
+  std::array<KeptBlock, kKeptBlockCount> kept{};
+  std::size_t kept_bytes = 0;
   ~LiveState();
 };
 
@@ -36,7 +50,12 @@ struct LiveState {
 // and so stays readable after the state is gone.
 thread_local bool t_state_gone = false;
 thread_local LiveState t_state;
-LiveState::~LiveState() { t_state_gone = true; }
+LiveState::~LiveState() {
+  t_state_gone = true;
+  for (const KeptBlock& k : kept) {
+    if (k.block) ::operator delete(k.block);
+  }
+}
 
 LiveState* state() { return t_state_gone ? nullptr : &t_state; }
 
@@ -126,7 +145,7 @@ void index_insert(ScriptArray& a, std::size_t hash, std::uint32_t position) {
 }
 
 // Whether the keys are first, first + 1, ... in entry order.
-bool keys_are_sequential(const std::vector<ArrayEntry>& entries) {
+bool keys_are_sequential(const ArrayEntries& entries) {
   if (entries.empty()) return true;
   if (!entries[0].key.is_int()) return false;
   const std::int64_t first = entries[0].key.int_key();
@@ -175,6 +194,39 @@ constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Entry buffers
+
+void* value::detail::allocate_entries(std::size_t bytes) {
+  if (bytes >= kKeptBlockFrom) {
+    if (LiveState* s = state()) {
+      for (KeptBlock& k : s->kept) {
+        if (k.block && k.bytes == bytes) {
+          s->kept_bytes -= bytes;
+          return std::exchange(k.block, nullptr);
+        }
+      }
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void value::detail::release_entries(void* block, std::size_t bytes) noexcept {
+  if (bytes >= kKeptBlockFrom) {
+    LiveState* s = state();
+    if (s && s->kept_bytes + bytes <= kKeptBytesMax) {
+      for (KeptBlock& k : s->kept) {
+        if (!k.block) {
+          k = {block, bytes};
+          s->kept_bytes += bytes;
+          return;
+        }
+      }
+    }
+  }
+  ::operator delete(block);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Value internals
@@ -314,6 +366,8 @@ void array_set(ScriptArray& a, const ArrayKey& key, Value v) {
     array_remove(a, key);
     return;
   }
+  // Filling a list and rewriting its entries: the position is computed and the value moved in directly.
+  if (key.is_int() && array_set_in_sequence(a, key.int_key(), v)) return;  // the old value goes with v
   Value& slot = array_slot(a, key);
   slot.swap(v);  // the old value goes with v
 }
@@ -479,33 +533,76 @@ std::expected<void, std::string> assign_field_path(ScriptObject& o, const String
 // ---------------------------------------------------------------------------------------------------
 // Waiters
 
+namespace {
+
+// The first entry whose serial is not below `serial` (entries are in serial order).
+template <class Entries>
+auto first_at_or_after(Entries& entries, std::uint64_t serial) {
+  return std::lower_bound(entries.begin(), entries.end(), serial,
+                          [](const EventWaiter& w, std::uint64_t s) { return w.serial < s; });
+}
+
+}  // namespace
+
 void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
   Borrow borrow(o.waiters_busy, kWaitersBusy);
-  o.waiters[event].push_back(std::move(w));
+  WaiterList& list = o.waiters[event];
+  w.withdrawn = false;
+  // Serials come from one counter, so a new waiter belongs at the end; any other is placed by its serial.
+  auto& entries = list.entries;
+  if (entries.empty() || entries.back().serial <= w.serial) {
+    entries.push_back(std::move(w));
+  } else {
+    const auto at = std::upper_bound(entries.begin(), entries.end(), w.serial,
+                                     [](std::uint64_t s, const EventWaiter& e) { return s < e.serial; });
+    entries.insert(at, std::move(w));
+  }
+  ++list.live;
 }
 
 void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial) {
-  std::vector<EventWaiter> gone;  // dropped after the borrow ends, with the values they match
+  std::vector<Value> gone;  // dropped after the borrow ends: the values the waiters matched
   {
     Borrow borrow(o.waiters_busy, kWaitersBusy);
     const auto it = o.waiters.find(event);
     if (it == o.waiters.end()) return;
-    auto& list = it->second;
-    const auto keep_end =
-        std::stable_partition(list.begin(), list.end(), [serial](const EventWaiter& w) { return w.serial != serial; });
-    gone.assign(std::make_move_iterator(keep_end), std::make_move_iterator(list.end()));
-    list.erase(keep_end, list.end());
-    if (list.empty()) o.waiters.erase(it);
+    WaiterList& list = it->second;
+    auto& entries = list.entries;
+    for (auto w = first_at_or_after(entries, serial); w != entries.end() && w->serial == serial; ++w) {
+      if (w->withdrawn) continue;
+      w->withdrawn = true;
+      --list.live;
+      for (Value& v : w->match) gone.push_back(std::move(v));
+      w->match.clear();
+    }
+    if (list.live == 0) {
+      o.waiters.erase(it);
+    } else if (entries.size() - list.live > list.live) {
+      std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
+    }
   }
 }
 
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after) {
   const auto it = o.waiters.find(event);
   if (it == o.waiters.end()) return std::nullopt;
-  for (const EventWaiter& w : it->second) {
-    if (w.serial > after) return w;
+  const auto& entries = it->second.entries;
+  auto w = std::upper_bound(entries.begin(), entries.end(), after,
+                            [](std::uint64_t s, const EventWaiter& e) { return s < e.serial; });
+  for (; w != entries.end(); ++w) {
+    if (!w->withdrawn) return *w;
   }
   return std::nullopt;
+}
+
+bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial) {
+  const auto it = o.waiters.find(event);
+  if (it == o.waiters.end()) return false;
+  const auto& entries = it->second.entries;
+  for (auto w = first_at_or_after(entries, serial); w != entries.end() && w->serial == serial; ++w) {
+    if (!w->withdrawn) return true;
+  }
+  return false;
 }
 
 WaiterMap take_waiters(ScriptObject& o) {

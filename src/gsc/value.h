@@ -125,7 +125,7 @@ struct RefTarget;
 class Value {
  public:
   Value() noexcept = default;  // Undefined
-  Value(const Value& o) : head_(load_head(o)), hi_(o.hi_) {
+  [[gnu::always_inline]] Value(const Value& o) : head_(load_head(o)), hi_(o.hi_) {
     if (is_counted(kind())) {
       ++counted()->refs;
     } else if (kind() == ValueKind::Reference) {
@@ -133,11 +133,12 @@ class Value {
     }
   }
   Value(Value&& o) noexcept : head_(load_head(o)), hi_(o.hi_) { o.head_ = 0; }
-  Value& operator=(const Value& o) {
+  // Inlined like the destructor: the interpreter assigns values in most instructions.
+  [[gnu::always_inline]] Value& operator=(const Value& o) {
     if (this != &o) Value(o).swap(*this);
     return *this;
   }
-  Value& operator=(Value&& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
     Value(std::move(o)).swap(*this);
     return *this;
   }
@@ -292,12 +293,33 @@ struct ArrayEntry {
   Value value;
 };
 
+namespace value::detail {
+void* allocate_entries(std::size_t bytes);
+void release_entries(void* block, std::size_t bytes) noexcept;
+}  // namespace value::detail
+
+// The allocator of array entry buffers. A thread keeps the large buffers it frees (up to a bound) for its
+// next array that grows to the same size: a script that builds a list, drops it and builds it again would
+// otherwise hand the memory back to the system each time and fault it in again page by page.
+template <class T>
+struct EntryAllocator {
+  using value_type = T;
+  EntryAllocator() noexcept = default;
+  template <class U>
+  EntryAllocator(const EntryAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(value::detail::allocate_entries(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { value::detail::release_entries(p, n * sizeof(T)); }
+  friend bool operator==(const EntryAllocator&, const EntryAllocator&) noexcept { return true; }
+};
+
+using ArrayEntries = std::vector<ArrayEntry, EntryAllocator<ArrayEntry>>;
+
 // Ordered map from key to value; entries stay in insertion order. An array whose keys are the consecutive
 // integers first_key, first_key + 1, ... in entry order (what filling a list gives) is `sequential`: a key's
 // position is computed and no index is kept. Otherwise the index maps a key's hash to its position (+1, 0
 // empty) by open addressing, and small arrays are searched by scanning and carry no index.
 struct ScriptArray : Counted {
-  std::vector<ArrayEntry> entries;
+  ArrayEntries entries;
   std::vector<std::uint32_t> index;
   std::int32_t first_key = 0;  // sequential: the key of entries[0]
   bool sequential = true;      // an empty array is
@@ -309,6 +331,7 @@ struct EventWaiter {
   enum class Kind : std::uint8_t { Waittill, WaittillMatch, Endon };
   Kind kind = Kind::Waittill;
   std::uint8_t count = 0;          // Waittill: how many notify values the thread receives
+  bool withdrawn = false;          // removed, but still holding its place in the list (see WaiterList)
   std::vector<Value> match;        // WaittillMatch: the values the first notify values must equal
   std::uint64_t frame_serial = 0;  // Endon: the frame that registered it
   std::uint64_t serial = 0;        // registration serial
@@ -424,6 +447,15 @@ class NameMap {
   const_iterator begin() const noexcept { return {first_used(), slots_ + capacity_}; }
   const_iterator end() const noexcept { return {slots_ + capacity_, slots_ + capacity_}; }
 
+  // The value of the name, or null: a lookup that needs no iterator.
+  V* find_value(const StringHandle& name) noexcept {
+    const std::uint32_t found = find_slot(name);
+    return found != kNone ? &slots_[found].second : nullptr;
+  }
+  const V* find_value(const StringHandle& name) const noexcept {
+    const std::uint32_t found = find_slot(name);
+    return found != kNone ? &slots_[found].second : nullptr;
+  }
   iterator find(const StringHandle& name) noexcept { return at(find_slot(name)); }
   const_iterator find(const StringHandle& name) const noexcept { return at(find_slot(name)); }
   iterator find(std::string_view name) noexcept { return at(find_slot(name)); }
@@ -481,7 +513,7 @@ class NameMap {
     return slot == kNone ? end() : const_iterator(slots_ + slot, slots_ + capacity_);
   }
 
-  std::uint32_t find_slot(const StringHandle& name) const noexcept {
+  [[gnu::always_inline]] std::uint32_t find_slot(const StringHandle& name) const noexcept {
     if (size_ == 0) return kNone;
     const ScriptString* const wanted = name.get();
     const std::size_t hash = wanted->hash();
@@ -551,7 +583,16 @@ class NameMap {
 };
 
 using FieldMap = NameMap<Value>;
-using WaiterMap = NameMap<std::vector<EventWaiter>>;
+// An event's waiters in registration order, so serials increase along `entries` and a waiter is found by
+// binary search. A removed waiter is only marked withdrawn, and the marked ones are dropped together once
+// they outnumber the rest: a notify that wakes or ends n threads, or n threads that withdraw their
+// registrations one by one, then costs n log n rather than n squared.
+struct WaiterList {
+  std::vector<EventWaiter> entries;  // withdrawn ones included
+  std::uint32_t live = 0;            // entries not withdrawn; a list without any is removed from its map
+  std::size_t size() const noexcept { return live; }
+};
+using WaiterMap = NameMap<WaiterList>;
 
 // Classes 0 to 3 are kinds of game entity (0 game entity, 1 HUD element, 2 and 3 host kinds), 4 a plain
 // struct, 5 and 6 the virtual machine's two global objects.
@@ -605,6 +646,9 @@ const Value* array_get(const ScriptArray& a, const ArrayKey& key);
 Value& array_slot(ScriptArray& a, const ArrayKey& key);
 // Undefined removes the key.
 void array_set(ScriptArray& a, const ArrayKey& key, Value v);
+// array_set of a defined value by an int key inside a sequential array or next after its end (filling and
+// rewriting a list), inline; the old value is left in `v`. False, with nothing done, for every other case.
+inline bool array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v);
 void array_remove(ScriptArray& a, const ArrayKey& key);
 
 // Objects.
@@ -629,6 +673,8 @@ void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w);
 void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial);
 // A copy of the event's first waiter whose serial is above `after`, or none.
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after);
+// Whether the event still holds the waiter with that registration serial.
+bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial);
 // Takes the whole waiter map out of the object, leaving it empty.
 WaiterMap take_waiters(ScriptObject& o);
 
@@ -653,6 +699,21 @@ std::size_t registry_size();
 
 // ---------------------------------------------------------------------------------------------------
 // Inline accessors
+
+[[gnu::always_inline]] inline bool value::array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v) {
+  if (!a.sequential || v.is_undefined()) return false;
+  const std::int64_t p = std::int64_t{key} - (a.entries.empty() ? key : a.first_key);
+  const auto size = static_cast<std::int64_t>(a.entries.size());
+  if (p >= 0 && p < size) {
+    a.entries[static_cast<std::size_t>(p)].value.swap(v);
+    return true;
+  }
+  if (p != size || a.entries.size() >= 0xFFFFFFFEu) return false;
+  if (a.entries.empty()) a.first_key = key;
+  a.entries.emplace_back(ArrayKey::from_int(key), std::move(v));
+  ++live_variables();
+  return true;
+}
 
 inline Value Value::make_text(ValueKind kind, StringHandle s) noexcept {
   return Value(kind, 0,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "gsc/compile_error.h"
 #include "gsc/ops.h"
@@ -225,6 +226,27 @@ TEST(ScriptArray, CopyOnWriteLeavesTheOtherVariableAlone) {
   EXPECT_EQ(before.variables_delta(), 5);
 }
 
+TEST(ScriptArray, RebuiltLargeListsKeepTheirEntries) {
+  // Filling a list appends by position, and the large entry buffers a dropped list leaves are reused by the
+  // next one: what a later list holds must never depend on an earlier one, and the counts come back.
+  const Counts before;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Value v = value::new_array();
+    ScriptArray& a = value::make_unique_array(v);
+    for (int i = 0; i < 5000; ++i) value::array_set(a, ik(i), Value::make_int(i * 3 + round));
+    value::array_set(a, ik(4999), Value::make_int(-1));  // a rewrite of the last entry adds nothing
+    Value copy = Value::make_array(value::copy_array(a));
+    EXPECT_EQ(before.variables_delta(), 10000);
+    EXPECT_TRUE(a.sequential);
+    for (const int i : {0, 1, 2047, 2048, 4998}) EXPECT_EQ(value::array_get(a, ik(i))->as_int(), i * 3 + round);
+    EXPECT_EQ(value::array_get(copy.array(), ik(4999))->as_int(), -1);
+    EXPECT_EQ(value::array_get(a, ik(5000)), nullptr);
+  }
+  EXPECT_EQ(before.variables_delta(), 0);
+  EXPECT_EQ(before.containers_delta(), 0);
+}
+
 TEST(ScriptArray, AssignPathFailures) {
   struct Case {
     Value slot;
@@ -433,6 +455,56 @@ TEST(ScriptObject, WaitersAreRemovedOneRegistrationAtATime) {
   WaiterMap taken = value::take_waiters(obj);
   EXPECT_EQ(taken.size(), 1u);
   EXPECT_TRUE(obj.waiters.empty());
+}
+
+TEST(ScriptObject, WaiterListsStayInSerialOrderThroughManyRemovals) {
+  // Removals in any order, interleaved with walks, as notify and ending threads make them; the list is
+  // searched by serial, so its order must survive every removal.
+  Value o = value::new_struct();
+  ScriptObject& obj = o.object();
+  const StringHandle event = value::make_text("e");
+  constexpr std::uint64_t kCount = 500;
+  for (std::uint64_t serial = 1; serial <= kCount; ++serial) {
+    EventWaiter w;
+    w.serial = serial * 2;  // even serials, so that odd ones are absent
+    if (serial % 7 == 0) w.match.push_back(str("held"));
+    value::add_waiter(obj, event, std::move(w));
+  }
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t serial = 1; serial <= kCount; ++serial) order.push_back(serial * 2);
+  std::mt19937 random(7);
+  std::shuffle(order.begin(), order.end(), random);
+
+  std::set<std::uint64_t> left(order.begin(), order.end());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    value::remove_waiters(obj, "e", order[i]);
+    value::remove_waiters(obj, "e", order[i]);      // a second removal finds nothing
+    value::remove_waiters(obj, "e", order[i] + 1);  // nor does an absent serial
+    left.erase(order[i]);
+    EXPECT_FALSE(value::has_waiter(obj, "e", order[i]));
+    if (left.empty()) break;
+    ASSERT_EQ(obj.waiters.find(event)->second.size(), left.size());
+    if (i % 50 == 0) {
+      // The walk notify makes: each next waiter after the last one seen.
+      std::vector<std::uint64_t> walked;
+      for (auto w = value::next_waiter(obj, "e", 0); w; w = value::next_waiter(obj, "e", w->serial)) {
+        walked.push_back(w->serial);
+      }
+      EXPECT_EQ(walked, std::vector<std::uint64_t>(left.begin(), left.end()));
+      EXPECT_TRUE(value::has_waiter(obj, "e", *left.begin()));
+      EXPECT_EQ(value::next_waiter(obj, "e", *left.begin() - 1)->serial, *left.begin());
+    }
+  }
+  EXPECT_TRUE(obj.waiters.empty()) << "an emptied list goes";
+
+  // A serial below the last one (not one the VM draws) still takes its place by serial.
+  for (const std::uint64_t serial : {10u, 30u, 20u}) {
+    EventWaiter w;
+    w.serial = serial;
+    value::add_waiter(obj, event, std::move(w));
+  }
+  EXPECT_EQ(value::next_waiter(obj, "e", 10)->serial, 20u);
+  EXPECT_EQ(value::next_waiter(obj, "e", 20)->serial, 30u);
 }
 
 TEST(ScriptObject, ClearObjectDropsFieldsAndWaiters) {

@@ -13,6 +13,7 @@
 // its own roots do not reach).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,22 @@ class ValueList {
     if (count > capacity_) reserve(count);
     while (size_ < count) std::construct_at(data_ + size_++);
   }
+  // Appends `count` values and gives the first: the top `moved` values of `from` (at most `count`), the top
+  // one first, moved out and removed from it, then undefined ones. A call's parameters and other locals.
+  [[gnu::always_inline]] Value* extend(std::size_t count, ValueList& from, std::size_t moved) {
+    if (count > capacity_ - size_) [[unlikely]] grow_to(std::max(size_ + count, 2 * capacity_));
+    Value* const first = data_ + size_;
+    Value* const top = from.data_ + from.size_;
+    for (std::size_t i = 0; i < moved; ++i) std::construct_at(first + i, std::move(*(top - 1 - i)));
+    for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
+    from.size_ -= moved;  // what was moved out holds nothing
+    size_ += count;
+    return first;
+  }
+  // Shrinks to `count` values: a return's cut of the locals and the stack.
+  [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
+    while (size_ > count) pop_back();
+  }
   void clear() noexcept {
     while (size_ > 0) pop_back();
   }
@@ -171,6 +188,7 @@ struct ThreadSlot {
 struct WakeEntry {
   std::uint32_t slot = 0;
   std::uint32_t generation = 0;
+  std::uint64_t sequence = 0;  // Vm::wake_sequence when it was queued
   bool operator==(const WakeEntry&) const = default;
 };
 
@@ -207,6 +225,9 @@ struct Vm {
   std::vector<Value> kept_values;
   std::optional<std::uint32_t> size_string;
   Value game;
+  // The run-time watchdog: restarted when a frame's threads start to run, when the host calls in from
+  // outside every run, when a thread that no other run is waiting for waits a tick or more, and by
+  // reset_timeout; looked at every 256th backward jump and between the threads of a pass.
   std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
   std::chrono::nanoseconds watchdog_start{};
   std::shared_ptr<const Program> program;
@@ -221,6 +242,7 @@ struct Vm {
   std::uint32_t current_tick = 0;
   std::uint32_t ticks_per_second = 30;
   std::uint32_t backward_jumps = 0;
+  std::uint64_t wake_sequence = 0;  // counts the entries queued in wake buckets
   const platform::Clock* clock = &platform::system_clock();
   // Released threads kept for reuse, so that starting a thread does not allocate in the steady state.
   std::vector<std::unique_ptr<ScriptThread>> spare_threads;
@@ -270,6 +292,11 @@ void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::spa
 void wake_waiter(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::span<const Value> args,
                  std::uint32_t value_count);
 void notify_entity(Vm& vm, std::uint16_t key, std::string_view event, std::span<const Value> args);
+// Registers the endon waiter (kind, serials, slot and generation filled in) of the frame on the object's
+// event and records it in the frame. A frame that repeats an endon it still holds on the same event of the
+// same object is not registered again: the first registration already ends the frame, and a loop that
+// repeats the endon would otherwise grow the lists without bound.
+void add_endon(CallFrame& frame, EventWaiter waiter, ObjectHandle object, StringHandle event);
 
 // Entity objects: game entities by entity number (class 0), HUD elements by 2048 + index (class 1).
 ObjectHandle entity_object(Vm& vm, std::uint16_t key, std::uint8_t cls);

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
@@ -211,6 +213,107 @@ TEST(VmEvents, NotifyFromABuiltinCallbackEndsTheCallingThread) {
   for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
+TEST(VmEvents, RepeatedEndonsOfAFrameRegisterOnce) {
+  // A loop that repeats its endons leaves one registration per object and event of the frame, and the
+  // event still ends what it ended.
+  Fixture f(R"(
+    repeat() { for (i = 0; i < 1000; i++) { level endon("x"); level endon("y"); } level waittill("never"); }
+    callee() { level endon("x"); level waittill("never"); }
+    two_frames() { level endon("x"); callee(); }
+    tail() { for (i = 0; i < 12; i++) level endon("e" + i); level endon("e0"); level waittill("never"); }
+  )");
+  const auto entries = [&](std::string_view event) -> std::size_t {
+    const auto it = f.vm.level->waiters.find(event);
+    return it == f.vm.level->waiters.end() ? 0 : it->second.entries.size();
+  };
+  f.start("repeat");
+  EXPECT_EQ(entries("x"), 1u);
+  EXPECT_EQ(entries("y"), 1u);
+  EXPECT_EQ(f.vm.slots[0].thread->frames[0].endons.size(), 2u);
+  f.notify_level("y");
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free);
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+
+  // Each frame holds its own.
+  f.start("two_frames");
+  EXPECT_EQ(entries("x"), 2u);
+  f.notify_level("x");
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free) << "the thread's first frame registered too";
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+
+  // Many distinct endons, then an older one repeated.
+  f.start("tail");
+  f.notify_level("e0");
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free);
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+  EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+}
+
+TEST(VmEvents, EndonOnAFreedEntityAfterItsFrameEndTakesEffect) {
+  // The frame still holds the record of its first endon, but the entity's registrations went at the end of
+  // the frame it was freed in; repeating the endon must register it again.
+  Fixture f(R"(
+    guard() { e = getent(7); for (;;) { e endon("death"); level waittill("again"); iprintln("looped"); } }
+  )");
+  f.start("guard");
+  const ObjectHandle entity = vm::entity_object(f.vm, 7, 0);
+  vm::free_entity_object(f.vm, 7);
+  EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+  EXPECT_TRUE(entity->waiters.empty());
+  f.notify_level("again");
+  EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+  EXPECT_EQ(f.host.printed, Strings{"looped"});
+  vm::notify(f.vm, entity, "death", {});
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free);
+  EXPECT_TRUE(f.vm.level->waiters.empty());
+}
+
+TEST(VmEvents, ManyWaitersAndEndonsCostLinearTime) {
+  // Twenty thousand threads parked on one event, or guarded by endons on one event, or one frame holding
+  // as many endons: each notify, and each withdrawal, must not walk the whole list again. (Lists searched
+  // from the front took tens of seconds here; linear work takes a few hundredths.)
+  const char* script = R"(
+    parked() { level waittill("go"); }
+    guarded() { level endon("go"); level waittill("never"); }
+    endons(n) { for (i = 0; i < n; i++) level endon("e" + i % 64); return n; }
+    holder(n) { for (i = 0; i < n; i++) { s = spawnstruct(); s endon("e"); level.keep[i] = s; } level waittill("go"); }
+    start(f, n) { for (i = 0; i < n; i++) thread [[f]](); }
+  )";
+  constexpr int kThreads = 20000;
+  struct Case {
+    const char* name;
+    const char* entry;
+  };
+  const Case cases[] = {{"waittill", "parked"}, {"endon", "guarded"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(script);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = call(f.vm, f.host, "start",
+                  {Value::make_function(static_cast<std::int32_t>(testing::function_id(f.vm, c.entry))),
+                   Value::make_int(kThreads)});
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    f.notify_level("go");
+    EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_TRUE(f.vm.level->waiters.empty());
+    for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
+  }
+  {
+    SCOPED_TRACE("one frame's endons, withdrawn when it returns");
+    Fixture f(script);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = call(f.vm, f.host, "endons", {Value::make_int(100000)});
+    ASSERT_TRUE(r.has_value() && r->has_value()) << r.error().text();
+    r = call(f.vm, f.host, "holder", {Value::make_int(kThreads)});
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    f.notify_level("go");
+    EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_TRUE(f.vm.level->waiters.empty());
+  }
+}
+
 TEST(VmEvents, EntityObjectsAndEntityNotify) {
   Fixture f(R"(
     main() { e = getent(12); e waittill("damage", amount); iprintln("hurt", amount); }
@@ -281,6 +384,27 @@ TEST(VmEvents, NotifyOfAnEndedThreadsRegistrationDropsIt) {
   f.notify_level("go");
   EXPECT_TRUE(f.vm.level->waiters.empty());
   run_frames(f.vm, f.host, 1);
+}
+
+TEST(VmEvents, AStaleRegistrationDoesNotWakeTheSlotsNextThread) {
+  // The slot of a lost thread is reused under the next generation by a thread waiting for the same event:
+  // only its own registration may wake it, once, with its own values.
+  Fixture f(R"(
+    first() { level waittill("go"); iprintln("first"); }
+    second() { level waittill("go", v); iprintln("second", v); }
+  )");
+  f.start("first");
+  std::unique_ptr<ScriptThread> thread = std::move(f.vm.slots[0].thread);
+  thread->wait = WaitState{};
+  vm::end_thread(f.vm, 0, 0, std::move(thread));
+  f.start("second");
+  ASSERT_EQ(f.vm.slots.size(), 1u);
+  EXPECT_EQ(f.vm.slots[0].generation, 1u);
+  f.notify_level("go", {Value::make_int(4)});
+  EXPECT_EQ(run_frames(f.vm, f.host, 2), Strings{});
+  EXPECT_EQ(f.host.printed, Strings{"second 4"});
+  EXPECT_EQ(f.vm.slots[0].state, SlotState::Free);
+  EXPECT_EQ(f.vm.slots[0].generation, 2u);
 }
 
 }  // namespace

@@ -583,6 +583,144 @@ TEST(Interpreter, CompiledGameScriptVerifiesAndRuns) {
   for (const ThreadSlot& s : vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
+TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
+  // A local and a constant are combined by one fused instruction per operator, and a comparison that a
+  // conditional jump tests jumps without pushing its result; both must agree with the operator.
+  const std::int32_t locals[] = {INT_MAX, INT_MIN, -7, 0, 5, 16777216, 1 << 30};
+  const std::int32_t constants[] = {0, 1, 2, 7, 33, 65, 16777217, INT_MAX};
+  const char* symbols[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
+  for (const std::int32_t b : constants) {
+    std::string script = "f(a, op) {\n";
+    for (int op = 0; op < 16; ++op) script += fmt::format("  if (op == {}) return a {} {};\n", op, symbols[op], b);
+    script += "}\ng(a, op) {\n";
+    for (int op = 10; op < 16; ++op) {
+      script += fmt::format("  if (op == {}) {{ if (a {} {}) return 1; return 0; }}\n", op, symbols[op], b);
+    }
+    script += "}\n";
+    Vm vm = load_script(script);
+    FakeHost host;
+    for (const std::int32_t a : locals) {
+      for (int op = 0; op < 16; ++op) {
+        SCOPED_TRACE(fmt::format("{} {} {}", a, symbols[op], b));
+        const OpResult expected = ops::binary(static_cast<Op>(static_cast<int>(Op::Add) + op), Value::make_int(a),
+                                              Value::make_int(b));
+        auto r = call(vm, host, "f", {Value::make_int(a), Value::make_int(op)});
+        if (!expected) {
+          ASSERT_FALSE(r.has_value());
+          EXPECT_EQ(r.error().message, expected.error());
+          continue;
+        }
+        ASSERT_TRUE(r.has_value() && r->has_value());
+        EXPECT_EQ(value::print_text(**r), value::print_text(*expected));
+        if (op < 10) continue;
+        auto jumped = call(vm, host, "g", {Value::make_int(a), Value::make_int(op)});
+        ASSERT_TRUE(jumped.has_value() && jumped->has_value());
+        EXPECT_EQ((*jumped)->as_int(), expected->as_int());
+      }
+    }
+    // A local of another kind takes the plain instructions.
+    auto r = call(vm, host, "f", {Value::make_float(0.5f), Value::make_int(0)});
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    EXPECT_EQ(value::print_text(**r), value::print_text(*ops::binary(Op::Add, Value::make_float(0.5f),
+                                                                     Value::make_int(b))));
+  }
+}
+
+TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
+  // Common sequences (a local's element or field read or stored, a sum stored or returned, a loop's
+  // increment and closing jump) have a fused fast path for the usual kinds; every other case must behave
+  // as the plain instructions do.
+  const Case cases[] = {
+      // elements of a local array by a local key, read and stored
+      {"main() { a = []; for (i = 0; i < 5; i++) a[i] = i * 2; s = 0; for (i = 0; i < 5; i++) s += a[i]; "
+       "return s; }",
+       "20"},
+      {"main() { a = []; a[0] = 1; a[1] = 2; i = 0; a[i] = 5; return a[i] + a[1]; }", "7"},
+      {"main() { a = []; a[5] = 1; a[3] = 2; i = 3; j = 4; return a[i] + \":\" + isdefined(a[j]); }", "2:0"},
+      {"main() { a = []; a[2] = 1; i = 3; a[i] = 2; i = 1; a[i] = 3; return a[1] + a[2] * 10 + a[3] * 100; }",
+       "213"},
+      {"main() { a = []; a[0] = 1; a[1] = 2; a[2] = 3; i = 1; a[i] = undefined; return a.size + \":\" + a[2]; }",
+       "2:3"},
+      {"main() { a = []; a[0] = 1; b = a; i = 0; b[i] = 9; return a[i] * 10 + b[i]; }", "19"},  // copied on write
+      {"main() { i = 0; a[i] = 4; return a[i]; }", "4"},  // an undefined local becomes an array
+      {"main() { a = []; k = \"x\"; a[k] = 3; return a[k]; }", "3"},
+      {"main() { s = \"abc\"; i = 1; return s[i]; }", "b"},
+      {"main() { v = (1, 2, 3); i = 2; return v[i]; }", "3"},
+      {"main() { x = 5; i = 0; return x[i]; }", "error: int is not an array, string, or vector"},
+      {"main() { a = []; a[0] = 1; k = 0.5; return a[k]; }", "error: float is not an array index"},
+      {"main() { a = []; k = 0.5; a[k] = 1; }", "error: float is not an array index"},
+      {"main() { s = \"abc\"; i = 0; s[i] = \"x\"; }", "error: string characters cannot be individually changed"},
+      {"f() { a = []; a[0] = 7; return a; } main() { return f()[0]; }", "7"},  // the stack held the last handle
+      // fields of a local object
+      {"main() { s = spawnstruct(); s.x = 1; s.x = s.x + 2; return s.x; }", "3"},
+      {"main() { s = spawnstruct(); t = s; t.x = 1; t.x = 5; return s.x; }", "5"},  // objects are shared
+      {"main() { s = spawnstruct(); s.x = 1; s.x = undefined; return isdefined(s.x) + \":\" + s.size; }", "0:1"},
+      {"main() { s = spawnstruct(); s.x = []; s.x = 2; return s.x; }", "2"},
+      {"main() { x = 3; x.f = 1; }", "error: int is not a field object"},
+      {"main() { x = 3; return x.f; }", "error: int is not a field object"},
+      {"main() { a = []; a[0] = 1; return a.size; }", "1"},
+      // sums stored into a local or returned
+      {"main() { x = \"a\"; y = x + 1; return y; }", "a1"},
+      {"main() { x = 1.5; y = x + 1; return y; }", "2.5"},
+      {"main() { x = 2147483647; y = 1; x = x + y; return x; }", "-2147483648"},
+      {"f(a, b) { return a + b; } main() { return f(2, 3) + \":\" + f(\"x\", 3) + \":\" + f(0.5, 1); }",
+       "5:x3:1.5"},
+      {"f(a, b) { return a + b; } main() { return f(1, (1, 2, 3)); }", "(2, 3, 4)"},
+      {"f(a, b) { return a + b; } main() { return f(1); }",
+       "error: pair '1' and 'undefined' has unmatching types 'undefined' and 'int'"},
+      {"f(a) { return a; } main() { s = spawnstruct(); s.n = 4; return f(s).n + f(2); }", "6"},
+      // a loop's increment and closing jump
+      {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
+      {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",
+       "error: ++ must be applied to an int (applied to string)"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, FusedStoresTestTheVariableLimit) {
+  // The store fast paths into an existing element or field still refuse once too many variables are live.
+  const char* scripts[] = {
+      "main() { a = []; a[0] = 1; i = 0; getdvar(\"x\"); a[i] = 2; }",
+      "main() { s = spawnstruct(); s.x = 1; getdvar(\"x\"); s.x = 2; }",
+      "main() { i = 0; getdvar(\"x\"); i++; }",
+      "main() { for (i = 0; i < 3; i++) getdvar(\"x\"); }",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    Vm vm = load_script(script);
+    FakeHost host;
+    const std::uint32_t saved = value::live_containers();
+    host.functions["getdvar"] = [](Vm&, std::span<const Value>) -> HostResult {
+      value::live_containers() = kMaxLiveContainers + 1;
+      return Value();
+    };
+    auto r = call(vm, host, "main");
+    value::live_containers() = saved;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "exceeded maximum number of script variables");
+  }
+}
+
+TEST(Interpreter, WatchdogCountsTheFusedLoopJump) {
+  // A counting loop closes with an increment and a backward jump run as one instruction; the jump still
+  // counts for the watchdog, which fires at the 256th one, 2.56 s in.
+  platform::ManualClock clock;
+  Vm vm = load_script("main() { for (i = 0; i < 1000000; i++) gettime(); }", clock);
+  FakeHost host;
+  std::size_t calls = 0;
+  host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
+    ++calls;
+    clock.advance(std::chrono::milliseconds(10));
+    return Value::make_int(0);
+  };
+  auto r = call(vm, host, "main");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "potential infinite loop in script");
+  EXPECT_EQ(calls, 256u);
+  ASSERT_EQ(r.error().call_stack.size(), 1u);
+  EXPECT_EQ(r.error().call_stack[0], "test::main line 1");
+}
+
 TEST(ScriptErrorText, MessageThenCallStack) {
   const ScriptError bare{"function 3 (f): unknown opcode at 9", {}, true};
   EXPECT_EQ(bare.text(), "function 3 (f): unknown opcode at 9");

@@ -221,6 +221,10 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
     spin() { for (;;) gettime(); }
     spin_with_reset() { for (i = 0; i < 600; i++) { gettime(); if (i % 100 == 0) resettimeout(); } return i; }
     spin_with_waits() { for (i = 0; i < 600; i++) { gettime(); if (i % 100 == 0) wait 0.05; } iprintln(i); }
+    rest() { wait 0.05; }
+    spin_spawning() { for (;;) { gettime(); thread rest(); } }
+    noop() {}
+    spin_calling_back() { for (;;) { gettime(); getdvar("x"); } }
   )";
   struct Case {
     const char* entry;
@@ -233,6 +237,10 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
       {"spin", 9, 512, true},              // 2.304 s at the first check, 4.6 s at the second
       {"spin_with_reset", 10, 600, false}, // resettimeout restarts the measurement
       {"spin_with_waits", 10, 600, false}, // so does a wait of at least one tick
+      // but not the waits of the threads the loop starts, nor a builtin's call back into the VM: the loop
+      // itself has not given the time back
+      {"spin_spawning", 10, 256, true},
+      {"spin_calling_back", 10, 256, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.step_ms));
@@ -245,6 +253,11 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
       ++calls;
       clock.advance(std::chrono::milliseconds(c.step_ms));
       return Value::make_int(0);
+    };
+    host.functions["getdvar"] = [&](Vm& v, std::span<const Value>) -> HostResult {
+      auto r = vm::call_function(v, host, testing::function_id(v, "noop"), std::nullopt, {});
+      if (!r) return std::unexpected(r.error().message);
+      return Value();
     };
     auto result = call(vm, host, c.entry);
     for (int frame = 0; frame < 20 && result; ++frame) {
@@ -259,6 +272,69 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
       EXPECT_TRUE(result.has_value()) << result.error().text();
     }
   }
+}
+
+TEST(VmFrame, WatchdogEndsPassesThatKeepQueueingWork) {
+  // No backward jump anywhere: each thread queues the next one for the same pass, which would never end.
+  const char* script = R"(
+    chain() { gettime(); waittillframeend; thread chain(); }
+    chain_zero() { gettime(); wait 0; thread chain_zero(); }
+    doubling() { gettime(); waittillframeend; thread doubling(); thread doubling(); }
+    ping() { level waittill("ping"); gettime(); thread ping(); level notify("pong"); }
+    pong() { level waittill("pong"); gettime(); thread pong(); level notify("ping"); }
+    ping_pong() { thread ping(); thread pong(); level notify("ping"); }
+  )";
+  for (const char* entry : {"chain", "chain_zero", "doubling", "ping_pong"}) {
+    SCOPED_TRACE(entry);
+    platform::ManualClock clock;
+    Vm vm = load_script(script, clock);
+    vm::set_frame_rate(vm, 20);
+    FakeHost host;
+    std::size_t calls = 0;
+    host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
+      clock.advance(std::chrono::milliseconds(10));
+      if (++calls > 20000) return std::unexpected("the pass did not end");
+      return Value::make_int(0);
+    };
+    auto started = call(vm, host, entry);
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+    ASSERT_FALSE(errors.empty());
+    for (const ScriptError& e : errors) {
+      EXPECT_EQ(e.message, "potential infinite loop in script");
+      EXPECT_FALSE(e.vm_fault);
+      EXPECT_FALSE(e.call_stack.empty());
+    }
+    EXPECT_LT(calls, 1000u) << "about 2.5 s of work, then every new link fails";
+    EXPECT_EQ(run_frames(vm, host, 2), Strings{});
+  }
+}
+
+TEST(VmFrame, WatchdogBetweenThreadsSparesThoseQueuedBeforeTheTimeRanOut) {
+  // One thread loops until the watchdog ends it; the hundred threads queued behind it, and one that moved
+  // itself to the end of the pass before, still run in the same frame.
+  platform::ManualClock clock;
+  Vm vm = load_script(R"(
+    spin() { wait 0.05; for (;;) gettime(); }
+    late() { wait 0.05; iprintln("late"); }
+    early() { wait 0.05; waittillframeend; iprintln("early"); }
+    setup() { for (i = 0; i < 100; i++) thread late(); thread spin(); thread early(); }
+  )",
+                      clock);
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
+    clock.advance(std::chrono::milliseconds(10));
+    return Value::make_int(0);
+  };
+  ASSERT_TRUE(call(vm, host, "setup").has_value());
+  EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "potential infinite loop in script");
+  Strings expected(100, "late");
+  expected.push_back("early");
+  EXPECT_EQ(host.printed, expected);
 }
 
 TEST(VmFrame, FreedEntityEndsItsWaitersAtFrameEnd) {

@@ -84,7 +84,13 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
         continue;
       }
       // A run of inline cells: nothing is looked up between their strings, so they are taken in one go.
+      // Whole tables are often inline, so their words are looked at four in a step.
+      const auto four_inline = [&](std::uint32_t at) {
+        const std::uint8_t* const from = bytes.data() + std::size_t{at} * 4;
+        return (util::load_le<std::uint64_t>(from) & util::load_le<std::uint64_t>(from + 8)) == ~std::uint64_t{0};
+      };
       std::uint32_t cells = 1;
+      while (i + cells + 4 <= count && four_inline(i + cells)) cells += 4;
       while (i + cells < count && word_at(i + cells) == 0xFFFFFFFFu) ++cells;
       const std::size_t run_before = run.size();
       taken.clear();
@@ -93,13 +99,17 @@ ZoneResult<std::shared_ptr<const TextArray>> read_string_array(ZoneStream& strea
       if (!taken.empty()) {
         if (run_before == 0) run_offset = taken.front().offset;
         ORVIK_CHECK(taken.front().offset - run_offset == run_before, "the strings of an array lie apart");
-        std::size_t next_repaired = 0;
-        for (std::size_t k = 0; k < taken.size(); ++k) {
-          const std::uint32_t position = taken[k].offset - run_offset;
-          if (next_repaired < repaired.size() && repaired[next_repaired].first == k) {
-            texts->add_repaired(position, taken[k].length, std::move(repaired[next_repaired++].second));
-          } else {
-            texts->add_inline(position, taken[k].length);
+        if (repaired.empty()) {
+          texts->add_inlines(taken, run_offset);
+        } else {
+          std::size_t next_repaired = 0;
+          for (std::size_t k = 0; k < taken.size(); ++k) {
+            const std::uint32_t position = taken[k].offset - run_offset;
+            if (next_repaired < repaired.size() && repaired[next_repaired].first == k) {
+              texts->add_repaired(position, taken[k].length, std::move(repaired[next_repaired++].second));
+            } else {
+              texts->add_inline(position, taken[k].length);
+            }
           }
         }
         // Strings were placed only if a block is current, and they lie in it.

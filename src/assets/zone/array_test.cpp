@@ -312,6 +312,50 @@ TEST(Arrays, StringCellsOfEveryShapeReadAndAreFoundByTheirFirstByte) {
   EXPECT_EQ(s.shared.size(), texts.size() + 1);
 }
 
+// Cells longer than the scanner's 64-byte step, some with a non-ASCII byte far into them, and a block that
+// ends inside one of them: each string is kept or refused exactly as one read on its own would be.
+TEST(Arrays, LongStringCellsAndABlockEndingInsideOne) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 300; ++i) {
+    std::string text((i * 37) % 151, static_cast<char>('a' + i % 26));
+    if (text.size() > 70 && i % 4 == 1) text[text.size() - 3] = '\xE9';
+    if (text.size() > 64 && i % 4 == 2) text[63] = '\x80';
+    texts.push_back(std::move(text));
+  }
+  const auto build = [&](std::vector<std::uint32_t>& ends) {
+    ZoneWriter zw;
+    zw.push(Block::Virtual);
+    zw.place(4, static_cast<std::uint32_t>(texts.size()) * 4);
+    for (std::size_t i = 0; i < texts.size(); ++i) zw.out().u32(kInline);
+    for (const auto& text : texts) ends.push_back(zw.string(text).offset + static_cast<std::uint32_t>(text.size()) + 1);
+    return zw;
+  };
+  std::vector<std::uint32_t> ends;
+  const ZoneWriter zw = build(ends);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{57}, std::size_t{200}, texts.size()}) {
+    SCOPED_TRACE(cut);
+    ZoneStream s = stream_of(zw);
+    if (cut < texts.size()) s.block_sizes[4] = ends[cut] - 1;
+    auto cells = zone_stream::read_string_array(s, ZonePointer::inline_data(), static_cast<std::uint32_t>(texts.size()));
+    if (cut < texts.size()) {
+      ASSERT_FALSE(cells.has_value());
+      EXPECT_EQ(cells.error(), ZoneError::block_overflow(ZoneBlock::Virtual, ends[cut], ends[cut] - 1));
+      continue;
+    }
+    ASSERT_TRUE(cells.has_value()) << cells.error().text();
+    EXPECT_EQ(s.block_cursors[4], ends.back());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string expected = util::lossy_utf8(texts[i]);
+      ASSERT_EQ((**cells)[i], std::optional<std::string_view>(expected));
+      const Addr first_byte{ZoneBlock::Virtual, ends[i] - static_cast<std::uint32_t>(texts[i].size()) - 1};
+      auto found = zone_stream::read_cstring(s, ZonePointer::at(first_byte));
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(**found, expected);
+    }
+  }
+}
+
 struct Ref {
   SharedText name;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "util/check.h"
 
@@ -9,16 +10,44 @@ namespace assets {
 namespace {
 
 // A registration this close to the end of its block's list is put in order: a record registered after
-// the data it points to (a sub-record, say) lands just behind that data.
-constexpr std::size_t kNearTail = 4096;
+// the data it points to (a sub-record, say) lands just behind that data. Kept small, since each one moves
+// the entries after it: the asset-list entries, registered one per asset far behind the end, would
+// otherwise move thousands each while the list is still short.
+constexpr std::size_t kNearTail = 256;
 
 }  // namespace
 
-std::size_t SharedTable::KeyHash::operator()(const Key& k) const {
+std::size_t SharedTable::BehindMap::hash(const Key& k) {
   std::uint64_t h = (static_cast<std::uint64_t>(k.offset) << 4) | static_cast<std::uint64_t>(k.block);
   h ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.tag)) * 0x9E3779B97F4A7C15ull;
   h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+SharedTable::Ref* SharedTable::BehindMap::find(const Key& key) {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.key == key) return &slot.ref;
+  }
+}
+
+void SharedTable::BehindMap::add(const Key& key, Ref ref) {
+  // At most half full, so every probe sequence ends soon at a free slot.
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) add(slot.key, slot.ref);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(key) & mask;
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = Slot{key, true, ref};
+  ++count_;
 }
 
 const SharedTable::Entry* SharedTable::find_ordered(const Ordered& o, TypeTag tag, std::uint32_t offset) {
@@ -39,9 +68,9 @@ std::optional<SharedTable::Ref> SharedTable::find_ref(TypeTag tag, Addr addr) co
     return hit->ref();
   }
   if (behind_.empty()) return std::nullopt;
-  const auto it = behind_.find(Key{tag, addr.offset, addr.block});
-  if (it == behind_.end()) return std::nullopt;
-  return it->second;
+  const Ref* ref = behind_.find(Key{tag, addr.offset, addr.block});
+  if (ref == nullptr) return std::nullopt;
+  return *ref;
 }
 
 std::shared_ptr<const void> SharedTable::find(TypeTag tag, Addr addr) const {
@@ -180,8 +209,8 @@ void SharedTable::put_behind(Ordered& o, TypeTag tag, Addr addr, Ref ref) {
     replace(entry->owner, entry->object, ref);
     return;
   }
-  if (auto it = behind_.find(Key{tag, addr.offset, addr.block}); it != behind_.end()) {
-    replace(it->second.owner, it->second.object, ref);
+  if (Ref* present = behind_.find(Key{tag, addr.offset, addr.block})) {
+    replace(present->owner, present->object, ref);
     return;
   }
   // The place is searched for from the start of the key's page, which lies near the end of the list.
@@ -192,7 +221,7 @@ void SharedTable::put_behind(Ordered& o, TypeTag tag, Addr addr, Ref ref) {
   // A string of a run registered again replaces it: the new entry is found first, the key counts once.
   count_ += !in_run(o, tag, addr.offset);
   if (static_cast<std::size_t>(o.entries.end() - at) > kNearTail) {
-    behind_.emplace(Key{tag, addr.offset, addr.block}, ref);
+    behind_.add(Key{tag, addr.offset, addr.block}, ref);
     return;
   }
   o.entries.insert(at, Entry{tag, ref.object, addr.offset, ref.owner});

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "assets/zone/zone_error.h"
@@ -121,8 +120,27 @@ class SharedTable {
     ZoneBlock block;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const;
+  // The registrations far behind the end: one per asset of the zone at least, each looked up once when it
+  // is made. Kept open-addressed in one array, so a lookup touches one or two cache lines and a
+  // registration allocates nothing but the array's doublings.
+  class BehindMap {
+   public:
+    bool empty() const { return count_ == 0; }
+    // The entry under the key, or null.
+    Ref* find(const Key& key);
+    const Ref* find(const Key& key) const { return const_cast<BehindMap*>(this)->find(key); }
+    // For a key not present.
+    void add(const Key& key, Ref ref);
+
+   private:
+    struct Slot {
+      Key key;
+      bool used;
+      Ref ref;
+    };
+    static std::size_t hash(const Key& key);
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
   };
 
   static const Entry* find_ordered(const Ordered& o, TypeTag tag, std::uint32_t offset);
@@ -150,7 +168,7 @@ class SharedTable {
   static const Run* find_run(const Ordered& o, std::uint32_t offset);
 
   std::array<Ordered, kZoneBlockCount> ordered_;
-  std::unordered_map<Key, Ref, KeyHash> behind_;
+  BehindMap behind_;
   std::vector<std::shared_ptr<const void>> owners_;
   std::vector<std::uint32_t> owner_uses_;
   std::size_t count_ = 0;

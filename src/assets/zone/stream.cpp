@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/check.h"
 #include "util/utf8.h"
 
@@ -131,6 +135,25 @@ std::optional<std::size_t> ascii_string_length(const std::uint8_t* from, std::si
   }
   return std::nullopt;
 }
+
+#if defined(__SSE2__)
+// The zero bytes and the non-ASCII bytes among the 64 at `from`, one bit per byte.
+struct ByteMasks {
+  std::uint64_t zeros;
+  std::uint64_t high;
+};
+
+inline ByteMasks byte_masks(const std::uint8_t* from) {
+  std::uint64_t zeros = 0, high = 0;
+  for (unsigned j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * j));
+    zeros |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))}
+             << (16 * j);
+    high |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(v))} << (16 * j);
+  }
+  return {zeros, high};
+}
+#endif
 
 void check_room(const RecordCursor& c, std::size_t width) {
   ORVIK_CHECK(c.position + width <= c.bytes.size(), "record read past the end of its bytes");
@@ -301,6 +324,35 @@ ZoneResult<void> take_inline_texts(ZoneStream& s, std::size_t count, std::string
       const std::uint8_t* const buffer = s.buffer.get();
       const std::size_t start = s.buffer_pos;
       std::size_t pos = start;
+#if defined(__SSE2__)
+      // Table cells are short and of every length, so a string is not scanned on its own: 64 bytes at a
+      // time are turned into masks of their zero and non-ASCII bytes, and each string ends at the next zero
+      // bit. Whatever this leaves (a non-ASCII byte, the block's end, the buffer's last bytes) goes on below.
+      for (std::size_t base = pos; done < count && base + 64 <= s.buffer_fill; base += 64) {
+        auto [zeros, high] = byte_masks(buffer + base);
+        bool stop = false;
+        while (done < count) {
+          if (zeros == 0) {
+            // The string goes on into the next 64 bytes; a non-ASCII byte in it leaves it to the scan below.
+            stop = high != 0;
+            break;
+          }
+          const auto z = static_cast<unsigned>(std::countr_zero(zeros));
+          const std::uint64_t length = base + z - pos;
+          if ((high & ((std::uint64_t{1} << z) - 1)) != 0 || cursor + length + 1 > size) {
+            stop = true;
+            break;
+          }
+          placed.push_back(PlacedText{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(length)});
+          cursor += length + 1;
+          pos = base + z + 1;
+          ++done;
+          zeros &= zeros - 1;
+          high &= ~((std::uint64_t{2} << z) - 1);
+        }
+        if (stop) break;
+      }
+#endif
       while (done < count) {
         const std::uint8_t* from = buffer + pos;
         const auto k = ascii_string_length(from, s.buffer_fill - pos);

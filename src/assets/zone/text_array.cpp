@@ -44,8 +44,13 @@ void TextArray::add_shared(std::string_view text, std::shared_ptr<const void> ke
   shared_.push_back(Shared{text, std::move(keep)});
 }
 
-void TextArray::add_inline(std::uint32_t position, std::uint32_t size) {
-  cells_.push_back(Cell{position, size, Kind::Run});
+void TextArray::add_inlines(std::span<const zone_stream::PlacedText> placed, std::uint32_t run_offset) {
+  const std::size_t first = cells_.size();
+  cells_.resize(first + placed.size());
+  Cell* const out = cells_.data() + first;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    out[k] = Cell{placed[k].offset - run_offset, placed[k].length, Kind::Run};
+  }
 }
 
 void TextArray::add_own(std::uint32_t position) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,11 @@ class TextArray final : public TextRun {
   // appends to them.
   std::string& run() { return run_; }
   // A string whose text and zero byte are in run() (appended there, or named again by a later cell).
-  void add_inline(std::uint32_t position, std::uint32_t size);
+  // Inline: a table adds one per cell.
+  void add_inline(std::uint32_t position, std::uint32_t size) { cells_.push_back(Cell{position, size, Kind::Run}); }
+  // add_inline for strings taken in a row, none repaired, as take_inline_texts placed them; the string at
+  // position 0 of run() was placed at `run_offset`.
+  void add_inlines(std::span<const zone_stream::PlacedText> placed, std::uint32_t run_offset);
   // A string whose repair changed its length: its place in run() is `placed_size` bytes of filler and a zero.
   void add_repaired(std::uint32_t position, std::uint32_t placed_size, std::string text);
   // A cell naming a string of this array that starts `position` bytes into run().

@@ -318,6 +318,23 @@ bool is_index_store(const std::uint8_t* at) {
   }
 }
 
+// Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
+// from the stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
+// `self` holds the callee's self when the call named one; null when it borrows the caller's.
+[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
+                                                    std::uint32_t callee, ScriptObject* self_object,
+                                                    ObjectHandle* self, std::uint8_t argc) {
+  c.frame->code = c.code;
+  const std::size_t base = t.locals.size();
+  Value* const params = t.locals.extend(target.local_count, t.stack, argc);
+  const std::uint64_t serial = ++vm.serial_counter;
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, t.stack.size(), serial, callee)
+                          : t.frames.emplace_back(self_object, base, t.stack.size(), serial, callee);
+  ++vm.call_depth;
+  c = Cursor{&frame, target.code, nullptr, frame.stack_base, params};
+  return params;
+}
+
 // A script function run as a new thread, at once, inside this instruction.
 [[gnu::noinline]] Step call_thread(Run& r, Cursor c, std::uint32_t callee, ObjectHandle self,
                                    std::uint8_t argc, const std::uint8_t* next) {
@@ -493,6 +510,7 @@ enum Fused : std::uint8_t {
   kLocalFieldStore,                    // RefLocal, RefField, Store
   kAddSetLocal,                        // Add, SetLocal
   kAddReturn,                          // Add, Return
+  kLocalIntCall,                       // GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags
   kFusedEnd,
 };
 
@@ -592,7 +610,10 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
       if (third && is_int_operator(*third)) {
         const auto fourth = op_at(at + 9);
         const int code_of_op = static_cast<int>(*third);
-        if (is_comparison(*third) && (fourth == Op::JumpIfFalse || fourth == Op::JumpIfTrue)) {
+        if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc && code[at + 10] == 0 &&
+            code[at + 15] == 1) {
+          out[at] = kLocalIntCall;
+        } else if (is_comparison(*third) && (fourth == Op::JumpIfFalse || fourth == Op::JumpIfTrue)) {
           out[at] = static_cast<std::uint8_t>(kLocalCompareJumpFirst + (code_of_op - static_cast<int>(Op::Eq)));
         } else {
           out[at] = static_cast<std::uint8_t>(kLocalIntFirst + (code_of_op - static_cast<int>(Op::Add)));
@@ -645,7 +666,7 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
       goto binary_slow;                                                                       \
     }                                                                                         \
     const std::int32_t result = int_operator(Op::name, left.as_int(), right.as_int());        \
-    stack.pop_back();                                                                         \
+    stack.drop_plain(1);                                                                      \
     write_int(&left, result);                                                                 \
     ip += 1;                                                                                  \
     ORVIK_GSC_NEXT();                                                                         \
@@ -694,6 +715,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
       &&op_LocalCompareJumpGt, &&op_LocalCompareJumpGe,
       &&op_LocalLocal, &&op_LocalLocalIndex, &&op_LocalField, &&op_LocalReturn, &&op_LocalIncDec,
       &&op_LocalIncDecJump, &&op_LocalIndexStore, &&op_LocalFieldStore, &&op_AddSetLocal, &&op_AddReturn,
+      &&op_LocalIntCall,
   };
   // Verified and quickened code holds no other opcode bytes at instruction starts.
   static_assert(std::size(kHandlers) == kFusedEnd);
@@ -742,7 +764,7 @@ op_PushUndefined:
   ORVIK_GSC_NEXT();
 op_PushSelf:
   if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(c.frame->self ? Value::make_object(c.frame->self) : Value());
+  ::new (stack.claim()) Value(c.frame->self ? Value::make_object(ObjectHandle::share(c.frame->self)) : Value());
   ip += 1;
   ORVIK_GSC_NEXT();
 op_PushLevel:  // and PushAnimGlobal
@@ -909,7 +931,7 @@ op_JumpIf: {  // JumpIfFalse, JumpIfTrue
     r.message = typed("cannot cast ", stack.back(), " to bool");
     goto fail;
   }
-  stack.pop_back();
+  stack.drop_plain(1);  // an int or a float
   if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) {
     ip += 5;
     ORVIK_GSC_NEXT();
@@ -927,7 +949,7 @@ op_AndJump: {  // AndJump, OrJump
     put_int(stack.back(), b);  // the value that decided stays as the int result
     ip += 5 + operand<std::int32_t>(ip + 1);
   } else {
-    stack.pop_back();
+    stack.drop_plain(1);  // an int or a float
     ip += 5;
   }
   ORVIK_GSC_NEXT();
@@ -954,14 +976,15 @@ op_Call: {  // CallFunc, CallPtr
     callee = static_cast<std::uint32_t>(pointer.as_function());
     stack.pop_back();
     // A function value may come from a builtin or another program: check it like outside data.
-    if (callee >= r.program->functions.size()) {
+    if (callee >= vm.call_targets.size()) {
       r.message = "no function " + std::to_string(callee);
       r.fault = true;
       goto fail;
     }
   }
   {
-    ObjectHandle self;
+    ObjectHandle self;  // when the call names one
+    ScriptObject* self_object = c.frame->self;
     if (flags & bytecode::kCallHasSelf) {
       if (stack.size() <= c.frame_base) goto underflow;
       const Value& target = stack.back();
@@ -970,16 +993,15 @@ op_Call: {  // CallFunc, CallPtr
         goto fail;
       }
       self = target.object_handle();
+      self_object = self.get();
       stack.pop_back();
-    } else {
-      self = c.frame->self;
     }
     if (vm.call_depth > kMaxCallDepth) {
       r.message = kCallDepth;
       goto fail;
     }
-    const ProgramFunction& function = r.program->functions[callee];
-    if (argc > function.param_count) {
+    const CallTarget target = vm.call_targets[callee];
+    if (argc > target.param_count) {
       r.message = "function called with too many parameters";
       goto fail;
     }
@@ -987,20 +1009,31 @@ op_Call: {  // CallFunc, CallPtr
     c.frame->pc = c.offset(next);
     if (flags & bytecode::kCallThread) {
       c.ip = ip;
+      if (!self) self = ObjectHandle::share(self_object);
       step = call_thread(r, c, callee, std::move(self), argc, next);
       goto stepped;
     }
-    const std::size_t base = t.locals.size();
-    Value* const params = t.locals.extend(function.local_count, stack, argc);  // the first argument is on top
-    CallFrame& callee_frame = t.frames.emplace_back();
-    callee_frame.self = std::move(self);
-    callee_frame.locals_base = base;
-    callee_frame.stack_base = stack.size();
-    callee_frame.serial = ++vm.serial_counter;
-    callee_frame.function = callee;
-    c = Cursor{&callee_frame, vm.code[callee].data(), nullptr, callee_frame.stack_base, params};
+    enter_function(vm, t, c, target, callee, self_object, self ? &self : nullptr, argc);
   }
-  ++vm.call_depth;
+  ip = c.code;
+  ORVIK_GSC_NEXT();
+}
+op_LocalIntCall: {
+  // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
+  // local. Whenever a part would not simply succeed, the parts run one by one.
+  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
+  const std::uint32_t callee = operand<std::uint32_t>(ip + 11);
+  const CallTarget target = vm.call_targets[callee];
+  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit || vm.call_depth > kMaxCallDepth ||
+      target.param_count == 0) {
+    goto op_GetLocal;
+  }
+  const auto a = static_cast<std::uint32_t>(local.as_int());
+  const auto b = static_cast<std::uint32_t>(operand<std::int32_t>(ip + 4));
+  const std::int32_t argument = wrap(static_cast<Op>(ip[8]) == Op::Add ? a + b : a - b);
+  c.frame->pc = c.offset(ip + 16);
+  Value* const params = enter_function(vm, t, c, target, callee, c.frame->self, nullptr, 0);
+  write_int(params, argument);  // over the undefined first local
   ip = c.code;
   ORVIK_GSC_NEXT();
 }
@@ -1017,12 +1050,9 @@ op_Return:
   goto leave_frame;
 op_ReturnUndefined:
   goto leave_frame;
-op_LocalReturn:  // the copy is made before the frame's locals go
+op_LocalReturn:  // the local goes with the frame, so it is handed back rather than copied
   if (stack.size() >= push_limit) goto overflow;
-  {
-    Value copy(c.locals[operand<std::uint16_t>(ip + 1)]);
-    returned.swap(copy);
-  }
+  ValueList::assign(returned, std::move(c.locals[operand<std::uint16_t>(ip + 1)]));
   goto leave_frame;
 leave_frame:
   if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
@@ -1031,7 +1061,10 @@ leave_frame:
   stack.truncate(c.frame->stack_base);
   t.frames.pop_back();
   if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(returned), {}};
-  c = enter();
+  {
+    CallFrame& caller = t.frames.back();  // its code was kept when it made the call
+    c = Cursor{&caller, caller.code, caller.code + caller.pc, caller.stack_base, t.locals.data() + caller.locals_base};
+  }
   ip = c.ip;
   if (stack.size() >= push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
@@ -1187,8 +1220,7 @@ op_AddSetLocal: {
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
   const std::int32_t result = int_operator(Op::Add, left.as_int(), right.as_int());
-  stack.pop_back();
-  stack.pop_back();
+  stack.drop_plain(2);
   put_int(c.locals[operand<std::uint16_t>(ip + 2)], result);
   ip += 4;
   ORVIK_GSC_NEXT();
@@ -1201,8 +1233,7 @@ op_AddReturn: {
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
   write_int(&returned, int_operator(Op::Add, left.as_int(), right.as_int()));
-  stack.pop_back();
-  stack.pop_back();
+  stack.drop_plain(2);
   goto leave_frame;
 }
 

@@ -68,7 +68,8 @@ std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectH
     thread = std::make_unique<ScriptThread>();
   }
   CallFrame& frame = thread->frames.emplace_back();
-  frame.self = std::move(self);
+  frame.self = self.get();
+  frame.self_handle = std::move(self);
   frame.serial = ++vm.serial_counter;
   frame.function = function;
   thread->locals.resize(vm.program->functions[function].local_count);

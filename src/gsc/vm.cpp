@@ -55,6 +55,11 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   }
   vm.code.reserve(program.functions.size());
   for (const ProgramFunction& function : program.functions) vm.code.push_back(interp::quicken(function.code));
+  vm.call_targets.reserve(program.functions.size());
+  for (std::size_t i = 0; i < program.functions.size(); ++i) {
+    const ProgramFunction& function = program.functions[i];
+    vm.call_targets.push_back(CallTarget{vm.code[i].data(), function.param_count, function.local_count});
+  }
   vm.program = std::make_shared<const Program>(std::move(program));
   vm.level = value::new_object(0, kClassLevel).object_handle();
   vm.anim = value::new_object(0, kClassAnim).object_handle();

@@ -43,9 +43,25 @@ struct EndonRecord {
 };
 
 struct CallFrame {
+  CallFrame() = default;
+  // A script call's frame, every field given so that it is written once.
+  CallFrame(ScriptObject* self, std::uint64_t locals_base, std::uint64_t stack_base, std::uint64_t serial,
+            std::uint32_t function) noexcept
+      : self(self), locals_base(locals_base), stack_base(stack_base), serial(serial), function(function) {}
+  CallFrame(ScriptObject* self, ObjectHandle&& self_handle, std::uint64_t locals_base, std::uint64_t stack_base,
+            std::uint64_t serial, std::uint32_t function) noexcept
+      : self(self), self_handle(std::move(self_handle)), locals_base(locals_base), stack_base(stack_base),
+        serial(serial), function(function) {}
+
   std::vector<EndonRecord> endons;
-  ObjectHandle self;
+  // The frame's self object. A call that names no self borrows its caller's, which outlives it (frames
+  // go top first), so that an ordinary call counts nothing; `self_handle` holds it otherwise.
+  ScriptObject* self = nullptr;
+  ObjectHandle self_handle;
   std::uint64_t pc = 0;  // while the frame is not on top: where it resumes
+  // While a script call runs above this frame: this frame's code as run, so that the return needs no
+  // look-up of the function.
+  const std::uint8_t* code = nullptr;
   std::uint64_t locals_base = 0;
   std::uint64_t stack_base = 0;
   std::uint64_t serial = 0;
@@ -98,6 +114,8 @@ class ValueList {
   }
   void emplace_back() { push_back(Value()); }
   [[gnu::always_inline]] void pop_back() noexcept { release(data_[--size_]); }
+  // Removes the top `count` values, which the caller knows to hold nothing (ints, floats): no release test.
+  [[gnu::always_inline]] void drop_plain(std::size_t count) noexcept { size_ -= count; }
   // Shrinks to `count` values, or grows with undefined ones.
   void resize(std::size_t count) {
     while (size_ > count) pop_back();
@@ -204,6 +222,14 @@ struct RunOutcome {
   ScriptError error;  // Failed
 };
 
+// What a script call reads of its callee, kept together so that a call touches one small entry: the code as
+// the interpreter runs it (an entry of Vm::code) and the callee's frame sizes.
+struct CallTarget {
+  const std::uint8_t* code = nullptr;
+  std::uint16_t param_count = 0;
+  std::uint16_t local_count = 0;
+};
+
 inline constexpr std::uint32_t kTickMask = 0xFFFFFF;
 inline constexpr std::uint64_t kMaxCallDepth = 30;
 inline constexpr std::size_t kStackLimit = 2045;  // a push is refused once stack + stack base exceeds this
@@ -232,6 +258,7 @@ struct Vm {
   std::chrono::nanoseconds watchdog_start{};
   std::shared_ptr<const Program> program;
   std::vector<std::vector<std::uint8_t>> code;  // per function, as the interpreter runs it (interp::quicken)
+  std::vector<CallTarget> call_targets;          // per function, pointing into `code`
   std::unordered_map<std::uint32_t, std::deque<WakeEntry>, KeyHash> wake_buckets;
   ObjectHandle level;
   ObjectHandle anim;

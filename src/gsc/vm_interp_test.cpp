@@ -669,6 +669,20 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"f(a, b) { return a + b; } main() { return f(1); }",
        "error: pair '1' and 'undefined' has unmatching types 'undefined' and 'int'"},
       {"f(a) { return a; } main() { s = spawnstruct(); s.n = 4; return f(s).n + f(2); }", "6"},
+      // a call whose one argument is an int local plus or minus a constant
+      {"fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } main() { return fib(15); }", "610"},
+      {"f(a) { return a; } main() { x = 2147483647; return f(x + 1) + \":\" + f(x - 1); }",
+       "-2147483648:2147483646"},
+      {"f(a) { return a; } main() { x = 1.5; return f(x - 1); }", "0.5"},
+      {"f(a) { return a; } main() { x = \"a\"; return f(x + 1); }", "a1"},
+      {"f(a) { return a; } main() { x = \"a\"; return f(x - 1); }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"f() {} main() { x = 1; f(x + 1); }", "error: function called with too many parameters"},
+      {"f(a, b) { return isdefined(b) + \":\" + a; } main() { x = 1; return f(x + 1); }", "0:2"},
+      {"f(a) { return self.n + a; } main() { self.n = 6; x = 1; return f(x + 1); }", "8"},  // the caller's self
+      {"f(n) { return f(n + 1); } main() { x = 0; return f(x + 1); }",
+       "error: script stack overflow (too many embedded function calls)"},
+      {"f(n) { wait 1; return n; } main() { x = 1; return f(x + 1); }", "parked"},
       // a loop's increment and closing jump
       {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",

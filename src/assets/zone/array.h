@@ -40,18 +40,6 @@ SharedArray<E> empty_array() {
 
 namespace detail {
 
-// A build gives the array by value or already shared.
-template <class A, class R>
-ZoneResult<std::shared_ptr<const A>> to_shared_array(R&& result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  using V = typename std::remove_cvref_t<R>::value_type;
-  if constexpr (std::is_convertible_v<V, std::shared_ptr<const A>>) {
-    return std::shared_ptr<const A>(std::move(*result));
-  } else {
-    return std::make_shared<const A>(std::move(*result));
-  }
-}
-
 // Where an array was placed and its bytes. In a runtime block the bytes are zeros that are never
 // materialised (`zeros` is set, `bytes` empty), so a runtime block's declared size sizes no raw buffer:
 // the in-memory elements are all that is built.
@@ -93,7 +81,7 @@ ZoneResult<std::shared_ptr<const A>> read_array_as(ZoneStream& stream, ZonePoint
     placed = PlacedArray{data->addr, std::move(data->bytes), false};
   }
   const SharedTable::Hold hold = hold_shared<A>(stream, placed.addr);
-  auto built = to_shared_array<A>(build(placed));
+  auto built = to_shared<A>(build(placed));
   if (!built) return std::unexpected(std::move(built.error()));
   register_held<A>(stream, hold, *built);
   return std::move(*built);

@@ -37,18 +37,6 @@ class KeepScope {
 
 namespace detail {
 
-// Body readers give the record by value or already shared.
-template <class T, class R>
-ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  using V = typename std::remove_cvref_t<R>::value_type;
-  if constexpr (std::is_convertible_v<V, std::shared_ptr<const T>>) {
-    return std::shared_ptr<const T>(std::move(*result));
-  } else {
-    return std::make_shared<const T>(std::move(*result));
-  }
-}
-
 template <class T>
 bool wants_nested(const ZoneStream& stream) {
   if constexpr (db::DbRecord<T>) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -238,5 +239,20 @@ void register_held(ZoneStream& stream, const SharedTable::Hold& hold, std::share
   stream.shared.fill(hold, std::move(value));
 }
 
+namespace detail {
+
+// Readers give what they built by value or already shared.
+template <class T, class R>
+ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  using V = typename std::remove_cvref_t<R>::value_type;
+  if constexpr (std::is_convertible_v<V, std::shared_ptr<const T>>) {
+    return std::shared_ptr<const T>(std::move(*result));
+  } else {
+    return std::make_shared<const T>(std::move(*result));
+  }
+}
+
+}  // namespace detail
 }  // namespace zone_stream
 }  // namespace assets

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -119,15 +118,7 @@ void append_debug(std::string& out, const Value& value) {
 void append_plain(std::string& out, const Value& value) { append_number_or_flag(out, value); }
 
 std::string_view to_valid_utf8(std::string_view text, std::string& scratch) {
-  // Lines are nearly always ASCII: skip it eight bytes at a time before looking closer.
-  std::size_t i = 0;
-  while (i + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) break;
-    i += 8;
-  }
-  if (util::is_valid_utf8(text.substr(i))) return text;
+  if (util::is_valid_utf8(text)) return text;
   scratch = util::lossy_utf8(text);
   return scratch;
 }

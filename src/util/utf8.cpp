@@ -1,6 +1,5 @@
 #include "util/utf8.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace util {
@@ -75,7 +74,9 @@ Utf8Char decode_one(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Skip the ASCII start a word at a time; the sequences are checked from the first word holding another byte.
   std::size_t at = 0;
+  while (at + 8 <= bytes.size() && is_ascii(bytes.substr(at, 8))) at += 8;
   while (at < bytes.size()) {
     std::size_t bad = 0;
     const std::size_t length = sequence_length(bytes, at, bad);
@@ -86,7 +87,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-  if (std::ranges::all_of(bytes, [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) return std::string(bytes);
+  if (is_ascii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;

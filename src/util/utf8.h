@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,20 @@ struct Utf8Char {
   char32_t code;       // U+FFFD for an ill-formed sequence
   std::size_t length;  // bytes taken: at least 1, 0 only for empty input
 };
+
+// Whether every byte is below 0x80: the common case of names and lines, checked eight bytes at a step
+// before anything slower looks at them.
+inline bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
 
 // The first character of the bytes.
 Utf8Char decode_one(std::string_view bytes);

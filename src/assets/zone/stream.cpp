@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/bytes.h"
 #include "util/check.h"
 #include "util/utf8.h"
 
@@ -94,18 +95,6 @@ inline ZoneResult<Addr> place(ZoneStream& s, ZoneBlock block, std::uint32_t alig
   s.block_cursors[b] = static_cast<std::uint32_t>(end);
   s.high_water[b] = std::max(s.high_water[b], static_cast<std::uint32_t>(end));
   return Addr{block, static_cast<std::uint32_t>(rounded)};
-}
-
-bool is_ascii(std::string_view text) {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    high |= word;
-  }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-  return (high & 0x8080808080808080ull) == 0;
 }
 
 // The length of the zero-terminated ASCII string at `from` when its zero byte lies among the `available`
@@ -248,7 +237,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
       const auto b = static_cast<std::size_t>(block);
       const std::uint64_t end = static_cast<std::uint64_t>(s.block_cursors[b]) + k + 1;
       const std::string_view bytes(reinterpret_cast<const char*>(from), k);
-      if (end <= s.block_sizes[b] && is_ascii(bytes)) {
+      if (end <= s.block_sizes[b] && util::is_ascii(bytes)) {
         text.assign(bytes);
         s.buffer_pos += k + 1;
         s.consumed += k + 1;
@@ -305,7 +294,7 @@ ZoneResult<Addr> take_inline_text(ZoneStream& s, std::string& text) {
   if (!addr) return std::unexpected(addr.error());
   ORVIK_CHECK(text.size() == length, "a string that fits its block was not kept whole");
   // Invalid sequences become U+FFFD, one per maximal invalid prefix; valid text is left as it is.
-  if (!is_ascii(text)) text = util::lossy_utf8(text);
+  if (!util::is_ascii(text)) text = util::lossy_utf8(text);
   return addr;
 }
 
@@ -405,29 +394,21 @@ std::uint8_t read_u8(RecordCursor& c) {
   return c.bytes[c.position++];
 }
 
-std::uint16_t read_u16(RecordCursor& c) {
-  check_room(c, 2);
-  std::uint16_t v;
-  std::memcpy(&v, c.bytes.data() + c.position, 2);
-  c.position += 2;
+namespace {
+
+template <class T>
+T read_le(RecordCursor& c) {
+  check_room(c, sizeof(T));
+  const T v = util::load_le<T>(c.bytes.data() + c.position);
+  c.position += sizeof(T);
   return v;
 }
 
-std::uint32_t read_u32(RecordCursor& c) {
-  check_room(c, 4);
-  std::uint32_t v;
-  std::memcpy(&v, c.bytes.data() + c.position, 4);
-  c.position += 4;
-  return v;
-}
+}  // namespace
 
-float read_f32(RecordCursor& c) {
-  check_room(c, 4);
-  float v;
-  std::memcpy(&v, c.bytes.data() + c.position, 4);
-  c.position += 4;
-  return v;
-}
+std::uint16_t read_u16(RecordCursor& c) { return read_le<std::uint16_t>(c); }
+std::uint32_t read_u32(RecordCursor& c) { return read_le<std::uint32_t>(c); }
+float read_f32(RecordCursor& c) { return read_le<float>(c); }
 
 ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
 

@@ -26,7 +26,7 @@
 #include "logging/log.h"
 #include "util/utf8.h"
 #include "util/channel.h"
-#include "util/thread.h"
+#include "platform/thread.h"
 
 namespace devctrl {
 
@@ -281,7 +281,7 @@ void read_connection(ListenerShared& shared, std::uint64_t conn, const std::shar
 }
 
 struct Reader {
-  util::Thread thread;
+  platform::Thread thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
 
@@ -314,7 +314,7 @@ void accept_connection(ListenerShared& shared, Fd client, std::vector<Reader>& r
 
   auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    readers.push_back(Reader{util::Thread(fmt::format("control-conn-{}", conn),
+    readers.push_back(Reader{platform::Thread(fmt::format("control-conn-{}", conn),
                                           [&shared, conn, socket, done](std::stop_token) {
                                             // Set however the reader ends, so that it is reaped.
                                             struct MarkDone {
@@ -366,7 +366,7 @@ class Listener final : public ListenerTransport {
   }
 
   void start(Fd listener) {
-    accept_ = util::Thread("control-accept", [shared = shared_, fd = std::make_shared<Fd>(std::move(listener))](std::stop_token) {
+    accept_ = platform::Thread("control-accept", [shared = shared_, fd = std::make_shared<Fd>(std::move(listener))](std::stop_token) {
       accept_loop(*shared, std::move(*fd));
     });
   }
@@ -398,7 +398,7 @@ class Listener final : public ListenerTransport {
  private:
   std::shared_ptr<ListenerShared> shared_;
   std::string address_;
-  util::Thread accept_;
+  platform::Thread accept_;
 };
 
 std::expected<void, std::string> write_address_file(const std::filesystem::path& file, std::string_view address) {
@@ -425,7 +425,7 @@ class Stdio final : public ReplySink {
   void start() {
     if (!shared_->stopper.error().empty()) return;
     try {
-      reader_ = util::Thread("control-stdin", [shared = shared_, in = fds_.in](std::stop_token) {
+      reader_ = platform::Thread("control-stdin", [shared = shared_, in = fds_.in](std::stop_token) {
         // Every way the input ends is quiet: end of input, bytes that are not UTF-8, a read error.
         read_lines(in, shared->stopper.fd(), 1, shared->lines);
       });
@@ -464,7 +464,7 @@ class Stdio final : public ReplySink {
   StdioFds fds_;
   std::shared_ptr<Shared> shared_;
   std::mutex out_mutex_;
-  util::Thread reader_;
+  platform::Thread reader_;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "gsc/function_compiler.h"
+#include "gsc/detail/function_compiler.h"
 #include "gsc/parser.h"
 #include "util/check.h"
 

@@ -1,7 +1,7 @@
 // Statements: control flow with patched forward jumps, the hidden slot of switch, and the event statements.
 #include <fmt/format.h>
 
-#include "gsc/function_compiler.h"
+#include "gsc/detail/function_compiler.h"
 #include "util/check.h"
 
 namespace gsc::compiler {

@@ -2,7 +2,7 @@
 // Live entities keep some fields on the game side, so the host is asked first for those.
 #include <fmt/format.h>
 
-#include "gsc/interp.h"
+#include "gsc/detail/interp.h"
 
 namespace gsc::interp {
 namespace {

@@ -1,4 +1,4 @@
-#include "gsc/interp.h"
+#include "gsc/detail/interp.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gsc/interp.h"
+#include "gsc/detail/interp.h"
 #include "gsc/vm.h"
 
 namespace gsc::vm {

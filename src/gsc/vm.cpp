@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "gsc/interp.h"
+#include "gsc/detail/interp.h"
 #include "gsc/verifier.h"
 #include "platform/random.h"
 

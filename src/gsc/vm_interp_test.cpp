@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
-#include "gsc/interp.h"
+#include "gsc/detail/interp.h"
 #include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
 #include "testkit/scripts.h"

@@ -1,7 +1,7 @@
 #include "logging/capture.h"
 
 #include "logging/consumer.h"
-#include "logging/internal.h"
+#include "logging/detail/internal.h"
 #include "logging/redact.h"
 
 namespace logging {

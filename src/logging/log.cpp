@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "logging/consumer.h"
-#include "logging/internal.h"
+#include "logging/detail/internal.h"
 
 namespace logging {
 namespace {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "logging/filter.h"
-#include "logging/internal.h"
+#include "logging/detail/internal.h"
 #include "logging/log_file.h"
 #include "logging/redact.h"
 #include "util/ascii.h"

@@ -1,5 +1,5 @@
 // Internal invariants. A broken invariant is a bug, not bad input: it unwinds the thread with an
-// InternalFailure, which the thread's owner reports when it joins (see util/thread.h). Outside data never
+// InternalFailure, which the thread's owner reports when it joins (see platform/thread.h). Outside data never
 // reaches these checks; it is refused with an error value first.
 #pragma once
 

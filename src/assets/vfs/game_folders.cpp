@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "assets/vfs/text.h"
+#include "assets/vfs/detail/text.h"
 #include "util/ascii.h"
 
 namespace assets::vfs {

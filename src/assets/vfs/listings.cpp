@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "assets/crc/crc.h"
-#include "assets/vfs/text.h"
+#include "assets/vfs/detail/text.h"
 #include "util/ascii.h"
 
 namespace assets::vfs {

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "assets/vfs/text.h"
+#include "assets/vfs/detail/text.h"
 #include "logging/log.h"
 #include "util/ascii.h"
 

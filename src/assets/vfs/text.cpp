@@ -1,4 +1,4 @@
-#include "assets/vfs/text.h"
+#include "assets/vfs/detail/text.h"
 
 namespace assets::vfs {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "assets/vfs/text.h"
+#include "assets/vfs/detail/text.h"
 #include "util/bytes.h"
 
 namespace assets::vfs {

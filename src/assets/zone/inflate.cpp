@@ -1,4 +1,4 @@
-#include "assets/zone/inflate.h"
+#include "assets/zone/detail/inflate.h"
 
 #include <zlib.h>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assets/zone/inflate.h"
+#include "assets/zone/detail/inflate.h"
 #include "logging/log.h"
 #include "util/ascii.h"
 #include "util/bytes.h"

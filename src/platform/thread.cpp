@@ -1,16 +1,16 @@
-#include "util/thread.h"
+#include "platform/thread.h"
 
 #include <exception>
 #include <utility>
 
 #include "platform/thread_name.h"
 
-namespace util {
+namespace platform {
 
 Thread::Thread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)), failure_(std::make_shared<std::string>()) {
   thread_ = std::jthread([name = name_, failure = failure_, body = std::move(body)](std::stop_token stop) {
-    platform::set_thread_name(name);
+    set_thread_name(name);
     try {
       body(stop);
     } catch (const std::exception& e) {
@@ -48,4 +48,4 @@ std::expected<void, std::string> Thread::join() {
   return {};
 }
 
-}  // namespace util
+}  // namespace platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace util {
+namespace platform {
 
 class Thread {
  public:
@@ -33,4 +33,4 @@ class Thread {
   std::jthread thread_;
 };
 
-}  // namespace util
+}  // namespace platform

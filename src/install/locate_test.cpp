@@ -1,4 +1,4 @@
-#include "install/lib.h"
+#include "install/locate.h"
 
 #include <unistd.h>
 

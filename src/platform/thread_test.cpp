@@ -1,4 +1,4 @@
-#include "util/thread.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "platform/thread_name.h"
 #include "util/check.h"
 
-namespace util {
+namespace platform {
 namespace {
 
 TEST(Thread, CleanBodyJoinsWithoutFailure) {
@@ -53,4 +53,4 @@ TEST(Panic, HookSeesTheReportBeforeUnwinding) {
 }
 
 }  // namespace
-}  // namespace util
+}  // namespace platform

@@ -6,7 +6,7 @@
 namespace gsc::bytecode {
 
 std::optional<std::uint32_t> find_function(const Program& program, std::string_view path, std::string_view name) {
-  const std::string key = parser::normalize_path(path);
+  const std::string key = parser::script_file_key(path);
   const std::string folded = util::to_lower(name);
   for (const ProgramFile& file : program.files) {
     if (file.path != key) continue;

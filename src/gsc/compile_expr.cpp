@@ -98,7 +98,7 @@ Status compile_kind(FunctionCompiler& fc, const expr::Index& e) {
 }
 Status compile_kind(FunctionCompiler& fc, const expr::FuncRef& e) {
   std::optional<std::string> path;
-  if (e.file) path = parser::normalize_path(*e.file);
+  if (e.file) path = parser::script_file_key(*e.file);
   const auto id = resolve_function(fc, path, e.name);
   if (!id) return std::unexpected(id.error());
   fc.emit(Op::PushFuncPtr);
@@ -154,7 +154,7 @@ struct Binding {
 
 std::expected<Binding, CompileError> bind_callee(FunctionCompiler& fc, const Call& call) {
   if (const auto* qualified = std::get_if<callee::Qualified>(&call.callee)) {
-    const auto id = resolve_function(fc, parser::normalize_path(qualified->file), qualified->name);
+    const auto id = resolve_function(fc, parser::script_file_key(qualified->file), qualified->name);
     if (!id) return std::unexpected(id.error());
     return Binding{Binding::Kind::Script, *id};
   }

@@ -148,7 +148,7 @@ std::expected<Program, std::vector<CompileError>> compile(std::span<const Script
   paths.reserve(sources.size());
   NameToId first_with_path;
   for (const ScriptSource& source : sources) {
-    SourceFile file{parser::normalize_path(source.path), {}};
+    SourceFile file{parser::script_file_key(source.path), {}};
     if (auto parsed = parser::parse_file(source.text)) {
       file.tree = std::move(*parsed);
     } else {

@@ -21,7 +21,7 @@
 
 namespace gsc::parser {
 
-std::string normalize_path(std::string_view path) {
+std::string script_file_key(std::string_view path) {
   std::string key = util::to_lower(path);
   for (char& c : key) {
     if (c == '/') c = '\\';
@@ -184,7 +184,7 @@ class Parser {
             path += *part;
           }
           GSC_TRY_VOID(expect(K::Semi));
-          file.includes.push_back({normalize_path(path), include_line});
+          file.includes.push_back({script_file_key(path), include_line});
           break;
         }
         case K::UsingAnimtree: {

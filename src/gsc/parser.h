@@ -21,6 +21,6 @@ std::expected<ParsedFile, CompileError> parse_file(std::string_view text);
 
 // The key a script file is known by: ASCII letters lowered, "/" turned into a backslash, then one trailing
 // ".gsc" removed.
-std::string normalize_path(std::string_view path);
+std::string script_file_key(std::string_view path);
 
 }  // namespace gsc::parser

@@ -561,7 +561,7 @@ TEST(ParseFile, SyntheticGameModeFile) {
   EXPECT_EQ(big_file->functions.back().name, fmt::format("announce_{}", (big.function_count - 1) / 2 - 1));
 }
 
-TEST(ParsePath, Normalize) {
+TEST(ParsePath, ScriptFileKey) {
   const Case cases[] = {
       {"Maps/MP/gametypes/_CallbackSetup.GSC", "maps\\mp\\gametypes\\_callbacksetup"},
       {"a\\b.gsc", "a\\b"},
@@ -572,7 +572,7 @@ TEST(ParsePath, Normalize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parser::normalize_path(c.text), c.expected);
+    EXPECT_EQ(parser::script_file_key(c.text), c.expected);
   }
 }
 

@@ -80,8 +80,8 @@ bool is_plain_fastfile_name(std::string_view name) {
 }  // namespace
 
 std::optional<Language> language_number(std::string_view name) {
-  for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
-    if (util::iequals(name, LANGUAGES[i])) return static_cast<Language>(i);
+  for (std::size_t i = 0; i < kLanguages.size(); ++i) {
+    if (util::iequals(name, kLanguages[i])) return static_cast<Language>(i);
   }
   return std::nullopt;
 }
@@ -167,7 +167,7 @@ Language read_language(const fs::path& root) {
 }
 
 std::optional<fs::path> language_zone_dir(const fs::path& root) {
-  return join_nocase(root, "zone/" + std::string(LANGUAGES[static_cast<std::size_t>(read_language(root))]));
+  return join_nocase(root, "zone/" + std::string(kLanguages[static_cast<std::size_t>(read_language(root))]));
 }
 
 std::optional<fs::path> usermap_dir(const fs::path& root, std::string_view map) {

@@ -18,10 +18,10 @@
 
 namespace assets::vfs {
 
-// A language is its position in LANGUAGES.
+// A language is its position in kLanguages.
 using Language = int;
 
-inline constexpr std::array<std::string_view, 15> LANGUAGES = {
+inline constexpr std::array<std::string_view, 15> kLanguages = {
     "english", "french",    "german",   "italian", "spanish", "british", "russian", "polish",
     "korean",  "taiwanese", "japanese", "chinese", "thai",    "leet",    "czech",
 };

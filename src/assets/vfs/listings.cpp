@@ -83,13 +83,13 @@ std::string relative_name(const fs::path& path, const fs::path& base) {
 }  // namespace
 
 std::vector<std::string> list_files(const Vfs& vfs, std::string_view folder, std::string_view suffix) {
-  const std::string prefix = normalise_path(folder);
+  const std::string prefix = fold_game_path(folder);
   std::set<std::string> found;
   for (const VfsMount& mount : vfs.mounts) {
     if (!admitted(vfs, mount)) continue;
     if (mount.archive) {
       for (const ZqdEntry& entry : mount.archive->entries) {
-        std::string name = normalise_path(entry.name);
+        std::string name = fold_game_path(entry.name);
         if (name.starts_with(prefix) && name.ends_with(suffix)) found.insert(std::move(name));
       }
     } else {

@@ -79,8 +79,8 @@ class Builder {
   explicit Builder(fs::path root) : root_(std::move(root)) {}
 
   std::expected<void, IoError> mount_dir(const std::string& dir) {
-    for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
-      auto scanned = scan_archives(dir, dir + "/" + std::string(LANGUAGES[i]), static_cast<Language>(i));
+    for (std::size_t i = 0; i < kLanguages.size(); ++i) {
+      auto scanned = scan_archives(dir, dir + "/" + std::string(kLanguages[i]), static_cast<Language>(i));
       if (!scanned) return scanned;
     }
     return scan_archives(dir, dir, std::nullopt);
@@ -273,7 +273,7 @@ std::expected<Vfs, IoError> open(const fs::path& root, Language language, std::s
 std::expected<Vfs, IoError> open_base(const fs::path& root, Language language) { return open(root, language, "", ""); }
 
 std::optional<VfsLocation> find(const Vfs& vfs, std::string_view game_path) {
-  const std::string key = normalise_path(game_path);
+  const std::string key = fold_game_path(game_path);
   if (key.starts_with('/') || key.find(':') != std::string::npos) return std::nullopt;
   std::vector<std::string_view> components;
   for (std::size_t at = 0; at <= key.size();) {

@@ -104,7 +104,7 @@ std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<cons
 
 }  // namespace
 
-std::string normalise_path(std::string_view path) {
+std::string fold_game_path(std::string_view path) {
   std::string out(path);
   for (char& c : out) {
     if (c == '\\') {
@@ -172,7 +172,7 @@ std::expected<ZqdArchive, IoError> open(std::unique_ptr<ArchiveSource> source) {
     entry.uncompressed_size = util::load_le<std::uint32_t>(h + 24);
     entry.local_header_offset = util::load_le<std::uint32_t>(h + 42);
     entry.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(h + kCentralSize), name_length));
-    archive.index.insert_or_assign(normalise_path(entry.name), archive.entries.size());
+    archive.index.insert_or_assign(fold_game_path(entry.name), archive.entries.size());
     archive.entries.push_back(std::move(entry));
     c += kCentralSize + name_length + extra_length + comment_length;
   }
@@ -204,7 +204,7 @@ const ZqdEntry* find_normalised(const ZqdArchive& archive, std::string_view norm
 const ZqdEntry* find_entry(const ZqdArchive& archive, std::string_view name) {
   // Game paths are short: normalise on the stack and spare the allocation.
   char buffer[256];
-  if (name.size() > sizeof buffer) return find_normalised(archive, normalise_path(name));
+  if (name.size() > sizeof buffer) return find_normalised(archive, fold_game_path(name));
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     buffer[i] = c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -59,7 +59,7 @@ struct ZqdArchive {
 };
 
 // Game-path form: '\\' becomes '/', ASCII A-Z become a-z, every other byte stays. Nothing else changes.
-std::string normalise_path(std::string_view path);
+std::string fold_game_path(std::string_view path);
 
 namespace zqd {
 

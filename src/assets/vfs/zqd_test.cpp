@@ -62,7 +62,7 @@ std::string big_text() {
   return text;
 }
 
-TEST(ZqdPaths, NormaliseFoldsAsciiAndSeparatorsOnly) {
+TEST(ZqdPaths, FoldGamePathFoldsAsciiAndSeparatorsOnly) {
   struct Case {
     std::string_view in, out;
   };
@@ -74,7 +74,7 @@ TEST(ZqdPaths, NormaliseFoldsAsciiAndSeparatorsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(normalise_path(c.in), c.out);
+    EXPECT_EQ(fold_game_path(c.in), c.out);
   }
 }
 

@@ -25,7 +25,7 @@ T operand(const std::uint8_t* at) {
 
 std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 
-bool is_live_entity(const ScriptObject& object) { return object.cls <= 3 && !object.dead; }
+bool is_live_entity(const ScriptObject& object) { return is_entity_class(object.cls) && !object.dead; }
 
 // Truth of a value for Not, ToBool and the conditional jumps: 0 false, 1 true, -1 for kinds that have none.
 [[gnu::always_inline]] inline int truth(const Value& v) {
@@ -69,10 +69,10 @@ bool is_live_entity(const ScriptObject& object) { return object.cls <= 3 && !obj
 
 [[gnu::cold, gnu::noinline]] std::string not_an_entity(const Value& self) {
   if (self.kind() != ValueKind::Object) return typed("", self, " is not an entity");
-  switch (self.object().cls) {
-    case 4: return "struct is not an entity";
-    case 5: return "level is not an entity";
-    case 6: return "anim is not an entity";
+  switch (static_cast<ObjectClass>(self.object().cls)) {
+    case ObjectClass::Struct: return "struct is not an entity";
+    case ObjectClass::Level: return "level is not an entity";
+    case ObjectClass::Anim: return "anim is not an entity";
     default: return "entity is not an entity";
   }
 }

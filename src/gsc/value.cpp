@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "util/check.h"
 
@@ -269,7 +270,7 @@ std::string_view type_name(const Value& v) {
     case ValueKind::LocalizedString: return "localized string";
     case ValueKind::Vector: return "vector";
     case ValueKind::Array: return "array";
-    case ValueKind::Object: return v.object().cls <= 3 ? "entity" : "object";
+    case ValueKind::Object: return is_entity_class(v.object().cls) ? "entity" : "object";
     case ValueKind::Function: return "function";
     case ValueKind::Animation: return "animation";
     case ValueKind::AnimTree: return "animtree";
@@ -399,7 +400,7 @@ Value new_object(std::uint16_t number, std::uint8_t cls) {
   return Value::make_object(ObjectHandle::adopt(o));
 }
 
-Value new_struct() { return new_object(0, kClassStruct); }
+Value new_struct() { return new_object(0, std::to_underlying(ObjectClass::Struct)); }
 
 std::optional<Value> get_field(const ScriptObject& o, std::string_view name) {
   const auto it = o.fields.find(name);

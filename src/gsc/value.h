@@ -594,9 +594,19 @@ struct WaiterList {
 };
 using WaiterMap = NameMap<WaiterList>;
 
-// Classes 0 to 3 are kinds of game entity (0 game entity, 1 HUD element, 2 and 3 host kinds), 4 a plain
-// struct, 5 and 6 the virtual machine's two global objects.
-inline constexpr std::uint8_t kClassStruct = 4;
+// An object's class number. Classes up to HostKind3 are kinds of game entity, which the host is asked
+// about first; the others are the virtual machine's own.
+enum class ObjectClass : std::uint8_t {
+  GameEntity = 0,
+  HudElem = 1,
+  HostKind2 = 2,
+  HostKind3 = 3,
+  Struct = 4,  // a plain struct
+  Level = 5,   // the VM's two global objects
+  Anim = 6,
+};
+
+constexpr bool is_entity_class(std::uint8_t cls) { return cls <= std::to_underlying(ObjectClass::HostKind3); }
 
 // A shared record with reference semantics. Its two maps are changed only through the functions below,
 // each under the map's own exclusive-access flag.
@@ -626,7 +636,7 @@ struct RefTarget {
 
 namespace value {
 
-// "undefined", "int", ..., "entity" for objects of classes 0 to 3, "object" for the others.
+// "undefined", "int", ..., "entity" for objects of an entity class, "object" for the others.
 std::string_view type_name(const Value& v);
 
 StringHandle make_text(std::string_view bytes);  // a fresh shared copy of the bytes
@@ -653,7 +663,7 @@ void array_remove(ScriptArray& a, const ArrayKey& key);
 
 // Objects.
 Value new_object(std::uint16_t number, std::uint8_t cls);  // one live container more; registered
-Value new_struct();                                        // number 0, class 4
+Value new_struct();                                        // number 0, class Struct
 std::optional<Value> get_field(const ScriptObject& o, std::string_view name);
 // Undefined removes the field.
 void set_field(ScriptObject& o, const StringHandle& name, Value v);

@@ -22,9 +22,6 @@ std::uint64_t process_hash_key() {
   return key;
 }
 
-constexpr std::uint8_t kClassLevel = 5;
-constexpr std::uint8_t kClassAnim = 6;
-
 }  // namespace
 
 std::size_t KeyHash::operator()(std::uint32_t key) const noexcept {
@@ -61,8 +58,8 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     vm.call_targets.push_back(CallTarget{vm.code[i].data(), function.param_count, function.local_count});
   }
   vm.program = std::make_shared<const Program>(std::move(program));
-  vm.level = value::new_object(0, kClassLevel).object_handle();
-  vm.anim = value::new_object(0, kClassAnim).object_handle();
+  vm.level = value::new_object(0, std::to_underlying(ObjectClass::Level)).object_handle();
+  vm.anim = value::new_object(0, std::to_underlying(ObjectClass::Anim)).object_handle();
   vm.game = value::new_array();
   vm.watchdog_start = clock.now();
   return vm;

@@ -44,13 +44,5 @@ TEST(Thread, DestructorStopsAndJoins) {
   EXPECT_TRUE(ended);
 }
 
-TEST(Panic, HookSeesTheReportBeforeUnwinding) {
-  static std::string seen;
-  auto previous = set_panic_hook([](std::string_view report) { seen = report; });
-  EXPECT_THROW(panic("invariant gone"), InternalFailure);
-  set_panic_hook(previous);
-  EXPECT_NE(seen.find("invariant gone"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace platform

@@ -180,7 +180,7 @@ TEST(Init, WrittenLinesAndLogFile) {
   const auto result = run_logged(
       {{"ORVIK_LOG", "info"}},
       [] {
-        const Span frame("server_frame", {{"frame", 7}, {"map", std::string("mp_crash")}});
+        const Span frame("server_frame", {{"frame", 7}, {"map", std::string("mp_ruins")}});
         {
           const Span load("load");
           warn("server::netsv", "login", {{"user", "bob"}, {"password", "hunter2"}});
@@ -189,8 +189,8 @@ TEST(Init, WrittenLinesAndLogFile) {
       },
       tmp.path());
   const std::vector<std::string> expected = {
-      " WARN server_frame{frame=7 map=\"mp_crash\"}:load: server::netsv: login user=\"bob\" password=\"***\"",
-      " INFO server_frame{frame=7 map=\"mp_crash\"}: server::netsv: after cmd=rcon *** status"};
+      " WARN server_frame{frame=7 map=\"mp_ruins\"}:load: server::netsv: login user=\"bob\" password=\"***\"",
+      " INFO server_frame{frame=7 map=\"mp_ruins\"}: server::netsv: after cmd=rcon *** status"};
   EXPECT_THAT(lines_of(result.err), ElementsAreArray(expected));
 
   std::vector<std::filesystem::path> files;

@@ -8,7 +8,7 @@ namespace util {
 namespace {
 
 TEST(Ascii, FoldsOnlyAsciiLetters) {
-  EXPECT_EQ(to_lower("Maps/MP_Crash\xC3\x89.GSC"), "maps/mp_crash\xC3\x89.gsc");
+  EXPECT_EQ(to_lower("Maps/MP_Ruins\xC3\x89.GSC"), "maps/mp_ruins\xC3\x89.gsc");
   EXPECT_TRUE(iequals("ZQ_Patch", "zq_PATCH"));
   EXPECT_FALSE(iequals("\xC3\x89", "\xC3\xA9"));  // no locale folding above 127
   EXPECT_FALSE(iequals("abc", "abcd"));

@@ -6,8 +6,8 @@
 // is invisible. A Vfs is built once and read-only afterwards (safe to share between threads); a change
 // of mod, map or language builds a new one. Nothing here writes files.
 //
-//   auto vfs = vfs::open(root, vfs::read_language(root), "mods/mymod", "mp_crash");
-//   auto bytes = vfs::read_file(*vfs, "maps/mp/mp_crash.gsc");  // bytes, none, or an IoError
+//   auto vfs = vfs::open(root, vfs::read_language(root), "mods/mymod", "mp_ruins");
+//   auto bytes = vfs::read_file(*vfs, "maps/mp/mp_ruins.gsc");  // bytes, none, or an IoError
 #pragma once
 
 #include <cstddef>

@@ -111,11 +111,11 @@ const Zone& zone(std::int64_t table_percent) {
   return it->second;
 }
 
-class KeepAll final : public assets::AssetFilter {
+class KeepAll final : public assets::zone::AssetFilter {
  public:
-  bool wants(assets::AssetType) const override { return true; }
+  bool wants(assets::zone::AssetType) const override { return true; }
   bool keep_data() const override { return true; }
-  bool wants_nested(assets::AssetType) const override { return true; }
+  bool wants_nested(assets::zone::AssetType) const override { return true; }
 };
 
 void BM_InflateBodyAlone(benchmark::State& state) {
@@ -146,13 +146,13 @@ void BM_LoadZone(benchmark::State& state) {
   const auto& z = zone(state.range(0));
   const KeepAll filter;
   for (auto _ : state) {
-    auto loaded = assets::zone::load_fastfile(assets::MemorySource::borrow(z.file));
+    auto loaded = assets::zone::load_fastfile(assets::zone::MemorySource::borrow(z.file));
     if (!loaded) {
       state.SkipWithError(loaded.error().text().c_str());
       break;
     }
     std::size_t delivered = 0;
-    auto summary = assets::zone::decode_assets(std::move(*loaded), filter, [&](assets::ZoneAsset a) {
+    auto summary = assets::zone::decode_assets(std::move(*loaded), filter, [&](assets::zone::ZoneAsset a) {
       ++delivered;
       benchmark::DoNotOptimize(a.record);
     });

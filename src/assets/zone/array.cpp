@@ -5,7 +5,7 @@
 #include "util/bytes.h"
 #include "util/check.h"
 
-namespace assets::zone_stream {
+namespace assets::zone::zone_stream {
 
 ZoneResult<SharedArray<std::uint8_t>> read_u8_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
   // The placed bytes are the elements: hand them over without a copy.
@@ -154,4 +154,4 @@ SharedArray<std::uint16_t> new_shared_u16_slice(RecordCursor& cursor, std::uint3
   return std::make_shared<const std::vector<std::uint16_t>>(std::move(out));
 }
 
-}  // namespace assets::zone_stream
+}  // namespace assets::zone::zone_stream

@@ -18,7 +18,7 @@
 #include "assets/zone/stream.h"
 #include "assets/zone/text_array.h"
 
-namespace assets {
+namespace assets::zone {
 
 // The in-memory elements of the plain arrays: two f32 values, four signed 16-bit values.
 using F32Pair = std::array<float, 2>;
@@ -149,4 +149,4 @@ void register_shared_u16_array(ZoneStream& stream, Addr addr, SharedArray<std::u
 SharedArray<std::uint16_t> new_shared_u16_slice(RecordCursor& cursor, std::uint32_t count);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -8,7 +8,7 @@
 #include "util/bytes.h"
 #include "util/utf8.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 using testkit::ZoneWriter;
@@ -413,4 +413,4 @@ TEST(Arrays, U16SlicesComeStraightFromARecord) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 struct Names {
@@ -57,4 +57,4 @@ std::string_view asset_type_name(AssetType type) { return kNames[static_cast<std
 
 std::string_view asset_type_struct_name(AssetType type) { return kNames[static_cast<std::size_t>(type)].struct_name; }
 
-}  // namespace assets
+}  // namespace assets::zone

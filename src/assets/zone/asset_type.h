@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace assets {
+namespace assets::zone {
 
 enum class AssetType : std::uint8_t {
   XModelPieces = 0,
@@ -55,4 +55,4 @@ std::string_view asset_type_name(AssetType type);
 // "XModelPieces", "PhysPreset", … "StringTable".
 std::string_view asset_type_struct_name(AssetType type);
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -6,7 +6,7 @@
 #include "util/ascii.h"
 #include "util/check.h"
 
-namespace assets::db {
+namespace assets::zone::db {
 namespace {
 
 std::string_view strip_markers(std::string_view name) {
@@ -68,4 +68,4 @@ std::shared_ptr<const void> find_provided(const AssetDb& db, DbTable table, std:
   return found->second.back().record;
 }
 
-}  // namespace assets::db
+}  // namespace assets::zone::db

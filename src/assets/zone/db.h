@@ -27,7 +27,7 @@
 #include "assets/zone/stream.h"
 #include "assets/zone/zone_error.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct Material;
 
@@ -128,4 +128,4 @@ inline std::shared_ptr<const Material> find_asset(const AssetDb& db, std::string
 }
 
 }  // namespace db
-}  // namespace assets
+}  // namespace assets::zone

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace assets {
+namespace assets::zone {
 
 // Stand-ins for three of the nine record kinds, filed in their tables with their defaults.
 struct DbMaterial {
@@ -216,4 +216,4 @@ TEST(AssetDb, UnloadingTouchesOnlyTheZonesOwnEntries) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -8,7 +8,7 @@
 #include "assets/zone/zone_error.h"
 #include "util/check.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 constexpr std::size_t kInputBuffer = 32 * 1024;
@@ -64,4 +64,4 @@ std::unique_ptr<ByteSource> make_inflate_source(std::unique_ptr<ByteSource> comp
   return std::make_unique<InflateSource>(std::move(compressed));
 }
 
-}  // namespace assets
+}  // namespace assets::zone

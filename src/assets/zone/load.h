@@ -24,7 +24,7 @@
 #include "assets/zone/source.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 class AssetDb;
 
@@ -98,8 +98,6 @@ struct ZoneSummary {
 
 using AssetHandler = std::function<void(ZoneAsset)>;
 
-namespace zone {
-
 // Reads an asset of one type from the asset list, with the type's header size; none only for a null pointer.
 using EntryReader = ZoneResult<std::optional<ZoneAsset>> (*)(ZoneStream& stream, ZonePointer header,
                                                              std::uint32_t header_size);
@@ -129,5 +127,4 @@ ZoneResult<ZoneSummary> decode_assets_with_db(LoadedZone zone, AssetDb& db, std:
 // ASCII-case-insensitive order of names; on a tie over the shorter length the shorter sorts first.
 bool name_less_nocase(std::string_view a, std::string_view b);
 
-}  // namespace zone
-}  // namespace assets
+}  // namespace assets::zone

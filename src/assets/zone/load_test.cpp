@@ -12,7 +12,7 @@
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 using testkit::make_fastfile;
@@ -463,4 +463,4 @@ TEST(Fastfiles, NamesSortWithoutRegardToAsciiCase) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -2,7 +2,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets::zone_stream {
+namespace assets::zone::zone_stream {
 
 ZoneResult<std::shared_ptr<const NameRecord>> read_name_ref(ZoneStream& stream, ZonePointer pointer,
                                                             std::uint32_t alignment, std::uint32_t header_size) {
@@ -16,4 +16,4 @@ ZoneResult<std::shared_ptr<const NameRecord>> read_name_ref(ZoneStream& stream, 
                                      });
 }
 
-}  // namespace assets::zone_stream
+}  // namespace assets::zone::zone_stream

@@ -7,7 +7,7 @@
 
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct NameRecord {
   SharedText name;
@@ -19,4 +19,4 @@ ZoneResult<std::shared_ptr<const NameRecord>> read_name_ref(ZoneStream& stream, 
                                                             std::uint32_t alignment, std::uint32_t header_size);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

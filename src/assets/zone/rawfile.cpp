@@ -2,7 +2,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets::zone_stream {
+namespace assets::zone::zone_stream {
 
 ZoneResult<RawFile> read_rawfile(ZoneStream& stream, RecordCursor& header) {
   auto name_ptr = read_ptr(header);
@@ -30,4 +30,4 @@ ZoneResult<std::shared_ptr<const RawFile>> read_rawfile_ref(ZoneStream& stream, 
   return read_asset<RawFile>(stream, std::nullopt, pointer, alignment, header_size, true, read_rawfile);
 }
 
-}  // namespace assets::zone_stream
+}  // namespace assets::zone::zone_stream

@@ -8,7 +8,7 @@
 
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct RawFile {
   SharedText name;
@@ -26,4 +26,4 @@ ZoneResult<std::shared_ptr<const RawFile>> read_rawfile_ref(ZoneStream& stream, 
                                                             std::uint32_t alignment, std::uint32_t header_size);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

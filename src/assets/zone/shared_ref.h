@@ -20,7 +20,7 @@
 #include "assets/zone/db.h"
 #include "assets/zone/stream.h"
 
-namespace assets::zone_stream {
+namespace assets::zone::zone_stream {
 
 // Restores the stream's keep flag when it leaves scope, on every path.
 class KeepScope {
@@ -109,4 +109,4 @@ ZoneResult<std::shared_ptr<const T>> read_sub_record(ZoneStream& stream, ZonePoi
   return record;
 }
 
-}  // namespace assets::zone_stream
+}  // namespace assets::zone::zone_stream

@@ -8,7 +8,7 @@
 #include "testkit/zone_writer.h"
 #include "util/bytes.h"
 
-namespace assets {
+namespace assets::zone {
 
 // A record of a database kind, filed in the materials table: an 8-byte header of a name pointer and a value.
 struct TestAsset {
@@ -306,4 +306,4 @@ TEST(SubRecordForm, NameRecordsAreSharedByTheirOwnAddress) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -6,7 +6,7 @@
 
 #include "util/check.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 // A registration this close to the end of its block's list is put in order: a record registered after
@@ -228,4 +228,4 @@ void SharedTable::put_behind(Ordered& o, TypeTag tag, Addr addr, Ref ref) {
   for (std::size_t p = page + 1; p < o.page_first.size(); ++p) ++o.page_first[p];
 }
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -14,7 +14,7 @@
 
 #include "assets/zone/zone_error.h"
 
-namespace assets {
+namespace assets::zone {
 
 // One constant per type: the address of a variable that exists once per type in the program.
 using TypeTag = const void*;
@@ -174,4 +174,4 @@ class SharedTable {
   std::size_t count_ = 0;
 };
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 TEST(SharedTable, TypesAtOneAddressCoexistAndALaterRegistrationReplaces) {
@@ -121,4 +121,4 @@ TEST(SharedTable, AgreesWithAPlainMapUnderEveryRegistrationOrder) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

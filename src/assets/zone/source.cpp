@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace assets {
+namespace assets::zone {
 namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
 }
@@ -43,4 +43,4 @@ util::Result<std::size_t> FileSource::read(std::span<std::uint8_t> out) {
   return count;
 }
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -13,7 +13,7 @@
 
 #include "util/error.h"
 
-namespace assets {
+namespace assets::zone {
 
 class ByteSource {
  public:
@@ -51,4 +51,4 @@ class FileSource final : public ByteSource {
   std::unique_ptr<char[]> buffer_;
 };
 
-}  // namespace assets
+}  // namespace assets::zone

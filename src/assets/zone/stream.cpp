@@ -14,7 +14,7 @@
 
 static_assert(std::endian::native == std::endian::little, "zone data is little-endian");
 
-namespace assets {
+namespace assets::zone {
 
 ZoneStream::ZoneStream(std::unique_ptr<ByteSource> body_reader)
     : body(std::move(body_reader)), buffer(new std::uint8_t[kBufferSize]()) {}
@@ -413,4 +413,4 @@ float read_f32(RecordCursor& c) { return read_le<float>(c); }
 ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -29,7 +29,7 @@
 #include "assets/zone/source.h"
 #include "assets/zone/zone_error.h"
 
-namespace assets {
+namespace assets::zone {
 
 template <class T>
 using ZoneResult = std::expected<T, ZoneError>;
@@ -255,4 +255,4 @@ ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
 
 }  // namespace detail
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -11,7 +11,7 @@
 #include "util/bytes.h"
 #include "util/check.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 using zone_stream::alloc_block_data;
@@ -427,4 +427,4 @@ TEST(RecordCursors, ReadLittleEndianFieldsAndNameTheirAddresses) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

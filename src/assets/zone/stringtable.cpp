@@ -3,7 +3,7 @@
 #include "assets/zone/array.h"
 #include "assets/zone/shared_ref.h"
 
-namespace assets::zone_stream {
+namespace assets::zone::zone_stream {
 namespace {
 
 ZoneResult<StringTable> read_stringtable_body(ZoneStream& stream, RecordCursor& header) {
@@ -38,4 +38,4 @@ ZoneResult<std::shared_ptr<const StringTable>> read_stringtable_asset(ZoneStream
   return read_stringtable(stream, pointer, 4, 16);
 }
 
-}  // namespace assets::zone_stream
+}  // namespace assets::zone::zone_stream

@@ -8,7 +8,7 @@
 #include "assets/zone/stream.h"
 #include "assets/zone/text_array.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct StringTable {
   SharedText name;
@@ -27,4 +27,4 @@ ZoneResult<std::shared_ptr<const StringTable>> read_stringtable(ZoneStream& stre
 ZoneResult<std::shared_ptr<const StringTable>> read_stringtable_asset(ZoneStream& stream, ZonePointer pointer);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -6,7 +6,7 @@
 #include "assets/zone/rawfile.h"
 #include "util/bytes.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 ZoneStream virtual_stream(std::vector<std::uint8_t> bytes, std::uint32_t virtual_size = 1024) {
@@ -183,4 +183,4 @@ TEST(RawFiles, AnInsertIsRegisteredUnderItsAliasSlot) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -5,7 +5,7 @@
 
 #include "util/check.h"
 
-namespace assets {
+namespace assets::zone {
 
 TextArray::TextArray(std::size_t cell_count) { cells_.reserve(cell_count); }
 
@@ -70,4 +70,4 @@ void TextArray::add_repaired(std::uint32_t position, std::uint32_t placed_size, 
   repaired_.push_back(Repaired{position, std::move(text)});
 }
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -18,7 +18,7 @@
 #include "assets/zone/shared_table.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 class TextArray final : public TextRun {
  public:
@@ -71,4 +71,4 @@ class TextArray final : public TextRun {
   std::vector<Shared> shared_;
 };
 
-}  // namespace assets
+}  // namespace assets::zone

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 constexpr std::array<std::string_view, kZoneBlockCount> kBlockNames = {
@@ -147,8 +147,6 @@ ZoneError ZoneError::size_mismatch(std::uint64_t expected, std::uint64_t actual)
 }
 ZoneError ZoneError::trailing_data() { return of_kind(ZoneErrorKind::TrailingData); }
 
-namespace zone {
-
 void format_error(const ZoneError& e, std::string& sink) {
   auto out = std::back_inserter(sink);
   switch (e.kind) {
@@ -200,5 +198,4 @@ void format_error(const ZoneError& e, std::string& sink) {
   }
 }
 
-}  // namespace zone
-}  // namespace assets
+}  // namespace assets::zone

@@ -10,7 +10,7 @@
 
 #include "assets/zone/asset_type.h"
 
-namespace assets {
+namespace assets::zone {
 
 // The nine memory blocks of a zone, in file order.
 enum class ZoneBlock : std::uint8_t {
@@ -103,10 +103,7 @@ struct ZoneError {
 // The i/o text of a body that ends before the bytes a reader needs.
 inline constexpr std::string_view kUnexpectedEnd = "unexpected end of file";
 
-namespace zone {
-
 // Appends the error's text to `sink`, without a line end.
 void format_error(const ZoneError& error, std::string& sink);
 
-}  // namespace zone
-}  // namespace assets
+}  // namespace assets::zone

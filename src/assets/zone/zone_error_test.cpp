@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 TEST(ZoneErrorText, EveryVariantReadsAsTheSystemPrintsIt) {
@@ -76,4 +76,4 @@ TEST(ZoneErrorText, BlockAndTypeNames) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

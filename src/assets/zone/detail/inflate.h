@@ -6,8 +6,8 @@
 
 #include "assets/zone/source.h"
 
-namespace assets {
+namespace assets::zone {
 
 std::unique_ptr<ByteSource> make_inflate_source(std::unique_ptr<ByteSource> compressed);
 
-}  // namespace assets
+}  // namespace assets::zone

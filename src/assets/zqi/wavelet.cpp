@@ -1,4 +1,4 @@
-#include "assets/zqi/wavelet.h"
+#include "assets/zqi/detail/wavelet.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "assets/zqi/bc.h"
-#include "assets/zqi/wavelet.h"
+#include "assets/zqi/detail/wavelet.h"
 #include "util/bytes.h"
 #include "util/check.h"
 

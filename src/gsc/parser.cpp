@@ -9,16 +9,6 @@
 #include "gsc/lexer.h"
 #include "util/ascii.h"
 
-// Hands the error of an expected on to the caller, or binds its value.
-#define GSC_TRY(var, expr) \
-  auto var = (expr);       \
-  if (!var) return std::unexpected(std::move(var).error())
-
-#define GSC_TRY_VOID(expr)                                                                               \
-  do {                                                                                                   \
-    if (auto try_result_ = (expr); !try_result_) return std::unexpected(std::move(try_result_).error()); \
-  } while (false)
-
 namespace gsc::parser {
 
 std::string script_file_key(std::string_view path) {
@@ -96,7 +86,7 @@ class Parser {
 
   Parsed<ParsedFile> run() {
     ParsedFile file;
-    GSC_TRY_VOID(parse_top_level(file, false));
+    if (auto r = parse_top_level(file, false); !r) return std::unexpected(r.error());
     return file;
   }
 
@@ -169,39 +159,42 @@ class Parser {
     for (;;) {
       switch (kind()) {
         case K::Ident: {
-          GSC_TRY(function, parse_function(dev));
+          auto function = parse_function(dev);
+          if (!function) return std::unexpected(function.error());
           file.functions.push_back(std::move(*function));
           break;
         }
         case K::Include: {
           const std::uint32_t include_line = line();
           next();
-          GSC_TRY(first, expect_identifier());
+          auto first = expect_identifier();
+          if (!first) return std::unexpected(first.error());
           std::string path = std::move(*first);
           while (eat(K::Slash)) {
-            GSC_TRY(part, expect_identifier());
+            auto part = expect_identifier();
+            if (!part) return std::unexpected(part.error());
             path += '\\';
             path += *part;
           }
-          GSC_TRY_VOID(expect(K::Semi));
+          if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
           file.includes.push_back({script_file_key(path), include_line});
           break;
         }
         case K::UsingAnimtree: {
           next();
-          GSC_TRY_VOID(expect(K::LParen));
+          if (auto r = expect(K::LParen); !r) return std::unexpected(r.error());
           Token& name = next().token;
           if (name.kind != K::Str) return error_here("expected animtree name, found " + lexer::token_text(name));
           std::string tree = std::move(name.text);
-          GSC_TRY_VOID(expect(K::RParen));
-          GSC_TRY_VOID(expect(K::Semi));
+          if (auto r = expect(K::RParen); !r) return std::unexpected(r.error());
+          if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
           animtree_ = std::move(tree);
           break;
         }
         case K::DevOpen:
           if (dev) return unexpected_at_top_level();
           next();
-          GSC_TRY_VOID(parse_top_level(file, true));
+          if (auto r = parse_top_level(file, true); !r) return std::unexpected(r.error());
           break;
         case K::DevClose:
           if (!dev) return unexpected_at_top_level();
@@ -222,20 +215,23 @@ class Parser {
   Parsed<FunctionDef> parse_function(bool dev) {
     FunctionDef f;
     f.line = line();
-    GSC_TRY(name, expect_identifier());
+    auto name = expect_identifier();
+    if (!name) return std::unexpected(name.error());
     f.name = std::move(*name);
-    GSC_TRY_VOID(expect(K::LParen));
+    if (auto r = expect(K::LParen); !r) return std::unexpected(r.error());
     if (!eat(K::RParen)) {
       for (;;) {
-        GSC_TRY(param, expect_identifier());
+        auto param = expect_identifier();
+        if (!param) return std::unexpected(param.error());
         f.params.push_back(std::move(*param));
         if (eat(K::RParen)) break;
-        GSC_TRY_VOID(expect(K::Comma));
+        if (auto r = expect(K::Comma); !r) return std::unexpected(r.error());
       }
     }
-    GSC_TRY_VOID(expect(K::LBrace));
+    if (auto r = expect(K::LBrace); !r) return std::unexpected(r.error());
     depth_ = 0;
-    GSC_TRY(body, parse_block_until(K::RBrace));
+    auto body = parse_block_until(K::RBrace);
+    if (!body) return std::unexpected(body.error());
     f.body = std::move(*body);
     f.animtree = animtree_;
     f.dev = dev;
@@ -249,22 +245,25 @@ class Parser {
     for (;;) {
       if (eat(closing)) return body;
       if (kind() == K::Eof) return error_here(fmt::format("expected {}, found end of file", lexer::kind_name(closing)));
-      GSC_TRY(s, parse_statement());
+      auto s = parse_statement();
+      if (!s) return std::unexpected(s.error());
       body.push_back(std::move(*s));
     }
   }
 
   Parsed<Expr> parse_condition() {
-    GSC_TRY_VOID(expect(K::LParen));
-    GSC_TRY(e, parse_expression(1));
-    GSC_TRY_VOID(expect(K::RParen));
+    if (auto r = expect(K::LParen); !r) return std::unexpected(r.error());
+    auto e = parse_expression(1);
+    if (!e) return std::unexpected(e.error());
+    if (auto r = expect(K::RParen); !r) return std::unexpected(r.error());
     return std::move(*e);
   }
 
   Parsed<StmtBox> parse_optional_simple(K stop) {
     if (kind() == stop) return StmtBox();
     const std::uint32_t first_line = line();
-    GSC_TRY(s, parse_simple_statement());
+    auto s = parse_simple_statement();
+    if (!s) return std::unexpected(s.error());
     return box(Stmt{std::move(*s), first_line});
   }
 
@@ -272,7 +271,7 @@ class Parser {
   // nesting level holds only what that form needs.
   Parsed<Stmt> parse_statement() {
     Level level(depth_);
-    GSC_TRY_VOID(deeper());
+    if (auto r = deeper(); !r) return std::unexpected(r.error());
     const std::uint32_t first_line = line();
     Parsed<StmtKind> kind_or_error = parse_statement_kind();
     if (!kind_or_error) return std::unexpected(std::move(kind_or_error).error());
@@ -283,12 +282,14 @@ class Parser {
     switch (kind()) {
       case K::LBrace: {
         next();
-        GSC_TRY(body, parse_block_until(K::RBrace));
+        auto body = parse_block_until(K::RBrace);
+        if (!body) return std::unexpected(body.error());
         return stmt::Block{std::move(*body)};
       }
       case K::DevOpen: {
         next();
-        GSC_TRY(body, parse_block_until(K::DevClose));
+        auto body = parse_block_until(K::DevClose);
+        if (!body) return std::unexpected(body.error());
         return stmt::DevBlock{std::move(*body)};
       }
       case K::Semi: next(); return stmt::Empty{};
@@ -300,7 +301,7 @@ class Parser {
       case K::Continue: {
         const bool is_break = kind() == K::Break;
         next();
-        GSC_TRY_VOID(expect(K::Semi));
+        if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
         if (is_break) return stmt::Break{};
         return stmt::Continue{};
       }
@@ -308,25 +309,30 @@ class Parser {
       case K::Ident:
         if (current().token.text == "prof_begin" || current().token.text == "prof_end") {
           next();
-          GSC_TRY(dropped, parse_arguments());
-          GSC_TRY_VOID(expect(K::Semi));
+          auto dropped = parse_arguments();
+          if (!dropped) return std::unexpected(dropped.error());
+          if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
           return stmt::Empty{};
         }
         break;
       default: break;
     }
-    GSC_TRY(simple, parse_simple_statement());
-    GSC_TRY_VOID(expect(K::Semi));
+    auto simple = parse_simple_statement();
+    if (!simple) return std::unexpected(simple.error());
+    if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
     return std::move(*simple);
   }
 
   [[gnu::noinline]] Parsed<StmtKind> parse_if() {
     next();
-    GSC_TRY(condition, parse_condition());
-    GSC_TRY(then_branch, parse_statement());
+    auto condition = parse_condition();
+    if (!condition) return std::unexpected(condition.error());
+    auto then_branch = parse_statement();
+    if (!then_branch) return std::unexpected(then_branch.error());
     stmt::If s{std::move(*condition), box(std::move(*then_branch)), nullptr};
     if (eat(K::Else)) {
-      GSC_TRY(else_branch, parse_statement());
+      auto else_branch = parse_statement();
+      if (!else_branch) return std::unexpected(else_branch.error());
       s.else_branch = box(std::move(*else_branch));
     }
     return s;
@@ -334,47 +340,56 @@ class Parser {
 
   [[gnu::noinline]] Parsed<StmtKind> parse_while() {
     next();
-    GSC_TRY(condition, parse_condition());
-    GSC_TRY(body, parse_statement());
+    auto condition = parse_condition();
+    if (!condition) return std::unexpected(condition.error());
+    auto body = parse_statement();
+    if (!body) return std::unexpected(body.error());
     return stmt::While{std::move(*condition), box(std::move(*body))};
   }
 
   [[gnu::noinline]] Parsed<StmtKind> parse_for() {
     next();
-    GSC_TRY_VOID(expect(K::LParen));
-    GSC_TRY(init, parse_optional_simple(K::Semi));
-    GSC_TRY_VOID(expect(K::Semi));
+    if (auto r = expect(K::LParen); !r) return std::unexpected(r.error());
+    auto init = parse_optional_simple(K::Semi);
+    if (!init) return std::unexpected(init.error());
+    if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
     std::optional<Expr> condition;
     if (kind() != K::Semi) {
-      GSC_TRY(c, parse_expression(1));
+      auto c = parse_expression(1);
+      if (!c) return std::unexpected(c.error());
       condition = std::move(*c);
     }
-    GSC_TRY_VOID(expect(K::Semi));
-    GSC_TRY(step, parse_optional_simple(K::RParen));
-    GSC_TRY_VOID(expect(K::RParen));
-    GSC_TRY(body, parse_statement());
+    if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
+    auto step = parse_optional_simple(K::RParen);
+    if (!step) return std::unexpected(step.error());
+    if (auto r = expect(K::RParen); !r) return std::unexpected(r.error());
+    auto body = parse_statement();
+    if (!body) return std::unexpected(body.error());
     return stmt::For{std::move(*init), std::move(condition), std::move(*step), box(std::move(*body))};
   }
 
   [[gnu::noinline]] Parsed<StmtKind> parse_switch() {
     next();
-    GSC_TRY(subject, parse_condition());
-    GSC_TRY_VOID(expect(K::LBrace));
+    auto subject = parse_condition();
+    if (!subject) return std::unexpected(subject.error());
+    if (auto r = expect(K::LBrace); !r) return std::unexpected(r.error());
     std::vector<SwitchItem> items;
     while (!eat(K::RBrace)) {
       if (kind() == K::Case) {
         next();
-        GSC_TRY(label, parse_expression(1));
+        auto label = parse_expression(1);
+        if (!label) return std::unexpected(label.error());
         items.push_back({SwitchItem::Case{std::move(*label)}});
-        GSC_TRY_VOID(expect(K::Colon));
+        if (auto r = expect(K::Colon); !r) return std::unexpected(r.error());
       } else if (kind() == K::Default) {
         next();
-        GSC_TRY_VOID(expect(K::Colon));
+        if (auto r = expect(K::Colon); !r) return std::unexpected(r.error());
         items.push_back({SwitchItem::Default{}});
       } else if (kind() == K::Eof) {
         return error_here("unterminated switch");
       } else {
-        GSC_TRY(s, parse_statement());
+        auto s = parse_statement();
+        if (!s) return std::unexpected(s.error());
         items.push_back({std::move(*s)});
       }
     }
@@ -385,23 +400,26 @@ class Parser {
     next();
     std::optional<Expr> value;
     if (kind() != K::Semi) {
-      GSC_TRY(v, parse_expression(1));
+      auto v = parse_expression(1);
+      if (!v) return std::unexpected(v.error());
       value = std::move(*v);
     }
-    GSC_TRY_VOID(expect(K::Semi));
+    if (auto r = expect(K::Semi); !r) return std::unexpected(r.error());
     return stmt::Return{std::move(value)};
   }
 
   Parsed<StmtKind> parse_simple_statement() {
     if (eat(K::Wait)) {
-      GSC_TRY(duration, parse_expression(1));
+      auto duration = parse_expression(1);
+      if (!duration) return std::unexpected(duration.error());
       return stmt::Wait{std::move(*duration)};
     }
     if (eat(K::WaittillFrameEnd)) {
       skip_empty_parens();
       return stmt::WaittillFrameEnd{};
     }
-    GSC_TRY(left, parse_postfix());
+    auto left = parse_postfix();
+    if (!left) return std::unexpected(left.error());
     const K k = kind();
     switch (k) {
       case K::Waittill:
@@ -409,7 +427,8 @@ class Parser {
       case K::Notify:
       case K::Endon: {
         next();
-        GSC_TRY(args, parse_arguments());
+        auto args = parse_arguments();
+        if (!args) return std::unexpected(args.error());
         if (args->empty()) return error_here("event statement needs an event name");
         const EventKind event = k == K::Waittill        ? EventKind::Waittill
                                 : k == K::WaittillMatch ? EventKind::WaittillMatch
@@ -433,7 +452,8 @@ class Parser {
       case K::ShlAssign:
       case K::ShrAssign: {
         next();
-        GSC_TRY(value, parse_expression(1));
+        auto value = parse_expression(1);
+        if (!value) return std::unexpected(value.error());
         return stmt::Assign{std::move(*left), std::move(*value), compound_op(k)};
       }
       case K::PlusPlus:
@@ -449,15 +469,17 @@ class Parser {
  public:
   Parsed<Expr> parse_expression(std::uint8_t min_precedence) {
     Level level(depth_);
-    GSC_TRY(left, parse_unary());
+    auto left = parse_unary();
+    if (!left) return std::unexpected(left.error());
     Expr result = std::move(*left);
     for (;;) {
       const Infix infix = kInfix[static_cast<std::size_t>(kind())];
       if (infix.precedence == 0 || infix.precedence < min_precedence) break;
-      GSC_TRY_VOID(deeper());
+      if (auto r = deeper(); !r) return std::unexpected(r.error());
       const std::uint32_t op_line = line();
       next();
-      GSC_TRY(right, parse_expression(static_cast<std::uint8_t>(infix.precedence + 1)));
+      auto right = parse_expression(static_cast<std::uint8_t>(infix.precedence + 1));
+      if (!right) return std::unexpected(right.error());
       result = make_expr(expr::Binary{infix.op, box(std::move(result)), box(std::move(*right))}, op_line);
     }
     return result;
@@ -468,19 +490,22 @@ class Parser {
     const K k = kind();
     if (k != K::Minus && k != K::Bang && k != K::Tilde) return parse_postfix();
     Level level(depth_);
-    GSC_TRY_VOID(deeper());
+    if (auto r = deeper(); !r) return std::unexpected(r.error());
     const std::uint32_t op_line = line();
     next();
-    GSC_TRY(operand, parse_unary());
+    auto operand = parse_unary();
+    if (!operand) return std::unexpected(operand.error());
     const UnaryOp op = k == K::Minus ? UnaryOp::Neg : k == K::Bang ? UnaryOp::Not : UnaryOp::BitNot;
     return make_expr(expr::Unary{op, box(std::move(*operand))}, op_line);
   }
 
   Parsed<Expr> parse_postfix() {
     Level level(depth_);
-    GSC_TRY(e, parse_primary());
+    auto e = parse_primary();
+    if (!e) return std::unexpected(e.error());
     for (;;) {
-      GSC_TRY(applied, parse_postfix_form(*e));
+      auto applied = parse_postfix_form(*e);
+      if (!applied) return std::unexpected(applied.error());
       if (!*applied) return std::move(*e);
     }
   }
@@ -489,22 +514,24 @@ class Parser {
   [[gnu::noinline]] Parsed<bool> parse_postfix_form(Expr& e) {
     const K k = kind();
     if (k == K::LBracket && next_kind() != K::LBracket) {
-      GSC_TRY_VOID(deeper());
+      if (auto r = deeper(); !r) return std::unexpected(r.error());
       const std::uint32_t bracket_line = line();
       next();
-      GSC_TRY(index, parse_expression(1));
-      GSC_TRY_VOID(expect(K::RBracket));
+      auto index = parse_expression(1);
+      if (!index) return std::unexpected(index.error());
+      if (auto r = expect(K::RBracket); !r) return std::unexpected(r.error());
       e = make_expr(expr::Index{box(std::move(e)), box(std::move(*index))}, bracket_line);
       return true;
     }
     if (k == K::Ident || k == K::Thread || k == K::ChildThread || k == K::LBracket) {
-      GSC_TRY_VOID(deeper());
-      GSC_TRY(call, parse_call(box(std::move(e))));
+      if (auto r = deeper(); !r) return std::unexpected(r.error());
+      auto call = parse_call(box(std::move(e)));
+      if (!call) return std::unexpected(call.error());
       e = std::move(*call);
       return true;
     }
     if (k == K::Dot) {
-      GSC_TRY_VOID(deeper());
+      if (auto r = deeper(); !r) return std::unexpected(r.error());
       const std::uint32_t dot_line = line();
       next();
       Token& name = next().token;
@@ -530,9 +557,11 @@ class Parser {
         if (next_kind() == K::LParen) return parse_call(nullptr);
         std::string name = std::move(next().token.text);
         if (!eat(K::ColonColon)) return make_expr(expr::Local{std::move(name)}, first_line);
-        GSC_TRY(function, expect_identifier());
+        auto function = expect_identifier();
+        if (!function) return std::unexpected(function.error());
         if (kind() == K::LParen) {
-          GSC_TRY(args, parse_arguments());
+          auto args = parse_arguments();
+          if (!args) return std::unexpected(args.error());
           Call call{callee::Qualified{std::move(name), std::move(*function)}, std::move(*args), nullptr,
                     CallMode::Plain, first_line};
           return make_expr(std::move(call), first_line);
@@ -556,9 +585,10 @@ class Parser {
       case K::AnimKw: next(); return make_expr(expr::AnimGlobal{}, first_line);
       case K::AnimTree: next(); return make_expr(expr::AnimTree{}, first_line);
       case K::LParen: {
-        GSC_TRY_VOID(deeper());
+        if (auto r = deeper(); !r) return std::unexpected(r.error());
         next();
-        GSC_TRY(first, parse_expression(1));
+        auto first = parse_expression(1);
+        if (!first) return std::unexpected(first.error());
         if (eat(K::RParen)) return std::move(*first);
         return parse_vector_rest(std::move(*first), first_line);
       }
@@ -572,12 +602,14 @@ class Parser {
         break;
       case K::ColonColon: {
         next();
-        GSC_TRY(name, expect_identifier());
+        auto name = expect_identifier();
+        if (!name) return std::unexpected(name.error());
         return make_expr(expr::FuncRef{std::nullopt, std::move(*name)}, first_line);
       }
       case K::Percent: {
         next();
-        GSC_TRY(name, expect_identifier());
+        auto name = expect_identifier();
+        if (!name) return std::unexpected(name.error());
         return make_expr(expr::AnimRef{std::move(*name)}, first_line);
       }
       case K::Amp:
@@ -594,11 +626,13 @@ class Parser {
   // The second and third components of "(" x "," y "," z ")", after the first. Apart from the primary, so
   // that the frames of nested parentheses stay small.
   [[gnu::noinline]] Parsed<Expr> parse_vector_rest(Expr first, std::uint32_t first_line) {
-    GSC_TRY_VOID(expect(K::Comma));
-    GSC_TRY(second, parse_expression(1));
-    GSC_TRY_VOID(expect(K::Comma));
-    GSC_TRY(third, parse_expression(1));
-    GSC_TRY_VOID(expect(K::RParen));
+    if (auto r = expect(K::Comma); !r) return std::unexpected(r.error());
+    auto second = parse_expression(1);
+    if (!second) return std::unexpected(second.error());
+    if (auto r = expect(K::Comma); !r) return std::unexpected(r.error());
+    auto third = parse_expression(1);
+    if (!third) return std::unexpected(third.error());
+    if (auto r = expect(K::RParen); !r) return std::unexpected(r.error());
     return make_expr(expr::Vector{box(std::move(first)), box(std::move(*second)), box(std::move(*third))}, first_line);
   }
 
@@ -614,37 +648,42 @@ class Parser {
     }
     Callee callee;
     if (kind() == K::LBracket && next_kind() == K::LBracket) {
-      GSC_TRY_VOID(deeper());
+      if (auto r = deeper(); !r) return std::unexpected(r.error());
       next();
       next();
-      GSC_TRY(pointer, parse_expression(1));
-      GSC_TRY_VOID(expect(K::RBracket));
-      GSC_TRY_VOID(expect(K::RBracket));
+      auto pointer = parse_expression(1);
+      if (!pointer) return std::unexpected(pointer.error());
+      if (auto r = expect(K::RBracket); !r) return std::unexpected(r.error());
+      if (auto r = expect(K::RBracket); !r) return std::unexpected(r.error());
       callee = callee::Pointer{box(std::move(*pointer))};
     } else {
-      GSC_TRY(name, expect_identifier());
+      auto name = expect_identifier();
+      if (!name) return std::unexpected(name.error());
       if (eat(K::ColonColon)) {
-        GSC_TRY(function, expect_identifier());
+        auto function = expect_identifier();
+        if (!function) return std::unexpected(function.error());
         callee = callee::Qualified{std::move(*name), std::move(*function)};
       } else {
         callee = callee::Name{std::move(*name)};
       }
     }
-    GSC_TRY(args, parse_arguments());
+    auto args = parse_arguments();
+    if (!args) return std::unexpected(args.error());
     return make_expr(Call{std::move(callee), std::move(*args), std::move(object), mode, call_line}, call_line);
   }
 
   Parsed<std::vector<Expr>> parse_arguments() {
     Level level(depth_);
-    GSC_TRY_VOID(deeper());
-    GSC_TRY_VOID(expect(K::LParen));
+    if (auto r = deeper(); !r) return std::unexpected(r.error());
+    if (auto r = expect(K::LParen); !r) return std::unexpected(r.error());
     std::vector<Expr> args;
     if (eat(K::RParen)) return args;
     for (;;) {
-      GSC_TRY(arg, parse_expression(1));
+      auto arg = parse_expression(1);
+      if (!arg) return std::unexpected(arg.error());
       args.push_back(std::move(*arg));
       if (eat(K::RParen)) return args;
-      GSC_TRY_VOID(expect(K::Comma));
+      if (auto r = expect(K::Comma); !r) return std::unexpected(r.error());
     }
   }
 
@@ -664,5 +703,3 @@ std::expected<ParsedFile, CompileError> parse_file(std::string_view text) {
 
 }  // namespace gsc::parser
 
-#undef GSC_TRY
-#undef GSC_TRY_VOID

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-#include "assets/crc/io_error.h"
+#include "assets/io/io_error.h"
 
 namespace assets::crc {
 

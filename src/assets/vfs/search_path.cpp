@@ -81,7 +81,7 @@ class Builder {
   std::expected<void, IoError> mount_dir(const std::string& dir) {
     for (std::size_t i = 0; i < kLanguages.size(); ++i) {
       auto scanned = scan_archives(dir, dir + "/" + std::string(kLanguages[i]), static_cast<Language>(i));
-      if (!scanned) return scanned;
+      if (!scanned) return std::unexpected(scanned.error());
     }
     return scan_archives(dir, dir, std::nullopt);
   }
@@ -162,7 +162,7 @@ class Builder {
       auto archive = zqd::open_path(k.candidate->path);
       if (!archive) {
         logging::error(kTarget, "cannot open zqd", {{"zqd", k.candidate->path}, {"error", archive.error().text()}});
-        return std::unexpected(std::move(archive.error()));
+        return std::unexpected(archive.error());
       }
       list_for(k.candidate->language)
           .push_back(
@@ -252,11 +252,11 @@ std::expected<Vfs, IoError> open(const fs::path& root, Language language, std::s
   }
   Builder builder(root);
   for (const char* dir : {"players", "main_shared", "main"}) {
-    if (auto mounted = builder.mount_dir(dir); !mounted) return std::unexpected(std::move(mounted.error()));
+    if (auto mounted = builder.mount_dir(dir); !mounted) return std::unexpected(mounted.error());
   }
   if (is_map_name(map)) {
     if (auto mounted = builder.mount_dir("usermaps/" + std::string(map)); !mounted) {
-      return std::unexpected(std::move(mounted.error()));
+      return std::unexpected(mounted.error());
     }
   }
   if (!fs_game.empty()) {
@@ -265,7 +265,7 @@ std::expected<Vfs, IoError> open(const fs::path& root, Language language, std::s
       return std::unexpected(
           IoError{IoErrorKind::NotFound, fmt::format("fs_game '{}': no such mod folder", fs_game), 0});
     }
-    if (auto mounted = builder.mount_dir(*relative); !mounted) return std::unexpected(std::move(mounted.error()));
+    if (auto mounted = builder.mount_dir(*relative); !mounted) return std::unexpected(mounted.error());
   }
   return std::move(builder).finish(language);
 }
@@ -317,7 +317,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_file(const
   const auto location = find(vfs, game_path);
   if (!location) return std::optional<std::vector<std::uint8_t>>{};
   auto bytes = read_location(*location);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return std::unexpected(bytes.error());
   return std::optional(std::move(*bytes));
 }
 

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "assets/crc/io_error.h"
+#include "assets/io/io_error.h"
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/zqd.h"
 

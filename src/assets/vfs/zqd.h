@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assets/crc/io_error.h"
+#include "assets/io/io_error.h"
 
 namespace assets::vfs {
 

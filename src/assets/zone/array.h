@@ -82,7 +82,7 @@ ZoneResult<std::shared_ptr<const A>> read_array_as(ZoneStream& stream, ZonePoint
   }
   const SharedTable::Hold hold = hold_shared<A>(stream, placed.addr);
   auto built = to_shared<A>(build(placed));
-  if (!built) return std::unexpected(std::move(built.error()));
+  if (!built) return std::unexpected(built.error());
   register_held<A>(stream, hold, *built);
   return std::move(*built);
 }
@@ -126,7 +126,7 @@ ZoneResult<SharedArray<E>> read_array(ZoneStream& stream, ZonePointer pointer, s
           RecordCursor element{placed.zeros ? std::span<const std::uint8_t>(zero_element) : bytes.subspan(at, element_size),
                                0, placed.addr.offset + at, static_cast<std::uint8_t>(placed.addr.block)};
           auto value = read_element(stream, element);
-          if (!value) return std::unexpected(std::move(value.error()));
+          if (!value) return std::unexpected(value.error());
           out.push_back(std::move(*value));
         }
         return out;

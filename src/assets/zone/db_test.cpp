@@ -163,7 +163,7 @@ TEST(AssetDb, MissingDefaultsFailAndLeaveTheDatabaseAsItWas) {
     file(database, 4, "other", 1);
     const auto error = c.resolve(database);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind, ZoneErrorKind::MissingDefault);
+    EXPECT_EQ(error->kind(), ZoneErrorKind::MissingDefault);
     EXPECT_EQ(error->text(), c.text);
     for (std::size_t t = 0; t < kDbTableCount; ++t) {
       EXPECT_EQ(database.table(static_cast<DbTable>(t)).size(), t == 0 ? 1u : 0u);

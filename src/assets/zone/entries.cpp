@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 ZoneResult<std::optional<ZoneAsset>> deliver(ZoneAssetKind kind, ZoneResult<std::shared_ptr<const T>> read) {
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return std::unexpected(read.error());
   if (!*read) return std::optional<ZoneAsset>();
   return ZoneAsset::make<T>(kind, std::move(*read));
 }

@@ -24,7 +24,7 @@ class InflateSource final : public ByteSource {
   InflateSource(const InflateSource&) = delete;
   InflateSource& operator=(const InflateSource&) = delete;
 
-  util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
     if (finished_ || out.empty()) return std::size_t{0};
     const auto want = static_cast<uInt>(std::min<std::size_t>(out.size(), UINT_MAX));
     z_.next_out = out.data();
@@ -34,7 +34,7 @@ class InflateSource final : public ByteSource {
       if (z_.avail_in == 0) {
         auto count = compressed_->read(std::span(input_.get(), kInputBuffer));
         if (!count) return std::unexpected(count.error());
-        if (*count == 0) return util::fail(std::string(kUnexpectedEnd));
+        if (*count == 0) return std::unexpected(IoError::unexpected_eof());
         z_.next_in = input_.get();
         z_.avail_in = static_cast<uInt>(*count);
       }
@@ -45,7 +45,8 @@ class InflateSource final : public ByteSource {
       }
       // Without progress on input that is there, the data cannot be inflated.
       if (rc != Z_OK && !(rc == Z_BUF_ERROR && z_.avail_in == 0)) {
-        return util::fail(std::string("invalid zlib data: ") + (z_.msg != nullptr ? z_.msg : zError(rc)));
+        return std::unexpected(
+            IoError::invalid_data(std::string("invalid zlib data: ") + (z_.msg != nullptr ? z_.msg : zError(rc))));
       }
     }
     return static_cast<std::size_t>(want - z_.avail_out);

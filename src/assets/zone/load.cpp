@@ -24,7 +24,7 @@ ZoneResult<void> read_file_header(ByteSource& reader, std::span<std::uint8_t> ou
   std::size_t done = 0;
   while (done < out.size()) {
     auto count = reader.read(out.subspan(done));
-    if (!count) return std::unexpected(ZoneError::io(count.error().message));
+    if (!count) return std::unexpected(ZoneError::io(count.error()));
     if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
     done += *count;
   }
@@ -87,7 +87,7 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
     if (row.passed_over) continue;
     if (row.reader == nullptr) return std::unexpected(ZoneError::unsupported(type));
     auto asset = row.reader(stream, ZonePointer::inline_data(), row.header_size);
-    if (!asset) return std::unexpected(std::move(asset.error()));
+    if (!asset) return std::unexpected(asset.error());
     if (!*asset) continue;
     // Registered whether or not the consumer wants it: later address words in the zone may name it.
     const Addr entry_addr{ZoneBlock::Virtual, zone.asset_list_offset + static_cast<std::uint32_t>(8 * i + 4)};
@@ -157,7 +157,7 @@ ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader) {
 ZoneResult<LoadedZone> open_fastfile(const std::filesystem::path& file) {
   auto source = FileSource::open(file);
   ZoneResult<LoadedZone> zone = source ? load_fastfile(std::move(*source))
-                                       : ZoneResult<LoadedZone>(std::unexpected(ZoneError::io(source.error().message)));
+                                       : ZoneResult<LoadedZone>(std::unexpected(ZoneError::io(source.error())));
   if (!zone) {
     logging::error(kTarget, "cannot open fastfile", {{"file", file}, {"error", zone.error().text()}});
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
+#include <variant>
 
 #include "assets/zone/db.h"
 #include "assets/zone/rawfile.h"
@@ -154,21 +157,26 @@ TEST(Fastfiles, DamagedContainers) {
     const char* what;
     std::vector<std::uint8_t> file;
     std::string_view text;
+    std::optional<IoErrorKind> io_kind;  // the kind an i/o failure keeps; nothing: not an i/o failure
   };
+  constexpr auto kEof = IoErrorKind::UnexpectedEof;
   const Case cases[] = {
-      {"empty file", {}, "fastfile i/o: unexpected end of file"},
-      {"eleven bytes", cut(11), "fastfile i/o: unexpected end of file"},
-      {"zero magic", std::vector<std::uint8_t>(16, 0), "not an unsigned ZQ fastfile (magic [0, 0, 0, 0, 0, 0, 0, 0])"},
-      {"version 6", with_version(6), "unsupported fastfile version 6"},
-      {"no body", cut(12), "fastfile i/o: unexpected end of file"},
-      {"compressed body cut short", cut(good.size() - 8), "fastfile i/o: unexpected end of file"},
-      {"not zlib", garbage_body, "fastfile i/o: invalid zlib data: incorrect header check"},
+      {"empty file", {}, "fastfile i/o: unexpected end of file", kEof},
+      {"eleven bytes", cut(11), "fastfile i/o: unexpected end of file", kEof},
+      {"zero magic", std::vector<std::uint8_t>(16, 0), "not an unsigned ZQ fastfile (magic [0, 0, 0, 0, 0, 0, 0, 0])",
+       std::nullopt},
+      {"version 6", with_version(6), "unsupported fastfile version 6", std::nullopt},
+      {"no body", cut(12), "fastfile i/o: unexpected end of file", kEof},
+      {"compressed body cut short", cut(good.size() - 8), "fastfile i/o: unexpected end of file", kEof},
+      {"not zlib", garbage_body, "fastfile i/o: invalid zlib data: incorrect header check", IoErrorKind::InvalidData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto zone = load(c.file);
     ASSERT_FALSE(zone.has_value());
     EXPECT_EQ(zone.error().text(), c.text);
+    const auto* io = std::get_if<ZoneError::Io>(&zone.error().payload);
+    EXPECT_EQ(io != nullptr ? std::optional(io->error.kind) : std::nullopt, c.io_kind);
   }
 }
 
@@ -389,6 +397,8 @@ TEST(Fastfiles, OpeningFromDisk) {
   auto missing = zone::open_fastfile(dir / "nothing.ff");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "fastfile i/o: No such file or directory");
+  EXPECT_EQ(missing.error().kind(), ZoneErrorKind::Io);
+  EXPECT_EQ(std::get<ZoneError::Io>(missing.error().payload).error, IoError::from_errno(ENOENT, "No such file or directory"));
 }
 
 TEST(FastfileLogs, FailuresAreLoggedOnceAsErrorsWithTheErrorText) {

@@ -74,7 +74,7 @@ ZoneResult<std::shared_ptr<const T>> read_asset(ZoneStream& stream, std::optiona
   if (push_virtual) push_block(stream, ZoneBlock::Virtual);
   RecordCursor cursor = zone_stream::cursor(*header);
   auto record = detail::to_shared<T>(body(stream, cursor));
-  if (!record) return record;
+  if (!record) return std::unexpected(record.error());
   if (push_virtual) {
     if (auto popped = pop_block(stream); !popped) return std::unexpected(popped.error());
   }
@@ -82,7 +82,7 @@ ZoneResult<std::shared_ptr<const T>> read_asset(ZoneStream& stream, std::optiona
   if constexpr (db::DbRecord<T>) {
     if (nested && stream.resolver->db != nullptr) {
       auto answer = db::resolve<T>(*stream.resolver->db, stream.resolver->zone, std::move(result));
-      if (!answer) return answer;
+      if (!answer) return std::unexpected(answer.error());
       result = std::move(*answer);
     }
   }
@@ -104,7 +104,7 @@ ZoneResult<std::shared_ptr<const T>> read_sub_record(ZoneStream& stream, ZonePoi
   const SharedTable::Hold hold = hold_shared<T>(stream, header->addr);
   RecordCursor cursor = zone_stream::cursor(*header);
   auto record = detail::to_shared<T>(body(stream, cursor));
-  if (!record) return record;
+  if (!record) return std::unexpected(record.error());
   register_held<T>(stream, hold, *record);
   return record;
 }

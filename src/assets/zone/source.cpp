@@ -8,7 +8,10 @@
 namespace assets::zone {
 namespace {
 constexpr std::size_t kFileBuffer = 64 * 1024;
-}
+
+// Fastfile messages carry the system's text without its number.
+IoError system_error(int code) { return IoError::from_errno(code, std::strerror(code)); }
+}  // namespace
 
 MemorySource::MemorySource(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
 
@@ -18,16 +21,16 @@ std::unique_ptr<MemorySource> MemorySource::borrow(std::span<const std::uint8_t>
   return source;
 }
 
-util::Result<std::size_t> MemorySource::read(std::span<std::uint8_t> out) {
+IoResult<std::size_t> MemorySource::read(std::span<std::uint8_t> out) {
   const std::size_t count = std::min(out.size(), bytes_.size() - position_);
   if (count > 0) std::memcpy(out.data(), bytes_.data() + position_, count);
   position_ += count;
   return count;
 }
 
-util::Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& file) {
+IoResult<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& file) {
   std::FILE* handle = std::fopen(file.string().c_str(), "rb");
-  if (handle == nullptr) return util::fail(std::strerror(errno));
+  if (handle == nullptr) return std::unexpected(system_error(errno));
   return std::unique_ptr<FileSource>(new FileSource(handle));
 }
 
@@ -37,9 +40,9 @@ FileSource::FileSource(std::FILE* file) : file_(file), buffer_(new char[kFileBuf
 
 FileSource::~FileSource() { std::fclose(file_); }
 
-util::Result<std::size_t> FileSource::read(std::span<std::uint8_t> out) {
+IoResult<std::size_t> FileSource::read(std::span<std::uint8_t> out) {
   const std::size_t count = std::fread(out.data(), 1, out.size(), file_);
-  if (count == 0 && std::ferror(file_) != 0) return util::fail(std::strerror(errno));
+  if (count == 0 && std::ferror(file_) != 0) return std::unexpected(system_error(errno));
   return count;
 }
 

@@ -6,20 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "util/error.h"
+#include "assets/io/io_error.h"
 
 namespace assets::zone {
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
 
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to out.size() bytes into out; 0 means the data has ended.
-  virtual util::Result<std::size_t> read(std::span<std::uint8_t> out) = 0;
+  virtual IoResult<std::size_t> read(std::span<std::uint8_t> out) = 0;
 };
 
 // Bytes held in memory: owned, or borrowed from a caller that keeps them alive longer than the source.
@@ -27,7 +31,7 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::vector<std::uint8_t> bytes);
   static std::unique_ptr<MemorySource> borrow(std::span<const std::uint8_t> bytes);
-  util::Result<std::size_t> read(std::span<std::uint8_t> out) override;
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override;
 
  private:
   MemorySource() = default;
@@ -39,11 +43,11 @@ class MemorySource final : public ByteSource {
 // An opened file read through a 64 KiB buffer, the way every consumer hands a fastfile to the loader.
 class FileSource final : public ByteSource {
  public:
-  static util::Result<std::unique_ptr<FileSource>> open(const std::filesystem::path& file);
+  static IoResult<std::unique_ptr<FileSource>> open(const std::filesystem::path& file);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-  util::Result<std::size_t> read(std::span<std::uint8_t> out) override;
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override;
 
  private:
   explicit FileSource(std::FILE* file);

@@ -32,7 +32,7 @@ ZoneResult<void> refill(ZoneStream& s) {
   s.buffer_pos = 0;
   s.buffer_fill = 0;
   auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
-  if (!count) return std::unexpected(ZoneError::io(count.error().message));
+  if (!count) return std::unexpected(ZoneError::io(count.error()));
   if (*count == 0) return std::unexpected(ZoneError::unexpected_end());
   s.buffer_fill = *count;
   return {};
@@ -47,7 +47,7 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
     const std::size_t left = n - out.size();
     if (left < ZoneStream::kBufferSize) {
       // The tail goes through the buffer, so the bytes after it are ready for the next read.
-      if (auto r = refill(s); !r) return r;
+      if (auto r = refill(s); !r) return std::unexpected(r.error());
       const std::size_t k = std::min(left, s.buffer_fill);
       out.insert(out.end(), s.buffer.get(), s.buffer.get() + k);
       s.buffer_pos = k;
@@ -61,7 +61,7 @@ ZoneResult<void> take_into(ZoneStream& s, std::size_t n, std::vector<std::uint8_
     auto count = s.body->read(std::span(out.data() + have, out.size() - have));
     if (!count || *count == 0) {
       out.resize(have);
-      if (!count) return std::unexpected(ZoneError::io(count.error().message));
+      if (!count) return std::unexpected(ZoneError::io(count.error()));
       return std::unexpected(ZoneError::unexpected_end());
     }
     out.resize(have + *count);
@@ -74,7 +74,7 @@ ZoneResult<void> pass_over(ZoneStream& s, std::size_t n) {
   std::size_t left = n;
   while (left > 0) {
     if (s.buffer_pos == s.buffer_fill) {
-      if (auto r = refill(s); !r) return r;
+      if (auto r = refill(s); !r) return std::unexpected(r.error());
     }
     const std::size_t k = std::min(left, s.buffer_fill - s.buffer_pos);
     s.buffer_pos += k;
@@ -154,7 +154,7 @@ ZoneResult<void> read_exact(ZoneStream& s, std::span<std::uint8_t> dest) {
   std::size_t done = 0;
   while (done < dest.size()) {
     if (s.buffer_pos == s.buffer_fill) {
-      if (auto r = refill(s); !r) return r;
+      if (auto r = refill(s); !r) return std::unexpected(r.error());
     }
     const std::size_t k = std::min(dest.size() - done, s.buffer_fill - s.buffer_pos);
     std::memcpy(dest.data() + done, s.buffer.get() + s.buffer_pos, k);
@@ -170,7 +170,7 @@ ZoneResult<bool> at_end(ZoneStream& s) {
   s.buffer_pos = 0;
   s.buffer_fill = 0;
   auto count = s.body->read(std::span(s.buffer.get(), ZoneStream::kBufferSize));
-  if (!count) return std::unexpected(ZoneError::io(count.error().message));
+  if (!count) return std::unexpected(ZoneError::io(count.error()));
   s.buffer_fill = *count;
   return *count == 0;
 }

@@ -244,7 +244,7 @@ namespace detail {
 // Readers give what they built by value or already shared.
 template <class T, class R>
 ZoneResult<std::shared_ptr<const T>> to_shared(R&& result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+  if (!result) return std::unexpected(result.error());
   using V = typename std::remove_cvref_t<R>::value_type;
   if constexpr (std::is_convertible_v<V, std::shared_ptr<const T>>) {
     return std::shared_ptr<const T>(std::move(*result));

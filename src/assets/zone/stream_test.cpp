@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "assets/zone/array.h"
@@ -20,7 +21,7 @@ using zone_stream::alloc_block_data;
 class TrickleSource final : public ByteSource {
  public:
   TrickleSource(std::vector<std::uint8_t> bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-  util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
     const std::size_t n = std::min({out.size(), step_, bytes_.size() - pos_});
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
     pos_ += n;
@@ -35,7 +36,7 @@ class TrickleSource final : public ByteSource {
 
 class FailingSource final : public ByteSource {
  public:
-  util::Result<std::size_t> read(std::span<std::uint8_t>) override { return util::fail("device gone"); }
+  IoResult<std::size_t> read(std::span<std::uint8_t>) override { return std::unexpected(IoError::from_errno(EIO)); }
 };
 
 ZoneStream stream_over(std::vector<std::uint8_t> bytes, std::size_t step = 1 << 20) {
@@ -107,10 +108,12 @@ TEST(ZoneStreamBytes, AtEndKeepsWhatItRefilledAndPassesIoErrorsOn) {
   EXPECT_EQ(got, (std::array<std::uint8_t, 2>{7, 8}));
   EXPECT_EQ(zone_stream::at_end(s), true);
 
+  // The source's failure comes through whole, kind and system error number included.
   ZoneStream broken(std::make_unique<FailingSource>());
-  EXPECT_EQ(zone_stream::at_end(broken), std::unexpected(ZoneError::io("device gone")));
+  const ZoneError device_gone = ZoneError::io(IoError::from_errno(EIO));
+  EXPECT_EQ(zone_stream::at_end(broken), std::unexpected(device_gone));
   std::array<std::uint8_t, 1> one{};
-  EXPECT_EQ(zone_stream::read_exact(broken, one), std::unexpected(ZoneError::io("device gone")));
+  EXPECT_EQ(zone_stream::read_exact(broken, one), std::unexpected(device_gone));
 }
 
 TEST(ZoneBlocks, PopOnAnEmptyStackUnderflows) {
@@ -316,7 +319,7 @@ class LongRunSource final : public ByteSource {
  public:
   LongRunSource(std::size_t length, bool terminated)
       : left_(length), terminated_(terminated), baseline_(testkit::heap_in_use()) {}
-  util::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
     const std::size_t in_use = testkit::heap_in_use();
     if (in_use > baseline_) peak_growth = std::max(peak_growth, in_use - baseline_);
     const std::size_t n = std::min(out.size(), left_);

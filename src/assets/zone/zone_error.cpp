@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace assets::zone {
 namespace {
@@ -71,131 +73,94 @@ std::string ZoneError::text() const {
 }
 
 namespace {
-ZoneError of_kind(ZoneErrorKind kind) {
-  ZoneError e;
-  e.kind = kind;
-  return e;
-}
+
+template <ZoneErrorKind kind, class Payload>
+constexpr bool is_alternative =
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(kind), ZoneError::Payload>, Payload>;
+
+// kind() is the alternative's index.
+static_assert(std::variant_size_v<ZoneError::Payload> == static_cast<std::size_t>(ZoneErrorKind::TrailingData) + 1);
+static_assert(is_alternative<ZoneErrorKind::Io, ZoneError::Io> &&
+              is_alternative<ZoneErrorKind::BadMagic, ZoneError::BadMagic> &&
+              is_alternative<ZoneErrorKind::BadVersion, ZoneError::BadVersion> &&
+              is_alternative<ZoneErrorKind::UnknownAssetType, ZoneError::UnknownAssetType> &&
+              is_alternative<ZoneErrorKind::AssetNotInline, ZoneError::AssetNotInline> &&
+              is_alternative<ZoneErrorKind::Unsupported, ZoneError::Unsupported> &&
+              is_alternative<ZoneErrorKind::BadPointer, ZoneError::BadPointer> &&
+              is_alternative<ZoneErrorKind::BadOffset, ZoneError::BadOffset> &&
+              is_alternative<ZoneErrorKind::MissingDefault, ZoneError::MissingDefault> &&
+              is_alternative<ZoneErrorKind::BlockOverflow, ZoneError::BlockOverflow> &&
+              is_alternative<ZoneErrorKind::BlockUnderflow, ZoneError::BlockUnderflow> &&
+              is_alternative<ZoneErrorKind::Invalid, ZoneError::Invalid> &&
+              is_alternative<ZoneErrorKind::SizeMismatch, ZoneError::SizeMismatch> &&
+              is_alternative<ZoneErrorKind::TrailingData, ZoneError::TrailingData>,
+              "ZoneError::Payload follows ZoneErrorKind's order");
+
 }  // namespace
 
-ZoneError ZoneError::io(std::string text) {
-  ZoneError e = of_kind(ZoneErrorKind::Io);
-  e.detail = std::move(text);
-  return e;
-}
-ZoneError ZoneError::unexpected_end() { return io(std::string(kUnexpectedEnd)); }
-ZoneError ZoneError::bad_magic(const std::array<std::uint8_t, 8>& bytes) {
-  ZoneError e = of_kind(ZoneErrorKind::BadMagic);
-  e.magic = bytes;
-  return e;
-}
-ZoneError ZoneError::bad_version(std::uint32_t version) {
-  ZoneError e = of_kind(ZoneErrorKind::BadVersion);
-  e.value = version;
-  return e;
-}
-ZoneError ZoneError::unknown_asset_type(std::uint32_t number) {
-  ZoneError e = of_kind(ZoneErrorKind::UnknownAssetType);
-  e.value = number;
-  return e;
-}
-ZoneError ZoneError::asset_not_inline(AssetType type) {
-  ZoneError e = of_kind(ZoneErrorKind::AssetNotInline);
-  e.asset_type = type;
-  return e;
-}
-ZoneError ZoneError::unsupported(AssetType type) {
-  ZoneError e = of_kind(ZoneErrorKind::Unsupported);
-  e.asset_type = type;
-  return e;
-}
-ZoneError ZoneError::bad_pointer(std::uint32_t word) {
-  ZoneError e = of_kind(ZoneErrorKind::BadPointer);
-  e.value = word;
-  return e;
-}
-ZoneError ZoneError::bad_offset(Addr addr) {
-  ZoneError e = of_kind(ZoneErrorKind::BadOffset);
-  e.addr = addr;
-  return e;
-}
+ZoneError ZoneError::io(IoError error) { return {Io{std::move(error)}}; }
+ZoneError ZoneError::io(std::string text) { return io(IoError{IoErrorKind::Os, std::move(text), 0}); }
+ZoneError ZoneError::unexpected_end() { return io(IoError::unexpected_eof()); }
+ZoneError ZoneError::bad_magic(const std::array<std::uint8_t, 8>& bytes) { return {BadMagic{bytes}}; }
+ZoneError ZoneError::bad_version(std::uint32_t version) { return {BadVersion{version}}; }
+ZoneError ZoneError::unknown_asset_type(std::uint32_t number) { return {UnknownAssetType{number}}; }
+ZoneError ZoneError::asset_not_inline(AssetType type) { return {AssetNotInline{type}}; }
+ZoneError ZoneError::unsupported(AssetType type) { return {Unsupported{type}}; }
+ZoneError ZoneError::bad_pointer(std::uint32_t word) { return {BadPointer{word}}; }
+ZoneError ZoneError::bad_offset(Addr addr) { return {BadOffset{addr}}; }
 ZoneError ZoneError::missing_default(AssetType type, std::string_view default_name, std::string_view name) {
-  ZoneError e = of_kind(ZoneErrorKind::MissingDefault);
-  e.asset_type = type;
-  e.default_name = std::string(default_name);
-  e.detail = std::string(name);
-  return e;
+  return {MissingDefault{type, std::string(default_name), std::string(name)}};
 }
 ZoneError ZoneError::block_overflow(ZoneBlock block, std::uint64_t used, std::uint32_t size) {
-  ZoneError e = of_kind(ZoneErrorKind::BlockOverflow);
-  e.addr.block = block;
-  e.value = used;
-  e.other = size;
-  return e;
+  return {BlockOverflow{block, used, size}};
 }
-ZoneError ZoneError::block_underflow() { return of_kind(ZoneErrorKind::BlockUnderflow); }
-ZoneError ZoneError::invalid(std::string_view reason) {
-  ZoneError e = of_kind(ZoneErrorKind::Invalid);
-  e.detail = std::string(reason);
-  return e;
-}
+ZoneError ZoneError::block_underflow() { return {BlockUnderflow{}}; }
+ZoneError ZoneError::invalid(std::string_view reason) { return {Invalid{std::string(reason)}}; }
 ZoneError ZoneError::size_mismatch(std::uint64_t expected, std::uint64_t actual) {
-  ZoneError e = of_kind(ZoneErrorKind::SizeMismatch);
-  e.value = expected;
-  e.other = actual;
-  return e;
+  return {SizeMismatch{expected, actual}};
 }
-ZoneError ZoneError::trailing_data() { return of_kind(ZoneErrorKind::TrailingData); }
+ZoneError ZoneError::trailing_data() { return {TrailingData{}}; }
 
-void format_error(const ZoneError& e, std::string& sink) {
+void format_error(const ZoneError& error, std::string& sink) {
   auto out = std::back_inserter(sink);
-  switch (e.kind) {
-    case ZoneErrorKind::Io:
-      fmt::format_to(out, "fastfile i/o: {}", e.detail);
-      break;
-    case ZoneErrorKind::BadMagic:
-      fmt::format_to(out, "not an unsigned ZQ fastfile (magic [{}])", fmt::join(e.magic, ", "));
-      break;
-    case ZoneErrorKind::BadVersion:
-      fmt::format_to(out, "unsupported fastfile version {}", e.value);
-      break;
-    case ZoneErrorKind::UnknownAssetType:
-      fmt::format_to(out, "unknown asset type {}", e.value);
-      break;
-    case ZoneErrorKind::AssetNotInline:
-      fmt::format_to(out, "{} header is not inline", asset_type_name(e.asset_type));
-      break;
-    case ZoneErrorKind::Unsupported:
-      fmt::format_to(out, "no decoder for asset type {}", asset_type_name(e.asset_type));
-      break;
-    case ZoneErrorKind::BadPointer:
-      fmt::format_to(out, "invalid pointer 0x{:08x}", e.value);
-      break;
-    case ZoneErrorKind::BadOffset:
-      fmt::format_to(out, "unresolved offset pointer {}", format_addr(e.addr));
-      break;
-    case ZoneErrorKind::MissingDefault:
-      sink += "could not load default asset ";
-      append_quoted(sink, e.default_name);
-      fmt::format_to(std::back_inserter(sink), " for asset type {}; tried to load ", asset_type_name(e.asset_type));
-      append_quoted(sink, e.detail);
-      break;
-    case ZoneErrorKind::BlockOverflow:
-      fmt::format_to(out, "block {} overflow: {} > {}", zone_block_name(e.addr.block), e.value, e.other);
-      break;
-    case ZoneErrorKind::BlockUnderflow:
-      sink += "block stack underflow";
-      break;
-    case ZoneErrorKind::Invalid:
-      fmt::format_to(out, "invalid zone data: {}", e.detail);
-      break;
-    case ZoneErrorKind::SizeMismatch:
-      fmt::format_to(out, "stream is {} bytes, header says {}", e.other, e.value);
-      break;
-    case ZoneErrorKind::TrailingData:
-      sink += "data after the end of the zone body";
-      break;
-  }
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ZoneError::Io>) {
+          fmt::format_to(out, "fastfile i/o: {}", e.error.text());
+        } else if constexpr (std::is_same_v<E, ZoneError::BadMagic>) {
+          fmt::format_to(out, "not an unsigned ZQ fastfile (magic [{}])", fmt::join(e.bytes, ", "));
+        } else if constexpr (std::is_same_v<E, ZoneError::BadVersion>) {
+          fmt::format_to(out, "unsupported fastfile version {}", e.version);
+        } else if constexpr (std::is_same_v<E, ZoneError::UnknownAssetType>) {
+          fmt::format_to(out, "unknown asset type {}", e.number);
+        } else if constexpr (std::is_same_v<E, ZoneError::AssetNotInline>) {
+          fmt::format_to(out, "{} header is not inline", asset_type_name(e.type));
+        } else if constexpr (std::is_same_v<E, ZoneError::Unsupported>) {
+          fmt::format_to(out, "no decoder for asset type {}", asset_type_name(e.type));
+        } else if constexpr (std::is_same_v<E, ZoneError::BadPointer>) {
+          fmt::format_to(out, "invalid pointer 0x{:08x}", e.word);
+        } else if constexpr (std::is_same_v<E, ZoneError::BadOffset>) {
+          fmt::format_to(out, "unresolved offset pointer {}", format_addr(e.addr));
+        } else if constexpr (std::is_same_v<E, ZoneError::MissingDefault>) {
+          sink += "could not load default asset ";
+          append_quoted(sink, e.default_name);
+          fmt::format_to(out, " for asset type {}; tried to load ", asset_type_name(e.type));
+          append_quoted(sink, e.name);
+        } else if constexpr (std::is_same_v<E, ZoneError::BlockOverflow>) {
+          fmt::format_to(out, "block {} overflow: {} > {}", zone_block_name(e.block), e.end, e.size);
+        } else if constexpr (std::is_same_v<E, ZoneError::BlockUnderflow>) {
+          sink += "block stack underflow";
+        } else if constexpr (std::is_same_v<E, ZoneError::Invalid>) {
+          fmt::format_to(out, "invalid zone data: {}", e.reason);
+        } else if constexpr (std::is_same_v<E, ZoneError::SizeMismatch>) {
+          fmt::format_to(out, "stream is {} bytes, header says {}", e.actual, e.expected);
+        } else {
+          static_assert(std::is_same_v<E, ZoneError::TrailingData>, "every ZoneError payload has a text");
+          sink += "data after the end of the zone body";
+        }
+      },
+      error.payload);
 }
 
 }  // namespace assets::zone

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "assets/io/io_error.h"
 #include "assets/zone/asset_type.h"
 
 namespace assets::zone {
@@ -62,27 +64,79 @@ enum class ZoneErrorKind : std::uint8_t {
   TrailingData,
 };
 
+// A failure of fastfile decoding: one payload per kind, in ZoneErrorKind's order, so kind() is the payload's index.
 struct ZoneError {
-  ZoneErrorKind kind = ZoneErrorKind::Io;
-  // Io: the i/o error's text; Invalid: the fixed reason; MissingDefault: the requested name.
-  std::string detail;
-  // MissingDefault: the default asset's name.
-  std::string default_name;
-  // BadMagic: the eight bytes read.
-  std::array<std::uint8_t, 8> magic{};
-  // BadVersion, UnknownAssetType: the number; BadPointer: the word; BlockOverflow: the end offset;
-  // SizeMismatch: the expected body size.
-  std::uint64_t value = 0;
-  // BlockOverflow: the block's size; SizeMismatch: the body size found.
-  std::uint64_t other = 0;
-  // AssetNotInline, Unsupported, MissingDefault.
-  AssetType asset_type = AssetType::XModelPieces;
-  // BadOffset: the address; BlockOverflow: its block.
-  Addr addr;
+  struct Io {
+    IoError error;
+    bool operator==(const Io&) const = default;
+  };
+  struct BadMagic {
+    std::array<std::uint8_t, 8> bytes{};
+    bool operator==(const BadMagic&) const = default;
+  };
+  struct BadVersion {
+    std::uint32_t version = 0;
+    bool operator==(const BadVersion&) const = default;
+  };
+  struct UnknownAssetType {
+    std::uint32_t number = 0;
+    bool operator==(const UnknownAssetType&) const = default;
+  };
+  struct AssetNotInline {
+    AssetType type = AssetType::XModelPieces;
+    bool operator==(const AssetNotInline&) const = default;
+  };
+  struct Unsupported {
+    AssetType type = AssetType::XModelPieces;
+    bool operator==(const Unsupported&) const = default;
+  };
+  struct BadPointer {
+    std::uint32_t word = 0;
+    bool operator==(const BadPointer&) const = default;
+  };
+  struct BadOffset {
+    Addr addr;
+    bool operator==(const BadOffset&) const = default;
+  };
+  struct MissingDefault {
+    AssetType type = AssetType::XModelPieces;
+    std::string default_name;
+    std::string name;  // the asset that was asked for
+    bool operator==(const MissingDefault&) const = default;
+  };
+  struct BlockOverflow {
+    ZoneBlock block = ZoneBlock::Temp;
+    std::uint64_t end = 0;  // the end offset the data would reach
+    std::uint32_t size = 0;  // the block's size
+    bool operator==(const BlockOverflow&) const = default;
+  };
+  struct BlockUnderflow {
+    bool operator==(const BlockUnderflow&) const = default;
+  };
+  struct Invalid {
+    std::string reason;
+    bool operator==(const Invalid&) const = default;
+  };
+  struct SizeMismatch {
+    std::uint64_t expected = 0;  // the body size the header gives
+    std::uint64_t actual = 0;    // the bytes the stream held
+    bool operator==(const SizeMismatch&) const = default;
+  };
+  struct TrailingData {
+    bool operator==(const TrailingData&) const = default;
+  };
+  using Payload = std::variant<Io, BadMagic, BadVersion, UnknownAssetType, AssetNotInline, Unsupported, BadPointer,
+                               BadOffset, MissingDefault, BlockOverflow, BlockUnderflow, Invalid, SizeMismatch,
+                               TrailingData>;
 
+  Payload payload;
+
+  ZoneErrorKind kind() const { return static_cast<ZoneErrorKind>(payload.index()); }
   std::string text() const;
   bool operator==(const ZoneError&) const = default;
 
+  static ZoneError io(IoError error);
+  // An i/o failure known only by its message.
   static ZoneError io(std::string text);
   static ZoneError unexpected_end();
   static ZoneError bad_magic(const std::array<std::uint8_t, 8>& bytes);
@@ -100,8 +154,6 @@ struct ZoneError {
   static ZoneError trailing_data();
 };
 
-// The i/o text of a body that ends before the bytes a reader needs.
-inline constexpr std::string_view kUnexpectedEnd = "unexpected end of file";
 
 // Appends the error's text to `sink`, without a line end.
 void format_error(const ZoneError& error, std::string& sink);

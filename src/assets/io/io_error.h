@@ -1,4 +1,4 @@
-// The failure of a file-system or archive operation of the asset modules: a kind callers can branch on
+// The failure of a file-system, archive or byte-source operation of the asset modules: a kind callers can branch on
 // and a fixed English message. Files and folders that are simply not there are not errors here: the
 // operations that look things up answer with an empty optional instead.
 #pragma once
@@ -27,8 +27,10 @@ struct IoError {
 
   static IoError invalid_data(std::string message) { return {IoErrorKind::InvalidData, std::move(message), 0}; }
   static IoError unexpected_eof() { return {IoErrorKind::UnexpectedEof, "unexpected end of file", 0}; }
-  // From an errno value; ENOENT becomes NotFound, everything else keeps the Os kind.
+  // From an errno value; ENOENT becomes NotFound, everything else keeps the Os kind. The message is the
+  // system's text and the number; the second form takes the message as given.
   static IoError from_errno(int code);
+  static IoError from_errno(int code, std::string message);
 };
 
 }  // namespace assets

@@ -140,7 +140,6 @@ class Builder {
       candidates.resize(kMaxArchivesPerFolder);
     }
     if (is_main && candidates.empty()) {
-      logging::error(kTarget, "no zqd files found in main");
       return std::unexpected(IoError{IoErrorKind::NotFound, "No ZQD files found in /main", 0});
     }
 
@@ -161,6 +160,7 @@ class Builder {
     for (const Keyed& k : keyed) {
       auto archive = zqd::open_path(k.candidate->path);
       if (!archive) {
+        // The archive's error does not name the archive, and only the scan knows which one failed.
         logging::error(kTarget, "cannot open zqd", {{"zqd", k.candidate->path}, {"error", archive.error().text()}});
         return std::unexpected(archive.error());
       }
@@ -301,16 +301,9 @@ std::optional<VfsLocation> locate(const Vfs& vfs, std::string_view game_path) { 
 
 std::expected<std::vector<std::uint8_t>, IoError> read_location(const VfsLocation& location) {
   if (const auto* ref = std::get_if<ZqdEntryRef>(&location.place)) {
-    auto bytes = zqd::read_entry(*ref->archive, *ref->entry);
-    if (!bytes) {
-      logging::warn(kTarget, "cannot read zqd entry", {{"file", ref->entry->name}, {"error", bytes.error().text()}});
-    }
-    return bytes;
+    return zqd::read_entry(*ref->archive, *ref->entry);
   }
-  const auto& loose = std::get<LooseFile>(location.place);
-  auto bytes = read_whole_file(loose.path);
-  if (!bytes) logging::warn(kTarget, "cannot read file", {{"file", loose.path}, {"error", bytes.error().text()}});
-  return bytes;
+  return read_whole_file(std::get<LooseFile>(location.place).path);
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_file(const Vfs& vfs, std::string_view game_path) {

@@ -70,7 +70,8 @@ std::expected<Vfs, IoError> open_base(const std::filesystem::path& root, Languag
 std::optional<VfsLocation> find(const Vfs& vfs, std::string_view game_path);
 std::optional<VfsLocation> locate(const Vfs& vfs, std::string_view game_path);
 
-// The file's bytes, none when it is not in the search path, or the read error (logged).
+// The file's bytes, none when it is not in the search path, or the read error. Errors are returned, not
+// logged: the caller logs one with what it was reading for.
 std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_file(const Vfs& vfs, std::string_view game_path);
 std::expected<std::vector<std::uint8_t>, IoError> read_location(const VfsLocation& location);
 

@@ -337,7 +337,9 @@ std::vector<std::string> vfs_events(const std::vector<logging::CapturedEvent>& e
   return out;
 }
 
-TEST(SearchPath, LogsWhatItSkipsAndWhatFails) {
+// The search path logs what it skips and the archive it could not open (its error does not name the archive);
+// every other failure is returned for the caller to log once.
+TEST(SearchPath, LogsWhatItSkipsAndReturnsWhatFails) {
   testkit::InstallTree install;
   install.minimal({{"a.txt", "a"}});
   install.file("main/localized_klingon_00.zqd", kNotAnArchive);
@@ -357,7 +359,8 @@ TEST(SearchPath, LogsWhatItSkipsAndWhatFails) {
   empty_main.file("main/other.zqd", kNotAnArchive);
   auto [none, none_events] = logging::capture_events([&] { return open(empty_main.root(), kEnglish, "", ""); });
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(vfs_events(none_events), (std::vector<std::string>{"ERROR no zqd files found in main"}));
+  EXPECT_EQ(none.error(), (IoError{IoErrorKind::NotFound, "No ZQD files found in /main", 0}));
+  EXPECT_EQ(vfs_events(none_events), std::vector<std::string>());
 
   testkit::InstallTree reads;
   testkit::ZipWriter zip;
@@ -369,15 +372,15 @@ TEST(SearchPath, LogsWhatItSkipsAndWhatFails) {
   ASSERT_TRUE(gone.has_value());
   fs::remove(reads / "main/gone.txt");
   const auto read_events = logging::capture_events([&] {
-    EXPECT_FALSE(read_file(vfs, "bad.txt").has_value());
-    EXPECT_FALSE(read_location(*gone).has_value());
+    const auto bad = read_file(vfs, "bad.txt");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(bad.error().text(), "corrupt deflate stream");
+    const auto vanished = read_location(*gone);
+    ASSERT_FALSE(vanished.has_value());
+    EXPECT_EQ(vanished.error().kind, IoErrorKind::NotFound);
   });
-  const auto lines = vfs_events(read_events);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "WARN cannot read zqd entry file=Bad.txt error=corrupt deflate stream");
-  EXPECT_TRUE(
-      lines[1].starts_with(fmt::format("WARN cannot read file file={} error=", (reads / "main/gone.txt").native())))
-      << lines[1];
+  EXPECT_EQ(vfs_events(read_events), std::vector<std::string>());
 }
 
 TEST(SearchPath, SharedBetweenThreads) {

@@ -12,7 +12,6 @@
 namespace assets::zone {
 namespace {
 
-constexpr std::string_view kTarget = "assets::zone";
 constexpr std::uint8_t kMagic[8] = {'Z', 'Q', 'f', 'f', 'u', '1', '0', '0'};
 constexpr std::uint32_t kVersion = 5;
 constexpr std::uint64_t kZoneHeaderSize = 44;
@@ -104,12 +103,6 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
                      stream.high_water};
 }
 
-ZoneResult<ZoneSummary> decode_logged(LoadedZone& zone, const AssetFilter& filter, const AssetHandler& handler) {
-  auto summary = decode_all(zone, filter, handler);
-  if (!summary) logging::error(kTarget, "cannot decode fastfile", {{"error", summary.error().text()}});
-  return summary;
-}
-
 }  // namespace
 
 ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader) {
@@ -156,24 +149,20 @@ ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader) {
 
 ZoneResult<LoadedZone> open_fastfile(const std::filesystem::path& file) {
   auto source = FileSource::open(file);
-  ZoneResult<LoadedZone> zone = source ? load_fastfile(std::move(*source))
-                                       : ZoneResult<LoadedZone>(std::unexpected(ZoneError::io(source.error())));
-  if (!zone) {
-    logging::error(kTarget, "cannot open fastfile", {{"file", file}, {"error", zone.error().text()}});
-  }
-  return zone;
+  if (!source) return std::unexpected(ZoneError::io(source.error()));
+  return load_fastfile(std::move(*source));
 }
 
 ZoneResult<ZoneSummary> decode_assets(LoadedZone zone, const AssetFilter& filter, const AssetHandler& handler) {
   logging::Span span("zone_decode", {{"assets", zone.asset_types.size()}});
-  return decode_logged(zone, filter, handler);
+  return decode_all(zone, filter, handler);
 }
 
 ZoneResult<ZoneSummary> decode_assets_with_db(LoadedZone zone, AssetDb& db, std::uint8_t zone_id,
                                               const AssetFilter& filter, const AssetHandler& handler) {
   logging::Span span("zone_decode", {{"assets", zone.asset_types.size()}, {"tag", zone_id}});
   zone.stream.resolver = ZoneResolver{&db, &filter, zone_id};
-  return decode_logged(zone, filter, handler);
+  return decode_all(zone, filter, handler);
 }
 
 bool name_less_nocase(std::string_view a, std::string_view b) {

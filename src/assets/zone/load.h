@@ -7,7 +7,8 @@
 // later address words can name it, hands the wanted ones to the handler and finally checks that the body
 // ended exactly where its header said. The database form attaches a ZoneResolver so that references are
 // resolved against the asset database while the zone is read. The first error ends the load; assets
-// already handed to the handler stay with the consumer.
+// already handed to the handler stay with the consumer. Failures are returned, never logged here: the
+// consumer logs one with the zone it was loading.
 #pragma once
 
 #include <array>
@@ -117,7 +118,8 @@ const EntryRow& entry_row(AssetType type);
 // Checks the 12-byte file header, starts the inflating reader and reads the zone header, the script
 // strings and the asset list.
 ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader);
-// The consumers' opening step: opens the file and loads it; a failure is logged as "cannot open fastfile".
+// The consumers' opening step: opens the file and loads it. A file that cannot be opened is an Io error that
+// keeps the system's kind.
 ZoneResult<LoadedZone> open_fastfile(const std::filesystem::path& file);
 
 ZoneResult<ZoneSummary> decode_assets(LoadedZone zone, const AssetFilter& filter, const AssetHandler& handler);

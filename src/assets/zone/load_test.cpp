@@ -398,10 +398,13 @@ TEST(Fastfiles, OpeningFromDisk) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "fastfile i/o: No such file or directory");
   EXPECT_EQ(missing.error().kind(), ZoneErrorKind::Io);
-  EXPECT_EQ(std::get<ZoneError::Io>(missing.error().payload).error, IoError::from_errno(ENOENT, "No such file or directory"));
+  EXPECT_EQ(std::get<ZoneError::Io>(missing.error().payload).error,
+            IoError::from_errno(ENOENT, "No such file or directory"));
 }
 
-TEST(FastfileLogs, FailuresAreLoggedOnceAsErrorsWithTheErrorText) {
+// Every failure reaches the consumer whole and nothing is logged on the way: the consumer logs it once, with
+// the zone it was loading.
+TEST(FastfileLogs, FailuresAreReturnedAndLeftToTheConsumerToLog) {
   ZoneWriter unsupported;
   unsupported.begin({}, {13});
   ZoneWriter trailing = mixed_zone();
@@ -410,49 +413,39 @@ TEST(FastfileLogs, FailuresAreLoggedOnceAsErrorsWithTheErrorText) {
   testkit::TempDir dir;
   const auto bad_magic = dir.write("bad.ff", std::vector<std::uint8_t>(16, 0));
   const AssetFilter& filter = Filter();
+  auto text_of = [](const auto& result) { return result ? std::string() : result.error().text(); };
 
   struct Case {
     const char* what;
-    std::function<void()> run;
-    std::string_view message;  // empty: nothing is logged
+    std::function<std::string()> run;  // the error's text; empty when the step succeeds
     std::string_view error;
   };
   const Case cases[] = {
       {"decoding",
-       [&] { (void)zone::decode_assets(*load(make_fastfile(unsupported.body())), filter, [](ZoneAsset) {}); },
-       "cannot decode fastfile", "no decoder for asset type game_map_sp"},
+       [&] {
+         return text_of(zone::decode_assets(*load(make_fastfile(unsupported.body())), filter, [](ZoneAsset) {}));
+       },
+       "no decoder for asset type game_map_sp"},
       {"decoding with the database",
        [&] {
          AssetDb database;
-         (void)zone::decode_assets_with_db(*load(make_fastfile(trailing.body())), database, 8, filter,
-                                           [](ZoneAsset) {});
+         return text_of(zone::decode_assets_with_db(*load(make_fastfile(trailing.body())), database, 8, filter,
+                                                    [](ZoneAsset) {}));
        },
-       "cannot decode fastfile", "data after the end of the zone body"},
-      {"opening a missing file", [&] { (void)zone::open_fastfile(dir / "nothing.ff"); }, "cannot open fastfile",
+       "data after the end of the zone body"},
+      {"opening a missing file", [&] { return text_of(zone::open_fastfile(dir / "nothing.ff")); },
        "fastfile i/o: No such file or directory"},
-      {"opening a file that is no fastfile", [&] { (void)zone::open_fastfile(bad_magic); }, "cannot open fastfile",
+      {"opening a file that is no fastfile", [&] { return text_of(zone::open_fastfile(bad_magic)); },
        "not an unsigned ZQ fastfile (magic [0, 0, 0, 0, 0, 0, 0, 0])"},
-      // The consumer's opening step logs a failed load; the load itself does not, so it is logged once.
-      {"loading from a reader", [&] { (void)load(std::vector<std::uint8_t>(16, 0)); }, "", ""},
-      {"a zone that decodes", [&] { (void)decode(make_fastfile(mixed_zone().body())); }, "", ""},
+      {"loading from a reader", [&] { return text_of(load(std::vector<std::uint8_t>(16, 0))); },
+       "not an unsigned ZQ fastfile (magic [0, 0, 0, 0, 0, 0, 0, 0])"},
+      {"a zone that decodes", [&] { return text_of(decode(make_fastfile(mixed_zone().body())).summary); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto events = logging::capture_events(c.run);
-    std::vector<const logging::CapturedEvent*> problems;
-    for (const auto& e : events) {
-      if (e.level >= logging::Level::Warn) problems.push_back(&e);
-    }
-    if (c.message.empty()) {
-      EXPECT_TRUE(problems.empty());
-      continue;
-    }
-    ASSERT_EQ(problems.size(), 1u);
-    const logging::CapturedEvent& e = *problems[0];
-    EXPECT_EQ(e.level, logging::Level::Error);
-    EXPECT_EQ(e.target, "assets::zone");
-    EXPECT_EQ(e.message, c.message);
-    EXPECT_EQ(e.field("error"), c.error);
+    auto [error, events] = logging::capture_events(c.run);
+    EXPECT_EQ(error, c.error);
+    for (const auto& e : events) EXPECT_LT(e.level, logging::Level::Warn) << e.message;
   }
 }
 

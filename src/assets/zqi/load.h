@@ -1,6 +1,6 @@
 // Loading a zqi image by name through the search path: "images/<name>.zqi", found and read like any
-// other game file, then decoded. A missing or undecodable image is logged once here and returned as its
-// `ZqiError`; the texture code substitutes its own fallback.
+// other game file, then decoded. A missing, unreadable or undecodable image is returned as its `ZqiError`,
+// not logged: the texture code logs it once with the image and substitutes its own fallback.
 #pragma once
 
 #include <cstdint>

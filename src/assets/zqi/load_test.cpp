@@ -43,7 +43,7 @@ TEST(ZqiLoad, FindsImagesInArchivesAndFolders) {
   }
 }
 
-TEST(ZqiLoad, FailuresAreLoggedAndReturned) {
+TEST(ZqiLoad, FailuresAreReturnedNotLogged) {
   testkit::InstallTree install;
   testkit::ZipWriter zip;
   zip.add("images/broken.zqi", "ZQi\x06 not really an image");
@@ -56,14 +56,13 @@ TEST(ZqiLoad, FailuresAreLoggedAndReturned) {
     std::string_view name;
     ZqiErrorKind kind;
     std::string text;
-    std::string_view logged;  // the warning of this module, if any
   };
   const Case cases[] = {
-      {"missing", ZqiErrorKind::NotFound, "image `missing` not found", "image not in the search path"},
+      {"missing", ZqiErrorKind::NotFound, "image `missing` not found"},
       // A name can never reach outside the search path.
-      {"../../secret", ZqiErrorKind::NotFound, "image `../../secret` not found", "image not in the search path"},
-      {"broken", ZqiErrorKind::Truncated, "truncated ZQI data", "cannot decode image"},
-      {"unreadable", ZqiErrorKind::Io, "i/o error: unsupported zip compression method", ""},
+      {"../../secret", ZqiErrorKind::NotFound, "image `../../secret` not found"},
+      {"broken", ZqiErrorKind::Truncated, "truncated ZQI data"},
+      {"unreadable", ZqiErrorKind::Io, "i/o error: unsupported zip compression method"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,21 +70,8 @@ TEST(ZqiLoad, FailuresAreLoggedAndReturned) {
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().kind, c.kind);
     EXPECT_EQ(image.error().text(), c.text);
-    std::vector<const logging::CapturedEvent*> ours;
-    for (const auto& e : events) {
-      if (e.target == "assets::zqi") ours.push_back(&e);
-    }
-    if (c.logged.empty()) {
-      EXPECT_TRUE(ours.empty());
-      continue;
-    }
-    ASSERT_EQ(ours.size(), 1u);
-    EXPECT_EQ(ours[0]->level, logging::Level::Warn);
-    EXPECT_EQ(ours[0]->message, c.logged);
-    EXPECT_EQ(ours[0]->field("image"), c.name);
-    if (c.kind != ZqiErrorKind::NotFound) {
-      EXPECT_EQ(ours[0]->field("error"), c.text);
-    }
+    // Neither the image loader nor the search path below it logs: the texture code logs the failure once.
+    for (const auto& e : events) EXPECT_LT(e.level, logging::Level::Warn) << e.target << ": " << e.message;
   }
 }
 

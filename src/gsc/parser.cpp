@@ -274,7 +274,7 @@ class Parser {
     if (auto r = deeper(); !r) return std::unexpected(r.error());
     const std::uint32_t first_line = line();
     Parsed<StmtKind> kind_or_error = parse_statement_kind();
-    if (!kind_or_error) return std::unexpected(std::move(kind_or_error).error());
+    if (!kind_or_error) return std::unexpected(kind_or_error.error());
     return Stmt{std::move(*kind_or_error), first_line};
   }
 
@@ -697,7 +697,7 @@ class Parser {
 
 std::expected<ParsedFile, CompileError> parse_file(std::string_view text) {
   auto tokens = lexer::tokenize(text);
-  if (!tokens) return std::unexpected(std::move(tokens).error());
+  if (!tokens) return std::unexpected(tokens.error());
   return Parser(std::move(*tokens)).run();
 }
 

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,6 +22,8 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "util/utf8.h"
 #include "util/channel.h"
 #include "platform/thread.h"
@@ -47,35 +47,12 @@ constexpr std::string_view kTarget = "devctrl::transport::native";
 constexpr std::size_t kReadBuffer = 8192;
 // Lines waiting for the main thread; a full queue holds the readers back, and TCP holds the peer back.
 constexpr std::size_t kQueueCapacity = 256;
-constexpr auto kWriteTimeout = std::chrono::seconds(5);
 
 using LineQueue = util::Channel<ReceivedLine>;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-
-// A file descriptor closed when its owner goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using platform::Fd;
 
 // Wakes every reader and the accept loop at once: a byte is written and never read, so the read end
 // stays readable for all who poll it.
@@ -197,52 +174,7 @@ std::vector<ReceivedLine> drain(LineQueue& queue) {
   return lines;
 }
 
-// Writes all of data; a closed pipe is an error here, never a SIGPIPE for the process.
-std::expected<void, std::string> write_all(int fd, std::string_view data, bool is_socket) {
-  sigset_t pipe_set;
-  sigset_t old_mask;
-  bool was_pending = false;
-  if (!is_socket) {
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-  }
-  std::expected<void, std::string> result;
-  // The socket's own time-out restarts with every piece the peer takes, so a peer reading a trickle could
-  // hold the program's main thread for ever: the whole reply gets the time-out once.
-  const auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
-  while (!data.empty()) {
-    if (is_socket) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd, POLLOUT, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled == 0) {
-        result = std::unexpected(errno_text(ETIMEDOUT));
-        break;
-      }
-    }
-    const ssize_t n = is_socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                : ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR || (is_socket && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
-      const int err = errno;
-      result = std::unexpected(errno_text(err));
-      if (!is_socket && err == EPIPE && !was_pending) {
-        const timespec no_wait{};
-        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-      }
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!is_socket) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  return result;
-}
+std::string error_text(const std::error_code& error) { return error.message(); }
 
 // ---- the loopback listener ----
 
@@ -258,6 +190,8 @@ struct ConnectionTable {
 
 // What the accept thread, the readers and the transport share.
 struct ListenerShared {
+  explicit ListenerShared(const platform::Clock& clock) : clock(clock) {}
+  const platform::Clock& clock;  // times the replies
   LineQueue lines{kQueueCapacity};
   ConnectionTable table;
   Stopper stopper;
@@ -299,7 +233,7 @@ void accept_connection(ListenerShared& shared, Fd client, std::vector<Reader>& r
   const std::uint64_t conn = ++shared.counter;
 
   timeval timeout{};
-  timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kWriteTimeout).count();
+  timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kReplyTimeout).count();
   if (::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     logging::warn(kTarget, "control: cannot time the writes", {{"error", errno_text(errno)}});
   }
@@ -381,8 +315,12 @@ class Listener final : public ListenerTransport {
     std::lock_guard lock(shared_->table.mutex);
     const auto it = shared_->table.entries.find(conn);
     if (it == shared_->table.entries.end()) return;
-    if (auto written = write_all(it->second->fd.get(), data, true); !written) {
-      logging::debug(kTarget, "control: cannot answer a connection", {{"conn", conn}, {"error", written.error()}});
+    // The socket's own time-out restarts with every piece the peer takes, so a peer reading a trickle could
+    // hold the program's main thread for ever: the whole reply gets the time-out once.
+    const auto written = platform::write_all_within(it->second->fd.get(), data, shared_->clock, kReplyTimeout);
+    if (!written) {
+      logging::debug(kTarget, "control: cannot answer a connection",
+                     {{"conn", conn}, {"error", error_text(written.error())}});
       it->second->shut();
       shared_->table.entries.erase(it);
     }
@@ -403,16 +341,17 @@ class Listener final : public ListenerTransport {
 
 std::expected<void, std::string> write_address_file(const std::filesystem::path& file, std::string_view address) {
   Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return std::unexpected(errno_text(errno));
+  if (!out) return std::unexpected(errno_text(errno));
   const std::string content = std::string(address) + "\n";
-  return write_all(out.get(), content, false);
+  return platform::write_all(out.get(), content, platform::sink_of(out.get())).transform_error(error_text);
 }
 
 // ---- standard input and output ----
 
 class Stdio final : public ReplySink {
  public:
-  explicit Stdio(StdioFds fds) : fds_(fds), shared_(std::make_shared<Shared>()) {}
+  explicit Stdio(StdioFds fds)
+      : fds_(fds), out_sink_(platform::sink_of(fds.out)), shared_(std::make_shared<Shared>()) {}
 
   ~Stdio() override {
     shared_->stopper.stop();
@@ -441,18 +380,18 @@ class Stdio final : public ReplySink {
     data.reserve(line.size() + 1);
     data.append(line);
     data += '\n';
-    std::expected<void, std::string> written;
+    std::expected<void, std::error_code> written;
     if (fds_.out == STDOUT_FILENO) {
       // Under the stdio lock and after its buffer, so replies never interleave with other output.
       flockfile(stdout);
       std::fflush(stdout);
-      written = write_all(fds_.out, data, false);
+      written = platform::write_all(fds_.out, data, out_sink_);
       funlockfile(stdout);
     } else {
       std::lock_guard lock(out_mutex_);
-      written = write_all(fds_.out, data, false);
+      written = platform::write_all(fds_.out, data, out_sink_);
     }
-    if (!written) logging::debug(kTarget, "control: stdout is gone", {{"error", written.error()}});
+    if (!written) logging::debug(kTarget, "control: stdout is gone", {{"error", error_text(written.error())}});
   }
 
  private:
@@ -462,6 +401,7 @@ class Stdio final : public ReplySink {
   };
 
   StdioFds fds_;
+  platform::Sink out_sink_;
   std::shared_ptr<Shared> shared_;
   std::mutex out_mutex_;
   platform::Thread reader_;
@@ -470,7 +410,7 @@ class Stdio final : public ReplySink {
 }  // namespace
 
 std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
-    std::uint16_t port, const std::optional<std::filesystem::path>& address_file) {
+    std::uint16_t port, const std::optional<std::filesystem::path>& address_file, const platform::Clock& clock) {
   Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.get() < 0) return std::unexpected(ListenError{ListenErrorKind::Bind, port, {}, errno_text(errno)});
   const int reuse = 1;
@@ -500,7 +440,7 @@ std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
   }
   logging::info(kTarget, "control channel listening", {{"addr", logging::Display{address}}});
 
-  auto shared = std::make_shared<ListenerShared>();
+  auto shared = std::make_shared<ListenerShared>(clock);
   if (!shared->stopper.error().empty()) {
     return std::unexpected(ListenError{ListenErrorKind::Thread, port, {}, shared->stopper.error()});
   }

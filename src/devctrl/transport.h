@@ -9,6 +9,7 @@
 // marked too_long stands for it, so no part of it can run as a request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,9 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace devctrl {
 
 inline constexpr std::size_t kMaxLineBytes = 4194304;
+inline constexpr std::chrono::seconds kReplyTimeout{5};
 
 struct ReceivedLine {
   std::uint64_t conn = 0;
@@ -59,10 +63,12 @@ class ListenerTransport : public ReplySink {
 };
 
 // Listens on 127.0.0.1 only; port 0 lets the system choose. With an address file, the bound address and
-// one LF become the file's whole content before this returns. Destroying the transport closes every
-// connection and joins its threads.
+// one LF become the file's whole content before this returns. A reply that the peer does not take within
+// kReplyTimeout on `clock`, which must outlive the transport, drops that connection. Destroying the
+// transport closes every connection and joins its threads.
 std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
-    std::uint16_t port, const std::optional<std::filesystem::path>& address_file = std::nullopt);
+    std::uint16_t port, const std::optional<std::filesystem::path>& address_file = std::nullopt,
+    const platform::Clock& clock = platform::system_clock());
 
 // The descriptors the standard-I/O transport reads and writes; tests hand in pipes. They stay open
 // when the transport ends.

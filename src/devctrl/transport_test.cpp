@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "platform/clock.h"
 #include "testkit/child.h"
 #include "testkit/line_client.h"
 #include "testkit/temp_dir.h"
@@ -46,8 +47,9 @@ bool eventually(Pred pred) {
   return true;
 }
 
-std::unique_ptr<ListenerTransport> listen(const std::optional<std::filesystem::path>& file = std::nullopt) {
-  auto listener = start_listener(0, file);
+std::unique_ptr<ListenerTransport> listen(const std::optional<std::filesystem::path>& file = std::nullopt,
+                                          const platform::Clock& clock = platform::system_clock()) {
+  auto listener = start_listener(0, file, clock);
   EXPECT_TRUE(listener.has_value()) << (listener ? "" : listener.error().text());
   return listener ? std::move(*listener) : nullptr;
 }
@@ -186,7 +188,9 @@ TEST(ControlListener, EndedReadersLeaveTheTable) {
 }
 
 TEST(ControlListener, AReplyToAPeerThatNeverReadsTimesOutAndDropsOnlyThatConnection) {
-  auto listener = listen();
+  // A second passes every time the writer looks at the clock between its waits.
+  const platform::SteppingClock clock(1s);
+  auto listener = listen(std::nullopt, clock);
   ASSERT_NE(listener, nullptr);
   auto stuck = connect(*listener);
   auto reading = connect(*listener);
@@ -194,12 +198,12 @@ TEST(ControlListener, AReplyToAPeerThatNeverReadsTimesOutAndDropsOnlyThatConnect
 
   // Far more than the loopback socket buffers hold, so the write has to wait for a reader that never comes.
   const std::string flood(32u << 20, 'x');
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock.now();
   const auto events = logging::capture_events([&] { listener->send(1, flood); });
-  const auto waited = std::chrono::steady_clock::now() - start;
+  const auto waited = clock.now() - start;
   // One time-out for the whole reply, however many pieces the peer's buffers took.
-  EXPECT_GE(waited, 4900ms);
-  EXPECT_LT(waited, 8s);
+  EXPECT_GE(waited, kReplyTimeout);
+  EXPECT_LT(waited, kReplyTimeout + 3s);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "control: cannot answer a connection");
   EXPECT_EQ(events[0].field("conn"), "1");

@@ -14,14 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/string_hash.h"
+
 namespace gsc {
 
 // Lookups go by string_view without building a std::string.
-struct BuiltinNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-using BuiltinIdMap = std::unordered_map<std::string, std::uint16_t, BuiltinNameHash, std::equal_to<>>;
+using BuiltinIdMap = util::StringMap<std::uint16_t>;
 
 // Method classes: the kind of object a method acts on.
 enum class MethodClass : std::uint8_t { Player = 0, ScriptMover = 1, HudElement = 2, Helicopter = 3, Entity = 4 };

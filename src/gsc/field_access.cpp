@@ -7,8 +7,6 @@
 namespace gsc::interp {
 namespace {
 
-bool is_live_entity(const ScriptObject& object) { return is_entity_class(object.cls) && !object.dead; }
-
 // A Local root outside the thread's locals can only come from a reference that outlived its frame.
 constexpr const char* kStaleLocal = "reference to a local that no longer exists";
 

@@ -25,8 +25,6 @@ T operand(const std::uint8_t* at) {
 
 std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 
-bool is_live_entity(const ScriptObject& object) { return is_entity_class(object.cls) && !object.dead; }
-
 // Truth of a value for Not, ToBool and the conditional jumps: 0 false, 1 true, -1 for kinds that have none.
 [[gnu::always_inline]] inline int truth(const Value& v) {
   if (v.kind() == ValueKind::Int) return v.as_int() != 0 ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/whole_file.h"
 #include "util/utf8.h"
 #include "util/ascii.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "install";
 constexpr std::string_view kNoData = " (no main/ and zone/)";
 // A remembered path is one line; anything this large is not one we wrote.
-constexpr std::uintmax_t kRememberedLimit = 1 << 20;
+constexpr std::size_t kRememberedLimit = 1 << 20;
 
 constexpr std::string_view kGameKeys[] = {
     "SOFTWARE\\WOW6432Node\\Brevantic\\Quellmark 4",
@@ -37,27 +38,13 @@ std::expected<std::optional<std::string>, std::string> read_text_file(const fs::
   if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (ec) return std::unexpected(ec.message());
   if (fs::is_directory(status)) return std::unexpected(std::string("Is a directory"));
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(std::string(std::strerror(errno)));
+  const auto bytes = platform::read_whole_file(file, kRememberedLimit);
+  if (!bytes) {
+    if (bytes.error().value() == ENOENT) return std::nullopt;
+    if (bytes.error().value() == EFBIG) return std::unexpected(std::string("the file is larger than 1 MiB"));
+    return std::unexpected(bytes.error().message());
   }
-  std::string text;
-  char buffer[4096];
-  bool failed = false;
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
-    text.append(buffer, got);
-    if (text.size() > kRememberedLimit) break;
-    if (got < sizeof buffer) {
-      failed = std::ferror(in) != 0;
-      break;
-    }
-  }
-  const int read_errno = errno;
-  std::fclose(in);
-  if (text.size() > kRememberedLimit) return std::unexpected(std::string("the file is larger than 1 MiB"));
-  if (failed) return std::unexpected(std::string(std::strerror(read_errno)));
+  std::string text(bytes->begin(), bytes->end());
   if (!util::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/string_hash.h"
+
 namespace logging::dedup {
 
 inline constexpr std::size_t kMaxKeys = 512;
@@ -33,13 +35,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
-
 struct KeyTable {
-  std::unordered_map<std::string, std::uint64_t, KeyHash, std::equal_to<>> keys;
+  util::StringMap<std::uint64_t> keys;
   std::uint64_t overflow = 0;
 };
 

@@ -1,13 +1,11 @@
 #include "logging/log_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,49 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes everything, retrying after interruptions and short writes.
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// A pipe or socket whose reader has gone raises SIGPIPE on write, which would end the process.
-bool is_pipe(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-}
-
-// As write_all, but a reader that has gone makes the write fail rather than raise SIGPIPE; a SIGPIPE that
-// was pending before is left for its owner.
-std::expected<void, std::error_code> write_all_to_pipe(int fd, std::string_view bytes) {
-  sigset_t pipe_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  sigset_t old_mask;
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-  auto result = write_all(fd, bytes);
-  if (!result && result.error().value() == EPIPE && !was_pending) {
-    const timespec no_wait{};
-    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  return result;
-}
-
-void write_stderr(std::string_view bytes, bool to_pipe) {
-  (void)(to_pipe ? write_all_to_pipe(STDERR_FILENO, bytes) : write_all(STDERR_FILENO, bytes));
-}
+// A process without a standard error, or whose reader has gone, loses nothing that anyone could read.
+void write_stderr(std::string_view bytes, platform::Sink sink) { (void)platform::write_all(STDERR_FILENO, bytes, sink); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -92,17 +49,17 @@ void prune(const fs::path& folder, std::string_view app) {
 
 void report_cannot_write(const fs::path& folder, const std::error_code& error) {
   const std::string text = fmt::format("cannot write a log file in {}: {}\n", folder.string(), error.message());
-  write_stderr(text, is_pipe(STDERR_FILENO));
+  write_stderr(text, platform::sink_of(STDERR_FILENO));
 }
 
 class StderrWriter final : public Consumer {
  public:
-  // A process without a standard error, or whose reader has gone, loses nothing that anyone could read.
-  void on_event(const Event& event) override { write_stderr(event.masked_line(), to_pipe_); }
+  void on_event(const Event& event) override { write_stderr(event.masked_line(), sink_); }
 
  private:
-  // Decided once: guarding every write costs three system calls more, needed only for pipes and sockets.
-  bool to_pipe_ = is_pipe(STDERR_FILENO);
+  // Decided once: guarding every write against a reader that has gone costs system calls, needed only for
+  // pipes and sockets.
+  platform::Sink sink_ = platform::sink_of(STDERR_FILENO);
 };
 
 class FileWriter final : public Consumer {
@@ -116,20 +73,19 @@ class FileWriter final : public Consumer {
 
 }  // namespace
 
-CappedFile::~CappedFile() {
-  if (fd >= 0) ::close(fd);
-}
-
 std::expected<std::size_t, std::error_code> write_capped(CappedFile& file, std::string_view bytes) {
   const std::lock_guard guard(file.lock);
   if (file.written >= kLogFileCap) return bytes.size();
   file.written += bytes.size();
   if (file.written < kLogFileCap) {
-    if (auto written = write_all(file.fd, bytes); !written) return std::unexpected(written.error());
+    if (auto written = platform::write_all(file.fd.get(), bytes, platform::Sink::File); !written) {
+      return std::unexpected(written.error());
+    }
     return bytes.size();
   }
-  if (write_all(file.fd, bytes)) {
-    (void)write_all(file.fd, fmt::format("\n[log file reached {} MiB: the rest is dropped]\n", kLogFileCap >> 20));
+  if (platform::write_all(file.fd.get(), bytes, platform::Sink::File)) {
+    const std::string marker = fmt::format("\n[log file reached {} MiB: the rest is dropped]\n", kLogFileCap >> 20);
+    (void)platform::write_all(file.fd.get(), marker, platform::Sink::File);
   }
   return bytes.size();
 }
@@ -173,7 +129,7 @@ std::optional<fs::path> open_log_file(const std::optional<fs::path>& log_dir, st
     return std::nullopt;
   }
   auto file = std::make_shared<CappedFile>(fd);
-  (void)write_all(fd, fmt::format("# {} pid {} started\n", app, pid));
+  (void)platform::write_all(fd, fmt::format("# {} pid {} started\n", app, pid), platform::Sink::File);
   consumers.push_back(make_file_writer(std::move(file)));
   return path;
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "logging/consumer.h"
+#include "platform/descriptor.h"
 #include "platform/env.h"
 
 namespace logging {
@@ -27,12 +28,9 @@ inline constexpr std::size_t kKeptLogFiles = 10;
 // The state behind the log file consumer, shared by all threads under its lock.
 struct CappedFile {
   explicit CappedFile(int fd) : fd(fd) {}
-  ~CappedFile();
-  CappedFile(const CappedFile&) = delete;
-  CappedFile& operator=(const CappedFile&) = delete;
 
   std::mutex lock;
-  int fd;
+  platform::Fd fd;
   std::uint64_t written = 0;  // masked bytes accepted so far, not counting the header line
 };
 

@@ -27,4 +27,16 @@ class ManualClock final : public Clock {
   std::atomic<long long> now_;
 };
 
+// A clock that moves `step` on each time it is read, starting at zero: for code that waits on something
+// real (a socket) and asks the clock between waits, so that a test reaches its time-out without sleeping.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(std::chrono::nanoseconds step) : step_(step.count()) {}
+  std::chrono::nanoseconds now() const override { return std::chrono::nanoseconds(now_.fetch_add(step_)); }
+
+ private:
+  long long step_;
+  mutable std::atomic<long long> now_{0};
+};
+
 }  // namespace platform

@@ -25,6 +25,22 @@ TEST(Ascii, ComparesAndMatchesEnds) {
   EXPECT_FALSE(iends_with("ff", ".ff"));
 }
 
+TEST(Ascii, NamesSortWithoutRegardToAsciiCase) {
+  struct Case {
+    std::string_view a, b;
+    bool less;
+  };
+  const Case cases[] = {
+      {"Alpha", "beta", true}, {"beta", "Alpha", false}, {"ABC", "abc", false},
+      {"abc", "ABC", false},   {"ab", "abc", true},      {"abc", "ab", false},
+      {"", "a", true},         {"Z", "\xC3\xA9", true},  {"a_b", "aB", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " < " << c.b);
+    EXPECT_EQ(ILess{}(c.a, c.b), c.less);
+  }
+}
+
 TEST(Ascii, CaseFreeSetsFindEitherCase) {
   std::unordered_set<std::string, IHash, IEqual> names{"Main/ZQ_00.zqd"};
   EXPECT_TRUE(names.contains(std::string_view("main/zq_00.ZQD")));

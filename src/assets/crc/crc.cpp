@@ -8,24 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/descriptor.h"
+
 namespace assets::crc {
 namespace {
 
 constexpr std::size_t kBlockSize = 65536;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -41,8 +29,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous)
 }
 
 std::expected<FileChecksum, IoError> file_checksum(const std::filesystem::path& file) {
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno));
+  const platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(IoError::from_errno(errno));
   std::vector<std::uint8_t> block(kBlockSize, 0);
   FileChecksum sum;
   for (;;) {

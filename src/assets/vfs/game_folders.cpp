@@ -6,11 +6,15 @@
 #include <system_error>
 
 #include "assets/vfs/detail/text.h"
+#include "platform/whole_file.h"
 #include "util/ascii.h"
 
 namespace assets::vfs {
 namespace fs = std::filesystem;
 namespace {
+
+// Only the first line names the language; a file this large is not a language file.
+constexpr std::size_t kMaxLocalizationFile = 1 << 20;
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -157,10 +161,10 @@ std::optional<fs::path> find_mod_fastfile(const fs::path& root, std::string_view
 }
 
 Language read_language(const fs::path& root) {
-  std::ifstream in(root / "localization.txt", std::ios::binary);
-  if (!in) return 0;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !is_valid_utf8(text)) return 0;
+  const auto bytes = platform::read_whole_file(root / "localization.txt", kMaxLocalizationFile);
+  if (!bytes) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) return 0;
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   return language_number(util::to_lower(trim_unicode(line))).value_or(0);
@@ -172,7 +176,7 @@ std::optional<fs::path> language_zone_dir(const fs::path& root) {
 
 std::optional<fs::path> usermap_dir(const fs::path& root, std::string_view map) {
   if (map.size() > 4 && map.ends_with("_load")) map.remove_suffix(5);
-  if (map.empty() || !std::ranges::all_of(map, is_map_name_char)) return std::nullopt;
+  if (!is_safe_name(map)) return std::nullopt;
   return join_nocase(root, "usermaps/" + std::string(map));
 }
 

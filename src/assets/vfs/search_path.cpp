@@ -1,12 +1,11 @@
 #include "assets/vfs/search_path.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -15,7 +14,9 @@
 
 #include "assets/vfs/detail/text.h"
 #include "logging/log.h"
+#include "platform/whole_file.h"
 #include "util/ascii.h"
+#include "util/string_hash.h"
 
 namespace assets::vfs {
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 // The Vfs is a snapshot of the install, so a listing kept is as current as the mounts themselves.
 struct FolderListings {
   // Lower-cased entry name to the on-disk names that fold to it, in listing order.
-  using Listing = std::unordered_map<std::string, std::vector<std::string>, NameHash, std::equal_to<>>;
+  using Listing = util::StringMap<std::vector<std::string>>;
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
 };
@@ -39,17 +40,14 @@ namespace {
 
 constexpr std::string_view kTarget = "assets::vfs";
 constexpr std::size_t kMaxArchivesPerFolder = 1024;
+// A loose file is read whole, as an archive entry is, and an entry cannot be larger than this.
+constexpr std::size_t kMaxLooseFile = std::numeric_limits<std::uint32_t>::max();
 
 IoError from_error_code(const std::error_code& ec) { return IoError::from_errno(ec.value()); }
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
-}
-
-bool is_map_name(std::string_view map) {
-  return !map.empty() &&
-         std::ranges::all_of(map, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
 struct Candidate {
@@ -220,29 +218,6 @@ std::optional<fs::path> resolve_nocase(FolderListings& cache, const fs::path& fo
   return std::nullopt;
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
-  struct stat st {};
-  std::vector<std::uint8_t> bytes;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t block[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::expected<Vfs, IoError> open(const fs::path& root, Language language, std::string_view fs_game,
@@ -254,7 +229,7 @@ std::expected<Vfs, IoError> open(const fs::path& root, Language language, std::s
   for (const char* dir : {"players", "main_shared", "main"}) {
     if (auto mounted = builder.mount_dir(dir); !mounted) return std::unexpected(mounted.error());
   }
-  if (is_map_name(map)) {
+  if (is_safe_name(map)) {
     if (auto mounted = builder.mount_dir("usermaps/" + std::string(map)); !mounted) {
       return std::unexpected(mounted.error());
     }
@@ -303,7 +278,9 @@ std::expected<std::vector<std::uint8_t>, IoError> read_location(const VfsLocatio
   if (const auto* ref = std::get_if<ZqdEntryRef>(&location.place)) {
     return zqd::read_entry(*ref->archive, *ref->entry);
   }
-  return read_whole_file(std::get<LooseFile>(location.place).path);
+  auto bytes = platform::read_whole_file(std::get<LooseFile>(location.place).path, kMaxLooseFile);
+  if (!bytes) return std::unexpected(from_error_code(bytes.error()));
+  return std::move(*bytes);
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_file(const Vfs& vfs, std::string_view game_path) {

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "assets/vfs/detail/text.h"
+#include "platform/descriptor.h"
+#include "util/ascii.h"
 #include "util/bytes.h"
 
 namespace assets::vfs {
@@ -25,12 +28,12 @@ constexpr std::uint64_t kTailWindow = kEndSize + 65535;  // the record plus the 
 
 std::unexpected<IoError> bad(const char* message) { return std::unexpected(IoError::invalid_data(message)); }
 
+// Archive names compare with either separator and without regard to ASCII case.
+constexpr char fold_path_char(char c) { return c == '\\' ? '/' : util::to_lower(c); }
+
 class FileSource final : public ArchiveSource {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileSource() override { ::close(fd_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  FileSource(platform::Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   std::uint64_t length() const override { return size_; }
 
@@ -41,7 +44,7 @@ class FileSource final : public ArchiveSource {
       if (at < offset || at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return std::unexpected(IoError::unexpected_eof());
       }
-      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(at));
+      const ssize_t got = ::pread(fd_.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(at));
       if (got < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(IoError::from_errno(errno));
@@ -53,7 +56,7 @@ class FileSource final : public ArchiveSource {
   }
 
  private:
-  int fd_;
+  platform::Fd fd_;
   std::uint64_t size_;
 };
 
@@ -106,13 +109,7 @@ std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<cons
 
 std::string fold_game_path(std::string_view path) {
   std::string out(path);
-  for (char& c : out) {
-    if (c == '\\') {
-      c = '/';
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  for (char& c : out) c = fold_path_char(c);
   return out;
 }
 
@@ -181,19 +178,12 @@ std::expected<ZqdArchive, IoError> open(std::unique_ptr<ArchiveSource> source) {
 }
 
 std::expected<ZqdArchive, IoError> open_path(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(IoError::from_errno(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(code));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(EISDIR));
-  }
-  return open(std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+  return open(std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size)));
 }
 
 const ZqdEntry* find_normalised(const ZqdArchive& archive, std::string_view normalised_name) {
@@ -205,10 +195,7 @@ const ZqdEntry* find_entry(const ZqdArchive& archive, std::string_view name) {
   // Game paths are short: normalise on the stack and spare the allocation.
   char buffer[256];
   if (name.size() > sizeof buffer) return find_normalised(archive, fold_game_path(name));
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    buffer[i] = c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = fold_path_char(name[i]);
   return find_normalised(archive, std::string_view(buffer, name.size()));
 }
 

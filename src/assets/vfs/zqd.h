@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "assets/io/io_error.h"
+#include "util/string_hash.h"
 
 namespace assets::vfs {
 
@@ -46,15 +47,10 @@ struct ZqdEntry {
   std::uint16_t method = 0;  // 0 stored, 8 deflate; anything else cannot be read
 };
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct ZqdArchive {
   std::vector<ZqdEntry> entries;  // directory order; entries whose names collide are all kept
   // Normalised name to position in `entries`; of colliding names the one later in the directory wins.
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  util::StringMap<std::size_t> index;
   std::unique_ptr<ArchiveSource> source;
 };
 

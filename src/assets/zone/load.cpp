@@ -1,11 +1,9 @@
 #include "assets/zone/load.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "assets/zone/detail/inflate.h"
 #include "logging/log.h"
-#include "util/ascii.h"
 #include "util/bytes.h"
 #include "util/check.h"
 
@@ -163,16 +161,6 @@ ZoneResult<ZoneSummary> decode_assets_with_db(LoadedZone zone, AssetDb& db, std:
   logging::Span span("zone_decode", {{"assets", zone.asset_types.size()}, {"tag", zone_id}});
   zone.stream.resolver = ZoneResolver{&db, &filter, zone_id};
   return decode_all(zone, filter, handler);
-}
-
-bool name_less_nocase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(util::to_lower(a[i]));
-    const auto y = static_cast<unsigned char>(util::to_lower(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
 }
 
 }  // namespace assets::zone

@@ -126,7 +126,4 @@ ZoneResult<ZoneSummary> decode_assets(LoadedZone zone, const AssetFilter& filter
 ZoneResult<ZoneSummary> decode_assets_with_db(LoadedZone zone, AssetDb& db, std::uint8_t zone_id,
                                               const AssetFilter& filter, const AssetHandler& handler);
 
-// ASCII-case-insensitive order of names; on a tie over the shorter length the shorter sorts first.
-bool name_less_nocase(std::string_view a, std::string_view b);
-
 }  // namespace assets::zone

@@ -449,21 +449,5 @@ TEST(FastfileLogs, FailuresAreReturnedAndLeftToTheConsumerToLog) {
   }
 }
 
-TEST(Fastfiles, NamesSortWithoutRegardToAsciiCase) {
-  struct Case {
-    std::string_view a, b;
-    bool less;
-  };
-  const Case cases[] = {
-      {"Alpha", "beta", true}, {"beta", "Alpha", false}, {"ABC", "abc", false},
-      {"abc", "ABC", false},   {"ab", "abc", true},      {"abc", "ab", false},
-      {"", "a", true},         {"Z", "\xC3\xA9", true},  {"a_b", "aB", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " < " << c.b);
-    EXPECT_EQ(zone::name_less_nocase(c.a, c.b), c.less);
-  }
-}
-
 }  // namespace
 }  // namespace assets::zone

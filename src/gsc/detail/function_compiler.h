@@ -18,7 +18,7 @@
 
 namespace gsc::compiler {
 
-using NameToId = std::unordered_map<std::string, std::uint32_t, BuiltinNameHash, std::equal_to<>>;
+using NameToId = util::StringMap<std::uint32_t>;
 
 struct FileUnit {
   std::vector<std::uint32_t> includes;  // resolved #include lines, in line order
@@ -54,7 +54,7 @@ struct FunctionCompiler {
   const NameToId& path_index;  // normalised path -> first file with it
   const BuiltinNames& builtins;
   StringPool& pool;
-  std::unordered_map<std::string, std::uint16_t, BuiltinNameHash, std::equal_to<>> locals;
+  util::StringMap<std::uint16_t> locals;
   std::uint32_t file_index = 0;
   std::optional<std::string> animtree;
   std::uint32_t line = 0;

@@ -343,7 +343,10 @@ std::expected<void, std::string> write_address_file(const std::filesystem::path&
   Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!out) return std::unexpected(errno_text(errno));
   const std::string content = std::string(address) + "\n";
-  return platform::write_all(out.get(), content, platform::sink_of(out.get())).transform_error(error_text);
+  if (auto written = platform::write_all(out.get(), content, platform::sink_of(out.get())); !written) {
+    return std::unexpected(error_text(written.error()));
+  }
+  return {};
 }
 
 // ---- standard input and output ----

@@ -202,7 +202,7 @@ TEST(LogFile, CapCountsMaskedBytes) {
   const testkit::TempDir tmp;
   const fs::path path = tmp / "count.log";
   auto file = std::make_shared<CappedFile>(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-  ASSERT_GE(file->fd, 0);
+  ASSERT_GE(file->fd.get(), 0);
   const auto writer = make_file_writer(file);
   const Field fields[] = {{"password", "a-very-long-secret-value"}};
   const Event event(Level::Error, "server::netsv", "m", fields, std::chrono::system_clock::time_point{});

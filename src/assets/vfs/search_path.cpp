@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -23,10 +25,15 @@ namespace fs = std::filesystem;
 
 // Loose folders are listed only where the lower-case spelling of a component is missing, and each such
 // listing is kept: a lookup of a mixed-case file then costs one hash probe instead of a folder scan.
-// The Vfs is a snapshot of the install, so a listing kept is as current as the mounts themselves.
+// Files appear while the game runs (downloads, saved configs), so a name the listing lacks sends the
+// lookup back to the folder: it is listed again when its modification time says it changed.
 struct FolderListings {
-  // Lower-cased entry name to the on-disk names that fold to it, in listing order.
-  using Listing = util::StringMap<std::vector<std::string>>;
+  struct Listing {
+    // Lower-cased entry name to the on-disk names that fold to it, in listing order.
+    util::StringMap<std::vector<std::string>> names;
+    timespec changed{};    // the folder's modification time, taken before it was read
+    bool settled = false;  // read long enough after that change that the same time means no change since
+  };
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
 };
@@ -174,22 +181,55 @@ class Builder {
   std::vector<VfsMount> localized_;
 };
 
-std::shared_ptr<const FolderListings::Listing> folder_listing(FolderListings& cache, const fs::path& folder) {
+using Listing = FolderListings::Listing;
+
+// File systems stamp times in steps as coarse as two seconds: a folder changed within that step of its
+// listing may change again without its time moving.
+constexpr std::int64_t kTimeStepNs = 2'000'000'000;
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+std::shared_ptr<const Listing> read_listing(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return nullptr;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return nullptr;
+  auto listing = std::make_shared<Listing>();
+  listing->changed = st.st_mtim;
+  listing->settled = nanoseconds(now) - nanoseconds(st.st_mtim) > kTimeStepNs;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    listing->names[util::to_lower(name)].push_back(std::move(name));
+  }
+  return listing;
+}
+
+// The kept listing, or a first one.
+std::shared_ptr<const Listing> folder_listing(FolderListings& cache, const fs::path& folder) {
   {
     const std::lock_guard lock(cache.mutex);
     if (const auto it = cache.folders.find(folder.native()); it != cache.folders.end()) return it->second;
   }
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return nullptr;
-  auto listing = std::make_shared<FolderListings::Listing>();
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().native();
-    (*listing)[util::to_lower(name)].push_back(std::move(name));
-  }
+  auto listing = read_listing(folder);
+  if (!listing) return nullptr;
   const std::lock_guard lock(cache.mutex);
   return cache.folders.try_emplace(folder.native(), std::move(listing)).first->second;
+}
+
+// After a miss in `kept`: a new listing when the folder may have changed since, else nothing.
+std::shared_ptr<const Listing> newer_listing(FolderListings& cache, const fs::path& folder, const Listing& kept) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return nullptr;
+  if (kept.settled && nanoseconds(st.st_mtim) == nanoseconds(kept.changed)) return nullptr;
+  auto listing = read_listing(folder);
+  if (!listing) return nullptr;
+  const std::lock_guard lock(cache.mutex);
+  cache.folders.insert_or_assign(folder.native(), listing);
+  return listing;
 }
 
 std::optional<fs::path> resolve_nocase(FolderListings& cache, const fs::path& folder,
@@ -207,10 +247,15 @@ std::optional<fs::path> resolve_nocase(FolderListings& cache, const fs::path& fo
   if (exact_exists) {
     if (auto hit = resolve_nocase(cache, exact, rest)) return hit;
   }
-  const auto listing = folder_listing(cache, folder);
+  auto listing = folder_listing(cache, folder);
   if (!listing) return std::nullopt;
-  const auto it = listing->find(component);
-  if (it == listing->end()) return std::nullopt;
+  auto it = listing->names.find(component);
+  if (it == listing->names.end()) {
+    listing = newer_listing(cache, folder, *listing);
+    if (!listing) return std::nullopt;
+    it = listing->names.find(component);
+    if (it == listing->names.end()) return std::nullopt;
+  }
   for (const std::string& name : it->second) {
     if (exact_exists && name == component) continue;  // tried above
     if (auto hit = resolve_nocase(cache, folder / name, rest)) return hit;

@@ -289,6 +289,37 @@ TEST(SearchPath, FilesAddedAfterTheFirstListingAreFoundInLowerCase) {
   EXPECT_EQ(read(vfs, "dir/b.txt"), "b");
 }
 
+TEST(SearchPath, FilesCreatedAfterAMissAreFoundInAnySpelling) {
+  testkit::InstallTree install;
+  install.minimal();
+  install.file("main/Dir/A.txt", "a");
+  const Vfs vfs = open_ok(install);
+  EXPECT_EQ(read(vfs, "dir/a.txt"), "a");  // lists main/ and main/Dir/
+  EXPECT_EQ(read(vfs, "dir/saved.cfg"), "-");
+  install.file("main/Dir/Saved.CFG", "saved");
+  install.file("main/Downloads/Map.TXT", "downloaded");
+  EXPECT_EQ(read(vfs, "dir/saved.cfg"), "saved");
+  EXPECT_EQ(read(vfs, "downloads/map.txt"), "downloaded");
+  EXPECT_EQ(read(vfs, "dir/a.txt"), "a");
+}
+
+TEST(SearchPath, AFolderWhoseTimeHasNotMovedIsNotListedAgain) {
+  // A miss in a folder that has not changed since it was listed costs one stat, not a scan.
+  testkit::InstallTree install;
+  install.minimal();
+  install.file("main/Dir/A.txt", "a");
+  const fs::path dir = install / "main/Dir";
+  const auto long_ago = fs::last_write_time(dir) - std::chrono::hours(1);
+  fs::last_write_time(dir, long_ago);
+  const Vfs vfs = open_ok(install);
+  EXPECT_EQ(read(vfs, "dir/a.txt"), "a");
+  install.file("main/Dir/Late.TXT", "late");
+  fs::last_write_time(dir, long_ago);  // as a file system that does not stamp folders would leave it
+  EXPECT_EQ(read(vfs, "dir/late.txt"), "-");
+  fs::last_write_time(dir, long_ago + std::chrono::seconds(1));
+  EXPECT_EQ(read(vfs, "dir/late.txt"), "late");
+}
+
 TEST(SearchPath, ReadErrorsReachTheCaller) {
   testkit::InstallTree install;
   testkit::ZipWriter zip;

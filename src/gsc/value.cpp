@@ -538,9 +538,11 @@ namespace {
 
 // The first entry whose serial is not below `serial` (entries are in serial order).
 template <class Entries>
-auto first_at_or_after(Entries& entries, std::uint64_t serial) {
-  return std::lower_bound(entries.begin(), entries.end(), serial,
-                          [](const EventWaiter& w, std::uint64_t s) { return w.serial < s; });
+auto first_at_or_after(Entries& entries, std::uint64_t serial, std::uint64_t& steps) {
+  return std::lower_bound(entries.begin(), entries.end(), serial, [&](const EventWaiter& w, std::uint64_t s) {
+    ++steps;
+    return w.serial < s;
+  });
 }
 
 }  // namespace
@@ -554,8 +556,11 @@ void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
   if (entries.empty() || entries.back().serial <= w.serial) {
     entries.push_back(std::move(w));
   } else {
-    const auto at = std::upper_bound(entries.begin(), entries.end(), w.serial,
-                                     [](std::uint64_t s, const EventWaiter& e) { return s < e.serial; });
+    const auto at = std::upper_bound(entries.begin(), entries.end(), w.serial, [&](std::uint64_t s, const EventWaiter& e) {
+      ++o.waiter_steps;
+      return s < e.serial;
+    });
+    o.waiter_steps += static_cast<std::uint64_t>(entries.end() - at);
     entries.insert(at, std::move(w));
   }
   ++list.live;
@@ -569,7 +574,9 @@ void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t seria
     if (it == o.waiters.end()) return;
     WaiterList& list = it->second;
     auto& entries = list.entries;
-    for (auto w = first_at_or_after(entries, serial); w != entries.end() && w->serial == serial; ++w) {
+    for (auto w = first_at_or_after(entries, serial, o.waiter_steps); w != entries.end() && w->serial == serial;
+         ++w) {
+      ++o.waiter_steps;
       if (w->withdrawn) continue;
       w->withdrawn = true;
       --list.live;
@@ -579,6 +586,7 @@ void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t seria
     if (list.live == 0) {
       o.waiters.erase(it);
     } else if (entries.size() - list.live > list.live) {
+      o.waiter_steps += entries.size();
       std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
     }
   }
@@ -588,9 +596,12 @@ std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view e
   const auto it = o.waiters.find(event);
   if (it == o.waiters.end()) return std::nullopt;
   const auto& entries = it->second.entries;
-  auto w = std::upper_bound(entries.begin(), entries.end(), after,
-                            [](std::uint64_t s, const EventWaiter& e) { return s < e.serial; });
+  auto w = std::upper_bound(entries.begin(), entries.end(), after, [&](std::uint64_t s, const EventWaiter& e) {
+    ++o.waiter_steps;
+    return s < e.serial;
+  });
   for (; w != entries.end(); ++w) {
+    ++o.waiter_steps;
     if (!w->withdrawn) return *w;
   }
   return std::nullopt;
@@ -600,7 +611,8 @@ bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t ser
   const auto it = o.waiters.find(event);
   if (it == o.waiters.end()) return false;
   const auto& entries = it->second.entries;
-  for (auto w = first_at_or_after(entries, serial); w != entries.end() && w->serial == serial; ++w) {
+  for (auto w = first_at_or_after(entries, serial, o.waiter_steps); w != entries.end() && w->serial == serial; ++w) {
+    ++o.waiter_steps;
     if (!w->withdrawn) return true;
   }
   return false;

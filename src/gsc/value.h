@@ -619,6 +619,9 @@ struct ScriptObject : Counted {
   std::uint32_t registry_slot = 0;
   FieldMap fields;
   WaiterMap waiters;
+  // Comparisons and entries stepped over by the waiter functions below: their work, counted so that a
+  // test can tell linear work from a walk over the whole list without timing it.
+  mutable std::uint64_t waiter_steps = 0;
 };
 
 // A game entity that has not been freed: some of its fields live on the game side.

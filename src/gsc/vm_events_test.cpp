@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
@@ -270,8 +268,9 @@ TEST(VmEvents, EndonOnAFreedEntityAfterItsFrameEndTakesEffect) {
 
 TEST(VmEvents, ManyWaitersAndEndonsCostLinearTime) {
   // Twenty thousand threads parked on one event, or guarded by endons on one event, or one frame holding
-  // as many endons: each notify, and each withdrawal, must not walk the whole list again. (Lists searched
-  // from the front took tens of seconds here; linear work takes a few hundredths.)
+  // as many endons: each notify, and each withdrawal, must not walk the whole list again. The waiter
+  // functions count their steps: a search from the front costs about a registration per registration
+  // (hundreds of millions here), a search by serial a few dozen.
   const char* script = R"(
     parked() { level waittill("go"); }
     guarded() { level endon("go"); level waittill("never"); }
@@ -280,6 +279,8 @@ TEST(VmEvents, ManyWaitersAndEndonsCostLinearTime) {
     start(f, n) { for (i = 0; i < n; i++) thread [[f]](); }
   )";
   constexpr int kThreads = 20000;
+  constexpr int kEndons = 100000;
+  constexpr std::uint64_t kStepsPerRegistration = 64;
   struct Case {
     const char* name;
     const char* entry;
@@ -288,28 +289,26 @@ TEST(VmEvents, ManyWaitersAndEndonsCostLinearTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(script);
-    const auto started = std::chrono::steady_clock::now();
     auto r = call(f.vm, f.host, "start",
                   {Value::make_function(static_cast<std::int32_t>(testing::function_id(f.vm, c.entry))),
                    Value::make_int(kThreads)});
     ASSERT_TRUE(r.has_value()) << r.error().text();
     f.notify_level("go");
     EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(f.vm.level->waiter_steps, kStepsPerRegistration * 2 * kThreads);
     EXPECT_TRUE(f.vm.level->waiters.empty());
     for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
   }
   {
     SCOPED_TRACE("one frame's endons, withdrawn when it returns");
     Fixture f(script);
-    const auto started = std::chrono::steady_clock::now();
-    auto r = call(f.vm, f.host, "endons", {Value::make_int(100000)});
+    auto r = call(f.vm, f.host, "endons", {Value::make_int(kEndons)});
     ASSERT_TRUE(r.has_value() && r->has_value()) << r.error().text();
     r = call(f.vm, f.host, "holder", {Value::make_int(kThreads)});
     ASSERT_TRUE(r.has_value()) << r.error().text();
     f.notify_level("go");
     EXPECT_EQ(run_frames(f.vm, f.host, 1), Strings{});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(f.vm.level->waiter_steps, kStepsPerRegistration * (kEndons + kThreads));
     EXPECT_TRUE(f.vm.level->waiters.empty());
   }
 }

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/descriptor.h"
 
 namespace testkit {
 
@@ -15,11 +18,8 @@ class LineClient {
   // `address` is "127.0.0.1:<port>"; nothing when it is another host or the connection is refused.
   static std::optional<LineClient> connect(std::string_view address);
 
-  LineClient(LineClient&& other) noexcept;
-  LineClient& operator=(LineClient&& other) noexcept;
-  LineClient(const LineClient&) = delete;
-  LineClient& operator=(const LineClient&) = delete;
-  ~LineClient();
+  LineClient(LineClient&& other) noexcept = default;
+  LineClient& operator=(LineClient&& other) noexcept = default;
 
   // Writes all of `bytes`; false when the connection is gone.
   bool send(std::string_view bytes);
@@ -30,8 +30,8 @@ class LineClient {
   void close();
 
  private:
-  explicit LineClient(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit LineClient(platform::Fd fd) : fd_(std::move(fd)) {}
+  platform::Fd fd_;
   std::string pending_;
 };
 

@@ -13,10 +13,12 @@
 
 namespace util {
 
-// The bytes as they are; util::IHash (ascii.h) is the one that ignores case.
+// The bytes as they are; util::IHash (ascii.h) is the one that ignores case. Not noexcept on purpose:
+// the standard library then keeps each key's hash in its node, so a probe compares hashes before it
+// compares strings and never hashes a stored key again.
 struct StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 template <class T>

@@ -1,0 +1,162 @@
+// Bit streams: every game message that is not connectionless text. Bits fill each byte from its least
+// significant bit up, and a value of n bits goes lowest bit first, so a stream is read back exactly as it
+// was written. The writer only grows its buffer and cannot fail; every read checks the bits that remain
+// and reports nothing instead of reading past the end, which the caller treats as a malformed message.
+//
+// Field values travel as one 32-bit word coded by a FieldKind: the two's-complement bits of an integer
+// (zero- or sign-extended from its own width) or the IEEE-754 bits of a float.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net {
+
+class BitWriter;
+class BitReader;
+
+// How one field value is coded. Integer widths and the quantised width are 0 to 32 bits.
+struct FieldKind {
+  enum class Coding : std::uint8_t { UInt = 0, Int = 1, Float = 2, Quantized = 3, Angle = 4 };
+  Coding coding = Coding::UInt;
+  std::uint8_t bits = 0;
+  float scale = 0;
+};
+
+constexpr FieldKind kind_uint(int bits) { return {FieldKind::Coding::UInt, static_cast<std::uint8_t>(bits), 0}; }
+constexpr FieldKind kind_int(int bits) { return {FieldKind::Coding::Int, static_cast<std::uint8_t>(bits), 0}; }
+constexpr FieldKind kind_float() { return {FieldKind::Coding::Float, 0, 0}; }
+constexpr FieldKind kind_quantized(int bits, float scale) {
+  return {FieldKind::Coding::Quantized, static_cast<std::uint8_t>(bits), scale};
+}
+constexpr FieldKind kind_angle() { return {FieldKind::Coding::Angle, 0, 0}; }
+
+// 360 / 65536 degrees: one step of a 16-bit angle code.
+inline constexpr float kAngleStep = 360.0f / 65536.0f;
+
+namespace bits {
+
+void write_bits(BitWriter& writer, std::uint32_t value, int bit_count);
+void write_bit(BitWriter& writer, bool bit);
+void write_varint(BitWriter& writer, std::uint32_t value);
+// A length (cut to 65,535) and then the bytes whole, from the next byte boundary.
+void write_bytes(BitWriter& writer, std::span<const std::uint8_t> data);
+void write_bytes(BitWriter& writer, std::string_view data);
+void write_field(BitWriter& writer, FieldKind kind, std::uint32_t word);
+
+std::optional<bool> read_bit(BitReader& reader);
+// 0 to 64 bits; on failure the position stays where it was.
+std::optional<std::uint64_t> read_bits(BitReader& reader, int bit_count);
+std::optional<std::uint32_t> read_varint(BitReader& reader);
+// The bytes as text, ill-formed UTF-8 replaced by U+FFFD.
+std::optional<std::string> read_bytes(BitReader& reader);
+std::optional<std::uint32_t> read_field(BitReader& reader, FieldKind kind);
+
+// The word the receiver decodes for a written word. Two values of a field are equal on the wire exactly
+// when their decoded words are equal, and a record is quantised by replacing each word by this.
+std::uint32_t decoded_word(FieldKind kind, std::uint32_t word);
+
+// The steps of a quantised value and the code of an angle, as they are written.
+std::int32_t quantized_steps(float value, float scale, int bit_count);
+std::uint16_t angle_code(float degrees);
+
+}  // namespace bits
+
+class BitWriter {
+ public:
+  std::span<const std::uint8_t> data() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+  std::size_t bit_count() const { return bytes_.size() * 8 - (cursor_ == 0 ? 0 : 8 - cursor_); }
+  std::vector<std::uint8_t> take() {
+    cursor_ = 0;
+    return std::move(bytes_);
+  }
+  // Starts a new message in the same buffer, keeping its capacity.
+  void clear() {
+    bytes_.clear();
+    cursor_ = 0;
+  }
+  void reserve(std::size_t byte_count) { bytes_.reserve(byte_count); }
+
+ private:
+  friend void bits::write_bits(BitWriter&, std::uint32_t, int);
+  friend void bits::write_bytes(BitWriter&, std::span<const std::uint8_t>);
+
+  std::vector<std::uint8_t> bytes_;
+  unsigned cursor_ = 0;  // bits used in the last byte; 0 when it is full or there is none
+};
+
+class BitReader {
+ public:
+  BitReader() = default;
+  explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t position() const { return position_; }  // in bits
+  std::size_t bits_left() const { return bytes_.size() * 8 - position_; }
+
+ private:
+  friend std::optional<bool> bits::read_bit(BitReader&);
+  friend std::optional<std::uint64_t> bits::read_bits(BitReader&, int);
+  friend std::optional<std::string> bits::read_bytes(BitReader&);
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// The hot primitives are inline: the delta coder calls them for every field it sends or reads.
+inline void bits::write_bits(BitWriter& writer, std::uint32_t value, int bit_count) {
+  if (bit_count <= 0) return;
+  std::uint64_t rest = bit_count >= 32 ? value : value & ((std::uint32_t{1} << bit_count) - 1);
+  unsigned left = static_cast<unsigned>(bit_count > 32 ? 32 : bit_count);
+  if (writer.cursor_ != 0) {
+    const unsigned free = 8 - writer.cursor_;
+    writer.bytes_.back() = static_cast<std::uint8_t>(writer.bytes_.back() | (rest << writer.cursor_));
+    if (left < free) {
+      writer.cursor_ += left;
+      return;
+    }
+    rest >>= free;
+    left -= free;
+  }
+  while (left >= 8) {
+    writer.bytes_.push_back(static_cast<std::uint8_t>(rest));
+    rest >>= 8;
+    left -= 8;
+  }
+  if (left != 0) writer.bytes_.push_back(static_cast<std::uint8_t>(rest));
+  writer.cursor_ = left;
+}
+
+inline void bits::write_bit(BitWriter& writer, bool bit) { write_bits(writer, bit ? 1 : 0, 1); }
+
+inline std::optional<bool> bits::read_bit(BitReader& reader) {
+  if (reader.position_ >= reader.bytes_.size() * 8) return std::nullopt;
+  const std::size_t at = reader.position_++;
+  return ((reader.bytes_[at >> 3] >> (at & 7)) & 1) != 0;
+}
+
+inline std::optional<std::uint64_t> bits::read_bits(BitReader& reader, int bit_count) {
+  if (bit_count <= 0) return 0;
+  if (bit_count > 64 || static_cast<std::size_t>(bit_count) > reader.bits_left()) return std::nullopt;
+  std::uint64_t out = 0;
+  int got = 0;
+  std::size_t at = reader.position_;
+  while (got < bit_count) {
+    const unsigned shift = at & 7;
+    const int take = std::min<int>(8 - static_cast<int>(shift), bit_count - got);
+    const std::uint64_t piece = (reader.bytes_[at >> 3] >> shift) & ((1u << take) - 1);
+    out |= piece << got;
+    got += take;
+    at += static_cast<std::size_t>(take);
+  }
+  reader.position_ = at;
+  return out;
+}
+
+}  // namespace net

@@ -1,0 +1,68 @@
+// Field tables and delta records. A record type that travels (entity state, player state, HUD element,
+// objective, usercmd) has one table of rows: how each field is read from the record as a 32-bit word,
+// stored back, and coded on the wire. The table is the only description of the record's wire form; the
+// delta writer, reader, quantiser and any printer walk it.
+//
+// A delta record turns a base the receiver already holds into the new record: a count of leading rows,
+// then per row a changed bit and, when set, the value. The count is found by scanning backwards, so
+// unchanged trailing rows cost nothing and an unchanged record costs only the count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "net/bits.h"
+
+namespace net {
+
+struct NetField {
+  std::string_view name;
+  FieldKind kind;
+  std::uint32_t (*get)(const void* record);
+  void (*set)(void* record, std::uint32_t word);
+};
+
+// The rows of one record type and the width of the count that opens its delta records.
+template <class Record>
+struct FieldTable {
+  std::span<const NetField> rows;
+  int count_bits;
+};
+
+namespace field {
+
+// The type-erased core; the typed forms below are what callers use.
+std::size_t changed_count(std::span<const NetField> rows, const void* base, const void* next);
+void write_delta(BitWriter& writer, std::span<const NetField> rows, int count_bits, const void* base,
+                 const void* next);
+[[nodiscard]] bool read_delta(BitReader& reader, std::span<const NetField> rows, int count_bits, void* record);
+void quantize(std::span<const NetField> rows, void* record);
+
+// The number of leading rows a delta must carry: 0 when the two records are equal on the wire.
+template <class Record>
+std::size_t changed_count(const FieldTable<Record>& table, const Record& base, const Record& next) {
+  return changed_count(table.rows, &base, &next);
+}
+
+template <class Record>
+void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Record& base, const Record& next) {
+  write_delta(writer, table.rows, table.count_bits, &base, &next);
+}
+
+// Applies one delta record to `record`, which holds a copy of the base. On failure the record is partly
+// updated and must be thrown away with the message.
+template <class Record>
+[[nodiscard]] bool read_delta(BitReader& reader, const FieldTable<Record>& table, Record& record) {
+  return read_delta(reader, table.rows, table.count_bits, &record);
+}
+
+// Replaces every field by what the receiver would decode for it.
+template <class Record>
+void quantize(const FieldTable<Record>& table, Record& record) {
+  quantize(table.rows, &record);
+}
+
+}  // namespace field
+}  // namespace net

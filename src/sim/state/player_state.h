@@ -1,0 +1,117 @@
+// The player state: what movement, weapons and game rules change about one player each command, and what
+// the server sends to that player in every snapshot. Members follow the rows of the network's player-state
+// field table one for one and in its order, so the row number is the key when code elsewhere names a member
+// by its role. A new player state (default construction) holds the defaults of a player that has not
+// spawned yet. The weapon inventory travels beside it in the snapshot and is not part of this record.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace sim::state {
+
+struct PlayerState {
+  std::int32_t command_time = 0;  // row 0, ms
+  std::uint8_t move_type = 0;     // 0 to 8
+  std::uint8_t bob_cycle = 0;     // value / 255 of a full cycle
+  std::uint32_t move_flags = 0;   // bit 0 prone, 1 crouched, 2 mantling, 3 on a ladder, 15 sprinting
+  std::int32_t misc_int_1 = 0;
+  float origin[3] = {};  // rows 5 to 7
+  float velocity[3] = {};
+  float misc_float_1 = 0;
+  float misc_float_2 = 0;
+  std::int32_t misc_int_2 = 0;
+  std::int32_t gravity = 800;  // row 14
+  float lean = 0;              // lean factor
+  std::int32_t speed = 190;
+  float delta_angles[3] = {};           // added to the command angles
+  std::uint16_t ground_entity = 1023;  // row 20; 1023 none
+  float misc_float_3 = 0;
+  float misc_float_4 = 0;
+  float misc_float_5 = 0;
+  std::int32_t misc_int_3 = 0;  // a time stamp, ms
+  float misc_float_6 = 0;
+  std::int32_t misc_int_4 = 0;
+  std::uint32_t damage_amount = 0;  // row 27
+  std::uint8_t damage_event = 0;    // changes with each new damage
+  std::uint8_t damage_dir[2] = {};  // value / 255 of a turn; 255 and 255 for none
+  std::uint16_t weapon_anim = 0;    // bit 9 toggles each time an animation starts
+  float misc_float_7 = 0;
+  std::uint32_t misc_word_1 = 0;
+  std::int8_t misc_sbyte_1 = 0;
+  std::uint32_t player_flags = 0;  // row 35; bit 1 toggles on each scripted teleport
+  std::uint8_t misc_byte_1 = 0;
+  std::uint16_t misc_index_2 = 0;   // a change restarts the damage kick
+  std::uint8_t event_sequence = 0;  // row 38; events ever added, wrapping
+  std::uint8_t events[4] = {};      // slot = sequence mod 4
+  std::uint8_t event_parms[4] = {};
+  std::uint32_t weapon = 0;       // row 47
+  std::uint8_t weapon_state = 0;  // 0 when a spawn weapon is set
+  std::int32_t weapon_time = 0;   // time left of the current weapon action, ms
+  std::int32_t misc_int_6 = 0;
+  std::uint32_t weapon_flags = 0;  // bit 7: weapons disabled
+  float ads_fraction = 0;          // row 52; aim down the sight, 0 to 1
+  std::int32_t misc_int_7 = 0;
+  std::uint16_t view_model = 0;
+  float view_angles[3] = {};
+  std::int32_t view_height = 60;  // row 58; target eye height: 60 standing, 40 crouched, 11 prone
+  float eye_height = 60.0f;       // current eye height
+  std::int32_t misc_int_8 = 0;
+  std::int32_t misc_int_9 = 0;
+  bool misc_flag_1 = false;  // row 62
+  float misc_float_8 = 0;
+  float misc_float_9 = 0;
+  float misc_float_10 = 180.0f;
+  float misc_float_11 = 180.0f;
+  float depth_of_field[6] = {};            // rows 67 to 72
+  float view_model_depth_of_field[2] = {};  // rows 73 and 74
+  std::int32_t ping = 999;                  // row 75
+  std::int32_t misc_int_10 = 0;
+  std::int32_t misc_int_11 = 0;
+  std::uint16_t misc_word_2 = 0;  // a change restarts the client's event tracking
+  float misc_float_12 = 0;        // row 79
+  float misc_float_13 = 0;
+  float misc_float_14 = 0;
+  bool misc_flag_2 = false;
+  bool misc_flag_3 = false;
+  std::int32_t misc_int_12 = 0;  // row 84
+  std::int32_t misc_int_13 = 0;
+  std::int32_t misc_int_14 = 0;
+  float misc_float_15 = 0;  // row 87; a yaw the player's entity state carries too
+  float misc_float_16 = 0;
+  float misc_float_17 = 1.0f;
+  float misc_float_18 = 0;
+  std::int32_t misc_int_15 = 0;  // row 91
+  std::int32_t misc_int_16 = 0;
+  std::uint32_t misc_word_3 = 0;
+  float misc_float_19 = 0;
+  std::int32_t misc_int_17 = 0;
+  std::int32_t misc_int_18 = 0;
+  std::uint32_t perks = 0;  // row 97
+  float misc_float_20 = 0;
+  std::int32_t misc_int_19 = 0;
+  std::uint16_t offhand_weapon = 0;  // row 100
+  std::uint8_t offhand_class = 0;
+  std::int32_t misc_int_20 = 0;
+  std::uint16_t misc_entity_1 = 1023;  // row 103
+  std::int32_t misc_int_21 = 0;
+  std::int32_t misc_int_22 = 0;
+  std::int32_t misc_int_23 = 0;
+  std::uint8_t misc_enum = 0;  // row 107; 0, 1 or 2
+  std::uint16_t misc_entity_2 = 1023;
+  std::uint8_t misc_byte_2 = 0;
+  std::int8_t misc_sbyte_2 = -1;          // row 110
+  std::uint8_t action_slot_kinds[4] = {};   // rows 111 to 114
+  std::uint16_t action_slot_weapons[4] = {};  // rows 115 to 118
+  std::uint16_t location_selection = 0;      // row 119
+  std::uint8_t location_selection_aux = 0;
+  bool misc_flag_4 = false;  // row 121
+
+  // Never sent: the player's entity state carries the counter, saturated to 16 bits.
+  std::int32_t unsent_counter = 0;
+  std::uint8_t unsent_byte = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<PlayerState>);
+
+}  // namespace sim::state

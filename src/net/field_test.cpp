@@ -1,0 +1,302 @@
+#include "net/field.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/field_tables.h"
+#include "net/field_test_helpers.h"
+
+namespace net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::fill_random;
+using testing::quantized;
+using testing::same_rows;
+
+Bytes bytes_of(const BitWriter& writer) { return Bytes(writer.data().begin(), writer.data().end()); }
+
+template <class Record>
+std::size_t delta_bits(const FieldTable<Record>& table, const Record& base, const Record& next) {
+  BitWriter writer;
+  field::write_delta(writer, table, base, next);
+  return writer.bit_count();
+}
+
+// Writes a delta, reads it onto a copy of the base and returns what arrived.
+template <class Record>
+Record through_wire(const FieldTable<Record>& table, const Record& base, const Record& next) {
+  BitWriter writer;
+  field::write_delta(writer, table, base, next);
+  BitReader reader(writer.data());
+  Record out = base;
+  EXPECT_TRUE(field::read_delta(reader, table, out));
+  EXPECT_EQ(reader.position(), writer.bit_count());
+  return out;
+}
+
+TEST(FieldTables, ShapesAndNames) {
+  struct Case {
+    const char* name;
+    std::span<const NetField> rows;
+    int count_bits;
+    std::size_t row_count;
+  };
+  const Case cases[] = {
+      {"entity", field::entity_state_fields().rows, field::entity_state_fields().count_bits, 74},
+      {"player", field::player_state_fields().rows, field::player_state_fields().count_bits, 122},
+      {"hud", field::hud_elem_fields().rows, field::hud_elem_fields().count_bits, 39},
+      {"objective", field::objective_fields().rows, field::objective_fields().count_bits, 6},
+      {"usercmd", field::usercmd_fields().rows, field::usercmd_fields().count_bits, 20},
+  };
+  const int widths[] = {7, 7, 6, 3, 5};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.rows.size(), c.row_count);
+    EXPECT_EQ(c.count_bits, widths[i]);
+    std::set<std::string_view> names;
+    for (const auto& row : c.rows) EXPECT_TRUE(names.insert(row.name).second) << row.name;
+  }
+}
+
+// Each row reaches its own member: setting one row through its setter changes that row's getter and no
+// other row's.
+TEST(FieldTables, RowsReachDistinctMembers) {
+  auto check = [](const auto& table, auto record) {
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      auto changed = record;
+      table.rows[i].set(&changed, table.rows[i].get(&record) ^ 1);
+      for (std::size_t j = 0; j < table.rows.size(); ++j)
+        EXPECT_EQ(table.rows[j].get(&changed) != table.rows[j].get(&record), i == j)
+            << table.rows[i].name << " touches " << table.rows[j].name;
+    }
+  };
+  check(field::entity_state_fields(), EntityState{});
+  check(field::player_state_fields(), PlayerState{});
+  check(field::hud_elem_fields(), HudElemState{});
+  check(field::objective_fields(), Objective{});
+  check(field::usercmd_fields(), UserCmd{});
+}
+
+TEST(FieldTables, NewPlayerStateDefaults) {
+  const PlayerState state;
+  EXPECT_EQ(state.gravity, 800);
+  EXPECT_EQ(state.speed, 190);
+  EXPECT_EQ(state.view_height, 60);
+  EXPECT_EQ(state.eye_height, 60.0f);
+  EXPECT_EQ(state.ping, 999);
+  EXPECT_EQ(state.ground_entity, 1023);
+  EXPECT_EQ(state.misc_entity_1, 1023);
+  EXPECT_EQ(state.misc_entity_2, 1023);
+  EXPECT_EQ(state.misc_float_10, 180.0f);
+  EXPECT_EQ(state.misc_float_11, 180.0f);
+  EXPECT_EQ(state.misc_float_17, 1.0f);
+  EXPECT_EQ(state.misc_sbyte_2, -1);
+  // Every other row is zero.
+  std::size_t non_zero = 0;
+  for (const auto& row : field::player_state_fields().rows) non_zero += row.get(&state) != 0;
+  EXPECT_EQ(non_zero, 12u);
+}
+
+TEST(DeltaCoding, UnchangedRecordsCostOnlyTheCount) {
+  EXPECT_EQ(delta_bits(field::usercmd_fields(), UserCmd{}, UserCmd{}), 5u);
+  EXPECT_EQ(delta_bits(field::player_state_fields(), PlayerState{}, PlayerState{}), 7u);
+  EXPECT_EQ(delta_bits(field::entity_state_fields(), EntityState{}, EntityState{}), 7u);
+  EXPECT_EQ(delta_bits(field::hud_elem_fields(), HudElemState{}, HudElemState{}), 6u);
+  EXPECT_EQ(delta_bits(field::objective_fields(), Objective{}, Objective{}), 3u);
+
+  UserCmd timed;
+  timed.time = 12'345;
+  BitWriter writer;
+  field::write_usercmd_delta(writer, UserCmd{}, timed);
+  EXPECT_EQ(bytes_of(writer), Bytes{0x00});
+  EXPECT_EQ(writer.bit_count(), 5u);
+}
+
+TEST(DeltaCoding, FirstRowOnlyIsCountBitAndValue) {
+  EntityState next;
+  next.type = 3;
+  BitWriter writer;
+  field::write_entity_delta(writer, EntityState{}, next);
+  // count 1 in 7 bits, changed bit 1, then 4 bits of 3.
+  EXPECT_EQ(bytes_of(writer), (Bytes{0x81, 0x03}));
+  EXPECT_EQ(writer.bit_count(), 12u);
+}
+
+TEST(DeltaCoding, ChangedMeansChangedOnTheWire) {
+  PlayerState base;
+  PlayerState next = base;
+  next.origin[0] = -0.0f;
+  EXPECT_EQ(field::changed_count(field::player_state_fields(), base, next), 6u);
+
+  EntityState entity;
+  EntityState moved = entity;
+  moved.origin[2] = 0.01f;
+  EXPECT_EQ(field::changed_count(field::entity_state_fields(), entity, moved), 0u);
+  moved.origin[2] = 0.04f;
+  EXPECT_EQ(field::changed_count(field::entity_state_fields(), entity, moved), 4u);
+
+  PlayerState low = base;
+  low.misc_int_19 = 1;
+  PlayerState high = base;
+  high.misc_int_19 = 257;
+  EXPECT_EQ(field::changed_count(field::player_state_fields(), low, high), 0u);
+
+  // Only the rows up to the last difference are mentioned; the middle unchanged ones cost one bit each.
+  PlayerState two = base;
+  two.command_time = 5;
+  two.perks = 1;
+  EXPECT_EQ(field::changed_count(field::player_state_fields(), base, two), 98u);
+}
+
+TEST(DeltaCoding, ReaderRefusesBadCountsAndTruncation) {
+  {
+    Objective objective;
+    objective.icon = 7;
+    const Bytes count_seven = {0x07};
+    BitReader reader(count_seven);
+    EXPECT_FALSE(field::read_delta(reader, field::objective_fields(), objective));
+  }
+  {
+    const Objective base{{1, 2, 3}, 4, 5, 1};
+    Objective copy = base;
+    const Bytes count_zero = {0x00};
+    BitReader reader(count_zero);
+    ASSERT_TRUE(field::read_delta(reader, field::objective_fields(), copy));
+    EXPECT_TRUE(same_rows(field::objective_fields(), base, copy));
+    EXPECT_EQ(reader.position(), 3u);
+  }
+  {
+    BitWriter writer;
+    bits::write_bits(writer, 6, 3);  // a count of 6, and only the five padding bits of its byte after it
+    Objective copy;
+    BitReader reader(writer.data());
+    EXPECT_FALSE(field::read_delta(reader, field::objective_fields(), copy));
+  }
+  {
+    const Bytes nothing;
+    BitReader reader(nothing);
+    UserCmd cmd;
+    EXPECT_FALSE(field::read_delta(reader, field::usercmd_fields(), cmd));
+  }
+}
+
+TEST(DeltaCoding, EntityStateEdges) {
+  EntityState state = snapshot::new_entity_state(77);
+  state.origin[0] = 131'072.0f;
+  state.origin[1] = -131'072.0f;
+  state.origin[2] = 1e9f;
+  state.velocity[0] = 0.1f;
+  state.velocity[1] = 0.125f;
+  state.velocity[2] = -0.125f;
+  state.angles[0] = -90.0f;
+  state.flags = 0x0100'0101;
+  state.move_word = 2'097'152 + 5;
+  const EntityState arrived = through_wire(field::entity_state_fields(), snapshot::new_entity_state(500), state);
+  EXPECT_EQ(arrived.number, 500);
+  EXPECT_EQ(arrived.origin[0], 131'071.9375f);
+  EXPECT_EQ(arrived.origin[1], -131'072.0f);
+  EXPECT_EQ(arrived.origin[2], 131'071.9375f);
+  EXPECT_EQ(arrived.velocity[0], 0.0f);
+  EXPECT_EQ(arrived.velocity[1], 0.25f);
+  EXPECT_EQ(arrived.velocity[2], -0.25f);
+  EXPECT_EQ(arrived.angles[0], 270.0f);
+  EXPECT_EQ(arrived.flags, 0x101u);
+  EXPECT_EQ(arrived.move_word, 5u);
+  EXPECT_TRUE(same_rows(field::entity_state_fields(), field::quantize_entity_state(state), arrived));
+}
+
+TEST(DeltaCoding, PlayerStateEdges) {
+  PlayerState state;
+  state.move_type = 9;
+  state.misc_enum = 3;
+  state.gravity = 70'000;
+  state.misc_flag_1 = true;
+  PlayerState base;
+  base.ground_entity = 0;
+  const PlayerState arrived = through_wire(field::player_state_fields(), base, state);
+  EXPECT_EQ(arrived.move_type, 0);
+  EXPECT_EQ(arrived.misc_enum, 0);
+  EXPECT_EQ(arrived.gravity, 4'464);
+  EXPECT_EQ(arrived.ground_entity, 1023);
+  EXPECT_TRUE(arrived.misc_flag_1);
+
+  PlayerState kept;
+  kept.move_type = 8;
+  kept.misc_enum = 2;
+  const PlayerState kept_arrived = through_wire(field::player_state_fields(), PlayerState{}, kept);
+  EXPECT_EQ(kept_arrived.move_type, 8);
+  EXPECT_EQ(kept_arrived.misc_enum, 2);
+
+  // An enumerated setter judges the whole word, not its low bits.
+  PlayerState direct;
+  field::player_state_fields().rows[1].set(&direct, 17);
+  EXPECT_EQ(direct.move_type, 0);
+}
+
+// Random records through every table: what arrives is the quantised new record, the reader takes exactly
+// the bits the writer wrote, and quantising twice changes nothing.
+TEST(DeltaCoding, RandomRoundTripsThroughEveryTable) {
+  std::mt19937 rng(29);
+  auto run = [&rng](const auto& table, auto record) {
+    for (int trial = 0; trial < 300; ++trial) {
+      auto base = record;
+      fill_random(rng, table, base);
+      field::quantize(table, base);
+      auto next = base;
+      fill_random(rng, table, next, trial % 3 == 0 ? 1.0 : 0.1);
+      const auto arrived = through_wire(table, base, next);
+      const auto expected = quantized(table, next);
+      ASSERT_TRUE(same_rows(table, expected, arrived));
+      ASSERT_TRUE(same_rows(table, expected, quantized(table, expected)));
+      ASSERT_EQ(field::changed_count(table, expected, arrived), 0u);
+    }
+  };
+  run(field::entity_state_fields(), EntityState{});
+  run(field::player_state_fields(), PlayerState{});
+  run(field::hud_elem_fields(), HudElemState{});
+  run(field::objective_fields(), Objective{});
+  run(field::usercmd_fields(), UserCmd{});
+}
+
+TEST(DeltaCoding, TruncatedAtEveryByteIsRefused) {
+  std::mt19937 rng(7);
+  auto run = [&rng](const auto& table, auto record) {
+    auto next = record;
+    fill_random(rng, table, next);
+    BitWriter writer;
+    field::write_delta(writer, table, record, next);
+    const auto whole = writer.data();
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+      BitReader reader(whole.first(length));
+      auto copy = record;
+      EXPECT_FALSE(field::read_delta(reader, table, copy)) << length;
+    }
+  };
+  run(field::entity_state_fields(), EntityState{});
+  run(field::player_state_fields(), PlayerState{});
+  run(field::hud_elem_fields(), HudElemState{});
+  run(field::objective_fields(), Objective{});
+  run(field::usercmd_fields(), UserCmd{});
+}
+
+// The tables are constants: threads that reach them first at the same time see one finished table.
+TEST(FieldTables, FirstUseFromManyThreads) {
+  std::vector<const NetField*> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back([&seen, i] { seen[i] = field::player_state_fields().rows.data(); });
+  }
+  for (const auto* rows : seen) EXPECT_EQ(rows, field::player_state_fields().rows.data());
+}
+
+}  // namespace
+}  // namespace net

@@ -50,10 +50,10 @@ std::int32_t quantized_steps(float value, float scale, int bit_count) {
   // from zero.
   const float steps = std::round(value / scale);
   if (std::isnan(steps)) return 0;
-  const double lowest = -std::ldexp(1.0, bit_count - 1);
-  const double highest = std::ldexp(1.0, bit_count - 1) - 1;
-  if (steps <= lowest) return static_cast<std::int32_t>(lowest);
-  if (steps >= highest) return static_cast<std::int32_t>(highest);
+  const std::int64_t lowest = -(std::int64_t{1} << (bit_count - 1));
+  const std::int64_t highest = (std::int64_t{1} << (bit_count - 1)) - 1;
+  if (steps <= static_cast<double>(lowest)) return static_cast<std::int32_t>(lowest);
+  if (steps >= static_cast<double>(highest)) return static_cast<std::int32_t>(highest);
   return static_cast<std::int32_t>(steps);
 }
 
@@ -95,32 +95,37 @@ void write_varint(BitWriter& writer, std::uint32_t value) {
 void write_bytes(BitWriter& writer, std::span<const std::uint8_t> data) {
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), kMaxBytes));
   write_varint(writer, length);
-  writer.cursor_ = 0;
-  writer.bytes_.insert(writer.bytes_.end(), data.begin(), data.begin() + length);
+  const std::size_t at = writer.size();
+  writer.make_room(at + length);
+  std::copy_n(data.begin(), length, writer.bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  writer.bit_count_ = (at + length) * 8;
 }
 
 void write_bytes(BitWriter& writer, std::string_view data) {
   write_bytes(writer, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-void write_field(BitWriter& writer, FieldKind kind, std::uint32_t word) {
+FieldBits field_bits(FieldKind kind, std::uint32_t word) {
   switch (kind.coding) {
     case FieldKind::Coding::UInt:
-    case FieldKind::Coding::Int: write_bits(writer, word, kind.bits); return;
+    case FieldKind::Coding::Int: return {low_bits(word, kind.bits), kind.bits};
     case FieldKind::Coding::Float:
-      if (const auto whole = small_int(word)) {
-        write_bits(writer, static_cast<std::uint32_t>(*whole + kSmallIntBias) << 1 | 1, kSmallIntBits + 1);
-      } else {
-        write_bit(writer, false);
-        write_bits(writer, word, 32);
-      }
-      return;
-    case FieldKind::Coding::Quantized:
-      write_bits(writer, static_cast<std::uint32_t>(quantized_steps(std::bit_cast<float>(word), kind.scale, kind.bits)),
-                 kind.bits);
-      return;
-    case FieldKind::Coding::Angle: write_bits(writer, angle_code(std::bit_cast<float>(word)), 16); return;
+      if (const auto whole = small_int(word))
+        return {static_cast<std::uint64_t>(*whole + kSmallIntBias) << 1 | 1, kSmallIntBits + 1};
+      return {std::uint64_t{word} << 1, 33};
+    case FieldKind::Coding::Quantized: {
+      const auto steps = quantized_steps(std::bit_cast<float>(word), kind.scale, kind.bits);
+      return {low_bits(static_cast<std::uint32_t>(steps), kind.bits), kind.bits};
+    }
+    case FieldKind::Coding::Angle: return {angle_code(std::bit_cast<float>(word)), 16};
   }
+  return {0, 0};
+}
+
+void write_field(BitWriter& writer, FieldKind kind, std::uint32_t word) {
+  const FieldBits bits = field_bits(kind, word);
+  write_bits(writer, static_cast<std::uint32_t>(bits.value), std::min(bits.bit_count, 32));
+  if (bits.bit_count > 32) write_bits(writer, static_cast<std::uint32_t>(bits.value >> 32), bits.bit_count - 32);
 }
 
 std::optional<std::uint32_t> read_varint(BitReader& reader) {

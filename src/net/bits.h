@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,13 @@ void write_bytes(BitWriter& writer, std::span<const std::uint8_t> data);
 void write_bytes(BitWriter& writer, std::string_view data);
 void write_field(BitWriter& writer, FieldKind kind, std::uint32_t word);
 
+// The bits write_field appends for a word: at most 33, lowest first.
+struct FieldBits {
+  std::uint64_t value;
+  int bit_count;
+};
+FieldBits field_bits(FieldKind kind, std::uint32_t word);
+
 std::optional<bool> read_bit(BitReader& reader);
 // 0 to 64 bits; on failure the position stays where it was.
 std::optional<std::uint64_t> read_bits(BitReader& reader, int bit_count);
@@ -70,26 +78,34 @@ std::uint16_t angle_code(float degrees);
 
 class BitWriter {
  public:
-  std::span<const std::uint8_t> data() const { return bytes_; }
-  std::size_t size() const { return bytes_.size(); }
-  std::size_t bit_count() const { return bytes_.size() * 8 - (cursor_ == 0 ? 0 : 8 - cursor_); }
+  std::span<const std::uint8_t> data() const { return std::span(bytes_).first(size()); }
+  std::size_t size() const { return (bit_count_ + 7) / 8; }
+  std::size_t bit_count() const { return bit_count_; }
   std::vector<std::uint8_t> take() {
-    cursor_ = 0;
+    bytes_.resize(size());
+    bit_count_ = 0;
     return std::move(bytes_);
   }
   // Starts a new message in the same buffer, keeping its capacity.
   void clear() {
-    bytes_.clear();
-    cursor_ = 0;
+    std::fill_n(bytes_.begin(), size(), std::uint8_t{0});
+    bit_count_ = 0;
   }
-  void reserve(std::size_t byte_count) { bytes_.reserve(byte_count); }
+  void reserve(std::size_t byte_count) { make_room(byte_count); }
 
  private:
   friend void bits::write_bits(BitWriter&, std::uint32_t, int);
   friend void bits::write_bytes(BitWriter&, std::span<const std::uint8_t>);
 
-  std::vector<std::uint8_t> bytes_;
-  unsigned cursor_ = 0;  // bits used in the last byte; 0 when it is full or there is none
+  // Eight bytes of zeros always follow the last byte in use, so a value is or-ed in with one 64-bit load
+  // and store.
+  static constexpr std::size_t kSlack = 8;
+  void make_room(std::size_t byte_count) {
+    if (bytes_.size() < byte_count + kSlack) bytes_.resize(std::max(byte_count + kSlack, bytes_.size() * 2));
+  }
+
+  std::vector<std::uint8_t> bytes_;  // zero beyond bit_count_
+  std::size_t bit_count_ = 0;
 };
 
 class BitReader {
@@ -112,25 +128,15 @@ class BitReader {
 // The hot primitives are inline: the delta coder calls them for every field it sends or reads.
 inline void bits::write_bits(BitWriter& writer, std::uint32_t value, int bit_count) {
   if (bit_count <= 0) return;
-  std::uint64_t rest = bit_count >= 32 ? value : value & ((std::uint32_t{1} << bit_count) - 1);
-  unsigned left = static_cast<unsigned>(bit_count > 32 ? 32 : bit_count);
-  if (writer.cursor_ != 0) {
-    const unsigned free = 8 - writer.cursor_;
-    writer.bytes_.back() = static_cast<std::uint8_t>(writer.bytes_.back() | (rest << writer.cursor_));
-    if (left < free) {
-      writer.cursor_ += left;
-      return;
-    }
-    rest >>= free;
-    left -= free;
-  }
-  while (left >= 8) {
-    writer.bytes_.push_back(static_cast<std::uint8_t>(rest));
-    rest >>= 8;
-    left -= 8;
-  }
-  if (left != 0) writer.bytes_.push_back(static_cast<std::uint8_t>(rest));
-  writer.cursor_ = left;
+  if (bit_count > 32) bit_count = 32;
+  const std::uint64_t low = bit_count == 32 ? value : value & ((std::uint32_t{1} << bit_count) - 1);
+  const std::size_t at = writer.bit_count_ >> 3;
+  writer.make_room(at + 8);
+  std::uint64_t word;
+  std::memcpy(&word, writer.bytes_.data() + at, 8);
+  word |= low << (writer.bit_count_ & 7);
+  std::memcpy(writer.bytes_.data() + at, &word, 8);
+  writer.bit_count_ += static_cast<std::size_t>(bit_count);
 }
 
 inline void bits::write_bit(BitWriter& writer, bool bit) { write_bits(writer, bit ? 1 : 0, 1); }

@@ -24,31 +24,31 @@ struct NetField {
   void (*set)(void* record, std::uint32_t word);
 };
 
-// The rows of one record type and the width of the count that opens its delta records.
+// The rows of one record type and the width of the count that opens its delta records. The scan and the
+// writer are generated from the rows at compile time (detail/field_rows.h), so the per-row getters inline
+// into one pass; they give exactly what walking the rows one by one gives.
 template <class Record>
 struct FieldTable {
   std::span<const NetField> rows;
   int count_bits;
+  std::size_t (*scan)(const void* base, const void* next);
+  void (*write)(BitWriter& writer, const void* base, const void* next);
 };
 
 namespace field {
 
-// The type-erased core; the typed forms below are what callers use.
-std::size_t changed_count(std::span<const NetField> rows, const void* base, const void* next);
-void write_delta(BitWriter& writer, std::span<const NetField> rows, int count_bits, const void* base,
-                 const void* next);
 [[nodiscard]] bool read_delta(BitReader& reader, std::span<const NetField> rows, int count_bits, void* record);
 void quantize(std::span<const NetField> rows, void* record);
 
 // The number of leading rows a delta must carry: 0 when the two records are equal on the wire.
 template <class Record>
 std::size_t changed_count(const FieldTable<Record>& table, const Record& base, const Record& next) {
-  return changed_count(table.rows, &base, &next);
+  return table.scan(&base, &next);
 }
 
 template <class Record>
 void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Record& base, const Record& next) {
-  write_delta(writer, table.rows, table.count_bits, &base, &next);
+  table.write(writer, &base, &next);
 }
 
 // Applies one delta record to `record`, which holds a copy of the base. On failure the record is partly

@@ -88,7 +88,7 @@ constexpr NetField kEntityStateRows[] = {
     row<&E::interp_mode>("interp_mode", kind_uint(4)),
 };
 static_assert(std::size(kEntityStateRows) == 74);
-constexpr FieldTable<EntityState> kEntityStateFields = detail::table<EntityState>(kEntityStateRows);
+constexpr FieldTable<EntityState> kEntityStateFields = detail::table<EntityState, kEntityStateRows>();
 
 using P = PlayerState;
 constexpr int kMoveTypeHighest = 8;
@@ -218,7 +218,7 @@ constexpr NetField kPlayerStateRows[] = {
     row<&P::misc_flag_4>("misc_flag_4", kind_uint(1)),
 };
 static_assert(std::size(kPlayerStateRows) == 122);
-constexpr FieldTable<PlayerState> kPlayerStateFields = detail::table<PlayerState>(kPlayerStateRows);
+constexpr FieldTable<PlayerState> kPlayerStateFields = detail::table<PlayerState, kPlayerStateRows>();
 
 using H = HudElemState;
 constexpr NetField kHudElemRows[] = {
@@ -263,7 +263,7 @@ constexpr NetField kHudElemRows[] = {
     row<&H::flags>("flags", kind_uint(4)),
 };
 static_assert(std::size(kHudElemRows) == 39);
-constexpr FieldTable<HudElemState> kHudElemFields = detail::table<HudElemState>(kHudElemRows);
+constexpr FieldTable<HudElemState> kHudElemFields = detail::table<HudElemState, kHudElemRows>();
 
 using O = Objective;
 constexpr NetField kObjectiveRows[] = {
@@ -275,7 +275,7 @@ constexpr NetField kObjectiveRows[] = {
     row<&O::icon>("icon", kind_uint(10)),
 };
 static_assert(std::size(kObjectiveRows) == 6);
-constexpr FieldTable<Objective> kObjectiveFields = detail::table<Objective>(kObjectiveRows);
+constexpr FieldTable<Objective> kObjectiveFields = detail::table<Objective, kObjectiveRows>();
 
 using U = UserCmd;
 constexpr NetField kUserCmdRows[] = {
@@ -301,7 +301,7 @@ constexpr NetField kUserCmdRows[] = {
     row<&U::byte_param_1>("byte_param_1", kind_int(8)),
 };
 static_assert(std::size(kUserCmdRows) == 20);
-constexpr FieldTable<UserCmd> kUserCmdFields = detail::table<UserCmd>(kUserCmdRows);
+constexpr FieldTable<UserCmd> kUserCmdFields = detail::table<UserCmd, kUserCmdRows>();
 
 static_assert(kEntityStateFields.count_bits == 7 && kPlayerStateFields.count_bits == 7 &&
               kHudElemFields.count_bits == 6 && kObjectiveFields.count_bits == 3 && kUserCmdFields.count_bits == 5);

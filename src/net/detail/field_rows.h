@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "net/field.h"
 
@@ -102,9 +103,87 @@ consteval NetField row(std::string_view name, FieldKind kind) {
   return NetField{name, kind, &get<Member, Index>, &set<Member, Index, Highest>};
 }
 
-template <class Record, std::size_t N>
-consteval FieldTable<Record> table(const NetField (&rows)[N]) {
-  return FieldTable<Record>{rows, std::bit_width(N)};
+// The delta scan and writer of one table, unrolled over its rows so that every getter call is direct.
+template <const auto& Rows>
+struct Coder {
+  static constexpr std::size_t kCount = std::size(Rows);
+
+  // Equal on the wire; integer rows compare their low bits without the general decoder.
+  template <std::size_t I>
+  static bool same(std::uint32_t a, std::uint32_t b) {
+    constexpr FieldKind kind = Rows[I].kind;
+    if constexpr (kind.coding == FieldKind::Coding::UInt || kind.coding == FieldKind::Coding::Int) {
+      constexpr std::uint32_t mask = kind.bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << kind.bits) - 1;
+      return ((a ^ b) & mask) == 0;
+    } else if constexpr (kind.coding == FieldKind::Coding::Float) {
+      return a == b;
+    } else {
+      return a == b || bits::decoded_word(kind, a) == bits::decoded_word(kind, b);
+    }
+  }
+
+  template <std::size_t... I>
+  static std::size_t scan_rows(const void* base, const void* next, std::index_sequence<I...>) {
+    std::size_t count = 0;
+    // From the last row down; the first difference met ends the scan.
+    (void)((same<kCount - 1 - I>(Rows[kCount - 1 - I].get(base), Rows[kCount - 1 - I].get(next)) ||
+            (count = kCount - I, false)) &&
+           ...);
+    return count;
+  }
+
+  static std::size_t scan(const void* base, const void* next) {
+    return scan_rows(base, next, std::make_index_sequence<kCount>{});
+  }
+
+  // The bits of one record gather in a register and reach the writer 32 at a time.
+  struct Pending {
+    BitWriter& writer;
+    std::uint64_t bits = 0;
+    int bit_count = 0;
+
+    [[gnu::always_inline]] void put(std::uint64_t value, int count) {  // count <= 33
+      bits |= value << bit_count;
+      bit_count += count;
+      while (bit_count >= 32) {
+        bits::write_bits(writer, static_cast<std::uint32_t>(bits), 32);
+        bits >>= 32;
+        bit_count -= 32;
+      }
+    }
+    void flush() { bits::write_bits(writer, static_cast<std::uint32_t>(bits), bit_count); }
+  };
+
+  template <std::size_t I>
+  static void write_row(Pending& out, const void* base, const void* next) {
+    const std::uint32_t word = Rows[I].get(next);
+    if (same<I>(Rows[I].get(base), word)) {
+      out.put(0, 1);
+    } else {
+      const bits::FieldBits value = bits::field_bits(Rows[I].kind, word);
+      out.put(1, 1);
+      out.put(value.value, value.bit_count);
+    }
+  }
+
+  template <std::size_t... I>
+  static void write_rows(Pending& out, std::size_t count, const void* base, const void* next,
+                         std::index_sequence<I...>) {
+    (void)((I < count && (write_row<I>(out, base, next), true)) && ...);
+  }
+
+  static void write(BitWriter& writer, const void* base, const void* next) {
+    const std::size_t count = scan(base, next);
+    Pending out{writer};
+    out.put(count, std::bit_width(kCount));
+    write_rows(out, count, base, next, std::make_index_sequence<kCount>{});
+    out.flush();
+  }
+};
+
+template <class Record, const auto& Rows>
+consteval FieldTable<Record> table() {
+  return FieldTable<Record>{Rows, std::bit_width(std::size(Rows)), &Coder<Rows>::scan, &Coder<Rows>::write};
 }
 
 }  // namespace net::detail

@@ -1,0 +1,155 @@
+// Delta coding of one snapshot's states: 64 entity states and a player state, each against a base in
+// which about one field in ten changed, as the server writes them for every client every frame. Figures:
+// fields (table rows walked) per second, bytes per snapshot, and heap allocations per snapshot, which
+// must be 0 once the writer's buffer has grown. Copying the raw records into a buffer, the full state
+// with no coding at all, is the reference the times are read against.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "net/field_tables.h"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using net::EntityState;
+using net::PlayerState;
+
+constexpr int kEntities = 64;
+
+struct Snapshot {
+  std::vector<EntityState> base;
+  std::vector<EntityState> next;
+  PlayerState base_player;
+  PlayerState next_player;
+};
+
+template <class Record>
+void change_rows(std::mt19937& rng, const net::FieldTable<Record>& table, Record& record, double share) {
+  std::bernoulli_distribution change(share);
+  std::uniform_real_distribution<float> place(-4000.0f, 4000.0f);
+  for (const auto& row : table.rows) {
+    if (!change(rng)) continue;
+    const bool is_float = row.kind.coding != net::FieldKind::Coding::UInt && row.kind.coding != net::FieldKind::Coding::Int;
+    row.set(&record, is_float ? std::bit_cast<std::uint32_t>(place(rng)) : static_cast<std::uint32_t>(rng()));
+  }
+  net::field::quantize(table, record);
+}
+
+Snapshot make_snapshot() {
+  std::mt19937 rng(64);
+  Snapshot s;
+  for (int i = 0; i < kEntities; ++i) {
+    EntityState state = net::snapshot::new_entity_state(static_cast<std::uint16_t>(i * 3));
+    change_rows(rng, net::field::entity_state_fields(), state, 0.5);
+    s.base.push_back(state);
+    change_rows(rng, net::field::entity_state_fields(), state, 0.1);
+    s.next.push_back(state);
+  }
+  change_rows(rng, net::field::player_state_fields(), s.base_player, 0.5);
+  s.next_player = s.base_player;
+  change_rows(rng, net::field::player_state_fields(), s.next_player, 0.1);
+  return s;
+}
+
+void write_snapshot(net::BitWriter& writer, const Snapshot& s) {
+  net::field::write_player_state_delta(writer, s.base_player, s.next_player);
+  for (int i = 0; i < kEntities; ++i) net::field::write_entity_delta(writer, s.base[i], s.next[i]);
+}
+
+constexpr double kRows = kEntities * 74.0 + 122.0;
+
+void report(benchmark::State& state, std::size_t bytes, std::size_t allocations) {
+  state.counters["fields/s"] = benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes/snapshot"] = static_cast<double>(bytes);
+  state.counters["allocs/snapshot"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+void BM_CopyRecords(benchmark::State& state) {
+  const Snapshot s = make_snapshot();
+  std::vector<std::uint8_t> buffer(sizeof(PlayerState) + kEntities * sizeof(EntityState));
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), &s.next_player, sizeof(PlayerState));
+    std::memcpy(buffer.data() + sizeof(PlayerState), s.next.data(), kEntities * sizeof(EntityState));
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  report(state, buffer.size(), g_allocations.load() - before);
+}
+BENCHMARK(BM_CopyRecords);
+
+void BM_DeltaEncode(benchmark::State& state) {
+  const Snapshot s = make_snapshot();
+  net::BitWriter writer;
+  write_snapshot(writer, s);  // grows the buffer once
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    writer.clear();
+    write_snapshot(writer, s);
+    benchmark::DoNotOptimize(writer.data().data());
+  }
+  report(state, writer.size(), g_allocations.load() - before);
+}
+BENCHMARK(BM_DeltaEncode);
+
+void BM_DeltaDecode(benchmark::State& state) {
+  const Snapshot s = make_snapshot();
+  net::BitWriter writer;
+  write_snapshot(writer, s);
+  std::vector<EntityState> entities(kEntities);
+  PlayerState player;
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    net::BitReader reader(writer.data());
+    player = s.base_player;
+    bool ok = net::field::read_delta(reader, net::field::player_state_fields(), player);
+    for (int i = 0; i < kEntities; ++i) {
+      entities[i] = s.base[i];
+      ok = net::field::read_delta(reader, net::field::entity_state_fields(), entities[i]) && ok;
+    }
+    if (!ok) state.SkipWithError("the snapshot did not decode");
+    benchmark::DoNotOptimize(entities.data());
+    benchmark::DoNotOptimize(player);
+  }
+  report(state, writer.size(), g_allocations.load() - before);
+}
+BENCHMARK(BM_DeltaDecode);
+
+// The unchanged snapshot: every record costs its count field alone.
+void BM_DeltaEncodeUnchanged(benchmark::State& state) {
+  Snapshot s = make_snapshot();
+  s.next = s.base;
+  s.next_player = s.base_player;
+  net::BitWriter writer;
+  write_snapshot(writer, s);
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    writer.clear();
+    write_snapshot(writer, s);
+    benchmark::DoNotOptimize(writer.data().data());
+  }
+  report(state, writer.size(), g_allocations.load() - before);
+}
+BENCHMARK(BM_DeltaEncodeUnchanged);
+
+}  // namespace

@@ -130,6 +130,18 @@ TEST(DeltaCoding, FirstRowOnlyIsCountBitAndValue) {
   EXPECT_EQ(writer.bit_count(), 12u);
 }
 
+TEST(DeltaCoding, GoldenUserCmdDelta) {
+  UserCmd next;
+  next.buttons = 1;
+  next.float_params[0] = 0.5f;
+  BitWriter writer;
+  field::write_usercmd_delta(writer, UserCmd{}, next);
+  // count 12 in 5 bits; row 0: bit 1 and 24 bits of 1; rows 1 to 10: ten 0 bits; row 11: bit 1, the raw
+  // float flag 0 and the 32 bits of 0.5.
+  EXPECT_EQ(bytes_of(writer), (Bytes{0x6C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFC, 0x00}));
+  EXPECT_EQ(writer.bit_count(), 74u);
+}
+
 TEST(DeltaCoding, ChangedMeansChangedOnTheWire) {
   PlayerState base;
   PlayerState next = base;

@@ -98,8 +98,13 @@ void BM_CopyRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyRecords);
 
-void BM_DeltaEncode(benchmark::State& state) {
-  const Snapshot s = make_snapshot();
+// With `unchanged` every record equals its base and costs its count field alone.
+void BM_DeltaEncode(benchmark::State& state, bool unchanged) {
+  Snapshot s = make_snapshot();
+  if (unchanged) {
+    s.next = s.base;
+    s.next_player = s.base_player;
+  }
   net::BitWriter writer;
   write_snapshot(writer, s);  // grows the buffer once
   const std::size_t before = g_allocations.load();
@@ -110,7 +115,8 @@ void BM_DeltaEncode(benchmark::State& state) {
   }
   report(state, writer.size(), g_allocations.load() - before);
 }
-BENCHMARK(BM_DeltaEncode);
+BENCHMARK_CAPTURE(BM_DeltaEncode, ten_percent_changed, false);
+BENCHMARK_CAPTURE(BM_DeltaEncode, unchanged, true);
 
 void BM_DeltaDecode(benchmark::State& state) {
   const Snapshot s = make_snapshot();
@@ -134,22 +140,5 @@ void BM_DeltaDecode(benchmark::State& state) {
   report(state, writer.size(), g_allocations.load() - before);
 }
 BENCHMARK(BM_DeltaDecode);
-
-// The unchanged snapshot: every record costs its count field alone.
-void BM_DeltaEncodeUnchanged(benchmark::State& state) {
-  Snapshot s = make_snapshot();
-  s.next = s.base;
-  s.next_player = s.base_player;
-  net::BitWriter writer;
-  write_snapshot(writer, s);
-  const std::size_t before = g_allocations.load();
-  for (auto _ : state) {
-    writer.clear();
-    write_snapshot(writer, s);
-    benchmark::DoNotOptimize(writer.data().data());
-  }
-  report(state, writer.size(), g_allocations.load() - before);
-}
-BENCHMARK(BM_DeltaEncodeUnchanged);
 
 }  // namespace

@@ -21,13 +21,15 @@ std::atomic<std::size_t> g_allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Counting replacements of the global allocation functions. They stay out of line so that the compiler
+// never pairs an inlined malloc with operator delete and warns about a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -49,7 +51,8 @@ void change_rows(std::mt19937& rng, const net::FieldTable<Record>& table, Record
   std::uniform_real_distribution<float> place(-4000.0f, 4000.0f);
   for (const auto& row : table.rows) {
     if (!change(rng)) continue;
-    const bool is_float = row.kind.coding != net::FieldKind::Coding::UInt && row.kind.coding != net::FieldKind::Coding::Int;
+    const bool is_float =
+        row.kind.coding != net::FieldKind::Coding::UInt && row.kind.coding != net::FieldKind::Coding::Int;
     row.set(&record, is_float ? std::bit_cast<std::uint32_t>(place(rng)) : static_cast<std::uint32_t>(rng()));
   }
   net::field::quantize(table, record);

@@ -42,8 +42,6 @@ std::optional<int> small_int(std::uint32_t word) {
 
 float dequantize(std::int32_t steps, float scale) { return static_cast<float>(steps) * scale; }
 
-}  // namespace
-
 std::int32_t quantized_steps(float value, float scale, int bit_count) {
   if (bit_count <= 0) return 0;
   // Single precision throughout, as the values are single-precision floats; round() rounds halves away
@@ -71,6 +69,8 @@ std::uint16_t angle_code(float degrees) {
   }
   return static_cast<std::uint16_t>(static_cast<std::uint64_t>(code) & 0xFFFF);
 }
+
+}  // namespace
 
 std::uint32_t decoded_word(FieldKind kind, std::uint32_t word) {
   switch (kind.coding) {

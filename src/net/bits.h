@@ -70,10 +70,6 @@ std::optional<std::uint32_t> read_field(BitReader& reader, FieldKind kind);
 // when their decoded words are equal, and a record is quantised by replacing each word by this.
 std::uint32_t decoded_word(FieldKind kind, std::uint32_t word);
 
-// The steps of a quantised value and the code of an angle, as they are written.
-std::int32_t quantized_steps(float value, float scale, int bit_count);
-std::uint16_t angle_code(float degrees);
-
 }  // namespace bits
 
 class BitWriter {
@@ -82,9 +78,11 @@ class BitWriter {
   std::size_t size() const { return (bit_count_ + 7) / 8; }
   std::size_t bit_count() const { return bit_count_; }
   std::vector<std::uint8_t> take() {
-    bytes_.resize(size());
+    std::vector<std::uint8_t> out = std::move(bytes_);
+    out.resize((bit_count_ + 7) / 8);
+    bytes_.clear();
     bit_count_ = 0;
-    return std::move(bytes_);
+    return out;
   }
   // Starts a new message in the same buffer, keeping its capacity.
   void clear() {

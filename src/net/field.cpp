@@ -1,6 +1,7 @@
 #include "net/field.h"
 
 namespace net::field {
+
 bool read_delta(BitReader& reader, std::span<const NetField> rows, int count_bits, void* record) {
   const auto count = bits::read_bits(reader, count_bits);
   if (!count || *count > rows.size()) return false;

@@ -253,6 +253,31 @@ TEST(DeltaCoding, PlayerStateEdges) {
   EXPECT_EQ(direct.move_type, 0);
 }
 
+// The generated scan agrees with the plain rule: the last row whose decoded words differ, plus one.
+TEST(DeltaCoding, ScanAgreesWithTheRowRule) {
+  std::mt19937 rng(3);
+  auto run = [&rng](const auto& table, auto record) {
+    for (int trial = 0; trial < 300; ++trial) {
+      auto base = record;
+      fill_random(rng, table, base);
+      auto next = base;
+      fill_random(rng, table, next, 0.05);
+      std::size_t expected = 0;
+      for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        const auto& row = table.rows[i];
+        if (bits::decoded_word(row.kind, row.get(&base)) != bits::decoded_word(row.kind, row.get(&next)))
+          expected = i + 1;
+      }
+      ASSERT_EQ(field::changed_count(table, base, next), expected);
+    }
+  };
+  run(field::entity_state_fields(), EntityState{});
+  run(field::player_state_fields(), PlayerState{});
+  run(field::hud_elem_fields(), HudElemState{});
+  run(field::objective_fields(), Objective{});
+  run(field::usercmd_fields(), UserCmd{});
+}
+
 // Random records through every table: what arrives is the quantised new record, the reader takes exactly
 // the bits the writer wrote, and quantising twice changes nothing.
 TEST(DeltaCoding, RandomRoundTripsThroughEveryTable) {

@@ -33,7 +33,8 @@ void advance(EncoderState& state, std::uint8_t code) {
 }  // namespace
 
 std::uint8_t adpcm_encode_sample(EncoderState& state, std::int16_t sample) {
-  ORVIK_CHECK(state.index >= 0 && state.index <= kHighestIndex && state.predictor >= -32'768 && state.predictor <= 32'767,
+  ORVIK_CHECK(state.index >= 0 && state.index <= kHighestIndex && state.predictor >= -32'768 &&
+                  state.predictor <= 32'767,
               "voice encoder state out of range");
   const std::int32_t step = kStepTable[static_cast<std::size_t>(state.index)];
   std::int32_t diff = sample - state.predictor;

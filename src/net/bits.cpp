@@ -11,22 +11,16 @@ namespace {
 
 constexpr std::uint32_t kMaxBytes = 65'535;
 constexpr int kVarintGroups = 8;
-// Floats that are whole numbers in this range go as 13 bits instead of 32.
-constexpr int kSmallIntBias = 4'096;
-constexpr int kSmallIntBits = 13;
+using detail::kSmallIntBias;
+using detail::kSmallIntBits;
+using detail::angle_degrees;
+using detail::dequantize;
+using detail::sign_extend;
 
 std::uint32_t low_bits(std::uint32_t word, int bit_count) {
   if (bit_count >= 32) return word;
   if (bit_count <= 0) return 0;
   return word & ((std::uint32_t{1} << bit_count) - 1);
-}
-
-std::uint32_t sign_extend(std::uint32_t word, int bit_count) {
-  if (bit_count >= 32) return word;
-  if (bit_count <= 0) return 0;
-  const std::uint32_t sign = std::uint32_t{1} << (bit_count - 1);
-  const std::uint32_t low = low_bits(word, bit_count);
-  return (low ^ sign) - sign;
 }
 
 std::uint32_t float_word(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -39,8 +33,6 @@ std::optional<int> small_int(std::uint32_t word) {
   if (float_word(static_cast<float>(whole)) != word) return std::nullopt;
   return whole;
 }
-
-float dequantize(std::int32_t steps, float scale) { return static_cast<float>(steps) * scale; }
 
 std::int32_t quantized_steps(float value, float scale, int bit_count) {
   if (bit_count <= 0) return 0;
@@ -79,7 +71,7 @@ std::uint32_t decoded_word(FieldKind kind, std::uint32_t word) {
     case FieldKind::Coding::Float: return word;
     case FieldKind::Coding::Quantized:
       return float_word(dequantize(quantized_steps(std::bit_cast<float>(word), kind.scale, kind.bits), kind.scale));
-    case FieldKind::Coding::Angle: return float_word(angle_code(std::bit_cast<float>(word)) * kAngleStep);
+    case FieldKind::Coding::Angle: return float_word(angle_degrees(angle_code(std::bit_cast<float>(word))));
   }
   return word;
 }
@@ -149,41 +141,6 @@ std::optional<std::string> read_bytes(BitReader& reader) {
   const auto bytes = reader.bytes_.subspan(start, *length);
   reader.position_ = (start + *length) * 8;
   return util::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::optional<std::uint32_t> read_field(BitReader& reader, FieldKind kind) {
-  switch (kind.coding) {
-    case FieldKind::Coding::UInt: {
-      const auto bits = read_bits(reader, kind.bits);
-      if (!bits) return std::nullopt;
-      return static_cast<std::uint32_t>(*bits);
-    }
-    case FieldKind::Coding::Int: {
-      const auto bits = read_bits(reader, kind.bits);
-      if (!bits) return std::nullopt;
-      return sign_extend(static_cast<std::uint32_t>(*bits), kind.bits);
-    }
-    case FieldKind::Coding::Float: {
-      const auto is_small = read_bit(reader);
-      if (!is_small) return std::nullopt;
-      const auto bits = read_bits(reader, *is_small ? kSmallIntBits : 32);
-      if (!bits) return std::nullopt;
-      if (!*is_small) return static_cast<std::uint32_t>(*bits);
-      return float_word(static_cast<float>(static_cast<int>(*bits) - kSmallIntBias));
-    }
-    case FieldKind::Coding::Quantized: {
-      const auto bits = read_bits(reader, kind.bits);
-      if (!bits) return std::nullopt;
-      const auto steps = static_cast<std::int32_t>(sign_extend(static_cast<std::uint32_t>(*bits), kind.bits));
-      return float_word(dequantize(steps, kind.scale));
-    }
-    case FieldKind::Coding::Angle: {
-      const auto bits = read_bits(reader, 16);
-      if (!bits) return std::nullopt;
-      return float_word(static_cast<float>(*bits) * kAngleStep);
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace net::bits

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,25 @@ class BitReader {
   std::size_t position_ = 0;
 };
 
+namespace detail {
+
+// Floats that are whole numbers in this range go as 13 bits instead of 32.
+inline constexpr int kSmallIntBias = 4'096;
+inline constexpr int kSmallIntBits = 13;
+
+constexpr std::uint32_t sign_extend(std::uint32_t word, int bit_count) {
+  if (bit_count >= 32) return word;
+  if (bit_count <= 0) return 0;
+  const std::uint32_t sign = std::uint32_t{1} << (bit_count - 1);
+  const std::uint32_t low = word & ((std::uint32_t{1} << bit_count) - 1);
+  return (low ^ sign) - sign;
+}
+
+inline float dequantize(std::int32_t steps, float scale) { return static_cast<float>(steps) * scale; }
+inline float angle_degrees(std::uint32_t code) { return static_cast<float>(code) * kAngleStep; }
+
+}  // namespace detail
+
 // The hot primitives are inline: the delta coder calls them for every field it sends or reads.
 inline void bits::write_bits(BitWriter& writer, std::uint32_t value, int bit_count) {
   if (bit_count <= 0) return;
@@ -148,19 +168,60 @@ inline std::optional<bool> bits::read_bit(BitReader& reader) {
 inline std::optional<std::uint64_t> bits::read_bits(BitReader& reader, int bit_count) {
   if (bit_count <= 0) return 0;
   if (bit_count > 64 || static_cast<std::size_t>(bit_count) > reader.bits_left()) return std::nullopt;
+  const std::size_t at = reader.position_;
+  const std::size_t byte = at >> 3;
+  const unsigned shift = at & 7;
   std::uint64_t out = 0;
-  int got = 0;
-  std::size_t at = reader.position_;
-  while (got < bit_count) {
-    const unsigned shift = at & 7;
-    const int take = std::min<int>(8 - static_cast<int>(shift), bit_count - got);
-    const std::uint64_t piece = (reader.bytes_[at >> 3] >> shift) & ((1u << take) - 1);
-    out |= piece << got;
-    got += take;
-    at += static_cast<std::size_t>(take);
+  if (bit_count <= 56 && byte + 8 <= reader.bytes_.size()) {
+    // One load while eight bytes remain.
+    std::memcpy(&out, reader.bytes_.data() + byte, 8);
+    out = (out >> shift) & ((std::uint64_t{1} << bit_count) - 1);
+  } else {
+    for (int got = 0; got < bit_count; got += 8) {
+      std::uint64_t piece = std::uint64_t{reader.bytes_[byte + static_cast<std::size_t>(got / 8)]} >> shift;
+      if (shift != 0 && byte + static_cast<std::size_t>(got / 8) + 1 < reader.bytes_.size())
+        piece |= std::uint64_t{reader.bytes_[byte + static_cast<std::size_t>(got / 8) + 1]} << (8 - shift);
+      out |= (piece & 0xFF) << got;
+    }
+    if (bit_count < 64) out &= (std::uint64_t{1} << bit_count) - 1;
   }
-  reader.position_ = at;
+  reader.position_ = at + static_cast<std::size_t>(bit_count);
   return out;
+}
+
+[[gnu::always_inline]] inline std::optional<std::uint32_t> bits::read_field(BitReader& reader, FieldKind kind) {
+  switch (kind.coding) {
+    case FieldKind::Coding::UInt: {
+      const auto bits = read_bits(reader, kind.bits);
+      if (!bits) return std::nullopt;
+      return static_cast<std::uint32_t>(*bits);
+    }
+    case FieldKind::Coding::Int: {
+      const auto bits = read_bits(reader, kind.bits);
+      if (!bits) return std::nullopt;
+      return detail::sign_extend(static_cast<std::uint32_t>(*bits), kind.bits);
+    }
+    case FieldKind::Coding::Float: {
+      const auto is_small = read_bit(reader);
+      if (!is_small) return std::nullopt;
+      const auto bits = read_bits(reader, *is_small ? detail::kSmallIntBits : 32);
+      if (!bits) return std::nullopt;
+      if (!*is_small) return static_cast<std::uint32_t>(*bits);
+      return std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<int>(*bits) - detail::kSmallIntBias));
+    }
+    case FieldKind::Coding::Quantized: {
+      const auto bits = read_bits(reader, kind.bits);
+      if (!bits) return std::nullopt;
+      const auto steps = static_cast<std::int32_t>(detail::sign_extend(static_cast<std::uint32_t>(*bits), kind.bits));
+      return std::bit_cast<std::uint32_t>(detail::dequantize(steps, kind.scale));
+    }
+    case FieldKind::Coding::Angle: {
+      const auto bits = read_bits(reader, 16);
+      if (!bits) return std::nullopt;
+      return std::bit_cast<std::uint32_t>(detail::angle_degrees(static_cast<std::uint32_t>(*bits)));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace net

@@ -24,20 +24,21 @@ struct NetField {
   void (*set)(void* record, std::uint32_t word);
 };
 
-// The rows of one record type and the width of the count that opens its delta records. The scan and the
-// writer are generated from the rows at compile time (detail/field_rows.h), so the per-row getters inline
-// into one pass; they give exactly what walking the rows one by one gives.
+// The rows of one record type and the width of the count that opens its delta records. The scan, the
+// writer and the reader are generated from the rows at compile time (detail/field_rows.h), so the getters,
+// setters and codings of the rows inline into one pass; they do exactly what walking the rows one by one
+// does.
 template <class Record>
 struct FieldTable {
   std::span<const NetField> rows;
   int count_bits;
   std::size_t (*scan)(const void* base, const void* next);
   void (*write)(BitWriter& writer, const void* base, const void* next);
+  bool (*read)(BitReader& reader, void* record);
 };
 
 namespace field {
 
-[[nodiscard]] bool read_delta(BitReader& reader, std::span<const NetField> rows, int count_bits, void* record);
 void quantize(std::span<const NetField> rows, void* record);
 
 // The number of leading rows a delta must carry: 0 when the two records are equal on the wire.
@@ -55,7 +56,7 @@ void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Recor
 // updated and must be thrown away with the message.
 template <class Record>
 [[nodiscard]] bool read_delta(BitReader& reader, const FieldTable<Record>& table, Record& record) {
-  return read_delta(reader, table.rows, table.count_bits, &record);
+  return table.read(reader, &record);
 }
 
 // Replaces every field by what the receiver would decode for it.

@@ -179,11 +179,35 @@ struct Coder {
     write_rows(out, count, base, next, std::make_index_sequence<kCount>{});
     out.flush();
   }
+
+  template <std::size_t I>
+  static bool read_row(BitReader& reader, void* record) {
+    const auto changed = bits::read_bit(reader);
+    if (!changed) return false;
+    if (!*changed) return true;
+    const auto word = bits::read_field(reader, Rows[I].kind);
+    if (!word) return false;
+    Rows[I].set(record, *word);
+    return true;
+  }
+
+  template <std::size_t... I>
+  static bool read_rows(BitReader& reader, std::size_t count, void* record, std::index_sequence<I...>) {
+    return ((I >= count || read_row<I>(reader, record)) && ...);
+  }
+
+  // A count above the number of rows is refused; a failure leaves the record partly updated.
+  static bool read(BitReader& reader, void* record) {
+    const auto count = bits::read_bits(reader, std::bit_width(kCount));
+    if (!count || *count > kCount) return false;
+    return read_rows(reader, static_cast<std::size_t>(*count), record, std::make_index_sequence<kCount>{});
+  }
 };
 
 template <class Record, const auto& Rows>
 consteval FieldTable<Record> table() {
-  return FieldTable<Record>{Rows, std::bit_width(std::size(Rows)), &Coder<Rows>::scan, &Coder<Rows>::write};
+  return FieldTable<Record>{Rows, std::bit_width(std::size(Rows)), &Coder<Rows>::scan, &Coder<Rows>::write,
+                            &Coder<Rows>::read};
 }
 
 }  // namespace net::detail

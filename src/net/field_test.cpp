@@ -324,6 +324,34 @@ TEST(DeltaCoding, TruncatedAtEveryByteIsRefused) {
   run(field::usercmd_fields(), UserCmd{});
 }
 
+// Hostile bytes: every reader either fails or stops inside the buffer (the sanitizers watch the reads).
+TEST(DeltaCoding, RandomBytesNeverReadPastTheBuffer) {
+  std::mt19937 rng(99);
+  auto run = [&rng](const auto& table, auto record) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      Bytes data(rng() % 40);
+      for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+      BitReader reader(data);
+      auto copy = record;
+      (void)field::read_delta(reader, table, copy);
+      EXPECT_LE(reader.position(), data.size() * 8);
+    }
+  };
+  run(field::entity_state_fields(), EntityState{});
+  run(field::player_state_fields(), PlayerState{});
+  run(field::hud_elem_fields(), HudElemState{});
+  run(field::objective_fields(), Objective{});
+  run(field::usercmd_fields(), UserCmd{});
+  for (int trial = 0; trial < 2000; ++trial) {
+    Bytes data(rng() % 12);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    BitReader reader(data);
+    (void)bits::read_varint(reader);
+    (void)bits::read_bytes(reader);
+    EXPECT_LE(reader.position(), data.size() * 8);
+  }
+}
+
 // The tables are constants: threads that reach them first at the same time see one finished table.
 TEST(FieldTables, FirstUseFromManyThreads) {
   std::vector<const NetField*> seen(8);

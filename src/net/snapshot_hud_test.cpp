@@ -150,6 +150,23 @@ TEST(HudSection, TruncatedAtEveryByteIsRefused) {
   }
 }
 
+TEST(HudSection, RandomBytesNeverReadPastTheBuffer) {
+  std::mt19937 rng(13);
+  const std::vector<HudElemState> base = {element(0), element(2), element(40)};
+  for (int trial = 0; trial < 3000; ++trial) {
+    Bytes data(rng() % 64);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    BitReader reader(data);
+    if (const auto out = snapshot::read_hud_elems(reader, base)) {
+      for (std::size_t i = 1; i < out->size(); ++i) EXPECT_LT((*out)[i - 1].number, (*out)[i].number);
+      for (const auto& e : *out) EXPECT_LT(e.number, snapshot::kHudElemLimit);
+    }
+    Objectives objectives{};
+    BitReader objective_reader(data);
+    (void)snapshot::read_objectives(objective_reader, objectives);
+  }
+}
+
 TEST(ObjectiveSection, UnchangedChangedAndTruncated) {
   Objectives base{};
   {

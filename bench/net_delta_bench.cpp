@@ -144,4 +144,16 @@ void BM_DeltaDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DeltaDecode);
 
+// The server quantises every entity state it puts into a snapshot, once per frame.
+void BM_QuantizeEntityStates(benchmark::State& state) {
+  const Snapshot s = make_snapshot();
+  std::vector<EntityState> states = s.next;
+  for (auto _ : state) {
+    for (auto& e : states) e = net::field::quantize_entity_state(e);
+    benchmark::DoNotOptimize(states.data());
+  }
+  state.counters["fields/s"] = benchmark::Counter(kEntities * 74.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuantizeEntityStates);
+
 }  // namespace

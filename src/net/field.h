@@ -25,7 +25,7 @@ struct NetField {
 };
 
 // The rows of one record type and the width of the count that opens its delta records. The scan, the
-// writer and the reader are generated from the rows at compile time (detail/field_rows.h), so the getters,
+// writer, the reader and the quantiser are generated from the rows at compile time (detail/field_rows.h), so the getters,
 // setters and codings of the rows inline into one pass; they do exactly what walking the rows one by one
 // does.
 template <class Record>
@@ -35,11 +35,10 @@ struct FieldTable {
   std::size_t (*scan)(const void* base, const void* next);
   void (*write)(BitWriter& writer, const void* base, const void* next);
   bool (*read)(BitReader& reader, void* record);
+  void (*quantize)(void* record);
 };
 
 namespace field {
-
-void quantize(std::span<const NetField> rows, void* record);
 
 // The number of leading rows a delta must carry: 0 when the two records are equal on the wire.
 template <class Record>
@@ -62,7 +61,7 @@ template <class Record>
 // Replaces every field by what the receiver would decode for it.
 template <class Record>
 void quantize(const FieldTable<Record>& table, Record& record) {
-  quantize(table.rows, &record);
+  table.quantize(&record);
 }
 
 }  // namespace field

@@ -103,24 +103,39 @@ consteval NetField row(std::string_view name, FieldKind kind) {
   return NetField{name, kind, &get<Member, Index>, &set<Member, Index, Highest>};
 }
 
-// The delta scan and writer of one table, unrolled over its rows so that every getter call is direct.
+// The delta scan, writer and reader and the quantiser of one table, unrolled over its rows so that every
+// getter and setter call is direct.
 template <const auto& Rows>
 struct Coder {
   static constexpr std::size_t kCount = std::size(Rows);
 
-  // Equal on the wire; integer rows compare their low bits without the general decoder.
   template <std::size_t I>
-  static bool same(std::uint32_t a, std::uint32_t b) {
+  static std::uint32_t decoded(std::uint32_t word) {
     constexpr FieldKind kind = Rows[I].kind;
-    if constexpr (kind.coding == FieldKind::Coding::UInt || kind.coding == FieldKind::Coding::Int) {
-      constexpr std::uint32_t mask = kind.bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << kind.bits) - 1;
-      return ((a ^ b) & mask) == 0;
+    if constexpr (kind.coding == FieldKind::Coding::UInt) {
+      return kind.bits >= 32 ? word : word & ((std::uint32_t{1} << kind.bits) - 1);
+    } else if constexpr (kind.coding == FieldKind::Coding::Int) {
+      return sign_extend(word, kind.bits);
     } else if constexpr (kind.coding == FieldKind::Coding::Float) {
-      return a == b;
+      return word;
     } else {
-      return a == b || bits::decoded_word(kind, a) == bits::decoded_word(kind, b);
+      return bits::decoded_word(kind, word);
     }
   }
+
+  // Equal on the wire. Integer and float rows decode inline; only quantised and angle rows take the
+  // general decoder, and only when the words differ.
+  template <std::size_t I>
+  static bool same(std::uint32_t a, std::uint32_t b) {
+    return a == b || decoded<I>(a) == decoded<I>(b);
+  }
+
+  template <std::size_t... I>
+  static void quantize_rows(void* record, std::index_sequence<I...>) {
+    (Rows[I].set(record, decoded<I>(Rows[I].get(record))), ...);
+  }
+
+  static void quantize(void* record) { quantize_rows(record, std::make_index_sequence<kCount>{}); }
 
   template <std::size_t... I>
   static std::size_t scan_rows(const void* base, const void* next, std::index_sequence<I...>) {
@@ -207,7 +222,7 @@ struct Coder {
 template <class Record, const auto& Rows>
 consteval FieldTable<Record> table() {
   return FieldTable<Record>{Rows, std::bit_width(std::size(Rows)), &Coder<Rows>::scan, &Coder<Rows>::write,
-                            &Coder<Rows>::read};
+                            &Coder<Rows>::read, &Coder<Rows>::quantize};
 }
 
 }  // namespace net::detail

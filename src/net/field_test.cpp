@@ -17,6 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::fill_random;
+using testing::for_each_table;
 using testing::quantized;
 using testing::same_rows;
 
@@ -78,11 +79,7 @@ TEST(FieldTables, RowsReachDistinctMembers) {
             << table.rows[i].name << " touches " << table.rows[j].name;
     }
   };
-  check(field::entity_state_fields(), EntityState{});
-  check(field::player_state_fields(), PlayerState{});
-  check(field::hud_elem_fields(), HudElemState{});
-  check(field::objective_fields(), Objective{});
-  check(field::usercmd_fields(), UserCmd{});
+  for_each_table(check);
 }
 
 TEST(FieldTables, NewPlayerStateDefaults) {
@@ -271,11 +268,7 @@ TEST(DeltaCoding, ScanAgreesWithTheRowRule) {
       ASSERT_EQ(field::changed_count(table, base, next), expected);
     }
   };
-  run(field::entity_state_fields(), EntityState{});
-  run(field::player_state_fields(), PlayerState{});
-  run(field::hud_elem_fields(), HudElemState{});
-  run(field::objective_fields(), Objective{});
-  run(field::usercmd_fields(), UserCmd{});
+  for_each_table(run);
 }
 
 // Random records through every table: what arrives is the quantised new record, the reader takes exactly
@@ -296,11 +289,7 @@ TEST(DeltaCoding, RandomRoundTripsThroughEveryTable) {
       ASSERT_EQ(field::changed_count(table, expected, arrived), 0u);
     }
   };
-  run(field::entity_state_fields(), EntityState{});
-  run(field::player_state_fields(), PlayerState{});
-  run(field::hud_elem_fields(), HudElemState{});
-  run(field::objective_fields(), Objective{});
-  run(field::usercmd_fields(), UserCmd{});
+  for_each_table(run);
 }
 
 TEST(DeltaCoding, TruncatedAtEveryByteIsRefused) {
@@ -317,11 +306,7 @@ TEST(DeltaCoding, TruncatedAtEveryByteIsRefused) {
       EXPECT_FALSE(field::read_delta(reader, table, copy)) << length;
     }
   };
-  run(field::entity_state_fields(), EntityState{});
-  run(field::player_state_fields(), PlayerState{});
-  run(field::hud_elem_fields(), HudElemState{});
-  run(field::objective_fields(), Objective{});
-  run(field::usercmd_fields(), UserCmd{});
+  for_each_table(run);
 }
 
 // Hostile bytes: every reader either fails or stops inside the buffer (the sanitizers watch the reads).
@@ -337,11 +322,7 @@ TEST(DeltaCoding, RandomBytesNeverReadPastTheBuffer) {
       EXPECT_LE(reader.position(), data.size() * 8);
     }
   };
-  run(field::entity_state_fields(), EntityState{});
-  run(field::player_state_fields(), PlayerState{});
-  run(field::hud_elem_fields(), HudElemState{});
-  run(field::objective_fields(), Objective{});
-  run(field::usercmd_fields(), UserCmd{});
+  for_each_table(run);
   for (int trial = 0; trial < 2000; ++trial) {
     Bytes data(rng() % 12);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());

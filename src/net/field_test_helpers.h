@@ -9,6 +9,7 @@
 #include <random>
 
 #include "net/field.h"
+#include "net/field_tables.h"
 
 namespace net::testing {
 
@@ -53,6 +54,16 @@ template <class Record>
 Record quantized(const FieldTable<Record>& table, Record record) {
   field::quantize(table, record);
   return record;
+}
+
+// Calls f(table, default record) for every table.
+template <class F>
+void for_each_table(F&& f) {
+  f(field::entity_state_fields(), EntityState{});
+  f(field::player_state_fields(), PlayerState{});
+  f(field::hud_elem_fields(), HudElemState{});
+  f(field::objective_fields(), Objective{});
+  f(field::usercmd_fields(), UserCmd{});
 }
 
 }  // namespace net::testing

@@ -84,6 +84,21 @@ TEST(BitPacking, GoldenBitVectors) {
   }
 }
 
+// A cleared writer starts its next message on zeros, and take() hands over exactly the message.
+TEST(BitPacking, WriterReuseAndTake) {
+  BitWriter writer;
+  for (int i = 0; i < 40; ++i) bits::write_bits(writer, 0xFFFF'FFFF, 32);
+  writer.clear();
+  EXPECT_EQ(writer.bit_count(), 0u);
+  bits::write_bit(writer, true);
+  bits::write_bits(writer, 0, 20);
+  EXPECT_EQ(bytes_of(writer), (Bytes{0x01, 0x00, 0x00}));
+  EXPECT_EQ(writer.take(), (Bytes{0x01, 0x00, 0x00}));
+  EXPECT_EQ(writer.bit_count(), 0u);
+  bits::write_bits(writer, 0x3, 2);
+  EXPECT_EQ(bytes_of(writer), Bytes{0x03});
+}
+
 TEST(BitPacking, ReaderTakesBitsBackInOrder) {
   const Bytes data = {0xF3, 0x6A, 0x3C, 0x2B, 0x1A, 0x09};
   BitReader reader(data);

@@ -7,6 +7,7 @@
 
 #include "net/field_tables.h"
 #include "net/field_test_helpers.h"
+#include "util/check.h"
 
 namespace net {
 namespace {
@@ -93,6 +94,12 @@ TEST(HudSection, MergesAgainstTheBaseList) {
     for (auto& e : b) field::quantize(field::hud_elem_fields(), e);
     expect_same_list(b, through_wire(a, b));
   }
+}
+
+TEST(HudSection, WriterRefusesUnsortedLists) {
+  const std::vector<HudElemState> unsorted = {element(4), element(2)};
+  BitWriter writer;
+  EXPECT_THROW(snapshot::write_hud_elems(writer, {}, unsorted), util::InternalFailure);
 }
 
 TEST(HudSection, ReaderRefusesBadEntries) {

@@ -58,12 +58,12 @@ char32_t decode(std::string_view s, std::size_t at, std::size_t length) {
   }
 }
 
+}  // namespace
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-}  // namespace
 
 Utf8Char decode_one(std::string_view bytes) {
   if (bytes.empty()) return {0xFFFD, 0};

@@ -1,0 +1,97 @@
+#include "net/info.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "util/utf8.h"
+
+namespace net::oob {
+namespace {
+
+void append_without_backslashes(std::string& out, std::string_view text) {
+  for (const char c : text) out.push_back(c == '\\' ? '/' : c);
+}
+
+}  // namespace
+
+void append_info(std::string& out, const InfoList& info) {
+  for (const InfoPair& pair : info) {
+    out.push_back('\\');
+    append_without_backslashes(out, pair.key);
+    out.push_back('\\');
+    append_without_backslashes(out, pair.value);
+  }
+}
+
+std::string format_info(const InfoList& info) {
+  std::string out;
+  append_info(out, info);
+  return out;
+}
+
+InfoList parse_info(std::string_view text) {
+  InfoList info;
+  std::size_t at = text.find('\\');
+  if (at == std::string_view::npos) return info;
+  ++at;
+  while (true) {
+    const std::size_t key_end = text.find('\\', at);
+    if (key_end == std::string_view::npos) break;  // a key without a value
+    const std::size_t value_end = std::min(text.find('\\', key_end + 1), text.size());
+    info.push_back({std::string(text.substr(at, key_end - at)),
+                    std::string(text.substr(key_end + 1, value_end - key_end - 1))});
+    if (value_end == text.size()) break;
+    at = value_end + 1;
+  }
+  return info;
+}
+
+std::vector<std::string> split_args(std::string_view text) {
+  std::vector<std::string> words;
+  std::optional<std::string> word;
+  bool quoted = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      quoted = !quoted;
+      if (!word) word.emplace();
+      ++at;
+      continue;
+    }
+    // ASCII needs no decoding; other bytes are taken a character at a time, ill-formed ones byte by byte.
+    const util::Utf8Char ch =
+        static_cast<unsigned char>(c) < 0x80 ? util::Utf8Char{static_cast<char32_t>(c), 1} : util::decode_one(text.substr(at));
+    if (!quoted && util::is_white_space(ch.code)) {
+      if (word) words.push_back(std::move(*word));
+      word.reset();
+    } else {
+      if (!word) word.emplace();
+      word->append(text.substr(at, ch.length));
+    }
+    at += ch.length;
+  }
+  if (word) words.push_back(std::move(*word));
+  return words;
+}
+
+std::string userinfo_command(std::string_view player_name, std::int32_t rate, std::int32_t snaps) {
+  std::string name;
+  name.reserve(player_name.size());
+  std::size_t at = 0;
+  while (at < player_name.size()) {
+    const util::Utf8Char ch = util::decode_one(player_name.substr(at));
+    const char32_t code = ch.code;
+    const bool dropped = code == '\\' || code == '"' || code == ';' || code < 32 || (code >= 127 && code <= 159);
+    if (!dropped) {
+      // An ill-formed byte decodes to U+FFFD, which is written as such: the command stays valid UTF-8.
+      const bool well_formed = code != 0xFFFD || player_name.substr(at, ch.length) == "\xEF\xBF\xBD";
+      name.append(well_formed ? player_name.substr(at, ch.length) : std::string_view("\xEF\xBF\xBD"));
+    }
+    at += ch.length;
+  }
+  return fmt::format("userinfo \"\\name\\{}\\rate\\{}\\snaps\\{}\"", name, rate, snaps);
+}
+
+}  // namespace net::oob

@@ -1,0 +1,38 @@
+// Three small text codecs of connectionless messages and client commands. An info list is an ordered list
+// of key/value texts ("\sv_hostname\My Server\g_gametype\dm" as text; keys may repeat or be empty). The
+// argument splitter cuts a message's arguments into words, honouring double quotes and every Unicode white
+// space. The userinfo command tells a server the player's name and rates. None of them can fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net {
+
+struct InfoPair {
+  std::string key;
+  std::string value;
+  bool operator==(const InfoPair&) const = default;
+};
+
+using InfoList = std::vector<InfoPair>;
+
+namespace oob {
+
+// A backslash inside a key or value is written as a slash, so the text always parses back into the pairs.
+std::string format_info(const InfoList& info);
+void append_info(std::string& out, const InfoList& info);
+
+// Whatever precedes the first backslash is dropped, as is a last key without a value.
+InfoList parse_info(std::string_view text);
+
+std::vector<std::string> split_args(std::string_view text);
+
+// "userinfo "\name\<name>\rate\<rate>\snaps\<snaps>"", the name cleaned of backslashes, double quotes,
+// semicolons and control characters (C0, DEL and C1), which would break the command or the info text.
+std::string userinfo_command(std::string_view player_name, std::int32_t rate, std::int32_t snaps);
+
+}  // namespace oob
+}  // namespace net

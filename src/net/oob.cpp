@@ -235,7 +235,7 @@ Rcon decode_rcon(std::string_view rest) {
 
 Decoded decode_words(std::size_t kind, std::string_view rest) {
   const std::vector<std::string> words = split_args(rest);
-  const auto word = [&](std::size_t i) -> std::string_view { return i < words.size() ? words[i] : ""; };
+  const auto word = [&](std::size_t i) { return i < words.size() ? std::string_view(words[i]) : std::string_view(); };
   switch (kind) {
     case kind_of<Connect>: {
       if (words.size() < 5) return missing_argument();

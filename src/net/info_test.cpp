@@ -1,0 +1,90 @@
+#include "net/info.h"
+
+#include <gtest/gtest.h>
+
+namespace net::oob {
+namespace {
+
+TEST(InfoList, FormatsPairsInOrder) {
+  EXPECT_EQ(format_info({{"sv_hostname", "My Server"}, {"g_gametype", "dm"}}), "\\sv_hostname\\My Server\\g_gametype\\dm");
+  EXPECT_EQ(format_info({}), "");
+  EXPECT_EQ(format_info({{"", ""}, {"k", ""}}), "\\\\\\k\\");
+  // A backslash would start a new key: it becomes a slash, and stays one when parsed back.
+  EXPECT_EQ(format_info({{"a\\b", "c\\d"}}), "\\a/b\\c/d");
+  EXPECT_EQ(parse_info(format_info({{"a\\b", "c\\d"}})), (InfoList{{"a/b", "c/d"}}));
+}
+
+TEST(InfoList, ParsesAnyText) {
+  struct Case {
+    std::string_view text;
+    InfoList pairs;
+  };
+  const Case cases[] = {
+      {"\\a\\1\\b", {{"a", "1"}}},             // a key without a value ends the list
+      {"a\\b\\c", {{"b", "c"}}},               // the first piece is dropped, whatever it holds
+      {"\\\\x\\y", {{"", "x"}}},               // an empty key
+      {"\\k\\", {{"k", ""}}},                  // an empty value
+      {"\\k\\v\\k\\w", {{"k", "v"}, {"k", "w"}}},  // keys may repeat
+      {"", {}},
+      {"no backslash", {}},
+      {"\\", {}},
+      {"\\sv_hostname\\My Server\\g_gametype\\dm", {{"sv_hostname", "My Server"}, {"g_gametype", "dm"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_info(c.text), c.pairs);
+  }
+}
+
+TEST(SplitArgs, HonoursQuotesAndUnicodeWhiteSpace) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string_view text;
+    Words words;
+  };
+  const Case cases[] = {
+      {"one \"a b\" two", {"one", "a b", "two"}},
+      {"one \"\" two", {"one", "", "two"}},
+      {"x\"a b\"y", {"xa by"}},               // quotes join what touches them
+      {"\"\"", {""}},
+      {" \t\r\n\v\f ", {}},
+      {"", {}},
+      {"a \"open quote  runs on", {"a", "open quote  runs on"}},
+      {"  lead   and  trail  ", {"lead", "and", "trail"}},
+      // U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 all separate
+      {"a\xC2\x85" "b\xC2\xA0" "c\xE1\x9A\x80" "d\xE2\x80\x80" "e\xE2\x80\x8A" "f\xE2\x80\xA8" "g\xE2\x80\xA9"
+       "h\xE2\x80\xAF" "i\xE2\x81\x9F" "j\xE3\x80\x80" "k",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
+      // ... but not U+200B (zero width space) or other letters outside ASCII
+      {"a\xE2\x80\x8B" "b caf\xC3\xA9", {"a\xE2\x80\x8B" "b", "caf\xC3\xA9"}},
+      // quoted white space of any kind is kept
+      {"\"a\xE3\x80\x80" "b\"", {"a\xE3\x80\x80" "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_args(c.text), c.words);
+  }
+}
+
+TEST(Userinfo, CleansTheName) {
+  struct Case {
+    std::string_view name;
+    std::string_view command;
+  };
+  const Case cases[] = {
+      {"Player", "userinfo \"\\name\\Player\\rate\\25000\\snaps\\20\""},
+      {"a;b\"c\\d\te\xC2\x85" "f\x7f" "g\x1b" "h", "userinfo \"\\name\\abcdefgh\\rate\\25000\\snaps\\20\""},
+      {"J\xC3\xBCrgen \xE2\x98\x85", "userinfo \"\\name\\J\xC3\xBCrgen \xE2\x98\x85\\rate\\25000\\snaps\\20\""},
+      {"", "userinfo \"\\name\\\\rate\\25000\\snaps\\20\""},
+      // a byte that is not UTF-8 cannot reach the server as it is
+      {"a\xFF" "b", "userinfo \"\\name\\a\xEF\xBF\xBD" "b\\rate\\25000\\snaps\\20\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(userinfo_command(c.name, 25000, 20), c.command);
+  }
+  EXPECT_EQ(userinfo_command("x", -1, 0), "userinfo \"\\name\\x\\rate\\-1\\snaps\\0\"");
+}
+
+}  // namespace
+}  // namespace net::oob

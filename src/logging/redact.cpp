@@ -1,5 +1,6 @@
 #include "logging/redact.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -115,6 +116,62 @@ bool may_hold_secret(std::string_view text) {
   return false;
 }
 
+struct Argument {
+  std::size_t first;  // the value's bytes, without quotes
+  std::size_t last;
+  std::size_t after;  // where the next argument may start
+};
+
+// One argument of a command line as written into a log line: bare, or quoted and possibly escaped to any
+// depth (a quoted value may be empty, unlike value_span's, so that an empty name still counts).
+std::optional<Argument> next_argument(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  std::size_t escapes = 0;
+  while (pos + escapes < text.size() && text[pos + escapes] == '\\') ++escapes;
+  if (pos + escapes < text.size() && (text[pos + escapes] == '"' || text[pos + escapes] == '\'')) {
+    const char quote = text[pos + escapes];
+    const std::size_t first = pos + escapes + 1;
+    const std::size_t modulus = 2 * (escapes + 1);
+    std::size_t run = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++run;
+        continue;
+      }
+      if (text[i] == quote && run % modulus == escapes) return Argument{first, i - escapes, i + 1};
+      run = 0;
+    }
+    return Argument{first, text.size(), text.size()};
+  }
+  if (escapes > 0) return std::nullopt;
+  std::size_t end = pos;
+  while (end < text.size() && !ends_unquoted_value(text[end])) ++end;
+  if (end == pos) return std::nullopt;
+  return Argument{pos, end, end};
+}
+
+bool is_number(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The password of a connect request as it travels ("connect <challenge> <protocol> <qport> <pure> <name>
+// <password>"), told apart from the console's "connect <address> <password>" by its leading number.
+std::optional<std::pair<std::size_t, std::size_t>> connect_request_password(std::string_view text,
+                                                                            std::size_t word_end) {
+  std::size_t pos = word_end;
+  for (int i = 0; i < 6; ++i) {
+    const auto argument = next_argument(text, pos);
+    if (!argument) return std::nullopt;
+    if (i == 0 && !is_number(text.substr(argument->first, argument->last - argument->first))) return std::nullopt;
+    if (i == 5) {
+      if (argument->first == argument->last) return std::nullopt;
+      return std::pair{argument->first, argument->last};
+    }
+    pos = argument->after;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Redacted redact(std::string_view text) {
@@ -139,9 +196,21 @@ Redacted redact(std::string_view text) {
     }
     if (!starts_secret) continue;
 
-    auto value = value_span(text, pos);
-    // connect takes the server address first; the password is the argument after it.
-    if (value && is_connect) value = value_span(text, value->second);
+    std::optional<std::pair<std::size_t, std::size_t>> value;
+    if (is_connect) {
+      // A connect request off the wire, or the console's connect with the server address first.
+      value = connect_request_password(text, pos);
+      if (!value) {
+        value = value_span(text, pos);
+        if (value && !is_number(text.substr(value->first, value->second - value->first))) {
+          value = value_span(text, value->second);
+        } else {
+          value.reset();
+        }
+      }
+    } else {
+      value = value_span(text, pos);
+    }
     if (value) {
       ranges.push_back(*value);
       pos = value->second;

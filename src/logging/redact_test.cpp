@@ -44,6 +44,17 @@ TEST(Redact, MasksSecretValues) {
       // connect: the second argument is the password, the address stays
       {"connect 10.0.0.1:28960 letmein", "connect 10.0.0.1:28960 ***"},
       {"connect \"10.0.0.1\" \"pw\"", "connect \"10.0.0.1\" \"***\""},
+      // a connect request as it travels: the sixth argument is the password, the name stays
+      {"connect 12 28 4567 1 \"Player\" \"hunter2\"", "connect 12 28 4567 1 \"Player\" \"***\""},
+      {"connect 12 28 4567 1 \"\" \"hunter2\"", "connect 12 28 4567 1 \"\" \"***\""},
+      {"connect 12 28 4567 1 \"two words\" \"pass word\" x", "connect 12 28 4567 1 \"two words\" \"***\" x"},
+      {"connect 1 28 2 3 name pw", "connect 1 28 2 3 name ***"},
+      // ... and as a field of a log line, its quotes escaped
+      {"bytes=\"\xEF\xBF\xBD" "connect 12 28 4567 1 \\\"n\\\" \\\"pw\\\"\" from=1.2.3.4:5",
+       "bytes=\"\xEF\xBF\xBD" "connect 12 28 4567 1 \\\"n\\\" \\\"***\\\"\" from=1.2.3.4:5"},
+      {"\xEF\xBF\xBD\xEF\xBF\xBD" "connect 1 28 2 3 \"n\" \"pw\"", "\xEF\xBF\xBD\xEF\xBF\xBD" "connect 1 28 2 3 \"n\" \"***\""},
+      // a remote-console request as it travels, its marker bytes made printable
+      {"\xEF\xBF\xBD\xEF\xBF\xBD" "rcon \"pass word\" status", "\xEF\xBF\xBD\xEF\xBF\xBD" "rcon \"***\" status"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -60,6 +71,8 @@ TEST(Redact, LeavesTextWithoutSecretsAlone) {
       "password",                        // key at the very end: nothing to mask
       "password=  ",                     // only separators after it
       "connect 10.0.0.1:28960",          // only the address
+      "connect 1 28 2 3 \"name\"",        // a request without a password
+      "connect 1 28 2 3 \"name\" \"\"",   // ... or with an empty one
       "server::rcon: command received",  // a target, not a command
       "cl.connect x y",
       "--connect 1.2.3.4 pw",

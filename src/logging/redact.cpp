@@ -154,6 +154,18 @@ bool is_number(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The console's connect names a server first: an IP address, a host with a port or a domain, localhost, or
+// anything quoted. Prose that starts with the word ("connect with a bad challenge refused", "connect
+// refused: protocol mismatch") names none, and its next word is no password.
+bool looks_like_server(std::string_view text, std::pair<std::size_t, std::size_t> span) {
+  const std::string_view word = text.substr(span.first, span.second - span.first);
+  if (span.first > 0 && (text[span.first - 1] == '"' || text[span.first - 1] == '\'')) return true;
+  if (util::iequals(word, "localhost") || word.starts_with('[')) return true;
+  if (is_number(word)) return false;
+  const std::size_t mark = word.find_first_of(".:");
+  return mark != std::string_view::npos && mark + 1 < word.size();
+}
+
 // The password of a connect request as it travels ("connect <challenge> <protocol> <qport> <pure> <name>
 // <password>"), told apart from the console's "connect <address> <password>" by its leading number.
 std::optional<std::pair<std::size_t, std::size_t>> connect_request_password(std::string_view text,
@@ -202,7 +214,7 @@ Redacted redact(std::string_view text) {
       value = connect_request_password(text, pos);
       if (!value) {
         value = value_span(text, pos);
-        if (value && !is_number(text.substr(value->first, value->second - value->first))) {
+        if (value && looks_like_server(text, *value)) {
           value = value_span(text, value->second);
         } else {
           value.reset();

@@ -44,6 +44,10 @@ TEST(Redact, MasksSecretValues) {
       // connect: the second argument is the password, the address stays
       {"connect 10.0.0.1:28960 letmein", "connect 10.0.0.1:28960 ***"},
       {"connect \"10.0.0.1\" \"pw\"", "connect \"10.0.0.1\" \"***\""},
+      {"connect localhost pw", "connect localhost ***"},
+      {"connect game.example.org pw", "connect game.example.org ***"},
+      {"connect [::1]:28960 pw", "connect [::1]:28960 ***"},
+      {"connect 'lanbox' pw", "connect 'lanbox' ***"},
       // a connect request as it travels: the sixth argument is the password, the name stays
       {"connect 12 28 4567 1 \"Player\" \"hunter2\"", "connect 12 28 4567 1 \"Player\" \"***\""},
       {"connect 12 28 4567 1 \"\" \"hunter2\"", "connect 12 28 4567 1 \"\" \"***\""},
@@ -72,6 +76,9 @@ TEST(Redact, LeavesTextWithoutSecretsAlone) {
       "password=  ",                     // only separators after it
       "connect 10.0.0.1:28960",          // only the address
       "connect 1 28 2 3 \"name\"",        // a request without a password
+      "connect refused: protocol mismatch",   // prose: no server named, so no password follows
+      "connect with a bad challenge refused",
+      "could not connect to the server",
       "connect 1 28 2 3 \"name\" \"\"",   // ... or with an empty one
       "server::rcon: command received",  // a target, not a command
       "cl.connect x y",

@@ -49,20 +49,39 @@ InfoList parse_info(std::string_view text) {
 
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> words;
+  words.reserve(8);  // connect requests and file requests hold six words or fewer
   std::optional<std::string> word;
   bool quoted = false;
   std::size_t at = 0;
   while (at < text.size()) {
-    const char c = text[at];
+    const auto c = static_cast<unsigned char>(text[at]);
     if (c == '"') {
       quoted = !quoted;
       if (!word) word.emplace();
       ++at;
       continue;
     }
-    // ASCII needs no decoding; other bytes are taken a character at a time, ill-formed ones byte by byte.
-    const util::Utf8Char ch =
-        static_cast<unsigned char>(c) < 0x80 ? util::Utf8Char{static_cast<char32_t>(c), 1} : util::decode_one(text.substr(at));
+    if (c < 0x80) {
+      if (!quoted && util::is_white_space(c)) {
+        if (word) words.push_back(std::move(*word));
+        word.reset();
+        ++at;
+        continue;
+      }
+      // A run of plain ASCII is copied at once.
+      std::size_t end = at + 1;
+      while (end < text.size()) {
+        const auto next = static_cast<unsigned char>(text[end]);
+        if (next >= 0x80 || next == '"' || (!quoted && util::is_white_space(next))) break;
+        ++end;
+      }
+      if (!word) word.emplace();
+      word->append(text.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    // Other characters are decoded one at a time; an ill-formed byte is copied as it is.
+    const util::Utf8Char ch = util::decode_one(text.substr(at));
     if (!quoted && util::is_white_space(ch.code)) {
       if (word) words.push_back(std::move(*word));
       word.reset();

@@ -267,6 +267,13 @@ Decoded decode_words(std::size_t kind, std::string_view rest) {
   return std::unexpected(DecodeFault::UnknownWord);
 }
 
+// A kind whose one field is a number, with white space around it.
+template <class Kind>
+Decoded one_number(std::string_view rest) {
+  if (const auto n = parse_number<std::uint32_t>(util::trim_unicode(rest))) return Kind{*n};
+  return bad_number();
+}
+
 Decoded decode_command(std::string_view text) {
   const std::size_t space = text.find(' ');
   const std::string_view word = text.substr(0, space);
@@ -275,27 +282,16 @@ Decoded decode_command(std::string_view text) {
   const auto* found = std::find(kCommandWords.begin(), kCommandWords.end(), word);
   if (found == kCommandWords.end()) return std::unexpected(DecodeFault::UnknownWord);
   const auto kind = static_cast<std::size_t>(found - kCommandWords.begin());
-  const auto number = [&]() { return parse_number<std::uint32_t>(util::trim_unicode(rest)); };
   switch (kind) {
     case kind_of<GetChallenge>: return GetChallenge{};
     case kind_of<ConnectResponse>: return ConnectResponse{};
     case kind_of<Disconnect>: return Disconnect{};
     case kind_of<Flatline>: return Flatline{};
-    case kind_of<Challenge>:
-      if (auto n = number()) return Challenge{*n};
-      return bad_number();
-    case kind_of<GetInfo>:
-      if (auto n = number()) return GetInfo{*n};
-      return bad_number();
-    case kind_of<GetStatus>:
-      if (auto n = number()) return GetStatus{*n};
-      return bad_number();
-    case kind_of<GetManifest>:
-      if (auto n = number()) return GetManifest{*n};
-      return bad_number();
-    case kind_of<Heartbeat>:
-      if (auto n = number()) return Heartbeat{*n};
-      return bad_number();
+    case kind_of<Challenge>: return one_number<Challenge>(rest);
+    case kind_of<GetInfo>: return one_number<GetInfo>(rest);
+    case kind_of<GetStatus>: return one_number<GetStatus>(rest);
+    case kind_of<GetManifest>: return one_number<GetManifest>(rest);
+    case kind_of<Heartbeat>: return one_number<Heartbeat>(rest);
     case kind_of<InfoResponse>: return InfoResponse{parse_info(rest)};
     case kind_of<Error>: return Error{std::string(rest)};
     case kind_of<Rcon>: return decode_rcon(rest);

@@ -32,7 +32,8 @@ class InfoSource {
   virtual InfoList server_info() const = 0;
 };
 
-// At most `burst` answers at once to one address, then one more per `interval`.
+// At most `burst` answers at once to one address, then one more per `interval` (a zero interval bounds
+// nothing; a zero burst answers nothing).
 struct QueryRate {
   std::uint32_t burst = 4;
   std::chrono::milliseconds interval{500};

@@ -254,6 +254,25 @@ TEST(Connectionless, MalformedDatagramsAreDroppedWithTheirReason) {
                                             "bad-number", "chunk-header"}));
 }
 
+// Should a request's bytes ever reach a log line, the password in them does not.
+TEST(Connectionless, LoggedRequestsDoNotShowTheirPasswords) {
+  const OobMessage requests[] = {oob::Connect{1, 28, 2, 3, "Player", "hunter2"},
+                                 oob::Connect{1, 28, 2, 3, "", "hunter2"},
+                                 oob::Connect{1, 28, 2, 3, "two words", "hunter2 x"},
+                                 oob::Rcon{"hunter2", "status"}, oob::Rcon{"hunter2 x", "status"}};
+  for (const OobMessage& request : requests) {
+    const std::vector<std::uint8_t> bytes = oob::encode(request);
+    const std::string text(bytes.begin(), bytes.end());
+    SCOPED_TRACE(text);
+    const auto events = logging::capture_events([&] {
+      logging::warn("net::connect", text, {{"datagram", text}});
+    });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message.find("hunter2"), std::string::npos) << events[0].message;
+    EXPECT_EQ(events[0].field("datagram")->find("hunter2"), std::string::npos);
+  }
+}
+
 TEST(Connectionless, DatagramsThatDecodeAreDispatched) {
   Server server;
   const std::vector<std::uint8_t> bytes = oob::encode(oob::GetChallenge{});

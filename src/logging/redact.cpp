@@ -154,16 +154,22 @@ bool is_number(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The console's connect names a server first: an IP address, a host with a port or a domain, localhost, or
-// anything quoted. Prose that starts with the word ("connect with a bad challenge refused", "connect
-// refused: protocol mismatch") names none, and its next word is no password.
+// Words that follow "connect" in the engine's own prose ("connect with a bad challenge refused", "connect
+// refused: protocol mismatch", "connect to nobody"). Anything else in that place may be a server, even a
+// bare LAN host name, so its next word is masked: a garbled message is cheaper than a leaked password.
+constexpr std::array<std::string_view, 16> kConnectProseWords = {
+    "again", "attempt", "failed", "from", "in",     "is",     "never",    "packet",
+    "refused", "reply", "request", "response", "timed", "to", "was", "with"};
+
+// The console's connect names a server first: an IP address, a host name (with or without a domain or
+// port), localhost, or anything quoted. Prose that starts with the word names none.
 bool looks_like_server(std::string_view text, std::pair<std::size_t, std::size_t> span) {
-  const std::string_view word = text.substr(span.first, span.second - span.first);
+  std::string_view word = text.substr(span.first, span.second - span.first);
   if (span.first > 0 && (text[span.first - 1] == '"' || text[span.first - 1] == '\'')) return true;
-  if (util::iequals(word, "localhost") || word.starts_with('[')) return true;
   if (is_number(word)) return false;
-  const std::size_t mark = word.find_first_of(".:");
-  return mark != std::string_view::npos && mark + 1 < word.size();
+  while (!word.empty() && (word.back() == ':' || word.back() == ',' || word.back() == ';')) word.remove_suffix(1);
+  return std::none_of(kConnectProseWords.begin(), kConnectProseWords.end(),
+                      [&](std::string_view prose) { return util::iequals(word, prose); });
 }
 
 // The password of a connect request as it travels ("connect <challenge> <protocol> <qport> <pure> <name>

@@ -4,8 +4,8 @@
 //
 // A word (a run of ASCII letters, digits and underscores) that contains password, passwd, cdkey or cd_key
 // (in any case) has the value after it masked; so has the first argument after the word rcon, the
-// second after connect when the first names a server (an address, a host with a dot or port, localhost,
-// or a quoted text), and the sixth after connect when the first is a number (a connect request as it
+// second after connect when the first names a server (any word but a number or the few prose words the
+// engine's own messages put there), and the sixth after connect when the first is a number (a connect request as it
 // travels: challenge, protocol, qport, pure, name, password); not when the word is a path component
 // ("::", ".", "-", "/" or "{" directly before it, as in "server::rcon").
 #pragma once

@@ -48,6 +48,7 @@ TEST(Redact, MasksSecretValues) {
       {"connect game.example.org pw", "connect game.example.org ***"},
       {"connect [::1]:28960 pw", "connect [::1]:28960 ***"},
       {"connect 'lanbox' pw", "connect 'lanbox' ***"},
+      {"connect lanbox pw", "connect lanbox ***"},  // a bare LAN host name is still a server
       // a connect request as it travels: the sixth argument is the password, the name stays
       {"connect 12 28 4567 1 \"Player\" \"hunter2\"", "connect 12 28 4567 1 \"Player\" \"***\""},
       {"connect 12 28 4567 1 \"\" \"hunter2\"", "connect 12 28 4567 1 \"\" \"***\""},
@@ -78,6 +79,11 @@ TEST(Redact, LeavesTextWithoutSecretsAlone) {
       "connect 1 28 2 3 \"name\"",        // a request without a password
       "connect refused: protocol mismatch",   // prose: no server named, so no password follows
       "connect with a bad challenge refused",
+      "connect to nobody answered in time",
+      "connect never answered after 40 sends",
+      "connect reply from an address other than the server's",
+      "connect packet that does not fit the state",
+      "connect in a match is refused here",
       "could not connect to the server",
       "connect 1 28 2 3 \"name\" \"\"",   // ... or with an empty one
       "server::rcon: command received",  // a target, not a command

@@ -1,0 +1,411 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "sim/cm/entity.h"
+#include "sim/cm/mesh.h"
+#include "sim/cm/query.h"
+#include "sim/cm/trace.h"
+
+namespace sim::cm {
+namespace {
+
+// Splits closer to parallel than this walk the near side whole and then the far side whole.
+constexpr float kParallel = 4.7683716e-7f;
+constexpr std::size_t kPositionLeaves = 1024;
+
+// A point of the swept segment and the trace fraction it stands for.
+struct SweepPoint {
+  Vec3 at;
+  float fraction;
+};
+
+SweepPoint lerp(const SweepPoint& a, const SweepPoint& b, float f) {
+  return {{a.at[0] + f * (b.at[0] - a.at[0]), a.at[1] + f * (b.at[1] - a.at[1]), a.at[2] + f * (b.at[2] - a.at[2])},
+          a.fraction + f * (b.fraction - a.fraction)};
+}
+
+struct Walk {
+  const CollisionWorld& world;
+  const Clipmap& map;
+  const TraceWork& work;
+  Trace& trace;
+};
+
+// How a segment meets a split: (f1, f2, near side) for the walk to take the near part, then the far part.
+struct SplitParts {
+  float f1;
+  float f2;
+  int near;
+};
+
+SplitParts split_parts(float d1, float d2, float offset) {
+  const float diff = d2 - d1;
+  if (std::fabs(diff) <= kParallel) return {1.0f, 0.0f, 0};
+  const float s = diff < 0 ? d1 : -d1;
+  const float abs_diff = std::fabs(diff);
+  return {std::min((offset + s) / abs_diff, 1.0f), std::max((s - offset) / abs_diff, 0.0f), diff >= 0 ? 1 : 0};
+}
+
+void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
+  if (material < map.materials->size()) {
+    trace.surface_flags = (*map.materials)[material].surface_flags;
+    trace.material = static_cast<std::int32_t>(material);
+  }
+}
+
+// The core test: the box swept along the work's path against one brush, its axial planes first.
+void clip_brush(const Walk& walk, const assets::zone::ClipBrush& brush) {
+  const TraceWork& w = walk.work;
+  Trace& trace = walk.trace;
+  if ((static_cast<std::int32_t>(brush.contents) & w.mask) == 0) return;
+  float enter = 0.0f;
+  float exit = trace.fraction;
+  bool end_inside = true;
+  int lead = -1;  // 0 to 5 the axial planes (min x, y, z, max x, y, z), 6 + k side k
+
+  // false: the brush is skipped.
+  const auto plane = [&](float d1, float d2, int index) -> bool {
+    if (d1 > 0) {
+      if (d2 >= std::min(d1, kBackOff)) return false;
+      const float f = (d1 - kBackOff) / (d1 - d2);
+      if (d2 > 0) end_inside = false;
+      if (lead < 0) {
+        lead = index;
+        enter = std::max(enter, f);
+      } else if (f > enter) {
+        enter = f;
+        lead = index;
+      }
+      if (f >= exit) return false;
+    } else if (d2 > 0) {
+      end_inside = false;
+      const float f = d1 / (d1 - d2);
+      if (f < exit) {
+        if (f <= enter) return false;
+        exit = f;
+      }
+    }
+    return true;
+  };
+
+  const Vec3& r = w.radius_offsets;
+  for (int a = 0; a < 3; ++a) {
+    if (!plane(brush.mins[a] - w.start[a] - r[a], brush.mins[a] - w.end[a] - r[a], a)) return;
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!plane(w.start[a] - brush.maxs[a] - r[a], w.end[a] - brush.maxs[a] - r[a], 3 + a)) return;
+  }
+  const std::uint32_t first_side = brush.sides.value_or(0);
+  for (std::uint32_t k = 0; k < brush.side_count; ++k) {
+    const ClipSide& side = walk.world.sides[first_side + k];
+    const float dist = side.dist + w.radius + std::fabs(w.offset * side.normal[2]);
+    if (!plane(dot(side.normal, w.start) - dist, dot(side.normal, w.end) - dist, 6 + static_cast<int>(k))) return;
+  }
+
+  trace.contents = static_cast<std::int32_t>(brush.contents);
+  if (lead < 0) {
+    trace.start_solid = true;
+    if (end_inside) {
+      trace.all_solid = true;
+      trace.fraction = 0;
+      trace.surface_flags = 0;
+    }
+    return;
+  }
+  trace.fraction = enter;
+  if (lead < 6) {
+    trace.normal = {0, 0, 0};
+    trace.normal[lead % 3] = lead < 3 ? -1.0f : 1.0f;
+    // A negative number names no material.
+    set_material(walk.map, trace,
+                 static_cast<std::uint16_t>(brush.axial_material_num[lead / 3][lead % 3]));
+  } else {
+    const ClipSide& side = walk.world.sides[first_side + static_cast<std::uint32_t>(lead - 6)];
+    trace.normal = side.normal;
+    set_material(walk.map, trace, side.material);
+  }
+  trace.walkable = false;
+}
+
+void trace_leaf_brush_node(const Walk& walk, std::uint32_t i, SweepPoint p1, SweepPoint p2) {
+  const auto& nodes = walk.world.leaf_brush_nodes;
+  const TraceWork& w = walk.work;
+  for (;;) {
+    const LeafBrushNode& node = nodes[i];
+    if ((node.contents & w.mask) == 0) return;
+    if (node.is_leaf) {
+      for (std::int32_t k = 0; k < node.count; ++k) {
+        clip_brush(walk, (*walk.map.brushes)[walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]]);
+      }
+      return;
+    }
+    if (node.count < 0) trace_leaf_brush_node(walk, i + 1, p1, p2);
+    const float d1 = p1.at[node.axis] - node.dist;
+    const float d2 = p2.at[node.axis] - node.dist;
+    const float e = w.size[node.axis] + kBackOff - node.range;
+    if (std::min(d1, d2) >= e) {
+      if (std::max(d1, d2) <= -e) return;
+      i += node.child_offsets[0];
+      continue;
+    }
+    if (std::max(d1, d2) <= -e) {
+      i += node.child_offsets[1];
+      continue;
+    }
+    if (p1.fraction >= walk.trace.fraction) return;
+    const SplitParts parts = split_parts(d1, d2, e);
+    trace_leaf_brush_node(walk, i + node.child_offsets[parts.near], p1, lerp(p1, p2, parts.f1));
+    p1 = lerp(p1, p2, parts.f2);
+    i += node.child_offsets[parts.near ^ 1];
+  }
+}
+
+bool mesh_entry_material(const Walk& walk, std::uint32_t entry, std::uint32_t& material) {
+  material = (*walk.map.aabb_trees)[entry].material;
+  return material < walk.map.materials->size() &&
+         (static_cast<std::int32_t>((*walk.map.materials)[material].contents) & walk.work.mask) != 0;
+}
+
+void take_mesh_material(const Walk& walk, std::uint32_t material) {
+  const auto& m = (*walk.map.materials)[material];
+  walk.trace.surface_flags = m.surface_flags;
+  walk.trace.contents = static_cast<std::int32_t>(m.contents);
+  walk.trace.material = static_cast<std::int32_t>(material);
+}
+
+void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
+  Trace& trace = walk.trace;
+  const TraceWork& w = walk.work;
+  if (trace.fraction == 0) return;
+  if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
+      !segment_misses_box(w, sub(leaf.mins, w.size), add(leaf.maxs, w.size), trace.fraction)) {
+    trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), {w.start, 0.0f},
+                          {w.end, trace.fraction});
+    if (trace.fraction == 0) return;
+  }
+  if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
+  for (std::uint32_t k = 0; k < leaf.aabb_count && trace.fraction != 0; ++k) {
+    const std::uint32_t entry = leaf.first_aabb + k;
+    std::uint32_t material;
+    if (!mesh_entry_material(walk, entry, material)) continue;
+    const float before = trace.fraction;
+    trace_mesh(walk.world, w, entry, trace);
+    if (trace.fraction < before) take_mesh_material(walk, material);
+  }
+}
+
+void trace_bsp(const Walk& walk, std::int32_t n, SweepPoint p1, SweepPoint p2) {
+  const TraceWork& w = walk.work;
+  while (n >= 0) {
+    const BspNode& node = walk.world.nodes[static_cast<std::uint32_t>(n)];
+    float d1, d2, offset;
+    if (node.kind < 3) {
+      d1 = p1.at[node.kind] - node.dist;
+      d2 = p2.at[node.kind] - node.dist;
+      offset = w.size[node.kind] + kBackOff;
+    } else {
+      d1 = dot(node.normal, p1.at) - node.dist;
+      d2 = dot(node.normal, p2.at) - node.dist;
+      offset = w.point ? kBackOff : w.bounding_radius + kBackOff;
+    }
+    if (std::min(d1, d2) >= offset) {
+      n = node.children[0];
+      continue;
+    }
+    if (std::max(d1, d2) <= -offset) {
+      n = node.children[1];
+      continue;
+    }
+    if (p1.fraction >= walk.trace.fraction) return;
+    const SplitParts parts = split_parts(d1, d2, offset);
+    trace_bsp(walk, node.children[parts.near], p1, lerp(p1, p2, parts.f1));
+    p1 = lerp(p1, p2, parts.f2);
+    n = node.children[parts.near ^ 1];
+  }
+  trace_leaf(walk, (*walk.map.leafs)[static_cast<std::uint32_t>(-1 - n)]);
+}
+
+bool overlaps_strictly(const Vec3& mins, const Vec3& maxs, const TraceWork& w) {
+  for (int a = 0; a < 3; ++a) {
+    if (!(mins[a] < w.bounds_max[a] && maxs[a] > w.bounds_min[a])) return false;
+  }
+  return true;
+}
+
+void test_leaf_brush_node(const Walk& walk, std::uint32_t i) {
+  const auto& nodes = walk.world.leaf_brush_nodes;
+  const TraceWork& w = walk.work;
+  Trace& trace = walk.trace;
+  for (;;) {
+    const LeafBrushNode& node = nodes[i];
+    if ((node.contents & w.mask) == 0) return;
+    if (node.is_leaf) {
+      for (std::int32_t k = 0; k < node.count; ++k) {
+        const auto& brush =
+            (*walk.map.brushes)[walk.world.leaf_brushes[node.first + static_cast<std::uint32_t>(k)]];
+        if ((static_cast<std::int32_t>(brush.contents) & w.mask) == 0 || !overlaps_strictly(brush.mins, brush.maxs, w)) {
+          continue;
+        }
+        const std::uint32_t first_side = brush.sides.value_or(0);
+        bool inside = true;
+        for (std::uint32_t s = 0; s < brush.side_count && inside; ++s) {
+          const ClipSide& side = walk.world.sides[first_side + s];
+          inside = dot(side.normal, w.start) - (side.dist + w.radius + std::fabs(w.offset * side.normal[2])) <= 0;
+        }
+        if (!inside) continue;
+        trace.all_solid = trace.start_solid = true;
+        trace.fraction = 0;
+        trace.contents = static_cast<std::int32_t>(brush.contents);
+        trace.surface_flags = 0;
+        return;
+      }
+      return;
+    }
+    if (node.count < 0) {
+      test_leaf_brush_node(walk, i + 1);
+      if (trace.all_solid) return;
+    }
+    if (node.dist < w.bounds_min[node.axis]) {
+      i += node.child_offsets[0];
+    } else if (node.dist > w.bounds_max[node.axis]) {
+      i += node.child_offsets[1];
+    } else {
+      test_leaf_brush_node(walk, i + node.child_offsets[0]);
+      if (trace.all_solid) return;
+      i += node.child_offsets[1];
+    }
+  }
+}
+
+void test_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
+  const TraceWork& w = walk.work;
+  Trace& trace = walk.trace;
+  if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node > 0 &&
+      overlaps_strictly(leaf.mins, leaf.maxs, w)) {
+    test_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node));
+    if (trace.all_solid) return;
+  }
+  if ((static_cast<std::int32_t>(leaf.aabb_contents) & w.mask) == 0) return;
+  for (std::uint32_t k = 0; k < leaf.aabb_count; ++k) {
+    const std::uint32_t entry = leaf.first_aabb + k;
+    std::uint32_t material;
+    if (!mesh_entry_material(walk, entry, material)) continue;
+    test_mesh(walk.world, w, entry, trace);
+    if (trace.all_solid) {
+      take_mesh_material(walk, material);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+TraceWork setup_trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::int32_t mask) {
+  TraceWork w;
+  const Vec3 c = scale(add(mins, maxs), 0.5f);
+  w.size = sub(maxs, c);
+  w.radius = std::min(w.size[0], w.size[2]);
+  w.offset = w.size[2] - w.radius;
+  w.radius_offsets = {w.radius, w.radius, w.offset + w.radius};
+  w.bounding_radius = length(w.size);
+  w.point = w.size[0] + w.size[1] + w.size[2] == 0;
+  w.mask = mask;
+  w.start = add(start, c);
+  w.end = add(end, c);
+  for (int a = 0; a < 3; ++a) {
+    const float span = w.start[a] - w.end[a];
+    w.inverse[a] = span != 0 ? 1.0f / span : 0.0f;
+    w.bounds_min[a] = std::min(w.start[a], w.end[a]) - w.radius_offsets[a];
+    w.bounds_max[a] = std::max(w.start[a], w.end[a]) + w.radius_offsets[a];
+  }
+  w.delta = sub(w.end, w.start);
+  w.length_squared = dot(w.delta, w.delta);
+  w.length = std::sqrt(w.length_squared);
+  w.midpoint = scale(add(w.start, w.end), 0.5f);
+  w.half_delta = scale(w.delta, 0.5f);
+  w.abs_half_delta = {std::fabs(w.half_delta[0]), std::fabs(w.half_delta[1]), std::fabs(w.half_delta[2])};
+  const float volume = (w.bounds_max[0] - w.bounds_min[0]) * (w.bounds_max[1] - w.bounds_min[1]) *
+                       (w.bounds_max[2] - w.bounds_min[2]);
+  w.axial_only = 16.0f * w.size[0] * w.size[1] * w.size[2] * w.length > volume;
+  return w;
+}
+
+bool segment_misses_box(const Vec3& start, const Vec3& end, const Vec3& inverse, const Vec3& lo, const Vec3& hi,
+                        float max_fraction) {
+  float enter = 0.0f;
+  float exit = max_fraction;
+  for (int a = 0; a < 3; ++a) {
+    const float s = start[a];
+    const float t = end[a];
+    if (s < lo[a]) {
+      if (t < lo[a]) return true;
+      const float f = (s - lo[a]) * inverse[a];
+      if (f >= exit) return true;
+      enter = std::max(enter, f);
+    } else if (t < lo[a]) {
+      const float f = (s - lo[a]) * inverse[a];
+      if (f <= enter) return true;
+      exit = std::min(exit, f);
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    const float s = start[a];
+    const float t = end[a];
+    if (s > hi[a]) {
+      if (t > hi[a]) return true;
+      const float f = (s - hi[a]) * inverse[a];
+      if (f >= exit) return true;
+      enter = std::max(enter, f);
+    } else if (t > hi[a]) {
+      const float f = (s - hi[a]) * inverse[a];
+      if (f <= enter) return true;
+      exit = std::min(exit, f);
+    }
+  }
+  return false;
+}
+
+void trace_brushes(const CollisionWorld& world, Trace& trace, const Vec3& start, const Vec3& end, const Vec3& mins,
+                   const Vec3& maxs, const TraceShape& shape, std::int32_t mask) {
+  const TraceWork work = setup_trace(start, end, mins, maxs, mask);
+  const Clipmap& map = *world.clip_map;
+  const Walk walk{world, map, work, trace};
+  const bool moving = start != end;
+  switch (shape.kind) {
+    case TraceShape::Kind::World:
+      if (moving) {
+        if (!world.nodes.empty()) trace_bsp(walk, 0, {work.start, 0.0f}, {work.end, trace.fraction});
+      } else if (!trace.all_solid && !world.nodes.empty()) {
+        std::array<std::uint32_t, kPositionLeaves> storage;
+        LeafList leaves{storage};
+        const Vec3 pad = add(work.size, Vec3{1, 1, 1});
+        collect_leafs(world, sub(work.start, pad), add(work.start, pad), leaves);
+        for (std::size_t k = 0; k < leaves.count && !trace.all_solid; ++k) test_leaf(walk, (*map.leafs)[storage[k]]);
+      }
+      break;
+    case TraceShape::Kind::Model:
+      if (shape.model < map.sub_models->size()) {
+        const auto& leaf = (*map.sub_models)[shape.model].leaf;
+        if (moving) {
+          trace_leaf(walk, leaf);
+        } else if (!trace.all_solid) {
+          test_leaf(walk, leaf);
+        }
+      }
+      break;
+    case TraceShape::Kind::Box:
+      if ((shape.contents & mask) != 0) {
+        const EntityCapsule capsule = entity_capsule(shape);
+        if (moving) {
+          trace_capsule(work, capsule, trace);
+        } else {
+          test_capsule(work, capsule, trace);
+        }
+      }
+      break;
+  }
+  if (!trace.walkable && !trace.start_solid) trace.walkable = trace.normal[2] >= kWalkableNormalZ;
+}
+
+}  // namespace sim::cm

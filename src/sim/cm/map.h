@@ -1,0 +1,83 @@
+// The collision world: a map's shared clip map plus the arrays derived from it once, in the form the traces
+// walk fastest: the plane tree, the brush sides with their planes resolved, the per-leaf brush trees and one
+// flat list of leaf brushes. Everything else the traces read (leaves, brushes, materials, brush models,
+// meshes, visibility) comes from the clip map itself.
+//
+// Building it checks every index the walks follow, so a damaged or downloaded map is refused with a reason
+// instead of crashing or hanging whoever traces against it:
+//
+//   auto world = sim::cm::collision_world(clipmap);
+//   if (!world) logging::error("server::map", "map refused", {{"reason", world.error().text()}});
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/zone/clipmap.h"
+#include "sim/cm/vec3.h"
+
+namespace sim::cm {
+
+using assets::zone::Clipmap;
+
+struct BspNode {
+  Vec3 normal{};
+  float dist = 0;
+  // 0 or more: a node; a negative c: the leaf −1 − c.
+  std::int16_t children[2] = {0, 0};
+  // 0, 1, 2: the plane is perpendicular to that axis; 3: any other plane.
+  std::uint8_t kind = 0;
+};
+
+struct ClipSide {
+  Vec3 normal{};
+  float dist = 0;
+  std::uint32_t material = 0;  // into the clip map's materials
+};
+
+struct LeafBrushNode {
+  std::int32_t contents = 0;  // of the brushes below; 0 for an empty leaf
+  float dist = 0;
+  float range = 0;
+  // Added to this node's index: the child at or above dist, then the one below.
+  std::uint16_t child_offsets[2] = {0, 0};
+  std::uint32_t first = 0;  // into CollisionWorld::leaf_brushes
+  // Above 0: a leaf holding count brushes; 0: a split; below 0: a split whose next node is visited as well.
+  std::int16_t count = 0;
+  std::uint8_t axis = 0;
+  // Leaves and empty nodes end every walk, also when they kept no brushes.
+  bool is_leaf = false;
+};
+
+struct CollisionWorld {
+  std::shared_ptr<const Clipmap> clip_map;
+  std::vector<BspNode> nodes;
+  std::vector<ClipSide> sides;
+  std::vector<LeafBrushNode> leaf_brush_nodes;
+  std::vector<std::uint16_t> leaf_brushes;
+};
+
+// Why a clip map was refused; text() is the message.
+enum class MapErrorKind : std::uint8_t { BadIndex, Loop, TooDeep };
+
+struct MapError {
+  MapErrorKind kind;
+  std::string detail;
+  std::string text() const;
+};
+
+// The deepest plane tree, brush tree or mesh tree a map may have: walks recurse once per level.
+inline constexpr int kMaxTreeDepth = 256;
+
+std::expected<CollisionWorld, MapError> collision_world(std::shared_ptr<const Clipmap> clip_map);
+
+// One record each, in array order.
+BspNode build_node(const Clipmap& clip_map, const assets::zone::ClipNode& node);
+ClipSide build_side(const Clipmap& clip_map, const assets::zone::ClipBrushSide& side);
+LeafBrushNode build_leaf_brush_node(const Clipmap& clip_map, const assets::zone::LeafBrushNode& node,
+                                    std::vector<std::uint16_t>& leaf_brushes);
+
+}  // namespace sim::cm

@@ -1,0 +1,188 @@
+#include "sim/cm/mesh.h"
+
+#include <cmath>
+
+#include "sim/cm/geometry.h"
+
+namespace sim::cm {
+namespace {
+
+constexpr Vec3 kUp{0, 0, 1};
+
+bool edge_walkable(const Clipmap& map, std::uint32_t bit) {
+  const auto& bits = *map.edge_bits;
+  const std::uint32_t byte = bit >> 3;
+  return byte < bits.size() && ((bits[byte] >> (bit & 7)) & 1) != 0;
+}
+
+// The separating-axis test of an entry's box against the swept box; true when they cannot meet.
+bool entry_rejected(const TraceWork& w, const assets::zone::AabbTreeNode& entry) {
+  const Vec3 d = sub(w.midpoint, entry.center);
+  for (int a = 0; a < 3; ++a) {
+    if (std::fabs(d[a]) > entry.half_extents[a] + w.size[a] + w.abs_half_delta[a]) return true;
+  }
+  if (w.axial_only) return false;
+  const Vec3 h = add(entry.half_extents, w.size);
+  const Vec3& m = w.half_delta;
+  if (std::fabs(d[2] * m[1] - d[1] * m[2]) > h[2] * std::fabs(m[1]) + h[1] * std::fabs(m[2])) return true;
+  if (std::fabs(d[0] * m[2] - d[2] * m[0]) > h[0] * std::fabs(m[2]) + h[2] * std::fabs(m[0])) return true;
+  if (std::fabs(d[1] * m[0] - d[0] * m[1]) > h[1] * std::fabs(m[0]) + h[0] * std::fabs(m[1])) return true;
+  return false;
+}
+
+// Which side of each edge (A→B, B→C, C→A) x lies on: not negative inside, for the normal n = (C − A) × (B − A).
+struct EdgeSides {
+  float ab, bc, ca;
+  bool inside() const { return ab >= 0 && bc >= 0 && ca >= 0; }
+};
+EdgeSides edge_sides(const std::array<Vec3, 3>& t, const Vec3& n, const Vec3& x) {
+  return {dot(cross(sub(x, t[0]), sub(t[1], t[0])), n), dot(cross(sub(x, t[1]), sub(t[2], t[1])), n),
+          dot(cross(sub(x, t[2]), sub(t[0], t[2])), n)};
+}
+
+void ray_triangle(const TraceWork& w, const std::array<Vec3, 3>& t, Trace& trace) {
+  const Vec3 n = cross(sub(t[2], t[0]), sub(t[1], t[0]));
+  const float f = dot(n, w.delta);
+  // Parallel, or leaving through the back.
+  if (f >= 0) return;
+  const float i = dot(n, sub(t[0], w.start));
+  if (!(i <= 0 && i > trace.fraction * f)) return;
+  const float at = i / f;
+  if (!edge_sides(t, n, add_scaled(w.start, at, w.delta)).inside()) return;
+  trace.fraction = at;
+  trace.normal = normalized(n);
+  trace.walkable = false;
+}
+
+void capsule_triangle(const Clipmap& map, const TraceWork& w, std::uint32_t index, const std::array<Vec3, 3>& t,
+                      Trace& trace) {
+  const Vec3 n = cross(sub(t[2], t[0]), sub(t[1], t[0]));
+  if (dot(n, w.delta) >= 0) return;
+  const Vec3 nh = normalized(n);
+  const float r = w.radius;
+  const Vec3 q = add_scaled(w.start, nh[2] >= 0 ? -w.offset : w.offset, kUp);
+  const Vec3 p = add_scaled(q, -r, nh);
+  const float h = dot(nh, sub(p, t[0]));
+  float contact;
+  bool solid;
+  Vec3 x;
+  if (h >= 0) {
+    const float approach = -dot(nh, w.delta);
+    const float t0 = (h - kBackOff) / approach;
+    if (!(t0 < trace.fraction)) return;
+    contact = std::max(t0, 0.0f);
+    solid = false;
+    x = add_scaled(p, h / approach, w.delta);
+  } else {
+    const float g = dot(nh, sub(q, t[0]));
+    if (g * g >= r * r) return;
+    contact = 0;
+    solid = true;
+    x = add_scaled(q, -g, nh);
+  }
+  const EdgeSides sides = edge_sides(t, n, x);
+  if (sides.inside()) {
+    trace.fraction = contact;
+    trace.normal = nh;
+    trace.walkable = false;
+    trace.start_solid = solid;
+    return;
+  }
+  // The edges the point lies outside of, then the corner they point at.
+  struct Edge {
+    float side;
+    int from, to;
+    std::uint32_t bit;
+  };
+  const Edge edges[3] = {{sides.ab, 0, 1, 3 * index + 2}, {sides.ca, 0, 2, 3 * index + 1}, {sides.bc, 1, 2, 3 * index}};
+  bool proposed[3] = {false, false, false};
+  bool corner_walkable[3] = {true, true, true};
+  for (const Edge& edge : edges) {
+    if (edge.side >= 0) continue;
+    const bool walkable = edge_walkable(map, edge.bit);
+    const EdgeSweep result = sweep_sphere_edge(w, q, t[edge.from], sub(t[edge.from], t[edge.to]), trace);
+    if (result == EdgeSweep::Hit) {
+      trace.walkable = walkable;
+      return;
+    }
+    if (result == EdgeSweep::Miss) continue;
+    const int corner = result == EdgeSweep::BeforeFirst ? edge.from : edge.to;
+    proposed[corner] = true;
+    corner_walkable[corner] = corner_walkable[corner] && walkable;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (proposed[k] && sweep_sphere_corner(w, q, t[k], trace)) trace.walkable = corner_walkable[k];
+  }
+}
+
+void trace_partition(const Clipmap& map, const TraceWork& w, const assets::zone::TriPartition& part, Trace& trace) {
+  for (std::uint32_t k = 0; k < part.tri_count; ++k) {
+    const std::uint32_t index = part.first_tri + k;
+    const std::array<Vec3, 3> t = mesh_triangle(map, index);
+    if (w.point) {
+      ray_triangle(w, t, trace);
+    } else {
+      capsule_triangle(map, w, index, t, trace);
+    }
+  }
+  if (w.point || w.offset == 0 || (w.delta[0] == 0 && w.delta[1] == 0)) return;
+  const std::uint32_t first = part.borders.value_or(0);
+  for (std::uint32_t k = 0; k < part.border_count; ++k) sweep_capsule_border(w, (*map.borders)[first + k], trace);
+}
+
+void test_partition(const Clipmap& map, const TraceWork& w, const assets::zone::TriPartition& part, Trace& trace) {
+  const float r2 = w.radius * w.radius;
+  for (std::uint32_t k = 0; k < part.tri_count; ++k) {
+    const std::array<Vec3, 3> t = mesh_triangle(map, part.first_tri + k);
+    float dist2;
+    if (w.offset != 0) {
+      dist2 = segment_triangle_dist2(add_scaled(w.start, -w.offset, kUp), add_scaled(w.start, w.offset, kUp), t[0],
+                                     t[1], t[2]);
+    } else {
+      dist2 = length_squared(sub(w.start, closest_point_on_triangle(w.start, t[0], t[1], t[2])));
+    }
+    if (dist2 < r2) {
+      trace.fraction = 0;
+      trace.all_solid = trace.start_solid = true;
+      return;
+    }
+    if (k == 0 && trace.start_solid) return;
+  }
+}
+
+template <class Partition>
+void walk_tree(const Clipmap& map, const TraceWork& w, std::uint32_t index, Trace& trace, bool stop_on_solid,
+               Partition&& partition) {
+  const auto& entry = (*map.aabb_trees)[index];
+  if (entry_rejected(w, entry)) return;
+  if (entry.child_count == 0) {
+    partition((*map.partitions)[entry.child_or_partition]);
+    return;
+  }
+  for (std::uint32_t k = 0; k < entry.child_count; ++k) {
+    walk_tree(map, w, entry.child_or_partition + k, trace, stop_on_solid, partition);
+    if (stop_on_solid && trace.start_solid) return;
+  }
+}
+
+}  // namespace
+
+std::array<Vec3, 3> mesh_triangle(const Clipmap& clip_map, std::uint32_t triangle) {
+  const auto& indices = *clip_map.tri_indices;
+  const auto& verts = *clip_map.verts;
+  return {verts[indices[3 * triangle]], verts[indices[3 * triangle + 1]], verts[indices[3 * triangle + 2]]};
+}
+
+void test_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {
+  const Clipmap& map = *world.clip_map;
+  walk_tree(map, work, entry, trace, true,
+            [&](const assets::zone::TriPartition& part) { test_partition(map, work, part, trace); });
+}
+
+void trace_mesh(const CollisionWorld& world, const TraceWork& work, std::uint32_t entry, Trace& trace) {
+  const Clipmap& map = *world.clip_map;
+  walk_tree(map, work, entry, trace, false,
+            [&](const assets::zone::TriPartition& part) { trace_partition(map, work, part, trace); });
+}
+
+}  // namespace sim::cm

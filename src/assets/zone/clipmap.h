@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "assets/zone/array.h"
@@ -80,14 +79,15 @@ struct ClipLeaf {
   std::int16_t vis_row = -1;         // the leaf's cluster: its row in visibility; below 0: none
 };
 
-// A leaf's brushes: a run of the clip map's leaf_brushes (its length is the node's leaf_brush_count) or a
-// list of its own.
-struct LeafBrushRange {
+// A leaf's brushes: its own list when it has one, else the run of the clip map's leaf_brushes from start
+// (its length is the node's leaf_brush_count).
+struct LeafBrushList {
   std::uint32_t start = 0;
+  SharedArray<std::uint16_t> own;
 };
-using LeafBrushList = std::variant<LeafBrushRange, SharedArray<std::uint16_t>>;
 
 struct LeafBrushNode {
+  enum class Kind : std::uint8_t { Split, Brushes, Empty };
   // A split along the node's axis. The low half of children is the offset from this node's index to the
   // child at or above dist, the high half to the child below; aux holds the split's widening as f32 bits.
   struct Split {
@@ -95,12 +95,13 @@ struct LeafBrushNode {
     std::uint32_t aux = 0;
     std::uint32_t children = 0;
   };
-  struct Empty {};
 
   std::uint8_t axis = 0;
   std::int16_t leaf_brush_count = 0;  // 0 or below: a split
   std::uint32_t contents = 0;
-  std::variant<Split, LeafBrushList, Empty> form = Empty{};
+  Kind kind = Kind::Empty;  // Empty: a leaf whose brushes pointer was null
+  Split split;              // for Split
+  LeafBrushList brushes;    // for Brushes
 };
 
 struct AabbTreeNode {

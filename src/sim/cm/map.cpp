@@ -260,33 +260,35 @@ LeafBrushNode build_leaf_brush_node(const Clipmap& clip_map, const assets::zone:
   LeafBrushNode out;
   const std::int8_t axis = static_cast<std::int8_t>(node.axis);
   out.axis = static_cast<std::uint8_t>(std::clamp<int>(axis, 0, 2));
-  if (const auto* split = std::get_if<Record::Split>(&node.form)) {
-    out.dist = split->dist;
-    out.range = std::bit_cast<float>(split->aux);
-    out.child_offsets[0] = static_cast<std::uint16_t>(split->children);
-    out.child_offsets[1] = static_cast<std::uint16_t>(split->children >> 16);
-    out.count = std::min<std::int16_t>(node.leaf_brush_count, 0);
-    out.contents = static_cast<std::int32_t>(node.contents);
-  } else if (const auto* list = std::get_if<assets::zone::LeafBrushList>(&node.form)) {
-    const std::size_t wanted = static_cast<std::size_t>(std::max<int>(node.leaf_brush_count, 0));
-    const std::size_t first = leaf_brushes.size();
-    if (const auto* range = std::get_if<assets::zone::LeafBrushRange>(list)) {
-      const auto& shared = *clip_map.leaf_brushes;
-      if (std::uint64_t{range->start} + wanted <= shared.size()) {
-        leaf_brushes.insert(leaf_brushes.end(), shared.begin() + range->start,
-                            shared.begin() + range->start + static_cast<std::ptrdiff_t>(wanted));
+  switch (node.kind) {
+    case Record::Kind::Split:
+      out.dist = node.split.dist;
+      out.range = std::bit_cast<float>(node.split.aux);
+      out.child_offsets[0] = static_cast<std::uint16_t>(node.split.children);
+      out.child_offsets[1] = static_cast<std::uint16_t>(node.split.children >> 16);
+      out.count = std::min<std::int16_t>(node.leaf_brush_count, 0);
+      out.contents = static_cast<std::int32_t>(node.contents);
+      break;
+    case Record::Kind::Brushes: {
+      const std::size_t wanted = static_cast<std::size_t>(std::max<int>(node.leaf_brush_count, 0));
+      const std::size_t first = leaf_brushes.size();
+      if (node.brushes.own) {
+        leaf_brushes.insert(leaf_brushes.end(), node.brushes.own->begin(), node.brushes.own->end());
+      } else if (std::uint64_t{node.brushes.start} + wanted <= clip_map.leaf_brushes->size()) {
+        const auto from = clip_map.leaf_brushes->begin() + node.brushes.start;
+        leaf_brushes.insert(leaf_brushes.end(), from, from + static_cast<std::ptrdiff_t>(wanted));
       }
-    } else if (const auto& own = std::get<1>(*list); own) {
-      leaf_brushes.insert(leaf_brushes.end(), own->begin(), own->end());
+      if (leaf_brushes.size() - first > wanted) leaf_brushes.resize(first + wanted);
+      out.first = static_cast<std::uint32_t>(first);
+      out.count = static_cast<std::int16_t>(leaf_brushes.size() - first);
+      out.contents = static_cast<std::int32_t>(node.contents);
+      out.is_leaf = true;
+      break;
     }
-    if (leaf_brushes.size() - first > wanted) leaf_brushes.resize(first + wanted);
-    out.first = static_cast<std::uint32_t>(first);
-    out.count = static_cast<std::int16_t>(leaf_brushes.size() - first);
-    out.contents = static_cast<std::int32_t>(node.contents);
-    out.is_leaf = true;
-  } else {
-    out.first = static_cast<std::uint32_t>(leaf_brushes.size());
-    out.is_leaf = true;
+    case Record::Kind::Empty:
+      out.first = static_cast<std::uint32_t>(leaf_brushes.size());
+      out.is_leaf = true;
+      break;
   }
   return out;
 }

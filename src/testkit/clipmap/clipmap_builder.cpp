@@ -93,8 +93,8 @@ std::uint32_t build_brush_tree(Out& out, const std::vector<std::uint16_t>& list,
     LeafBrushNode& node = out.leaf_brush_nodes[at];
     node.leaf_brush_count = static_cast<std::int16_t>(brushes.size());
     node.contents = brush_contents_of(out, brushes);
-    node.form.emplace<assets::zone::LeafBrushList>(std::in_place_index<0>,
-                                                   static_cast<std::uint32_t>(out.leaf_brushes.size()));
+    node.kind = LeafBrushNode::Kind::Brushes;
+    node.brushes.start = static_cast<std::uint32_t>(out.leaf_brushes.size());
     out.leaf_brushes.insert(out.leaf_brushes.end(), brushes.begin(), brushes.end());
   };
   int best_axis = -1;
@@ -140,8 +140,8 @@ std::uint32_t build_brush_tree(Out& out, const std::vector<std::uint16_t>& list,
   node.axis = static_cast<std::uint8_t>(best_axis);
   node.leaf_brush_count = straddle.empty() ? 0 : -1;
   node.contents = brush_contents_of(out, list);
-  node.form = LeafBrushNode::Split{best_dist, std::bit_cast<std::uint32_t>(0.0f),
-                                   (above_index - index) | ((below_index - index) << 16)};
+  node.kind = LeafBrushNode::Kind::Split;
+  node.split = {best_dist, std::bit_cast<std::uint32_t>(0.0f), (above_index - index) | ((below_index - index) << 16)};
   return index;
 }
 

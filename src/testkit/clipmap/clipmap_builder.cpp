@@ -286,6 +286,14 @@ MeshTree add_mesh(Out& out, const ClipMapBuilder::Mesh& mesh, const std::vector<
     for (std::size_t t = first; t < first + count; ++t) {
       for (const std::uint16_t v : mesh.tris[t]) grow(bounds, mesh.verts[v]);
     }
+    // The walls along the borders reach up to their top edges.
+    for (const auto& border : mesh.borders) {
+      const float nx = border.line[0], ny = border.line[1], dist = border.line[2];
+      for (const float u : {0.0f, border.length}) {
+        const float along = border.start + u;
+        grow(bounds, Vec3{dist * nx + along * ny, dist * ny - along * nx, border.base_height + u * border.height_slope});
+      }
+    }
     parts.push_back({static_cast<std::uint32_t>(out.partitions.size()), bounds});
     out.partitions.push_back(part);
   }

@@ -528,6 +528,11 @@ std::shared_ptr<const assets::zone::XModel> collision_model(const std::vector<st
     tris.push_back(tri);
     for (const Vec3& p : t) grow(bounds, p);
   }
+  // A flat piece would have no thickness, and a line along its normal would slip through the box test.
+  for (int a = 0; a < 3; ++a) {
+    bounds.mins[a] -= 1;
+    bounds.maxs[a] += 1;
+  }
   assets::zone::CollisionSurface surface;
   surface.tris = std::make_shared<const std::vector<assets::zone::CollisionTri>>(std::move(tris));
   surface.mins = bounds.mins;

@@ -1,0 +1,233 @@
+// Collision traces against Bullet's btCollisionWorld::convexSweepTest on the same geometry and sweeps:
+// a player box swept through a map of 2,000 box brushes (Bullet: a btBoxShape per brush in a dynamic AABB
+// tree broadphase, swept with a btBoxShape), and a player capsule swept over a terrain mesh of 50,562
+// triangles (Bullet: one btBvhTriangleMeshShape, swept with a btCapsuleShapeZ). Each run traces the same
+// 1,024 segments in turn; compare items per second within a pair. The counters say how many sweeps hit and
+// how many heap allocations a sweep made.
+#include <benchmark/benchmark.h>
+
+#include <btBulletCollisionCommon.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "sim/cm/trace.h"
+#include "testkit/clipmap/clipmap_builder.h"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using sim::Vec3;
+
+constexpr std::size_t kSweeps = 1024;
+const Vec3 kPlayerMins{-15, -15, 0};
+const Vec3 kPlayerMaxs{15, 15, 70};
+
+struct Sweep {
+  Vec3 start;
+  Vec3 end;
+};
+
+struct Brush {
+  Vec3 mins;
+  Vec3 maxs;
+};
+
+// Bullet's side of one scene: the world and everything it points at.
+struct BulletScene {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world{&dispatcher, &broadphase, &config};
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  std::unique_ptr<btTriangleMesh> mesh;
+
+  void add(std::unique_ptr<btCollisionShape> shape, const btVector3& origin) {
+    auto object = std::make_unique<btCollisionObject>();
+    object->setCollisionShape(shape.get());
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(origin);
+    object->setWorldTransform(t);
+    world.addCollisionObject(object.get());
+    shapes.push_back(std::move(shape));
+    objects.push_back(std::move(object));
+  }
+};
+
+btVector3 bt(const Vec3& v) { return {v[0], v[1], v[2]}; }
+
+struct BrushScene {
+  sim::cm::CollisionWorld ours;
+  BulletScene bullet;
+  std::vector<Sweep> sweeps;
+};
+
+BrushScene& brush_scene() {
+  static BrushScene* scene = [] {
+    auto* s = new BrushScene;
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> place(-4096, 4096), height(0, 768), size(16, 256);
+    testkit::ClipMapBuilder builder;
+    const std::uint16_t m = builder.material("rock", 0, testkit::kContentsSolid);
+    std::vector<Brush> brushes;
+    for (int i = 0; i < 2000; ++i) {
+      const Vec3 mins{std::round(place(random)), std::round(place(random)), std::round(height(random))};
+      const Vec3 maxs{mins[0] + std::round(size(random)), mins[1] + std::round(size(random)),
+                      mins[2] + std::round(size(random))};
+      builder.box(mins, maxs, m);
+      brushes.push_back({mins, maxs});
+      s->bullet.add(std::make_unique<btBoxShape>(bt(sim::scale(sim::sub(maxs, mins), 0.5f))),
+                    bt(sim::scale(sim::add(mins, maxs), 0.5f)));
+    }
+    auto world = sim::cm::collision_world(builder.shared());
+    if (!world) std::abort();
+    s->ours = std::move(*world);
+    s->bullet.world.updateAabbs();
+    // Movement-like sweeps of 64 to 512 units from free space.
+    std::uniform_real_distribution<float> angle(0, 6.2831853f), reach(64, 512), climb(-0.3f, 0.3f);
+    while (s->sweeps.size() < kSweeps) {
+      const Vec3 start{place(random), place(random), height(random)};
+      sim::cm::Trace stuck;
+      sim::cm::trace_brushes(s->ours, stuck, start, start, kPlayerMins, kPlayerMaxs, sim::cm::TraceShape::world(),
+                             testkit::kPlayerMask);
+      if (stuck.start_solid) continue;
+      const float a = angle(random), r = reach(random);
+      s->sweeps.push_back({start, {start[0] + r * std::cos(a), start[1] + r * std::sin(a), start[2] + r * climb(random)}});
+    }
+    return s;
+  }();
+  return *scene;
+}
+
+struct MeshScene {
+  sim::cm::CollisionWorld ours;
+  BulletScene bullet;
+  std::vector<Sweep> sweeps;
+};
+
+float terrain_height(float x, float y) { return 64 * std::sin(x * 0.004f) * std::cos(y * 0.003f) + 16 * std::sin(x * 0.02f + y * 0.013f); }
+
+MeshScene& mesh_scene() {
+  static MeshScene* scene = [] {
+    auto* s = new MeshScene;
+    constexpr int kCells = 159;  // 159 × 159 squares, two triangles each: 50,562 triangles
+    constexpr float kExtent = 8192;
+    testkit::ClipMapBuilder builder;
+    const std::uint16_t m = builder.material("ground", testkit::surface_type(6), testkit::kContentsSolid);
+    testkit::ClipMapBuilder::Mesh mesh =
+        testkit::flat_mesh({-kExtent / 2, -kExtent / 2, 0}, {kExtent / 2, kExtent / 2, 0}, kCells, m);
+    for (Vec3& v : mesh.verts) v[2] = terrain_height(v[0], v[1]);
+    mesh.partition_size = 16;
+    s->bullet.mesh = std::make_unique<btTriangleMesh>();
+    for (const auto& t : mesh.tris) {
+      s->bullet.mesh->addTriangle(bt(mesh.verts[t[0]]), bt(mesh.verts[t[1]]), bt(mesh.verts[t[2]]));
+    }
+    builder.mesh(std::move(mesh));
+    auto world = sim::cm::collision_world(builder.shared());
+    if (!world) std::abort();
+    s->ours = std::move(*world);
+    s->bullet.add(std::make_unique<btBvhTriangleMeshShape>(s->bullet.mesh.get(), true), {0, 0, 0});
+    s->bullet.world.updateAabbs();
+    std::mt19937 random(22);
+    std::uniform_real_distribution<float> place(-3800, 3800), angle(0, 6.2831853f), reach(64, 512), lift(1, 60);
+    for (std::size_t i = 0; i < kSweeps; ++i) {
+      const float x = place(random), y = place(random);
+      const Vec3 start{x, y, terrain_height(x, y) + 16 + lift(random)};
+      if (i % 2 == 0) {
+        // Walking: along the ground, slightly downhill.
+        const float a = angle(random), r = reach(random);
+        s->sweeps.push_back({start, {x + r * std::cos(a), y + r * std::sin(a), start[2] - 24}});
+      } else {
+        // Falling onto it.
+        s->sweeps.push_back({start, {x, y, start[2] - 200}});
+      }
+    }
+    return s;
+  }();
+  return *scene;
+}
+
+template <class Scene>
+void run_ours(benchmark::State& state, Scene& scene) {
+  std::size_t i = 0, hits = 0, traces = 0;
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    const Sweep& s = scene.sweeps[i];
+    i = (i + 1) % kSweeps;
+    sim::cm::Trace trace;
+    sim::cm::trace_brushes(scene.ours, trace, s.start, s.end, kPlayerMins, kPlayerMaxs, sim::cm::TraceShape::world(),
+                           testkit::kPlayerMask);
+    const float fraction = trace.fraction;
+    benchmark::DoNotOptimize(fraction);
+    hits += fraction < 1;
+    ++traces;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(traces));
+  state.counters["hit_share"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(traces), benchmark::Counter::kAvgThreads);
+  state.counters["allocs_per_sweep"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(traces);
+}
+
+template <class Scene>
+void run_bullet(benchmark::State& state, Scene& scene, const btConvexShape& shape, float centre_z) {
+  std::size_t i = 0, hits = 0, traces = 0;
+  const std::size_t before = g_allocations.load();
+  for (auto _ : state) {
+    const Sweep& s = scene.sweeps[i];
+    i = (i + 1) % kSweeps;
+    btTransform from, to;
+    from.setIdentity();
+    to.setIdentity();
+    from.setOrigin(btVector3(s.start[0], s.start[1], s.start[2] + centre_z));
+    to.setOrigin(btVector3(s.end[0], s.end[1], s.end[2] + centre_z));
+    btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+    scene.bullet.world.convexSweepTest(&shape, from, to, result);
+    const float fraction = result.m_closestHitFraction;
+    benchmark::DoNotOptimize(fraction);
+    hits += fraction < 1;
+    ++traces;
+  }
+
+  state.SetItemsProcessed(static_cast<std::int64_t>(traces));
+  state.counters["hit_share"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(traces), benchmark::Counter::kAvgThreads);
+  state.counters["allocs_per_sweep"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(traces);
+}
+
+void BM_BoxTrace_Brushes_Ours(benchmark::State& state) { run_ours(state, brush_scene()); }
+void BM_BoxTrace_Brushes_Bullet(benchmark::State& state) {
+  const btBoxShape box(btVector3(15, 15, 35));
+  run_bullet(state, brush_scene(), box, 35);
+}
+void BM_CapsuleTrace_Mesh_Ours(benchmark::State& state) { run_ours(state, mesh_scene()); }
+void BM_CapsuleTrace_Mesh_Bullet(benchmark::State& state) {
+  const btCapsuleShapeZ capsule(15, 40);
+  run_bullet(state, mesh_scene(), capsule, 35);
+}
+
+BENCHMARK(BM_BoxTrace_Brushes_Ours);
+BENCHMARK(BM_BoxTrace_Brushes_Bullet);
+BENCHMARK(BM_CapsuleTrace_Mesh_Ours);
+BENCHMARK(BM_CapsuleTrace_Mesh_Bullet);
+
+}  // namespace

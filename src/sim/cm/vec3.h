@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__FAST_MATH__)
+#error "the simulation must not be built with fast-math: server and client have to compute the same floats"
+#endif
+
 namespace sim {
 
 using Vec3 = std::array<float, 3>;

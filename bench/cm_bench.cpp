@@ -167,34 +167,38 @@ MeshScene& mesh_scene() {
   return *scene;
 }
 
-template <class Scene>
-void run_ours(benchmark::State& state, Scene& scene) {
+// Runs one sweep per iteration, in turn over the scene's sweeps; sweep(s) gives the fraction travelled.
+template <class Scene, class SweepOnce>
+void run(benchmark::State& state, const Scene& scene, SweepOnce&& sweep) {
   std::size_t i = 0, hits = 0, traces = 0;
   const std::size_t before = g_allocations.load();
   for (auto _ : state) {
-    const Sweep& s = scene.sweeps[i];
-    i = (i + 1) % kSweeps;
-    sim::cm::Trace trace;
-    sim::cm::trace_brushes(scene.ours, trace, s.start, s.end, kPlayerMins, kPlayerMaxs, sim::cm::TraceShape::world(),
-                           testkit::kPlayerMask);
-    const float fraction = trace.fraction;
+    const float fraction = sweep(scene.sweeps[i]);
     benchmark::DoNotOptimize(fraction);
+    i = (i + 1) % kSweeps;
     hits += fraction < 1;
     ++traces;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(traces));
-  state.counters["hit_share"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(traces), benchmark::Counter::kAvgThreads);
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(traces);
   state.counters["allocs_per_sweep"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(traces);
 }
 
 template <class Scene>
-void run_bullet(benchmark::State& state, Scene& scene, const btConvexShape& shape, float centre_z) {
-  std::size_t i = 0, hits = 0, traces = 0;
-  const std::size_t before = g_allocations.load();
-  for (auto _ : state) {
-    const Sweep& s = scene.sweeps[i];
-    i = (i + 1) % kSweeps;
+void run_ours(benchmark::State& state, const Scene& scene) {
+  run(state, scene, [&](const Sweep& s) {
+    sim::cm::Trace trace;
+    sim::cm::trace_brushes(scene.ours, trace, s.start, s.end, kPlayerMins, kPlayerMaxs, sim::cm::TraceShape::world(),
+                           testkit::kPlayerMask);
+    return trace.fraction;
+  });
+}
+
+// Bullet sweeps the shape's centre, which stands centre_z above the player's origin.
+template <class Scene>
+void run_bullet(benchmark::State& state, const Scene& scene, const btConvexShape& shape, float centre_z) {
+  run(state, scene, [&](const Sweep& s) {
     btTransform from, to;
     from.setIdentity();
     to.setIdentity();
@@ -202,16 +206,8 @@ void run_bullet(benchmark::State& state, Scene& scene, const btConvexShape& shap
     to.setOrigin(btVector3(s.end[0], s.end[1], s.end[2] + centre_z));
     btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
     scene.bullet.world.convexSweepTest(&shape, from, to, result);
-    const float fraction = result.m_closestHitFraction;
-    benchmark::DoNotOptimize(fraction);
-    hits += fraction < 1;
-    ++traces;
-  }
-
-  state.SetItemsProcessed(static_cast<std::int64_t>(traces));
-  state.counters["hit_share"] = benchmark::Counter(static_cast<double>(hits) / static_cast<double>(traces), benchmark::Counter::kAvgThreads);
-  state.counters["allocs_per_sweep"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(traces);
+    return result.m_closestHitFraction;
+  });
 }
 
 void BM_BoxTrace_Brushes_Ours(benchmark::State& state) { run_ours(state, brush_scene()); }

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/cm/test_scene.h"
 #include "testkit/clipmap/clipmap_builder.h"
 
 namespace sim::cm {
 namespace {
-
-const Vec3 kPlayerMins{-15, -15, 0};
-const Vec3 kPlayerMaxs{15, 15, 70};
 
 CollisionWorld room() {
   auto world = collision_world(testkit::box_room().shared());

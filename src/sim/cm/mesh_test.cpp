@@ -6,29 +6,13 @@
 
 #include "sim/cm/geometry.h"
 #include "sim/cm/trace.h"
+#include "sim/cm/test_scene.h"
 #include "testkit/clipmap/clipmap_builder.h"
 
 namespace sim::cm {
 namespace {
 
 using testkit::kPlayerMask;
-
-const Vec3 kZero{0, 0, 0};
-const Vec3 kPlayerMins{-15, -15, 0};
-const Vec3 kPlayerMaxs{15, 15, 70};
-
-CollisionWorld world_of(const testkit::ClipMapBuilder& builder) {
-  auto world = collision_world(builder.shared());
-  EXPECT_TRUE(world.has_value()) << world.error().text();
-  return std::move(*world);
-}
-
-Trace trace_box(const CollisionWorld& world, const Vec3& start, const Vec3& end, const Vec3& mins = kZero,
-                const Vec3& maxs = kZero) {
-  Trace trace;
-  trace_brushes(world, trace, start, end, mins, maxs, TraceShape::world(), kPlayerMask);
-  return trace;
-}
 
 TEST(MeshTrace, PlayerCapsuleRestsOneEighthAboveAFlatFloor) {
   const CollisionWorld world = world_of(testkit::mesh_floor_room());

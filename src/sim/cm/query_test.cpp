@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/cm/test_scene.h"
 #include "testkit/clipmap/clipmap_builder.h"
 
 namespace sim::cm {
 namespace {
 
-CollisionWorld world_of(std::shared_ptr<const Clipmap> map) {
-  auto world = collision_world(std::move(map));
-  EXPECT_TRUE(world.has_value()) << world.error().text();
-  return std::move(*world);
-}
-
-CollisionWorld world_of(const testkit::ClipMapBuilder& builder) { return world_of(builder.shared()); }
-
-// A floor of n × n separate tiles, so the plane tree has many leaves.
+// A floor of n × rows separate tiles, so the plane tree has many leaves.
 testkit::ClipMapBuilder tiles(int n, int rows) {
   testkit::ClipMapBuilder b;
   const std::uint16_t m = b.material("tile", 0, testkit::kContentsSolid);

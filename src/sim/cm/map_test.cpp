@@ -2,12 +2,14 @@
 
 #include <bit>
 #include <functional>
+#include <random>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "sim/cm/mesh.h"
 #include "sim/cm/query.h"
 #include "sim/cm/trace.h"
 #include "testkit/clipmap/clipmap_builder.h"
@@ -304,6 +306,114 @@ TEST(CollisionWorldBuild, LeafWithoutBrushesStillEndsEveryWalk) {
   trace_brushes(*world, t, {0, 0, 100}, {0, 0, -100}, {}, {}, TraceShape::world(), testkit::kPlayerMask);
   EXPECT_EQ(t.fraction, 1);
   EXPECT_EQ(shape_point_contents(*world, {0, 0, -8}, TraceShape::world()), 0);
+}
+
+// Whatever a damaged map holds, building refuses it or every query on it stays inside its arrays (the
+// sanitizers watch) and ends.
+TEST(CollisionWorldBuild, RandomlyDamagedMapsAreRefusedOrSafe) {
+  testkit::ClipMapBuilder builder = testkit::stairs_room();
+  builder.mesh(testkit::flat_mesh({-256, -256, 8}, {-64, -64, 8}, 3, 0));
+  const Clipmap pristine = builder.build();
+  std::mt19937 random(2103);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const auto value = [&]() -> std::uint32_t {
+    const std::size_t kind = pick(8);
+    if (kind < 3) return static_cast<std::uint32_t>(pick(4));
+    if (kind < 6) return static_cast<std::uint32_t>(pick(70));
+    if (kind == 6) return 0xFFFFu;
+    return static_cast<std::uint32_t>(random());
+  };
+  int refused = 0;
+  for (int round = 0; round < 1000; ++round) {
+    Clipmap map = pristine;
+    for (std::size_t k = 0, damages = 1 + pick(2); k < damages; ++k) {
+      switch (pick(9)) {
+        case 0:
+          map.nodes = with<assets::zone::ClipNode>(map.nodes, [&](auto& v) { v[pick(v.size())].children = value(); });
+          break;
+        case 1:
+          map.leafs = with<assets::zone::ClipLeaf>(map.leafs, [&](auto& v) {
+            auto& leaf = v[pick(v.size())];
+            leaf.leaf_brush_node = static_cast<std::int32_t>(value());
+            leaf.first_aabb = static_cast<std::uint16_t>(value());
+            leaf.aabb_count = static_cast<std::uint16_t>(pick(3));
+            leaf.aabb_contents = leaf.brush_contents = 0xFFFFFFFF;
+          });
+          break;
+        case 2:
+          map.leaf_brush_nodes = with<assets::zone::LeafBrushNode>(map.leaf_brush_nodes, [&](auto& v) {
+            auto& node = v[pick(v.size())];
+            node.kind = static_cast<assets::zone::LeafBrushNode::Kind>(pick(3));
+            node.leaf_brush_count = static_cast<std::int16_t>(value());
+            node.split.children = value();
+            node.brushes.start = value();
+            node.contents = 0xFFFFFFFF;
+          });
+          break;
+        case 3:
+          map.leaf_brushes = with<std::uint16_t>(map.leaf_brushes, [&](auto& v) {
+            v[pick(v.size())] = static_cast<std::uint16_t>(value());
+          });
+          break;
+        case 4:
+          map.brushes = with<assets::zone::ClipBrush>(map.brushes, [&](auto& v) {
+            auto& brush = v[pick(v.size())];
+            brush.sides = value();
+            brush.side_count = value() & 0xFF;
+            brush.axial_material_num[0][pick(3)] = static_cast<std::int16_t>(value());
+          });
+          break;
+        case 5:
+          map.tri_indices = with<std::uint16_t>(map.tri_indices, [&](auto& v) {
+            v[pick(v.size())] = static_cast<std::uint16_t>(value());
+          });
+          break;
+        case 6:
+          map.aabb_trees = with<assets::zone::AabbTreeNode>(map.aabb_trees, [&](auto& v) {
+            auto& entry = v[pick(v.size())];
+            entry.child_count = static_cast<std::uint16_t>(pick(3));
+            entry.child_or_partition = value();
+            entry.material = static_cast<std::uint16_t>(value());
+          });
+          break;
+        case 7:
+          map.partitions = with<assets::zone::TriPartition>(map.partitions, [&](auto& v) {
+            auto& part = v[pick(v.size())];
+            part.first_tri = value();
+            part.tri_count = static_cast<std::uint8_t>(value());
+            part.border_count = static_cast<std::uint8_t>(pick(2));
+          });
+          break;
+        default:
+          map.sub_models = with<assets::zone::ClipSubModel>(map.sub_models, [&](auto& v) {
+            v[pick(v.size())].leaf.leaf_brush_node = static_cast<std::int32_t>(value());
+          });
+          break;
+      }
+    }
+    auto world = collision_world(std::make_shared<const Clipmap>(std::move(map)));
+    if (!world) {
+      ++refused;
+      continue;
+    }
+    for (const Vec3& from : {Vec3{-200, -200, 40}, Vec3{100, 0, 300}, Vec3{0, 0, -8}}) {
+      for (const Vec3& to : {Vec3{300, 50, -50}, Vec3{-300, 10, 20}, from}) {
+        Trace box;
+        trace_brushes(*world, box, from, to, {-15, -15, 0}, {15, 15, 70}, TraceShape::world(), -1);
+        Trace ray;
+        trace_brushes(*world, ray, from, to, {}, {}, TraceShape::world(), -1);
+        Trace model;
+        trace_brushes(*world, model, from, to, {-4, -4, -4}, {4, 4, 4}, TraceShape::inline_model(0), -1);
+      }
+      (void)shape_point_contents(*world, from, TraceShape::world());
+      (void)shape_point_contents(*world, from, TraceShape::inline_model(0));
+      (void)clusters_in_box(*world, sub(from, Vec3{64, 64, 64}), add(from, Vec3{64, 64, 64}));
+      (void)cluster_pvs_at(*world, from);
+    }
+  }
+  // Both paths ran: most damage is caught, and what was not must still have been safe to trace.
+  EXPECT_GT(refused, 300);
+  EXPECT_LT(refused, 900);
 }
 
 }  // namespace

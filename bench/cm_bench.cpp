@@ -138,7 +138,6 @@ MeshScene& mesh_scene() {
     testkit::ClipMapBuilder::Mesh mesh =
         testkit::flat_mesh({-kExtent / 2, -kExtent / 2, 0}, {kExtent / 2, kExtent / 2, 0}, kCells, m);
     for (Vec3& v : mesh.verts) v[2] = terrain_height(v[0], v[1]);
-    mesh.partition_size = 16;
     s->bullet.mesh = std::make_unique<btTriangleMesh>();
     for (const auto& t : mesh.tris) {
       s->bullet.mesh->addTriangle(bt(mesh.verts[t[0]]), bt(mesh.verts[t[1]]), bt(mesh.verts[t[2]]));

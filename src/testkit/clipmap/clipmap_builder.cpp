@@ -557,11 +557,16 @@ ClipMapBuilder::Mesh flat_mesh(const Vec3& mins, const Vec3& maxs, int cells, st
                             mins[1] + (maxs[1] - mins[1]) * static_cast<float>(j) / static_cast<float>(cells), z});
     }
   }
-  for (int j = 0; j < cells; ++j) {
-    for (int i = 0; i < cells; ++i) {
-      // Clockwise seen from above, so the front faces up.
-      mesh.tris.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
-      mesh.tris.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+  // Squares in blocks of 4 × 2, so that a partition of 16 triangles covers a compact patch.
+  for (int bj = 0; bj < cells; bj += 2) {
+    for (int bi = 0; bi < cells; bi += 4) {
+      for (int j = bj; j < std::min(bj + 2, cells); ++j) {
+        for (int i = bi; i < std::min(bi + 4, cells); ++i) {
+          // Clockwise seen from above, so the front faces up.
+          mesh.tris.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
+          mesh.tris.push_back({at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+        }
+      }
     }
   }
   return mesh;

@@ -234,6 +234,11 @@ TEST(CollisionWorldBuild, NodesWithoutPlanesBuildWarnDeduplicatedAndSendEverythi
     EXPECT_EQ(node.dist, 1e30f);
   }
   for (const ClipSide& side : world->sides) EXPECT_EQ(side.dist, 1e30f);
+  // Every walk goes down the second children to one leaf, and ends there.
+  Trace t;
+  trace_brushes(*world, t, {0, 0, 100}, {0, 0, -100}, {}, {}, TraceShape::world(), testkit::kPlayerMask);
+  EXPECT_GE(t.fraction, 0);
+  EXPECT_LE(t.fraction, 1);
 }
 
 TEST(CollisionWorldBuild, LeafBrushLists) {

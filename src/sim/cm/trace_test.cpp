@@ -216,6 +216,26 @@ TEST(BrushTrace, InlineModelIsTracedInItsOwnLeaf) {
   EXPECT_EQ(none.fraction, 1);
 }
 
+// Model 0 holds every world brush in one brush tree (with splits and straddling brushes), the plane tree
+// spreads them over leaves: both must find the same contacts.
+TEST(BrushTrace, WorldModelAgreesWithThePlaneTree) {
+  for (const auto& builder : {testkit::stairs_room(), testkit::low_ceiling_room(), testkit::mantle_room()}) {
+    const CollisionWorld world = world_of(builder);
+    for (int k = 0; k < 64; ++k) {
+      const float a = static_cast<float>(k) * 0.37f;
+      const Vec3 start{100 * std::cos(a), 100 * std::sin(a), 30 + static_cast<float>(k % 5) * 20};
+      const Vec3 end{start[0] + 400 * std::cos(a * 3), start[1] + 400 * std::sin(a * 3), start[2] - 60};
+      SCOPED_TRACE(k);
+      const Trace by_tree = trace_box(world, start, end, kPlayerMins, kPlayerMaxs);
+      Trace by_model;
+      trace_brushes(world, by_model, start, end, kPlayerMins, kPlayerMaxs, TraceShape::inline_model(0), kPlayerMask);
+      EXPECT_EQ(by_tree.fraction, by_model.fraction);
+      EXPECT_EQ(by_tree.normal, by_model.normal);
+      EXPECT_EQ(by_tree.start_solid, by_model.start_solid);
+    }
+  }
+}
+
 TEST(BrushTrace, LaterCallsOnlyShortenTheTrace) {
   const CollisionWorld world = world_of(testkit::box_room());
   Trace t;

@@ -365,9 +365,9 @@ std::uint16_t ClipMapBuilder::box(const Vec3& mins, const Vec3& maxs, std::uint1
 std::uint16_t ClipMapBuilder::brush(const Vec3& mins, const Vec3& maxs, std::uint16_t material,
                                     std::vector<Side> sides) {
   require(material < materials_.size(), "brush material out of range");
-  BrushSpec spec{mins, maxs, {}, std::move(sides), 0};
-  spec.face_materials.fill(material);
-  brushes_.push_back(std::move(spec));
+  BrushPlan plan{mins, maxs, {}, std::move(sides), 0};
+  plan.face_materials.fill(material);
+  brushes_.push_back(std::move(plan));
   return static_cast<std::uint16_t>(brushes_.size() - 1);
 }
 
@@ -399,18 +399,18 @@ Clipmap ClipMapBuilder::build() const {
   Out out;
   // Leaf brush node 0 stands for "no tree".
   out.leaf_brush_nodes.emplace_back();
-  for (const BrushSpec& spec : brushes_) {
+  for (const BrushPlan& plan : brushes_) {
     ClipBrush brush;
-    brush.mins = spec.mins;
-    brush.maxs = spec.maxs;
-    brush.contents = materials_[spec.face_materials[0]].contents;
+    brush.mins = plan.mins;
+    brush.maxs = plan.maxs;
+    brush.contents = materials_[plan.face_materials[0]].contents;
     for (int f = 0; f < 6; ++f) {
-      brush.axial_material_num[f / 3][f % 3] = static_cast<std::int16_t>(spec.face_materials[static_cast<std::size_t>(f)]);
+      brush.axial_material_num[f / 3][f % 3] = static_cast<std::int16_t>(plan.face_materials[static_cast<std::size_t>(f)]);
     }
-    if (!spec.sides.empty()) {
+    if (!plan.sides.empty()) {
       brush.sides = static_cast<std::uint32_t>(out.sides.size());
-      brush.side_count = static_cast<std::uint32_t>(spec.sides.size());
-      for (const Side& side : spec.sides) {
+      brush.side_count = static_cast<std::uint32_t>(plan.sides.size());
+      for (const Side& side : plan.sides) {
         Plane plane;
         plane.normal = side.normal;
         plane.dist = side.dist;

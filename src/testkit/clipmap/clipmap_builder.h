@@ -80,7 +80,7 @@ class ClipMapBuilder {
   std::shared_ptr<const assets::zone::Clipmap> shared() const;
 
  private:
-  struct BrushSpec {
+  struct BrushPlan {
     Vec3 mins;
     Vec3 maxs;
     std::array<std::uint16_t, 6> face_materials;
@@ -88,7 +88,7 @@ class ClipMapBuilder {
     std::int32_t model = 0;  // 0: the world
   };
   std::vector<assets::zone::ClipMaterial> materials_;
-  std::vector<BrushSpec> brushes_;
+  std::vector<BrushPlan> brushes_;
   std::vector<Mesh> meshes_;
   std::vector<std::vector<std::uint16_t>> models_;
   std::vector<assets::zone::StaticModelPlacement> statics_;

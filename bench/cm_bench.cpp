@@ -8,31 +8,15 @@
 
 #include <btBulletCollisionCommon.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "sim/cm/trace.h"
 #include "testkit/clipmap/clipmap_builder.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// Counted global allocation. Kept out of line so that the compiler never pairs an inlined new with free().
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testkit/counted_new.h"
 
 namespace {
 
@@ -171,7 +155,7 @@ MeshScene& mesh_scene() {
 template <class Scene, class SweepOnce>
 void run(benchmark::State& state, const Scene& scene, SweepOnce&& sweep) {
   std::size_t i = 0, hits = 0, traces = 0;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     const float fraction = sweep(scene.sweeps[i]);
     benchmark::DoNotOptimize(fraction);
@@ -182,7 +166,7 @@ void run(benchmark::State& state, const Scene& scene, SweepOnce&& sweep) {
   state.SetItemsProcessed(static_cast<std::int64_t>(traces));
   state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(traces);
   state.counters["allocs_per_sweep"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(traces);
+      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(traces);
 }
 
 template <class Scene>

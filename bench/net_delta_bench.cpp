@@ -14,22 +14,7 @@
 #include <vector>
 
 #include "net/field_tables.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. They stay out of line so that the compiler
-// never pairs an inlined malloc with operator delete and warns about a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testkit/counted_new.h"
 
 namespace {
 
@@ -90,14 +75,14 @@ void report(benchmark::State& state, std::size_t bytes, std::size_t allocations)
 void BM_CopyRecords(benchmark::State& state) {
   const Snapshot s = make_snapshot();
   std::vector<std::uint8_t> buffer(sizeof(PlayerState) + kEntities * sizeof(EntityState));
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     std::memcpy(buffer.data(), &s.next_player, sizeof(PlayerState));
     std::memcpy(buffer.data() + sizeof(PlayerState), s.next.data(), kEntities * sizeof(EntityState));
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  report(state, buffer.size(), g_allocations.load() - before);
+  report(state, buffer.size(), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_CopyRecords);
 
@@ -110,13 +95,13 @@ void BM_DeltaEncode(benchmark::State& state, bool unchanged) {
   }
   net::BitWriter writer;
   write_snapshot(writer, s);  // grows the buffer once
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     writer.clear();
     write_snapshot(writer, s);
     benchmark::DoNotOptimize(writer.data().data());
   }
-  report(state, writer.size(), g_allocations.load() - before);
+  report(state, writer.size(), testkit::allocation_count() - before);
 }
 BENCHMARK_CAPTURE(BM_DeltaEncode, ten_percent_changed, false);
 BENCHMARK_CAPTURE(BM_DeltaEncode, unchanged, true);
@@ -127,7 +112,7 @@ void BM_DeltaDecode(benchmark::State& state) {
   write_snapshot(writer, s);
   std::vector<EntityState> entities(kEntities);
   PlayerState player;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     net::BitReader reader(writer.data());
     player = s.base_player;
@@ -140,7 +125,7 @@ void BM_DeltaDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(entities.data());
     benchmark::DoNotOptimize(player);
   }
-  report(state, writer.size(), g_allocations.load() - before);
+  report(state, writer.size(), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_DeltaDecode);
 

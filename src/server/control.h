@@ -1,0 +1,49 @@
+// The server's answers on the automation control channel. The run loop offers each request to
+// control::handle once per pass: "state" and "cvars" read the state document, "wait" holds the channel
+// (and every request behind it) until the document matches or the time-out passes, "assert" checks once,
+// "ping" counts frames, "quit" stops the loop, and "exec" and "cvar" run console text and sets. Password
+// cvars read "*" everywhere here, so no reply or mismatch text carries one.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devctrl/channel.h"
+#include "devctrl/protocol.h"
+
+namespace server {
+
+struct Server;
+
+// A reply now, or nothing while the request is pending.
+using ControlOutcome = std::optional<devctrl::ControlReply>;
+
+inline constexpr double kDefaultWaitMs = 5000.0;
+
+class ServerControl final : public devctrl::ControlHandler {
+ public:
+  explicit ServerControl(Server& server) : server_(server) {}
+  ControlOutcome handle(const devctrl::ControlRequest& request) override;
+
+ private:
+  Server& server_;
+};
+
+// The whole state document, or the one section named.
+devctrl::Json state_document(const Server& server, std::optional<std::string_view> section = std::nullopt);
+// One section by its exact name; null for a name that is no section.
+devctrl::Json state_section(const Server& server, std::string_view name);
+// For every member of the expectation object, the document's value at that dotted path, or null.
+devctrl::Json observed_values(const devctrl::Json& document, const devctrl::Json& expectation);
+
+namespace control {
+
+ControlOutcome handle(Server& server, const devctrl::ControlRequest& request);
+// The operations "exec", "cvar" and "state".
+std::expected<devctrl::Json, std::string> run_op(Server& server, std::string_view op,
+                                                 const devctrl::ControlRequest& request);
+
+}  // namespace control
+}  // namespace server

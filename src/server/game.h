@@ -1,0 +1,241 @@
+// The game rules' per-map state, the LevelState at the head of the Server, and the entity-slot services
+// every game rule uses: handing out entity numbers, freeing, linking into the collision world and giving
+// an entity its brush model. Entity numbers below the client count are the players; spawn_entity hands
+// out 72 to 959 and reuses a freed number only once it has been free for 500 ms, so that late events
+// about the old entity cannot reach the new one. The collision world, the turrets, links and script
+// objects are reached through EntityWorld.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gsc/script_error.h"
+#include "gsc/value.h"
+#include "gsc/vm.h"
+#include "sim/state/user_cmd.h"
+
+namespace server {
+
+using sim::state::UserCmd;
+using Vec3 = std::array<float, 3>;
+
+inline constexpr std::uint16_t kFirstSpawnedEntity = 72;
+inline constexpr std::uint16_t kLastSpawnedEntity = 959;
+inline constexpr std::uint16_t kEntityLimit = 960;
+inline constexpr std::uint16_t kWorldEntity = 1022;
+inline constexpr std::uint16_t kNoEntity = 1023;
+inline constexpr std::int32_t kReuseDelayMs = 500;
+
+enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
+
+struct EntityShape {
+  std::uint16_t tag = 0;  // 1: inline brush model
+  std::uint16_t model_index = 0;
+};
+
+struct GameEntity {
+  static constexpr std::uint8_t kInUse = 0;
+  static constexpr std::uint8_t kLinked = 1;
+  static constexpr std::uint8_t kFree = 2;
+  static constexpr std::uint32_t kLinkable = 0x10;
+
+  std::uint8_t state = kFree;
+  EntityKind kind = EntityKind::General;
+  std::string classname;
+  std::string model;
+  Vec3 origin{};
+  Vec3 angles{};
+  std::int32_t spawnflags = 0;
+  std::int32_t count = 0;
+  std::int32_t health = 0;
+  std::int32_t damage = 0;
+  std::uint32_t contents = 0;
+  Vec3 mins{};
+  Vec3 maxs{};
+  std::uint32_t spawn_serial = 0;
+  std::uint32_t flags = 0;
+  std::uint8_t takes_damage = 0;
+  EntityShape shape;
+  std::optional<std::uint16_t> owner;
+  std::uint32_t cursor_hint = 0;
+  std::uint16_t loop_sound = 0;
+  bool is_turret = false;      // a turret record is present
+  bool has_anim_tree = false;  // animation events are raised for it every frame
+  bool hidden = false;
+
+  bool in_use() const { return state != kFree; }
+};
+
+// Bot think's own state, owned by its client.
+struct BotState {};
+
+// What the frame wrote about a human client's commands, for the control channel's client view.
+struct FrameCommandRecord {
+  std::uint64_t received = 0;
+  UserCmd base;
+  std::int32_t level_time = 0;
+  std::int32_t previous_time = 0;
+  std::int32_t executed_time = 0;
+  bool has_received = false;
+  UserCmd last_received;
+  bool has_run = false;
+  UserCmd last_run;
+  bool synchronous = false;
+};
+
+struct GameClient {
+  static constexpr std::uint8_t kFree = 0;
+  static constexpr std::uint8_t kConnecting = 1;
+  static constexpr std::uint8_t kInGame = 2;
+
+  std::uint16_t number = 0;
+  std::uint8_t connection_state = kFree;
+  std::string name;
+  std::unique_ptr<BotState> bot;
+  bool noclip = false;
+  UserCmd command;                      // the current command
+  std::optional<UserCmd> held_command;  // the last command that ran
+  std::int32_t last_command_time = 0;
+  std::int32_t last_command_arrival = 0;
+  float archive_time = 0.0f;  // seconds
+  FrameCommandRecord frame_record;
+};
+
+struct FreedNumber {
+  std::uint16_t number = 0;
+  std::int32_t freed_at = 0;
+};
+
+struct TouchPair {
+  std::uint16_t first = 0;
+  std::uint16_t second = 0;
+  std::uint32_t first_serial = 0;
+  std::uint32_t second_serial = 0;
+};
+
+struct AttractorSlot {
+  std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
+  std::uint16_t entity = kNoEntity;
+};
+
+struct ObjectiveSlot {
+  std::uint16_t entity = kNoEntity;
+  std::uint8_t state = 0;
+  std::uint8_t team = 0;
+};
+
+inline constexpr std::array<std::string_view, 25> kPrintChannels = {
+    "dontfilter", "error", "gamenotify", "boldgame", "subtitle", "obituary", "logfile_only", "console_only",
+    "gfx", "sound", "files", "devgui", "profile", "ui", "client", "server", "system", "playerweap", "ai",
+    "anim", "physics", "fx", "leaderboards", "parserscript", "script"};
+inline constexpr std::uint64_t kScriptPrintChannel = 24;
+
+struct LevelState {
+  std::int32_t level_time = 0;
+  std::uint32_t frame_number = 0;
+  std::int32_t frame_duration = 0;
+  float north_yaw = 0.0f;
+  std::uint32_t spawn_serial_counter = 0;
+  std::uint64_t entity_high_water = 0;  // one past the highest number spawn_entity handed out
+  std::uint64_t client_count = 0;
+  std::uint64_t print_channel = 0;
+  std::deque<FreedNumber> freed_numbers;
+  std::vector<GameEntity> entities;
+  std::vector<GameClient> clients;
+  std::array<AttractorSlot, 32> attractors{};
+  std::array<ObjectiveSlot, 16> objectives{};
+  std::uint16_t temp_event_counter = 0;
+  std::uint16_t temp_event_sequence = 0;
+  std::vector<std::uint16_t> dropped_weapons;
+  std::vector<std::string> queued_prints;
+  std::vector<std::uint16_t> pending_disconnects;
+  std::vector<std::uint16_t> inactivity_drops;
+  std::vector<TouchPair> touch_pairs;
+  std::optional<std::string> pending_map_change;
+  std::uint8_t rotate_map = 0;
+  std::uint8_t fast_restart = 0;
+  std::uint8_t precache_open = 0;
+  std::uint8_t players_ignore_radius_damage = 0;
+  std::uint64_t total_spawns = 0;
+  std::uint64_t total_respawns = 0;
+  std::vector<gsc::ScriptError> script_faults;
+  std::vector<std::string> known_maps;
+  std::vector<std::string> sound_commands;
+  std::optional<std::string> ambient_track;
+  std::optional<std::string> vision_set;
+  std::optional<std::string> night_vision_set;
+  std::array<std::int32_t, 3> team_scores{};  // by team: 0 none, 1 axis, 2 allies
+  std::uint8_t archive_flag = 0;
+  std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
+  std::unordered_map<std::string, std::uint16_t> config_string_index;
+};
+
+// The shape a trigger classname gives its bounds.
+struct TriggerShape {
+  bool present = false;
+  float radius = 0.0f;
+  float height = 0.0f;
+};
+
+struct InlineModel {
+  Vec3 mins{};
+  Vec3 maxs{};
+  std::uint32_t contents = 0;
+};
+
+struct LinkRecord {
+  std::optional<std::uint16_t> brush_model;  // else a box
+  std::uint32_t contents = 0;
+  Vec3 origin{};
+  Vec3 angles{};
+  Vec3 mins{};
+  Vec3 maxs{};
+  std::uint16_t owner = kNoEntity;
+};
+
+// What the entity slots reach outside the game state: the collision and entity world, links between
+// entities, turrets, script objects and the item set-up.
+class EntityWorld {
+ public:
+  virtual ~EntityWorld() = default;
+  virtual bool has_world() const = 0;
+  virtual void link(std::uint16_t number, const LinkRecord& record) = 0;
+  virtual void unlink(std::uint16_t number) = 0;
+  virtual void unlink_with_children(std::uint16_t number) = 0;
+  virtual void release_turret_user(std::uint16_t number) = 0;
+  virtual void free_script_object(std::uint16_t number) = 0;
+  virtual std::optional<InlineModel> inline_model(std::uint16_t index) const = 0;
+  virtual void setup_item(std::uint16_t number) = 0;
+};
+
+namespace game {
+
+LevelState new_game_state();
+// The map-start reset; `client_count` is sv_maxclients clamped to 1..64.
+void init_game(LevelState& state, std::uint64_t client_count);
+
+GameEntity new_entity(EntityKind kind, std::string_view classname);
+// The entity's number, or "spawn_entity: no free entities" (the entity is dropped).
+std::expected<std::uint16_t, std::string> spawn_entity(LevelState& state, GameEntity entity);
+void free_entity(LevelState& state, EntityWorld& world, std::uint16_t number);
+void link_entity(LevelState& state, EntityWorld& world, std::uint16_t number);
+void set_brush_model(LevelState& state, EntityWorld& world, std::uint16_t number, const TriggerShape& shape);
+// The inline model number of a "*N" model text, N an unsigned 16-bit decimal with an optional "+".
+std::optional<std::uint16_t> brush_model_number(std::string_view model);
+gsc::Value entity_value(gsc::Vm& vm, std::uint16_t number);
+
+}  // namespace game
+
+namespace vote {
+bool is_known_map(const LevelState& state, std::string_view name);
+}  // namespace vote
+
+}  // namespace server

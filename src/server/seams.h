@@ -1,0 +1,104 @@
+// What the server core calls in the rest of the server: the game rules, entities, bots and the script
+// host (GameSeam), the network state (NetworkSeam), the console vocabulary beyond the core words
+// (Vocabulary) and the loaded content (ContentSeam). Each is one small interface the Server owns, so the
+// core runs and is tested before those parts exist, and each part plugs in its own implementation.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gsc/script_error.h"
+#include "server/game.h"
+
+namespace server {
+
+struct Server;
+
+struct AnimEvent {
+  std::string name;
+  std::string argument;
+  double consumed_seconds = 0.0;
+};
+
+class GameSeam : public EntityWorld {
+ public:
+  // Republishes the serverinfo and systeminfo cvars as config strings (all of them when forced).
+  virtual void publish_info_cvars(Server& server, bool force) = 0;
+  virtual void age_debug_draw(Server& server) = 0;
+  virtual void publish_debug_draw(Server& server) = 0;
+  // Appends the command texts of the votes that are due.
+  virtual void check_votes(Server& server, std::vector<std::string>& due) = 0;
+  virtual UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) = 0;
+  virtual void client_think(Server& server, std::uint16_t client, const UserCmd& command) = 0;
+  virtual void run_pending_calls(Server& server) = 0;
+  virtual void run_touch_triggers(Server& server, std::uint16_t client) = 0;
+  // Runs the touches whose entities still match; true while work remains.
+  virtual bool run_queued_touches(Server& server, std::vector<TouchPair>& pairs) = 0;
+  virtual void run_current_threads(Server& server, std::vector<gsc::ScriptError>& errors) = 0;
+  // Advances the entity's animation tree by at most `seconds`, stopping at the first event.
+  virtual std::optional<AnimEvent> advance_anim_tree(Server& server, std::uint16_t entity, double seconds) = 0;
+  virtual void notify_entity(Server& server, std::uint16_t entity, std::string_view event, std::string_view argument) = 0;
+  virtual void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) = 0;
+  virtual void clear_loop_allowance(Server& server) = 0;
+  virtual void run_entity(Server& server, std::uint16_t entity) = 0;
+  virtual void end_client_frame(Server& server, std::uint16_t client) = 0;
+  virtual void record_lag_compensation(Server& server) = 0;
+  virtual void finish_disconnects(Server& server) = 0;
+  virtual void report_script_fault(Server& server, std::span<const gsc::ScriptError> errors) = 0;
+};
+
+class NetworkSeam {
+ public:
+  virtual ~NetworkSeam() = default;
+  // Whether a network state exists; without one the server sends nothing.
+  virtual bool has_network() const = 0;
+  // The network pass: waits at most `timeout` for the first datagram and handles what arrived; without
+  // a network state it sleeps for the time-out.
+  virtual void handle_packet(Server& server, std::chrono::nanoseconds timeout) = 0;
+  // Takes up to out.size() of the client's queued usercmds, oldest first; the rest stay queued.
+  virtual std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) = 0;
+  // The level time of the oldest archived snapshot frame, when one is kept.
+  virtual std::optional<std::int32_t> oldest_archived_time() const = 0;
+  virtual bool is_occupied(std::uint16_t client) const = 0;
+  virtual std::string_view client_name(std::uint16_t client) const = 0;
+  virtual void send_error(std::uint16_t client, std::string_view text) = 0;
+  virtual void empty_client(std::uint16_t client) = 0;
+  virtual void print_to_others(std::uint16_t client, std::string_view text) = 0;
+  virtual void flush_commands(Server& server) = 0;
+  virtual void send_snapshots(Server& server, std::int32_t level_time) = 0;
+  virtual void deliver_game_messages(Server& server) = 0;
+  // Without a network state: drops the queued commands, changed config strings and game messages.
+  virtual void discard_unsent(Server& server) = 0;
+  // Queues the server command SetDvar for every client.
+  virtual void send_set_dvar(std::string_view name, std::string_view text) = 0;
+  // At destruction: tells the master servers last heartbeaten that the server is gone.
+  virtual void send_flatlines() = 0;
+};
+
+// The console words beyond the core's own (set family, exec, wait, quit).
+class Vocabulary {
+ public:
+  virtual ~Vocabulary() = default;
+  // `words` is not empty; its first word is already lowered in `word`.
+  virtual std::optional<std::string> exec(Server& server, std::string_view word, std::span<const std::string> words) = 0;
+};
+
+// Raw files of the loaded zones and files of the search path, for configuration files.
+class ContentSeam {
+ public:
+  virtual ~ContentSeam() = default;
+  // The running map's zones first, then the common zones.
+  virtual std::optional<std::string> find_raw_file(const Server& server, std::string_view path) = 0;
+  // Found, not found (none), or a read error.
+  virtual std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
+                                                                                  std::string_view path) = 0;
+};
+
+}  // namespace server

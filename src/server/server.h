@@ -1,0 +1,170 @@
+// The game server: one Server object owned by one thread, which calls run_until (or run_for) to drive
+// it. Each pass of the loop takes the console lines waiting on the console channel, answers the control
+// requests, runs the command buffer (a "wait" holds the rest until the next pass), and then, while a map
+// runs, runs up to five frames on the fixed grid of 1000/sv_fps ms; between frames it waits on the
+// network for the time left. server_frame is one step of the whole game, in a fixed order of phases.
+//
+// Nothing here takes a lock: other threads reach the server only through the console line channel, the
+// control channel's queue and the network inbox.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "devctrl/channel.h"
+#include "gsc/vm.h"
+#include "platform/clock.h"
+#include "server/command_line.h"
+#include "server/cvar.h"
+#include "server/game.h"
+#include "server/seams.h"
+#include "util/channel.h"
+
+namespace server {
+
+inline constexpr std::size_t kMaxUsercmdsPerFrame = 24;
+inline constexpr int kMaxFramesPerPass = 5;
+inline constexpr std::chrono::milliseconds kIdleWait{50};
+inline constexpr std::size_t kConsoleOutputLimit = 4000;
+inline constexpr std::size_t kConsoleOutputDrop = 1000;
+inline constexpr std::size_t kConsoleHistoryLines = 256;
+
+// What one frame cost, in milliseconds.
+struct FrameTiming {
+  double total_ms = 0.0;
+  double world_ms = 0.0;
+  double bot_ms = 0.0;
+  double think_ms = 0.0;
+  double net_ms = 0.0;
+  double rest_ms = 0.0;
+};
+
+enum class DropReason : std::uint8_t { LeftGame = 0, Kicked = 1, TimedOut = 2, CommandOverflow = 3, Inactivity = 4 };
+
+struct DropReasonRow {
+  DropReason reason;
+  std::string_view name;         // in log events and the broadcast message
+  std::string_view client_text;  // sent to the dropped client; empty for none
+};
+
+inline constexpr DropReasonRow kDropReasons[] = {
+    {DropReason::LeftGame, "left the game", ""},
+    {DropReason::Kicked, "was kicked", "Player kicked"},
+    {DropReason::TimedOut, "timed out", "Server timed out your connection"},
+    {DropReason::CommandOverflow, "overflowed its reliable commands", "Server command overflow"},
+    {DropReason::Inactivity, "was dropped for inactivity", "You were dropped for inactivity"},
+};
+
+constexpr const DropReasonRow& drop_reason_row(DropReason reason) { return kDropReasons[static_cast<std::size_t>(reason)]; }
+
+struct Server {
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Tells the master servers the server is gone.
+  ~Server();
+
+  LevelState level;  // the game rules' state, at the head
+  CvarStore cvars;
+  const platform::Clock* clock = &platform::system_clock();
+
+  // Clock and loop.
+  std::int32_t level_time = 0;    // ms since map start
+  std::int32_t frame_length = 0;  // ms
+  std::optional<std::chrono::nanoseconds> next_frame_due;
+  std::uint64_t frames_run = 0;
+  bool stop = false;  // the quit flag
+  std::function<void(const FrameTiming&)> frame_observer;
+  std::shared_ptr<util::Channel<std::string>> console_lines;
+  CommandBuffer commands;
+
+  // Console output: queued lines, the last lines printed, and the capture that takes prints instead.
+  std::deque<std::string> console_output;
+  std::deque<std::string> console_history;
+  std::optional<std::string> print_capture;
+  bool echo_stdout = false;
+  std::function<void(std::string_view line)> console_sink;  // where flushed lines are printed
+
+  std::unique_ptr<devctrl::ControlChannel> control;
+  std::unordered_map<std::uint64_t, std::chrono::nanoseconds> pending_waits;
+
+  // Map.
+  std::optional<std::string> map_name;
+  std::optional<std::string> game_type;
+  std::optional<gsc::Vm> vm;  // present exactly while a map runs
+  std::uint64_t map_rotation_counter = 0;
+  std::uint64_t level_loads = 0;
+  std::uint8_t server_id = 0;
+  bool common_fastfiles_loaded = false;
+
+  std::unique_ptr<GameSeam> game;
+  std::unique_ptr<NetworkSeam> network;
+  std::unique_ptr<Vocabulary> vocabulary;
+  std::unique_ptr<ContentSeam> content;
+
+  // Kept between frames so that a frame in the steady state allocates nothing.
+  struct Scratch {
+    std::vector<UserCmd> usercmds;
+    std::vector<std::string> due_votes;
+    std::vector<gsc::ScriptError> errors;
+    std::vector<TouchPair> touch_pairs;
+    std::vector<std::uint16_t> inactivity;
+  } scratch;
+};
+
+struct ServerConfig {
+  const platform::Clock* clock = &platform::system_clock();
+  // Start-up commands; the set family among them is applied before registration, the rest queued.
+  std::vector<std::string> startup_commands;
+  std::span<const CvarSpec> cvar_table;
+  std::unique_ptr<GameSeam> game;
+  std::unique_ptr<NetworkSeam> network;  // none: no network state, the loop sleeps
+  std::unique_ptr<Vocabulary> vocabulary;
+  std::unique_ptr<ContentSeam> content;
+};
+
+// The network pass for a server without a network state: it sleeps.
+std::unique_ptr<NetworkSeam> no_network();
+
+std::unique_ptr<Server> construct(ServerConfig config);
+// Joins start-up words into commands: a word starting with "+" begins one, others follow after a blank.
+std::vector<std::string> start_commands(std::span<const std::string> words);
+
+// The loop's side of a map start: the level clock from sv_fps, the level state reset, the VM present.
+void begin_map(Server& server, std::string_view map_name);
+
+void run_until(Server& server, std::optional<std::chrono::nanoseconds> deadline);
+void run_for(Server& server, std::chrono::nanoseconds duration);
+// The caller adds the frame length to the level time first.
+FrameTiming server_frame(Server& server);
+
+void queue_commands(Server& server, std::string_view text);
+void insert_commands(Server& server, std::string_view text);
+void run_command_buffer(Server& server);
+std::optional<std::string> exec_command(Server& server, std::span<const std::string> words);
+// The console's set: every rule, the cheat check included, and the notice about a latched value.
+std::optional<std::string> set_cvar_command(Server& server, std::string_view name, std::string_view value);
+
+void print(Server& server, std::string_view text);
+void flush_console_output(Server& server);
+
+// The names a console "set" takes: letters, digits and "_".
+bool is_variable_name(std::string_view name);
+// Whether the name may follow "map " as one command: letters, digits, "_" and "-".
+bool is_plain_map_name(std::string_view name);
+
+namespace netsv {
+// The script builtin setdvar: a changed serverinfo cvar is also sent to every client.
+void script_set_cvar(Server& server, std::string_view name, std::string_view text);
+}  // namespace netsv
+
+}  // namespace server

@@ -1,0 +1,310 @@
+// A server for tests: no install, no network, a manual clock, and recording fakes behind every seam.
+// The fakes write one line per call into `calls` (when `record` is on) and take what the test sets up:
+// due votes, bot commands, animation events, queued usercmds, configuration files. The network fake's
+// pass moves the manual clock by the time-out instead of sleeping, so run_until/run_for finish at once.
+//
+//   ServerFixture f;
+//   f.start_map("mp_ruins");
+//   f.client_in_game(0);
+//   f.network->queue_usercmds(0, 30);
+//   server::run_for(*f.server, 100ms);
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/clock.h"
+#include "server/console.h"
+#include "server/cvar.h"
+#include "server/seams.h"
+#include "server/server.h"
+
+namespace server::testing {
+
+// The cvars the core reads, with the server table's defaults.
+inline constexpr CvarSpec kFixtureCvars[] = {
+    {"developer", "0", CvarDomain::integer(0, 2), 0},
+    {"sv_fps", "30", CvarDomain::integer(10, 1000), 0},
+    {"sv_maxclients", "32", CvarDomain::integer(1, 64), CvarFlags::archive | CvarFlags::serverinfo | CvarFlags::latched},
+    {"g_gametype", "war", CvarDomain::text(), CvarFlags::serverinfo | CvarFlags::latched},
+    {"sv_hostname", "VexaHost", CvarDomain::text(), CvarFlags::archive | CvarFlags::serverinfo},
+    {"g_password", "", CvarDomain::text(), 0},
+    {"rcon_password", "", CvarDomain::text(), 0},
+    {"sv_privatePassword", "", CvarDomain::text(), 0},
+    {"g_synchronousClients", "0", CvarDomain::boolean(), CvarFlags::systeminfo},
+    {"sv_cheats", "1", CvarDomain::boolean(), CvarFlags::systeminfo | CvarFlags::write_protected},
+    {"sv_botsPressAttackBtn", "1", CvarDomain::boolean(), 0},
+    {"g_gravity", "800", CvarDomain::floating(1.0f, 3.40282347e38f), 0},
+    {"g_mantleBlockTimeBuffer", "500", CvarDomain::integer(0, 60000), CvarFlags::cheat},
+    {"mapname", "", CvarDomain::text(), CvarFlags::serverinfo | CvarFlags::read_only},
+};
+
+inline std::string describe(const UserCmd& command) { return fmt::format("t={} b={}", command.time, command.buttons); }
+
+class RecordingGame final : public GameSeam {
+ public:
+  std::vector<std::string> calls;
+  bool record = true;
+  std::vector<std::string> votes_due;  // returned by the next vote check, then cleared
+  std::function<UserCmd(std::uint16_t client, std::int32_t level_time)> bot_command =
+      [](std::uint16_t, std::int32_t level_time) {
+        UserCmd command;
+        command.time = level_time;
+        command.buttons = 1;
+        return command;
+      };
+  std::map<std::uint16_t, std::deque<AnimEvent>> anim_events;
+  int touch_rounds = 0;  // run_queued_touches reports work this many more times
+  std::vector<gsc::ScriptError> vm_frame_errors;
+  std::vector<std::vector<gsc::ScriptError>> faults_reported;
+  std::vector<UserCmd> thought;  // every command client think received
+  bool world = true;
+  std::map<std::uint16_t, InlineModel> inline_models;
+  std::map<std::uint16_t, LinkRecord> linked;
+  int loop_allowance_clears = 0;
+
+  void note(std::string line) {
+    if (record) calls.push_back(std::move(line));
+  }
+
+  void publish_info_cvars(Server&, bool force) override { note(fmt::format("publish_info_cvars {}", force)); }
+  void age_debug_draw(Server&) override { note("age_debug_draw"); }
+  void publish_debug_draw(Server&) override { note("publish_debug_draw"); }
+  void check_votes(Server&, std::vector<std::string>& due) override {
+    note("check_votes");
+    for (auto& text : votes_due) due.push_back(std::move(text));
+    votes_due.clear();
+  }
+  UserCmd bot_think(Server&, BotState&, std::uint16_t client, std::int32_t level_time) override {
+    note(fmt::format("bot_think {}", client));
+    return bot_command(client, level_time);
+  }
+  void client_think(Server&, std::uint16_t client, const UserCmd& command) override {
+    note(fmt::format("client_think {} {}", client, describe(command)));
+    if (record) thought.push_back(command);
+  }
+  void run_pending_calls(Server&) override { note("run_pending_calls"); }
+  void run_touch_triggers(Server&, std::uint16_t client) override { note(fmt::format("run_touch_triggers {}", client)); }
+  bool run_queued_touches(Server&, std::vector<TouchPair>& pairs) override {
+    note(fmt::format("run_queued_touches {}", pairs.size()));
+    if (touch_rounds == 0) return false;
+    --touch_rounds;
+    return true;
+  }
+  void run_current_threads(Server&, std::vector<gsc::ScriptError>&) override { note("run_current_threads"); }
+  std::optional<AnimEvent> advance_anim_tree(Server&, std::uint16_t entity, double seconds) override {
+    note(fmt::format("advance_anim_tree {} {:.3f}", entity, seconds));
+    auto& events = anim_events[entity];
+    if (events.empty()) return std::nullopt;
+    AnimEvent event = std::move(events.front());
+    events.pop_front();
+    return event;
+  }
+  void notify_entity(Server&, std::uint16_t entity, std::string_view event, std::string_view argument) override {
+    note(fmt::format("notify_entity {} {} {}", entity, event, argument));
+  }
+  void run_vm_frame(Server&, std::vector<gsc::ScriptError>& errors) override {
+    note("run_vm_frame");
+    for (const auto& error : vm_frame_errors) errors.push_back(error);
+  }
+  void clear_loop_allowance(Server&) override { ++loop_allowance_clears; }
+  void run_entity(Server&, std::uint16_t) override {}
+  void end_client_frame(Server&, std::uint16_t) override {}
+  void record_lag_compensation(Server&) override { note("record_lag_compensation"); }
+  void finish_disconnects(Server&) override { note("finish_disconnects"); }
+  void report_script_fault(Server&, std::span<const gsc::ScriptError> errors) override {
+    faults_reported.emplace_back(errors.begin(), errors.end());
+  }
+
+  // The entity world.
+  bool has_world() const override { return world; }
+  void link(std::uint16_t number, const LinkRecord& record) override {
+    note(fmt::format("link {}", number));
+    linked[number] = record;
+  }
+  void unlink(std::uint16_t number) override { note(fmt::format("unlink {}", number)); }
+  void unlink_with_children(std::uint16_t number) override { note(fmt::format("unlink_with_children {}", number)); }
+  void release_turret_user(std::uint16_t number) override { note(fmt::format("release_turret_user {}", number)); }
+  void free_script_object(std::uint16_t number) override { note(fmt::format("free_script_object {}", number)); }
+  std::optional<InlineModel> inline_model(std::uint16_t index) const override {
+    const auto it = inline_models.find(index);
+    if (it == inline_models.end()) return std::nullopt;
+    return it->second;
+  }
+  void setup_item(std::uint16_t number) override { note(fmt::format("setup_item {}", number)); }
+};
+
+class FakeNetwork final : public NetworkSeam {
+ public:
+  explicit FakeNetwork(platform::ManualClock& clock) : clock_(clock) {}
+
+  bool network = false;
+  std::vector<std::string> calls;
+  std::vector<std::chrono::nanoseconds> waits;  // every pass's time-out
+  std::map<std::uint16_t, std::deque<UserCmd>> usercmds;
+  std::map<std::uint16_t, std::string> occupied;  // client -> the name copy of its network record
+  std::optional<std::int32_t> oldest_archive;
+  // Runs during each network pass, after the clock moved (a test's way to act "while the loop waits").
+  std::function<void()> during_pass;
+
+  // Queues `count` commands whose times count up from `first_time`.
+  void queue_usercmds(std::uint16_t client, int count, std::int32_t first_time = 0) {
+    for (int i = 0; i < count; ++i) {
+      UserCmd command;
+      command.time = first_time + i;
+      usercmds[client].push_back(command);
+    }
+  }
+
+  bool has_network() const override { return network; }
+  void handle_packet(Server&, std::chrono::nanoseconds timeout) override {
+    waits.push_back(timeout);
+    clock_.advance(timeout);
+    if (during_pass) during_pass();
+  }
+  std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) override {
+    auto& queue = usercmds[client];
+    std::size_t count = 0;
+    while (count < out.size() && !queue.empty()) {
+      out[count++] = queue.front();
+      queue.pop_front();
+    }
+    return count;
+  }
+  std::optional<std::int32_t> oldest_archived_time() const override { return oldest_archive; }
+  bool is_occupied(std::uint16_t client) const override { return occupied.contains(client); }
+  std::string_view client_name(std::uint16_t client) const override {
+    const auto it = occupied.find(client);
+    return it == occupied.end() ? std::string_view() : std::string_view(it->second);
+  }
+  void send_error(std::uint16_t client, std::string_view text) override { calls.push_back(fmt::format("error {} {}", client, text)); }
+  void empty_client(std::uint16_t client) override {
+    calls.push_back(fmt::format("empty {}", client));
+    occupied.erase(client);
+  }
+  void print_to_others(std::uint16_t client, std::string_view text) override {
+    calls.push_back(fmt::format("print_to_others {} {}", client, text));
+  }
+  void flush_commands(Server&) override { calls.emplace_back("flush_commands"); }
+  void send_snapshots(Server&, std::int32_t level_time) override { calls.push_back(fmt::format("send_snapshots {}", level_time)); }
+  void deliver_game_messages(Server&) override { calls.emplace_back("deliver_game_messages"); }
+  void discard_unsent(Server&) override { calls.emplace_back("discard_unsent"); }
+  void send_set_dvar(std::string_view name, std::string_view text) override {
+    calls.push_back(fmt::format("SetDvar {} {}", name, text));
+  }
+  void send_flatlines() override { calls.emplace_back("flatline"); }
+
+ private:
+  platform::ManualClock& clock_;
+};
+
+// The console vocabulary beyond the core words: "map <name>" starts a map through begin_map, "fail"
+// fails with "fail: <words>", every other word is recorded and succeeds.
+class RecordingVocabulary final : public Vocabulary {
+ public:
+  std::vector<std::string> commands;
+
+  std::optional<std::string> exec(Server& server, std::string_view word, std::span<const std::string> words) override {
+    std::string line(word);
+    for (std::size_t i = 1; i < words.size(); ++i) line += " " + words[i];
+    commands.push_back(line);
+    if (word == "map" && words.size() >= 2) {
+      begin_map(server, words[1]);
+      return std::nullopt;
+    }
+    if (word == "echo") {
+      print(server, (words.size() >= 2 ? words[1] : std::string()) + "\n");
+      return std::nullopt;
+    }
+    if (word == "fail") return "fail: " + line;
+    return std::nullopt;
+  }
+};
+
+class FakeContent final : public ContentSeam {
+ public:
+  std::map<std::string, std::string, std::less<>> zone_files;
+  std::map<std::string, std::string, std::less<>> search_path_files;
+  std::set<std::string, std::less<>> unreadable;
+
+  std::optional<std::string> find_raw_file(const Server&, std::string_view path) override {
+    const auto it = zone_files.find(path);
+    if (it == zone_files.end()) return std::nullopt;
+    return it->second;
+  }
+  std::expected<std::optional<std::string>, std::string> read_search_path(const Server&, std::string_view path) override {
+    if (unreadable.contains(path)) return std::unexpected(std::string("read failed"));
+    const auto it = search_path_files.find(path);
+    if (it == search_path_files.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+};
+
+struct ServerFixtureOptions {
+  std::vector<std::string> startup_commands;
+  std::span<const CvarSpec> cvars = kFixtureCvars;
+};
+
+struct ServerFixture {
+  explicit ServerFixture(ServerFixtureOptions options = {}) {
+    auto game_fake = std::make_unique<RecordingGame>();
+    auto network_fake = std::make_unique<FakeNetwork>(clock);
+    auto vocabulary_fake = std::make_unique<RecordingVocabulary>();
+    auto content_fake = std::make_unique<FakeContent>();
+    game = game_fake.get();
+    network = network_fake.get();
+    vocabulary = vocabulary_fake.get();
+    content = content_fake.get();
+    ServerConfig config;
+    config.clock = &clock;
+    config.startup_commands = std::move(options.startup_commands);
+    config.cvar_table = options.cvars;
+    config.game = std::move(game_fake);
+    config.network = std::move(network_fake);
+    config.vocabulary = std::move(vocabulary_fake);
+    config.content = std::move(content_fake);
+    server = construct(std::move(config));
+  }
+
+  void start_map(std::string_view name = "mp_ruins") { begin_map(*server, name); }
+
+  GameClient& client_in_game(std::uint16_t number, std::string_view name = "player") {
+    GameClient& client = server->level.clients.at(number);
+    client.connection_state = GameClient::kInGame;
+    client.name = std::string(name);
+    server->level.entities.at(number) = game::new_entity(EntityKind::Player, "player");
+    return client;
+  }
+
+  GameClient& bot_in_game(std::uint16_t number) {
+    GameClient& client = client_in_game(number, fmt::format("bot{}", number));
+    client.bot = std::make_unique<BotState>();
+    return client;
+  }
+
+  // Every line the console printed or still holds, in order.
+  std::vector<std::string> console() const {
+    std::vector<std::string> lines(server->console_history.begin(), server->console_history.end());
+    lines.insert(lines.end(), server->console_output.begin(), server->console_output.end());
+    return lines;
+  }
+
+  platform::ManualClock clock{std::chrono::seconds(1000)};
+  RecordingGame* game = nullptr;
+  FakeNetwork* network = nullptr;
+  RecordingVocabulary* vocabulary = nullptr;
+  FakeContent* content = nullptr;
+  std::unique_ptr<Server> server;
+};
+
+}  // namespace server::testing

@@ -254,10 +254,6 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
   nanoseconds due = server.next_frame_due.value_or(clock.now());
   ServerControl handler(server);
   for (;;) {
-    // From the current frame length: a map start inside this call may have changed sv_fps.
-    const nanoseconds step = std::chrono::milliseconds(std::max(server.frame_length, 1));
-    const nanoseconds catch_up = step * kMaxFramesPerPass;
-
     if (server.stop || (deadline && clock.now() >= *deadline)) break;
     if (server.console_lines) {
       while (auto line = server.console_lines->try_recv()) queue_commands(server, *line);
@@ -271,6 +267,9 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
     server.commands.wait_mark = false;
     if (server.stop) break;
 
+    // From the current frame length: a map start inside this call, even in this pass, may have changed it.
+    const nanoseconds step = std::chrono::milliseconds(std::max(server.frame_length, 1));
+    const nanoseconds catch_up = step * kMaxFramesPerPass;
     nanoseconds wake{};
     const nanoseconds now = clock.now();
     if (!server.vm) {
@@ -298,7 +297,8 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
     const nanoseconds left = std::max(wake - clock.now(), nanoseconds{0});
     if (left > nanoseconds{0}) server.network->handle_packet(server, left);
   }
-  server.next_frame_due = due;
+  // An idle server keeps no grid: the first map's frames start from the time it starts.
+  server.next_frame_due = server.vm ? std::optional<nanoseconds>(due) : std::nullopt;
   flush_console_output(server);
 }
 

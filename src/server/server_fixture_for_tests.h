@@ -156,6 +156,7 @@ class FakeNetwork final : public NetworkSeam {
   std::optional<std::int32_t> oldest_archive;
   // Runs during each network pass, after the clock moved (a test's way to act "while the loop waits").
   std::function<void()> during_pass;
+  std::function<void()> on_flatline;
 
   // Queues `count` commands whose times count up from `first_time`.
   void queue_usercmds(std::uint16_t client, int count, std::int32_t first_time = 0) {
@@ -202,7 +203,9 @@ class FakeNetwork final : public NetworkSeam {
   void send_set_dvar(std::string_view name, std::string_view text) override {
     calls.push_back(fmt::format("SetDvar {} {}", name, text));
   }
-  void send_flatlines() override { calls.emplace_back("flatline"); }
+  void send_flatlines() override {
+    if (on_flatline) on_flatline();
+  }
 
  private:
   platform::ManualClock& clock_;

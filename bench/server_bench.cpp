@@ -1,0 +1,242 @@
+// The server core's hot paths: one server frame's own steps with 64 clients sending 24 usercmds each
+// (time and heap allocations per frame; the game rules behind the seams do nothing), a cvar read by
+// name beside the plain map of lower-cased names a user might write instead, and the run loop on the
+// real clock: how late frames start against their grid, and how much CPU the waits between them cost.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "server/cvar.h"
+#include "server/seams.h"
+#include "server/server.h"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+// Counts every allocation of the program; malloc and free underneath.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace server;
+using namespace std::chrono_literals;
+
+// Game rules that do nothing, so the frame's own steps are what is measured.
+class IdleGame final : public GameSeam {
+ public:
+  std::vector<std::chrono::nanoseconds> frame_starts;
+  const platform::Clock* clock = nullptr;
+  std::uint64_t commands_seen = 0;
+
+  void publish_info_cvars(Server&, bool) override {
+    if (clock && frame_starts.size() < frame_starts.capacity()) frame_starts.push_back(clock->now());
+  }
+  void age_debug_draw(Server&) override {}
+  void publish_debug_draw(Server&) override {}
+  void check_votes(Server&, std::vector<std::string>&) override {}
+  UserCmd bot_think(Server&, BotState&, std::uint16_t, std::int32_t level_time) override {
+    UserCmd command;
+    command.time = level_time;
+    return command;
+  }
+  void client_think(Server&, std::uint16_t, const UserCmd& command) override {
+    commands_seen += static_cast<std::uint64_t>(command.time & 1) + 1;
+  }
+  void run_pending_calls(Server&) override {}
+  void run_touch_triggers(Server&, std::uint16_t) override {}
+  bool run_queued_touches(Server&, std::vector<TouchPair>&) override { return false; }
+  void run_current_threads(Server&, std::vector<gsc::ScriptError>&) override {}
+  std::optional<AnimEvent> advance_anim_tree(Server&, std::uint16_t, double) override { return std::nullopt; }
+  void notify_entity(Server&, std::uint16_t, std::string_view, std::string_view) override {}
+  void run_vm_frame(Server&, std::vector<gsc::ScriptError>&) override {}
+  void clear_loop_allowance(Server&) override {}
+  void run_entity(Server&, std::uint16_t) override {}
+  void end_client_frame(Server&, std::uint16_t) override {}
+  void record_lag_compensation(Server&) override {}
+  void finish_disconnects(Server&) override {}
+  void report_script_fault(Server&, std::span<const gsc::ScriptError>) override {}
+  bool has_world() const override { return false; }
+  void link(std::uint16_t, const LinkRecord&) override {}
+  void unlink(std::uint16_t) override {}
+  void unlink_with_children(std::uint16_t) override {}
+  void release_turret_user(std::uint16_t) override {}
+  void free_script_object(std::uint16_t) override {}
+  std::optional<InlineModel> inline_model(std::uint16_t) const override { return std::nullopt; }
+  void setup_item(std::uint16_t) override {}
+};
+
+// A network state whose every client has 24 fresh usercmds each frame.
+class BusyNetwork final : public NetworkSeam {
+ public:
+  bool has_network() const override { return true; }
+  void handle_packet(Server&, std::chrono::nanoseconds) override {}
+  std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) override {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i].time = static_cast<std::int32_t>(next_time_ + i);
+      out[i].forward_move = static_cast<std::int8_t>(client);
+    }
+    next_time_ += out.size();
+    return out.size();
+  }
+  std::optional<std::int32_t> oldest_archived_time() const override { return 0; }
+  bool is_occupied(std::uint16_t) const override { return true; }
+  std::string_view client_name(std::uint16_t) const override { return "player"; }
+  void send_error(std::uint16_t, std::string_view) override {}
+  void empty_client(std::uint16_t) override {}
+  void print_to_others(std::uint16_t, std::string_view) override {}
+  void flush_commands(Server&) override {}
+  void send_snapshots(Server&, std::int32_t) override {}
+  void deliver_game_messages(Server&) override {}
+  void discard_unsent(Server&) override {}
+  void send_set_dvar(std::string_view, std::string_view) override {}
+  void send_flatlines() override {}
+
+ private:
+  std::uint64_t next_time_ = 0;
+};
+
+constexpr CvarSpec kCvars[] = {
+    {"sv_fps", "30", CvarDomain::integer(10, 1000), 0},
+    {"sv_maxclients", "64", CvarDomain::integer(1, 64), 0},
+    {"g_synchronousClients", "0", CvarDomain::boolean(), 0},
+    {"sv_botsPressAttackBtn", "1", CvarDomain::boolean(), 0},
+    {"g_gametype", "war", CvarDomain::text(), 0},
+};
+
+std::unique_ptr<Server> make_server(std::unique_ptr<NetworkSeam> network, const platform::Clock& clock,
+                                    std::string fps) {
+  ServerConfig config;
+  config.clock = &clock;
+  config.startup_commands = {"set sv_fps " + fps};
+  config.cvar_table = kCvars;
+  config.game = std::make_unique<IdleGame>();
+  config.network = std::move(network);
+  auto server = construct(std::move(config));
+  begin_map(*server, "mp_ruins");
+  return server;
+}
+
+void BM_ServerFrame64Clients(benchmark::State& state) {
+  auto server = make_server(std::make_unique<BusyNetwork>(), platform::system_clock(), "30");
+  for (std::uint16_t n = 0; n < 64; ++n) {
+    server->level.clients[n].connection_state = GameClient::kInGame;
+    server->level.entities[n] = game::new_entity(EntityKind::Player, "player");
+  }
+  for (int i = 0; i < 10; ++i) {  // warm the frame's kept buffers
+    server->level_time += server->frame_length;
+    server_frame(*server);
+  }
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    server->level_time += server->frame_length;
+    benchmark::DoNotOptimize(server_frame(*server));
+  }
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["usercmds_per_frame"] = 64 * 24;
+}
+BENCHMARK(BM_ServerFrame64Clients);
+
+// A store the size of the server's table.
+CvarStore& big_store() {
+  static CvarStore store;
+  static const bool filled = [] {
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "bench_cvar_" + std::to_string(i);
+      cvar::register_cvar(store, {name, "1", CvarDomain::integer(0, 100), 0});
+    }
+    cvar::register_cvar(store, {"sv_fps", "30", CvarDomain::integer(10, 1000), 0});
+    return true;
+  }();
+  benchmark::DoNotOptimize(filled);
+  return store;
+}
+
+void BM_CvarGetInt(benchmark::State& state) {
+  const CvarStore& store = big_store();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(cvar::get_int(store, "sv_fps"));
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CvarGetInt);
+
+void BM_CvarGetIntOtherCase(benchmark::State& state) {
+  const CvarStore& store = big_store();
+  for (auto _ : state) benchmark::DoNotOptimize(cvar::get_int(store, "SV_FPS"));
+}
+BENCHMARK(BM_CvarGetIntOtherCase);
+
+// What one might write instead: a map of lower-cased names, the name lowered per read, then atoi.
+void BM_PlainMapLoweredLookup(benchmark::State& state) {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 300; ++i) values["bench_cvar_" + std::to_string(i)] = "1";
+  values["sv_fps"] = "30";
+  const std::string wanted = "SV_FPS";
+  for (auto _ : state) {
+    std::string key = wanted;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto it = values.find(key);
+    benchmark::DoNotOptimize(it == values.end() ? 0 : std::atoi(it->second.c_str()));
+  }
+}
+BENCHMARK(BM_PlainMapLoweredLookup);
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The loop on the real clock without a network (it sleeps between frames): lateness of each frame's
+// start against the grid, and the process CPU time per wall second (near 0 when nothing spins).
+void BM_RunLoopLateness(benchmark::State& state) {
+  const auto fps = static_cast<int>(state.range(0));
+  const platform::Clock& clock = platform::system_clock();
+  std::vector<double> lateness_ms;
+  double cpu_share = 0.0;
+  for (auto _ : state) {
+    auto server = make_server(no_network(), clock, std::to_string(fps));
+    auto& game = static_cast<IdleGame&>(*server->game);
+    game.clock = &clock;
+    game.frame_starts.reserve(4096);
+    const auto run = fps >= 1000 ? 500ms : 1000ms;
+    const double cpu_before = cpu_seconds();
+    run_for(*server, run);
+    cpu_share = (cpu_seconds() - cpu_before) / std::chrono::duration<double>(run).count();
+    const auto step = std::chrono::milliseconds(1000 / fps);
+    for (std::size_t k = 0; k < game.frame_starts.size(); ++k) {
+      const auto grid = game.frame_starts.front() + step * static_cast<long>(k);
+      lateness_ms.push_back(std::chrono::duration<double, std::milli>(game.frame_starts[k] - grid).count());
+    }
+  }
+  std::ranges::sort(lateness_ms);
+  const auto at = [&](double q) { return lateness_ms.empty() ? 0.0 : lateness_ms[static_cast<std::size_t>(q * (lateness_ms.size() - 1))]; };
+  state.counters["late_median_ms"] = at(0.5);
+  state.counters["late_p99_ms"] = at(0.99);
+  state.counters["frames"] = static_cast<double>(lateness_ms.size());
+  state.counters["cpu_per_wall_s"] = cpu_share;
+}
+BENCHMARK(BM_RunLoopLateness)->Arg(30)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,12 +1,11 @@
 #include "server/console.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "platform/whole_file.h"
 #include "server/server.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -37,12 +36,18 @@ bool leaves_its_folders(std::string_view path) {
   return false;
 }
 
+// Far beyond any configuration file; a larger one is damaged or no configuration file at all.
+constexpr std::size_t kMaxConfigBytes = 16u << 20;
+
 std::optional<std::string> read_plain_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = platform::read_whole_file(path, kMaxConfigBytes);
+  if (!bytes) {
+    if (bytes.error() != std::errc::no_such_file_or_directory) {
+      logging::warn(kTarget, "config unreadable", {{"file", path}, {"error", bytes.error().message()}});
+    }
+    return std::nullopt;
+  }
+  return std::string(bytes->begin(), bytes->end());
 }
 
 }  // namespace

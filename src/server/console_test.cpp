@@ -74,7 +74,7 @@ TEST(ExecCommand, CoreWords) {
   EXPECT_EQ(exec_command(*f.server, tokenize_command("wait")), std::nullopt);
   EXPECT_TRUE(f.server->commands.wait_mark);
   EXPECT_EQ(exec_command(*f.server, tokenize_command("KillServer")), std::nullopt);
-  EXPECT_TRUE(f.server->stop);
+  EXPECT_TRUE(f.server->quit);
 }
 
 TEST(ExecCommand, UnknownWordsWithoutAVocabulary) {

@@ -170,7 +170,7 @@ ControlOutcome handle(Server& server, const ControlRequest& request) {
   if (cmd == "assert") return handle_assert(server, request);
   if (cmd == "ping") return reply(request, Json::object({{"server", "orvik-server"}, {"ticks", server.frames_run}}));
   if (cmd == "quit") {
-    server.stop = true;
+    server.quit = true;
     return reply(request, Json::object({{"quitting", true}}));
   }
   if (cmd == "exec" || cmd == "cvar") return reply(request, run_op(server, cmd, request));

@@ -149,9 +149,9 @@ TEST(Control, ErrorsAndSmallCommands) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(answer(f, c.line), Json::parse(c.reply));
   }
-  EXPECT_FALSE(f.server->stop);
+  EXPECT_FALSE(f.server->quit);
   EXPECT_EQ(answer(f, R"({"cmd":"quit"})"), Json::parse(R"({"id":null,"ok":true,"quitting":true})"));
-  EXPECT_TRUE(f.server->stop);
+  EXPECT_TRUE(f.server->quit);
 }
 
 // The real channel on a loopback port, served by the run loop.

@@ -254,7 +254,7 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
   nanoseconds due = server.next_frame_due.value_or(clock.now());
   ServerControl handler(server);
   for (;;) {
-    if (server.stop || (deadline && clock.now() >= *deadline)) break;
+    if (server.quit || (deadline && clock.now() >= *deadline)) break;
     if (server.console_lines) {
       while (auto line = server.console_lines->try_recv()) queue_commands(server, *line);
     }
@@ -265,7 +265,7 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
     }
     run_command_buffer(server);
     server.commands.wait_mark = false;
-    if (server.stop) break;
+    if (server.quit) break;
 
     // From the current frame length: a map start inside this call, even in this pass, may have changed it.
     const nanoseconds step = std::chrono::milliseconds(std::max(server.frame_length, 1));

@@ -140,7 +140,7 @@ TEST(RunLoop, QuitStopsTheLoopAndLeavesLinesUnrun) {
   lines->try_send("echo one; quit; echo two");
   lines->close();  // a closed channel reads as empty afterwards
   run_for(*f.server, 1s);
-  EXPECT_TRUE(f.server->stop);
+  EXPECT_TRUE(f.server->quit);
   EXPECT_THAT(f.vocabulary->commands, ElementsAre("echo one"));
   EXPECT_THAT(f.server->commands.commands, ElementsAre(" echo two"));
   EXPECT_TRUE(f.network->waits.empty());

@@ -116,7 +116,7 @@ void queue_commands(Server& server, std::string_view text) { server.commands.que
 void insert_commands(Server& server, std::string_view text) { server.commands.insert(text); }
 
 void run_command_buffer(Server& server) {
-  while (!server.commands.wait_mark && !server.stop && !server.commands.commands.empty()) {
+  while (!server.commands.wait_mark && !server.quit && !server.commands.commands.empty()) {
     const std::string command = std::move(server.commands.commands.front());
     server.commands.commands.pop_front();
     const auto words = tokenize_command(command);
@@ -140,7 +140,7 @@ std::optional<std::string> exec_command(Server& server, std::span<const std::str
     return std::nullopt;
   }
   if (word == "quit" || word == "killserver") {
-    server.stop = true;
+    server.quit = true;
     return std::nullopt;
   }
   if (server.vocabulary) return server.vocabulary->exec(server, word, words);

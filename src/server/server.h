@@ -82,7 +82,7 @@ struct Server {
   std::int32_t frame_length = 0;  // ms
   std::optional<std::chrono::nanoseconds> next_frame_due;
   std::uint64_t frames_run = 0;
-  bool stop = false;  // the quit flag
+  bool quit = false;  // set by "quit"; the loop ends at its next check
   std::function<void(const FrameTiming&)> frame_observer;
   std::shared_ptr<util::Channel<std::string>> console_lines;
   CommandBuffer commands;

@@ -85,7 +85,7 @@ class IdleGame final : public GameSeam {
 };
 
 // A network state whose every client has 24 fresh usercmds each frame.
-class BusyNetwork final : public NetworkSeam {
+class BusyNetwork final : public NoNetwork {
  public:
   bool has_network() const override { return true; }
   void handle_packet(Server&, std::chrono::nanoseconds) override {}
@@ -100,15 +100,6 @@ class BusyNetwork final : public NetworkSeam {
   std::optional<std::int32_t> oldest_archived_time() const override { return 0; }
   bool is_occupied(std::uint16_t) const override { return true; }
   std::string_view client_name(std::uint16_t) const override { return "player"; }
-  void send_error(std::uint16_t, std::string_view) override {}
-  void empty_client(std::uint16_t) override {}
-  void print_to_others(std::uint16_t, std::string_view) override {}
-  void flush_commands(Server&) override {}
-  void send_snapshots(Server&, std::int32_t) override {}
-  void deliver_game_messages(Server&) override {}
-  void discard_unsent(Server&) override {}
-  void send_set_dvar(std::string_view, std::string_view) override {}
-  void send_flatlines() override {}
 
  private:
   std::uint64_t next_time_ = 0;

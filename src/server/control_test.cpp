@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "devctrl/transport.h"
 #include "server/server.h"
 #include "server/server_fixture_for_tests.h"
 #include "testkit/line_client.h"
@@ -158,26 +157,14 @@ TEST(Control, ErrorsAndSmallCommands) {
 class ControlOverTcp : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto listener = devctrl::transport::start_listener(0);
-    ASSERT_TRUE(listener.has_value()) << listener.error().text();
-    address = (*listener)->address();
-    f.server->control = std::make_unique<devctrl::ControlChannel>(std::move(*listener));
-    auto connected = testkit::LineClient::connect(address);
+    auto connected = testkit::LineClient::connect(f.open_control_channel());
     ASSERT_TRUE(connected.has_value());
     client.emplace(std::move(*connected));
   }
 
-  // Runs loop passes until a reply line arrives; the manual clock moves 50 ms a pass without a map.
-  std::optional<Json> next_reply(int passes = 400) {
-    for (int i = 0; i < passes; ++i) {
-      run_for(*f.server, 10ms);
-      if (auto line = client->read_line(5ms)) return Json::parse(*line);
-    }
-    return std::nullopt;
-  }
+  std::optional<Json> next_reply() { return f.serve_until_reply(*client); }
 
   ServerFixture f{{.startup_commands = {"set rcon_password hunter2"}}};
-  std::string address;
   std::optional<testkit::LineClient> client;
 };
 

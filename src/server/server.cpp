@@ -15,24 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "server::server";
 
-class NoNetwork final : public NetworkSeam {
- public:
-  bool has_network() const override { return false; }
-  void handle_packet(Server&, std::chrono::nanoseconds timeout) override { std::this_thread::sleep_for(timeout); }
-  std::size_t take_usercmds(std::uint16_t, std::span<UserCmd>) override { return 0; }
-  std::optional<std::int32_t> oldest_archived_time() const override { return std::nullopt; }
-  bool is_occupied(std::uint16_t) const override { return false; }
-  std::string_view client_name(std::uint16_t) const override { return {}; }
-  void send_error(std::uint16_t, std::string_view) override {}
-  void empty_client(std::uint16_t) override {}
-  void print_to_others(std::uint16_t, std::string_view) override {}
-  void flush_commands(Server&) override {}
-  void send_snapshots(Server&, std::int32_t) override {}
-  void deliver_game_messages(Server&) override {}
-  void discard_unsent(Server&) override {}
-  void send_set_dvar(std::string_view, std::string_view) override {}
-  void send_flatlines() override {}
-};
 
 bool is_set_word(std::string_view word) { return word == "set" || word == "seta" || word == "sets" || word == "setu"; }
 
@@ -57,6 +39,22 @@ std::optional<std::string> exec_set(Server& server, std::string_view word, std::
 Server::~Server() {
   if (network && network->has_network()) network->send_flatlines();
 }
+
+bool NoNetwork::has_network() const { return false; }
+void NoNetwork::handle_packet(Server&, std::chrono::nanoseconds timeout) { std::this_thread::sleep_for(timeout); }
+std::size_t NoNetwork::take_usercmds(std::uint16_t, std::span<UserCmd>) { return 0; }
+std::optional<std::int32_t> NoNetwork::oldest_archived_time() const { return std::nullopt; }
+bool NoNetwork::is_occupied(std::uint16_t) const { return false; }
+std::string_view NoNetwork::client_name(std::uint16_t) const { return {}; }
+void NoNetwork::send_error(std::uint16_t, std::string_view) {}
+void NoNetwork::empty_client(std::uint16_t) {}
+void NoNetwork::print_to_others(std::uint16_t, std::string_view) {}
+void NoNetwork::flush_commands(Server&) {}
+void NoNetwork::send_snapshots(Server&, std::int32_t) {}
+void NoNetwork::deliver_game_messages(Server&) {}
+void NoNetwork::discard_unsent(Server&) {}
+void NoNetwork::send_set_dvar(std::string_view, std::string_view) {}
+void NoNetwork::send_flatlines() {}
 
 std::unique_ptr<NetworkSeam> no_network() { return std::make_unique<NoNetwork>(); }
 

@@ -132,7 +132,27 @@ struct ServerConfig {
   std::unique_ptr<ContentSeam> content;
 };
 
-// The network pass for a server without a network state: it sleeps.
+// A server without a network state: the network pass sleeps and nothing is sent. Stand-ins for parts
+// of a network state may start from it.
+class NoNetwork : public NetworkSeam {
+ public:
+  bool has_network() const override;
+  void handle_packet(Server& server, std::chrono::nanoseconds timeout) override;
+  std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) override;
+  std::optional<std::int32_t> oldest_archived_time() const override;
+  bool is_occupied(std::uint16_t client) const override;
+  std::string_view client_name(std::uint16_t client) const override;
+  void send_error(std::uint16_t client, std::string_view text) override;
+  void empty_client(std::uint16_t client) override;
+  void print_to_others(std::uint16_t client, std::string_view text) override;
+  void flush_commands(Server& server) override;
+  void send_snapshots(Server& server, std::int32_t level_time) override;
+  void deliver_game_messages(Server& server) override;
+  void discard_unsent(Server& server) override;
+  void send_set_dvar(std::string_view name, std::string_view text) override;
+  void send_flatlines() override;
+};
+
 std::unique_ptr<NetworkSeam> no_network();
 
 std::unique_ptr<Server> construct(ServerConfig config);

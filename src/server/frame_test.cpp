@@ -175,6 +175,26 @@ TEST(ServerFrame, StepsRunInOrder) {
   EXPECT_EQ(f.server->level.frame_duration, 33);
 }
 
+TEST(ServerFrame, TimingSplitsTheFrameByPhase) {
+  ServerFixture f;
+  f.start_map();
+  f.client_in_game(0);
+  f.bot_in_game(1);
+  f.network->network = true;
+  f.network->queue_usercmds(0, 2);
+  f.game->bot_cost = 1ms;
+  f.game->think_cost = 2ms;
+  f.game->vm_frame_cost = 4ms;
+  f.network->snapshot_cost = 8ms;
+  const FrameTiming timing = server_frame(*f.server);
+  EXPECT_DOUBLE_EQ(timing.bot_ms, 1.0);
+  EXPECT_DOUBLE_EQ(timing.think_ms, 6.0);  // two human commands and the bot's one
+  EXPECT_DOUBLE_EQ(timing.world_ms, 4.0);
+  EXPECT_DOUBLE_EQ(timing.net_ms, 8.0);
+  EXPECT_DOUBLE_EQ(timing.total_ms, 19.0);
+  EXPECT_DOUBLE_EQ(timing.rest_ms, 0.0);
+}
+
 TEST(ServerFrame, HumansRunAtMost24CommandsAFrame) {
   ServerFixture f;
   f.start_map();

@@ -214,6 +214,15 @@ TEST(EntitySlots, SetBrushModelByClassname) {
   EXPECT_TRUE(world.calls.empty());
 }
 
+TEST(EntitySlots, EntityValueIsTheScriptObject) {
+  gsc::Vm vm;
+  const gsc::Value first = game::entity_value(vm, 80);
+  const gsc::Value again = game::entity_value(vm, 80);
+  EXPECT_EQ(first.kind(), gsc::ValueKind::Object);
+  EXPECT_EQ(&first.object(), &again.object());  // made on first use, the same object after
+  EXPECT_NE(&game::entity_value(vm, 81).object(), &first.object());
+}
+
 TEST(Votes, KnownMapsIgnoreCase) {
   LevelState state = game::new_game_state();
   EXPECT_FALSE(vote::is_known_map(state, "mp_ruins"));

@@ -76,6 +76,15 @@ class RecordingGame final : public GameSeam {
   std::map<std::uint16_t, InlineModel> inline_models;
   std::map<std::uint16_t, LinkRecord> linked;
   int loop_allowance_clears = 0;
+  // Time each call takes on the fixture's clock, for the frame's timing.
+  platform::ManualClock* clock = nullptr;
+  std::chrono::nanoseconds bot_cost{};
+  std::chrono::nanoseconds think_cost{};
+  std::chrono::nanoseconds vm_frame_cost{};
+
+  void spend(std::chrono::nanoseconds cost) {
+    if (clock) clock->advance(cost);
+  }
 
   void note(std::string line) {
     if (record) calls.push_back(std::move(line));
@@ -91,10 +100,12 @@ class RecordingGame final : public GameSeam {
   }
   UserCmd bot_think(Server&, BotState&, std::uint16_t client, std::int32_t level_time) override {
     note(fmt::format("bot_think {}", client));
+    spend(bot_cost);
     return bot_command(client, level_time);
   }
   void client_think(Server&, std::uint16_t client, const UserCmd& command) override {
     note(fmt::format("client_think {} {}", client, describe(command)));
+    spend(think_cost);
     if (record) thought.push_back(command);
   }
   void run_pending_calls(Server&) override { note("run_pending_calls"); }
@@ -119,6 +130,7 @@ class RecordingGame final : public GameSeam {
   }
   void run_vm_frame(Server&, std::vector<gsc::ScriptError>& errors) override {
     note("run_vm_frame");
+    spend(vm_frame_cost);
     for (const auto& error : vm_frame_errors) errors.push_back(error);
   }
   void clear_loop_allowance(Server&) override { ++loop_allowance_clears; }
@@ -161,6 +173,7 @@ class FakeNetwork final : public NetworkSeam {
   // Runs during each network pass, after the clock moved (a test's way to act "while the loop waits").
   std::function<void()> during_pass;
   std::function<void()> on_flatline;
+  std::chrono::nanoseconds snapshot_cost{};
 
   // Queues `count` commands whose times count up from `first_time`.
   void queue_usercmds(std::uint16_t client, int count, std::int32_t first_time = 0) {
@@ -201,7 +214,10 @@ class FakeNetwork final : public NetworkSeam {
     calls.push_back(fmt::format("print_to_others {} {}", client, text));
   }
   void flush_commands(Server&) override { calls.emplace_back("flush_commands"); }
-  void send_snapshots(Server&, std::int32_t level_time) override { calls.push_back(fmt::format("send_snapshots {}", level_time)); }
+  void send_snapshots(Server&, std::int32_t level_time) override {
+    calls.push_back(fmt::format("send_snapshots {}", level_time));
+    clock_.advance(snapshot_cost);
+  }
   void deliver_game_messages(Server&) override { calls.emplace_back("deliver_game_messages"); }
   void discard_unsent(Server&) override { calls.emplace_back("discard_unsent"); }
   void send_set_dvar(std::string_view name, std::string_view text) override {
@@ -268,6 +284,7 @@ struct ServerFixture {
     auto network_fake = std::make_unique<FakeNetwork>(clock);
     auto vocabulary_fake = std::make_unique<RecordingVocabulary>();
     auto content_fake = std::make_unique<FakeContent>();
+    game_fake->clock = &clock;
     game = game_fake.get();
     network = network_fake.get();
     vocabulary = vocabulary_fake.get();

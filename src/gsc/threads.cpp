@@ -55,8 +55,6 @@ void release_failed(Vm& vm, std::uint32_t slot, std::uint32_t generation, std::u
   recycle_thread(vm, std::move(thread));
 }
 
-bool watchdog_expired(const Vm& vm) { return vm.clock->now() - vm.watchdog_start >= vm.watchdog_limit; }
-
 }  // namespace
 
 std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectHandle self) {
@@ -253,9 +251,12 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
   reset_timeout(vm);
   // Threads that keep queueing work for this same pass (waittillframeend or zero waits that start the next
   // thread, notifies that wake each other) may make no backward jump for the watchdog to see, and the pass
-  // would never end. So the time is also looked at between threads (every 64th, or each one once the
-  // pass has run out of time): once it has, a thread queued for this tick after that point fails as an
-  // infinite loop, while those queued before it run as they would have.
+  // would never end. So the pass keeps its own deadline, which no wait inside it moves (each resumed thread
+  // is an outermost run whose wait restarts the watchdog), and looks at it between threads (every 64th,
+  // until it has passed): once it has, a thread queued for this tick after that point fails as an infinite
+  // loop, while those queued before it run as they would have. The pass therefore ends within the limit
+  // plus the work that was already queued.
+  const std::chrono::nanoseconds pass_deadline = vm.watchdog_start + vm.watchdog_limit;
   std::optional<std::uint64_t> out_of_time_after;  // the wake sequence when the time was found spent
   std::uint32_t resumed = 0;
   for (;;) {
@@ -273,17 +274,14 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
     std::unique_ptr<ScriptThread> thread = std::move(s.thread);
     s.state = SlotState::Running;
     s.posted_endons.clear();
-    if (out_of_time_after || (++resumed & 63) == 0) {
-      if (!watchdog_expired(vm)) {
-        out_of_time_after.reset();  // a wait gave the time back
-      } else if (!out_of_time_after) {
-        out_of_time_after = vm.wake_sequence;
-      } else if (entry.sequence > *out_of_time_after) {
-        ScriptError error{kInfiniteLoop, {}, false};
-        release_failed(vm, entry.slot, entry.generation, std::move(thread), error);
-        errors.push_back(std::move(error));
-        continue;
-      }
+    if (!out_of_time_after && (++resumed & 63) == 0 && vm.clock->now() >= pass_deadline) {
+      out_of_time_after = vm.wake_sequence;
+    }
+    if (out_of_time_after && entry.sequence > *out_of_time_after) {
+      ScriptError error{kInfiniteLoop, {}, false};
+      release_failed(vm, entry.slot, entry.generation, std::move(thread), error);
+      errors.push_back(std::move(error));
+      continue;
     }
     RunOutcome outcome = resume_thread(vm, host, entry.slot, entry.generation, std::move(thread));
     if (outcome.kind == RunOutcome::Kind::Failed) errors.push_back(std::move(outcome.error));

@@ -253,7 +253,8 @@ struct Vm {
   Value game;
   // The run-time watchdog: restarted when a frame's threads start to run, when the host calls in from
   // outside every run, when a thread that no other run is waiting for waits a tick or more, and by
-  // reset_timeout; looked at every 256th backward jump and between the threads of a pass.
+  // reset_timeout; looked at every 256th backward jump. A pass of run_current_threads keeps its own deadline
+  // from its start, which no wait moves, and looks at it between threads.
   std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
   std::chrono::nanoseconds watchdog_start{};
   std::shared_ptr<const Program> program;

@@ -310,6 +310,29 @@ TEST(VmFrame, WatchdogEndsPassesThatKeepQueueingWork) {
   }
 }
 
+TEST(VmFrame, WatchdogEndsPassesWhoseThreadsWaitAfterQueueingAChild) {
+  // Each thread resumed in the pass is an outermost run, so its wait restarts the watchdog; meanwhile the
+  // child it started has queued itself for the same pass. The pass must still end within the limit.
+  // A clock that moves a millisecond per reading stands in for the time the work takes.
+  class TickingClock final : public platform::Clock {
+   public:
+    std::chrono::nanoseconds now() const override { return std::chrono::milliseconds(++reads_); }
+
+   private:
+    mutable long long reads_ = 0;
+  };
+  TickingClock clock;
+  Vm vm = load_script("main() { waittillframeend; thread main(); wait 0.05; }", clock);
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+  ASSERT_FALSE(errors.empty());
+  for (const ScriptError& e : errors) EXPECT_EQ(e.message, "potential infinite loop in script");
+  // About 2.5 s of readings (one per 64 threads, plus one per wait) bound the threads the pass started.
+  EXPECT_LT(vm.slots.size(), 200'000u);
+}
+
 TEST(VmFrame, WatchdogBetweenThreadsSparesThoseQueuedBeforeTheTimeRanOut) {
   // One thread loops until the watchdog ends it; the hundred threads queued behind it, and one that moved
   // itself to the end of the pass before, still run in the same frame.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,73 +22,87 @@
 
 namespace gsc {
 
+// The instruction set, one row per opcode: its number, mnemonic, the interpreter's handler and the meaning
+// of each operand. Every consumer is built from this list: the enumeration and kOps below, the verifier's
+// operand walk, the disassembler, the quickening pass and the interpreter's dispatch table. The numbers are
+// part of the compiled format; the rows stand in their order (checked below).
+#define ORVIK_GSC_OPCODES(X)                                      \
+  X(0, PushInt, PushInt, Int)                                     \
+  X(1, PushFloat, PushFloat, Float)                               \
+  X(2, PushStr, PushStr, String)                                  \
+  X(3, PushLocStr, PushStr, String)                               \
+  X(4, PushAnimRef, PushStr, String)                              \
+  X(5, PushAnimTree, PushStr, String)                             \
+  X(6, PushUndefined, PushUndefined)                              \
+  X(7, PushSelf, PushSelf)                                        \
+  X(8, PushLevel, PushLevel)                                      \
+  X(9, PushGame, PushGame)                                        \
+  X(10, PushAnimGlobal, PushLevel)                                \
+  X(11, PushVector, PushVector)                                   \
+  X(12, PushEmptyArray, PushEmptyArray)                           \
+  X(13, PushFuncPtr, PushFuncPtr, Function)                       \
+  X(14, GetLocal, GetLocal, Local)                                \
+  X(15, SetLocal, SetLocal, Local)                                \
+  X(16, GetField, GetField, String)                               \
+  X(17, GetIndex, GetIndex)                                       \
+  X(18, RefLocal, RefLocal, Local)                                \
+  X(19, RefGame, Reference)                                       \
+  X(20, RefField, Reference, String)                              \
+  X(21, RefIndex, Reference)                                      \
+  X(22, Store, Reference)                                         \
+  X(23, Pop, Pop)                                                 \
+  X(24, Neg, Neg)                                                 \
+  X(25, Not, Not)                                                 \
+  X(26, BitNot, BitNot)                                           \
+  X(27, ToBool, Not)                                              \
+  X(28, Add, Add)                                                 \
+  X(29, Sub, Sub)                                                 \
+  X(30, Mul, Mul)                                                 \
+  X(31, Div, Div)                                                 \
+  X(32, Mod, Mod)                                                 \
+  X(33, BitAnd, BitAnd)                                           \
+  X(34, BitOr, BitOr)                                             \
+  X(35, BitXor, BitXor)                                           \
+  X(36, Shl, Shl)                                                 \
+  X(37, Shr, Shr)                                                 \
+  X(38, Eq, Eq)                                                   \
+  X(39, Ne, Ne)                                                   \
+  X(40, Lt, Lt)                                                   \
+  X(41, Le, Le)                                                   \
+  X(42, Gt, Gt)                                                   \
+  X(43, Ge, Ge)                                                   \
+  X(44, Jump, Jump, Offset)                                       \
+  X(45, JumpIfFalse, JumpIf, Offset)                              \
+  X(46, JumpIfTrue, JumpIf, Offset)                               \
+  X(47, AndJump, AndJump, Offset)                                 \
+  X(48, OrJump, AndJump, Offset)                                  \
+  X(49, CallFunc, Call, Flags, Function, ArgCount)                \
+  X(50, CallPtr, Call, Flags, ArgCount)                           \
+  X(51, CallBuiltin, Builtin, BuiltinFunction, ArgCount)          \
+  X(52, CallBuiltinMethod, Builtin, BuiltinMethod, ArgCount)      \
+  X(53, Return, Return)                                           \
+  X(54, ReturnUndefined, ReturnUndefined)                         \
+  X(55, Wait, Wait)                                               \
+  X(56, WaittillFrameEnd, Wait)                                   \
+  X(57, Notify, Event, Count)                                     \
+  X(58, Endon, Event)                                             \
+  X(59, Waittill, Event, Count)                                   \
+  X(60, WaittillMatch, Event, Count)                              \
+  X(61, Inc, Reference)                                           \
+  X(62, Dec, Reference)
+
 enum class Op : std::uint8_t {
-  PushInt = 0,
-  PushFloat = 1,
-  PushStr = 2,
-  PushLocStr = 3,
-  PushAnimRef = 4,
-  PushAnimTree = 5,
-  PushUndefined = 6,
-  PushSelf = 7,
-  PushLevel = 8,
-  PushGame = 9,
-  PushAnimGlobal = 10,
-  PushVector = 11,
-  PushEmptyArray = 12,
-  PushFuncPtr = 13,
-  GetLocal = 14,
-  SetLocal = 15,
-  GetField = 16,
-  GetIndex = 17,
-  RefLocal = 18,
-  RefGame = 19,
-  RefField = 20,
-  RefIndex = 21,
-  Store = 22,
-  Pop = 23,
-  Neg = 24,
-  Not = 25,
-  BitNot = 26,
-  ToBool = 27,
-  Add = 28,
-  Sub = 29,
-  Mul = 30,
-  Div = 31,
-  Mod = 32,
-  BitAnd = 33,
-  BitOr = 34,
-  BitXor = 35,
-  Shl = 36,
-  Shr = 37,
-  Eq = 38,
-  Ne = 39,
-  Lt = 40,
-  Le = 41,
-  Gt = 42,
-  Ge = 43,
-  Jump = 44,
-  JumpIfFalse = 45,
-  JumpIfTrue = 46,
-  AndJump = 47,
-  OrJump = 48,
-  CallFunc = 49,
-  CallPtr = 50,
-  CallBuiltin = 51,
-  CallBuiltinMethod = 52,
-  Return = 53,
-  ReturnUndefined = 54,
-  Wait = 55,
-  WaittillFrameEnd = 56,
-  Notify = 57,
-  Endon = 58,
-  Waittill = 59,
-  WaittillMatch = 60,
-  Inc = 61,
-  Dec = 62,
+#define ORVIK_GSC_OP_ENUM(number, name, ...) name = number,
+  ORVIK_GSC_OPCODES(ORVIK_GSC_OP_ENUM)
+#undef ORVIK_GSC_OP_ENUM
 };
 
-inline constexpr std::size_t kOpCount = 63;
+inline constexpr std::size_t kOpCount = 0
+#define ORVIK_GSC_OP_COUNT(...) +1
+    ORVIK_GSC_OPCODES(ORVIK_GSC_OP_COUNT)
+#undef ORVIK_GSC_OP_COUNT
+    ;
+static_assert(kOpCount == 63, "the compiled format has 63 opcodes");
 
 enum class OperandKind : std::uint8_t { U8 = 0, U16 = 1, Index = 2, I32 = 3, F32 = 4 };
 
@@ -130,103 +145,94 @@ inline constexpr std::uint8_t kCallThread = 1;       // run the callee as a new 
 inline constexpr std::uint8_t kCallChildThread = 2;  // written for child threads; they run as threads
 inline constexpr std::uint8_t kCallHasSelf = 4;      // a self value sits above the arguments
 
+// What an operand means, which fixes its kind and how the verifier checks it and the disassembler prints it.
+enum class OperandRole : std::uint8_t {
+  Int,              // I32 constant
+  Float,            // F32 constant
+  String,           // Index into the program's strings
+  Function,         // Index: a function id
+  Local,            // U16 local slot of the current function
+  Offset,           // I32 jump offset from the end of the instruction
+  Flags,            // U8 call flags
+  ArgCount,         // U8 arguments of a call
+  Count,            // U8 values of an event instruction
+  BuiltinFunction,  // U16 builtin function id
+  BuiltinMethod,    // U16 builtin method id
+};
+
+constexpr OperandKind kind_of(OperandRole role) {
+  switch (role) {
+    case OperandRole::Int:
+    case OperandRole::Offset: return OperandKind::I32;
+    case OperandRole::Float: return OperandKind::F32;
+    case OperandRole::String:
+    case OperandRole::Function: return OperandKind::Index;
+    case OperandRole::Local:
+    case OperandRole::BuiltinFunction:
+    case OperandRole::BuiltinMethod: return OperandKind::U16;
+    case OperandRole::Flags:
+    case OperandRole::ArgCount:
+    case OperandRole::Count: return OperandKind::U8;
+  }
+  return OperandKind::U8;
+}
+
 struct OpInfo {
   std::string_view name;
+  std::uint8_t number;
   std::uint8_t operand_count;
   std::array<OperandKind, 3> operands;  // the first operand_count are used
+  std::array<OperandRole, 3> roles;     // likewise
   std::uint8_t length;                  // opcode byte plus operand bytes
 };
 
 namespace detail {
-constexpr OpInfo op_info(std::string_view name) { return {name, 0, {}, 1}; }
-constexpr OpInfo op_info(std::string_view name, OperandKind a) {
-  return {name, 1, {a, OperandKind::U8, OperandKind::U8},
-          static_cast<std::uint8_t>(1 + kOperandWidth[static_cast<std::size_t>(a)])};
-}
-constexpr OpInfo op_info(std::string_view name, OperandKind a, OperandKind b) {
-  return {name, 2, {a, b, OperandKind::U8},
-          static_cast<std::uint8_t>(1 + kOperandWidth[static_cast<std::size_t>(a)] +
-                                    kOperandWidth[static_cast<std::size_t>(b)])};
-}
-constexpr OpInfo op_info(std::string_view name, OperandKind a, OperandKind b, OperandKind c) {
-  return {name, 3, {a, b, c},
-          static_cast<std::uint8_t>(1 + kOperandWidth[static_cast<std::size_t>(a)] +
-                                    kOperandWidth[static_cast<std::size_t>(b)] +
-                                    kOperandWidth[static_cast<std::size_t>(c)])};
+constexpr OpInfo op_row(std::string_view name, int number, std::initializer_list<OperandRole> roles) {
+  OpInfo row{name, static_cast<std::uint8_t>(number), 0, {}, {}, 1};
+  for (const OperandRole role : roles) {
+    if (row.operand_count == 3) return OpInfo{};  // more operands than a row holds: refused by table_fault
+    row.roles[row.operand_count] = role;
+    row.operands[row.operand_count] = kind_of(role);
+    row.length = static_cast<std::uint8_t>(row.length + kOperandWidth[static_cast<std::size_t>(kind_of(role))]);
+    ++row.operand_count;
+  }
+  return row;
 }
 }  // namespace detail
 
 // The instruction set, indexed by opcode number.
 inline constexpr std::array<OpInfo, kOpCount> kOps = [] {
-  using detail::op_info;
-  using K = OperandKind;
-  std::array<OpInfo, kOpCount> ops{};
-  const auto set = [&ops](Op op, OpInfo info) { ops[static_cast<std::size_t>(op)] = info; };
-  set(Op::PushInt, op_info("PushInt", K::I32));
-  set(Op::PushFloat, op_info("PushFloat", K::F32));
-  set(Op::PushStr, op_info("PushStr", K::Index));
-  set(Op::PushLocStr, op_info("PushLocStr", K::Index));
-  set(Op::PushAnimRef, op_info("PushAnimRef", K::Index));
-  set(Op::PushAnimTree, op_info("PushAnimTree", K::Index));
-  set(Op::PushUndefined, op_info("PushUndefined"));
-  set(Op::PushSelf, op_info("PushSelf"));
-  set(Op::PushLevel, op_info("PushLevel"));
-  set(Op::PushGame, op_info("PushGame"));
-  set(Op::PushAnimGlobal, op_info("PushAnimGlobal"));
-  set(Op::PushVector, op_info("PushVector"));
-  set(Op::PushEmptyArray, op_info("PushEmptyArray"));
-  set(Op::PushFuncPtr, op_info("PushFuncPtr", K::Index));
-  set(Op::GetLocal, op_info("GetLocal", K::U16));
-  set(Op::SetLocal, op_info("SetLocal", K::U16));
-  set(Op::GetField, op_info("GetField", K::Index));
-  set(Op::GetIndex, op_info("GetIndex"));
-  set(Op::RefLocal, op_info("RefLocal", K::U16));
-  set(Op::RefGame, op_info("RefGame"));
-  set(Op::RefField, op_info("RefField", K::Index));
-  set(Op::RefIndex, op_info("RefIndex"));
-  set(Op::Store, op_info("Store"));
-  set(Op::Pop, op_info("Pop"));
-  set(Op::Neg, op_info("Neg"));
-  set(Op::Not, op_info("Not"));
-  set(Op::BitNot, op_info("BitNot"));
-  set(Op::ToBool, op_info("ToBool"));
-  set(Op::Add, op_info("Add"));
-  set(Op::Sub, op_info("Sub"));
-  set(Op::Mul, op_info("Mul"));
-  set(Op::Div, op_info("Div"));
-  set(Op::Mod, op_info("Mod"));
-  set(Op::BitAnd, op_info("BitAnd"));
-  set(Op::BitOr, op_info("BitOr"));
-  set(Op::BitXor, op_info("BitXor"));
-  set(Op::Shl, op_info("Shl"));
-  set(Op::Shr, op_info("Shr"));
-  set(Op::Eq, op_info("Eq"));
-  set(Op::Ne, op_info("Ne"));
-  set(Op::Lt, op_info("Lt"));
-  set(Op::Le, op_info("Le"));
-  set(Op::Gt, op_info("Gt"));
-  set(Op::Ge, op_info("Ge"));
-  set(Op::Jump, op_info("Jump", K::I32));
-  set(Op::JumpIfFalse, op_info("JumpIfFalse", K::I32));
-  set(Op::JumpIfTrue, op_info("JumpIfTrue", K::I32));
-  set(Op::AndJump, op_info("AndJump", K::I32));
-  set(Op::OrJump, op_info("OrJump", K::I32));
-  set(Op::CallFunc, op_info("CallFunc", K::U8, K::Index, K::U8));
-  set(Op::CallPtr, op_info("CallPtr", K::U8, K::U8));
-  set(Op::CallBuiltin, op_info("CallBuiltin", K::U16, K::U8));
-  set(Op::CallBuiltinMethod, op_info("CallBuiltinMethod", K::U16, K::U8));
-  set(Op::Return, op_info("Return"));
-  set(Op::ReturnUndefined, op_info("ReturnUndefined"));
-  set(Op::Wait, op_info("Wait"));
-  set(Op::WaittillFrameEnd, op_info("WaittillFrameEnd"));
-  set(Op::Notify, op_info("Notify", K::U8));
-  set(Op::Endon, op_info("Endon"));
-  set(Op::Waittill, op_info("Waittill", K::U8));
-  set(Op::WaittillMatch, op_info("WaittillMatch", K::U8));
-  set(Op::Inc, op_info("Inc"));
-  set(Op::Dec, op_info("Dec"));
-  return ops;
+  using enum OperandRole;
+  return std::array<OpInfo, kOpCount>{
+#define ORVIK_GSC_OP_ROW(number, name, handler, ...) detail::op_row(#name, number, {__VA_ARGS__}),
+      ORVIK_GSC_OPCODES(ORVIK_GSC_OP_ROW)
+#undef ORVIK_GSC_OP_ROW
+  };
 }();
+
+// The first way a table breaks what its consumers assume, or null for a sound one: rows out of number
+// order, a missing row, a name missing, a length that is not the opcode byte plus the operand widths, or a
+// jump that is not the single offset operand that is_jump and jump_target assume.
+constexpr const char* table_fault(std::span<const OpInfo> ops, std::size_t expected_count) {
+  if (ops.size() != expected_count) return "the table has a row too many or too few";
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const OpInfo& row = ops[i];
+    if (row.number != i) return "a row is not at its opcode number";
+    if (row.name.empty()) return "a row has no name";
+    if (row.operand_count > 3) return "a row has more than three operands";
+    std::size_t length = 1;
+    bool jumps = false;
+    for (std::size_t k = 0; k < row.operand_count; ++k) {
+      if (row.operands[k] != kind_of(row.roles[k])) return "an operand's kind is not its role's";
+      length += kOperandWidth[static_cast<std::size_t>(row.operands[k])];
+      jumps = jumps || row.roles[k] == OperandRole::Offset;
+    }
+    if (row.length != length) return "a row's length is not the sum of its operand widths";
+    if (jumps && (row.operand_count != 1 || row.length != 5)) return "a jump is not one offset of five bytes";
+  }
+  return nullptr;
+}
+static_assert(table_fault(kOps, kOpCount) == nullptr, "the opcode table is inconsistent");
 
 constexpr const OpInfo& info(Op op) { return kOps[static_cast<std::size_t>(op)]; }
 
@@ -244,11 +250,24 @@ constexpr std::optional<Op> to_op(std::uint8_t byte) {
   return static_cast<Op>(byte);
 }
 
-constexpr bool is_jump(Op op) { return op >= Op::Jump && op <= Op::OrJump; }
+constexpr bool is_jump(Op op) {
+  const OpInfo& i = kOps[static_cast<std::size_t>(op)];
+  return i.operand_count == 1 && i.roles[0] == OperandRole::Offset;
+}
+
+// Where the operand `index` of an opcode starts, counted from the opcode byte.
+constexpr std::size_t operand_offset(Op op, std::size_t index) {
+  const OpInfo& i = kOps[static_cast<std::size_t>(op)];
+  std::size_t at = 1;
+  for (std::size_t k = 0; k < index && k < i.operand_count; ++k) {
+    at += kOperandWidth[static_cast<std::size_t>(i.operands[k])];
+  }
+  return at;
+}
 
 // Where a jump at `jump_offset` with this operand lands; may lie outside the code.
 constexpr std::int64_t jump_target(std::size_t jump_offset, std::int32_t operand) {
-  return static_cast<std::int64_t>(jump_offset) + 5 + operand;
+  return static_cast<std::int64_t>(jump_offset) + static_cast<std::int64_t>(instruction_length(Op::Jump)) + operand;
 }
 
 // The function declared as `name` in the file `path`. The path may be written in any case, with either

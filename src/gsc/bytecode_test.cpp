@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace gsc {
@@ -65,6 +68,42 @@ TEST(Bytecode, EveryOpcodeHasANameAndALegalLength) {
   EXPECT_EQ(with_operands, 6u + 1u + 7u + 3u + 4u + 3u);
   EXPECT_FALSE(bytecode::to_op(63).has_value());
   EXPECT_FALSE(bytecode::to_op(255).has_value());
+}
+
+TEST(Bytecode, TableCheckFindsPlantedMismatches) {
+  // The same check guards the real table at compile time; each planted fault must be caught.
+  using Table = std::array<bytecode::OpInfo, kOpCount>;
+  struct Case {
+    const char* what;
+    void (*plant)(Table&);
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"two rows swapped", [](Table& t) { std::swap(t[28], t[29]); }, kOpCount},
+      {"a row too few", [](Table&) {}, kOpCount - 1},
+      {"a wider operand without a longer row",
+       [](Table& t) { t[static_cast<std::size_t>(Op::GetLocal)].operands[0] = OperandKind::Index; }, kOpCount},
+      {"a row longer than its operands",
+       [](Table& t) { ++t[static_cast<std::size_t>(Op::PushStr)].length; }, kOpCount},
+      {"a jump of another length",
+       [](Table& t) {
+         auto& jump = t[static_cast<std::size_t>(Op::Jump)];
+         jump.roles[0] = bytecode::OperandRole::Offset;
+         jump.operands[0] = OperandKind::I32;
+         jump.operand_count = 2;
+         jump.roles[1] = bytecode::OperandRole::Count;
+         jump.operands[1] = OperandKind::U8;
+         jump.length = 6;
+       },
+       kOpCount},
+  };
+  EXPECT_EQ(bytecode::table_fault(bytecode::kOps, kOpCount), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table table = bytecode::kOps;
+    c.plant(table);
+    EXPECT_NE(bytecode::table_fault(std::span(table.data(), c.rows), kOpCount), nullptr);
+  }
 }
 
 TEST(Bytecode, JumpTargetIsRelativeToTheNextInstruction) {

@@ -80,60 +80,47 @@ std::string disassemble(const Program& program, std::uint32_t function_id) {
     }
     const std::uint8_t* p = code.data() + at + 1;
     std::string text;
-    switch (*op) {
-      case Op::PushInt:
-        text = fmt::format("{}", util::load_le<std::int32_t>(p));
-        break;
-      case Op::PushFloat:
-        text = fmt::format("{}", util::load_le<float>(p));
-        break;
-      case Op::PushStr:
-      case Op::PushLocStr:
-      case Op::PushAnimRef:
-      case Op::PushAnimTree:
-      case Op::GetField:
-      case Op::RefField:
-        text = string_operand(program, util::load_le<std::uint32_t>(p));
-        break;
-      case Op::PushFuncPtr:
-        text = function_operand(program, util::load_le<std::uint32_t>(p));
-        break;
-      case Op::GetLocal:
-      case Op::SetLocal:
-      case Op::RefLocal:
-        text = fmt::format("{}", util::load_le<std::uint16_t>(p));
-        break;
-      case Op::Jump:
-      case Op::JumpIfFalse:
-      case Op::JumpIfTrue:
-      case Op::AndJump:
-      case Op::OrJump: {
-        const auto operand = util::load_le<std::int32_t>(p);
-        text = fmt::format("{:+} -> {:04}", operand, jump_target(at, operand));
-        break;
+    for (std::size_t k = 0; k < i.operand_count; ++k) {
+      if (!text.empty()) text += ' ';
+      using enum OperandRole;
+      switch (i.roles[k]) {
+        case Int:
+          text += fmt::format("{}", util::load_le<std::int32_t>(p));
+          break;
+        case Float:
+          text += fmt::format("{}", util::load_le<float>(p));
+          break;
+        case String:
+          text += string_operand(program, util::load_le<std::uint32_t>(p));
+          break;
+        case Function:
+          text += function_operand(program, util::load_le<std::uint32_t>(p));
+          break;
+        case Local:
+          text += fmt::format("{}", util::load_le<std::uint16_t>(p));
+          break;
+        case Offset: {
+          const auto operand = util::load_le<std::int32_t>(p);
+          text += fmt::format("{:+} -> {:04}", operand, jump_target(at, operand));
+          break;
+        }
+        case Flags:
+          text += flags_text(p[0]);
+          break;
+        case ArgCount:
+          text += fmt::format("args={}", p[0]);
+          break;
+        case Count:
+          text += fmt::format("{}", p[0]);
+          break;
+        case BuiltinFunction:
+          text += builtin_operand(program.builtins.function_names, util::load_le<std::uint16_t>(p));
+          break;
+        case BuiltinMethod:
+          text += builtin_operand(program.builtins.method_names, util::load_le<std::uint16_t>(p));
+          break;
       }
-      case Op::CallFunc:
-        text = fmt::format("{} {} args={}", flags_text(p[0]),
-                           function_operand(program, util::load_le<std::uint32_t>(p + 1)), p[5]);
-        break;
-      case Op::CallPtr:
-        text = fmt::format("{} args={}", flags_text(p[0]), p[1]);
-        break;
-      case Op::CallBuiltin:
-        text = fmt::format("{} args={}",
-                           builtin_operand(program.builtins.function_names, util::load_le<std::uint16_t>(p)), p[2]);
-        break;
-      case Op::CallBuiltinMethod:
-        text = fmt::format("{} args={}",
-                           builtin_operand(program.builtins.method_names, util::load_le<std::uint16_t>(p)), p[2]);
-        break;
-      case Op::Notify:
-      case Op::Waittill:
-      case Op::WaittillMatch:
-        text = fmt::format("{}", p[0]);
-        break;
-      default:
-        break;
+      p += kOperandWidth[static_cast<std::size_t>(i.operands[k])];
     }
     out += text.empty() ? fmt::format("{:04}  {}\n", at, i.name) : fmt::format("{:04}  {} {}\n", at, i.name, text);
     at += i.length;

@@ -1,6 +1,7 @@
 #include "gsc/detail/interp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <span>
@@ -18,10 +19,45 @@ constexpr const char* kStackOverflow = "Internal script stack overflow";
 constexpr const char* kCallDepth = "script stack overflow (too many embedded function calls)";
 constexpr const char* kInfiniteLoop = "potential infinite loop in script";
 
-template <class T>
-T operand(const std::uint8_t* at) {
-  return util::load_le<T>(at);
+// Operands are read by the instruction's row of the table: where an operand lies and what it is read as
+// follow from the row, so no handler counts bytes of its own.
+template <OperandKind K>
+struct OperandType;
+template <>
+struct OperandType<OperandKind::U8> {
+  using type = std::uint8_t;
+};
+template <>
+struct OperandType<OperandKind::U16> {
+  using type = std::uint16_t;
+};
+template <>
+struct OperandType<OperandKind::Index> {
+  using type = std::uint32_t;
+};
+template <>
+struct OperandType<OperandKind::I32> {
+  using type = std::int32_t;
+};
+template <>
+struct OperandType<OperandKind::F32> {
+  using type = float;
+};
+
+// Operand `k` of the `op` instruction at `at`.
+template <Op op, std::size_t k>
+[[gnu::always_inline]] inline auto arg(const std::uint8_t* at) {
+  static_assert(k < bytecode::info(op).operand_count, "the instruction has no such operand");
+  using T = typename OperandType<bytecode::info(op).operands[k]>::type;
+  return util::load_le<T>(at + bytecode::operand_offset(op, k));
 }
+
+template <Op op>
+inline constexpr std::size_t kLength = bytecode::instruction_length(op);
+
+// Where the next instruction of a sequence starts, counted from the sequence's first one.
+template <Op... ops>
+inline constexpr std::size_t kAfter = (std::size_t{0} + ... + bytecode::instruction_length(ops));
 
 std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 
@@ -44,6 +80,13 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
 [[gnu::always_inline]] inline void push_int(ValueList& stack, std::int32_t i) { write_int(stack.claim(), i); }
+[[gnu::always_inline]] inline void write_float(void* slot, float f) {
+  const std::uint64_t head = static_cast<std::uint64_t>(ValueKind::Float) |
+                             (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f)) << 32);
+  const std::uint64_t tail = 0;
+  std::memcpy(slot, &head, 8);
+  std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
+}
 [[gnu::always_inline]] inline void put_int(Value& slot, std::int32_t i) {
   if (ValueList::holds_nothing(slot)) {
     write_int(static_cast<void*>(&slot), i);
@@ -87,14 +130,15 @@ std::optional<ArrayKey> array_key(const Value& key) {
 struct Cursor {
   CallFrame* frame;
   const std::uint8_t* code;
-  const std::uint8_t* ip;  // the instruction being executed
   std::size_t frame_base;  // stack values below it belong to the callers
   Value* locals;
 
   std::uint64_t offset(const std::uint8_t* at) const { return static_cast<std::uint64_t>(at - code); }
 };
 
-// What the instructions handled outside the loop share with it.
+// What a run shares between its instructions. Handlers give the address of the next instruction; one
+// that leaves the run (a failure, a wait, the end) gives kExit, whose one byte is the opcode of the
+// dispatch table's exit, so that leaving costs the loop no test of its own.
 struct Run {
   Vm& vm;
   ScriptHost& host;
@@ -102,37 +146,104 @@ struct Run {
   std::uint32_t slot;
   std::uint32_t generation;
   std::size_t push_limit;
-  std::string message;  // of a failure
+  const std::uint8_t* fail_at = nullptr;  // the failing instruction, when the run fails with `message`
+  std::string message;
   bool fault = false;
-  RunOutcome outcome;  // when the run leaves
+  RunOutcome outcome;  // when the run leaves otherwise
+  Value returned;      // by the returning frame; undefined whenever no return is under way
   // Held here rather than in the loop's own variables, which are best kept for what every instruction uses.
   std::shared_ptr<const Program> program;
 };
 
-enum class StepKind : std::uint8_t { Next, Fail, Leave };
-// Next: continue at `at`; Fail: the instruction at `at` failed with the run's message; Leave: return the outcome.
-struct Step {
-  StepKind kind;
-  const std::uint8_t* at;
-};
+// Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
+// code (see quicken). The following instructions stay as they were, so a jump into the middle of a
+// sequence still lands on plain instructions, and offsets (hence error lines) do not change. The operator
+// of a local-and-constant sequence is part of the fused opcode, so that its handler computes one operator
+// and needs no second dispatch on it.
+//
+// Name, and the sequence it stands for. The LocalInt and LocalCompareJump rows stand in operator order
+// (Add to Ge and Eq to Ge), since quicken numbers them from the operator.
+#define ORVIK_GSC_FUSED(X)                                                                            \
+  X(LocalIntAdd)          /* GetLocal, PushInt, Add */                                                \
+  X(LocalIntSub)                                                                                      \
+  X(LocalIntMul)                                                                                      \
+  X(LocalIntDiv)                                                                                      \
+  X(LocalIntMod)                                                                                      \
+  X(LocalIntBitAnd)                                                                                   \
+  X(LocalIntBitOr)                                                                                    \
+  X(LocalIntBitXor)                                                                                   \
+  X(LocalIntShl)                                                                                      \
+  X(LocalIntShr)                                                                                      \
+  X(LocalIntEq)                                                                                       \
+  X(LocalIntNe)                                                                                       \
+  X(LocalIntLt)                                                                                       \
+  X(LocalIntLe)                                                                                       \
+  X(LocalIntGt)                                                                                       \
+  X(LocalIntGe)                                                                                       \
+  X(LocalCompareJumpEq)   /* GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                  \
+  X(LocalCompareJumpNe)                                                                               \
+  X(LocalCompareJumpLt)                                                                               \
+  X(LocalCompareJumpLe)                                                                               \
+  X(LocalCompareJumpGt)                                                                               \
+  X(LocalCompareJumpGe)                                                                               \
+  X(LocalLocalCompareJumpLt) /* GetLocal, GetLocal, Lt..Ge, JumpIfFalse or JumpIfTrue */              \
+  X(LocalLocalCompareJumpLe)                                                                          \
+  X(LocalLocalCompareJumpGt)                                                                          \
+  X(LocalLocalCompareJumpGe)                                                                          \
+  X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
+  X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
+  X(LocalField)           /* GetLocal, GetField */                                                    \
+  X(LocalReturn)          /* GetLocal, Return */                                                      \
+  X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
+  X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
+  X(LocalIndexStore)      /* RefLocal, RefIndex, Store */                                             \
+  X(LocalFieldStore)      /* RefLocal, RefField, Store */                                             \
+  X(AddSetLocal)          /* Add, SetLocal */                                                         \
+  X(SubSetLocal)          /* Sub, SetLocal */                                                         \
+  X(AddReturn)            /* Add, Return */                                                           \
+  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */
 
-Step fail(Run& r, const std::uint8_t* at, std::string message, bool fault = false) {
+enum Fused : std::uint8_t {
+  kFusedBefore = kOpCount - 1,
+#define ORVIK_GSC_FUSED_ENUM(name) k##name,
+  ORVIK_GSC_FUSED(ORVIK_GSC_FUSED_ENUM)
+#undef ORVIK_GSC_FUSED_ENUM
+  kFusedEnd,
+  kExitOpcode = kFusedEnd,  // not an instruction: the run leaves
+};
+static_assert(kLocalIntGe - kLocalIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
+static_assert(kLocalCompareJumpGe - kLocalCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
+static_assert(kLocalLocalCompareJumpGe - kLocalLocalCompareJumpLt ==
+              static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
+
+// The code address a handler gives to leave the run.
+constexpr std::uint8_t kExit[1] = {kExitOpcode};
+
+// Leaving the run. A failure keeps the failing instruction, whose line the error reports.
+[[gnu::cold, gnu::noinline]] const std::uint8_t* fail(Run& r, const std::uint8_t* at, std::string message,
+                                                      bool fault = false) {
   r.message = std::move(message);
   r.fault = fault;
-  return {StepKind::Fail, at};
+  r.fail_at = at;
+  return kExit;
 }
-Step underflow(Run& r, const std::uint8_t* at) { return fail(r, at, kUnderflow, true); }
-Step overflow(Run& r, const std::uint8_t* at) { return fail(r, at, kStackOverflow); }
-Step leave(Run& r, RunOutcome::Kind kind) {
+[[gnu::cold, gnu::noinline]] const std::uint8_t* underflow(Run& r, const std::uint8_t* at) {
+  return fail(r, at, kUnderflow, true);
+}
+[[gnu::cold, gnu::noinline]] const std::uint8_t* overflow(Run& r, const std::uint8_t* at) {
+  return fail(r, at, kStackOverflow);
+}
+const std::uint8_t* leave(Run& r, RunOutcome::Kind kind) {
   r.outcome.kind = kind;
-  return {StepKind::Leave, nullptr};
+  return kExit;
 }
 
 // Endons fired while a call ran (thread call, builtin, notify) end frames of this thread once it returns.
-Step after_call(Run& r, const std::uint8_t* next) {
-  if (r.vm.slots[r.slot].posted_endons.empty()) return {StepKind::Next, next};
+const std::uint8_t* after_call(Run& r, const std::uint8_t* next) {
+  if (r.vm.slots[r.slot].posted_endons.empty()) return next;
   const std::optional<std::size_t> lowest = vm::take_pending_endons(r.vm.slots, r.slot, r.t);
-  if (!lowest) return {StepKind::Next, next};
+  if (!lowest) return next;
   if (*lowest == 0) return leave(r, RunOutcome::Kind::Ended);
   r.vm.call_depth -= vm::unwind_thread(r.t, *lowest);
   r.t.wait.kind = WaitKind::Tick;
@@ -141,9 +252,9 @@ Step after_call(Run& r, const std::uint8_t* next) {
   return leave(r, RunOutcome::Kind::Parked);
 }
 
-[[gnu::noinline]] Step push_vector(Run& r, Cursor c) {
+[[gnu::noinline]] const std::uint8_t* push_vector(Run& r, Cursor c, const std::uint8_t* at) {
   ValueList& stack = r.t.stack;
-  if (stack.size() < c.frame_base + 3) return underflow(r, c.ip);
+  if (stack.size() < c.frame_base + 3) return underflow(r, at);
   float xyz[3];
   for (int i = 0; i < 3; ++i) {
     const Value& v = stack[stack.size() - 1 - i];  // x on top, then y, then z
@@ -152,22 +263,20 @@ Step after_call(Run& r, const std::uint8_t* next) {
     } else if (v.kind() == ValueKind::Float) {
       xyz[i] = v.as_float();
     } else {
-      return fail(r, c.ip, typed("type ", v, " is not a float"));
+      return fail(r, at, typed("type ", v, " is not a float"));
     }
   }
   stack.resize(stack.size() - 3);
   stack.push_back(Value::make_vector(xyz[0], xyz[1], xyz[2]));
-  return {StepKind::Next, c.ip + 1};
+  return at + kLength<Op::PushVector>;
 }
 
-// `RefIndex; Store` after a reference at `at` (whose instruction is `length` bytes): the key below the
-// reference and the value below the key, stored through the one-key path without a reference box. `store`
-// receives the key and the value.
+// `RefIndex; Store` at `index_at`, after a reference: the key below the reference and the value below the
+// key, stored through the one-key path without a reference box. `store` receives the key and the value.
 template <class StoreOne>
-Step store_one_key(Run& r, const Cursor& c, const std::uint8_t* at, std::size_t length, StoreOne store) {
+const std::uint8_t* store_one_key(Run& r, const Cursor& c, const std::uint8_t* index_at, StoreOne store) {
   ValueList& stack = r.t.stack;
-  const std::uint8_t* const index_at = at + length;
-  const std::uint8_t* const store_at = index_at + 1;
+  const std::uint8_t* const store_at = index_at + kLength<Op::RefIndex>;
   if (stack.size() <= c.frame_base) return underflow(r, index_at);
   std::optional<ArrayKey> key = array_key(stack.back());
   if (!key) return fail(r, index_at, typed("", stack.back(), " is not an array index"));
@@ -176,16 +285,16 @@ Step store_one_key(Run& r, const Cursor& c, const std::uint8_t* at, std::size_t 
   auto stored = store(*key, std::move(stack[stack.size() - 2]));
   if (!stored) return fail(r, store_at, std::move(stored.error()));
   stack.resize(stack.size() - 2);
-  return {StepKind::Next, store_at + 1};
+  return store_at + kLength<Op::Store>;
 }
 
 bool is_index_store(const std::uint8_t* at) {
-  return static_cast<Op>(at[0]) == Op::RefIndex && static_cast<Op>(at[1]) == Op::Store;
+  return static_cast<Op>(at[0]) == Op::RefIndex && static_cast<Op>(at[kLength<Op::RefIndex>]) == Op::Store;
 }
 
 // A field reference on `owner` by the RefField at `at`; a following Store, Inc or Dec is done at once, so
 // the common `x.f = v` and `x.f++` make no reference box.
-[[gnu::noinline]] Step ref_field(Run& r, Cursor c, const std::uint8_t* at, Value owner) {
+[[gnu::noinline]] const std::uint8_t* ref_field(Run& r, Cursor c, const std::uint8_t* at, Value owner) {
   ValueList& stack = r.t.stack;
   if (owner.kind() == ValueKind::Reference) {
     auto loaded = load_field(r.vm, r.host, r.t.locals, owner.reference());
@@ -197,14 +306,14 @@ bool is_index_store(const std::uint8_t* at) {
   RefTarget ref;
   ref.base = RefTarget::Base::Field;
   ref.object = owner.object_handle();
-  ref.field = r.vm.strings[operand<std::uint32_t>(at + 1)];
+  ref.field = r.vm.strings[arg<Op::RefField, 0>(at)];
   owner.reset();
 
-  const std::uint8_t* const next = at + 5;
+  const std::uint8_t* const next = at + kLength<Op::RefField>;
   const Op next_op = static_cast<Op>(*next);
   if (is_index_store(next)) {
     ScriptObject& object = *ref.object;
-    return store_one_key(r, c, at, 5, [&](const ArrayKey& key, Value v) {
+    return store_one_key(r, c, next, [&](const ArrayKey& key, Value v) {
       return value::assign_field_path(object, ref.field, std::span(&key, 1), std::move(v));
     });
   }
@@ -215,7 +324,7 @@ bool is_index_store(const std::uint8_t* at) {
     if (auto stored = store_field(r.vm, r.host, r.t.locals, ref, std::move(v)); !stored) {
       return fail(r, next, std::move(stored.error()));
     }
-    return {StepKind::Next, next + 1};
+    return next + kLength<Op::Store>;
   }
   if (next_op == Op::Inc || next_op == Op::Dec) {
     auto current = load_field(r.vm, r.host, r.t.locals, ref);
@@ -226,21 +335,20 @@ bool is_index_store(const std::uint8_t* at) {
     if (auto stored = store_field(r.vm, r.host, r.t.locals, ref, result); !stored) {
       return fail(r, next, std::move(stored.error()));
     }
-    return {StepKind::Next, next + 1};
+    return next + kLength<Op::Inc>;
   }
   stack.push_back(Value::make_reference(std::move(ref)));
-  return {StepKind::Next, next};
+  return next;
 }
 
 // RefLocal not followed by ++ or --: `a[k] = v` is stored at once, a field of the local needs no box.
-[[gnu::noinline]] Step ref_local(Run& r, Cursor c, std::uint32_t index) {
+[[gnu::noinline]] const std::uint8_t* ref_local(Run& r, Cursor c, const std::uint8_t* at, std::uint32_t index) {
   ValueList& stack = r.t.stack;
-  const std::uint8_t* const at = c.ip;
-  const Op next = static_cast<Op>(at[3]);
-  if (next == Op::RefField) return ref_field(r, c, at + 3, r.t.locals[index]);
-  if (is_index_store(at + 3)) {
+  const std::uint8_t* const next = at + kLength<Op::RefLocal>;
+  if (static_cast<Op>(*next) == Op::RefField) return ref_field(r, c, next, r.t.locals[index]);
+  if (is_index_store(next)) {
     Value& local = r.t.locals[index];
-    return store_one_key(r, c, at, 3, [&](const ArrayKey& key, Value v) {
+    return store_one_key(r, c, next, [&](const ArrayKey& key, Value v) {
       return value::assign_path(local, std::span(&key, 1), std::move(v));
     });
   }
@@ -248,24 +356,26 @@ bool is_index_store(const std::uint8_t* at) {
   ref.base = RefTarget::Base::Local;
   ref.local = index;
   stack.push_back(Value::make_reference(std::move(ref)));
-  return {StepKind::Next, at + 3};
+  return next;
 }
 
-[[gnu::noinline]] Step reference_op(Run& r, Cursor c, Op op) {
+// RefGame, RefField, RefIndex, Store, Inc and Dec.
+[[gnu::noinline]] const std::uint8_t* reference_op(Run& r, Cursor c, const std::uint8_t* at) {
   ValueList& stack = r.t.stack;
-  const std::uint8_t* const at = c.ip;
+  const Op op = static_cast<Op>(*at);
   switch (op) {
     case Op::RefGame: {
       if (stack.size() >= r.push_limit) return overflow(r, at);
-      if (is_index_store(at + 1)) {
-        return store_one_key(r, c, at, 1, [&](const ArrayKey& key, Value v) {
+      const std::uint8_t* const next = at + kLength<Op::RefGame>;
+      if (is_index_store(next)) {
+        return store_one_key(r, c, next, [&](const ArrayKey& key, Value v) {
           return value::assign_path(r.vm.game, std::span(&key, 1), std::move(v));
         });
       }
       RefTarget ref;
       ref.base = RefTarget::Base::Game;
       stack.push_back(Value::make_reference(std::move(ref)));
-      return {StepKind::Next, at + 1};
+      return next;
     }
     case Op::RefField: {
       if (stack.size() <= c.frame_base) return underflow(r, at);
@@ -283,7 +393,7 @@ bool is_index_store(const std::uint8_t* at) {
       ref.reference().path.push_back(std::move(*key));
       stack[stack.size() - 2] = std::move(ref);
       stack.pop_back();
-      return {StepKind::Next, at + 1};
+      return at + kLength<Op::RefIndex>;
     }
     case Op::Store: {
       if (stack.size() <= c.frame_base) return underflow(r, at);
@@ -296,7 +406,7 @@ bool is_index_store(const std::uint8_t* at) {
       if (auto stored = store_field(r.vm, r.host, r.t.locals, ref.reference(), std::move(v)); !stored) {
         return fail(r, at, std::move(stored.error()));
       }
-      return {StepKind::Next, at + 1};
+      return at + kLength<Op::Store>;
     }
     default: {  // Inc, Dec
       if (stack.size() <= c.frame_base) return underflow(r, at);
@@ -311,7 +421,7 @@ bool is_index_store(const std::uint8_t* at) {
       if (auto stored = store_field(r.vm, r.host, r.t.locals, ref.reference(), result); !stored) {
         return fail(r, at, std::move(stored.error()));
       }
-      return {StepKind::Next, at + 1};
+      return at + kLength<Op::Inc>;
     }
   }
 }
@@ -329,13 +439,13 @@ bool is_index_store(const std::uint8_t* at) {
   CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, t.stack.size(), serial, callee)
                           : t.frames.emplace_back(self_object, base, t.stack.size(), serial, callee);
   ++vm.call_depth;
-  c = Cursor{&frame, target.code, nullptr, frame.stack_base, params};
+  c = Cursor{&frame, target.code, frame.stack_base, params};
   return params;
 }
 
 // A script function run as a new thread, at once, inside this instruction.
-[[gnu::noinline]] Step call_thread(Run& r, Cursor c, std::uint32_t callee, ObjectHandle self,
-                                   std::uint8_t argc, const std::uint8_t* next) {
+[[gnu::noinline]] const std::uint8_t* call_thread(Run& r, const std::uint8_t* at, std::uint32_t callee,
+                                                  ObjectHandle self, std::uint8_t argc, const std::uint8_t* next) {
   ValueList& stack = r.t.stack;
   std::unique_ptr<ScriptThread> spawned = vm::new_thread(r.vm, callee, std::move(self));
   for (std::size_t i = 0; i < argc; ++i) {
@@ -350,18 +460,22 @@ bool is_index_store(const std::uint8_t* at) {
   r.vm.stack_base -= raised;
   if (outcome.kind == RunOutcome::Kind::Failed) {
     r.outcome = std::move(outcome);  // keeps the spawned thread's frames
-    return {StepKind::Leave, nullptr};
+    return kExit;
   }
-  if (stack.size() >= r.push_limit) return overflow(r, c.ip);
+  if (stack.size() >= r.push_limit) return overflow(r, at);
   stack.emplace_back();
   return after_call(r, next);
 }
 
-[[gnu::noinline]] Step call_builtin(Run& r, Cursor c, Op op) {
+// CallBuiltin and CallBuiltinMethod, whose rows share one layout.
+static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_offset(Op::CallBuiltinMethod, 1) &&
+              kLength<Op::CallBuiltin> == kLength<Op::CallBuiltinMethod>);
+[[gnu::noinline]] const std::uint8_t* call_builtin(Run& r, Cursor c, const std::uint8_t* at) {
   ValueList& stack = r.t.stack;
-  const std::uint8_t* const at = c.ip;
-  const std::uint16_t id = operand<std::uint16_t>(at + 1);
-  const std::uint8_t argc = at[3];
+  const Op op = static_cast<Op>(*at);
+  const std::uint16_t id = arg<Op::CallBuiltin, 0>(at);
+  const std::uint8_t argc = arg<Op::CallBuiltin, 1>(at);
+  const std::uint8_t* const next = at + kLength<Op::CallBuiltin>;
   ObjectHandle self;
   if (op == Op::CallBuiltinMethod) {
     if (stack.size() <= c.frame_base) return underflow(r, at);
@@ -374,7 +488,7 @@ bool is_index_store(const std::uint8_t* at) {
   }
   if (stack.size() < c.frame_base + argc) return underflow(r, at);
   std::reverse(stack.end() - argc, stack.end());  // into source order
-  c.frame->pc = c.offset(at + 4);
+  c.frame->pc = c.offset(next);
   const std::size_t raised = stack.size();
   const std::span<const Value> args(stack.data() + raised - argc, argc);
   r.vm.stack_base += raised;
@@ -385,14 +499,14 @@ bool is_index_store(const std::uint8_t* at) {
   stack.resize(raised - argc);
   if (stack.size() >= r.push_limit) return overflow(r, at);
   stack.push_back(std::move(*result));
-  return after_call(r, at + 4);
+  return after_call(r, next);
 }
 
-[[gnu::noinline]] Step wait_op(Run& r, Cursor c, Op op) {
+// Wait and WaittillFrameEnd.
+[[gnu::noinline]] const std::uint8_t* wait_op(Run& r, Cursor c, const std::uint8_t* at) {
   ValueList& stack = r.t.stack;
   Vm& vm = r.vm;
-  const std::uint8_t* const at = c.ip;
-  if (op == Op::Wait) {
+  if (static_cast<Op>(*at) == Op::Wait) {
     if (stack.size() <= c.frame_base) return underflow(r, at);
     const auto ticks = vm::wait_ticks(stack.back(), vm.ticks_per_second);
     if (!ticks) return fail(r, at, ticks.error());
@@ -403,19 +517,22 @@ bool is_index_store(const std::uint8_t* at) {
     r.t.wait.kind = WaitKind::Tick;
     r.t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
     vm::schedule_wake_first(vm, r.t.wait.wake_tick, r.slot, r.generation);
+    c.frame->pc = c.offset(at + kLength<Op::Wait>);
   } else {
     r.t.wait.kind = WaitKind::Tick;
     r.t.wait.wake_tick = vm.current_tick;
     vm::schedule_wake(vm, vm.current_tick, r.slot, r.generation);
+    c.frame->pc = c.offset(at + kLength<Op::WaittillFrameEnd>);
   }
-  c.frame->pc = c.offset(at + 1);
   return leave(r, RunOutcome::Kind::Parked);
 }
 
-[[gnu::noinline]] Step event_op(Run& r, Cursor c, Op op) {
+// Notify, Endon, Waittill and WaittillMatch.
+static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify> == kLength<Op::WaittillMatch>);
+[[gnu::noinline]] const std::uint8_t* event_op(Run& r, Cursor c, const std::uint8_t* at) {
   ValueList& stack = r.t.stack;
   Vm& vm = r.vm;
-  const std::uint8_t* const at = c.ip;
+  const Op op = static_cast<Op>(*at);
   if (stack.size() < c.frame_base + 2) return underflow(r, at);
   const Value object = std::move(stack.back());
   stack.pop_back();
@@ -423,8 +540,8 @@ bool is_index_store(const std::uint8_t* at) {
   stack.pop_back();
   auto target = value::event_target(object, event);
   if (!target) return fail(r, at, std::move(target.error()));
-  const std::uint8_t count = op == Op::Endon ? 0 : at[1];
-  const std::uint8_t* const next = at + (op == Op::Endon ? 1 : 2);
+  const std::uint8_t count = op == Op::Endon ? 0 : arg<Op::Notify, 0>(at);
+  const std::uint8_t* const next = at + (op == Op::Endon ? kLength<Op::Endon> : kLength<Op::Notify>);
 
   if (op == Op::Notify) {
     if (stack.size() < c.frame_base + count) return underflow(r, at);
@@ -444,7 +561,7 @@ bool is_index_store(const std::uint8_t* at) {
     waiter.kind = EventWaiter::Kind::Endon;
     waiter.frame_serial = c.frame->serial;
     vm::add_endon(*c.frame, std::move(waiter), std::move(target->object), std::move(target->name));
-    return {StepKind::Next, next};
+    return next;
   }
   if (op == Op::Waittill) {
     waiter.kind = EventWaiter::Kind::Waittill;
@@ -468,54 +585,32 @@ bool is_index_store(const std::uint8_t* at) {
   return leave(r, RunOutcome::Kind::Parked);
 }
 
-[[gnu::noinline]] Step operator_op(Run& r, Cursor c, Op op) {
+// The operators on whatever kinds the fast paths did not take: Neg, BitNot and Add to Ge.
+// The operator is given: the byte at `at` may be a fused instruction that begins with it.
+[[gnu::noinline]] const std::uint8_t* operator_op(Run& r, Cursor c, const std::uint8_t* at, Op op) {
   ValueList& stack = r.t.stack;
-  const std::uint8_t* const at = c.ip;
   if (op == Op::Neg || op == Op::BitNot) {
     if (stack.size() <= c.frame_base) return underflow(r, at);
     OpResult result = op == Op::Neg ? ops::binary(Op::Sub, Value::make_int(0), stack.back()) : ops::bit_not(stack.back());
     if (!result) return fail(r, at, std::move(result.error()));
     stack.back() = std::move(*result);
-    return {StepKind::Next, at + 1};
+    return at + 1;
   }
   if (stack.size() < c.frame_base + 2) return underflow(r, at);
   OpResult result = ops::binary(op, stack[stack.size() - 2], stack.back());
   if (!result) return fail(r, at, std::move(result.error()));
   stack.pop_back();
   stack.back() = std::move(*result);
-  return {StepKind::Next, at + 1};
+  return at + 1;
 }
 
-// Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
-// code (see quicken). The following instructions stay as they were, so a jump into the middle of a
-// sequence still lands on plain instructions, and offsets (hence error lines) do not change. The operator
-// of a local-and-constant sequence is part of the fused opcode, so that its handler computes one operator
-// and needs no second dispatch on it.
-enum Fused : std::uint8_t {
-  // GetLocal, PushInt and an operator other than Div and Mod: the opcode is kLocalIntFirst + (op - Add).
-  kLocalIntFirst = kOpCount,
-  kLocalIntEnd = kLocalIntFirst + 16,
-  // GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue: kLocalCompareJumpFirst + (op - Eq).
-  kLocalCompareJumpFirst = kLocalIntEnd,
-  kLocalCompareJumpEnd = kLocalCompareJumpFirst + 6,
-  kLocalLocal = kLocalCompareJumpEnd,  // GetLocal, GetLocal
-  kLocalLocalIndex,                    // GetLocal, GetLocal, GetIndex
-  kLocalField,                         // GetLocal, GetField
-  kLocalReturn,                        // GetLocal, Return
-  kLocalIncDec,                        // RefLocal, Inc or Dec
-  kLocalIncDecJump,                    // RefLocal, Inc or Dec, Jump
-  kLocalIndexStore,                    // RefLocal, RefIndex, Store
-  kLocalFieldStore,                    // RefLocal, RefField, Store
-  kAddSetLocal,                        // Add, SetLocal
-  kAddReturn,                          // Add, Return
-  kLocalIntCall,                       // GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags
-  kFusedEnd,
-};
+constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
+constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
+constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
+bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse || op == Op::JumpIfTrue; }
 
-bool is_int_operator(Op op) { return op >= Op::Add && op <= Op::Ge && op != Op::Div && op != Op::Mod; }
-bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
-
-// The int result of an operator other than Div and Mod, exactly as the operators compute it.
+// The int result of an operator on ints other than Div, and Mod by anything but 0, exactly as the operators
+// compute it.
 [[gnu::always_inline]] inline std::int32_t int_operator(Op op, std::int32_t a, std::int32_t b) {
   const auto ua = static_cast<std::uint32_t>(a);
   const auto ub = static_cast<std::uint32_t>(b);
@@ -523,6 +618,7 @@ bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
     case Op::Add: return wrap(ua + ub);
     case Op::Sub: return wrap(ua - ub);
     case Op::Mul: return wrap(ua * ub);
+    case Op::Mod: return b == -1 ? 0 : a % b;  // -1 would trap on the lowest int
     case Op::BitAnd: return a & b;
     case Op::BitOr: return a | b;
     case Op::BitXor: return a ^ b;
@@ -538,6 +634,52 @@ bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
   }
 }
 
+// The quotient of two ints, a float computed in double precision; the divisor is not 0.
+[[gnu::always_inline]] inline float int_quotient(std::int32_t a, std::int32_t b) {
+  return static_cast<float>(static_cast<double>(a) / static_cast<double>(b));
+}
+
+// Float results of Add, Sub, Mul and Div (a divisor that is not zero) and the orderings, as the operators
+// compute them; the orderings give 1 or 0. Ge counts an unordered pair as equal, hence true with a NaN.
+[[gnu::always_inline]] inline float float_operator(Op op, float a, float b) {
+  switch (op) {
+    case Op::Add: return a + b;
+    case Op::Sub: return a - b;
+    case Op::Mul: return a * b;
+    default: return a / b;
+  }
+}
+[[gnu::always_inline]] inline bool float_ordering(Op op, float a, float b) {
+  switch (op) {
+    case Op::Lt: return a < b;
+    case Op::Le: return a <= b;
+    case Op::Gt: return a > b;
+    default: return !(a < b);
+  }
+}
+
+// Both operands as floats when they form a pair of two floats or of an int and a float.
+[[gnu::always_inline]] inline bool float_pair(const Value& l, const Value& r, float& a, float& b) {
+  const ValueKind lk = l.kind();
+  const ValueKind rk = r.kind();
+  if (lk == ValueKind::Float) {
+    a = l.as_float();
+  } else if (lk == ValueKind::Int) {
+    a = static_cast<float>(l.as_int());
+  } else {
+    return false;
+  }
+  if (rk == ValueKind::Float) {
+    b = r.as_float();
+  } else if (rk == ValueKind::Int) {
+    if (lk == ValueKind::Int) return false;  // two ints are not a float pair
+    b = static_cast<float>(r.as_int());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The entry of an int key, or null: sequential arrays are read by position without building a key.
 [[gnu::always_inline]] inline const Value* int_element(const ScriptArray& a, std::int32_t key) {
   if (a.sequential) {
@@ -548,13 +690,8 @@ bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
   return value::array_get(a, ArrayKey::from_int(key));
 }
 
-// The own field of a plain object (not a live entity, whose fields the host may hold), or null when the
-// field is not set. The program's interned names are found by pointer.
-[[gnu::always_inline]] inline const Value* own_field(const ScriptObject& object, const StringHandle& name) {
-  return object.fields.find_value(name);
-}
-
-// Whether GetField with this name on this owner is a plain object's own field (not the size access).
+// Whether GetField with this name on this owner is a plain object's own field (not the size access, not a
+// live entity, whose fields the host may hold).
 [[gnu::always_inline]] inline bool is_own_field_read(const Vm& vm, const Value& owner, std::uint32_t name) {
   return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string) &&
          !is_live_entity(owner.object());
@@ -564,67 +701,77 @@ bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
 
 std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
   std::vector<std::uint8_t> out(code.begin(), code.end());
-  // The opcode at `at`, or none past the end (verified code never ends inside an instruction).
-  const auto op_at = [&](std::size_t at) -> std::optional<Op> {
-    if (at >= code.size()) return std::nullopt;
-    return static_cast<Op>(code[at]);
+  // Where the instruction `n` instructions after the one at `at` starts, and its opcode (none past the end;
+  // verified code never ends inside an instruction).
+  const auto start_after = [&](std::size_t at, int n) {
+    for (; n > 0 && at < code.size(); --n) at += bytecode::instruction_length(static_cast<Op>(code[at]));
+    return at;
   };
-  const auto length = [&](std::size_t at) { return bytecode::instruction_length(static_cast<Op>(code[at])); };
+  const auto op_after = [&](std::size_t at, int n) -> std::optional<Op> {
+    const std::size_t start = start_after(at, n);
+    if (start >= code.size()) return std::nullopt;
+    return static_cast<Op>(code[start]);
+  };
+  const auto fused = [](Fused first, Op first_op, Op op) {
+    return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
+  };
   // A GetLocal at `at` that begins a sequence longer than a pair of locals.
   const auto starts_longer_fusion = [&](std::size_t at) {
-    if (op_at(at) != Op::GetLocal) return false;
-    const auto second = op_at(at + 3);
+    if (op_after(at, 0) != Op::GetLocal) return false;
+    const auto second = op_after(at, 1);
     if (second == Op::PushInt) {
-      const auto third = op_at(at + 8);
-      return third && is_int_operator(*third);
+      const auto third = op_after(at, 2);
+      return third && is_operator(*third);
     }
-    if (second == Op::GetLocal) return op_at(at + 6) == Op::GetIndex;
+    if (second == Op::GetLocal) {
+      const auto third = op_after(at, 2);
+      return third == Op::GetIndex || (third && is_ordering(*third) && is_conditional_jump(op_after(at, 3)));
+    }
     return second == Op::GetField || second == Op::Return;
   };
 
-  for (std::size_t at = 0; at < code.size(); at += length(at)) {
+  for (std::size_t at = 0; at < code.size(); at = start_after(at, 1)) {
     const Op op = static_cast<Op>(code[at]);
+    const auto second = op_after(at, 1);
     if (op == Op::RefLocal) {
-      const auto next = op_at(at + 3);
-      if (next == Op::Inc || next == Op::Dec) {
-        out[at] = op_at(at + 4) == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
-      } else if (next == Op::RefIndex && op_at(at + 4) == Op::Store) {
+      if (second == Op::Inc || second == Op::Dec) {
+        out[at] = op_after(at, 2) == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
+      } else if (second == Op::RefIndex && op_after(at, 2) == Op::Store) {
         out[at] = kLocalIndexStore;
-      } else if (next == Op::RefField && op_at(at + 8) == Op::Store) {
+      } else if (second == Op::RefField && op_after(at, 2) == Op::Store) {
         out[at] = kLocalFieldStore;
       }
       continue;
     }
-    if (op == Op::Add) {
-      const auto next = op_at(at + 1);
-      if (next == Op::SetLocal) out[at] = kAddSetLocal;
-      if (next == Op::Return) out[at] = kAddReturn;
+    if (op == Op::Add || op == Op::Sub) {
+      if (second == Op::SetLocal) out[at] = op == Op::Add ? kAddSetLocal : kSubSetLocal;
+      if (second == Op::Return && op == Op::Add) out[at] = kAddReturn;
       continue;
     }
     if (op != Op::GetLocal) continue;
-    const auto second = op_at(at + 3);
+    const auto third = op_after(at, 2);
     if (second == Op::PushInt) {
-      const auto third = op_at(at + 8);
-      if (third && is_int_operator(*third)) {
-        const auto fourth = op_at(at + 9);
-        const int code_of_op = static_cast<int>(*third);
-        if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc && code[at + 10] == 0 &&
-            code[at + 15] == 1) {
-          out[at] = kLocalIntCall;
-        } else if (is_comparison(*third) && (fourth == Op::JumpIfFalse || fourth == Op::JumpIfTrue)) {
-          out[at] = static_cast<std::uint8_t>(kLocalCompareJumpFirst + (code_of_op - static_cast<int>(Op::Eq)));
-        } else {
-          out[at] = static_cast<std::uint8_t>(kLocalIntFirst + (code_of_op - static_cast<int>(Op::Add)));
-        }
+      if (!third || !is_operator(*third)) continue;
+      const std::size_t call = start_after(at, 3);
+      if ((third == Op::Add || third == Op::Sub) && op_after(at, 3) == Op::CallFunc &&
+          code[call + bytecode::operand_offset(Op::CallFunc, 0)] == 0 &&
+          code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
+        out[at] = kLocalIntCall;
+      } else if (is_comparison(*third) && is_conditional_jump(op_after(at, 3))) {
+        out[at] = fused(kLocalCompareJumpEq, Op::Eq, *third);
+      } else {
+        out[at] = fused(kLocalIntAdd, Op::Add, *third);
       }
     } else if (second == Op::GetField) {
       out[at] = kLocalField;
     } else if (second == Op::Return) {
       out[at] = kLocalReturn;
     } else if (second == Op::GetLocal) {
-      if (op_at(at + 6) == Op::GetIndex) {
+      if (third == Op::GetIndex) {
         out[at] = kLocalLocalIndex;
-      } else if (!starts_longer_fusion(at + 3)) {
+      } else if (third && is_ordering(*third) && is_conditional_jump(op_after(at, 3))) {
+        out[at] = fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
+      } else if (!starts_longer_fusion(start_after(at, 1))) {
         out[at] = kLocalLocal;
       }
     }
@@ -632,643 +779,676 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
   return out;
 }
 
-// Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
-// far better than the single one of a switch. (Labels as values are a GCC extension.) The instruction
-// pointer is one local, written once per instruction, and handed to the out-of-line helpers through the
-// cursor only when one is called. A handler never leaves its block with an object alive that has something
-// to release: a computed goto does not run destructors.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#define ORVIK_GSC_NEXT() goto* kHandlers[*ip]
+namespace {
+
+// What every handler works on: held in the run's own variables, which the compiler keeps in registers,
+// apart from the Run that the out-of-line helpers share.
+struct Regs {
+  Run& r;
+  Vm& vm;
+  ValueList& stack;
+  std::size_t push_limit;
+  Cursor c;
+};
+
+using Code = const std::uint8_t*;
+
+// Each handler carries out the instruction at `ip` and gives where the run goes on (kExit to leave).
+#define ORVIK_GSC_HANDLER(name) [[gnu::always_inline]] inline Code handle_##name(Regs& g, Code ip)
 
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
-#define ORVIK_GSC_TAKE_JUMP()                                                                \
-  do {                                                                                       \
-    const std::int32_t offset = operand<std::int32_t>(ip + 1);                               \
-    if (offset < 0 && (++vm.backward_jumps & 0xFF) == 0 && watchdog_expired(vm)) {           \
-      r.message = kInfiniteLoop;                                                             \
-      goto fail;                                                                             \
-    }                                                                                        \
-    ip += 5 + offset;                                                                        \
-    ORVIK_GSC_NEXT();                                                                        \
-  } while (false)
-
-// A two-operand instruction: int pairs are computed here, everything else goes to the operators.
-#define ORVIK_GSC_BINARY(name)                                                                \
-  op_##name : {                                                                               \
-    if (stack.size() < c.frame_base + 2) goto underflow;                                      \
-    Value& left = stack[stack.size() - 2];                                                    \
-    const Value& right = stack.back();                                                        \
-    if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) {                    \
-      op = Op::name;                                                                          \
-      goto binary_slow;                                                                       \
-    }                                                                                         \
-    const std::int32_t result = int_operator(Op::name, left.as_int(), right.as_int());        \
-    stack.drop_plain(1);                                                                      \
-    write_int(&left, result);                                                                 \
-    ip += 1;                                                                                  \
-    ORVIK_GSC_NEXT();                                                                         \
+[[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
+  const std::int32_t offset = arg<Op::Jump, 0>(ip);
+  if (offset < 0 && (++g.vm.backward_jumps & 0xFF) == 0 && watchdog_expired(g.vm)) [[unlikely]] {
+    return fail(g.r, ip, kInfiniteLoop);
   }
+  return ip + kLength<Op::Jump> + offset;
+}
 
-// GetLocal, PushInt, operator: an int local and the constant, without the stack.
-#define ORVIK_GSC_LOCAL_INT(name)                                                                   \
-  op_LocalInt##name : {                                                                             \
-    const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];                                  \
-    if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;         \
-    push_int(stack, int_operator(Op::name, local.as_int(), operand<std::int32_t>(ip + 4)));         \
-    ip += 9;                                                                                        \
-    ORVIK_GSC_NEXT();                                                                               \
-  }
+// ---- Pushes and locals
 
-// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
-#define ORVIK_GSC_LOCAL_COMPARE_JUMP(name)                                                          \
-  op_LocalCompareJump##name : {                                                                     \
-    const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];                                  \
-    if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit) goto op_GetLocal;         \
-    const bool b = int_operator(Op::name, local.as_int(), operand<std::int32_t>(ip + 4)) != 0;      \
-    if (b != (static_cast<Op>(ip[9]) == Op::JumpIfTrue)) {                                          \
-      ip += 14;                                                                                     \
-      ORVIK_GSC_NEXT();                                                                             \
-    }                                                                                               \
-    ip += 9;                                                                                        \
-    ORVIK_GSC_TAKE_JUMP();                                                                          \
-  }
-
-RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
-  static void* const kHandlers[] = {
-      &&op_PushInt, &&op_PushFloat, &&op_PushStr, &&op_PushStr, &&op_PushStr, &&op_PushStr, &&op_PushUndefined,
-      &&op_PushSelf, &&op_PushLevel, &&op_PushGame, &&op_PushLevel, &&op_PushVector, &&op_PushEmptyArray,
-      &&op_PushFuncPtr, &&op_GetLocal, &&op_SetLocal, &&op_GetField, &&op_GetIndex, &&op_RefLocal, &&op_Reference,
-      &&op_Reference, &&op_Reference, &&op_Reference, &&op_Pop, &&op_Neg, &&op_Not, &&op_BitNot, &&op_Not,
-      &&op_Add, &&op_Sub, &&op_Mul, &&op_Div, &&op_Mod, &&op_BitAnd, &&op_BitOr, &&op_BitXor,
-      &&op_Shl, &&op_Shr, &&op_Eq, &&op_Ne, &&op_Lt, &&op_Le, &&op_Gt, &&op_Ge,
-      &&op_Jump, &&op_JumpIf, &&op_JumpIf, &&op_AndJump, &&op_AndJump, &&op_Call, &&op_Call, &&op_Builtin,
-      &&op_Builtin, &&op_Return, &&op_ReturnUndefined, &&op_Wait, &&op_Wait, &&op_Event, &&op_Event, &&op_Event,
-      &&op_Event, &&op_Reference, &&op_Reference,
-      // fused instructions, in the order of Fused (Div and Mod never fuse; their slots fall back)
-      &&op_LocalIntAdd, &&op_LocalIntSub, &&op_LocalIntMul, &&op_GetLocal, &&op_GetLocal, &&op_LocalIntBitAnd,
-      &&op_LocalIntBitOr, &&op_LocalIntBitXor, &&op_LocalIntShl, &&op_LocalIntShr, &&op_LocalIntEq,
-      &&op_LocalIntNe, &&op_LocalIntLt, &&op_LocalIntLe, &&op_LocalIntGt, &&op_LocalIntGe,
-      &&op_LocalCompareJumpEq, &&op_LocalCompareJumpNe, &&op_LocalCompareJumpLt, &&op_LocalCompareJumpLe,
-      &&op_LocalCompareJumpGt, &&op_LocalCompareJumpGe,
-      &&op_LocalLocal, &&op_LocalLocalIndex, &&op_LocalField, &&op_LocalReturn, &&op_LocalIncDec,
-      &&op_LocalIncDecJump, &&op_LocalIndexStore, &&op_LocalFieldStore, &&op_AddSetLocal, &&op_AddReturn,
-      &&op_LocalIntCall,
-  };
-  // Verified and quickened code holds no other opcode bytes at instruction starts.
-  static_assert(std::size(kHandlers) == kFusedEnd);
-
-  ValueList& stack = t.stack;
-
-  // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
-  const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
-  // The program outlives this run even if a builtin replaces the VM's.
-  Run r{vm, host, t, slot, generation, push_limit, {}, false, {}, vm.program};
-  const auto enter = [&t, &vm] {
-    CallFrame& frame = t.frames.back();
-    const std::uint8_t* code = vm.code[frame.function].data();
-    return Cursor{&frame, code, code + frame.pc, frame.stack_base, t.locals.data() + frame.locals_base};
-  };
-  Cursor c = enter();
-  Step step{StepKind::Next, nullptr};
-  Value returned;  // by the returning frame
-  const std::uint8_t* ip = c.ip;
-  Op op;
-  ORVIK_GSC_NEXT();
-
-op_PushInt:
-  if (stack.size() >= push_limit) goto overflow;
-  push_int(stack, operand<std::int32_t>(ip + 1));
-  ip += 5;
-  ORVIK_GSC_NEXT();
-op_PushFloat:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(Value::make_float(operand<float>(ip + 1)));
-  ip += 5;
-  ORVIK_GSC_NEXT();
-op_PushStr: {
-  if (stack.size() >= push_limit) goto overflow;
+ORVIK_GSC_HANDLER(PushInt) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  push_int(g.stack, arg<Op::PushInt, 0>(ip));
+  return ip + kLength<Op::PushInt>;
+}
+ORVIK_GSC_HANDLER(PushFloat) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  write_float(g.stack.claim(), arg<Op::PushFloat, 0>(ip));
+  return ip + kLength<Op::PushFloat>;
+}
+// PushStr, PushLocStr, PushAnimRef, PushAnimTree
+ORVIK_GSC_HANDLER(PushStr) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  static_assert(static_cast<int>(Op::PushAnimTree) - static_cast<int>(Op::PushStr) == 3);
   static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
                                         ValueKind::AnimTree};
   const ValueKind kind = kinds[*ip - static_cast<int>(Op::PushStr)];
-  ::new (stack.claim()) Value(Value::make_text(kind, vm.strings[operand<std::uint32_t>(ip + 1)]));
-  ip += 5;
-  ORVIK_GSC_NEXT();
+  ::new (g.stack.claim()) Value(Value::make_text(kind, g.vm.strings[arg<Op::PushStr, 0>(ip)]));
+  return ip + kLength<Op::PushStr>;
 }
-op_PushUndefined:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value();
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_PushSelf:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(c.frame->self ? Value::make_object(ObjectHandle::share(c.frame->self)) : Value());
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_PushLevel:  // and PushAnimGlobal
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? vm.level : vm.anim));
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_PushGame:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(vm.game);
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_PushVector:
-  c.ip = ip;
-  step = push_vector(r, c);
-  goto stepped;
-op_PushEmptyArray:
-  if (stack.size() >= push_limit) goto overflow;
-  if (variables_exhausted()) {
-    r.message = kVariablesExhausted;
-    goto fail;
-  }
-  ::new (stack.claim()) Value(value::new_array());
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_PushFuncPtr:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(operand<std::uint32_t>(ip + 1))));
-  ip += 5;
-  ORVIK_GSC_NEXT();
+ORVIK_GSC_HANDLER(PushUndefined) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value();
+  return ip + kLength<Op::PushUndefined>;
+}
+ORVIK_GSC_HANDLER(PushSelf) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ScriptObject* const self = g.c.frame->self;
+  ::new (g.stack.claim()) Value(self ? Value::make_object(ObjectHandle::share(self)) : Value());
+  return ip + kLength<Op::PushSelf>;
+}
+// PushLevel, PushAnimGlobal
+ORVIK_GSC_HANDLER(PushLevel) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.vm.level : g.vm.anim));
+  return ip + kLength<Op::PushLevel>;
+}
+ORVIK_GSC_HANDLER(PushGame) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(g.vm.game);
+  return ip + kLength<Op::PushGame>;
+}
+ORVIK_GSC_HANDLER(PushVector) { return push_vector(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(PushEmptyArray) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (variables_exhausted()) return fail(g.r, ip, kVariablesExhausted);
+  ::new (g.stack.claim()) Value(value::new_array());
+  return ip + kLength<Op::PushEmptyArray>;
+}
+ORVIK_GSC_HANDLER(PushFuncPtr) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
+  return ip + kLength<Op::PushFuncPtr>;
+}
+ORVIK_GSC_HANDLER(GetLocal) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip)]);
+  return ip + kLength<Op::GetLocal>;
+}
+ORVIK_GSC_HANDLER(SetLocal) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  ValueList::assign(g.c.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
+  g.stack.pop_back();
+  return ip + kLength<Op::SetLocal>;
+}
 
-op_GetLocal:
-  if (stack.size() >= push_limit) goto overflow;
-  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
-  ip += 3;
-  ORVIK_GSC_NEXT();
-op_SetLocal:
-  if (stack.size() <= c.frame_base) goto underflow;
-  ValueList::assign(c.locals[operand<std::uint16_t>(ip + 1)], std::move(stack.back()));
+// ---- Fields, indexing and references
+
+ORVIK_GSC_HANDLER(GetField) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  const std::uint32_t name = arg<Op::GetField, 0>(ip);
+  if (is_own_field_read(g.vm, stack.back(), name)) {
+    const Value* field = stack.back().object().fields.find_value(g.vm.strings[name]);
+    Value read = field ? *field : Value();
+    stack.back() = std::move(read);
+    return ip + kLength<Op::GetField>;
+  }
+  auto field = read_field(g.vm, g.r.host, stack.back(), name);
+  if (!field) return fail(g.r, ip, std::move(field.error()));
+  stack.back() = std::move(*field);
+  return ip + kLength<Op::GetField>;
+}
+ORVIK_GSC_HANDLER(GetIndex) {
+  ValueList& stack = g.stack;
+  if (stack.size() < g.c.frame_base + 2) return underflow(g.r, ip);
+  const Value& container = stack[stack.size() - 2];
+  const Value& key = stack.back();
+  if (container.kind() == ValueKind::Array && key.kind() == ValueKind::Int) {
+    // Read before the container is let go: the stack may hold its last handle.
+    const Value* element = int_element(container.array(), key.as_int());
+    Value read = element ? *element : Value();
+    stack.pop_back();
+    stack.back() = std::move(read);
+    return ip + kLength<Op::GetIndex>;
+  }
+  OpResult element = value::index(container, key);
+  if (!element) return fail(g.r, ip, std::move(element.error()));
   stack.pop_back();
-  ip += 3;
-  ORVIK_GSC_NEXT();
-
-op_GetField: {
-  if (stack.size() <= c.frame_base) goto underflow;
-  const std::uint32_t name = operand<std::uint32_t>(ip + 1);
-  if (is_own_field_read(vm, stack.back(), name)) {
-    {
-      const Value* field = own_field(stack.back().object(), vm.strings[name]);
-      Value read = field ? *field : Value();
-      stack.back() = std::move(read);
-    }
-    ip += 5;
-    ORVIK_GSC_NEXT();
-  }
-  {
-    auto field = read_field(vm, r.host, stack.back(), name);
-    if (!field) {
-      r.message = std::move(field.error());
-      goto fail;
-    }
-    stack.back() = std::move(*field);
-  }
-  ip += 5;
-  ORVIK_GSC_NEXT();
+  stack.back() = std::move(*element);
+  return ip + kLength<Op::GetIndex>;
 }
-op_GetIndex: {
-  if (stack.size() < c.frame_base + 2) goto underflow;
-  {
-    const Value& container = stack[stack.size() - 2];
-    const Value& key = stack.back();
-    if (container.kind() == ValueKind::Array && key.kind() == ValueKind::Int) {
-      // Read before the container is let go: the stack may hold its last handle.
-      const Value* element = int_element(container.array(), key.as_int());
-      Value read = element ? *element : Value();
-      stack.pop_back();
-      stack.back() = std::move(read);
-    } else {
-      OpResult element = value::index(container, key);
-      if (!element) {
-        r.message = std::move(element.error());
-        goto fail;
-      }
-      stack.pop_back();
-      stack.back() = std::move(*element);
-    }
-  }
-  ip += 1;
-  ORVIK_GSC_NEXT();
+ORVIK_GSC_HANDLER(RefLocal) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  return ref_local(g.r, g.c, ip, static_cast<std::uint32_t>(g.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip));
+}
+// RefGame, RefField, RefIndex, Store, Inc, Dec
+ORVIK_GSC_HANDLER(Reference) { return reference_op(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(Pop) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  g.stack.pop_back();
+  return ip + kLength<Op::Pop>;
 }
 
-op_RefLocal:
-  if (stack.size() >= push_limit) goto overflow;
-  c.ip = ip;
-  step = ref_local(r, c, static_cast<std::uint32_t>(c.frame->locals_base) + operand<std::uint16_t>(ip + 1));
-  goto stepped;
-op_Reference:  // RefGame, RefField, RefIndex, Store, Inc, Dec
-  c.ip = ip;
-  step = reference_op(r, c, static_cast<Op>(*ip));
-  goto stepped;
+// ---- Operators
 
-op_Pop:
-  if (stack.size() <= c.frame_base) goto underflow;
-  stack.pop_back();
-  ip += 1;
-  ORVIK_GSC_NEXT();
-op_Neg:
-  if (stack.size() > c.frame_base && stack.back().kind() == ValueKind::Int) {
-    put_int(stack.back(), wrap(0u - static_cast<std::uint32_t>(stack.back().as_int())));
-    ip += 1;
-    ORVIK_GSC_NEXT();
+ORVIK_GSC_HANDLER(Neg) {
+  if (g.stack.size() > g.c.frame_base) {
+    Value& v = g.stack.back();
+    if (v.kind() == ValueKind::Int) {
+      put_int(v, wrap(0u - static_cast<std::uint32_t>(v.as_int())));
+      return ip + kLength<Op::Neg>;
+    }
+    if (v.kind() == ValueKind::Float) {
+      write_float(&v, 0.0f - v.as_float());  // 0 minus the value: never minus zero
+      return ip + kLength<Op::Neg>;
+    }
   }
-  c.ip = ip;
-  step = operator_op(r, c, Op::Neg);
-  goto stepped;
-op_BitNot:
-  c.ip = ip;
-  step = operator_op(r, c, Op::BitNot);
-  goto stepped;
-op_Not: {  // and ToBool
-  if (stack.size() <= c.frame_base) goto underflow;
-  Value& v = stack.back();
+  return operator_op(g.r, g.c, ip, Op::Neg);
+}
+ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.c, ip, Op::BitNot); }
+// Not, ToBool
+ORVIK_GSC_HANDLER(Not) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  Value& v = g.stack.back();
   const int b = truth(v);
-  if (b < 0) {
-    r.message = typed("cannot cast ", v, " to bool");
-    goto fail;
-  }
+  if (b < 0) return fail(g.r, ip, typed("cannot cast ", v, " to bool"));
   put_int(v, static_cast<Op>(*ip) == Op::Not ? 1 - b : b);
-  ip += 1;
-  ORVIK_GSC_NEXT();
+  return ip + kLength<Op::Not>;
 }
 
-  ORVIK_GSC_BINARY(Add)
-  ORVIK_GSC_BINARY(Sub)
-  ORVIK_GSC_BINARY(Mul)
-  ORVIK_GSC_BINARY(BitAnd)
-  ORVIK_GSC_BINARY(BitOr)
-  ORVIK_GSC_BINARY(BitXor)
-  ORVIK_GSC_BINARY(Shl)
-  ORVIK_GSC_BINARY(Shr)
-  ORVIK_GSC_BINARY(Eq)
-  ORVIK_GSC_BINARY(Ne)
-  ORVIK_GSC_BINARY(Lt)
-  ORVIK_GSC_BINARY(Le)
-  ORVIK_GSC_BINARY(Gt)
-  ORVIK_GSC_BINARY(Ge)
-op_Div:
-  op = Op::Div;
-  goto binary_slow;
-op_Mod:
-  op = Op::Mod;
-  goto binary_slow;
-binary_slow:
-  c.ip = ip;
-  step = operator_op(r, c, op);
-  goto stepped;
-
-op_Jump:
-  ORVIK_GSC_TAKE_JUMP();
-op_JumpIf: {  // JumpIfFalse, JumpIfTrue
-  if (stack.size() <= c.frame_base) goto underflow;
-  const int b = truth(stack.back());
-  if (b < 0) {
-    r.message = typed("cannot cast ", stack.back(), " to bool");
-    goto fail;
+// A two-operand operator: int pairs and float pairs are computed here, everything else (and every case
+// that fails) goes to the operators.
+template <Op op>
+[[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() < g.c.frame_base + 2) return underflow(g.r, ip);
+  Value& left = stack[stack.size() - 2];
+  const Value& right = stack.back();
+  if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
+    const std::int32_t a = left.as_int();
+    const std::int32_t b = right.as_int();
+    if constexpr (op == Op::Div) {
+      if (b == 0) return operator_op(g.r, g.c, ip, op);
+      stack.drop_plain(1);
+      write_float(&left, int_quotient(a, b));
+    } else {
+      if constexpr (op == Op::Mod) {
+        if (b == 0) return operator_op(g.r, g.c, ip, op);
+      }
+      stack.drop_plain(1);
+      write_int(&left, int_operator(op, a, b));
+    }
+    return ip + 1;
   }
-  stack.drop_plain(1);  // an int or a float
-  if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) {
-    ip += 5;
-    ORVIK_GSC_NEXT();
+  if constexpr (op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div || is_ordering(op)) {
+    float a, b;
+    if (float_pair(left, right, a, b)) {
+      if constexpr (op == Op::Div) {
+        if (b == 0.0f) return operator_op(g.r, g.c, ip, op);
+      }
+      stack.drop_plain(1);
+      if constexpr (is_ordering(op)) {
+        write_int(&left, float_ordering(op, a, b) ? 1 : 0);
+      } else {
+        write_float(&left, float_operator(op, a, b));
+      }
+      return ip + 1;
+    }
   }
-  ORVIK_GSC_TAKE_JUMP();
+  return operator_op(g.r, g.c, ip, op);
 }
-op_AndJump: {  // AndJump, OrJump
-  if (stack.size() <= c.frame_base) goto underflow;
-  const int b = truth(stack.back());
-  if (b < 0) {
-    r.message = typed("cannot cast ", stack.back(), " to bool");
-    goto fail;
-  }
+#define ORVIK_GSC_BINARY(name) \
+  ORVIK_GSC_HANDLER(name) { return binary<Op::name>(g, ip); }
+ORVIK_GSC_BINARY(Add)
+ORVIK_GSC_BINARY(Sub)
+ORVIK_GSC_BINARY(Mul)
+ORVIK_GSC_BINARY(Div)
+ORVIK_GSC_BINARY(Mod)
+ORVIK_GSC_BINARY(BitAnd)
+ORVIK_GSC_BINARY(BitOr)
+ORVIK_GSC_BINARY(BitXor)
+ORVIK_GSC_BINARY(Shl)
+ORVIK_GSC_BINARY(Shr)
+ORVIK_GSC_BINARY(Eq)
+ORVIK_GSC_BINARY(Ne)
+ORVIK_GSC_BINARY(Lt)
+ORVIK_GSC_BINARY(Le)
+ORVIK_GSC_BINARY(Gt)
+ORVIK_GSC_BINARY(Ge)
+#undef ORVIK_GSC_BINARY
+
+// ---- Jumps
+
+ORVIK_GSC_HANDLER(Jump) { return take_jump(g, ip); }
+// JumpIfFalse, JumpIfTrue
+ORVIK_GSC_HANDLER(JumpIf) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  const int b = truth(g.stack.back());
+  if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
+  g.stack.drop_plain(1);  // an int or a float
+  if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) return ip + kLength<Op::JumpIfFalse>;
+  return take_jump(g, ip);
+}
+// AndJump, OrJump
+ORVIK_GSC_HANDLER(AndJump) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  const int b = truth(g.stack.back());
+  if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
   if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
-    put_int(stack.back(), b);  // the value that decided stays as the int result
-    ip += 5 + operand<std::int32_t>(ip + 1);
-  } else {
-    stack.drop_plain(1);  // an int or a float
-    ip += 5;
+    put_int(g.stack.back(), b);  // the value that decided stays as the int result
+    return ip + kLength<Op::AndJump> + arg<Op::AndJump, 0>(ip);
   }
-  ORVIK_GSC_NEXT();
+  g.stack.drop_plain(1);  // an int or a float
+  return ip + kLength<Op::AndJump>;
 }
 
-op_Call: {  // CallFunc, CallPtr
-  const std::uint8_t flags = ip[1];
+// ---- Calls and returns
+
+// CallFunc, CallPtr
+ORVIK_GSC_HANDLER(Call) {
+  Vm& vm = g.vm;
+  ValueList& stack = g.stack;
+  Cursor& c = g.c;
+  static_assert(bytecode::operand_offset(Op::CallFunc, 0) == bytecode::operand_offset(Op::CallPtr, 0));
+  const std::uint8_t flags = arg<Op::CallFunc, 0>(ip);
   std::uint32_t callee;
   std::uint8_t argc;
-  const std::uint8_t* next;
+  Code next;
   if (static_cast<Op>(*ip) == Op::CallFunc) {
-    callee = operand<std::uint32_t>(ip + 2);
-    argc = ip[6];
-    next = ip + 7;
+    callee = arg<Op::CallFunc, 1>(ip);
+    argc = arg<Op::CallFunc, 2>(ip);
+    next = ip + kLength<Op::CallFunc>;
   } else {
-    argc = ip[2];
-    next = ip + 3;
-    if (stack.size() <= c.frame_base) goto underflow;
+    argc = arg<Op::CallPtr, 1>(ip);
+    next = ip + kLength<Op::CallPtr>;
+    if (stack.size() <= c.frame_base) return underflow(g.r, ip);
     const Value& pointer = stack.back();
-    if (pointer.kind() != ValueKind::Function) {
-      r.message = typed("", pointer, " is not a function pointer");
-      goto fail;
-    }
+    if (pointer.kind() != ValueKind::Function) return fail(g.r, ip, typed("", pointer, " is not a function pointer"));
     callee = static_cast<std::uint32_t>(pointer.as_function());
     stack.pop_back();
     // A function value may come from a builtin or another program: check it like outside data.
-    if (callee >= vm.call_targets.size()) {
-      r.message = "no function " + std::to_string(callee);
-      r.fault = true;
-      goto fail;
-    }
+    if (callee >= vm.call_targets.size()) return fail(g.r, ip, "no function " + std::to_string(callee), true);
   }
-  {
-    ObjectHandle self;  // when the call names one
-    ScriptObject* self_object = c.frame->self;
-    if (flags & bytecode::kCallHasSelf) {
-      if (stack.size() <= c.frame_base) goto underflow;
-      const Value& target = stack.back();
-      if (target.kind() != ValueKind::Object) {
-        r.message = typed("", target, " is not an object");
-        goto fail;
-      }
-      self = target.object_handle();
-      self_object = self.get();
-      stack.pop_back();
-    }
-    if (vm.call_depth > kMaxCallDepth) {
-      r.message = kCallDepth;
-      goto fail;
-    }
-    const CallTarget target = vm.call_targets[callee];
-    if (argc > target.param_count) {
-      r.message = "function called with too many parameters";
-      goto fail;
-    }
-    if (stack.size() < c.frame_base + argc) goto underflow;
-    c.frame->pc = c.offset(next);
-    if (flags & bytecode::kCallThread) {
-      c.ip = ip;
-      if (!self) self = ObjectHandle::share(self_object);
-      step = call_thread(r, c, callee, std::move(self), argc, next);
-      goto stepped;
-    }
-    enter_function(vm, t, c, target, callee, self_object, self ? &self : nullptr, argc);
+  ObjectHandle self;  // when the call names one
+  ScriptObject* self_object = c.frame->self;
+  if (flags & bytecode::kCallHasSelf) {
+    if (stack.size() <= c.frame_base) return underflow(g.r, ip);
+    const Value& target = stack.back();
+    if (target.kind() != ValueKind::Object) return fail(g.r, ip, typed("", target, " is not an object"));
+    self = target.object_handle();
+    self_object = self.get();
+    stack.pop_back();
   }
-  ip = c.code;
-  ORVIK_GSC_NEXT();
-}
-op_LocalIntCall: {
-  // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
-  // local. Whenever a part would not simply succeed, the parts run one by one.
-  const Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-  const std::uint32_t callee = operand<std::uint32_t>(ip + 11);
+  if (vm.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || stack.size() + 1 >= push_limit || vm.call_depth > kMaxCallDepth ||
-      target.param_count == 0) {
-    goto op_GetLocal;
+  if (argc > target.param_count) return fail(g.r, ip, "function called with too many parameters");
+  if (stack.size() < c.frame_base + argc) return underflow(g.r, ip);
+  c.frame->pc = c.offset(next);
+  if (flags & bytecode::kCallThread) {
+    if (!self) self = ObjectHandle::share(self_object);
+    return call_thread(g.r, ip, callee, std::move(self), argc, next);
   }
-  const auto a = static_cast<std::uint32_t>(local.as_int());
-  const auto b = static_cast<std::uint32_t>(operand<std::int32_t>(ip + 4));
-  const std::int32_t argument = wrap(static_cast<Op>(ip[8]) == Op::Add ? a + b : a - b);
-  c.frame->pc = c.offset(ip + 16);
-  Value* const params = enter_function(vm, t, c, target, callee, c.frame->self, nullptr, 0);
-  write_int(params, argument);  // over the undefined first local
-  ip = c.code;
-  ORVIK_GSC_NEXT();
+  enter_function(vm, g.r.t, c, target, callee, self_object, self ? &self : nullptr, argc);
+  return c.code;
 }
-op_Builtin:
-  c.ip = ip;
-  step = call_builtin(r, c, static_cast<Op>(*ip));
-  goto stepped;
+// CallBuiltin, CallBuiltinMethod
+ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.c, ip); }
 
-  // `returned` is undefined whenever no return is under way.
-op_Return:
-  if (stack.size() <= c.frame_base) goto underflow;
-  returned.swap(stack.back());
-  stack.pop_back();
-  goto leave_frame;
-op_ReturnUndefined:
-  goto leave_frame;
-op_LocalReturn:  // the local goes with the frame, so it is handed back rather than copied
-  if (stack.size() >= push_limit) goto overflow;
-  ValueList::assign(returned, std::move(c.locals[operand<std::uint16_t>(ip + 1)]));
-  goto leave_frame;
-leave_frame:
-  if (!c.frame->endons.empty()) vm::drop_frame_endons(*c.frame);
-  --vm.call_depth;
-  t.locals.truncate(c.frame->locals_base);
-  stack.truncate(c.frame->stack_base);
+// Removes the top frame and hands `returned` to its caller.
+[[gnu::always_inline]] inline Code leave_frame(Regs& g) {
+  Run& r = g.r;
+  ScriptThread& t = r.t;
+  CallFrame& frame = *g.c.frame;
+  if (!frame.endons.empty()) vm::drop_frame_endons(frame);
+  --g.vm.call_depth;
+  t.locals.truncate(frame.locals_base);
+  g.stack.truncate(frame.stack_base);
   t.frames.pop_back();
-  if (t.frames.empty()) return RunOutcome{RunOutcome::Kind::Finished, std::move(returned), {}};
-  {
-    CallFrame& caller = t.frames.back();  // its code was kept when it made the call
-    c = Cursor{&caller, caller.code, caller.code + caller.pc, caller.stack_base, t.locals.data() + caller.locals_base};
+  if (t.frames.empty()) {
+    r.outcome.kind = RunOutcome::Kind::Finished;
+    r.outcome.result = std::move(r.returned);
+    return kExit;
   }
-  ip = c.ip;
-  if (stack.size() >= push_limit) {
+  CallFrame& caller = t.frames.back();  // its code was kept when it made the call
+  g.c = Cursor{&caller, caller.code, caller.stack_base, t.locals.data() + caller.locals_base};
+  if (g.stack.size() >= g.push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
-    RunOutcome out;
-    out.kind = RunOutcome::Kind::Failed;
-    out.error = ScriptError{kStackOverflow, {}, false};
-    return out;
+    r.outcome.kind = RunOutcome::Kind::Failed;
+    r.outcome.error = ScriptError{kStackOverflow, {}, false};
+    return kExit;
   }
-  stack.push_back(std::move(returned));
-  ORVIK_GSC_NEXT();
+  g.stack.push_back(std::move(r.returned));
+  return caller.code + caller.pc;
+}
+ORVIK_GSC_HANDLER(Return) {
+  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  g.r.returned.swap(g.stack.back());
+  g.stack.pop_back();
+  return leave_frame(g);
+}
+ORVIK_GSC_HANDLER(ReturnUndefined) {
+  (void)ip;
+  return leave_frame(g);
+}
 
-op_Wait:  // Wait, WaittillFrameEnd
-  c.ip = ip;
-  step = wait_op(r, c, static_cast<Op>(*ip));
-  goto stepped;
-op_Event:  // Notify, Endon, Waittill, WaittillMatch
-  c.ip = ip;
-  step = event_op(r, c, static_cast<Op>(*ip));
-  goto stepped;
+// ---- Waits and events
 
-  // Fused instructions: the fast path when every part would succeed on the common kinds, else the first
-  // part alone.
-  ORVIK_GSC_LOCAL_INT(Add)
-  ORVIK_GSC_LOCAL_INT(Sub)
-  ORVIK_GSC_LOCAL_INT(Mul)
-  ORVIK_GSC_LOCAL_INT(BitAnd)
-  ORVIK_GSC_LOCAL_INT(BitOr)
-  ORVIK_GSC_LOCAL_INT(BitXor)
-  ORVIK_GSC_LOCAL_INT(Shl)
-  ORVIK_GSC_LOCAL_INT(Shr)
-  ORVIK_GSC_LOCAL_INT(Eq)
-  ORVIK_GSC_LOCAL_INT(Ne)
-  ORVIK_GSC_LOCAL_INT(Lt)
-  ORVIK_GSC_LOCAL_INT(Le)
-  ORVIK_GSC_LOCAL_INT(Gt)
-  ORVIK_GSC_LOCAL_INT(Ge)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Eq)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Ne)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Lt)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Le)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Gt)
-  ORVIK_GSC_LOCAL_COMPARE_JUMP(Ge)
-op_LocalLocal:
-  if (stack.size() + 1 >= push_limit) goto op_GetLocal;
-  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 1)]);
-  ::new (stack.claim()) Value(c.locals[operand<std::uint16_t>(ip + 4)]);
-  ip += 6;
-  ORVIK_GSC_NEXT();
-op_LocalLocalIndex: {
-  // An element of a local array by a local int key needs no copy of the array.
-  if (stack.size() + 1 >= push_limit) goto op_GetLocal;
-  const Value& container = c.locals[operand<std::uint16_t>(ip + 1)];
-  const Value& key = c.locals[operand<std::uint16_t>(ip + 4)];
-  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) goto op_GetLocal;
+// Wait, WaittillFrameEnd
+ORVIK_GSC_HANDLER(Wait) { return wait_op(g.r, g.c, ip); }
+// Notify, Endon, Waittill, WaittillMatch
+ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.c, ip); }
+
+// ---- Fused instructions: the fast path when every part would succeed on the common kinds, else the
+// first part alone.
+
+// GetLocal, PushInt, operator: an int local and the constant, without the stack.
+template <Op op>
+[[gnu::always_inline]] inline Code local_int(Regs& g, Code ip) {
+  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
+  constexpr bool divides = op == Op::Div || op == Op::Mod;
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || (divides && b == 0)) {
+    return handle_GetLocal(g, ip);
+  }
+  if constexpr (op == Op::Div) {
+    write_float(g.stack.claim(), int_quotient(local.as_int(), b));
+  } else {
+    push_int(g.stack, int_operator(op, local.as_int(), b));
+  }
+  return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
+}
+
+// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
+template <Op op>
+[[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
+  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
+  const Code jump = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>;
+  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+
+// GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
+template <Op op>
+[[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
+  const Value& left = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& right = g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) {
+    return handle_GetLocal(g, ip);
+  }
+  const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
+  const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>;
+  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+
+#define ORVIK_GSC_LOCAL_INT(name) \
+  ORVIK_GSC_HANDLER(LocalInt##name) { return local_int<Op::name>(g, ip); }
+ORVIK_GSC_LOCAL_INT(Add)
+ORVIK_GSC_LOCAL_INT(Sub)
+ORVIK_GSC_LOCAL_INT(Mul)
+ORVIK_GSC_LOCAL_INT(Div)
+ORVIK_GSC_LOCAL_INT(Mod)
+ORVIK_GSC_LOCAL_INT(BitAnd)
+ORVIK_GSC_LOCAL_INT(BitOr)
+ORVIK_GSC_LOCAL_INT(BitXor)
+ORVIK_GSC_LOCAL_INT(Shl)
+ORVIK_GSC_LOCAL_INT(Shr)
+ORVIK_GSC_LOCAL_INT(Eq)
+ORVIK_GSC_LOCAL_INT(Ne)
+ORVIK_GSC_LOCAL_INT(Lt)
+ORVIK_GSC_LOCAL_INT(Le)
+ORVIK_GSC_LOCAL_INT(Gt)
+ORVIK_GSC_LOCAL_INT(Ge)
+#undef ORVIK_GSC_LOCAL_INT
+#define ORVIK_GSC_COMPARE_JUMP(name)                                                                      \
+  ORVIK_GSC_HANDLER(LocalCompareJump##name) { return local_compare_jump<Op::name>(g, ip); }               \
+  ORVIK_GSC_HANDLER(LocalLocalCompareJump##name) { return local_local_compare_jump<Op::name>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne>(g, ip); }
+ORVIK_GSC_COMPARE_JUMP(Lt)
+ORVIK_GSC_COMPARE_JUMP(Le)
+ORVIK_GSC_COMPARE_JUMP(Gt)
+ORVIK_GSC_COMPARE_JUMP(Ge)
+#undef ORVIK_GSC_COMPARE_JUMP
+
+ORVIK_GSC_HANDLER(LocalLocal) {
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip)]);
+  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
+  return ip + kAfter<Op::GetLocal, Op::GetLocal>;
+}
+// An element of a local array by a local int key needs no copy of the array.
+ORVIK_GSC_HANDLER(LocalLocalIndex) {
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  const Value& container = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& key = g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
   const Value* element = int_element(container.array(), key.as_int());
-  ::new (stack.claim()) Value(element ? Value(*element) : Value());
-  ip += 7;
-  ORVIK_GSC_NEXT();
+  ::new (g.stack.claim()) Value(element ? Value(*element) : Value());
+  return ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
 }
-op_LocalField: {
-  // Reading a local's field needs no copy of the local.
-  if (stack.size() >= push_limit) goto overflow;
-  const Value& owner = c.locals[operand<std::uint16_t>(ip + 1)];
-  const std::uint32_t name = operand<std::uint32_t>(ip + 4);
-  if (is_own_field_read(vm, owner, name)) {
-    const Value* field = own_field(owner.object(), vm.strings[name]);
-    ::new (stack.claim()) Value(field ? Value(*field) : Value());
-    ip += 8;
-    ORVIK_GSC_NEXT();
+// Reading a local's field needs no copy of the local.
+ORVIK_GSC_HANDLER(LocalField) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const Code get = ip + kAfter<Op::GetLocal>;
+  const std::uint32_t name = arg<Op::GetField, 0>(get);
+  if (is_own_field_read(g.vm, owner, name)) {
+    const Value* field = owner.object().fields.find_value(g.vm.strings[name]);
+    ::new (g.stack.claim()) Value(field ? Value(*field) : Value());
+    return get + kLength<Op::GetField>;
   }
-  {
-    auto field = read_field(vm, r.host, owner, name);
-    if (!field) {
-      ip += 3;
-      r.message = std::move(field.error());
-      goto fail;
-    }
-    stack.push_back(std::move(*field));
-  }
-  ip += 8;
-  ORVIK_GSC_NEXT();
+  auto field = read_field(g.vm, g.r.host, owner, name);
+  if (!field) return fail(g.r, get, std::move(field.error()));
+  g.stack.push_back(std::move(*field));
+  return get + kLength<Op::GetField>;
 }
-op_LocalIncDec:
-op_LocalIncDecJump: {
-  // ++ and -- of a local need no reference box: read, check and store in place.
-  if (stack.size() >= push_limit) goto overflow;
-  Value& target = c.locals[operand<std::uint16_t>(ip + 1)];
-  op = static_cast<Op>(ip[3]);
-  if (target.kind() != ValueKind::Int) {
-    ip += 3;
-    r.message = inc_error(op, target);
-    goto fail;
-  }
-  if (variables_exhausted()) {
-    ip += 3;
-    r.message = kVariablesExhausted;
-    goto fail;
-  }
+// The local goes with the frame, so it is handed back rather than copied.
+ORVIK_GSC_HANDLER(LocalReturn) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  ValueList::assign(g.r.returned, std::move(g.c.locals[arg<Op::GetLocal, 0>(ip)]));
+  return leave_frame(g);
+}
+// ++ and -- of a local need no reference box: read, check and store in place.
+ORVIK_GSC_HANDLER(LocalIncDec) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  Value& target = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  const Code step = ip + kAfter<Op::RefLocal>;
+  const Op op = static_cast<Op>(*step);
+  if (target.kind() != ValueKind::Int) return fail(g.r, step, inc_error(op, target));
+  if (variables_exhausted()) return fail(g.r, step, kVariablesExhausted);
   const auto u = static_cast<std::uint32_t>(target.as_int());
   write_int(&target, wrap(op == Op::Inc ? u + 1 : u - 1));
-  // The loop's closing jump usually follows.
-  const bool jumps = *ip == kLocalIncDecJump;
-  ip += 4;
-  if (jumps) ORVIK_GSC_TAKE_JUMP();
-  ORVIK_GSC_NEXT();
+  return step + kLength<Op::Inc>;
 }
-op_LocalIndexStore: {
-  // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
-  if (stack.size() >= push_limit) goto overflow;
-  Value& local = c.locals[operand<std::uint16_t>(ip + 1)];
-  if (local.kind() != ValueKind::Array || stack.size() < c.frame_base + 2 || stack.back().kind() != ValueKind::Int ||
-      variables_exhausted()) {
-    goto op_RefLocal;
-  }
-  {
-    // A list only this local holds is written in place; a shared one is copied first.
-    ScriptArray& array =
-        local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
-    const std::int32_t key = stack.back().as_int();
-    Value& v = stack[stack.size() - 2];
-    // The old value of a rewritten entry is left in v and goes with the stack's pop.
-    if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
-  }
-  stack.pop_back();
-  stack.pop_back();
-  ip += 5;
-  ORVIK_GSC_NEXT();
+// The same followed by the loop's closing jump.
+ORVIK_GSC_HANDLER(LocalIncDecJump) {
+  const Code jump = handle_LocalIncDec(g, ip);
+  if (jump == kExit) return kExit;
+  return take_jump(g, jump);
 }
-op_LocalFieldStore: {
-  // `o.f = v` replacing a field a plain object already has: the value moves into the field's slot.
-  if (stack.size() >= push_limit) goto overflow;
-  const Value& owner = c.locals[operand<std::uint16_t>(ip + 1)];
-  if (owner.kind() != ValueKind::Object || stack.size() <= c.frame_base || stack.back().is_undefined()) {
-    goto op_RefLocal;
+// `a[k] = v` into a local array by an int key: stored at once, without a reference box.
+ORVIK_GSC_HANDLER(LocalIndexStore) {
+  ValueList& stack = g.stack;
+  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
+  Value& local = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  if (local.kind() != ValueKind::Array || stack.size() < g.c.frame_base + 2 ||
+      stack.back().kind() != ValueKind::Int || variables_exhausted()) {
+    return handle_RefLocal(g, ip);
+  }
+  // A list only this local holds is written in place; a shared one is copied first.
+  ScriptArray& array =
+      local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
+  const std::int32_t key = stack.back().as_int();
+  Value& v = stack[stack.size() - 2];
+  // The old value of a rewritten entry is left in v and goes with the stack's pop.
+  if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
+  stack.drop_plain(1);  // the int key
+  stack.pop_back();
+  return ip + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
+}
+// `o.f = v` replacing a field a plain object already has: the value moves into the field's slot.
+ORVIK_GSC_HANDLER(LocalFieldStore) {
+  ValueList& stack = g.stack;
+  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  if (owner.kind() != ValueKind::Object || stack.size() <= g.c.frame_base || stack.back().is_undefined()) {
+    return handle_RefLocal(g, ip);
   }
   ScriptObject& object = owner.object();
-  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) goto op_RefLocal;
+  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
+  Value* const field = object.fields.find_value(g.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)]);
+  if (!field) return handle_RefLocal(g, ip);
   {
-    Value* const field = object.fields.find_value(vm.strings[operand<std::uint32_t>(ip + 4)]);
-    if (!field) goto op_RefLocal;
     // The old value goes after the store, as a store through a reference drops it.
     Value old = std::move(*field);
     ValueList::assign(*field, std::move(stack.back()));
     stack.pop_back();
   }
-  ip += 9;
-  ORVIK_GSC_NEXT();
+  return ip + kAfter<Op::RefLocal, Op::RefField, Op::Store>;
 }
-op_AddSetLocal: {
-  // `x = a + b` (and `x += b`) of ints: the sum goes straight into the local.
-  if (stack.size() < c.frame_base + 2) goto op_Add;
+// `x = a + b` (and `x += b`, `x = a - b`) of ints: the result goes straight into the local.
+template <Op op>
+[[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() < g.c.frame_base + 2) return binary<op>(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
-  const std::int32_t result = int_operator(Op::Add, left.as_int(), right.as_int());
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return binary<op>(g, ip);
+  const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
   stack.drop_plain(2);
-  put_int(c.locals[operand<std::uint16_t>(ip + 2)], result);
-  ip += 4;
-  ORVIK_GSC_NEXT();
+  put_int(g.c.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)], result);
+  return ip + kAfter<Op::Add, Op::SetLocal>;
 }
-
-op_AddReturn: {
-  // `return a + b;` of ints: the sum is the returned value.
-  if (stack.size() < c.frame_base + 2) goto op_Add;
+ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add>(g, ip); }
+ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub>(g, ip); }
+// `return a + b;` of ints: the sum is the returned value.
+ORVIK_GSC_HANDLER(AddReturn) {
+  ValueList& stack = g.stack;
+  if (stack.size() < g.c.frame_base + 2) return handle_Add(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) goto op_Add;
-  write_int(&returned, int_operator(Op::Add, left.as_int(), right.as_int()));
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
+  write_int(&g.r.returned, int_operator(Op::Add, left.as_int(), right.as_int()));
   stack.drop_plain(2);
-  goto leave_frame;
+  return leave_frame(g);
 }
-
-stepped:  // an instruction handled outside the loop
-  switch (step.kind) {
-    case StepKind::Next:
-      ip = step.at;
-      ORVIK_GSC_NEXT();
-    case StepKind::Fail:
-      ip = step.at;
-      goto fail;
-    case StepKind::Leave:
-      return std::move(r.outcome);
+// `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
+// local. Whenever a part would not simply succeed, the parts run one by one.
+ORVIK_GSC_HANDLER(LocalIntCall) {
+  Vm& vm = g.vm;
+  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
+  const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
+  const CallTarget target = vm.call_targets[callee];
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || vm.call_depth > kMaxCallDepth ||
+      target.param_count == 0) {
+    return handle_GetLocal(g, ip);
   }
+  const auto a = static_cast<std::uint32_t>(local.as_int());
+  const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
+  const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
+  const std::int32_t argument = wrap(op == Op::Add ? a + b : a - b);
+  g.c.frame->pc = g.c.offset(call + kLength<Op::CallFunc>);
+  Value* const params = enter_function(vm, g.r.t, g.c, target, callee, g.c.frame->self, nullptr, 0);
+  write_int(params, argument);  // over the undefined first local
+  return g.c.code;
+}
 
-underflow:
-  r.message = kUnderflow;
-  r.fault = true;
-  goto fail;
-overflow:
-  r.message = kStackOverflow;
-fail:
-  // Inside the failing instruction, so that the line reported is its line.
-  c.frame->pc = c.offset(ip) + 1;
-  {
+#undef ORVIK_GSC_HANDLER
+
+}  // namespace
+
+// Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
+// far better than the single one of a switch. (Labels as values are a GCC extension.) The instruction
+// pointer is one local, written once per instruction. A handler never leaves its block with an object
+// alive that has something to release: a computed goto does not run destructors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
+  // Plain opcodes by the table's handler column, then the fused ones, then the exit.
+  static void* const kHandlers[] = {
+#define ORVIK_GSC_PLAIN_HANDLER(number, name, handler, ...) &&op_##handler,
+      ORVIK_GSC_OPCODES(ORVIK_GSC_PLAIN_HANDLER)
+#undef ORVIK_GSC_PLAIN_HANDLER
+#define ORVIK_GSC_FUSED_HANDLER(name) &&op_##name,
+      ORVIK_GSC_FUSED(ORVIK_GSC_FUSED_HANDLER)
+#undef ORVIK_GSC_FUSED_HANDLER
+      &&op_Exit,
+  };
+  // Verified and quickened code holds no other opcode bytes at instruction starts.
+  static_assert(std::size(kHandlers) == kExitOpcode + 1);
+
+  // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
+  const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
+  // The program outlives this run even if a builtin replaces the VM's.
+  Run r{vm, host, t, slot, generation, push_limit, nullptr, {}, false, {}, {}, vm.program};
+  CallFrame& top = t.frames.back();
+  const std::uint8_t* const code = vm.code[top.function].data();
+  Regs g{r, vm, t.stack, push_limit, Cursor{&top, code, top.stack_base, t.locals.data() + top.locals_base}};
+  Code ip = code + top.pc;
+
+#define ORVIK_GSC_DISPATCH(handler) \
+  op_##handler : ip = handle_##handler(g, ip);  \
+  goto* kHandlers[*ip];
+  goto* kHandlers[*ip];
+
+  // One label per handler: of the table's handler column (each once), then the fused instructions.
+  ORVIK_GSC_DISPATCH(PushInt)
+  ORVIK_GSC_DISPATCH(PushFloat)
+  ORVIK_GSC_DISPATCH(PushStr)
+  ORVIK_GSC_DISPATCH(PushUndefined)
+  ORVIK_GSC_DISPATCH(PushSelf)
+  ORVIK_GSC_DISPATCH(PushLevel)
+  ORVIK_GSC_DISPATCH(PushGame)
+  ORVIK_GSC_DISPATCH(PushVector)
+  ORVIK_GSC_DISPATCH(PushEmptyArray)
+  ORVIK_GSC_DISPATCH(PushFuncPtr)
+  ORVIK_GSC_DISPATCH(GetLocal)
+  ORVIK_GSC_DISPATCH(SetLocal)
+  ORVIK_GSC_DISPATCH(GetField)
+  ORVIK_GSC_DISPATCH(GetIndex)
+  ORVIK_GSC_DISPATCH(RefLocal)
+  ORVIK_GSC_DISPATCH(Reference)
+  ORVIK_GSC_DISPATCH(Pop)
+  ORVIK_GSC_DISPATCH(Neg)
+  ORVIK_GSC_DISPATCH(Not)
+  ORVIK_GSC_DISPATCH(BitNot)
+  ORVIK_GSC_DISPATCH(Add)
+  ORVIK_GSC_DISPATCH(Sub)
+  ORVIK_GSC_DISPATCH(Mul)
+  ORVIK_GSC_DISPATCH(Div)
+  ORVIK_GSC_DISPATCH(Mod)
+  ORVIK_GSC_DISPATCH(BitAnd)
+  ORVIK_GSC_DISPATCH(BitOr)
+  ORVIK_GSC_DISPATCH(BitXor)
+  ORVIK_GSC_DISPATCH(Shl)
+  ORVIK_GSC_DISPATCH(Shr)
+  ORVIK_GSC_DISPATCH(Eq)
+  ORVIK_GSC_DISPATCH(Ne)
+  ORVIK_GSC_DISPATCH(Lt)
+  ORVIK_GSC_DISPATCH(Le)
+  ORVIK_GSC_DISPATCH(Gt)
+  ORVIK_GSC_DISPATCH(Ge)
+  ORVIK_GSC_DISPATCH(Jump)
+  ORVIK_GSC_DISPATCH(JumpIf)
+  ORVIK_GSC_DISPATCH(AndJump)
+  ORVIK_GSC_DISPATCH(Call)
+  ORVIK_GSC_DISPATCH(Builtin)
+  ORVIK_GSC_DISPATCH(Return)
+  ORVIK_GSC_DISPATCH(ReturnUndefined)
+  ORVIK_GSC_DISPATCH(Wait)
+  ORVIK_GSC_DISPATCH(Event)
+#define ORVIK_GSC_FUSED_DISPATCH(name) ORVIK_GSC_DISPATCH(name)
+  ORVIK_GSC_FUSED(ORVIK_GSC_FUSED_DISPATCH)
+#undef ORVIK_GSC_FUSED_DISPATCH
+#undef ORVIK_GSC_DISPATCH
+
+op_Exit:
+  if (r.fail_at) {
+    // Inside the failing instruction, so that the line reported is its line.
+    g.c.frame->pc = g.c.offset(r.fail_at) + 1;
     RunOutcome out;
     out.kind = RunOutcome::Kind::Failed;
     out.error = ScriptError{std::move(r.message), {}, r.fault};
     return out;
   }
+  return std::move(r.outcome);
 }
-
-#undef ORVIK_GSC_LOCAL_COMPARE_JUMP
-#undef ORVIK_GSC_LOCAL_INT
-#undef ORVIK_GSC_BINARY
-#undef ORVIK_GSC_TAKE_JUMP
-#undef ORVIK_GSC_NEXT
 #pragma GCC diagnostic pop
 
 }  // namespace gsc::interp

@@ -36,49 +36,43 @@ std::optional<ScriptError> verify_function(std::uint32_t index, const ProgramFun
     if (!op) return fault("unknown opcode", offset);
     const std::size_t length = bytecode::instruction_length(*op);
     if (offset + length > code.size()) return fault("truncated instruction", offset);
-    const std::uint8_t* operands = code.data() + offset + 1;
-
-    switch (*op) {
-      case Op::PushStr:
-      case Op::PushLocStr:
-      case Op::PushAnimRef:
-      case Op::PushAnimTree:
-      case Op::GetField:
-      case Op::RefField:
-        if (util::load_le<std::uint32_t>(operands) >= limits.strings) return fault("string index out of range", offset);
-        break;
-      case Op::PushFuncPtr:
-        if (util::load_le<std::uint32_t>(operands) >= limits.functions) return fault("function id out of range", offset);
-        break;
-      case Op::CallFunc:
-        if (util::load_le<std::uint32_t>(operands + 1) >= limits.functions) {
-          return fault("function id out of range", offset);
-        }
-        break;
-      case Op::GetLocal:
-      case Op::SetLocal:
-      case Op::RefLocal:
-        if (util::load_le<std::uint16_t>(operands) >= function.local_count) return fault("local slot out of range", offset);
-        break;
-      case Op::Jump:
-      case Op::JumpIfFalse:
-      case Op::JumpIfTrue:
-      case Op::AndJump:
-      case Op::OrJump:
-        jumps.emplace_back(offset, bytecode::jump_target(offset, util::load_le<std::int32_t>(operands)));
-        break;
-      case Op::CallBuiltin:
-        if (util::load_le<std::uint16_t>(operands) >= limits.builtin_functions) {
-          return fault("builtin function out of range", offset);
-        }
-        break;
-      case Op::CallBuiltinMethod:
-        if (util::load_le<std::uint16_t>(operands) >= limits.builtin_methods) {
-          return fault("builtin method out of range", offset);
-        }
-        break;
-      default:
-        break;
+    const bytecode::OpInfo& row = bytecode::info(*op);
+    const std::uint8_t* operand = code.data() + offset + 1;
+    for (std::size_t k = 0; k < row.operand_count; ++k) {
+      using enum bytecode::OperandRole;
+      switch (row.roles[k]) {
+        case String:
+          if (util::load_le<std::uint32_t>(operand) >= limits.strings) return fault("string index out of range", offset);
+          break;
+        case Function:
+          if (util::load_le<std::uint32_t>(operand) >= limits.functions) return fault("function id out of range", offset);
+          break;
+        case Local:
+          if (util::load_le<std::uint16_t>(operand) >= function.local_count) {
+            return fault("local slot out of range", offset);
+          }
+          break;
+        case Offset:
+          jumps.emplace_back(offset, bytecode::jump_target(offset, util::load_le<std::int32_t>(operand)));
+          break;
+        case BuiltinFunction:
+          if (util::load_le<std::uint16_t>(operand) >= limits.builtin_functions) {
+            return fault("builtin function out of range", offset);
+          }
+          break;
+        case BuiltinMethod:
+          if (util::load_le<std::uint16_t>(operand) >= limits.builtin_methods) {
+            return fault("builtin method out of range", offset);
+          }
+          break;
+        case Int:
+        case Float:
+        case Flags:
+        case ArgCount:
+        case Count:
+          break;
+      }
+      operand += kOperandWidth[static_cast<std::size_t>(row.operands[k])];
     }
     last = *op;
     offset += length;

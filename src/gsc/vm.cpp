@@ -39,7 +39,7 @@ Vm::~Vm() {
 
 namespace vm {
 
-std::expected<Vm, ScriptError> load_program(Program program, const platform::Clock& clock) {
+std::expected<Vm, ScriptError> load_program(Program program, const platform::Clock& clock, Fusion fusion) {
   if (auto error = verify_program(program)) return std::unexpected(std::move(*error));
 
   Vm vm;
@@ -51,7 +51,9 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     if (!vm.size_string && text == "size") vm.size_string = static_cast<std::uint32_t>(i);
   }
   vm.code.reserve(program.functions.size());
-  for (const ProgramFunction& function : program.functions) vm.code.push_back(interp::quicken(function.code));
+  for (const ProgramFunction& function : program.functions) {
+    vm.code.push_back(fusion == Fusion::On ? interp::quicken(function.code) : function.code);
+  }
   vm.call_targets.reserve(program.functions.size());
   for (std::size_t i = 0; i < program.functions.size(); ++i) {
     const ProgramFunction& function = program.functions[i];

@@ -230,6 +230,8 @@ struct CallTarget {
   std::uint16_t local_count = 0;
 };
 
+enum class Fusion : std::uint8_t { On, Off };
+
 inline constexpr std::uint32_t kTickMask = 0xFFFFFF;
 inline constexpr std::uint64_t kMaxCallDepth = 30;
 inline constexpr std::size_t kStackLimit = 2045;  // a push is refused once stack + stack base exceeds this
@@ -279,7 +281,10 @@ struct Vm {
 namespace vm {
 
 // Verifies every function and builds the VM around the program; the clock drives the run-time watchdog.
-std::expected<Vm, ScriptError> load_program(Program program, const platform::Clock& clock = platform::system_clock());
+// Fused code (the default) runs common instruction sequences as one; plain code runs every instruction as
+// written, which tests and benchmarks compare it with.
+std::expected<Vm, ScriptError> load_program(Program program, const platform::Clock& clock = platform::system_clock(),
+                                            Fusion fusion = Fusion::On);
 
 // Threads and slots.
 std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectHandle self);

@@ -105,7 +105,12 @@ bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation)
 RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
                          std::unique_ptr<ScriptThread> thread) {
   vm.call_depth += thread->frames.size();
-  RunOutcome outcome = interp::run(vm, host, slot, generation, *thread);
+  RunOutcome outcome;
+  {
+    // What the scripts and the host's builtins make while this VM runs is this VM's.
+    const value::RegistryScope scope(*vm.objects);
+    outcome = interp::run(vm, host, slot, generation, *thread);
+  }
   vm.call_depth -= thread->frames.size();
 
   switch (outcome.kind) {

@@ -38,8 +38,7 @@ struct KeptBlock {
 };
 
 struct LiveState {
-  std::vector<ScriptObject*> registry;  // non-owning; null once the object is destroyed
-  std::size_t threshold = kRegistryThreshold;
+  ObjectRegistry registry;  // the thread's own, current unless a scope makes another one current
   std::vector<Doomed> doomed;
   bool draining = false;
   std::array<KeptBlock, kKeptBlockCount> kept{};
@@ -51,6 +50,8 @@ struct LiveState {
 // and so stays readable after the state is gone.
 thread_local bool t_state_gone = false;
 thread_local LiveState t_state;
+// The registry that new objects enter; null for the thread's own.
+constinit thread_local ObjectRegistry* t_current_registry = nullptr;
 LiveState::~LiveState() {
   t_state_gone = true;
   for (const KeptBlock& k : kept) {
@@ -59,6 +60,12 @@ LiveState::~LiveState() {
 }
 
 LiveState* state() { return t_state_gone ? nullptr : &t_state; }
+
+ObjectRegistry* current_registry() {
+  if (t_current_registry) return t_current_registry;
+  LiveState* s = state();
+  return s ? &s->registry : nullptr;
+}
 
 void add_variables(std::uint32_t n) { value::live_variables() += n; }
 void remove_variables(std::uint32_t n) {
@@ -71,27 +78,29 @@ void remove_container() {
 }
 
 void unregister(ScriptObject* o) {
-  LiveState* s = state();
-  if (s && o->registry_slot != kNoSlot && o->registry_slot < s->registry.size() && s->registry[o->registry_slot] == o) {
-    s->registry[o->registry_slot] = nullptr;
+  ObjectRegistry* r = o->registry;
+  if (r && o->registry_slot != kNoSlot && o->registry_slot < r->entries.size() && r->entries[o->registry_slot] == o) {
+    r->entries[o->registry_slot] = nullptr;
   }
   o->registry_slot = kNoSlot;
+  o->registry = nullptr;
 }
 
-void register_object(ScriptObject* o) {
-  LiveState* s = state();
-  if (!s) {
+void register_object(ScriptObject* o, ObjectRegistry* r) {
+  o->registry = r;
+  if (!r) {
     o->registry_slot = kNoSlot;
     return;
   }
-  if (s->registry.size() >= s->threshold) {
-    std::erase(s->registry, nullptr);
-    for (std::size_t i = 0; i < s->registry.size(); ++i) s->registry[i]->registry_slot = static_cast<std::uint32_t>(i);
-    s->threshold = std::max(kRegistryThreshold, 2 * s->registry.size());
+  if (r->entries.size() >= r->threshold) {
+    std::erase(r->entries, nullptr);
+    for (std::size_t i = 0; i < r->entries.size(); ++i) r->entries[i]->registry_slot = static_cast<std::uint32_t>(i);
+    r->threshold = std::max(kRegistryThreshold, 2 * r->entries.size());
   }
-  o->registry_slot = static_cast<std::uint32_t>(s->registry.size());
-  s->registry.push_back(o);
+  o->registry_slot = static_cast<std::uint32_t>(r->entries.size());
+  r->entries.push_back(o);
 }
+void register_object(ScriptObject* o) { register_object(o, current_registry()); }
 
 void destroy_now(const Doomed& d) noexcept {
   if (d.is_object) {
@@ -629,9 +638,13 @@ WaiterMap take_waiters(ScriptObject& o) {
 // Live counts and cycle breaking
 
 std::size_t registry_size() {
-  LiveState* s = state();
-  return s ? s->registry.size() : 0;
+  const ObjectRegistry* r = current_registry();
+  return r ? r->entries.size() : 0;
 }
+
+RegistryScope::RegistryScope(ObjectRegistry& registry) noexcept
+    : previous_(std::exchange(t_current_registry, &registry)) {}
+RegistryScope::~RegistryScope() { t_current_registry = previous_; }
 
 namespace {
 
@@ -659,29 +672,32 @@ void mark_reachable(const Value& start, std::unordered_set<const ScriptObject*>&
 }  // namespace
 
 void clear_unreachable_objects(const Value& root, std::span<const Value> more_roots) {
+  if (ObjectRegistry* r = current_registry()) clear_unreachable_objects(*r, root, more_roots);
+}
+
+void clear_unreachable_objects(ObjectRegistry& registry, const Value& root, std::span<const Value> more_roots) {
   std::unordered_set<const ScriptObject*> visited;
   std::unordered_set<const ScriptArray*> arrays;
   mark_reachable(root, visited, arrays);
   for (const Value& r : more_roots) mark_reachable(r, visited, arrays);
   arrays.clear();
 
-  LiveState* s = state();
-  if (!s) return;
   std::vector<ObjectHandle> taken;
   {
-    std::vector<ScriptObject*> registry;
-    registry.swap(s->registry);
-    s->threshold = kRegistryThreshold;
-    taken.reserve(registry.size());
-    for (ScriptObject* o : registry) {
+    std::vector<ScriptObject*> entries;
+    entries.swap(registry.entries);
+    registry.threshold = kRegistryThreshold;
+    taken.reserve(entries.size());
+    for (ScriptObject* o : entries) {
       if (!o) continue;
       o->registry_slot = kNoSlot;
+      o->registry = nullptr;
       taken.push_back(ObjectHandle::share(o));
     }
   }
   for (const ObjectHandle& o : taken) {
     if (visited.contains(o.get())) {
-      register_object(o.get());
+      register_object(o.get(), &registry);
     } else {
       clear_object(*o);
     }
@@ -691,5 +707,16 @@ void clear_unreachable_objects(const Value& root, std::span<const Value> more_ro
 }
 
 }  // namespace value
+
+ObjectRegistry::~ObjectRegistry() {
+  LiveState* s = state();
+  ObjectRegistry* heir = s && &s->registry != this ? &s->registry : nullptr;
+  for (ScriptObject* o : entries) {
+    if (!o) continue;
+    o->registry = nullptr;
+    o->registry_slot = kNoSlot;
+    if (heir) register_object(o, heir);
+  }
+}
 
 }  // namespace gsc

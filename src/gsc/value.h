@@ -3,7 +3,7 @@
 // place; texts, arrays and objects are shared handles with plain (single-thread) reference counts; a
 // reference owns its boxed target. Arrays behave as values (copied on write), objects as references.
 //
-// Everything here belongs to the thread that made it: the live counts, the object registry and the
+// Everything here belongs to the thread that made it: the live counts, the object registries and the
 // handles' counts are per thread and take no locks. Dropping a value never recurses without bound: a
 // container whose last handle goes while another is being destroyed is queued and destroyed after it.
 #pragma once
@@ -36,6 +36,7 @@ struct Counted {
 struct ScriptString;
 struct ScriptArray;
 struct ScriptObject;
+struct ObjectRegistry;
 
 namespace value {
 // Destroys a record whose count has reached zero (arrays and objects through the drop queue).
@@ -617,6 +618,7 @@ struct ScriptObject : Counted {
   bool fields_busy = false;
   bool waiters_busy = false;
   std::uint32_t registry_slot = 0;
+  ObjectRegistry* registry = nullptr;  // the registry that holds it, if any
   FieldMap fields;
   WaiterMap waiters;
   // Comparisons and entries stepped over by the waiter functions below: their work, counted so that a
@@ -706,10 +708,44 @@ inline constinit thread_local LiveCounts t_live_counts;
 }  // namespace detail
 inline std::uint32_t& live_variables() noexcept { return detail::t_live_counts.variables; }
 inline std::uint32_t& live_containers() noexcept { return detail::t_live_counts.containers; }
-// Clears every registered object that none of the roots reaches (fields and waiter lists dropped).
+// Clears every object of the current registry that none of the roots reaches (fields and waiter lists
+// dropped).
 void clear_unreachable_objects(const Value& root, std::span<const Value> more_roots);
-// Registered objects of this thread, dead entries included until the next compaction.
+// The same for the objects of one registry.
+void clear_unreachable_objects(ObjectRegistry& registry, const Value& root, std::span<const Value> more_roots);
+// Objects of the current registry, dead entries included until the next compaction.
 std::size_t registry_size();
+
+}  // namespace value
+
+// The objects made while it is current, kept so that cycles among them can be broken (non-owning; an
+// object leaves when it is destroyed). Each thread has a registry of its own that is current unless a
+// RegistryScope says otherwise: a virtual machine keeps its own and makes it current while its scripts
+// run, so that tearing one machine down clears none of another's objects on the same thread. Objects
+// still alive when their registry goes (values a host carries on) pass to the thread's registry.
+struct ObjectRegistry {
+  ObjectRegistry() = default;
+  ObjectRegistry(const ObjectRegistry&) = delete;
+  ObjectRegistry& operator=(const ObjectRegistry&) = delete;
+  ~ObjectRegistry();
+
+  std::vector<ScriptObject*> entries;  // null once the object is destroyed
+  std::size_t threshold = 1024;        // compacted when it reaches this size
+};
+
+namespace value {
+
+// Makes a registry current on this thread for its lifetime; the one before is current again afterwards.
+class RegistryScope {
+ public:
+  explicit RegistryScope(ObjectRegistry& registry) noexcept;
+  RegistryScope(const RegistryScope&) = delete;
+  RegistryScope& operator=(const RegistryScope&) = delete;
+  ~RegistryScope();
+
+ private:
+  ObjectRegistry* previous_;
+};
 
 }  // namespace value
 

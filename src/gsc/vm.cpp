@@ -43,6 +43,8 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   if (auto error = verify_program(program)) return std::unexpected(std::move(*error));
 
   Vm vm;
+  vm.objects = std::make_unique<ObjectRegistry>();
+  const value::RegistryScope scope(*vm.objects);
   vm.clock = &clock;
   vm.strings.reserve(program.strings.size());
   for (std::size_t i = 0; i < program.strings.size(); ++i) {
@@ -73,11 +75,14 @@ void set_frame_rate(Vm& vm, std::uint32_t ticks_per_second) {
   vm.ticks_per_second = ticks_per_second == 0 ? 1 : ticks_per_second;
 }
 
-void collect_cycles(Vm& vm) { value::clear_unreachable_objects(vm.game, vm.kept_values); }
+void collect_cycles(Vm& vm) { value::clear_unreachable_objects(*vm.objects, vm.game, vm.kept_values); }
 
 ObjectHandle entity_object(Vm& vm, std::uint16_t key, std::uint8_t cls) {
   auto [it, inserted] = vm.entity_objects.try_emplace(key);
-  if (inserted) it->second = value::new_object(key, cls).object_handle();
+  if (inserted) {
+    const value::RegistryScope scope(*vm.objects);
+    it->second = value::new_object(key, cls).object_handle();
+  }
   return it->second;
 }
 

@@ -9,8 +9,8 @@
 // Everything here belongs to the one process thread that owns the Vm; nothing is locked. Nesting (a thread
 // started inside another's instruction, a builtin calling back into the VM) is bounded by a call depth of
 // 30 and by a value-stack limit of 2,046 values across the nested runs. Script arrays and objects are
-// counted per process thread, so one thread runs one Vm at a time (its teardown clears every object that
-// its own roots do not reach).
+// counted per process thread, so VMs on one thread share the limits; each keeps its own registry of
+// objects, and its teardown clears those of them that its own roots do not reach.
 #pragma once
 
 #include <algorithm>
@@ -246,6 +246,9 @@ struct Vm {
   Vm(const Vm&) = delete;
   ~Vm();
 
+  // The objects this VM's scripts and host calls made, so that its teardown breaks their cycles and no
+  // other's. First, so that it outlives every value the VM holds.
+  std::unique_ptr<ObjectRegistry> objects;
   std::vector<StringHandle> strings;  // bytecode string index i is entry i
   std::vector<ThreadSlot> slots;
   std::vector<std::uint32_t> free_slots;  // the last one is reused first

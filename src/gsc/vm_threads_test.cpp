@@ -424,5 +424,48 @@ TEST(VmFrame, TeardownBreaksCyclesButKeepsWhatTheRootsReach) {
   EXPECT_EQ(value::live_containers(), containers_before);
 }
 
+TEST(VmFrame, TwoVmsOnOneThreadKeepTheirObjectsApart) {
+  // A game VM and a console VM side by side on one thread: tearing one down clears none of the other's
+  // objects, an object made by one inside the other's builtin stays with the one that made it, and the
+  // shared live counts come back to where they were once each VM is gone.
+  const std::uint32_t containers_before = value::live_containers();
+  const std::uint32_t variables_before = value::live_variables();
+  const char* script = R"(
+    build() { level.s = spawnstruct(); level.s.v = 5; level.s.back = level.s; }
+    read() { return level.s.v; }
+    build_through_other() { getdvar("x"); }
+  )";
+  auto game = std::make_unique<Vm>(load_script(script));
+  FakeHost game_host;
+  ASSERT_TRUE(call(*game, game_host, "build").has_value());
+  const std::uint32_t containers_with_game = value::live_containers();
+  const std::uint32_t variables_with_game = value::live_variables();
+  {
+    Vm console = load_script(script);
+    FakeHost console_host;
+    ASSERT_TRUE(call(console, console_host, "build").has_value());
+    // The game's builtin runs the console's script while the game's scripts run.
+    game_host.functions["getdvar"] = [&](Vm&, std::span<const Value>) -> HostResult {
+      auto r = vm::call_function(console, console_host, testing::function_id(console, "build"), std::nullopt, {});
+      if (!r) return std::unexpected(r.error().message);
+      return Value();
+    };
+    ASSERT_TRUE(call(*game, game_host, "build_through_other").has_value());
+    game_host.functions.erase("getdvar");
+    const auto console_read = call(console, console_host, "read");
+    ASSERT_TRUE(console_read.has_value() && console_read->has_value());
+    EXPECT_EQ((*console_read)->as_int(), 5);
+  }
+  // The console's teardown broke its own cycles and left the game's objects alone.
+  EXPECT_EQ(value::live_containers(), containers_with_game);
+  EXPECT_EQ(value::live_variables(), variables_with_game);
+  const auto game_read = call(*game, game_host, "read");
+  ASSERT_TRUE(game_read.has_value() && game_read->has_value()) << "the console's teardown cleared the game's level";
+  EXPECT_EQ((*game_read)->as_int(), 5);
+  game.reset();
+  EXPECT_EQ(value::live_containers(), containers_before);
+  EXPECT_EQ(value::live_variables(), variables_before);
+}
+
 }  // namespace
 }  // namespace gsc

@@ -3,6 +3,7 @@
 // this tool stand beside those of other interpreters running the same program (scripts/bench-vm).
 //
 //   orvik_gsc_run [--plain] [--scale N] script.gsc   prints what the script prints
+//   orvik_gsc_run --disassemble script.gsc           prints the compiled code
 //   orvik_gsc_run --check script.gsc...              runs each script with fused and with plain code at
 //                                                    scale 1 and fails when their outputs differ
 //
@@ -20,6 +21,7 @@
 
 #include "gsc/builtins.h"
 #include "gsc/compiler.h"
+#include "gsc/disassemble.h"
 #include "gsc/ops.h"
 #include "gsc/vm.h"
 
@@ -77,8 +79,7 @@ bool has_threads(const gsc::Vm& vm) {
   return false;
 }
 
-// The script's output, or the error that stopped it.
-std::expected<std::string, std::string> run_script(const std::string& path, std::int32_t scale, gsc::Fusion fusion) {
+std::expected<gsc::Program, std::string> compile_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
@@ -91,6 +92,13 @@ std::expected<std::string, std::string> run_script(const std::string& path, std:
     for (const gsc::CompileError& e : program.error()) all += path + ": " + e.text() + "\n";
     return std::unexpected(all);
   }
+  return std::move(*program);
+}
+
+// The script's output, or the error that stopped it.
+std::expected<std::string, std::string> run_script(const std::string& path, std::int32_t scale, gsc::Fusion fusion) {
+  auto program = compile_file(path);
+  if (!program) return std::unexpected(program.error());
   auto vm = gsc::vm::load_program(std::move(*program), platform::system_clock(), fusion);
   if (!vm) return std::unexpected(vm.error().text());
   gsc::vm::set_frame_rate(*vm, 20);
@@ -112,6 +120,7 @@ std::expected<std::string, std::string> run_script(const std::string& path, std:
 
 int usage() {
   std::fputs("usage: orvik_gsc_run [--plain] [--scale N] script.gsc\n"
+             "       orvik_gsc_run --disassemble script.gsc\n"
              "       orvik_gsc_run --check script.gsc...\n",
              stderr);
   return 2;
@@ -140,6 +149,16 @@ int main(int argc, char** argv) {
       }
     }
     return failures == 0 ? 0 : 1;
+  }
+
+  if (args.size() == 2 && args[0] == "--disassemble") {
+    const auto program = compile_file(args[1]);
+    if (!program) {
+      std::fprintf(stderr, "%s\n", program.error().c_str());
+      return 1;
+    }
+    std::fputs(gsc::bytecode::disassemble(*program).c_str(), stdout);
+    return 0;
   }
 
   gsc::Fusion fusion = gsc::Fusion::On;

@@ -190,6 +190,30 @@ struct Run {
   X(LocalLocalCompareJumpLe)                                                                          \
   X(LocalLocalCompareJumpGt)                                                                          \
   X(LocalLocalCompareJumpGe)                                                                          \
+  X(ConstIntAdd)          /* PushInt, Add..Ge: the stack's top against a constant */                  \
+  X(ConstIntSub)                                                                                      \
+  X(ConstIntMul)                                                                                      \
+  X(ConstIntDiv)                                                                                      \
+  X(ConstIntMod)                                                                                      \
+  X(ConstIntBitAnd)                                                                                   \
+  X(ConstIntBitOr)                                                                                    \
+  X(ConstIntBitXor)                                                                                   \
+  X(ConstIntShl)                                                                                      \
+  X(ConstIntShr)                                                                                      \
+  X(ConstIntEq)                                                                                       \
+  X(ConstIntNe)                                                                                       \
+  X(ConstIntLt)                                                                                       \
+  X(ConstIntLe)                                                                                       \
+  X(ConstIntGt)                                                                                       \
+  X(ConstIntGe)                                                                                       \
+  X(ConstFloatAdd)        /* PushFloat, Add..Div or Lt..Ge (Mod and the int-only ones fall back) */   \
+  X(ConstFloatSub)                                                                                    \
+  X(ConstFloatMul)                                                                                    \
+  X(ConstFloatDiv)                                                                                    \
+  X(ConstFloatLt)                                                                                     \
+  X(ConstFloatLe)                                                                                     \
+  X(ConstFloatGt)                                                                                     \
+  X(ConstFloatGe)                                                                                     \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalField)           /* GetLocal, GetField */                                                    \
@@ -198,6 +222,7 @@ struct Run {
   X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
   X(LocalIndexStore)      /* RefLocal, RefIndex, Store */                                             \
   X(LocalFieldStore)      /* RefLocal, RefField, Store */                                             \
+  X(LocalFieldIncDec)     /* RefLocal, RefField, Inc or Dec */                                        \
   X(AddSetLocal)          /* Add, SetLocal */                                                         \
   X(SubSetLocal)          /* Sub, SetLocal */                                                         \
   X(AddReturn)            /* Add, Return */                                                           \
@@ -215,6 +240,9 @@ static_assert(kLocalIntGe - kLocalIntAdd == static_cast<int>(Op::Ge) - static_ca
 static_assert(kLocalCompareJumpGe - kLocalCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
 static_assert(kLocalLocalCompareJumpGe - kLocalLocalCompareJumpLt ==
               static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kConstIntGe - kConstIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
+static_assert(kConstFloatDiv - kConstFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kConstFloatGe - kConstFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 // The code address a handler gives to leave the run.
@@ -734,13 +762,25 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
     const Op op = static_cast<Op>(code[at]);
     const auto second = op_after(at, 1);
     if (op == Op::RefLocal) {
+      const auto third = op_after(at, 2);
       if (second == Op::Inc || second == Op::Dec) {
-        out[at] = op_after(at, 2) == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
-      } else if (second == Op::RefIndex && op_after(at, 2) == Op::Store) {
+        out[at] = third == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
+      } else if (second == Op::RefIndex && third == Op::Store) {
         out[at] = kLocalIndexStore;
-      } else if (second == Op::RefField && op_after(at, 2) == Op::Store) {
+      } else if (second == Op::RefField && third == Op::Store) {
         out[at] = kLocalFieldStore;
+      } else if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) {
+        out[at] = kLocalFieldIncDec;
       }
+      continue;
+    }
+    if (op == Op::PushInt) {
+      if (second && is_operator(*second)) out[at] = fused(kConstIntAdd, Op::Add, *second);
+      continue;
+    }
+    if (op == Op::PushFloat) {
+      if (second >= Op::Add && second <= Op::Div) out[at] = fused(kConstFloatAdd, Op::Add, *second);
+      if (second && is_ordering(*second)) out[at] = fused(kConstFloatLt, Op::Lt, *second);
       continue;
     }
     if (op == Op::Add || op == Op::Sub) {
@@ -1205,6 +1245,89 @@ ORVIK_GSC_COMPARE_JUMP(Gt)
 ORVIK_GSC_COMPARE_JUMP(Ge)
 #undef ORVIK_GSC_COMPARE_JUMP
 
+// PushInt, operator: the value on top of the stack against an int constant.
+template <Op op>
+[[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
+  Value& left = stack.back();
+  const std::int32_t b = arg<Op::PushInt, 0>(ip);
+  constexpr bool divides = op == Op::Div || op == Op::Mod;
+  if (divides && b == 0) return handle_PushInt(g, ip);
+  if (left.kind() == ValueKind::Int) {
+    if constexpr (op == Op::Div) {
+      write_float(&left, int_quotient(left.as_int(), b));
+    } else {
+      write_int(&left, int_operator(op, left.as_int(), b));
+    }
+    return ip + kAfter<Op::PushInt, Op::Add>;
+  }
+  if constexpr (op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div || is_ordering(op)) {
+    if (left.kind() == ValueKind::Float) {
+      if constexpr (is_ordering(op)) {
+        write_int(&left, float_ordering(op, left.as_float(), static_cast<float>(b)) ? 1 : 0);
+      } else {
+        write_float(&left, float_operator(op, left.as_float(), static_cast<float>(b)));
+      }
+      return ip + kAfter<Op::PushInt, Op::Add>;
+    }
+  }
+  return handle_PushInt(g, ip);
+}
+// PushFloat, operator: the value on top of the stack (an int or a float) against a float constant.
+template <Op op>
+[[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.c.frame_base || stack.size() >= g.push_limit) return handle_PushFloat(g, ip);
+  Value& left = stack.back();
+  const float b = arg<Op::PushFloat, 0>(ip);
+  if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
+  float a;
+  if (left.kind() == ValueKind::Float) {
+    a = left.as_float();
+  } else if (left.kind() == ValueKind::Int) {
+    a = static_cast<float>(left.as_int());
+  } else {
+    return handle_PushFloat(g, ip);
+  }
+  if constexpr (is_ordering(op)) {
+    write_int(&left, float_ordering(op, a, b) ? 1 : 0);
+  } else {
+    write_float(&left, float_operator(op, a, b));
+  }
+  return ip + kAfter<Op::PushFloat, Op::Add>;
+}
+#define ORVIK_GSC_CONST_INT(name) \
+  ORVIK_GSC_HANDLER(ConstInt##name) { return const_int<Op::name>(g, ip); }
+ORVIK_GSC_CONST_INT(Add)
+ORVIK_GSC_CONST_INT(Sub)
+ORVIK_GSC_CONST_INT(Mul)
+ORVIK_GSC_CONST_INT(Div)
+ORVIK_GSC_CONST_INT(Mod)
+ORVIK_GSC_CONST_INT(BitAnd)
+ORVIK_GSC_CONST_INT(BitOr)
+ORVIK_GSC_CONST_INT(BitXor)
+ORVIK_GSC_CONST_INT(Shl)
+ORVIK_GSC_CONST_INT(Shr)
+ORVIK_GSC_CONST_INT(Eq)
+ORVIK_GSC_CONST_INT(Ne)
+ORVIK_GSC_CONST_INT(Lt)
+ORVIK_GSC_CONST_INT(Le)
+ORVIK_GSC_CONST_INT(Gt)
+ORVIK_GSC_CONST_INT(Ge)
+#undef ORVIK_GSC_CONST_INT
+#define ORVIK_GSC_CONST_FLOAT(name) \
+  ORVIK_GSC_HANDLER(ConstFloat##name) { return const_float<Op::name>(g, ip); }
+ORVIK_GSC_CONST_FLOAT(Add)
+ORVIK_GSC_CONST_FLOAT(Sub)
+ORVIK_GSC_CONST_FLOAT(Mul)
+ORVIK_GSC_CONST_FLOAT(Div)
+ORVIK_GSC_CONST_FLOAT(Lt)
+ORVIK_GSC_CONST_FLOAT(Le)
+ORVIK_GSC_CONST_FLOAT(Gt)
+ORVIK_GSC_CONST_FLOAT(Ge)
+#undef ORVIK_GSC_CONST_FLOAT
+
 ORVIK_GSC_HANDLER(LocalLocal) {
   if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip)]);
@@ -1301,18 +1424,44 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   }
   return ip + kAfter<Op::RefLocal, Op::RefField, Op::Store>;
 }
-// `x = a + b` (and `x += b`, `x = a - b`) of ints: the result goes straight into the local.
+// `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.
 template <Op op>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
   ValueList& stack = g.stack;
   if (stack.size() < g.c.frame_base + 2) return binary<op>(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return binary<op>(g, ip);
-  const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
+  Value& local = g.c.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
+  if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
+    const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
+    stack.drop_plain(2);
+    put_int(local, result);
+    return ip + kAfter<Op::Add, Op::SetLocal>;
+  }
+  float a, b;
+  if (!float_pair(left, right, a, b)) return binary<op>(g, ip);
   stack.drop_plain(2);
-  put_int(g.c.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)], result);
+  if (ValueList::holds_nothing(local)) {
+    write_float(&local, float_operator(op, a, b));
+  } else {
+    local = Value::make_float(float_operator(op, a, b));
+  }
   return ip + kAfter<Op::Add, Op::SetLocal>;
+}
+// `o.f++` and `o.f--` of an int field a plain object already has: changed in place.
+ORVIK_GSC_HANDLER(LocalFieldIncDec) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
+  ScriptObject& object = owner.object();
+  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
+  const Code field_at = ip + kAfter<Op::RefLocal>;
+  Value* const field = object.fields.find_value(g.vm.strings[arg<Op::RefField, 0>(field_at)]);
+  if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
+  const Code step = field_at + kLength<Op::RefField>;
+  const auto u = static_cast<std::uint32_t>(field->as_int());
+  write_int(field, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  return step + kLength<Op::Inc>;
 }
 ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add>(g, ip); }
 ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub>(g, ip); }

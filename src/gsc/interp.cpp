@@ -1350,6 +1350,10 @@ ORVIK_GSC_HANDLER(LocalField) {
   const Value& owner = g.c.locals[arg<Op::GetLocal, 0>(ip)];
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
+  if (owner.kind() == ValueKind::Array && g.vm.size_string && name == *g.vm.size_string) {
+    push_int(g.stack, static_cast<std::int32_t>(owner.array().entries.size()));
+    return get + kLength<Op::GetField>;
+  }
   if (is_own_field_read(g.vm, owner, name)) {
     const Value* field = owner.object().fields.find_value(g.vm.strings[name]);
     ::new (g.stack.claim()) Value(field ? Value(*field) : Value());
@@ -1404,7 +1408,8 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
   stack.pop_back();
   return ip + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
 }
-// `o.f = v` replacing a field a plain object already has: the value moves into the field's slot.
+// `o.f = v` replacing a field a plain object already has: the value moves into the field's slot; of a
+// live entity, the host is asked first as a store through a reference would.
 ORVIK_GSC_HANDLER(LocalFieldStore) {
   ValueList& stack = g.stack;
   if (stack.size() >= g.push_limit) return overflow(g.r, ip);
@@ -1413,8 +1418,18 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
     return handle_RefLocal(g, ip);
   }
   ScriptObject& object = owner.object();
-  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
-  Value* const field = object.fields.find_value(g.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)]);
+  if (object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
+  const StringHandle& name = g.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)];
+  if (is_live_entity(object)) {
+    // The host keeps some fields of live entities; what it does not keep is the object's own field.
+    const Code store_at = ip + kAfter<Op::RefLocal, Op::RefField>;
+    const HostStore stored = g.r.host.set_field(object.number, object.cls, name->view(), stack.back());
+    if (!stored) return fail(g.r, store_at, stored.error());
+    if (*stored == HostStoreKind::NotHandled) value::set_field(object, name, std::move(stack.back()));
+    stack.pop_back();
+    return store_at + kLength<Op::Store>;
+  }
+  Value* const field = object.fields.find_value(name);
   if (!field) return handle_RefLocal(g, ip);
   {
     // The old value goes after the store, as a store through a reference drops it.

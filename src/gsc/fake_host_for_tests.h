@@ -121,8 +121,9 @@ inline Program compile_script(std::string_view text) {
   return std::move(*program);
 }
 
-inline Vm load_script(std::string_view text, const platform::Clock& clock = platform::system_clock()) {
-  auto vm = vm::load_program(compile_script(text), clock);
+inline Vm load_script(std::string_view text, const platform::Clock& clock = platform::system_clock(),
+                      Fusion fusion = Fusion::On) {
+  auto vm = vm::load_program(compile_script(text), clock, fusion);
   if (!vm) util::panic(vm.error().message);
   return std::move(*vm);
 }

@@ -20,17 +20,12 @@ using testing::run_frames;
 using Strings = std::vector<std::string>;
 
 // Runs `main` of the script to its end: the printed result, or "error: " and the message.
-std::string run_main(std::string_view script, FakeHost& host) {
-  Vm vm = load_script(script);
+std::string run_main(std::string_view script, FakeHost& host, Fusion fusion = Fusion::On) {
+  Vm vm = load_script(script, platform::system_clock(), fusion);
   auto r = call(vm, host, "main");
   if (!r) return "error: " + r.error().message;
   if (!r->has_value()) return "parked";
   return value::print_text(**r);
-}
-
-std::string run_main(std::string_view script) {
-  FakeHost host;
-  return run_main(script, host);
 }
 
 struct Case {
@@ -38,10 +33,14 @@ struct Case {
   const char* expected;
 };
 
+// Each case runs on fused code and on plain code: the fast paths must not change any result or error.
 void check_all(std::span<const Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    EXPECT_EQ(run_main(c.script), c.expected);
+    for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+      FakeHost host;
+      EXPECT_EQ(run_main(c.script, host, fusion), c.expected) << (fusion == Fusion::On ? "fused" : "plain");
+    }
   }
 }
 
@@ -683,6 +682,36 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"f(n) { return f(n + 1); } main() { x = 0; return f(x + 1); }",
        "error: script stack overflow (too many embedded function calls)"},
       {"f(n) { wait 1; return n; } main() { x = 1; return f(x + 1); }", "parked"},
+      // operators on a local or the stack's top and a constant, and division on the fast path
+      {"main() { x = 7; return x / 2 + \":\" + x % 3 + \":\" + (x - 14) % 4 + \":\" + x % -1; }", "3.5:1:-3:0"},
+      {"main() { x = 7; y = 2; return x / y + \":\" + x % y + \":\" + (x + 1) / y; }", "3.5:1:4"},
+      {"main() { x = -2147483648; y = -1; return x % y + \":\" + x % -1 + \":\" + (x + 0) % -1; }", "0:0:0"},
+      {"main() { x = -2147483648; y = -1; return x / y; }", "2.14748e+09"},
+      {"main() { x = 5; return x % 0; }", "error: divide by 0"},
+      {"main() { x = 5; y = 0; return x % y; }", "error: divide by 0"},
+      {"main() { x = 5; return x / 0; }", "error: divide by 0"},
+      {"main() { x = 5; return (x + 1) / 0; }", "error: divide by 0"},
+      {"main() { x = 5.0; return x / 0; }", "error: divide by 0"},
+      {"main() { x = 5.0; return x / -0.0; }", "error: divide by 0"},
+      {"main() { x = 5; return x % 2.0; }", "error: pair '5' and '2' has unmatching types 'float' and 'int'"},
+      {"main() { x = 5.5; return x % 2; }", "error: pair '5.5' and '2' has unmatching types 'int' and 'float'"},
+      {"main() { x = 1.5; y = 2; return x * 2 + \":\" + (x - 0.5) + \":\" + y * 0.25 + \":\" + y / 0.5; }",
+       "3:1:0.5:4"},
+      {"main() { x = 1.5; y = 2; return (x < 2) + \":\" + (y >= 2.5) + \":\" + (x > 1.0) + \":\" + (x <= 1); }",
+       "1:0:1:0"},
+      {"main() { x = 1.5; y = 2.5; x = x + y; y = y - 1; return x + \":\" + y; }", "4:1.5"},
+      {"main() { n = 3; for (i = 0; i < n; i++) {} return i; }", "3"},
+      {"main() { n = 3.5; for (i = 0; i < n; i++) {} return i; }", "4"},
+      {"main() { s = \"a\"; return s + 1 + \":\" + (s + 1.5); }", "a1:a1.5"},
+      {"main() { v = (1, 2, 3); return v * 2; }", "(2, 4, 6)"},
+      {"main() { x = \"a\"; return x - 1; }", "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { x = -0.0; y = -x; return y + \":\" + -(1.5); }", "0:-1.5"},
+      // ++ of a field in place
+      {"main() { s = spawnstruct(); s.n = 2147483647; s.n++; s.m = 0; s.m--; return s.n + \":\" + s.m; }",
+       "-2147483648:-1"},
+      {"main() { s = spawnstruct(); s.n++; }", "error: ++ must be applied to an int (applied to undefined)"},
+      {"main() { s = spawnstruct(); s.n = 1.5; s.n++; }", "error: ++ must be applied to an int (applied to float)"},
+      {"main() { e = getent(3); e.n = 1; e.n++; return e.n; }", "2"},
       // a loop's increment and closing jump
       {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",

@@ -146,6 +146,7 @@ struct Run {
   std::uint32_t slot;
   std::uint32_t generation;
   std::size_t push_limit;
+  Cursor c;
   const std::uint8_t* fail_at = nullptr;  // the failing instruction, when the run fails with `message`
   std::string message;
   bool fault = false;
@@ -214,6 +215,18 @@ struct Run {
   X(ConstFloatLe)                                                                                     \
   X(ConstFloatGt)                                                                                     \
   X(ConstFloatGe)                                                                                     \
+  X(LocalFloatAdd)        /* GetLocal, PushFloat, Add..Div or Lt..Ge */                               \
+  X(LocalFloatSub)                                                                                    \
+  X(LocalFloatMul)                                                                                    \
+  X(LocalFloatDiv)                                                                                    \
+  X(LocalFloatLt)                                                                                     \
+  X(LocalFloatLe)                                                                                     \
+  X(LocalFloatGt)                                                                                     \
+  X(LocalFloatGe)                                                                                     \
+  X(LocalFloatCompareJumpLt) /* GetLocal, PushFloat, Lt..Ge, JumpIfFalse or JumpIfTrue */             \
+  X(LocalFloatCompareJumpLe)                                                                          \
+  X(LocalFloatCompareJumpGt)                                                                          \
+  X(LocalFloatCompareJumpGe)                                                                          \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalField)           /* GetLocal, GetField */                                                    \
@@ -243,6 +256,10 @@ static_assert(kLocalLocalCompareJumpGe - kLocalLocalCompareJumpLt ==
 static_assert(kConstIntGe - kConstIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
 static_assert(kConstFloatDiv - kConstFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
               kConstFloatGe - kConstFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kLocalFloatGe - kLocalFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt) &&
+              kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
+                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 // The code address a handler gives to leave the run.
@@ -751,6 +768,10 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
       const auto third = op_after(at, 2);
       return third && is_operator(*third);
     }
+    if (second == Op::PushFloat) {
+      const auto third = op_after(at, 2);
+      return third && ((*third >= Op::Add && *third <= Op::Div) || is_ordering(*third));
+    }
     if (second == Op::GetLocal) {
       const auto third = op_after(at, 2);
       return third == Op::GetIndex || (third && is_ordering(*third) && is_conditional_jump(op_after(at, 3)));
@@ -802,6 +823,13 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
       } else {
         out[at] = fused(kLocalIntAdd, Op::Add, *third);
       }
+    } else if (second == Op::PushFloat) {
+      if (third && is_ordering(*third)) {
+        out[at] = is_conditional_jump(op_after(at, 3)) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
+                                                       : fused(kLocalFloatLt, Op::Lt, *third);
+      } else if (third >= Op::Add && third <= Op::Div) {
+        out[at] = fused(kLocalFloatAdd, Op::Add, *third);
+      }
     } else if (second == Op::GetField) {
       out[at] = kLocalField;
     } else if (second == Op::Return) {
@@ -821,14 +849,13 @@ std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
 
 namespace {
 
-// What every handler works on: held in the run's own variables, which the compiler keeps in registers,
-// apart from the Run that the out-of-line helpers share.
+// What every handler works on. Only what nearly every instruction touches is held here, in the run's own
+// variables, so that the compiler can keep it and the instruction pointer in registers across the calls
+// the handlers make; the rest stays in the Run, in memory.
 struct Regs {
   Run& r;
-  Vm& vm;
   ValueList& stack;
-  std::size_t push_limit;
-  Cursor c;
+  Value* locals;  // the running frame's, as in r.c
 };
 
 using Code = const std::uint8_t*;
@@ -839,7 +866,7 @@ using Code = const std::uint8_t*;
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
 [[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
   const std::int32_t offset = arg<Op::Jump, 0>(ip);
-  if (offset < 0 && (++g.vm.backward_jumps & 0xFF) == 0 && watchdog_expired(g.vm)) [[unlikely]] {
+  if (offset < 0 && (++g.r.vm.backward_jumps & 0xFF) == 0 && watchdog_expired(g.r.vm)) [[unlikely]] {
     return fail(g.r, ip, kInfiniteLoop);
   }
   return ip + kLength<Op::Jump> + offset;
@@ -848,67 +875,67 @@ using Code = const std::uint8_t*;
 // ---- Pushes and locals
 
 ORVIK_GSC_HANDLER(PushInt) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   push_int(g.stack, arg<Op::PushInt, 0>(ip));
   return ip + kLength<Op::PushInt>;
 }
 ORVIK_GSC_HANDLER(PushFloat) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   write_float(g.stack.claim(), arg<Op::PushFloat, 0>(ip));
   return ip + kLength<Op::PushFloat>;
 }
 // PushStr, PushLocStr, PushAnimRef, PushAnimTree
 ORVIK_GSC_HANDLER(PushStr) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   static_assert(static_cast<int>(Op::PushAnimTree) - static_cast<int>(Op::PushStr) == 3);
   static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
                                         ValueKind::AnimTree};
   const ValueKind kind = kinds[*ip - static_cast<int>(Op::PushStr)];
-  ::new (g.stack.claim()) Value(Value::make_text(kind, g.vm.strings[arg<Op::PushStr, 0>(ip)]));
+  ::new (g.stack.claim()) Value(Value::make_text(kind, g.r.vm.strings[arg<Op::PushStr, 0>(ip)]));
   return ip + kLength<Op::PushStr>;
 }
 ORVIK_GSC_HANDLER(PushUndefined) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value();
   return ip + kLength<Op::PushUndefined>;
 }
 ORVIK_GSC_HANDLER(PushSelf) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ScriptObject* const self = g.c.frame->self;
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  ScriptObject* const self = g.r.c.frame->self;
   ::new (g.stack.claim()) Value(self ? Value::make_object(ObjectHandle::share(self)) : Value());
   return ip + kLength<Op::PushSelf>;
 }
 // PushLevel, PushAnimGlobal
 ORVIK_GSC_HANDLER(PushLevel) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.vm.level : g.vm.anim));
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim));
   return ip + kLength<Op::PushLevel>;
 }
 ORVIK_GSC_HANDLER(PushGame) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(g.vm.game);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(g.r.vm.game);
   return ip + kLength<Op::PushGame>;
 }
-ORVIK_GSC_HANDLER(PushVector) { return push_vector(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(PushVector) { return push_vector(g.r, g.r.c, ip); }
 ORVIK_GSC_HANDLER(PushEmptyArray) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   if (variables_exhausted()) return fail(g.r, ip, kVariablesExhausted);
   ::new (g.stack.claim()) Value(value::new_array());
   return ip + kLength<Op::PushEmptyArray>;
 }
 ORVIK_GSC_HANDLER(PushFuncPtr) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
   return ip + kLength<Op::PushFuncPtr>;
 }
 ORVIK_GSC_HANDLER(GetLocal) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip)]);
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   return ip + kLength<Op::GetLocal>;
 }
 ORVIK_GSC_HANDLER(SetLocal) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
-  ValueList::assign(g.c.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+  ValueList::assign(g.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
   g.stack.pop_back();
   return ip + kLength<Op::SetLocal>;
 }
@@ -917,22 +944,22 @@ ORVIK_GSC_HANDLER(SetLocal) {
 
 ORVIK_GSC_HANDLER(GetField) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const std::uint32_t name = arg<Op::GetField, 0>(ip);
-  if (is_own_field_read(g.vm, stack.back(), name)) {
-    const Value* field = stack.back().object().fields.find_value(g.vm.strings[name]);
+  if (is_own_field_read(g.r.vm, stack.back(), name)) {
+    const Value* field = stack.back().object().fields.find_value(g.r.vm.strings[name]);
     Value read = field ? *field : Value();
     stack.back() = std::move(read);
     return ip + kLength<Op::GetField>;
   }
-  auto field = read_field(g.vm, g.r.host, stack.back(), name);
+  auto field = read_field(g.r.vm, g.r.host, stack.back(), name);
   if (!field) return fail(g.r, ip, std::move(field.error()));
   stack.back() = std::move(*field);
   return ip + kLength<Op::GetField>;
 }
 ORVIK_GSC_HANDLER(GetIndex) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.c.frame_base + 2) return underflow(g.r, ip);
+  if (stack.size() < g.r.c.frame_base + 2) return underflow(g.r, ip);
   const Value& container = stack[stack.size() - 2];
   const Value& key = stack.back();
   if (container.kind() == ValueKind::Array && key.kind() == ValueKind::Int) {
@@ -950,13 +977,13 @@ ORVIK_GSC_HANDLER(GetIndex) {
   return ip + kLength<Op::GetIndex>;
 }
 ORVIK_GSC_HANDLER(RefLocal) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  return ref_local(g.r, g.c, ip, static_cast<std::uint32_t>(g.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip));
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  return ref_local(g.r, g.r.c, ip, static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip));
 }
 // RefGame, RefField, RefIndex, Store, Inc, Dec
-ORVIK_GSC_HANDLER(Reference) { return reference_op(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(Reference) { return reference_op(g.r, g.r.c, ip); }
 ORVIK_GSC_HANDLER(Pop) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   g.stack.pop_back();
   return ip + kLength<Op::Pop>;
 }
@@ -964,7 +991,7 @@ ORVIK_GSC_HANDLER(Pop) {
 // ---- Operators
 
 ORVIK_GSC_HANDLER(Neg) {
-  if (g.stack.size() > g.c.frame_base) {
+  if (g.stack.size() > g.r.c.frame_base) {
     Value& v = g.stack.back();
     if (v.kind() == ValueKind::Int) {
       put_int(v, wrap(0u - static_cast<std::uint32_t>(v.as_int())));
@@ -975,12 +1002,12 @@ ORVIK_GSC_HANDLER(Neg) {
       return ip + kLength<Op::Neg>;
     }
   }
-  return operator_op(g.r, g.c, ip, Op::Neg);
+  return operator_op(g.r, g.r.c, ip, Op::Neg);
 }
-ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.c, ip, Op::BitNot); }
+ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.r.c, ip, Op::BitNot); }
 // Not, ToBool
 ORVIK_GSC_HANDLER(Not) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   Value& v = g.stack.back();
   const int b = truth(v);
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", v, " to bool"));
@@ -993,19 +1020,19 @@ ORVIK_GSC_HANDLER(Not) {
 template <Op op>
 [[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.c.frame_base + 2) return underflow(g.r, ip);
+  if (stack.size() < g.r.c.frame_base + 2) return underflow(g.r, ip);
   Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
     const std::int32_t a = left.as_int();
     const std::int32_t b = right.as_int();
     if constexpr (op == Op::Div) {
-      if (b == 0) return operator_op(g.r, g.c, ip, op);
+      if (b == 0) return operator_op(g.r, g.r.c, ip, op);
       stack.drop_plain(1);
       write_float(&left, int_quotient(a, b));
     } else {
       if constexpr (op == Op::Mod) {
-        if (b == 0) return operator_op(g.r, g.c, ip, op);
+        if (b == 0) return operator_op(g.r, g.r.c, ip, op);
       }
       stack.drop_plain(1);
       write_int(&left, int_operator(op, a, b));
@@ -1016,7 +1043,7 @@ template <Op op>
     float a, b;
     if (float_pair(left, right, a, b)) {
       if constexpr (op == Op::Div) {
-        if (b == 0.0f) return operator_op(g.r, g.c, ip, op);
+        if (b == 0.0f) return operator_op(g.r, g.r.c, ip, op);
       }
       stack.drop_plain(1);
       if constexpr (is_ordering(op)) {
@@ -1027,7 +1054,7 @@ template <Op op>
       return ip + 1;
     }
   }
-  return operator_op(g.r, g.c, ip, op);
+  return operator_op(g.r, g.r.c, ip, op);
 }
 #define ORVIK_GSC_BINARY(name) \
   ORVIK_GSC_HANDLER(name) { return binary<Op::name>(g, ip); }
@@ -1054,7 +1081,7 @@ ORVIK_GSC_BINARY(Ge)
 ORVIK_GSC_HANDLER(Jump) { return take_jump(g, ip); }
 // JumpIfFalse, JumpIfTrue
 ORVIK_GSC_HANDLER(JumpIf) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
   g.stack.drop_plain(1);  // an int or a float
@@ -1063,7 +1090,7 @@ ORVIK_GSC_HANDLER(JumpIf) {
 }
 // AndJump, OrJump
 ORVIK_GSC_HANDLER(AndJump) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
   if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
@@ -1078,9 +1105,9 @@ ORVIK_GSC_HANDLER(AndJump) {
 
 // CallFunc, CallPtr
 ORVIK_GSC_HANDLER(Call) {
-  Vm& vm = g.vm;
+  Vm& vm = g.r.vm;
   ValueList& stack = g.stack;
-  Cursor& c = g.c;
+  Cursor& c = g.r.c;
   static_assert(bytecode::operand_offset(Op::CallFunc, 0) == bytecode::operand_offset(Op::CallPtr, 0));
   const std::uint8_t flags = arg<Op::CallFunc, 0>(ip);
   std::uint32_t callee;
@@ -1120,19 +1147,19 @@ ORVIK_GSC_HANDLER(Call) {
     if (!self) self = ObjectHandle::share(self_object);
     return call_thread(g.r, ip, callee, std::move(self), argc, next);
   }
-  enter_function(vm, g.r.t, c, target, callee, self_object, self ? &self : nullptr, argc);
+  g.locals = enter_function(vm, g.r.t, c, target, callee, self_object, self ? &self : nullptr, argc);
   return c.code;
 }
 // CallBuiltin, CallBuiltinMethod
-ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
 
 // Removes the top frame and hands `returned` to its caller.
 [[gnu::always_inline]] inline Code leave_frame(Regs& g) {
   Run& r = g.r;
   ScriptThread& t = r.t;
-  CallFrame& frame = *g.c.frame;
+  CallFrame& frame = *g.r.c.frame;
   if (!frame.endons.empty()) vm::drop_frame_endons(frame);
-  --g.vm.call_depth;
+  --g.r.vm.call_depth;
   t.locals.truncate(frame.locals_base);
   g.stack.truncate(frame.stack_base);
   t.frames.pop_back();
@@ -1142,8 +1169,9 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.c, ip); }
     return kExit;
   }
   CallFrame& caller = t.frames.back();  // its code was kept when it made the call
-  g.c = Cursor{&caller, caller.code, caller.stack_base, t.locals.data() + caller.locals_base};
-  if (g.stack.size() >= g.push_limit) {
+  g.r.c = Cursor{&caller, caller.code, caller.stack_base, t.locals.data() + caller.locals_base};
+  g.locals = g.r.c.locals;
+  if (g.stack.size() >= g.r.push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
     r.outcome.kind = RunOutcome::Kind::Failed;
     r.outcome.error = ScriptError{kStackOverflow, {}, false};
@@ -1153,7 +1181,7 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.c, ip); }
   return caller.code + caller.pc;
 }
 ORVIK_GSC_HANDLER(Return) {
-  if (g.stack.size() <= g.c.frame_base) return underflow(g.r, ip);
+  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   g.r.returned.swap(g.stack.back());
   g.stack.pop_back();
   return leave_frame(g);
@@ -1166,9 +1194,9 @@ ORVIK_GSC_HANDLER(ReturnUndefined) {
 // ---- Waits and events
 
 // Wait, WaittillFrameEnd
-ORVIK_GSC_HANDLER(Wait) { return wait_op(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(Wait) { return wait_op(g.r, g.r.c, ip); }
 // Notify, Endon, Waittill, WaittillMatch
-ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.c, ip); }
+ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.r.c, ip); }
 
 // ---- Fused instructions: the fast path when every part would succeed on the common kinds, else the
 // first part alone.
@@ -1176,10 +1204,10 @@ ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.c, ip); }
 // GetLocal, PushInt, operator: an int local and the constant, without the stack.
 template <Op op>
 [[gnu::always_inline]] inline Code local_int(Regs& g, Code ip) {
-  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || (divides && b == 0)) {
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit || (divides && b == 0)) {
     return handle_GetLocal(g, ip);
   }
   if constexpr (op == Op::Div) {
@@ -1193,8 +1221,8 @@ template <Op op>
 // GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
 template <Op op>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
-  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
   const Code jump = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>;
   if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
@@ -1204,9 +1232,9 @@ template <Op op>
 // GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
 template <Op op>
 [[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
-  const Value& left = g.c.locals[arg<Op::GetLocal, 0>(ip)];
-  const Value& right = g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) {
+  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) {
     return handle_GetLocal(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
@@ -1249,7 +1277,7 @@ ORVIK_GSC_COMPARE_JUMP(Ge)
 template <Op op>
 [[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushInt(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
@@ -1278,7 +1306,7 @@ template <Op op>
 template <Op op>
 [[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.c.frame_base || stack.size() >= g.push_limit) return handle_PushFloat(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushFloat(g, ip);
   Value& left = stack.back();
   const float b = arg<Op::PushFloat, 0>(ip);
   if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
@@ -1328,17 +1356,75 @@ ORVIK_GSC_CONST_FLOAT(Gt)
 ORVIK_GSC_CONST_FLOAT(Ge)
 #undef ORVIK_GSC_CONST_FLOAT
 
+// GetLocal, PushFloat, operator: an int or float local and the constant, without the stack.
+template <Op op>
+[[gnu::always_inline]] inline Code local_float(Regs& g, Code ip) {
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
+  float a;
+  if (local.kind() == ValueKind::Float) {
+    a = local.as_float();
+  } else if (local.kind() == ValueKind::Int) {
+    a = static_cast<float>(local.as_int());
+  } else {
+    return handle_GetLocal(g, ip);
+  }
+  if (g.stack.size() + 1 >= g.r.push_limit || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
+  if constexpr (is_ordering(op)) {
+    push_int(g.stack, float_ordering(op, a, b) ? 1 : 0);
+  } else {
+    write_float(g.stack.claim(), float_operator(op, a, b));
+  }
+  return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>;
+}
+// GetLocal, PushFloat, ordering, conditional jump.
+template <Op op>
+[[gnu::always_inline]] inline Code local_float_compare_jump(Regs& g, Code ip) {
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  float a;
+  if (local.kind() == ValueKind::Float) {
+    a = local.as_float();
+  } else if (local.kind() == ValueKind::Int) {
+    a = static_cast<float>(local.as_int());
+  } else {
+    return handle_GetLocal(g, ip);
+  }
+  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  const bool b = float_ordering(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
+  const Code jump = ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>;
+  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+#define ORVIK_GSC_LOCAL_FLOAT(name) \
+  ORVIK_GSC_HANDLER(LocalFloat##name) { return local_float<Op::name>(g, ip); }
+ORVIK_GSC_LOCAL_FLOAT(Add)
+ORVIK_GSC_LOCAL_FLOAT(Sub)
+ORVIK_GSC_LOCAL_FLOAT(Mul)
+ORVIK_GSC_LOCAL_FLOAT(Div)
+ORVIK_GSC_LOCAL_FLOAT(Lt)
+ORVIK_GSC_LOCAL_FLOAT(Le)
+ORVIK_GSC_LOCAL_FLOAT(Gt)
+ORVIK_GSC_LOCAL_FLOAT(Ge)
+#undef ORVIK_GSC_LOCAL_FLOAT
+#define ORVIK_GSC_LOCAL_FLOAT_JUMP(name) \
+  ORVIK_GSC_HANDLER(LocalFloatCompareJump##name) { return local_float_compare_jump<Op::name>(g, ip); }
+ORVIK_GSC_LOCAL_FLOAT_JUMP(Lt)
+ORVIK_GSC_LOCAL_FLOAT_JUMP(Le)
+ORVIK_GSC_LOCAL_FLOAT_JUMP(Gt)
+ORVIK_GSC_LOCAL_FLOAT_JUMP(Ge)
+#undef ORVIK_GSC_LOCAL_FLOAT_JUMP
+
 ORVIK_GSC_HANDLER(LocalLocal) {
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
-  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip)]);
-  ::new (g.stack.claim()) Value(g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
+  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
-  const Value& container = g.c.locals[arg<Op::GetLocal, 0>(ip)];
-  const Value& key = g.c.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
   const Value* element = int_element(container.array(), key.as_int());
   ::new (g.stack.claim()) Value(element ? Value(*element) : Value());
@@ -1346,34 +1432,34 @@ ORVIK_GSC_HANDLER(LocalLocalIndex) {
 }
 // Reading a local's field needs no copy of the local.
 ORVIK_GSC_HANDLER(LocalField) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  const Value& owner = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
-  if (owner.kind() == ValueKind::Array && g.vm.size_string && name == *g.vm.size_string) {
+  if (owner.kind() == ValueKind::Array && g.r.vm.size_string && name == *g.r.vm.size_string) {
     push_int(g.stack, static_cast<std::int32_t>(owner.array().entries.size()));
     return get + kLength<Op::GetField>;
   }
-  if (is_own_field_read(g.vm, owner, name)) {
-    const Value* field = owner.object().fields.find_value(g.vm.strings[name]);
+  if (is_own_field_read(g.r.vm, owner, name)) {
+    const Value* field = owner.object().fields.find_value(g.r.vm.strings[name]);
     ::new (g.stack.claim()) Value(field ? Value(*field) : Value());
     return get + kLength<Op::GetField>;
   }
-  auto field = read_field(g.vm, g.r.host, owner, name);
+  auto field = read_field(g.r.vm, g.r.host, owner, name);
   if (!field) return fail(g.r, get, std::move(field.error()));
   g.stack.push_back(std::move(*field));
   return get + kLength<Op::GetField>;
 }
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ValueList::assign(g.r.returned, std::move(g.c.locals[arg<Op::GetLocal, 0>(ip)]));
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  ValueList::assign(g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));
   return leave_frame(g);
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  Value& target = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
   const Code step = ip + kAfter<Op::RefLocal>;
   const Op op = static_cast<Op>(*step);
   if (target.kind() != ValueKind::Int) return fail(g.r, step, inc_error(op, target));
@@ -1391,9 +1477,9 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
 ORVIK_GSC_HANDLER(LocalIndexStore) {
   ValueList& stack = g.stack;
-  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
-  Value& local = g.c.locals[arg<Op::RefLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Array || stack.size() < g.c.frame_base + 2 ||
+  if (stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  Value& local = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (local.kind() != ValueKind::Array || stack.size() < g.r.c.frame_base + 2 ||
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
     return handle_RefLocal(g, ip);
   }
@@ -1412,14 +1498,14 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
 // live entity, the host is asked first as a store through a reference would.
 ORVIK_GSC_HANDLER(LocalFieldStore) {
   ValueList& stack = g.stack;
-  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
-  const Value& owner = g.c.locals[arg<Op::RefLocal, 0>(ip)];
-  if (owner.kind() != ValueKind::Object || stack.size() <= g.c.frame_base || stack.back().is_undefined()) {
+  if (stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (owner.kind() != ValueKind::Object || stack.size() <= g.r.c.frame_base || stack.back().is_undefined()) {
     return handle_RefLocal(g, ip);
   }
   ScriptObject& object = owner.object();
   if (object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
-  const StringHandle& name = g.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)];
+  const StringHandle& name = g.r.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)];
   if (is_live_entity(object)) {
     // The host keeps some fields of live entities; what it does not keep is the object's own field.
     const Code store_at = ip + kAfter<Op::RefLocal, Op::RefField>;
@@ -1443,10 +1529,10 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
 template <Op op>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.c.frame_base + 2) return binary<op>(g, ip);
+  if (stack.size() < g.r.c.frame_base + 2) return binary<op>(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
-  Value& local = g.c.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
+  Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
     const std::int32_t result = int_operator(op, left.as_int(), right.as_int());
     stack.drop_plain(2);
@@ -1465,13 +1551,13 @@ template <Op op>
 }
 // `o.f++` and `o.f--` of an int field a plain object already has: changed in place.
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  const Value& owner = g.c.locals[arg<Op::RefLocal, 0>(ip)];
+  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
   ScriptObject& object = owner.object();
   if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
   const Code field_at = ip + kAfter<Op::RefLocal>;
-  Value* const field = object.fields.find_value(g.vm.strings[arg<Op::RefField, 0>(field_at)]);
+  Value* const field = object.fields.find_value(g.r.vm.strings[arg<Op::RefField, 0>(field_at)]);
   if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
   const Code step = field_at + kLength<Op::RefField>;
   const auto u = static_cast<std::uint32_t>(field->as_int());
@@ -1483,7 +1569,7 @@ ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub>(g, ip); }
 // `return a + b;` of ints: the sum is the returned value.
 ORVIK_GSC_HANDLER(AddReturn) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.c.frame_base + 2) return handle_Add(g, ip);
+  if (stack.size() < g.r.c.frame_base + 2) return handle_Add(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
@@ -1494,12 +1580,12 @@ ORVIK_GSC_HANDLER(AddReturn) {
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
 ORVIK_GSC_HANDLER(LocalIntCall) {
-  Vm& vm = g.vm;
-  const Value& local = g.c.locals[arg<Op::GetLocal, 0>(ip)];
+  Vm& vm = g.r.vm;
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || vm.call_depth > kMaxCallDepth ||
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit || vm.call_depth > kMaxCallDepth ||
       target.param_count == 0) {
     return handle_GetLocal(g, ip);
   }
@@ -1507,10 +1593,11 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
   const std::int32_t argument = wrap(op == Op::Add ? a + b : a - b);
-  g.c.frame->pc = g.c.offset(call + kLength<Op::CallFunc>);
-  Value* const params = enter_function(vm, g.r.t, g.c, target, callee, g.c.frame->self, nullptr, 0);
+  g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
+  Value* const params = enter_function(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, 0);
+  g.locals = params;
   write_int(params, argument);  // over the undefined first local
-  return g.c.code;
+  return g.r.c.code;
 }
 
 #undef ORVIK_GSC_HANDLER
@@ -1540,10 +1627,11 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
   // The program outlives this run even if a builtin replaces the VM's.
-  Run r{vm, host, t, slot, generation, push_limit, nullptr, {}, false, {}, {}, vm.program};
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
-  Regs g{r, vm, t.stack, push_limit, Cursor{&top, code, top.stack_base, t.locals.data() + top.locals_base}};
+  Run r{vm,      host, t,  slot, generation, push_limit, Cursor{&top, code, top.stack_base, t.locals.data() + top.locals_base},
+        nullptr, {},   false, {}, {}, vm.program};
+  Regs g{r, t.stack, r.c.locals};
   Code ip = code + top.pc;
 
 #define ORVIK_GSC_DISPATCH(handler) \
@@ -1605,7 +1693,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
 op_Exit:
   if (r.fail_at) {
     // Inside the failing instruction, so that the line reported is its line.
-    g.c.frame->pc = g.c.offset(r.fail_at) + 1;
+    g.r.c.frame->pc = g.r.c.offset(r.fail_at) + 1;
     RunOutcome out;
     out.kind = RunOutcome::Kind::Failed;
     out.error = ScriptError{std::move(r.message), {}, r.fault};

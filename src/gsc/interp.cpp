@@ -227,6 +227,11 @@ struct Run {
   X(LocalFloatCompareJumpLe)                                                                          \
   X(LocalFloatCompareJumpGt)                                                                          \
   X(LocalFloatCompareJumpGe)                                                                          \
+  X(LocalSizeCompareJumpLt) /* GetLocal, GetLocal, GetField "size", Lt..Ge, conditional jump */      \
+  X(LocalSizeCompareJumpLe)                                                                           \
+  X(LocalSizeCompareJumpGt)                                                                           \
+  X(LocalSizeCompareJumpGe)                                                                           \
+  X(KeyIndexStore)        /* GetLocal, RefLocal, RefIndex, Store: `a[k] = v` of local k and a */      \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalField)           /* GetLocal, GetField */                                                    \
@@ -260,6 +265,7 @@ static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - sta
               kLocalFloatGe - kLocalFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt) &&
               kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 // The code address a handler gives to leave the run.
@@ -744,106 +750,115 @@ bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse ||
 
 }  // namespace
 
-std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code) {
-  std::vector<std::uint8_t> out(code.begin(), code.end());
-  // Where the instruction `n` instructions after the one at `at` starts, and its opcode (none past the end;
-  // verified code never ends inside an instruction).
-  const auto start_after = [&](std::size_t at, int n) {
+namespace {
+
+// The instructions of verified code, read for the quickening pass.
+struct CodeWalk {
+  std::span<const std::uint8_t> code;
+  std::optional<std::uint32_t> size_string;
+
+  // Where the instruction `n` instructions after the one at `at` starts, and its opcode (none past the
+  // end; verified code never ends inside an instruction).
+  std::size_t start_after(std::size_t at, int n) const {
     for (; n > 0 && at < code.size(); --n) at += bytecode::instruction_length(static_cast<Op>(code[at]));
     return at;
-  };
-  const auto op_after = [&](std::size_t at, int n) -> std::optional<Op> {
+  }
+  std::optional<Op> op_after(std::size_t at, int n) const {
     const std::size_t start = start_after(at, n);
     if (start >= code.size()) return std::nullopt;
     return static_cast<Op>(code[start]);
-  };
-  const auto fused = [](Fused first, Op first_op, Op op) {
-    return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
-  };
-  // A GetLocal at `at` that begins a sequence longer than a pair of locals.
-  const auto starts_longer_fusion = [&](std::size_t at) {
-    if (op_after(at, 0) != Op::GetLocal) return false;
-    const auto second = op_after(at, 1);
-    if (second == Op::PushInt) {
-      const auto third = op_after(at, 2);
-      return third && is_operator(*third);
-    }
-    if (second == Op::PushFloat) {
-      const auto third = op_after(at, 2);
-      return third && ((*third >= Op::Add && *third <= Op::Div) || is_ordering(*third));
-    }
-    if (second == Op::GetLocal) {
-      const auto third = op_after(at, 2);
-      return third == Op::GetIndex || (third && is_ordering(*third) && is_conditional_jump(op_after(at, 3)));
-    }
-    return second == Op::GetField || second == Op::Return;
-  };
+  }
 
-  for (std::size_t at = 0; at < code.size(); at = start_after(at, 1)) {
+  // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
+  std::uint8_t choose(std::size_t at) const {
+    const auto fused = [](Fused first, Op first_op, Op op) {
+      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
+    };
     const Op op = static_cast<Op>(code[at]);
     const auto second = op_after(at, 1);
-    if (op == Op::RefLocal) {
-      const auto third = op_after(at, 2);
-      if (second == Op::Inc || second == Op::Dec) {
-        out[at] = third == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
-      } else if (second == Op::RefIndex && third == Op::Store) {
-        out[at] = kLocalIndexStore;
-      } else if (second == Op::RefField && third == Op::Store) {
-        out[at] = kLocalFieldStore;
-      } else if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) {
-        out[at] = kLocalFieldIncDec;
-      }
-      continue;
-    }
-    if (op == Op::PushInt) {
-      if (second && is_operator(*second)) out[at] = fused(kConstIntAdd, Op::Add, *second);
-      continue;
-    }
-    if (op == Op::PushFloat) {
-      if (second >= Op::Add && second <= Op::Div) out[at] = fused(kConstFloatAdd, Op::Add, *second);
-      if (second && is_ordering(*second)) out[at] = fused(kConstFloatLt, Op::Lt, *second);
-      continue;
-    }
-    if (op == Op::Add || op == Op::Sub) {
-      if (second == Op::SetLocal) out[at] = op == Op::Add ? kAddSetLocal : kSubSetLocal;
-      if (second == Op::Return && op == Op::Add) out[at] = kAddReturn;
-      continue;
-    }
-    if (op != Op::GetLocal) continue;
     const auto third = op_after(at, 2);
+    const auto fourth = op_after(at, 3);
+    switch (op) {
+      case Op::RefLocal:
+        if (second == Op::Inc || second == Op::Dec) return third == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
+        if (second == Op::RefIndex && third == Op::Store) return kLocalIndexStore;
+        if (second == Op::RefField && third == Op::Store) return kLocalFieldStore;
+        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
+        break;
+      case Op::PushInt:
+        if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
+        break;
+      case Op::PushFloat:
+        if (second >= Op::Add && second <= Op::Div) return fused(kConstFloatAdd, Op::Add, *second);
+        if (second && is_ordering(*second)) return fused(kConstFloatLt, Op::Lt, *second);
+        break;
+      case Op::Add:
+      case Op::Sub:
+        if (second == Op::SetLocal) return op == Op::Add ? kAddSetLocal : kSubSetLocal;
+        if (second == Op::Return && op == Op::Add) return kAddReturn;
+        break;
+      case Op::GetLocal:
+        return choose_after_local(at, second, third, fourth);
+      default:
+        break;
+    }
+    return code[at];
+  }
+
+  std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
+                                  std::optional<Op> fourth) const {
+    const auto fused = [](Fused first, Op first_op, Op op) {
+      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
+    };
+    const std::uint8_t plain = code[at];
     if (second == Op::PushInt) {
-      if (!third || !is_operator(*third)) continue;
+      if (!third || !is_operator(*third)) return plain;
       const std::size_t call = start_after(at, 3);
-      if ((third == Op::Add || third == Op::Sub) && op_after(at, 3) == Op::CallFunc &&
+      if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc &&
           code[call + bytecode::operand_offset(Op::CallFunc, 0)] == 0 &&
           code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
-        out[at] = kLocalIntCall;
-      } else if (is_comparison(*third) && is_conditional_jump(op_after(at, 3))) {
-        out[at] = fused(kLocalCompareJumpEq, Op::Eq, *third);
-      } else {
-        out[at] = fused(kLocalIntAdd, Op::Add, *third);
+        return kLocalIntCall;
       }
-    } else if (second == Op::PushFloat) {
-      if (third && is_ordering(*third)) {
-        out[at] = is_conditional_jump(op_after(at, 3)) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
-                                                       : fused(kLocalFloatLt, Op::Lt, *third);
-      } else if (third >= Op::Add && third <= Op::Div) {
-        out[at] = fused(kLocalFloatAdd, Op::Add, *third);
-      }
-    } else if (second == Op::GetField) {
-      out[at] = kLocalField;
-    } else if (second == Op::Return) {
-      out[at] = kLocalReturn;
-    } else if (second == Op::GetLocal) {
-      if (third == Op::GetIndex) {
-        out[at] = kLocalLocalIndex;
-      } else if (third && is_ordering(*third) && is_conditional_jump(op_after(at, 3))) {
-        out[at] = fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
-      } else if (!starts_longer_fusion(start_after(at, 1))) {
-        out[at] = kLocalLocal;
-      }
+      if (is_comparison(*third) && is_conditional_jump(fourth)) return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      return fused(kLocalIntAdd, Op::Add, *third);
     }
+    if (second == Op::PushFloat) {
+      if (third && is_ordering(*third)) {
+        return is_conditional_jump(fourth) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
+                                           : fused(kLocalFloatLt, Op::Lt, *third);
+      }
+      if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
+      return plain;
+    }
+    if (second == Op::GetField) return kLocalField;
+    if (second == Op::Return) return kLocalReturn;
+    if (second == Op::RefLocal) {
+      return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
+    }
+    if (second != Op::GetLocal) return plain;
+    if (third == Op::GetField && size_string &&
+        util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
+            *size_string &&
+        fourth && is_ordering(*fourth) && is_conditional_jump(op_after(at, 4))) {
+      return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
+    }
+    if (third == Op::GetIndex) return kLocalLocalIndex;
+    if (third && is_ordering(*third) && is_conditional_jump(fourth)) {
+      return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
+    }
+    // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip.
+    const std::uint8_t next = choose(start_after(at, 1));
+    return next == static_cast<std::uint8_t>(Op::GetLocal) || next == kLocalLocal ? static_cast<std::uint8_t>(kLocalLocal)
+                                                                                  : plain;
   }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string) {
+  const CodeWalk walk{code, size_string};
+  std::vector<std::uint8_t> out(code.begin(), code.end());
+  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) out[at] = walk.choose(at);
   return out;
 }
 
@@ -1414,6 +1429,34 @@ ORVIK_GSC_LOCAL_FLOAT_JUMP(Gt)
 ORVIK_GSC_LOCAL_FLOAT_JUMP(Ge)
 #undef ORVIK_GSC_LOCAL_FLOAT_JUMP
 
+// GetLocal, GetLocal, GetField "size", ordering, conditional jump: `i < a.size` of an int and an array or
+// a string.
+template <Op op>
+[[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
+  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  std::int32_t size;
+  if (owner.kind() == ValueKind::Array) {
+    size = static_cast<std::int32_t>(owner.array().entries.size());
+  } else if (owner.kind() == ValueKind::String) {
+    size = static_cast<std::int32_t>(owner.text().size);
+  } else {
+    return handle_GetLocal(g, ip);
+  }
+  const bool b = int_operator(op, left.as_int(), size) != 0;
+  const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>;
+  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+#define ORVIK_GSC_SIZE_JUMP(name) \
+  ORVIK_GSC_HANDLER(LocalSizeCompareJump##name) { return local_size_compare_jump<Op::name>(g, ip); }
+ORVIK_GSC_SIZE_JUMP(Lt)
+ORVIK_GSC_SIZE_JUMP(Le)
+ORVIK_GSC_SIZE_JUMP(Gt)
+ORVIK_GSC_SIZE_JUMP(Ge)
+#undef ORVIK_GSC_SIZE_JUMP
+
 ORVIK_GSC_HANDLER(LocalLocal) {
   if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
@@ -1474,6 +1517,16 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
   if (jump == kExit) return kExit;
   return take_jump(g, jump);
 }
+// Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
+// this local holds is written in place; a shared one is copied first.
+[[gnu::always_inline]] inline void store_element(ValueList& stack, Value& local, std::int32_t key) {
+  ScriptArray& array =
+      local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
+  Value& v = stack.back();
+  // The old value of a rewritten entry is left in v and goes with the stack's pop.
+  if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
+  stack.pop_back();
+}
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
 ORVIK_GSC_HANDLER(LocalIndexStore) {
   ValueList& stack = g.stack;
@@ -1483,16 +1536,24 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
     return handle_RefLocal(g, ip);
   }
-  // A list only this local holds is written in place; a shared one is copied first.
-  ScriptArray& array =
-      local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
   const std::int32_t key = stack.back().as_int();
-  Value& v = stack[stack.size() - 2];
-  // The old value of a rewritten entry is left in v and goes with the stack's pop.
-  if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
   stack.drop_plain(1);  // the int key
-  stack.pop_back();
+  store_element(stack, local, key);
   return ip + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
+}
+// The same with the key read from a local rather than pushed.
+ORVIK_GSC_HANDLER(KeyIndexStore) {
+  ValueList& stack = g.stack;
+  if (stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Code ref = ip + kAfter<Op::GetLocal>;
+  Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
+  if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || stack.size() <= g.r.c.frame_base ||
+      variables_exhausted()) {
+    return handle_GetLocal(g, ip);
+  }
+  store_element(stack, local, key.as_int());
+  return ref + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
 }
 // `o.f = v` replacing a field a plain object already has: the value moves into the field's slot; of a
 // live entity, the host is asked first as a store through a reference would.

@@ -54,7 +54,7 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   }
   vm.code.reserve(program.functions.size());
   for (const ProgramFunction& function : program.functions) {
-    vm.code.push_back(fusion == Fusion::On ? interp::quicken(function.code) : function.code);
+    vm.code.push_back(fusion == Fusion::On ? interp::quicken(function.code, vm.size_string) : function.code);
   }
   vm.call_targets.reserve(program.functions.size());
   for (std::size_t i = 0; i < program.functions.size(); ++i) {

@@ -714,6 +714,18 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { v = (1, 2, 3); return v * 2; }", "(2, 4, 6)"},
       {"main() { x = \"a\"; return x - 1; }", "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       {"main() { x = -0.0; y = -x; return y + \":\" + -(1.5); }", "0:-1.5"},
+      // `i < a.size` and `a[k] = v` with local k
+      {"main() { a = []; for (i = 0; i < 4; i++) { v = i * 3; a[i] = v; } n = 0; for (i = 0; i < a.size; i++) "
+       "n += a[i]; return n + \":\" + a.size; }",
+       "18:4"},
+      {"main() { s = \"abc\"; n = 0; for (i = 0; i < s.size; i++) n++; return n; }", "3"},
+      {"main() { x = 3; for (i = 0; i < x.size; i++) {} }", "error: size cannot be applied to int"},
+      {"main() { s = spawnstruct(); n = 0; for (i = 0; i <= s.size; i++) n++; return n; }", "2"},
+      {"main() { a = []; a[0] = 1; i = 0.5; if (i < a.size) return 1; }", "1"},
+      {"main() { k = 2; v = 5; b[k] = v; return b[2]; }", "5"},  // an undefined local becomes an array
+      {"main() { a = []; a[0] = 1; c = a; k = 0; v = 9; c[k] = v; return a[0] + \":\" + c[0]; }", "1:9"},
+      {"main() { a = []; k = \"x\"; v = 4; a[k] = v; return a[k]; }", "4"},
+      {"main() { a = 3; k = 0; v = 4; a[k] = v; }", "error: int is not an array"},
       // ++ of a field in place
       {"main() { s = spawnstruct(); s.n = 2147483647; s.n++; s.m = 0; s.m--; return s.n + \":\" + s.m; }",
        "-2147483648:-1"},

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ namespace gsc::interp {
 
 // The VM's copy of a verified function's code: common instruction sequences get a fused opcode written over
 // their first instruction's opcode byte; everything else (lengths, operands, offsets) stays as it was.
-std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code);
+// `size_string` is the program's "size" string, whose reads some fused instructions make without a look-up.
+std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string);
 
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& thread);
 

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +22,11 @@
 #include "gsc/disassemble.h"
 #include "gsc/ops.h"
 #include "gsc/vm.h"
+#include "platform/whole_file.h"
 
 namespace {
+
+constexpr std::size_t kMaxScriptBytes = 16 << 20;
 
 class RunHost final : public gsc::ScriptHost {
  public:
@@ -80,11 +81,9 @@ bool has_threads(const gsc::Vm& vm) {
 }
 
 std::expected<gsc::Program, std::string> compile_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!file) return std::unexpected(path + ": cannot read the file");
-  const std::string source_text = text.str();
+  const auto bytes = platform::read_whole_file(path, kMaxScriptBytes);
+  if (!bytes) return std::unexpected(path + ": " + bytes.error().message());
+  const std::string source_text(bytes->begin(), bytes->end());
   const gsc::ScriptSource source{"main", source_text};
   auto program = gsc::compiler::compile(std::span(&source, 1), gsc::builtins::standard_names(), false);
   if (!program) {

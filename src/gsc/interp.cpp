@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "gsc/detail/fused.h"
 #include "gsc/ops.h"
 #include "util/bytes.h"
 #include "util/check.h"
@@ -155,118 +156,6 @@ struct Run {
   // Held here rather than in the loop's own variables, which are best kept for what every instruction uses.
   std::shared_ptr<const Program> program;
 };
-
-// Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
-// code (see quicken). The following instructions stay as they were, so a jump into the middle of a
-// sequence still lands on plain instructions, and offsets (hence error lines) do not change. The operator
-// of a local-and-constant sequence is part of the fused opcode, so that its handler computes one operator
-// and needs no second dispatch on it.
-//
-// Name, and the sequence it stands for. The LocalInt and LocalCompareJump rows stand in operator order
-// (Add to Ge and Eq to Ge), since quicken numbers them from the operator.
-#define ORVIK_GSC_FUSED(X)                                                                            \
-  X(LocalIntAdd)          /* GetLocal, PushInt, Add */                                                \
-  X(LocalIntSub)                                                                                      \
-  X(LocalIntMul)                                                                                      \
-  X(LocalIntDiv)                                                                                      \
-  X(LocalIntMod)                                                                                      \
-  X(LocalIntBitAnd)                                                                                   \
-  X(LocalIntBitOr)                                                                                    \
-  X(LocalIntBitXor)                                                                                   \
-  X(LocalIntShl)                                                                                      \
-  X(LocalIntShr)                                                                                      \
-  X(LocalIntEq)                                                                                       \
-  X(LocalIntNe)                                                                                       \
-  X(LocalIntLt)                                                                                       \
-  X(LocalIntLe)                                                                                       \
-  X(LocalIntGt)                                                                                       \
-  X(LocalIntGe)                                                                                       \
-  X(LocalCompareJumpEq)   /* GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                  \
-  X(LocalCompareJumpNe)                                                                               \
-  X(LocalCompareJumpLt)                                                                               \
-  X(LocalCompareJumpLe)                                                                               \
-  X(LocalCompareJumpGt)                                                                               \
-  X(LocalCompareJumpGe)                                                                               \
-  X(LocalLocalCompareJumpLt) /* GetLocal, GetLocal, Lt..Ge, JumpIfFalse or JumpIfTrue */              \
-  X(LocalLocalCompareJumpLe)                                                                          \
-  X(LocalLocalCompareJumpGt)                                                                          \
-  X(LocalLocalCompareJumpGe)                                                                          \
-  X(ConstIntAdd)          /* PushInt, Add..Ge: the stack's top against a constant */                  \
-  X(ConstIntSub)                                                                                      \
-  X(ConstIntMul)                                                                                      \
-  X(ConstIntDiv)                                                                                      \
-  X(ConstIntMod)                                                                                      \
-  X(ConstIntBitAnd)                                                                                   \
-  X(ConstIntBitOr)                                                                                    \
-  X(ConstIntBitXor)                                                                                   \
-  X(ConstIntShl)                                                                                      \
-  X(ConstIntShr)                                                                                      \
-  X(ConstIntEq)                                                                                       \
-  X(ConstIntNe)                                                                                       \
-  X(ConstIntLt)                                                                                       \
-  X(ConstIntLe)                                                                                       \
-  X(ConstIntGt)                                                                                       \
-  X(ConstIntGe)                                                                                       \
-  X(ConstFloatAdd)        /* PushFloat, Add..Div or Lt..Ge (Mod and the int-only ones fall back) */   \
-  X(ConstFloatSub)                                                                                    \
-  X(ConstFloatMul)                                                                                    \
-  X(ConstFloatDiv)                                                                                    \
-  X(ConstFloatLt)                                                                                     \
-  X(ConstFloatLe)                                                                                     \
-  X(ConstFloatGt)                                                                                     \
-  X(ConstFloatGe)                                                                                     \
-  X(LocalFloatAdd)        /* GetLocal, PushFloat, Add..Div or Lt..Ge */                               \
-  X(LocalFloatSub)                                                                                    \
-  X(LocalFloatMul)                                                                                    \
-  X(LocalFloatDiv)                                                                                    \
-  X(LocalFloatLt)                                                                                     \
-  X(LocalFloatLe)                                                                                     \
-  X(LocalFloatGt)                                                                                     \
-  X(LocalFloatGe)                                                                                     \
-  X(LocalFloatCompareJumpLt) /* GetLocal, PushFloat, Lt..Ge, JumpIfFalse or JumpIfTrue */             \
-  X(LocalFloatCompareJumpLe)                                                                          \
-  X(LocalFloatCompareJumpGt)                                                                          \
-  X(LocalFloatCompareJumpGe)                                                                          \
-  X(LocalSizeCompareJumpLt) /* GetLocal, GetLocal, GetField "size", Lt..Ge, conditional jump */      \
-  X(LocalSizeCompareJumpLe)                                                                           \
-  X(LocalSizeCompareJumpGt)                                                                           \
-  X(LocalSizeCompareJumpGe)                                                                           \
-  X(KeyIndexStore)        /* GetLocal, RefLocal, RefIndex, Store: `a[k] = v` of local k and a */      \
-  X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
-  X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
-  X(LocalField)           /* GetLocal, GetField */                                                    \
-  X(LocalReturn)          /* GetLocal, Return */                                                      \
-  X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
-  X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
-  X(LocalIndexStore)      /* RefLocal, RefIndex, Store */                                             \
-  X(LocalFieldStore)      /* RefLocal, RefField, Store */                                             \
-  X(LocalFieldIncDec)     /* RefLocal, RefField, Inc or Dec */                                        \
-  X(AddSetLocal)          /* Add, SetLocal */                                                         \
-  X(SubSetLocal)          /* Sub, SetLocal */                                                         \
-  X(AddReturn)            /* Add, Return */                                                           \
-  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */
-
-enum Fused : std::uint8_t {
-  kFusedBefore = kOpCount - 1,
-#define ORVIK_GSC_FUSED_ENUM(name) k##name,
-  ORVIK_GSC_FUSED(ORVIK_GSC_FUSED_ENUM)
-#undef ORVIK_GSC_FUSED_ENUM
-  kFusedEnd,
-  kExitOpcode = kFusedEnd,  // not an instruction: the run leaves
-};
-static_assert(kLocalIntGe - kLocalIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
-static_assert(kLocalCompareJumpGe - kLocalCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
-static_assert(kLocalLocalCompareJumpGe - kLocalLocalCompareJumpLt ==
-              static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
-static_assert(kConstIntGe - kConstIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
-static_assert(kConstFloatDiv - kConstFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
-              kConstFloatGe - kConstFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
-static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
-              kLocalFloatGe - kLocalFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt) &&
-              kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
-                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
-static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
-static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 // The code address a handler gives to leave the run.
 constexpr std::uint8_t kExit[1] = {kExitOpcode};
@@ -655,10 +544,6 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return at + 1;
 }
 
-constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
-constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
-constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
-bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse || op == Op::JumpIfTrue; }
 
 // The int result of an operator on ints other than Div, and Mod by anything but 0, exactly as the operators
 // compute it.
@@ -749,118 +634,6 @@ bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse ||
 }
 
 }  // namespace
-
-namespace {
-
-// The instructions of verified code, read for the quickening pass.
-struct CodeWalk {
-  std::span<const std::uint8_t> code;
-  std::optional<std::uint32_t> size_string;
-
-  // Where the instruction `n` instructions after the one at `at` starts, and its opcode (none past the
-  // end; verified code never ends inside an instruction).
-  std::size_t start_after(std::size_t at, int n) const {
-    for (; n > 0 && at < code.size(); --n) at += bytecode::instruction_length(static_cast<Op>(code[at]));
-    return at;
-  }
-  std::optional<Op> op_after(std::size_t at, int n) const {
-    const std::size_t start = start_after(at, n);
-    if (start >= code.size()) return std::nullopt;
-    return static_cast<Op>(code[start]);
-  }
-
-  // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
-  std::uint8_t choose(std::size_t at) const {
-    const auto fused = [](Fused first, Op first_op, Op op) {
-      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
-    };
-    const Op op = static_cast<Op>(code[at]);
-    const auto second = op_after(at, 1);
-    const auto third = op_after(at, 2);
-    const auto fourth = op_after(at, 3);
-    switch (op) {
-      case Op::RefLocal:
-        if (second == Op::Inc || second == Op::Dec) return third == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
-        if (second == Op::RefIndex && third == Op::Store) return kLocalIndexStore;
-        if (second == Op::RefField && third == Op::Store) return kLocalFieldStore;
-        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
-        break;
-      case Op::PushInt:
-        if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
-        break;
-      case Op::PushFloat:
-        if (second >= Op::Add && second <= Op::Div) return fused(kConstFloatAdd, Op::Add, *second);
-        if (second && is_ordering(*second)) return fused(kConstFloatLt, Op::Lt, *second);
-        break;
-      case Op::Add:
-      case Op::Sub:
-        if (second == Op::SetLocal) return op == Op::Add ? kAddSetLocal : kSubSetLocal;
-        if (second == Op::Return && op == Op::Add) return kAddReturn;
-        break;
-      case Op::GetLocal:
-        return choose_after_local(at, second, third, fourth);
-      default:
-        break;
-    }
-    return code[at];
-  }
-
-  std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
-                                  std::optional<Op> fourth) const {
-    const auto fused = [](Fused first, Op first_op, Op op) {
-      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
-    };
-    const std::uint8_t plain = code[at];
-    if (second == Op::PushInt) {
-      if (!third || !is_operator(*third)) return plain;
-      const std::size_t call = start_after(at, 3);
-      if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc &&
-          code[call + bytecode::operand_offset(Op::CallFunc, 0)] == 0 &&
-          code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
-        return kLocalIntCall;
-      }
-      if (is_comparison(*third) && is_conditional_jump(fourth)) return fused(kLocalCompareJumpEq, Op::Eq, *third);
-      return fused(kLocalIntAdd, Op::Add, *third);
-    }
-    if (second == Op::PushFloat) {
-      if (third && is_ordering(*third)) {
-        return is_conditional_jump(fourth) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
-                                           : fused(kLocalFloatLt, Op::Lt, *third);
-      }
-      if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
-      return plain;
-    }
-    if (second == Op::GetField) return kLocalField;
-    if (second == Op::Return) return kLocalReturn;
-    if (second == Op::RefLocal) {
-      return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
-    }
-    if (second != Op::GetLocal) return plain;
-    if (third == Op::GetField && size_string &&
-        util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
-            *size_string &&
-        fourth && is_ordering(*fourth) && is_conditional_jump(op_after(at, 4))) {
-      return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
-    }
-    if (third == Op::GetIndex) return kLocalLocalIndex;
-    if (third && is_ordering(*third) && is_conditional_jump(fourth)) {
-      return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
-    }
-    // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip.
-    const std::uint8_t next = choose(start_after(at, 1));
-    return next == static_cast<std::uint8_t>(Op::GetLocal) || next == kLocalLocal ? static_cast<std::uint8_t>(kLocalLocal)
-                                                                                  : plain;
-  }
-};
-
-}  // namespace
-
-std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string) {
-  const CodeWalk walk{code, size_string};
-  std::vector<std::uint8_t> out(code.begin(), code.end());
-  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) out[at] = walk.choose(at);
-  return out;
-}
 
 namespace {
 

@@ -1,0 +1,129 @@
+// The fused instructions of the VM's copy of the code: common sequences of plain instructions that the
+// quickening pass marks and the interpreter runs as one. Shared by the two, nothing else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "gsc/bytecode.h"
+
+namespace gsc::interp {
+
+// Instructions made of several plain ones, written over the first one's opcode byte in the VM's copy of the
+// code (see quicken). The following instructions stay as they were, so a jump into the middle of a
+// sequence still lands on plain instructions, and offsets (hence error lines) do not change. The operator
+// of a local-and-constant sequence is part of the fused opcode, so that its handler computes one operator
+// and needs no second dispatch on it.
+//
+// Name, and the sequence it stands for. The LocalInt and LocalCompareJump rows stand in operator order
+// (Add to Ge and Eq to Ge), since quicken numbers them from the operator.
+#define ORVIK_GSC_FUSED(X)                                                                            \
+  X(LocalIntAdd)          /* GetLocal, PushInt, Add */                                                \
+  X(LocalIntSub)                                                                                      \
+  X(LocalIntMul)                                                                                      \
+  X(LocalIntDiv)                                                                                      \
+  X(LocalIntMod)                                                                                      \
+  X(LocalIntBitAnd)                                                                                   \
+  X(LocalIntBitOr)                                                                                    \
+  X(LocalIntBitXor)                                                                                   \
+  X(LocalIntShl)                                                                                      \
+  X(LocalIntShr)                                                                                      \
+  X(LocalIntEq)                                                                                       \
+  X(LocalIntNe)                                                                                       \
+  X(LocalIntLt)                                                                                       \
+  X(LocalIntLe)                                                                                       \
+  X(LocalIntGt)                                                                                       \
+  X(LocalIntGe)                                                                                       \
+  X(LocalCompareJumpEq)   /* GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                  \
+  X(LocalCompareJumpNe)                                                                               \
+  X(LocalCompareJumpLt)                                                                               \
+  X(LocalCompareJumpLe)                                                                               \
+  X(LocalCompareJumpGt)                                                                               \
+  X(LocalCompareJumpGe)                                                                               \
+  X(LocalLocalCompareJumpLt) /* GetLocal, GetLocal, Lt..Ge, JumpIfFalse or JumpIfTrue */              \
+  X(LocalLocalCompareJumpLe)                                                                          \
+  X(LocalLocalCompareJumpGt)                                                                          \
+  X(LocalLocalCompareJumpGe)                                                                          \
+  X(ConstIntAdd)          /* PushInt, Add..Ge: the stack's top against a constant */                  \
+  X(ConstIntSub)                                                                                      \
+  X(ConstIntMul)                                                                                      \
+  X(ConstIntDiv)                                                                                      \
+  X(ConstIntMod)                                                                                      \
+  X(ConstIntBitAnd)                                                                                   \
+  X(ConstIntBitOr)                                                                                    \
+  X(ConstIntBitXor)                                                                                   \
+  X(ConstIntShl)                                                                                      \
+  X(ConstIntShr)                                                                                      \
+  X(ConstIntEq)                                                                                       \
+  X(ConstIntNe)                                                                                       \
+  X(ConstIntLt)                                                                                       \
+  X(ConstIntLe)                                                                                       \
+  X(ConstIntGt)                                                                                       \
+  X(ConstIntGe)                                                                                       \
+  X(ConstFloatAdd)        /* PushFloat, Add..Div or Lt..Ge (Mod and the int-only ones fall back) */   \
+  X(ConstFloatSub)                                                                                    \
+  X(ConstFloatMul)                                                                                    \
+  X(ConstFloatDiv)                                                                                    \
+  X(ConstFloatLt)                                                                                     \
+  X(ConstFloatLe)                                                                                     \
+  X(ConstFloatGt)                                                                                     \
+  X(ConstFloatGe)                                                                                     \
+  X(LocalFloatAdd)        /* GetLocal, PushFloat, Add..Div or Lt..Ge */                               \
+  X(LocalFloatSub)                                                                                    \
+  X(LocalFloatMul)                                                                                    \
+  X(LocalFloatDiv)                                                                                    \
+  X(LocalFloatLt)                                                                                     \
+  X(LocalFloatLe)                                                                                     \
+  X(LocalFloatGt)                                                                                     \
+  X(LocalFloatGe)                                                                                     \
+  X(LocalFloatCompareJumpLt) /* GetLocal, PushFloat, Lt..Ge, JumpIfFalse or JumpIfTrue */             \
+  X(LocalFloatCompareJumpLe)                                                                          \
+  X(LocalFloatCompareJumpGt)                                                                          \
+  X(LocalFloatCompareJumpGe)                                                                          \
+  X(LocalSizeCompareJumpLt) /* GetLocal, GetLocal, GetField "size", Lt..Ge, conditional jump */      \
+  X(LocalSizeCompareJumpLe)                                                                           \
+  X(LocalSizeCompareJumpGt)                                                                           \
+  X(LocalSizeCompareJumpGe)                                                                           \
+  X(KeyIndexStore)        /* GetLocal, RefLocal, RefIndex, Store: `a[k] = v` of local k and a */      \
+  X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
+  X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
+  X(LocalField)           /* GetLocal, GetField */                                                    \
+  X(LocalReturn)          /* GetLocal, Return */                                                      \
+  X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
+  X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
+  X(LocalIndexStore)      /* RefLocal, RefIndex, Store */                                             \
+  X(LocalFieldStore)      /* RefLocal, RefField, Store */                                             \
+  X(LocalFieldIncDec)     /* RefLocal, RefField, Inc or Dec */                                        \
+  X(AddSetLocal)          /* Add, SetLocal */                                                         \
+  X(SubSetLocal)          /* Sub, SetLocal */                                                         \
+  X(AddReturn)            /* Add, Return */                                                           \
+  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */
+
+enum Fused : std::uint8_t {
+  kFusedBefore = kOpCount - 1,
+#define ORVIK_GSC_FUSED_ENUM(name) k##name,
+  ORVIK_GSC_FUSED(ORVIK_GSC_FUSED_ENUM)
+#undef ORVIK_GSC_FUSED_ENUM
+  kFusedEnd,
+  kExitOpcode = kFusedEnd,  // not an instruction: the run leaves
+};
+static_assert(kLocalIntGe - kLocalIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
+static_assert(kLocalCompareJumpGe - kLocalCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
+static_assert(kLocalLocalCompareJumpGe - kLocalLocalCompareJumpLt ==
+              static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kConstIntGe - kConstIntAdd == static_cast<int>(Op::Ge) - static_cast<int>(Op::Add));
+static_assert(kConstFloatDiv - kConstFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kConstFloatGe - kConstFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kLocalFloatGe - kLocalFloatLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt) &&
+              kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
+                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
+
+constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
+constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
+constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
+constexpr bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse || op == Op::JumpIfTrue; }
+
+}  // namespace gsc::interp

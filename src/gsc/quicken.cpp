@@ -1,0 +1,123 @@
+// The quickening pass: the VM's copy of a verified function's code, with a fused opcode written over the
+// first instruction of each sequence the interpreter runs as one (see detail/fused.h).
+#include <span>
+#include <vector>
+
+#include "gsc/detail/fused.h"
+#include "gsc/detail/interp.h"
+#include "util/bytes.h"
+
+namespace gsc::interp {
+namespace {
+
+// The instructions of verified code, read for the quickening pass.
+struct CodeWalk {
+  std::span<const std::uint8_t> code;
+  std::optional<std::uint32_t> size_string;
+
+  // Where the instruction `n` instructions after the one at `at` starts, and its opcode (none past the
+  // end; verified code never ends inside an instruction).
+  std::size_t start_after(std::size_t at, int n) const {
+    for (; n > 0 && at < code.size(); --n) at += bytecode::instruction_length(static_cast<Op>(code[at]));
+    return at;
+  }
+  std::optional<Op> op_after(std::size_t at, int n) const {
+    const std::size_t start = start_after(at, n);
+    if (start >= code.size()) return std::nullopt;
+    return static_cast<Op>(code[start]);
+  }
+
+  // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
+  std::uint8_t choose(std::size_t at) const {
+    const auto fused = [](Fused first, Op first_op, Op op) {
+      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
+    };
+    const Op op = static_cast<Op>(code[at]);
+    const auto second = op_after(at, 1);
+    const auto third = op_after(at, 2);
+    const auto fourth = op_after(at, 3);
+    switch (op) {
+      case Op::RefLocal:
+        if (second == Op::Inc || second == Op::Dec) return third == Op::Jump ? kLocalIncDecJump : kLocalIncDec;
+        if (second == Op::RefIndex && third == Op::Store) return kLocalIndexStore;
+        if (second == Op::RefField && third == Op::Store) return kLocalFieldStore;
+        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
+        break;
+      case Op::PushInt:
+        if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
+        break;
+      case Op::PushFloat:
+        if (second >= Op::Add && second <= Op::Div) return fused(kConstFloatAdd, Op::Add, *second);
+        if (second && is_ordering(*second)) return fused(kConstFloatLt, Op::Lt, *second);
+        break;
+      case Op::Add:
+      case Op::Sub:
+        if (second == Op::SetLocal) return op == Op::Add ? kAddSetLocal : kSubSetLocal;
+        if (second == Op::Return && op == Op::Add) return kAddReturn;
+        break;
+      case Op::GetLocal:
+        return choose_after_local(at, second, third, fourth);
+      default:
+        break;
+    }
+    return code[at];
+  }
+
+  std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
+                                  std::optional<Op> fourth) const {
+    const auto fused = [](Fused first, Op first_op, Op op) {
+      return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
+    };
+    const std::uint8_t plain = code[at];
+    if (second == Op::PushInt) {
+      if (!third || !is_operator(*third)) return plain;
+      const std::size_t call = start_after(at, 3);
+      if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc &&
+          code[call + bytecode::operand_offset(Op::CallFunc, 0)] == 0 &&
+          code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
+        return kLocalIntCall;
+      }
+      if (is_comparison(*third) && is_conditional_jump(fourth)) return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      return fused(kLocalIntAdd, Op::Add, *third);
+    }
+    if (second == Op::PushFloat) {
+      if (third && is_ordering(*third)) {
+        return is_conditional_jump(fourth) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
+                                           : fused(kLocalFloatLt, Op::Lt, *third);
+      }
+      if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
+      return plain;
+    }
+    if (second == Op::GetField) return kLocalField;
+    if (second == Op::Return) return kLocalReturn;
+    if (second == Op::RefLocal) {
+      return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
+    }
+    if (second != Op::GetLocal) return plain;
+    if (third == Op::GetField && size_string &&
+        util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
+            *size_string &&
+        fourth && is_ordering(*fourth) && is_conditional_jump(op_after(at, 4))) {
+      return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
+    }
+    if (third == Op::GetIndex) return kLocalLocalIndex;
+    if (third && is_ordering(*third) && is_conditional_jump(fourth)) {
+      return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
+    }
+    // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip.
+    const std::uint8_t next = choose(start_after(at, 1));
+    return next == static_cast<std::uint8_t>(Op::GetLocal) || next == kLocalLocal ? static_cast<std::uint8_t>(kLocalLocal)
+                                                                                  : plain;
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string) {
+  const CodeWalk walk{code, size_string};
+  std::vector<std::uint8_t> out(code.begin(), code.end());
+  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) out[at] = walk.choose(at);
+  return out;
+}
+
+}  // namespace gsc::interp

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "gsc/detail/fused.h"
@@ -22,34 +24,18 @@ constexpr const char* kInfiniteLoop = "potential infinite loop in script";
 
 // Operands are read by the instruction's row of the table: where an operand lies and what it is read as
 // follow from the row, so no handler counts bytes of its own.
+// The type an operand of a kind is read as, by the kind's number.
 template <OperandKind K>
-struct OperandType;
-template <>
-struct OperandType<OperandKind::U8> {
-  using type = std::uint8_t;
-};
-template <>
-struct OperandType<OperandKind::U16> {
-  using type = std::uint16_t;
-};
-template <>
-struct OperandType<OperandKind::Index> {
-  using type = std::uint32_t;
-};
-template <>
-struct OperandType<OperandKind::I32> {
-  using type = std::int32_t;
-};
-template <>
-struct OperandType<OperandKind::F32> {
-  using type = float;
-};
+using OperandType = std::tuple_element_t<static_cast<std::size_t>(K),
+                                         std::tuple<std::uint8_t, std::uint16_t, std::uint32_t, std::int32_t, float>>;
+static_assert(std::is_same_v<OperandType<OperandKind::Index>, std::uint32_t> &&
+              std::is_same_v<OperandType<OperandKind::F32>, float>);
 
 // Operand `k` of the `op` instruction at `at`.
 template <Op op, std::size_t k>
 [[gnu::always_inline]] inline auto arg(const std::uint8_t* at) {
   static_assert(k < bytecode::info(op).operand_count, "the instruction has no such operand");
-  using T = typename OperandType<bytecode::info(op).operands[k]>::type;
+  using T = OperandType<bytecode::info(op).operands[k]>;
   return util::load_le<T>(at + bytecode::operand_offset(op, k));
 }
 

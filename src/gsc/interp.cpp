@@ -1216,6 +1216,42 @@ ORVIK_GSC_SIZE_JUMP(Gt)
 ORVIK_GSC_SIZE_JUMP(Ge)
 #undef ORVIK_GSC_SIZE_JUMP
 
+// PushInt, comparison, conditional jump: the value on top of the stack tested against an int constant.
+template <Op op>
+[[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushInt(g, ip);
+  const Value& left = stack.back();
+  const std::int32_t b = arg<Op::PushInt, 0>(ip);
+  bool result;
+  if (left.kind() == ValueKind::Int) {
+    result = int_operator(op, left.as_int(), b) != 0;
+  } else if (is_ordering(op) && left.kind() == ValueKind::Float) {
+    result = float_ordering(op, left.as_float(), static_cast<float>(b));
+  } else {
+    return handle_PushInt(g, ip);
+  }
+  stack.drop_plain(1);  // an int or a float
+  const Code jump = ip + kAfter<Op::PushInt, Op::Lt>;
+  if (result != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+#define ORVIK_GSC_CONST_JUMP(name) \
+  ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name>(g, ip); }
+ORVIK_GSC_CONST_JUMP(Eq)
+ORVIK_GSC_CONST_JUMP(Ne)
+ORVIK_GSC_CONST_JUMP(Lt)
+ORVIK_GSC_CONST_JUMP(Le)
+ORVIK_GSC_CONST_JUMP(Gt)
+ORVIK_GSC_CONST_JUMP(Ge)
+#undef ORVIK_GSC_CONST_JUMP
+// ToBool, conditional jump: ToBool gives 0 or 1 of the same truth the jump tests, and fails as the jump
+// would; only the failing instruction differs, so a value without truth leaves it to the plain ToBool.
+ORVIK_GSC_HANDLER(ToBoolJump) {
+  if (g.stack.size() <= g.r.c.frame_base || truth(g.stack.back()) < 0) return handle_Not(g, ip);
+  return handle_JumpIf(g, ip + kLength<Op::ToBool>);
+}
+
 ORVIK_GSC_HANDLER(LocalLocal) {
   if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);

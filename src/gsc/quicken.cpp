@@ -44,7 +44,13 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second && is_comparison(*second) && is_conditional_jump(third)) {
+          return fused(kConstCompareJumpEq, Op::Eq, *second);
+        }
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
+        break;
+      case Op::ToBool:
+        if (is_conditional_jump(second)) return kToBoolJump;
         break;
       case Op::PushFloat:
         if (second >= Op::Add && second <= Op::Div) return fused(kConstFloatAdd, Op::Add, *second);

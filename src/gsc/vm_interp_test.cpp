@@ -714,6 +714,14 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { v = (1, 2, 3); return v * 2; }", "(2, 4, 6)"},
       {"main() { x = \"a\"; return x - 1; }", "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       {"main() { x = -0.0; y = -x; return y + \":\" + -(1.5); }", "0:-1.5"},
+      // a computed value tested against a constant, and the truth of a logical operator's right side
+      {"main() { n = 0; for (i = 0; i < 9; i++) if (i % 3 == 0 && i / 2 > 1) n++; return n; }", "2"},
+      {"main() { x = 1.5; n = 0; if (x * 1 > 1) n++; if (x * 1 == 1) n += 10; if (x * 1 != 1) n += 100; return n; }",
+       "101"},
+      {"main() { x = \"a\"; if (x + \"\" < 1) return 1; }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { x = 1.5; y = 0; n = 0; if (x && y) n++; if (y || x) n += 10; return n; }", "10"},
+      {"main() { s = \"a\"; if (1 && s) return 1; }", "error: cannot cast string to bool"},
       // `i < a.size` and `a[k] = v` with local k
       {"main() { a = []; for (i = 0; i < 4; i++) { v = i * 3; a[i] = v; } n = 0; for (i = 0; i < a.size; i++) "
        "n += a[i]; return n + \":\" + a.size; }",

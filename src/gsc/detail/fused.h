@@ -85,6 +85,13 @@ namespace gsc::interp {
   X(LocalSizeCompareJumpGt)                                                                           \
   X(LocalSizeCompareJumpGe)                                                                           \
   X(KeyIndexStore)        /* GetLocal, RefLocal, RefIndex, Store: `a[k] = v` of local k and a */      \
+  X(ConstCompareJumpEq)   /* PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                            \
+  X(ConstCompareJumpNe)                                                                               \
+  X(ConstCompareJumpLt)                                                                               \
+  X(ConstCompareJumpLe)                                                                               \
+  X(ConstCompareJumpGt)                                                                               \
+  X(ConstCompareJumpGe)                                                                               \
+  X(ToBoolJump)           /* ToBool, JumpIfFalse or JumpIfTrue: the jump alone tests the same truth */ \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalField)           /* GetLocal, GetField */                                                    \
@@ -119,6 +126,7 @@ static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - sta
               kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kConstCompareJumpGe - kConstCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }

@@ -580,6 +580,19 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   }
 }
 
+// An int or a float as a float.
+[[gnu::always_inline]] inline bool number_as_float(const Value& v, float& f) {
+  if (v.kind() == ValueKind::Float) {
+    f = v.as_float();
+    return true;
+  }
+  if (v.kind() == ValueKind::Int) {
+    f = static_cast<float>(v.as_int());
+    return true;
+  }
+  return false;
+}
+
 // Both operands as floats when they form a pair of two floats or of an int and a float.
 [[gnu::always_inline]] inline bool float_pair(const Value& l, const Value& r, float& a, float& b) {
   const ValueKind lk = l.kind();
@@ -644,6 +657,13 @@ using Code = const std::uint8_t*;
     return fail(g.r, ip, kInfiniteLoop);
   }
   return ip + kLength<Op::Jump> + offset;
+}
+
+// The conditional jump at `jump`, given the truth of its condition: taken when the condition is what it
+// tests for.
+[[gnu::always_inline]] inline Code branch(Regs& g, Code jump, bool condition) {
+  if (condition != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
 }
 
 // ---- Pushes and locals
@@ -998,9 +1018,7 @@ template <Op op>
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
-  const Code jump = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>;
-  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
-  return take_jump(g, jump);
+  return branch(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
 
 // GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
@@ -1012,9 +1030,7 @@ template <Op op>
     return handle_GetLocal(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
-  const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>;
-  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
-  return take_jump(g, jump);
+  return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>, b);
 }
 
 #define ORVIK_GSC_LOCAL_INT(name) \
@@ -1085,13 +1101,7 @@ template <Op op>
   const float b = arg<Op::PushFloat, 0>(ip);
   if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
   float a;
-  if (left.kind() == ValueKind::Float) {
-    a = left.as_float();
-  } else if (left.kind() == ValueKind::Int) {
-    a = static_cast<float>(left.as_int());
-  } else {
-    return handle_PushFloat(g, ip);
-  }
+  if (!number_as_float(left, a)) return handle_PushFloat(g, ip);
   if constexpr (is_ordering(op)) {
     write_int(&left, float_ordering(op, a, b) ? 1 : 0);
   } else {
@@ -1136,13 +1146,7 @@ template <Op op>
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
   float a;
-  if (local.kind() == ValueKind::Float) {
-    a = local.as_float();
-  } else if (local.kind() == ValueKind::Int) {
-    a = static_cast<float>(local.as_int());
-  } else {
-    return handle_GetLocal(g, ip);
-  }
+  if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
   if (g.stack.size() + 1 >= g.r.push_limit || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
   if constexpr (is_ordering(op)) {
     push_int(g.stack, float_ordering(op, a, b) ? 1 : 0);
@@ -1156,18 +1160,10 @@ template <Op op>
 [[gnu::always_inline]] inline Code local_float_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   float a;
-  if (local.kind() == ValueKind::Float) {
-    a = local.as_float();
-  } else if (local.kind() == ValueKind::Int) {
-    a = static_cast<float>(local.as_int());
-  } else {
-    return handle_GetLocal(g, ip);
-  }
+  if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
   if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
   const bool b = float_ordering(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
-  const Code jump = ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>;
-  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
-  return take_jump(g, jump);
+  return branch(g, ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>, b);
 }
 #define ORVIK_GSC_LOCAL_FLOAT(name) \
   ORVIK_GSC_HANDLER(LocalFloat##name) { return local_float<Op::name>(g, ip); }
@@ -1204,9 +1200,7 @@ template <Op op>
     return handle_GetLocal(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), size) != 0;
-  const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>;
-  if (b != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
-  return take_jump(g, jump);
+  return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>, b);
 }
 #define ORVIK_GSC_SIZE_JUMP(name) \
   ORVIK_GSC_HANDLER(LocalSizeCompareJump##name) { return local_size_compare_jump<Op::name>(g, ip); }
@@ -1232,9 +1226,7 @@ template <Op op>
     return handle_PushInt(g, ip);
   }
   stack.drop_plain(1);  // an int or a float
-  const Code jump = ip + kAfter<Op::PushInt, Op::Lt>;
-  if (result != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
-  return take_jump(g, jump);
+  return branch(g, ip + kAfter<Op::PushInt, Op::Lt>, result);
 }
 #define ORVIK_GSC_CONST_JUMP(name) \
   ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name>(g, ip); }

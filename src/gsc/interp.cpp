@@ -642,7 +642,8 @@ namespace {
 struct Regs {
   Run& r;
   ValueList& stack;
-  Value* locals;  // the running frame's, as in r.c
+  Value* locals;           // the running frame's, as in r.c
+  std::size_t push_limit;  // as in r
 };
 
 using Code = const std::uint8_t*;
@@ -669,18 +670,18 @@ using Code = const std::uint8_t*;
 // ---- Pushes and locals
 
 ORVIK_GSC_HANDLER(PushInt) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   push_int(g.stack, arg<Op::PushInt, 0>(ip));
   return ip + kLength<Op::PushInt>;
 }
 ORVIK_GSC_HANDLER(PushFloat) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   write_float(g.stack.claim(), arg<Op::PushFloat, 0>(ip));
   return ip + kLength<Op::PushFloat>;
 }
 // PushStr, PushLocStr, PushAnimRef, PushAnimTree
 ORVIK_GSC_HANDLER(PushStr) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   static_assert(static_cast<int>(Op::PushAnimTree) - static_cast<int>(Op::PushStr) == 3);
   static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
                                         ValueKind::AnimTree};
@@ -689,41 +690,41 @@ ORVIK_GSC_HANDLER(PushStr) {
   return ip + kLength<Op::PushStr>;
 }
 ORVIK_GSC_HANDLER(PushUndefined) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value();
   return ip + kLength<Op::PushUndefined>;
 }
 ORVIK_GSC_HANDLER(PushSelf) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ScriptObject* const self = g.r.c.frame->self;
   ::new (g.stack.claim()) Value(self ? Value::make_object(ObjectHandle::share(self)) : Value());
   return ip + kLength<Op::PushSelf>;
 }
 // PushLevel, PushAnimGlobal
 ORVIK_GSC_HANDLER(PushLevel) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim));
   return ip + kLength<Op::PushLevel>;
 }
 ORVIK_GSC_HANDLER(PushGame) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value(g.r.vm.game);
   return ip + kLength<Op::PushGame>;
 }
 ORVIK_GSC_HANDLER(PushVector) { return push_vector(g.r, g.r.c, ip); }
 ORVIK_GSC_HANDLER(PushEmptyArray) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   if (variables_exhausted()) return fail(g.r, ip, kVariablesExhausted);
   ::new (g.stack.claim()) Value(value::new_array());
   return ip + kLength<Op::PushEmptyArray>;
 }
 ORVIK_GSC_HANDLER(PushFuncPtr) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
   return ip + kLength<Op::PushFuncPtr>;
 }
 ORVIK_GSC_HANDLER(GetLocal) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   return ip + kLength<Op::GetLocal>;
 }
@@ -771,7 +772,7 @@ ORVIK_GSC_HANDLER(GetIndex) {
   return ip + kLength<Op::GetIndex>;
 }
 ORVIK_GSC_HANDLER(RefLocal) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   return ref_local(g.r, g.r.c, ip, static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip));
 }
 // RefGame, RefField, RefIndex, Store, Inc, Dec
@@ -965,7 +966,7 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
   CallFrame& caller = t.frames.back();  // its code was kept when it made the call
   g.r.c = Cursor{&caller, caller.code, caller.stack_base, t.locals.data() + caller.locals_base};
   g.locals = g.r.c.locals;
-  if (g.stack.size() >= g.r.push_limit) {
+  if (g.stack.size() >= g.push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
     r.outcome.kind = RunOutcome::Kind::Failed;
     r.outcome.error = ScriptError{kStackOverflow, {}, false};
@@ -1001,7 +1002,7 @@ template <Op op>
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit || (divides && b == 0)) {
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || (divides && b == 0)) {
     return handle_GetLocal(g, ip);
   }
   if constexpr (op == Op::Div) {
@@ -1016,7 +1017,7 @@ template <Op op>
 template <Op op>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
   return branch(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
@@ -1026,7 +1027,7 @@ template <Op op>
 [[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) {
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) {
     return handle_GetLocal(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
@@ -1067,7 +1068,7 @@ ORVIK_GSC_COMPARE_JUMP(Ge)
 template <Op op>
 [[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushInt(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
@@ -1096,7 +1097,7 @@ template <Op op>
 template <Op op>
 [[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushFloat(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushFloat(g, ip);
   Value& left = stack.back();
   const float b = arg<Op::PushFloat, 0>(ip);
   if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
@@ -1147,7 +1148,7 @@ template <Op op>
   const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
   float a;
   if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (g.stack.size() + 1 >= g.r.push_limit || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
   if constexpr (is_ordering(op)) {
     push_int(g.stack, float_ordering(op, a, b) ? 1 : 0);
   } else {
@@ -1161,7 +1162,7 @@ template <Op op>
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   float a;
   if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   const bool b = float_ordering(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
   return branch(g, ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>, b);
 }
@@ -1190,7 +1191,7 @@ template <Op op>
 [[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   std::int32_t size;
   if (owner.kind() == ValueKind::Array) {
     size = static_cast<std::int32_t>(owner.array().entries.size());
@@ -1214,7 +1215,7 @@ ORVIK_GSC_SIZE_JUMP(Ge)
 template <Op op>
 [[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.r.push_limit) return handle_PushInt(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
   const Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   bool result;
@@ -1245,14 +1246,14 @@ ORVIK_GSC_HANDLER(ToBoolJump) {
 }
 
 ORVIK_GSC_HANDLER(LocalLocal) {
-  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
-  if (g.stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
@@ -1262,7 +1263,7 @@ ORVIK_GSC_HANDLER(LocalLocalIndex) {
 }
 // Reading a local's field needs no copy of the local.
 ORVIK_GSC_HANDLER(LocalField) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
@@ -1282,13 +1283,13 @@ ORVIK_GSC_HANDLER(LocalField) {
 }
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   ValueList::assign(g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));
   return leave_frame(g);
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
   const Code step = ip + kAfter<Op::RefLocal>;
   const Op op = static_cast<Op>(*step);
@@ -1317,7 +1318,7 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
 ORVIK_GSC_HANDLER(LocalIndexStore) {
   ValueList& stack = g.stack;
-  if (stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
   Value& local = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (local.kind() != ValueKind::Array || stack.size() < g.r.c.frame_base + 2 ||
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
@@ -1331,7 +1332,7 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
 // The same with the key read from a local rather than pushed.
 ORVIK_GSC_HANDLER(KeyIndexStore) {
   ValueList& stack = g.stack;
-  if (stack.size() + 1 >= g.r.push_limit) return handle_GetLocal(g, ip);
+  if (stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code ref = ip + kAfter<Op::GetLocal>;
   Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
@@ -1346,7 +1347,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
 // live entity, the host is asked first as a store through a reference would.
 ORVIK_GSC_HANDLER(LocalFieldStore) {
   ValueList& stack = g.stack;
-  if (stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object || stack.size() <= g.r.c.frame_base || stack.back().is_undefined()) {
     return handle_RefLocal(g, ip);
@@ -1399,7 +1400,7 @@ template <Op op>
 }
 // `o.f++` and `o.f--` of an int field a plain object already has: changed in place.
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
-  if (g.stack.size() >= g.r.push_limit) return overflow(g.r, ip);
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
   ScriptObject& object = owner.object();
@@ -1433,7 +1434,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.r.push_limit || vm.call_depth > kMaxCallDepth ||
+  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || vm.call_depth > kMaxCallDepth ||
       target.param_count == 0) {
     return handle_GetLocal(g, ip);
   }
@@ -1479,7 +1480,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   const std::uint8_t* const code = vm.code[top.function].data();
   Run r{vm,      host, t,  slot, generation, push_limit, Cursor{&top, code, top.stack_base, t.locals.data() + top.locals_base},
         nullptr, {},   false, {}, {}, vm.program};
-  Regs g{r, t.stack, r.c.locals};
+  Regs g{r, t.stack, r.c.locals, push_limit};
   Code ip = code + top.pc;
 
 #define ORVIK_GSC_DISPATCH(handler) \

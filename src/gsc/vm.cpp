@@ -43,7 +43,6 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   if (auto error = verify_program(program)) return std::unexpected(std::move(*error));
 
   Vm vm;
-  vm.objects = std::make_unique<ObjectRegistry>();
   const value::RegistryScope scope(*vm.objects);
   vm.clock = &clock;
   vm.strings.reserve(program.strings.size());

@@ -248,7 +248,7 @@ struct Vm {
 
   // The objects this VM's scripts and host calls made, so that its teardown breaks their cycles and no
   // other's. First, so that it outlives every value the VM holds.
-  std::unique_ptr<ObjectRegistry> objects;
+  std::unique_ptr<ObjectRegistry> objects = std::make_unique<ObjectRegistry>();
   std::vector<StringHandle> strings;  // bytecode string index i is entry i
   std::vector<ThreadSlot> slots;
   std::vector<std::uint32_t> free_slots;  // the last one is reused first

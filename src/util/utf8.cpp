@@ -127,4 +127,13 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // Back over at most three continuation bytes to the start of the character that holds the cut.
+  std::size_t cut = max_bytes;
+  for (int step = 0; step < 3 && cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
+  if ((static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) cut = max_bytes;
+  return text.substr(0, cut);
+}
+
 }  // namespace util

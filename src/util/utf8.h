@@ -38,5 +38,8 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_white_space(char32_t c);
 // Removes Unicode white space at both ends of valid UTF-8.
 std::string_view trim_unicode(std::string_view text);
+// The longest start of the text of at most `max_bytes` that does not end inside a UTF-8 sequence (a cut
+// in ill-formed bytes falls where it must).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 }  // namespace util

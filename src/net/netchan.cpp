@@ -142,7 +142,11 @@ bool netchan::process(Netchan& chan, std::span<const std::uint8_t> datagram, std
     chan.frag_buf.clear();
     chan.frag_mask = 0;
   }
-  if (chan.frag_buf.size() < start + len) chan.frag_buf.resize(start + len);
+  if (chan.frag_buf.size() < start + len) {
+    // Room for the largest message at once: growing step by step would copy the fragments already in.
+    if (chan.frag_buf.capacity() < start + len) chan.frag_buf.reserve(kMaxMessageBytes);
+    chan.frag_buf.resize(start + len);
+  }
   std::copy_n(datagram.data() + kFragmentHeaderBytes, len, chan.frag_buf.data() + start);
   chan.frag_mask |= std::uint64_t{1} << (start / kFragmentBytes);
   if (len < kFragmentBytes) {

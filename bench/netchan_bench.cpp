@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "net/address.h"
@@ -29,14 +30,24 @@ std::vector<std::uint8_t> message_of(std::size_t size) {
   return message;
 }
 
-void BM_NetchanOverLoopback(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
+struct SocketPair {
+  std::optional<net::UdpTransport> sender, receiver;
+};
+
+SocketPair bind_pair(benchmark::State& state) {
   auto sender = net::transport::bind_socket(kLoopback);
   auto receiver = net::transport::bind_socket(kLoopback);
   if (!sender || !receiver) {
     state.SkipWithError("cannot bind loopback sockets");
-    return;
+    return {};
   }
+  return {std::move(*sender), std::move(*receiver)};
+}
+
+void BM_NetchanOverLoopback(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  auto [sender, receiver] = bind_pair(state);
+  if (!sender) return;
   const net::Address to = receiver->local_addr();
   const auto message = message_of(size);
   net::Netchan out_chan, in_chan;
@@ -64,12 +75,8 @@ BENCHMARK(BM_NetchanOverLoopback)->Arg(100)->Arg(1'400)->Arg(60'000);
 
 void BM_PlainDatagramOverLoopback(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  auto sender = net::transport::bind_socket(kLoopback);
-  auto receiver = net::transport::bind_socket(kLoopback);
-  if (!sender || !receiver) {
-    state.SkipWithError("cannot bind loopback sockets");
-    return;
-  }
+  auto [sender, receiver] = bind_pair(state);
+  if (!sender) return;
   const net::Address to = receiver->local_addr();
   const auto message = message_of(size);
   std::vector<std::uint8_t> buffer(65'536);

@@ -368,12 +368,9 @@ std::optional<OobMessage> decode(std::span<const std::uint8_t> datagram) {
 std::vector<Print> split_text(std::string_view text) {
   std::vector<Print> pieces;
   while (text.size() > kMaxPrintBytes) {
-    // Back over at most three continuation bytes to the start of the character that holds the cut.
-    std::size_t cut = kMaxPrintBytes;
-    for (int step = 0; step < 3 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
-    if ((static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) cut = kMaxPrintBytes;  // not UTF-8 there anyway
-    pieces.push_back(Print{std::string(text.substr(0, cut))});
-    text.remove_prefix(cut);
+    const std::string_view piece = util::utf8_prefix(text, kMaxPrintBytes);
+    pieces.push_back(Print{std::string(piece)});
+    text.remove_prefix(piece.size());
   }
   pieces.push_back(Print{std::string(text)});
   return pieces;

@@ -41,5 +41,26 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode("\xC2\xA0"), "");
 }
 
+TEST(Utf8, PrefixEndsBetweenCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view prefix;
+  };
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"abcdef", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},            // a two-byte character across the cut
+      {"a\xE2\x82\xAC", 3, "a"},         // three bytes, cut after two
+      {"\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"},
+      {"\x80\x80\x80\x80\x80", 3, "\x80\x80\x80"},  // no character start to go back to
+      {"\xC3\xA9", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(utf8_prefix(c.text, c.max), c.prefix);
+  }
+}
+
 }  // namespace
 }  // namespace util

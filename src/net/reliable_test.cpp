@@ -140,6 +140,20 @@ TEST(ReliableRead, MalformedBlocksFailAndKeepWhatWasTaken) {
   }
 }
 
+TEST(ReliableRead, HostileBytesNeverTakeMoreThanABlockHolds) {
+  std::uint32_t seed = 1;
+  for (int round = 0; round < 5'000; ++round) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(round % 64));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1'103'515'245u + 12'345u) >> 16);
+    std::uint32_t last = static_cast<std::uint32_t>(round);
+    std::vector<std::string> out;
+    BitReader reader(bytes);
+    (void)session::read_reliable_commands(last, reader, out);
+    EXPECT_LE(out.size(), kMaxQueuedCommands);
+    EXPECT_EQ(last - static_cast<std::uint32_t>(round), out.size());
+  }
+}
+
 TEST(ReliableAcknowledge, DropsOnlyWhatTheNumberCovers) {
   struct Case {
     std::uint32_t acked;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "util/check.h"
 
 namespace net {
 namespace {
@@ -199,6 +200,7 @@ void UdpTransport::send(const Address& to, std::span<const std::uint8_t> bytes) 
 }
 
 RecvResult UdpTransport::recv(std::span<std::uint8_t> buffer, RecvTimeout timeout) {
+  ORVIK_CHECK(buffer.size() >= kRecvBufferBytes, "receive buffer smaller than a datagram may be");
   const bool waits = timeout && timeout->count() > 0;
   if (waits && read_timeout_ != timeout) {
     if (auto set = set_read_timeout(socket_.get(), *timeout); !set) return std::unexpected(set.error());
@@ -275,6 +277,7 @@ void CombinedTransport::send(const Address& to, std::span<const std::uint8_t> by
 }
 
 RecvResult CombinedTransport::recv(std::span<std::uint8_t> buffer, RecvTimeout timeout) {
+  ORVIK_CHECK(buffer.size() >= kRecvBufferBytes, "receive buffer smaller than a datagram may be");
   for (;;) {
     const auto popped = inbox_->pop(buffer, timeout);
     if (!popped) return std::nullopt;

@@ -266,6 +266,14 @@ std::expected<CombinedTransport, IoError> transport::bind_udp(UdpTransport udp) 
   }
 }
 
+CombinedTransport::~CombinedTransport() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  if (auto joined = thread_.join(); !joined) {
+    logging::error(kTarget, "udp receive thread failed", {{"error", joined.error()}});
+  }
+}
+
 void CombinedTransport::send(const Address& to, std::span<const std::uint8_t> bytes) {
   for (const auto& extra : extras_) {
     if (extra->owns(to)) {

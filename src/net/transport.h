@@ -141,9 +141,9 @@ class CombinedTransport final : public Transport {
  public:
   CombinedTransport(CombinedTransport&&) noexcept = default;
   CombinedTransport& operator=(CombinedTransport&&) noexcept = default;
-  // Stops the receive thread and waits for it (at most one read time-out), then closes the socket and
-  // releases the extra transports.
-  ~CombinedTransport() override = default;
+  // Stops the receive thread and waits for it (at most one read time-out), reporting a failure that
+  // ended it, then closes the socket and releases the extra transports.
+  ~CombinedTransport() override;
 
   Address local_addr() const override { return udp_.local_addr(); }
   // Through the first extra transport that owns the destination, else through UDP.

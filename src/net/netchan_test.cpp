@@ -329,8 +329,9 @@ TEST(NetchanProcess, HostileBytesNeverDeliverMoreThanTheyHold) {
 // ---- over loopback UDP through the lossy relay
 
 struct Link {
-  UdpTransport sender = testing::bind_loopback();
-  UdpTransport receiver = testing::bind_loopback();
+  bool ipv6;
+  UdpTransport sender = testing::bind_loopback(ipv6 ? testing::loopback_v6() : testing::loopback_v4());
+  UdpTransport receiver = testing::bind_loopback(ipv6 ? testing::loopback_v6() : testing::loopback_v4());
   testkit::LossyRelay relay;
   Netchan out_chan;
   Netchan in_chan;
@@ -339,10 +340,12 @@ struct Link {
   std::array<std::uint8_t, kRecvBufferBytes> buffer{};
   std::vector<std::uint8_t> delivered;
 
-  explicit Link(testkit::RelayFaults faults) : relay(*testkit::LossyRelay::open(receiver.local_addr().port, faults)) {}
+  explicit Link(testkit::RelayFaults faults, bool over_ipv6 = false)
+      : ipv6(over_ipv6), relay(*testkit::LossyRelay::open(receiver.local_addr().port, faults, over_ipv6)) {}
 
   void send(std::span<const std::uint8_t> message) {
-    ASSERT_TRUE(netchan::transmit(out_chan, message, {sender, testing::loopback_v4(relay.port()), bytes, datagrams}));
+    const Address to = ipv6 ? testing::loopback_v6(relay.port()) : testing::loopback_v4(relay.port());
+    ASSERT_TRUE(netchan::transmit(out_chan, message, {sender, to, bytes, datagrams}));
   }
   // Moves what was sent through the relay and returns the messages the receiver put together.
   std::vector<std::vector<std::uint8_t>> deliver() {
@@ -406,6 +409,26 @@ TEST(NetchanOverLossyUdp, WhatArrivesIsIntactOnceAndInOrder) {
   EXPECT_GT(link.relay.counts().dropped, 0u);
   EXPECT_GT(link.relay.counts().duplicated, 0u);
   EXPECT_GT(link.relay.counts().reordered, 0u);
+}
+
+TEST(NetchanOverLossyUdp, Ipv6LoopbackToo) {
+  Link link({.loss = 0.2, .duplication = 0.2, .reordering = 0.3, .seed = 9}, true);
+  std::vector<std::uint32_t> numbers;
+  logging::capture_events([&] {
+    for (std::uint32_t n = 1; n <= 100; ++n) {
+      link.send(numbered_message(n, 100 + n * 37));
+      if (n % 4 != 0) continue;
+      for (const auto& message : link.deliver()) {
+        std::uint32_t number;
+        std::memcpy(&number, message.data(), 4);
+        EXPECT_EQ(message, numbered_message(number, 100 + number * 37));
+        numbers.push_back(number);
+      }
+    }
+  });
+  EXPECT_GT(numbers.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
 }
 
 TEST(NetchanOverLossyUdp, LargeMessagesArriveWholeOrNotAtAll) {

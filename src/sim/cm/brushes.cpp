@@ -5,25 +5,13 @@
 #include "sim/cm/entity.h"
 #include "sim/cm/mesh.h"
 #include "sim/cm/query.h"
+#include "sim/cm/sweep.h"
 #include "sim/cm/trace.h"
 
 namespace sim::cm {
 namespace {
 
-// Splits closer to parallel than this walk the near side whole and then the far side whole.
-constexpr float kParallel = 4.7683716e-7f;
 constexpr std::size_t kPositionLeaves = 1024;
-
-// A point of the swept segment and the trace fraction it stands for.
-struct SweepPoint {
-  Vec3 at;
-  float fraction;
-};
-
-SweepPoint lerp(const SweepPoint& a, const SweepPoint& b, float f) {
-  return {{a.at[0] + f * (b.at[0] - a.at[0]), a.at[1] + f * (b.at[1] - a.at[1]), a.at[2] + f * (b.at[2] - a.at[2])},
-          a.fraction + f * (b.fraction - a.fraction)};
-}
 
 struct Walk {
   const CollisionWorld& world;
@@ -31,21 +19,6 @@ struct Walk {
   const TraceWork& work;
   Trace& trace;
 };
-
-// How a segment meets a split: (f1, f2, near side) for the walk to take the near part, then the far part.
-struct SplitParts {
-  float f1;
-  float f2;
-  int near;
-};
-
-SplitParts split_parts(float d1, float d2, float offset) {
-  const float diff = d2 - d1;
-  if (std::fabs(diff) <= kParallel) return {1.0f, 0.0f, 0};
-  const float s = diff < 0 ? d1 : -d1;
-  const float abs_diff = std::fabs(diff);
-  return {std::min((offset + s) / abs_diff, 1.0f), std::max((s - offset) / abs_diff, 0.0f), diff >= 0 ? 1 : 0};
-}
 
 void set_material(const Clipmap& map, Trace& trace, std::uint32_t material) {
   if (material < map.materials->size()) {

@@ -164,26 +164,31 @@ void trace_capsule(const TraceWork& w, const EntityCapsule& capsule, Trace& trac
   if (eb > w.end[2] + o && tt0 >= eb) trace_sphere(w, capsule, top, entity_bottom, trace);
 }
 
+PlacedSegment place_segment(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                            const Vec3& origin, const Vec3& angles) {
+  PlacedSegment placed;
+  const Vec3 c = scale(add(mins, maxs), 0.5f);
+  placed.mins = sub(mins, c);
+  placed.maxs = sub(maxs, c);
+  placed.start = sub(add(start, c), origin);
+  placed.end = sub(add(end, c), origin);
+  if (angles[0] == 0 && angles[1] == 0 && angles[2] == 0) return placed;
+  placed.is_turned = true;
+  placed.axes = angle_axes(angles);
+  placed.start = to_axes(placed.axes, placed.start);
+  placed.end = to_axes(placed.axes, placed.end);
+  return placed;
+}
+
 void trace_model(const CollisionWorld& world, Trace& trace, const Vec3& start, const Vec3& end, const Vec3& mins,
                  const Vec3& maxs, const TraceShape& shape, std::int32_t mask, const Vec3& origin,
                  const Vec3& angles) {
-  const Vec3 c = scale(add(mins, maxs), 0.5f);
-  const Vec3 local_mins = sub(mins, c);
-  const Vec3 local_maxs = sub(maxs, c);
-  Vec3 local_start = sub(add(start, c), origin);
-  Vec3 local_end = sub(add(end, c), origin);
-  if (angles[0] == 0 && angles[1] == 0 && angles[2] == 0) {
-    trace_brushes(world, trace, local_start, local_end, local_mins, local_maxs, shape, mask);
-    return;
-  }
-  const Axes axes = angle_axes(angles);
-  local_start = to_axes(axes, local_start);
-  local_end = to_axes(axes, local_end);
+  const PlacedSegment p = place_segment(start, end, mins, maxs, origin, angles);
   const float before = trace.fraction;
-  trace_brushes(world, trace, local_start, local_end, local_mins, local_maxs, shape, mask);
-  if (trace.fraction < before) {
+  trace_brushes(world, trace, p.start, p.end, p.mins, p.maxs, shape, mask);
+  if (p.is_turned && trace.fraction < before) {
     const Vec3& n = trace.normal;
-    trace.normal = add(add(scale(axes.forward, n[0]), scale(axes.left, n[1])), scale(axes.up, n[2]));
+    trace.normal = add(add(scale(p.axes.forward, n[0]), scale(p.axes.left, n[1])), scale(p.axes.up, n[2]));
   }
 }
 

@@ -38,6 +38,19 @@ bool trace_sphere(const TraceWork& work, const EntityCapsule& capsule, const Vec
 // The straight parts of the two capsules; true on a hit.
 bool trace_cylinder(const TraceWork& work, const EntityCapsule& capsule, Trace& trace);
 
+// A segment and box moved into the frame of a shape placed at origin and turned by angles: the box
+// re-centred on its middle, the segment expressed in the shape's axes when any angle is not zero.
+struct PlacedSegment {
+  Vec3 start{};
+  Vec3 end{};
+  Vec3 mins{};
+  Vec3 maxs{};
+  bool is_turned = false;
+  Axes axes{};
+};
+PlacedSegment place_segment(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                            const Vec3& origin, const Vec3& angles);
+
 // One shape placed at origin and turned by angles (only brush models turn).
 void trace_model(const CollisionWorld& world, Trace& trace, const Vec3& start, const Vec3& end, const Vec3& mins,
                  const Vec3& maxs, const TraceShape& shape, std::int32_t mask, const Vec3& origin,

@@ -117,6 +117,12 @@ std::int32_t placed_shape_contents(const CollisionWorld& world, const Vec3& poin
   return shape_point_contents(world, p, shape);
 }
 
+std::int32_t model_contents(const CollisionWorld& world, std::uint32_t model) {
+  const auto& models = *world.clip_map->sub_models;
+  if (model >= models.size()) return 0;
+  return static_cast<std::int32_t>(models[model].leaf.brush_contents | models[model].leaf.aabb_contents);
+}
+
 void collect_leafs(const CollisionWorld& world, const Vec3& mins, const Vec3& maxs, LeafList& leaves) {
   if (world.nodes.empty()) return;
   collect(world, 0, mins, maxs, leaves);

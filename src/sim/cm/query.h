@@ -22,6 +22,9 @@ std::int32_t point_contents(const CollisionWorld& world, const Vec3& point, std:
 std::int32_t placed_shape_contents(const CollisionWorld& world, const Vec3& point, const TraceShape& shape,
                                    const Vec3& origin, const Vec3& angles);
 
+// The brush contents OR mesh contents of an inline model; 0 for an index beyond the clip map's models.
+std::int32_t model_contents(const CollisionWorld& world, std::uint32_t model);
+
 // Leaves collected into caller storage; leaves past its capacity are dropped.
 struct LeafList {
   std::span<std::uint32_t> storage;

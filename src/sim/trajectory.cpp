@@ -1,6 +1,5 @@
 #include "sim/trajectory.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace sim::world {
@@ -31,11 +30,12 @@ Terms terms(const Trajectory& tr, std::int32_t t) {
   Terms out;
   out.dt = seconds(wrapping_sub(t, tr.time));
   const std::int32_t end = wrapping_add(tr.time, tr.duration);
-  out.dt_clamped = seconds(wrapping_sub(std::min(t, end), tr.time));
+  // Before or after the end by the wrapped difference, so that a move across the wrap runs on.
+  out.is_running = wrapping_sub(t, end) < 0;
+  out.dt_clamped = seconds(wrapping_sub(out.is_running ? t : end, tr.time));
   out.length = seconds(tr.duration);
   out.speed = length(tr.delta);
   out.dir = out.speed != 0 ? Vec3{tr.delta[0] / out.speed, tr.delta[1] / out.speed, tr.delta[2] / out.speed} : Vec3{};
-  out.is_running = t < end;
   return out;
 }
 

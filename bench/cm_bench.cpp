@@ -31,11 +31,6 @@ struct Sweep {
   Vec3 end;
 };
 
-struct Brush {
-  Vec3 mins;
-  Vec3 maxs;
-};
-
 // Bullet's side of one scene: the world and everything it points at.
 struct BulletScene {
   btDefaultCollisionConfiguration config;
@@ -70,26 +65,19 @@ struct BrushScene {
 BrushScene& brush_scene() {
   static BrushScene* scene = [] {
     auto* s = new BrushScene;
-    std::mt19937 random(21);
-    std::uniform_real_distribution<float> place(-4096, 4096), height(0, 768), size(16, 256);
-    testkit::ClipMapBuilder builder;
-    const std::uint16_t m = builder.material("rock", 0, testkit::kContentsSolid);
-    std::vector<Brush> brushes;
-    for (int i = 0; i < 2000; ++i) {
-      const Vec3 mins{std::round(place(random)), std::round(place(random)), std::round(height(random))};
-      const Vec3 maxs{mins[0] + std::round(size(random)), mins[1] + std::round(size(random)),
-                      mins[2] + std::round(size(random))};
-      builder.box(mins, maxs, m);
-      brushes.push_back({mins, maxs});
+    testkit::BrushField field = testkit::brush_field();
+    for (const auto& [mins, maxs] : field.boxes) {
       s->bullet.add(std::make_unique<btBoxShape>(bt(sim::scale(sim::sub(maxs, mins), 0.5f))),
                     bt(sim::scale(sim::add(mins, maxs), 0.5f)));
     }
-    auto world = sim::cm::collision_world(builder.shared());
+    auto world = sim::cm::collision_world(field.builder.shared());
     if (!world) std::abort();
     s->ours = std::move(*world);
     s->bullet.world.updateAabbs();
     // Movement-like sweeps of 64 to 512 units from free space.
-    std::uniform_real_distribution<float> angle(0, 6.2831853f), reach(64, 512), climb(-0.3f, 0.3f);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> place(-testkit::kBrushFieldHalf, testkit::kBrushFieldHalf),
+        height(0, testkit::kBrushFieldHeight), angle(0, 6.2831853f), reach(64, 512), climb(-0.3f, 0.3f);
     while (s->sweeps.size() < kSweeps) {
       const Vec3 start{place(random), place(random), height(random)};
       sim::cm::Trace stuck;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 
 namespace testkit {
@@ -642,6 +643,22 @@ ClipMapBuilder low_ceiling_room() {
   const std::uint16_t slab = b.material("slab", kSurfaceConcrete, kContentsSolid);
   b.box({128, -kRoomHalf, kLowCeiling}, {384, kRoomHalf, kLowCeiling + 16}, slab);
   return b;
+}
+
+BrushField brush_field(std::size_t count, std::uint32_t seed) {
+  BrushField field;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> place(-kBrushFieldHalf, kBrushFieldHalf), height(0, kBrushFieldHeight),
+      size(16, 256);
+  const std::uint16_t m = field.builder.material("rock", 0, kContentsSolid);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3 mins{std::round(place(random)), std::round(place(random)), std::round(height(random))};
+    const Vec3 maxs{mins[0] + std::round(size(random)), mins[1] + std::round(size(random)),
+                    mins[2] + std::round(size(random))};
+    field.builder.box(mins, maxs, m);
+    field.boxes.push_back({mins, maxs});
+  }
+  return field;
 }
 
 }  // namespace testkit

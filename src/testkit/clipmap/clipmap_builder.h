@@ -128,4 +128,15 @@ ClipMapBuilder slick_room();
 inline constexpr float kLowCeiling = 50;
 ClipMapBuilder low_ceiling_room();
 
+// The benchmarks' map: `count` box brushes of 16 to 256 units a side scattered over [-kBrushFieldHalf,
+// kBrushFieldHalf] horizontally and [0, kBrushFieldHeight] upwards, the same from the same seed on every
+// run. boxes holds each brush's bounds (mins, maxs), for a peer library's copy of the map.
+inline constexpr float kBrushFieldHalf = 4096;
+inline constexpr float kBrushFieldHeight = 768;
+struct BrushField {
+  ClipMapBuilder builder;
+  std::vector<std::array<Vec3, 2>> boxes;
+};
+BrushField brush_field(std::size_t count = 2000, std::uint32_t seed = 21);
+
 }  // namespace testkit

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "sim/cm/trace.h"
+#include "testkit/bench_loop.h"
+#include "testkit/bullet_scene.h"
 #include "testkit/clipmap/clipmap_builder.h"
-#include "testkit/counted_new.h"
 
 namespace {
 
@@ -31,30 +32,8 @@ struct Sweep {
   Vec3 end;
 };
 
-// Bullet's side of one scene: the world and everything it points at.
-struct BulletScene {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world{&dispatcher, &broadphase, &config};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
-  std::unique_ptr<btTriangleMesh> mesh;
-
-  void add(std::unique_ptr<btCollisionShape> shape, const btVector3& origin) {
-    auto object = std::make_unique<btCollisionObject>();
-    object->setCollisionShape(shape.get());
-    btTransform t;
-    t.setIdentity();
-    t.setOrigin(origin);
-    object->setWorldTransform(t);
-    world.addCollisionObject(object.get());
-    shapes.push_back(std::move(shape));
-    objects.push_back(std::move(object));
-  }
-};
-
-btVector3 bt(const Vec3& v) { return {v[0], v[1], v[2]}; }
+using testkit::BulletScene;
+using testkit::bt;
 
 struct BrushScene {
   sim::cm::CollisionWorld ours;
@@ -142,19 +121,7 @@ MeshScene& mesh_scene() {
 // Runs one sweep per iteration, in turn over the scene's sweeps; sweep(s) gives the fraction travelled.
 template <class Scene, class SweepOnce>
 void run(benchmark::State& state, const Scene& scene, SweepOnce&& sweep) {
-  std::size_t i = 0, hits = 0, traces = 0;
-  const std::size_t before = testkit::allocation_count();
-  for (auto _ : state) {
-    const float fraction = sweep(scene.sweeps[i]);
-    benchmark::DoNotOptimize(fraction);
-    i = (i + 1) % kSweeps;
-    hits += fraction < 1;
-    ++traces;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(traces));
-  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(traces);
-  state.counters["allocs_per_sweep"] =
-      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(traces);
+  testkit::run_in_turn(state, kSweeps, [&](std::size_t i) { return sweep(scene.sweeps[i]) < 1; });
 }
 
 template <class Scene>

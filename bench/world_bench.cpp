@@ -16,33 +16,18 @@
 
 #include <btBulletCollisionCommon.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "sim/cm/entity.h"
 #include "sim/cm/query.h"
 #include "sim/world.h"
+#include "testkit/bench_loop.h"
+#include "testkit/bullet_scene.h"
 #include "testkit/clipmap/clipmap_builder.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// Counted global allocation. Kept out of line so that the compiler never pairs an inlined new with free().
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,28 +45,8 @@ struct Segment {
   Vec3 end;
 };
 
-btVector3 bt(const Vec3& v) { return {v[0], v[1], v[2]}; }
-
-// Bullet's copy of a scene: the world and everything it points at.
-struct BulletWorld {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world{&dispatcher, &broadphase, &config};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
-
-  void place(btCollisionShape& shape, const btVector3& at) {
-    auto object = std::make_unique<btCollisionObject>();
-    object->setCollisionShape(&shape);
-    btTransform t;
-    t.setIdentity();
-    t.setOrigin(at);
-    object->setWorldTransform(t);
-    world.addCollisionObject(object.get());
-    objects.push_back(std::move(object));
-  }
-};
+using testkit::BulletScene;
+using testkit::bt;
 
 sim::world::World new_world(const testkit::ClipMapBuilder& builder) {
   auto world = sim::world::new_world(builder.shared());
@@ -92,7 +57,7 @@ sim::world::World new_world(const testkit::ClipMapBuilder& builder) {
 struct BodyScene {
   explicit BodyScene(sim::world::World world) : ours(std::move(world)) {}
   sim::world::World ours;
-  BulletWorld bullet;
+  BulletScene bullet;
   btCapsuleShapeZ body{15, 40};
   std::vector<Segment> sweeps;
 };
@@ -134,7 +99,7 @@ BodyScene& body_scene() {
 struct SightScene {
   explicit SightScene(sim::world::World world) : ours(std::move(world)) {}
   sim::world::World ours;
-  BulletWorld bullet;
+  BulletScene bullet;
   std::vector<Segment> lines;
   std::vector<std::int32_t> hints;
 };
@@ -144,9 +109,8 @@ SightScene& sight_scene() {
     testkit::BrushField field = testkit::brush_field();
     auto* s = new SightScene(new_world(field.builder));
     for (const auto& [mins, maxs] : field.boxes) {
-      auto box = std::make_unique<btBoxShape>(bt(sim::scale(sim::sub(maxs, mins), 0.5f)));
-      s->bullet.place(*box, bt(sim::scale(sim::add(mins, maxs), 0.5f)));
-      s->bullet.shapes.push_back(std::move(box));
+      s->bullet.add(std::make_unique<btBoxShape>(bt(sim::scale(sim::sub(maxs, mins), 0.5f))),
+                    bt(sim::scale(sim::add(mins, maxs), 0.5f)));
     }
     s->bullet.world.updateAabbs();
     std::mt19937 random(32);
@@ -169,27 +133,9 @@ SightScene& sight_scene() {
   return *scene;
 }
 
-// Runs one query per iteration, in turn over the scene's; query(i) says whether query i hit.
-template <class Query>
-void run(benchmark::State& state, Query&& query) {
-  std::size_t i = 0, hits = 0, queries = 0;
-  const std::size_t before = g_allocations.load();
-  for (auto _ : state) {
-    const bool hit = query(i);
-    benchmark::DoNotOptimize(hit);
-    i = (i + 1) % kQueries;
-    hits += hit;
-    ++queries;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(queries));
-  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(queries);
-  state.counters["allocs_per_query"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(queries);
-}
-
 void BM_EntityTrace_Ours(benchmark::State& state) {
   const BodyScene& s = body_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     const sim::cm::Trace t = sim::world::trace_box(s.ours, s.sweeps[i].start, s.sweeps[i].end, kPlayerMins,
                                                    kPlayerMaxs, sim::world::kNoEntity, testkit::kPlayerMask);
     return t.entity <= sim::world::kLastLinkable;
@@ -198,7 +144,7 @@ void BM_EntityTrace_Ours(benchmark::State& state) {
 
 void BM_EntityTrace_EveryBody(benchmark::State& state) {
   const BodyScene& s = body_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     const Segment& sweep = s.sweeps[i];
     sim::cm::Trace t;
     sim::cm::trace_brushes(s.ours.collision, t, sweep.start, sweep.end, kPlayerMins, kPlayerMaxs,
@@ -224,7 +170,7 @@ void BM_EntityTrace_EveryBody(benchmark::State& state) {
 void BM_EntityTrace_Bullet(benchmark::State& state) {
   BodyScene& s = body_scene();
   const btCapsuleShapeZ mover(15, 40);
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     btTransform from, to;
     from.setIdentity();
     to.setIdentity();
@@ -238,7 +184,7 @@ void BM_EntityTrace_Bullet(benchmark::State& state) {
 
 void BM_SightTrace_Ours(benchmark::State& state) {
   const SightScene& s = sight_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     return !sim::world::sight_trace_passed(s.ours, s.lines[i].start, s.lines[i].end, {}, {}, sim::world::kNoEntity,
                                            sim::world::kNoEntity, testkit::kPlayerMask);
   });
@@ -246,7 +192,7 @@ void BM_SightTrace_Ours(benchmark::State& state) {
 
 void BM_SightTrace_Hinted(benchmark::State& state) {
   const SightScene& s = sight_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     return sim::world::sight_trace(s.ours, s.hints[i], s.lines[i].start, s.lines[i].end, {}, {},
                                    sim::world::kNoEntity, sim::world::kNoEntity, testkit::kPlayerMask) != 0;
   });
@@ -254,7 +200,7 @@ void BM_SightTrace_Hinted(benchmark::State& state) {
 
 void BM_SightTrace_FullTrace(benchmark::State& state) {
   const SightScene& s = sight_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     return sim::world::trace_line(s.ours, s.lines[i].start, s.lines[i].end, sim::world::kNoEntity,
                                   testkit::kPlayerMask)
                .fraction < 1;
@@ -272,7 +218,7 @@ struct FirstHit : btCollisionWorld::RayResultCallback {
 
 void BM_SightTrace_Bullet(benchmark::State& state) {
   SightScene& s = sight_scene();
-  run(state, [&](std::size_t i) {
+  testkit::run_in_turn(state, kQueries, [&](std::size_t i) {
     FirstHit result;
     s.bullet.world.rayTest(bt(s.lines[i].start), bt(s.lines[i].end), result);
     return result.hasHit();

@@ -21,25 +21,12 @@ inline World world_of(const testkit::ClipMapBuilder& builder) {
 
 inline LinkParams box_at(const Vec3& origin, const Vec3& mins = kPlayerMins, const Vec3& maxs = kPlayerMaxs,
                          std::int32_t contents = kBodyContents, std::uint16_t owner = kNoEntity) {
-  LinkParams p;
-  p.kind = EntityKind::Box;
-  p.contents = contents;
-  p.origin = origin;
-  p.mins = mins;
-  p.maxs = maxs;
-  p.owner = owner;
-  return p;
+  return {.kind = EntityKind::Box, .contents = contents, .origin = origin, .mins = mins, .maxs = maxs, .owner = owner};
 }
 
 inline LinkParams brush_model_at(std::uint16_t model, const Vec3& origin, const Vec3& angles = {},
                                  std::int32_t contents = testkit::kContentsSolid) {
-  LinkParams p;
-  p.kind = EntityKind::BrushModel;
-  p.model = model;
-  p.contents = contents;
-  p.origin = origin;
-  p.angles = angles;
-  return p;
+  return {.kind = EntityKind::BrushModel, .model = model, .contents = contents, .origin = origin, .angles = angles};
 }
 
 }  // namespace sim::world

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "sim/cm/entity.h"
 #include "sim/cm/sight.h"
 #include "sim/cm/sweep.h"
@@ -60,6 +62,28 @@ bool node_misses(const AreaNode& node, std::int32_t mask) {
   return (node.contents_mask & m) == 0 || (node.link_mask & m) == 0;
 }
 
+// How a segment meets a node's split, its box reaching pad past it on either side: wholly on one side (the
+// next node is that child), or across it (near first, up to parts.f1, then far from parts.f2).
+struct NodeCrossing {
+  bool is_split = false;
+  std::uint16_t next = kNoNode;
+  std::uint16_t near = kNoNode;
+  std::uint16_t far = kNoNode;
+  cm::SplitParts parts{};
+};
+
+NodeCrossing cross(const AreaNode& node, float pad, float d1, float d2) {
+  if (pad <= std::min(d1, d2)) return {false, node.above};
+  if (-pad >= std::max(d1, d2)) return {false, node.below};
+  NodeCrossing c;
+  c.is_split = true;
+  // Only an exactly even segment walks both sides whole.
+  c.parts = cm::split_parts(d1, d2, pad, 0.0f);
+  c.near = c.parts.near == 0 ? node.above : node.below;
+  c.far = c.parts.near == 0 ? node.below : node.above;
+  return c;
+}
+
 void trace_entities(const World& world, const EntityTraceParams& p, std::uint16_t n, cm::SweepPoint p1,
                     cm::SweepPoint p2, cm::Trace& trace) {
   while (n != kNoNode) {
@@ -85,25 +109,16 @@ void trace_entities(const World& world, const EntityTraceParams& p, std::uint16_
         }
       }
     }
-    const float pad = p.pad[node.axis];
-    const float d1 = p1.at[node.axis] - node.dist;
-    const float d2 = p2.at[node.axis] - node.dist;
-    if (pad <= std::min(d1, d2)) {
-      n = node.above;
-      continue;
-    }
-    if (-pad >= std::max(d1, d2)) {
-      n = node.below;
+    const NodeCrossing c =
+        cross(node, p.pad[node.axis], p1.at[node.axis] - node.dist, p2.at[node.axis] - node.dist);
+    if (!c.is_split) {
+      n = c.next;
       continue;
     }
     if (p1.fraction >= trace.fraction) return;
-    // Only an exactly even segment walks both sides whole.
-    const cm::SplitParts parts = cm::split_parts(d1, d2, pad, 0.0f);
-    const std::uint16_t near = parts.near == 0 ? node.above : node.below;
-    const std::uint16_t far = parts.near == 0 ? node.below : node.above;
-    trace_entities(world, p, near, p1, cm::lerp(p1, p2, parts.f1), trace);
-    p1 = cm::lerp(p1, p2, parts.f2);
-    n = far;
+    trace_entities(world, p, c.near, p1, cm::lerp(p1, p2, c.parts.f1), trace);
+    p1 = cm::lerp(p1, p2, c.parts.f2);
+    n = c.far;
   }
 }
 
@@ -137,23 +152,14 @@ void sight_trace_entities(const World& world, const EntityTraceParams& p, std::u
         return;
       }
     }
-    const float pad = p.pad[node.axis];
-    const float d1 = p1[node.axis] - node.dist;
-    const float d2 = p2[node.axis] - node.dist;
-    if (pad <= std::min(d1, d2)) {
-      n = node.above;
+    const NodeCrossing c = cross(node, p.pad[node.axis], p1[node.axis] - node.dist, p2[node.axis] - node.dist);
+    if (!c.is_split) {
+      n = c.next;
       continue;
     }
-    if (-pad >= std::max(d1, d2)) {
-      n = node.below;
-      continue;
-    }
-    const cm::SplitParts parts = cm::split_parts(d1, d2, pad, 0.0f);
-    const std::uint16_t near = parts.near == 0 ? node.above : node.below;
-    const std::uint16_t far = parts.near == 0 ? node.below : node.above;
-    sight_trace_entities(world, p, second_skip, near, p1, cm::lerp(p1, p2, parts.f1), blocked);
-    p1 = cm::lerp(p1, p2, parts.f2);
-    n = far;
+    sight_trace_entities(world, p, second_skip, c.near, p1, cm::lerp(p1, p2, c.parts.f1), blocked);
+    p1 = cm::lerp(p1, p2, c.parts.f2);
+    n = c.far;
   }
 }
 

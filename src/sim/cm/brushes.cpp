@@ -172,16 +172,7 @@ void trace_bsp(const Walk& walk, std::int32_t n, SweepPoint p1, SweepPoint p2) {
   const TraceWork& w = walk.work;
   while (n >= 0) {
     const BspNode& node = walk.world.nodes[static_cast<std::uint32_t>(n)];
-    float d1, d2, offset;
-    if (node.kind < 3) {
-      d1 = p1.at[node.kind] - node.dist;
-      d2 = p2.at[node.kind] - node.dist;
-      offset = w.size[node.kind] + kBackOff;
-    } else {
-      d1 = dot(node.normal, p1.at) - node.dist;
-      d2 = dot(node.normal, p2.at) - node.dist;
-      offset = w.point ? kBackOff : w.bounding_radius + kBackOff;
-    }
+    const auto [d1, d2, offset] = plane_crossing(node, w, p1.at, p2.at);
     if (std::min(d1, d2) >= offset) {
       n = node.children[0];
       continue;

@@ -134,16 +134,7 @@ std::int32_t sight_bsp(const Sight& sight, std::int32_t n, Vec3 p1, Vec3 p2) {
   const TraceWork& w = sight.work;
   while (n >= 0) {
     const BspNode& node = sight.world.nodes[static_cast<std::uint32_t>(n)];
-    float d1, d2, offset;
-    if (node.kind < 3) {
-      d1 = p1[node.kind] - node.dist;
-      d2 = p2[node.kind] - node.dist;
-      offset = w.size[node.kind] + kBackOff;
-    } else {
-      d1 = dot(node.normal, p1) - node.dist;
-      d2 = dot(node.normal, p2) - node.dist;
-      offset = w.point ? kBackOff : w.bounding_radius + kBackOff;
-    }
+    const auto [d1, d2, offset] = plane_crossing(node, w, p1, p2);
     if (std::min(d1, d2) >= offset) {
       n = node.children[0];
       continue;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/cm/map.h"
+#include "sim/cm/trace.h"
 #include "sim/cm/vec3.h"
 
 namespace sim::cm {
@@ -41,6 +43,23 @@ inline SplitParts split_parts(float d1, float d2, float offset, float parallel =
   const float s = diff < 0 ? d1 : -d1;
   const float abs_diff = std::fabs(diff);
   return {std::min((offset + s) / abs_diff, 1.0f), std::max((s - offset) / abs_diff, 0.0f), diff >= 0 ? 1 : 0};
+}
+
+// The distances of a segment's ends from a plane-tree node's plane, and how far the swept box reaches
+// past it: its extent on an axial plane, its bounding radius on any other (nothing for a point), and the
+// back-off either way.
+struct PlaneCrossing {
+  float d1;
+  float d2;
+  float offset;
+};
+
+inline PlaneCrossing plane_crossing(const BspNode& node, const TraceWork& w, const Vec3& p1, const Vec3& p2) {
+  if (node.kind < 3) {
+    return {p1[node.kind] - node.dist, p2[node.kind] - node.dist, w.size[node.kind] + kBackOff};
+  }
+  return {dot(node.normal, p1) - node.dist, dot(node.normal, p2) - node.dist,
+          w.point ? kBackOff : w.bounding_radius + kBackOff};
 }
 
 }  // namespace sim::cm

@@ -24,8 +24,8 @@ namespace {
 using sim::Vec3;
 
 constexpr std::size_t kSweeps = 1024;
-const Vec3 kPlayerMins{-15, -15, 0};
-const Vec3 kPlayerMaxs{15, 15, 70};
+using testkit::kPlayerMins;
+using testkit::kPlayerMaxs;
 
 struct Sweep {
   Vec3 start;

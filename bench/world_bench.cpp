@@ -37,8 +37,8 @@ constexpr std::size_t kQueries = 1024;
 constexpr std::size_t kBodies = 512;
 constexpr float kBodyField = 2048;
 constexpr std::int32_t kBodyContents = 0x2000000;
-const Vec3 kPlayerMins{-15, -15, 0};
-const Vec3 kPlayerMaxs{15, 15, 70};
+using testkit::kPlayerMins;
+using testkit::kPlayerMaxs;
 
 struct Segment {
   Vec3 start;

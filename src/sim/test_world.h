@@ -10,8 +10,8 @@
 namespace sim::world {
 
 inline constexpr std::int32_t kBodyContents = 0x2000000;
-inline const Vec3 kPlayerMins{-15, -15, 0};
-inline const Vec3 kPlayerMaxs{15, 15, 70};
+using testkit::kPlayerMins;
+using testkit::kPlayerMaxs;
 
 inline World world_of(const testkit::ClipMapBuilder& builder) {
   auto world = new_world(builder.shared());

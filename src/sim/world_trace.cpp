@@ -89,14 +89,11 @@ void trace_entities(const World& world, const EntityTraceParams& p, std::uint16_
   while (n != kNoNode) {
     const AreaNode& node = world.nodes[n];
     if (node_misses(node, p.mask)) return;
-    for (std::uint16_t entry = node.first; entry != 0;) {
-      const WorldEntity& e = listed_entity(world, entry);
-      const auto number = static_cast<std::uint16_t>(entry - 1u);
-      entry = e.next;
-      if ((e.link_mask & static_cast<std::uint32_t>(p.mask)) == 0 || (e.contents & p.mask) == 0) continue;
-      if (skipped_for_pass(p, number, e)) continue;
+    for_each_listed(world, node, [&](std::uint16_t number, const WorldEntity& e) {
+      if ((e.link_mask & static_cast<std::uint32_t>(p.mask)) == 0 || (e.contents & p.mask) == 0) return true;
+      if (skipped_for_pass(p, number, e)) return true;
       if (cm::segment_misses_box(p.work, sub(e.absmin, p.work.size), add(e.absmax, p.work.size), trace.fraction)) {
-        continue;
+        return true;
       }
       const float before = trace.fraction;
       cm::trace_model(world.collision, trace, p.start, p.end, p.mins, p.maxs, entity_shape(e), p.mask, e.origin,
@@ -108,7 +105,8 @@ void trace_entities(const World& world, const EntityTraceParams& p, std::uint16_
           trace.material = -1;
         }
       }
-    }
+      return true;
+    });
     const NodeCrossing c =
         cross(node, p.pad[node.axis], p1.at[node.axis] - node.dist, p2.at[node.axis] - node.dist);
     if (!c.is_split) {
@@ -140,17 +138,15 @@ void sight_trace_entities(const World& world, const EntityTraceParams& p, std::u
   while (n != kNoNode && !blocked) {
     const AreaNode& node = world.nodes[n];
     if (node_misses(node, p.mask)) return;
-    for (std::uint16_t entry = node.first; entry != 0;) {
-      const WorldEntity& e = listed_entity(world, entry);
-      const auto number = static_cast<std::uint16_t>(entry - 1u);
-      entry = e.next;
-      if ((e.contents & p.mask) == 0) continue;
-      if (skipped_for_sight(p.pass_entity, number, e) || skipped_for_sight(second_skip, number, e)) continue;
-      if (cm::sight_trace_rotated(world.collision, cm::kSightClear, p.start, p.end, p.mins, p.maxs, entity_shape(e),
-                                  p.mask, e.origin, entity_angles(e)) != cm::kSightClear) {
-        blocked = true;
-        return;
-      }
+    const bool is_clear = for_each_listed(world, node, [&](std::uint16_t number, const WorldEntity& e) {
+      if ((e.contents & p.mask) == 0) return true;
+      if (skipped_for_sight(p.pass_entity, number, e) || skipped_for_sight(second_skip, number, e)) return true;
+      return cm::sight_trace_rotated(world.collision, cm::kSightClear, p.start, p.end, p.mins, p.maxs,
+                                     entity_shape(e), p.mask, e.origin, entity_angles(e)) == cm::kSightClear;
+    });
+    if (!is_clear) {
+      blocked = true;
+      return;
     }
     const NodeCrossing c = cross(node, p.pad[node.axis], p1[node.axis] - node.dist, p2[node.axis] - node.dist);
     if (!c.is_split) {

@@ -10,8 +10,8 @@
 namespace sim::cm {
 
 inline const Vec3 kZero{0, 0, 0};
-inline const Vec3 kPlayerMins{-15, -15, 0};
-inline const Vec3 kPlayerMaxs{15, 15, 70};
+using testkit::kPlayerMins;
+using testkit::kPlayerMaxs;
 
 inline CollisionWorld world_of(std::shared_ptr<const Clipmap> map) {
   auto world = collision_world(std::move(map));

@@ -22,6 +22,19 @@ inline const WorldEntity& listed_entity(const World& world, std::uint16_t entry)
   return e;
 }
 
+// Calls visit(number, entity) for each entity listed in a node, in list order, until it returns false;
+// false when it stopped early.
+template <class Visit>
+bool for_each_listed(const World& world, const AreaNode& node, Visit&& visit) {
+  for (std::uint16_t entry = node.first; entry != 0;) {
+    const WorldEntity& e = listed_entity(world, entry);
+    const auto number = static_cast<std::uint16_t>(entry - 1u);
+    entry = e.next;
+    if (!visit(number, e)) return false;
+  }
+  return true;
+}
+
 // Calls visit(number, entity) for every linked entity whose contents meet the mask and whose absolute
 // bounds touch [mins, maxs], in list order along the walk. Whole subtrees are skipped by their masks.
 template <class Visit>
@@ -31,17 +44,13 @@ void walk_area_node(const World& world, std::uint16_t n, const Vec3& mins, const
   while (n != kNoNode) {
     const AreaNode& node = world.nodes[n];
     if ((node.contents_mask & query) == 0) return;
-    for (std::uint16_t entry = node.first; entry != 0;) {
-      const WorldEntity& e = listed_entity(world, entry);
-      const auto number = static_cast<std::uint16_t>(entry - 1u);
-      entry = e.next;
-      if ((e.contents & mask) == 0) continue;
-      if (!(mins[0] <= e.absmax[0] && e.absmin[0] <= maxs[0] && mins[1] <= e.absmax[1] && e.absmin[1] <= maxs[1] &&
-            mins[2] <= e.absmax[2] && e.absmin[2] <= maxs[2])) {
-        continue;
+    for_each_listed(world, node, [&](std::uint16_t number, const WorldEntity& e) {
+      if ((e.contents & mask) != 0 && mins[0] <= e.absmax[0] && e.absmin[0] <= maxs[0] && mins[1] <= e.absmax[1] &&
+          e.absmin[1] <= maxs[1] && mins[2] <= e.absmax[2] && e.absmin[2] <= maxs[2]) {
+        visit(number, e);
       }
-      visit(number, e);
-    }
+      return true;
+    });
     const int axis = node.axis;
     if (maxs[axis] <= node.dist && node.dist <= mins[axis]) return;
     if (maxs[axis] <= node.dist) {

@@ -25,8 +25,10 @@ using Vec3 = std::array<float, 3>;
 inline constexpr std::int32_t kContentsSolid = 0x1;
 inline constexpr std::int32_t kContentsFoliage = 0x2;
 inline constexpr std::int32_t kContentsMantle = 0x1000000;
-// What a player collides with.
+// What a player collides with, and the box of a standing player.
 inline constexpr std::int32_t kPlayerMask = 0x2810011;
+inline constexpr Vec3 kPlayerMins{-15, -15, 0};
+inline constexpr Vec3 kPlayerMaxs{15, 15, 70};
 inline constexpr std::uint32_t kSurfaceNoFallDamage = 0x1;
 inline constexpr std::uint32_t kSurfaceSlick = 0x2;
 inline constexpr std::uint32_t kSurfaceLadder = 0x8;

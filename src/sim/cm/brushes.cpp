@@ -172,17 +172,13 @@ void trace_bsp(const Walk& walk, std::int32_t n, SweepPoint p1, SweepPoint p2) {
   const TraceWork& w = walk.work;
   while (n >= 0) {
     const BspNode& node = walk.world.nodes[static_cast<std::uint32_t>(n)];
-    const auto [d1, d2, offset] = plane_crossing(node, w, p1.at, p2.at);
-    if (std::min(d1, d2) >= offset) {
-      n = node.children[0];
-      continue;
-    }
-    if (std::max(d1, d2) <= -offset) {
-      n = node.children[1];
+    const PlaneCrossing crossing = plane_crossing(node, w, p1.at, p2.at);
+    if (const int side = crossing.side(); side >= 0) {
+      n = node.children[side];
       continue;
     }
     if (p1.fraction >= walk.trace.fraction) return;
-    const SplitParts parts = split_parts(d1, d2, offset);
+    const SplitParts parts = split_parts(crossing.d1, crossing.d2, crossing.offset);
     trace_bsp(walk, node.children[parts.near], p1, lerp(p1, p2, parts.f1));
     p1 = lerp(p1, p2, parts.f2);
     n = node.children[parts.near ^ 1];

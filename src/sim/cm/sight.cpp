@@ -134,16 +134,12 @@ std::int32_t sight_bsp(const Sight& sight, std::int32_t n, Vec3 p1, Vec3 p2) {
   const TraceWork& w = sight.work;
   while (n >= 0) {
     const BspNode& node = sight.world.nodes[static_cast<std::uint32_t>(n)];
-    const auto [d1, d2, offset] = plane_crossing(node, w, p1, p2);
-    if (std::min(d1, d2) >= offset) {
-      n = node.children[0];
+    const PlaneCrossing crossing = plane_crossing(node, w, p1, p2);
+    if (const int side = crossing.side(); side >= 0) {
+      n = node.children[side];
       continue;
     }
-    if (std::max(d1, d2) <= -offset) {
-      n = node.children[1];
-      continue;
-    }
-    const SplitParts parts = split_parts(d1, d2, offset);
+    const SplitParts parts = split_parts(crossing.d1, crossing.d2, crossing.offset);
     if (const std::int32_t id = sight_bsp(sight, node.children[parts.near], p1, lerp(p1, p2, parts.f1))) return id;
     p1 = lerp(p1, p2, parts.f2);
     n = node.children[parts.near ^ 1];

@@ -52,6 +52,12 @@ struct PlaneCrossing {
   float d1;
   float d2;
   float offset;
+  // 0: wholly in front, so the walk takes the first child; 1: wholly behind, the second; −1: across it.
+  int side() const {
+    if (std::min(d1, d2) >= offset) return 0;
+    if (std::max(d1, d2) <= -offset) return 1;
+    return -1;
+  }
 };
 
 inline PlaneCrossing plane_crossing(const BspNode& node, const TraceWork& w, const Vec3& p1, const Vec3& p2) {

@@ -1,5 +1,6 @@
 #include "sim/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/cm/query.h"
@@ -18,8 +19,6 @@ float snap_angle(float a) {
   return (r - a) * (r - a) < kSnapEpsilon ? r : a;
 }
 
-float horizontal_radius(float a, float b) { return std::sqrt(a * a + b * b); }
-
 // The bounds of an entity before the one-unit margin: a box never turns; a brush model grows by the radius
 // of its bounds where it turns.
 void absolute_bounds(WorldEntity& e) {
@@ -31,7 +30,7 @@ void absolute_bounds(WorldEntity& e) {
     const float mx = std::max(std::fabs(e.mins[0]), std::fabs(e.maxs[0]));
     const float my = std::max(std::fabs(e.mins[1]), std::fabs(e.maxs[1]));
     if (e.angles[0] == 0 && e.angles[2] == 0) {
-      const float r = horizontal_radius(mx, my);
+      const float r = std::sqrt(mx * mx + my * my);
       e.absmin = {e.origin[0] - r, e.origin[1] - r, e.origin[2] + e.mins[2]};
       e.absmax = {e.origin[0] + r, e.origin[1] + r, e.origin[2] + e.maxs[2]};
     } else {
@@ -86,19 +85,16 @@ void push_down(World& world, std::uint16_t n, const AreaRegion& region) {
   const int axis = region.max[1] - region.min[1] >= region.max[0] - region.min[0] ? 1 : 0;
   const float split = (region.max[axis] + region.min[axis]) * 0.5f;
   const float extent = region.max[axis] - region.min[axis];
-  std::uint16_t e = world.nodes[n].first;
-  while (e != 0) {
-    const std::uint16_t number = e - 1u;
+  // The list link that leads to the entity at hand, so that moving it out of the list costs nothing.
+  std::uint16_t* link = &world.nodes[n].first;
+  while (*link != 0) {
+    const auto number = static_cast<std::uint16_t>(*link - 1u);
     WorldEntity& entity = world.entities[number];
-    e = entity.next;
     const AreaNode& node = world.nodes[n];
-    const int node_axis = node.axis;
-    const bool is_above = entity.absmin[node_axis] > node.dist;
-    const bool is_below = entity.absmax[node_axis] < node.dist;
-    if (!is_above && !is_below) continue;
-    std::uint16_t child = is_above ? node.above : node.below;
-    if (child == kNoNode) {
-      if (world.free_node == kNoNode || !(extent > kSmallestSplitRegion)) continue;
+    const bool is_above = entity.absmin[node.axis] > node.dist;
+    const bool is_below = entity.absmax[node.axis] < node.dist;
+    std::uint16_t child = is_above ? node.above : is_below ? node.below : kNoNode;
+    if ((is_above || is_below) && child == kNoNode && world.free_node != kNoNode && extent > kSmallestSplitRegion) {
       child = world.free_node;
       AreaNode& made = world.nodes[child];
       world.free_node = made.parent;
@@ -108,7 +104,12 @@ void push_down(World& world, std::uint16_t n, const AreaRegion& region) {
       made.parent = n;
       (is_above ? world.nodes[n].above : world.nodes[n].below) = child;
     }
-    remove_from_list(world, n, number);
+    if (child == kNoNode) {
+      link = &entity.next;
+      continue;
+    }
+    *link = entity.next;
+    entity.next = 0;
     insert_sorted(world, child, number);
     world.nodes[child].contents_mask |= static_cast<std::uint32_t>(entity.contents);
     world.nodes[child].link_mask |= entity.link_mask;

@@ -1,6 +1,8 @@
 #include "sim/world.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -386,6 +388,35 @@ TEST(EntityWorld, RandomLinksKeepTheTreeSoundAndQueriesExact) {
     }
   }
   EXPECT_TRUE(exhausted) << free_chain(w).size();
+}
+
+TEST(EntityWorld, OutlandishPlacesFromScriptsNeitherBreakTheTreeNorTheWalks) {
+  World w = world_of(room_with_models());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const LinkParams placements[] = {
+      box_at({nan, 0, 0}),
+      box_at({0, nan, nan}),
+      box_at({inf, -inf, 0}),
+      box_at({1e30f, 1e30f, 1e30f}),
+      box_at({-300, -300, 0}, {20, 20, 20}, {-20, -20, -20}),  // mins above maxs
+      brush_model_at(1, {0, 0, 0}, {nan, nan, nan}),
+      box_at({-300, -300, 0}),
+  };
+  for (std::uint16_t n = 0; n < std::size(placements); ++n) {
+    for (int k = 0; k < 3; ++k) link_entity(w, n, placements[n]);
+  }
+  expect_tree_sound(w);
+  EXPECT_EQ(area(w, {-310, -310, 10}, {-290, -290, 20}), (std::vector<std::uint16_t>{6}));
+  (void)area(w, {nan, nan, nan}, {nan, nan, nan});
+  (void)point_contents(w, {nan, 0, 0}, kNoEntity, -1);
+  const cm::Trace t = trace_box(w, {-400, -300, 10}, {-200, -300, 10}, kPlayerMins, kPlayerMaxs, kNoEntity, -1);
+  EXPECT_EQ(t.entity, 6);
+  (void)trace_line(w, {nan, 0, 0}, {0, inf, 0}, kNoEntity, -1);
+  (void)sight_trace(w, 0, {-inf, 0, 10}, {inf, 0, 10}, {}, {}, kNoEntity, kNoEntity, -1);
+  for (std::uint16_t n = 0; n < std::size(placements); ++n) unlink_entity(w, n);
+  expect_tree_sound(w);
+  EXPECT_EQ(free_chain(w).size(), kAreaNodeCount - 2);
 }
 
 TEST(EntityWorld, PointContentsOfMapAndEntities) {

@@ -106,6 +106,21 @@ ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer poin
                             });
 }
 
+// A plain array that the reading record drops when the stream's keep flag is clear. Then its bytes are
+// placed and passed over without being held, and the empty array is registered in its place: a later
+// address word naming it finds what the record kept, as it would find the record itself.
+template <class E>
+ZoneResult<SharedArray<E>> read_droppable_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
+                                                      std::uint32_t alignment) {
+  if (stream.keep || !pointer.is_inline() || count == 0) return read_plain_array<E>(stream, pointer, count, alignment);
+  const std::uint64_t byte_size = std::uint64_t{count} * sizeof(E);
+  if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
+  auto skipped = skip_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
+  if (!skipped) return std::unexpected(std::move(skipped.error()));
+  register_shared<std::vector<E>>(stream, skipped->addr, empty_array<E>());
+  return empty_array<E>();
+}
+
 }  // namespace detail
 
 // The generic reading. `read_element` gets the stream and a cursor over one element's bytes, addressed at

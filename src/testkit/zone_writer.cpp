@@ -165,3 +165,338 @@ std::vector<std::uint8_t> make_fastfile(std::span<const std::uint8_t> body, int 
 }
 
 }  // namespace testkit
+
+namespace testkit {
+namespace {
+
+std::uint32_t count_of(std::size_t n) {
+  ORVIK_CHECK(n <= 0xFFFFFFFFu, "zone writer: count past 32 bits");
+  return static_cast<std::uint32_t>(n);
+}
+
+std::uint8_t byte_count(std::size_t n) {
+  ORVIK_CHECK(n <= 255, "zone writer: count past a byte");
+  return static_cast<std::uint8_t>(n);
+}
+
+std::uint32_t text_word(const std::optional<std::string>& text) {
+  return text ? ZoneWriter::kInline : ZoneWriter::kNull;
+}
+
+}  // namespace
+
+template <class T, class Emit>
+void ZoneWriter::asset_ref(const Ref<T>& ref, std::optional<Place> field, Emit&& emit) {
+  if (!ref.record) return;
+  const bool insert = ref.word == kInsert;
+  const Place at = emit(*ref.record, insert);
+  if (ref.where != nullptr) *ref.where = insert ? at : field.value_or(at);
+}
+
+template <class T, class Emit>
+void ZoneWriter::sub_record_ref(const Ref<T>& ref, Emit&& emit) {
+  if (!ref.record || ref.word != kInline) return;
+  const Place at = emit(*ref.record);
+  if (ref.where != nullptr) *ref.where = at;
+}
+
+void ZoneWriter::optional_string(const std::optional<std::string>& text) {
+  if (text) string(*text);
+}
+
+void ZoneWriter::load_def(const LoadDef& d, bool insert) {
+  util::ByteWriter header;
+  header.u8(d.level_count).u8(d.flags);
+  for (const auto v : d.dimensions) header.u16(v);
+  header.u32(d.format).u32(count_of(d.pixels.size()));
+  push(Block::Temp);
+  data(4, header.data());
+  if (insert) last_alias_ = alias_slot();
+  data(1, d.pixels);
+  pop();
+}
+
+ZoneWriter::Place ZoneWriter::image(const Image& i, bool insert) {
+  util::ByteWriter header;
+  header.u32(i.map_type).u32(i.load_def.word).zeros(2).u8(0).u8(i.semantic).u8(0).zeros(3).u32(0).u32(0);
+  header.u16(i.width).u16(i.height).u16(i.depth).u8(i.category).u8(0).u32(i.name_word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  if (i.name_word == kInline) string(i.name);
+  if (i.load_def.record) {
+    const bool def_insert = i.load_def.word == kInsert;
+    load_def(*i.load_def.record, def_insert);
+    if (i.load_def.where != nullptr && def_insert) *i.load_def.where = last_alias_;
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+void ZoneWriter::water(const Water& w) {
+  const std::size_t cells = static_cast<std::size_t>(std::int64_t{w.m} * std::int64_t{w.n});
+  ORVIK_CHECK(w.h0.size() == cells && w.w_term.size() == cells, "zone writer: water arrays do not fill the grid");
+  util::ByteWriter header;
+  header.f32(w.float_time).u32(kInline).u32(kInline).i32(w.m).i32(w.n).f32(w.lx).f32(w.lz).f32(w.gravity);
+  header.f32(w.wind_velocity).f32(w.wind_direction[0]).f32(w.wind_direction[1]).f32(w.amplitude);
+  for (const float f : w.code_constant) header.f32(f);
+  header.u32(w.image.word);
+  data(4, header.data());
+  util::ByteWriter h0;
+  for (const auto& pair : w.h0) h0.f32(pair[0]).f32(pair[1]);
+  data(4, h0.data());
+  util::ByteWriter w_term;
+  for (const float f : w.w_term) w_term.f32(f);
+  data(4, w_term.data());
+  asset_ref(w.image, std::nullopt, [&](const Image& i, bool insert) { return image(i, insert); });
+}
+
+void ZoneWriter::texture_slots(const std::vector<TextureSlot>& slots, std::uint32_t word) {
+  if (word != kInline) return;
+  const Place array = place(4, count_of(slots.size() * 12));
+  for (const auto& slot : slots) {
+    stream_.u32(slot.name_hash).u8(slot.name_start).u8(slot.name_end).u8(slot.sampler_state).u8(slot.semantic);
+    stream_.u32(slot.semantic == 11 ? slot.water.word : slot.image.word);
+  }
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const TextureSlot& slot = slots[k];
+    if (slot.semantic == 11) {
+      sub_record_ref(slot.water, [&](const Water& w) {
+        const std::uint32_t at = (cursor(current()) + 3) / 4 * 4;
+        water(w);
+        return Place{current(), at};
+      });
+    } else {
+      const Place field{array.block, array.offset + count_of(12 * k + 8)};
+      asset_ref(slot.image, field, [&](const Image& i, bool insert) { return image(i, insert); });
+    }
+  }
+}
+
+ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).u8(m.game_flags).u8(m.sort_key).u8(m.atlas_rows).u8(m.atlas_columns).u64(m.draw_surf);
+  header.u32(m.surface_type_bits).u16(m.hash_index).zeros(2).bytes(m.state_bits_entry);
+  header.u8(byte_count(m.textures.size())).u8(byte_count(m.constants.size())).u8(byte_count(m.state_bits.size()));
+  header.u8(m.state_flags).u8(m.camera_region).u8(0);
+  header.u32(m.technique_set.word).u32(m.textures_word).u32(m.constants_word).u32(m.state_bits_word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(m.name);
+  asset_ref(m.technique_set, std::nullopt,
+            [&](const TechniqueSet& t, bool ins) { return technique_set(t, ins); });
+  texture_slots(m.textures, m.textures_word);
+  if (m.constants_word == kInline) {
+    place(16, count_of(m.constants.size() * 32));
+    for (const auto& c : m.constants) {
+      ORVIK_CHECK(c.name.size() <= 12, "zone writer: constant name past 12 bytes");
+      stream_.u32(c.name_hash).text(c.name).zeros(12 - c.name.size());
+      for (const float f : c.literal) stream_.f32(f);
+    }
+  }
+  if (m.state_bits_word == kInline) {
+    place(4, count_of(m.state_bits.size() * 8));
+    for (const auto& bits : m.state_bits) stream_.u32(bits[0]).u32(bits[1]);
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+void ZoneWriter::technique(const Technique& t) {
+  util::ByteWriter header;
+  ORVIK_CHECK(t.passes.size() <= 0xFFFF, "zone writer: too many passes");
+  header.u32(kInline).u16(t.flags).u16(static_cast<std::uint16_t>(t.passes.size()));
+  data(4, header.data());
+  place(4, count_of(t.passes.size() * 20));
+  for (const auto& pass : t.passes) {
+    stream_.u32(pass.vertex_decl.word).u32(pass.vertex_shader.word).u32(pass.pixel_shader.word);
+    stream_.u8(pass.per_prim).u8(pass.per_obj).u8(pass.stable).u8(pass.custom_sampler_flags).u32(pass.args_word);
+  }
+  const auto here = [&] { return Place{current(), (cursor(current()) + 3) / 4 * 4}; };
+  const auto shader = [&](const Shader& sh) {
+    const Place at = here();
+    util::ByteWriter h;
+    ORVIK_CHECK(sh.program.size() <= 0xFFFF, "zone writer: program too long");
+    h.u32(kInline).u32(0).u32(sh.program_word).u16(static_cast<std::uint16_t>(sh.program.size()));
+    h.u16(sh.load_for_renderer);
+    data(4, h.data());
+    string(sh.name);
+    if (sh.program_word == kInline) {
+      place(4, count_of(sh.program.size() * 4));
+      for (const auto word : sh.program) stream_.u32(word);
+    }
+    return at;
+  };
+  for (const auto& pass : t.passes) {
+    sub_record_ref(pass.vertex_decl, [&](const VertexDecl& d) {
+      util::ByteWriter h;
+      h.u8(d.stream_count).u8(d.has_optional_source ? 1 : 0).u8(d.is_loaded ? 1 : 0).u8(0).bytes(d.routing).zeros(64);
+      return data(4, h.data());
+    });
+    sub_record_ref(pass.vertex_shader, shader);
+    sub_record_ref(pass.pixel_shader, shader);
+    if (pass.args_word != kInline) continue;
+    place(4, count_of(pass.args.size() * 8));
+    for (const auto& arg : pass.args) {
+      const bool literal = arg.kind == 1 || arg.kind == 7;
+      stream_.u16(arg.kind).u16(arg.dest).u32(literal ? arg.literal.word : arg.payload);
+    }
+    for (const auto& arg : pass.args) {
+      if (arg.kind != 1 && arg.kind != 7) continue;
+      sub_record_ref(arg.literal, [&](const Literal& l) {
+        util::ByteWriter h;
+        for (const float f : l) h.f32(f);
+        return data(4, h.data());
+      });
+    }
+  }
+  string(t.name);
+}
+
+ZoneWriter::Place ZoneWriter::technique_set(const TechniqueSet& t, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).u8(t.world_vert_format).u8(t.has_been_uploaded ? 1 : 0).zeros(6);
+  for (const auto& ref : t.techniques) header.u32(ref.word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(t.name);
+  for (const auto& ref : t.techniques) {
+    sub_record_ref(ref, [&](const Technique& tech) {
+      const Place h{current(), (cursor(current()) + 3) / 4 * 4};
+      technique(tech);
+      return h;
+    });
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+ZoneWriter::Place ZoneWriter::font(const Font& f) {
+  util::ByteWriter header;
+  header.u32(kInline).i32(f.pixel_height).i32(f.glyph_count.value_or(static_cast<std::int32_t>(f.glyphs.size())));
+  header.u32(f.material.word).u32(f.outline_material.word).u32(f.glyphs_word);
+  const Place at = begin_asset(header.data());
+  string(f.name);
+  const auto emit = [&](const Material& m, bool insert) { return material(m, insert); };
+  asset_ref(f.material, std::nullopt, emit);
+  asset_ref(f.outline_material, std::nullopt, emit);
+  if (f.glyphs_word == kInline) {
+    place(4, count_of(f.glyphs.size() * 24));
+    for (const auto& g : f.glyphs) {
+      stream_.u16(g.code_point).u8(static_cast<std::uint8_t>(g.offset_x)).u8(static_cast<std::uint8_t>(g.offset_y));
+      stream_.u8(g.advance).u8(g.width).u8(g.height).u8(g.unused);
+      for (const float v : g.tex_rect) stream_.f32(v);
+    }
+  }
+  end_asset();
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::localize(const Localize& l) {
+  util::ByteWriter header;
+  header.u32(text_word(l.text)).u32(text_word(l.key));
+  const Place at = begin_asset(header.data());
+  optional_string(l.text);
+  optional_string(l.key);
+  end_asset();
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::sound_curve(const SoundCurve& c, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(c.knot_count);
+  for (const auto& knot : c.knots) header.f32(knot[0]).f32(knot[1]);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(c.name);
+  end_asset();
+  return insert ? slot : at;
+}
+
+ZoneWriter::Place ZoneWriter::loaded_sound(const LoadedSound& l, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(l.format).u32(0).u32(count_of(l.data.size())).u32(l.sample_rate).u32(l.bits_per_sample);
+  header.u32(l.channel_count).u32(l.kept[0]).u32(l.kept[1]).u32(0).u32(l.data_word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(l.name);
+  if (l.data_word == kInline || l.data_word == kInsert) {
+    push(Block::Temp);
+    if (l.data_word == kInsert) {
+      const Place data_slot = alias_slot();
+      if (l.data_where != nullptr) *l.data_where = data_slot;
+    }
+    data(1, l.data);
+    pop();
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+void ZoneWriter::sound_file(const SoundFile& f) {
+  util::ByteWriter header;
+  header.u8(f.kind).u8(f.exists ? 1 : 0).zeros(2);
+  if (f.kind == 2) {
+    header.u32(text_word(f.folder)).u32(text_word(f.file));
+  } else if (f.kind == 1) {
+    header.u32(f.loaded.word).u32(0);
+  } else {
+    header.u32(0).u32(0);
+  }
+  const Place at = data(4, header.data());
+  if (f.kind == 2) {
+    optional_string(f.folder);
+    optional_string(f.file);
+  } else if (f.kind == 1) {
+    asset_ref(f.loaded, Place{at.block, at.offset + 4},
+              [&](const LoadedSound& l, bool insert) { return loaded_sound(l, insert); });
+  }
+}
+
+void ZoneWriter::sound_alias_data(const SoundAlias& a, Place element) {
+  for (const auto& text : a.texts) optional_string(text);
+  sub_record_ref(a.sound_file, [&](const SoundFile& f) {
+    const Place at{current(), (cursor(current()) + 3) / 4 * 4};
+    sound_file(f);
+    return at;
+  });
+  asset_ref(a.curve, Place{element.block, element.offset + 72},
+            [&](const SoundCurve& c, bool insert) { return sound_curve(c, insert); });
+  sub_record_ref(a.speaker_map, [&](const SpeakerMap& m) {
+    util::ByteWriter h;
+    h.u8(m.flag ? 1 : 0).zeros(3).u32(kInline);
+    for (const auto& map : m.maps) {
+      h.u32(map.entry_count);
+      for (const auto& level : map.levels) h.u32(level[0]).u32(level[1]).u32(level[2]).u32(level[3]);
+    }
+    const Place at = data(4, h.data());
+    string(m.name);
+    return at;
+  });
+}
+
+ZoneWriter::Place ZoneWriter::sound(const Sound& s, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(s.aliases_word).i32(s.alias_count.value_or(static_cast<std::int32_t>(s.aliases.size())));
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(s.name);
+  if (s.aliases_word == kInline) {
+    const Place array = place(4, count_of(s.aliases.size() * 92));
+    if (s.aliases_where != nullptr) *s.aliases_where = array;
+    for (const auto& a : s.aliases) {
+      for (const auto& text : a.texts) stream_.u32(text_word(text));
+      stream_.u32(a.sound_file.word);
+      for (std::size_t k = 0; k < 13; ++k) stream_.u32(a.values[k]);
+      stream_.u32(a.curve.word);
+      for (std::size_t k = 13; k < 16; ++k) stream_.u32(a.values[k]);
+      stream_.u32(a.speaker_map.word);
+    }
+    for (std::size_t k = 0; k < s.aliases.size(); ++k) {
+      sound_alias_data(s.aliases[k], Place{array.block, array.offset + count_of(92 * k)});
+    }
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+}  // namespace testkit

@@ -121,15 +121,15 @@ class ZoneWriter {
     std::uint8_t flags = 0;
     std::array<std::uint16_t, 3> dimensions{};
     std::uint32_t format = 0;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels{};
   };
   struct Image {
-    std::string name;
+    std::string name{};
     std::uint32_t map_type = 0;
     std::uint8_t semantic = 0;
     std::uint8_t category = 0;
     std::uint16_t width = 0, height = 0, depth = 1;
-    Ref<LoadDef> load_def;
+    Ref<LoadDef> load_def{};
     std::uint32_t name_word = kInline;
   };
   struct Water {
@@ -139,19 +139,19 @@ class ZoneWriter {
     std::array<float, 2> wind_direction{};
     float amplitude = 0;
     std::array<float, 4> code_constant{};
-    std::vector<std::array<float, 2>> h0;
-    std::vector<float> w_term;
-    Ref<Image> image;
+    std::vector<std::array<float, 2>> h0{};
+    std::vector<float> w_term{};
+    Ref<Image> image{};
   };
   struct TextureSlot {
     std::uint32_t name_hash = 0;
     std::uint8_t name_start = 0, name_end = 0, sampler_state = 0, semantic = 0;
-    Ref<Image> image;  // semantic other than 11
-    Ref<Water> water;  // semantic 11
+    Ref<Image> image{};  // semantic other than 11
+    Ref<Water> water{};  // semantic 11
   };
   struct Constant {
     std::uint32_t name_hash = 0;
-    std::string name;  // up to 12 bytes, zero-filled
+    std::string name{};  // up to 12 bytes, zero-filled
     std::array<float, 4> literal{};
   };
   struct VertexDecl {
@@ -160,47 +160,47 @@ class ZoneWriter {
     std::array<std::uint8_t, 32> routing{};
   };
   struct Shader {
-    std::string name;
+    std::string name{};
     std::uint16_t load_for_renderer = 0;
-    std::vector<std::uint32_t> program;
+    std::vector<std::uint32_t> program{};
     std::uint32_t program_word = kInline;
   };
   using Literal = std::array<float, 4>;
   struct Arg {
     std::uint16_t kind = 0, dest = 0;
     std::uint32_t payload = 0;  // every kind but 1 and 7
-    Ref<Literal> literal;       // kinds 1 and 7
+    Ref<Literal> literal{};       // kinds 1 and 7
   };
   struct Pass {
-    Ref<VertexDecl> vertex_decl;
-    Ref<Shader> vertex_shader, pixel_shader;
+    Ref<VertexDecl> vertex_decl{};
+    Ref<Shader> vertex_shader{}, pixel_shader{};
     std::uint8_t per_prim = 0, per_obj = 0, stable = 0, custom_sampler_flags = 0;
-    std::vector<Arg> args;  // as many as the three counts
+    std::vector<Arg> args{};  // as many as the three counts
     std::uint32_t args_word = kInline;
   };
   struct Technique {
-    std::string name;
+    std::string name{};
     std::uint16_t flags = 0;
-    std::vector<Pass> passes;
+    std::vector<Pass> passes{};
   };
   struct TechniqueSet {
-    std::string name;
+    std::string name{};
     std::uint8_t world_vert_format = 0;
     bool has_been_uploaded = false;
     std::array<Ref<Technique>, 34> techniques{};
   };
   struct Material {
-    std::string name;
+    std::string name{};
     std::uint8_t game_flags = 0, sort_key = 0, atlas_rows = 0, atlas_columns = 0;
     std::uint64_t draw_surf = 0;
     std::uint32_t surface_type_bits = 0;
     std::uint16_t hash_index = 0;
     std::array<std::uint8_t, 34> state_bits_entry{};
     std::uint8_t state_flags = 0, camera_region = 0;
-    Ref<TechniqueSet> technique_set;
-    std::vector<TextureSlot> textures;
-    std::vector<Constant> constants;
-    std::vector<std::array<std::uint32_t, 2>> state_bits;
+    Ref<TechniqueSet> technique_set{};
+    std::vector<TextureSlot> textures{};
+    std::vector<Constant> constants{};
+    std::vector<std::array<std::uint32_t, 2>> state_bits{};
     // The words of the three arrays; an inline word with no elements places an empty array.
     std::uint32_t textures_word = kInline, constants_word = kInline, state_bits_word = kInline;
   };
@@ -211,34 +211,34 @@ class ZoneWriter {
     std::array<float, 4> tex_rect{};
   };
   struct Font {
-    std::string name;
+    std::string name{};
     std::int32_t pixel_height = 0;
-    Ref<Material> material, outline_material;
-    std::vector<Glyph> glyphs;
+    Ref<Material> material{}, outline_material{};
+    std::vector<Glyph> glyphs{};
     std::uint32_t glyphs_word = kInline;
-    std::optional<std::int32_t> glyph_count;  // the stored count when it is not the list's length
+    std::optional<std::int32_t> glyph_count{};  // the stored count when it is not the list's length
   };
   struct Localize {
-    std::optional<std::string> text, key;
+    std::optional<std::string> text{}, key{};
   };
   struct LoadedSound {
-    std::string name;
+    std::string name{};
     std::uint32_t format = 1, sample_rate = 22050, bits_per_sample = 16, channel_count = 1;
     std::array<std::uint32_t, 2> kept{};
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data{};
     std::uint32_t data_word = kInline;  // inline, insert, null or an address word
     Place* data_where = nullptr;        // the insert's alias slot
   };
   struct SoundCurve {
-    std::string name;
+    std::string name{};
     std::uint32_t knot_count = 2;
     std::array<std::array<float, 2>, 8> knots{};
   };
   struct SoundFile {
     std::uint8_t kind = 0;  // 1 loaded, 2 streamed
     bool exists = true;
-    Ref<LoadedSound> loaded;
-    std::optional<std::string> folder, file;
+    Ref<LoadedSound> loaded{};
+    std::optional<std::string> folder{}, file{};
   };
   struct ChannelMap {
     std::uint32_t entry_count = 0;
@@ -246,21 +246,21 @@ class ZoneWriter {
   };
   struct SpeakerMap {
     bool flag = false;
-    std::string name;
+    std::string name{};
     std::array<ChannelMap, 4> maps{};
   };
   struct SoundAlias {
-    std::array<std::optional<std::string>, 4> texts;
-    Ref<SoundFile> sound_file;
+    std::array<std::optional<std::string>, 4> texts{};
+    Ref<SoundFile> sound_file{};
     std::array<std::uint32_t, 16> values{};  // the words at 20 to 68 and at 76 to 84, in file order
-    Ref<SoundCurve> curve;
-    Ref<SpeakerMap> speaker_map;
+    Ref<SoundCurve> curve{};
+    Ref<SpeakerMap> speaker_map{};
   };
   struct Sound {
-    std::string name;
-    std::vector<SoundAlias> aliases;
+    std::string name{};
+    std::vector<SoundAlias> aliases{};
     std::uint32_t aliases_word = kInline;
-    std::optional<std::int32_t> alias_count;  // the stored count when it is not the list's length
+    std::optional<std::int32_t> alias_count{};  // the stored count when it is not the list's length
     Place* aliases_where = nullptr;
   };
 

@@ -1,0 +1,427 @@
+// The record readers of materials, technique sets, images, water, fonts, localized strings and sounds,
+// reached through their asset-list entries. Each kind has one zone written out by hand, byte by byte,
+// which the test kit's writer must reproduce and the reader must decode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "assets/zone/db.h"
+#include "assets/zone/font.h"
+#include "assets/zone/image.h"
+#include "assets/zone/load.h"
+#include "assets/zone/material.h"
+#include "assets/zone/sound.h"
+#include "assets/zone/techset.h"
+#include "testkit/heap.h"
+#include "testkit/zone_writer.h"
+
+namespace assets {
+namespace {
+
+using testkit::make_fastfile;
+using testkit::ZoneWriter;
+using Block = ZoneWriter::Block;
+using W = ZoneWriter;
+
+constexpr std::uint32_t kInline = ZoneWriter::kInline;
+constexpr std::uint32_t kInsert = ZoneWriter::kInsert;
+
+class Filter final : public AssetFilter {
+ public:
+  explicit Filter(bool keep = true, bool nested = false) : keep_(keep), nested_(nested) {}
+  bool wants(AssetType) const override { return true; }
+  bool keep_data() const override { return keep_; }
+  bool wants_nested(AssetType) const override { return nested_; }
+
+ private:
+  bool keep_;
+  bool nested_;
+};
+
+struct Decoded {
+  ZoneResult<ZoneSummary> summary;
+  std::vector<ZoneAsset> assets;
+
+  template <class T>
+  std::shared_ptr<const T> get(std::size_t i) const {
+    return i < assets.size() ? assets[i].get<T>() : nullptr;
+  }
+};
+
+Decoded decode_body(const std::vector<std::uint8_t>& body, const AssetFilter& filter = Filter(),
+                    AssetDb* database = nullptr) {
+  auto zone = zone::load_fastfile(std::make_unique<MemorySource>(make_fastfile(body)));
+  if (!zone) return {std::unexpected(zone.error()), {}};
+  Decoded out{ZoneSummary{}, {}};
+  const auto keep = [&](ZoneAsset a) { out.assets.push_back(std::move(a)); };
+  out.summary = database ? zone::decode_assets_with_db(std::move(*zone), *database, 4, filter, keep)
+                         : zone::decode_assets(std::move(*zone), filter, keep);
+  return out;
+}
+
+[[maybe_unused]] Decoded decode(const ZoneWriter& zw, const AssetFilter& filter = Filter()) { return decode_body(zw.body(), filter); }
+
+// Little-endian bytes written out by hand for the fixtures.
+class Hand {
+ public:
+  Hand& u8(std::uint8_t v) { return put(&v, 1); }
+  Hand& u16(std::uint16_t v) { return put(&v, 2); }
+  Hand& u32(std::uint32_t v) { return put(&v, 4); }
+  Hand& f32(float v) { return put(&v, 4); }
+  Hand& text(std::string_view s) {
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    bytes_.push_back(0);
+    return *this;
+  }
+  Hand& zeros(std::size_t n) {
+    bytes_.insert(bytes_.end(), n, 0);
+    return *this;
+  }
+  // The zone header over the bytes so far: their count and the nine block sizes.
+  std::vector<std::uint8_t> body(std::array<std::uint32_t, 9> blocks) const {
+    Hand h;
+    h.u32(static_cast<std::uint32_t>(bytes_.size())).u32(0);
+    for (const auto b : blocks) h.u32(b);
+    std::vector<std::uint8_t> out = h.bytes_;
+    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    return out;
+  }
+
+ private:
+  Hand& put(const void* v, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(v);
+    bytes_.insert(bytes_.end(), p, p + n);
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The list header and the entries of a zone without script strings, all headers inline.
+Hand zone_of(std::initializer_list<std::uint32_t> types) {
+  Hand h;
+  h.u32(0).u32(0).u32(static_cast<std::uint32_t>(types.size())).u32(kInline);
+  for (const auto t : types) h.u32(t).u32(kInline);
+  return h;
+}
+
+std::string text_of(const SharedText& t) { return t ? *t : "<none>"; }
+
+
+TEST(Images, AHandWrittenImageWithItsPixels) {
+  Hand h = zone_of({W::kImage});                      // Virtual 0: the entry
+  h.u32(3).u32(kInline).u16(0).u8(0).u8(2).u8(0).zeros(3).u32(0).u32(0);  // Temp 0: the image header
+  h.u16(2).u16(1).u16(1).u8(5).u8(0).u32(kInline);
+  h.text("img");                                      // Virtual 8
+  h.u8(1).u8(0).u16(2).u16(1).u16(1).u32(0x15).u32(4);  // Temp 36: the load definition
+  h.u8(10).u8(20).u8(30).u8(40);                      // Temp 52: its pixels
+  const auto body = h.body({56, 0, 0, 0, 12, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage});
+  zw.image({.name = "img", .map_type = 3, .semantic = 2, .category = 5, .width = 2, .height = 1, .depth = 1,
+            .load_def = W::Ref<W::LoadDef>::of({.dimensions = {2, 1, 1}, .format = 0x15, .pixels = {10, 20, 30, 40}})});
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  EXPECT_EQ(decoded.summary->high_water[0], 56u);
+  EXPECT_EQ(decoded.summary->block_cursors[0], 0u);
+  const auto image = decoded.get<GfxImage>(0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(decoded.assets[0].kind, ZoneAssetKind::GfxImage);
+  EXPECT_EQ(text_of(image->name), "img");
+  EXPECT_EQ(image->map_type, 3u);
+  EXPECT_EQ(image->semantic, 2);
+  EXPECT_EQ(image->category, 5);
+  EXPECT_EQ(image->width, 2);
+  EXPECT_EQ(image->height, 1);
+  EXPECT_EQ(image->depth, 1);
+  ASSERT_NE(image->load_def, nullptr);
+  EXPECT_EQ(image->load_def->level_count, 1);
+  EXPECT_EQ(image->load_def->dimensions, (std::array<std::uint16_t, 3>{2, 1, 1}));
+  EXPECT_EQ(image->load_def->format, 0x15u);
+  EXPECT_EQ(image->load_def->data, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+}
+
+TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {
+  Hand h = zone_of({W::kMaterial});  // Virtual 0: the entry
+  // Temp 0: the material header.
+  h.u32(kInline).u8(1).u8(2).u8(3).u8(4).u32(0x05060708).u32(0x01020304).u32(0x11).u16(0x22).zeros(2);
+  for (std::uint8_t i = 0; i < 34; ++i) h.u8(i);
+  h.u8(1).u8(1).u8(1).u8(5).u8(6).u8(0).u32(0).u32(kInline).u32(kInline).u32(kInline);
+  h.text("m");                                                   // Virtual 8
+  h.u32(0xAABBCCDD).u8(0).u8(1).u8(2).u8(11).u32(kInline);       // Virtual 12: the texture slot
+  h.f32(1).u32(kInline).u32(kInline).u32(1).u32(1).f32(2).f32(3).f32(4).f32(5).f32(0).f32(1).f32(0.5f);  // Virtual 24
+  h.f32(1).f32(2).f32(3).f32(4).u32(0);
+  h.f32(0.25f).f32(0.75f);                                       // Virtual 92: h0
+  h.f32(0.5f);                                                   // Virtual 100: w_term
+  h.u32(7).u8('c').u8('o').u8('l').u8('o').u8('r').zeros(7).f32(1).f32(0).f32(0).f32(1);  // Virtual 112
+  h.u32(0x11223344).u32(0x55667788);                             // Virtual 144: the state bits
+  const auto body = h.body({80, 0, 0, 0, 152, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kMaterial});
+  W::Material m{.name = "m", .game_flags = 1, .sort_key = 2, .atlas_rows = 3, .atlas_columns = 4,
+                .draw_surf = 0x0102030405060708ull, .surface_type_bits = 0x11, .hash_index = 0x22};
+  for (std::uint8_t i = 0; i < 34; ++i) m.state_bits_entry[i] = i;
+  m.state_flags = 5;
+  m.camera_region = 6;
+  m.textures = {{.name_hash = 0xAABBCCDD, .name_end = 1, .sampler_state = 2, .semantic = 11,
+                 .water = W::Ref<W::Water>::of({.float_time = 1, .m = 1, .n = 1, .lx = 2, .lz = 3, .gravity = 4,
+                                                .wind_velocity = 5, .wind_direction = {0, 1}, .amplitude = 0.5f,
+                                                .code_constant = {1, 2, 3, 4}, .h0 = {{0.25f, 0.75f}},
+                                                .w_term = {0.5f}})}};
+  m.constants = {{.name_hash = 7, .name = "color", .literal = {1, 0, 0, 1}}};
+  m.state_bits = {{0x11223344, 0x55667788}};
+  zw.material(m);
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto material = decoded.get<Material>(0);
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(text_of(material->name), "m");
+  EXPECT_EQ(material->game_flags, 1);
+  EXPECT_EQ(material->sort_key, 2);
+  EXPECT_EQ(material->atlas_rows, 3);
+  EXPECT_EQ(material->atlas_columns, 4);
+  EXPECT_EQ(material->draw_surf, 0x0102030405060708ull);
+  EXPECT_EQ(material->surface_type_bits, 0x11u);
+  EXPECT_EQ(material->hash_index, 0x22);
+  EXPECT_EQ(material->state_bits_entry[33], 33);
+  EXPECT_EQ(material->state_flags, 5);
+  EXPECT_EQ(material->camera_region, 6);
+  EXPECT_EQ(material->technique_set, nullptr);
+  ASSERT_EQ(material->textures->size(), 1u);
+  const TextureDef& slot = (*material->textures)[0];
+  EXPECT_EQ(slot.name_hash, 0xAABBCCDDu);
+  EXPECT_EQ(slot.name_end, 1);
+  EXPECT_EQ(slot.sampler_state, 2);
+  ASSERT_TRUE(slot.is_water());
+  const auto water = slot.water();
+  ASSERT_NE(water, nullptr);
+  EXPECT_EQ(water->m, 1);
+  EXPECT_EQ(water->gravity, 4);
+  EXPECT_EQ(water->wind_direction, (std::array<float, 2>{0, 1}));
+  EXPECT_EQ(water->code_constant, (std::array<float, 4>{1, 2, 3, 4}));
+  ASSERT_NE(water->h0_at(0, 0), nullptr);
+  EXPECT_EQ(*water->h0_at(0, 0), (F32Pair{0.25f, 0.75f}));
+  EXPECT_EQ(*water->w_term_at(0, 0), 0.5f);
+  EXPECT_EQ(water->h0_at(0, 1), nullptr);
+  EXPECT_EQ(water->image, nullptr);
+  ASSERT_EQ(material->constants->size(), 1u);
+  const ConstantDef& constant = (*material->constants)[0];
+  EXPECT_EQ(constant.name_hash, 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(constant.name.data())), "color");
+  EXPECT_EQ(constant.literal, (std::array<float, 4>{1, 0, 0, 1}));
+  ASSERT_EQ(material->state_bits->size(), 1u);
+  EXPECT_EQ((*material->state_bits)[0].words, (std::array<std::uint32_t, 2>{0x11223344, 0x55667788}));
+}
+
+TEST(TechniqueSets, AHandWrittenTechniqueSet) {
+  Hand h = zone_of({W::kTechset});  // Virtual 0: the entry
+  h.u32(kInline).u8(9).u8(1).zeros(6).u32(kInline);  // Temp 0: the header, slot 0 inline
+  h.zeros(33 * 4);
+  h.text("t");                                        // Virtual 8
+  h.u32(kInline).u16(1).u16(1);                       // Virtual 12: the technique
+  h.u32(kInline).u32(kInline).u32(0).u8(1).u8(0).u8(0).u8(0x40).u32(kInline);  // Virtual 20: its pass
+  h.u8(2).u8(1).u8(1).u8(0);                          // Virtual 40: the vertex declaration
+  for (std::uint8_t i = 0; i < 32; ++i) h.u8(i);
+  h.zeros(64);
+  h.u32(kInline).u32(0).u32(kInline).u16(1).u16(3);   // Virtual 140: the vertex shader
+  h.text("vs");                                       // Virtual 156
+  h.u32(0xFFFE0300);                                  // Virtual 160: its program
+  h.u16(7).u16(4).u32(kInline);                       // Virtual 164: the argument
+  h.f32(1).f32(2).f32(3).f32(4);                      // Virtual 172: its literal
+  h.text("tq");                                       // Virtual 188
+  const auto body = h.body({148, 0, 0, 0, 191, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kTechset});
+  W::TechniqueSet t{.name = "t", .world_vert_format = 9, .has_been_uploaded = true};
+  W::VertexDecl decl{.stream_count = 2, .has_optional_source = true, .is_loaded = true};
+  for (std::uint8_t i = 0; i < 32; ++i) decl.routing[i] = i;
+  W::Pass pass{.vertex_decl = W::Ref<W::VertexDecl>::of(decl),
+               .vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .load_for_renderer = 3, .program = {0xFFFE0300}}),
+               .per_prim = 1,
+               .custom_sampler_flags = 0x40,
+               .args = {{.kind = 7, .dest = 4, .literal = W::Ref<W::Literal>::of({1, 2, 3, 4})}}};
+  t.techniques[0] = W::Ref<W::Technique>::of({.name = "tq", .flags = 1, .passes = {pass}});
+  zw.technique_set(t);
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto set = decoded.get<TechniqueSet>(0);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(text_of(set->name), "t");
+  EXPECT_EQ(set->world_vert_format, 9);
+  EXPECT_TRUE(set->has_been_uploaded);
+  for (std::size_t i = 1; i < kTechniqueSlotCount; ++i) EXPECT_EQ(set->techniques[i], nullptr);
+  const auto technique = set->techniques[0];
+  ASSERT_NE(technique, nullptr);
+  EXPECT_EQ(text_of(technique->name), "tq");
+  EXPECT_EQ(technique->flags, 1);
+  ASSERT_EQ(technique->passes.size(), 1u);
+  const Pass& p = technique->passes[0];
+  ASSERT_NE(p.vertex_decl, nullptr);
+  EXPECT_EQ(p.vertex_decl->stream_count, 2);
+  EXPECT_TRUE(p.vertex_decl->has_optional_source);
+  EXPECT_EQ(p.vertex_decl->routing[15], (std::array<std::uint8_t, 2>{30, 31}));
+  ASSERT_NE(p.vertex_shader, nullptr);
+  EXPECT_EQ(text_of(p.vertex_shader->name), "vs");
+  EXPECT_EQ(p.vertex_shader->load_for_renderer, 3);
+  EXPECT_EQ(p.vertex_shader->program, (std::vector<std::uint32_t>{0xFFFE0300}));
+  EXPECT_EQ(p.pixel_shader, nullptr);
+  EXPECT_EQ(p.custom_sampler_flags, 0x40);
+  ASSERT_EQ(p.args.size(), 1u);
+  EXPECT_EQ(p.per_prim_args().size(), 1u);
+  EXPECT_TRUE(p.stable_args().empty());
+  EXPECT_EQ(p.args[0].kind, 7);
+  EXPECT_EQ(p.args[0].dest, 4);
+  const auto* literal = std::get_if<ShaderArgLiteral>(&p.args[0].value);
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(*literal->value, (ShaderLiteral{1, 2, 3, 4}));
+}
+
+TEST(Fonts, AHandWrittenFontAndLocalizedString) {
+  Hand h = zone_of({W::kFont, W::kLocalize});                 // Virtual 0: the entries
+  h.u32(kInline).u32(16).u32(1).u32(0).u32(0).u32(kInline);   // Temp 0: the font header
+  h.text("f");                                                // Virtual 16
+  h.u16('A').u8(0xFF).u8(2).u8(9).u8(8).u8(10).u8(0x7F).f32(0).f32(0.5f).f32(0.25f).f32(1);  // Virtual 20
+  h.u32(kInline).u32(kInline);                                // Temp 0: the localized string header
+  h.text("Hello").text("MENU_HELLO");                         // Virtual 44, 50
+  const auto body = h.body({24, 0, 0, 0, 61, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kFont, W::kLocalize});
+  zw.font({.name = "f", .pixel_height = 16,
+           .glyphs = {{.code_point = 'A', .offset_x = -1, .offset_y = 2, .advance = 9, .width = 8, .height = 10,
+                       .unused = 0x7F, .tex_rect = {0, 0.5f, 0.25f, 1}}}});
+  zw.localize({.text = "Hello", .key = "MENU_HELLO"});
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto font = decoded.get<Font>(0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(decoded.assets[0].kind, ZoneAssetKind::Font);
+  EXPECT_EQ(text_of(font->name), "f");
+  EXPECT_EQ(font->pixel_height, 16);
+  EXPECT_EQ(font->material, nullptr);
+  EXPECT_EQ(font->outline_material, nullptr);
+  ASSERT_EQ(font->glyphs->size(), 1u);
+  // Byte 7 is not part of the glyph.
+  EXPECT_EQ((*font->glyphs)[0], (Glyph{'A', -1, 2, 9, 8, 10, {0, 0.5f, 0.25f, 1}}));
+  EXPECT_EQ(font->find_glyph('A'), &(*font->glyphs)[0]);
+  EXPECT_EQ(font->find_glyph('B'), nullptr);
+  const auto localize = decoded.get<Localize>(1);
+  ASSERT_NE(localize, nullptr);
+  EXPECT_EQ(decoded.assets[1].kind, ZoneAssetKind::Localize);
+  EXPECT_EQ(text_of(localize->text), "Hello");
+  EXPECT_EQ(text_of(localize->key), "MENU_HELLO");
+}
+
+TEST(Sounds, AHandWrittenAliasListWithItsFileCurveAndSpeakerMap) {
+  Hand h = zone_of({W::kSound});                       // Virtual 0: the entry
+  h.u32(kInline).u32(kInline).u32(1);                  // Temp 0: the sound header
+  h.text("s");                                         // Virtual 8
+  h.u32(kInline).u32(0).u32(0).u32(0).u32(kInline);    // Virtual 12: the alias
+  for (std::uint32_t v = 1; v <= 13; ++v) h.u32(v);
+  h.u32(kInline).u32(14).u32(15).u32(16).u32(kInline);
+  h.text("a");                                         // Virtual 104
+  h.u8(2).u8(1).u16(0).u32(kInline).u32(kInline);      // Virtual 108: the sound file
+  h.text("f").text("x.wav");                           // Virtual 120, 122
+  h.u32(kInline).u32(12).f32(0).f32(1).f32(1).f32(0).zeros(48);  // Temp 12: the curve
+  h.text("c");                                         // Virtual 128
+  h.u8(1).zeros(3).u32(kInline);                       // Virtual 132: the speaker map
+  h.u32(7).u32(1).u32(2).u32(3).u32(4).zeros(80);      // its first channel map
+  h.zeros(100);
+  h.u32(1).zeros(96);                                  // byte 208: the second row
+  h.zeros(100);
+  h.text("sp");                                        // Virtual 540
+  const auto body = h.body({84, 0, 0, 0, 543, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kSound});
+  W::SoundAlias alias{.texts = {"a", std::nullopt, std::nullopt, std::nullopt},
+                      .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "f", .file = "x.wav"})};
+  for (std::uint32_t v = 0; v < 16; ++v) alias.values[v] = v + 1;
+  alias.curve = W::Ref<W::SoundCurve>::of({.name = "c", .knot_count = 12, .knots = {{{0, 1}, {1, 0}}}});
+  W::SpeakerMap map{.flag = true, .name = "sp"};
+  map.maps[0] = {.entry_count = 7, .levels = {{{1, 2, 3, 4}}}};
+  map.maps[2].entry_count = 1;
+  alias.speaker_map = W::Ref<W::SpeakerMap>::of(map);
+  zw.sound({.name = "s", .aliases = {alias}});
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto sound = decoded.get<Sound>(0);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(text_of(sound->name), "s");
+  ASSERT_EQ(sound->aliases->size(), 1u);
+  const SoundAlias& a = (*sound->aliases)[0];
+  EXPECT_EQ(text_of(a.name), "a");
+  EXPECT_EQ(a.subtitle, nullptr);
+  EXPECT_EQ(a.word_20, 1u);
+  EXPECT_EQ(a.ranges, (std::array<std::uint32_t, 6>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(a.flags, 8u);
+  EXPECT_EQ(a.words_52, (std::array<std::uint32_t, 4>{9, 10, 11, 12}));
+  EXPECT_EQ(a.word_68, 13u);
+  EXPECT_EQ(a.words_76, (std::array<std::uint32_t, 3>{14, 15, 16}));
+  ASSERT_NE(a.sound_file, nullptr);
+  EXPECT_EQ(a.sound_file->kind, SoundFileKind::Streamed);
+  EXPECT_TRUE(a.sound_file->exists);
+  EXPECT_EQ(text_of(a.sound_file->folder), "f");
+  EXPECT_EQ(text_of(a.sound_file->file), "x.wav");
+  ASSERT_NE(a.sound_curve, nullptr);
+  EXPECT_EQ(text_of(a.sound_curve->name), "c");
+  EXPECT_EQ(a.sound_curve->knot_count, 12u);
+  EXPECT_EQ(a.sound_curve->used_knots().size(), 8u);
+  EXPECT_EQ(a.sound_curve->knots[1], (F32Pair{1, 0}));
+  ASSERT_NE(a.speaker_map, nullptr);
+  EXPECT_TRUE(a.speaker_map->flag);
+  EXPECT_EQ(text_of(a.speaker_map->name), "sp");
+  EXPECT_EQ(a.speaker_map->rows[0][0].entry_count, 7u);
+  EXPECT_EQ(a.speaker_map->rows[0][0].used().size(), 6u);
+  EXPECT_EQ(a.speaker_map->rows[0][0].entries[0], (SpeakerLevels{1, 2, {3, 4}}));
+  EXPECT_EQ(a.speaker_map->rows[1][0].entry_count, 1u);
+  EXPECT_EQ(a.speaker_map->rows[0][1].entry_count, 0u);
+}
+
+TEST(Sounds, AHandWrittenLoadedSoundAndCurve) {
+  Hand h = zone_of({W::kLoadedSound, W::kSoundCurve});  // Virtual 0: the entries
+  h.u32(kInline).u32(1).u32(0).u32(4).u32(22050).u32(16).u32(1).u32(0xA).u32(0xB).u32(0).u32(kInline);  // Temp 0
+  h.text("l");                                          // Virtual 16
+  h.u8(1).u8(2).u8(3).u8(4);                            // Temp 44: the samples
+  h.u32(kInline).u32(3).f32(0).f32(1).f32(0.5f).f32(0.5f).f32(1).f32(0).zeros(40);  // Temp 0: the curve
+  h.text("k");                                          // Virtual 18
+  const auto body = h.body({72, 0, 0, 0, 20, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kLoadedSound, W::kSoundCurve});
+  zw.loaded_sound({.name = "l", .kept = {0xA, 0xB}, .data = {1, 2, 3, 4}});
+  zw.sound_curve({.name = "k", .knot_count = 3, .knots = {{{0, 1}, {0.5f, 0.5f}, {1, 0}}}});
+  EXPECT_EQ(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto loaded = decoded.get<LoadedSound>(0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(text_of(loaded->name), "l");
+  EXPECT_EQ(loaded->format, 1u);
+  EXPECT_EQ(loaded->sample_rate, 22050u);
+  EXPECT_EQ(loaded->bits_per_sample, 16u);
+  EXPECT_EQ(loaded->channel_count, 1u);
+  EXPECT_EQ(loaded->kept, (std::array<std::uint32_t, 2>{0xA, 0xB}));
+  EXPECT_EQ(*loaded->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  const auto curve = decoded.get<SoundCurve>(1);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(text_of(curve->name), "k");
+  ASSERT_EQ(curve->used_knots().size(), 3u);
+  EXPECT_EQ(curve->used_knots()[1], (F32Pair{0.5f, 0.5f}));
+}
+
+}  // namespace
+}  // namespace assets

@@ -233,8 +233,6 @@ ZoneWriter::Place ZoneWriter::image(const Image& i, bool insert) {
 }
 
 void ZoneWriter::water(const Water& w) {
-  const std::size_t cells = static_cast<std::size_t>(std::int64_t{w.m} * std::int64_t{w.n});
-  ORVIK_CHECK(w.h0.size() == cells && w.w_term.size() == cells, "zone writer: water arrays do not fill the grid");
   util::ByteWriter header;
   header.f32(w.float_time).u32(kInline).u32(kInline).i32(w.m).i32(w.n).f32(w.lx).f32(w.lz).f32(w.gravity);
   header.f32(w.wind_velocity).f32(w.wind_direction[0]).f32(w.wind_direction[1]).f32(w.amplitude);
@@ -414,7 +412,7 @@ ZoneWriter::Place ZoneWriter::sound_curve(const SoundCurve& c, bool insert) {
 
 ZoneWriter::Place ZoneWriter::loaded_sound(const LoadedSound& l, bool insert) {
   util::ByteWriter header;
-  header.u32(kInline).u32(l.format).u32(0).u32(count_of(l.data.size())).u32(l.sample_rate).u32(l.bits_per_sample);
+  header.u32(kInline).u32(l.format).u32(0).u32(l.data_length.value_or(count_of(l.data.size()))).u32(l.sample_rate).u32(l.bits_per_sample);
   header.u32(l.channel_count).u32(l.kept[0]).u32(l.kept[1]).u32(0).u32(l.data_word);
   const Place at = begin_asset(header.data(), insert);
   const Place slot = last_alias_;

@@ -139,7 +139,7 @@ class ZoneWriter {
     std::array<float, 2> wind_direction{};
     float amplitude = 0;
     std::array<float, 4> code_constant{};
-    std::vector<std::array<float, 2>> h0{};
+    std::vector<std::array<float, 2>> h0{};  // m × n of each, unless the grid is a damaged one
     std::vector<float> w_term{};
     Ref<Image> image{};
   };
@@ -226,7 +226,8 @@ class ZoneWriter {
     std::uint32_t format = 1, sample_rate = 22050, bits_per_sample = 16, channel_count = 1;
     std::array<std::uint32_t, 2> kept{};
     std::vector<std::uint8_t> data{};
-    std::uint32_t data_word = kInline;  // inline, insert, null or an address word
+    std::optional<std::uint32_t> data_length{};  // the stored length when it is not the data's
+    std::uint32_t data_word = kInline;           // inline, insert, null or an address word
     Place* data_where = nullptr;        // the insert's alias slot
   };
   struct SoundCurve {

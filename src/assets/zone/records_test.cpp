@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "assets/zone/db.h"
 #include "assets/zone/font.h"
@@ -59,7 +60,7 @@ Decoded decode_body(const std::vector<std::uint8_t>& body, const AssetFilter& fi
   return out;
 }
 
-[[maybe_unused]] Decoded decode(const ZoneWriter& zw, const AssetFilter& filter = Filter()) { return decode_body(zw.body(), filter); }
+Decoded decode(const ZoneWriter& zw, const AssetFilter& filter = Filter()) { return decode_body(zw.body(), filter); }
 
 // Little-endian bytes written out by hand for the fixtures.
 class Hand {
@@ -421,6 +422,413 @@ TEST(Sounds, AHandWrittenLoadedSoundAndCurve) {
   EXPECT_EQ(text_of(curve->name), "k");
   ASSERT_EQ(curve->used_knots().size(), 3u);
   EXPECT_EQ(curve->used_knots()[1], (F32Pair{0.5f, 0.5f}));
+}
+
+W::Pass full_pass(W::Place* decl, W::Place* vs, W::Place* ps, W::Place* literal) {
+  return {.vertex_decl = W::Ref<W::VertexDecl>::of({.stream_count = 1}, decl),
+          .vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .program = {1, 2, 3}}, vs),
+          .pixel_shader = W::Ref<W::Shader>::of({.name = "ps", .program = {4}}, ps),
+          .per_prim = 1,
+          .per_obj = 1,
+          .stable = 1,
+          .args = {{.kind = 1, .literal = W::Ref<W::Literal>::of({1, 1, 1, 1}, literal)},
+                   {.kind = 3, .payload = 0x0302'0001},
+                   {.kind = 4, .payload = 9}}};
+}
+
+W::Image image_with_pixels(std::string name, std::size_t pixel_bytes) {
+  return {.name = std::move(name),
+          .width = 4,
+          .height = 4,
+          .load_def = W::Ref<W::LoadDef>::of({.format = 1, .pixels = std::vector<std::uint8_t>(pixel_bytes, 0x5A)})};
+}
+
+TEST(Materials, AnInlineTechniqueSetSharesDeclarationsShadersLiteralsAndImagesWithASecondMaterial) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kMaterial, W::kMaterial});
+  W::Place decl, vs, ps, literal, technique, field_image, slot_image;
+  W::TechniqueSet first_set{.name = "first"};
+  first_set.techniques[0] = W::Ref<W::Technique>::of({.name = "lit", .passes = {full_pass(&decl, &vs, &ps, &literal)}},
+                                                     &technique);
+  zw.material({.name = "a",
+               .technique_set = W::Ref<W::TechniqueSet>::of(first_set),
+               .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("wall", 16), &field_image)},
+                            {.image = W::Ref<W::Image>::insert(image_with_pixels("floor", 16), &slot_image)}}});
+  W::TechniqueSet second_set{.name = "second"};
+  second_set.techniques[0] = W::Ref<W::Technique>::of(
+      {.name = "again",
+       .passes = {{.vertex_decl = W::Ref<W::VertexDecl>::at(decl.word()),
+                   .vertex_shader = W::Ref<W::Shader>::at(vs.word()),
+                   .pixel_shader = W::Ref<W::Shader>::at(ps.word()),
+                   .stable = 1,
+                   .args = {{.kind = 7, .literal = W::Ref<W::Literal>::at(literal.word())}}}}});
+  second_set.techniques[5] = W::Ref<W::Technique>::at(technique.word());
+  zw.material({.name = "b",
+               .technique_set = W::Ref<W::TechniqueSet>::of(second_set),
+               .textures = {{.image = W::Ref<W::Image>::at(field_image.word())},
+                            {.image = W::Ref<W::Image>::at(slot_image.word())}}});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto a = decoded.get<Material>(0);
+  const auto b = decoded.get<Material>(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(a->technique_set, nullptr);
+  ASSERT_NE(b->technique_set, nullptr);
+  const Pass& first = a->technique_set->techniques[0]->passes[0];
+  const Pass& second = b->technique_set->techniques[0]->passes[0];
+  EXPECT_EQ(first.vertex_decl, second.vertex_decl);
+  EXPECT_EQ(first.vertex_shader, second.vertex_shader);
+  EXPECT_EQ(first.pixel_shader, second.pixel_shader);
+  EXPECT_EQ(first.vertex_shader->program, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(std::get<ShaderArgLiteral>(first.args[0].value).value,
+            std::get<ShaderArgLiteral>(second.args[0].value).value);
+  EXPECT_EQ(b->technique_set->techniques[5], a->technique_set->techniques[0]);
+  ASSERT_EQ(first.args.size(), 3u);
+  EXPECT_EQ(std::get<ShaderArgCodeConst>(first.args[1].value), (ShaderArgCodeConst{1, 2, 3}));
+  EXPECT_EQ(std::get<ShaderArgCodeSampler>(first.args[2].value).sampler, 9u);
+  EXPECT_EQ(first.per_obj_args().data(), &first.args[1]);
+  EXPECT_EQ(first.stable_args().data(), &first.args[2]);
+  // An inline image is known by the slot's field, an insert one by its alias slot.
+  ASSERT_EQ(b->textures->size(), 2u);
+  EXPECT_EQ((*b->textures)[0].image(), (*a->textures)[0].image());
+  EXPECT_EQ((*b->textures)[1].image(), (*a->textures)[1].image());
+  EXPECT_EQ(text_of((*a->textures)[1].image()->name), "floor");
+}
+
+TEST(Materials, WaterSlotsShareTheirRecordAndGridsOfAnySize) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kMaterial, W::kMaterial});
+  W::Place water_at;
+  const W::Water grid{.m = -1, .n = -1, .h0 = {{1, 2}}, .w_term = {3}, .image = W::Ref<W::Image>::of({.name = "sea"})};
+  zw.material({.name = "water",
+               .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of(grid, &water_at)},
+                            {.semantic = 11, .image = W::Ref<W::Image>::of({.name = "not read"})},
+                            {.semantic = 11, .water = W::Ref<W::Water>::of({.m = 0, .n = 7})}}});
+  zw.material({.name = "again", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::at(water_at.word())}}});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto textures = decoded.get<Material>(0)->textures;
+  ASSERT_EQ(textures->size(), 3u);
+  const auto water = (*textures)[0].water();
+  ASSERT_NE(water, nullptr);
+  EXPECT_EQ((*decoded.get<Material>(1)->textures)[0].water(), water);
+  // -1 × -1 is one cell, though no grid index reaches it.
+  EXPECT_EQ(water->h0->size(), 1u);
+  EXPECT_EQ(water->h0_at(0, 0), nullptr);
+  EXPECT_EQ(text_of(water->image->name), "sea");
+  // Semantic 11 reads water whatever the pointer was written for: a null one here.
+  EXPECT_TRUE((*textures)[1].is_water());
+  EXPECT_EQ((*textures)[1].water(), nullptr);
+  EXPECT_TRUE((*textures)[2].water()->h0->empty());
+}
+
+// Everything that keeping data changes: pixels, programs, samples, constants, state bits, water grids.
+ZoneWriter bulky_zone() {
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage, W::kTechset, W::kMaterial, W::kLoadedSound});
+  zw.image(image_with_pixels("pixels", 1 << 20));
+  W::TechniqueSet set{.name = "set"};
+  set.techniques[0] = W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
+  zw.technique_set(set);
+  W::TechniqueSet inner{.name = "inner"};
+  inner.techniques[1] = set.techniques[0];
+  zw.material({.name = "m",
+               .technique_set = W::Ref<W::TechniqueSet>::of(inner),
+               .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("slot", 4096))},
+                            {.semantic = 11,
+                             .water = W::Ref<W::Water>::of({.m = 2, .n = 3, .gravity = 9, .h0 = std::vector<std::array<float, 2>>(6),
+                                                            .w_term = std::vector<float>(6, 1),
+                                                            .image = W::Ref<W::Image>::of({.name = "w"})})}},
+               .constants = {{.name = "c"}, {.name = "d"}},
+               .state_bits = {{1, 2}}});
+  zw.loaded_sound({.name = "samples", .data = std::vector<std::uint8_t>(1 << 20, 7)});
+  return zw;
+}
+
+TEST(Records, WithoutKeepingDataTheSameBytesAreReadAndOnlyTheBulkIsDropped) {
+  const ZoneWriter zw = bulky_zone();
+  const auto body = zw.body();
+  const auto kept = decode_body(body, Filter(true));
+  const std::size_t heap_before = testkit::heap_in_use();
+  const auto dropped = decode_body(body, Filter(false));
+  const std::size_t held = testkit::heap_in_use() - heap_before;
+  ASSERT_TRUE(kept.summary.has_value()) << kept.summary.error().text();
+  ASSERT_TRUE(dropped.summary.has_value()) << dropped.summary.error().text();
+  EXPECT_EQ(dropped.summary->consumed, kept.summary->consumed);
+  EXPECT_EQ(dropped.summary->block_cursors, kept.summary->block_cursors);
+  EXPECT_EQ(dropped.summary->high_water, kept.summary->high_water);
+  for (std::size_t b = 0; b < kZoneBlockCount; ++b) EXPECT_EQ(kept.summary->high_water[b], zw.high_water(static_cast<Block>(b)));
+  // Two megabytes of pixels and samples are not held; the zone's own bytes are what remains.
+  EXPECT_LT(held, body.size() / 2);
+
+  const auto image = dropped.get<GfxImage>(0);
+  ASSERT_NE(image->load_def, nullptr);
+  EXPECT_EQ(image->load_def->format, 1u);
+  EXPECT_TRUE(image->load_def->data.empty());
+  EXPECT_EQ(kept.get<GfxImage>(0)->load_def->data.size(), 1u << 20);
+
+  const auto set = dropped.get<TechniqueSet>(1);
+  const Pass& pass = set->techniques[0]->passes[0];
+  EXPECT_EQ(text_of(pass.vertex_shader->name), "vs");
+  EXPECT_TRUE(pass.vertex_shader->program.empty());
+  EXPECT_EQ(pass.args.size(), 3u);
+  EXPECT_EQ(kept.get<TechniqueSet>(1)->techniques[0]->passes[0].vertex_shader->program.size(), 3u);
+
+  const auto material = dropped.get<Material>(2);
+  EXPECT_EQ(text_of(material->name), "m");
+  EXPECT_EQ(material->technique_set, nullptr);
+  EXPECT_TRUE(material->constants->empty());
+  EXPECT_TRUE(material->state_bits->empty());
+  ASSERT_EQ(material->textures->size(), 2u);
+  EXPECT_EQ(text_of((*material->textures)[0].image()->name), "slot");
+  const auto water = (*material->textures)[1].water();
+  EXPECT_TRUE(water->h0->empty());
+  EXPECT_TRUE(water->w_term->empty());
+  EXPECT_EQ(water->gravity, 9);
+  EXPECT_EQ(water->h0_at(1, 2), nullptr);
+  EXPECT_EQ(text_of(water->image->name), "w");
+  const auto kept_material = kept.get<Material>(2);
+  ASSERT_NE(kept_material->technique_set, nullptr);
+  EXPECT_EQ(kept_material->constants->size(), 2u);
+  EXPECT_EQ(kept_material->state_bits->size(), 1u);
+  EXPECT_EQ(*(*kept_material->textures)[1].water()->w_term_at(1, 2), 1.0f);
+
+  EXPECT_TRUE(dropped.get<LoadedSound>(3)->data->empty());
+  EXPECT_EQ(kept.get<LoadedSound>(3)->data->size(), 1u << 20);
+}
+
+TEST(Sounds, AliasListsShareCurvesLoadedSoundsFilesAndSpeakerMapsByAddress) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kSound, W::kSound, W::kSound, W::kSound, W::kLoadedSound});
+  W::Place curve_field, file_at, map_at, loaded_field, data_slot, list_at;
+  W::SoundAlias first{.texts = {"first", "subtitle", "next", "together"}};
+  first.sound_file = W::Ref<W::SoundFile>::of(
+      {.kind = 1,
+       .loaded = W::Ref<W::LoadedSound>::of({.name = "x.wav", .data = {1, 2}, .data_word = kInsert, .data_where = &data_slot},
+                                            &loaded_field)},
+      &file_at);
+  first.curve = W::Ref<W::SoundCurve>::of({.name = "fade"}, &curve_field);
+  first.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "stereo"}, &map_at);
+  zw.sound({.name = "one", .aliases = {first}, .aliases_where = &list_at});
+  W::SoundAlias second{.texts = {"second"}};
+  second.sound_file = W::Ref<W::SoundFile>::at(file_at.word());
+  second.curve = W::Ref<W::SoundCurve>::at(curve_field.word());
+  second.speaker_map = W::Ref<W::SpeakerMap>::at(map_at.word());
+  W::SoundAlias third{.texts = {"third"}};
+  third.sound_file = W::Ref<W::SoundFile>::of({.kind = 1, .loaded = W::Ref<W::LoadedSound>::at(loaded_field.word())});
+  zw.sound({.name = "two", .aliases = {second, third}});
+  // The first list again, by address, with a count that differs from its length.
+  zw.sound({.name = "three", .aliases_word = list_at.word(), .alias_count = 4});
+  zw.sound({.name = "four", .aliases_word = list_at.word(), .alias_count = 0});
+  zw.loaded_sound({.name = "again", .data_word = data_slot.word()});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto one = decoded.get<Sound>(0);
+  const auto two = decoded.get<Sound>(1);
+  const SoundAlias& a = (*one->aliases)[0];
+  const SoundAlias& b = (*two->aliases)[0];
+  const SoundAlias& c = (*two->aliases)[1];
+  EXPECT_EQ(text_of(a.chain_alias_name), "next");
+  EXPECT_EQ(text_of(a.secondary_alias_name), "together");
+  EXPECT_EQ(b.sound_file, a.sound_file);
+  EXPECT_EQ(b.sound_curve, a.sound_curve);
+  EXPECT_EQ(b.speaker_map, a.speaker_map);
+  ASSERT_NE(c.sound_file, nullptr);
+  EXPECT_NE(c.sound_file, a.sound_file);
+  EXPECT_EQ(c.sound_file->loaded, a.sound_file->loaded);
+  EXPECT_EQ(*a.sound_file->loaded->data, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(decoded.get<Sound>(2)->aliases, one->aliases);
+  EXPECT_TRUE(decoded.get<Sound>(3)->aliases->empty());
+  EXPECT_EQ(decoded.get<LoadedSound>(4)->data, a.sound_file->loaded->data);
+}
+
+TEST(Sounds, EmptyAliasListsReadNoAliasBytes) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kSound, W::kSound});
+  zw.sound({.name = "ab", .aliases_word = 0, .alias_count = 5});  // Virtual 16: "ab", to 19
+  zw.sound({.name = "c"});                                       // Virtual 19: "c"; its empty list aligns to 24
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  EXPECT_TRUE(decoded.get<Sound>(0)->aliases->empty());
+  EXPECT_TRUE(decoded.get<Sound>(1)->aliases->empty());
+  EXPECT_EQ(decoded.summary->block_cursors[4], 24u);
+  EXPECT_EQ(zw.cursor(Block::Virtual), 24u);
+}
+
+TEST(Sounds, AMissingAliasListIsAnsweredFromTheDatabaseOnlyWhenTheNullSoundIsFiled) {
+  for (const bool has_null : {true, false}) {
+    SCOPED_TRACE(has_null);
+    ZoneWriter zw;
+    std::vector<std::uint32_t> types = {W::kSound};
+    if (has_null) types.insert(types.begin(), W::kSound);
+    zw.begin({}, types);
+    if (has_null) zw.sound({.name = "null", .aliases = {W::SoundAlias{.texts = {"silence"}}}});
+    zw.sound({.name = ",Foo"});
+    AssetDb database;
+    const auto decoded = decode_body(zw.body(), Filter(true, true), &database);
+    if (!has_null) {
+      ASSERT_FALSE(decoded.summary.has_value());
+      EXPECT_EQ(decoded.summary.error(), ZoneError::missing_default(AssetType::Sound, "null", "Foo"));
+      continue;
+    }
+    ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+    const auto answered = decoded.get<Sound>(1);
+    EXPECT_EQ(text_of(answered->name), "Foo");
+    EXPECT_TRUE(answered->aliases->empty());
+  }
+}
+
+TEST(Materials, RenamingSharesEveryRecordButTheName) {
+  Material source;
+  source.name = std::make_shared<const std::string>("$default");
+  source.sort_key = 7;
+  source.technique_set = std::make_shared<const TechniqueSet>();
+  source.textures = std::make_shared<const std::vector<TextureDef>>(1);
+  source.constants = std::make_shared<const std::vector<ConstantDef>>(2);
+  const auto renamed = db::rename_material(source, std::make_shared<const std::string>("brick"));
+  EXPECT_EQ(*source.name, "$default");
+  EXPECT_EQ(*renamed->name, "brick");
+  EXPECT_EQ(renamed->sort_key, 7);
+  EXPECT_EQ(renamed->technique_set, source.technique_set);
+  EXPECT_EQ(renamed->textures, source.textures);
+  EXPECT_EQ(renamed->constants, source.constants);
+  EXPECT_EQ(renamed->state_bits, source.state_bits);
+  const auto same_name = db::rename_material(source, source.name);
+  EXPECT_NE(same_name.get(), &source);
+  EXPECT_EQ(same_name->name, source.name);
+}
+
+TEST(Materials, AFontsMissingMaterialIsTheDefaultUnderItsName) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kMaterial, W::kFont});
+  zw.material({.name = "$default", .textures = {{.image = W::Ref<W::Image>::of({.name = "$white"})}}});
+  zw.font({.name = "fonts/small", .material = W::Ref<W::Material>::of({.name = ",Glyphs"})});
+  AssetDb database;
+  const auto decoded = decode_body(zw.body(), Filter(true, true), &database);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto fallback = decoded.get<Material>(0);
+  const auto material = decoded.get<Font>(1)->material;
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(text_of(material->name), "Glyphs");
+  EXPECT_EQ(material->textures, fallback->textures);
+  EXPECT_EQ(db::find_asset(database, "glyphs"), nullptr);
+  EXPECT_EQ(db::find_asset(database, "$DEFAULT"), fallback);
+}
+
+TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* what;
+    std::function<void(ZoneWriter&)> write;
+    std::uint32_t type;
+    ZoneError error;
+  };
+  const auto set_with = [](W::Pass pass) {
+    W::TechniqueSet set{.name = "s"};
+    set.techniques[0] = W::Ref<W::Technique>::of({.name = "t", .passes = {std::move(pass)}});
+    return set;
+  };
+  const Case cases[] = {
+      {"a negative glyph count, before the name",
+       [](ZoneWriter& zw) { zw.font({.name = "f", .glyphs_word = 0, .glyph_count = -1}); }, W::kFont,
+       ZoneError::invalid("negative glyph count")},
+      {"a font material word past the blocks",
+       [](ZoneWriter& zw) { zw.font({.name = "f", .material = W::Ref<W::Material>::at(0x90000001u)}); }, W::kFont,
+       ZoneError::bad_pointer(0x90000001u)},
+      {"a negative alias count", [](ZoneWriter& zw) { zw.sound({.name = "s", .alias_count = -1}); }, W::kSound,
+       ZoneError::invalid("negative sound alias count")},
+      {"an alias count whose bytes pass 32 bits, before any is read",
+       [](ZoneWriter& zw) { zw.sound({.name = "s", .alias_count = 46'684'428}); }, W::kSound,
+       ZoneError::invalid("array too large")},
+      {"an alias list behind an insert word",
+       [](ZoneWriter& zw) { zw.sound({.name = "s", .aliases_word = kInsert, .alias_count = 1}); }, W::kSound,
+       ZoneError::bad_pointer(kInsert)},
+      {"a sound file behind an insert word",
+       [](ZoneWriter& zw) {
+         zw.sound({.name = "s", .aliases = {{.sound_file = W::Ref<W::SoundFile>::at(kInsert)}}});
+       },
+       W::kSound, ZoneError::bad_pointer(kInsert)},
+      {"a water grid of 2^32 cells",
+       [](ZoneWriter& zw) {
+         zw.material({.name = "m", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of({.m = 65536, .n = 65536})}}});
+       },
+       W::kMaterial, ZoneError::invalid("bad water grid")},
+      {"a negative water grid",
+       [](ZoneWriter& zw) {
+         zw.material({.name = "m", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of({.m = -1, .n = 2})}}});
+       },
+       W::kMaterial, ZoneError::invalid("bad water grid")},
+      {"a water source behind an insert word",
+       [](ZoneWriter& zw) {
+         zw.material({.name = "m", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::at(kInsert)}}});
+       },
+       W::kMaterial, ZoneError::bad_pointer(kInsert)},
+      {"a constants word past the blocks, before the name",
+       [](ZoneWriter& zw) { zw.material({.name = "m", .constants_word = 0x90000001u}); }, W::kMaterial,
+       ZoneError::bad_pointer(0x90000001u)},
+      {"an image name word in block 10 beside a good load definition",
+       [](ZoneWriter& zw) {
+         zw.image({.name = "i", .load_def = W::Ref<W::LoadDef>::of({}), .name_word = 0xA0000001u});
+       },
+       W::kImage, ZoneError::bad_pointer(0xA0000001u)},
+      {"a material named by the Temp place of an inline one",
+       [](ZoneWriter& zw) {
+         W::Place temp;
+         zw.font({.name = "f", .material = W::Ref<W::Material>::of({.name = "m"}, &temp)});
+         zw.font({.name = "g", .material = W::Ref<W::Material>::at(temp.word())});
+       },
+       W::kFont, ZoneError::bad_offset({ZoneBlock::Temp, 24})},  // after the first font's header
+      {"a technique behind an insert word",
+       [](ZoneWriter& zw) {
+         W::TechniqueSet set{.name = "s"};
+         set.techniques[3] = W::Ref<W::Technique>::at(kInsert);
+         zw.technique_set(set);
+       },
+       W::kTechset, ZoneError::bad_pointer(kInsert)},
+      {"an argument kind of 8",
+       [&](ZoneWriter& zw) { zw.technique_set(set_with({.stable = 1, .args = {{.kind = 8}}})); }, W::kTechset,
+       ZoneError::invalid("unknown shader argument type")},
+      {"a literal argument without its literal",
+       [&](ZoneWriter& zw) { zw.technique_set(set_with({.per_obj = 1, .args = {{.kind = 7}}})); }, W::kTechset,
+       ZoneError::invalid("null literal argument")},
+      {"arguments counted but not there",
+       [&](ZoneWriter& zw) { zw.technique_set(set_with({.per_prim = 1, .args_word = 0})); }, W::kTechset,
+       ZoneError::bad_pointer(0)},
+      {"arguments by address",
+       [&](ZoneWriter& zw) { zw.technique_set(set_with({.per_prim = 1, .args_word = 0x40000001u})); }, W::kTechset,
+       ZoneError::bad_pointer(0x40000001u)},
+      {"a shader program by address",
+       [&](ZoneWriter& zw) {
+         zw.technique_set(set_with({.vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .program_word = 0x40000001u})}));
+       },
+       W::kTechset, ZoneError::bad_pointer(0x40000001u)},
+      {"a shader named where none was read",
+       [&](ZoneWriter& zw) { zw.technique_set(set_with({.pixel_shader = W::Ref<W::Shader>::at(0x40000001u)})); },
+       W::kTechset, ZoneError::bad_offset({ZoneBlock::Virtual, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZoneWriter zw;
+    std::vector<std::uint32_t> types{c.type};
+    if (std::string_view(c.what).starts_with("a material named")) types.push_back(c.type);
+    zw.begin({}, types);
+    c.write(zw);
+    const auto decoded = decode(zw);
+    ASSERT_FALSE(decoded.summary.has_value());
+    EXPECT_EQ(decoded.summary.error(), c.error) << decoded.summary.error().text();
+  }
+}
+
+TEST(Records, ADeclaredSizeBeyondItsBlockIsRefusedBeforeAnythingIsHeld) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kLoadedSound});
+  zw.loaded_sound({.name = "huge", .data_length = 0xFFFFFF00u});
+  const std::size_t heap_before = testkit::heap_in_use();
+  const auto decoded = decode(zw);
+  EXPECT_LT(testkit::heap_in_use() - heap_before, std::size_t{1} << 20);
+  ASSERT_FALSE(decoded.summary.has_value());
+  EXPECT_EQ(decoded.summary.error(), ZoneError::block_overflow(ZoneBlock::Temp, 44ull + 0xFFFFFF00u, 44));
+  EXPECT_EQ(decoded.summary.error().text(), "block Temp overflow: 4294967084 > 44");
 }
 
 }  // namespace

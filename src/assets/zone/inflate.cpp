@@ -1,9 +1,14 @@
 #include "assets/zone/detail/inflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "assets/zone/zone_error.h"
 #include "util/check.h"
@@ -13,16 +18,16 @@ namespace {
 
 constexpr std::size_t kInputBuffer = 32 * 1024;
 
-class InflateSource final : public ByteSource {
+class ZlibSource final : public ByteSource {
  public:
-  explicit InflateSource(std::unique_ptr<ByteSource> compressed)
+  explicit ZlibSource(std::unique_ptr<ByteSource> compressed)
       : compressed_(std::move(compressed)), input_(new std::uint8_t[kInputBuffer]) {
     z_ = {};
     ORVIK_CHECK(inflateInit(&z_) == Z_OK, "zlib inflater could not be set up");
   }
-  ~InflateSource() override { inflateEnd(&z_); }
-  InflateSource(const InflateSource&) = delete;
-  InflateSource& operator=(const InflateSource&) = delete;
+  ~ZlibSource() override { inflateEnd(&z_); }
+  ZlibSource(const ZlibSource&) = delete;
+  ZlibSource& operator=(const ZlibSource&) = delete;
 
   IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
     if (finished_ || out.empty()) return std::size_t{0};
@@ -59,10 +64,98 @@ class InflateSource final : public ByteSource {
   bool finished_ = false;
 };
 
+std::unexpected<IoError> invalid(std::string_view reason) {
+  return std::unexpected(IoError::invalid_data("invalid zlib data: " + std::string(reason)));
+}
+
+// The texts of ISA-L's failures, worded as zlib words the same failures.
+std::string_view isal_failure(int rc) {
+  switch (rc) {
+    case ISAL_INVALID_WRAPPER:
+      return "incorrect header check";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect data check";
+    case ISAL_INVALID_BLOCK:
+      return "invalid block type";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance too far back";
+    case ISAL_NEED_DICT:
+      return "need dictionary";
+    default:
+      return "invalid code";
+  }
+}
+
+class IsalSource final : public ByteSource {
+ public:
+  explicit IsalSource(std::unique_ptr<ByteSource> compressed)
+      : compressed_(std::move(compressed)), input_(new std::uint8_t[kInputBuffer]), state_(new inflate_state) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_ZLIB;
+  }
+
+  IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (finished_ || out.empty()) return std::size_t{0};
+    inflate_state& st = *state_;
+    const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), UINT32_MAX));
+    st.next_out = out.data();
+    st.avail_out = want;
+    // Inflate may consume input without producing output; keep feeding until something comes out.
+    while (st.avail_out == want) {
+      if (st.avail_in == 0) {
+        auto count = compressed_->read(std::span(input_.get(), kInputBuffer));
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) return std::unexpected(IoError::unexpected_eof());
+        st.next_in = input_.get();
+        st.avail_in = static_cast<std::uint32_t>(*count);
+        for (std::size_t i = 0; header_seen_ < 2 && i < *count; ++i) {
+          header_[header_seen_++] = input_[i];
+          // ISA-L does not look at the header's check bits; zlib refuses the stream before any byte.
+          if (header_seen_ == 2) {
+            if (const auto bad = header_failure(); !bad.empty()) return invalid(bad);
+          }
+        }
+      }
+      const int rc = isal_inflate(&st);
+      if (rc == ISAL_NEED_DICT || rc < 0) return invalid(failure(rc));
+      if (st.block_state == ISAL_BLOCK_FINISH) {
+        finished_ = true;
+        break;
+      }
+    }
+    return static_cast<std::size_t>(want - st.avail_out);
+  }
+
+ private:
+  // The stream header's checks in zlib's order; empty when it passes.
+  std::string_view header_failure() const {
+    if ((header_[0] * 256 + header_[1]) % 31 != 0) return "incorrect header check";
+    if ((header_[0] & 0x0F) != 8) return "unknown compression method";
+    if ((header_[0] >> 4) > 7) return "invalid window size";
+    return {};
+  }
+  std::string_view failure(int rc) const {
+    if (rc == ISAL_INVALID_WRAPPER || rc == ISAL_UNSUPPORTED_METHOD) {
+      if (const auto bad = header_failure(); header_seen_ == 2 && !bad.empty()) return bad;
+    }
+    return isal_failure(rc);
+  }
+
+  std::unique_ptr<ByteSource> compressed_;
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::unique_ptr<inflate_state> state_;
+  std::array<std::uint8_t, 2> header_{};
+  std::size_t header_seen_ = 0;
+  bool finished_ = false;
+};
+
 }  // namespace
 
-std::unique_ptr<ByteSource> make_inflate_source(std::unique_ptr<ByteSource> compressed) {
-  return std::make_unique<InflateSource>(std::move(compressed));
+std::unique_ptr<ByteSource> make_inflate_source(std::unique_ptr<ByteSource> compressed, Inflater inflater) {
+  if (inflater == Inflater::Zlib) return std::make_unique<ZlibSource>(std::move(compressed));
+  return std::make_unique<IsalSource>(std::move(compressed));
 }
 
 }  // namespace assets::zone

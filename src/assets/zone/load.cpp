@@ -103,7 +103,7 @@ ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, 
 
 }  // namespace
 
-ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader) {
+ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader, Inflater inflater) {
   ORVIK_CHECK(reader != nullptr, "load_fastfile needs a reader");
   std::uint8_t file_header[12];
   if (auto r = read_file_header(*reader, file_header); !r) return std::unexpected(r.error());
@@ -116,7 +116,7 @@ ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader) {
     return std::unexpected(ZoneError::bad_version(version));
   }
 
-  LoadedZone zone{{}, {}, ZoneStream(make_inflate_source(std::move(reader))), {}, 0};
+  LoadedZone zone{{}, {}, ZoneStream(make_inflate_source(std::move(reader), inflater)), {}, 0};
   ZoneStream& stream = zone.stream;
 
   std::uint8_t zone_header[kZoneHeaderSize];

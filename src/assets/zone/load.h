@@ -116,8 +116,8 @@ struct EntryRow {
 const EntryRow& entry_row(AssetType type);
 
 // Checks the 12-byte file header, starts the inflating reader and reads the zone header, the script
-// strings and the asset list.
-ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader);
+// strings and the asset list. The zlib inflater is there to compare with.
+ZoneResult<LoadedZone> load_fastfile(std::unique_ptr<ByteSource> reader, Inflater inflater = Inflater::Isal);
 // The consumers' opening step: opens the file and loads it. A file that cannot be opened is an Io error that
 // keeps the system's kind.
 ZoneResult<LoadedZone> open_fastfile(const std::filesystem::path& file);

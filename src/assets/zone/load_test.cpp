@@ -152,6 +152,8 @@ TEST(Fastfiles, DamagedContainers) {
   auto cut = [&](std::size_t keep) { return std::vector<std::uint8_t>(good.begin(), good.begin() + keep); };
   auto garbage_body = cut(12);
   garbage_body.insert(garbage_body.end(), {0x12, 0x34, 0x56, 0x78});
+  auto damaged_check = good;
+  damaged_check.back() ^= 1;
 
   struct Case {
     const char* what;
@@ -169,6 +171,8 @@ TEST(Fastfiles, DamagedContainers) {
       {"no body", cut(12), "fastfile i/o: unexpected end of file", kEof},
       {"compressed body cut short", cut(good.size() - 8), "fastfile i/o: unexpected end of file", kEof},
       {"not zlib", garbage_body, "fastfile i/o: invalid zlib data: incorrect header check", IoErrorKind::InvalidData},
+      {"a damaged Adler-32 check", damaged_check, "fastfile i/o: invalid zlib data: incorrect data check",
+       IoErrorKind::InvalidData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -19,6 +19,9 @@ namespace assets::zone {
 template <class T>
 using IoResult = std::expected<T, IoError>;
 
+// What inflates a fastfile's body: ISA-L, or zlib, the reference it is compared with.
+enum class Inflater : std::uint8_t { Isal, Zlib };
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

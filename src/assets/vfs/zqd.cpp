@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "assets/vfs/detail/text.h"
@@ -66,18 +67,16 @@ std::uint64_t inflate_bound(std::uint64_t compressed) { return compressed * 1032
 
 std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<const std::uint8_t> input,
                                                                   std::uint32_t declared) {
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return bad("corrupt deflate stream");
-  struct End {
-    z_stream* zs;
-    ~End() { inflateEnd(zs); }
-  } end{&zs};
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;
+  inflate_state& st = *state;
 
   // Grow the output with what the stream really produces; the declared size only caps it.
   const std::uint64_t cap = std::min<std::uint64_t>(declared, inflate_bound(input.size()));
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1u << 20)));
-  zs.next_in = const_cast<Bytef*>(input.data());
-  zs.avail_in = static_cast<uInt>(input.size());
+  st.next_in = const_cast<std::uint8_t*>(input.data());
+  st.avail_in = static_cast<std::uint32_t>(input.size());
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
@@ -87,19 +86,21 @@ std::expected<std::vector<std::uint8_t>, IoError> inflate_bounded(std::span<cons
       } else {
         // Full at the declared size: the stream must end here without another byte.
         std::uint8_t probe = 0;
-        zs.next_out = &probe;
-        zs.avail_out = 1;
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END && zs.avail_out == 1) break;
+        st.next_out = &probe;
+        st.avail_out = 1;
+        const int rc = isal_inflate(&st);
+        if (rc == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH && st.avail_out == 1) break;
         return bad("corrupt deflate stream");
       }
     }
-    zs.next_out = out.data() + produced;
-    zs.avail_out = static_cast<uInt>(out.size() - produced);
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    produced = out.size() - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) return bad("corrupt deflate stream");  // includes input that ends mid-stream
+    st.next_out = out.data() + produced;
+    st.avail_out = static_cast<std::uint32_t>(out.size() - produced);
+    const int rc = isal_inflate(&st);
+    produced = out.size() - st.avail_out;
+    if (rc != ISAL_DECOMP_OK) return bad("corrupt deflate stream");
+    if (st.block_state == ISAL_BLOCK_FINISH) break;
+    // All the input is taken and room is left, yet the stream goes on: it ends mid-stream.
+    if (st.avail_in == 0 && st.avail_out > 0) return bad("corrupt deflate stream");
   }
   out.resize(produced);
   return out;

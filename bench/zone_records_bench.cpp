@@ -1,0 +1,239 @@
+// Loading a 64 MiB zone of the common records (materials sharing technique sets and images, fonts,
+// localized strings, sound alias lists sharing curves and loaded samples) against ISA-L inflating the same
+// body alone, the loader's floor, and against the same load through zlib, what the loader used before.
+#include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "assets/zone/load.h"
+#include "testkit/zone_writer.h"
+
+namespace {
+
+using W = testkit::ZoneWriter;
+constexpr std::size_t kBodyTarget = 64u << 20;
+constexpr std::size_t kMaterialsPerGroup = 8;
+constexpr std::size_t kLocalizePerGroup = 12;
+
+// Bytes that compress about as well as real textures and samples: smooth runs with some noise.
+std::vector<std::uint8_t> texture_like(std::mt19937& rng, std::size_t size) {
+  std::vector<std::uint8_t> out(size);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  int v = 128;
+  for (std::size_t i = 0; i < size; ++i) {
+    v = std::clamp(v + noise(rng), 0, 255);
+    out[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : v);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> program_like(std::mt19937& rng, std::size_t words) {
+  std::vector<std::uint32_t> out{0xFFFE0300u};
+  std::uniform_int_distribution<std::uint32_t> reg(0, 15), op(1, 40);
+  while (out.size() < words) out.push_back(op(rng) | (reg(rng) << 16) | 0x80000000u);
+  return out;
+}
+
+W::TechniqueSet technique_set(std::mt19937& rng, std::size_t group) {
+  W::TechniqueSet set{.name = "techset_" + std::to_string(group)};
+  // The passes of one set share their declaration, shaders and literal through address words, which the
+  // writer learns while writing the first technique; a set of its own later names them.
+  for (std::size_t t = 0; t < 4; ++t) {
+    W::Technique tech{.name = "technique_" + std::to_string(t)};
+    for (int p = 0; p < 2; ++p) {
+      tech.passes.push_back({.vertex_decl = W::Ref<W::VertexDecl>::of({.stream_count = 2}),
+                             .vertex_shader = W::Ref<W::Shader>::of({.name = "vs_" + std::to_string(group * 8 + t),
+                                                                     .program = program_like(rng, 240)}),
+                             .pixel_shader = W::Ref<W::Shader>::of({.name = "ps_" + std::to_string(group * 8 + t),
+                                                                    .program = program_like(rng, 160)}),
+                             .per_prim = 2,
+                             .stable = 2,
+                             .args = {{.kind = 3, .payload = 0x00040000u},
+                                      {.kind = 1, .literal = W::Ref<W::Literal>::of({1, 0.5f, 0.25f, 0})},
+                                      {.kind = 4, .payload = 2},
+                                      {.kind = 0, .payload = 0x1234u}}});
+    }
+    set.techniques[t * 3] = W::Ref<W::Technique>::of(std::move(tech));
+  }
+  return set;
+}
+
+struct Zone {
+  std::vector<std::uint8_t> file;
+  std::size_t body_size = 0;
+  std::size_t assets = 0;
+};
+
+Zone build_zone() {
+  std::mt19937 rng(11);
+  // One group: a technique set, an image with pixels, materials naming both by their entry slots, a
+  // font on one of those materials, localized strings and an alias list with its samples and curves.
+  std::vector<std::uint32_t> group_types = {W::kTechset, W::kImage};
+  group_types.insert(group_types.end(), kMaterialsPerGroup, W::kMaterial);
+  group_types.push_back(W::kFont);
+  group_types.insert(group_types.end(), kLocalizePerGroup, W::kLocalize);
+  group_types.push_back(W::kSound);
+  group_types.push_back(W::kSound);
+  // Pixels and samples are most of a real zone's bytes; about 200 KiB of them per group.
+  constexpr std::size_t kGroupBytes = 230 << 10;
+  const std::size_t groups = kBodyTarget / kGroupBytes;
+  std::vector<std::uint32_t> types;
+  for (std::size_t g = 0; g < groups; ++g) types.insert(types.end(), group_types.begin(), group_types.end());
+
+  W zw;
+  zw.begin({}, types);
+  std::size_t entry = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::string n = std::to_string(g);
+    const W::Place techset_slot = zw.entry_slot(entry++);
+    zw.technique_set(technique_set(rng, g));
+    const W::Place image_slot = zw.entry_slot(entry++);
+    zw.image({.name = "images/diffuse_" + n, .width = 128, .height = 96,
+              .load_def = W::Ref<W::LoadDef>::of({.format = 1, .pixels = texture_like(rng, 128 << 10)})});
+    W::Place first_material;
+    for (std::size_t m = 0; m < kMaterialsPerGroup; ++m) {
+      if (m == 0) first_material = zw.entry_slot(entry);
+      ++entry;
+      zw.material({.name = "mc/material_" + n + "_" + std::to_string(m),
+                   .sort_key = 4,
+                   .technique_set = W::Ref<W::TechniqueSet>::at(techset_slot.word()),
+                   .textures = {{.name_hash = 0xA1u, .image = W::Ref<W::Image>::at(image_slot.word())},
+                                {.name_hash = 0xB2u, .semantic = 5,
+                                 .image = W::Ref<W::Image>::of({.name = "images/normal_" + n + "_" + std::to_string(m),
+                                                                .width = 64, .height = 64})}},
+                   .constants = {{.name_hash = 9, .name = "colorTint", .literal = {1, 1, 1, 1}},
+                                 {.name_hash = 10, .name = "detailScale", .literal = {4, 4, 0, 0}}},
+                   .state_bits = {{0x0F00u, 0x0044u}}});
+    }
+    ++entry;
+    W::Font font{.name = "fonts/font_" + n, .pixel_height = 16,
+                 .material = W::Ref<W::Material>::at(first_material.word())};
+    for (std::uint16_t c = 32; c < 128; ++c) {
+      font.glyphs.push_back({.code_point = c, .advance = 9, .width = 8, .height = 14,
+                             .tex_rect = {c / 128.0f, 0, (c + 1) / 128.0f, 1}});
+    }
+    zw.font(font);
+    for (std::size_t l = 0; l < kLocalizePerGroup; ++l) {
+      ++entry;
+      zw.localize({.text = "Press the use key to pick up the item number " + std::to_string(l),
+                   .key = "MENU_" + n + "_" + std::to_string(l)});
+    }
+    // The first alias list carries the samples and the curve; the second names them by address.
+    entry += 2;
+    W::Place curve_field, file_at;
+    W::SoundAlias first{.texts = {"alias_" + n, std::nullopt, std::nullopt, std::nullopt}};
+    first.sound_file = W::Ref<W::SoundFile>::of(
+        {.kind = 1,
+         .loaded = W::Ref<W::LoadedSound>::of({.name = "loaded_" + n + ".wav", .data = texture_like(rng, 64 << 10)})},
+        &file_at);
+    first.curve = W::Ref<W::SoundCurve>::of({.name = "curve_" + n, .knots = {{{0, 1}, {1, 0}}}}, &curve_field);
+    zw.sound({.name = "sounds_" + n, .aliases = {first}});
+    W::Sound more{.name = "more_sounds_" + n};
+    for (std::size_t a = 0; a < 8; ++a) {
+      W::SoundAlias alias{.texts = {"alias_" + n + "_" + std::to_string(a), std::nullopt, std::nullopt, std::nullopt}};
+      alias.values[1] = 0x3F800000u;
+      alias.sound_file = a % 2 == 0 ? W::Ref<W::SoundFile>::at(file_at.word())
+                                    : W::Ref<W::SoundFile>::of({.kind = 2, .folder = "ambient",
+                                                                .file = "wind_" + n + "_" + std::to_string(a) + ".mp3"});
+      alias.curve = W::Ref<W::SoundCurve>::at(curve_field.word());
+      more.aliases.push_back(std::move(alias));
+    }
+    zw.sound(more);
+  }
+  const auto body = zw.body();
+  return {testkit::make_fastfile(body), body.size(), types.size()};
+}
+
+const Zone& zone() {
+  static const Zone z = build_zone();
+  return z;
+}
+
+class KeepAll final : public assets::AssetFilter {
+ public:
+  bool wants(assets::AssetType) const override { return true; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(assets::AssetType) const override { return false; }
+};
+
+void BM_RecordsInflateIsalAlone(benchmark::State& state) {
+  const auto& z = zone();
+  std::vector<std::uint8_t> out(64 * 1024);
+  auto st = std::make_unique<inflate_state>();
+  for (auto _ : state) {
+    isal_inflate_init(st.get());
+    st->crc_flag = ISAL_ZLIB;
+    st->next_in = const_cast<std::uint8_t*>(z.file.data() + 12);
+    st->avail_in = static_cast<std::uint32_t>(z.file.size() - 12);
+    std::size_t total = 0;
+    while (st->block_state != ISAL_BLOCK_FINISH) {
+      st->next_out = out.data();
+      st->avail_out = static_cast<std::uint32_t>(out.size());
+      if (isal_inflate(st.get()) != ISAL_DECOMP_OK) break;
+      total += out.size() - st->avail_out;
+    }
+    if (total != z.body_size) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
+}
+BENCHMARK(BM_RecordsInflateIsalAlone)->Unit(benchmark::kMillisecond);
+
+void BM_RecordsInflateZlibAlone(benchmark::State& state) {
+  const auto& z = zone();
+  std::vector<std::uint8_t> out(64 * 1024);
+  for (auto _ : state) {
+    z_stream s{};
+    inflateInit(&s);
+    s.next_in = const_cast<Bytef*>(z.file.data() + 12);
+    s.avail_in = static_cast<uInt>(z.file.size() - 12);
+    std::size_t total = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      s.next_out = out.data();
+      s.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&s, Z_NO_FLUSH);
+      total += out.size() - s.avail_out;
+    }
+    inflateEnd(&s);
+    if (rc != Z_STREAM_END || total != z.body_size) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
+}
+BENCHMARK(BM_RecordsInflateZlibAlone)->Unit(benchmark::kMillisecond);
+
+// Argument 0: ISA-L, the loader's own inflater; 1: zlib.
+void BM_RecordsLoad(benchmark::State& state) {
+  const auto& z = zone();
+  const KeepAll filter;
+  const auto inflater = state.range(0) == 0 ? assets::Inflater::Isal : assets::Inflater::Zlib;
+  for (auto _ : state) {
+    auto loaded = assets::zone::load_fastfile(assets::MemorySource::borrow(z.file), inflater);
+    if (!loaded) {
+      state.SkipWithError(loaded.error().text().c_str());
+      break;
+    }
+    std::size_t delivered = 0;
+    auto summary = assets::zone::decode_assets(std::move(*loaded), filter, [&](assets::ZoneAsset a) {
+      ++delivered;
+      benchmark::DoNotOptimize(a.record);
+    });
+    if (!summary || delivered != z.assets) {
+      state.SkipWithError(summary ? "assets missing" : summary.error().text().c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
+  state.counters["assets"] = static_cast<double>(z.assets);
+}
+BENCHMARK(BM_RecordsLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

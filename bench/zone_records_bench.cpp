@@ -156,11 +156,11 @@ const Zone& zone() {
   return z;
 }
 
-class KeepAll final : public assets::AssetFilter {
+class KeepAll final : public assets::zone::AssetFilter {
  public:
-  bool wants(assets::AssetType) const override { return true; }
+  bool wants(assets::zone::AssetType) const override { return true; }
   bool keep_data() const override { return true; }
-  bool wants_nested(assets::AssetType) const override { return false; }
+  bool wants_nested(assets::zone::AssetType) const override { return false; }
 };
 
 void BM_RecordsInflateIsalAlone(benchmark::State& state) {
@@ -214,15 +214,15 @@ BENCHMARK(BM_RecordsInflateZlibAlone)->Unit(benchmark::kMillisecond);
 void BM_RecordsLoad(benchmark::State& state) {
   const auto& z = zone();
   const KeepAll filter;
-  const auto inflater = state.range(0) == 0 ? assets::Inflater::Isal : assets::Inflater::Zlib;
+  const auto inflater = state.range(0) == 0 ? assets::zone::Inflater::Isal : assets::zone::Inflater::Zlib;
   for (auto _ : state) {
-    auto loaded = assets::zone::load_fastfile(assets::MemorySource::borrow(z.file), inflater);
+    auto loaded = assets::zone::load_fastfile(assets::zone::MemorySource::borrow(z.file), inflater);
     if (!loaded) {
       state.SkipWithError(loaded.error().text().c_str());
       break;
     }
     std::size_t delivered = 0;
-    auto summary = assets::zone::decode_assets(std::move(*loaded), filter, [&](assets::ZoneAsset a) {
+    auto summary = assets::zone::decode_assets(std::move(*loaded), filter, [&](assets::zone::ZoneAsset a) {
       ++delivered;
       benchmark::DoNotOptimize(a.record);
     });

@@ -4,7 +4,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets {
+namespace assets::zone {
 
 const Glyph* Font::find_glyph(std::uint16_t code_point) const {
   const auto at = std::lower_bound(glyphs->begin(), glyphs->end(), code_point,
@@ -97,4 +97,4 @@ ZoneResult<std::shared_ptr<const Localize>> read_localize_asset(ZoneStream& stre
 }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

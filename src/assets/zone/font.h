@@ -11,7 +11,7 @@
 #include "assets/zone/material.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct Glyph {
   std::uint16_t code_point = 0;
@@ -60,4 +60,4 @@ ZoneResult<std::shared_ptr<const Localize>> read_localize_asset(ZoneStream& stre
                                                                 std::uint32_t header_size = kLocalizeHeaderSize);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

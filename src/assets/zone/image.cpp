@@ -2,7 +2,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets {
+namespace assets::zone {
 
 std::shared_ptr<const GfxImage> db::DbKind<GfxImage>::make_named(const GfxImage& fallback, SharedText name) {
   GfxImage copy = fallback;
@@ -69,4 +69,4 @@ ZoneResult<std::shared_ptr<const GfxImage>> read_image_asset(ZoneStream& stream,
 }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

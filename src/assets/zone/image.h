@@ -12,7 +12,7 @@
 #include "assets/zone/db.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct ImageLoadDef {
   std::uint8_t level_count = 0;
@@ -59,4 +59,4 @@ ZoneResult<std::shared_ptr<const GfxImage>> read_image_asset(ZoneStream& stream,
                                                              std::uint32_t header_size = kImageHeaderSize);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -28,7 +28,7 @@ std::variant<std::vector<std::uint8_t>, std::string> inflate_all(const std::vect
   for (;;) {
     std::vector<std::uint8_t> buffer(piece(rng));
     auto count = source->read(buffer);
-    if (!count) return count.error().message;
+    if (!count) return count.error().text();
     if (*count == 0) return out;
     out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
   }

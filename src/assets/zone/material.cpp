@@ -2,7 +2,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets {
+namespace assets::zone {
 
 static_assert(sizeof(ConstantDef) == 32, "constants are copied as they lie in the file");
 static_assert(sizeof(StateBits) == 8, "state bits are copied as they lie in the file");
@@ -170,4 +170,4 @@ ZoneResult<SharedArray<std::shared_ptr<const Material>>> read_material_ref_array
 }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -17,7 +17,7 @@
 #include "assets/zone/stream.h"
 #include "assets/zone/techset.h"
 
-namespace assets {
+namespace assets::zone {
 
 // The source of a water texture slot: a grid of m × n cells with two per-cell arrays, the scalars of the
 // animation and the image drawn with it.
@@ -141,4 +141,4 @@ ZoneResult<SharedArray<StateBits>> read_state_bits_array(ZoneStream& stream, Zon
 ZoneResult<std::shared_ptr<const Water>> read_water_ref(ZoneStream& stream, ZonePointer pointer);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -16,7 +16,7 @@
 #include "testkit/heap.h"
 #include "testkit/zone_writer.h"
 
-namespace assets {
+namespace assets::zone {
 namespace {
 
 using testkit::make_fastfile;
@@ -832,4 +832,4 @@ TEST(Records, ADeclaredSizeBeyondItsBlockIsRefusedBeforeAnythingIsHeld) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace assets::zone

@@ -2,7 +2,7 @@
 
 #include "assets/zone/shared_ref.h"
 
-namespace assets {
+namespace assets::zone {
 
 std::shared_ptr<const Sound> db::DbKind<Sound>::make_named(const Sound&, SharedText name) {
   return std::make_shared<const Sound>(Sound{std::move(name), zone_stream::empty_array<SoundAlias>()});
@@ -258,4 +258,4 @@ ZoneResult<std::shared_ptr<const LoadedSound>> read_loaded_sound_asset(ZoneStrea
 }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

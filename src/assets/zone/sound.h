@@ -15,7 +15,7 @@
 #include "assets/zone/db.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct SpeakerLevels {
   std::uint32_t speaker = 0;
@@ -153,4 +153,4 @@ ZoneResult<std::shared_ptr<const LoadedSound>> read_loaded_sound_asset(
     ZoneStream& stream, ZonePointer pointer, std::uint32_t header_size = kLoadedSoundHeaderSize);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -6,7 +6,7 @@
 #include "assets/zone/shared_ref.h"
 #include "util/bytes.h"
 
-namespace assets {
+namespace assets::zone {
 
 std::shared_ptr<const TechniqueSet> db::DbKind<TechniqueSet>::make_named(const TechniqueSet& fallback,
                                                                          SharedText name) {
@@ -197,4 +197,4 @@ ZoneResult<std::shared_ptr<const TechniqueSet>> read_techset_asset(ZoneStream& s
 }
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -17,7 +17,7 @@
 #include "assets/zone/db.h"
 #include "assets/zone/stream.h"
 
-namespace assets {
+namespace assets::zone {
 
 struct VertexDecl {
   std::uint8_t stream_count = 0;
@@ -123,4 +123,4 @@ ZoneResult<std::shared_ptr<const TechniqueSet>> read_techset_asset(ZoneStream& s
                                                                    std::uint32_t header_size = kTechsetHeaderSize);
 
 }  // namespace zone_stream
-}  // namespace assets
+}  // namespace assets::zone

@@ -144,6 +144,46 @@ TEST(Images, AHandWrittenImageWithItsPixels) {
   EXPECT_EQ(image->load_def->data, (std::vector<std::uint8_t>{10, 20, 30, 40}));
 }
 
+TEST(Images, ALoadDefinitionIsSharedThroughItsInsertSlotOnly) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage, W::kImage, W::kImage, W::kImage});
+  W::Place def_slot;
+  zw.image({.name = "a", .load_def = W::Ref<W::LoadDef>::insert({.format = 7, .pixels = {1, 2, 3}}, &def_slot)});
+  zw.image({.name = "b", .load_def = W::Ref<W::LoadDef>::at(def_slot.word())});
+  zw.image({.name = "none"});
+  zw.image({.name = "c", .load_def = W::Ref<W::LoadDef>::of({.pixels = {9}})});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  ASSERT_NE(decoded.get<GfxImage>(0)->load_def, nullptr);
+  EXPECT_EQ(decoded.get<GfxImage>(1)->load_def, decoded.get<GfxImage>(0)->load_def);
+  EXPECT_EQ(decoded.get<GfxImage>(1)->load_def->data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(decoded.get<GfxImage>(2)->load_def, nullptr);
+
+  // An inline definition is registered nowhere: its header's place in Temp names nothing.
+  ZoneWriter again;
+  again.begin({}, {W::kImage, W::kImage});
+  again.image({.name = "c", .load_def = W::Ref<W::LoadDef>::of({.pixels = {9}})});
+  again.image({.name = "d", .load_def = W::Ref<W::LoadDef>::at(W::address_word(Block::Temp, 36))});
+  const auto refused = decode(again);
+  ASSERT_FALSE(refused.summary.has_value());
+  EXPECT_EQ(refused.summary.error(), ZoneError::bad_offset({ZoneBlock::Temp, 36}));
+}
+
+TEST(Fonts, NullWordsLeaveFieldsAbsent) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kFont, W::kLocalize, W::kLocalize});
+  zw.font({.name = "f", .glyphs_word = 0, .glyph_count = 3});
+  zw.localize({.key = "ONLY_A_KEY"});
+  zw.localize({});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  EXPECT_TRUE(decoded.get<Font>(0)->glyphs->empty());
+  EXPECT_EQ(decoded.get<Font>(0)->find_glyph(' '), nullptr);
+  EXPECT_EQ(decoded.get<Localize>(1)->text, nullptr);
+  EXPECT_EQ(text_of(decoded.get<Localize>(1)->key), "ONLY_A_KEY");
+  EXPECT_EQ(decoded.get<Localize>(2)->key, nullptr);
+}
+
 TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {
   Hand h = zone_of({W::kMaterial});  // Virtual 0: the entry
   // Temp 0: the material header.

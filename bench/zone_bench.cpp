@@ -1,10 +1,13 @@
-// Loading a 64 MiB zone of string tables and raw files, against zlib inflating the same body alone: the
-// loader cannot be faster than its inflater, so the ratio of the two is what its own work costs.
+// Loading a 64 MiB zone of string tables and raw files, against ISA-L (the loader's inflater) and zlib
+// inflating the same body alone: the loader cannot be faster than its inflater, so the ratio to ISA-L
+// alone is what its own work costs.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +144,30 @@ void BM_InflateBodyAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
 }
 BENCHMARK(BM_InflateBodyAlone)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// ISA-L, the loader's own inflater, alone: the floor of BM_LoadZone.
+void BM_InflateBodyIsalAlone(benchmark::State& state) {
+  const auto& z = zone(state.range(0));
+  std::vector<std::uint8_t> out(64 * 1024);
+  auto st = std::make_unique<inflate_state>();
+  for (auto _ : state) {
+    isal_inflate_init(st.get());
+    st->crc_flag = ISAL_ZLIB;
+    st->next_in = const_cast<std::uint8_t*>(z.file.data() + 12);
+    st->avail_in = static_cast<std::uint32_t>(z.file.size() - 12);
+    std::size_t total = 0;
+    while (st->block_state != ISAL_BLOCK_FINISH) {
+      st->next_out = out.data();
+      st->avail_out = static_cast<std::uint32_t>(out.size());
+      if (isal_inflate(st.get()) != ISAL_DECOMP_OK) break;
+      total += out.size() - st->avail_out;
+    }
+    if (total != z.body_size) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
+}
+BENCHMARK(BM_InflateBodyIsalAlone)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
 
 void BM_LoadZone(benchmark::State& state) {
   const auto& z = zone(state.range(0));

@@ -1,10 +1,13 @@
-// Loading a 64 MiB zone of string tables and raw files, against ISA-L (the loader's inflater) and zlib
-// inflating the same body alone: the loader cannot be faster than its inflater, so the ratio to ISA-L
-// alone is what its own work costs.
+// Loading 64 MiB zones against ISA-L (the loader's inflater) inflating the same body alone: the loader
+// cannot be faster than its inflater, so the ratio of the two is what its own work costs. Beside them,
+// zlib inflating alone and the load through zlib, what the loader used before ISA-L. Two zones: string
+// tables and raw files in a chosen proportion, and the common records (materials sharing technique sets
+// and images, fonts, localized strings, alias lists sharing curves and loaded samples).
 #include <benchmark/benchmark.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -106,19 +109,158 @@ Zone build_zone(std::size_t table_percent) {
   return {testkit::make_fastfile(body), body.size(), plan.size()};
 }
 
-// The argument of each benchmark is the share of the body, in percent, that string tables take.
+using W = testkit::ZoneWriter;
+constexpr std::size_t kMaterialsPerGroup = 8;
+constexpr std::size_t kLocalizePerGroup = 12;
+
+// Bytes that compress about as well as real textures and samples: smooth runs with some noise.
+std::vector<std::uint8_t> texture_like(std::mt19937& rng, std::size_t size) {
+  std::vector<std::uint8_t> out(size);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  int v = 128;
+  for (std::size_t i = 0; i < size; ++i) {
+    v = std::clamp(v + noise(rng), 0, 255);
+    out[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : v);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> program_like(std::mt19937& rng, std::size_t words) {
+  std::vector<std::uint32_t> out{0xFFFE0300u};
+  std::uniform_int_distribution<std::uint32_t> reg(0, 15), op(1, 40);
+  while (out.size() < words) out.push_back(op(rng) | (reg(rng) << 16) | 0x80000000u);
+  return out;
+}
+
+W::TechniqueSet technique_set(std::mt19937& rng, std::size_t group) {
+  W::TechniqueSet set{.name = "techset_" + std::to_string(group)};
+  // The passes of one set share their declaration, shaders and literal through address words, which the
+  // writer learns while writing the first technique; a set of its own later names them.
+  for (std::size_t t = 0; t < 4; ++t) {
+    W::Technique tech{.name = "technique_" + std::to_string(t)};
+    for (int p = 0; p < 2; ++p) {
+      tech.passes.push_back({.vertex_decl = W::Ref<W::VertexDecl>::of({.stream_count = 2}),
+                             .vertex_shader = W::Ref<W::Shader>::of({.name = "vs_" + std::to_string(group * 8 + t),
+                                                                     .program = program_like(rng, 240)}),
+                             .pixel_shader = W::Ref<W::Shader>::of({.name = "ps_" + std::to_string(group * 8 + t),
+                                                                    .program = program_like(rng, 160)}),
+                             .per_prim = 2,
+                             .stable = 2,
+                             .args = {{.kind = 3, .payload = 0x00040000u},
+                                      {.kind = 1, .literal = W::Ref<W::Literal>::of({1, 0.5f, 0.25f, 0})},
+                                      {.kind = 4, .payload = 2},
+                                      {.kind = 0, .payload = 0x1234u}}});
+    }
+    set.techniques[t * 3] = W::Ref<W::Technique>::of(std::move(tech));
+  }
+  return set;
+}
+
+
+Zone build_records_zone() {
+  std::mt19937 rng(11);
+  // One group: a technique set, an image with pixels, materials naming both by their entry slots, a
+  // font on one of those materials, localized strings and an alias list with its samples and curves.
+  std::vector<std::uint32_t> group_types = {W::kTechset, W::kImage};
+  group_types.insert(group_types.end(), kMaterialsPerGroup, W::kMaterial);
+  group_types.push_back(W::kFont);
+  group_types.insert(group_types.end(), kLocalizePerGroup, W::kLocalize);
+  group_types.push_back(W::kSound);
+  group_types.push_back(W::kSound);
+  // Pixels and samples are most of a real zone's bytes; about 200 KiB of them per group.
+  constexpr std::size_t kGroupBytes = 230 << 10;
+  const std::size_t groups = kBodyTarget / kGroupBytes;
+  std::vector<std::uint32_t> types;
+  for (std::size_t g = 0; g < groups; ++g) types.insert(types.end(), group_types.begin(), group_types.end());
+
+  W zw;
+  zw.begin({}, types);
+  std::size_t entry = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::string n = std::to_string(g);
+    const W::Place techset_slot = zw.entry_slot(entry++);
+    zw.technique_set(technique_set(rng, g));
+    const W::Place image_slot = zw.entry_slot(entry++);
+    zw.image({.name = "images/diffuse_" + n, .width = 128, .height = 96,
+              .load_def = W::Ref<W::LoadDef>::of({.format = 1, .pixels = texture_like(rng, 128 << 10)})});
+    W::Place first_material;
+    for (std::size_t m = 0; m < kMaterialsPerGroup; ++m) {
+      if (m == 0) first_material = zw.entry_slot(entry);
+      ++entry;
+      zw.material({.name = "mc/material_" + n + "_" + std::to_string(m),
+                   .sort_key = 4,
+                   .technique_set = W::Ref<W::TechniqueSet>::at(techset_slot.word()),
+                   .textures = {{.name_hash = 0xA1u, .image = W::Ref<W::Image>::at(image_slot.word())},
+                                {.name_hash = 0xB2u, .semantic = 5,
+                                 .image = W::Ref<W::Image>::of({.name = "images/normal_" + n + "_" + std::to_string(m),
+                                                                .width = 64, .height = 64})}},
+                   .constants = {{.name_hash = 9, .name = "colorTint", .literal = {1, 1, 1, 1}},
+                                 {.name_hash = 10, .name = "detailScale", .literal = {4, 4, 0, 0}}},
+                   .state_bits = {{0x0F00u, 0x0044u}}});
+    }
+    ++entry;
+    W::Font font{.name = "fonts/font_" + n, .pixel_height = 16,
+                 .material = W::Ref<W::Material>::at(first_material.word())};
+    for (std::uint16_t c = 32; c < 128; ++c) {
+      font.glyphs.push_back({.code_point = c, .advance = 9, .width = 8, .height = 14,
+                             .tex_rect = {c / 128.0f, 0, (c + 1) / 128.0f, 1}});
+    }
+    zw.font(font);
+    for (std::size_t l = 0; l < kLocalizePerGroup; ++l) {
+      ++entry;
+      zw.localize({.text = "Press the use key to pick up the item number " + std::to_string(l),
+                   .key = "MENU_" + n + "_" + std::to_string(l)});
+    }
+    // The first alias list carries the samples and the curve; the second names them by address.
+    entry += 2;
+    W::Place curve_field, file_at;
+    W::SoundAlias first{.texts = {"alias_" + n, std::nullopt, std::nullopt, std::nullopt}};
+    first.sound_file = W::Ref<W::SoundFile>::of(
+        {.kind = 1,
+         .loaded = W::Ref<W::LoadedSound>::of({.name = "loaded_" + n + ".wav", .data = texture_like(rng, 64 << 10)})},
+        &file_at);
+    first.curve = W::Ref<W::SoundCurve>::of({.name = "curve_" + n, .knots = {{{0, 1}, {1, 0}}}}, &curve_field);
+    zw.sound({.name = "sounds_" + n, .aliases = {first}});
+    W::Sound more{.name = "more_sounds_" + n};
+    for (std::size_t a = 0; a < 8; ++a) {
+      W::SoundAlias alias{.texts = {"alias_" + n + "_" + std::to_string(a), std::nullopt, std::nullopt, std::nullopt}};
+      alias.values[1] = 0x3F800000u;
+      alias.sound_file = a % 2 == 0 ? W::Ref<W::SoundFile>::at(file_at.word())
+                                    : W::Ref<W::SoundFile>::of({.kind = 2, .folder = "ambient",
+                                                                .file = "wind_" + n + "_" + std::to_string(a) + ".mp3"});
+      alias.curve = W::Ref<W::SoundCurve>::at(curve_field.word());
+      more.aliases.push_back(std::move(alias));
+    }
+    zw.sound(more);
+  }
+  const auto body = zw.body();
+  return {testkit::make_fastfile(body), body.size(), types.size()};
+}
+
+// The argument of each benchmark: the share of the body, in percent, that string tables take in the first
+// zone; -1 for the zone of records.
+constexpr std::int64_t kRecords = -1;
+
 const Zone& zone(std::int64_t table_percent) {
   static std::map<std::int64_t, Zone> zones;
   auto it = zones.find(table_percent);
-  if (it == zones.end()) it = zones.emplace(table_percent, build_zone(static_cast<std::size_t>(table_percent))).first;
+  if (it == zones.end()) {
+    it = zones.emplace(table_percent, table_percent == kRecords ? build_records_zone()
+                                                                : build_zone(static_cast<std::size_t>(table_percent)))
+             .first;
+  }
   return it->second;
+}
+
+void zones(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(10)->Arg(25)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 }
 
 class KeepAll final : public assets::zone::AssetFilter {
  public:
   bool wants(assets::zone::AssetType) const override { return true; }
   bool keep_data() const override { return true; }
-  bool wants_nested(assets::zone::AssetType) const override { return true; }
+  bool wants_nested(assets::zone::AssetType) const override { return false; }
 };
 
 void BM_InflateBodyAlone(benchmark::State& state) {
@@ -143,9 +285,8 @@ void BM_InflateBodyAlone(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
 }
-BENCHMARK(BM_InflateBodyAlone)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateBodyAlone)->Apply(zones);
 
-// ISA-L, the loader's own inflater, alone: the floor of BM_LoadZone.
 void BM_InflateBodyIsalAlone(benchmark::State& state) {
   const auto& z = zone(state.range(0));
   std::vector<std::uint8_t> out(64 * 1024);
@@ -167,13 +308,13 @@ void BM_InflateBodyIsalAlone(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
 }
-BENCHMARK(BM_InflateBodyIsalAlone)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateBodyIsalAlone)->Apply(zones);
 
-void BM_LoadZone(benchmark::State& state) {
+void load_zone(benchmark::State& state, assets::zone::Inflater inflater) {
   const auto& z = zone(state.range(0));
   const KeepAll filter;
   for (auto _ : state) {
-    auto loaded = assets::zone::load_fastfile(assets::zone::MemorySource::borrow(z.file));
+    auto loaded = assets::zone::load_fastfile(assets::zone::MemorySource::borrow(z.file), inflater);
     if (!loaded) {
       state.SkipWithError(loaded.error().text().c_str());
       break;
@@ -191,6 +332,11 @@ void BM_LoadZone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.body_size));
   state.counters["assets"] = static_cast<double>(z.assets);
 }
-BENCHMARK(BM_LoadZone)->Arg(0)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+
+void BM_LoadZone(benchmark::State& state) { load_zone(state, assets::zone::Inflater::Isal); }
+BENCHMARK(BM_LoadZone)->Apply(zones);
+
+void BM_LoadZoneThroughZlib(benchmark::State& state) { load_zone(state, assets::zone::Inflater::Zlib); }
+BENCHMARK(BM_LoadZoneThroughZlib)->Apply(zones);
 
 }  // namespace

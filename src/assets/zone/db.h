@@ -97,6 +97,14 @@ concept DbRecord = requires(const T& record, SharedText name) {
   { DbKind<T>::make_named(record, name) } -> std::convertible_to<std::shared_ptr<const T>>;
 };
 
+// The record under another name, for make_named: every other field, shared records included, is the source's.
+template <class T>
+std::shared_ptr<const T> renamed(const T& record, SharedText name) {
+  T copy = record;
+  copy.name = std::move(name);
+  return std::make_shared<const T>(std::move(copy));
+}
+
 using MakeNamed = std::shared_ptr<const void> (*)(const void* fallback, SharedText name);
 
 // The type-erased resolution behind resolve<T>: `record` is the record just read and `name` its name.

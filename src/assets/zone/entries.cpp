@@ -22,37 +22,10 @@ ZoneResult<std::optional<ZoneAsset>> deliver(ZoneAssetKind kind, ZoneResult<std:
   return ZoneAsset::make<T>(kind, std::move(*read));
 }
 
-ZoneResult<std::optional<ZoneAsset>> material_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::Material, zone_stream::read_material_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> techset_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::TechniqueSet, zone_stream::read_techset_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> image_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::GfxImage, zone_stream::read_image_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> sound_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::Sound, zone_stream::read_sound_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> sndcurve_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::SoundCurve, zone_stream::read_sndcurve_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> loaded_sound_entry(ZoneStream& stream, ZonePointer header,
-                                                        std::uint32_t size) {
-  return deliver(ZoneAssetKind::LoadedSound, zone_stream::read_loaded_sound_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> font_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::Font, zone_stream::read_font_asset(stream, header, size));
-}
-
-ZoneResult<std::optional<ZoneAsset>> localize_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
-  return deliver(ZoneAssetKind::Localize, zone_stream::read_localize_asset(stream, header, size));
+// The entry of a record kind whose asset-list reader takes the stream, the pointer and the header size.
+template <auto Read, ZoneAssetKind Kind>
+ZoneResult<std::optional<ZoneAsset>> entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
+  return deliver(Kind, Read(stream, header, size));
 }
 
 ZoneResult<std::optional<ZoneAsset>> rawfile_entry(ZoneStream& stream, ZonePointer header, std::uint32_t size) {
@@ -70,12 +43,12 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 1 physpreset */ {nullptr, 44},
     /* 2 xanimparts */ {nullptr, 88},
     /* 3 xmodel */ {nullptr, 220},
-    /* 4 material */ {material_entry, 80},
-    /* 5 techset */ {techset_entry, 148},
-    /* 6 image */ {image_entry, 36},
-    /* 7 sound */ {sound_entry, 12},
-    /* 8 sndcurve */ {sndcurve_entry, 72},
-    /* 9 loaded_sound */ {loaded_sound_entry, 44},
+    /* 4 material */ {entry<zone_stream::read_material_asset, ZoneAssetKind::Material>, 80},
+    /* 5 techset */ {entry<zone_stream::read_techset_asset, ZoneAssetKind::TechniqueSet>, 148},
+    /* 6 image */ {entry<zone_stream::read_image_asset, ZoneAssetKind::GfxImage>, 36},
+    /* 7 sound */ {entry<zone_stream::read_sound_asset, ZoneAssetKind::Sound>, 12},
+    /* 8 sndcurve */ {entry<zone_stream::read_sndcurve_asset, ZoneAssetKind::SoundCurve>, 72},
+    /* 9 loaded_sound */ {entry<zone_stream::read_loaded_sound_asset, ZoneAssetKind::LoadedSound>, 44},
     /* 10 col_map_sp */ {nullptr, 284},
     /* 11 col_map_mp */ {nullptr, 284},
     /* 12 com_map */ {nullptr, 16},
@@ -85,10 +58,10 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 16 gfx_map */ {nullptr, 732},
     /* 17 lightdef */ {nullptr, 16},
     /* 18 ui_map */ {},
-    /* 19 font */ {font_entry, 24},
+    /* 19 font */ {entry<zone_stream::read_font_asset, ZoneAssetKind::Font>, 24},
     /* 20 menufile */ {nullptr, 12},
     /* 21 menu */ {},
-    /* 22 localize */ {localize_entry, 8},
+    /* 22 localize */ {entry<zone_stream::read_localize_asset, ZoneAssetKind::Localize>, 8},
     /* 23 weapon */ {nullptr, 2168},
     /* 24 snddriverglobals */ {nullptr, 0, true},
     /* 25 fx */ {nullptr, 32},

@@ -4,12 +4,6 @@
 
 namespace assets::zone {
 
-std::shared_ptr<const GfxImage> db::DbKind<GfxImage>::make_named(const GfxImage& fallback, SharedText name) {
-  GfxImage copy = fallback;
-  copy.name = std::move(name);
-  return std::make_shared<const GfxImage>(std::move(copy));
-}
-
 namespace zone_stream {
 namespace {
 

@@ -43,7 +43,9 @@ template <>
 struct db::DbKind<GfxImage> {
   static constexpr DbTable kTable = DbTable::Images;
   static SharedText name(const GfxImage& image) { return image.name; }
-  static std::shared_ptr<const GfxImage> make_named(const GfxImage& fallback, SharedText name);
+  static std::shared_ptr<const GfxImage> make_named(const GfxImage& fallback, SharedText name) {
+    return db::renamed(fallback, std::move(name));
+  }
 };
 
 namespace zone_stream {

@@ -8,9 +8,7 @@ static_assert(sizeof(ConstantDef) == 32, "constants are copied as they lie in th
 static_assert(sizeof(StateBits) == 8, "state bits are copied as they lie in the file");
 
 std::shared_ptr<const Material> db::rename_material(const Material& material, SharedText name) {
-  Material copy = material;
-  copy.name = std::move(name);
-  return std::make_shared<const Material>(std::move(copy));
+  return renamed(material, std::move(name));
 }
 
 namespace zone_stream {

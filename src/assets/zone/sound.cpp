@@ -8,19 +8,6 @@ std::shared_ptr<const Sound> db::DbKind<Sound>::make_named(const Sound&, SharedT
   return std::make_shared<const Sound>(Sound{std::move(name), zone_stream::empty_array<SoundAlias>()});
 }
 
-std::shared_ptr<const SoundCurve> db::DbKind<SoundCurve>::make_named(const SoundCurve& fallback, SharedText name) {
-  SoundCurve copy = fallback;
-  copy.name = std::move(name);
-  return std::make_shared<const SoundCurve>(std::move(copy));
-}
-
-std::shared_ptr<const LoadedSound> db::DbKind<LoadedSound>::make_named(const LoadedSound& fallback,
-                                                                       SharedText name) {
-  LoadedSound copy = fallback;
-  copy.name = std::move(name);
-  return std::make_shared<const LoadedSound>(std::move(copy));
-}
-
 namespace zone_stream {
 
 std::array<SpeakerLevels, 6> read_speaker_levels6(RecordCursor& cursor) {

@@ -106,13 +106,17 @@ template <>
 struct db::DbKind<SoundCurve> {
   static constexpr DbTable kTable = DbTable::SndCurves;
   static SharedText name(const SoundCurve& curve) { return curve.name; }
-  static std::shared_ptr<const SoundCurve> make_named(const SoundCurve& fallback, SharedText name);
+  static std::shared_ptr<const SoundCurve> make_named(const SoundCurve& fallback, SharedText name) {
+    return db::renamed(fallback, std::move(name));
+  }
 };
 template <>
 struct db::DbKind<LoadedSound> {
   static constexpr DbTable kTable = DbTable::LoadedSounds;
   static SharedText name(const LoadedSound& sound) { return sound.name; }
-  static std::shared_ptr<const LoadedSound> make_named(const LoadedSound& fallback, SharedText name);
+  static std::shared_ptr<const LoadedSound> make_named(const LoadedSound& fallback, SharedText name) {
+    return db::renamed(fallback, std::move(name));
+  }
 };
 
 namespace zone_stream {

@@ -8,13 +8,6 @@
 
 namespace assets::zone {
 
-std::shared_ptr<const TechniqueSet> db::DbKind<TechniqueSet>::make_named(const TechniqueSet& fallback,
-                                                                         SharedText name) {
-  TechniqueSet copy = fallback;
-  copy.name = std::move(name);
-  return std::make_shared<const TechniqueSet>(std::move(copy));
-}
-
 namespace zone_stream {
 namespace {
 

@@ -108,7 +108,9 @@ template <>
 struct db::DbKind<TechniqueSet> {
   static constexpr DbTable kTable = DbTable::Techsets;
   static SharedText name(const TechniqueSet& set) { return set.name; }
-  static std::shared_ptr<const TechniqueSet> make_named(const TechniqueSet& fallback, SharedText name);
+  static std::shared_ptr<const TechniqueSet> make_named(const TechniqueSet& fallback, SharedText name) {
+    return db::renamed(fallback, std::move(name));
+  }
 };
 
 namespace zone_stream {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "assets/zone/db.h"
 #include "assets/zone/font.h"
@@ -719,6 +720,24 @@ TEST(Sounds, AMissingAliasListIsAnsweredFromTheDatabaseOnlyWhenTheNullSoundIsFil
   }
 }
 
+TEST(Materials, AnInsertMaterialIsOneRecordForEveryLaterAddressWord) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kFont, W::kFont});
+  W::Place slot;
+  zw.font({.name = "a", .material = W::Ref<W::Material>::insert({.name = "glyphs"}, &slot),
+           .outline_material = W::Ref<W::Material>::at(0)});
+  zw.font({.name = "b", .material = W::Ref<W::Material>::at(slot.word()),
+           .outline_material = W::Ref<W::Material>::at(slot.word())});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto material = decoded.get<Font>(0)->material;
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(decoded.get<Font>(0)->outline_material, nullptr);
+  EXPECT_EQ(decoded.get<Font>(1)->material, material);
+  EXPECT_EQ(decoded.get<Font>(1)->outline_material, material);
+  EXPECT_EQ(slot.block, Block::Virtual);
+}
+
 TEST(Materials, RenamingSharesEveryRecordButTheName) {
   Material source;
   source.name = std::make_shared<const std::string>("$default");
@@ -856,6 +875,58 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
     const auto decoded = decode(zw);
     ASSERT_FALSE(decoded.summary.has_value());
     EXPECT_EQ(decoded.summary.error(), c.error) << decoded.summary.error().text();
+  }
+}
+
+// A small zone of every record kind here, with data shared by address between its records.
+ZoneWriter every_kind_zone() {
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage, W::kTechset, W::kMaterial, W::kFont, W::kLocalize, W::kSound, W::kSoundCurve,
+                W::kLoadedSound});
+  W::Place image_slot = zw.entry_slot(0), material_slot = zw.entry_slot(2), curve_field;
+  zw.image(image_with_pixels("pixels", 64));
+  W::TechniqueSet set{.name = "set"};
+  set.techniques[0] = W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
+  zw.technique_set(set);
+  zw.material({.name = "m",
+               .technique_set = W::Ref<W::TechniqueSet>::at(zw.entry_slot(1).word()),
+               .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
+                            {.semantic = 11,
+                             .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
+               .constants = {{.name = "c"}},
+               .state_bits = {{1, 2}}});
+  zw.font({.name = "f", .material = W::Ref<W::Material>::at(material_slot.word()), .glyphs = {{.code_point = 'a'}}});
+  zw.localize({.text = "t", .key = "k"});
+  W::SoundAlias alias{.texts = {"a"}, .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "d", .file = "f"})};
+  alias.curve = W::Ref<W::SoundCurve>::of({.name = "c"}, &curve_field);
+  alias.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "sp"});
+  zw.sound({.name = "s", .aliases = {alias}});
+  zw.sound_curve({.name = "k"});
+  zw.loaded_sound({.name = "l", .data = {1, 2, 3}});
+  return zw;
+}
+
+TEST(Records, EveryTruncationAndManyCorruptionsAreRefusedWithoutACrash) {
+  const auto body = every_kind_zone().body();
+  const auto whole = decode_body(body);
+  ASSERT_TRUE(whole.summary.has_value()) << whole.summary.error().text();
+  EXPECT_EQ(whole.assets.size(), 8u);
+  for (std::size_t keep = 0; keep < body.size(); ++keep) {
+    SCOPED_TRACE(keep);
+    const auto cut = decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
+    ASSERT_FALSE(cut.summary.has_value());
+  }
+  // Any outcome but a fault: the data may still decode, or be refused with a reason.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> at(44, body.size() - 1);
+  std::uniform_int_distribution<int> value(0, 255);
+  for (int round = 0; round < 1500; ++round) {
+    auto damaged = body;
+    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[at(rng)] = static_cast<std::uint8_t>(value(rng));
+    const auto decoded = decode_body(damaged, Filter(round % 2 == 0));
+    if (!decoded.summary.has_value()) {
+      EXPECT_FALSE(decoded.summary.error().text().empty());
+    }
   }
 }
 

@@ -140,10 +140,10 @@ W::TechniqueSet technique_set(std::mt19937& rng, std::size_t group) {
     W::Technique tech{.name = "technique_" + std::to_string(t)};
     for (int p = 0; p < 2; ++p) {
       tech.passes.push_back({.vertex_decl = W::Ref<W::VertexDecl>::of({.stream_count = 2}),
-                             .vertex_shader = W::Ref<W::Shader>::of({.name = "vs_" + std::to_string(group * 8 + t),
-                                                                     .program = program_like(rng, 240)}),
-                             .pixel_shader = W::Ref<W::Shader>::of({.name = "ps_" + std::to_string(group * 8 + t),
-                                                                    .program = program_like(rng, 160)}),
+                             .vertex_shader = W::Ref<W::Shader>::of(
+                                 {.name = "vs_" + std::to_string(group * 8 + t), .program = program_like(rng, 240)}),
+                             .pixel_shader = W::Ref<W::Shader>::of(
+                                 {.name = "ps_" + std::to_string(group * 8 + t), .program = program_like(rng, 160)}),
                              .per_prim = 2,
                              .stable = 2,
                              .args = {{.kind = 3, .payload = 0x00040000u},
@@ -155,7 +155,6 @@ W::TechniqueSet technique_set(std::mt19937& rng, std::size_t group) {
   }
   return set;
 }
-
 
 Zone build_records_zone() {
   std::mt19937 rng(11);
@@ -181,29 +180,33 @@ Zone build_records_zone() {
     const W::Place techset_slot = zw.entry_slot(entry++);
     zw.technique_set(technique_set(rng, g));
     const W::Place image_slot = zw.entry_slot(entry++);
-    zw.image({.name = "images/diffuse_" + n, .width = 128, .height = 96,
+    zw.image({.name = "images/diffuse_" + n,
+              .width = 128,
+              .height = 96,
               .load_def = W::Ref<W::LoadDef>::of({.format = 1, .pixels = texture_like(rng, 128 << 10)})});
     W::Place first_material;
     for (std::size_t m = 0; m < kMaterialsPerGroup; ++m) {
       if (m == 0) first_material = zw.entry_slot(entry);
       ++entry;
-      zw.material({.name = "mc/material_" + n + "_" + std::to_string(m),
-                   .sort_key = 4,
-                   .technique_set = W::Ref<W::TechniqueSet>::at(techset_slot.word()),
-                   .textures = {{.name_hash = 0xA1u, .image = W::Ref<W::Image>::at(image_slot.word())},
-                                {.name_hash = 0xB2u, .semantic = 5,
-                                 .image = W::Ref<W::Image>::of({.name = "images/normal_" + n + "_" + std::to_string(m),
-                                                                .width = 64, .height = 64})}},
-                   .constants = {{.name_hash = 9, .name = "colorTint", .literal = {1, 1, 1, 1}},
-                                 {.name_hash = 10, .name = "detailScale", .literal = {4, 4, 0, 0}}},
-                   .state_bits = {{0x0F00u, 0x0044u}}});
+      zw.material(
+          {.name = "mc/material_" + n + "_" + std::to_string(m),
+           .sort_key = 4,
+           .technique_set = W::Ref<W::TechniqueSet>::at(techset_slot.word()),
+           .textures = {{.name_hash = 0xA1u, .image = W::Ref<W::Image>::at(image_slot.word())},
+                        {.name_hash = 0xB2u,
+                         .semantic = 5,
+                         .image = W::Ref<W::Image>::of(
+                             {.name = "images/normal_" + n + "_" + std::to_string(m), .width = 64, .height = 64})}},
+           .constants = {{.name_hash = 9, .name = "colorTint", .literal = {1, 1, 1, 1}},
+                         {.name_hash = 10, .name = "detailScale", .literal = {4, 4, 0, 0}}},
+           .state_bits = {{0x0F00u, 0x0044u}}});
     }
     ++entry;
-    W::Font font{.name = "fonts/font_" + n, .pixel_height = 16,
-                 .material = W::Ref<W::Material>::at(first_material.word())};
+    W::Font font{
+        .name = "fonts/font_" + n, .pixel_height = 16, .material = W::Ref<W::Material>::at(first_material.word())};
     for (std::uint16_t c = 32; c < 128; ++c) {
-      font.glyphs.push_back({.code_point = c, .advance = 9, .width = 8, .height = 14,
-                             .tex_rect = {c / 128.0f, 0, (c + 1) / 128.0f, 1}});
+      font.glyphs.push_back(
+          {.code_point = c, .advance = 9, .width = 8, .height = 14, .tex_rect = {c / 128.0f, 0, (c + 1) / 128.0f, 1}});
     }
     zw.font(font);
     for (std::size_t l = 0; l < kLocalizePerGroup; ++l) {
@@ -225,9 +228,10 @@ Zone build_records_zone() {
     for (std::size_t a = 0; a < 8; ++a) {
       W::SoundAlias alias{.texts = {"alias_" + n + "_" + std::to_string(a), std::nullopt, std::nullopt, std::nullopt}};
       alias.values[1] = 0x3F800000u;
-      alias.sound_file = a % 2 == 0 ? W::Ref<W::SoundFile>::at(file_at.word())
-                                    : W::Ref<W::SoundFile>::of({.kind = 2, .folder = "ambient",
-                                                                .file = "wind_" + n + "_" + std::to_string(a) + ".mp3"});
+      alias.sound_file =
+          a % 2 == 0 ? W::Ref<W::SoundFile>::at(file_at.word())
+                     : W::Ref<W::SoundFile>::of(
+                           {.kind = 2, .folder = "ambient", .file = "wind_" + n + "_" + std::to_string(a) + ".mp3"});
       alias.curve = W::Ref<W::SoundCurve>::at(curve_field.word());
       more.aliases.push_back(std::move(alias));
     }
@@ -245,8 +249,9 @@ const Zone& zone(std::int64_t table_percent) {
   static std::map<std::int64_t, Zone> zones;
   auto it = zones.find(table_percent);
   if (it == zones.end()) {
-    it = zones.emplace(table_percent, table_percent == kRecords ? build_records_zone()
-                                                                : build_zone(static_cast<std::size_t>(table_percent)))
+    it = zones
+             .emplace(table_percent, table_percent == kRecords ? build_records_zone()
+                                                               : build_zone(static_cast<std::size_t>(table_percent)))
              .first;
   }
   return it->second;

@@ -280,8 +280,7 @@ ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
   const Place at = begin_asset(header.data(), insert);
   const Place slot = last_alias_;
   string(m.name);
-  asset_ref(m.technique_set, std::nullopt,
-            [&](const TechniqueSet& t, bool ins) { return technique_set(t, ins); });
+  asset_ref(m.technique_set, std::nullopt, [&](const TechniqueSet& t, bool ins) { return technique_set(t, ins); });
   texture_slots(m.textures, m.textures_word);
   if (m.constants_word == kInline) {
     place(16, count_of(m.constants.size() * 32));
@@ -412,7 +411,12 @@ ZoneWriter::Place ZoneWriter::sound_curve(const SoundCurve& c, bool insert) {
 
 ZoneWriter::Place ZoneWriter::loaded_sound(const LoadedSound& l, bool insert) {
   util::ByteWriter header;
-  header.u32(kInline).u32(l.format).u32(0).u32(l.data_length.value_or(count_of(l.data.size()))).u32(l.sample_rate).u32(l.bits_per_sample);
+  header.u32(kInline)
+      .u32(l.format)
+      .u32(0)
+      .u32(l.data_length.value_or(count_of(l.data.size())))
+      .u32(l.sample_rate)
+      .u32(l.bits_per_sample);
   header.u32(l.channel_count).u32(l.kept[0]).u32(l.kept[1]).u32(0).u32(l.data_word);
   const Place at = begin_asset(header.data(), insert);
   const Place slot = last_alias_;

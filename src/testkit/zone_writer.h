@@ -169,7 +169,7 @@ class ZoneWriter {
   struct Arg {
     std::uint16_t kind = 0, dest = 0;
     std::uint32_t payload = 0;  // every kind but 1 and 7
-    Ref<Literal> literal{};       // kinds 1 and 7
+    Ref<Literal> literal{};     // kinds 1 and 7
   };
   struct Pass {
     Ref<VertexDecl> vertex_decl{};
@@ -228,7 +228,7 @@ class ZoneWriter {
     std::vector<std::uint8_t> data{};
     std::optional<std::uint32_t> data_length{};  // the stored length when it is not the data's
     std::uint32_t data_word = kInline;           // inline, insert, null or an address word
-    Place* data_where = nullptr;        // the insert's alias slot
+    Place* data_where = nullptr;                 // the insert's alias slot
   };
   struct SoundCurve {
     std::string name{};

@@ -75,8 +75,8 @@ ZoneResult<SharedArray<Glyph>> read_glyph_array(ZoneStream& stream, ZonePointer 
   return read_array<Glyph>(stream, pointer, count, 4, 24, read_glyph);
 }
 
-ZoneResult<std::shared_ptr<const Font>> read_font_ref(ZoneStream& stream, ZonePointer pointer,
-                                                      std::uint32_t alignment, std::uint32_t header_size) {
+ZoneResult<std::shared_ptr<const Font>> read_font_ref(ZoneStream& stream, ZonePointer pointer, std::uint32_t alignment,
+                                                      std::uint32_t header_size) {
   return read_asset<Font>(stream, std::nullopt, pointer, alignment, header_size, true, read_font_body);
 }
 

@@ -48,8 +48,8 @@ inline constexpr std::uint32_t kLocalizeHeaderSize = 8;
 
 ZoneResult<SharedArray<Glyph>> read_glyph_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
 
-ZoneResult<std::shared_ptr<const Font>> read_font_ref(ZoneStream& stream, ZonePointer pointer,
-                                                      std::uint32_t alignment, std::uint32_t header_size);
+ZoneResult<std::shared_ptr<const Font>> read_font_ref(ZoneStream& stream, ZonePointer pointer, std::uint32_t alignment,
+                                                      std::uint32_t header_size);
 ZoneResult<std::shared_ptr<const Localize>> read_localize_ref(ZoneStream& stream, std::optional<Addr> alias,
                                                               ZonePointer pointer, std::uint32_t alignment,
                                                               std::uint32_t header_size, bool push_virtual);

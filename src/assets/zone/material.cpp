@@ -138,8 +138,7 @@ ZoneResult<SharedArray<ConstantDef>> read_constant_def_array(ZoneStream& stream,
   return detail::read_droppable_plain_array<ConstantDef>(stream, pointer, count, 16);
 }
 
-ZoneResult<SharedArray<StateBits>> read_state_bits_array(ZoneStream& stream, ZonePointer pointer,
-                                                         std::uint32_t count) {
+ZoneResult<SharedArray<StateBits>> read_state_bits_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
   return detail::read_droppable_plain_array<StateBits>(stream, pointer, count, 4);
 }
 

@@ -46,7 +46,8 @@ struct Water {
   template <class E>
   const E* cell(const std::vector<E>& cells, std::int32_t row, std::int32_t column) const {
     if (row < 0 || column < 0 || row >= m || column >= n) return nullptr;
-    const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(n) + static_cast<std::size_t>(column);
+    const std::size_t i =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(n) + static_cast<std::size_t>(column);
     return i < cells.size() ? &cells[i] : nullptr;
   }
 };
@@ -135,8 +136,7 @@ ZoneResult<SharedArray<TextureDef>> read_texture_def_array(ZoneStream& stream, Z
 // Dropped (bytes passed over) while the keep flag is clear, as the material drops them.
 ZoneResult<SharedArray<ConstantDef>> read_constant_def_array(ZoneStream& stream, ZonePointer pointer,
                                                              std::uint32_t count);
-ZoneResult<SharedArray<StateBits>> read_state_bits_array(ZoneStream& stream, ZonePointer pointer,
-                                                         std::uint32_t count);
+ZoneResult<SharedArray<StateBits>> read_state_bits_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
 // A water slot's source in the plain sub-record form.
 ZoneResult<std::shared_ptr<const Water>> read_water_ref(ZoneStream& stream, ZonePointer pointer);
 

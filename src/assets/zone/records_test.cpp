@@ -108,19 +108,24 @@ Hand zone_of(std::initializer_list<std::uint32_t> types) {
 
 std::string text_of(const SharedText& t) { return t ? *t : "<none>"; }
 
-
 TEST(Images, AHandWrittenImageWithItsPixels) {
-  Hand h = zone_of({W::kImage});                      // Virtual 0: the entry
+  Hand h = zone_of({W::kImage});                                          // Virtual 0: the entry
   h.u32(3).u32(kInline).u16(0).u8(0).u8(2).u8(0).zeros(3).u32(0).u32(0);  // Temp 0: the image header
   h.u16(2).u16(1).u16(1).u8(5).u8(0).u32(kInline);
-  h.text("img");                                      // Virtual 8
+  h.text("img");                                        // Virtual 8
   h.u8(1).u8(0).u16(2).u16(1).u16(1).u32(0x15).u32(4);  // Temp 36: the load definition
-  h.u8(10).u8(20).u8(30).u8(40);                      // Temp 52: its pixels
+  h.u8(10).u8(20).u8(30).u8(40);                        // Temp 52: its pixels
   const auto body = h.body({56, 0, 0, 0, 12, 0, 0, 0, 0});
 
   ZoneWriter zw;
   zw.begin({}, {W::kImage});
-  zw.image({.name = "img", .map_type = 3, .semantic = 2, .category = 5, .width = 2, .height = 1, .depth = 1,
+  zw.image({.name = "img",
+            .map_type = 3,
+            .semantic = 2,
+            .category = 5,
+            .width = 2,
+            .height = 1,
+            .depth = 1,
             .load_def = W::Ref<W::LoadDef>::of({.dimensions = {2, 1, 1}, .format = 0x15, .pixels = {10, 20, 30, 40}})});
   EXPECT_EQ(zw.body(), body);
 
@@ -191,27 +196,44 @@ TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {
   h.u32(kInline).u8(1).u8(2).u8(3).u8(4).u32(0x05060708).u32(0x01020304).u32(0x11).u16(0x22).zeros(2);
   for (std::uint8_t i = 0; i < 34; ++i) h.u8(i);
   h.u8(1).u8(1).u8(1).u8(5).u8(6).u8(0).u32(0).u32(kInline).u32(kInline).u32(kInline);
-  h.text("m");                                                   // Virtual 8
-  h.u32(0xAABBCCDD).u8(0).u8(1).u8(2).u8(11).u32(kInline);       // Virtual 12: the texture slot
+  h.text("m");                                              // Virtual 8
+  h.u32(0xAABBCCDD).u8(0).u8(1).u8(2).u8(11).u32(kInline);  // Virtual 12: the texture slot
   h.f32(1).u32(kInline).u32(kInline).u32(1).u32(1).f32(2).f32(3).f32(4).f32(5).f32(0).f32(1).f32(0.5f);  // Virtual 24
   h.f32(1).f32(2).f32(3).f32(4).u32(0);
-  h.f32(0.25f).f32(0.75f);                                       // Virtual 92: h0
-  h.f32(0.5f);                                                   // Virtual 100: w_term
+  h.f32(0.25f).f32(0.75f);                                                                // Virtual 92: h0
+  h.f32(0.5f);                                                                            // Virtual 100: w_term
   h.u32(7).u8('c').u8('o').u8('l').u8('o').u8('r').zeros(7).f32(1).f32(0).f32(0).f32(1);  // Virtual 112
-  h.u32(0x11223344).u32(0x55667788);                             // Virtual 144: the state bits
+  h.u32(0x11223344).u32(0x55667788);                                                      // Virtual 144: the state bits
   const auto body = h.body({80, 0, 0, 0, 152, 0, 0, 0, 0});
 
   ZoneWriter zw;
   zw.begin({}, {W::kMaterial});
-  W::Material m{.name = "m", .game_flags = 1, .sort_key = 2, .atlas_rows = 3, .atlas_columns = 4,
-                .draw_surf = 0x0102030405060708ull, .surface_type_bits = 0x11, .hash_index = 0x22};
+  W::Material m{.name = "m",
+                .game_flags = 1,
+                .sort_key = 2,
+                .atlas_rows = 3,
+                .atlas_columns = 4,
+                .draw_surf = 0x0102030405060708ull,
+                .surface_type_bits = 0x11,
+                .hash_index = 0x22};
   for (std::uint8_t i = 0; i < 34; ++i) m.state_bits_entry[i] = i;
   m.state_flags = 5;
   m.camera_region = 6;
-  m.textures = {{.name_hash = 0xAABBCCDD, .name_end = 1, .sampler_state = 2, .semantic = 11,
-                 .water = W::Ref<W::Water>::of({.float_time = 1, .m = 1, .n = 1, .lx = 2, .lz = 3, .gravity = 4,
-                                                .wind_velocity = 5, .wind_direction = {0, 1}, .amplitude = 0.5f,
-                                                .code_constant = {1, 2, 3, 4}, .h0 = {{0.25f, 0.75f}},
+  m.textures = {{.name_hash = 0xAABBCCDD,
+                 .name_end = 1,
+                 .sampler_state = 2,
+                 .semantic = 11,
+                 .water = W::Ref<W::Water>::of({.float_time = 1,
+                                                .m = 1,
+                                                .n = 1,
+                                                .lx = 2,
+                                                .lz = 3,
+                                                .gravity = 4,
+                                                .wind_velocity = 5,
+                                                .wind_direction = {0, 1},
+                                                .amplitude = 0.5f,
+                                                .code_constant = {1, 2, 3, 4},
+                                                .h0 = {{0.25f, 0.75f}},
                                                 .w_term = {0.5f}})}};
   m.constants = {{.name_hash = 7, .name = "color", .literal = {1, 0, 0, 1}}};
   m.state_bits = {{0x11223344, 0x55667788}};
@@ -261,21 +283,21 @@ TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {
 }
 
 TEST(TechniqueSets, AHandWrittenTechniqueSet) {
-  Hand h = zone_of({W::kTechset});  // Virtual 0: the entry
+  Hand h = zone_of({W::kTechset});                   // Virtual 0: the entry
   h.u32(kInline).u8(9).u8(1).zeros(6).u32(kInline);  // Temp 0: the header, slot 0 inline
   h.zeros(33 * 4);
-  h.text("t");                                        // Virtual 8
-  h.u32(kInline).u16(1).u16(1);                       // Virtual 12: the technique
+  h.text("t");                                                                 // Virtual 8
+  h.u32(kInline).u16(1).u16(1);                                                // Virtual 12: the technique
   h.u32(kInline).u32(kInline).u32(0).u8(1).u8(0).u8(0).u8(0x40).u32(kInline);  // Virtual 20: its pass
-  h.u8(2).u8(1).u8(1).u8(0);                          // Virtual 40: the vertex declaration
+  h.u8(2).u8(1).u8(1).u8(0);                                                   // Virtual 40: the vertex declaration
   for (std::uint8_t i = 0; i < 32; ++i) h.u8(i);
   h.zeros(64);
-  h.u32(kInline).u32(0).u32(kInline).u16(1).u16(3);   // Virtual 140: the vertex shader
-  h.text("vs");                                       // Virtual 156
-  h.u32(0xFFFE0300);                                  // Virtual 160: its program
-  h.u16(7).u16(4).u32(kInline);                       // Virtual 164: the argument
-  h.f32(1).f32(2).f32(3).f32(4);                      // Virtual 172: its literal
-  h.text("tq");                                       // Virtual 188
+  h.u32(kInline).u32(0).u32(kInline).u16(1).u16(3);  // Virtual 140: the vertex shader
+  h.text("vs");                                      // Virtual 156
+  h.u32(0xFFFE0300);                                 // Virtual 160: its program
+  h.u16(7).u16(4).u32(kInline);                      // Virtual 164: the argument
+  h.f32(1).f32(2).f32(3).f32(4);                     // Virtual 172: its literal
+  h.text("tq");                                      // Virtual 188
   const auto body = h.body({148, 0, 0, 0, 191, 0, 0, 0, 0});
 
   ZoneWriter zw;
@@ -327,19 +349,26 @@ TEST(TechniqueSets, AHandWrittenTechniqueSet) {
 }
 
 TEST(Fonts, AHandWrittenFontAndLocalizedString) {
-  Hand h = zone_of({W::kFont, W::kLocalize});                 // Virtual 0: the entries
-  h.u32(kInline).u32(16).u32(1).u32(0).u32(0).u32(kInline);   // Temp 0: the font header
-  h.text("f");                                                // Virtual 16
+  Hand h = zone_of({W::kFont, W::kLocalize});                                                // Virtual 0: the entries
+  h.u32(kInline).u32(16).u32(1).u32(0).u32(0).u32(kInline);                                  // Temp 0: the font header
+  h.text("f");                                                                               // Virtual 16
   h.u16('A').u8(0xFF).u8(2).u8(9).u8(8).u8(10).u8(0x7F).f32(0).f32(0.5f).f32(0.25f).f32(1);  // Virtual 20
-  h.u32(kInline).u32(kInline);                                // Temp 0: the localized string header
-  h.text("Hello").text("MENU_HELLO");                         // Virtual 44, 50
+  h.u32(kInline).u32(kInline);         // Temp 0: the localized string header
+  h.text("Hello").text("MENU_HELLO");  // Virtual 44, 50
   const auto body = h.body({24, 0, 0, 0, 61, 0, 0, 0, 0});
 
   ZoneWriter zw;
   zw.begin({}, {W::kFont, W::kLocalize});
-  zw.font({.name = "f", .pixel_height = 16,
-           .glyphs = {{.code_point = 'A', .offset_x = -1, .offset_y = 2, .advance = 9, .width = 8, .height = 10,
-                       .unused = 0x7F, .tex_rect = {0, 0.5f, 0.25f, 1}}}});
+  zw.font({.name = "f",
+           .pixel_height = 16,
+           .glyphs = {{.code_point = 'A',
+                       .offset_x = -1,
+                       .offset_y = 2,
+                       .advance = 9,
+                       .width = 8,
+                       .height = 10,
+                       .unused = 0x7F,
+                       .tex_rect = {0, 0.5f, 0.25f, 1}}}});
   zw.localize({.text = "Hello", .key = "MENU_HELLO"});
   EXPECT_EQ(zw.body(), body);
 
@@ -365,23 +394,23 @@ TEST(Fonts, AHandWrittenFontAndLocalizedString) {
 }
 
 TEST(Sounds, AHandWrittenAliasListWithItsFileCurveAndSpeakerMap) {
-  Hand h = zone_of({W::kSound});                       // Virtual 0: the entry
-  h.u32(kInline).u32(kInline).u32(1);                  // Temp 0: the sound header
-  h.text("s");                                         // Virtual 8
-  h.u32(kInline).u32(0).u32(0).u32(0).u32(kInline);    // Virtual 12: the alias
+  Hand h = zone_of({W::kSound});                     // Virtual 0: the entry
+  h.u32(kInline).u32(kInline).u32(1);                // Temp 0: the sound header
+  h.text("s");                                       // Virtual 8
+  h.u32(kInline).u32(0).u32(0).u32(0).u32(kInline);  // Virtual 12: the alias
   for (std::uint32_t v = 1; v <= 13; ++v) h.u32(v);
   h.u32(kInline).u32(14).u32(15).u32(16).u32(kInline);
-  h.text("a");                                         // Virtual 104
-  h.u8(2).u8(1).u16(0).u32(kInline).u32(kInline);      // Virtual 108: the sound file
-  h.text("f").text("x.wav");                           // Virtual 120, 122
+  h.text("a");                                                   // Virtual 104
+  h.u8(2).u8(1).u16(0).u32(kInline).u32(kInline);                // Virtual 108: the sound file
+  h.text("f").text("x.wav");                                     // Virtual 120, 122
   h.u32(kInline).u32(12).f32(0).f32(1).f32(1).f32(0).zeros(48);  // Temp 12: the curve
-  h.text("c");                                         // Virtual 128
-  h.u8(1).zeros(3).u32(kInline);                       // Virtual 132: the speaker map
-  h.u32(7).u32(1).u32(2).u32(3).u32(4).zeros(80);      // its first channel map
+  h.text("c");                                                   // Virtual 128
+  h.u8(1).zeros(3).u32(kInline);                                 // Virtual 132: the speaker map
+  h.u32(7).u32(1).u32(2).u32(3).u32(4).zeros(80);                // its first channel map
   h.zeros(100);
-  h.u32(1).zeros(96);                                  // byte 208: the second row
+  h.u32(1).zeros(96);  // byte 208: the second row
   h.zeros(100);
-  h.text("sp");                                        // Virtual 540
+  h.text("sp");  // Virtual 540
   const auto body = h.body({84, 0, 0, 0, 543, 0, 0, 0, 0});
 
   ZoneWriter zw;
@@ -435,10 +464,10 @@ TEST(Sounds, AHandWrittenAliasListWithItsFileCurveAndSpeakerMap) {
 TEST(Sounds, AHandWrittenLoadedSoundAndCurve) {
   Hand h = zone_of({W::kLoadedSound, W::kSoundCurve});  // Virtual 0: the entries
   h.u32(kInline).u32(1).u32(0).u32(4).u32(22050).u32(16).u32(1).u32(0xA).u32(0xB).u32(0).u32(kInline);  // Temp 0
-  h.text("l");                                          // Virtual 16
-  h.u8(1).u8(2).u8(3).u8(4);                            // Temp 44: the samples
+  h.text("l");                                                                                          // Virtual 16
+  h.u8(1).u8(2).u8(3).u8(4);                                                        // Temp 44: the samples
   h.u32(kInline).u32(3).f32(0).f32(1).f32(0.5f).f32(0.5f).f32(1).f32(0).zeros(40);  // Temp 0: the curve
-  h.text("k");                                          // Virtual 18
+  h.text("k");                                                                      // Virtual 18
   const auto body = h.body({72, 0, 0, 0, 20, 0, 0, 0, 0});
 
   ZoneWriter zw;
@@ -489,8 +518,8 @@ TEST(Materials, AnInlineTechniqueSetSharesDeclarationsShadersLiteralsAndImagesWi
   zw.begin({}, {W::kMaterial, W::kMaterial});
   W::Place decl, vs, ps, literal, technique, field_image, slot_image;
   W::TechniqueSet first_set{.name = "first"};
-  first_set.techniques[0] = W::Ref<W::Technique>::of({.name = "lit", .passes = {full_pass(&decl, &vs, &ps, &literal)}},
-                                                     &technique);
+  first_set.techniques[0] =
+      W::Ref<W::Technique>::of({.name = "lit", .passes = {full_pass(&decl, &vs, &ps, &literal)}}, &technique);
   zw.material({.name = "a",
                .technique_set = W::Ref<W::TechniqueSet>::of(first_set),
                .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("wall", 16), &field_image)},
@@ -570,7 +599,8 @@ ZoneWriter bulky_zone() {
   zw.begin({}, {W::kImage, W::kTechset, W::kMaterial, W::kLoadedSound});
   zw.image(image_with_pixels("pixels", 1 << 20));
   W::TechniqueSet set{.name = "set"};
-  set.techniques[0] = W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
+  set.techniques[0] =
+      W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
   zw.technique_set(set);
   W::TechniqueSet inner{.name = "inner"};
   inner.techniques[1] = set.techniques[0];
@@ -578,7 +608,10 @@ ZoneWriter bulky_zone() {
                .technique_set = W::Ref<W::TechniqueSet>::of(inner),
                .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("slot", 4096))},
                             {.semantic = 11,
-                             .water = W::Ref<W::Water>::of({.m = 2, .n = 3, .gravity = 9, .h0 = std::vector<std::array<float, 2>>(6),
+                             .water = W::Ref<W::Water>::of({.m = 2,
+                                                            .n = 3,
+                                                            .gravity = 9,
+                                                            .h0 = std::vector<std::array<float, 2>>(6),
                                                             .w_term = std::vector<float>(6, 1),
                                                             .image = W::Ref<W::Image>::of({.name = "w"})})}},
                .constants = {{.name = "c"}, {.name = "d"}},
@@ -599,7 +632,8 @@ TEST(Records, WithoutKeepingDataTheSameBytesAreReadAndOnlyTheBulkIsDropped) {
   EXPECT_EQ(dropped.summary->consumed, kept.summary->consumed);
   EXPECT_EQ(dropped.summary->block_cursors, kept.summary->block_cursors);
   EXPECT_EQ(dropped.summary->high_water, kept.summary->high_water);
-  for (std::size_t b = 0; b < kZoneBlockCount; ++b) EXPECT_EQ(kept.summary->high_water[b], zw.high_water(static_cast<Block>(b)));
+  for (std::size_t b = 0; b < kZoneBlockCount; ++b)
+    EXPECT_EQ(kept.summary->high_water[b], zw.high_water(static_cast<Block>(b)));
   // Two megabytes of pixels and samples are not held; the zone's own bytes are what remains.
   EXPECT_LT(held, body.size() / 2);
 
@@ -646,8 +680,8 @@ TEST(Sounds, AliasListsShareCurvesLoadedSoundsFilesAndSpeakerMapsByAddress) {
   W::SoundAlias first{.texts = {"first", "subtitle", "next", "together"}};
   first.sound_file = W::Ref<W::SoundFile>::of(
       {.kind = 1,
-       .loaded = W::Ref<W::LoadedSound>::of({.name = "x.wav", .data = {1, 2}, .data_word = kInsert, .data_where = &data_slot},
-                                            &loaded_field)},
+       .loaded = W::Ref<W::LoadedSound>::of(
+           {.name = "x.wav", .data = {1, 2}, .data_word = kInsert, .data_where = &data_slot}, &loaded_field)},
       &file_at);
   first.curve = W::Ref<W::SoundCurve>::of({.name = "fade"}, &curve_field);
   first.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "stereo"}, &map_at);
@@ -688,7 +722,7 @@ TEST(Sounds, EmptyAliasListsReadNoAliasBytes) {
   ZoneWriter zw;
   zw.begin({}, {W::kSound, W::kSound});
   zw.sound({.name = "ab", .aliases_word = 0, .alias_count = 5});  // Virtual 16: "ab", to 19
-  zw.sound({.name = "c"});                                       // Virtual 19: "c"; its empty list aligns to 24
+  zw.sound({.name = "c"});                                        // Virtual 19: "c"; its empty list aligns to 24
   const auto decoded = decode(zw);
   ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
   EXPECT_TRUE(decoded.get<Sound>(0)->aliases->empty());
@@ -724,9 +758,11 @@ TEST(Materials, AnInsertMaterialIsOneRecordForEveryLaterAddressWord) {
   ZoneWriter zw;
   zw.begin({}, {W::kFont, W::kFont});
   W::Place slot;
-  zw.font({.name = "a", .material = W::Ref<W::Material>::insert({.name = "glyphs"}, &slot),
+  zw.font({.name = "a",
+           .material = W::Ref<W::Material>::insert({.name = "glyphs"}, &slot),
            .outline_material = W::Ref<W::Material>::at(0)});
-  zw.font({.name = "b", .material = W::Ref<W::Material>::at(slot.word()),
+  zw.font({.name = "b",
+           .material = W::Ref<W::Material>::at(slot.word()),
            .outline_material = W::Ref<W::Material>::at(slot.word())});
   const auto decoded = decode(zw);
   ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
@@ -803,13 +839,12 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
        [](ZoneWriter& zw) { zw.sound({.name = "s", .aliases_word = kInsert, .alias_count = 1}); }, W::kSound,
        ZoneError::bad_pointer(kInsert)},
       {"a sound file behind an insert word",
-       [](ZoneWriter& zw) {
-         zw.sound({.name = "s", .aliases = {{.sound_file = W::Ref<W::SoundFile>::at(kInsert)}}});
-       },
+       [](ZoneWriter& zw) { zw.sound({.name = "s", .aliases = {{.sound_file = W::Ref<W::SoundFile>::at(kInsert)}}}); },
        W::kSound, ZoneError::bad_pointer(kInsert)},
       {"a water grid of 2^32 cells",
        [](ZoneWriter& zw) {
-         zw.material({.name = "m", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of({.m = 65536, .n = 65536})}}});
+         zw.material(
+             {.name = "m", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of({.m = 65536, .n = 65536})}}});
        },
        W::kMaterial, ZoneError::invalid("bad water grid")},
       {"a negative water grid",
@@ -858,7 +893,8 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
        ZoneError::bad_pointer(0x40000001u)},
       {"a shader program by address",
        [&](ZoneWriter& zw) {
-         zw.technique_set(set_with({.vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .program_word = 0x40000001u})}));
+         zw.technique_set(
+             set_with({.vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .program_word = 0x40000001u})}));
        },
        W::kTechset, ZoneError::bad_pointer(0x40000001u)},
       {"a shader named where none was read",
@@ -881,20 +917,22 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
 // A small zone of every record kind here, with data shared by address between its records.
 ZoneWriter every_kind_zone() {
   ZoneWriter zw;
-  zw.begin({}, {W::kImage, W::kTechset, W::kMaterial, W::kFont, W::kLocalize, W::kSound, W::kSoundCurve,
-                W::kLoadedSound});
+  zw.begin({},
+           {W::kImage, W::kTechset, W::kMaterial, W::kFont, W::kLocalize, W::kSound, W::kSoundCurve, W::kLoadedSound});
   W::Place image_slot = zw.entry_slot(0), material_slot = zw.entry_slot(2), curve_field;
   zw.image(image_with_pixels("pixels", 64));
   W::TechniqueSet set{.name = "set"};
-  set.techniques[0] = W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
+  set.techniques[0] =
+      W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
   zw.technique_set(set);
-  zw.material({.name = "m",
-               .technique_set = W::Ref<W::TechniqueSet>::at(zw.entry_slot(1).word()),
-               .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
-                            {.semantic = 11,
-                             .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
-               .constants = {{.name = "c"}},
-               .state_bits = {{1, 2}}});
+  zw.material(
+      {.name = "m",
+       .technique_set = W::Ref<W::TechniqueSet>::at(zw.entry_slot(1).word()),
+       .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
+                    {.semantic = 11,
+                     .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
+       .constants = {{.name = "c"}},
+       .state_bits = {{1, 2}}});
   zw.font({.name = "f", .material = W::Ref<W::Material>::at(material_slot.word()), .glyphs = {{.code_point = 'a'}}});
   zw.localize({.text = "t", .key = "k"});
   W::SoundAlias alias{.texts = {"a"}, .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "d", .file = "f"})};
@@ -913,7 +951,8 @@ TEST(Records, EveryTruncationAndManyCorruptionsAreRefusedWithoutACrash) {
   EXPECT_EQ(whole.assets.size(), 8u);
   for (std::size_t keep = 0; keep < body.size(); ++keep) {
     SCOPED_TRACE(keep);
-    const auto cut = decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
+    const auto cut =
+        decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
     ASSERT_FALSE(cut.summary.has_value());
   }
   // Any outcome but a fault: the data may still decode, or be refused with a reason.

@@ -61,8 +61,7 @@ ZoneResult<SoundCurve> read_sndcurve_body(ZoneStream& stream, RecordCursor& head
   return curve;
 }
 
-ZoneResult<SharedArray<std::uint8_t>> read_sample_data(ZoneStream& stream, ZonePointer pointer,
-                                                        std::uint32_t length) {
+ZoneResult<SharedArray<std::uint8_t>> read_sample_data(ZoneStream& stream, ZonePointer pointer, std::uint32_t length) {
   if (pointer.is_null()) return empty_array<std::uint8_t>();
   if (pointer.is_addr()) return lookup_shared<std::vector<std::uint8_t>>(stream, pointer.addr());
   // The samples only borrow Temp space.

@@ -28,7 +28,9 @@ struct SpeakerChannelMap {
   // As read, even above six: index the entries through used().
   std::uint32_t entry_count = 0;
   std::array<SpeakerLevels, 6> entries{};
-  std::span<const SpeakerLevels> used() const { return std::span(entries).first(std::min<std::size_t>(entry_count, 6)); }
+  std::span<const SpeakerLevels> used() const {
+    return std::span(entries).first(std::min<std::size_t>(entry_count, entries.size()));
+  }
   bool operator==(const SpeakerChannelMap&) const = default;
 };
 

@@ -14,8 +14,12 @@
 #include "assets/zone/material.h"
 #include "assets/zone/sound.h"
 #include "assets/zone/techset.h"
+#include "assets/vfs/search_path.h"
+#include "assets/zqi/load.h"
 #include "testkit/heap.h"
+#include "testkit/install_tree.h"
 #include "testkit/zone_writer.h"
+#include "testkit/zqi_writer.h"
 
 namespace assets::zone {
 namespace {
@@ -188,6 +192,29 @@ TEST(Fonts, NullWordsLeaveFieldsAbsent) {
   EXPECT_EQ(decoded.get<Localize>(1)->text, nullptr);
   EXPECT_EQ(text_of(decoded.get<Localize>(1)->key), "ONLY_A_KEY");
   EXPECT_EQ(decoded.get<Localize>(2)->key, nullptr);
+}
+
+TEST(Images, AnImageWithoutPixelsInTheZoneLoadsFromTheImageFileOfItsName) {
+  testkit::InstallTree install;
+  const std::vector<std::uint8_t> bgra = {3, 2, 1, 9};
+  install.minimal();
+  install.file("main/images/wall.zqi",
+               testkit::zqi_file({.format = 1, .flags = zqi::kFlagSingleLevel, .width = 1, .height = 1},
+                                 std::vector<std::vector<std::uint8_t>>{testkit::zqi_plain_pixels(1, bgra)}));
+  ZoneWriter zw;
+  zw.begin({}, {W::kMaterial});
+  zw.material({.name = "wall", .textures = {{.image = W::Ref<W::Image>::of({.name = "wall", .width = 1, .height = 1})}}});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto image = (*decoded.get<Material>(0)->textures)[0].image();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->load_def, nullptr);
+  const auto vfs = vfs::open_base(install.root(), 0);
+  ASSERT_TRUE(vfs) << vfs.error().text();
+  const auto pixels = zqi::load_image(*vfs, *image->name, 0);
+  ASSERT_TRUE(pixels) << pixels.error().text();
+  EXPECT_EQ(pixels->width, image->width);
+  EXPECT_EQ(pixels->surfaces[0].pixels, (std::vector<std::uint8_t>{1, 2, 3, 9}));
 }
 
 TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {

@@ -196,11 +196,11 @@ TEST(Fonts, NullWordsLeaveFieldsAbsent) {
 
 TEST(Images, AnImageWithoutPixelsInTheZoneLoadsFromTheImageFileOfItsName) {
   testkit::InstallTree install;
-  const std::vector<std::uint8_t> bgra = {3, 2, 1, 9};
+  const std::vector<std::uint8_t> rgba = {3, 2, 1, 9};
   install.minimal();
   install.file("main/images/wall.zqi",
                testkit::zqi_file({.format = 1, .flags = zqi::kFlagSingleLevel, .width = 1, .height = 1},
-                                 std::vector<std::vector<std::uint8_t>>{testkit::zqi_plain_pixels(1, bgra)}));
+                                 std::vector<std::vector<std::uint8_t>>{testkit::zqi_plain_pixels(1, rgba)}));
   ZoneWriter zw;
   zw.begin({}, {W::kMaterial});
   zw.material({.name = "wall", .textures = {{.image = W::Ref<W::Image>::of({.name = "wall", .width = 1, .height = 1})}}});
@@ -214,7 +214,7 @@ TEST(Images, AnImageWithoutPixelsInTheZoneLoadsFromTheImageFileOfItsName) {
   const auto pixels = zqi::load_image(*vfs, *image->name, 0);
   ASSERT_TRUE(pixels) << pixels.error().text();
   EXPECT_EQ(pixels->width, image->width);
-  EXPECT_EQ(pixels->surfaces[0].pixels, (std::vector<std::uint8_t>{1, 2, 3, 9}));
+  EXPECT_EQ(pixels->surfaces[0].pixels, rgba);
 }
 
 TEST(Materials, AHandWrittenMaterialWithAWaterSlotAndSixteenAlignedConstants) {

@@ -437,7 +437,9 @@ ZoneWriter::Place ZoneWriter::loaded_sound(const LoadedSound& l, bool insert) {
 void ZoneWriter::sound_file(const SoundFile& f) {
   util::ByteWriter header;
   header.u8(f.kind).u8(f.exists ? 1 : 0).zeros(2);
-  if (f.kind == 2) {
+  if (f.words) {
+    header.u32((*f.words)[0]).u32((*f.words)[1]);
+  } else if (f.kind == 2) {
     header.u32(text_word(f.folder)).u32(text_word(f.file));
   } else if (f.kind == 1) {
     header.u32(f.loaded.word).u32(0);

@@ -240,6 +240,7 @@ class ZoneWriter {
     bool exists = true;
     Ref<LoadedSound> loaded{};
     std::optional<std::string> folder{}, file{};
+    std::optional<std::array<std::uint32_t, 2>> words{};  // the two words as given, for damaged records
   };
   struct ChannelMap {
     std::uint32_t entry_count = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "assets/vfs/search_path.h"
 #include "assets/zone/db.h"
 #include "assets/zone/font.h"
 #include "assets/zone/image.h"
@@ -14,7 +15,6 @@
 #include "assets/zone/material.h"
 #include "assets/zone/sound.h"
 #include "assets/zone/techset.h"
-#include "assets/vfs/search_path.h"
 #include "assets/zqi/load.h"
 #include "testkit/heap.h"
 #include "testkit/install_tree.h"
@@ -203,7 +203,8 @@ TEST(Images, AnImageWithoutPixelsInTheZoneLoadsFromTheImageFileOfItsName) {
                                  std::vector<std::vector<std::uint8_t>>{testkit::zqi_plain_pixels(1, rgba)}));
   ZoneWriter zw;
   zw.begin({}, {W::kMaterial});
-  zw.material({.name = "wall", .textures = {{.image = W::Ref<W::Image>::of({.name = "wall", .width = 1, .height = 1})}}});
+  zw.material(
+      {.name = "wall", .textures = {{.image = W::Ref<W::Image>::of({.name = "wall", .width = 1, .height = 1})}}});
   const auto decoded = decode(zw);
   ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
   const auto image = (*decoded.get<Material>(0)->textures)[0].image();
@@ -745,6 +746,34 @@ TEST(Sounds, AliasListsShareCurvesLoadedSoundsFilesAndSpeakerMapsByAddress) {
   EXPECT_EQ(decoded.get<LoadedSound>(4)->data, a.sound_file->loaded->data);
 }
 
+TEST(Sounds, SoundFilesOfOtherKindsReadNothingMoreAndAnyFormatLoads) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kSound, W::kLoadedSound});
+  const std::array<std::uint32_t, 2> damaged = {0x90000001u, kInsert};
+  zw.sound({.name = "s",
+            .aliases = {{.sound_file = W::Ref<W::SoundFile>::of({.kind = 0, .words = damaged})},
+                        {.sound_file = W::Ref<W::SoundFile>::of({.kind = 3, .exists = false, .words = damaged})}}});
+  zw.loaded_sound({.name = "adpcm", .format = 3, .bits_per_sample = 4});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto aliases = decoded.get<Sound>(0)->aliases;
+  EXPECT_EQ((*aliases)[0].sound_file->kind, SoundFileKind::None);
+  EXPECT_TRUE((*aliases)[0].sound_file->exists);
+  EXPECT_FALSE((*aliases)[1].sound_file->exists);
+  EXPECT_EQ((*aliases)[1].sound_file->loaded, nullptr);
+  EXPECT_EQ(decoded.get<LoadedSound>(1)->format, 3u);
+  EXPECT_EQ(decoded.summary->block_cursors[4], zw.cursor(Block::Virtual));
+}
+
+TEST(TechniqueSets, ASetOfNullSlotsLoadsWithAllSlotsEmpty) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kTechset});
+  zw.technique_set({.name = "empty"});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  for (const auto& technique : decoded.get<TechniqueSet>(0)->techniques) EXPECT_EQ(technique, nullptr);
+}
+
 TEST(Sounds, EmptyAliasListsReadNoAliasBytes) {
   ZoneWriter zw;
   zw.begin({}, {W::kSound, W::kSound});
@@ -865,6 +894,13 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
       {"an alias list behind an insert word",
        [](ZoneWriter& zw) { zw.sound({.name = "s", .aliases_word = kInsert, .alias_count = 1}); }, W::kSound,
        ZoneError::bad_pointer(kInsert)},
+      {"a streamed sound file's second word past the blocks, before either text",
+       [](ZoneWriter& zw) {
+         zw.sound({.name = "s",
+                   .aliases = {{.sound_file = W::Ref<W::SoundFile>::of(
+                                    {.kind = 2, .folder = "d", .words = {{kInline, 0x90000001u}}})}}});
+       },
+       W::kSound, ZoneError::bad_pointer(0x90000001u)},
       {"a sound file behind an insert word",
        [](ZoneWriter& zw) { zw.sound({.name = "s", .aliases = {{.sound_file = W::Ref<W::SoundFile>::at(kInsert)}}}); },
        W::kSound, ZoneError::bad_pointer(kInsert)},

@@ -1,12 +1,15 @@
 // Builds fastfile bodies for tests and benchmarks the way the game's writer lays them out: it keeps its own
 // accounting of the nine memory blocks (current-block stack, Temp given back on pop, Virtual cursor, alias
 // slots) so the block sizes, offsets and address words it produces are the ones a correct reader computes.
-// It shares no code with the reader. Record emitters for each asset kind live here too; later kinds add
-// theirs beside string tables and raw files.
+// It shares no code with the reader. Record emitters for each asset kind live here too, taking plain
+// descriptions of the records; later kinds add theirs beside them.
 //
 //   ZoneWriter zw;
-//   zw.begin({"script string"}, {ZoneWriter::kRawFile});
+//   zw.begin({"script string"}, {ZoneWriter::kRawFile, ZoneWriter::kMaterial, ZoneWriter::kMaterial});
 //   zw.raw_file("maps/mp/x.gsc", "main() {}");
+//   ZoneWriter::Place wall;  // where the first material's image is found again
+//   zw.material({.name = "a", .textures = {{.image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "w"}, &wall)}}});
+//   zw.material({.name = "b", .textures = {{.image = ZoneWriter::Ref<ZoneWriter::Image>::at(wall.word())}}});
 //   auto file = make_fastfile(zw.body());
 #pragma once
 

@@ -335,4 +335,9 @@ EntityState quantize_entity_state(EntityState state) {
   return state;
 }
 
+Objectives quantize_objectives(Objectives objectives) {
+  for (Objective& objective : objectives) quantize(kObjectiveFields, objective);
+  return objectives;
+}
+
 }  // namespace net::field

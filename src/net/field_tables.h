@@ -29,6 +29,7 @@ void write_usercmd_delta(BitWriter& writer, const UserCmd& base, const UserCmd& 
 
 // The state as clients decode it; the server keeps and sends only such states.
 EntityState quantize_entity_state(EntityState state);
+Objectives quantize_objectives(Objectives objectives);
 
 }  // namespace field
 }  // namespace net

@@ -1,6 +1,7 @@
 #include "net/game_state.h"
 
 #include <bitset>
+#include <type_traits>
 #include <utility>
 
 #include "net/info.h"
@@ -72,19 +73,14 @@ void apply(GameState& state, command::GameStateEnd&&) {
 
 void apply(GameState& state, command::SetDvar&& c) {
   state.dvars.insert_or_assign(util::to_lower(c.name), c.value);
-  push_event(state, event::SetDvar{std::move(c.name), std::move(c.value)});
+  push_event(state, std::move(c));
 }
 
-void apply(GameState& state, command::OpenMenu&& c) { push_event(state, event::OpenMenu{std::move(c.name), c.mouse}); }
-void apply(GameState& state, command::CloseMenu&& c) { push_event(state, event::CloseMenu{std::move(c.name)}); }
-void apply(GameState& state, command::CloseIngameMenu&&) { push_event(state, event::CloseIngameMenu{}); }
-void apply(GameState& state, command::Print&& c) { push_event(state, event::Print{std::move(c.text), c.kind}); }
-void apply(GameState& state, command::Announce&& c) { push_event(state, event::Announce{std::move(c.text)}); }
-void apply(GameState& state, command::Chat&& c) {
-  push_event(state, event::Chat{std::move(c.text), c.client, c.team, c.tag});
-}
-void apply(GameState& state, command::Obituary&& c) {
-  push_event(state, event::Obituary{c.killer, c.victim, std::move(c.weapon), std::move(c.mean), c.headshot});
+// The commands that only tell the menus, console and HUD something become their events unchanged.
+template <class Command>
+  requires std::is_constructible_v<UiEvent, Command&&>
+void apply(GameState& state, Command&& c) {
+  push_event(state, UiEvent(std::forward<Command>(c)));
 }
 
 void apply(GameState& state, command::Scores&& c) {

@@ -41,54 +41,18 @@ inline constexpr std::size_t kDvarSlotNames = 20;
 inline constexpr std::size_t kDvarSlotValues = 148;
 inline constexpr std::uint8_t kSpectatorTeam = 3;
 
+// Most events carry their command as it came: only the scoreboard's event is an event of its own.
 namespace event {
 
-struct Map {
-  std::string name;
-  bool operator==(const Map&) const = default;
-};
-// Server-chosen: see the contract at the top of this file.
-struct SetDvar {
-  std::string name;  // as sent
-  std::string value;
-  bool operator==(const SetDvar&) const = default;
-};
-struct OpenMenu {
-  std::string name;
-  bool mouse = false;
-  bool operator==(const OpenMenu&) const = default;
-};
-struct CloseMenu {
-  std::string name;
-  bool operator==(const CloseMenu&) const = default;
-};
-struct CloseIngameMenu {
-  bool operator==(const CloseIngameMenu&) const = default;
-};
-struct Print {
-  std::string text;
-  PrintKind kind = PrintKind::Console;
-  bool operator==(const Print&) const = default;
-};
-struct Announce {
-  std::string text;
-  bool operator==(const Announce&) const = default;
-};
-struct Chat {
-  std::string text;
-  std::uint16_t client = 0;
-  bool team = false;
-  std::uint8_t tag = 0;
-  bool operator==(const Chat&) const = default;
-};
-struct Obituary {
-  std::uint16_t killer = 0;
-  std::uint16_t victim = 0;
-  std::string weapon;
-  std::string mean;
-  bool headshot = false;
-  bool operator==(const Obituary&) const = default;
-};
+using Map = command::Map;
+using SetDvar = command::SetDvar;  // server-chosen: see the contract at the top of this file
+using OpenMenu = command::OpenMenu;
+using CloseMenu = command::CloseMenu;
+using CloseIngameMenu = command::CloseIngameMenu;
+using Print = command::Print;
+using Announce = command::Announce;
+using Chat = command::Chat;
+using Obituary = command::Obituary;
 struct ScoresChanged {
   bool operator==(const ScoresChanged&) const = default;
 };

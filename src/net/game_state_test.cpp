@@ -115,9 +115,9 @@ TEST(GameState, EventsOfTheSimpleCommands) {
                                     event::OpenMenu{"team_x", true},
                                     event::CloseMenu{"m"},
                                     event::CloseIngameMenu{},
-                                    event::Print{"hi", PrintKind::Bold},
+                                    event::Print{PrintKind::Bold, "hi"},
                                     event::Announce{"go"},
-                                    event::Chat{"yo", 3, true, 4},
+                                    event::Chat{true, 3, 4, "yo"},
                                     event::Obituary{1, 2, "w", "m", true},
                                 }));
   EXPECT_EQ(state.stats.at(1), 2);

@@ -50,14 +50,14 @@ TEST(MenuAnswers, MenusWhileAnsweringAreSwallowedOthersPass) {
       event::OpenMenu{"changeclas", false},  // too short to be the class menu
       event::CloseMenu{"anything"},
       event::CloseIngameMenu{},
-      event::Print{"p", PrintKind::Normal},
-      event::Chat{"c", 1, false, 0},
+      event::Print{PrintKind::Normal, "p"},
+      event::Chat{false, 1, 0, "c"},
       event::Obituary{1, 2, "w", "m", false},
       event::ScoresChanged{},
   };
   const auto out = menu_responses(counter, events, false);
   EXPECT_TRUE(out.commands.empty());
-  EXPECT_EQ(out.remaining, (Events{event::Print{"p", PrintKind::Normal}, event::Chat{"c", 1, false, 0},
+  EXPECT_EQ(out.remaining, (Events{event::Print{PrintKind::Normal, "p"}, event::Chat{false, 1, 0, "c"},
                                    event::Obituary{1, 2, "w", "m", false}, event::ScoresChanged{}}));
   EXPECT_EQ(counter, 0u);
 }

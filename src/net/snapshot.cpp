@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logging/log.h"
+#include "net/detail/sorted_list.h"
 #include "net/snapshot_hud.h"
 #include "util/check.h"
 
@@ -33,13 +34,6 @@ std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
 const SnapshotFrame& empty_base() {
   static const SnapshotFrame frame = snapshot::new_frame();
   return frame;
-}
-
-void write_entry(BitWriter& writer, std::uint32_t& next, std::uint16_t number) {
-  ORVIK_CHECK(number >= next && number < snapshot::kEntityLimit,
-              "snapshot entity lists are strictly ascending and below 1024");
-  bits::write_varint(writer, number - next + 1);
-  next = std::uint32_t{number} + 1;
 }
 
 void write_inventory(BitWriter& writer, const InventoryWords& base, const InventoryWords& words) {
@@ -203,59 +197,11 @@ void write_frame(BitWriter& writer, const SnapshotFrame* base, const SnapshotFra
 }
 
 void write_entity_list(BitWriter& writer, std::span<const EntityState> base, std::span<const EntityState> list) {
-  static const EntityState kZero{};
-  const auto& table = field::entity_state_fields();
-  std::uint32_t next = 0;
-  std::size_t b = 0;
-  std::size_t n = 0;
-  while (b < base.size() || n < list.size()) {
-    if (n == list.size() || (b < base.size() && base[b].number < list[n].number)) {
-      write_entry(writer, next, base[b].number);
-      bits::write_bit(writer, true);
-      ++b;
-    } else if (b == base.size() || list[n].number < base[b].number) {
-      write_entry(writer, next, list[n].number);
-      bits::write_bit(writer, false);
-      field::write_entity_delta(writer, kZero, list[n]);
-      ++n;
-    } else {
-      if (field::changed_count(table, base[b], list[n]) != 0) {
-        write_entry(writer, next, list[n].number);
-        bits::write_bit(writer, false);
-        field::write_entity_delta(writer, base[b], list[n]);
-      }
-      ++b;
-      ++n;
-    }
-  }
-  bits::write_varint(writer, 0);
+  detail::write_sorted_list(writer, field::entity_state_fields(), EntityState{}, kEntityLimit, base, list);
 }
 
 std::optional<std::vector<EntityState>> read_entities(BitReader& reader, std::span<const EntityState> base) {
-  const auto& table = field::entity_state_fields();
-  std::vector<EntityState> out;
-  out.reserve(base.size() + 8);
-  std::uint64_t next = 0;
-  std::size_t b = 0;
-  for (;;) {
-    const auto step = bits::read_varint(reader);
-    if (!step) return std::nullopt;
-    if (*step == 0) break;
-    if (next + *step > kEntityLimit) return std::nullopt;
-    const auto number = static_cast<std::uint16_t>(next + *step - 1);
-    next = std::uint64_t{number} + 1;
-    while (b < base.size() && base[b].number < number) out.push_back(base[b++]);
-    EntityState state = new_entity_state(number);
-    if (b < base.size() && base[b].number == number) state = base[b++];
-    const auto removed = bits::read_bit(reader);
-    if (!removed) return std::nullopt;
-    if (*removed) continue;
-    if (!field::read_delta(reader, table, state)) return std::nullopt;
-    state.number = number;
-    out.push_back(state);
-  }
-  out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(b), base.end());
-  return out;
+  return detail::read_sorted_list(reader, field::entity_state_fields(), EntityState{}, kEntityLimit, base, 8);
 }
 
 const EntityState* find_entity(const SnapshotFrame& frame, std::uint16_t number) {

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "net/detail/sorted_list.h"
 #include "net/field_tables.h"
-#include "util/check.h"
 
 namespace net::snapshot {
 namespace {
 
 constexpr HudElemState kDefaultElem{};
-
-void write_entry(BitWriter& writer, std::uint32_t& next_number, std::uint32_t number) {
-  ORVIK_CHECK(number >= next_number && number < kHudElemLimit, "HUD element lists are sorted, unique and below 1024");
-  bits::write_varint(writer, number - next_number + 1);
-  next_number = number + 1;
-}
 
 // (time - start) / length within 0 to 1, and 1 when there is no length. The difference is taken in 64 bits:
 // start and time are any two 32-bit times.
@@ -28,58 +22,11 @@ double progress(std::int32_t time, std::int32_t start, std::int32_t length) {
 }  // namespace
 
 void write_hud_elems(BitWriter& writer, std::span<const HudElemState> base, std::span<const HudElemState> next) {
-  const auto& table = field::hud_elem_fields();
-  std::uint32_t next_number = 0;
-  std::size_t b = 0;
-  std::size_t n = 0;
-  while (b < base.size() || n < next.size()) {
-    if (n == next.size() || (b < base.size() && base[b].number < next[n].number)) {
-      write_entry(writer, next_number, base[b].number);
-      bits::write_bit(writer, true);
-      ++b;
-    } else if (b == base.size() || next[n].number < base[b].number) {
-      write_entry(writer, next_number, next[n].number);
-      bits::write_bit(writer, false);
-      field::write_delta(writer, table, kDefaultElem, next[n]);
-      ++n;
-    } else {
-      if (field::changed_count(table, base[b], next[n]) != 0) {
-        write_entry(writer, next_number, next[n].number);
-        bits::write_bit(writer, false);
-        field::write_delta(writer, table, base[b], next[n]);
-      }
-      ++b;
-      ++n;
-    }
-  }
-  bits::write_varint(writer, 0);
+  detail::write_sorted_list(writer, field::hud_elem_fields(), kDefaultElem, kHudElemLimit, base, next);
 }
 
 std::optional<std::vector<HudElemState>> read_hud_elems(BitReader& reader, std::span<const HudElemState> base) {
-  const auto& table = field::hud_elem_fields();
-  std::vector<HudElemState> out;
-  out.reserve(base.size());
-  std::uint64_t next_number = 0;
-  std::size_t b = 0;
-  for (;;) {
-    const auto step = bits::read_varint(reader);
-    if (!step) return std::nullopt;
-    if (*step == 0) break;
-    const std::uint64_t number = next_number + *step - 1;
-    if (number >= kHudElemLimit) return std::nullopt;
-    next_number = number + 1;
-    while (b < base.size() && base[b].number < number) out.push_back(base[b++]);
-    HudElemState element = kDefaultElem;
-    if (b < base.size() && base[b].number == number) element = base[b++];
-    const auto removed = bits::read_bit(reader);
-    if (!removed) return std::nullopt;
-    if (*removed) continue;
-    if (!field::read_delta(reader, table, element)) return std::nullopt;
-    element.number = static_cast<std::uint16_t>(number);
-    out.push_back(element);
-  }
-  out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(b), base.end());
-  return out;
+  return detail::read_sorted_list(reader, field::hud_elem_fields(), kDefaultElem, kHudElemLimit, base, 0);
 }
 
 void write_objectives(BitWriter& writer, const Objectives& base, const Objectives& next) {

@@ -1,0 +1,84 @@
+// The coding of a list of numbered records against a base list, shared by a snapshot's entity lists and
+// its HUD elements. Both lists are strictly ascending by `number`, below `limit`. Each entry is a step
+// (number - next + 1, with next one past the previous entry) and a removed bit; a kept record carries its
+// delta against the base record, an added one its delta against `added_base`. Records equal on the wire
+// cost nothing, and a step of 0 ends the list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "net/bits.h"
+#include "net/field.h"
+#include "util/check.h"
+
+namespace net::detail {
+
+template <class Record>
+void write_sorted_list(BitWriter& writer, const FieldTable<Record>& table, const Record& added_base,
+                       std::uint32_t limit, std::span<const Record> base, std::span<const Record> list) {
+  std::uint32_t next = 0;
+  const auto entry = [&](std::uint32_t number) {
+    ORVIK_CHECK(number >= next && number < limit, "numbered lists are strictly ascending and within their limit");
+    bits::write_varint(writer, number - next + 1);
+    next = number + 1;
+  };
+  std::size_t b = 0;
+  std::size_t n = 0;
+  while (b < base.size() || n < list.size()) {
+    if (n == list.size() || (b < base.size() && base[b].number < list[n].number)) {
+      entry(base[b].number);
+      bits::write_bit(writer, true);
+      ++b;
+    } else if (b == base.size() || list[n].number < base[b].number) {
+      entry(list[n].number);
+      bits::write_bit(writer, false);
+      field::write_delta(writer, table, added_base, list[n]);
+      ++n;
+    } else {
+      if (field::changed_count(table, base[b], list[n]) != 0) {
+        entry(list[n].number);
+        bits::write_bit(writer, false);
+        field::write_delta(writer, table, base[b], list[n]);
+      }
+      ++b;
+      ++n;
+    }
+  }
+  bits::write_varint(writer, 0);
+}
+
+// Base records the list does not name are kept; a removal of a record the base lacks is ignored.
+template <class Record>
+std::optional<std::vector<Record>> read_sorted_list(BitReader& reader, const FieldTable<Record>& table,
+                                                    const Record& added_base, std::uint32_t limit,
+                                                    std::span<const Record> base, std::size_t extra_room) {
+  std::vector<Record> out;
+  out.reserve(base.size() + extra_room);
+  std::uint64_t next = 0;
+  std::size_t b = 0;
+  for (;;) {
+    const auto step = bits::read_varint(reader);
+    if (!step) return std::nullopt;
+    if (*step == 0) break;
+    if (next + *step > limit) return std::nullopt;
+    const std::uint64_t number = next + *step - 1;
+    next = number + 1;
+    while (b < base.size() && base[b].number < number) out.push_back(base[b++]);
+    Record record = added_base;
+    if (b < base.size() && base[b].number == number) record = base[b++];
+    const auto removed = bits::read_bit(reader);
+    if (!removed) return std::nullopt;
+    if (*removed) continue;
+    if (!field::read_delta(reader, table, record)) return std::nullopt;
+    record.number = static_cast<decltype(record.number)>(number);
+    out.push_back(record);
+  }
+  out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(b), base.end());
+  return out;
+}
+
+}  // namespace net::detail

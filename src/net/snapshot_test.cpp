@@ -60,6 +60,67 @@ std::expected<SnapshotFrame, SnapshotFailure> read_alone(const BitWriter& writer
   return client::read_demo_snapshot(reader, nullptr);
 }
 
+// Bits in the order they travel, '0' and '1' (blanks ignored), packed lowest bit first: a writer of its
+// own, so that the frame writer and reader cannot share a mistake with the fixture.
+class WireBits {
+ public:
+  WireBits& bits(std::string_view text) {
+    for (const char c : text)
+      if (c == '0' || c == '1') order_.push_back(c == '1');
+    return *this;
+  }
+  WireBits& value(std::uint64_t v, int count) {
+    for (int i = 0; i < count; ++i) order_.push_back(((v >> i) & 1) != 0);
+    return *this;
+  }
+  Bytes bytes() const {
+    Bytes out((order_.size() + 7) / 8);
+    for (std::size_t i = 0; i < order_.size(); ++i)
+      if (order_[i]) out[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    return out;
+  }
+
+ private:
+  std::vector<bool> order_;
+};
+
+TEST(SnapshotFrame, GoldenStandaloneFrame) {
+  SnapshotFrame frame = snapshot::new_frame();
+  frame.number = 1;
+  frame.server_time = 0x100;
+  frame.inventory[0] = 1;
+  frame.entities.push_back(entity(2, 1));
+  frame.follow = FollowView{5, 6, 0, -1, std::nullopt};
+  const Bytes expected = WireBits()
+                             .value(1, 32)      // number
+                             .value(0, 6)       // no base
+                             .value(0x100, 32)  // server time
+                             .value(0, 7)       // player state unchanged from its defaults
+                             .bits("1000 0")    // inventory: step 1 to word 0
+                             .bits("0100 0")    // zigzag(+1)
+                             .bits("0000 0")    // end
+                             .bits("1100 0")    // entity 2: step 3
+                             .bits("0")         // kept
+                             .value(1, 7)       // one row: type
+                             .bits("1 1000")    // changed, 1 in four bits
+                             .bits("0000 0")    // end of entities
+                             .bits("0000 0")    // compass entities
+                             .bits("0000 0")    // HUD elements
+                             .value(0, 16)      // objectives unchanged
+                             .bits("1")         // follow record
+                             .bits("1010 0")    // client 5
+                             .bits("0110 0")    // spectatorclient 6
+                             .bits("0000 0")    // archive 0
+                             .bits("1000 0")    // zigzag(-1)
+                             .bits("0000 0")    // no kill-cam entity
+                             .bytes();
+  EXPECT_EQ(written(nullptr, frame), expected);
+  BitReader reader(expected);
+  const auto got = client::read_demo_snapshot(reader, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(same_frame(frame, *got));
+}
+
 TEST(SnapshotFrame, NewFrameDefaults) {
   const SnapshotFrame frame = snapshot::new_frame();
   EXPECT_TRUE(frame.entities.empty() && frame.compass_entities.empty() && frame.hud_elems.empty());

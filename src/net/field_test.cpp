@@ -222,6 +222,23 @@ TEST(DeltaCoding, EntityStateEdges) {
   EXPECT_TRUE(same_rows(field::entity_state_fields(), field::quantize_entity_state(state), arrived));
 }
 
+TEST(DeltaCoding, ObjectivesQuantiseAsTheyArrive) {
+  Objectives objectives{};
+  objectives[0] = {{0.3f, -0.04f, 1e9f}, 0xFFFF, 1024, 7};
+  objectives[15] = {{-131'073.0f, 2.0f, 0.0f}, 1023, 5, 1};
+  const Objectives quantized = field::quantize_objectives(objectives);
+  EXPECT_EQ(quantized[0].origin[0], 0.3125f);
+  EXPECT_EQ(quantized[0].origin[1], -0.0625f);
+  EXPECT_EQ(quantized[0].origin[2], 131'071.9375f);
+  EXPECT_EQ(quantized[0].entity, 1023);
+  EXPECT_EQ(quantized[0].icon, 0);
+  EXPECT_EQ(quantized[0].state, 3);
+  for (std::size_t i = 0; i < kObjectiveCount; ++i) {
+    const Objective arrived = through_wire(field::objective_fields(), Objective{}, objectives[i]);
+    EXPECT_TRUE(same_rows(field::objective_fields(), quantized[i], arrived)) << i;
+  }
+}
+
 TEST(DeltaCoding, PlayerStateEdges) {
   PlayerState state;
   state.move_type = 9;

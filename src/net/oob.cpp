@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "util/utf8.h"
+#include "util/variant_index.h"
 
 namespace net::oob {
 namespace {
@@ -61,13 +62,7 @@ class Writer {
 };
 
 template <class T>
-constexpr std::size_t kind_of = [] {
-  std::size_t index = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::is_same_v<T, std::variant_alternative_t<I, OobMessage>> ? (index = I, true) : false) || ...);
-  }(std::make_index_sequence<std::variant_size_v<OobMessage>>{});
-  return index;
-}();
+constexpr std::size_t kind_of = util::variant_index<T, OobMessage>;
 
 template <class T>
 void write_fields(Writer& w, const T& m) {

@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "net/ui_text.h"
 #include "util/decimal.h"
+#include "util/variant_index.h"
 
 namespace net::ui {
 namespace {
@@ -153,13 +154,7 @@ std::optional<PrintKind> read_print_kind(std::string_view word) {
 }
 
 template <class T>
-constexpr std::size_t kind_of = [] {
-  std::size_t index = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::is_same_v<T, std::variant_alternative_t<I, ServerCommand>> ? (index = I, true) : false) || ...);
-  }(std::make_index_sequence<std::variant_size_v<ServerCommand>>{});
-  return index;
-}();
+constexpr std::size_t kind_of = util::variant_index<T, ServerCommand>;
 
 // The command for a known word, or nothing when its tokens do not fit. `t` holds the word first.
 std::optional<ServerCommand> read_command(std::size_t kind, std::vector<std::string>& t) {

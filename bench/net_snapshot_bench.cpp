@@ -5,10 +5,8 @@
 // once warm. Server commands are parsed beside the argument splitter of connectionless messages.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,20 +16,7 @@
 #include "net/info.h"
 #include "net/server_command.h"
 #include "net/snapshot.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testkit/counted_new.h"
 
 namespace {
 
@@ -90,12 +75,12 @@ void report(benchmark::State& state, std::size_t bytes, std::size_t allocations)
 void BM_CopyFrame(benchmark::State& state) {
   const Frames f = make_frames();
   SnapshotFrame kept = f.base;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     kept = f.next;  // into a frame that already holds lists of that size
     benchmark::DoNotOptimize(kept.entities.data());
   }
-  report(state, sizeof(SnapshotFrame) + f.next.entities.size() * sizeof(net::EntityState), g_allocations.load() - before);
+  report(state, sizeof(SnapshotFrame) + f.next.entities.size() * sizeof(net::EntityState), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_CopyFrame);
 
@@ -103,13 +88,13 @@ void BM_WriteFrame(benchmark::State& state) {
   const Frames f = make_frames();
   net::BitWriter writer;
   net::snapshot::write_frame(writer, &f.base, f.next);
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     writer.clear();
     net::snapshot::write_frame(writer, &f.base, f.next);
     benchmark::DoNotOptimize(writer.data().data());
   }
-  report(state, writer.size(), g_allocations.load() - before);
+  report(state, writer.size(), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_WriteFrame);
 
@@ -119,14 +104,14 @@ void BM_ReadSnapshot(benchmark::State& state) {
   net::snapshot::write_frame(writer, &f.base, f.next);
   auto ring = std::make_unique<net::SnapshotRing>();
   (*ring)[f.base.number % net::kSnapshotRingSize] = f.base;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     net::BitReader reader(writer.data());
     auto frame = net::client::read_snapshot(reader, *ring);
     if (!frame) state.SkipWithError("the frame did not decode");
     benchmark::DoNotOptimize(frame->entities.data());
   }
-  report(state, writer.size(), g_allocations.load() - before);
+  report(state, writer.size(), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_ReadSnapshot);
 
@@ -139,7 +124,7 @@ void BM_DemoWriteSnapshot(benchmark::State& state) {
   }
   (void)net::snapshot::demo_write_snapshot(*writer, 0, f.base);
   (void)net::snapshot::demo_write_snapshot(*writer, 0, f.next);
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = testkit::allocation_count();
   std::uint32_t number = f.next.number;
   for (auto _ : state) {
     // The two frames take turns, so every record is a delta of the same changes against the one before.
@@ -147,7 +132,7 @@ void BM_DemoWriteSnapshot(benchmark::State& state) {
     frame.number = ++number;
     if (!net::snapshot::demo_write_snapshot(*writer, 0, frame)) state.SkipWithError("the write failed");
   }
-  report(state, writer->scratch.size(), g_allocations.load() - before);
+  report(state, writer->scratch.size(), testkit::allocation_count() - before);
 }
 BENCHMARK(BM_DemoWriteSnapshot);
 

@@ -7,10 +7,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,22 +16,7 @@
 #include "server/cvar.h"
 #include "server/seams.h"
 #include "server/server.h"
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-// Counts every allocation of the program; malloc and free underneath.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "testkit/counted_new.h"
 
 namespace {
 
@@ -136,13 +119,13 @@ void BM_ServerFrame64Clients(benchmark::State& state) {
     server->level_time += server->frame_length;
     server_frame(*server);
   }
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = testkit::allocation_count();
   for (auto _ : state) {
     server->level_time += server->frame_length;
     benchmark::DoNotOptimize(server_frame(*server));
   }
   state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(state.iterations()));
   state.counters["usercmds_per_frame"] = 64 * 24;
 }
 BENCHMARK(BM_ServerFrame64Clients);
@@ -164,9 +147,9 @@ CvarStore& big_store() {
 
 void BM_CvarGetInt(benchmark::State& state) {
   const CvarStore& store = big_store();
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(cvar::get_int(store, "sv_fps"));
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CvarGetInt);

@@ -1,0 +1,94 @@
+// Fastfiles. The first byte picks the mode:
+//   bit 0  the rest is a whole file (signature, version, zlib body); else it is the inflated body, which is
+//          wrapped here as a file with an uncompressed zlib stream, so mutations reach the zone reader
+//   bit 1  keep the data of wanted assets (else the readers may pass over bulk data)
+//   bit 2  decode with the asset database, twice under two zone ids, then unload the first
+//   bit 3  want raw files only (the other assets are still read, registered and dropped)
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "assets/zone/db.h"
+#include "assets/zone/load.h"
+#include "assets/zone/rawfile.h"
+#include "assets/zone/source.h"
+#include "assets/zone/stringtable.h"
+
+namespace {
+
+class Filter final : public assets::AssetFilter {
+ public:
+  Filter(bool keep, bool raw_only) : keep_(keep), raw_only_(raw_only) {}
+  bool wants(assets::AssetType type) const override { return !raw_only_ || type == assets::AssetType::RawFile; }
+  bool keep_data() const override { return keep_; }
+  bool wants_nested(assets::AssetType) const override { return true; }
+
+ private:
+  bool keep_;
+  bool raw_only_;
+};
+
+std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
+  std::vector<std::uint8_t> file = {'Z', 'Q', 'f', 'f', 'u', '1', '0', '0', 5, 0, 0, 0};
+  uLongf packed_size = compressBound(static_cast<uLong>(body.size()));
+  const std::size_t at = file.size();
+  file.resize(at + packed_size);
+  if (compress2(file.data() + at, &packed_size, body.data(), static_cast<uLong>(body.size()), 0) != Z_OK) {
+    __builtin_trap();
+  }
+  file.resize(at + packed_size);
+  return file;
+}
+
+// Reads what the handler was given, as a consumer would.
+void use(const assets::ZoneAsset& asset) {
+  if (auto raw = asset.get<assets::RawFile>()) {
+    if (raw->name) (void)raw->name->size();
+    (void)raw->data.size();
+  } else if (auto table = asset.get<assets::StringTable>()) {
+    if (table->cells) {
+      for (std::size_t i = 0; i < table->cells->size(); ++i) (void)(*table->cells)[i];
+    }
+  }
+}
+
+void decode(std::span<const std::uint8_t> file, const Filter& filter, assets::AssetDb* db, std::uint8_t zone_id) {
+  auto zone = assets::zone::load_fastfile(assets::MemorySource::borrow(file));
+  if (!zone) {
+    (void)zone.error().text();
+    return;
+  }
+  for (const assets::SharedText& text : zone->script_strings) {
+    if (text) (void)text->size();
+  }
+  const auto handler = [](assets::ZoneAsset asset) { use(asset); };
+  auto summary = db != nullptr ? assets::zone::decode_assets_with_db(std::move(*zone), *db, zone_id, filter, handler)
+                               : assets::zone::decode_assets(std::move(*zone), filter, handler);
+  if (!summary) (void)summary.error().text();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  const std::span<const std::uint8_t> rest(data + 1, size - 1);
+  const std::vector<std::uint8_t> wrapped = (mode & 1) != 0 ? std::vector<std::uint8_t>() : wrap_body(rest);
+  const std::span<const std::uint8_t> file = (mode & 1) != 0 ? rest : std::span<const std::uint8_t>(wrapped);
+  const Filter filter((mode & 2) != 0, (mode & 8) != 0);
+
+  if ((mode & 4) == 0) {
+    decode(file, filter, nullptr, 0);
+    return 0;
+  }
+  assets::AssetDb db;
+  decode(file, filter, &db, 1);
+  decode(file, filter, &db, 2);
+  assets::db::unload_zone(db, 1);
+  (void)assets::db::find_asset(db, "$default");
+  return 0;
+}

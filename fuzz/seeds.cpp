@@ -1,0 +1,281 @@
+// Writes the starting corpus of every fuzz target, one folder per target under the given folder: inputs
+// made by the test kit's writers and the scripts the tests run. The corpus is rebuilt on every run of
+// scripts/fuzz and never committed.
+//
+//   orvik_fuzz_seeds build/fuzz/corpus/seeds
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets/zqi/zqi.h"
+#include "gsc/compiler.h"
+#include "script.h"
+#include "testkit/gsc_assembler.h"
+#include "testkit/scripts.h"
+#include "testkit/zip_writer.h"
+#include "testkit/zone_writer.h"
+#include "testkit/zqi_writer.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class Corpus {
+ public:
+  Corpus(fs::path root, std::string_view target) : folder_(std::move(root) / target) {
+    fs::create_directories(folder_);
+  }
+  void add(std::span<const std::uint8_t> bytes) {
+    std::ofstream out(folder_ / fmt::format("seed-{:03}", count_++), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void add(std::string_view text) { add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); }
+
+ private:
+  fs::path folder_;
+  int count_ = 0;
+};
+
+Bytes with_prefix(std::uint8_t first, std::span<const std::uint8_t> rest) {
+  Bytes out{first};
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void zqd_seeds(Corpus& corpus) {
+  const std::string text = "main()\n{\n  level.x = 1;\n}\n";
+  {
+    testkit::ZipWriter zip;
+    zip.add("maps/mp/x.gsc", text);
+    corpus.add(zip.build().bytes);
+  }
+  {
+    testkit::ZipWriter zip;
+    zip.add("Maps\\MP\\x.gsc", text, testkit::ZipMethod::Deflate).comment = "entry comment";
+    zip.add("maps/mp/x.gsc", "a later entry of the same name");
+    zip.add("images/empty.zqi", std::string_view());
+    zip.add(std::string("bad\xff\xfe name"), text, testkit::ZipMethod::Deflate);
+    zip.comment = "archive comment";
+    corpus.add(zip.build().bytes);
+  }
+  {
+    testkit::ZipWriter zip;
+    zip.prefix = {'s', 'f', 'x'};
+    zip.add("big.txt", std::string(3000, 'q'), testkit::ZipMethod::Deflate);
+    corpus.add(zip.build().bytes);
+  }
+  corpus.add(read_file(fs::path(ORVIK_SOURCE_DIR) / "src/assets/vfs/testdata/info_zip.zqd"));
+}
+
+void zqi_seeds(Corpus& corpus) {
+  // Plain formats, all levels smallest first.
+  for (std::uint8_t format = 1; format <= 5; ++format) {
+    std::vector<Bytes> pieces;
+    for (std::uint32_t side = 1; side <= 4; side *= 2) {
+      Bytes rgba(std::size_t{side} * side * 4);
+      for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + format);
+      pieces.push_back(testkit::zqi_plain_pixels(format, rgba));
+    }
+    const Bytes file = testkit::zqi_file({.format = format, .width = 4, .height = 4}, pieces);
+    corpus.add(with_prefix(0, file));
+    corpus.add(with_prefix(1, file));
+  }
+  // One level, and a cube map.
+  corpus.add(with_prefix(0, testkit::zqi_file({.format = 1, .flags = assets::zqi::kFlagSingleLevel, .width = 2,
+                                                .height = 1},
+                                               std::vector<Bytes>{Bytes(8, 0x80)})));
+  {
+    std::vector<Bytes> pieces;
+    for (std::uint32_t side = 1; side <= 2; side *= 2) {
+      for (int face = 0; face < 6; ++face) pieces.emplace_back(std::size_t{side} * side, static_cast<std::uint8_t>(face));
+    }
+    corpus.add(with_prefix(0, testkit::zqi_file({.format = 4, .flags = assets::zqi::kFlagCube, .width = 2, .height = 2},
+                                                 pieces)));
+  }
+  // Block-compressed levels from the decoder tests' fixtures.
+  const fs::path testdata = fs::path(ORVIK_SOURCE_DIR) / "src/assets/zqi/testdata";
+  struct Blocks {
+    const char* file;
+    std::uint8_t format;
+    std::uint16_t width, height;
+  };
+  for (const Blocks& b : {Blocks{"bc1_tool_3x5.blocks", 11, 3, 5}, Blocks{"bc2_equal_colours_8x4.blocks", 12, 8, 4},
+                          Blocks{"bc3_tool_6x6.blocks", 13, 6, 6}, Blocks{"bc1_random_16x12.blocks", 11, 16, 12}}) {
+    const std::string blocks = read_file(testdata / b.file);
+    const std::vector<Bytes> pieces = {Bytes(blocks.begin(), blocks.end())};
+    corpus.add(with_prefix(0, testkit::zqi_file({.format = b.format, .flags = assets::zqi::kFlagSingleLevel,
+                                                  .width = b.width, .height = b.height},
+                                                 pieces)));
+  }
+  // Wavelet-coded images of every channel count.
+  const std::uint32_t channels_of[] = {4, 3, 2, 1, 1};
+  for (std::uint8_t format = 6; format <= 10; ++format) {
+    testkit::WaveletLevels image;
+    image.width = 8;
+    image.height = 4;
+    image.channels = channels_of[format - 6];
+    const std::size_t bytes_per_pixel = image.channels == 3 ? 4 : image.channels;
+    image.levels.resize(4);
+    image.levels[0].push_back(Bytes(8 * 4 * bytes_per_pixel));
+    for (std::size_t i = 0; i < image.levels[0][0].size(); ++i) {
+      image.levels[0][0][i] = static_cast<std::uint8_t>(i * 11 + format);
+    }
+    testkit::fill_wavelet_chain(image, 4);
+    const std::vector<Bytes> pieces = {testkit::encode_wavelet(image)};
+    const Bytes file = testkit::zqi_file({.format = format, .width = 8, .height = 4}, pieces);
+    corpus.add(with_prefix(0, file));
+    corpus.add(with_prefix(2, file));
+  }
+}
+
+void fastfile_seeds(Corpus& corpus) {
+  std::vector<Bytes> bodies;
+  {
+    testkit::ZoneWriter zw;
+    zw.begin({}, {});
+    bodies.push_back(zw.body());
+  }
+  {
+    testkit::ZoneWriter zw;
+    zw.begin({"name", std::nullopt}, {testkit::ZoneWriter::kStringTable, testkit::ZoneWriter::kRawFile,
+                                      testkit::ZoneWriter::kStringTable});
+    zw.string_table("mp/table.csv", 2, 2, {"a", "b", "a", "name"}, true);
+    zw.raw_file("maps/mp/x.gsc", "main()\n{\n}\n");
+    zw.string_table("empty.csv", 0, 0, {});
+    bodies.push_back(zw.body());
+  }
+  {
+    testkit::ZoneWriter zw;
+    zw.begin({"ss"}, {testkit::ZoneWriter::kSndDriverGlobals, testkit::ZoneWriter::kRawFile,
+                      testkit::ZoneWriter::kRawFile});
+    zw.raw_file("one", "1");
+    zw.raw_file("two", std::string(200, 'x'));
+    bodies.push_back(zw.body());
+  }
+  for (const Bytes& body : bodies) {
+    const Bytes file = testkit::make_fastfile(body);
+    for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC}) corpus.add(with_prefix(mode, body));
+    for (std::uint8_t mode : {0x1, 0x3, 0x7}) corpus.add(with_prefix(mode, file));
+  }
+}
+
+// The scripts the VM's tests run: every raw string literal of their sources.
+std::vector<std::string> test_scripts() {
+  std::vector<std::string> scripts;
+  for (const auto& entry : fs::directory_iterator(fs::path(ORVIK_SOURCE_DIR) / "src/gsc")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("vm_") || !name.ends_with("_test.cpp")) continue;
+    const std::string source = read_file(entry.path());
+    for (std::size_t at = source.find("R\"("); at != std::string::npos; at = source.find("R\"(", at)) {
+      const std::size_t end = source.find(")\"", at + 3);
+      if (end == std::string::npos) break;
+      scripts.push_back(source.substr(at + 3, end - at - 3));
+      at = end + 2;
+    }
+  }
+  return scripts;
+}
+
+std::vector<std::string> script_seeds() {
+  std::vector<std::string> seeds;
+  for (const std::string& script : test_scripts()) seeds.push_back("maps/mp/test\n" + script);
+  seeds.push_back("maps/mp/gametypes/dm\n" + testkit::synthetic_script(1500).text);
+  seeds.push_back("maps/mp/gametypes/dm\n#include maps\\mp\\_utility;\nmain()\n{\n  thread helper(1);\n}\n" +
+                  std::string(1, '\0') +
+                  "maps/mp/_utility\nhelper(n)\n{\n  self endon(\"death\");\n  level waittill(\"connected\", p);\n"
+                  "  a[0] = n; a[\"k\"] = (1, 2, 3);\n  /# iprintln(a.size); #/\n  wait 0.05;\n}\n");
+  return seeds;
+}
+
+void bytecode_seeds(Corpus& corpus, const std::vector<std::string>& scripts) {
+  const gsc::BuiltinNames names = gsc::builtins::standard_names();
+  for (const std::string& seed : scripts) {
+    const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
+    const auto sources = fuzz::script_sources(bytes);
+    auto program = gsc::compiler::compile(sources, names, true);
+    if (program) corpus.add(fuzz::encode_program(*program));
+  }
+  // Hand-made code at the edges of what the verifier accepts.
+  gsc::Program program;
+  program.files.push_back({"maps\\mp\\test", 0, 1});
+  program.functions.push_back({"main", testkit::assemble_gsc(R"(
+      PushInt 0
+    loop:
+      PushInt 1
+      Add
+      WaittillFrameEnd
+      Jump @loop
+  )"), {}, 0, 0, 1});
+  program.strings = {"go"};
+  corpus.add(fuzz::encode_program(program));
+}
+
+void control_seeds(Corpus& corpus) {
+  corpus.add(R"({"cmd":"status","id":1})" "\n");
+  corpus.add(R"({"cmd":"Hold","id":"a"})" "\n" R"({"cmd":"next","id":2,"n":3,"f":1.5,"s":"x","b":true})" "\r\n");
+  corpus.add(R"({"cmd":"wait","id":[1,{"k":null}],"players":[{"name":"p","score":3}],)"
+             R"("expect":{"players.0.name":"p","players.0.score":{"ge":1,"le":5},"players":{"len":1},)"
+             R"("missing":{"exists":false},"players.0":{"contains":"name"}}})" "\n");
+  corpus.add(R"({"cmd":"fail","id":-1,"value":"1e3","big":18446744073709551616,"neg":-0.0})" "\n\n  \n");
+  corpus.add("not json\n{\"id\":3}\n[1,2]\n{\"cmd\":7}\n");
+}
+
+void vdf_seeds(Corpus& corpus) {
+  corpus.add("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
+             "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n\t}\n}\n");
+  corpus.add("\"path\" \"/home/user/.steam/steam\"\n\"path\" \"unterminated\n\"Path\" \"x\"\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const std::vector<std::string> scripts = script_seeds();
+  {
+    Corpus corpus(root, "zqd");
+    zqd_seeds(corpus);
+  }
+  {
+    Corpus corpus(root, "zqi");
+    zqi_seeds(corpus);
+  }
+  {
+    Corpus corpus(root, "fastfile");
+    fastfile_seeds(corpus);
+  }
+  for (const char* target : {"gsc_compile", "gsc_run"}) {
+    Corpus corpus(root, target);
+    for (const std::string& script : scripts) corpus.add(script);
+  }
+  {
+    Corpus corpus(root, "bytecode");
+    bytecode_seeds(corpus, scripts);
+  }
+  {
+    Corpus corpus(root, "control");
+    control_seeds(corpus);
+  }
+  {
+    Corpus corpus(root, "vdf");
+    vdf_seeds(corpus);
+  }
+  return 0;
+}

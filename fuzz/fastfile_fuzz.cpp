@@ -20,12 +20,14 @@
 
 namespace {
 
-class Filter final : public assets::AssetFilter {
+namespace zone = assets::zone;
+
+class Filter final : public zone::AssetFilter {
  public:
   Filter(bool keep, bool raw_only) : keep_(keep), raw_only_(raw_only) {}
-  bool wants(assets::AssetType type) const override { return !raw_only_ || type == assets::AssetType::RawFile; }
+  bool wants(zone::AssetType type) const override { return !raw_only_ || type == zone::AssetType::RawFile; }
   bool keep_data() const override { return keep_; }
-  bool wants_nested(assets::AssetType) const override { return true; }
+  bool wants_nested(zone::AssetType) const override { return true; }
 
  private:
   bool keep_;
@@ -45,29 +47,29 @@ std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
 }
 
 // Reads what the handler was given, as a consumer would.
-void use(const assets::ZoneAsset& asset) {
-  if (auto raw = asset.get<assets::RawFile>()) {
+void use(const zone::ZoneAsset& asset) {
+  if (auto raw = asset.get<zone::RawFile>()) {
     if (raw->name) (void)raw->name->size();
     (void)raw->data.size();
-  } else if (auto table = asset.get<assets::StringTable>()) {
+  } else if (auto table = asset.get<zone::StringTable>()) {
     if (table->cells) {
       for (std::size_t i = 0; i < table->cells->size(); ++i) (void)(*table->cells)[i];
     }
   }
 }
 
-void decode(std::span<const std::uint8_t> file, const Filter& filter, assets::AssetDb* db, std::uint8_t zone_id) {
-  auto zone = assets::zone::load_fastfile(assets::MemorySource::borrow(file));
-  if (!zone) {
-    (void)zone.error().text();
+void decode(std::span<const std::uint8_t> file, const Filter& filter, zone::AssetDb* db, std::uint8_t zone_id) {
+  auto loaded = zone::load_fastfile(zone::MemorySource::borrow(file));
+  if (!loaded) {
+    (void)loaded.error().text();
     return;
   }
-  for (const assets::SharedText& text : zone->script_strings) {
+  for (const zone::SharedText& text : loaded->script_strings) {
     if (text) (void)text->size();
   }
-  const auto handler = [](assets::ZoneAsset asset) { use(asset); };
-  auto summary = db != nullptr ? assets::zone::decode_assets_with_db(std::move(*zone), *db, zone_id, filter, handler)
-                               : assets::zone::decode_assets(std::move(*zone), filter, handler);
+  const auto handler = [](zone::ZoneAsset asset) { use(asset); };
+  auto summary = db != nullptr ? zone::decode_assets_with_db(std::move(*loaded), *db, zone_id, filter, handler)
+                               : zone::decode_assets(std::move(*loaded), filter, handler);
   if (!summary) (void)summary.error().text();
 }
 
@@ -85,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode(file, filter, nullptr, 0);
     return 0;
   }
-  assets::AssetDb db;
+  zone::AssetDb db;
   decode(file, filter, &db, 1);
   decode(file, filter, &db, 2);
-  assets::db::unload_zone(db, 1);
-  (void)assets::db::find_asset(db, "$default");
+  zone::db::unload_zone(db, 1);
+  (void)zone::db::find_asset(db, "$default");
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "install/lib.h"
+#include "install/locate.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "gsc/verifier.h"
@@ -36,18 +37,13 @@ gsc::HostStore Host::set_field(std::uint16_t, std::uint8_t, std::string_view nam
 
 void run_program(gsc::Program program, std::size_t max_calls) {
   static const ExpiredClock clock;
-  std::vector<std::uint32_t> entry_points;
-  for (std::uint32_t id = 0; id < program.functions.size() && entry_points.size() < max_calls; ++id) {
-    if (program.functions[id].param_count == 0) entry_points.push_back(id);
-  }
+  const auto call_count = static_cast<std::uint32_t>(std::min(max_calls, program.functions.size()));
   auto loaded = gsc::vm::load_program(std::move(program), clock);
   if (!loaded) return;
   gsc::Vm& vm = *loaded;
   Host host;
   const gsc::Value args[] = {gsc::Value::make_int(1), gsc::value::new_string("fuzz")};
-  for (const std::uint32_t id : entry_points) {
-    (void)gsc::vm::call_function(vm, host, id, std::nullopt, args);
-  }
+  for (std::uint32_t id = 0; id < call_count; ++id) (void)gsc::vm::call_function(vm, host, id, std::nullopt, args);
   for (int frame = 0; frame < 4; ++frame) {
     gsc::vm::notify(vm, vm.level, "connected", args);
     gsc::vm::notify_entity(vm, 1, "death", args);

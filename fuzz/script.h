@@ -47,9 +47,10 @@ class Host final : public gsc::ScriptHost {
                            const gsc::Value& value) override;
 };
 
-// Loads the program around the expired clock and runs it as a server would for a few frames: every
-// function without parameters (at most `max_calls`) started as a thread, events sent to level and to an
-// entity, an entity freed. Errors are expected and ignored; only a crash or a hang is a finding.
+// Loads the program around the expired clock and runs it as a server would for a few frames: the first
+// `max_calls` functions called with two arguments (missing parameters are undefined, extra arguments
+// ignored), events sent to level and to an entity, an entity freed. Errors are expected and ignored; only
+// a crash or a hang is a finding.
 void run_program(gsc::Program program, std::size_t max_calls);
 
 // The bytecode target's input: a program's functions, string pool and files as bytes. Text is a u16

@@ -17,12 +17,14 @@
 
 #include "assets/zqi/zqi.h"
 #include "gsc/compiler.h"
+#include "gsc/verifier.h"
 #include "script.h"
 #include "testkit/gsc_assembler.h"
 #include "testkit/scripts.h"
 #include "testkit/zip_writer.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
+#include "util/check.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -201,13 +203,31 @@ std::vector<std::string> script_seeds() {
   return seeds;
 }
 
+// A compiled program must come back from its byte form whole and still pass the verifier, or the bytecode
+// target would start from inputs it throws away.
+void add_program(Corpus& corpus, const gsc::Program& program) {
+  const Bytes bytes = fuzz::encode_program(program);
+  const auto back = fuzz::decode_program(bytes);
+  bool same = back && back->files == program.files && back->strings == program.strings &&
+              back->functions.size() == program.functions.size();
+  for (std::size_t i = 0; same && i < program.functions.size(); ++i) {
+    const gsc::ProgramFunction& a = program.functions[i];
+    const gsc::ProgramFunction& b = back->functions[i];
+    same = a.name == b.name && a.code == b.code && a.file == b.file && a.param_count == b.param_count &&
+           a.local_count == b.local_count;
+  }
+  if (!same) util::panic("a program does not survive its byte form");
+  if (auto fault = gsc::vm::verify_program(*back)) util::panic(fault->text());
+  corpus.add(bytes);
+}
+
 void bytecode_seeds(Corpus& corpus, const std::vector<std::string>& scripts) {
   const gsc::BuiltinNames names = gsc::builtins::standard_names();
   for (const std::string& seed : scripts) {
     const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
     const auto sources = fuzz::script_sources(bytes);
     auto program = gsc::compiler::compile(sources, names, true);
-    if (program) corpus.add(fuzz::encode_program(*program));
+    if (program) add_program(corpus, *program);
   }
   // Hand-made code at the edges of what the verifier accepts.
   gsc::Program program;
@@ -221,7 +241,7 @@ void bytecode_seeds(Corpus& corpus, const std::vector<std::string>& scripts) {
       Jump @loop
   )"), {}, 0, 0, 1});
   program.strings = {"go"};
-  corpus.add(fuzz::encode_program(program));
+  add_program(corpus, program);
 }
 
 void control_seeds(Corpus& corpus) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +20,11 @@
 #include "assets/zqi/zqi.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
+#include "net/bits.h"
+#include "net/field.h"
+#include "net/field_tables.h"
+#include "net/oob.h"
+#include "net/snapshot_hud.h"
 #include "script.h"
 #include "testkit/gsc_assembler.h"
 #include "testkit/scripts.h"
@@ -260,6 +267,51 @@ void vdf_seeds(Corpus& corpus) {
   corpus.add("\"path\" \"/home/user/.steam/steam\"\n\"path\" \"unterminated\n\"Path\" \"x\"\n");
 }
 
+template <std::size_t... I>
+void every_oob_kind(Corpus& corpus, std::index_sequence<I...>) {
+  (corpus.add(net::oob::encode(net::OobMessage(std::in_place_index<I>))), ...);
+}
+
+void oob_seeds(Corpus& corpus) {
+  every_oob_kind(corpus, std::make_index_sequence<std::variant_size_v<net::OobMessage>>());
+  corpus.add(net::oob::encode(net::oob::Challenge{123456}));
+  corpus.add(net::oob::encode(net::oob::Connect{7, 1, 28960, 9, "player \"one\"", "secret"}));
+  corpus.add(net::oob::encode(net::oob::InfoResponse{{{"sv_hostname", "My Server"}, {"g_gametype", "dm"}, {"", ""}}}));
+  corpus.add(std::string_view("\xff\xff\xff\xffgetstatus\n"));
+}
+
+template <class Record>
+void add_delta(Corpus& corpus, std::uint8_t kind, const net::FieldTable<Record>& table, const Record& next) {
+  net::BitWriter writer;
+  net::field::write_delta(writer, table, Record{}, next);
+  corpus.add(with_prefix(kind, writer.take()));
+}
+
+void snapshot_seeds(Corpus& corpus) {
+  net::EntityState entity;
+  entity.number = 5;
+  entity.type = 1;
+  entity.origin[0] = 100.5f;
+  entity.angles[1] = 90;
+  entity.flags = 0x100;
+  entity.event_sequence = 3;
+  add_delta(corpus, 0, net::field::entity_state_fields(), entity);
+  add_delta(corpus, 1, net::field::player_state_fields(), net::PlayerState{});
+  add_delta(corpus, 2, net::field::usercmd_fields(), net::UserCmd{});
+  std::vector<net::HudElemState> elements(2);
+  elements[0].x = 320;
+  elements[1].number = 1;
+  elements[1].fade_time = 500;
+  net::BitWriter writer;
+  net::snapshot::write_hud_elems(writer, {}, elements);
+  corpus.add(with_prefix(3, writer.take()));
+  net::Objectives objectives{};
+  objectives[0].state = 1;
+  net::BitWriter objective_writer;
+  net::snapshot::write_objectives(objective_writer, net::Objectives{}, objectives);
+  corpus.add(with_prefix(4, objective_writer.take()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +348,14 @@ int main(int argc, char** argv) {
   {
     Corpus corpus(root, "vdf");
     vdf_seeds(corpus);
+  }
+  {
+    Corpus corpus(root, "oob");
+    oob_seeds(corpus);
+  }
+  {
+    Corpus corpus(root, "snapshot");
+    snapshot_seeds(corpus);
   }
   return 0;
 }

@@ -86,6 +86,12 @@ std::optional<ScriptError> verify_function(std::uint32_t index, const ProgramFun
     if (target < 0 || static_cast<std::size_t>(target) >= code.size() || !starts[static_cast<std::size_t>(target)]) {
       return fault("jump target is not an instruction", at);
     }
+    // A short-circuit jump only ever skips the right operand. The watchdog counts the backward jumps that
+    // loops are made of, so one that went back could spin a thread forever unseen.
+    const auto op = static_cast<Op>(code[at]);
+    if ((op == Op::AndJump || op == Op::OrJump) && static_cast<std::size_t>(target) <= at) {
+      return fault("short-circuit jump does not go forward", at);
+    }
   }
   return std::nullopt;
 }

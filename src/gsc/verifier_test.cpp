@@ -93,6 +93,12 @@ TEST(Verifier, ReportsEachFaultWithItsOffset) {
        "function 0 (f): jump target is not an instruction at 5"},
       {"here:\nPushInt 1\nJump @here+1\nReturnUndefined", 0, 0, "function 0 (f): jump target is not an instruction at 5"},
       {"Jump -6\nReturnUndefined", 0, 0, "function 0 (f): jump target is not an instruction at 0"},
+      // Short-circuit jumps back to an earlier instruction or to themselves: found by fuzzing, a thread
+      // looped there forever without the watchdog seeing a backward jump.
+      {"PushInt 0\nloop:\nCallBuiltin 0 0\nPop\nAndJump @loop\nReturnUndefined", 0, 0,
+       "function 0 (f): short-circuit jump does not go forward at 10"},
+      {"PushInt 1\nloop:\nOrJump @loop\nReturnUndefined", 0, 0,
+       "function 0 (f): short-circuit jump does not go forward at 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listing);

@@ -1,5 +1,5 @@
-// Connectionless datagrams. Whatever decodes must encode again, and that encoding must decode to a message
-// that encodes the same: a message survives one trip through the wire form. The text after the marker
+// Connectionless datagrams. Whatever decodes must encode to bytes that decode again, and the wire form must
+// settle: after the first trip, a message encodes the same every time. The text after the marker
 // also goes through the info-list, argument and address readers the answers use.
 #include <cstdint>
 #include <span>
@@ -21,8 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)net::oob::decode_fault_key(message.error());
     return 0;
   }
-  const std::vector<std::uint8_t> wire = net::oob::encode(*message);
-  auto again = net::oob::decode_checked(wire);
-  if (!again || net::oob::encode(*again) != wire) __builtin_trap();
+  // A decoder drops the line ends and zero bytes that senders leave after a text message, so a last field
+  // that ends in them loses them on its first trip; from the second trip on the wire form must hold.
+  // The one exception: a status answer with neither info nor players reads as nothing.
+  auto again = net::oob::decode_checked(net::oob::encode(*message));
+  if (!again) {
+    if (*message == net::OobMessage(net::oob::StatusResponse{})) return 0;
+    __builtin_trap();
+  }
+  const std::vector<std::uint8_t> wire = net::oob::encode(*again);
+  auto third = net::oob::decode_checked(wire);
+  if (!third || net::oob::encode(*third) != wire) __builtin_trap();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -321,41 +322,26 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   const std::vector<std::string> scripts = script_seeds();
-  {
-    Corpus corpus(root, "zqd");
-    zqd_seeds(corpus);
-  }
-  {
-    Corpus corpus(root, "zqi");
-    zqi_seeds(corpus);
-  }
-  {
-    Corpus corpus(root, "fastfile");
-    fastfile_seeds(corpus);
-  }
-  for (const char* target : {"gsc_compile", "gsc_run"}) {
-    Corpus corpus(root, target);
+  const auto scripts_as_text = [&](Corpus& corpus) {
     for (const std::string& script : scripts) corpus.add(script);
-  }
-  {
-    Corpus corpus(root, "bytecode");
-    bytecode_seeds(corpus, scripts);
-  }
-  {
-    Corpus corpus(root, "control");
-    control_seeds(corpus);
-  }
-  {
-    Corpus corpus(root, "vdf");
-    vdf_seeds(corpus);
-  }
-  {
-    Corpus corpus(root, "oob");
-    oob_seeds(corpus);
-  }
-  {
-    Corpus corpus(root, "snapshot");
-    snapshot_seeds(corpus);
+  };
+  const auto compiled_scripts = [&](Corpus& corpus) { bytecode_seeds(corpus, scripts); };
+  // One row per target of fuzz/CMakeLists.txt.
+  const std::pair<const char*, std::function<void(Corpus&)>> targets[] = {
+      {"zqd", zqd_seeds},
+      {"zqi", zqi_seeds},
+      {"fastfile", fastfile_seeds},
+      {"gsc_compile", scripts_as_text},
+      {"gsc_run", scripts_as_text},
+      {"bytecode", compiled_scripts},
+      {"control", control_seeds},
+      {"vdf", vdf_seeds},
+      {"oob", oob_seeds},
+      {"snapshot", snapshot_seeds},
+  };
+  for (const auto& [target, write_seeds] : targets) {
+    Corpus corpus(root, target);
+    write_seeds(corpus);
   }
   return 0;
 }

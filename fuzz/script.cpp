@@ -50,6 +50,9 @@ void run_program(gsc::Program program, std::size_t max_calls) {
     if (frame == 2) gsc::vm::free_entity_object(vm, 1);
     for (const gsc::ScriptError& error : gsc::vm::run_frame(vm, host)) (void)error.text();
   }
+  // A VM's teardown keeps what the game value reaches, for a host that carries it over a map start; this
+  // host carries nothing, so the cycles under it are broken too.
+  gsc::vm::set_game_value(vm, gsc::Value());
   gsc::vm::collect_cycles(vm);
 }
 

@@ -1,0 +1,185 @@
+#include "server/script/args.h"
+
+#include <climits>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "server/server.h"
+#include "util/utf8.h"
+
+namespace server::script {
+namespace {
+
+std::string type_error(const gsc::Value& value, std::string_view wanted) {
+  return fmt::format("type {} is not {}", value_type_name(value), wanted);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+// Removes trailing zeros of a fraction, and then a bare point.
+void trim_fraction(std::string& text) {
+  if (text.find('.') == std::string::npos) return;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+}
+
+}  // namespace
+
+std::string missing_parameter(std::size_t index) { return fmt::format("parameter {} does not exist", index + 1); }
+
+Param<std::int32_t> param_int(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() != gsc::ValueKind::Int) return std::unexpected(type_error(v, "an int"));
+  return v.as_int();
+}
+
+Param<float> param_float(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() == gsc::ValueKind::Float) return v.as_float();
+  if (v.kind() == gsc::ValueKind::Int) return static_cast<float>(v.as_int());
+  return std::unexpected(type_error(v, "a float"));
+}
+
+Param<std::string_view> param_string(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() != gsc::ValueKind::String) return std::unexpected(type_error(v, "a string"));
+  return v.text().view();
+}
+
+Param<gsc::Vec3> param_vector(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() != gsc::ValueKind::Vector) return std::unexpected(type_error(v, "a vector"));
+  return v.as_vector();
+}
+
+Param<const gsc::ScriptArray*> param_array(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() != gsc::ValueKind::Array) return std::unexpected(type_error(v, "an array"));
+  return &v.array();
+}
+
+Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
+  const gsc::Value& v = call.args[index];
+  if (v.kind() != gsc::ValueKind::Object) return std::unexpected(type_error(v, "an entity"));
+  const gsc::ScriptObject& object = v.object();
+  if (!gsc::is_live_entity(object)) return std::unexpected(std::string("not an entity"));
+  return EntityRef{object.number, object.cls};
+}
+
+Param<EntityRef> param_entity_opt(const BuiltinCall& call, std::size_t index) {
+  if (index < call.args.size() && call.args[index].is_undefined()) return EntityRef{};
+  return param_entity(call, index);
+}
+
+std::string_view value_type_name(const gsc::Value& value) { return gsc::value::type_name(value); }
+
+std::string format_float(float value) {
+  const double x = value;
+  if (x == 0.0) return "0";
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  const double decade = std::floor(std::log10(std::fabs(x)));
+  const int e = decade >= INT_MAX ? INT_MAX : decade <= INT_MIN ? INT_MIN : static_cast<int>(decade);
+  if (e >= -5 && e <= 5) {
+    std::string fixed = fmt::format("{:.{}f}", x, 5 - e);
+    trim_fraction(fixed);
+    return fixed;
+  }
+  const std::string scientific = fmt::format("{:.5e}", x);
+  const std::size_t at = scientific.find('e');
+  std::string mantissa = scientific.substr(0, at);
+  trim_fraction(mantissa);
+  const int exponent = std::atoi(scientific.c_str() + at + 1);
+  return fmt::format("{}e{}{:02}", mantissa, exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+}
+
+void append_value_text(std::string& out, const gsc::Value& value) {
+  using gsc::ValueKind;
+  switch (value.kind()) {
+    case ValueKind::Undefined: out += "undefined"; return;
+    case ValueKind::Int: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
+    case ValueKind::Float: out += format_float(value.as_float()); return;
+    case ValueKind::String:
+    case ValueKind::LocalizedString: out += value.text().view(); return;
+    case ValueKind::Vector: {
+      const gsc::Vec3 v = value.as_vector();
+      fmt::format_to(std::back_inserter(out), "({}, {}, {})", format_float(v.x), format_float(v.y), format_float(v.z));
+      return;
+    }
+    case ValueKind::Array: out += "<array>"; return;
+    case ValueKind::Object: out += gsc::is_entity_class(value.object().cls) ? "<entity>" : "<object>"; return;
+    case ValueKind::Function: out += "<function>"; return;
+    case ValueKind::Animation: out += "<animation>"; return;
+    case ValueKind::AnimTree: out += "<animtree>"; return;
+    case ValueKind::Reference: out += "<reference>"; return;
+  }
+}
+
+std::string value_to_text(const gsc::Value& value) {
+  std::string out;
+  append_value_text(out, value);
+  return out;
+}
+
+std::string strip_chars(std::string_view text, char32_t a, char32_t b, char32_t c) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const util::Utf8Char ch = util::decode_one(text);
+    if (ch.code != a && ch.code != b && ch.code != c) out.append(text.substr(0, ch.length));
+    text.remove_prefix(ch.length);
+  }
+  return out;
+}
+
+std::string clean_player_name(std::string_view name) {
+  constexpr std::size_t kMaxCharacters = 15;
+  std::string out;
+  std::size_t characters = 0;
+  std::size_t blank_run = 0;
+  while (!name.empty()) {
+    const util::Utf8Char ch = util::decode_one(name);
+    name.remove_prefix(ch.length);
+    if (is_control(ch.code)) continue;
+    if (ch.code == '^') {
+      if (!name.empty()) name.remove_prefix(util::decode_one(name).length);
+      continue;
+    }
+    if (ch.code == ' ' && (characters == 0 || blank_run >= 3)) continue;
+    if (characters == kMaxCharacters) break;
+    append_utf8(out, ch.code);
+    ++characters;
+    blank_run = ch.code == ' ' ? blank_run + 1 : 0;
+  }
+  if (out.empty()) return "UnnamedPlayer";
+  return out;
+}
+
+void queue_print(Server& server, std::string_view line) { server::print(server, line); }
+
+}  // namespace server::script

@@ -1,0 +1,123 @@
+#include "server/script/args.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gsc/vm.h"
+
+namespace server::script {
+namespace {
+
+using gsc::Value;
+
+struct Args {
+  std::vector<Value> values;
+  BuiltinCall call() const { return {"probe", values}; }
+};
+
+template <class T>
+std::string error_of(const Param<T>& p) {
+  return p ? std::string("ok") : p.error();
+}
+
+TEST(ScriptArgs, ReadersNameTheParameterOrTheType) {
+  gsc::Vm vm;
+  const gsc::value::RegistryScope scope(*vm.objects);
+  const gsc::ObjectHandle dead = gsc::vm::entity_object(vm, 7, 0);
+  gsc::vm::free_entity_object(vm, 7);
+  Args a{{Value::make_int(3), Value::make_float(3.0f), gsc::value::new_string("s"),
+          Value::make_text(gsc::ValueKind::LocalizedString, gsc::value::make_text("&X")),
+          Value::make_object(gsc::vm::entity_object(vm, 5, 0)), gsc::value::new_struct(), Value::make_object(dead),
+          Value(), Value::make_vector(1, 2, 3)}};
+  const BuiltinCall call = a.call();
+
+  EXPECT_EQ(error_of(param_int(call, 9)), "parameter 10 does not exist");
+  EXPECT_EQ(error_of(param_float(BuiltinCall{"x", {}}, 0)), "parameter 1 does not exist");
+  EXPECT_EQ(*param_int(call, 0), 3);
+  EXPECT_EQ(error_of(param_int(call, 1)), "type float is not an int");
+  EXPECT_EQ(*param_float(call, 0), 3.0f);
+  EXPECT_EQ(error_of(param_float(call, 2)), "type string is not a float");
+  EXPECT_EQ(*param_string(call, 2), "s");
+  EXPECT_EQ(error_of(param_string(call, 3)), "type localized string is not a string");
+  EXPECT_EQ(error_of(param_string(call, 4)), "type entity is not a string");
+  EXPECT_EQ(error_of(param_vector(call, 0)), "type int is not a vector");
+  EXPECT_EQ(param_vector(call, 8)->y, 2.0f);
+  EXPECT_EQ(error_of(param_array(call, 5)), "type object is not an array");
+  EXPECT_EQ(*param_entity(call, 4), (EntityRef{5, 0}));
+  EXPECT_EQ(error_of(param_entity(call, 5)), "not an entity");
+  EXPECT_EQ(error_of(param_entity(call, 6)), "not an entity");
+  EXPECT_EQ(error_of(param_entity(call, 7)), "type undefined is not an entity");
+  EXPECT_TRUE(param_entity_opt(call, 7)->is_none());
+  EXPECT_EQ(error_of(param_entity_opt(call, 0)), "type int is not an entity");
+}
+
+TEST(ScriptArgs, FormatFloat) {
+  struct Case {
+    float value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.0f, "0"}, {-0.0f, "0"}, {0.5f, "0.5"}, {999999.0f, "999999"}, {100000.0f, "100000"},
+      {123456.7f, "123457"}, {1000000.0f, "1e+06"}, {1234567.0f, "1.23457e+06"}, {0.1f, "0.1"},
+      {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {0.000001f, "1e-06"}, {-2.5e-7f, "-2.5e-07"}, {2.5f, "2.5"},
+      {-1.25f, "-1.25"}, {1.0f / 3.0f, "0.333333"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"}, {3.0e38f, "3e+38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_float(c.value), c.text);
+  }
+}
+
+TEST(ScriptArgs, ValueText) {
+  gsc::Vm vm;
+  const gsc::value::RegistryScope scope(*vm.objects);
+  EXPECT_EQ(value_to_text(Value()), "undefined");
+  EXPECT_EQ(value_to_text(Value::make_int(-42)), "-42");
+  EXPECT_EQ(value_to_text(Value::make_vector(0, 0, 0)), "(0, 0, 0)");
+  EXPECT_EQ(value_to_text(Value::make_vector(1, 2.5f, -3)), "(1, 2.5, -3)");
+  EXPECT_EQ(value_to_text(Value::make_text(gsc::ValueKind::LocalizedString, gsc::value::make_text("&MP_X"))), "&MP_X");
+  EXPECT_EQ(value_to_text(gsc::value::new_array()), "<array>");
+  EXPECT_EQ(value_to_text(gsc::value::new_struct()), "<object>");
+  EXPECT_EQ(value_to_text(Value::make_object(gsc::vm::entity_object(vm, 1, 0))), "<entity>");
+  EXPECT_EQ(value_to_text(Value::make_function(3)), "<function>");
+}
+
+TEST(ScriptArgs, CleanPlayerName) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"   ^1Red^7 Baron", "Red Baron"},
+      {"a     b", "a   b"},
+      {"ab  ", "ab  "},
+      {"^x", "UnnamedPlayer"},
+      {"", "UnnamedPlayer"},
+      {"   ", "UnnamedPlayer"},
+      {"abcdefghijklmnopqrst", "abcdefghijklmno"},
+      {"tab\there\x7f", "tabhere"},
+      {"end^", "end"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},     // counted as characters, not bytes
+      {"\xc2\x85x", "x"},                           // U+0085 is a control character
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},           // a bad byte reads as U+FFFD
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(clean_player_name(c.in), c.out);
+  }
+}
+
+TEST(ScriptArgs, StripChars) {
+  EXPECT_EQ(strip_chars("a\x14" "b\x15\x16" "c", 0x14, 0x15, 0x16), "abc");
+  EXPECT_EQ(strip_chars("\xc3\xa9x\xc3\xa9", 0xE9, 0x14, 0x15), "x");
+  EXPECT_EQ(strip_chars("a\xff" "b", 0x14, 0x15, 0x16), "a\xff" "b");
+}
+
+}  // namespace
+}  // namespace server::script

@@ -1,0 +1,84 @@
+// The core builtin handlers: the shared no-op and zero handlers, math, random and vector functions, type
+// tests, strings, dvars and time, print channels, prints, asserts and debug drawing. The registry names
+// them; nothing else calls them.
+#pragma once
+
+#include "server/script/registry.h"
+
+namespace server::script::funcs {
+
+// Declared through the handler type, so that every signature is the registry's.
+using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
+using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
+                                          const BuiltinCall& call);
+
+// Shared handlers.
+FunctionHandlerType nothing;
+FunctionHandlerType zero;
+MethodHandlerType nothing_method;
+MethodHandlerType zero_method;
+
+// Math, random and vectors.
+FunctionHandlerType sin;
+FunctionHandlerType cos;
+FunctionHandlerType tan;
+FunctionHandlerType asin;
+FunctionHandlerType acos;
+FunctionHandlerType atan;
+FunctionHandlerType abs;
+FunctionHandlerType min;
+FunctionHandlerType max;
+FunctionHandlerType floor;
+FunctionHandlerType ceil;
+FunctionHandlerType sqrt;
+FunctionHandlerType randomint;
+FunctionHandlerType randomintrange;
+FunctionHandlerType randomfloat;
+FunctionHandlerType randomfloatrange;
+FunctionHandlerType distance;
+FunctionHandlerType distance2d;
+FunctionHandlerType distancesquared;
+FunctionHandlerType length;
+FunctionHandlerType lengthsquared;
+FunctionHandlerType closer;
+FunctionHandlerType vectordot;
+FunctionHandlerType vectornormalize;
+FunctionHandlerType vectortoangles;
+FunctionHandlerType vectorlerp;
+FunctionHandlerType anglestoforward;
+FunctionHandlerType anglestoright;
+FunctionHandlerType anglestoup;
+FunctionHandlerType vectorfromlinetopoint;
+FunctionHandlerType pointonsegmentnearesttopoint;
+
+// Type tests, strings, dvars and time.
+FunctionHandlerType isdefined;
+FunctionHandlerType isstring;
+FunctionHandlerType isalive;
+FunctionHandlerType isplayer;
+FunctionHandlerType isplayernumber;
+FunctionHandlerType to_int;
+FunctionHandlerType spawnstruct;
+FunctionHandlerType resettimeout;
+FunctionHandlerType getdvarint;
+FunctionHandlerType getdvarfloat;
+FunctionHandlerType gettime;
+FunctionHandlerType worldentnumber;
+FunctionHandlerType getnorthyaw;
+FunctionHandlerType tolower;
+FunctionHandlerType issubstr;
+FunctionHandlerType getsubstr;
+FunctionHandlerType strtok;
+
+// Print channels, prints, asserts and debug drawing.
+FunctionHandlerType createprintchannel;
+FunctionHandlerType setprintchannel;
+FunctionHandlerType print;
+FunctionHandlerType println;
+FunctionHandlerType print3d;
+FunctionHandlerType line;
+FunctionHandlerType assert_;
+FunctionHandlerType assertex;
+FunctionHandlerType assertmsg;
+
+}  // namespace server::script::funcs

@@ -1,0 +1,186 @@
+#include "server/script/host.h"
+
+#include <fmt/format.h>
+
+#include "logging/channels.h"
+#include "logging/log.h"
+#include "server/script/args.h"
+#include "util/check.h"
+
+namespace server::script {
+namespace {
+
+constexpr std::string_view kTarget = "server::script";
+
+void run_stub(ScriptHostContext& host, std::string_view name, std::string_view milestone) {
+  auto found = host.state.stub_calls.find(name);
+  if (found == host.state.stub_calls.end()) found = host.state.stub_calls.emplace(std::string(name), 0).first;
+  const std::uint64_t count = ++found->second;
+  static logging::dedup::DedupSite site;
+  logging::warn(site, "stub-builtin", kTarget, "script called a builtin that is not implemented yet; ignored",
+                {{"builtin", name}, {"milestone", milestone}});
+  if (count == 1) queue_print(host.server, stub_line(name, milestone));
+}
+
+// The queued calls, first in first out, until none is left; false once the watchdog time ran out.
+void run_queued_calls(ScriptHostContext& host, gsc::Vm& vm) {
+  ScriptState& state = host.state;
+  while (!state.pending_calls.empty()) {
+    // Taken out whole, so that the calls these queue wait for the next round of this loop.
+    std::vector<PendingScriptCall> calls;
+    calls.swap(state.pending_calls);
+    for (PendingScriptCall& call : calls) {
+      if (vm.clock->now() >= state.calls_deadline) {
+        state.pending_calls.clear();
+        if (!state.calls_dropped) {
+          state.calls_dropped = true;
+          logging::warn(kTarget, "queued script calls dropped: the script watchdog ran out");
+          host.server.level.script_faults.push_back(gsc::ScriptError{std::string(kDroppedCallsText), {}, false});
+        }
+        return;
+      }
+      std::optional<gsc::ObjectHandle> self;
+      if (call.self) self = gsc::vm::entity_object(vm, *call.self, 0);
+      auto result = gsc::vm::call_function(vm, host, call.function, std::move(self), call.arguments);
+      if (!result) {
+        if (logging::enabled(logging::Level::Debug, kTarget)) {
+          logging::debug(kTarget, fmt::format("queued script call failed: {}", result.error().message),
+                         {{"entity", call.self}});
+        }
+        host.server.level.script_faults.push_back(std::move(result.error()));
+      }
+      call.arguments.clear();
+    }
+  }
+}
+
+// True when it began any client, whose begin may have queued calls.
+bool begin_clients(ScriptHostContext& host, gsc::Vm& vm) {
+  ScriptState& state = host.state;
+  if (state.clients_to_begin.empty()) return false;
+  std::vector<std::uint16_t> numbers;
+  numbers.swap(state.clients_to_begin);
+  LevelState& level = host.server.level;
+  for (const std::uint16_t number : numbers) {
+    if (number >= level.client_count || number >= level.clients.size()) continue;
+    {
+      // No reference into the clients survives the notify: its threads may add to them.
+      GameClient& client = level.clients[number];
+      client.connection_state = GameClient::kInGame;
+      client.command.time = level.level_time;
+    }
+    gsc::vm::notify_entity(vm, number, "begin", {});
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptState::ScriptState() {
+  print_channels.reserve(logging::kChannelNames.size());
+  for (const std::string_view name : logging::kChannelNames) {
+    print_channels.push_back({std::string(name), name == "script"});
+  }
+}
+
+void clear_map_queues(ScriptState& state) {
+  state.pending_calls.clear();
+  state.clients_to_begin.clear();
+  state.entities_to_free.clear();
+}
+
+void queue_call(ScriptState& state, PendingScriptCall call) { state.pending_calls.push_back(std::move(call)); }
+
+std::string stub_line(std::string_view name, std::string_view milestone) {
+  return fmt::format("script: {} is not implemented yet ({}); ignored\n", name, milestone);
+}
+std::string unbound_function_text(std::string_view name) {
+  return fmt::format("builtin function '{}' is not implemented", name);
+}
+std::string unbound_method_text(std::string_view name) {
+  return fmt::format("builtin method '{}' is not implemented", name);
+}
+
+gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) {
+  ORVIK_CHECK(builtin < bindings.functions.size(), "builtin function index beyond the program's bindings");
+  const FunctionBinding& binding = bindings.functions[builtin];
+  std::optional<logging::Span> span;
+  if (logging::enabled(logging::Level::Trace, kTarget)) span.emplace("builtin", logging::Fields{{"name", binding.name}});
+  if (binding.handler != nullptr) {
+    gsc::HostResult result = binding.handler(*this, vm, BuiltinCall{binding.name, args});
+    run_pending_calls(*this, vm);
+    return result;
+  }
+  if (!binding.stub.empty()) {
+    run_stub(*this, binding.name, binding.stub);
+    return gsc::Value();
+  }
+  static logging::dedup::DedupSite site;
+  logging::error(site, "missing-builtin", kTarget, "script called a builtin function nothing provides; the thread dies",
+                 {{"builtin", binding.name}});
+  return std::unexpected(unbound_function_text(binding.name));
+}
+
+gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method, std::uint16_t entity,
+                                               std::uint8_t kind, std::span<const gsc::Value> args) {
+  ORVIK_CHECK(method < bindings.methods.size(), "builtin method index beyond the program's bindings");
+  const MethodBinding& binding = bindings.methods[method];
+  std::optional<logging::Span> span;
+  if (logging::enabled(logging::Level::Trace, kTarget)) {
+    span.emplace("builtin", logging::Fields{{"name", binding.name}, {"entity", entity}});
+  }
+  if (binding.handler != nullptr) {
+    gsc::HostResult result = binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
+    run_pending_calls(*this, vm);
+    return result;
+  }
+  if (!binding.stub.empty()) {
+    run_stub(*this, binding.name, binding.stub);
+    return gsc::Value();
+  }
+  static logging::dedup::DedupSite site;
+  logging::error(site, "missing-method", kTarget, "script called a builtin method nothing provides; the thread dies",
+                 {{"method", binding.name}});
+  return std::unexpected(unbound_method_text(binding.name));
+}
+
+// The HUD element, player and entity field tables come with their own families; until then every field
+// lives on the script object.
+std::optional<gsc::Value> ScriptHostContext::get_field(std::uint16_t, std::uint8_t, std::string_view) {
+  return std::nullopt;
+}
+
+gsc::HostStore ScriptHostContext::set_field(std::uint16_t, std::uint8_t, std::string_view, const gsc::Value&) {
+  return gsc::HostStoreKind::NotHandled;
+}
+
+void run_pending_calls(ScriptHostContext& host, gsc::Vm& vm) {
+  ScriptState& state = host.state;
+  LevelState& level = host.server.level;
+  const bool nothing_queued = state.pending_calls.empty() && state.clients_to_begin.empty();
+  if (nothing_queued && (state.pending_depth > 0 || (level.pending_disconnects.empty() && state.entities_to_free.empty()))) {
+    return;
+  }
+  std::optional<logging::Span> span;
+  if (logging::enabled(logging::Level::Debug, kTarget)) span.emplace("script_calls");
+  if (++state.pending_depth == 1) {
+    // A run from inside a script thread shares that thread's watchdog; an outermost one starts its own,
+    // which the calls it makes cannot restart.
+    state.calls_deadline = vm.call_depth == 0 ? vm.clock->now() + vm.watchdog_limit : vm.watchdog_start + vm.watchdog_limit;
+    state.calls_dropped = false;
+  }
+  do {
+    run_queued_calls(host, vm);
+  } while (begin_clients(host, vm) || !state.pending_calls.empty());
+  if (--state.pending_depth > 0) return;
+
+  if (!level.pending_disconnects.empty()) host.server.game->finish_disconnects(host.server);
+  std::vector<std::uint16_t> frees;
+  frees.swap(state.entities_to_free);
+  for (const std::uint16_t number : frees) {
+    game::free_entity(level, *host.server.game, number);
+    gsc::vm::free_entity_object(vm, number);
+  }
+}
+
+}  // namespace server::script

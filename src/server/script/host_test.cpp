@@ -1,0 +1,198 @@
+#include "server/script/host.h"
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/script/script_runner_for_tests.h"
+
+namespace server::script {
+namespace {
+
+using gsc::Value;
+using testing::ScriptRunner;
+
+Value field_of(const gsc::ObjectHandle& object, std::string_view name) {
+  return gsc::value::get_field(*object, name).value_or(Value());
+}
+
+TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
+  ScriptRunner run(R"(
+    bad() { level.before = 1; getent("x"); level.after = 1; }
+    badmethod() { self getspeed(); }
+    good() { return 7; }
+  )");
+  EXPECT_FALSE(run.call("bad"));
+  EXPECT_FALSE(run.call("badmethod", {}, gsc::vm::entity_object(run.vm(), 3, 0)));
+  const auto good = run.call("good");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->as_int(), 7);
+  EXPECT_EQ(run.errors, (std::vector<std::string>{"builtin function 'getent' is not implemented",
+                                                  "builtin method 'getspeed' is not implemented"}));
+  EXPECT_EQ(field_of(run.vm().level, "before").as_int(), 1);
+  EXPECT_TRUE(field_of(run.vm().level, "after").is_undefined());
+}
+
+TEST(ScriptHost, AStubYieldsUndefinedAndReachesTheConsoleOnce) {
+  ScriptRunner run(R"(
+    main() { a = quitparty(); b = quitparty(1, 2); if (!isdefined(a) && !isdefined(b)) return 1; return 0; }
+  )");
+  const auto result = run.call("main");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->as_int(), 1);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.console(), (std::vector<std::string>{"script: quitparty is not implemented yet (M5 connect and play); ignored"}));
+  EXPECT_EQ(run.state.stub_calls.at("quitparty"), 2u);
+}
+
+TEST(ScriptHost, SharedHandlersTakeAnyArguments) {
+  ScriptRunner run(R"(
+    main() {
+      fprintln(1, "x", (1, 2, 3));
+      if (isdefined(precacherumble("x"))) return 1;
+      self stoprumble("x", 2);
+      self setentertime();
+      return issplitscreen("any") + getstarttime() + self buttonpressed("x");
+    }
+  )");
+  const auto result = run.call("main", {}, gsc::vm::entity_object(run.vm(), 1, 0));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->kind(), gsc::ValueKind::Int);
+  EXPECT_EQ(result->as_int(), 0);
+  EXPECT_TRUE(run.errors.empty());
+}
+
+// Test handlers bound in place of real names, for what no family built yet can do.
+struct Probe {
+  static inline platform::ManualClock* clock = nullptr;
+  static inline std::chrono::nanoseconds cost{};
+};
+
+// getent(f): queues the script function f with no self, and spends the probe's time on the clock.
+gsc::HostResult queue_function(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  queue_call(host.state, {{}, std::nullopt, static_cast<std::uint32_t>(call.args[0].as_function())});
+  if (Probe::clock) Probe::clock->advance(Probe::cost);
+  return Value();
+}
+// spawn(n): hands entity n to the deferred frees.
+gsc::HostResult free_later(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  host.state.entities_to_free.push_back(static_cast<std::uint16_t>(call.args[0].as_int()));
+  return Value();
+}
+// getentarray(n): whether entity n is in use.
+gsc::HostResult in_use(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  const auto n = static_cast<std::size_t>(call.args[0].as_int());
+  return Value::make_int(n < host.server.level.entities.size() && host.server.level.entities[n].in_use() ? 1 : 0);
+}
+
+constexpr FunctionEntry kProbeSlice[] = {
+    {"getent", queue_function, {}},
+    {"spawn", free_later, {}},
+    {"getentarray", in_use, {}},
+};
+const std::array<std::span<const FunctionEntry>, 2> kProbeFunctions = {std::span<const FunctionEntry>(kProbeSlice),
+                                                                           function_slices()[0]};
+
+TEST(ScriptHost, ACallbackQueuedInABuiltinRunsBeforeItReturns) {
+  ScriptRunner run(R"(
+    main() { level.order = "main"; getent(::callback); level.order += " back"; return level.order; }
+    callback() { level.order += " callback"; getent(::nested); level.order += " after"; }
+    nested() { level.order += " nested"; }
+  )", kProbeFunctions, method_slices());
+  const auto result = run.call("main");
+  ASSERT_TRUE(result);
+  // Every builtin is followed by a run of the pending calls, nested ones too.
+  EXPECT_EQ(result->text().view(), "main callback nested after back");
+  EXPECT_TRUE(run.errors.empty());
+}
+
+TEST(ScriptHost, DeferredFreesRunOnceAtTheOutermostRun) {
+  ScriptRunner run(R"(
+    main() { getent(::callback); return getentarray(80); }
+    callback() { spawn(80); level.during = getentarray(80); }
+  )", kProbeFunctions, method_slices());
+  auto& entities = run.server().level.entities;
+  entities.resize(81);
+  entities[80] = game::new_entity(EntityKind::General, "script_model");
+  const gsc::ObjectHandle object = gsc::vm::entity_object(run.vm(), 80, 0);
+
+  const auto result = run.call("main");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(field_of(run.vm().level, "during").as_int(), 1);  // still there while the callback ran
+  EXPECT_EQ(result->as_int(), 0);
+  EXPECT_TRUE(object->dead);
+  EXPECT_TRUE(run.state.entities_to_free.empty());
+  EXPECT_EQ(run.state.pending_depth, 0u);
+}
+
+TEST(ScriptHost, QueuedCallsRunInOrderWithTheirSelfAndFailuresAreCollected) {
+  ScriptRunner run(R"(
+    mark(tag) { level.order += tag; self.marked = tag; }
+    fails() { level.order += "!"; assertmsg("boom"); }
+  )");
+  gsc::value::set_field(*run.vm().level, "order", gsc::value::new_string(""));
+  const gsc::ObjectHandle entity = gsc::vm::entity_object(run.vm(), 2, 0);
+  queue_call(run.state, {{gsc::value::new_string("a")}, std::nullopt, run.function("mark")});
+  queue_call(run.state, {{}, std::nullopt, run.function("fails")});
+  queue_call(run.state, {{gsc::value::new_string("b")}, std::uint16_t{2}, run.function("mark")});
+  run_pending_calls(*run.host, run.vm());
+
+  EXPECT_EQ(field_of(run.vm().level, "order").text().view(), "a!b");
+  EXPECT_EQ(field_of(run.vm().level, "marked").text().view(), "a");  // no self: the level object
+  EXPECT_EQ(field_of(entity, "marked").text().view(), "b");
+  EXPECT_EQ(run.faults(), (std::vector<std::string>{"assert fail: boom"}));
+  EXPECT_TRUE(run.state.pending_calls.empty());
+}
+
+TEST(ScriptHost, ASelfRequeueingChainStopsAtTheWatchdog) {
+  ScriptRunner run(R"(
+    again() { level.rounds += 1; getent(::again); }
+  )", kProbeFunctions, method_slices());
+  gsc::value::set_field(*run.vm().level, "rounds", Value::make_int(0));
+  Probe::clock = &run.fixture.clock;
+  Probe::cost = std::chrono::milliseconds(400);
+  queue_call(run.state, {{}, std::nullopt, run.function("again")});
+  run_pending_calls(*run.host, run.vm());
+  Probe::clock = nullptr;
+  Probe::cost = {};
+
+  // 2.5 s of watchdog time at 0.4 s a round.
+  EXPECT_EQ(field_of(run.vm().level, "rounds").as_int(), 7);
+  EXPECT_EQ(run.faults(), (std::vector<std::string>{std::string(kDroppedCallsText)}));
+  EXPECT_TRUE(run.state.pending_calls.empty());
+  EXPECT_EQ(run.state.pending_depth, 0u);
+}
+
+TEST(ScriptHost, ClientsToBeginEnterTheGame) {
+  ScriptRunner run("main() {}");
+  run.server().level.level_time = 1250;
+  run.state.clients_to_begin = {1, 200};  // 200 is beyond the client count
+  run_pending_calls(*run.host, run.vm());
+  const GameClient& client = run.server().level.clients[1];
+  EXPECT_EQ(client.connection_state, GameClient::kInGame);
+  EXPECT_EQ(client.command.time, 1250);
+  EXPECT_TRUE(run.state.clients_to_begin.empty());
+}
+
+TEST(ScriptHost, FieldsTheEngineDoesNotBackLiveOnTheObject) {
+  ScriptRunner run("main() { self.health = 5; self.origin = (1, 2, 3); return self.health + self.origin[2]; }");
+  run.server().level.entities[0] = game::new_entity(EntityKind::Player, "player");
+  const auto result = run.call("main", {}, gsc::vm::entity_object(run.vm(), 0, 0));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->as_float(), 8.0f);
+}
+
+TEST(ScriptHost, ARunWithNothingQueuedChangesNothing) {
+  ScriptRunner run("main() {}");
+  run.server().level.pending_disconnects.clear();
+  run.fixture.game->calls.clear();
+  run_pending_calls(*run.host, run.vm());
+  EXPECT_TRUE(run.fixture.game->calls.empty());
+  EXPECT_EQ(run.state.pending_depth, 0u);
+}
+
+}  // namespace
+}  // namespace server::script

@@ -1,0 +1,581 @@
+#include "server/script/registry.h"
+
+#include <array>
+
+#include "server/script/funcs/funcs.h"
+#include "util/check.h"
+
+namespace server::script {
+namespace {
+
+constexpr FunctionEntry served(std::string_view name, FunctionHandler handler) { return {name, handler, {}}; }
+constexpr MethodEntry served(std::string_view name, MethodHandler handler) { return {name, handler, {}}; }
+template <class Handler>
+constexpr BuiltinEntry<Handler> stub(std::string_view name) {
+  return {name, nullptr, kConnectMilestone};
+}
+// A name whose handler belongs to a family not built yet.
+template <class Handler>
+constexpr BuiltinEntry<Handler> later(std::string_view name) {
+  return {name, nullptr, {}};
+}
+
+// General functions.
+constexpr FunctionEntry kFunctionSlice0[] = {
+    served("isdefined", funcs::isdefined),
+    served("isstring", funcs::isstring),
+    served("isalive", funcs::isalive),
+    later<FunctionHandler>("getanimlength"),
+    later<FunctionHandler>("animhasnotetrack"),
+    later<FunctionHandler>("getnotetracktimes"),
+    served("isplayer", funcs::isplayer),
+    served("isplayernumber", funcs::isplayernumber),
+    served("int", funcs::to_int),
+    served("spawnstruct", funcs::spawnstruct),
+    later<FunctionHandler>("getarraykeys"),
+    served("issplitscreen", funcs::zero),
+    served("resettimeout", funcs::resettimeout),
+    later<FunctionHandler>("logstring"),
+    later<FunctionHandler>("logprint"),
+    later<FunctionHandler>("iprintln"),
+    later<FunctionHandler>("iprintlnbold"),
+    later<FunctionHandler>("allclientsprint"),
+    later<FunctionHandler>("clientprint"),
+    later<FunctionHandler>("announcement"),
+    later<FunctionHandler>("clientannouncement"),
+    later<FunctionHandler>("getdvar"),
+    served("getdvarint", funcs::getdvarint),
+    served("getdvarfloat", funcs::getdvarfloat),
+    later<FunctionHandler>("setdvar"),
+    later<FunctionHandler>("makedvarserverinfo"),
+    served("gettime", funcs::gettime),
+    served("getstarttime", funcs::zero),
+    served("sin", funcs::sin),
+    served("cos", funcs::cos),
+    served("tan", funcs::tan),
+    served("asin", funcs::asin),
+    served("acos", funcs::acos),
+    served("atan", funcs::atan),
+    served("abs", funcs::abs),
+    served("min", funcs::min),
+    served("max", funcs::max),
+    served("floor", funcs::floor),
+    served("ceil", funcs::ceil),
+    served("sqrt", funcs::sqrt),
+    served("randomint", funcs::randomint),
+    served("randomintrange", funcs::randomintrange),
+    served("randomfloat", funcs::randomfloat),
+    served("randomfloatrange", funcs::randomfloatrange),
+    served("distance", funcs::distance),
+    served("distance2d", funcs::distance2d),
+    served("distancesquared", funcs::distancesquared),
+    served("length", funcs::length),
+    served("lengthsquared", funcs::lengthsquared),
+    served("closer", funcs::closer),
+    served("vectordot", funcs::vectordot),
+    served("vectornormalize", funcs::vectornormalize),
+    served("vectortoangles", funcs::vectortoangles),
+    served("vectorlerp", funcs::vectorlerp),
+    served("anglestoforward", funcs::anglestoforward),
+    served("anglestoright", funcs::anglestoright),
+    served("anglestoup", funcs::anglestoup),
+    served("vectorfromlinetopoint", funcs::vectorfromlinetopoint),
+    served("pointonsegmentnearesttopoint", funcs::pointonsegmentnearesttopoint),
+    served("issubstr", funcs::issubstr),
+    served("getsubstr", funcs::getsubstr),
+    served("tolower", funcs::tolower),
+    served("strtok", funcs::strtok),
+    later<FunctionHandler>("tablelookup"),
+    later<FunctionHandler>("tablelookupistring"),
+    later<FunctionHandler>("precachemodel"),
+    later<FunctionHandler>("precacheshader"),
+    later<FunctionHandler>("precachestring"),
+    later<FunctionHandler>("precacheitem"),
+    later<FunctionHandler>("precacheshellshock"),
+    served("precacherumble", funcs::nothing),
+    later<FunctionHandler>("precachemenu"),
+    later<FunctionHandler>("precachestatusicon"),
+    later<FunctionHandler>("precacheheadicon"),
+    later<FunctionHandler>("precachelocationselector"),
+    later<FunctionHandler>("precacheturret"),
+    later<FunctionHandler>("loadfx"),
+    later<FunctionHandler>("getent"),
+    later<FunctionHandler>("getentarray"),
+    later<FunctionHandler>("spawn"),
+    served("worldentnumber", funcs::worldentnumber),
+    served("getnorthyaw", funcs::getnorthyaw),
+    later<FunctionHandler>("setmapcenter"),
+    later<FunctionHandler>("setminimap"),
+    later<FunctionHandler>("newhudelem"),
+    later<FunctionHandler>("newclienthudelem"),
+    later<FunctionHandler>("newteamhudelem"),
+    later<FunctionHandler>("getteamscore"),
+    later<FunctionHandler>("setteamscore"),
+    later<FunctionHandler>("setgameendtime"),
+    later<FunctionHandler>("setclientnamemode"),
+    later<FunctionHandler>("updateclientnames"),
+    later<FunctionHandler>("setarchive"),
+    served("matchend", funcs::nothing),
+    served("setplayerteamrank", funcs::nothing),
+    served("sendranks", funcs::nothing),
+    served("endparty", funcs::nothing),
+    served("endlobby", funcs::nothing),
+    later<FunctionHandler>("setteamradar"),
+    later<FunctionHandler>("getteamradar"),
+    later<FunctionHandler>("setvotestring"),
+    later<FunctionHandler>("setvotetime"),
+    later<FunctionHandler>("setvoteyescount"),
+    later<FunctionHandler>("setvotenocount"),
+    later<FunctionHandler>("setwinningplayer"),
+    later<FunctionHandler>("setwinningteam"),
+    later<FunctionHandler>("exitlevel"),
+    later<FunctionHandler>("map_restart"),
+    later<FunctionHandler>("mapexists"),
+    later<FunctionHandler>("isvalidgametype"),
+    later<FunctionHandler>("addtestclient"),
+    later<FunctionHandler>("objective_add"),
+    later<FunctionHandler>("objective_delete"),
+    later<FunctionHandler>("objective_state"),
+    later<FunctionHandler>("objective_icon"),
+    later<FunctionHandler>("objective_position"),
+    later<FunctionHandler>("objective_onentity"),
+    later<FunctionHandler>("objective_team"),
+    later<FunctionHandler>("objective_current"),
+    later<FunctionHandler>("setexpfog"),
+    later<FunctionHandler>("visionsetnaked"),
+    later<FunctionHandler>("visionsetnight"),
+    later<FunctionHandler>("playfx"),
+    later<FunctionHandler>("playfxontag"),
+    later<FunctionHandler>("playloopedfx"),
+    later<FunctionHandler>("spawnfx"),
+    later<FunctionHandler>("triggerfx"),
+    later<FunctionHandler>("earthquake"),
+    later<FunctionHandler>("physicsexplosionsphere"),
+    later<FunctionHandler>("physicsexplosioncylinder"),
+    later<FunctionHandler>("physicsjolt"),
+    later<FunctionHandler>("physicsjitter"),
+    later<FunctionHandler>("grenadeexplosioneffect"),
+    later<FunctionHandler>("ambientplay"),
+    later<FunctionHandler>("ambientstop"),
+    later<FunctionHandler>("musicplay"),
+    later<FunctionHandler>("musicstop"),
+    later<FunctionHandler>("soundfade"),
+    served("playrumbleonposition", funcs::nothing),
+    served("playrumblelooponposition", funcs::nothing),
+    served("stopallrumbles", funcs::nothing),
+    later<FunctionHandler>("bullettrace"),
+    later<FunctionHandler>("bullettracepassed"),
+    later<FunctionHandler>("sighttracepassed"),
+    later<FunctionHandler>("physicstrace"),
+    later<FunctionHandler>("playerphysicstrace"),
+    later<FunctionHandler>("spawnhelicopter"),
+    later<FunctionHandler>("spawnplane"),
+    later<FunctionHandler>("spawnturret"),
+};
+
+// Print channels, debug drawing, asserts and file functions.
+constexpr FunctionEntry kFunctionSlice1[] = {
+    served("createprintchannel", funcs::createprintchannel),
+    served("setprintchannel", funcs::setprintchannel),
+    served("print", funcs::print),
+    served("println", funcs::println),
+    served("print3d", funcs::print3d),
+    served("line", funcs::line),
+    served("assert", funcs::assert_),
+    served("assertex", funcs::assertex),
+    served("assertmsg", funcs::assertmsg),
+    served("openfile", funcs::nothing),
+    served("closefile", funcs::nothing),
+    served("fprintln", funcs::nothing),
+    served("fprintfields", funcs::nothing),
+    served("freadln", funcs::nothing),
+    served("fgetarg", funcs::nothing),
+};
+
+// Entity lookup, brush model centre, angle and animation deltas.
+constexpr FunctionEntry kFunctionSlice2[] = {
+    later<FunctionHandler>("getentbynum"),
+    later<FunctionHandler>("getbrushmodelcenter"),
+    later<FunctionHandler>("combineangles"),
+    later<FunctionHandler>("getnumparts"),
+    later<FunctionHandler>("getpartname"),
+    later<FunctionHandler>("getmovedelta"),
+    later<FunctionHandler>("getangledelta"),
+};
+
+// Kick, ban, map, sound check, team, online stubs.
+constexpr FunctionEntry kFunctionSlice3[] = {
+    later<FunctionHandler>("kick"),
+    later<FunctionHandler>("ban"),
+    later<FunctionHandler>("map"),
+    later<FunctionHandler>("soundexists"),
+    later<FunctionHandler>("getassignedteam"),
+    stub<FunctionHandler>("quitlobby"),
+    stub<FunctionHandler>("quitparty"),
+    stub<FunctionHandler>("startparty"),
+    stub<FunctionHandler>("startprivatematch"),
+    stub<FunctionHandler>("searchforonlinegames"),
+};
+
+// Weapon information.
+constexpr FunctionEntry kFunctionSlice4[] = {
+    later<FunctionHandler>("weaponfiretime"),
+    later<FunctionHandler>("weaponclass"),
+    later<FunctionHandler>("weapontype"),
+    later<FunctionHandler>("weaponclipsize"),
+    later<FunctionHandler>("weaponstartammo"),
+    later<FunctionHandler>("weaponmaxammo"),
+    later<FunctionHandler>("weaponisboltaction"),
+    later<FunctionHandler>("weaponissemiauto"),
+    later<FunctionHandler>("isweaponcliponly"),
+    later<FunctionHandler>("isweapondetonationtimed"),
+    later<FunctionHandler>("weaponinventorytype"),
+    later<FunctionHandler>("weaponaltweaponname"),
+    later<FunctionHandler>("getweaponmodel"),
+};
+
+// Damage and obituary.
+constexpr FunctionEntry kFunctionSlice5[] = {
+    later<FunctionHandler>("radiusdamage"),
+    later<FunctionHandler>("positionwouldtelefrag"),
+    later<FunctionHandler>("obituary"),
+    later<FunctionHandler>("setplayerignoreradiusdamage"),
+    later<FunctionHandler>("getteamplayersalive"),
+};
+
+// Missile attractors and repulsors.
+constexpr FunctionEntry kFunctionSlice6[] = {
+    later<FunctionHandler>("missile_createattractorent"),
+    later<FunctionHandler>("missile_createattractororigin"),
+    later<FunctionHandler>("missile_createrepulsorent"),
+    later<FunctionHandler>("missile_createrepulsororigin"),
+    later<FunctionHandler>("missile_deleteattractor"),
+};
+
+// Entity, mover, sound and HUD element methods.
+constexpr MethodEntry kMethodSlice0[] = {
+    later<MethodHandler>("delete"),
+    later<MethodHandler>("setmodel"),
+    later<MethodHandler>("show"),
+    later<MethodHandler>("hide"),
+    later<MethodHandler>("showtoplayer"),
+    later<MethodHandler>("getorigin"),
+    later<MethodHandler>("getentitynumber"),
+    later<MethodHandler>("solid"),
+    later<MethodHandler>("notsolid"),
+    later<MethodHandler>("setcontents"),
+    later<MethodHandler>("moveto"),
+    later<MethodHandler>("movex"),
+    later<MethodHandler>("movey"),
+    later<MethodHandler>("movez"),
+    later<MethodHandler>("movegravity"),
+    later<MethodHandler>("rotateto"),
+    later<MethodHandler>("rotatepitch"),
+    later<MethodHandler>("rotateyaw"),
+    later<MethodHandler>("rotateroll"),
+    later<MethodHandler>("rotatevelocity"),
+    later<MethodHandler>("vibrate"),
+    later<MethodHandler>("playsound"),
+    later<MethodHandler>("playloopsound"),
+    later<MethodHandler>("stoploopsound"),
+    later<MethodHandler>("playsoundasmaster"),
+    later<MethodHandler>("playsoundtoteam"),
+    later<MethodHandler>("playsoundtoplayer"),
+    later<MethodHandler>("setreverb"),
+    later<MethodHandler>("deactivatereverb"),
+    later<MethodHandler>("setchannelvolumes"),
+    later<MethodHandler>("deactivatechannelvolumes"),
+    later<MethodHandler>("logstring"),
+    later<MethodHandler>("destroy"),
+    later<MethodHandler>("settext"),
+    later<MethodHandler>("clearalltextafterhudelem"),
+    later<MethodHandler>("setshader"),
+    later<MethodHandler>("settargetent"),
+    later<MethodHandler>("cleartargetent"),
+    later<MethodHandler>("settimer"),
+    later<MethodHandler>("settimerup"),
+    later<MethodHandler>("settenthstimer"),
+    later<MethodHandler>("settenthstimerup"),
+    later<MethodHandler>("setclock"),
+    later<MethodHandler>("setclockup"),
+    later<MethodHandler>("setvalue"),
+    later<MethodHandler>("setwaypoint"),
+    later<MethodHandler>("setplayernamestring"),
+    later<MethodHandler>("setgametypestring"),
+    later<MethodHandler>("setmapnamestring"),
+    later<MethodHandler>("fadeovertime"),
+    later<MethodHandler>("moveovertime"),
+    later<MethodHandler>("scaleovertime"),
+    later<MethodHandler>("setpulsefx"),
+    later<MethodHandler>("reset"),
+};
+
+// Player methods.
+constexpr MethodEntry kMethodSlice1[] = {
+    later<MethodHandler>("spawn"),
+    later<MethodHandler>("suicide"),
+    later<MethodHandler>("finishplayerdamage"),
+    later<MethodHandler>("setorigin"),
+    later<MethodHandler>("getplayerangles"),
+    later<MethodHandler>("setplayerangles"),
+    later<MethodHandler>("getvelocity"),
+    later<MethodHandler>("geteye"),
+    later<MethodHandler>("getstance"),
+    later<MethodHandler>("isonground"),
+    later<MethodHandler>("isonladder"),
+    later<MethodHandler>("ismantling"),
+    later<MethodHandler>("getspeed"),
+    later<MethodHandler>("freezecontrols"),
+    later<MethodHandler>("allowads"),
+    later<MethodHandler>("allowjump"),
+    later<MethodHandler>("allowsprint"),
+    later<MethodHandler>("allowspectateteam"),
+    later<MethodHandler>("setmovespeedscale"),
+    later<MethodHandler>("attackbuttonpressed"),
+    later<MethodHandler>("adsbuttonpressed"),
+    later<MethodHandler>("meleebuttonpressed"),
+    later<MethodHandler>("usebuttonpressed"),
+    later<MethodHandler>("fragbuttonpressed"),
+    later<MethodHandler>("secondaryoffhandbuttonpressed"),
+    later<MethodHandler>("setclientdvar"),
+    later<MethodHandler>("setclientdvars"),
+    later<MethodHandler>("openmenu"),
+    later<MethodHandler>("openmenunomouse"),
+    later<MethodHandler>("closemenu"),
+    later<MethodHandler>("closeingamemenu"),
+    later<MethodHandler>("iprintln"),
+    later<MethodHandler>("iprintlnbold"),
+    later<MethodHandler>("sayall"),
+    later<MethodHandler>("sayteam"),
+    later<MethodHandler>("showscoreboard"),
+    later<MethodHandler>("updatescores"),
+    later<MethodHandler>("updatedmscores"),
+    served("setentertime", funcs::nothing_method),
+    later<MethodHandler>("setrank"),
+    later<MethodHandler>("getguid"),
+    later<MethodHandler>("getxuid"),
+    later<MethodHandler>("getclanid"),
+    later<MethodHandler>("getclanname"),
+    later<MethodHandler>("getstat"),
+    later<MethodHandler>("setstat"),
+    later<MethodHandler>("shellshock"),
+    later<MethodHandler>("stopshellshock"),
+    later<MethodHandler>("viewkick"),
+    later<MethodHandler>("setdepthoffield"),
+    later<MethodHandler>("setviewmodeldepthoffield"),
+    later<MethodHandler>("playlocalsound"),
+    later<MethodHandler>("stoplocalsound"),
+    later<MethodHandler>("pingplayer"),
+    later<MethodHandler>("istalking"),
+    later<MethodHandler>("setperk"),
+    later<MethodHandler>("unsetperk"),
+    later<MethodHandler>("hasperk"),
+    later<MethodHandler>("clearperks"),
+};
+
+// Attachments, links, tags, corpses and use triggers.
+constexpr MethodEntry kMethodSlice2[] = {
+    later<MethodHandler>("attach"),
+    later<MethodHandler>("detach"),
+    later<MethodHandler>("detachall"),
+    later<MethodHandler>("getattachsize"),
+    later<MethodHandler>("getattachmodelname"),
+    later<MethodHandler>("getattachtagname"),
+    later<MethodHandler>("getattachignorecollision"),
+    later<MethodHandler>("hidepart"),
+    later<MethodHandler>("showpart"),
+    later<MethodHandler>("showallparts"),
+    later<MethodHandler>("linkto"),
+    later<MethodHandler>("unlink"),
+    later<MethodHandler>("enablelinkto"),
+    later<MethodHandler>("istouching"),
+    later<MethodHandler>("gettagorigin"),
+    later<MethodHandler>("gettagangles"),
+    later<MethodHandler>("localtoworldcoords"),
+    later<MethodHandler>("placespawnpoint"),
+    later<MethodHandler>("physicslaunch"),
+    later<MethodHandler>("startragdoll"),
+    later<MethodHandler>("isragdoll"),
+    later<MethodHandler>("getcorpseanim"),
+    later<MethodHandler>("cloneplayer"),
+    later<MethodHandler>("getnormalhealth"),
+    later<MethodHandler>("setnormalhealth"),
+    later<MethodHandler>("useby"),
+    later<MethodHandler>("sethintstring"),
+    later<MethodHandler>("setcursorhint"),
+    later<MethodHandler>("usetriggerrequirelookat"),
+    later<MethodHandler>("setteamfortrigger"),
+    later<MethodHandler>("clientclaimtrigger"),
+    later<MethodHandler>("clientreleasetrigger"),
+    later<MethodHandler>("releaseclaimedtrigger"),
+};
+
+// Missile, rumble, aim assist, laser, developer angles, turret arcs.
+constexpr MethodEntry kMethodSlice3[] = {
+    later<MethodHandler>("setstablemissile"),
+    stub<MethodHandler>("sendleaderboards"),
+    served("playrumbleonentity", funcs::nothing_method),
+    served("playrumblelooponentity", funcs::nothing_method),
+    served("stoprumble", funcs::nothing_method),
+    later<MethodHandler>("enableaimassist"),
+    later<MethodHandler>("disableaimassist"),
+    later<MethodHandler>("laseron"),
+    later<MethodHandler>("laseroff"),
+    later<MethodHandler>("devaddpitch"),
+    later<MethodHandler>("devaddyaw"),
+    later<MethodHandler>("devaddroll"),
+    served("buttonpressed", funcs::zero_method),
+    later<MethodHandler>("setleftarc"),
+    later<MethodHandler>("setrightarc"),
+    later<MethodHandler>("settoparc"),
+    later<MethodHandler>("setbottomarc"),
+};
+
+// Helicopter and vehicle methods.
+constexpr MethodEntry kMethodSlice4[] = {
+    later<MethodHandler>("freehelicopter"),
+    later<MethodHandler>("setspeed"),
+    later<MethodHandler>("getspeed"),
+    later<MethodHandler>("getspeedmph"),
+    later<MethodHandler>("resumespeed"),
+    later<MethodHandler>("setyawspeed"),
+    later<MethodHandler>("setmaxpitchroll"),
+    later<MethodHandler>("setturningability"),
+    later<MethodHandler>("setairresistance"),
+    later<MethodHandler>("sethoverparams"),
+    later<MethodHandler>("setneargoalnotifydist"),
+    later<MethodHandler>("setvehgoalpos"),
+    later<MethodHandler>("setgoalyaw"),
+    later<MethodHandler>("cleargoalyaw"),
+    later<MethodHandler>("settargetyaw"),
+    later<MethodHandler>("cleartargetyaw"),
+    later<MethodHandler>("setlookatent"),
+    later<MethodHandler>("clearlookatent"),
+    later<MethodHandler>("setvehweapon"),
+    later<MethodHandler>("fireweapon"),
+    later<MethodHandler>("setturrettargetvec"),
+    later<MethodHandler>("setturrettargetent"),
+    later<MethodHandler>("clearturrettarget"),
+    later<MethodHandler>("setvehicleteam"),
+    later<MethodHandler>("setdamagestage"),
+};
+
+// Grenades and item drops.
+constexpr MethodEntry kMethodSlice5[] = {
+    later<MethodHandler>("detonate"),
+    later<MethodHandler>("enablegrenadetouchdamage"),
+    later<MethodHandler>("disablegrenadetouchdamage"),
+    later<MethodHandler>("missile_settarget"),
+    later<MethodHandler>("dropitem"),
+};
+
+// Weapon and inventory methods.
+constexpr MethodEntry kMethodSlice6[] = {
+    later<MethodHandler>("giveweapon"),
+    later<MethodHandler>("takeweapon"),
+    later<MethodHandler>("takeallweapons"),
+    later<MethodHandler>("hasweapon"),
+    later<MethodHandler>("getcurrentweapon"),
+    later<MethodHandler>("getcurrentoffhand"),
+    later<MethodHandler>("switchtoweapon"),
+    later<MethodHandler>("switchtooffhand"),
+    later<MethodHandler>("setweaponammoclip"),
+    later<MethodHandler>("setweaponammostock"),
+    later<MethodHandler>("getweaponammoclip"),
+    later<MethodHandler>("getweaponammostock"),
+    later<MethodHandler>("getammocount"),
+    later<MethodHandler>("givestartammo"),
+    later<MethodHandler>("givemaxammo"),
+    later<MethodHandler>("getfractionstartammo"),
+    later<MethodHandler>("getfractionmaxammo"),
+    later<MethodHandler>("anyammoforweaponmodes"),
+    later<MethodHandler>("getweaponslist"),
+    later<MethodHandler>("getweaponslistprimaries"),
+    later<MethodHandler>("setspawnweapon"),
+    later<MethodHandler>("setoffhandsecondaryclass"),
+    later<MethodHandler>("getoffhandsecondaryclass"),
+    later<MethodHandler>("disableweapons"),
+    later<MethodHandler>("enableweapons"),
+    later<MethodHandler>("playerads"),
+    later<MethodHandler>("setactionslot"),
+    later<MethodHandler>("beginlocationselection"),
+    later<MethodHandler>("endlocationselection"),
+    later<MethodHandler>("setspreadoverride"),
+    later<MethodHandler>("resetspreadoverride"),
+    later<MethodHandler>("getviewmodel"),
+    later<MethodHandler>("setviewmodel"),
+    later<MethodHandler>("itemweaponsetammo"),
+};
+
+// Entity damage, sight and damage cones.
+constexpr MethodEntry kMethodSlice7[] = {
+    later<MethodHandler>("radiusdamage"),
+    later<MethodHandler>("setcandamage"),
+    later<MethodHandler>("damageconetrace"),
+    later<MethodHandler>("sightconetrace"),
+};
+constexpr std::array<std::span<const FunctionEntry>, 7> kFunctionSlices = {
+    kFunctionSlice0, kFunctionSlice1, kFunctionSlice2, kFunctionSlice3,
+    kFunctionSlice4, kFunctionSlice5, kFunctionSlice6,
+};
+
+constexpr std::array<std::span<const MethodEntry>, 8> kMethodSlices = {
+    kMethodSlice0, kMethodSlice1, kMethodSlice2, kMethodSlice3,
+    kMethodSlice4, kMethodSlice5, kMethodSlice6, kMethodSlice7,
+};
+
+constexpr std::size_t entry_count(const auto& slices) {
+  std::size_t count = 0;
+  for (const auto& slice : slices) count += slice.size();
+  return count;
+}
+static_assert(entry_count(kFunctionSlices) == 204, "204 function entries");
+static_assert(entry_count(kMethodSlices) == 231, "231 method entries");
+
+template <class Handler>
+std::vector<BuiltinBinding<Handler>> bind(std::span<const std::string> names, BuiltinSlices<Handler> slices) {
+  ORVIK_CHECK(slices.size() <= 0xFFFF, "too many builtin slices");
+  std::vector<BuiltinBinding<Handler>> bindings;
+  bindings.reserve(names.size());
+  for (const std::string& name : names) {
+    BuiltinBinding<Handler>& binding = bindings.emplace_back();
+    binding.name = name;
+    for (std::size_t s = 0; s < slices.size() && !binding.found; ++s) {
+      for (std::size_t e = 0; e < slices[s].size(); ++e) {
+        const BuiltinEntry<Handler>& entry = slices[s][e];
+        if (entry.name != name) continue;
+        binding.found = true;
+        binding.handler = entry.handler;
+        binding.stub = entry.stub;
+        binding.slice = static_cast<std::uint16_t>(s);
+        binding.entry = static_cast<std::uint16_t>(e);
+        break;
+      }
+    }
+  }
+  return bindings;
+}
+
+}  // namespace
+
+BuiltinSlices<FunctionHandler> function_slices() { return kFunctionSlices; }
+BuiltinSlices<MethodHandler> method_slices() { return kMethodSlices; }
+
+std::vector<FunctionBinding> bind_names(std::span<const std::string> names, BuiltinSlices<FunctionHandler> slices) {
+  return bind<FunctionHandler>(names, slices);
+}
+
+std::vector<MethodBinding> bind_names(std::span<const std::string> names, BuiltinSlices<MethodHandler> slices) {
+  return bind<MethodHandler>(names, slices);
+}
+
+BuiltinBindings resolve_builtins(const gsc::Program& program) {
+  return resolve_builtins(program, function_slices(), method_slices());
+}
+
+BuiltinBindings resolve_builtins(const gsc::Program& program, BuiltinSlices<FunctionHandler> functions,
+                                 BuiltinSlices<MethodHandler> methods) {
+  return {bind_names(program.builtins.function_names, functions), bind_names(program.builtins.method_names, methods)};
+}
+
+}  // namespace server::script

@@ -1,0 +1,181 @@
+#include "server/script/registry.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gsc/builtins.h"
+
+namespace server::script {
+namespace {
+
+// The names whose handlers come with later families: a call fails like an unbound name. A family that
+// lands takes its names off these lists; nothing is ever added.
+constexpr std::string_view kLaterFunctions[] = {
+    "getanimlength", "animhasnotetrack", "getnotetracktimes", "getarraykeys", "logstring", "logprint", "iprintln",
+    "iprintlnbold", "allclientsprint", "clientprint", "announcement", "clientannouncement", "getdvar", "setdvar",
+    "makedvarserverinfo", "tablelookup", "tablelookupistring", "precachemodel", "precacheshader", "precachestring",
+    "precacheitem", "precacheshellshock", "precachemenu", "precachestatusicon", "precacheheadicon",
+    "precachelocationselector", "precacheturret", "loadfx", "getent", "getentarray", "spawn", "setmapcenter",
+    "setminimap", "newhudelem", "newclienthudelem", "newteamhudelem", "getteamscore", "setteamscore",
+    "setgameendtime", "setclientnamemode", "updateclientnames", "setarchive", "setteamradar", "getteamradar",
+    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "setwinningplayer", "setwinningteam",
+    "exitlevel", "map_restart", "mapexists", "isvalidgametype", "addtestclient", "objective_add",
+    "objective_delete", "objective_state", "objective_icon", "objective_position", "objective_onentity",
+    "objective_team", "objective_current", "setexpfog", "visionsetnaked", "visionsetnight", "playfx",
+    "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake", "physicsexplosionsphere",
+    "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect", "ambientplay",
+    "ambientstop", "musicplay", "musicstop", "soundfade", "bullettrace", "bullettracepassed", "sighttracepassed",
+    "physicstrace", "playerphysicstrace", "spawnhelicopter", "spawnplane", "spawnturret", "getentbynum",
+    "getbrushmodelcenter", "combineangles", "getnumparts", "getpartname", "getmovedelta", "getangledelta", "kick",
+    "ban", "map", "soundexists", "getassignedteam", "weaponfiretime", "weaponclass", "weapontype",
+    "weaponclipsize", "weaponstartammo", "weaponmaxammo", "weaponisboltaction", "weaponissemiauto",
+    "isweaponcliponly", "isweapondetonationtimed", "weaponinventorytype", "weaponaltweaponname", "getweaponmodel",
+    "radiusdamage", "positionwouldtelefrag", "obituary", "setplayerignoreradiusdamage", "getteamplayersalive",
+    "missile_createattractorent", "missile_createattractororigin", "missile_createrepulsorent",
+    "missile_createrepulsororigin", "missile_deleteattractor",
+};
+constexpr std::string_view kLaterMethods[] = {
+    "delete", "setmodel", "show", "hide", "showtoplayer", "getorigin", "getentitynumber", "solid", "notsolid",
+    "setcontents", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
+    "rotateroll", "rotatevelocity", "vibrate", "playsound", "playloopsound", "stoploopsound", "playsoundasmaster",
+    "playsoundtoteam", "playsoundtoplayer", "setreverb", "deactivatereverb", "setchannelvolumes",
+    "deactivatechannelvolumes", "logstring", "destroy", "settext", "clearalltextafterhudelem", "setshader",
+    "settargetent", "cleartargetent", "settimer", "settimerup", "settenthstimer", "settenthstimerup", "setclock",
+    "setclockup", "setvalue", "setwaypoint", "setplayernamestring", "setgametypestring", "setmapnamestring",
+    "fadeovertime", "moveovertime", "scaleovertime", "setpulsefx", "reset", "spawn", "suicide",
+    "finishplayerdamage", "setorigin", "getplayerangles", "setplayerangles", "getvelocity", "geteye", "getstance",
+    "isonground", "isonladder", "ismantling", "getspeed", "freezecontrols", "allowads", "allowjump", "allowsprint",
+    "allowspectateteam", "setmovespeedscale", "attackbuttonpressed", "adsbuttonpressed", "meleebuttonpressed",
+    "usebuttonpressed", "fragbuttonpressed", "secondaryoffhandbuttonpressed", "setclientdvar", "setclientdvars",
+    "openmenu", "openmenunomouse", "closemenu", "closeingamemenu", "iprintln", "iprintlnbold", "sayall", "sayteam",
+    "showscoreboard", "updatescores", "updatedmscores", "setrank", "getguid", "getxuid", "getclanid",
+    "getclanname", "getstat", "setstat", "shellshock", "stopshellshock", "viewkick", "setdepthoffield",
+    "setviewmodeldepthoffield", "playlocalsound", "stoplocalsound", "pingplayer", "istalking", "setperk",
+    "unsetperk", "hasperk", "clearperks", "attach", "detach", "detachall", "getattachsize", "getattachmodelname",
+    "getattachtagname", "getattachignorecollision", "hidepart", "showpart", "showallparts", "linkto", "unlink",
+    "enablelinkto", "istouching", "gettagorigin", "gettagangles", "localtoworldcoords", "placespawnpoint",
+    "physicslaunch", "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "getnormalhealth",
+    "setnormalhealth", "useby", "sethintstring", "setcursorhint", "usetriggerrequirelookat", "setteamfortrigger",
+    "clientclaimtrigger", "clientreleasetrigger", "releaseclaimedtrigger", "setstablemissile", "enableaimassist",
+    "disableaimassist", "laseron", "laseroff", "devaddpitch", "devaddyaw", "devaddroll", "setleftarc",
+    "setrightarc", "settoparc", "setbottomarc", "freehelicopter", "setspeed", "getspeed", "getspeedmph",
+    "resumespeed", "setyawspeed", "setmaxpitchroll", "setturningability", "setairresistance", "sethoverparams",
+    "setneargoalnotifydist", "setvehgoalpos", "setgoalyaw", "cleargoalyaw", "settargetyaw", "cleartargetyaw",
+    "setlookatent", "clearlookatent", "setvehweapon", "fireweapon", "setturrettargetvec", "setturrettargetent",
+    "clearturrettarget", "setvehicleteam", "setdamagestage", "detonate", "enablegrenadetouchdamage",
+    "disablegrenadetouchdamage", "missile_settarget", "dropitem", "giveweapon", "takeweapon", "takeallweapons",
+    "hasweapon", "getcurrentweapon", "getcurrentoffhand", "switchtoweapon", "switchtooffhand", "setweaponammoclip",
+    "setweaponammostock", "getweaponammoclip", "getweaponammostock", "getammocount", "givestartammo",
+    "givemaxammo", "getfractionstartammo", "getfractionmaxammo", "anyammoforweaponmodes", "getweaponslist",
+    "getweaponslistprimaries", "setspawnweapon", "setoffhandsecondaryclass", "getoffhandsecondaryclass",
+    "disableweapons", "enableweapons", "playerads", "setactionslot", "beginlocationselection",
+    "endlocationselection", "setspreadoverride", "resetspreadoverride", "getviewmodel", "setviewmodel",
+    "itemweaponsetammo", "radiusdamage", "setcandamage", "damageconetrace", "sightconetrace",
+};
+
+template <class Handler>
+std::vector<std::string> names_of(BuiltinSlices<Handler> slices) {
+  std::vector<std::string> names;
+  for (const auto& slice : slices) {
+    for (const auto& entry : slice) names.emplace_back(entry.name);
+  }
+  return names;
+}
+
+template <class Handler, class Pred>
+std::set<std::string> names_where(BuiltinSlices<Handler> slices, Pred pred) {
+  std::set<std::string> names;
+  for (const auto& slice : slices) {
+    for (const auto& entry : slice) {
+      if (pred(entry)) names.emplace(entry.name);
+    }
+  }
+  return names;
+}
+
+std::set<std::string> as_set(std::span<const std::string_view> names) { return {names.begin(), names.end()}; }
+
+TEST(BuiltinRegistry, HoldsTheCompilersVocabularyInItsSlices) {
+  const gsc::BuiltinNames vocabulary = gsc::builtins::standard_names();
+  const std::vector<std::string> functions = names_of(function_slices());
+  const std::vector<std::string> methods = names_of(method_slices());
+  EXPECT_EQ(functions.size(), 204u);
+  EXPECT_EQ(methods.size(), 231u);
+  EXPECT_EQ(std::set<std::string>(functions.begin(), functions.end()),
+            std::set<std::string>(vocabulary.function_names.begin(), vocabulary.function_names.end()));
+  EXPECT_EQ(std::set<std::string>(methods.begin(), methods.end()),
+            std::set<std::string>(vocabulary.method_names.begin(), vocabulary.method_names.end()));
+  EXPECT_EQ(std::set<std::string>(methods.begin(), methods.end()).size(), 230u);
+
+  std::vector<std::size_t> function_sizes, method_sizes;
+  for (const auto& slice : function_slices()) function_sizes.push_back(slice.size());
+  for (const auto& slice : method_slices()) method_sizes.push_back(slice.size());
+  EXPECT_EQ(function_sizes, (std::vector<std::size_t>{149, 15, 7, 10, 13, 5, 5}));
+  EXPECT_EQ(method_sizes, (std::vector<std::size_t>{54, 59, 33, 17, 25, 5, 34, 4}));
+  EXPECT_EQ(function_slices()[0][0].name, "isdefined");
+  EXPECT_EQ(method_slices()[7][3].name, "sightconetrace");
+}
+
+TEST(BuiltinRegistry, TheFirstEntryOfANameWins) {
+  const std::vector<std::string> names = {"getspeed", "spawn", "nosuchmethod"};
+  const auto bindings = bind_names(names, method_slices());
+  ASSERT_EQ(bindings.size(), 3u);
+  EXPECT_TRUE(bindings[0].found);
+  EXPECT_EQ(bindings[0].slice, 1);  // the player methods, ahead of the vehicles' getspeed
+  EXPECT_EQ(method_slices()[1][bindings[0].entry].name, "getspeed");
+  EXPECT_TRUE(bindings[1].found);
+  EXPECT_EQ(bindings[1].slice, 1);
+  EXPECT_FALSE(bindings[2].found);
+  EXPECT_EQ(bindings[2].name, "nosuchmethod");
+
+  // Functions and methods are separate name spaces.
+  const auto functions = bind_names(names, function_slices());
+  EXPECT_TRUE(functions[1].found);
+  EXPECT_EQ(functions[1].slice, 0);
+  EXPECT_FALSE(functions[0].found);
+  EXPECT_TRUE(bind_names({}, function_slices()).empty());
+}
+
+TEST(BuiltinRegistry, StubsAndSharedHandlers) {
+  const auto stub = [](const auto& entry) { return entry.is_stub(); };
+  EXPECT_EQ(names_where(function_slices(), stub),
+            (std::set<std::string>{"quitlobby", "quitparty", "startparty", "startprivatematch", "searchforonlinegames"}));
+  EXPECT_EQ(names_where(method_slices(), stub), (std::set<std::string>{"sendleaderboards"}));
+  for (const auto& slice : function_slices()) {
+    for (const auto& entry : slice) {
+      if (entry.is_stub()) {
+        EXPECT_EQ(entry.stub, "M5 connect and play");
+      }
+    }
+  }
+
+  const auto handler_of = [](BuiltinSlices<FunctionHandler> slices, std::string_view name) {
+    for (const auto& slice : slices) {
+      for (const auto& entry : slice) {
+        if (entry.name == name) return entry.handler;
+      }
+    }
+    return FunctionHandler{};
+  };
+  const FunctionHandler nothing = handler_of(function_slices(), "precacherumble");
+  for (const std::string_view name : {"matchend", "setplayerteamrank", "sendranks", "endparty", "endlobby",
+                                      "playrumbleonposition", "playrumblelooponposition", "stopallrumbles", "openfile",
+                                      "closefile", "fprintln", "fprintfields", "freadln", "fgetarg"}) {
+    EXPECT_EQ(handler_of(function_slices(), name), nothing) << name;
+  }
+  EXPECT_EQ(handler_of(function_slices(), "issplitscreen"), handler_of(function_slices(), "getstarttime"));
+}
+
+TEST(BuiltinRegistry, TheNamesServedLaterAreListed) {
+  const auto later = [](const auto& entry) { return !entry.is_served(); };
+  EXPECT_EQ(names_where(function_slices(), later), as_set(kLaterFunctions));
+  EXPECT_EQ(names_where(method_slices(), later), as_set(kLaterMethods));
+}
+
+}  // namespace
+}  // namespace server::script

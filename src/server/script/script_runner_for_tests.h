@@ -1,0 +1,90 @@
+// A GSC snippet runner for the builtin families' tests (header only, included by *_test.cpp files only):
+// compiles a script file, binds its builtins against the registry (or a test's own slices), loads it as
+// the VM of a map started on the server fixture (recording fakes behind every seam), and runs its
+// functions through the real host. It gathers what a builtin may leave behind: the threads' error texts,
+// the console lines, the queued console commands and the script faults.
+//
+//   ScriptRunner run("main() { return randomint(10); }");
+//   const auto value = run.call("main");
+//   EXPECT_TRUE(run.errors.empty());
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gsc/fake_host_for_tests.h"
+#include "gsc/vm.h"
+#include "server/script/host.h"
+#include "server/script/registry.h"
+#include "server/server_fixture_for_tests.h"
+
+namespace server::script::testing {
+
+struct ScriptRunner {
+  explicit ScriptRunner(std::string_view source) : ScriptRunner(source, function_slices(), method_slices()) {}
+  ScriptRunner(std::string_view source, BuiltinSlices<FunctionHandler> functions, BuiltinSlices<MethodHandler> methods) {
+    fixture.start_map();
+    fixture.server->vm.reset();
+    fixture.server->vm.emplace(gsc::testing::load_script(source, fixture.clock));
+    bindings = resolve_builtins(*vm().program, functions, methods);
+    host.emplace(*fixture.server, state, bindings);
+  }
+
+  gsc::Vm& vm() { return *fixture.server->vm; }
+  Server& server() { return *fixture.server; }
+
+  // Runs a function of the script from outside every run, as the server calls callbacks; its value when it
+  // ran to its end. A failed thread's text goes to `errors`.
+  std::optional<gsc::Value> call(std::string_view function, std::vector<gsc::Value> args = {},
+                                 std::optional<gsc::ObjectHandle> self = std::nullopt) {
+    auto result = gsc::vm::call_function(vm(), *host, gsc::testing::function_id(vm(), function), std::move(self), args);
+    if (!result) {
+      errors.push_back(result.error().message);
+      return std::nullopt;
+    }
+    return std::move(*result);
+  }
+
+  // The value of one expression, evaluated by a function `value()` of the snippet.
+  static std::string expression(std::string_view expr) { return "value() { return " + std::string(expr) + "; }"; }
+
+  void run_frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      for (const gsc::ScriptError& e : gsc::vm::run_frame(vm(), *host)) errors.push_back(e.message);
+    }
+  }
+
+  // A function id of the script, for queued calls.
+  std::uint32_t function(std::string_view name) { return gsc::testing::function_id(vm(), name); }
+
+  // Every console line printed or still queued, in order.
+  std::vector<std::string> console() const { return fixture.console(); }
+  std::vector<std::string> queued_commands() const {
+    return {fixture.server->commands.commands.begin(), fixture.server->commands.commands.end()};
+  }
+  std::vector<std::string> faults() const {
+    std::vector<std::string> texts;
+    for (const gsc::ScriptError& e : fixture.server->level.script_faults) texts.push_back(e.message);
+    return texts;
+  }
+
+  server::testing::ServerFixture fixture;
+  ScriptState state;
+  BuiltinBindings bindings;
+  std::optional<ScriptHostContext> host;
+  std::vector<std::string> errors;
+};
+
+// Evaluates one expression through the registry: the value, or the error text the thread died with.
+inline std::expected<gsc::Value, std::string> evaluate(std::string_view expr) {
+  ScriptRunner run(ScriptRunner::expression(expr));
+  auto value = run.call("value");
+  if (!value) return std::unexpected(run.errors.empty() ? std::string("no value") : run.errors.front());
+  return std::move(*value);
+}
+
+}  // namespace server::script::testing

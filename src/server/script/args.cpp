@@ -180,6 +180,13 @@ std::string clean_player_name(std::string_view name) {
   return out;
 }
 
-void queue_print(Server& server, std::string_view line) { server::print(server, line); }
+void queue_print(Server& server, std::string_view line) {
+  // An empty text is a line of its own (a print of nothing), which the console's print would not keep.
+  if (line.empty() && !server.print_capture) {
+    server.console_output.emplace_back();
+    return;
+  }
+  server::print(server, line);
+}
 
 }  // namespace server::script

@@ -1,5 +1,7 @@
 #include "server/script/host.h"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "logging/channels.h"
@@ -101,47 +103,64 @@ std::string unbound_method_text(std::string_view name) {
   return fmt::format("builtin method '{}' is not implemented", name);
 }
 
-gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) {
-  ORVIK_CHECK(builtin < bindings.functions.size(), "builtin function index beyond the program's bindings");
-  const FunctionBinding& binding = bindings.functions[builtin];
-  std::optional<logging::Span> span;
-  if (logging::enabled(logging::Level::Trace, kTarget)) span.emplace("builtin", logging::Fields{{"name", binding.name}});
-  if (binding.handler != nullptr) {
-    gsc::HostResult result = binding.handler(*this, vm, BuiltinCall{binding.name, args});
-    run_pending_calls(*this, vm);
+namespace {
+
+// Whether a run of the pending calls after a handler has anything to do: the check that every builtin
+// call pays, kept out of line of nothing.
+bool has_pending_work(const ScriptState& state, const LevelState& level) {
+  if (!state.pending_calls.empty() || !state.clients_to_begin.empty()) return true;
+  return state.pending_depth == 0 && (!level.pending_disconnects.empty() || !state.entities_to_free.empty());
+}
+
+template <class Binding, class Invoke>
+gsc::HostResult dispatch(ScriptHostContext& host, gsc::Vm& vm, const Binding& binding, Invoke&& invoke) {
+  if (binding.handler != nullptr) [[likely]] {
+    gsc::HostResult result = invoke(binding.handler);
+    if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);
     return result;
   }
   if (!binding.stub.empty()) {
-    run_stub(*this, binding.name, binding.stub);
+    run_stub(host, binding.name, binding.stub);
     return gsc::Value();
   }
-  static logging::dedup::DedupSite site;
-  logging::error(site, "missing-builtin", kTarget, "script called a builtin function nothing provides; the thread dies",
-                 {{"builtin", binding.name}});
-  return std::unexpected(unbound_function_text(binding.name));
+  if constexpr (std::is_same_v<Binding, FunctionBinding>) {
+    static logging::dedup::DedupSite site;
+    logging::error(site, "missing-builtin", kTarget, "script called a builtin function nothing provides; the thread dies",
+                   {{"builtin", binding.name}});
+    return std::unexpected(unbound_function_text(binding.name));
+  } else {
+    static logging::dedup::DedupSite site;
+    logging::error(site, "missing-method", kTarget, "script called a builtin method nothing provides; the thread dies",
+                   {{"method", binding.name}});
+    return std::unexpected(unbound_method_text(binding.name));
+  }
+}
+
+}  // namespace
+
+gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) {
+  ORVIK_CHECK(builtin < bindings.functions.size(), "builtin function index beyond the program's bindings");
+  const FunctionBinding& binding = bindings.functions[builtin];
+  const auto invoke = [&](FunctionHandler handler) { return handler(*this, vm, BuiltinCall{binding.name, args}); };
+  if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
+    const logging::Span span("builtin", {{"name", binding.name}});
+    return dispatch(*this, vm, binding, invoke);
+  }
+  return dispatch(*this, vm, binding, invoke);
 }
 
 gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method, std::uint16_t entity,
                                                std::uint8_t kind, std::span<const gsc::Value> args) {
   ORVIK_CHECK(method < bindings.methods.size(), "builtin method index beyond the program's bindings");
   const MethodBinding& binding = bindings.methods[method];
-  std::optional<logging::Span> span;
-  if (logging::enabled(logging::Level::Trace, kTarget)) {
-    span.emplace("builtin", logging::Fields{{"name", binding.name}, {"entity", entity}});
+  const auto invoke = [&](MethodHandler handler) {
+    return handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
+  };
+  if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
+    const logging::Span span("builtin", {{"name", binding.name}, {"entity", entity}});
+    return dispatch(*this, vm, binding, invoke);
   }
-  if (binding.handler != nullptr) {
-    gsc::HostResult result = binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
-    run_pending_calls(*this, vm);
-    return result;
-  }
-  if (!binding.stub.empty()) {
-    run_stub(*this, binding.name, binding.stub);
-    return gsc::Value();
-  }
-  static logging::dedup::DedupSite site;
-  logging::error(site, "missing-method", kTarget, "script called a builtin method nothing provides; the thread dies",
-                 {{"method", binding.name}});
-  return std::unexpected(unbound_method_text(binding.name));
+  return dispatch(*this, vm, binding, invoke);
 }
 
 // The HUD element, player and entity field tables come with their own families; until then every field
@@ -157,10 +176,7 @@ gsc::HostStore ScriptHostContext::set_field(std::uint16_t, std::uint8_t, std::st
 void run_pending_calls(ScriptHostContext& host, gsc::Vm& vm) {
   ScriptState& state = host.state;
   LevelState& level = host.server.level;
-  const bool nothing_queued = state.pending_calls.empty() && state.clients_to_begin.empty();
-  if (nothing_queued && (state.pending_depth > 0 || (level.pending_disconnects.empty() && state.entities_to_free.empty()))) {
-    return;
-  }
+  if (!has_pending_work(state, level)) return;
   std::optional<logging::Span> span;
   if (logging::enabled(logging::Level::Debug, kTarget)) span.emplace("script_calls");
   if (++state.pending_depth == 1) {

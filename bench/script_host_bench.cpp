@@ -3,34 +3,21 @@
 // vectordot, randomint and getsubstr, 100,000 rounds. Also counts heap allocations per builtin call.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <vector>
 
 #include "gsc/vm.h"
 #include "server/script/script_runner_for_tests.h"
+#include "testkit/counted_new.h"
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 }
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -137,9 +124,9 @@ void run_gsc(benchmark::State& state, const char* name, int calls_per_round) {
   run.vm().watchdog_limit = std::chrono::hours(1);
   std::uint64_t allocations = 0;
   for (auto _ : state) {
-    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::size_t before = testkit::allocation_count();
     auto result = gsc::vm::call_function(run.vm(), *run.host, id, std::nullopt, args);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += testkit::allocation_count() - before;
     if (!result) {
       state.SkipWithError(result.error().text().c_str());
       return;

@@ -30,6 +30,12 @@ struct EntityRef {
   bool operator==(const EntityRef&) const = default;
 };
 
+// A reader's failure as a handler's result: the thread dies with the reader's text.
+template <class T>
+std::unexpected<std::string> fail(const Param<T>& param) {
+  return std::unexpected(param.error());
+}
+
 // "parameter <n> does not exist", n counted from 1.
 std::string missing_parameter(std::size_t index);
 

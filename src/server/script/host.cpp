@@ -113,7 +113,7 @@ bool has_pending_work(const ScriptState& state, const LevelState& level) {
 }
 
 template <class Binding, class Invoke>
-gsc::HostResult dispatch(ScriptHostContext& host, gsc::Vm& vm, const Binding& binding, Invoke&& invoke) {
+[[gnu::always_inline]] inline gsc::HostResult dispatch(ScriptHostContext& host, gsc::Vm& vm, const Binding& binding, Invoke&& invoke) {
   if (binding.handler != nullptr) [[likely]] {
     gsc::HostResult result = invoke(binding.handler);
     if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);

@@ -19,11 +19,6 @@ using gsc::Vec3;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 
-template <class T>
-HostResult fail(const Param<T>& param) {
-  return std::unexpected(param.error());
-}
-
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 add_scaled(Vec3 a, float s, Vec3 d) { return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z}; }

@@ -17,11 +17,6 @@ using gsc::ValueKind;
 
 constexpr std::string_view kInvalidChannel = "Invalid Print Channel";
 
-template <class T>
-HostResult fail(const Param<T>& param) {
-  return std::unexpected(param.error());
-}
-
 HostResult error(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::optional<std::size_t> find_channel(const ScriptState& state, std::string_view name) {

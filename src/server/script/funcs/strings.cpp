@@ -23,11 +23,6 @@ using gsc::ValueKind;
 constexpr std::size_t kMaxBuiltString = 1024;
 constexpr std::string_view kStringTooLong = "string too long";
 
-template <class T>
-HostResult fail(const Param<T>& param) {
-  return std::unexpected(param.error());
-}
-
 Value boolean(bool b) { return Value::make_int(b ? 1 : 0); }
 
 // The first argument, which the type tests require.
@@ -70,10 +65,11 @@ HostResult zero_method(ScriptHostContext&, gsc::Vm&, std::uint16_t, std::uint8_t
 }
 
 HostResult isdefined(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {
-  const auto v = first(call);
-  if (!v) return fail(v);
-  if ((*v)->kind() == ValueKind::Object) return boolean(!(*v)->object().dead);
-  return boolean(!(*v)->is_undefined());
+  // The most called builtin of all: read without the reader's result wrapper.
+  if (call.args.empty()) [[unlikely]] return std::unexpected(missing_parameter(0));
+  const Value& v = call.args[0];
+  if (v.kind() == ValueKind::Object) return boolean(!v.object().dead);
+  return boolean(!v.is_undefined());
 }
 
 HostResult isstring(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "util/ascii.h"
+#include "util/base64.h"
 #include "util/utf8.h"
 
 namespace devctrl {
@@ -220,28 +221,7 @@ std::string write_reply(const ControlReply& reply) {
   return to_text(line);
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += kAlphabet[(group >> 6) & 63];
-    out += kAlphabet[group & 63];
-  }
-  const std::size_t left = bytes.size() - i;
-  if (left > 0) {
-    const std::uint32_t group = (bytes[i] << 16) | (left == 2 ? bytes[i + 1] << 8 : 0);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string base64_encode(std::span<const std::uint8_t> bytes) { return util::base64_encode(bytes); }
 
 std::string join_lines(std::span<const std::string> lines) {
   std::string out;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -53,6 +55,13 @@ Sink sink_of(int fd);
 
 // Writes all of `bytes`, retrying after interruptions and short writes; EPIPE when the reader has gone.
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes, Sink sink);
+
+// Writes all of `bytes` at the file position `offset`, retrying after interruptions and short writes;
+// the descriptor's own position does not move.
+std::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+// Fills `bytes` from the file position `offset`, fewer only where the file ends: the count read.
+std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 // As write_all to a socket, but the whole write gets `timeout` on `clock` once, however many pieces the
 // peer takes: a peer reading a trickle cannot hold the writer for longer. ETIMEDOUT when it runs out.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,25 @@ TEST(Descriptor, WritesEverythingToAFile) {
   }
   EXPECT_EQ(testkit::read_text(path).size(), 5u + (3u << 20));
   EXPECT_EQ(write_all(-1, "x", Sink::File).error().value(), EBADF);
+}
+
+TEST(Descriptor, PositionedWritesAndReadsLeaveGapsAndStopAtTheEnd) {
+  const testkit::TempDir tmp;
+  const auto path = tmp / "out";
+  const Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const std::uint8_t tail[] = {'t', 'a', 'i', 'l'};
+  const std::uint8_t head[] = {'h', 'e'};
+  // Out of order, as chunks of a download arrive: the gap reads as zero bytes.
+  ASSERT_TRUE(write_all_at(file.get(), 6, tail));
+  ASSERT_TRUE(write_all_at(file.get(), 0, head));
+  EXPECT_EQ(testkit::read_text(path), std::string("he\0\0\0\0tail", 10));
+
+  std::uint8_t got[8] = {};
+  EXPECT_EQ(read_at(file.get(), 6, got), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), 4), "tail");
+  EXPECT_EQ(read_at(file.get(), 40, got), 0u);
+  EXPECT_EQ(read_at(-1, 0, got).error().value(), EBADF);
+  EXPECT_EQ(write_all_at(file.get(), std::numeric_limits<std::uint64_t>::max() - 1, tail).error().value(), EFBIG);
 }
 
 TEST(Descriptor, AReaderThatHasGoneIsAnErrorNotASignal) {

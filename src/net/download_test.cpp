@@ -353,6 +353,32 @@ TEST(DownloadClient, StrangersAndNoiseAreSkipped) {
   EXPECT_EQ(c.take(chunk_of(file, 0)), Step::Done);
 }
 
+TEST(DownloadClient, AReceiveErrorEndsTheDownloadWithItsText) {
+  Client c;
+  c.wire.recv_error = std::make_error_code(std::errc::connection_refused);
+  EXPECT_EQ(c.step().error(), c.wire.recv_error->message());
+}
+
+// Every prefix of a chunk's datagram is passed over, or dropped as a chunk of the wrong length; only the
+// whole one is stored.
+TEST(DownloadClient, AChunkTruncatedAtEveryByte) {
+  const auto file = pattern(2'000);
+  const auto bytes = oob::encode(chunk_of(file, 1'024));
+  Client c;
+  c.get_going();
+  ASSERT_EQ(c.take(chunk_of(file, 0)), Step::Continue);
+  const auto events = logging::capture_events([&] {
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      const auto step = take_datagram(c.state, c.wire, c.sink, c.progress, c.wire.server, std::span(bytes).first(length));
+      ASSERT_EQ(step, Step::Continue) << length;
+    }
+  });
+  for (const CapturedEvent& e : events) EXPECT_EQ(e.message, "unexpected download chunk dropped");
+  EXPECT_EQ(c.sink.writes.size(), 1u);
+  EXPECT_EQ(take_datagram(c.state, c.wire, c.sink, c.progress, c.wire.server, bytes), Step::Done);
+  EXPECT_EQ(c.sink.bytes, file);
+}
+
 TEST(DownloadNames, ValidMapNames) {
   struct Case {
     std::string name;

@@ -43,6 +43,7 @@ class Wire final : public Transport {
   }
   RecvResult recv(std::span<std::uint8_t> buffer, RecvTimeout timeout) override {
     if (on_recv) on_recv();
+    if (recv_error) return std::unexpected(*recv_error);
     if (incoming.empty()) {
       if (timeout) clock_.advance(*timeout);
       return std::nullopt;
@@ -71,6 +72,7 @@ class Wire final : public Transport {
   std::deque<std::pair<Address, std::vector<std::uint8_t>>> incoming;
   std::vector<OobMessage> sent;
   std::function<void()> on_recv;
+  std::optional<IoError> recv_error;
 };
 
 class NoInfo final : public netsv::InfoSource {

@@ -53,18 +53,18 @@ TEST(ManifestList, MessagesAreCheckedInOrder) {
   };
   const std::uint64_t max = kMaxFileBytes;
   const Case cases[] = {
-      {"65 entries, as the first message", {{0, 65, 1}}, kTooLong},
-      {"the count changes", {{0, 3, 1}, {1, 4, 1}}, kChanged},
-      {"an index past the end", {{3, 3, 1}}, kMalformed},
+      {"65 entries, as the first message", {{0, 65, 1}}, "The server's file list is too long"},
+      {"the count changes", {{0, 3, 1}, {1, 4, 1}}, "The server's file list changed"},
+      {"an index past the end", {{3, 3, 1}}, "The server's file list is malformed"},
       {"a file of exactly 256 MiB", {{0, 1, max}}, std::nullopt},
-      {"one byte more", {{0, 1, max + 1}}, kFileTooLarge},
+      {"one byte more", {{0, 1, max + 1}}, "A file of the server is too large"},
       {"eight files of 256 MiB",
        {{0, 9, max}, {1, 9, max}, {2, 9, max}, {3, 9, max}, {4, 9, max}, {5, 9, max}, {6, 9, max}, {7, 9, max}},
        std::nullopt},
       {"and a ninth byte",
        {{0, 9, max}, {1, 9, max}, {2, 9, max}, {3, 9, max}, {4, 9, max}, {5, 9, max}, {6, 9, max}, {7, 9, max},
         {8, 9, 1}},
-       kListTooLarge},
+       "The server's files are too large"},
       {"a repeated entry replaces its place, so the sum stays",
        {{0, 9, max}, {1, 9, max}, {2, 9, max}, {3, 9, max}, {4, 9, max}, {5, 9, max}, {6, 9, max}, {7, 9, max},
         {7, 9, max}, {7, 9, max}},
@@ -173,7 +173,7 @@ TEST(ManifestFetch, ASilentServerIsAskedEveryHalfSecondForAMinute) {
   wire.on_recv = [&] {
     while (sent_at.size() < wire.sent.size()) sent_at.push_back(clock.now());
   };
-  EXPECT_EQ(fetch_file_list(wire, wire.server, cancel, clock).error(), kNoAnswer);
+  EXPECT_EQ(fetch_file_list(wire, wire.server, cancel, clock).error(), "The server does not answer");
   EXPECT_GT(clock.now(), 60s);
   EXPECT_LE(clock.now(), 60s + 100ms);
   ASSERT_GT(sent_at.size(), 100u);
@@ -195,7 +195,15 @@ TEST(ManifestFetch, StrangersAndNoiseAreIgnoredAndCancelEndsIt) {
   wire.on_recv = [&] {
     if (wire.incoming.empty()) cancel = true;
   };
-  EXPECT_EQ(fetch_file_list(wire, wire.server, cancel, clock).error(), kCancelled);
+  EXPECT_EQ(fetch_file_list(wire, wire.server, cancel, clock).error(), "Download cancelled");
+}
+
+TEST(ManifestFetch, AReceiveErrorEndsTheFetchWithItsText) {
+  platform::ManualClock clock;
+  Wire wire(clock);
+  const std::atomic<bool> cancel = false;
+  wire.recv_error = std::make_error_code(std::errc::network_unreachable);
+  EXPECT_EQ(fetch_file_list(wire, wire.server, cancel, clock).error(), wire.recv_error->message());
 }
 
 TEST(ManifestFetch, OverTheLossyRelay) {

@@ -61,7 +61,7 @@ StepResult run_timers(DownloadState& state, Transport& transport, FileSink& sink
 }
 
 StepResult take_file_chunk(DownloadState& state, Transport& transport, FileSink& sink, Progress& progress,
-                           const oob::FileChunk& chunk) {
+                           const oob::FileChunkView& chunk) {
   const std::uint64_t total = chunk.total;
   const std::uint64_t at = chunk.offset;
   const std::size_t length = chunk.data.size();
@@ -169,6 +169,11 @@ DownloadState start(Transport& transport, const Address& server, std::string nam
 StepResult take_datagram(DownloadState& state, Transport& transport, FileSink& sink, Progress& progress,
                          const Address& from, std::span<const std::uint8_t> datagram) {
   if (from != state.server) return Step::Continue;
+  // Chunks are most of what arrives: they are read in place, and only while they are awaited.
+  if (const auto chunk = oob::peek_file_chunk(datagram)) {
+    if (!std::holds_alternative<WaitChunks>(state.phase)) return Step::Continue;
+    return take_file_chunk(state, transport, sink, progress, *chunk);
+  }
   auto message = oob::decode(datagram);
   if (!message) return Step::Continue;
   if (std::holds_alternative<WaitChallenge>(state.phase)) {
@@ -185,9 +190,6 @@ StepResult take_datagram(DownloadState& state, Transport& transport, FileSink& s
     if (error->text != netsv::kBadChallenge) return std::unexpected(std::move(error->text));
     state.renew = true;
     return request_next_chunk(state, transport, sink, std::get<WaitChunks>(state.phase).fresh);
-  }
-  if (const auto* chunk = std::get_if<oob::FileChunk>(&*message)) {
-    return take_file_chunk(state, transport, sink, progress, *chunk);
   }
   return Step::Continue;
 }

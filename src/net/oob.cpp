@@ -173,8 +173,17 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-Decoded decode_file_chunk(std::span<const std::uint8_t> datagram) {
-  constexpr std::size_t kHeaderStart = 14;
+constexpr std::string_view kChunkWord = "filechunk ";
+
+bool is_file_chunk(std::span<const std::uint8_t> datagram) {
+  return datagram.size() >= kMarker.size() + kChunkWord.size() &&
+         std::equal(kMarker.begin(), kMarker.end(), datagram.begin()) &&
+         as_text(datagram.subspan(kMarker.size(), kChunkWord.size())) == kChunkWord;
+}
+
+// The datagram must pass is_file_chunk.
+std::expected<FileChunkView, DecodeFault> read_file_chunk(std::span<const std::uint8_t> datagram) {
+  constexpr std::size_t kHeaderStart = kMarker.size() + kChunkWord.size();
   const auto* begin = datagram.data() + kHeaderStart;
   const auto* line_end = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', datagram.size() - kHeaderStart));
   if (line_end == nullptr) return std::unexpected(DecodeFault::ChunkHeader);
@@ -185,7 +194,13 @@ Decoded decode_file_chunk(std::span<const std::uint8_t> datagram) {
   const auto total = parse_number<std::uint64_t>(header.substr(0, space));
   const auto offset = parse_number<std::uint64_t>(header.substr(space + 1));
   if (!total || !offset) return std::unexpected(DecodeFault::ChunkHeader);
-  return FileChunk{*total, *offset, std::vector<std::uint8_t>(line_end + 1, datagram.data() + datagram.size())};
+  return FileChunkView{*total, *offset, {line_end + 1, datagram.data() + datagram.size()}};
+}
+
+Decoded decode_file_chunk(std::span<const std::uint8_t> datagram) {
+  const auto chunk = read_file_chunk(datagram);
+  if (!chunk) return std::unexpected(chunk.error());
+  return FileChunk{chunk->total, chunk->offset, std::vector<std::uint8_t>(chunk->data.begin(), chunk->data.end())};
 }
 
 StatusResponse decode_status(std::string_view body) {
@@ -340,10 +355,7 @@ std::vector<std::uint8_t> encode(const OobMessage& message) {
 std::expected<OobMessage, DecodeFault> decode_checked(std::span<const std::uint8_t> datagram) {
   if (datagram.size() < kMarker.size()) return std::unexpected(DecodeFault::Short);
   if (!std::equal(kMarker.begin(), kMarker.end(), datagram.begin())) return std::unexpected(DecodeFault::NoMarker);
-  constexpr std::string_view kChunkWord = "filechunk ";
-  if (datagram.size() >= 14 && as_text(datagram.subspan(4, kChunkWord.size())) == kChunkWord) {
-    return decode_file_chunk(datagram);
-  }
+  if (is_file_chunk(datagram)) return decode_file_chunk(datagram);
   std::string_view text = as_text(datagram.subspan(kMarker.size()));
   if (!util::is_valid_utf8(text)) return std::unexpected(DecodeFault::NotUtf8);
   if (text.size() > 5 && text.starts_with("print\n")) {
@@ -358,6 +370,13 @@ std::optional<OobMessage> decode(std::span<const std::uint8_t> datagram) {
   auto decoded = decode_checked(datagram);
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
+}
+
+std::optional<FileChunkView> peek_file_chunk(std::span<const std::uint8_t> datagram) {
+  if (!is_file_chunk(datagram)) return std::nullopt;
+  const auto chunk = read_file_chunk(datagram);
+  if (!chunk) return std::nullopt;
+  return *chunk;
 }
 
 std::vector<Print> split_text(std::string_view text) {

@@ -174,6 +174,15 @@ std::vector<std::uint8_t> encode(const OobMessage& message);
 std::expected<OobMessage, DecodeFault> decode_checked(std::span<const std::uint8_t> datagram);
 std::optional<OobMessage> decode(std::span<const std::uint8_t> datagram);
 
+// A file chunk read in place, its data a view of the datagram: the download takes chunks without copying.
+struct FileChunkView {
+  std::uint64_t total = 0;
+  std::uint64_t offset = 0;
+  std::span<const std::uint8_t> data;
+};
+// The chunk when the datagram is a well-formed one; nothing for any other datagram.
+std::optional<FileChunkView> peek_file_chunk(std::span<const std::uint8_t> datagram);
+
 // Pieces of at most kMaxPrintBytes, cut only between characters; always at least one piece.
 std::vector<Print> split_text(std::string_view text);
 

@@ -187,6 +187,22 @@ TEST(Oob, FileChunkCarriesAnyBytes) {
   EXPECT_EQ(decode(wire), OobMessage(FileChunk{5, 0, {'\n', 0xFF}}));
 }
 
+TEST(Oob, AFileChunkReadInPlaceAgreesWithItsDecoding) {
+  const std::vector<std::uint8_t> whole = encode(FileChunk{100000, 99328, {'a', '\n', 0xFF}});
+  const auto view = peek_file_chunk(whole);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->total, 100000u);
+  EXPECT_EQ(view->offset, 99328u);
+  EXPECT_EQ(std::vector<std::uint8_t>(view->data.begin(), view->data.end()), (std::vector<std::uint8_t>{'a', '\n', 0xFF}));
+  EXPECT_EQ(view->data.data(), whole.data() + whole.size() - 3);
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    const auto cut = std::span(whole).first(length);
+    EXPECT_EQ(peek_file_chunk(cut).has_value(), decode(cut).has_value()) << length;
+  }
+  EXPECT_FALSE(peek_file_chunk(encode(Print{"filechunk 1 0\n"})));
+  EXPECT_FALSE(peek_file_chunk(datagram("filechunk 1\nx")));
+}
+
 TEST(Oob, QuotedFieldsCannotCarryQuotesOrLineBreaks) {
   const OobMessage connect = Connect{1, 28, 2, 3, "a\"b\nc\rd", "p\"w"};
   EXPECT_EQ(text_of(encode(connect)), "connect 1 28 2 3 \"a'b'c'd\" \"p'w\"");

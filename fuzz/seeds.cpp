@@ -24,6 +24,7 @@
 #include "net/bits.h"
 #include "net/field.h"
 #include "net/field_tables.h"
+#include "net/manifest.h"
 #include "net/oob.h"
 #include "net/snapshot_hud.h"
 #include "script.h"
@@ -313,6 +314,30 @@ void snapshot_seeds(Corpus& corpus) {
   corpus.add(with_prefix(4, objective_writer.take()));
 }
 
+// A byte that picks the reader, then datagrams joined by 0x01.
+void add_datagrams(Corpus& corpus, std::uint8_t reader, const std::vector<net::OobMessage>& messages) {
+  Bytes input{reader};
+  for (const net::OobMessage& message : messages) {
+    if (input.size() > 1) input.push_back(0x01);
+    const Bytes datagram = net::oob::encode(message);
+    input.insert(input.end(), datagram.begin(), datagram.end());
+  }
+  corpus.add(input);
+}
+
+void download_seeds(Corpus& corpus) {
+  const std::vector<net::File> files = {{"usermaps/mp_x/mp_x.ff", 100000, 7}, {"mods/mymod/mod.ff", 5, 9},
+                                        {"usermaps/mp_x/mp_x_load.ff", 268435456, 1}};
+  std::vector<net::OobMessage> page;
+  for (const auto& m : net::manifest::answer_page(files, "http://dl.example/")) page.push_back(m);
+  add_datagrams(corpus, 0, page);
+  add_datagrams(corpus, 0, {net::oob::Challenge{5}, net::oob::Manifest{0, 0, {}, "w"}});
+  const Bytes data(1024, 0x5A);
+  add_datagrams(corpus, 1, {net::oob::FileChunk{1025, 0, data}, net::oob::FileChunk{1025, 1024, {1}}});
+  add_datagrams(corpus, 1, {net::oob::FileChunk{0, 0, {}}});
+  add_datagrams(corpus, 1, {net::oob::FileChunk{40000, 32768, data}, net::oob::Error{"Bad challenge."}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +363,7 @@ int main(int argc, char** argv) {
       {"vdf", vdf_seeds},
       {"oob", oob_seeds},
       {"snapshot", snapshot_seeds},
+      {"download", download_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

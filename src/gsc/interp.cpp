@@ -540,7 +540,10 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
     case Op::Add: return wrap(ua + ub);
     case Op::Sub: return wrap(ua - ub);
     case Op::Mul: return wrap(ua * ub);
-    case Op::Mod: return b == -1 ? 0 : a % b;  // -1 would trap on the lowest int
+    case Op::Mod:
+      // A power of two into a non-negative int (`i % 256`) needs no division.
+      if (b > 0 && (b & (b - 1)) == 0 && a >= 0) return a & (b - 1);
+      return b == -1 ? 0 : a % b;  // -1 would trap on the lowest int
     case Op::BitAnd: return a & b;
     case Op::BitOr: return a | b;
     case Op::BitXor: return a ^ b;
@@ -625,11 +628,23 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return value::array_get(a, ArrayKey::from_int(key));
 }
 
-// Whether GetField with this name on this owner is a plain object's own field (not the size access, not a
-// live entity, whose fields the host may hold).
-[[gnu::always_inline]] inline bool is_own_field_read(const Vm& vm, const Value& owner, std::uint32_t name) {
-  return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string) &&
-         !is_live_entity(owner.object());
+// Whether GetField with this name on this owner reads an object's field (not the size access): the host's
+// for a live entity when it keeps that one, else the object's own.
+[[gnu::always_inline]] inline bool is_field_read(const Vm& vm, const Value& owner, std::uint32_t name) {
+  return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string);
+}
+
+// The field of an object as GetField reads it, without the general path's error channel: a live entity's
+// host is asked first, then the object's own fields are looked up.
+[[gnu::always_inline]] inline Value object_field(ScriptHost& host, const ScriptObject& object,
+                                                 const StringHandle& name) {
+  if (is_live_entity(object)) [[unlikely]] {
+    if (std::optional<Value> from_host = host.get_field(object.number, object.cls, name->view())) {
+      return std::move(*from_host);
+    }
+  }
+  const Value* field = object.fields.find_value(name);
+  return field ? *field : Value();
 }
 
 }  // namespace
@@ -741,9 +756,8 @@ ORVIK_GSC_HANDLER(GetField) {
   ValueList& stack = g.stack;
   if (stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const std::uint32_t name = arg<Op::GetField, 0>(ip);
-  if (is_own_field_read(g.r.vm, stack.back(), name)) {
-    const Value* field = stack.back().object().fields.find_value(g.r.vm.strings[name]);
-    Value read = field ? *field : Value();
+  if (is_field_read(g.r.vm, stack.back(), name)) {
+    Value read = object_field(g.r.host, stack.back().object(), g.r.vm.strings[name]);
     stack.back() = std::move(read);
     return ip + kLength<Op::GetField>;
   }
@@ -1271,9 +1285,9 @@ ORVIK_GSC_HANDLER(LocalField) {
     push_int(g.stack, static_cast<std::int32_t>(owner.array().entries.size()));
     return get + kLength<Op::GetField>;
   }
-  if (is_own_field_read(g.r.vm, owner, name)) {
-    const Value* field = owner.object().fields.find_value(g.r.vm.strings[name]);
-    ::new (g.stack.claim()) Value(field ? Value(*field) : Value());
+  if (is_field_read(g.r.vm, owner, name)) {
+    Value read = object_field(g.r.host, owner.object(), g.r.vm.strings[name]);
+    ::new (g.stack.claim()) Value(std::move(read));
     return get + kLength<Op::GetField>;
   }
   auto field = read_field(g.r.vm, g.r.host, owner, name);
@@ -1360,7 +1374,15 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
     const Code store_at = ip + kAfter<Op::RefLocal, Op::RefField>;
     const HostStore stored = g.r.host.set_field(object.number, object.cls, name->view(), stack.back());
     if (!stored) return fail(g.r, store_at, stored.error());
-    if (*stored == HostStoreKind::NotHandled) value::set_field(object, name, std::move(stack.back()));
+    if (*stored == HostStoreKind::NotHandled) {
+      Value* const field = object.fields_busy ? nullptr : object.fields.find_value(name);
+      if (field) {
+        Value old = std::move(*field);  // dropped after the store, as set_field drops it
+        ValueList::assign(*field, std::move(stack.back()));
+      } else {
+        value::set_field(object, name, std::move(stack.back()));
+      }
+    }
     stack.pop_back();
     return store_at + kLength<Op::Store>;
   }

@@ -345,6 +345,7 @@ TEST(Interpreter, EntityFieldsAskTheHostFirst) {
     read() { e = getent(3); return e.health; }
     hurt() { e = getent(3); e.health = 50; e.health--; }
     own() { e = getent(3); e.custom = 5; return e.custom; }
+    replace() { e = getent(3); e.custom = "old"; e.custom = 6; e.custom = e.custom + 1; return e.custom; }
     clear() { e = getent(3); e.custom = undefined; }
     nested() { e = getent(3); e.list[2] = 7; return e.list[2]; }
   )");
@@ -362,6 +363,13 @@ TEST(Interpreter, EntityFieldsAskTheHostFirst) {
   EXPECT_EQ((*call(vm, host, "own"))->as_int(), 5);
   EXPECT_EQ(host.field_log, (Strings{"set 3 0 custom", "get 3 0 custom"}));
   EXPECT_EQ(value::get_field(*e, "custom")->as_int(), 5);
+
+  // Replacing an own field asks the host each time and keeps one field.
+  host.field_log.clear();
+  EXPECT_EQ((*call(vm, host, "replace"))->as_int(), 7);
+  EXPECT_EQ(host.field_log, (Strings{"set 3 0 custom", "set 3 0 custom", "get 3 0 custom", "set 3 0 custom",
+                                     "get 3 0 custom"}));
+  EXPECT_EQ(value::get_field(*e, "custom")->as_int(), 7);
 
   // Storing undefined: the host sees it first; not handled, it removes the object's own field.
   host.field_log.clear();

@@ -81,6 +81,13 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
     slot = Value::make_int(i);
   }
 }
+[[gnu::always_inline]] inline void put_float(Value& slot, float f) {
+  if (ValueList::holds_nothing(slot)) {
+    write_float(static_cast<void*>(&slot), f);
+  } else {
+    slot = Value::make_float(f);
+  }
+}
 
 // A message naming a value's type; kept out of the loop.
 [[gnu::cold, gnu::noinline]] std::string typed(std::string_view before, const Value& v, std::string_view after) {
@@ -362,10 +369,12 @@ bool is_index_store(const std::uint8_t* at) {
   const std::size_t base = t.locals.size();
   Value* const params = t.locals.extend(target.local_count, t.stack, argc);
   const std::uint64_t serial = ++vm.serial_counter;
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, t.stack.size(), serial, callee)
-                          : t.frames.emplace_back(self_object, base, t.stack.size(), serial, callee);
+  const std::size_t stack_base = t.stack.size();
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, serial, callee)
+                          : t.frames.emplace_back(self_object, base, stack_base, serial, callee);
   ++vm.call_depth;
-  c = Cursor{&frame, target.code, frame.stack_base, params};
+  // The cursor takes the base as computed, not read back from the frame just written (a stall).
+  c = Cursor{&frame, target.code, stack_base, params};
   return params;
 }
 
@@ -1413,11 +1422,7 @@ template <Op op>
   float a, b;
   if (!float_pair(left, right, a, b)) return binary<op>(g, ip);
   stack.drop_plain(2);
-  if (ValueList::holds_nothing(local)) {
-    write_float(&local, float_operator(op, a, b));
-  } else {
-    local = Value::make_float(float_operator(op, a, b));
-  }
+  put_float(local, float_operator(op, a, b));
   return ip + kAfter<Op::Add, Op::SetLocal>;
 }
 // `o.f++` and `o.f--` of an int field a plain object already has: changed in place.
@@ -1435,6 +1440,68 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   write_int(field, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
 }
+// PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
+template <Op op>
+[[gnu::always_inline]] inline Code const_int_set_local(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return const_int<op>(g, ip);
+  const Value& left = stack.back();
+  const std::int32_t b = arg<Op::PushInt, 0>(ip);
+  Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::PushInt, Op::Add>)];
+  if (left.kind() == ValueKind::Int) {
+    const std::int32_t result = int_operator(op, left.as_int(), b);
+    stack.drop_plain(1);
+    put_int(local, result);
+  } else if (left.kind() == ValueKind::Float) {
+    const float result = float_operator(op, left.as_float(), static_cast<float>(b));
+    stack.drop_plain(1);
+    put_float(local, result);
+  } else {
+    return const_int<op>(g, ip);
+  }
+  return ip + kAfter<Op::PushInt, Op::Add, Op::SetLocal>;
+}
+// PushFloat, operator, SetLocal.
+template <Op op>
+[[gnu::always_inline]] inline Code const_float_set_local(Regs& g, Code ip) {
+  ValueList& stack = g.stack;
+  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return const_float<op>(g, ip);
+  float a;
+  if (!number_as_float(stack.back(), a)) return const_float<op>(g, ip);
+  const float result = float_operator(op, a, arg<Op::PushFloat, 0>(ip));
+  stack.drop_plain(1);  // an int or a float
+  put_float(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::PushFloat, Op::Add>)], result);
+  return ip + kAfter<Op::PushFloat, Op::Add, Op::SetLocal>;
+}
+// GetLocal, PushInt, operator, SetLocal: an int local and the constant, stored without the stack.
+template <Op op>
+[[gnu::always_inline]] inline Code local_int_set_local(Regs& g, Code ip) {
+  const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
+  if (source.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return local_int<op>(g, ip);
+  const std::int32_t result = int_operator(op, source.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
+  put_int(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>)], result);
+  return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add, Op::SetLocal>;
+}
+// GetLocal, PushFloat, operator, SetLocal: an int or float local and the constant.
+template <Op op>
+[[gnu::always_inline]] inline Code local_float_set_local(Regs& g, Code ip) {
+  float a;
+  if (!number_as_float(g.locals[arg<Op::GetLocal, 0>(ip)], a) || g.stack.size() + 1 >= g.push_limit) {
+    return local_float<op>(g, ip);
+  }
+  const float result = float_operator(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
+  put_float(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>)], result);
+  return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add, Op::SetLocal>;
+}
+#define ORVIK_GSC_SET_LOCAL(name)                                                                          \
+  ORVIK_GSC_HANDLER(ConstInt##name##SetLocal) { return const_int_set_local<Op::name>(g, ip); }             \
+  ORVIK_GSC_HANDLER(ConstFloat##name##SetLocal) { return const_float_set_local<Op::name>(g, ip); }         \
+  ORVIK_GSC_HANDLER(LocalInt##name##SetLocal) { return local_int_set_local<Op::name>(g, ip); }             \
+  ORVIK_GSC_HANDLER(LocalFloat##name##SetLocal) { return local_float_set_local<Op::name>(g, ip); }
+ORVIK_GSC_SET_LOCAL(Add)
+ORVIK_GSC_SET_LOCAL(Sub)
+ORVIK_GSC_SET_LOCAL(Mul)
+#undef ORVIK_GSC_SET_LOCAL
 ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add>(g, ip); }
 ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub>(g, ip); }
 // `return a + b;` of ints: the sum is the returned value.

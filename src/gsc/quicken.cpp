@@ -47,12 +47,16 @@ struct CodeWalk {
         if (second && is_comparison(*second) && is_conditional_jump(third)) {
           return fused(kConstCompareJumpEq, Op::Eq, *second);
         }
+        if (is_sum_or_product(second) && third == Op::SetLocal) return fused(kConstIntAddSetLocal, Op::Add, *second);
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
         break;
       case Op::ToBool:
         if (is_conditional_jump(second)) return kToBoolJump;
         break;
       case Op::PushFloat:
+        if (is_sum_or_product(second) && third == Op::SetLocal) {
+          return fused(kConstFloatAddSetLocal, Op::Add, *second);
+        }
         if (second >= Op::Add && second <= Op::Div) return fused(kConstFloatAdd, Op::Add, *second);
         if (second && is_ordering(*second)) return fused(kConstFloatLt, Op::Lt, *second);
         break;
@@ -84,6 +88,7 @@ struct CodeWalk {
         return kLocalIntCall;
       }
       if (is_comparison(*third) && is_conditional_jump(fourth)) return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalIntAddSetLocal, Op::Add, *third);
       return fused(kLocalIntAdd, Op::Add, *third);
     }
     if (second == Op::PushFloat) {
@@ -91,6 +96,7 @@ struct CodeWalk {
         return is_conditional_jump(fourth) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
                                            : fused(kLocalFloatLt, Op::Lt, *third);
       }
+      if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalFloatAddSetLocal, Op::Add, *third);
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }

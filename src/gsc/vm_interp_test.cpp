@@ -722,6 +722,17 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { v = (1, 2, 3); return v * 2; }", "(2, 4, 6)"},
       {"main() { x = \"a\"; return x - 1; }", "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       {"main() { x = -0.0; y = -x; return y + \":\" + -(1.5); }", "0:-1.5"},
+      // an operator on a local or the stack's top and a constant, stored into a local
+      {"main() { y = 1.5; z = 2; x = \"s\"; x = y + z - 1; a = 2147483647; b = 0; a = a + b + 1; return x + \":\" + "
+       "a; }",
+       "2.5:-2147483648"},
+      {"main() { y = 3; z = 2; x = \"s\"; x = y * z * 0.5; w = []; w = y * 2.0; v = \"old\"; v = y - 1; u = y * 0.5; "
+       "return x + \":\" + w + \":\" + v + \":\" + u; }",
+       "3:6:2:1.5"},
+      {"main() { s = \"a\"; t = \"\"; x = s + t + 1; y = s + 0.5; return x + \":\" + y; }", "a1:a0.5"},
+      {"main() { s = \"a\"; t = \"\"; x = s + t - 1; }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { s = \"a\"; x = s * 0.5; }", "error: pair 'a' and '0.5' has unmatching types 'float' and 'string'"},
       // a computed value tested against a constant, and the truth of a logical operator's right side
       {"main() { n = 0; for (i = 0; i < 9; i++) if (i % 3 == 0 && i / 2 > 1) n++; return n; }", "2"},
       {"main() { x = 1.5; n = 0; if (x * 1 > 1) n++; if (x * 1 == 1) n += 10; if (x * 1 != 1) n += 100; return n; }",

@@ -104,7 +104,19 @@ namespace gsc::interp {
   X(AddSetLocal)          /* Add, SetLocal */                                                         \
   X(SubSetLocal)          /* Sub, SetLocal */                                                         \
   X(AddReturn)            /* Add, Return */                                                           \
-  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */
+  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */       \
+  X(ConstIntAddSetLocal)  /* PushInt, Add..Mul, SetLocal: `x = <top> + 1` */                          \
+  X(ConstIntSubSetLocal)                                                                              \
+  X(ConstIntMulSetLocal)                                                                              \
+  X(ConstFloatAddSetLocal) /* PushFloat, Add..Mul, SetLocal */                                        \
+  X(ConstFloatSubSetLocal)                                                                            \
+  X(ConstFloatMulSetLocal)                                                                            \
+  X(LocalIntAddSetLocal)  /* GetLocal, PushInt, Add..Mul, SetLocal: `x = y + 1` */                    \
+  X(LocalIntSubSetLocal)                                                                              \
+  X(LocalIntMulSetLocal)                                                                              \
+  X(LocalFloatAddSetLocal) /* GetLocal, PushFloat, Add..Mul, SetLocal */                              \
+  X(LocalFloatSubSetLocal)                                                                            \
+  X(LocalFloatMulSetLocal)
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,
@@ -127,9 +139,15 @@ static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - sta
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kConstCompareJumpGe - kConstCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
+static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
+              kConstFloatMulSetLocal - kConstFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
+              kLocalIntMulSetLocal - kLocalIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
+              kLocalFloatMulSetLocal - kLocalFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
+// The operators whose result a fused instruction stores straight into a local.
+constexpr bool is_sum_or_product(std::optional<Op> op) { return op >= Op::Add && op <= Op::Mul; }
 constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
 constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
 constexpr bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse || op == Op::JumpIfTrue; }

@@ -369,12 +369,10 @@ bool is_index_store(const std::uint8_t* at) {
   const std::size_t base = t.locals.size();
   Value* const params = t.locals.extend(target.local_count, t.stack, argc);
   const std::uint64_t serial = ++vm.serial_counter;
-  const std::size_t stack_base = t.stack.size();
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, serial, callee)
-                          : t.frames.emplace_back(self_object, base, stack_base, serial, callee);
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, t.stack.size(), serial, callee)
+                          : t.frames.emplace_back(self_object, base, t.stack.size(), serial, callee);
   ++vm.call_depth;
-  // The cursor takes the base as computed, not read back from the frame just written (a stall).
-  c = Cursor{&frame, target.code, stack_base, params};
+  c = Cursor{&frame, target.code, frame.stack_base, params};
   return params;
 }
 
@@ -643,15 +641,20 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string);
 }
 
-// The field of an object as GetField reads it, without the general path's error channel: a live entity's
-// host is asked first, then the object's own fields are looked up.
+// A live entity's field as GetField reads it: the host is asked first, then the object's own fields.
+// Out of line, so that the read of a plain object's field stays small in the loop.
+[[gnu::noinline]] Value entity_field(ScriptHost& host, const ScriptObject& object, const StringHandle& name) {
+  if (std::optional<Value> from_host = host.get_field(object.number, object.cls, name->view())) {
+    return std::move(*from_host);
+  }
+  const Value* field = object.fields.find_value(name);
+  return field ? *field : Value();
+}
+
+// The field of an object as GetField reads it, without the general path's error channel.
 [[gnu::always_inline]] inline Value object_field(ScriptHost& host, const ScriptObject& object,
                                                  const StringHandle& name) {
-  if (is_live_entity(object)) [[unlikely]] {
-    if (std::optional<Value> from_host = host.get_field(object.number, object.cls, name->view())) {
-      return std::move(*from_host);
-    }
-  }
+  if (is_live_entity(object)) return entity_field(host, object, name);
   const Value* field = object.fields.find_value(name);
   return field ? *field : Value();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/zone/array.h"
+#include "assets/zone/plane.h"
 #include "assets/zone/xmodel.h"
 
 namespace assets::zone {
@@ -22,16 +23,6 @@ namespace assets::zone {
 struct FxEffectDef;
 struct XModelPieces;
 struct PhysPreset;
-
-using Vec3f = std::array<float, 3>;
-
-struct Plane {
-  Vec3f normal{};
-  float dist = 0;
-  // 0, 1, 2: the normal is that axis; larger for any other plane.
-  std::uint8_t kind = 0;
-  std::uint8_t sign_bits = 0;
-};
 
 // Where a static model stands. The 18 floats hold, in order, the origin, a 3 × 3 matrix (row i, column j at
 // 3 + 3 × i + j) that turns a world offset into the model's frame (local[j] = Σ offset[i] × m[i][j]), and

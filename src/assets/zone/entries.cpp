@@ -7,10 +7,13 @@
 #include "assets/zone/image.h"
 #include "assets/zone/load.h"
 #include "assets/zone/material.h"
+#include "assets/zone/physics.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/sound.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/techset.h"
+#include "assets/zone/xanim.h"
+#include "assets/zone/xmodel.h"
 
 namespace assets::zone {
 namespace {
@@ -40,9 +43,9 @@ ZoneResult<std::optional<ZoneAsset>> stringtable_entry(ZoneStream& stream, ZoneP
 // or its record reader is not part of this engine yet.
 constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 0 xmodelpieces */ {},
-    /* 1 physpreset */ {nullptr, 44},
-    /* 2 xanimparts */ {nullptr, 88},
-    /* 3 xmodel */ {nullptr, 220},
+    /* 1 physpreset */ {entry<zone_stream::read_physpreset_asset, ZoneAssetKind::PhysPreset>, 44},
+    /* 2 xanimparts */ {entry<zone_stream::read_xanimparts_asset, ZoneAssetKind::XAnimParts>, 88},
+    /* 3 xmodel */ {entry<zone_stream::read_xmodel_asset, ZoneAssetKind::XModel>, 220},
     /* 4 material */ {entry<zone_stream::read_material_asset, ZoneAssetKind::Material>, 80},
     /* 5 techset */ {entry<zone_stream::read_techset_asset, ZoneAssetKind::TechniqueSet>, 148},
     /* 6 image */ {entry<zone_stream::read_image_asset, ZoneAssetKind::GfxImage>, 36},

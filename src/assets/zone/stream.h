@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,6 +146,9 @@ struct ZoneStream {
   bool keep = true;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
+  // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
+  // address inside one names the plane that starts there.
+  std::map<std::pair<std::uint8_t, std::uint32_t>, std::uint32_t> plane_runs;
 };
 
 namespace zone_stream {

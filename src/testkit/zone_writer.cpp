@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "util/check.h"
 
@@ -501,6 +502,404 @@ ZoneWriter::Place ZoneWriter::sound(const Sound& s, bool insert) {
   }
   end_asset();
   return insert ? slot : at;
+}
+
+
+ZoneWriter::Place ZoneWriter::phys_preset(const PhysPreset& p, bool insert) {
+  util::ByteWriter header;
+  header.u32(kInline).i32(p.kind).f32(p.mass).f32(p.bounce).f32(p.friction).f32(p.bullet_force_scale);
+  header.f32(p.explosive_force_scale).u32(kInline).f32(p.pieces_spread_fraction).f32(p.pieces_upward_velocity);
+  header.u8(p.temp_default_to_cylinder).zeros(3);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(p.name);
+  string(p.snd_alias_prefix);
+  end_asset();
+  return insert ? slot : at;
+}
+
+ZoneWriter::Place ZoneWriter::brush(const Brush& b) {
+  util::ByteWriter header;
+  for (const float f : b.mins) header.f32(f);
+  header.i32(b.contents);
+  for (const float f : b.maxs) header.f32(f);
+  header.u32(count_of(b.sides.size())).u32(kInline);
+  for (const auto& row : b.axial_material_num) {
+    for (const auto v : row) header.i16(v);
+  }
+  header.u32(kInline);
+  for (const auto& row : b.first_adjacent_side_offsets) {
+    for (const auto v : row) header.i16(v);
+  }
+  for (const auto& row : b.edge_count) {
+    for (const auto v : row) header.u8(v);
+  }
+  header.zeros(2).u32(count_of(b.base_adjacent_side.size())).u32(b.planes_word);
+  const Place at = data(4, header.data());
+  const auto plane_bytes = [](const Plane& p) {
+    util::ByteWriter w;
+    for (const float f : p.normal) w.f32(f);
+    w.f32(p.dist).u8(p.kind).u8(p.sign_bits).zeros(2);
+    return w.take();
+  };
+  place(4, count_of(b.sides.size() * 12));
+  for (const auto& side : b.sides) {
+    stream_.u32(side.plane.word).u32(side.material_num).i16(side.first_adjacent_side_offset).u8(side.edge_count).u8(0);
+  }
+  for (const auto& side : b.sides) {
+    sub_record_ref(side.plane, [&](const Plane& p) { return data(4, plane_bytes(p)); });
+  }
+  data(1, b.base_adjacent_side);
+  if (b.planes_word == kInline) {
+    ORVIK_CHECK(b.planes.size() == b.sides.size(), "zone writer: a brush holds one plane per side");
+    const Place planes = place(4, count_of(b.planes.size() * 20));
+    if (b.planes_where != nullptr) *b.planes_where = planes;
+    for (const auto& p : b.planes) stream_.bytes(plane_bytes(p));
+  }
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::phys_geom_list(const PhysGeomList& l) {
+  util::ByteWriter header;
+  header.u32(count_of(l.geoms.size())).u32(kInline);
+  for (const auto* v : {&l.center_of_mass, &l.moments_of_inertia, &l.products_of_inertia}) {
+    for (const float f : *v) header.f32(f);
+  }
+  const Place at = data(4, header.data());
+  place(4, count_of(l.geoms.size() * 68));
+  for (const auto& g : l.geoms) {
+    stream_.u32(g.brush.word).i32(g.kind);
+    for (const float f : g.orientation) stream_.f32(f);
+    for (const float f : g.offset) stream_.f32(f);
+    for (const float f : g.half_lengths) stream_.f32(f);
+  }
+  for (const auto& g : l.geoms) sub_record_ref(g.brush, [&](const Brush& b) { return brush(b); });
+  return at;
+}
+
+void ZoneWriter::surface_data(const SurfaceBytes& d, Block block) {
+  if (d.word != kInline) return;
+  push(block);
+  const Place at = data(16, d.bytes);
+  pop();
+  if (d.where != nullptr) *d.where = at;
+}
+
+void ZoneWriter::model_surface(const Surface& s) {
+  if (!s.blends.empty()) {
+    place(2, count_of(s.blends.size() * 2));
+    for (const auto v : s.blends) stream_.u16(v);
+  }
+  surface_data(s.verts, Block::Vertex);
+  if (!s.vert_list.empty()) place(4, count_of(s.vert_list.size() * 12));
+  for (const auto& run : s.vert_list) {
+    stream_.u16(run.bone_offset).u16(run.vert_count).u16(run.tri_offset).u16(run.tri_count);
+    stream_.u32(run.collision_tree.word);
+  }
+  for (const auto& run : s.vert_list) {
+    sub_record_ref(run.collision_tree, [&](const CollisionTree& t) {
+      util::ByteWriter h;
+      for (const float f : t.trans) h.f32(f);
+      for (const float f : t.scale) h.f32(f);
+      h.u32(count_of(t.nodes.size())).u32(kInline).u32(count_of(t.leafs.size())).u32(kInline);
+      const Place at = data(4, h.data());
+      place(16, count_of(t.nodes.size() * 16));
+      for (const auto& node : t.nodes) {
+        for (const auto v : node) stream_.u16(v);
+      }
+      place(2, count_of(t.leafs.size() * 2));
+      for (const auto v : t.leafs) stream_.u16(v);
+      return at;
+    });
+  }
+  surface_data(s.tri_indices, Block::Index);
+}
+
+ZoneWriter::Place ZoneWriter::xmodel(const XModel& m, bool insert) {
+  const std::size_t bones = m.bones.size();
+  ORVIK_CHECK(m.root_bones <= bones || m.num_bones, "zone writer: more root bones than bones");
+  const std::size_t children = bones > m.root_bones ? bones - m.root_bones : 0;
+  const auto& w = m.array_words;
+  util::ByteWriter header;
+  header.u32(kInline).u8(m.num_bones.value_or(byte_count(bones))).u8(m.root_bones).u8(byte_count(m.surfaces.size()));
+  header.u8(m.lod_ramp_type);
+  for (std::size_t k = 0; k < 8; ++k) header.u32(w[k]);
+  for (const auto& lod : m.lods) {
+    header.f32(lod.dist).u16(lod.surf_count).u16(lod.surf_index);
+    for (const auto bits : lod.part_bits) header.u32(bits);
+    header.u8(lod.lod).u8(lod.smc_index_plus_one).u8(lod.smc_alloc_bits).u8(0);
+  }
+  header.u32(w[8]).u32(count_of(m.coll_surfs.size())).i32(m.contents).u32(w[9]).f32(m.radius);
+  for (const float f : m.mins) header.f32(f);
+  for (const float f : m.maxs) header.f32(f);
+  header.u16(m.num_lods).i16(m.coll_lod).u32(0).u32(m.mem_usage).u8(m.flags).u8(m.bad).zeros(2);
+  header.u32(m.phys_preset.word).u32(m.phys_geoms.word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(m.name);
+  if (m.num_bones && *m.num_bones < m.root_bones) {
+    end_asset();
+    return insert ? slot : at;
+  }
+  const auto child_bones = [&] { return std::span(m.bones).subspan(bones - children); };
+  if (w[0] == kInline) {
+    place(2, count_of(bones * 2));
+    for (const auto& b : m.bones) stream_.u16(b.name);
+  }
+  if (w[1] == kInline) {
+    place(1, count_of(children));
+    for (const auto& b : child_bones()) stream_.u8(b.parent);
+  }
+  if (w[2] == kInline) {
+    place(2, count_of(children * 8));
+    for (const auto& b : child_bones()) {
+      for (const auto v : b.quat) stream_.i16(v);
+    }
+  }
+  if (w[3] == kInline) {
+    place(4, count_of(children * 16));
+    for (const auto& b : child_bones()) {
+      for (const float f : b.trans) stream_.f32(f);
+    }
+  }
+  if (w[4] == kInline) {
+    place(1, count_of(bones));
+    for (const auto& b : m.bones) stream_.u8(b.part_classification);
+  }
+  if (w[5] == kInline) {
+    place(4, count_of(bones * 32));
+    for (const auto& b : m.bones) {
+      for (const float f : b.base_mat) stream_.f32(f);
+    }
+  }
+  if (w[6] == kInline) {
+    const Place surfs = place(4, count_of(m.surfaces.size() * 56));
+    if (m.surfs_where != nullptr) *m.surfs_where = surfs;
+    for (const auto& s : m.surfaces) {
+      stream_.u8(s.tile_mode).u8(s.deformed).u16(s.vert_count).u16(s.tri_count).u8(s.zone_handle).u8(0);
+      stream_.u16(s.base_tri_index).u16(s.base_vert_index).u32(s.tri_indices.word);
+      for (const auto c : s.blend_counts) stream_.i16(c);
+      stream_.u32(s.blends.empty() ? kNull : kInline).u32(s.verts.word).u32(count_of(s.vert_list.size()));
+      stream_.u32(s.vert_list.empty() ? kNull : kInline);
+      for (const auto bits : s.part_bits) stream_.i32(bits);
+    }
+    for (const auto& s : m.surfaces) model_surface(s);
+  }
+  if (w[7] == kInline) {
+    ORVIK_CHECK(m.materials.size() == m.surfaces.size(), "zone writer: one material per surface");
+    const Place array = place(4, count_of(m.materials.size() * 4));
+    for (const auto& ref : m.materials) stream_.u32(ref.word);
+    for (std::size_t k = 0; k < m.materials.size(); ++k) {
+      const Place field{array.block, array.offset + count_of(4 * k)};
+      asset_ref(m.materials[k], field, [&](const Material& mat, bool ins) { return material(mat, ins); });
+    }
+  }
+  if (w[8] == kInline) {
+    place(4, count_of(m.coll_surfs.size() * 44));
+    for (const auto& c : m.coll_surfs) {
+      stream_.u32(c.tris_word).u32(c.tri_count.value_or(count_of(c.tris.size())));
+      for (const float f : c.mins) stream_.f32(f);
+      for (const float f : c.maxs) stream_.f32(f);
+      stream_.i32(c.bone_index).i32(c.contents).i32(c.surface_flags);
+    }
+    for (const auto& c : m.coll_surfs) {
+      if (c.tris_word != kInline) continue;
+      const Place tris = place(4, count_of(c.tris.size() * 48));
+      if (c.tris_where != nullptr) *c.tris_where = tris;
+      for (const auto& t : c.tris) {
+        for (const auto* v : {&t.plane, &t.svec, &t.tvec}) {
+          for (const float f : *v) stream_.f32(f);
+        }
+      }
+    }
+  }
+  if (w[9] == kInline) {
+    place(4, count_of(bones * 40));
+    for (const auto& b : m.bones) {
+      for (const auto* v : {&b.bounds_min, &b.bounds_max, &b.offset}) {
+        for (const float f : *v) stream_.f32(f);
+      }
+      stream_.f32(b.radius_squared);
+    }
+  }
+  asset_ref(m.phys_preset, std::nullopt, [&](const PhysPreset& p, bool ins) { return phys_preset(p, ins); });
+  sub_record_ref(m.phys_geoms, [&](const PhysGeomList& l) { return phys_geom_list(l); });
+  end_asset();
+  return insert ? slot : at;
+}
+
+void ZoneWriter::anim_delta(const AnimDeltaPart& d, bool wide) {
+  const std::uint32_t trans_word = d.trans_word.value_or(d.trans ? kInline : kNull);
+  const std::uint32_t quat_word = d.quat_word.value_or(d.quat ? kInline : kNull);
+  place(4, 8);
+  stream_.u32(trans_word).u32(quat_word);
+  if (trans_word != kInline && quat_word != kInline) return;
+  const auto index_table = [&](const std::vector<std::uint16_t>& indices) {
+    place(1, count_of(indices.size() * (wide ? 2 : 1)));
+    for (const auto v : indices) {
+      if (wide) {
+        stream_.u16(v);
+      } else {
+        stream_.u8(static_cast<std::uint8_t>(v));
+      }
+    }
+  };
+  if (d.trans && trans_word == kInline) {
+    const AnimDeltaTrans& t = *d.trans;
+    place(4, 4);
+    stream_.u16(t.size).u8(t.small_trans).u8(0);
+    if (t.size == 0) {
+      place(1, 12);
+      for (const float f : t.frame0) stream_.f32(f);
+    } else {
+      place(1, 28);
+      for (const float f : t.mins) stream_.f32(f);
+      for (const float f : t.frame_size) stream_.f32(f);
+      stream_.u32(t.frames_word);
+      index_table(t.indices);
+      if (t.frames_word == kInline) {
+        place(t.small_trans ? 1 : 4, count_of(t.frames.size() * (t.small_trans ? 3 : 6)));
+        for (const auto& f : t.frames) {
+          for (const auto v : f) {
+            if (t.small_trans) {
+              stream_.u8(static_cast<std::uint8_t>(v));
+            } else {
+              stream_.u16(v);
+            }
+          }
+        }
+      }
+    }
+  }
+  if (d.quat && quat_word == kInline) {
+    const AnimDeltaQuat& q = *d.quat;
+    place(4, 4);
+    stream_.u16(q.size).zeros(2);
+    if (q.size == 0) {
+      place(1, 4);
+      stream_.i16(q.frame0[0]).i16(q.frame0[1]);
+    } else {
+      place(1, 4);
+      stream_.u32(q.frames_word);
+      index_table(q.indices);
+      if (q.frames_word == kInline) {
+        place(4, count_of(q.frames.size() * 4));
+        for (const auto& f : q.frames) stream_.i16(f[0]).i16(f[1]);
+      }
+    }
+  }
+}
+
+ZoneWriter::Place ZoneWriter::xanim(const XAnimParts& a) {
+  const bool wide = a.num_frames >= 256;
+  const std::array<bool, 10> has = {!a.names.empty(),
+                                    !a.data_byte.empty(),
+                                    !a.data_short.empty(),
+                                    !a.data_int.empty(),
+                                    !a.random_data_short.empty(),
+                                    !a.random_data_byte.empty(),
+                                    !a.random_data_int.empty(),
+                                    !a.indices.empty(),
+                                    !a.notify.empty(),
+                                    a.delta_part.has_value()};
+  std::array<std::uint32_t, 10> words{};
+  for (std::size_t k = 0; k < 10; ++k) words[k] = a.words[k].value_or(has[k] ? kInline : kNull);
+  ORVIK_CHECK(a.data_byte.size() <= 0xFFFF && a.data_short.size() <= 0xFFFF && a.data_int.size() <= 0xFFFF &&
+                  a.random_data_byte.size() <= 0xFFFF && a.random_data_int.size() <= 0xFFFF,
+              "zone writer: animation data past a 16-bit count");
+  util::ByteWriter header;
+  header.u32(a.name_word).u16(static_cast<std::uint16_t>(a.data_byte.size()));
+  header.u16(static_cast<std::uint16_t>(a.data_short.size())).u16(static_cast<std::uint16_t>(a.data_int.size()));
+  header.u16(static_cast<std::uint16_t>(a.random_data_byte.size()));
+  header.u16(static_cast<std::uint16_t>(a.random_data_int.size())).u16(a.num_frames).u8(a.looping).u8(a.delta_flag);
+  for (const auto c : a.part_bone_count) header.u8(c);
+  header.u8(byte_count(a.names.size())).u8(byte_count(a.notify.size())).u8(a.part_code).u8(a.spare_flag).u8(0);
+  header.u32(count_of(a.random_data_short.size())).u32(count_of(a.indices.size()));
+  header.f32(a.rate_values[0]).f32(a.rate_values[1]);
+  for (const auto word : words) header.u32(word);
+  const Place at = begin_asset(header.data());
+  if (a.name_word == kInline) string(a.name);
+  const auto inline_at = [&](std::size_t k) { return words[k] == kInline; };
+  if (inline_at(0)) {
+    place(2, count_of(a.names.size() * 2));
+    for (const auto v : a.names) stream_.u16(v);
+  }
+  if (inline_at(8)) {
+    place(4, count_of(a.notify.size() * 8));
+    for (const auto& n : a.notify) stream_.u16(n.name).u16(0).u32(n.time);
+  }
+  if (inline_at(9) && a.delta_part) anim_delta(*a.delta_part, wide);
+  if (inline_at(1)) data(1, a.data_byte);
+  if (inline_at(2)) {
+    place(2, count_of(a.data_short.size() * 2));
+    for (const auto v : a.data_short) stream_.i16(v);
+  }
+  if (inline_at(3)) {
+    place(4, count_of(a.data_int.size() * 4));
+    for (const auto v : a.data_int) stream_.i32(v);
+  }
+  if (inline_at(4)) {
+    place(2, count_of(a.random_data_short.size() * 2));
+    for (const auto v : a.random_data_short) stream_.i16(v);
+  }
+  if (inline_at(5)) data(1, a.random_data_byte);
+  if (inline_at(6)) {
+    place(4, count_of(a.random_data_int.size() * 4));
+    for (const auto v : a.random_data_int) stream_.i32(v);
+  }
+  if (inline_at(7)) {
+    place(wide ? 2 : 1, count_of(a.indices.size() * (wide ? 2 : 1)));
+    for (const auto v : a.indices) {
+      if (wide) {
+        stream_.u16(v);
+      } else {
+        stream_.u8(static_cast<std::uint8_t>(v));
+      }
+    }
+  }
+  end_asset();
+  return at;
+}
+
+ZoneWriter::XModel model_of(std::string name, std::vector<ZoneWriter::Bone> bones, ZoneWriter::Vec3 mins,
+                            ZoneWriter::Vec3 maxs, std::uint8_t root_bones) {
+  ZoneWriter::XModel m;
+  m.name = std::move(name);
+  m.bones = std::move(bones);
+  m.root_bones = root_bones;
+  m.mins = mins;
+  m.maxs = maxs;
+  float radius_squared = 0;
+  for (const auto& corner : {mins, maxs}) {
+    float r = 0;
+    for (const float f : corner) r += f * f;
+    radius_squared = std::max(radius_squared, r);
+  }
+  m.radius = std::sqrt(radius_squared);
+  return m;
+}
+
+ZoneWriter::XAnimParts animation_of(std::string name, std::uint16_t frames, std::vector<std::uint16_t> bone_names,
+                                    std::vector<std::int16_t> key_data, bool looping) {
+  ZoneWriter::XAnimParts a;
+  a.name = std::move(name);
+  a.num_frames = frames;
+  a.looping = looping ? 1 : 0;
+  a.names = std::move(bone_names);
+  a.data_short = std::move(key_data);
+  return a;
+}
+
+std::vector<std::uint8_t> model_zone(const std::vector<std::optional<std::string>>& script_strings,
+                                     const std::vector<ZoneWriter::XModel>& models,
+                                     const std::vector<ZoneWriter::XAnimParts>& animations) {
+  ZoneWriter zw;
+  std::vector<std::uint32_t> types(models.size(), ZoneWriter::kXModel);
+  types.insert(types.end(), animations.size(), ZoneWriter::kXAnimParts);
+  zw.begin(script_strings, types);
+  for (const auto& m : models) zw.xmodel(m);
+  for (const auto& a : animations) zw.xanim(a);
+  return make_fastfile(zw.body());
 }
 
 }  // namespace testkit

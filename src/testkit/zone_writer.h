@@ -44,6 +44,9 @@ class ZoneWriter {
   static constexpr std::uint32_t kNull = 0;
   static constexpr std::uint32_t kInline = 0xFFFFFFFFu;
   static constexpr std::uint32_t kInsert = 0xFFFFFFFEu;
+  static constexpr std::uint32_t kPhysPreset = 1;
+  static constexpr std::uint32_t kXAnimParts = 2;
+  static constexpr std::uint32_t kXModel = 3;
   static constexpr std::uint32_t kMaterial = 4;
   static constexpr std::uint32_t kTechset = 5;
   static constexpr std::uint32_t kImage = 6;
@@ -269,6 +272,177 @@ class ZoneWriter {
     Place* aliases_where = nullptr;
   };
 
+  using Vec3 = std::array<float, 3>;
+  struct PhysPreset {
+    std::string name{};
+    std::int32_t kind = 0;
+    float mass = 0, bounce = 0, friction = 0, bullet_force_scale = 0, explosive_force_scale = 0;
+    std::string snd_alias_prefix{};
+    float pieces_spread_fraction = 0, pieces_upward_velocity = 0;
+    std::uint8_t temp_default_to_cylinder = 0;
+  };
+  struct Plane {
+    Vec3 normal{};
+    float dist = 0;
+    std::uint8_t kind = 0, sign_bits = 0;
+  };
+  struct BrushSide {
+    Ref<Plane> plane{};
+    std::uint32_t material_num = 0;
+    std::int16_t first_adjacent_side_offset = 0;
+    std::uint8_t edge_count = 0;
+  };
+  struct Brush {
+    Vec3 mins{};
+    std::int32_t contents = 0;
+    Vec3 maxs{};
+    std::vector<BrushSide> sides{};
+    std::array<std::array<std::int16_t, 3>, 2> axial_material_num{};
+    std::vector<std::uint8_t> base_adjacent_side{};
+    std::array<std::array<std::int16_t, 3>, 2> first_adjacent_side_offsets{};
+    std::array<std::array<std::uint8_t, 3>, 2> edge_count{};
+    // One plane per side, written inline; with another word, nothing is written for them.
+    std::vector<Plane> planes{};
+    std::uint32_t planes_word = kInline;
+    Place* planes_where = nullptr;
+  };
+  struct PhysGeom {
+    Ref<Brush> brush{};
+    std::int32_t kind = 0;
+    std::array<float, 9> orientation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Vec3 offset{}, half_lengths{};
+  };
+  struct PhysGeomList {
+    std::vector<PhysGeom> geoms{};
+    Vec3 center_of_mass{}, moments_of_inertia{}, products_of_inertia{};
+  };
+  // A bone: root bones (the model's first root_bones) have no parent, rotation or translation written.
+  struct Bone {
+    std::uint16_t name = 0;  // a script string index
+    std::uint8_t parent = 0;
+    std::array<std::int16_t, 4> quat{0, 0, 0, 32767};
+    std::array<float, 4> trans{};
+    std::uint8_t part_classification = 0;
+    std::array<float, 8> base_mat{0, 0, 0, 1, 0, 0, 0, 1};  // quat, trans, trans weight
+    Vec3 bounds_min{}, bounds_max{}, offset{};
+    float radius_squared = 0;
+  };
+  struct CollisionTree {
+    Vec3 trans{}, scale{1, 1, 1};
+    std::vector<std::array<std::uint16_t, 8>> nodes{};  // mins, maxs, child_begin, child_count
+    std::vector<std::uint16_t> leafs{};
+  };
+  struct RigidVertList {
+    std::uint16_t bone_offset = 0, vert_count = 0, tri_offset = 0, tri_count = 0;
+    Ref<CollisionTree> collision_tree{};
+  };
+  // A surface's vertex or index bytes: inline (placed in the Vertex or Index block), or a word as given.
+  struct SurfaceBytes {
+    std::vector<std::uint8_t> bytes{};
+    std::uint32_t word = kInline;
+    Place* where = nullptr;
+  };
+  struct Surface {
+    std::uint8_t tile_mode = 0, deformed = 0;
+    std::uint16_t vert_count = 0, tri_count = 0;
+    std::uint8_t zone_handle = 0;
+    std::uint16_t base_tri_index = 0, base_vert_index = 0;
+    std::array<std::int16_t, 4> blend_counts{};
+    std::vector<std::uint16_t> blends{};  // as many as the counts weigh: 1, 3, 5 and 7 each
+    std::vector<RigidVertList> vert_list{};
+    std::array<std::int32_t, 4> part_bits{};
+    SurfaceBytes verts{};        // 32 bytes per vertex
+    SurfaceBytes tri_indices{};  // 6 bytes per triangle
+  };
+  struct CollisionTri {
+    std::array<float, 4> plane{}, svec{}, tvec{};
+  };
+  struct CollisionSurface {
+    std::vector<CollisionTri> tris{};
+    std::uint32_t tris_word = kInline;
+    std::optional<std::uint32_t> tri_count{};  // the stored count when it is not the list's length
+    Place* tris_where = nullptr;
+    Vec3 mins{}, maxs{};
+    std::int32_t bone_index = 0, contents = 0, surface_flags = 0;
+  };
+  struct LodInfo {
+    float dist = 0;
+    std::uint16_t surf_count = 0, surf_index = 0;
+    std::array<std::uint32_t, 4> part_bits{};
+    std::uint8_t lod = 0, smc_index_plus_one = 0, smc_alloc_bits = 0;
+  };
+  struct XModel {
+    std::string name{};
+    std::vector<Bone> bones{};
+    std::uint8_t root_bones = 1;
+    std::optional<std::uint8_t> num_bones{};  // the stored count when it is not the list's length
+    std::uint8_t lod_ramp_type = 0;
+    std::vector<Surface> surfaces{};
+    std::vector<Ref<Material>> materials{};  // one per surface
+    std::array<LodInfo, 4> lods{};
+    std::vector<CollisionSurface> coll_surfs{};
+    std::int32_t contents = 0;
+    float radius = 0;
+    Vec3 mins{}, maxs{};
+    std::uint16_t num_lods = 1;
+    std::int16_t coll_lod = 0;
+    std::uint32_t mem_usage = 0;
+    std::uint8_t flags = 0, bad = 0;
+    Ref<PhysPreset> phys_preset{};
+    Ref<PhysGeomList> phys_geoms{};
+    // The words of the eight arrays at 8 to 36, then collision surfaces and bone info; inline by default.
+    std::array<std::uint32_t, 10> array_words{kInline, kInline, kInline, kInline, kInline,
+                                              kInline, kInline, kInline, kInline, kInline};
+    Place* surfs_where = nullptr;
+  };
+
+  struct AnimDeltaTrans {
+    std::uint16_t size = 0;  // key frames minus one
+    std::uint8_t small_trans = 0;
+    Vec3 frame0{}, mins{}, frame_size{};
+    std::vector<std::uint16_t> indices{};  // size + 1, written at the animation's index width
+    std::vector<std::array<std::uint16_t, 3>> frames{};  // size + 1; bytes with small_trans
+    std::uint32_t frames_word = kInline;
+  };
+  struct AnimDeltaQuat {
+    std::uint16_t size = 0;
+    std::array<std::int16_t, 2> frame0{};
+    std::vector<std::uint16_t> indices{};
+    std::vector<std::array<std::int16_t, 2>> frames{};
+    std::uint32_t frames_word = kInline;
+  };
+  struct AnimDeltaPart {
+    std::optional<AnimDeltaTrans> trans{};
+    std::optional<AnimDeltaQuat> quat{};
+    std::optional<std::uint32_t> trans_word{}, quat_word{};  // words as given, for damaged records
+  };
+  struct AnimNotify {
+    std::uint16_t name = 0;
+    std::uint32_t time = 0;
+  };
+  struct XAnimParts {
+    std::string name{};
+    std::uint32_t name_word = kInline;
+    std::uint16_t num_frames = 0;
+    std::uint8_t looping = 0, delta_flag = 0;
+    std::array<std::uint8_t, 9> part_bone_count{};  // the tenth count is the names' length
+    std::uint8_t part_code = 0, spare_flag = 0;
+    std::array<float, 2> rate_values{};
+    std::vector<std::uint16_t> names{};
+    std::vector<AnimNotify> notify{};
+    std::optional<AnimDeltaPart> delta_part{};
+    std::vector<std::uint8_t> data_byte{};
+    std::vector<std::int16_t> data_short{};
+    std::vector<std::int32_t> data_int{};
+    std::vector<std::int16_t> random_data_short{};
+    std::vector<std::uint8_t> random_data_byte{};
+    std::vector<std::int32_t> random_data_int{};
+    std::vector<std::uint16_t> indices{};  // written as bytes below 256 frames
+    // Words of names, data_byte, data_short, data_int, random_data_short, random_data_byte,
+    // random_data_int, indices, notify and delta_part: by default inline when there is something to write.
+    std::array<std::optional<std::uint32_t>, 10> words{};
+  };
+
   // The records in the asset form at the current point of the stream (Temp header, Virtual body), as
   // an asset-list entry or a nested inline reference; with `insert`, behind an insert word.
   Place material(const Material& m, bool insert = false);
@@ -279,6 +453,9 @@ class ZoneWriter {
   Place sound(const Sound& s, bool insert = false);
   Place sound_curve(const SoundCurve& c, bool insert = false);
   Place loaded_sound(const LoadedSound& l, bool insert = false);
+  Place phys_preset(const PhysPreset& p, bool insert = false);
+  Place xmodel(const XModel& m, bool insert = false);
+  Place xanim(const XAnimParts& a);
 
   // Overrides of what body() writes into the zone header.
   void set_block_size(Block block, std::uint32_t size) { size_override_[index(block)] = size; }
@@ -306,6 +483,11 @@ class ZoneWriter {
   void sound_alias_data(const SoundAlias& a, Place element);
   void sound_file(const SoundFile& f);
   void optional_string(const std::optional<std::string>& text);
+  void surface_data(const SurfaceBytes& d, Block block);
+  void model_surface(const Surface& s);
+  Place phys_geom_list(const PhysGeomList& l);
+  Place brush(const Brush& b);
+  void anim_delta(const AnimDeltaPart& d, bool wide);
 
   util::ByteWriter stream_;
   std::vector<std::pair<Block, std::uint32_t>> stack_;
@@ -317,6 +499,18 @@ class ZoneWriter {
   Place last_alias_;
   std::map<std::string, Place, std::less<>> virtual_strings_;
 };
+
+// The plain forms the simulation and the client build their models and animations from: a model with these
+// bones (the first `root_bones` without parents) and this box; an animation of these frames, its bones and
+// its packed key data.
+ZoneWriter::XModel model_of(std::string name, std::vector<ZoneWriter::Bone> bones, ZoneWriter::Vec3 mins,
+                            ZoneWriter::Vec3 maxs, std::uint8_t root_bones = 1);
+ZoneWriter::XAnimParts animation_of(std::string name, std::uint16_t frames, std::vector<std::uint16_t> bone_names,
+                                    std::vector<std::int16_t> key_data = {}, bool looping = false);
+// A fastfile whose asset list holds the models, then the animations, script strings as given.
+std::vector<std::uint8_t> model_zone(const std::vector<std::optional<std::string>>& script_strings,
+                                     const std::vector<ZoneWriter::XModel>& models,
+                                     const std::vector<ZoneWriter::XAnimParts>& animations = {});
 
 // "ZQffu100", version 5, then the body as one zlib stream.
 std::vector<std::uint8_t> make_fastfile(std::span<const std::uint8_t> body, int level = 6);

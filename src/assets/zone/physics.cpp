@@ -5,12 +5,6 @@
 namespace assets::zone::zone_stream {
 namespace {
 
-Vec3f read_vec3(RecordCursor& cursor) {
-  Vec3f v;
-  for (float& f : v) f = read_f32(cursor);
-  return v;
-}
-
 ZoneResult<PhysPreset> read_physpreset_body(ZoneStream& stream, RecordCursor& header) {
   auto name_ptr = read_ptr(header);
   if (!name_ptr) return std::unexpected(name_ptr.error());
@@ -163,8 +157,10 @@ ZoneResult<std::shared_ptr<const BrushPlanes>> read_brush_plane_array(ZoneStream
     }
     return planes;
   }
+  std::optional<Addr> run;
   auto read = detail::read_array_as<BrushPlanes>(
-      stream, pointer, count, 4, kPlaneSize, [count](detail::PlacedArray& placed) -> ZoneResult<BrushPlanes> {
+      stream, pointer, count, 4, kPlaneSize, [count, &run](detail::PlacedArray& placed) -> ZoneResult<BrushPlanes> {
+        run = placed.addr;
         BrushPlanes planes;
         planes.reserve(count);
         const std::vector<std::uint8_t> zeros(placed.zeros ? kPlaneSize : 0, 0);
@@ -177,14 +173,7 @@ ZoneResult<std::shared_ptr<const BrushPlanes>> read_brush_plane_array(ZoneStream
         return planes;
       });
   if (!read) return std::unexpected(std::move(read.error()));
-  if (pointer.is_inline() && count > 0) {
-    // read_array_as placed the run where the current block's cursor now ends.
-    auto block = current_block(stream);
-    if (block) {
-      const std::uint32_t end = stream.block_cursors[static_cast<std::size_t>(*block)];
-      stream.plane_runs[{static_cast<std::uint8_t>(*block), end - count * kPlaneSize}] = count;
-    }
-  }
+  if (run) stream.plane_runs[{static_cast<std::uint8_t>(run->block), run->offset}] = count;
   return read;
 }
 

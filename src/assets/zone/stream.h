@@ -211,6 +211,11 @@ std::uint16_t read_u16(RecordCursor& cursor);
 std::uint32_t read_u32(RecordCursor& cursor);
 float read_f32(RecordCursor& cursor);
 ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor);
+inline std::array<float, 3> read_vec3(RecordCursor& cursor) {
+  std::array<float, 3> v;
+  for (float& f : v) f = read_f32(cursor);
+  return v;
+}
 
 // Shared objects by (address, type). find_shared gives null on a miss; lookup_shared gives BadOffset.
 template <class T>

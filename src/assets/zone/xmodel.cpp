@@ -35,12 +35,6 @@ constexpr std::uint32_t kCollisionTreeHeaderSize = 40;
 constexpr std::uint32_t kSurfaceSize = 56;
 constexpr std::array<std::int32_t, 4> kBlendWeights = {1, 3, 5, 7};
 
-std::array<float, 3> read_vec3(RecordCursor& cursor) {
-  std::array<float, 3> v;
-  for (float& f : v) f = read_f32(cursor);
-  return v;
-}
-
 ZoneResult<CollisionTree> read_collision_tree(ZoneStream& stream, RecordCursor& header) {
   CollisionTree tree;
   tree.trans = read_vec3(header);

@@ -2,7 +2,8 @@
 // cannot be faster than its inflater, so the ratio of the two is what its own work costs. Beside them,
 // zlib inflating alone and the load through zlib, what the loader used before ISA-L. Two zones: string
 // tables and raw files in a chosen proportion, and the common records (materials sharing technique sets
-// and images, fonts, localized strings, alias lists sharing curves and loaded samples).
+// and images, fonts, localized strings, alias lists sharing curves and loaded samples, skinned models with
+// their vertices, animations).
 #include <benchmark/benchmark.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -166,8 +167,10 @@ Zone build_records_zone() {
   group_types.insert(group_types.end(), kLocalizePerGroup, W::kLocalize);
   group_types.push_back(W::kSound);
   group_types.push_back(W::kSound);
-  // Pixels and samples are most of a real zone's bytes; about 200 KiB of them per group.
-  constexpr std::size_t kGroupBytes = 230 << 10;
+  group_types.push_back(W::kXModel);
+  group_types.push_back(W::kXAnimParts);
+  // Pixels, samples and vertices are most of a real zone's bytes; about 250 KiB of them per group.
+  constexpr std::size_t kGroupBytes = 280 << 10;
   const std::size_t groups = kBodyTarget / kGroupBytes;
   std::vector<std::uint32_t> types;
   for (std::size_t g = 0; g < groups; ++g) types.insert(types.end(), group_types.begin(), group_types.end());
@@ -236,6 +239,31 @@ Zone build_records_zone() {
       more.aliases.push_back(std::move(alias));
     }
     zw.sound(more);
+    // A skinned model of 30 bones with two surfaces on the group's first material, and its animation.
+    entry += 2;
+    std::vector<W::Bone> bones(30);
+    for (std::size_t b = 1; b < bones.size(); ++b) {
+      bones[b].name = static_cast<std::uint16_t>(b);
+      bones[b].parent = static_cast<std::uint8_t>(b - 1);
+      bones[b].trans = {0, 0, 4, 0};
+    }
+    W::XModel model = testkit::model_of("mc/model_" + n, std::move(bones), {-16, -16, 0}, {16, 16, 72});
+    for (int s = 0; s < 2; ++s) {
+      model.surfaces.push_back({.vert_count = 500,
+                                .tri_count = 800,
+                                .blend_counts = {400, 100, 0, 0},
+                                .blends = std::vector<std::uint16_t>(700, 1),
+                                .vert_list = {{.vert_count = 500, .tri_count = 800}},
+                                .verts = {.bytes = texture_like(rng, 500 * 32)},
+                                .tri_indices = {.bytes = texture_like(rng, 800 * 6)}});
+      model.materials.push_back(W::Ref<W::Material>::at(first_material.word()));
+    }
+    model.coll_surfs = {{.tris = std::vector<W::CollisionTri>(12), .contents = 1}};
+    zw.xmodel(model);
+    W::XAnimParts anim = testkit::animation_of("mc/anim_" + n, 60, std::vector<std::uint16_t>(30, 1),
+                                               std::vector<std::int16_t>(30 * 60 * 4, 7), true);
+    anim.indices = std::vector<std::uint16_t>(60, 3);
+    zw.xanim(anim);
   }
   const auto body = zw.body();
   return {testkit::make_fastfile(body), body.size(), types.size()};

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -20,14 +23,30 @@ struct SentDatagram {
   std::vector<std::uint8_t> bytes;
 };
 
-// Keeps every datagram sent; receives nothing. Owns the peers in `owned` and reports `closed` once.
+struct Inbound {
+  Address from;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Keeps every datagram sent; receives what the test put in `inbound`, then an error when `recv_error` is set,
+// then nothing. Owns the peers in `owned` and reports `closed` once.
 class RecordingTransport final : public Transport {
  public:
   Address local_addr() const override { return local; }
   void send(const Address& to, std::span<const std::uint8_t> bytes) override {
     sent.push_back({to, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
   }
-  RecvResult recv(std::span<std::uint8_t>, RecvTimeout) override { return std::nullopt; }
+  RecvResult recv(std::span<std::uint8_t> buffer, RecvTimeout) override {
+    if (inbound.empty()) {
+      if (recv_error) return std::unexpected(*std::exchange(recv_error, std::nullopt));
+      return std::nullopt;
+    }
+    Inbound next = std::move(inbound.front());
+    inbound.pop_front();
+    const std::size_t n = std::min(next.bytes.size(), buffer.size());
+    std::copy_n(next.bytes.begin(), n, buffer.begin());
+    return Received{n, next.from};
+  }
   bool owns(const Address& peer) const override {
     for (const Address& a : owned) {
       if (a == peer) return true;
@@ -40,6 +59,8 @@ class RecordingTransport final : public Transport {
   std::vector<SentDatagram> sent;
   std::vector<Address> owned;
   std::vector<Address> closed;
+  std::deque<Inbound> inbound;
+  std::optional<IoError> recv_error;
 };
 
 inline Address loopback_v4(std::uint16_t port = 0) { return Address::v4({127, 0, 0, 1}, port); }

@@ -42,9 +42,9 @@ struct SnapshotWatch {
   std::uint32_t model_ok = 0;
   std::uint32_t gap_count = 0;
   std::uint32_t lost = 0;  // saturating
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps;  // previous number, new number
-  std::vector<std::uint32_t> absent;
-  std::vector<std::pair<std::uint32_t, std::uint16_t>> model_changes;  // number, model seen
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps = {};  // previous number, new number
+  std::vector<std::uint32_t> absent = {};
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> model_changes = {};  // number, model seen
 };
 
 struct ViewEntry {

@@ -1,6 +1,7 @@
 // A scripted server side of the connect handshake over loopback UDP, for tests of the client's connect
 // path: it answers a challenge request with a fixed challenge and a connect with that challenge with the
-// connect response, or refuses it, and it can ignore the first requests or stay silent.
+// connect response, or refuses it, and it can ignore the first requests or stay silent. Datagrams that are
+// not connectionless are kept for the test, which can answer them through the responder's socket.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,8 @@ class ScriptedResponder {
 
   Address address() const { return socket_.local_addr(); }
   const std::vector<OobMessage>& requests() const { return requests_; }
+  std::vector<Inbound> take_others() { return std::exchange(others_, {}); }
+  Transport& socket() { return socket_; }
 
   // Answers every request that has arrived, waiting up to `wait` for the first.
   void serve(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
@@ -40,8 +44,12 @@ class ScriptedResponder {
       const auto got = socket_.recv(buffer, timeout);
       timeout = std::nullopt;
       if (!got || !*got) return;
-      auto message = oob::decode(std::span(buffer).first((*got)->size));
-      if (!message) continue;
+      const auto bytes = std::span(buffer).first((*got)->size);
+      auto message = oob::decode(bytes);
+      if (!message) {
+        others_.push_back({(*got)->from, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        continue;
+      }
       requests_.push_back(*message);
       if (script_.silent || requests_.size() <= script_.ignore_first) continue;
       if (auto answer = answer_to(*message)) socket_.send((*got)->from, oob::encode(*answer));
@@ -64,6 +72,7 @@ class ScriptedResponder {
   Script script_;
   UdpTransport socket_ = bind_loopback();
   std::vector<OobMessage> requests_;
+  std::vector<Inbound> others_;
 };
 
 }  // namespace net::testing

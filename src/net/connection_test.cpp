@@ -286,6 +286,30 @@ TEST(ClientDemo, RecordedThenPlayedBackToTheEnd) {
   EXPECT_EQ(connection.view.frames.back().frame.server_time, 1'200);
 }
 
+TEST(ClientDemo, AFailingDiskStopsTheRecordingOnceAndTheConnectionGoesOn) {
+  auto writer = snapshot::create_demo("/dev/full");
+  if (!writer) GTEST_SKIP() << "no /dev/full here";
+  Accepted client;
+  client.connection.demo = std::move(*writer);
+  RecordingTransport server_side;
+  ServerSession server = session::new_server_session(kStranger, 9);
+  const auto events = logging::capture_events([&] {
+    for (std::uint32_t i = 1; i <= 20; ++i) {
+      ASSERT_TRUE(session::queue_reliable(server.reliable, "print console \"" + std::string(900, 'x') + "\""));
+      session::send_snapshot(server, server_side, std::nullopt);
+      session::acknowledge(server.reliable, i);
+      deliver(client, server_side);
+      client.pump_after(10ms);
+    }
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, logging::Level::Error);
+  EXPECT_EQ(events[0].message, "demo recording failed to write; recording stopped");
+  EXPECT_FALSE(client.connection.demo);
+  EXPECT_TRUE(is_connected(client.connection));
+  EXPECT_EQ(session_of(client.connection).last_received, 20u);
+}
+
 TEST(ClientDemo, PlaybackClockPausesAndStepsAtMost250Milliseconds) {
   testkit::TempDir dir;
   {

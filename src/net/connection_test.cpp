@@ -67,6 +67,20 @@ void deliver(Accepted& client, RecordingTransport& server_side) {
   server_side.sent.clear();
 }
 
+std::optional<ServerConnection> play_file(const std::filesystem::path& path, const platform::Clock& clock) {
+  auto reader = snapshot::open_demo(path);
+  if (!reader) {
+    ADD_FAILURE() << reader.error().text();
+    return std::nullopt;
+  }
+  auto connection = client::play_demo(std::move(*reader), clock);
+  if (!connection) {
+    ADD_FAILURE() << connection.error().text();
+    return std::nullopt;
+  }
+  return std::move(*connection);
+}
+
 TEST(ClientConnection, HandshakeThenTheFirstCommandsThenServerMessages) {
   platform::ManualClock clock;
   testing::ScriptedResponder responder({});
@@ -267,10 +281,8 @@ TEST(ClientDemo, RecordedThenPlayedBackToTheEnd) {
     ASSERT_TRUE(client::finish_demo(client.connection.demo));
   }
 
-  auto reader = snapshot::open_demo(dir / "match.dm");
-  ASSERT_TRUE(reader);
   platform::ManualClock clock;
-  auto playing = client::play_demo(std::move(*reader), clock);
+  auto playing = play_file(dir / "match.dm", clock);
   ASSERT_TRUE(playing);
   ServerConnection& connection = *playing;
   client::pump_connection(connection, 0ms);
@@ -321,10 +333,8 @@ TEST(ClientDemo, PlaybackClockPausesAndStepsAtMost250Milliseconds) {
     ASSERT_TRUE(snapshot::demo_write_command(*writer, 800, "vision 0 \"end\" 1"));
     ASSERT_TRUE(snapshot::close_demo(*writer));
   }
-  auto reader = snapshot::open_demo(dir / "d.dm");
-  ASSERT_TRUE(reader);
   platform::ManualClock clock;
-  auto connection = client::play_demo(std::move(*reader), clock);
+  auto connection = play_file(dir / "d.dm", clock);
   ASSERT_TRUE(connection);
   auto& playback = *std::get<connection::PlayingDemo>(connection->state).playback;
   client::pump_connection(*connection, 0ms);
@@ -350,10 +360,8 @@ TEST(ClientDemo, ADamagedRecordEndsPlaybackWithItsReason) {
     ASSERT_TRUE(snapshot::write_demo_record(*writer, static_cast<DemoRecordKind>(9), 0, nothing));
     ASSERT_TRUE(snapshot::close_demo(*writer));
   }
-  auto reader = snapshot::open_demo(dir / "bad.dm");
-  ASSERT_TRUE(reader);
   platform::ManualClock clock;
-  auto connection = client::play_demo(std::move(*reader), clock);
+  auto connection = play_file(dir / "bad.dm", clock);
   ASSERT_TRUE(connection);
   client::pump_connection(*connection, 0ms);
   EXPECT_EQ(reason_of(*connection), "The demo is damaged: an unknown record");

@@ -26,6 +26,7 @@
 #include "net/field_tables.h"
 #include "net/manifest.h"
 #include "net/oob.h"
+#include "net/session.h"
 #include "net/snapshot_hud.h"
 #include "script.h"
 #include "testkit/gsc_assembler.h"
@@ -338,6 +339,50 @@ void download_seeds(Corpus& corpus) {
   add_datagrams(corpus, 1, {net::oob::FileChunk{40000, 32768, data}, net::oob::Error{"Bad challenge."}});
 }
 
+// Keeps what a session sends, for the corpus.
+class Keeper final : public net::Transport {
+ public:
+  explicit Keeper(Corpus& corpus, std::uint8_t end) : corpus_(corpus), end_(end) {}
+  net::Address local_addr() const override { return {}; }
+  void send(const net::Address&, std::span<const std::uint8_t> bytes) override { corpus_.add(with_prefix(end_, bytes)); }
+  net::RecvResult recv(std::span<std::uint8_t>, net::RecvTimeout) override { return std::nullopt; }
+  bool owns(const net::Address&) const override { return false; }
+  std::vector<net::Address> take_closed() override { return {}; }
+
+ private:
+  Corpus& corpus_;
+  std::uint8_t end_;
+};
+
+void session_seeds(Corpus& corpus) {
+  const net::Address peer = net::Address::v4({127, 0, 0, 1}, 28960);
+  Keeper to_server(corpus, 0);
+  net::ClientSession client = net::session::new_client_session(peer, 0x1234);
+  net::session::send_client_packet(client, to_server);
+  for (std::int32_t t = 1; t <= 4; ++t) {
+    net::UserCmd command{};
+    command.time = t * 50;
+    command.forward_move = static_cast<std::int8_t>(t * 20);
+    net::session::push_usercmd(client, command);
+  }
+  net::session::queue_voice(client, net::VoiceBlock{});
+  net::session::queue_reliable(client.reliable, "say hello");
+  net::session::send_client_packet(client, to_server);
+
+  Keeper to_client(corpus, 1);
+  net::ServerSession server = net::session::new_server_session(peer, 0x1234);
+  net::session::send_snapshot(server, to_client, std::nullopt);
+  net::session::queue_reliable(server.reliable, "print console \"hi\"");
+  net::session::push_voice(server, {7, 2, net::VoiceBlock{}});
+  net::SnapshotFrame frame = net::snapshot::new_frame();
+  frame.server_time = 1000;
+  net::EntityState entity = net::snapshot::new_entity_state(3);
+  entity.type = 1;
+  entity.origin[0] = 64;
+  frame.entities.push_back(entity);
+  net::session::send_snapshot(server, to_client, net::snapshot::quantize_frame(std::move(frame)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,6 +409,7 @@ int main(int argc, char** argv) {
       {"oob", oob_seeds},
       {"snapshot", snapshot_seeds},
       {"download", download_seeds},
+      {"session", session_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

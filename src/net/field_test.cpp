@@ -90,8 +90,8 @@ TEST(FieldTables, NewPlayerStateDefaults) {
   EXPECT_EQ(state.eye_height, 60.0f);
   EXPECT_EQ(state.ping, 999);
   EXPECT_EQ(state.ground_entity, 1023);
-  EXPECT_EQ(state.misc_entity_1, 1023);
-  EXPECT_EQ(state.misc_entity_2, 1023);
+  EXPECT_EQ(state.throwback_entity, 1023);
+  EXPECT_EQ(state.carried_entity, 1023);
   EXPECT_EQ(state.misc_float_10, 180.0f);
   EXPECT_EQ(state.misc_float_11, 180.0f);
   EXPECT_EQ(state.misc_float_17, 1.0f);
@@ -153,9 +153,9 @@ TEST(DeltaCoding, ChangedMeansChangedOnTheWire) {
   EXPECT_EQ(field::changed_count(field::entity_state_fields(), entity, moved), 4u);
 
   PlayerState low = base;
-  low.misc_int_19 = 1;
+  low.shot_count = 1;
   PlayerState high = base;
-  high.misc_int_19 = 257;
+  high.shot_count = 257;
   EXPECT_EQ(field::changed_count(field::player_state_fields(), low, high), 0u);
 
   // Only the rows up to the last difference are mentioned; the middle unchanged ones cost one bit each.

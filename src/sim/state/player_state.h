@@ -2,7 +2,8 @@
 // the server sends to that player in every snapshot. Members follow the rows of the network's player-state
 // field table one for one and in its order, so the row number is the key when code elsewhere names a member
 // by its role. A new player state (default construction) holds the defaults of a player that has not
-// spawned yet. The weapon inventory travels beside it in the snapshot and is not part of this record.
+// spawned yet. The weapon inventory (inventory.h) travels beside it in the snapshot and is not part of
+// this record.
 #pragma once
 
 #include <cstdint>
@@ -37,18 +38,18 @@ struct PlayerState {
   std::uint8_t damage_dir[2] = {};  // value / 255 of a turn; 255 and 255 for none
   std::uint16_t weapon_anim = 0;    // bit 9 toggles each time an animation starts
   float misc_float_7 = 0;
-  std::uint32_t misc_word_1 = 0;
+  std::uint32_t extra_flags = 0;  // bit 4: weapon switches are quick
   std::int8_t misc_sbyte_1 = 0;
   std::uint32_t player_flags = 0;  // row 35; bit 1 toggles on each scripted teleport
   std::uint8_t misc_byte_1 = 0;
-  std::uint16_t misc_index_2 = 0;   // a change restarts the damage kick
+  std::uint16_t client_num = 0;     // the owner's client number; a change restarts the damage kick
   std::uint8_t event_sequence = 0;  // row 38; events ever added, wrapping
   std::uint8_t events[4] = {};      // slot = sequence mod 4
   std::uint8_t event_parms[4] = {};
   std::uint32_t weapon = 0;       // row 47
   std::uint8_t weapon_state = 0;  // 0 when a spawn weapon is set
   std::int32_t weapon_time = 0;   // time left of the current weapon action, ms
-  std::int32_t misc_int_6 = 0;
+  std::int32_t weapon_delay = 0;  // time left until the current action's effect (shot, rounds, throw), ms
   std::uint32_t weapon_flags = 0;  // bit 7: weapons disabled
   float ads_fraction = 0;          // row 52; aim down the sight, 0 to 1
   std::int32_t misc_int_7 = 0;
@@ -66,7 +67,7 @@ struct PlayerState {
   float depth_of_field[6] = {};            // rows 67 to 72
   float view_model_depth_of_field[2] = {};  // rows 73 and 74
   std::int32_t ping = 999;                  // row 75
-  std::int32_t misc_int_10 = 0;
+  std::int32_t offhand_override = 0;  // 1 or more: the offhand choice ignores ammunition
   std::int32_t misc_int_11 = 0;
   std::uint16_t misc_word_2 = 0;  // a change restarts the client's event tracking
   float misc_float_12 = 0;        // row 79
@@ -80,25 +81,25 @@ struct PlayerState {
   float misc_float_15 = 0;  // row 87; a yaw the player's entity state carries too
   float misc_float_16 = 0;
   float misc_float_17 = 1.0f;
-  float misc_float_18 = 0;
+  float breath_scale = 0;  // weapon sway scale of held breath
   std::int32_t misc_int_15 = 0;  // row 91
-  std::int32_t misc_int_16 = 0;
+  std::int32_t mantle_anim = 0;  // the running mantle animation, 0 to 6
   std::uint32_t misc_word_3 = 0;
-  float misc_float_19 = 0;
-  std::int32_t misc_int_17 = 0;
-  std::int32_t misc_int_18 = 0;
+  float lunge_yaw = 0;  // rows 94 to 96: target of a charged melee attack
+  std::int32_t lunge_distance = 0;
+  std::int32_t lunge_time = 0;
   std::uint32_t perks = 0;  // row 97
-  float misc_float_20 = 0;
-  std::int32_t misc_int_19 = 0;
-  std::uint16_t offhand_weapon = 0;  // row 100
-  std::uint8_t offhand_class = 0;
-  std::int32_t misc_int_20 = 0;
-  std::uint16_t misc_entity_1 = 1023;  // row 103
-  std::int32_t misc_int_21 = 0;
-  std::int32_t misc_int_22 = 0;
+  float aim_spread = 0;  // row 98; 0 to 255
+  std::int32_t shot_count = 0;  // shots of the current burst, at most 4
+  std::uint16_t offhand_weapon = 0;  // row 100; the current offhand weapon
+  std::uint8_t offhand_class = 0;    // the player's secondary offhand class: 0 smoke, 1 flash
+  std::int32_t grenade_time_left = 0;     // fuse left on a grenade in hand, ms; -1 once it went off there
+  std::uint16_t throwback_entity = 1023;  // row 103; grenade being thrown back, 1023 none
+  std::int32_t breath_time = 0;  // breath held, or left to recover, ms
+  std::int32_t shot_countdown = 0;  // set when a shot starts, runs down with the command time
   std::int32_t misc_int_23 = 0;
   std::uint8_t misc_enum = 0;  // row 107; 0, 1 or 2
-  std::uint16_t misc_entity_2 = 1023;
+  std::uint16_t carried_entity = 1023;  // a second entity of the offhand sequence, 1023 none
   std::uint8_t misc_byte_2 = 0;
   std::int8_t misc_sbyte_2 = -1;          // row 110
   std::uint8_t action_slot_kinds[4] = {};   // rows 111 to 114
@@ -107,9 +108,11 @@ struct PlayerState {
   std::uint8_t location_selection_aux = 0;
   bool misc_flag_4 = false;  // row 121
 
-  // Never sent: the player's entity state carries the counter, saturated to 16 bits.
+  // Never sent: the player's entity state carries the counter, saturated to 16 bits; the mantle start keeps
+  // its yaw (degrees) for the view limits of the rest of the climb.
   std::int32_t unsent_counter = 0;
   std::uint8_t unsent_byte = 0;
+  float mantle_yaw = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<PlayerState>);

@@ -1,0 +1,272 @@
+// A weapon definition as the fastfile holds it, in memory: shared, reference-counted and never changed after
+// loading. The 2168-byte header becomes two records. `ZoneWeaponRefs` holds what its pointer words resolve
+// to (texts, models, materials, effects, name records, the accuracy graphs); `ZoneWeaponNumbers` holds every
+// numeric field as read, unchecked and unconverted, so a user copies it whole. Both keep header order.
+// Members whose role the format leaves open are named after their header offset and their kind (`u32_`,
+// `f32_`, `u16_`, `bits_` for 32-bit values whose kind is unknown and whose bits are kept); a row of several
+// values is one fixed array. Enumerated fields hold the raw number: the simulation checks the range.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "assets/zone/stream.h"
+#include "assets/zone/xmodel.h"
+
+namespace assets::zone {
+
+struct Material;
+struct FxEffectDef;
+
+using SharedModel = std::shared_ptr<const XModel>;
+using SharedMaterial = std::shared_ptr<const Material>;
+using SharedEffect = std::shared_ptr<const FxEffectDef>;
+
+inline constexpr std::size_t kWeaponHeaderSize = 2168;
+inline constexpr std::size_t kWeaponModelSlots = 16;
+inline constexpr std::size_t kWeaponAnimSlots = 33;
+inline constexpr std::size_t kWeaponNamedRefs = 45;
+inline constexpr std::size_t kWeaponNamedRefList = 29;
+
+// One knot of an accuracy graph: two 32-bit values, bits as read.
+struct AccuracyKnot {
+  std::array<std::uint32_t, 2> bits{};
+};
+
+struct AccuracyGraph {
+  SharedText name;
+  SharedArray<AccuracyKnot> knots = std::make_shared<const std::vector<AccuracyKnot>>();
+  SharedArray<AccuracyKnot> knots_2 = std::make_shared<const std::vector<AccuracyKnot>>();
+  // As read; the second array is as long as the first whatever this says.
+  std::uint32_t knot_count_2 = 0;
+};
+
+struct ZoneWeaponRefs {
+  SharedText name;                                            // 0x000
+  SharedText text_0x004;
+  SharedText text_0x008;
+  std::array<SharedModel, kWeaponModelSlots> view_models{};   // 0x00C; one per model option
+  SharedModel hand_model;                                     // 0x04C
+  std::array<SharedText, kWeaponAnimSlots> anim_names{};      // 0x050
+  SharedText text_0x0d4;
+  SharedEffect effect_0x14c;
+  SharedEffect effect_0x150;
+  std::array<SharedText, kWeaponNamedRefs> named_refs{};      // 0x154
+  // 0x208; absent when its pointer word is null.
+  std::shared_ptr<const std::array<SharedText, kWeaponNamedRefList>> named_ref_list;
+  std::array<SharedEffect, 4> effects_0x20c{};
+  std::array<SharedMaterial, 2> materials_0x21c{};
+  std::array<SharedModel, kWeaponModelSlots> models_0x2bc{};
+  std::array<SharedModel, 4> models_0x2fc{};
+  SharedMaterial material_0x30c;
+  SharedMaterial material_0x314;
+  SharedText ammo_name;                                       // 0x324
+  SharedText clip_name;                                       // 0x32C
+  SharedText text_0x340;
+  std::array<SharedMaterial, 2> materials_0x430{};
+  SharedMaterial kill_icon;                                   // 0x518
+  SharedMaterial material_0x524;
+  SharedText text_0x53c;
+  SharedModel model_0x584;
+  SharedEffect effect_0x58c;
+  SharedEffect effect_0x594;
+  std::array<SharedText, 2> named_0x598{};
+  SharedEffect effect_0x6a8;
+  SharedEffect effect_0x6c4;
+  SharedText named_0x6c8;
+  std::array<AccuracyGraph, 2> accuracy_graphs{};             // 0x76C to 0x793
+  std::array<SharedText, 2> texts_0x7dc{};
+  SharedText text_0x7f4;
+  std::array<SharedText, 2> texts_0x868{};
+};
+
+// Every numeric field of the header, in header order (the accuracy graphs' counts live in the graphs).
+struct ZoneWeaponNumbers {
+  std::array<std::uint16_t, 8> u16_0x0d8{};
+  std::array<std::uint16_t, 16> u16_0x0e8{};
+  std::array<std::uint16_t, 16> u16_0x108{};
+  std::uint32_t u32_0x128 = 0;
+  std::uint32_t weapon_type = 0;     // 0x12C
+  std::uint32_t weapon_class = 0;    // 0x130
+  std::uint32_t penetrate_type = 0;  // 0x134
+  std::uint32_t impact_type = 0;     // 0x138
+  std::uint32_t inventory_type = 0;  // 0x13C
+  std::uint32_t fire_type = 0;       // 0x140
+  std::uint32_t offhand_class = 0;   // 0x144
+  std::uint32_t u32_0x148 = 0;
+  std::array<std::uint32_t, 4> u32_0x224{};
+  std::array<std::array<std::uint32_t, 3>, 8> bits_0x234{};
+  std::array<float, 10> f32_0x294{};
+  std::uint32_t u32_0x310 = 0;
+  std::array<std::uint32_t, 2> u32_0x318{};
+  std::uint32_t start_ammo = 0;  // 0x320
+  std::uint32_t u32_0x328 = 0;
+  std::uint32_t u32_0x330 = 0;
+  std::uint32_t max_ammo = 0;      // 0x334
+  std::uint32_t clip_size = 0;     // 0x338
+  std::uint32_t pellet_count = 0;  // 0x33C
+  std::array<std::uint32_t, 2> u32_0x344{};
+  std::uint32_t damage = 0;  // 0x34C
+  std::array<std::uint32_t, 7> u32_0x350{};
+  std::uint32_t fire_time = 0;  // 0x36C; the first of the per-state times
+  std::array<std::uint32_t, 33> u32_0x370{};
+  std::uint32_t u32_0x3f4 = 0;
+  std::uint32_t u32_0x3f8 = 0;
+  std::uint32_t u32_0x3fc = 0;
+  std::array<float, 5> f32_0x400{};
+  std::uint32_t u32_0x414 = 0;
+  std::array<float, 6> f32_0x418{};
+  std::uint32_t u32_0x438 = 0;
+  std::uint32_t u32_0x43c = 0;
+  std::array<float, 4> f32_0x440{};
+  float hip_spread_min_stand = 0;   // 0x450
+  float hip_spread_min_crouch = 0;  // 0x454
+  float hip_spread_min_prone = 0;   // 0x458
+  float hip_spread_max_stand = 0;   // 0x45C
+  float hip_spread_max_crouch = 0;  // 0x460
+  float hip_spread_max_prone = 0;   // 0x464
+  std::array<float, 7> f32_0x468{};
+  std::array<std::uint32_t, 2> u32_0x484{};
+  std::array<float, 21> f32_0x48c{};
+  std::uint32_t u32_0x4e0 = 0;
+  std::uint32_t u32_0x4e4 = 0;
+  std::uint32_t bolt_action = 0;  // 0x4E8
+  std::uint32_t u32_0x4ec = 0;
+  std::uint32_t u32_0x4f0 = 0;
+  std::array<float, 2> f32_0x4f4{};
+  std::uint32_t u32_0x4fc = 0;
+  std::uint32_t clip_only = 0;  // 0x500
+  std::uint32_t u32_0x504 = 0;
+  std::array<std::uint32_t, 4> u32_0x508{};
+  std::uint32_t u32_0x51c = 0;  // passed with the kill icon
+  std::uint32_t u32_0x520 = 0;  // a flag passed with the kill icon
+  std::uint32_t u32_0x528 = 0;
+  std::uint32_t u32_0x52c = 0;
+  std::array<std::uint32_t, 3> u32_0x530{};
+  std::array<std::uint32_t, 3> u32_0x540{};
+  std::uint32_t u32_0x54c = 0;
+  std::uint32_t u32_0x550 = 0;
+  std::array<std::uint32_t, 4> u32_0x554{};
+  float f32_0x564 = 0;
+  std::array<std::uint32_t, 4> u32_0x568{};
+  std::array<float, 3> f32_0x578{};
+  std::uint32_t proj_explosion = 0;  // 0x588
+  std::uint32_t u32_0x590 = 0;
+  std::uint32_t u32_0x5a0 = 0;
+  std::uint32_t u32_0x5a4 = 0;
+  std::uint32_t u32_0x5a8 = 0;
+  std::uint32_t timed_detonation = 0;  // 0x5AC
+  std::uint32_t u32_0x5b0 = 0;
+  std::uint32_t u32_0x5b4 = 0;
+  std::uint32_t u32_0x5b8 = 0;
+  float f32_0x5bc = 0;
+  std::array<std::uint32_t, 29> bits_0x5c0{};
+  std::array<std::uint32_t, 29> bits_0x634{};
+  std::array<std::uint32_t, 3> bits_0x6ac{};
+  std::uint32_t u32_0x6b8 = 0;
+  float f32_0x6bc = 0;
+  std::uint32_t u32_0x6c0 = 0;
+  std::array<float, 3> f32_0x6cc{};
+  std::uint32_t u32_0x6d8 = 0;
+  std::array<float, 16> f32_0x6dc{};
+  float ads_spread = 0;  // 0x71C
+  std::uint32_t u32_0x720 = 0;
+  std::array<float, 18> f32_0x724{};
+  std::uint32_t u32_0x794 = 0;
+  std::array<float, 7> f32_0x798{};
+  std::array<std::array<std::uint32_t, 2>, 2> bits_0x7b4{};
+  std::array<float, 6> f32_0x7c4{};
+  std::array<std::uint32_t, 2> u32_0x7e4{};
+  std::array<float, 2> f32_0x7ec{};
+  std::array<std::uint32_t, 2> bits_0x7f8{};
+  std::uint32_t min_damage = 0;  // 0x800
+  std::uint32_t u32_0x804 = 0;
+  float max_damage_range = 0;  // 0x808
+  float min_damage_range = 0;  // 0x80C
+  std::array<float, 2> f32_0x810{};
+  std::uint32_t u32_0x818 = 0;
+  std::array<std::uint32_t, 19> bits_0x81c{};
+  std::array<float, 2> f32_0x870{};
+};
+
+// 1,524 bytes: the header's 2,168 less its pointer words and the accuracy graphs' counts, with no padding.
+static_assert(sizeof(ZoneWeaponNumbers) == 1524);
+static_assert(std::is_trivially_copyable_v<ZoneWeaponNumbers>);
+
+struct ZoneWeaponDef {
+  ZoneWeaponRefs refs;
+  ZoneWeaponNumbers numbers;
+};
+
+// Roles the simulation, the view model and the HUD read among the members the format leaves unnamed. This
+// is the one place that says where they sit; the reader, the converters and the test records go through it.
+namespace weapon_roles {
+
+// Names.
+template <class R> auto& alt_weapon_name(R& refs) { return refs.text_0x53c; }
+template <class R> auto& shared_ammo_cap_name(R& refs) { return refs.text_0x340; }
+// Set when present: the weapon is raised again after a melee attack.
+template <class R> auto& melee_raise(R& refs) { return refs.text_0x7f4; }
+// The ninth animation; when named, the weapon has the charged melee attack.
+inline constexpr std::size_t kMeleeChargeAnim = 8;
+
+// Ammunition and melee.
+template <class N> auto& shared_ammo_cap(N& n) { return n.u32_0x344[0]; }
+template <class N> auto& reload_amount(N& n) { return n.u32_0x414; }
+template <class N> auto& reload_start_add(N& n) { return n.u32_0x43c; }
+template <class N> auto& melee_damage(N& n) { return n.u32_0x350[0]; }
+
+// Delays, ms.
+template <class N> auto& fire_delay(N& n) { return n.u32_0x350[1]; }
+template <class N> auto& melee_delay(N& n) { return n.u32_0x350[2]; }
+template <class N> auto& melee_charge_delay(N& n) { return n.u32_0x350[3]; }
+template <class N> auto& detonate_delay(N& n) { return n.u32_0x350[4]; }
+
+// The per-state times, ms: position 0 is `fire_time`, the others follow it in `u32_0x370`. The view model
+// measures its animations against the same positions.
+enum class StateTime : std::uint8_t {
+  Fire = 0, Rechamber = 1, RechamberDelay = 2, HoldFire = 3, Detonate = 4, Melee = 5, MeleeCharge = 6,
+  Reload = 7, ReloadEmpty = 9, ReloadAdd = 10, ReloadStart = 11, ReloadStartAdd = 12, ReloadEnd = 13,
+  Drop = 14, Raise = 15, AltDrop = 16, AltRaise = 17, QuickDrop = 18, QuickRaise = 19, FirstRaise = 20,
+  EmptyRaise = 21, EmptyDrop = 22, SprintIn = 23, SprintLoop = 24, SprintOut = 25, Fuse = 28,
+};
+inline constexpr std::size_t kStateTimeCount = 34;
+template <class N> auto& state_time(N& n, std::size_t position) {
+  return position == 0 ? n.fire_time : n.u32_0x370[position - 1];
+}
+template <class N> auto& state_time(N& n, StateTime time) { return state_time(n, static_cast<std::size_t>(time)); }
+
+// Aim down the sight: transition times (ms), the reload lead time, the post-shot recovery multipliers.
+template <class N> auto& ads_in_time(N& n) { return n.u32_0x484[0]; }
+template <class N> auto& ads_out_time(N& n) { return n.u32_0x484[1]; }
+template <class N> auto& ads_reload_lead_time(N& n) { return n.u32_0x6b8; }
+template <class N> auto& spread_recovery_ads(N& n) { return n.u32_0x508[0]; }
+template <class N> auto& spread_recovery_hip(N& n) { return n.u32_0x508[1]; }
+
+// Hip spread growth and decay: decay rate, crouched and prone decay scales, turn add, move add, per shot.
+template <class N> auto& hip_spread_values(N& n) { return n.f32_0x468; }
+// Movement: hip and aimed move-speed scales, sprint-duration scale.
+template <class N> auto& move_scales(N& n) { return n.f32_0x400; }
+
+// Flags, each true when not 0.
+template <class N> auto& segmented_reload(N& n) { return n.u32_0x3f4; }
+template <class N> auto& ads_fire_only(N& n) { return n.u32_0x3f8; }
+template <class N> auto& throw_while_held(N& n) { return n.u32_0x3fc; }
+template <class N> auto& cookable(N& n) { return n.u32_0x438; }
+template <class N> auto& remote_detonate(N& n) { return n.u32_0x4e0; }
+template <class N> auto& steady_aim(N& n) { return n.u32_0x4e4; }
+template <class N> auto& ads_capable(N& n) { return n.u32_0x4ec; }
+template <class N> auto& no_empty_ads(N& n) { return n.u32_0x4f0; }
+template <class N> auto& ads_during_rechamber(N& n) { return n.u32_0x4fc; }
+template <class N> auto& fire_freezes_move(N& n) { return n.u32_0x504; }
+template <class N> auto& move_flag(N& n) { return n.u32_0x528; }
+template <class N> auto& carried_flag(N& n, std::size_t k) {
+  return k == 0 ? n.u32_0x52c : k == 1 ? n.u32_0x54c : k == 2 ? n.u32_0x550 : n.u32_0x5a0;
+}
+
+}  // namespace weapon_roles
+
+}  // namespace assets::zone

@@ -1,0 +1,188 @@
+#include "testkit/weapon/weapon_records.h"
+
+#include <bit>
+#include <string>
+
+namespace testkit {
+namespace {
+
+namespace roles = assets::zone::weapon_roles;
+using roles::StateTime;
+using namespace weapon_raw;
+
+assets::zone::SharedText text(std::string_view s) { return std::make_shared<const std::string>(s); }
+std::uint32_t raw(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// Ordinary handling times, ms, for every weapon that does not say otherwise.
+void common_times(WeaponRecord& w) {
+  w.time(StateTime::Drop, 300).time(StateTime::Raise, 400).time(StateTime::QuickDrop, 150)
+      .time(StateTime::QuickRaise, 200).time(StateTime::FirstRaise, 900).time(StateTime::EmptyRaise, 500)
+      .time(StateTime::EmptyDrop, 250).time(StateTime::SprintIn, 200).time(StateTime::SprintOut, 250)
+      .time(StateTime::Melee, 450).time(StateTime::AltDrop, 250).time(StateTime::AltRaise, 300);
+  roles::melee_delay(w.numbers()) = 150;
+}
+
+}  // namespace
+
+WeaponRecord::WeaponRecord(std::string_view name) {
+  record_.refs.name = text(name);
+  model_slots(0x1);
+  // The hit-location multipliers of an ordinary weapon and its damage falloff ranges.
+  record_.numbers.bits_0x81c.fill(std::bit_cast<std::uint32_t>(1.0f));
+  record_.numbers.max_damage_range = 1024.0f;
+  record_.numbers.min_damage_range = 2048.0f;
+  roles::move_scales(record_.numbers) = {1.0f, 0.5f, 1.0f};
+}
+
+WeaponRecord& WeaponRecord::kind(std::uint32_t weapon_type, std::uint32_t weapon_class, std::uint32_t inventory_type) {
+  record_.numbers.weapon_type = weapon_type;
+  record_.numbers.weapon_class = weapon_class;
+  record_.numbers.inventory_type = inventory_type;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::fire_type(std::uint32_t fire_type) {
+  record_.numbers.fire_type = fire_type;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::offhand(std::uint32_t offhand_class) {
+  record_.numbers.offhand_class = offhand_class;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::ammo(std::string_view ammo_name, std::int32_t start_ammo, std::int32_t max_ammo) {
+  record_.refs.ammo_name = text(ammo_name);
+  record_.numbers.start_ammo = raw(start_ammo);
+  record_.numbers.max_ammo = raw(max_ammo);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::no_ammo_name() {
+  record_.refs.ammo_name.reset();
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::clip(std::string_view clip_name, std::int32_t clip_size) {
+  record_.refs.clip_name = text(clip_name);
+  record_.numbers.clip_size = raw(clip_size);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::pool(std::string_view pool_name, std::int32_t cap) {
+  roles::shared_ammo_cap_name(record_.refs) = text(pool_name);
+  roles::shared_ammo_cap(record_.numbers) = raw(cap);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::alt(std::string_view alt_name) {
+  roles::alt_weapon_name(record_.refs) = text(alt_name);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::model_slots(std::uint16_t mask) {
+  for (std::size_t i = 0; i < record_.refs.view_models.size(); ++i) {
+    record_.refs.view_models[i] = (mask >> i & 1) != 0 ? std::make_shared<const assets::zone::XModel>() : nullptr;
+  }
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::time(StateTime time, std::int32_t ms) {
+  roles::state_time(record_.numbers, time) = raw(ms);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::clip_only() {
+  record_.numbers.clip_only = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::bolt_action() {
+  record_.numbers.bolt_action = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::remote_detonate() {
+  roles::remote_detonate(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::anim(std::size_t slot, std::string_view name) {
+  record_.refs.anim_names.at(slot) = text(name);
+  return *this;
+}
+
+std::shared_ptr<const assets::zone::ZoneWeaponDef> WeaponRecord::shared() const {
+  return std::make_shared<const assets::zone::ZoneWeaponDef>(record_);
+}
+
+WeaponRecord rifle(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kBullet, kRifle, kPrimary).fire_type(kSingle).ammo("rifle_ammo", 90, 180).clip("rifle_clip", 30);
+  common_times(w);
+  w.time(StateTime::Fire, 100).time(StateTime::Reload, 2000).time(StateTime::ReloadEmpty, 2500);
+  w.numbers().damage = 40;
+  w.numbers().min_damage = 30;
+  roles::fire_delay(w.numbers()) = 0;
+  roles::melee_damage(w.numbers()) = 135;
+  roles::ads_capable(w.numbers()) = 1;
+  roles::ads_in_time(w.numbers()) = 200;
+  roles::ads_out_time(w.numbers()) = 150;
+  return w;
+}
+
+WeaponRecord pistol(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kBullet, kPistol, kPrimary).fire_type(kSingle).ammo("pistol_ammo", 30, 45).clip("pistol_clip", 15);
+  common_times(w);
+  w.time(StateTime::Fire, 120).time(StateTime::Reload, 1500).time(StateTime::ReloadEmpty, 1800);
+  w.numbers().damage = 30;
+  w.numbers().min_damage = 20;
+  roles::melee_damage(w.numbers()) = 135;
+  roles::ads_capable(w.numbers()) = 1;
+  return w;
+}
+
+WeaponRecord grenade(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kGrenade, kGrenadeClass, kOffhand).offhand(kFragOffhand).ammo("frag_ammo", 2, 3).clip("frag_clip", 3);
+  w.clip_only();
+  common_times(w);
+  w.time(StateTime::Fire, 600).time(StateTime::HoldFire, 800).time(StateTime::Fuse, 3500);
+  roles::fire_delay(w.numbers()) = 300;
+  roles::cookable(w.numbers()) = 1;
+  w.numbers().proj_explosion = 0;
+  return w;
+}
+
+WeaponRecord launcher(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kProjectile, kRocketLauncher, kPrimary).fire_type(kSingle).ammo("rocket_ammo", 2, 3)
+      .clip("rocket_clip", 1);
+  common_times(w);
+  w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000).time(StateTime::ReloadEmpty, 3000);
+  w.numbers().damage = 300;
+  w.numbers().proj_explosion = 2;
+  return w;
+}
+
+std::vector<WeaponRecord> rifle_with_launcher(std::string_view rifle_name, std::string_view alt_name) {
+  WeaponRecord main = rifle(rifle_name);
+  main.ammo("carbine_ammo", 60, 120).clip("carbine_clip", 30).alt(alt_name);
+  WeaponRecord under(alt_name);
+  under.kind(kProjectile, kRocketLauncher, kAltMode).fire_type(kSingle).ammo("carbine_gl_ammo", 1, 1)
+      .clip("carbine_gl_clip", 1).alt(rifle_name);
+  common_times(under);
+  under.time(StateTime::Fire, 500).time(StateTime::Reload, 2500);
+  under.numbers().proj_explosion = 2;
+  return {main, under};
+}
+
+std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> standard_weapons() {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> out{
+      rifle().shared(), pistol().shared(), grenade().shared(), launcher().shared()};
+  for (const auto& w : rifle_with_launcher()) out.push_back(w.shared());
+  return out;
+}
+
+}  // namespace testkit

@@ -1,0 +1,68 @@
+// Zone weapon records built in memory, as the fastfile reader would deliver them, for the weapon table, the
+// server, the client and the HUD tests. A builder sets the fields by role; the standard weapons give each
+// kind a believable set of numbers. Raw enumeration values are the record's own numbers.
+//
+//   auto rifle = testkit::rifle("rifle_mp").ammo("rifle_ammo", 60, 120).shared();
+//   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone = testkit::standard_weapons();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "assets/zone/weapon_def.h"
+
+namespace testkit {
+
+namespace weapon_raw {
+inline constexpr std::uint32_t kBullet = 0, kGrenade = 1, kProjectile = 2;
+inline constexpr std::uint32_t kRifle = 0, kSmg = 2, kPistol = 4, kGrenadeClass = 5, kRocketLauncher = 6,
+                               kTurret = 7, kNonPlayer = 8, kItem = 9;
+inline constexpr std::uint32_t kPrimary = 0, kOffhand = 1, kItemInventory = 2, kAltMode = 3;
+inline constexpr std::uint32_t kFullAuto = 0, kSingle = 1, kBurst3 = 3;
+inline constexpr std::uint32_t kNoOffhand = 0, kFragOffhand = 1, kSmokeOffhand = 2, kFlashOffhand = 3;
+}  // namespace weapon_raw
+
+class WeaponRecord {
+ public:
+  explicit WeaponRecord(std::string_view name);
+
+  WeaponRecord& kind(std::uint32_t weapon_type, std::uint32_t weapon_class, std::uint32_t inventory_type);
+  WeaponRecord& fire_type(std::uint32_t fire_type);
+  WeaponRecord& offhand(std::uint32_t offhand_class);
+  WeaponRecord& ammo(std::string_view ammo_name, std::int32_t start_ammo, std::int32_t max_ammo);
+  WeaponRecord& no_ammo_name();
+  WeaponRecord& clip(std::string_view clip_name, std::int32_t clip_size);
+  WeaponRecord& pool(std::string_view pool_name, std::int32_t cap);
+  WeaponRecord& alt(std::string_view alt_name);
+  // Bit i present: a view model for model option i.
+  WeaponRecord& model_slots(std::uint16_t mask);
+  WeaponRecord& time(assets::zone::weapon_roles::StateTime time, std::int32_t ms);
+  WeaponRecord& clip_only();
+  WeaponRecord& bolt_action();
+  WeaponRecord& remote_detonate();
+  WeaponRecord& anim(std::size_t slot, std::string_view name);
+
+  assets::zone::ZoneWeaponDef& record() { return record_; }
+  assets::zone::ZoneWeaponNumbers& numbers() { return record_.numbers; }
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> shared() const;
+
+ private:
+  assets::zone::ZoneWeaponDef record_;
+};
+
+// A semi-automatic rifle: 30 rounds a clip, 90 to start, 180 at most.
+WeaponRecord rifle(std::string_view name = "rifle_mp");
+WeaponRecord pistol(std::string_view name = "pistol_mp");
+// A clip-only, cookable frag grenade for the primary offhand.
+WeaponRecord grenade(std::string_view name = "frag_grenade_mp");
+WeaponRecord launcher(std::string_view name = "launcher_mp");
+// A rifle whose alternate mode is a grenade launcher under its barrel: the rifle and its alt-mode weapon.
+std::vector<WeaponRecord> rifle_with_launcher(std::string_view rifle_name = "carbine_mp",
+                                              std::string_view alt_name = "carbine_gl_mp");
+
+// The five kinds above, the alternate pair as two records: six records.
+std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> standard_weapons();
+
+}  // namespace testkit

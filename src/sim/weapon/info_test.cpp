@@ -1,0 +1,160 @@
+#include "sim/weapon/info.h"
+
+#include <bit>
+
+#include <gtest/gtest.h>
+
+#include "logging/capture.h"
+#include "testkit/weapon/weapon_records.h"
+
+namespace sim::weapon {
+namespace {
+
+namespace roles = assets::zone::weapon_roles;
+using roles::StateTime;
+
+std::vector<logging::CapturedEvent> warnings_of(const std::vector<logging::CapturedEvent>& events) {
+  std::vector<logging::CapturedEvent> out;
+  for (const auto& e : events) {
+    if (e.level == logging::Level::Warn && e.target == "sim::weapon::info") out.push_back(e);
+  }
+  return out;
+}
+
+TEST(WeaponInfo, ConvertsEveryRoleOfAZoneRecord) {
+  testkit::WeaponRecord record = testkit::rifle("Rifle_MP");
+  record.alt("rifle_gl_mp").pool("rifle_pool", 400).time(StateTime::Rechamber, 700).time(StateTime::Fuse, 3000);
+  record.bolt_action().anim(roles::kMeleeChargeAnim, "melee_charge");
+  roles::fire_delay(record.numbers()) = 25;
+  roles::reload_amount(record.numbers()) = 1;
+  roles::segmented_reload(record.numbers()) = 0xFFFFFFFF;
+  roles::melee_raise(record.record().refs) = std::make_shared<const std::string>("x");
+  record.numbers().weapon_class = 4;
+  record.numbers().fire_type = 3;
+  record.numbers().u32_0x128 = 77;
+
+  const WeaponDef def = weapon_info::convert_weapon_def(record.record());
+  EXPECT_EQ(def.name, "Rifle_MP");
+  EXPECT_EQ(def.alt_weapon_name, "rifle_gl_mp");
+  EXPECT_EQ(def.ammo_name, "rifle_ammo");
+  EXPECT_EQ(def.clip_name, "rifle_clip");
+  EXPECT_EQ(def.shared_ammo_cap_name, "rifle_pool");
+  EXPECT_EQ(def.shared_ammo_cap, 400);
+  EXPECT_EQ(def.start_ammo, 90);
+  EXPECT_EQ(def.max_ammo, 180);
+  EXPECT_EQ(def.clip_size, 30);
+  EXPECT_EQ(def.reload_amount, 1);
+  EXPECT_EQ(def.fire_time, 100);
+  EXPECT_EQ(def.fire_delay, 25);
+  EXPECT_EQ(def.rechamber_time, 700);
+  EXPECT_EQ(def.reload_time, 2000);
+  EXPECT_EQ(def.reload_empty_time, 2500);
+  EXPECT_EQ(def.first_raise_time, 900);
+  EXPECT_EQ(def.fuse_time, 3000);
+  EXPECT_EQ(def.melee_damage, 135);
+  EXPECT_TRUE(def.bolt_action);
+  EXPECT_TRUE(def.segmented_reload);
+  EXPECT_TRUE(def.has_melee_charge);
+  EXPECT_TRUE(def.melee_raise);
+  EXPECT_TRUE(def.ads_capable);
+  EXPECT_FALSE(def.clip_only);
+  EXPECT_EQ(def.weapon_class, WeaponClass::Pistol);
+  EXPECT_EQ(def.fire_type, FireType::Burst3);
+  EXPECT_FLOAT_EQ(def.ads_in_rate, 1.0f / 200.0f);
+  EXPECT_FLOAT_EQ(def.ads_out_rate, 1.0f / 150.0f);
+  EXPECT_EQ(def.params.u32_0x128, 77u);
+  EXPECT_EQ(def.index, 0);
+  EXPECT_EQ(def.ammo_index, 0);
+  EXPECT_FALSE(def.shared_ammo_pool);
+}
+
+TEST(WeaponInfo, ModelMaskAndAdsRateFallbacks) {
+  testkit::WeaponRecord record("w");
+  record.model_slots(0x0009);
+  roles::ads_in_time(record.numbers()) = 0;
+  roles::ads_out_time(record.numbers()) = static_cast<std::uint32_t>(-20);
+  const WeaponDef def = weapon_info::convert_weapon_def(record.record());
+  EXPECT_EQ(def.model_mask, 0x0009);
+  EXPECT_FLOAT_EQ(def.ads_in_rate, 1.0f / 300.0f);
+  EXPECT_FLOAT_EQ(def.ads_out_rate, 1.0f / 500.0f);
+  EXPECT_FALSE(def.has_melee_charge);
+
+  // An animation slot holding an empty name names no animation.
+  record.anim(roles::kMeleeChargeAnim, "");
+  EXPECT_FALSE(weapon_info::convert_weapon_def(record.record()).has_melee_charge);
+}
+
+TEST(WeaponInfo, EnumConvertersTakeTheFirstValueOutOfRange) {
+  struct Case {
+    std::string_view kind;
+    std::uint32_t count;
+    std::uint32_t (*convert)(std::uint32_t);
+  };
+  const Case cases[] = {
+      {"WeaponType", 4, [](std::uint32_t v) { return std::uint32_t(weapon_info::weapon_type(v)); }},
+      {"WeaponClass", 10, [](std::uint32_t v) { return std::uint32_t(weapon_info::weapon_class(v)); }},
+      {"InventoryType", 4, [](std::uint32_t v) { return std::uint32_t(weapon_info::inventory_type(v)); }},
+      {"FireType", 5, [](std::uint32_t v) { return std::uint32_t(weapon_info::fire_type(v)); }},
+      {"OffhandClass", 4, [](std::uint32_t v) { return std::uint32_t(weapon_info::offhand_class(v)); }},
+      {"PenetrateType", 4, [](std::uint32_t v) { return std::uint32_t(weapon_info::penetrate_type(v)); }},
+      {"ImpactType", 9, [](std::uint32_t v) { return std::uint32_t(weapon_info::impact_type(v)); }},
+      {"ProjExplosion", 7, [](std::uint32_t v) { return std::uint32_t(weapon_info::proj_explosion(v)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto [last, events] = logging::capture_events([&] { return c.convert(c.count - 1); });
+    EXPECT_EQ(last, c.count - 1);
+    EXPECT_TRUE(warnings_of(events).empty());
+
+    auto [first, faults] = logging::capture_events([&] { return c.convert(c.count); });
+    EXPECT_EQ(first, 0u);
+    const auto warnings = warnings_of(faults);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "weapon enum value out of range, using the first");
+    EXPECT_EQ(warnings[0].field("kind"), c.kind);
+    EXPECT_EQ(warnings[0].field("value"), std::to_string(c.count));
+  }
+}
+
+TEST(WeaponInfo, RepeatedEnumFaultsAreDeduplicatedByKind) {
+  testkit::WeaponRecord record("w");
+  record.numbers().weapon_type = 4;
+  const auto zone = record.shared();
+  const std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> list{zone, zone, zone, zone, zone};
+  auto [defs, events] = logging::capture_events([&] { return weapon_info::convert_all(list); });
+  ASSERT_EQ(defs.size(), 5u);
+  EXPECT_EQ(defs[4].weapon_type, WeaponType::Bullet);
+  // Written at the first, second and fourth occurrence of the key.
+  const auto warnings = warnings_of(events);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0].field("kind"), "WeaponType");
+  EXPECT_EQ(warnings[0].field("value"), "4");
+  EXPECT_EQ(warnings[0].field("seen"), "1");
+  EXPECT_EQ(warnings[2].field("seen"), "4");
+}
+
+TEST(WeaponInfo, DefaultDefinition) {
+  const WeaponDef def = weapon_info::default_def();
+  EXPECT_TRUE(def.name.empty());
+  EXPECT_EQ(def.model_mask, 1);
+  EXPECT_FLOAT_EQ(def.ads_in_rate, 1.0f / 300.0f);
+  EXPECT_FLOAT_EQ(def.ads_out_rate, 1.0f / 500.0f);
+  EXPECT_EQ(def.hip_move_speed_scale, 1.0f);
+  EXPECT_EQ(def.ads_move_speed_scale, 0.0f);
+  EXPECT_EQ(def.sprint_duration_scale, 1.0f);
+  EXPECT_EQ(def.params.max_damage_range, 999999.0f);
+  EXPECT_EQ(def.params.min_damage_range, 999999.125f);
+  for (const auto bits : def.params.bits_0x81c) EXPECT_EQ(std::bit_cast<float>(bits), 1.0f);
+  EXPECT_EQ(def.clip_size, 0);
+  EXPECT_EQ(def.weapon_class, WeaponClass::Rifle);
+}
+
+TEST(WeaponInfo, BuiltinNames) {
+  EXPECT_EQ(name_of(WeaponType::Binoculars), "binoculars");
+  EXPECT_EQ(name_of(WeaponClass::NonPlayer), "non-player");
+  EXPECT_EQ(name_of(WeaponClass::RocketLauncher), "rocketlauncher");
+  EXPECT_EQ(name_of(InventoryType::AltMode), "altmode");
+}
+
+}  // namespace
+}  // namespace sim::weapon

@@ -1,9 +1,10 @@
 // The player state: what movement, weapons and game rules change about one player each command, and what
 // the server sends to that player in every snapshot. Members follow the rows of the network's player-state
 // field table one for one and in its order, so the row number is the key when code elsewhere names a member
-// by its role. A new player state (default construction) holds the defaults of a player that has not
-// spawned yet. The weapon inventory (inventory.h) travels beside it in the snapshot and is not part of
-// this record.
+// by its role. Rows the table names only by their type (misc_...) take the name of the role movement and
+// weapons give them once that role is known. A new player state (default construction) holds the defaults
+// of a player that has not spawned yet. The weapon inventory (inventory.h) travels beside it in the
+// snapshot and is not part of this record.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +17,19 @@ struct PlayerState {
   std::uint8_t move_type = 0;     // 0 to 8
   std::uint8_t bob_cycle = 0;     // value / 255 of a full cycle
   std::uint32_t move_flags = 0;   // bit 0 prone, 1 crouched, 2 mantling, 3 on a ladder, 15 sprinting
-  std::int32_t misc_int_1 = 0;
+  std::int32_t move_time = 0;
   float origin[3] = {};  // rows 5 to 7
   float velocity[3] = {};
-  float misc_float_1 = 0;
-  float misc_float_2 = 0;
+  float smoothed_velocity[2] = {};  // rows 11 and 12
   std::int32_t misc_int_2 = 0;
   std::int32_t gravity = 800;  // row 14
   float lean = 0;              // lean factor
   std::int32_t speed = 190;
   float delta_angles[3] = {};           // added to the command angles
   std::uint16_t ground_entity = 1023;  // row 20; 1023 none
-  float misc_float_3 = 0;
-  float misc_float_4 = 0;
-  float misc_float_5 = 0;
-  std::int32_t misc_int_3 = 0;  // a time stamp, ms
-  float misc_float_6 = 0;
+  float ladder_normal[3] = {};  // rows 21 to 23
+  std::int32_t jump_time = 0;   // ms
+  float jump_origin_z = 0;
   std::int32_t misc_int_4 = 0;
   std::uint32_t damage_amount = 0;  // row 27
   std::uint8_t damage_event = 0;    // changes with each new damage

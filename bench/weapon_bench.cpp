@@ -104,7 +104,7 @@ void BM_PackUnpackCopyReference(benchmark::State& state) {
     static_assert(sizeof(Inventory) >= sizeof(PackedInventory));
     std::memcpy(words.data(), &inv, sizeof(words));
     benchmark::DoNotOptimize(words);
-    std::memcpy(&inv, words.data(), sizeof(words));
+    std::memcpy(static_cast<void*>(&inv), words.data(), sizeof(words));
     benchmark::DoNotOptimize(inv);
   }
 }

@@ -1,7 +1,9 @@
 #include "sim/weapon/inventory.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
+#include <cstring>
 
 namespace sim::weapon::inventory {
 namespace {
@@ -231,6 +233,8 @@ state::WeaponSet unpack_set(const std::int32_t* in) {
 constexpr std::size_t kHeldAt = 0, kRaisedAt = 8, kRechamberAt = 16, kStockAt = 24, kClipAt = 152,
                       kOptionsAt = 280, kSwitchAt = 344;
 static_assert(kSwitchAt + 1 == state::kInventoryWords);
+static_assert(kOptionsAt + 256 / 4 == kSwitchAt);
+static_assert(std::endian::native == std::endian::little, "model options are packed in host byte order");
 
 }  // namespace
 
@@ -241,11 +245,8 @@ PackedInventory pack(const Inventory& inv) {
   pack_set(inv.needs_rechamber, &words[kRechamberAt]);
   std::copy(inv.stock.begin(), inv.stock.end(), &words[kStockAt]);
   std::copy(inv.clip.begin(), inv.clip.end(), &words[kClipAt]);
-  for (std::size_t k = 0; k < 64; ++k) {
-    std::uint32_t word = 0;
-    for (std::size_t b = 0; b < 4; ++b) word |= std::uint32_t{inv.model_options[4 * k + b]} << (8 * b);
-    words[kOptionsAt + k] = static_cast<std::int32_t>(word);
-  }
+  // Four options a word, the lowest weapon number in the lowest byte: the byte order of the host.
+  std::memcpy(&words[kOptionsAt], inv.model_options.data(), inv.model_options.size());
   words[kSwitchAt] = static_cast<std::int32_t>(std::uint32_t{inv.pending_weapon} |
                                                std::uint32_t{inv.spawn_weapon} << 16);
   return words;
@@ -258,10 +259,7 @@ Inventory unpack(const PackedInventory& words) {
   inv.needs_rechamber = unpack_set(&words[kRechamberAt]);
   std::copy_n(&words[kStockAt], inv.stock.size(), inv.stock.begin());
   std::copy_n(&words[kClipAt], inv.clip.size(), inv.clip.begin());
-  for (std::size_t k = 0; k < 64; ++k) {
-    const auto word = static_cast<std::uint32_t>(words[kOptionsAt + k]);
-    for (std::size_t b = 0; b < 4; ++b) inv.model_options[4 * k + b] = static_cast<std::uint8_t>(word >> (8 * b));
-  }
+  std::memcpy(inv.model_options.data(), &words[kOptionsAt], inv.model_options.size());
   const auto last = static_cast<std::uint32_t>(words[kSwitchAt]);
   inv.pending_weapon = static_cast<std::uint16_t>(last);
   inv.spawn_weapon = static_cast<std::uint16_t>(last >> 16);

@@ -1,6 +1,7 @@
 #include "sim/weapon/table.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -30,11 +31,22 @@ class Interner {
   std::uint16_t next_;
 };
 
-// Position of the name among the lower-cased names, comparing lower-cased bytes.
+// Position of the name among the lower-cased names. The names are lower case already, so only the query is
+// folded (on the stack for any sensible length) and the search compares bytes as unsigned values.
 std::optional<std::size_t> find_name(std::span<const std::string> names, std::string_view name) {
-  const auto it = std::lower_bound(names.begin(), names.end(), name,
-                                   [](const std::string& a, std::string_view b) { return util::icompare(a, b) < 0; });
-  if (it == names.end() || !util::iequals(*it, name)) return std::nullopt;
+  std::array<char, 128> buffer;
+  std::string long_name;
+  std::string_view key;
+  if (name.size() <= buffer.size()) {
+    std::transform(name.begin(), name.end(), buffer.begin(), [](char c) { return util::to_lower(c); });
+    key = std::string_view(buffer.data(), name.size());
+  } else {
+    long_name = util::to_lower(name);
+    key = long_name;
+  }
+  const auto it = std::lower_bound(names.begin(), names.end(), key,
+                                   [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  if (it == names.end() || *it != key) return std::nullopt;
   return static_cast<std::size_t>(it - names.begin());
 }
 

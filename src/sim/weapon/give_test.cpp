@@ -179,15 +179,13 @@ TEST(ChooseWeapons, NextWeaponCyclesThroughHeldPrimaries) {
   const Case cases[] = {
       {7, 0, true, false, {true, 9}},    {7, 0, false, false, {true, 3}},  {9, 0, true, false, {true, 3}},
       {0, 0, true, false, {true, 3}},    {3, 0, false, false, {true, 9}},  {7, 0, false, true, {true, 3}},
-      {3, 0, true, true, {true, 9}},     {9, 0, true, true, {true, 3}},    {5, 7, true, false, {true, 7}},
+      {3, 0, true, true, {true, 9}} /* 7 is empty */, {9, 0, true, true, {true, 3}},    {5, 7, true, false, {true, 7}},
       {6, 8, true, false, {true, 7}},    {300, 0, true, false, {true, 3}}, {1, 0, true, false, {true, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("cur {} req {} forward {} need_ammo {}", c.cur, c.req, c.forward, c.need_ammo));
     EXPECT_EQ(inventory::next_weapon(table, inv, c.cur, c.req, c.forward, c.need_ammo), c.choice);
   }
-  // With ammunition required, 7 (empty) is skipped going forward from 3.
-  EXPECT_EQ(inventory::next_weapon(table, inv, 3, 0, true, true), (inventory::Choice{true, 9}));
   // The only held primary finds nothing else.
   Inventory one;
   one.held.set(4);

@@ -88,7 +88,7 @@ void BM_PackUnpack(benchmark::State& state) {
   Inventory inv = full_inventory();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
-    const PackedInventory words = inventory::pack(inv);
+    const InventoryWords words = inventory::pack(inv);
     benchmark::DoNotOptimize(words);
     inv = inventory::unpack(words);
     benchmark::DoNotOptimize(inv);
@@ -100,8 +100,8 @@ BENCHMARK(BM_PackUnpack);
 void BM_PackUnpackCopyReference(benchmark::State& state) {
   Inventory inv = full_inventory();
   for (auto _ : state) {
-    PackedInventory words;
-    static_assert(sizeof(Inventory) >= sizeof(PackedInventory));
+    InventoryWords words;
+    static_assert(sizeof(Inventory) >= sizeof(InventoryWords));
     std::memcpy(words.data(), &inv, sizeof(words));
     benchmark::DoNotOptimize(words);
     std::memcpy(static_cast<void*>(&inv), words.data(), sizeof(words));

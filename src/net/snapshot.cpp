@@ -210,7 +210,7 @@ const EntityState* find_entity(const SnapshotFrame& frame, std::uint16_t number)
 }
 
 std::uint16_t client_num(const SnapshotFrame& frame) {
-  return frame.follow ? frame.follow->client_num : frame.player_state.misc_index_2;
+  return frame.follow ? frame.follow->client_num : frame.player_state.client_num;
 }
 
 }  // namespace snapshot

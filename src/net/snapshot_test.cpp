@@ -254,7 +254,7 @@ TEST(SnapshotFrame, MissingBaseIsNotMalformed) {
 
 TEST(SnapshotFrame, ClientNumberOfAFollowedView) {
   SnapshotFrame frame = snapshot::new_frame();
-  frame.player_state.misc_index_2 = 12;  // the player the state belongs to
+  frame.player_state.client_num = 12;  // the player the state belongs to
   EXPECT_EQ(snapshot::client_num(frame), 12);
   frame.follow = FollowView{4, 12, 0, 0, std::nullopt};
   EXPECT_EQ(snapshot::client_num(frame), 4);

@@ -1,18 +1,14 @@
 // One player's weapons and ammunition: which weapons are held and in which model option, the rounds of each
 // ammunition type (stock) and each clip type (loaded), and the per-weapon bits the weapon state machine keeps.
-// It lives beside the player state, zeroed with it, and travels in every snapshot as `PackedInventory`, 345
-// signed words; the rules that change it and the packing are the weapon module's.
+// It lives beside the player state, zeroed with it, and travels in every snapshot as `InventoryWords`
+// (inventory_words.h); the rules that change it and the packing are the weapon module's.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 namespace sim::state {
-
-inline constexpr std::size_t kInventoryWords = 345;
-using PackedInventory = std::array<std::int32_t, kInventoryWords>;
 
 // 256 bits by weapon number: bit n in word n / 64. Weapon 0 ("none") is never a member.
 struct WeaponSet {

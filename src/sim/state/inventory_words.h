@@ -1,6 +1,6 @@
-// A player's weapon inventory in its network form: the words the snapshot carries beside the player
-// state, in the order the inventory packs them. Until the weapon code owns the inventory itself, the
-// snapshot holds and delta-codes these words without looking inside them.
+// A player's weapon inventory (inventory.h) in its network form: the words the snapshot carries beside the
+// player state, in the order the weapon module packs them. The snapshot holds and delta-codes these words
+// without looking inside them.
 #pragma once
 
 #include <array>

@@ -232,14 +232,14 @@ state::WeaponSet unpack_set(const std::int32_t* in) {
 
 constexpr std::size_t kHeldAt = 0, kRaisedAt = 8, kRechamberAt = 16, kStockAt = 24, kClipAt = 152,
                       kOptionsAt = 280, kSwitchAt = 344;
-static_assert(kSwitchAt + 1 == state::kInventoryWords);
+static_assert(kSwitchAt + 1 == state::kInventoryWordCount);
 static_assert(kOptionsAt + 256 / 4 == kSwitchAt);
 static_assert(std::endian::native == std::endian::little, "model options are packed in host byte order");
 
 }  // namespace
 
-PackedInventory pack(const Inventory& inv) {
-  PackedInventory words{};
+InventoryWords pack(const Inventory& inv) {
+  InventoryWords words{};
   pack_set(inv.held, &words[kHeldAt]);
   pack_set(inv.raised, &words[kRaisedAt]);
   pack_set(inv.needs_rechamber, &words[kRechamberAt]);
@@ -252,7 +252,7 @@ PackedInventory pack(const Inventory& inv) {
   return words;
 }
 
-Inventory unpack(const PackedInventory& words) {
+Inventory unpack(const InventoryWords& words) {
   Inventory inv;
   inv.held = unpack_set(&words[kHeldAt]);
   inv.raised = unpack_set(&words[kRaisedAt]);

@@ -12,13 +12,14 @@
 #include <cstdint>
 
 #include "sim/state/inventory.h"
+#include "sim/state/inventory_words.h"
 #include "sim/state/player_state.h"
 #include "sim/weapon/table.h"
 
 namespace sim::weapon {
 
 using state::Inventory;
-using state::PackedInventory;
+using state::InventoryWords;
 using state::PlayerState;
 
 namespace inventory {
@@ -58,9 +59,9 @@ struct DropAmmo {
 };
 DropAmmo drop_ammo(const WeaponTable& table, const Inventory& inv, std::uint32_t w);
 
-PackedInventory pack(const Inventory& inv);
+InventoryWords pack(const Inventory& inv);
 // Weapon 0 is never a member, whatever the words say.
-Inventory unpack(const PackedInventory& words);
+Inventory unpack(const InventoryWords& words);
 
 // Giving and taking.
 bool add_weapon(const WeaponTable& table, Inventory& inv, PlayerState& ps, std::uint32_t w, std::uint8_t option);

@@ -181,10 +181,10 @@ Inventory full_inventory() {
 
 TEST(InventoryPacking, FullInventoryRoundTrips) {
   const Inventory inv = full_inventory();
-  const PackedInventory words = inventory::pack(inv);
+  const InventoryWords words = inventory::pack(inv);
   EXPECT_EQ(inventory::unpack(words), inv);
-  EXPECT_EQ(inventory::pack(Inventory{}), PackedInventory{});
-  EXPECT_EQ(inventory::unpack(PackedInventory{}), Inventory{});
+  EXPECT_EQ(inventory::pack(Inventory{}), InventoryWords{});
+  EXPECT_EQ(inventory::unpack(InventoryWords{}), Inventory{});
 }
 
 TEST(InventoryPacking, WordLayout) {
@@ -201,8 +201,8 @@ TEST(InventoryPacking, WordLayout) {
   inv.model_options[7] = 0x02;
   inv.pending_weapon = 0x0012;
   inv.spawn_weapon = 0x0034;
-  const PackedInventory w = inventory::pack(inv);
-  PackedInventory expected{};
+  const InventoryWords w = inventory::pack(inv);
+  InventoryWords expected{};
   expected[0] = 0x2;
   expected[1] = 0x2;
   expected[7] = static_cast<std::int32_t>(0x80000000u);
@@ -217,7 +217,7 @@ TEST(InventoryPacking, WordLayout) {
 }
 
 TEST(InventoryPacking, WeaponZeroIsNeverUnpacked) {
-  PackedInventory words{};
+  InventoryWords words{};
   words[0] = words[8] = words[16] = 0x3;
   const Inventory inv = inventory::unpack(words);
   for (const auto* set : {&inv.held, &inv.raised, &inv.needs_rechamber}) {

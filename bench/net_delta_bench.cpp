@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/field_tables.h"
+#include "net/random_rows_for_tests.h"
 #include "testkit/counted_new.h"
 
 namespace {
@@ -32,14 +33,7 @@ struct Snapshot {
 
 template <class Record>
 void change_rows(std::mt19937& rng, const net::FieldTable<Record>& table, Record& record, double share) {
-  std::bernoulli_distribution change(share);
-  std::uniform_real_distribution<float> place(-4000.0f, 4000.0f);
-  for (const auto& row : table.rows) {
-    if (!change(rng)) continue;
-    const bool is_float =
-        row.kind.coding != net::FieldKind::Coding::UInt && row.kind.coding != net::FieldKind::Coding::Int;
-    row.set(&record, is_float ? std::bit_cast<std::uint32_t>(place(rng)) : static_cast<std::uint32_t>(rng()));
-  }
+  net::change_random_rows(rng, table, record, share);
   net::field::quantize(table, record);
 }
 

@@ -14,6 +14,7 @@
 #include "net/demo.h"
 #include "net/field_tables.h"
 #include "net/info.h"
+#include "net/random_rows_for_tests.h"
 #include "net/server_command.h"
 #include "net/snapshot.h"
 #include "testkit/counted_new.h"
@@ -22,17 +23,6 @@ namespace {
 
 using net::SnapshotFrame;
 
-template <class Record>
-void change_rows(std::mt19937& rng, const net::FieldTable<Record>& table, Record& record, double share) {
-  std::bernoulli_distribution change(share);
-  std::uniform_real_distribution<float> place(-4000.0f, 4000.0f);
-  for (const auto& row : table.rows) {
-    if (!change(rng)) continue;
-    const bool is_float =
-        row.kind.coding != net::FieldKind::Coding::UInt && row.kind.coding != net::FieldKind::Coding::Int;
-    row.set(&record, is_float ? std::bit_cast<std::uint32_t>(place(rng)) : static_cast<std::uint32_t>(rng()));
-  }
-}
 
 struct Frames {
   SnapshotFrame base;
@@ -45,24 +35,24 @@ Frames make_frames() {
   base.number = 1000;
   for (int i = 0; i < 64; ++i) {
     net::EntityState state = net::snapshot::new_entity_state(static_cast<std::uint16_t>(i * 3));
-    change_rows(rng, net::field::entity_state_fields(), state, 0.5);
+    net::change_random_rows(rng, net::field::entity_state_fields(), state, 0.5);
     base.entities.push_back(state);
   }
   for (int i = 0; i < 8; ++i) {
     net::HudElemState element;
     element.number = static_cast<std::uint16_t>(i);
-    change_rows(rng, net::field::hud_elem_fields(), element, 0.3);
+    net::change_random_rows(rng, net::field::hud_elem_fields(), element, 0.3);
     net::field::quantize(net::field::hud_elem_fields(), element);
     base.hud_elems.push_back(element);
   }
-  change_rows(rng, net::field::player_state_fields(), base.player_state, 0.5);
+  net::change_random_rows(rng, net::field::player_state_fields(), base.player_state, 0.5);
   for (std::size_t i = 0; i < base.inventory.size(); i += 5) base.inventory[i] = static_cast<std::int32_t>(rng() % 300);
   base = net::snapshot::quantize_frame(std::move(base));
   SnapshotFrame next = base;
   next.number = 1001;
   next.server_time = base.server_time + 50;
-  for (auto& state : next.entities) change_rows(rng, net::field::entity_state_fields(), state, 0.1);
-  change_rows(rng, net::field::player_state_fields(), next.player_state, 0.1);
+  for (auto& state : next.entities) net::change_random_rows(rng, net::field::entity_state_fields(), state, 0.1);
+  net::change_random_rows(rng, net::field::player_state_fields(), next.player_state, 0.1);
   next.inventory[10] -= 1;
   return {base, net::snapshot::quantize_frame(std::move(next))};
 }

@@ -56,7 +56,6 @@ class IdleGame final : public GameSeam {
   void end_client_frame(Server&, std::uint16_t) override {}
   void record_lag_compensation(Server&) override {}
   void finish_disconnects(Server&) override {}
-  void report_script_fault(Server&, std::span<const gsc::ScriptError>) override {}
   bool has_world() const override { return false; }
   void link(std::uint16_t, const LinkRecord&) override {}
   void unlink(std::uint16_t) override {}

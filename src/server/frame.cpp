@@ -239,7 +239,7 @@ FrameTiming server_frame(Server& server) {
 
   for (const std::string& line : level.queued_prints) print(server, line);
   level.queued_prints.clear();
-  if (!server.scratch.errors.empty()) game.report_script_fault(server, server.scratch.errors);
+  report_script_fault(server, server.scratch.errors);
   queue_level_flow(server);
   game.publish_debug_draw(server);
 

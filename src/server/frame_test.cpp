@@ -337,11 +337,11 @@ TEST(ServerFrame, VotesAndScriptFaults) {
   f.game->vm_frame_errors = {gsc::ScriptError{"boom", {}, false}};
   server_frame(*f.server);
   EXPECT_THAT(f.server->commands.commands, ElementsAre("map mp_docks"));
-  ASSERT_EQ(f.game->faults_reported.size(), 1u);
-  EXPECT_EQ(f.game->faults_reported[0][0].message, "boom");
+  ASSERT_EQ(f.server->script_error_texts.size(), 1u);
+  EXPECT_EQ(f.server->script_error_texts[0], "******* script runtime error *******\nboom\n");
   f.game->vm_frame_errors.clear();
   server_frame(*f.server);
-  EXPECT_EQ(f.game->faults_reported.size(), 1u);  // a frame without errors reports nothing
+  EXPECT_EQ(f.server->script_error_texts.size(), 1u);  // a frame without errors reports nothing
 }
 
 TEST(ServerFrame, WithoutAMapOnlyTheNetworkPhaseRuns) {

@@ -96,10 +96,28 @@ struct GameClient {
   static constexpr std::uint8_t kConnecting = 1;
   static constexpr std::uint8_t kInGame = 2;
 
+  static constexpr std::uint8_t kTeamNone = 0;
+  static constexpr std::uint8_t kTeamAxis = 1;
+  static constexpr std::uint8_t kTeamAllies = 2;
+  static constexpr std::uint8_t kTeamSpectator = 3;
+  static constexpr std::uint8_t kPlaying = 0;
+  static constexpr std::uint8_t kDead = 1;
+  static constexpr std::uint8_t kSpectator = 2;
+  static constexpr std::uint8_t kIntermission = 3;
+  // Perk bits: the index in the perk table.
+  static constexpr std::uint32_t kPerkParabolic = 1u << 9;
+
   std::uint16_t number = 0;
   std::uint8_t connection_state = kFree;
   std::string name;
   std::unique_ptr<BotState> bot;
+  std::int32_t score = 0;
+  std::uint8_t team = kTeamNone;
+  std::uint8_t session_state = kPlaying;
+  bool controls_frozen = false;  // set by the script method freezecontrols
+  std::uint32_t perks = 0;
+  Vec3 origin{};
+  Vec3 view_angles{};  // degrees: pitch, yaw, roll
   bool noclip = false;
   UserCmd command;                      // the current command
   std::optional<UserCmd> held_command;  // the last command that ran
@@ -107,6 +125,25 @@ struct GameClient {
   std::int32_t last_command_arrival = 0;
   float archive_time = 0.0f;  // seconds
   FrameCommandRecord frame_record;
+};
+
+// Counted up by the game rules as the events happen; never reset by the server core.
+struct MatchCounters {
+  std::uint64_t kills = 0;
+  std::uint64_t deaths = 0;
+  std::uint64_t respawns = 0;
+  std::uint64_t spawns = 0;
+  std::uint64_t shots = 0;
+  std::uint64_t hits = 0;
+  std::uint64_t rounds = 0;  // rounds ended
+  std::uint64_t plants = 0;
+  std::uint64_t defuses = 0;
+  std::uint64_t hardpoints = 0;
+  std::uint64_t airstrikes = 0;
+  std::uint64_t helicopters = 0;
+  std::uint64_t heli_shots = 0;
+  std::uint64_t heli_hits = 0;
+  std::uint64_t heli_crashes = 0;
 };
 
 struct FreedNumber {
@@ -164,8 +201,7 @@ struct LevelState {
   std::uint8_t fast_restart = 0;
   std::uint8_t precache_open = 0;
   std::uint8_t players_ignore_radius_damage = 0;
-  std::uint64_t total_spawns = 0;
-  std::uint64_t total_respawns = 0;
+  MatchCounters counters;
   std::vector<gsc::ScriptError> script_faults;
   std::vector<std::string> known_maps;
   std::vector<std::string> sound_commands;

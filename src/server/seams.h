@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gsc/script_error.h"
+#include "net/address.h"
 #include "server/game.h"
 
 namespace server {
@@ -51,12 +52,21 @@ class GameSeam : public EntityWorld {
   virtual void end_client_frame(Server& server, std::uint16_t client) = 0;
   virtual void record_lag_compensation(Server& server) = 0;
   virtual void finish_disconnects(Server& server) = 0;
-  virtual void report_script_fault(Server& server, std::span<const gsc::ScriptError> errors) = 0;
+};
+
+// What the status text reads of a client's network record.
+struct ClientNetRecord {
+  std::optional<net::Address> address;
+  std::uint16_t qport = 0;
+  std::int64_t ms_since_last_packet = 0;
+  std::optional<std::int32_t> average_ping;  // none until the session has measured one
 };
 
 class NetworkSeam {
  public:
   virtual ~NetworkSeam() = default;
+  // The slot's network record; none for a slot without one (bots, free slots, no network).
+  virtual std::optional<ClientNetRecord> client_record(std::uint16_t /*client*/) const { return std::nullopt; }
   // Whether a network state exists; without one the server sends nothing.
   virtual bool has_network() const = 0;
   // The network pass: waits at most `timeout` for the first datagram and handles what arrived; without

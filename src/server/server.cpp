@@ -37,6 +37,7 @@ std::optional<std::string> exec_set(Server& server, std::string_view word, std::
 }  // namespace
 
 Server::~Server() {
+  gamelog::shutdown_game(*this);
   if (network && network->has_network()) network->send_flatlines();
 }
 
@@ -92,12 +93,15 @@ std::unique_ptr<Server> construct(ServerConfig config) {
       server->commands.queue(command);
     }
   }
-  for (const CvarSpec& spec : config.cvar_table) cvar::register_cvar(server->cvars, spec);
+  register_server_cvars(server->cvars, config.cvar_table);
+  server->data_folder = std::move(config.data_folder);
   server->level = game::new_game_state();
   return server;
 }
 
 void begin_map(Server& server, std::string_view map_name) {
+  // The old map's log closes at its own time.
+  gamelog::start_map(server);
   server.level_time = 0;
   server.frame_length = 1000 / std::clamp(cvar::get_int(server.cvars, "sv_fps"), 10, 1000);
   game::init_game(server.level, static_cast<std::uint64_t>(std::clamp(cvar::get_int(server.cvars, "sv_maxclients"), 1, 64)));

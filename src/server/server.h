@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,9 @@
 #include "platform/clock.h"
 #include "server/command_line.h"
 #include "server/cvar.h"
+#include "server/cvar_table.h"
 #include "server/game.h"
+#include "server/gamelog.h"
 #include "server/seams.h"
 #include "util/channel.h"
 
@@ -105,6 +108,17 @@ struct Server {
   std::uint64_t level_loads = 0;
   std::uint8_t server_id = 0;
   bool common_fastfiles_loaded = false;
+  // Some archive of the search path is not a stock one; recomputed at each map load.
+  bool extra_archives = false;
+  // Off after construction; the dedicated program turns it on before its run loop.
+  bool master_reporting = false;
+  GameLog game_log;
+  // Where the game log and the ban file live.
+  std::filesystem::path data_folder = ".";
+
+  // Script faults: the texts since the map started, and (map name, text) since construction.
+  std::vector<std::string> script_error_texts;
+  std::vector<std::pair<std::string, std::string>> script_error_log;
 
   std::unique_ptr<GameSeam> game;
   std::unique_ptr<NetworkSeam> network;
@@ -125,7 +139,8 @@ struct ServerConfig {
   const platform::Clock* clock = &platform::system_clock();
   // Start-up commands; the set family among them is applied before registration, the rest queued.
   std::vector<std::string> startup_commands;
-  std::span<const CvarSpec> cvar_table;
+  std::span<const CvarSpec> cvar_table = server_cvar_table();
+  std::filesystem::path data_folder = ".";
   std::unique_ptr<GameSeam> game;
   std::unique_ptr<NetworkSeam> network;  // none: no network state, the loop sleeps
   std::unique_ptr<Vocabulary> vocabulary;
@@ -158,6 +173,10 @@ std::unique_ptr<NetworkSeam> no_network();
 std::unique_ptr<Server> construct(ServerConfig config);
 // Joins start-up words into commands: a word starting with "+" begins one, others follow after a blank.
 std::vector<std::string> start_commands(std::span<const std::string> words);
+
+// Every fault of the list, then the level's pending faults (left empty): printed with a banner, logged
+// once per power-of-two count of its place in the script, and recorded for the control channel.
+void report_script_fault(Server& server, std::span<const gsc::ScriptError> errors);
 
 // The loop's side of a map start: the level clock from sv_fps, the level state reset, the VM present.
 void begin_map(Server& server, std::string_view map_name);

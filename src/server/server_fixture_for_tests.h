@@ -70,7 +70,6 @@ class RecordingGame final : public GameSeam {
   std::map<std::uint16_t, std::deque<AnimEvent>> anim_events;
   int touch_rounds = 0;  // run_queued_touches reports work this many more times
   std::vector<gsc::ScriptError> vm_frame_errors;
-  std::vector<std::vector<gsc::ScriptError>> faults_reported;
   std::vector<UserCmd> thought;  // every command client think received
   bool world = true;
   std::map<std::uint16_t, InlineModel> inline_models;
@@ -138,9 +137,6 @@ class RecordingGame final : public GameSeam {
   void end_client_frame(Server&, std::uint16_t) override {}
   void record_lag_compensation(Server&) override { note("record_lag_compensation"); }
   void finish_disconnects(Server&) override { note("finish_disconnects"); }
-  void report_script_fault(Server&, std::span<const gsc::ScriptError> errors) override {
-    faults_reported.emplace_back(errors.begin(), errors.end());
-  }
 
   // The entity world.
   bool has_world() const override { return world; }
@@ -169,6 +165,7 @@ class FakeNetwork final : public NetworkSeam {
   std::vector<std::chrono::nanoseconds> waits;  // every pass's time-out
   std::map<std::uint16_t, std::deque<UserCmd>> usercmds;
   std::map<std::uint16_t, std::string> occupied;  // client -> the name copy of its network record
+  std::map<std::uint16_t, ClientNetRecord> records;
   std::optional<std::int32_t> oldest_archive;
   // Runs during each network pass, after the clock moved (a test's way to act "while the loop waits").
   std::function<void()> during_pass;
@@ -185,6 +182,11 @@ class FakeNetwork final : public NetworkSeam {
   }
 
   bool has_network() const override { return network; }
+  std::optional<ClientNetRecord> client_record(std::uint16_t client) const override {
+    const auto it = records.find(client);
+    if (it == records.end()) return std::nullopt;
+    return it->second;
+  }
   void handle_packet(Server&, std::chrono::nanoseconds timeout) override {
     waits.push_back(timeout);
     clock_.advance(timeout);

@@ -35,24 +35,6 @@
 
 namespace server::testing {
 
-// The cvars the core reads, with the server table's defaults.
-inline constexpr CvarSpec kFixtureCvars[] = {
-    {"developer", "0", CvarDomain::integer(0, 2), 0},
-    {"sv_fps", "30", CvarDomain::integer(10, 1000), 0},
-    {"sv_maxclients", "32", CvarDomain::integer(1, 64), CvarFlags::archive | CvarFlags::serverinfo | CvarFlags::latched},
-    {"g_gametype", "war", CvarDomain::text(), CvarFlags::serverinfo | CvarFlags::latched},
-    {"sv_hostname", "VexaHost", CvarDomain::text(), CvarFlags::archive | CvarFlags::serverinfo},
-    {"g_password", "", CvarDomain::text(), 0},
-    {"rcon_password", "", CvarDomain::text(), 0},
-    {"sv_privatePassword", "", CvarDomain::text(), 0},
-    {"g_synchronousClients", "0", CvarDomain::boolean(), CvarFlags::systeminfo},
-    {"sv_cheats", "1", CvarDomain::boolean(), CvarFlags::systeminfo | CvarFlags::write_protected},
-    {"sv_botsPressAttackBtn", "1", CvarDomain::boolean(), 0},
-    {"g_gravity", "800", CvarDomain::floating(1.0f, 3.40282347e38f), 0},
-    {"g_mantleBlockTimeBuffer", "500", CvarDomain::integer(0, 60000), CvarFlags::cheat},
-    {"mapname", "", CvarDomain::text(), CvarFlags::serverinfo | CvarFlags::read_only},
-};
-
 inline std::string describe(const UserCmd& command) { return fmt::format("t={} b={}", command.time, command.buttons); }
 
 class RecordingGame final : public GameSeam {
@@ -277,7 +259,7 @@ class FakeContent final : public ContentSeam {
 
 struct ServerFixtureOptions {
   std::vector<std::string> startup_commands;
-  std::span<const CvarSpec> cvars = kFixtureCvars;
+  std::span<const CvarSpec> cvars = server_cvar_table();
 };
 
 struct ServerFixture {
@@ -302,7 +284,12 @@ struct ServerFixture {
     server = construct(std::move(config));
   }
 
-  void start_map(std::string_view name = "mp_ruins") { begin_map(*server, name); }
+  // The map start's own console lines (the game log's) are dropped: tests look at what follows.
+  void start_map(std::string_view name = "mp_ruins") {
+    const std::size_t kept = server->console_output.size();
+    begin_map(*server, name);
+    server->console_output.resize(kept);
+  }
 
   GameClient& client_in_game(std::uint16_t number, std::string_view name = "player") {
     GameClient& client = server->level.clients.at(number);

@@ -100,9 +100,10 @@ std::unique_ptr<Server> construct(ServerConfig config) {
 }
 
 void begin_map(Server& server, std::string_view map_name) {
-  // The old map's log closes at its own time.
-  gamelog::start_map(server);
+  // The old map's log closes at its own time; the new map's block starts at 0:00.
+  gamelog::shutdown_game(server);
   server.level_time = 0;
+  gamelog::start_map(server);
   server.frame_length = 1000 / std::clamp(cvar::get_int(server.cvars, "sv_fps"), 10, 1000);
   game::init_game(server.level, static_cast<std::uint64_t>(std::clamp(cvar::get_int(server.cvars, "sv_maxclients"), 1, 64)));
   server.vm.emplace();

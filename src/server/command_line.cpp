@@ -61,36 +61,55 @@ std::vector<std::string> split_commands(std::string_view text) {
   return commands;
 }
 
-std::vector<std::string> tokenize_command(std::string_view command) {
-  std::vector<std::string> words;
-  std::string word;
+void tokenize_command(std::string_view command, std::vector<std::string>& words) {
+  std::size_t count = 0;
+  std::string* word = nullptr;  // the word being built, once one has started
   bool quoted = false;
-  bool started = false;
+  auto start = [&]() -> std::string& {
+    if (!word) {
+      if (count == words.size()) words.emplace_back();
+      word = &words[count];
+      word->clear();
+    }
+    return *word;
+  };
   for (std::size_t at = 0; at < command.size();) {
-    const auto ch = util::decode_one(command.substr(at));
-    const std::string_view bytes = command.substr(at, ch.length);
-    at += ch.length;
+    // ASCII needs no decoding; only the rest can hold a multi-byte white-space character.
+    const auto byte = static_cast<unsigned char>(command[at]);
+    char32_t code = byte;
+    std::size_t length = 1;
+    if (byte >= 0x80) {
+      const auto ch = util::decode_one(command.substr(at));
+      code = ch.code;
+      length = ch.length;
+    }
+    const std::string_view bytes = command.substr(at, length);
+    at += length;
     if (quoted) {
-      if (ch.code == '"') {
+      if (code == '"') {
         quoted = false;
       } else {
-        word += bytes;
+        start() += bytes;
       }
-    } else if (util::is_white_space(ch.code)) {
-      if (started) {
-        words.push_back(std::move(word));
-        word.clear();
-        started = false;
+    } else if (util::is_white_space(code)) {
+      if (word) {
+        ++count;
+        word = nullptr;
       }
-    } else if (ch.code == '"') {
+    } else if (code == '"') {
       quoted = true;
-      started = true;
+      start();
     } else {
-      word += bytes;
-      started = true;
+      start() += bytes;
     }
   }
-  if (started) words.push_back(std::move(word));
+  if (word) ++count;
+  words.resize(count);
+}
+
+std::vector<std::string> tokenize_command(std::string_view command) {
+  std::vector<std::string> words;
+  tokenize_command(command, words);
   return words;
 }
 

@@ -25,6 +25,8 @@ struct CommandBuffer {
 
 std::vector<std::string> split_commands(std::string_view text);
 std::vector<std::string> tokenize_command(std::string_view command);
+// The same into `words`, whose strings are reused: nothing is allocated once they have grown.
+void tokenize_command(std::string_view command, std::vector<std::string>& words);
 // The word as command text: unchanged without white space, else in double quotes.
 std::string quote_word(std::string_view word);
 

@@ -58,6 +58,13 @@ TEST(CommandLine, Tokenize) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tokenize_command(c.text), c.words);
   }
+  // Reusing a list that held longer and more words leaves exactly the new ones.
+  Words reused = {"a long word that was here before", "x", "y", "z"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tokenize_command(c.text, reused);
+    EXPECT_EQ(reused, c.words);
+  }
 }
 
 TEST(CommandLine, QueueAppendsAndInsertGoesFirst) {

@@ -1,7 +1,9 @@
 // The server core's hot paths: one server frame's own steps with 64 clients sending 24 usercmds each
 // (time and heap allocations per frame; the game rules behind the seams do nothing), a cvar read by
-// name beside the plain map of lower-cased names a user might write instead, and the run loop on the
-// real clock: how late frames start against their grid, and how much CPU the waits between them cost.
+// name beside the plain map of lower-cased names a user might write instead, the getinfo and getstatus
+// pairs that every network poll builds (the whole cvar table, 64 clients), tokenizing a 200-byte command
+// beside a stream split at blanks, and the run loop on the real clock: how late frames start against
+// their grid, and how much CPU the waits between them cost.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -9,11 +11,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "net/address.h"
 #include "platform/clock.h"
+#include "server/command_line.h"
 #include "server/cvar.h"
+#include "server/info.h"
 #include "server/seams.h"
 #include "server/server.h"
 #include "testkit/counted_new.h"
@@ -173,6 +179,104 @@ void BM_PlainMapLoweredLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainMapLoweredLookup);
+
+// Every client of the poll has a network record with a ping.
+class PingingNetwork final : public NoNetwork {
+ public:
+  bool has_network() const override { return true; }
+  std::optional<ClientNetRecord> client_record(std::uint16_t client) const override {
+    ClientNetRecord record;
+    record.address = net::Address::v4({10, 0, 0, static_cast<std::uint8_t>(client)}, 28960);
+    record.average_ping = 40 + client;
+    return record;
+  }
+};
+
+std::unique_ptr<Server> full_server() {
+  ServerConfig config;
+  config.startup_commands = {"set sv_maxclients 64", "set sv_privateClients 4", "set sv_hostname \"Bench Box\""};
+  config.game = std::make_unique<IdleGame>();
+  config.network = std::make_unique<PingingNetwork>();
+  auto server = construct(std::move(config));
+  begin_map(*server, "mp_ruins");
+  for (std::uint16_t n = 0; n < 64; ++n) {
+    GameClient& client = server->level.clients.at(n);
+    client.connection_state = GameClient::kInGame;
+    client.name = "player_" + std::to_string(n);
+    client.score = n;
+  }
+  return server;
+}
+
+template <class Build>
+void run_counting(benchmark::State& state, Build build) {
+  const std::uint64_t before = testkit::allocation_count();
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto result = build();
+    items += result;
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                benchmark::Counter::kAvgIterations);
+  state.counters["items"] = benchmark::Counter(static_cast<double>(items), benchmark::Counter::kAvgIterations);
+}
+
+void BM_ServerInfo64Clients(benchmark::State& state) {
+  const auto server = full_server();
+  run_counting(state, [&] { return server_info(*server).size(); });
+}
+BENCHMARK(BM_ServerInfo64Clients);
+
+void BM_InfoPairs64Clients(benchmark::State& state) {
+  const auto server = full_server();
+  run_counting(state, [&] {
+    const InfoData data = info_pairs(*server);
+    return data.pairs.size() + data.players.size();
+  });
+}
+BENCHMARK(BM_InfoPairs64Clients);
+
+// 200 bytes: a command word, a quoted text with blanks, and plain words.
+const std::string& command_200() {
+  static const std::string command = [] {
+    std::string text = "set sv_hostname \"^1Quellmark ^7Friday Night Server - all maps, no waiting\"";
+    while (text.size() < 200) text += " word" + std::to_string(text.size() % 10);
+    return text.substr(0, 200);
+  }();
+  return command;
+}
+
+void BM_TokenizeCommand200(benchmark::State& state) {
+  const std::string& command = command_200();
+  run_counting(state, [&] { return tokenize_command(command).size(); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * command.size()));
+}
+BENCHMARK(BM_TokenizeCommand200);
+
+void BM_TokenizeCommand200Reused(benchmark::State& state) {
+  const std::string& command = command_200();
+  std::vector<std::string> words;
+  run_counting(state, [&] {
+    tokenize_command(command, words);
+    return words.size();
+  });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * command.size()));
+}
+BENCHMARK(BM_TokenizeCommand200Reused);
+
+// What one might write instead: a string stream split at blanks (no quotes, ASCII white space only).
+void BM_StreamSplit200(benchmark::State& state) {
+  const std::string& command = command_200();
+  run_counting(state, [&] {
+    std::istringstream stream(command);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(std::move(word));
+    return words.size();
+  });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * command.size()));
+}
+BENCHMARK(BM_StreamSplit200);
 
 double cpu_seconds() {
   rusage usage{};

@@ -140,6 +140,8 @@ InfoData info_pairs(const Server& server) {
     info_set(data.pairs, "sv_keywords", fmt::format("demo {}", cvar::get_string(cvars, "sv_keywords")));
   }
   const auto& clients = server.level.clients;
+  data.players.reserve(static_cast<std::size_t>(
+      std::ranges::count(clients, GameClient::kInGame, &GameClient::connection_state)));
   for (std::size_t slot = 0; slot < clients.size(); ++slot) {
     const GameClient& client = clients[slot];
     if (client.connection_state != GameClient::kInGame) continue;

@@ -167,6 +167,11 @@ void write_entries(std::span<const net::Address> addresses, std::string& text) {
   }
 }
 
+std::optional<std::filesystem::path> file_path(const std::filesystem::path& data_folder, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  return data_folder / name;
+}
+
 BanList load(std::optional<std::filesystem::path> path) {
   BanList list;
   list.path = std::move(path);

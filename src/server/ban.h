@@ -56,6 +56,9 @@ std::vector<net::Address> parse_file(std::string_view text);
 // One line per address.
 void write_entries(std::span<const net::Address> addresses, std::string& text);
 
+// The file sv_banFile names, taken in the server's data folder; none for an empty name.
+std::optional<std::filesystem::path> file_path(const std::filesystem::path& data_folder, std::string_view name);
+
 // Reads the file: missing gives an empty list silently; unreadable an empty list, a warning and a list
 // that refuses to save. No path: an empty list that never writes.
 BanList load(std::optional<std::filesystem::path> path);

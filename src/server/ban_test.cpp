@@ -93,6 +93,12 @@ TEST(BanFile, MissingFileAndNoPath) {
   EXPECT_TRUE(ban::add_permanent(unsaved, ip("10.0.0.1")).has_value());
 }
 
+TEST(BanFile, PathInTheDataFolder) {
+  EXPECT_EQ(ban::file_path("/srv/game", "ban.txt"), std::filesystem::path("/srv/game/ban.txt"));
+  EXPECT_EQ(ban::file_path(".", "ban.txt"), std::filesystem::path("./ban.txt"));
+  EXPECT_EQ(ban::file_path("/srv/game", ""), std::nullopt);
+}
+
 TEST(BanFile, AnUnreadableFileIsNeverOverwritten) {
   testkit::TempDir dir;
   const auto path = dir.write("ban.txt", "10.0.0.1\n");

@@ -130,6 +130,8 @@ std::optional<gsc::Value> call_script(gsc::Vm& vm, gsc::ScriptHost& host, std::u
     errors.push_back(std::move(result.error()));
     return std::nullopt;
   }
+  // A thread that waited, and a function that returned nothing, give none alike.
+  if (!*result || (*result)->kind() == gsc::ValueKind::Undefined) return std::nullopt;
   return std::move(*result);
 }
 

@@ -59,8 +59,8 @@ using SpawnValueConverter = std::function<std::optional<gsc::Value>(std::string_
 void fill_struct_from_entity(const SpawnValueConverter& convert, gsc::ScriptObject& object,
                              std::span<const std::pair<std::string, std::string>> pairs);
 
-// Runs the function to its end with no arguments and the level as self. A runtime error goes to
-// `errors` (reported later) and gives none.
+// Runs the function with no arguments and the level as self: its value, or none when it returned
+// nothing or waited. A runtime error goes to `errors` (reported later) and gives none.
 std::optional<gsc::Value> call_script(gsc::Vm& vm, gsc::ScriptHost& host, std::uint32_t function,
                                       std::vector<gsc::ScriptError>& errors);
 

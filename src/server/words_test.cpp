@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gsc/fake_host_for_tests.h"
 #include "server/game.h"
 
 namespace server {
@@ -129,6 +130,26 @@ TEST(Words, FillStructTypedWhereKnownTextElsewhere) {
   ASSERT_TRUE(name.has_value());
   EXPECT_EQ(name->text().view(), "door");
   EXPECT_FALSE(gsc::value::get_field(object.object(), "TargetName").has_value());
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+TEST(Words, CallScriptCollectsTheError) {
+  gsc::Vm vm = gsc::testing::load_script("ok() { return 5; } quiet() { x = 1; } bad() { return 7 % 0; }");
+  gsc::testing::FakeHost host;
+  std::vector<gsc::ScriptError> errors;
+  const auto value = call_script(vm, host, gsc::testing::function_id(vm, "ok"), errors);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->as_int(), 5);
+  EXPECT_FALSE(call_script(vm, host, gsc::testing::function_id(vm, "quiet"), errors).has_value());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(call_script(vm, host, gsc::testing::function_id(vm, "bad"), errors).has_value());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "divide by 0");
 }
 
 }  // namespace

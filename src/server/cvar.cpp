@@ -37,30 +37,12 @@ Cvar& create(CvarStore& store, std::string_view name) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Splits off the next word at Unicode white space; empty once only white space is left.
-std::string_view next_word(std::string_view& text) {
-  auto skip = [&](bool want_space) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const auto ch = util::decode_one(text.substr(at));
-      if (util::is_white_space(ch.code) != want_space) break;
-      at += ch.length;
-    }
-    return at;
-  };
-  text.remove_prefix(skip(true));
-  const std::size_t length = skip(false);
-  const std::string_view word = text.substr(0, length);
-  text.remove_prefix(length);
-  return word;
-}
-
 std::string format_int(std::int32_t value) { return fmt::format("{}", value); }
 
 // The two components of a Vec2 text; a missing word reads 0.
 std::pair<float, float> vec2_components(std::string_view text) {
-  const float x = parse_float(next_word(text));
-  const float y = parse_float(next_word(text));
+  const float x = parse_float(take_plain_word(text));
+  const float y = parse_float(take_plain_word(text));
   return {x, y};
 }
 

@@ -87,6 +87,11 @@ std::optional<std::string_view> next_word(std::string_view& text) {
     text.remove_prefix(close + 1);
     return word;
   }
+  return take_plain_word(text);
+}
+
+std::string_view take_plain_word(std::string_view& text) {
+  text.remove_prefix(skip_white_space(text, true));
   const std::size_t length = skip_white_space(text, false);
   const std::string_view word = text.substr(0, length);
   text.remove_prefix(length);

@@ -27,6 +27,10 @@ bool is_password_key(std::string_view key);
 // The text without its colour codes: a caret followed by a digit.
 std::string strip_color_codes(std::string_view text);
 
+// Takes the next run of characters that are not white space off the front of `text`, skipping the white
+// space before it; empty once only white space is left.
+std::string_view take_plain_word(std::string_view& text);
+
 // Takes the next word off the front of `text`: white space skipped, a double-quoted word runs to the
 // closing quote (quotes dropped; without one, to the end), any other word to the next white space,
 // which stays in the rest. None when only white space is left.

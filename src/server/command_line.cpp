@@ -1,11 +1,16 @@
 #include "server/command_line.h"
 
+#include <algorithm>
+
 #include "util/utf8.h"
 
 namespace server {
 namespace {
 
 bool is_blank_command(std::string_view command) { return util::trim_unicode(command).empty(); }
+
+// Tab, line feed, vertical tab, form feed, carriage return and blank: the white space below 0x80.
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool has_white_space(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
@@ -64,7 +69,6 @@ std::vector<std::string> split_commands(std::string_view text) {
 void tokenize_command(std::string_view command, std::vector<std::string>& words) {
   std::size_t count = 0;
   std::string* word = nullptr;  // the word being built, once one has started
-  bool quoted = false;
   auto start = [&]() -> std::string& {
     if (!word) {
       if (count == words.size()) words.emplace_back();
@@ -73,37 +77,47 @@ void tokenize_command(std::string_view command, std::vector<std::string>& words)
     }
     return *word;
   };
-  for (std::size_t at = 0; at < command.size();) {
-    // ASCII needs no decoding; only the rest can hold a multi-byte white-space character.
-    const auto byte = static_cast<unsigned char>(command[at]);
-    char32_t code = byte;
-    std::size_t length = 1;
-    if (byte >= 0x80) {
-      const auto ch = util::decode_one(command.substr(at));
-      code = ch.code;
-      length = ch.length;
+  auto finish = [&] {
+    if (word) {
+      ++count;
+      word = nullptr;
     }
-    const std::string_view bytes = command.substr(at, length);
-    at += length;
-    if (quoted) {
-      if (code == '"') {
-        quoted = false;
-      } else {
-        start() += bytes;
-      }
-    } else if (util::is_white_space(code)) {
-      if (word) {
-        ++count;
-        word = nullptr;
-      }
-    } else if (code == '"') {
-      quoted = true;
+  };
+  // Quotes and ASCII white space are single bytes, so runs of other bytes are copied whole; only bytes
+  // from 0x80 on are decoded, to find the white space beyond ASCII.
+  std::size_t at = 0;
+  while (at < command.size()) {
+    const auto byte = static_cast<unsigned char>(command[at]);
+    if (byte == '"') {
       start();
+      const std::size_t close = command.find('"', at + 1);
+      const std::size_t end = close == std::string_view::npos ? command.size() : close;
+      *word += command.substr(at + 1, end - at - 1);
+      at = close == std::string_view::npos ? end : close + 1;
+    } else if (byte >= 0x80) {
+      const auto ch = util::decode_one(command.substr(at));
+      const std::size_t length = std::max<std::size_t>(ch.length, 1);  // malformed bytes are copied as they are
+      if (util::is_white_space(ch.code)) {
+        finish();
+      } else {
+        start() += command.substr(at, length);
+      }
+      at += length;
+    } else if (is_ascii_white_space(byte)) {
+      finish();
+      ++at;
     } else {
-      start() += bytes;
+      std::size_t end = at + 1;
+      while (end < command.size()) {
+        const auto next = static_cast<unsigned char>(command[end]);
+        if (next == '"' || next >= 0x80 || is_ascii_white_space(next)) break;
+        ++end;
+      }
+      start() += command.substr(at, end - at);
+      at = end;
     }
   }
-  if (word) ++count;
+  finish();
   words.resize(count);
 }
 

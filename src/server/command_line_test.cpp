@@ -52,6 +52,8 @@ TEST(CommandLine, Tokenize) {
       {"a\u00a0b\u3000c", {"a", "b", "c"}},
       {"\"a\"\"b\" c", {"ab", "c"}},
       {"back\\slash", {"back\\slash"}},
+      {"a\xff\xfe b\xc3", {"a\xff\xfe", "b\xc3"}},
+      {"\"\xe2\x80\"x", {"\xe2\x80x"}},
       {"", {}},
   };
   for (const auto& c : cases) {

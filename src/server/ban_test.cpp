@@ -55,6 +55,27 @@ TEST(BanAddresses, CanonicalText) {
   }
 }
 
+TEST(BanAddresses, EveryIpv6TextReadsBack) {
+  std::uint64_t state = 12345;
+  for (int round = 0; round < 5000; ++round) {
+    net::Address address;
+    address.family = net::Address::Family::V6;
+    for (std::size_t group = 0; group < 8; ++group) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // Mostly zero groups, so that runs of every length and place occur.
+      const auto value = (state >> 61) < 5 ? 0 : static_cast<std::uint16_t>(state >> 40);
+      address.ip[2 * group] = static_cast<std::uint8_t>(value >> 8);
+      address.ip[2 * group + 1] = static_cast<std::uint8_t>(value);
+    }
+    const std::string text = ban::format_ip(address);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ban::parse_ip(text), address);
+    EXPECT_LE(std::ranges::count(text, ':'), 7);
+    EXPECT_EQ(text.find(":::"), std::string::npos);
+    EXPECT_EQ(text.find("::", text.find("::") + 1), std::string::npos);
+  }
+}
+
 TEST(BanAddresses, OrderAndLookup) {
   const auto sorted = ban::sort_entries({ip("::1"), ip("10.0.0.2"), ip("9.255.255.255"), ip("10.0.0.2"),
                                          ip("::ffff:10.0.0.2"), ip("1.2.3.4")});
@@ -91,6 +112,28 @@ TEST(BanFile, MissingFileAndNoPath) {
 
   BanList unsaved = ban::load(std::nullopt);
   EXPECT_TRUE(ban::add_permanent(unsaved, ip("10.0.0.1")).has_value());
+}
+
+TEST(BanFile, DamagedTextNeverCrashesAndWhatParsesRoundTrips) {
+  const std::string_view pieces[] = {"10.0.0.1", "::", "ffff", ":", ".", "#", "\n", "\r", " ", "\0", "\xff",
+                                     "255", "1.2.3.4", "::ffff:", "[", "]", "%", "0000", "g", std::string_view("\0", 1)};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 24);
+    for (int i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+    for (const net::Address& address : ban::parse_file(text)) {
+      const std::string printed = ban::format_ip(address);
+      EXPECT_EQ(ban::parse_ip(printed), address) << printed;
+    }
+  }
+  EXPECT_TRUE(ban::parse_file(std::string(100000, ':')).empty());
 }
 
 TEST(BanFile, PathInTheDataFolder) {

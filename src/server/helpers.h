@@ -3,7 +3,6 @@
 // lookup in a sample history and the nudge search that frees an entity left in solid.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -12,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "gsc/compile_error.h"

@@ -58,22 +58,26 @@ bool is_pending_disconnect(const Server& server, std::uint16_t slot) {
   return std::ranges::find(server.level.pending_disconnects, slot) != server.level.pending_disconnects.end();
 }
 
+void append(InfoPairs& pairs, std::string_view key, std::string_view value) {
+  pairs.push_back({std::string(key), std::string(value)});
+}
+
 void append_number(std::string& out, std::int64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
 
 }  // namespace
 
 void info_add_nonempty(InfoPairs& pairs, std::string_view key, std::string_view value) {
-  if (!value.empty()) pairs.emplace_back(key, value);
+  if (!value.empty()) append(pairs, key, value);
 }
 
 void info_set(InfoPairs& pairs, std::string_view key, std::string_view value) {
-  for (auto& [existing, text] : pairs) {
-    if (util::iequals(existing, key)) {
-      text.assign(value);
+  for (net::InfoPair& pair : pairs) {
+    if (util::iequals(pair.key, key)) {
+      pair.value.assign(value);
       return;
     }
   }
-  pairs.emplace_back(key, value);
+  append(pairs, key, value);
 }
 
 InfoPairs server_info(const Server& server) {
@@ -81,13 +85,13 @@ InfoPairs server_info(const Server& server) {
   InfoPairs pairs;
   pairs.reserve(22);
   const auto add_flag = [&](std::string_view key, std::string_view cvar) {
-    if (cvar::get_int(cvars, cvar) != 0) pairs.emplace_back(key, "1");
+    if (cvar::get_int(cvars, cvar) != 0) append(pairs, key, "1");
   };
   const auto add_int = [&](std::string_view key, std::string_view cvar) {
-    if (const std::int32_t value = cvar::get_int(cvars, cvar); value != 0) pairs.emplace_back(key, fmt::format("{}", value));
+    if (const std::int32_t value = cvar::get_int(cvars, cvar); value != 0) append(pairs, key, fmt::format("{}", value));
   };
 
-  pairs.emplace_back("protocol", kProtocolText);
+  append(pairs, "protocol", kProtocolText);
   info_add_nonempty(pairs, "hostname", cvar::get_string(cvars, "sv_hostname"));
   if (server.map_name) info_add_nonempty(pairs, "mapname", *server.map_name);
 
@@ -101,9 +105,9 @@ InfoPairs server_info(const Server& server) {
     if (clients[static_cast<std::size_t>(slot)].connection_state == GameClient::kFree) continue;
     ++(slot < private_slots ? private_used : public_used);
   }
-  if (const std::int64_t used = private_used + public_used; used != 0) pairs.emplace_back("clients", fmt::format("{}", used));
+  if (const std::int64_t used = private_used + public_used; used != 0) append(pairs, "clients", fmt::format("{}", used));
   if (const std::int64_t shown = max_clients - private_slots + private_used; shown != 0) {
-    pairs.emplace_back("sv_maxclients", fmt::format("{}", shown));
+    append(pairs, "sv_maxclients", fmt::format("{}", shown));
   }
 
   info_add_nonempty(pairs, "gametype", cvar::get_string(cvars, "g_gametype"));
@@ -113,16 +117,16 @@ InfoPairs server_info(const Server& server) {
   info_add_nonempty(pairs, "game", cvar::get_string(cvars, "fs_game"));
   add_flag("sv_allowAnonymous", "sv_allowAnonymous");
   add_flag("con_disabled", "sv_disableClientConsole");
-  if (has_password(cvar::get_string(cvars, "g_password"))) pairs.emplace_back("pswrd", "1");
+  if (has_password(cvar::get_string(cvars, "g_password"))) append(pairs, "pswrd", "1");
   add_int("ff", "scr_team_fftype");
   add_int("kc", "scr_game_allowkillcam");
   add_int("hc", "scr_hardcore");
   add_int("od", "scr_oldschool");
-  pairs.emplace_back("hw", cvar::get_int(cvars, "dedicated") != 0 ? "2" : "6");
-  pairs.emplace_back("mod", is_modded(server) ? "1" : "0");
-  pairs.emplace_back("voice", cvar::get_int(cvars, "sv_voice") != 0 ? "1" : "0");
-  pairs.emplace_back("pb", cvar::get_int(cvars, kAntiCheatCvar) != 0 ? "1" : "0");
-  if (server.master_reporting && cvar::get_int(cvars, "sv_public") == 0) pairs.emplace_back("public", "0");
+  append(pairs, "hw", cvar::get_int(cvars, "dedicated") != 0 ? "2" : "6");
+  append(pairs, "mod", is_modded(server) ? "1" : "0");
+  append(pairs, "voice", cvar::get_int(cvars, "sv_voice") != 0 ? "1" : "0");
+  append(pairs, "pb", cvar::get_int(cvars, kAntiCheatCvar) != 0 ? "1" : "0");
+  if (server.master_reporting && cvar::get_int(cvars, "sv_public") == 0) append(pairs, "public", "0");
   return pairs;
 }
 
@@ -132,7 +136,7 @@ InfoData info_pairs(const Server& server) {
   data.pairs.reserve(32);
   for (const auto& [key, cvar] : cvars.vars) {
     if ((cvar.flags & CvarFlags::serverinfo) == 0 || is_password_key(key)) continue;
-    data.pairs.emplace_back(cvar.name, cvar.value);
+    append(data.pairs, cvar.name, cvar.value);
   }
   info_set(data.pairs, "pswrd", has_password(cvar::get_string(cvars, "g_password")) ? "1" : "0");
   info_set(data.pairs, "mod", is_modded(server) ? "1" : "0");

@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "net/info.h"
 
 namespace server {
 
 struct Server;
 
-// Ordered (key, value) texts.
-using InfoPairs = std::vector<std::pair<std::string, std::string>>;
+// Ordered (key, value) texts, as the connectionless answers carry them.
+using InfoPairs = net::InfoList;
 
 // Appends the pair unless the value is empty; duplicate keys are not checked.
 void info_add_nonempty(InfoPairs& pairs, std::string_view key, std::string_view value);

@@ -11,7 +11,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
-using ::testing::Pair;
+using Info = net::InfoPair;
 using testing::ClientSpec;
 using testing::LevelBuilder;
 using testing::net_record;
@@ -19,8 +19,8 @@ using testing::ServerFixture;
 using testing::ServerFixtureOptions;
 
 std::optional<std::string> value_of(const InfoPairs& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs) {
-    if (k == key) return v;
+  for (const net::InfoPair& pair : pairs) {
+    if (pair.key == key) return pair.value;
   }
   return std::nullopt;
 }
@@ -84,9 +84,9 @@ TEST(ServerInfo, PairsInOrderWithoutAMap) {
   ServerFixture f;
   set(f, "sv_minPing", "-5");
   EXPECT_THAT(server_info(*f.server),
-              ElementsAre(Pair("protocol", "28"), Pair("hostname", "VexaHost"), Pair("sv_maxclients", "32"),
-                          Pair("gametype", "war"), Pair("minPing", "-5"), Pair("hw", "2"), Pair("mod", "1"),
-                          Pair("voice", "0"), Pair("pb", "0")));
+              ElementsAre(Info{"protocol", "28"}, Info{"hostname", "VexaHost"}, Info{"sv_maxclients", "32"},
+                          Info{"gametype", "war"}, Info{"minPing", "-5"}, Info{"hw", "2"}, Info{"mod", "1"},
+                          Info{"voice", "0"}, Info{"pb", "0"}));
   set(f, "sv_hostname", "");
   set(f, "dedicated", "0");
   set(f, "sv_anticheat", "1");
@@ -138,12 +138,12 @@ TEST(InfoPairs, ServerinfoCvarsWithoutPasswordsAndThePlayers) {
       .connecting(2, {.name = "Cy"})
       .in_game(3, {.name = "Dee", .record = net_record("10.0.0.3:1", 1, std::nullopt, 0)});
   const InfoData data = info_pairs(*f.server);
-  EXPECT_THAT(data.pairs, Contains(Pair("sv_hostname", "Box")));
-  EXPECT_THAT(data.pairs, Contains(Pair("sv_anticheat", "0")));
-  EXPECT_THAT(data.pairs, Contains(Pair("shortversion", "2.4")));
-  EXPECT_THAT(data.pairs, Not(Contains(Pair("g_password", ::testing::_))));
-  EXPECT_THAT(data.pairs, Not(Contains(Pair("rcon_password", ::testing::_))));
-  EXPECT_THAT(data.pairs.back(), Pair("mod", "1"));
+  EXPECT_THAT(data.pairs, Contains(net::InfoPair{"sv_hostname", "Box"}));
+  EXPECT_THAT(data.pairs, Contains(net::InfoPair{"sv_anticheat", "0"}));
+  EXPECT_THAT(data.pairs, Contains(net::InfoPair{"shortversion", "2.4"}));
+  EXPECT_THAT(data.pairs, Not(Contains(::testing::Field(&net::InfoPair::key, "g_password"))));
+  EXPECT_THAT(data.pairs, Not(Contains(::testing::Field(&net::InfoPair::key, "rcon_password"))));
+  EXPECT_EQ(data.pairs.back(), (net::InfoPair{"mod", "1"}));
   EXPECT_THAT(data.players, ElementsAre(InfoPlayer{"Ann", 7, 999}, InfoPlayer{"bot1", 2, 0}, InfoPlayer{"Dee", 0, 0}));
 }
 
@@ -163,7 +163,7 @@ TEST(InfoPairs, SetAndAddNonempty) {
   info_set(pairs, "new", "c");
   info_add_nonempty(pairs, "empty", "");
   info_add_nonempty(pairs, "x", "2");
-  EXPECT_THAT(pairs, ElementsAre(Pair("HostName", "b"), Pair("x", "1"), Pair("new", "c"), Pair("x", "2")));
+  EXPECT_THAT(pairs, ElementsAre(Info{"HostName", "b"}, Info{"x", "1"}, Info{"new", "c"}, Info{"x", "2"}));
 }
 
 TEST(Counters, ByExactNameAndPlaying) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "net/manifest.h"
+
 namespace server {
 namespace {
 
@@ -256,7 +258,7 @@ std::span<const CvarSpec> server_cvar_table() { return kTable; }
 void register_server_cvars(CvarStore& store, std::span<const CvarSpec> table) {
   for (const CvarSpec& spec : table) cvar::register_cvar(store, spec);
   cvar::set(store, "protocol", kProtocolText);
-  cvar::set(store, "version", kBuildTag);
+  cvar::set(store, "version", net::manifest::build_tag());
 }
 
 }  // namespace server

@@ -14,8 +14,6 @@ namespace server {
 // The flag of an anti-cheat service the engine does not provide: published, never acted on.
 inline constexpr std::string_view kAntiCheatCvar = "sv_anticheat";
 inline constexpr std::string_view kProtocolText = "28";
-// The version text, the same as the one the file manifest publishes.
-inline constexpr std::string_view kBuildTag = "Vexa MP 2.4 build orvik-0.0.0 windows-x86_64";
 
 inline constexpr std::size_t kServerTableRows = 105;
 inline constexpr std::size_t kMissileTunableRows = 11;
@@ -27,7 +25,8 @@ std::span<const CvarSpec> movement_tunable_rows();
 // The three tables in registration order.
 std::span<const CvarSpec> server_cvar_table();
 
-// Registers the table's rows in order, then sets protocol and version (plainly: both are read-only).
+// Registers the table's rows in order, then sets protocol and version, the build tag (plainly: both are
+// read-only).
 void register_server_cvars(CvarStore& store, std::span<const CvarSpec> table = server_cvar_table());
 
 }  // namespace server

@@ -3,8 +3,13 @@
 // partitions and borders, the brush models, static model placements, visibility rows, dynamic entity
 // definitions and the map's entity text. One record per map, shared by handle among the server, the client
 // and the renderer and never changed once read. References between the arrays are indices into the same
-// record's arrays, never pointers; nothing here promises that they are in range (the collision world checks
-// them when it is built).
+// record's arrays, never pointers. The reader checks that a reference names the start of an element of its
+// target (or the place just past the last one); the ranges that start there are kept as read and nothing
+// here promises that they are in range: a brush's side range, a leaf's first box-tree node and count, the
+// leaf-brush runs, box-tree children and partitions, node children. The collision world checks them when it
+// is built.
+//
+//   auto map = zone_stream::read_clip_map_ref(stream, pointer, 4, clipmap::kHeaderSize);
 #pragma once
 
 #include <array>
@@ -21,8 +26,18 @@
 namespace assets::zone {
 
 struct FxEffectDef;
-struct XModelPieces;
 struct PhysPreset;
+
+// The pieces a destructible entity breaks into: models and their offsets from the entity.
+struct ModelPiece {
+  std::shared_ptr<const XModel> model;
+  Vec3f offset{};
+};
+
+struct XModelPieces {
+  SharedText name;
+  SharedArray<ModelPiece> pieces = zone_stream::empty_array<ModelPiece>();
+};
 
 // Where a static model stands. The 18 floats hold, in order, the origin, a 3 × 3 matrix (row i, column j at
 // 3 + 3 × i + j) that turns a world offset into the model's frame (local[j] = Σ offset[i] × m[i][j]), and
@@ -199,4 +214,41 @@ struct Clipmap {
   std::uint32_t tail_word = 0;
 };
 
+namespace clipmap {
+
+inline constexpr std::uint32_t kHeaderSize = 284;
+inline constexpr std::uint32_t kMapEntsHeaderSize = 12;
+
+// The body of a clip map: its 284 header bytes, with the Virtual block current.
+ZoneResult<Clipmap> read_clip_map(ZoneStream& stream, RecordCursor& header);
+// The body of a map's entity text: its 12 header bytes, with the Virtual block current.
+ZoneResult<MapEnts> read_map_ents(ZoneStream& stream, RecordCursor& header);
+// The pieces of an XModelPieces record, 16 bytes each.
+ZoneResult<SharedArray<ModelPiece>> read_model_pieces(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+
+}  // namespace clipmap
+
+namespace zone_stream {
+
+inline constexpr std::uint32_t kXModelPiecesHeaderSize = 12;
+
+// A plane array registered as a whole by the reader that placed it (the render world's); BadOffset when none
+// was registered at exactly that address.
+ZoneResult<SharedArray<Plane>> find_shared_planes(const ZoneStream& stream, Addr addr);
+// 20-byte planes read inline as one shared array, registered under its address so that a clip map read later
+// shares it.
+ZoneResult<SharedArray<Plane>> read_plane_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count);
+
+// The asset form: the header in Temp, the body with the Virtual block current.
+ZoneResult<std::shared_ptr<const Clipmap>> read_clip_map_ref(ZoneStream& stream, ZonePointer pointer,
+                                                             std::uint32_t alignment, std::uint32_t header_size);
+// The asset-list entry of types 10 and 11.
+ZoneResult<std::shared_ptr<const Clipmap>> read_clip_map_asset(ZoneStream& stream, ZonePointer pointer,
+                                                               std::uint32_t header_size = clipmap::kHeaderSize);
+// Reached only through a clip map, which has made the Virtual block current.
+ZoneResult<std::shared_ptr<const MapEnts>> read_map_ents_ref(ZoneStream& stream, ZonePointer pointer);
+// A plain sub-record known by the address of its header.
+ZoneResult<std::shared_ptr<const XModelPieces>> read_xmodelpieces_ref(ZoneStream& stream, ZonePointer pointer);
+
+}  // namespace zone_stream
 }  // namespace assets::zone

@@ -3,6 +3,7 @@
 // a record type's issue adds its row's reader here.
 #include <array>
 
+#include "assets/zone/clipmap.h"
 #include "assets/zone/font.h"
 #include "assets/zone/image.h"
 #include "assets/zone/load.h"
@@ -12,6 +13,7 @@
 #include "assets/zone/sound.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/techset.h"
+#include "assets/zone/weapon_def.h"
 #include "assets/zone/xanim.h"
 #include "assets/zone/xmodel.h"
 
@@ -52,8 +54,8 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 7 sound */ {entry<zone_stream::read_sound_asset, ZoneAssetKind::Sound>, 12},
     /* 8 sndcurve */ {entry<zone_stream::read_sndcurve_asset, ZoneAssetKind::SoundCurve>, 72},
     /* 9 loaded_sound */ {entry<zone_stream::read_loaded_sound_asset, ZoneAssetKind::LoadedSound>, 44},
-    /* 10 col_map_sp */ {nullptr, 284},
-    /* 11 col_map_mp */ {nullptr, 284},
+    /* 10 col_map_sp */ {entry<zone_stream::read_clip_map_asset, ZoneAssetKind::Clipmap>, 284},
+    /* 11 col_map_mp */ {entry<zone_stream::read_clip_map_asset, ZoneAssetKind::Clipmap>, 284},
     /* 12 com_map */ {nullptr, 16},
     /* 13 game_map_sp */ {},
     /* 14 game_map_mp */ {nullptr, 4},
@@ -65,7 +67,7 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 20 menufile */ {nullptr, 12},
     /* 21 menu */ {},
     /* 22 localize */ {entry<zone_stream::read_localize_asset, ZoneAssetKind::Localize>, 8},
-    /* 23 weapon */ {nullptr, 2168},
+    /* 23 weapon */ {entry<zone_stream::read_weapon_asset, ZoneAssetKind::ZoneWeaponDef>, 2168},
     /* 24 snddriverglobals */ {nullptr, 0, true},
     /* 25 fx */ {nullptr, 32},
     /* 26 impactfx */ {nullptr, 8},

@@ -5,12 +5,20 @@
 // Members whose role the format leaves open are named after their header offset and their kind (`u32_`,
 // `f32_`, `u16_`, `bits_` for 32-bit values whose kind is unknown and whose bits are kept); a row of several
 // values is one fixed array. Enumerated fields hold the raw number: the simulation checks the range.
+//
+// The header's layout is written down once, in weapon_fields(): every reader and writer of the record walks
+// that table, row by row, in header order.
+//
+//   auto weapon = zone_stream::read_weapon_asset(stream, pointer);
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "assets/zone/stream.h"
@@ -201,6 +209,41 @@ struct ZoneWeaponDef {
   ZoneWeaponNumbers numbers;
 };
 
+// One row of the header: `count` values of `width` bytes from `offset` on. A numeric row is copied into
+// ZoneWeaponNumbers at `numbers_offset`; a pointer row resolves each of its words into `slot(refs, i)`. The
+// accuracy graphs' ten words and the name list are read by the rows' kinds alone.
+enum class WeaponFieldKind : std::uint8_t {
+  Numeric,
+  Text,
+  Model,
+  Material,
+  Effect,
+  Named,
+  NamedList,
+  GraphName,
+  GraphKnots,
+  GraphKnots2,
+  GraphKnotCount,
+  GraphKnotCount2,
+};
+
+template <class T>
+using WeaponRefSlot = T& (*)(ZoneWeaponRefs&, std::size_t);
+using WeaponSlot = std::variant<std::monostate, WeaponRefSlot<SharedText>, WeaponRefSlot<SharedModel>,
+                                WeaponRefSlot<SharedMaterial>, WeaponRefSlot<SharedEffect>>;
+
+struct WeaponField {
+  std::uint16_t offset = 0;
+  std::uint16_t count = 1;
+  std::uint8_t width = 4;
+  WeaponFieldKind kind = WeaponFieldKind::Numeric;
+  WeaponSlot slot;
+  std::uint16_t numbers_offset = 0;
+};
+
+// The 2168-byte header, every byte in exactly one row, in offset order.
+std::span<const WeaponField> weapon_fields();
+
 // Roles the simulation, the view model and the HUD read among the members the format leaves unnamed. This
 // is the one place that says where they sit; the reader, the converters and the test records go through it.
 namespace weapon_roles {
@@ -269,4 +312,25 @@ template <class N> auto& carried_flag(N& n, std::size_t k) {
 
 }  // namespace weapon_roles
 
+// A word that leads to a 4-byte name record; the record's name, or none.
+ZoneResult<SharedText> read_named_ref(ZoneStream& stream, ZonePointer pointer);
+// The 29 name-record words of the list at 0x208, registered under the list's address; none for null.
+ZoneResult<std::shared_ptr<const std::array<SharedText, kWeaponNamedRefList>>> read_named_ref_list(
+    ZoneStream& stream, ZonePointer pointer);
+// One graph: its name, then its two knot arrays, both of `knot_count` knots.
+ZoneResult<AccuracyGraph> read_accuracy_graph(ZoneStream& stream, ZonePointer name, ZonePointer knots,
+                                              ZonePointer knots_2, std::int32_t knot_count,
+                                              std::uint32_t knot_count_2);
+// The body of a weapon: its 2168 header bytes, with the Virtual block current.
+ZoneResult<ZoneWeaponDef> read_weapon_def(ZoneStream& stream, RecordCursor& header);
+
+namespace zone_stream {
+
+ZoneResult<std::shared_ptr<const ZoneWeaponDef>> read_weapon_ref(ZoneStream& stream, ZonePointer pointer,
+                                                                 std::uint32_t alignment, std::uint32_t header_size);
+// The asset-list entry of type 23.
+ZoneResult<std::shared_ptr<const ZoneWeaponDef>> read_weapon_asset(ZoneStream& stream, ZonePointer pointer,
+                                                                   std::uint32_t header_size = kWeaponHeaderSize);
+
+}  // namespace zone_stream
 }  // namespace assets::zone

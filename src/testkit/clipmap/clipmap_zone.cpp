@@ -57,6 +57,12 @@ class Emitter {
     if (auto it = refs_.element_words.find({array, index, field}); it != refs_.element_words.end()) return it->second;
     return computed;
   }
+  // The same for a reference into an earlier array, computed only when no word is given.
+  std::uint32_t reference_word(ClipArray array, std::uint32_t index, std::uint32_t field, std::uint32_t target,
+                               std::uint32_t size, const std::optional<std::uint32_t>& element) const {
+    if (auto it = refs_.element_words.find({array, index, field}); it != refs_.element_words.end()) return it->second;
+    return index_word(at(target), size, element);
+  }
 
   // The address word of element `index` of an array placed at `at`; null for no reference.
   static std::uint32_t index_word(const std::optional<Place>& at, std::uint32_t size,
@@ -136,11 +142,11 @@ class Emitter {
     for (const float f : b.mins) out().f32(f);
     out().u32(b.contents);
     for (const float f : b.maxs) out().f32(f);
-    out().u32(b.side_count).u32(element_word(array, index, 32, index_word(at(kBrushSides), 12, b.sides)));
+    out().u32(b.side_count).u32(reference_word(array, index, 32, kBrushSides, 12, b.sides));
     for (const auto& row : b.axial_material_num) {
       for (const auto v : row) out().i16(v);
     }
-    out().u32(element_word(array, index, 48, index_word(at(kBrushEdges), 1, b.base_adjacent_side)));
+    out().u32(reference_word(array, index, 48, kBrushEdges, 1, b.base_adjacent_side));
     for (const auto& row : b.first_adjacent_side_offsets) {
       for (const auto v : row) out().i16(v);
     }
@@ -286,7 +292,7 @@ class Emitter {
     array(kBrushSides, sides.size(), 4, 12, [&] {
       for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto& s = sides[i];
-        out().u32(element_word(ClipArray::BrushSides, count_of(i), 0, index_word(at(kPlanes), 20, s.plane)));
+        out().u32(reference_word(ClipArray::BrushSides, count_of(i), 0, kPlanes, 20, s.plane));
         out().u32(s.material_num).i16(s.first_adjacent_side_offset).u8(s.edge_count).u8(0);
       }
     });
@@ -294,7 +300,7 @@ class Emitter {
     const auto& nodes = *m.nodes;
     array(kNodes, nodes.size(), 4, 8, [&] {
       for (std::size_t i = 0; i < nodes.size(); ++i) {
-        out().u32(element_word(ClipArray::Nodes, count_of(i), 0, index_word(at(kPlanes), 20, nodes[i].plane)));
+        out().u32(reference_word(ClipArray::Nodes, count_of(i), 0, kPlanes, 20, nodes[i].plane));
         out().u32(nodes[i].children);
       }
     });
@@ -325,7 +331,7 @@ class Emitter {
       for (std::size_t i = 0; i < partitions.size(); ++i) {
         const auto& p = partitions[i];
         out().u8(p.tri_count).u8(p.border_count).zeros(2).u32(p.first_tri);
-        out().u32(element_word(ClipArray::Partitions, count_of(i), 8, index_word(at(kBorders), 28, p.borders)));
+        out().u32(reference_word(ClipArray::Partitions, count_of(i), 8, kBorders, 28, p.borders));
       }
     });
     array(kAabbTrees, m.aabb_trees->size(), 4, 32, [&] {
@@ -391,6 +397,10 @@ class Emitter {
       const auto index = count_of(i);
       if (n.leaf_brush_count <= 0 || n.kind != LeafBrushNode::Kind::Brushes) continue;
       std::uint32_t computed = 0;
+      if (auto it = refs_.element_words.find({ClipArray::LeafBrushNodes, index, 8}); it != refs_.element_words.end()) {
+        words[i] = it->second;
+        continue;
+      }
       if (n.brushes.own) {
         if (auto it = lists.find(n.brushes.own.get()); it != lists.end()) {
           computed = it->second.word();
@@ -403,8 +413,8 @@ class Emitter {
       } else {
         computed = index_word(at(kLeafBrushes), 2, n.brushes.start);
       }
-      words[i] = element_word(ClipArray::LeafBrushNodes, index, 8, computed);
-      own_list[i] = words[i] == ZoneWriter::kInline;
+      words[i] = computed;
+      own_list[i] = computed == ZoneWriter::kInline;
     }
     const bool written = array(kLeafBrushNodes, nodes.size(), 4, 20, [&] {
       for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -42,6 +42,7 @@ inline constexpr std::size_t kWeaponNamedRefList = 29;
 // One knot of an accuracy graph: two 32-bit values, bits as read.
 struct AccuracyKnot {
   std::array<std::uint32_t, 2> bits{};
+  bool operator==(const AccuracyKnot&) const = default;
 };
 
 struct AccuracyGraph {

@@ -91,6 +91,8 @@ class Emitter {
         std::memcpy(h.data() + row.offset, numbers + row.numbers_offset, std::size_t{row.count} * row.width);
       }
     }
+    // Counts given as they are, over what the graphs say.
+    for (const auto& [offset, value] : given_.words) std::memcpy(h.data() + offset, &value, 4);
     return h;
   }
 

@@ -23,7 +23,8 @@ namespace testkit {
 inline constexpr std::uint32_t kWeapon = 23;
 
 struct WeaponZoneRefs {
-  // Words written as given, by the header offset of the word; nothing is written for them.
+  // Words written as given, by the header offset of the word: pointer words (nothing is written for them)
+  // and the graphs' knot counts.
   std::map<std::uint32_t, std::uint32_t> words{};
   // Records written for model and material words, by the header offset of the word.
   std::map<std::uint32_t, ZoneWriter::Ref<ZoneWriter::XModel>> models{};

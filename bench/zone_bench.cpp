@@ -3,7 +3,8 @@
 // zlib inflating alone and the load through zlib, what the loader used before ISA-L. Two zones: string
 // tables and raw files in a chosen proportion, and the common records (materials sharing technique sets
 // and images, fonts, localized strings, alias lists sharing curves and loaded samples, skinned models with
-// their vertices, animations).
+// their vertices, animations). A third zone holds a world's collision (clip maps of scattered brushes and a
+// mesh floor) and a weapon table.
 #include <benchmark/benchmark.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -19,6 +20,10 @@
 #include "assets/zone/load.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/stringtable.h"
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/weapon/weapon_records.h"
+#include "testkit/weapon/weapon_zone.h"
 #include "testkit/zone_writer.h"
 
 namespace {
@@ -269,9 +274,30 @@ Zone build_records_zone() {
   return {testkit::make_fastfile(body), body.size(), types.size()};
 }
 
+// Clip maps of 4,000 brushes each with a mesh floor, and the standard weapons many times over.
+Zone build_world_zone() {
+  constexpr std::size_t kMaps = 8;
+  constexpr std::size_t kWeaponCopies = 100;
+  testkit::BrushField field = testkit::brush_field(4000);
+  field.builder.mesh(testkit::flat_mesh({-2048, -2048, 0}, {2048, 2048, 0}, 32, 0));
+  const assets::zone::Clipmap map = field.builder.build();
+  const auto weapons = testkit::standard_weapons();
+  std::vector<std::uint32_t> types(kMaps, testkit::kClipMapMp);
+  types.insert(types.end(), kWeaponCopies * weapons.size(), testkit::kWeapon);
+  testkit::ZoneWriter zw;
+  zw.begin({}, types);
+  for (std::size_t m = 0; m < kMaps; ++m) testkit::emit_clip_map(zw, map);
+  for (std::size_t c = 0; c < kWeaponCopies; ++c) {
+    for (const auto& w : weapons) testkit::emit_weapon(zw, *w);
+  }
+  const auto body = zw.body();
+  return {testkit::make_fastfile(body), body.size(), types.size()};
+}
+
 // The argument of each benchmark: the share of the body, in percent, that string tables take in the first
-// zone; -1 for the zone of records.
+// zone; -1 for the zone of records, -2 for the world's.
 constexpr std::int64_t kRecords = -1;
+constexpr std::int64_t kWorld = -2;
 
 const Zone& zone(std::int64_t table_percent) {
   static std::map<std::int64_t, Zone> zones;
@@ -279,6 +305,7 @@ const Zone& zone(std::int64_t table_percent) {
   if (it == zones.end()) {
     it = zones
              .emplace(table_percent, table_percent == kRecords ? build_records_zone()
+                                     : table_percent == kWorld ? build_world_zone()
                                                                : build_zone(static_cast<std::size_t>(table_percent)))
              .first;
   }
@@ -286,7 +313,7 @@ const Zone& zone(std::int64_t table_percent) {
 }
 
 void zones(benchmark::internal::Benchmark* b) {
-  b->Arg(0)->Arg(10)->Arg(25)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+  b->Arg(0)->Arg(10)->Arg(25)->Arg(kRecords)->Arg(kWorld)->Unit(benchmark::kMillisecond);
 }
 
 class KeepAll final : public assets::zone::AssetFilter {

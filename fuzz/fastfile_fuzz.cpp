@@ -12,11 +12,13 @@
 
 #include <zlib.h>
 
+#include "assets/zone/clipmap.h"
 #include "assets/zone/db.h"
 #include "assets/zone/load.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
+#include "assets/zone/weapon_def.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ void use(const zone::ZoneAsset& asset) {
   if (auto raw = asset.get<zone::RawFile>()) {
     if (raw->name) (void)raw->name->size();
     (void)raw->data.size();
+  } else if (auto map = asset.get<zone::Clipmap>()) {
+    for (const auto& node : *map->leaf_brush_nodes) {
+      if (node.brushes.own) (void)node.brushes.own->size();
+    }
+    if (map->map_ents) (void)map->map_ents->entity_string.size();
+  } else if (auto weapon = asset.get<zone::ZoneWeaponDef>()) {
+    for (const auto& graph : weapon->refs.accuracy_graphs) (void)graph.knots->size();
   } else if (auto table = asset.get<zone::StringTable>()) {
     if (table->cells) {
       for (std::size_t i = 0; i < table->cells->size(); ++i) (void)(*table->cells)[i];

@@ -32,6 +32,10 @@
 #include "testkit/gsc_assembler.h"
 #include "testkit/scripts.h"
 #include "testkit/zip_writer.h"
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/weapon/weapon_records.h"
+#include "testkit/weapon/weapon_zone.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -176,6 +180,20 @@ void fastfile_seeds(Corpus& corpus) {
                       testkit::ZoneWriter::kRawFile});
     zw.raw_file("one", "1");
     zw.raw_file("two", std::string(200, 'x'));
+    bodies.push_back(zw.body());
+  }
+  {
+    // A room's collision with a brush model, its entities and a dynamic entity; then weapons.
+    testkit::ClipMapBuilder room = testkit::mesh_floor_room();
+    room.brush_model({room.box({0, 0, 0}, {32, 32, 32}, 0)});
+    assets::zone::Clipmap map = room.build();
+    map.map_ents = std::make_shared<const assets::zone::MapEnts>(assets::zone::MapEnts{nullptr, {'{', '}'}});
+    map.dyn_entity_defs[0] = std::make_shared<const std::vector<assets::zone::DynamicEntityDef>>(1);
+    testkit::ZoneWriter zw;
+    zw.begin({}, {testkit::kClipMapMp, testkit::kWeapon, testkit::kWeapon});
+    testkit::emit_clip_map(zw, map);
+    testkit::emit_weapon(zw, testkit::rifle().record());
+    testkit::emit_weapon(zw, testkit::grenade().record());
     bodies.push_back(zw.body());
   }
   for (const Bytes& body : bodies) {

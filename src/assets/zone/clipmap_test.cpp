@@ -531,12 +531,12 @@ TEST(ClipMaps, DynamicEntitiesLeadToModelsPiecesAndPresets) {
   def.health = 100;
   def.contents = 0x10;
   m.dyn_entity_defs[1] = shared<DynamicEntityDef>({def, def});
-  ZoneWriter::Place first_model;
+  ZoneWriter::Place first_model, first_pieces;
   ClipMapZoneRefs::Pieces pieces{"crate_pieces", {{W::Ref<W::XModel>::of(testkit::model_of("piece", {{}}, {-1, -1, -1}, {1, 1, 1})), {0, 0, 4}}}};
   ClipMapZoneRefs refs;
   refs.dyn_entities[1] = {
       {.model = W::Ref<W::XModel>::of(testkit::model_of("crate", {{}}, {-8, -8, 0}, {8, 8, 16}), &first_model),
-       .destroy_pieces = W::Ref<ClipMapZoneRefs::Pieces>::of(pieces),
+       .destroy_pieces = W::Ref<ClipMapZoneRefs::Pieces>::of(pieces, &first_pieces),
        .phys_preset = W::Ref<W::PhysPreset>::of({.name = "wood", .mass = 5})},
       {}};
   // The second entity names the first one's model by the address of its model field.
@@ -544,6 +544,8 @@ TEST(ClipMaps, DynamicEntitiesLeadToModelsPiecesAndPresets) {
   probe.begin({}, {testkit::kClipMapMp});
   testkit::emit_clip_map(probe, m, refs);
   refs.dyn_entities[1][1].model = W::Ref<W::XModel>::at(first_model.word());
+  // A shared set of pieces is known by the address of its header.
+  refs.dyn_entities[1][1].destroy_pieces = W::Ref<ClipMapZoneRefs::Pieces>::at(first_pieces.word());
   const Read r = read(m, refs);
   ASSERT_EQ(r.error(), nullptr) << r.error()->text();
   const auto& defs = *r.map->dyn_entity_defs[1];
@@ -558,7 +560,7 @@ TEST(ClipMaps, DynamicEntitiesLeadToModelsPiecesAndPresets) {
   EXPECT_EQ((*defs[0].destroy_pieces->pieces)[0].offset, (Vec3f{0, 0, 4}));
   ASSERT_NE(defs[0].phys_preset, nullptr);
   EXPECT_EQ(defs[0].phys_preset->mass, 5);
-  EXPECT_EQ(defs[1].destroy_pieces, nullptr);
+  EXPECT_EQ(defs[1].destroy_pieces, defs[0].destroy_pieces);
   EXPECT_EQ(defs[0].u16_pair, (std::array<std::uint16_t, 2>{5, 6}));
   expect_same(*r.map, m);
 
@@ -601,8 +603,10 @@ TEST(ClipMaps, ModelPiecesCountsAreChecked) {
   EXPECT_EQ(pieces_with(268435455).summary.error().kind(), ZoneErrorKind::BlockOverflow);
 }
 
-TEST(ClipMaps, StaticModelsAndMaterialNames) {
+TEST(ClipMaps, StaticModelsMaterialNamesAndPlainArrays) {
   Clipmap m = tiny_map();
+  m.leaf_surfaces = shared<std::uint32_t>({3, 1, 0xFFFFFFFFu});
+  m.verts = shared<Vec3f>({{1, 2, 3}, {-4, 5, 6.5f}});
   StaticModelPlacement placement;
   for (std::size_t i = 0; i < 18; ++i) placement.placement[i] = static_cast<float>(i);
   m.static_models = shared<StaticModelPlacement>({placement, placement});
@@ -620,6 +624,8 @@ TEST(ClipMaps, StaticModelsAndMaterialNames) {
   EXPECT_EQ((*r.map->materials)[0].name, long_name);
   EXPECT_EQ((*r.map->materials)[1].name, "\xEF\xBF\xBD(x");
   EXPECT_EQ((*r.map->materials)[1].contents, 4u);
+  EXPECT_EQ(*r.map->leaf_surfaces, *m.leaf_surfaces);
+  EXPECT_EQ(*r.map->verts, *m.verts);
 }
 
 TEST(ClipMaps, PlanesSharedWithTheRenderWorld) {

@@ -248,11 +248,12 @@ ZoneResult<ClipBrush> parse_brush(RecordCursor& element, const Target& sides, co
       has_edges = has_edges || v != 0;
     }
   }
-  // A brush without edges never walks its adjacency, so whatever its word says names nothing.
-  if (has_edges) {
-    auto edge = element_index(*edges_ptr, edges);
-    if (!edge) return std::unexpected(std::move(edge.error()));
+  // A brush without edges never walks its adjacency: a word that names no edge byte then names nothing.
+  auto edge = element_index(*edges_ptr, edges);
+  if (edge) {
     brush.base_adjacent_side = *edge;
+  } else if (has_edges) {
+    return std::unexpected(std::move(edge.error()));
   }
   auto side = element_index(*sides_ptr, sides);
   if (!side) return std::unexpected(std::move(side.error()));

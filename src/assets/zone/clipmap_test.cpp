@@ -426,15 +426,20 @@ TEST(ClipMaps, TheBrushBaseAdjacentSideAndTheHeaderBrush) {
     const char* what;
     std::uint32_t word;
     bool edges;  // one edge count of 2, else none
+    std::optional<std::uint32_t> index;
     const char* error;
   };
+  const std::uint32_t edges_at = placed.at(44).offset;
   const Case cases[] = {
-      {"inline without edges", kInline, false, nullptr},
-      {"an earlier address without edges", virtual_word(1000), false, nullptr},
-      {"inline with an edge", kInline, true, "invalid pointer 0xffffffff"},
-      {"insert with an edge", kInsert, true, "invalid pointer 0xfffffffe"},
-      {"just past the edges", virtual_word(placed.at(44).offset + 3), true, nullptr},
-      {"past the edges", virtual_word(placed.at(44).offset + 4), true, "unresolved offset pointer Addr { block: Virtual, offset: "},
+      {"inline without edges", kInline, false, std::nullopt, nullptr},
+      {"insert without edges", kInsert, false, std::nullopt, nullptr},
+      {"an address past them without edges", virtual_word(1000), false, std::nullopt, nullptr},
+      {"an edge byte without edges", virtual_word(edges_at + 2), false, 2, nullptr},
+      {"inline with an edge", kInline, true, std::nullopt, "invalid pointer 0xffffffff"},
+      {"insert with an edge", kInsert, true, std::nullopt, "invalid pointer 0xfffffffe"},
+      {"just past the edges", virtual_word(edges_at + 3), true, 3, nullptr},
+      {"past the edges", virtual_word(edges_at + 4), true, std::nullopt,
+       "unresolved offset pointer Addr { block: Virtual, offset: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,7 +455,7 @@ TEST(ClipMaps, TheBrushBaseAdjacentSideAndTheHeaderBrush) {
       continue;
     }
     ASSERT_EQ(got.error(), nullptr) << got.error()->text();
-    EXPECT_EQ((*got.map->brushes)[0].base_adjacent_side, c.edges ? std::optional<std::uint32_t>(3) : std::nullopt);
+    EXPECT_EQ((*got.map->brushes)[0].base_adjacent_side, c.index);
   }
 
   // Only an inline header brush is read: 80 bytes at alignment 16 after the entities.

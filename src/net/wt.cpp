@@ -828,7 +828,7 @@ struct Report {
 }  // namespace
 
 std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr<Inbox> inbox,
-                                         const platform::Clock& clock) {
+                                         const platform::Clock& clock, ThreadWrap wrap) {
   ORVIK_CHECK(config.cert.has_value() == config.key.has_value(), "certificate and key go together");
   auto socket = bind_endpoint_socket(config.bind);
   if (!socket) return std::unexpected(system_error(socket.error()));
@@ -848,7 +848,7 @@ std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr
 
   platform::Thread thread;
   try {
-    thread = platform::Thread("webtransport", [loop, report, cert, key](std::stop_token stop) mutable {
+    auto body = [loop, report, cert, key](std::stop_token stop) mutable {
       // Whatever ends the thread before the report is the starter's "thread died".
       struct Unreported {
         std::shared_ptr<std::promise<std::expected<Report, StartError>>>& report;
@@ -874,6 +874,10 @@ std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr
       report->set_value(Report{bound, loop->identity.cert_hash()});
       report.reset();
       loop->run(stop);
+    };
+    thread = platform::Thread("webtransport", [body = std::move(body), wrap = std::move(wrap)](std::stop_token stop) mutable {
+      if (!wrap) return body(stop);
+      wrap([&] { body(stop); });
     });
   } catch (const std::system_error& e) {
     return std::unexpected(system_error(e.code()));

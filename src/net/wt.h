@@ -165,6 +165,9 @@ struct Started {
   std::optional<CertHash> cert_hash;  // only for a certificate made at start
 };
 
+// Runs the endpoint thread's whole body; tests wrap it to capture what the thread logs.
+using ThreadWrap = std::function<void(const std::function<void()>& body)>;
+
 // A failure to start: the system's error code and the failure's own text (the PEM loader's, the
 // certificate maker's, the QUIC library's or the system's).
 struct StartError {
@@ -175,7 +178,8 @@ struct StartError {
 // Binds, starts the "webtransport" thread and waits for its start report. The clock times the stream reads
 // and feeds the QUIC timers.
 std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr<Inbox> inbox,
-                                      const platform::Clock& clock = platform::system_clock());
+                                         const platform::Clock& clock = platform::system_clock(),
+                                         ThreadWrap wrap = {});
 
 }  // namespace wt
 }  // namespace net

@@ -7,9 +7,13 @@
 #include <utility>
 
 #include "platform/random.h"
+#include "platform/whole_file.h"
 
 namespace net::wt {
 namespace {
+
+// Far more than any certificate chain or key.
+constexpr std::size_t kMaxPemBytes = 1 << 20;
 
 std::string tls_error(std::string_view what, int code) {
   return std::string(what) + ": " + gnutls_strerror(code);
@@ -151,23 +155,48 @@ std::expected<Identity, std::string> make_self_signed(const Address& bound,
 
 std::expected<Identity, std::string> load_pem_identity(const std::filesystem::path& cert,
                                                       const std::filesystem::path& key) {
-  gnutls_certificate_credentials_t credentials = nullptr;
-  if (int rc = gnutls_certificate_allocate_credentials(&credentials); rc < 0) {
-    return std::unexpected(tls_error("credentials", rc));
+  const auto cert_bytes = platform::read_whole_file(cert, kMaxPemBytes);
+  if (!cert_bytes) return std::unexpected(cert.string() + ": " + cert_bytes.error().message());
+  const auto key_bytes = platform::read_whole_file(key, kMaxPemBytes);
+  if (!key_bytes) return std::unexpected(key.string() + ": " + key_bytes.error().message());
+
+  // Parsed here rather than by the library's file loader, which keeps what it parsed when a later
+  // section fails.
+  const gnutls_datum_t cert_pem{const_cast<unsigned char*>(cert_bytes->data()),
+                                static_cast<unsigned>(cert_bytes->size())};
+  gnutls_x509_crt_t* chain = nullptr;
+  unsigned chain_size = 0;
+  int rc = gnutls_x509_crt_list_import2(&chain, &chain_size, &cert_pem, GNUTLS_X509_FMT_PEM,
+                                        GNUTLS_X509_CRT_LIST_FAIL_IF_UNSORTED);
+  if (rc < 0) return std::unexpected(tls_error(cert.string(), rc));
+  const auto free_chain = [&] {
+    for (unsigned i = 0; i < chain_size; ++i) gnutls_x509_crt_deinit(chain[i]);
+    gnutls_free(chain);
+  };
+  if (chain_size == 0) {
+    free_chain();
+    return std::unexpected(cert.string() + ": no certificate");
+  }
+  PrivKey private_key;
+  const gnutls_datum_t key_pem{const_cast<unsigned char*>(key_bytes->data()), static_cast<unsigned>(key_bytes->size())};
+  rc = gnutls_x509_privkey_init(&private_key.key);
+  if (rc >= 0) rc = gnutls_x509_privkey_import2(private_key.key, &key_pem, GNUTLS_X509_FMT_PEM, nullptr, 0);
+  if (rc < 0) {
+    free_chain();
+    return std::unexpected(tls_error(key.string(), rc));
   }
   Identity identity;
-  identity.credentials_ = credentials;
-  if (int rc = gnutls_certificate_set_x509_key_file2(credentials, cert.c_str(), key.c_str(), GNUTLS_X509_FMT_PEM,
-                                                     nullptr, 0);
-      rc < 0) {
-    return std::unexpected(tls_error(cert.string() + ", " + key.string(), rc));
-  }
   Datum der;
-  if (int rc = gnutls_certificate_get_crt_raw(credentials, 0, 0, &der.d); rc >= 0) {
-    // The raw view belongs to the credentials: copy it and do not free it.
-    identity.der_.assign(der.d.data, der.d.data + der.d.size);
-    der.d = {nullptr, 0};
+  rc = gnutls_x509_crt_export2(chain[0], GNUTLS_X509_FMT_DER, &der.d);
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (rc >= 0) rc = gnutls_certificate_allocate_credentials(&credentials);
+  if (rc >= 0) {
+    identity.credentials_ = credentials;
+    rc = gnutls_certificate_set_x509_key(credentials, chain, static_cast<int>(chain_size), private_key.key);
   }
+  free_chain();
+  if (rc < 0) return std::unexpected(tls_error(cert.string() + ", " + key.string(), rc));
+  identity.der_.assign(der.d.data, der.d.data + der.d.size);
   return identity;
 }
 

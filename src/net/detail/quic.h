@@ -67,6 +67,7 @@ class QuicConn {
   void allow_peer_stream(bool bidi);
 
   ngtcp2_conn* conn() const { return conn_; }
+  gnutls_session_t tls() const { return tls_; }
   const SocketAddress& remote() const { return remote_; }
 
  protected:

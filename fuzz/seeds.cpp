@@ -26,6 +26,7 @@
 #include "net/field_tables.h"
 #include "net/manifest.h"
 #include "net/oob.h"
+#include "net/wt_frames.h"
 #include "net/session.h"
 #include "net/snapshot_hud.h"
 #include "script.h"
@@ -403,6 +404,18 @@ void session_seeds(Corpus& corpus) {
 
 }  // namespace
 
+void h3_seeds(Corpus& corpus) {
+  corpus.add(net::wt::control_stream_preamble(net::wt::kServerSettings));
+  std::vector<std::uint8_t> request;
+  net::wt::append_frame(request, static_cast<std::uint64_t>(net::wt::FrameType::Headers),
+                        net::wt::encode_headers({{":method", "CONNECT"}, {":protocol", "webtransport"},
+                                                 {":scheme", "https"}, {":authority", "127.0.0.1:4433"},
+                                                 {":path", "/"}, {"origin", "http://127.0.0.1:8000"}}));
+  corpus.add(request);
+  corpus.add(net::wt::encode_status(200));
+  corpus.add(net::wt::encode_status(429));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -428,6 +441,7 @@ int main(int argc, char** argv) {
       {"snapshot", snapshot_seeds},
       {"download", download_seeds},
       {"session", session_seeds},
+      {"h3", h3_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

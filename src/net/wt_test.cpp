@@ -572,3 +572,109 @@ TEST(WtEndpoint, BindFailureIsTheSystemError) {
 
 }  // namespace
 }  // namespace net
+
+namespace net::wt {
+namespace {
+
+TEST(WtSend, MessageRouteFollowsThePeersLargestDatagramAndTheSessionPrefix) {
+  struct Case {
+    std::size_t size;
+    std::optional<std::size_t> max_datagram;
+    std::uint64_t session_id;
+    Route route;
+  };
+  const Case cases[] = {
+      {1'200, 1'400, 0, Route::Datagram},   // never more than 1,200 bytes
+      {1'201, 1'400, 0, Route::Stream},
+      {999, 1'000, 0, Route::Datagram},     // 1,000 less the one-byte quarter id
+      {1'000, 1'000, 0, Route::Stream},
+      {998, 1'000, 256, Route::Datagram},   // quarter id 64 takes two bytes
+      {999, 1'000, 256, Route::Stream},
+      {0, std::nullopt, 0, Route::Datagram},  // a peer without datagrams still gets an empty one offered
+      {1, std::nullopt, 0, Route::Stream},
+      {1'200, 0, 0, Route::Datagram},       // a subtraction below zero counts as 1,200
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.max_datagram.value_or(9999) << " " << c.session_id);
+    EXPECT_EQ(choose_route(c.size, c.max_datagram, c.session_id), c.route);
+  }
+}
+
+struct FakePeer {
+  Shared shared;
+  Address address = *parse_address("10.0.0.1:5000");
+  WtPeer peer;
+  FakePeer() {
+    const auto nothing = [] {};
+    peer.session = std::make_shared<Session>(0, nothing);
+    peer.session->set_max_datagram(1'400);
+    peer.queue = std::make_shared<MessageQueue>(nothing);
+    peer.pending = std::make_shared<std::atomic<std::size_t>>(0);
+    shared.inbox = std::make_shared<Inbox>();
+    shared.peers.emplace(address, peer);
+  }
+  std::size_t queued() {
+    std::size_t count = 0;
+    while (peer.queue->pop()) ++count;
+    return count;
+  }
+};
+
+std::vector<std::string> warnings_of(const std::vector<logging::CapturedEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.level == logging::Level::Warn) out.push_back(e.message);
+  }
+  return out;
+}
+
+TEST(WtSend, StreamMessagesAreBoundedBySizeAndByWhatIsPending) {
+  FakePeer f;
+  const auto events = logging::capture_events([&] {
+    send(f.shared, f.address, pattern(kLargestStreamMessage));
+    send(f.shared, f.address, pattern(kLargestStreamMessage + 1));
+  });
+  EXPECT_EQ(f.peer.pending->load(), 1u);
+  EXPECT_EQ(f.queued(), 1u);
+  EXPECT_EQ(warnings_of(events), std::vector<std::string>{"webtransport message dropped: too large or send queue full"});
+
+  f.peer.pending->store(kMaxPendingMessages - 1);
+  send(f.shared, f.address, pattern(2'000));
+  EXPECT_EQ(f.peer.pending->load(), kMaxPendingMessages);
+  const auto full = logging::capture_events([&] { send(f.shared, f.address, pattern(2'000)); });
+  EXPECT_EQ(f.peer.pending->load(), kMaxPendingMessages);
+  EXPECT_EQ(f.queued(), 1u);
+  EXPECT_EQ(warnings_of(full).size(), 1u);
+
+  // Datagrams do not count against the stream queue.
+  send(f.shared, f.address, pattern(100));
+  EXPECT_EQ(f.peer.session->take_datagrams().size(), 1u);
+}
+
+TEST(WtSend, SendToNoSessionOnlyLogsAtDebugAndEndedSessionsTakeNothing) {
+  FakePeer f;
+  const auto events = logging::capture_events([&] { send(f.shared, *parse_address("10.0.0.2:5000"), pattern(10)); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, logging::Level::Debug);
+  EXPECT_EQ(events[0].message, "webtransport send to a peer without a session dropped");
+  EXPECT_TRUE(f.peer.session->take_datagrams().empty());
+
+  f.peer.queue->close();
+  f.peer.session->end();
+  send(f.shared, f.address, pattern(5'000));
+  EXPECT_EQ(f.peer.pending->load(), 0u);
+  const auto refused = logging::capture_events([&] { send(f.shared, f.address, pattern(10)); });
+  EXPECT_EQ(warnings_of(refused), std::vector<std::string>{"webtransport datagram send failed"});
+}
+
+TEST(WtSend, ClosedAddressesAreTakenOnce) {
+  FakePeer f;
+  f.shared.closed = {f.address};
+  EXPECT_TRUE(owns(f.shared, f.address));
+  EXPECT_FALSE(owns(f.shared, *parse_address("10.0.0.1:5001")));
+  EXPECT_EQ(take_closed(f.shared), std::vector<Address>{f.address});
+  EXPECT_TRUE(take_closed(f.shared).empty());
+}
+
+}  // namespace
+}  // namespace net::wt

@@ -420,7 +420,8 @@ bool QuicConn::flush(Timestamp now) {
   if (gone_) return false;
   // The largest payload the connection may send, not the current path's: probes for a larger path size
   // are written only into a buffer that holds them.
-  std::vector<std::uint8_t> buffer(ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
+  std::vector<std::uint8_t>& buffer = tx_buffer_;
+  buffer.resize(ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
   for (int round = 0; round < 64; ++round) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,9 @@ constexpr std::size_t kMaxControlFrame = 16 * 1024;
 // The longest the loop sleeps without looking at its clock again, so that a clock moved by hand is seen.
 constexpr int kMaxPollMillis = 100;
 constexpr std::size_t kPacketBuffer = 65'536;
+// How long a session that ended on our side keeps its connection for the acknowledgement of the messages
+// it wrote last.
+constexpr std::chrono::seconds kLinger{2};
 
 using detail::Timestamp;
 
@@ -292,6 +296,7 @@ class ServerConn final : public detail::QuicConn {
   void credit(std::int64_t id, InStream& s);
   void serve_streams(Timestamp now);
   bool serve_send_loop();
+  void close_when_sent(Timestamp now);
   void serve_datagrams();
   // Takes the session out of the peer table and reports it closed, when the entry is still its own.
   void end_session();
@@ -308,6 +313,9 @@ class ServerConn final : public detail::QuicConn {
   std::deque<std::int64_t> incoming_;  // message streams in arrival order; the front one is being read
   std::optional<Timestamp> read_deadline_;
   std::int64_t sending_ = -1;  // the message stream being written
+  std::set<std::int64_t> unacknowledged_;  // message streams written and not yet acknowledged whole
+  bool send_loop_ended_ = false;
+  std::optional<Timestamp> linger_until_;
   bool wants_close_ = false;
 };
 
@@ -535,6 +543,7 @@ void ServerConn::on_stream_reset(std::int64_t id) {
 }
 
 void ServerConn::on_stream_closed(std::int64_t id) {
+  unacknowledged_.erase(id);
   if (is_peer_stream(id) && !is_uni(id)) {
     allow_peer_stream(true);
     if (id == session_stream_ && stage_ == Stage::Running) wants_close_ = true;
@@ -588,7 +597,7 @@ bool ServerConn::serve_send_loop() {
     sending_ = -1;
   }
   if (link_.queue->is_finished()) {
-    wants_close_ = true;
+    send_loop_ended_ = true;
     return false;
   }
   // The next stream is asked for only when the peer allows one; a message is taken only then.
@@ -602,7 +611,7 @@ bool ServerConn::serve_send_loop() {
     if (logging::enabled(logging::Level::Warn, kTarget)) {
       warn_error(site, "wt-open", "webtransport stream open failed; sending stopped", "the connection refused a new stream");
     }
-    wants_close_ = true;
+    send_loop_ended_ = true;
     return false;
   }
   std::vector<std::uint8_t> bytes;
@@ -612,6 +621,7 @@ bool ServerConn::serve_send_loop() {
   bytes.insert(bytes.end(), message->begin(), message->end());
   write(id, bytes, true);
   sending_ = id;
+  unacknowledged_.insert(id);
   return true;
 }
 
@@ -641,7 +651,12 @@ bool ServerConn::service(Timestamp now) {
     progressed = serve_send_loop();
     const std::size_t room = max_datagram_payload();
     link_.session->set_max_datagram(room == 0 ? std::nullopt : std::optional<std::size_t>(room));
+    if (send_loop_ended_) {
+      end_session();
+      linger_until_ = now + static_cast<Timestamp>(std::chrono::nanoseconds(kLinger).count());
+    }
   }
+  if (linger_until_ && (unacknowledged_.empty() || now >= *linger_until_)) wants_close_ = true;
   if (wants_close_) {
     if (stage_ == Stage::Running) end_session();
     stage_ = Stage::Ended;
@@ -653,6 +668,7 @@ bool ServerConn::service(Timestamp now) {
 Timestamp ServerConn::deadline() const {
   Timestamp at = expiry();
   if (read_deadline_) at = std::min(at, *read_deadline_);
+  if (linger_until_) at = std::min(at, *linger_until_);
   return at;
 }
 

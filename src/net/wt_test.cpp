@@ -447,12 +447,15 @@ TEST(WtEndpoint, SecondSessionFromTheSameAddressReplacesTheFirstAndOnlyItReports
   ClientSocket socket;  // both clients send from the one address
   TestClient first(socket, h.target(), h.clock);
   ASSERT_TRUE(h.connect(socket, first));
+  // Queued for the first session just before it is replaced: it still arrives there.
+  h.endpoint->send(socket.address(), pattern(5'000));
   TestClient second(socket, h.target(), h.clock);
   ASSERT_TRUE(h.pump_until(socket, [&] { return second.status.has_value(); }));
   EXPECT_EQ(second.status, 200);
 
   // The replaced session ends (its connection is closed) without reporting the address.
   ASSERT_TRUE(h.pump_until(socket, [&] { return first.is_gone(); }));
+  EXPECT_EQ(first.messages, std::deque<std::vector<std::uint8_t>>{pattern(5'000)});
   h.pump_until(socket, [] { return false; }, 100ms);
   EXPECT_TRUE(h.endpoint->take_closed().empty());
   ASSERT_TRUE(h.endpoint->owns(socket.address()));

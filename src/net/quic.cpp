@@ -282,7 +282,13 @@ bool QuicConn::is_written(std::int64_t stream) const {
 
 bool QuicConn::queue_datagram(std::span<const std::uint8_t> bytes) {
   if (gone_ || datagrams_.size() >= kMaxQueuedDatagrams || bytes.size() > max_datagram_payload()) return false;
-  datagrams_.emplace_back(bytes.begin(), bytes.end());
+  std::vector<std::uint8_t> copy;
+  if (!spare_datagrams_.empty()) {
+    copy = std::move(spare_datagrams_.back());
+    spare_datagrams_.pop_back();
+  }
+  copy.assign(bytes.begin(), bytes.end());
+  datagrams_.push_back(std::move(copy));
   return true;
 }
 
@@ -400,7 +406,10 @@ bool QuicConn::write_datagrams(Timestamp now, std::vector<std::uint8_t>& buffer,
     ngtcp2_pkt_info info{};
     const ngtcp2_ssize size = ngtcp2_conn_writev_datagram(conn_, &path.path, &info, buffer.data(), buffer.size(),
                                                           &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &vec, 1, now);
-    if (accepted) datagrams_.pop_front();
+    if (accepted) {
+      spare_datagrams_.push_back(std::move(datagrams_.front()));
+      datagrams_.pop_front();
+    }
     if (size == NGTCP2_ERR_WRITE_MORE) continue;
     if (size == NGTCP2_ERR_INVALID_ARGUMENT || size == NGTCP2_ERR_INVALID_STATE) {
       datagrams_.pop_front();  // the peer no longer takes it: lost, as a datagram may be

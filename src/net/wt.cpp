@@ -72,19 +72,36 @@ void Session::set_max_datagram(std::optional<std::size_t> size) {
 }
 
 std::optional<std::string_view> Session::send_datagram(std::span<const std::uint8_t> bytes) {
+  bool was_empty = false;
   {
     std::lock_guard lock(lock_);
+    was_empty = datagrams_.empty();
     if (ended_) return "session closed";
     if (datagrams_.size() >= detail::kMaxQueuedDatagrams) return "datagram queue full";
-    datagrams_.emplace_back(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> copy;
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    copy.assign(bytes.begin(), bytes.end());
+    datagrams_.push_back(std::move(copy));
   }
-  wake_();
+  // The endpoint thread takes every queued datagram when it wakes: one wake per batch is enough.
+  if (was_empty) wake_();
   return std::nullopt;
 }
 
 std::deque<std::vector<std::uint8_t>> Session::take_datagrams() {
   std::lock_guard lock(lock_);
   return std::exchange(datagrams_, {});
+}
+
+void Session::recycle(std::deque<std::vector<std::uint8_t>> taken) {
+  std::lock_guard lock(lock_);
+  for (auto& buffer : taken) {
+    if (spare_.size() >= detail::kMaxQueuedDatagrams) break;
+    spare_.push_back(std::move(buffer));
+  }
 }
 
 void Session::end() {
@@ -99,6 +116,7 @@ bool MessageQueue::push(std::vector<std::uint8_t> message) {
     if (closed_) return false;
     messages_.push_back(std::move(message));
   }
+  // The send loop is looked at on every wake of the endpoint thread, and takes one message at a time.
   wake_();
   return true;
 }
@@ -187,9 +205,9 @@ class ServerConn;
 
 class EndpointLoop {
  public:
+  // Out of line, where a connection is a complete type.
   EndpointLoop(const platform::Clock& clock, platform::Fd socket, detail::SocketAddress local,
-               std::shared_ptr<Shared> shared)
-      : clock(clock), socket(std::move(socket)), local(local), shared(std::move(shared)) {}
+               std::shared_ptr<Shared> shared);
   ~EndpointLoop();
 
   void wake() const {
@@ -316,6 +334,7 @@ class ServerConn final : public detail::QuicConn {
   std::set<std::int64_t> unacknowledged_;  // message streams written and not yet acknowledged whole
   bool send_loop_ended_ = false;
   std::optional<Timestamp> linger_until_;
+  std::vector<std::uint8_t> framed_;
   bool wants_close_ = false;
 };
 
@@ -626,12 +645,13 @@ bool ServerConn::serve_send_loop() {
 }
 
 void ServerConn::serve_datagrams() {
-  std::vector<std::uint8_t> framed;
-  for (const auto& d : link_.session->take_datagrams()) {
-    framed.clear();
-    append_varint(framed, static_cast<std::uint64_t>(session_stream_) / 4);
-    framed.insert(framed.end(), d.begin(), d.end());
-    if (!queue_datagram(framed)) {
+  std::deque<std::vector<std::uint8_t>> taken = link_.session->take_datagrams();
+  if (taken.empty()) return;
+  for (const auto& d : taken) {
+    framed_.clear();
+    append_varint(framed_, static_cast<std::uint64_t>(session_stream_) / 4);
+    framed_.insert(framed_.end(), d.begin(), d.end());
+    if (!queue_datagram(framed_)) {
       static logging::dedup::DedupSite site;
       if (logging::enabled(logging::Level::Warn, kTarget)) {
         const std::string text = peer_text(peer_);
@@ -640,6 +660,7 @@ void ServerConn::serve_datagrams() {
       }
     }
   }
+  link_.session->recycle(std::move(taken));
 }
 
 bool ServerConn::service(Timestamp now) {
@@ -697,6 +718,10 @@ void ServerConn::connection_gone() {
 }
 
 // ---- The loop
+
+EndpointLoop::EndpointLoop(const platform::Clock& clock, platform::Fd socket, detail::SocketAddress local,
+                           std::shared_ptr<Shared> shared)
+    : clock(clock), socket(std::move(socket)), local(local), shared(std::move(shared)) {}
 
 EndpointLoop::~EndpointLoop() {
   // Sessions still running end with the thread, without being reported.

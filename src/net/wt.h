@@ -62,6 +62,8 @@ class Session {
   // Hands a datagram to the session; an error text when it is refused.
   std::optional<std::string_view> send_datagram(std::span<const std::uint8_t> bytes);
   std::deque<std::vector<std::uint8_t>> take_datagrams();
+  // Gives taken datagrams' buffers back, so that steady sending allocates nothing.
+  void recycle(std::deque<std::vector<std::uint8_t>> taken);
   void end();
 
  private:
@@ -70,6 +72,7 @@ class Session {
   std::atomic<std::int64_t> max_datagram_{-1};
   std::mutex lock_;
   std::deque<std::vector<std::uint8_t>> datagrams_;
+  std::vector<std::vector<std::uint8_t>> spare_;
   bool ended_ = false;
 };
 

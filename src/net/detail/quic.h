@@ -122,6 +122,7 @@ class QuicConn {
   SocketAddress remote_;
   std::map<std::int64_t, OutStream> out_;
   std::deque<std::vector<std::uint8_t>> datagrams_;
+  std::vector<std::vector<std::uint8_t>> spare_datagrams_;
   std::vector<std::uint8_t> tx_buffer_;
   bool gone_ = false;
   bool handshake_done_ = false;

@@ -423,6 +423,31 @@ TEST(WtEndpoint, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
   EXPECT_FALSE(h.pump_until(socket, [&] { return client.messages.size() > 3; }, 100ms));
 }
 
+// Each side grants the other a new stream for every one that ends: far more streams than the first grant
+// of 100 pass both ways.
+TEST(WtEndpoint, StreamsKeepFlowingPastTheFirstStreamGrant) {
+  Harness h;
+  ClientSocket socket;
+  TestClient client(socket, h.target(), h.clock);
+  ASSERT_TRUE(h.connect(socket, client));
+  constexpr int kStreams = 250;
+  for (int i = 0; i < kStreams; ++i) {
+    ASSERT_TRUE(h.pump_until(socket, [&] { return ngtcp2_conn_get_streams_uni_left(client.conn()) > 0; })) << i;
+    client.send_stream(pattern(static_cast<std::size_t>(i)));
+    const auto got = h.pop(socket);
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(got->second, pattern(static_cast<std::size_t>(i)));
+  }
+  for (int i = 0; i < kStreams; ++i) {
+    h.endpoint->send(socket.address(), pattern(2'000 + static_cast<std::size_t>(i)));
+    if (i % 100 == 99) {
+      ASSERT_TRUE(h.pump_until(socket, [&] { return client.messages.size() == static_cast<std::size_t>(i + 1); }));
+    }
+  }
+  ASSERT_TRUE(h.pump_until(socket, [&] { return client.messages.size() == kStreams; }));
+  for (int i = 0; i < kStreams; ++i) EXPECT_EQ(client.messages[static_cast<std::size_t>(i)].size(), 2'000u + static_cast<std::size_t>(i));
+}
+
 TEST(WtEndpoint, PeerThatClosesIsReportedOnceWithoutAWarning) {
   Harness h;
   ClientSocket socket;

@@ -323,32 +323,28 @@ void QuicConn::allow_peer_stream(bool bidi) {
 }
 
 void QuicConn::close(std::uint64_t app_error, Timestamp now) {
+  ngtcp2_connection_close_error error;
+  ngtcp2_connection_close_error_set_application_error(&error, app_error, nullptr, 0);
+  send_close(error, now);
+}
+
+void QuicConn::fail(int code, Timestamp now) {
+  if (code == NGTCP2_ERR_CALLBACK_FAILURE) {
+    gone_ = true;  // the failing side has already said what there is to say
+    return;
+  }
+  ngtcp2_connection_close_error error;
+  ngtcp2_connection_close_error_set_transport_error_liberr(&error, code, nullptr, 0);
+  send_close(error, now);
+}
+
+void QuicConn::send_close(const ngtcp2_connection_close_error& error, Timestamp now) {
   if (gone_) return;
   gone_ = true;
   if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
   std::vector<std::uint8_t> buffer(NGTCP2_MAX_UDP_PAYLOAD_SIZE);
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
-  ngtcp2_connection_close_error error;
-  ngtcp2_connection_close_error_set_application_error(&error, app_error, nullptr, 0);
-  ngtcp2_pkt_info info{};
-  const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, buffer.data(),
-                                                               buffer.size(), &error, now);
-  if (size > 0) send_packet(std::span(buffer.data(), static_cast<std::size_t>(size)));
-}
-
-void QuicConn::fail(int code, Timestamp now) {
-  if (gone_) return;
-  gone_ = true;
-  if (code == NGTCP2_ERR_CALLBACK_FAILURE || ngtcp2_conn_is_in_closing_period(conn_) ||
-      ngtcp2_conn_is_in_draining_period(conn_)) {
-    return;
-  }
-  std::vector<std::uint8_t> buffer(NGTCP2_MAX_UDP_PAYLOAD_SIZE);
-  ngtcp2_path_storage path;
-  ngtcp2_path_storage_zero(&path);
-  ngtcp2_connection_close_error error;
-  ngtcp2_connection_close_error_set_transport_error_liberr(&error, code, nullptr, 0);
   ngtcp2_pkt_info info{};
   const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, buffer.data(),
                                                                buffer.size(), &error, now);

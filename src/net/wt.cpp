@@ -310,11 +310,12 @@ class ServerConn final : public detail::QuicConn {
   void take_request(std::int64_t id, InStream& s);
   void answer(std::int64_t stream, int status, bool fin);
   void accept_session(std::int64_t stream, Timestamp now);
+  // Reads no more of the stream; `s` may be gone afterwards.
   void ignore(std::int64_t id, InStream& s);
+  void forget_if_ended(std::int64_t id);
   void credit(std::int64_t id, InStream& s);
   void serve_streams(Timestamp now);
   bool serve_send_loop();
-  void close_when_sent(Timestamp now);
   void serve_datagrams();
   // Takes the session out of the peer table and reports it closed, when the entry is still its own.
   void end_session();
@@ -325,6 +326,7 @@ class ServerConn final : public detail::QuicConn {
   Stage stage_ = Stage::WaitingRequest;
   std::vector<std::string> cids_;
   std::int64_t control_ = -1;
+  std::int64_t highest_peer_uni_ = -1;
   std::unordered_map<std::int64_t, InStream> in_;
   std::int64_t session_stream_ = -1;
   WtPeer link_;
@@ -357,7 +359,17 @@ void ServerConn::ignore(std::int64_t id, InStream& s) {
   s.bytes.clear();
   s.bytes.shrink_to_fit();
   if (!s.fin && !s.reset) stop_reading(id, kH3NoError);
-  if (is_uni(id)) credit(id, s);
+  forget_if_ended(id);
+}
+
+void ServerConn::forget_if_ended(std::int64_t id) {
+  // A peer's unidirectional stream is forgotten once both sides are done with it; until the peer has
+  // ended it, its entry remembers that the rest is to be ignored. Request streams go when they close.
+  const auto it = in_.find(id);
+  if (it == in_.end() || !is_uni(id) || it->second.kind != Kind::Ignored) return;
+  if (!it->second.fin && !it->second.reset) return;
+  credit(id, it->second);
+  in_.erase(it);
 }
 
 void ServerConn::on_stream_data(std::int64_t id, std::span<const std::uint8_t> data, bool fin) {
@@ -365,8 +377,10 @@ void ServerConn::on_stream_data(std::int64_t id, std::span<const std::uint8_t> d
   InStream& s = in_[id];
   s.fin = s.fin || fin;
   if (is_uni(id)) {
-    take_uni(id, s, data);
+    highest_peer_uni_ = std::max(highest_peer_uni_, id);
     if (s.fin) credit(id, s);
+    take_uni(id, s, data);
+    forget_if_ended(id);
     return;
   }
   if (s.kind == Kind::Ignored) return;
@@ -424,7 +438,10 @@ void ServerConn::take_uni(std::int64_t id, InStream& s, std::span<const std::uin
   // The stream's head: its type, and for a message stream the session it belongs to.
   s.bytes.insert(s.bytes.end(), data.begin(), data.end());
   const auto type = read_varint(s.bytes);
-  if (!type) return;
+  if (!type) {
+    if (s.fin) ignore(id, s);
+    return;
+  }
   std::size_t head = type->size;
   switch (static_cast<StreamType>(type->value)) {
     case StreamType::Control:
@@ -555,10 +572,20 @@ void ServerConn::accept_session(std::int64_t stream, Timestamp) {
 
 void ServerConn::on_stream_reset(std::int64_t id) {
   if (!is_peer_stream(id)) return;
-  InStream& s = in_[id];
+  const auto it = in_.find(id);
+  if (it == in_.end()) {
+    // Reset before any of its bytes arrived; a lower id without an entry has been forgotten already.
+    if (is_uni(id) && id > highest_peer_uni_) {
+      highest_peer_uni_ = id;
+      allow_peer_stream(false);
+    }
+    return;
+  }
+  InStream& s = it->second;
   s.reset = true;
   if (id == session_stream_ && stage_ == Stage::Running) wants_close_ = true;
   if (is_uni(id)) credit(id, s);
+  forget_if_ended(id);
 }
 
 void ServerConn::on_stream_closed(std::int64_t id) {
@@ -599,14 +626,12 @@ void ServerConn::serve_streams(Timestamp now) {
     } else if (now >= *read_deadline_) {
       static logging::dedup::DedupSite site;
       warn_peer(site, "wt-timeout", "webtransport stream timed out; message dropped", peer_);
-      stop_reading(id, kH3NoError);
     } else {
       return;  // still arriving
     }
-    credit(id, s);
-    in_.erase(id);
     incoming_.pop_front();
     read_deadline_.reset();
+    ignore(id, s);
   }
 }
 

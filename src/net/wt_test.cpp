@@ -293,11 +293,17 @@ struct Harness {
   }
 };
 
-TEST(WtEndpoint, AnswersSessionRequestWithTheSettingsBrowsersNeedAndThePinnedCertificate) {
+// One client with its session open.
+class WtSession : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(h.connect(socket, client)); }
+
   Harness h;
   ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+  TestClient client{socket, h.target(), h.clock};
+};
+
+TEST_F(WtSession, AnswersSessionRequestWithTheSettingsBrowsersNeedAndThePinnedCertificate) {
   EXPECT_EQ(client.status, 200);
   ASSERT_TRUE(h.cert_hash);
   EXPECT_EQ(wt::sha256(client.cert_der()), *h.cert_hash);
@@ -336,11 +342,7 @@ TEST(WtEndpoint, RefusesOtherPathsAndTooManySessionsFromOneAddress) {
   EXPECT_THAT(h.stop_and_take_warnings(), testing::Contains("webtransport session request refused"));
 }
 
-TEST(WtEndpoint, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
-  Harness h;
-  ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+TEST_F(WtSession, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
 
   client.send_datagram(bytes_of("abc"));
   auto got = h.pop(socket);
@@ -373,11 +375,7 @@ TEST(WtEndpoint, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
             std::vector<std::string>{"webtransport stream message over the size limit dropped"});
 }
 
-TEST(WtEndpoint, StalledStreamIsDroppedAfterThreeSecondsAndTheNextOneIsRead) {
-  Harness h;
-  ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+TEST_F(WtSession, StalledStreamIsDroppedAfterThreeSecondsAndTheNextOneIsRead) {
 
   const std::int64_t stalled = client.send_stream(bytes_of("part of it"), false);
   client.send_stream(bytes_of("next"));
@@ -397,11 +395,7 @@ TEST(WtEndpoint, StalledStreamIsDroppedAfterThreeSecondsAndTheNextOneIsRead) {
             std::vector<std::string>{"webtransport stream timed out; message dropped"});
 }
 
-TEST(WtEndpoint, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
-  Harness h;
-  ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+TEST_F(WtSession, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
 
   h.endpoint->send(socket.address(), pattern(100));
   ASSERT_TRUE(h.pump_until(socket, [&] { return !client.datagrams.empty(); }));
@@ -425,11 +419,7 @@ TEST(WtEndpoint, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
 
 // Each side grants the other a new stream for every one that ends: far more streams than the first grant
 // of 100 pass both ways.
-TEST(WtEndpoint, StreamsKeepFlowingPastTheFirstStreamGrant) {
-  Harness h;
-  ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+TEST_F(WtSession, StreamsKeepFlowingPastTheFirstStreamGrant) {
   constexpr int kStreams = 250;
   for (int i = 0; i < kStreams; ++i) {
     ASSERT_TRUE(h.pump_until(socket, [&] { return ngtcp2_conn_get_streams_uni_left(client.conn()) > 0; })) << i;
@@ -448,11 +438,7 @@ TEST(WtEndpoint, StreamsKeepFlowingPastTheFirstStreamGrant) {
   for (int i = 0; i < kStreams; ++i) EXPECT_EQ(client.messages[static_cast<std::size_t>(i)].size(), 2'000u + static_cast<std::size_t>(i));
 }
 
-TEST(WtEndpoint, PeerThatClosesIsReportedOnceWithoutAWarning) {
-  Harness h;
-  ClientSocket socket;
-  TestClient client(socket, h.target(), h.clock);
-  ASSERT_TRUE(h.connect(socket, client));
+TEST_F(WtSession, PeerThatClosesIsReportedOnceWithoutAWarning) {
   EXPECT_TRUE(h.endpoint->take_closed().empty());
 
   client.close(wt::kH3NoError, client.now());

@@ -101,6 +101,7 @@ class QuicConn {
   bool write_streams(Timestamp now, std::vector<std::uint8_t>& buffer, ngtcp2_path_storage& path);
   bool write_datagrams(Timestamp now, std::vector<std::uint8_t>& buffer, ngtcp2_path_storage& path);
   void fail(int code, Timestamp now);
+  void send_close(const ngtcp2_connection_close_error& error, Timestamp now);
 
   static int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream, std::uint64_t,
                                  const std::uint8_t* data, std::size_t size, void* self, void*);

@@ -18,7 +18,8 @@ constexpr std::string_view kAlpn = "h3";
 constexpr std::uint64_t kIdleTimeout = 30ull * NGTCP2_SECONDS;
 constexpr std::uint64_t kStreamWindow = 256 * 1024;
 constexpr std::uint64_t kConnectionWindow = 1024 * 1024;
-constexpr std::uint64_t kPeerUniStreams = 100;
+// Each open stream of the peer may hold a whole message of up to 8 KiB here.
+constexpr std::uint64_t kPeerUniStreams = 32;
 constexpr std::uint64_t kPeerBidiStreams = 16;
 constexpr std::uint64_t kMaxDatagramFrame = 65'535;
 

@@ -338,6 +338,7 @@ class ServerConn final : public detail::QuicConn {
   std::optional<Timestamp> linger_until_;
   std::vector<std::uint8_t> framed_;
   bool wants_close_ = false;
+  bool was_refused_ = false;  // its warning has been written; the connection's end adds none
 };
 
 void ServerConn::on_handshake_done() {
@@ -544,6 +545,7 @@ void ServerConn::take_request(std::int64_t id, InStream& s) {
     }
     answer(id, refusal.status, true);
     s.kind = Kind::Ignored;
+    was_refused_ = true;
     return;
   }
   accept_session(id, loop_.now());
@@ -736,7 +738,7 @@ void ServerConn::end_session() {
 void ServerConn::connection_gone() {
   if (stage_ == Stage::Running) {
     end_session();
-  } else if (stage_ == Stage::WaitingRequest) {
+  } else if (stage_ == Stage::WaitingRequest && !was_refused_) {
     fail_request("the connection ended before a session was asked for");
   }
   stage_ = Stage::Ended;
@@ -780,6 +782,9 @@ void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
   if (conns.size() >= kMaxConnections) return;
+  const Address from = detail::from_socket_address(remote.storage);
+  const auto same_source = std::count_if(conns.begin(), conns.end(), [&](const auto& c) { return same_ip(c->peer(), from); });
+  if (static_cast<std::size_t>(same_source) >= kMaxConnectionsPerAddress) return;
   auto conn = std::make_unique<ServerConn>(*this);
   std::string error;
   if (!conn->start(hd, remote, now, error)) {

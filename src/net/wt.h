@@ -45,8 +45,9 @@ inline constexpr std::chrono::seconds kStreamReadTimeout{3};
 inline constexpr std::string_view kSessionPath = "/";
 // Sessions at once from one IP address (any port).
 inline constexpr std::size_t kMaxSessionsPerAddress = 8;
-// QUIC connections at once, sessions or not yet.
+// QUIC connections at once, sessions or not yet: in all, and from one IP address.
 inline constexpr std::size_t kMaxConnections = 512;
+inline constexpr std::size_t kMaxConnectionsPerAddress = 16;
 
 // What the game thread shares with one running session: datagrams to send and the session's facts.
 class Session {

@@ -418,7 +418,7 @@ TEST_F(WtSession, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
 }
 
 // Each side grants the other a new stream for every one that ends: far more streams than the first grant
-// of 100 pass both ways.
+// of 32 pass both ways.
 TEST_F(WtSession, StreamsKeepFlowingPastTheFirstStreamGrant) {
   constexpr int kStreams = 250;
   for (int i = 0; i < kStreams; ++i) {

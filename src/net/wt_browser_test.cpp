@@ -82,7 +82,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
+// The browser's default WebTransport framing, and the later one it offers behind a switch.
+class WtBrowser : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   const auto chromium = testkit::find_chromium();
   if (!chromium) GTEST_SKIP() << "no Chromium installed (scripts/setup installs the chromium package)";
 
@@ -97,7 +100,8 @@ TEST(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   const std::string page = replace_all(replace_all(std::string(kPage), "@URL@", url), "@HASH@",
                                        util::base64_encode(*started->cert_hash));
   testkit::PageServer server(page);
-  auto browser = testkit::HeadlessBrowser::open(*chromium, "http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  auto browser =
+      testkit::HeadlessBrowser::open(*chromium, "http://127.0.0.1:" + std::to_string(server.port()) + "/", GetParam());
   ASSERT_TRUE(browser);
 
   const auto hello = next(endpoint, 20s);
@@ -139,6 +143,11 @@ TEST(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   next(endpoint, 300ms);
   EXPECT_TRUE(endpoint.take_closed().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Framing, WtBrowser,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--enable-features=EnableWebTransportDraft07"}),
+                         [](const auto& info) { return info.param.empty() ? "Default" : "Draft07"; });
 
 }  // namespace
 }  // namespace net

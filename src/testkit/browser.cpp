@@ -47,7 +47,8 @@ std::optional<std::filesystem::path> find_chromium() {
   return std::nullopt;
 }
 
-std::optional<HeadlessBrowser> HeadlessBrowser::open(const std::filesystem::path& program, const std::string& url) {
+std::optional<HeadlessBrowser> HeadlessBrowser::open(const std::filesystem::path& program, const std::string& url,
+                                                     const std::vector<std::string>& extra) {
   HeadlessBrowser browser;
   browser.dir_ = std::make_unique<TempDir>();
   const std::filesystem::path profile = browser.dir_->mkdir("profile");
@@ -64,6 +65,7 @@ std::optional<HeadlessBrowser> HeadlessBrowser::open(const std::filesystem::path
                                    "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"};
   // The sandbox cannot start as root; everyone else keeps it.
   if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

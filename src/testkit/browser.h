@@ -25,8 +25,10 @@ std::optional<std::filesystem::path> find_chromium();
 
 class HeadlessBrowser {
  public:
-  // Starts the browser on `url`; its standard error (page console lines included) goes to a file.
-  static std::optional<HeadlessBrowser> open(const std::filesystem::path& program, const std::string& url);
+  // Starts the browser on `url` with the fixed switches and `extra` ones; its standard error (page console
+  // lines included) goes to a file.
+  static std::optional<HeadlessBrowser> open(const std::filesystem::path& program, const std::string& url,
+                                             const std::vector<std::string>& extra = {});
   HeadlessBrowser(HeadlessBrowser&& other) noexcept;
   HeadlessBrowser& operator=(HeadlessBrowser&&) = delete;
   ~HeadlessBrowser();

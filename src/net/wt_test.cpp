@@ -342,6 +342,20 @@ TEST(WtEndpoint, RefusesOtherPathsAndTooManySessionsFromOneAddress) {
   EXPECT_THAT(h.stop_and_take_warnings(), testing::Contains("webtransport session request refused"));
 }
 
+TEST(WtEndpoint, ConnectionsFromOneAddressAreCapped) {
+  Harness h;
+  std::vector<std::unique_ptr<ClientSocket>> sockets;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (std::size_t i = 0; i <= wt::kMaxConnectionsPerAddress; ++i) {
+    sockets.push_back(std::make_unique<ClientSocket>());
+    clients.push_back(std::make_unique<TestClient>(*sockets.back(), h.target(), h.clock, "/nowhere"));
+    // A connection over the cap is never answered: its handshake does not even begin.
+    const bool answered = h.pump_until(*sockets.back(), [&] { return clients.back()->handshake_done(); },
+                                       i < wt::kMaxConnectionsPerAddress ? 5s : 300ms);
+    EXPECT_EQ(answered, i < wt::kMaxConnectionsPerAddress) << i;
+  }
+}
+
 TEST_F(WtSession, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
 
   client.send_datagram(bytes_of("abc"));

@@ -2,8 +2,8 @@
 // the peer-table lookup, the choice of datagram or stream and the hand-over to the endpoint thread (whose
 // work is measured by the QUIC library's own figures, not here). Beside it what a UDP peer costs: one
 // datagram through the system to a loopback socket, read back there. The endpoint thread is woken once per
-// batch of datagrams, not per datagram (the rows' peers wake nothing). Buffers go back to the peer as the endpoint thread
-// gives them back, so that steady sending allocates nothing.
+// batch of datagrams, not per datagram (the rows' peers wake nothing). Buffers go back to the peer as the endpoint
+// thread gives them back, so that steady sending allocates nothing.
 #include <benchmark/benchmark.h>
 
 #include <memory>

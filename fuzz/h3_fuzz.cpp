@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame.payload.data() + frame.payload.size() > in.data() + used) {
       __builtin_trap();
     }
-    if (frame.type == static_cast<std::uint64_t>(net::wt::FrameType::Settings)) (void)net::wt::parse_settings(frame.payload);
+    if (frame.type == static_cast<std::uint64_t>(net::wt::FrameType::Settings))
+      (void)net::wt::parse_settings(frame.payload);
     if (frame.type == static_cast<std::uint64_t>(net::wt::FrameType::Headers)) {
       if (const auto headers = net::wt::decode_headers(frame.payload)) {
         const auto again = net::wt::decode_headers(net::wt::encode_headers(*headers));
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     in = in.subspan(used);
   }
-  if (const auto headers = net::wt::decode_headers(std::span(data, size))) (void)net::wt::find_header(*headers, ":path");
+  if (const auto headers = net::wt::decode_headers(std::span(data, size)))
+    (void)net::wt::find_header(*headers, ":path");
   return 0;
 }

@@ -1,9 +1,10 @@
+#include "net/detail/quic.h"
+
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "net/detail/quic.h"
 #include "platform/random.h"
 #include "util/check.h"
 
@@ -173,7 +174,8 @@ bool QuicConn::init_client(const SocketAddress& local, const SocketAddress& remo
 
 int QuicConn::cb_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream, std::uint64_t,
                                   const std::uint8_t* data, std::size_t size, void* self, void*) {
-  static_cast<QuicConn*>(self)->on_stream_data(stream, std::span(data, size), (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0);
+  static_cast<QuicConn*>(self)->on_stream_data(stream, std::span(data, size),
+                                               (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0);
   // Everything is taken at once (the owner bounds what it keeps), so the window moves on at once.
   ngtcp2_conn_extend_max_stream_offset(conn, stream, size);
   ngtcp2_conn_extend_max_offset(conn, size);
@@ -347,8 +349,8 @@ void QuicConn::send_close(const ngtcp2_connection_close_error& error, Timestamp 
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
   ngtcp2_pkt_info info{};
-  const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, buffer.data(),
-                                                               buffer.size(), &error, now);
+  const ngtcp2_ssize size =
+      ngtcp2_conn_write_connection_close(conn_, &path.path, &info, buffer.data(), buffer.size(), &error, now);
   if (size > 0) send_packet(std::span(buffer.data(), static_cast<std::size_t>(size)));
 }
 
@@ -366,8 +368,8 @@ bool QuicConn::write_streams(Timestamp now, std::vector<std::uint8_t>& buffer, n
     if (s.fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_ssize taken = -1;
     ngtcp2_pkt_info info{};
-    const ngtcp2_ssize size = ngtcp2_conn_writev_stream(conn_, &path.path, &info, buffer.data(), buffer.size(),
-                                                        &taken, flags, it->first, &vec, has_data ? 1 : 0, now);
+    const ngtcp2_ssize size = ngtcp2_conn_writev_stream(conn_, &path.path, &info, buffer.data(), buffer.size(), &taken,
+                                                        flags, it->first, &vec, has_data ? 1 : 0, now);
     if (taken >= 0) {
       s.offered += static_cast<std::size_t>(taken);
       if (s.fin && s.offered == s.data.size()) s.fin_offered = true;

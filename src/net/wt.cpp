@@ -239,9 +239,7 @@ class EndpointLoop {
 
 namespace {
 
-std::string cid_key(const ngtcp2_cid& cid) {
-  return std::string(reinterpret_cast<const char*>(cid.data), cid.datalen);
-}
+std::string cid_key(const ngtcp2_cid& cid) { return std::string(reinterpret_cast<const char*>(cid.data), cid.datalen); }
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
@@ -332,7 +330,7 @@ class ServerConn final : public detail::QuicConn {
   WtPeer link_;
   std::deque<std::int64_t> incoming_;  // message streams in arrival order; the front one is being read
   std::optional<Timestamp> read_deadline_;
-  std::int64_t sending_ = -1;  // the message stream being written
+  std::int64_t sending_ = -1;              // the message stream being written
   std::set<std::int64_t> unacknowledged_;  // message streams written and not yet acknowledged whole
   bool send_loop_ended_ = false;
   std::optional<Timestamp> linger_until_;
@@ -655,7 +653,8 @@ bool ServerConn::serve_send_loop() {
   if (id < 0) {
     static logging::dedup::DedupSite site;
     if (logging::enabled(logging::Level::Warn, kTarget)) {
-      warn_error(site, "wt-open", "webtransport stream open failed; sending stopped", "the connection refused a new stream");
+      warn_error(site, "wt-open", "webtransport stream open failed; sending stopped",
+                 "the connection refused a new stream");
     }
     send_loop_ended_ = true;
     return false;
@@ -764,14 +763,12 @@ std::size_t EndpointLoop::sessions_from(const Address& peer) const {
 void EndpointLoop::send_to(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet) const {
   ssize_t sent;
   do {
-    sent = ::sendto(socket.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL, remote.get(),
-                    remote.size);
+    sent = ::sendto(socket.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL, remote.get(), remote.size);
   } while (sent < 0 && errno == EINTR);
   // A packet the system would not take is lost like any other; QUIC sends it again.
 }
 
-void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet,
-                            Timestamp now) {
+void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet, Timestamp now) {
   ngtcp2_version_cid vc{};
   if (ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), detail::kCidBytes) != 0) return;
   if (const auto it = by_cid.find(cid_key(vc.dcid, vc.dcidlen)); it != by_cid.end()) {
@@ -783,7 +780,8 @@ void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const
   if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
   if (conns.size() >= kMaxConnections) return;
   const Address from = detail::from_socket_address(remote.storage);
-  const auto same_source = std::count_if(conns.begin(), conns.end(), [&](const auto& c) { return same_ip(c->peer(), from); });
+  const auto same_source =
+      std::count_if(conns.begin(), conns.end(), [&](const auto& c) { return same_ip(c->peer(), from); });
   if (static_cast<std::size_t>(same_source) >= kMaxConnectionsPerAddress) return;
   auto conn = std::make_unique<ServerConn>(*this);
   std::string error;
@@ -946,10 +944,11 @@ std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr
       report.reset();
       loop->run(stop);
     };
-    thread = platform::Thread("webtransport", [body = std::move(body), wrap = std::move(wrap)](std::stop_token stop) mutable {
-      if (!wrap) return body(stop);
-      wrap([&] { body(stop); });
-    });
+    thread = platform::Thread("webtransport",
+                              [body = std::move(body), wrap = std::move(wrap)](std::stop_token stop) mutable {
+                                if (!wrap) return body(stop);
+                                wrap([&] { body(stop); });
+                              });
   } catch (const std::system_error& e) {
     return std::unexpected(system_error(e.code()));
   }

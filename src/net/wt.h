@@ -182,8 +182,7 @@ struct StartError {
 // Binds, starts the "webtransport" thread and waits for its start report. The clock times the stream reads
 // and feeds the QUIC timers.
 std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr<Inbox> inbox,
-                                         const platform::Clock& clock = platform::system_clock(),
-                                         ThreadWrap wrap = {});
+                                         const platform::Clock& clock = platform::system_clock(), ThreadWrap wrap = {});
 
 }  // namespace wt
 }  // namespace net

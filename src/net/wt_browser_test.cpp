@@ -97,8 +97,8 @@ TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   ASSERT_TRUE(started->cert_hash);
   WtEndpoint& endpoint = *started->endpoint;
   const std::string url = "https://127.0.0.1:" + std::to_string(started->local_addr.port) + "/";
-  const std::string page = replace_all(replace_all(std::string(kPage), "@URL@", url), "@HASH@",
-                                       util::base64_encode(*started->cert_hash));
+  const std::string page =
+      replace_all(replace_all(std::string(kPage), "@URL@", url), "@HASH@", util::base64_encode(*started->cert_hash));
   testkit::PageServer server(page);
   auto browser =
       testkit::HeadlessBrowser::open(*chromium, "http://127.0.0.1:" + std::to_string(server.port()) + "/", GetParam());

@@ -144,8 +144,8 @@ std::optional<HeaderList> decode_headers(std::span<const std::uint8_t> block) {
   const nghttp3_mem* mem = nghttp3_mem_default();
   nghttp3_qpack_decoder* raw_decoder = nullptr;
   if (nghttp3_qpack_decoder_new(&raw_decoder, 0, 0, mem) != 0) return std::nullopt;
-  const std::unique_ptr<nghttp3_qpack_decoder, decltype(&nghttp3_qpack_decoder_del)> decoder(
-      raw_decoder, nghttp3_qpack_decoder_del);
+  const std::unique_ptr<nghttp3_qpack_decoder, decltype(&nghttp3_qpack_decoder_del)> decoder(raw_decoder,
+                                                                                             nghttp3_qpack_decoder_del);
   nghttp3_qpack_stream_context* raw_context = nullptr;
   if (nghttp3_qpack_stream_context_new(&raw_context, 0, mem) != 0) return std::nullopt;
   const std::unique_ptr<nghttp3_qpack_stream_context, decltype(&nghttp3_qpack_stream_context_del)> context(

@@ -37,8 +37,13 @@ enum class FrameType : std::uint64_t { Data = 0x00, Headers = 0x01, Settings = 0
 // The frame type that turns a peer's bidirectional stream into a WebTransport stream of a session.
 inline constexpr std::uint64_t kWebTransportBidiFrame = 0x41;
 
-enum class StreamType : std::uint64_t { Control = 0x00, Push = 0x01, QpackEncoder = 0x02, QpackDecoder = 0x03,
-                                        WebTransport = 0x54 };
+enum class StreamType : std::uint64_t {
+  Control = 0x00,
+  Push = 0x01,
+  QpackEncoder = 0x02,
+  QpackDecoder = 0x03,
+  WebTransport = 0x54
+};
 
 // Application error codes on QUIC streams and connections.
 inline constexpr std::uint64_t kH3NoError = 0x100;

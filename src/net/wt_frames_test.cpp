@@ -16,8 +16,8 @@ TEST(WtFrames, VarintsTakeTheirShortestFormAndReadBack) {
     std::uint64_t value;
     std::size_t size;
   };
-  const Case cases[] = {{0, 1}, {63, 1}, {64, 2}, {16'383, 2}, {16'384, 4}, {1'073'741'823, 4},
-                        {1'073'741'824, 8}, {kVarintMax, 8}};
+  const Case cases[] = {
+      {0, 1}, {63, 1}, {64, 2}, {16'383, 2}, {16'384, 4}, {1'073'741'823, 4}, {1'073'741'824, 8}, {kVarintMax, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::vector<std::uint8_t> out;
@@ -46,7 +46,8 @@ TEST(WtFrames, FramesWaitForTheirWholePayloadAndRefuseOversizedOnes) {
   }
   ASSERT_EQ(next_frame(stream, 100, frame, used), FrameRead::Frame);
   EXPECT_EQ(frame.type, 0x04u);
-  EXPECT_EQ(std::vector<std::uint8_t>(frame.payload.begin(), frame.payload.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint8_t>(frame.payload.begin(), frame.payload.end()),
+            (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(used, stream.size());
   // The length alone decides: a frame announced too long is refused before its bytes arrive.
   EXPECT_EQ(next_frame(std::span(stream).first(2), 2, frame, used), FrameRead::TooLarge);
@@ -64,15 +65,16 @@ TEST(WtFrames, ServerControlStreamCarriesItsSettingsInOneFrame) {
   ASSERT_TRUE(settings);
   ASSERT_EQ(settings->size(), kServerSettings.size());
   for (std::size_t i = 0; i < kServerSettings.size(); ++i) {
-    EXPECT_EQ((*settings)[i], std::make_pair(kServerSettings[i].id, kServerSettings[i].value)) << kServerSettings[i].name;
+    EXPECT_EQ((*settings)[i], std::make_pair(kServerSettings[i].id, kServerSettings[i].value))
+        << kServerSettings[i].name;
   }
   const std::vector<std::uint8_t> cut_pair = {0x01};
   EXPECT_FALSE(parse_settings(cut_pair));
 }
 
 TEST(WtFrames, HeaderBlocksDecodeWithTheLibraryDecoder) {
-  const HeaderList request = {{":method", "CONNECT"}, {":protocol", "webtransport"}, {":path", "/"},
-                              {"origin", std::string(300, 'o')}};
+  const HeaderList request = {
+      {":method", "CONNECT"}, {":protocol", "webtransport"}, {":path", "/"}, {"origin", std::string(300, 'o')}};
   EXPECT_EQ(decode_headers(encode_headers(request)), request);
   for (const int status : {200, 404, 400, 403, 429, 500}) {
     const auto decoded = decode_headers(encode_status(status));
@@ -80,11 +82,11 @@ TEST(WtFrames, HeaderBlocksDecodeWithTheLibraryDecoder) {
     EXPECT_EQ(*decoded, (HeaderList{{":status", std::to_string(status)}}));
   }
   const std::vector<std::uint8_t> damaged[] = {
-      {},                        // no prefix at all
-      {0x00, 0x00, 0xFF},        // an indexed field cut in its integer
-      {0x00, 0x00, 0xC0 | 63},   // a static index past the table (more bytes expected)
-      {0x00, 0x00, 0x80},        // a dynamic-table reference, which no block may make here
-      {0x01, 0x00, 0xD9},        // a required insert count with no dynamic table
+      {},                       // no prefix at all
+      {0x00, 0x00, 0xFF},       // an indexed field cut in its integer
+      {0x00, 0x00, 0xC0 | 63},  // a static index past the table (more bytes expected)
+      {0x00, 0x00, 0x80},       // a dynamic-table reference, which no block may make here
+      {0x01, 0x00, 0xD9},       // a required insert count with no dynamic table
   };
   for (const auto& block : damaged) EXPECT_FALSE(decode_headers(block)) << block.size();
 }

@@ -15,9 +15,7 @@ namespace {
 // Far more than any certificate chain or key.
 constexpr std::size_t kMaxPemBytes = 1 << 20;
 
-std::string tls_error(std::string_view what, int code) {
-  return std::string(what) + ": " + gnutls_strerror(code);
-}
+std::string tls_error(std::string_view what, int code) { return std::string(what) + ": " + gnutls_strerror(code); }
 
 struct Datum {
   gnutls_datum_t d{nullptr, 0};
@@ -91,12 +89,11 @@ std::vector<std::string> self_signed_names(const Address& bound) {
   return names;
 }
 
-std::expected<Identity, std::string> make_self_signed(const Address& bound,
-                                                     std::chrono::system_clock::time_point now) {
+std::expected<Identity, std::string> make_self_signed(const Address& bound, std::chrono::system_clock::time_point now) {
   PrivKey key;
   if (int rc = gnutls_x509_privkey_init(&key.key); rc < 0) return std::unexpected(tls_error("key", rc));
-  if (int rc = gnutls_x509_privkey_generate(key.key, GNUTLS_PK_ECDSA,
-                                            GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+  if (int rc =
+          gnutls_x509_privkey_generate(key.key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
       rc < 0) {
     return std::unexpected(tls_error("key generation", rc));
   }
@@ -123,8 +120,7 @@ std::expected<Identity, std::string> make_self_signed(const Address& bound,
     const auto ip = parse_address(name.find(':') != std::string::npos ? "[" + name + "]:0" : name + ":0");
     if (ip) {
       const unsigned size = ip->family == Address::Family::V4 ? 4 : 16;
-      rc = gnutls_x509_crt_set_subject_alt_name(crt.crt, GNUTLS_SAN_IPADDRESS, ip->ip.data(), size,
-                                                GNUTLS_FSAN_APPEND);
+      rc = gnutls_x509_crt_set_subject_alt_name(crt.crt, GNUTLS_SAN_IPADDRESS, ip->ip.data(), size, GNUTLS_FSAN_APPEND);
     } else {
       rc = gnutls_x509_crt_set_subject_alt_name(crt.crt, GNUTLS_SAN_DNSNAME, name.data(),
                                                 static_cast<unsigned>(name.size()), GNUTLS_FSAN_APPEND);
@@ -154,7 +150,7 @@ std::expected<Identity, std::string> make_self_signed(const Address& bound,
 }
 
 std::expected<Identity, std::string> load_pem_identity(const std::filesystem::path& cert,
-                                                      const std::filesystem::path& key) {
+                                                       const std::filesystem::path& key) {
   const auto cert_bytes = platform::read_whole_file(cert, kMaxPemBytes);
   if (!cert_bytes) return std::unexpected(cert.string() + ": " + cert_bytes.error().message());
   const auto key_bytes = platform::read_whole_file(key, kMaxPemBytes);

@@ -39,9 +39,8 @@ class Identity {
 
  private:
   friend std::expected<Identity, std::string> load_pem_identity(const std::filesystem::path&,
-                                                               const std::filesystem::path&);
-  friend std::expected<Identity, std::string> make_self_signed(const Address&,
-                                                              std::chrono::system_clock::time_point);
+                                                                const std::filesystem::path&);
+  friend std::expected<Identity, std::string> make_self_signed(const Address&, std::chrono::system_clock::time_point);
 
   void* credentials_ = nullptr;
   std::optional<CertHash> cert_hash_;
@@ -52,10 +51,9 @@ class Identity {
 // unless it is the unspecified one.
 std::vector<std::string> self_signed_names(const Address& bound);
 
-std::expected<Identity, std::string> make_self_signed(const Address& bound,
-                                                     std::chrono::system_clock::time_point now);
+std::expected<Identity, std::string> make_self_signed(const Address& bound, std::chrono::system_clock::time_point now);
 std::expected<Identity, std::string> load_pem_identity(const std::filesystem::path& cert,
-                                                      const std::filesystem::path& key);
+                                                       const std::filesystem::path& key);
 
 CertHash sha256(std::span<const std::uint8_t> bytes);
 

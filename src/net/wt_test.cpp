@@ -212,7 +212,8 @@ void ClientSocket::pump(const JumpClock& clock, std::chrono::milliseconds wait) 
     if (got < 0) break;
     from.size = size;
     ngtcp2_version_cid vc{};
-    if (ngtcp2_pkt_decode_version_cid(&vc, buffer.data(), static_cast<std::size_t>(got), detail::kCidBytes) != 0) continue;
+    if (ngtcp2_pkt_decode_version_cid(&vc, buffer.data(), static_cast<std::size_t>(got), detail::kCidBytes) != 0)
+      continue;
     const auto it = by_cid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it == by_cid.end()) continue;
     it->second->read_packet(local_, from, std::span(buffer.data(), static_cast<std::size_t>(got)), now);
@@ -281,7 +282,8 @@ struct Harness {
         [&] {
           const auto got = endpoint->recv(buffer, 0ms);
           if (got && *got) {
-            out.emplace((*got)->from, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>((*got)->size)));
+            out.emplace((*got)->from, std::vector<std::uint8_t>(
+                                          buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>((*got)->size)));
           }
           return out.has_value();
         },
@@ -316,8 +318,8 @@ TEST_F(WtSession, AnswersSessionRequestWithTheSettingsBrowsersNeedAndThePinnedCe
   const auto settings = wt::parse_settings(frame.payload);
   ASSERT_TRUE(settings);
   using Pair = std::pair<std::uint64_t, std::uint64_t>;
-  EXPECT_THAT(*settings, testing::IsSupersetOf({Pair{0x01, 0}, Pair{0x07, 0}, Pair{0x08, 1}, Pair{0x33, 1},
-                                                Pair{0x2b603742, 1}}));
+  EXPECT_THAT(*settings,
+              testing::IsSupersetOf({Pair{0x01, 0}, Pair{0x07, 0}, Pair{0x08, 1}, Pair{0x33, 1}, Pair{0x2b603742, 1}}));
   EXPECT_THAT(*settings, testing::Contains(testing::Key(0xc671706a)));
 }
 
@@ -350,14 +352,14 @@ TEST(WtEndpoint, ConnectionsFromOneAddressAreCapped) {
     sockets.push_back(std::make_unique<ClientSocket>());
     clients.push_back(std::make_unique<TestClient>(*sockets.back(), h.target(), h.clock, "/nowhere"));
     // A connection over the cap is never answered: its handshake does not even begin.
-    const bool answered = h.pump_until(*sockets.back(), [&] { return clients.back()->handshake_done(); },
-                                       i < wt::kMaxConnectionsPerAddress ? 5s : 300ms);
+    const bool answered = h.pump_until(
+        *sockets.back(), [&] { return clients.back()->handshake_done(); },
+        i < wt::kMaxConnectionsPerAddress ? 5s : 300ms);
     EXPECT_EQ(answered, i < wt::kMaxConnectionsPerAddress) << i;
   }
 }
 
 TEST_F(WtSession, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
-
   client.send_datagram(bytes_of("abc"));
   auto got = h.pop(socket);
   ASSERT_TRUE(got);
@@ -390,7 +392,6 @@ TEST_F(WtSession, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
 }
 
 TEST_F(WtSession, StalledStreamIsDroppedAfterThreeSecondsAndTheNextOneIsRead) {
-
   const std::int64_t stalled = client.send_stream(bytes_of("part of it"), false);
   client.send_stream(bytes_of("next"));
   EXPECT_FALSE(h.pop(socket, 100ms));
@@ -405,12 +406,10 @@ TEST_F(WtSession, StalledStreamIsDroppedAfterThreeSecondsAndTheNextOneIsRead) {
   EXPECT_FALSE(h.pop(socket, 100ms));
   EXPECT_TRUE(h.endpoint->owns(socket.address()));
 
-  EXPECT_EQ(h.stop_and_take_warnings(),
-            std::vector<std::string>{"webtransport stream timed out; message dropped"});
+  EXPECT_EQ(h.stop_and_take_warnings(), std::vector<std::string>{"webtransport stream timed out; message dropped"});
 }
 
 TEST_F(WtSession, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
-
   h.endpoint->send(socket.address(), pattern(100));
   ASSERT_TRUE(h.pump_until(socket, [&] { return !client.datagrams.empty(); }));
   EXPECT_EQ(client.datagrams.front(), pattern(100));
@@ -424,11 +423,12 @@ TEST_F(WtSession, SmallMessagesLeaveAsDatagramsAndLargerOnesOnAStreamEach) {
   EXPECT_EQ(client.messages[2], pattern(1'300));
 
   // Too large for any form: dropped on the game thread with its warning.
-  const auto events = logging::capture_events(
-      [&] { h.endpoint->send(socket.address(), pattern(wt::kLargestStreamMessage + 1)); });
+  const auto events =
+      logging::capture_events([&] { h.endpoint->send(socket.address(), pattern(wt::kLargestStreamMessage + 1)); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "webtransport message dropped: too large or send queue full");
-  EXPECT_FALSE(h.pump_until(socket, [&] { return client.messages.size() > 3; }, 100ms));
+  EXPECT_FALSE(h.pump_until(
+      socket, [&] { return client.messages.size() > 3; }, 100ms));
 }
 
 // Each side grants the other a new stream for every one that ends: far more streams than the first grant
@@ -449,7 +449,8 @@ TEST_F(WtSession, StreamsKeepFlowingPastTheFirstStreamGrant) {
     }
   }
   ASSERT_TRUE(h.pump_until(socket, [&] { return client.messages.size() == kStreams; }));
-  for (int i = 0; i < kStreams; ++i) EXPECT_EQ(client.messages[static_cast<std::size_t>(i)].size(), 2'000u + static_cast<std::size_t>(i));
+  for (int i = 0; i < kStreams; ++i)
+    EXPECT_EQ(client.messages[static_cast<std::size_t>(i)].size(), 2'000u + static_cast<std::size_t>(i));
 }
 
 TEST_F(WtSession, PeerThatClosesIsReportedOnceWithoutAWarning) {
@@ -481,7 +482,8 @@ TEST(WtEndpoint, SecondSessionFromTheSameAddressReplacesTheFirstAndOnlyItReports
   // The replaced session ends (its connection is closed) without reporting the address.
   ASSERT_TRUE(h.pump_until(socket, [&] { return first.is_gone(); }));
   EXPECT_EQ(first.messages, std::deque<std::vector<std::uint8_t>>{pattern(5'000)});
-  h.pump_until(socket, [] { return false; }, 100ms);
+  h.pump_until(
+      socket, [] { return false; }, 100ms);
   EXPECT_TRUE(h.endpoint->take_closed().empty());
   ASSERT_TRUE(h.endpoint->owns(socket.address()));
   h.endpoint->send(socket.address(), bytes_of("to the second"));
@@ -494,7 +496,8 @@ TEST(WtEndpoint, SecondSessionFromTheSameAddressReplacesTheFirstAndOnlyItReports
     return !closed.empty();
   }));
   EXPECT_EQ(closed, std::vector<Address>{socket.address()});
-  h.pump_until(socket, [] { return false; }, 100ms);
+  h.pump_until(
+      socket, [] { return false; }, 100ms);
   EXPECT_TRUE(h.endpoint->take_closed().empty());
 }
 
@@ -536,7 +539,8 @@ PemPair make_pem_pair() {
   gnutls_datum_t c{}, k{};
   gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &c);
   gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &k);
-  PemPair out{std::string(reinterpret_cast<char*>(c.data), c.size), std::string(reinterpret_cast<char*>(k.data), k.size)};
+  PemPair out{std::string(reinterpret_cast<char*>(c.data), c.size),
+              std::string(reinterpret_cast<char*>(k.data), k.size)};
   gnutls_free(c.data);
   gnutls_free(k.data);
   gnutls_x509_crt_deinit(crt);
@@ -612,15 +616,15 @@ TEST(WtSend, MessageRouteFollowsThePeersLargestDatagramAndTheSessionPrefix) {
     Route route;
   };
   const Case cases[] = {
-      {1'200, 1'400, 0, Route::Datagram},   // never more than 1,200 bytes
+      {1'200, 1'400, 0, Route::Datagram},  // never more than 1,200 bytes
       {1'201, 1'400, 0, Route::Stream},
-      {999, 1'000, 0, Route::Datagram},     // 1,000 less the one-byte quarter id
+      {999, 1'000, 0, Route::Datagram},  // 1,000 less the one-byte quarter id
       {1'000, 1'000, 0, Route::Stream},
-      {998, 1'000, 256, Route::Datagram},   // quarter id 64 takes two bytes
+      {998, 1'000, 256, Route::Datagram},  // quarter id 64 takes two bytes
       {999, 1'000, 256, Route::Stream},
       {0, std::nullopt, 0, Route::Datagram},  // a peer without datagrams still gets an empty one offered
       {1, std::nullopt, 0, Route::Stream},
-      {1'200, 0, 0, Route::Datagram},       // a subtraction below zero counts as 1,200
+      {1'200, 0, 0, Route::Datagram},  // a subtraction below zero counts as 1,200
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " " << c.max_datagram.value_or(9999) << " " << c.session_id);
@@ -664,7 +668,8 @@ TEST(WtSend, StreamMessagesAreBoundedBySizeAndByWhatIsPending) {
   });
   EXPECT_EQ(f.peer.pending->load(), 1u);
   EXPECT_EQ(f.queued(), 1u);
-  EXPECT_EQ(warnings_of(events), std::vector<std::string>{"webtransport message dropped: too large or send queue full"});
+  EXPECT_EQ(warnings_of(events),
+            std::vector<std::string>{"webtransport message dropped: too large or send queue full"});
 
   f.peer.pending->store(kMaxPendingMessages - 1);
   send(f.shared, f.address, pattern(2'000));

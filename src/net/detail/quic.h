@@ -5,10 +5,9 @@
 // Timestamps are nanoseconds of the owner's clock; nothing here reads a clock itself.
 #pragma once
 
+#include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
-
-#include <gnutls/gnutls.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -218,7 +218,7 @@ class EndpointLoop {
   }
   Timestamp now() const { return static_cast<Timestamp>(clock.now().count()); }
   void send_to(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet) const;
-  void run(std::stop_token stop);
+  void serve(std::stop_token stop);
   std::size_t sessions_from(const Address& peer) const;
 
   const platform::Clock& clock;
@@ -312,9 +312,9 @@ class ServerConn final : public detail::QuicConn {
   void ignore(std::int64_t id, InStream& s);
   void forget_if_ended(std::int64_t id);
   void credit(std::int64_t id, InStream& s);
-  void serve_streams(Timestamp now);
-  bool serve_send_loop();
-  void serve_datagrams();
+  void stream_loop(Timestamp now);
+  bool send_loop();
+  void send_datagrams();
   // Takes the session out of the peer table and reports it closed, when the entry is still its own.
   void end_session();
   void fail_request(std::string_view error);
@@ -604,7 +604,7 @@ void ServerConn::on_datagram(std::span<const std::uint8_t> data) {
   transport::inbox_push(*loop_.shared->inbox, peer_, data.subspan(quarter->size));
 }
 
-void ServerConn::serve_streams(Timestamp now) {
+void ServerConn::stream_loop(Timestamp now) {
   while (!incoming_.empty()) {
     const std::int64_t id = incoming_.front();
     InStream& s = in_[id];
@@ -635,7 +635,7 @@ void ServerConn::serve_streams(Timestamp now) {
   }
 }
 
-bool ServerConn::serve_send_loop() {
+bool ServerConn::send_loop() {
   if (sending_ >= 0) {
     if (!is_written(sending_)) return false;
     sending_ = -1;
@@ -670,7 +670,7 @@ bool ServerConn::serve_send_loop() {
   return true;
 }
 
-void ServerConn::serve_datagrams() {
+void ServerConn::send_datagrams() {
   std::deque<std::vector<std::uint8_t>> taken = link_.session->take_datagrams();
   if (taken.empty()) return;
   for (const auto& d : taken) {
@@ -693,9 +693,9 @@ bool ServerConn::service(Timestamp now) {
   if (is_gone()) return false;
   bool progressed = false;
   if (stage_ == Stage::Running) {
-    serve_streams(now);
-    serve_datagrams();
-    progressed = serve_send_loop();
+    stream_loop(now);
+    send_datagrams();
+    progressed = send_loop();
     const std::size_t room = max_datagram_payload();
     link_.session->set_max_datagram(room == 0 ? std::nullopt : std::optional<std::size_t>(room));
     if (send_loop_ended_) {
@@ -810,7 +810,7 @@ void EndpointLoop::receive(Timestamp now) {
   }
 }
 
-void EndpointLoop::run(std::stop_token stop) {
+void EndpointLoop::serve(std::stop_token stop) {
   std::array<pollfd, 2> fds{};
   fds[0] = {socket.get(), POLLIN, 0};
   fds[1] = {wake_fd.get(), POLLIN, 0};
@@ -894,6 +894,40 @@ struct Report {
   std::optional<CertHash> cert_hash;
 };
 
+using ReportSlot = std::shared_ptr<std::promise<std::expected<Report, StartError>>>;
+
+std::expected<Identity, std::string> load_identity(const std::optional<std::filesystem::path>& cert,
+                                                   const std::optional<std::filesystem::path>& key,
+                                                   const Address& bound) {
+  if (cert) return load_pem_identity(*cert, *key);
+  return make_self_signed(bound, std::chrono::system_clock::now());
+}
+
+// The "webtransport" thread: sets the loop up, reports the start exactly once and serves until stopped.
+void thread_body(EndpointLoop& loop, ReportSlot& report, const std::optional<std::filesystem::path>& cert,
+                 const std::optional<std::filesystem::path>& key, std::stop_token stop) {
+  // Whatever ends the thread before the report is the starter's "thread died".
+  struct Unreported {
+    ReportSlot& report;
+    ~Unreported() {
+      if (report) report->set_value(std::unexpected(other_error("webtransport thread died")));
+    }
+  } unreported{report};
+  const auto send_report = [&](std::expected<Report, StartError> outcome) {
+    report->set_value(std::move(outcome));
+    report.reset();
+  };
+  // The runtime: a wake-up descriptor beside the socket.
+  loop.wake_fd = platform::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!loop.wake_fd) return send_report(std::unexpected(system_error(IoError(errno, std::system_category()))));
+  const Address bound = detail::from_socket_address(loop.local.storage);
+  auto identity = load_identity(cert, key, bound);
+  if (!identity) return send_report(std::unexpected(other_error(identity.error())));
+  loop.identity = std::move(*identity);
+  send_report(Report{bound, loop.identity.cert_hash()});
+  loop.serve(stop);
+}
+
 }  // namespace
 
 std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr<Inbox> inbox,
@@ -911,38 +945,15 @@ std::expected<Started, StartError> start(const WtConfig& config, std::shared_ptr
   }
   auto loop = std::make_shared<EndpointLoop>(clock, std::move(*socket), local, shared);
   auto report = std::make_shared<std::promise<std::expected<Report, StartError>>>();
+  // The thread owns the only share of the report's sending side.
   auto reported = report->get_future();
   const std::optional<std::filesystem::path> cert = config.cert;
   const std::optional<std::filesystem::path> key = config.key;
 
   platform::Thread thread;
   try {
-    auto body = [loop, report, cert, key](std::stop_token stop) mutable {
-      // Whatever ends the thread before the report is the starter's "thread died".
-      struct Unreported {
-        std::shared_ptr<std::promise<std::expected<Report, StartError>>>& report;
-        ~Unreported() {
-          if (report) report->set_value(std::unexpected(other_error("webtransport thread died")));
-        }
-      } unreported{report};
-      // The runtime: a wake-up descriptor beside the socket.
-      loop->wake_fd = platform::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-      if (!loop->wake_fd) {
-        report->set_value(std::unexpected(system_error(IoError(errno, std::system_category()))));
-        report.reset();
-        return;
-      }
-      const Address bound = detail::from_socket_address(loop->local.storage);
-      auto identity = cert ? load_pem_identity(*cert, *key) : make_self_signed(bound, std::chrono::system_clock::now());
-      if (!identity) {
-        report->set_value(std::unexpected(other_error(identity.error())));
-        report.reset();
-        return;
-      }
-      loop->identity = std::move(*identity);
-      report->set_value(Report{bound, loop->identity.cert_hash()});
-      report.reset();
-      loop->run(stop);
+    auto body = [loop, report = std::move(report), cert, key](std::stop_token stop) mutable {
+      thread_body(*loop, report, cert, key, stop);
     };
     thread = platform::Thread("webtransport",
                               [body = std::move(body), wrap = std::move(wrap)](std::stop_token stop) mutable {

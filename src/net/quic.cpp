@@ -386,12 +386,8 @@ bool QuicConn::write_streams(Timestamp now, std::vector<std::uint8_t>& buffer, n
       ++it;
       continue;
     }
-    if (size < 0) {
-      fail(static_cast<int>(size), now);
-      return false;
-    }
-    if (size == 0) return true;  // congestion control says stop
-    send_packet(std::span(buffer.data(), static_cast<std::size_t>(size)));
+    const Wrote wrote = take_packet(size, buffer, now);
+    if (wrote != Wrote::Packet) return wrote == Wrote::Nothing;
     // A packet left; when the library took nothing of the stream (ndatalen -1) it is offered again.
   }
   return true;
@@ -414,14 +410,20 @@ bool QuicConn::write_datagrams(Timestamp now, std::vector<std::uint8_t>& buffer,
       datagrams_.pop_front();  // the peer no longer takes it: lost, as a datagram may be
       continue;
     }
-    if (size < 0) {
-      fail(static_cast<int>(size), now);
-      return false;
-    }
-    if (size == 0) return true;
-    send_packet(std::span(buffer.data(), static_cast<std::size_t>(size)));
+    const Wrote wrote = take_packet(size, buffer, now);
+    if (wrote != Wrote::Packet) return wrote == Wrote::Nothing;
   }
   return true;
+}
+
+QuicConn::Wrote QuicConn::take_packet(ngtcp2_ssize size, std::span<const std::uint8_t> buffer, Timestamp now) {
+  if (size < 0) {
+    fail(static_cast<int>(size), now);
+    return Wrote::Failed;
+  }
+  if (size == 0) return Wrote::Nothing;  // congestion control or pacing says stop for now
+  send_packet(buffer.first(static_cast<std::size_t>(size)));
+  return Wrote::Packet;
 }
 
 bool QuicConn::flush(Timestamp now) {
@@ -436,15 +438,10 @@ bool QuicConn::flush(Timestamp now) {
     if (!write_streams(now, buffer, path)) return false;
     if (!write_datagrams(now, buffer, path)) return false;
     ngtcp2_pkt_info info{};
-    ngtcp2_ssize size = 0;
     // Flushes a packet that a MORE write left open, then acknowledgements, probes and control frames.
-    size = ngtcp2_conn_write_pkt(conn_, &path.path, &info, buffer.data(), buffer.size(), now);
-    if (size < 0) {
-      fail(static_cast<int>(size), now);
-      return false;
-    }
-    if (size == 0) return true;
-    send_packet(std::span(buffer.data(), static_cast<std::size_t>(size)));
+    const ngtcp2_ssize size = ngtcp2_conn_write_pkt(conn_, &path.path, &info, buffer.data(), buffer.size(), now);
+    const Wrote wrote = take_packet(size, buffer, now);
+    if (wrote != Wrote::Packet) return wrote == Wrote::Nothing;
   }
   return true;
 }

@@ -96,7 +96,11 @@ class QuicConn {
     bool blocked = false;
   };
 
+  enum class Wrote : std::uint8_t { Packet, Nothing, Failed };
+
   bool init_tls(bool server, void* credentials, std::string& error);
+  // Sends the packet a write produced, or fails the connection on its error.
+  Wrote take_packet(ngtcp2_ssize size, std::span<const std::uint8_t> buffer, Timestamp now);
   bool write_streams(Timestamp now, std::vector<std::uint8_t>& buffer, ngtcp2_path_storage& path);
   bool write_datagrams(Timestamp now, std::vector<std::uint8_t>& buffer, ngtcp2_path_storage& path);
   void fail(int code, Timestamp now);

@@ -58,6 +58,17 @@ ngtcp2_cid random_cid() {
   return cid;
 }
 
+void push_copy(std::deque<std::vector<std::uint8_t>>& queue, std::vector<std::vector<std::uint8_t>>& spare,
+               std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> copy;
+  if (!spare.empty()) {
+    copy = std::move(spare.back());
+    spare.pop_back();
+  }
+  copy.assign(bytes.begin(), bytes.end());
+  queue.push_back(std::move(copy));
+}
+
 QuicConn::~QuicConn() {
   if (conn_) ngtcp2_conn_del(conn_);
   if (tls_) gnutls_deinit(tls_);
@@ -285,13 +296,7 @@ bool QuicConn::is_written(std::int64_t stream) const {
 
 bool QuicConn::queue_datagram(std::span<const std::uint8_t> bytes) {
   if (gone_ || datagrams_.size() >= kMaxQueuedDatagrams || bytes.size() > max_datagram_payload()) return false;
-  std::vector<std::uint8_t> copy;
-  if (!spare_datagrams_.empty()) {
-    copy = std::move(spare_datagrams_.back());
-    spare_datagrams_.pop_back();
-  }
-  copy.assign(bytes.begin(), bytes.end());
-  datagrams_.push_back(std::move(copy));
+  push_copy(datagrams_, spare_datagrams_, bytes);
   return true;
 }
 

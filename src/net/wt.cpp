@@ -78,13 +78,7 @@ std::optional<std::string_view> Session::send_datagram(std::span<const std::uint
     was_empty = datagrams_.empty();
     if (ended_) return "session closed";
     if (datagrams_.size() >= detail::kMaxQueuedDatagrams) return "datagram queue full";
-    std::vector<std::uint8_t> copy;
-    if (!spare_.empty()) {
-      copy = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    copy.assign(bytes.begin(), bytes.end());
-    datagrams_.push_back(std::move(copy));
+    detail::push_copy(datagrams_, spare_, bytes);
   }
   // The endpoint thread takes every queued datagram when it wakes: one wake per batch is enough.
   if (was_empty) wake_();

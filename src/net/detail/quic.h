@@ -31,6 +31,11 @@ inline constexpr std::size_t kMaxQueuedDatagrams = 256;
 
 ngtcp2_cid random_cid();
 
+// Appends a copy of the bytes to the queue in a spare buffer when one is left, so that a steady flow of
+// datagrams allocates nothing.
+void push_copy(std::deque<std::vector<std::uint8_t>>& queue, std::vector<std::vector<std::uint8_t>>& spare,
+               std::span<const std::uint8_t> bytes);
+
 class QuicConn {
  public:
   QuicConn(const QuicConn&) = delete;

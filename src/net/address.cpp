@@ -24,6 +24,14 @@ std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t 
 
 }  // namespace
 
+Address unmapped(const Address& address) {
+  constexpr std::array<std::uint8_t, 12> kPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (address.family != Address::Family::V6 || !std::equal(kPrefix.begin(), kPrefix.end(), address.ip.begin())) {
+    return address;
+  }
+  return Address::v4({address.ip[12], address.ip[13], address.ip[14], address.ip[15]}, address.port);
+}
+
 Address Address::v4(std::array<std::uint8_t, 4> ip, std::uint16_t port) {
   Address a;
   a.family = Family::V4;

@@ -27,6 +27,10 @@ struct Address {
   bool operator==(const Address&) const = default;
 };
 
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 address with the same port; any other unchanged.
+// Peers of a dual-stack socket compare, ban and count as one address this way.
+Address unmapped(const Address& address);
+
 // The text form, or nothing for anything else (no host names, no missing port, nothing around it).
 std::optional<Address> parse_address(std::string_view text);
 std::string format_address(const Address& address);

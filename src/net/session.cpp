@@ -139,18 +139,27 @@ ServerSession session::new_server_session(const Address& client, std::uint16_t q
 
 std::optional<ClientPacket> session::receive_client_packet(ServerSession& session,
                                                            std::span<const std::uint8_t> datagram) {
+  ClientPacket packet;
+  if (!receive_client_packet(session, datagram, packet)) return std::nullopt;
+  return packet;
+}
+
+bool session::receive_client_packet(ServerSession& session, std::span<const std::uint8_t> datagram,
+                                    ClientPacket& packet) {
+  packet.usercmds.clear();
+  packet.commands.clear();
+  packet.voice.clear();
   std::optional<logging::Span> span;
   open_span(span, "netchan_receive", session.remote, session.qport);
-  if (!netchan::process(session.netchan, datagram, session.scratch)) return std::nullopt;
+  if (!netchan::process(session.netchan, datagram, session.scratch)) return false;
   session.received_bytes += datagram.size();
   session.received_messages += 1;
   BitReader reader(session.scratch);
-  ClientPacket packet;
   if (!read_client_packet(session, reader, packet)) {
     warn_malformed_client_packet(session);
-    return std::nullopt;
+    return false;
   }
-  return packet;
+  return true;
 }
 
 std::size_t session::send_snapshot(ServerSession& session, Transport& transport, std::optional<SnapshotFrame> frame) {

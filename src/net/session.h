@@ -132,6 +132,9 @@ namespace session {
 
 ServerSession new_server_session(const Address& client, std::uint16_t qport);
 std::optional<ClientPacket> receive_client_packet(ServerSession& session, std::span<const std::uint8_t> datagram);
+// The same into `packet`, whose lists are emptied first and keep their storage: a receiver that reuses one
+// packet allocates nothing for the usercmds and voice it takes.
+bool receive_client_packet(ServerSession& session, std::span<const std::uint8_t> datagram, ClientPacket& packet);
 // Numbers the frame and sends it with the commands and voice; the bytes of the snapshot part, 0 without one.
 std::size_t send_snapshot(ServerSession& session, Transport& transport, std::optional<SnapshotFrame> frame);
 void push_voice(ServerSession& session, const ServerVoice& entry);

@@ -21,8 +21,8 @@ std::uint32_t trigger_contents(std::int32_t spawnflags) {
 }
 
 GameClient new_client_record(std::uint16_t number) {
-  GameClient client;
-  client.number = number;
+  GameClient client = client::new_record(number, false, "");
+  client.connection_state = GameClient::kFree;
   return client;
 }
 

@@ -20,6 +20,7 @@
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 #include "gsc/vm.h"
+#include "server/client.h"
 #include "sim/state/user_cmd.h"
 
 namespace server {
@@ -70,61 +71,9 @@ struct GameEntity {
   bool is_turret = false;      // a turret record is present
   bool has_anim_tree = false;  // animation events are raised for it every frame
   bool hidden = false;
+  bool teleport_toggle = false;  // flipped on every teleport, so clients do not lerp across it
 
   bool in_use() const { return state != kFree; }
-};
-
-// Bot think's own state, owned by its client.
-struct BotState {};
-
-// What the frame wrote about a human client's commands, for the control channel's client view.
-struct FrameCommandRecord {
-  std::uint64_t received = 0;
-  UserCmd base;
-  std::int32_t level_time = 0;
-  std::int32_t previous_time = 0;
-  std::int32_t executed_time = 0;
-  bool has_received = false;
-  UserCmd last_received;
-  bool has_run = false;
-  UserCmd last_run;
-  bool synchronous = false;
-};
-
-struct GameClient {
-  static constexpr std::uint8_t kFree = 0;
-  static constexpr std::uint8_t kConnecting = 1;
-  static constexpr std::uint8_t kInGame = 2;
-
-  static constexpr std::uint8_t kTeamNone = 0;
-  static constexpr std::uint8_t kTeamAxis = 1;
-  static constexpr std::uint8_t kTeamAllies = 2;
-  static constexpr std::uint8_t kTeamSpectator = 3;
-  static constexpr std::uint8_t kPlaying = 0;
-  static constexpr std::uint8_t kDead = 1;
-  static constexpr std::uint8_t kSpectator = 2;
-  static constexpr std::uint8_t kIntermission = 3;
-  // Perk bits: the index in the perk table.
-  static constexpr std::uint32_t kPerkParabolic = 1u << 9;
-
-  std::uint16_t number = 0;
-  std::uint8_t connection_state = kFree;
-  std::string name;
-  std::unique_ptr<BotState> bot;
-  std::int32_t score = 0;
-  std::uint8_t team = kTeamNone;
-  std::uint8_t session_state = kPlaying;
-  bool controls_frozen = false;  // set by the script method freezecontrols
-  std::uint32_t perks = 0;
-  Vec3 origin{};
-  Vec3 view_angles{};  // degrees: pitch, yaw, roll
-  bool noclip = false;
-  UserCmd command;                      // the current command
-  std::optional<UserCmd> held_command;  // the last command that ran
-  std::int32_t last_command_time = 0;
-  std::int32_t last_command_arrival = 0;
-  float archive_time = 0.0f;  // seconds
-  FrameCommandRecord frame_record;
 };
 
 // Counted up by the game rules as the events happen; never reset by the server core.
@@ -164,7 +113,9 @@ struct AttractorSlot {
 };
 
 struct ObjectiveSlot {
-  std::uint16_t entity = kNoEntity;
+  Vec3 origin{};
+  std::uint16_t entity = kNoEntity;  // the entity it follows
+  std::uint16_t icon = 0;            // material precache number
   std::uint8_t state = 0;
   std::uint8_t team = 0;
 };
@@ -250,6 +201,15 @@ class EntityWorld {
   virtual void free_script_object(std::uint16_t number) = 0;
   virtual std::optional<InlineModel> inline_model(std::uint16_t index) const = 0;
   virtual void setup_item(std::uint16_t number) = 0;
+  // The eye of a player state; without movement code, the origin raised by the eye height.
+  virtual Vec3 view_origin(const sim::state::PlayerState& ps) const {
+    return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height};
+  }
+  // How far along start..end a box moves before it hits something the mask names (1: nothing).
+  virtual float trace_box(const Vec3& /*start*/, const Vec3& /*end*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
+                          std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return 1.0f;
+  }
 };
 
 namespace game {

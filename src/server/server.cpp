@@ -106,6 +106,7 @@ void begin_map(Server& server, std::string_view map_name) {
   gamelog::start_map(server);
   server.frame_length = 1000 / std::clamp(cvar::get_int(server.cvars, "sv_fps"), 10, 1000);
   game::init_game(server.level, static_cast<std::uint64_t>(std::clamp(cvar::get_int(server.cvars, "sv_maxclients"), 1, 64)));
+  server.ui = UiState{};
   server.vm.emplace();
   server.map_name = std::string(map_name);
   server.game_type = util::to_lower(cvar::get_string(server.cvars, "g_gametype"));

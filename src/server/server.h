@@ -30,6 +30,7 @@
 #include "server/game.h"
 #include "server/gamelog.h"
 #include "server/seams.h"
+#include "server/ui.h"
 #include "util/channel.h"
 
 namespace server {
@@ -77,6 +78,7 @@ struct Server {
   ~Server();
 
   LevelState level;  // the game rules' state, at the head
+  UiState ui;        // config strings, precache tables and the queues for clients
   CvarStore cvars;
   const platform::Clock* clock = &platform::system_clock();
 

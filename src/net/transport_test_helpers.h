@@ -30,7 +30,7 @@ struct Inbound {
 
 // Keeps every datagram sent; receives what the test put in `inbound`, then an error when `recv_error` is set,
 // then nothing. Owns the peers in `owned` and reports `closed` once.
-class RecordingTransport final : public Transport {
+class RecordingTransport : public Transport {
  public:
   Address local_addr() const override { return local; }
   void send(const Address& to, std::span<const std::uint8_t> bytes) override {

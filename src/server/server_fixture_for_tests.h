@@ -136,6 +136,11 @@ class RecordingGame final : public GameSeam {
     return it->second;
   }
   void setup_item(std::uint16_t number) override { note(fmt::format("setup_item {}", number)); }
+  // The collision world's answer to box traces: the fraction of the way that is free (all of it without).
+  std::function<float(const Vec3& start, const Vec3& end)> trace;
+  float trace_box(const Vec3& start, const Vec3& end, const Vec3&, const Vec3&, std::uint16_t, std::uint32_t) const override {
+    return trace ? trace(start, end) : 1.0f;
+  }
 };
 
 class FakeNetwork final : public NetworkSeam {

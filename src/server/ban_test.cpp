@@ -100,6 +100,12 @@ TEST(BanFile, FiveLinesLoadTwoBansAndSaveBack) {
   }
 }
 
+TEST(BanFile, ABadByteSkipsOnlyItsLine) {
+  testkit::TempDir dir;
+  const auto path = dir.write("ban.txt", "10.0.0.1\n10.0.0.\xff\n\xfe::2\n::1\n");
+  EXPECT_THAT(texts(ban::load(path).permanent), ElementsAre("10.0.0.1", "::1"));
+}
+
 TEST(BanFile, MissingFileAndNoPath) {
   testkit::TempDir dir;
   std::vector<logging::CapturedEvent> events;

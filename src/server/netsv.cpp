@@ -656,5 +656,13 @@ CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask) {
   return pairs;
 }
 
+std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const RawFileView& file : files) {
+    if (file.name.ends_with(".gsc")) sources.emplace_back(std::string(file.name), util::lossy_utf8(file.bytes));
+  }
+  return sources;
+}
+
 }  // namespace netsv
 }  // namespace server

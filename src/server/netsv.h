@@ -45,6 +45,7 @@
 #include "server/client.h"
 #include "server/cvar.h"
 #include "server/game.h"
+#include "server/helpers.h"
 #include "server/ui.h"
 #include "util/siphash.h"
 
@@ -262,6 +263,8 @@ using CvarPairs = std::vector<std::pair<std::string, std::string>>;
 CvarPairs info_cvar_pairs(const CvarStore& store, std::uint32_t mask, std::size_t limit);
 // Every cvar with a bit of the mask but g_password.
 CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask);
+// The ".gsc" files with their bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files);
 
 }  // namespace netsv
 }  // namespace server

@@ -250,6 +250,15 @@ TEST(CvarPairs, PublicPairsNeverHoldThePassword) {
   EXPECT_EQ(limited.size(), 2u);
 }
 
+TEST(ScriptSources, OnlyScriptsAndTheirTextMadeWhole) {
+  const RawFileView files[] = {{"maps/mp/a.gsc", "main() {}"}, {"maps/mp/b.GSC", "x"}, {"c.gsc", "bad\xff"},
+                               {"d.csv", "1,2"}};
+  const auto sources = netsv::script_sources(files);
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0], (std::pair<std::string, std::string>{"maps/mp/a.gsc", "main() {}"}));
+  EXPECT_EQ(sources[1].second, "bad\xEF\xBF\xBD");
+}
+
 TEST(Objectives, TeamsAndFollowedEntities) {
   UiFixture f;
   auto& slots = f.s().level.objectives;

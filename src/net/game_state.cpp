@@ -12,14 +12,6 @@
 namespace net::ui {
 namespace {
 
-constexpr std::size_t kSystemInfo = 1;
-constexpr std::size_t kAlliesScore = 4;
-constexpr std::size_t kAxisScore = 5;
-constexpr std::size_t kLocalizedBase = 309;
-constexpr std::size_t kModelBase = 830;
-constexpr std::size_t kMaterialBase = 2002;
-constexpr std::size_t kClientInfoBase = 2315;
-constexpr std::uint32_t kClientLimit = 64;
 
 void refresh_slot(GameState& state, std::size_t slot) {
   const std::string& name = state.config_strings[kDvarSlotNames + slot];

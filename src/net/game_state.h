@@ -34,11 +34,21 @@ struct SnapshotFrame;
 
 namespace net::ui {
 
+// The config-string index map both ends read.
 inline constexpr std::size_t kConfigStringCount = 2635;
-inline constexpr std::size_t kEventLimit = 2048;
+inline constexpr std::size_t kServerInfo = 0;
+inline constexpr std::size_t kSystemInfo = 1;
+inline constexpr std::size_t kAlliesScore = 4;
+inline constexpr std::size_t kAxisScore = 5;
 inline constexpr std::size_t kDvarSlotCount = 128;
 inline constexpr std::size_t kDvarSlotNames = 20;
 inline constexpr std::size_t kDvarSlotValues = 148;
+inline constexpr std::size_t kLocalizedBase = 309;
+inline constexpr std::size_t kModelBase = 830;
+inline constexpr std::size_t kMaterialBase = 2002;
+inline constexpr std::size_t kClientInfoBase = 2315;
+inline constexpr std::uint32_t kClientLimit = 64;
+inline constexpr std::size_t kEventLimit = 2048;
 inline constexpr std::uint8_t kSpectatorTeam = 3;
 
 // Most events carry their command as it came: only the scoreboard's event is an event of its own.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/game_state.h"
 #include "net/hud_elem.h"
 #include "net/server_command.h"
 
@@ -24,22 +25,22 @@ namespace server {
 
 struct Server;
 
-inline constexpr std::size_t kConfigStringCount = 2635;
+inline constexpr std::size_t kConfigStringCount = net::ui::kConfigStringCount;
 
 // Config-string indexes the server writes.
 namespace cs {
-inline constexpr std::uint16_t kServerInfo = 0;
-inline constexpr std::uint16_t kSystemInfo = 1;
+inline constexpr std::uint16_t kServerInfo = net::ui::kServerInfo;
+inline constexpr std::uint16_t kSystemInfo = net::ui::kSystemInfo;
 inline constexpr std::uint16_t kMovement = 2;
 inline constexpr std::uint16_t kMessage = 3;
-inline constexpr std::uint16_t kAlliesScore = 4;
-inline constexpr std::uint16_t kAxisScore = 5;
+inline constexpr std::uint16_t kAlliesScore = net::ui::kAlliesScore;
+inline constexpr std::uint16_t kAxisScore = net::ui::kAxisScore;
 inline constexpr std::uint16_t kMotd = 10;
-inline constexpr std::uint16_t kScriptInfoNames = 20;
-inline constexpr std::uint16_t kScriptInfoValues = 148;
-inline constexpr std::uint16_t kScriptInfoCount = 128;
-inline constexpr std::uint16_t kClientInfo = 2315;
-inline constexpr std::uint16_t kClientInfoCount = 64;
+inline constexpr std::uint16_t kScriptInfoNames = net::ui::kDvarSlotNames;
+inline constexpr std::uint16_t kScriptInfoValues = net::ui::kDvarSlotValues;
+inline constexpr std::uint16_t kScriptInfoCount = net::ui::kDvarSlotCount;
+inline constexpr std::uint16_t kClientInfo = net::ui::kClientInfoBase;
+inline constexpr std::uint16_t kClientInfoCount = net::ui::kClientLimit;
 }  // namespace cs
 
 enum class PrecacheKind : std::uint8_t { Models = 0, Materials = 1, ScriptMenus = 2, LocalizedStrings = 3, Effects = 4, SoundAliases = 5 };
@@ -54,10 +55,10 @@ struct PrecacheTable {
 };
 
 inline constexpr std::array<PrecacheTable, 6> kPrecacheTables = {{
-    {PrecacheKind::Models, "models", 830, 511, false, false},
-    {PrecacheKind::Materials, "materials", 2002, 255, false, false},
+    {PrecacheKind::Models, "models", net::ui::kModelBase, 511, false, false},
+    {PrecacheKind::Materials, "materials", net::ui::kMaterialBase, 255, false, false},
     {PrecacheKind::ScriptMenus, "script menus", 1970, 32, false, true},
-    {PrecacheKind::LocalizedStrings, "localized strings", 309, 511, true, false},
+    {PrecacheKind::LocalizedStrings, "localized strings", net::ui::kLocalizedBase, 511, true, false},
     {PrecacheKind::Effects, "effects", 1598, 99, false, false},
     {PrecacheKind::SoundAliases, "sound aliases", 1342, 255, false, false},
 }};

@@ -151,6 +151,38 @@ struct GameClient {
   std::int32_t anim_index = -1;
   float anim_scale = 1.0f;
   float weapon_view_scale = 1.0f;
+  bool dead = false;
+  std::int32_t last_stand_end = 0;  // level time, ms
+  float death_yaw = 0.0f;
+  std::array<std::uint8_t, 256> weapon_models{};  // model option by weapon index
+
+  // Use, hints, stance and the timing of the latest commands.
+  std::int32_t use_press_time = 0;
+  bool use_pending = false;
+  bool use_consumed = false;
+  std::uint8_t cursor_hint_kind = 0;
+  std::int32_t cursor_hint_string = -1;  // hint-string index, -1 none
+  std::uint16_t cursor_hint_entity = 1023;
+  std::int32_t grenade_fuse = 0;
+  std::uint16_t held_grenade = 0;
+  bool turret_leave_request = false;
+  std::uint32_t request_flags = 0;
+  std::uint32_t stance = 0;
+  std::uint8_t anim_byte = 0;
+  std::int32_t movement_command_time = 0;
+  std::int32_t shooting_command_time = 0;
+  bool ads_allowed = true;
+  std::int32_t talking_until = 0;  // level time, ms
+
+  // Damage feedback.
+  std::int32_t damage_timer = 0;
+  std::int32_t damage_duration = 0;
+  std::uint8_t damage_direction = 0;
+  std::int32_t damage_total = 0;
+  std::int32_t damage_feedback_amount = 0;
+  std::uint8_t damage_feedback_direction = 0;
+  float last_damage_direction = 0.0f;
+  bool last_damage_without_direction = false;
 };
 
 namespace client {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -402,6 +403,57 @@ void session_seeds(Corpus& corpus) {
   net::session::send_snapshot(server, to_client, net::snapshot::quantize_frame(std::move(frame)));
 }
 
+// Datagrams as the intake's fuzz input has them: a sender byte and a 16-bit big-endian length before each.
+class Records final : public net::Transport {
+ public:
+  explicit Records(Bytes& out, std::uint8_t sender) : out_(out), sender_(sender) {}
+  net::Address local_addr() const override { return {}; }
+  void send(const net::Address&, std::span<const std::uint8_t> bytes) override { add(out_, sender_, bytes); }
+  net::RecvResult recv(std::span<std::uint8_t>, net::RecvTimeout) override { return std::nullopt; }
+  bool owns(const net::Address&) const override { return false; }
+  std::vector<net::Address> take_closed() override { return {}; }
+
+  static void add(Bytes& out, std::uint8_t sender, std::span<const std::uint8_t> bytes) {
+    out.push_back(sender);
+    out.push_back(static_cast<std::uint8_t>(bytes.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+
+ private:
+  Bytes& out_;
+  std::uint8_t sender_;
+};
+
+void netsv_seeds(Corpus& corpus) {
+  const net::Address server = net::Address::v4({127, 0, 0, 1}, 28960);
+  Bytes input;
+  for (std::uint8_t slot = 0; slot < 2; ++slot) {
+    Records to_server(input, slot);
+    net::ClientSession client = net::session::new_client_session(server, static_cast<std::uint16_t>(0x1234 + slot));
+    for (std::int32_t t = 1; t <= 4; ++t) {
+      net::UserCmd command{};
+      command.time = t * 50;
+      net::session::push_usercmd(client, command);
+      net::session::queue_voice(client, net::VoiceBlock{});
+      net::session::send_client_packet(client, to_server);
+    }
+    net::session::queue_reliable(client.reliable, "say hello");
+    net::session::send_client_packet(client, to_server);
+  }
+  corpus.add(input);
+  Bytes queries;
+  for (const net::OobMessage& message : std::initializer_list<net::OobMessage>{
+           net::oob::GetStatus{5}, net::oob::GetChallenge{}, net::oob::GetInfo{1}, net::oob::GetManifest{1},
+           net::oob::GetFile{1, "usermaps/mp_x/mp_x.ff", 0}, net::oob::Rcon{"pw", "status"},
+           net::oob::Connect{1, 28, 9, 0, "p", ""}}) {
+    Records::add(queries, 4, net::oob::encode(message));
+    Records::add(queries, 5, net::oob::encode(message));
+  }
+  Records::add(queries, 6, Bytes{1, 0, 0, 0, 0x34, 0x12, 0, 0});
+  corpus.add(queries);
+}
+
 }  // namespace
 
 void h3_seeds(Corpus& corpus) {
@@ -442,6 +494,7 @@ int main(int argc, char** argv) {
       {"download", download_seeds},
       {"session", session_seeds},
       {"h3", h3_seeds},
+      {"netsv", netsv_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -242,6 +242,8 @@ NetServer make(std::unique_ptr<net::Transport> transport, std::size_t max_client
   net.clients.resize(max_clients);
   net.recv_buffer.resize(net::kRecvBufferBytes);
   net.voice_queue.reserve(kMaxQueuedVoice);
+  net.packet.usercmds.reserve(net::kMaxUsercmdsAccepted);
+  net.packet.voice.reserve(net::kClientVoicePerPacket);
   net.clock = &clock;
   net.started_at = clock.now();
   net.transport = std::move(transport);
@@ -358,6 +360,8 @@ void accept_connection(NetServer& net, std::uint16_t client, const net::netsv::C
   const Instant now = net.clock->now();
   NetClient record;
   record.session = net::session::new_server_session(request.from, request.qport);
+  // Room for an ordinary client packet, so that a packet a byte longer than the last allocates nothing.
+  record.session.scratch.reserve(net::kClientPacketCapacity);
   record.userinfo = std::string(userinfo);
   record.name = request.name;
   record.last_packet_at = record.reliable_progress_at = record.voice_refilled_at = record.connected_at = now;

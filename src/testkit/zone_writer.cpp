@@ -903,3 +903,415 @@ std::vector<std::uint8_t> model_zone(const std::vector<std::optional<std::string
 }
 
 }  // namespace testkit
+
+// Effects, impact tables, world records and menus.
+namespace testkit {
+namespace {
+
+ZoneWriter::Place at_offset(ZoneWriter::Place p, std::size_t delta) {
+  return {p.block, p.offset + count_of(delta)};
+}
+
+std::uint32_t fx_visual_count(const ZoneWriter::FxElem& e) {
+  switch (e.elem_type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return count_of(e.materials.size());
+    case 5:
+      return count_of(e.models.size());
+    case 8:
+    case 10:
+      return count_of(e.names.size());
+    case 9:
+      return count_of(e.decals.size());
+    default:
+      return 0;
+  }
+}
+
+std::uint32_t fx_visuals_word(const ZoneWriter::FxElem& e, std::uint32_t count) {
+  if (e.visuals_word) return *e.visuals_word;
+  const std::uint8_t t = e.elem_type;
+  if (t == 9) return ZoneWriter::kInline;
+  if (t <= 5) {
+    if (count > 1) return ZoneWriter::kInline;
+    if (t == 5) return e.models.empty() ? ZoneWriter::kNull : e.models[0].word;
+    return e.materials.empty() ? ZoneWriter::kNull : e.materials[0].word;
+  }
+  if (t == 8 || t == 10) {
+    if (count > 1) return ZoneWriter::kInline;
+    return e.names.empty() ? ZoneWriter::kNull : text_word(e.names[0]);
+  }
+  return ZoneWriter::kNull;
+}
+
+void menu_rect(util::ByteWriter& out, const ZoneWriter::MenuRect& r) {
+  out.f32(r.x).f32(r.y).f32(r.w).f32(r.h).i32(r.align_x).i32(r.align_y);
+}
+
+void menu_window_header(util::ByteWriter& out, const ZoneWriter::MenuWindow& w) {
+  out.u32(text_word(w.name));
+  menu_rect(out, w.rect);
+  menu_rect(out, w.second_rect);
+  out.u32(text_word(w.second_name));
+  for (const auto v : w.words_56) out.u32(v);
+  out.f32(w.float_72).u32(w.word_76).u32(w.state_flags).u32(w.word_84);
+  for (const auto& color : w.colors) {
+    for (const float f : color) out.f32(f);
+  }
+  out.u32(w.material.word);
+}
+
+std::uint32_t statement_count(const ZoneWriter::MenuStatement& s) {
+  return s.count.value_or(count_of(s.entries.size()));
+}
+
+std::uint32_t statement_word(const ZoneWriter::MenuStatement& s) {
+  return s.word.value_or(s.entries.empty() ? ZoneWriter::kNull : ZoneWriter::kInline);
+}
+
+void menu_statement_header(util::ByteWriter& out, const ZoneWriter::MenuStatement& s) {
+  out.u32(statement_count(s)).u32(statement_word(s));
+}
+
+bool item_type_has_record(std::uint32_t type) {
+  switch (type) {
+    case 0:
+    case 4:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t item_data_word(const ZoneWriter::MenuItem& item) {
+  if (item.data_word) return *item.data_word;
+  if (item.type == 13) return text_word(item.data_name);
+  return item_type_has_record(item.type) ? ZoneWriter::kInline : ZoneWriter::kNull;
+}
+
+}  // namespace
+
+void ZoneWriter::fx_trail(const FxTrail& t) {
+  util::ByteWriter header;
+  header.i32(t.scroll_time_msec).i32(t.repeat_dist).i32(t.split_dist);
+  header.u32(count_of(t.verts.size())).u32(kInline).u32(count_of(t.indices.size())).u32(kInline);
+  data(4, header.data());
+  place(4, count_of(t.verts.size() * 20));
+  for (const auto& v : t.verts) {
+    for (const float f : v) stream_.f32(f);
+  }
+  place(2, count_of(t.indices.size() * 2));
+  for (const auto i : t.indices) stream_.u16(i);
+}
+
+void ZoneWriter::fx_elem_data(const FxElem& e, Place element) {
+  if (e.vel_word == kInline) {
+    place(4, count_of(e.vel_samples.size() * 96));
+    for (const auto& sample : e.vel_samples) {
+      for (const float f : sample) stream_.f32(f);
+    }
+  }
+  if (e.vis_word == kInline) {
+    place(4, count_of(e.vis_samples.size() * 48));
+    for (const auto& sample : e.vis_samples) {
+      for (const auto* state : {&sample.base, &sample.amplitude}) {
+        stream_.bytes(state->color).f32(state->rotation_delta).f32(state->rotation_total);
+        stream_.f32(state->size[0]).f32(state->size[1]).f32(state->scale);
+      }
+    }
+  }
+  const std::uint32_t count = e.visual_count.value_or(byte_count(fx_visual_count(e)));
+  const std::uint32_t word = fx_visuals_word(e, count);
+  const Place field = at_offset(element, 188);
+  const auto material_of = [&](const Material& mat, bool ins) { return material(mat, ins); };
+  const auto xmodel_at = [&](const XModel& m, bool ins) { return xmodel(m, ins); };
+  const std::uint8_t t = e.elem_type;
+  if (t <= 5 && count <= 1) {
+    if (t == 5 && !e.models.empty()) asset_ref(e.models[0], field, xmodel_at);
+    if (t < 5 && !e.materials.empty()) asset_ref(e.materials[0], field, material_of);
+  } else if (t <= 5 && word == kInline) {
+    const std::size_t n = t == 5 ? e.models.size() : e.materials.size();
+    const Place array = place(4, count_of(n * 4));
+    for (std::size_t k = 0; k < n; ++k) stream_.u32(t == 5 ? e.models[k].word : e.materials[k].word);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (t == 5) {
+        asset_ref(e.models[k], at_offset(array, 4 * k), xmodel_at);
+      } else {
+        asset_ref(e.materials[k], at_offset(array, 4 * k), material_of);
+      }
+    }
+  } else if ((t == 8 || t == 10) && count <= 1) {
+    if (word == kInline && !e.names.empty()) optional_string(e.names[0]);
+  } else if ((t == 8 || t == 10) && word == kInline) {
+    place(4, count_of(e.names.size() * 4));
+    for (const auto& name : e.names) stream_.u32(text_word(name));
+    for (const auto& name : e.names) optional_string(name);
+  } else if (t == 9 && word == kInline) {
+    const Place array = place(4, count_of(e.decals.size() * 8));
+    for (const auto& pair : e.decals) stream_.u32(pair[0].word).u32(pair[1].word);
+    for (std::size_t k = 0; k < e.decals.size(); ++k) {
+      for (std::size_t j = 0; j < 2; ++j) asset_ref(e.decals[k][j], at_offset(array, 8 * k + 4 * j), material_of);
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!e.effect_name_words[k]) optional_string(e.effect_names[k]);
+  }
+  sub_record_ref(e.trail, [&](const FxTrail& trail) {
+    const Place at{current(), (cursor(current()) + 3) / 4 * 4};
+    fx_trail(trail);
+    return at;
+  });
+}
+
+ZoneWriter::Place ZoneWriter::effect(const Effect& e, bool insert) {
+  const auto counts = e.counts.value_or(std::array<std::uint32_t, 3>{count_of(e.elems.size()), 0, 0});
+  util::ByteWriter header;
+  header.u32(kInline).i32(e.flags).i32(e.total_size).i32(e.msec_looping_life);
+  header.u32(counts[0]).u32(counts[1]).u32(counts[2]).u32(e.elems_word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  string(e.name);
+  if (e.elems_word == kInline) {
+    // Every element record first, then what each one points to, element by element.
+    const Place array = place(4, count_of(e.elems.size() * 252));
+    for (const auto& el : e.elems) {
+      const std::uint32_t count = el.visual_count.value_or(byte_count(fx_visual_count(el)));
+      stream_.i32(el.flags).i32(el.spawn[0]).i32(el.spawn[1]);
+      for (const float f : el.spawn_and_fade) stream_.f32(f);
+      stream_.f32(el.spawn_frustum_cull_radius);
+      for (const auto v : el.msec) stream_.i32(v);
+      for (const float f : el.motion) stream_.f32(f);
+      stream_.bytes(el.atlas).i16(el.atlas_entry_count).u8(el.elem_type).u8(static_cast<std::uint8_t>(count));
+      stream_.u8(byte_count(el.vel_samples.size() - 1)).u8(byte_count(el.vis_samples.size() - 1));
+      stream_.u32(el.vel_word).u32(el.vis_word).u32(fx_visuals_word(el, count));
+      for (const float f : el.coll_mins) stream_.f32(f);
+      for (const float f : el.coll_maxs) stream_.f32(f);
+      for (std::size_t k = 0; k < 3; ++k) stream_.u32(el.effect_name_words[k].value_or(text_word(el.effect_names[k])));
+      for (const float f : el.emit) stream_.f32(f);
+      stream_.u32(el.trail.word).u8(el.sort_order).u8(el.lighting_frac).u8(el.use_item_clip).u8(el.byte_251);
+    }
+    for (std::size_t k = 0; k < e.elems.size(); ++k) fx_elem_data(e.elems[k], at_offset(array, 252 * k));
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+ZoneWriter::Place ZoneWriter::impact_fx(const ImpactFx& i) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(i.table_word);
+  const Place at = begin_asset(header.data());
+  string(i.name);
+  if (i.table_word == kInline) {
+    const Place table = place(4, 12 * 132);
+    for (const auto& row : i.table) {
+      for (const auto& ref : row) stream_.u32(ref.word);
+    }
+    for (std::size_t r = 0; r < i.table.size(); ++r) {
+      for (std::size_t k = 0; k < 33; ++k) {
+        asset_ref(i.table[r][k], at_offset(table, 132 * r + 4 * k),
+                  [&](const Effect& e, bool insert) { return effect(e, insert); });
+      }
+    }
+  }
+  end_asset();
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::com_world(const ComWorld& w) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(w.active).u32(w.light_count.value_or(count_of(w.lights.size()))).u32(w.lights_word);
+  const Place at = begin_asset(header.data());
+  string(w.name);
+  if (w.lights_word == kInline) {
+    const Place lights = place(4, count_of(w.lights.size() * 68));
+    if (w.lights_where != nullptr) *w.lights_where = lights;
+    for (const auto& l : w.lights) {
+      stream_.u8(l.kind).u8(l.flag).u8(l.byte2).u8(l.byte3);
+      for (const auto v : l.values) stream_.u32(v);
+      stream_.u32(text_word(l.name));
+    }
+    for (const auto& l : w.lights) optional_string(l.name);
+  }
+  end_asset();
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::game_world_mp(std::string_view name) {
+  util::ByteWriter header;
+  header.u32(kInline);
+  const Place at = begin_asset(header.data());
+  string(name);
+  end_asset();
+  return at;
+}
+
+ZoneWriter::Place ZoneWriter::light_def(const LightDef& l) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(l.image.word).u8(l.image_byte).zeros(3).u32(l.int_value);
+  const Place at = begin_asset(header.data());
+  string(l.name);
+  asset_ref(l.image, std::nullopt, [&](const Image& i, bool insert) { return image(i, insert); });
+  end_asset();
+  return at;
+}
+
+void ZoneWriter::menu_window_data(const MenuWindow& w, Place record) {
+  optional_string(w.name);
+  optional_string(w.second_name);
+  asset_ref(w.material, at_offset(record, 152), [&](const Material& m, bool insert) { return material(m, insert); });
+}
+
+void ZoneWriter::menu_key_handlers(const std::vector<MenuKeyHandler>& chain) {
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const MenuKeyHandler& h = chain[k];
+    const std::uint32_t next = h.next_word.value_or(k + 1 < chain.size() ? kInline : kNull);
+    place(4, 12);
+    stream_.i32(h.key).u32(text_word(h.action)).u32(next);
+    optional_string(h.action);
+    if (next != kInline) return;
+  }
+}
+
+void ZoneWriter::menu_statement_data(const MenuStatement& s) {
+  const std::uint32_t count = statement_count(s);
+  if (count == 0 || statement_word(s) != kInline || count != s.entries.size()) return;
+  place(4, count_of(count * 4));
+  for (const auto& ref : s.entries) stream_.u32(ref.word);
+  for (const auto& ref : s.entries) {
+    sub_record_ref(ref, [&](const MenuExprEntry& e) {
+      const bool string_operand = e.kind == 1 && e.second == 2 && e.text;
+      const Place at = place(4, 12);
+      stream_.u32(e.kind).u32(e.second).u32(string_operand ? kInline : e.third);
+      if (string_operand) string(*e.text);
+      return at;
+    });
+  }
+}
+
+void ZoneWriter::menu_item_data(const MenuItem& item, Place record) {
+  menu_window_data(item.window, record);
+  optional_string(item.text);
+  for (const auto& t : item.texts_236) optional_string(t);
+  menu_key_handlers(item.key_handlers);
+  optional_string(item.text_280);
+  asset_ref(item.sound, std::nullopt, [&](const Sound& s, bool insert) { return sound(s, insert); });
+  if (item_data_word(item) == kInline) {
+    if (item.type == 6) {
+      const MenuListBox box = item.list_box.value_or(MenuListBox{});
+      const Place at = place(4, 340);
+      for (const auto v : box.words_0) stream_.i32(v);
+      stream_.f32(box.floats_16[0]).f32(box.floats_16[1]).i32(box.word_24).i32(box.column_count);
+      for (const auto& column : box.columns) {
+        for (const auto v : column) stream_.i32(v);
+      }
+      stream_.u32(text_word(box.text_288));
+      for (const auto v : box.words_292) stream_.i32(v);
+      for (const float f : box.floats_304) stream_.f32(f);
+      for (const float f : box.floats_320) stream_.f32(f);
+      stream_.u32(box.material.word);
+      optional_string(box.text_288);
+      asset_ref(box.material, at_offset(at, 336), [&](const Material& m, bool insert) { return material(m, insert); });
+    } else if (item.type == 12) {
+      const MenuMulti multi = item.multi.value_or(MenuMulti{});
+      place(4, 392);
+      for (const auto* texts : {&multi.texts_0, &multi.texts_128}) {
+        for (const auto& t : *texts) stream_.u32(text_word(t));
+      }
+      for (const float f : multi.values) stream_.f32(f);
+      stream_.i32(multi.word_384).i32(multi.word_388);
+      for (const auto* texts : {&multi.texts_0, &multi.texts_128}) {
+        for (const auto& t : *texts) optional_string(t);
+      }
+    } else if (item.type == 13) {
+      optional_string(item.data_name);
+    } else if (item_type_has_record(item.type)) {
+      const MenuFieldData field = item.field_data.value_or(MenuFieldData{});
+      place(4, 32);
+      for (const float f : field.floats) stream_.f32(f);
+      for (const auto v : field.words) stream_.i32(v);
+    }
+  }
+  for (const auto& s : item.statements) menu_statement_data(s);
+}
+
+ZoneWriter::Place ZoneWriter::menu(const Menu& m, bool insert) {
+  const std::uint32_t item_count = m.item_count.value_or(count_of(m.items.size()));
+  const std::uint32_t items_word = m.items_word.value_or(m.items.empty() ? kNull : kInline);
+  util::ByteWriter header;
+  menu_window_header(header, m.window);
+  header.u32(text_word(m.text_156)).u32(m.word_160).u32(item_count).u32(m.word_168).u32(0).u32(m.word_176);
+  for (const float f : m.floats_180) header.f32(f);
+  for (const auto& t : m.texts_196) header.u32(text_word(t));
+  header.u32(m.key_handlers.empty() ? kNull : kInline);
+  menu_statement_header(header, m.visible_expr);
+  for (const auto& t : m.texts_220) header.u32(text_word(t));
+  header.u32(m.word_228);
+  for (const float f : m.floats_232) header.f32(f);
+  for (const float f : m.floats_248) header.f32(f);
+  menu_statement_header(header, m.rect_x_expr);
+  menu_statement_header(header, m.rect_y_expr);
+  header.u32(items_word);
+  const Place at = begin_asset(header.data(), insert);
+  const Place slot = last_alias_;
+  menu_window_data(m.window, at);
+  optional_string(m.text_156);
+  for (const auto& t : m.texts_196) optional_string(t);
+  menu_key_handlers(m.key_handlers);
+  menu_statement_data(m.visible_expr);
+  for (const auto& t : m.texts_220) optional_string(t);
+  menu_statement_data(m.rect_x_expr);
+  menu_statement_data(m.rect_y_expr);
+  if (items_word == kInline && item_count != 0 && item_count == m.items.size()) {
+    place(4, count_of(m.items.size() * 4));
+    for (const auto& item : m.items) stream_.u32(item ? kInline : kNull);
+    for (const auto& item : m.items) {
+      if (!item) continue;
+      util::ByteWriter record;
+      menu_window_header(record, item->window);
+      menu_rect(record, item->extra_rect);
+      record.u32(item->type).u32(item->word_184).u32(item->word_188).i32(item->font).i32(item->text_align);
+      record.f32(item->text_align_x).f32(item->text_align_y).f32(item->text_scale).i32(item->text_style);
+      record.u32(item->word_216).u32(item->word_220).u32(text_word(item->text)).u32(item->word_228).u32(0);
+      for (const auto& t : item->texts_236) record.u32(text_word(t));
+      record.u32(item->key_handlers.empty() ? kNull : kInline).u32(text_word(item->text_280)).u32(item->word_284);
+      record.u32(item->sound.word).f32(item->feeder).u32(0).u32(item_data_word(*item)).u32(item->word_304);
+      for (const auto& s : item->statements) menu_statement_header(record, s);
+      const Place item_at = data(4, record.data());
+      menu_item_data(*item, item_at);
+    }
+  }
+  end_asset();
+  return insert ? slot : at;
+}
+
+ZoneWriter::Place ZoneWriter::menu_list(const MenuList& l) {
+  util::ByteWriter header;
+  header.u32(kInline).u32(l.menu_count.value_or(count_of(l.menus.size()))).u32(l.menus_word);
+  const Place at = begin_asset(header.data());
+  string(l.name);
+  if (l.menus_word == kInline) {
+    const Place array = place(4, count_of(l.menus.size() * 4));
+    if (l.menus_where != nullptr) *l.menus_where = array;
+    for (const auto& ref : l.menus) stream_.u32(ref.word);
+    for (std::size_t k = 0; k < l.menus.size(); ++k) {
+      asset_ref(l.menus[k], at_offset(array, 4 * k), [&](const Menu& m, bool insert) { return menu(m, insert); });
+    }
+  }
+  end_asset();
+  return at;
+}
+
+}  // namespace testkit

@@ -53,11 +53,17 @@ class ZoneWriter {
   static constexpr std::uint32_t kSound = 7;
   static constexpr std::uint32_t kSoundCurve = 8;
   static constexpr std::uint32_t kLoadedSound = 9;
+  static constexpr std::uint32_t kComWorld = 12;
+  static constexpr std::uint32_t kGameWorldMp = 14;
+  static constexpr std::uint32_t kLightDef = 17;
   static constexpr std::uint32_t kFont = 19;
+  static constexpr std::uint32_t kMenuFile = 20;
   static constexpr std::uint32_t kLocalize = 22;
   static constexpr std::uint32_t kRawFile = 31;
   static constexpr std::uint32_t kStringTable = 32;
   static constexpr std::uint32_t kSndDriverGlobals = 24;
+  static constexpr std::uint32_t kFx = 25;
+  static constexpr std::uint32_t kImpactFx = 26;
 
   // Where a datum was placed; word() is the address word that names it.
   struct Place {
@@ -443,6 +449,185 @@ class ZoneWriter {
     std::array<std::optional<std::uint32_t>, 10> words{};
   };
 
+  // Effects. An element's visuals are written by its type: materials (0 to 4), models (5), sound names (8),
+  // decal pairs (9), effect names (10); for 0 to 5, 8 and 10 a single visual lies in the visuals field
+  // itself, two or more behind visuals_word.
+  struct FxVisState {
+    std::array<std::uint8_t, 4> color{};
+    float rotation_delta = 0, rotation_total = 0;
+    std::array<float, 2> size{};
+    float scale = 0;
+  };
+  struct FxVisSample {
+    FxVisState base{}, amplitude{};
+  };
+  using FxVelSample = std::array<float, 24>;  // local, then world: velocity and total delta, base and amplitude
+  struct FxTrail {
+    std::int32_t scroll_time_msec = 0, repeat_dist = 0, split_dist = 0;
+    std::vector<std::array<float, 5>> verts{};
+    std::vector<std::uint16_t> indices{};
+  };
+  struct FxElem {
+    std::int32_t flags = 0;
+    std::array<std::int32_t, 2> spawn{};
+    std::array<float, 6> spawn_and_fade{};  // spawn_range, fade_in_range, fade_out_range: base, amplitude
+    float spawn_frustum_cull_radius = 0;
+    std::array<std::int32_t, 4> msec{};  // spawn_delay_msec, life_span_msec
+    std::array<float, 28> motion{};      // spawn_origin to reflection_factor, in file order
+    std::array<std::uint8_t, 6> atlas{};
+    std::int16_t atlas_entry_count = 0;
+    std::uint8_t elem_type = 7;
+    std::optional<std::uint8_t> visual_count{};  // the stored count when it is not the visuals' length
+    std::vector<FxVelSample> vel_samples{FxVelSample{}};  // one more than the stored interval count
+    std::vector<FxVisSample> vis_samples{FxVisSample{}};
+    std::uint32_t vel_word = kInline, vis_word = kInline;
+    std::vector<Ref<Material>> materials{};
+    std::vector<Ref<XModel>> models{};
+    std::vector<std::optional<std::string>> names{};
+    std::vector<std::array<Ref<Material>, 2>> decals{};
+    std::optional<std::uint32_t> visuals_word{};  // as given; by default what the visuals need
+    Vec3 coll_mins{}, coll_maxs{};
+    // effect_on_impact, effect_on_death, effect_emitted; a word given instead names a string written before.
+    std::array<std::optional<std::string>, 3> effect_names{};
+    std::array<std::optional<std::uint32_t>, 3> effect_name_words{};
+    std::array<float, 4> emit{};  // emit_dist, emit_dist_variance
+    Ref<FxTrail> trail{};
+    std::uint8_t sort_order = 0, lighting_frac = 0, use_item_clip = 0, byte_251 = 0;
+  };
+  struct Effect {
+    std::string name{};
+    std::int32_t flags = 0, total_size = 0, msec_looping_life = 0;
+    std::vector<FxElem> elems{};
+    // looping, one-shot and emission counts; by default every element loops.
+    std::optional<std::array<std::uint32_t, 3>> counts{};
+    std::uint32_t elems_word = kInline;
+  };
+  struct ImpactFx {
+    std::string name{};
+    std::array<std::array<Ref<Effect>, 33>, 12> table{};
+    std::uint32_t table_word = kInline;
+  };
+
+  // World records.
+  struct WorldLight {
+    std::uint8_t kind = 0, flag = 0, byte2 = 0, byte3 = 0;
+    std::array<std::uint32_t, 15> values{};
+    std::optional<std::string> name{};
+  };
+  struct ComWorld {
+    std::string name{};
+    std::uint32_t active = 0;
+    std::vector<WorldLight> lights{};
+    std::uint32_t lights_word = kInline;
+    std::optional<std::uint32_t> light_count{};  // the stored count when it is not the list's length
+    Place* lights_where = nullptr;
+  };
+  struct LightDef {
+    std::string name{};
+    Ref<Image> image{};
+    std::uint8_t image_byte = 0;
+    std::uint32_t int_value = 0;
+  };
+
+  // Menus. Statements, key handler entries, items and item data follow inline; a word given instead is
+  // written as given and nothing follows it.
+  struct MenuRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    std::int32_t align_x = 0, align_y = 0;
+  };
+  struct MenuWindow {
+    std::optional<std::string> name{};
+    MenuRect rect{}, second_rect{};
+    std::optional<std::string> second_name{};
+    std::array<std::uint32_t, 4> words_56{};
+    float float_72 = 0;
+    std::uint32_t word_76 = 0, state_flags = 0, word_84 = 0;
+    std::array<std::array<float, 4>, 4> colors{};  // fore, back, border, fourth
+    Ref<Material> material{};
+  };
+  struct MenuKeyHandler {
+    std::int32_t key = 0;
+    std::optional<std::string> action{};
+    std::optional<std::uint32_t> next_word{};  // as given; by default the next entry's, or null at the end
+  };
+  // kind 0 with the operator code, or kind 1 with the operand type and its value; a string operand's text
+  // is written inline.
+  struct MenuExprEntry {
+    std::uint32_t kind = 0, second = 0, third = 0;
+    std::optional<std::string> text{};
+  };
+  struct MenuStatement {
+    std::vector<Ref<MenuExprEntry>> entries{};
+    std::optional<std::uint32_t> count{}, word{};  // by default the entries' count, inline when there are any
+  };
+  struct MenuListBox {
+    std::array<std::int32_t, 4> words_0{};
+    std::array<float, 2> floats_16{};
+    std::int32_t word_24 = 0, column_count = 0;
+    std::array<std::array<std::int32_t, 4>, 16> columns{};
+    std::optional<std::string> text_288{};
+    std::array<std::int32_t, 3> words_292{};
+    std::array<float, 4> floats_304{}, floats_320{};
+    Ref<Material> material{};
+  };
+  struct MenuMulti {
+    std::array<std::optional<std::string>, 32> texts_0{}, texts_128{};
+    std::array<float, 32> values{};
+    std::int32_t word_384 = 0, word_388 = 0;
+  };
+  struct MenuFieldData {
+    std::array<float, 4> floats{};
+    std::array<std::int32_t, 4> words{};
+  };
+  struct MenuItem {
+    MenuWindow window{};
+    MenuRect extra_rect{};
+    std::uint32_t type = 1;
+    std::uint32_t word_184 = 0, word_188 = 0;
+    std::int32_t font = 0, text_align = 0;
+    float text_align_x = 0, text_align_y = 0, text_scale = 0;
+    std::int32_t text_style = 0;
+    std::uint32_t word_216 = 0, word_220 = 0;
+    std::optional<std::string> text{};
+    std::uint32_t word_228 = 0;
+    std::array<std::optional<std::string>, 10> texts_236{};
+    std::vector<MenuKeyHandler> key_handlers{};
+    std::optional<std::string> text_280{};
+    std::uint32_t word_284 = 0;
+    Ref<Sound> sound{};
+    float feeder = 0;
+    // The data of the item's type (list box 6, multi 12, name 13, field data 0, 4, 9 to 11, 14, 16 to 18).
+    std::optional<MenuListBox> list_box{};
+    std::optional<MenuMulti> multi{};
+    std::optional<MenuFieldData> field_data{};
+    std::optional<std::string> data_name{};
+    std::optional<std::uint32_t> data_word{};  // as given; by default inline when there is data
+    std::uint32_t word_304 = 0;
+    std::array<MenuStatement, 8> statements{};  // visible, text, material, rect x, y, w, h, fore alpha
+  };
+  struct Menu {
+    MenuWindow window{};
+    std::optional<std::string> text_156{};
+    std::uint32_t word_160 = 0, word_168 = 0, word_176 = 0;
+    std::array<float, 4> floats_180{};
+    std::array<std::optional<std::string>, 3> texts_196{};
+    std::vector<MenuKeyHandler> key_handlers{};
+    MenuStatement visible_expr{};
+    std::array<std::optional<std::string>, 2> texts_220{};
+    std::uint32_t word_228 = 0;
+    std::array<float, 4> floats_232{}, floats_248{};
+    MenuStatement rect_x_expr{}, rect_y_expr{};
+    std::vector<std::optional<MenuItem>> items{};  // none: a null word
+    std::optional<std::uint32_t> item_count{}, items_word{};
+  };
+  struct MenuList {
+    std::string name{};
+    std::vector<Ref<Menu>> menus{};  // a null Ref is a null word
+    std::uint32_t menus_word = kInline;
+    std::optional<std::uint32_t> menu_count{};
+    Place* menus_where = nullptr;
+  };
+
   // The records in the asset form at the current point of the stream (Temp header, Virtual body), as
   // an asset-list entry or a nested inline reference; with `insert`, behind an insert word.
   Place material(const Material& m, bool insert = false);
@@ -456,6 +641,13 @@ class ZoneWriter {
   Place phys_preset(const PhysPreset& p, bool insert = false);
   Place xmodel(const XModel& m, bool insert = false);
   Place xanim(const XAnimParts& a);
+  Place effect(const Effect& e, bool insert = false);
+  Place impact_fx(const ImpactFx& i);
+  Place com_world(const ComWorld& w);
+  Place game_world_mp(std::string_view name);
+  Place light_def(const LightDef& l);
+  Place menu_list(const MenuList& l);
+  Place menu(const Menu& m, bool insert = false);
 
   // Overrides of what body() writes into the zone header.
   void set_block_size(Block block, std::uint32_t size) { size_override_[index(block)] = size; }
@@ -488,6 +680,12 @@ class ZoneWriter {
   Place phys_geom_list(const PhysGeomList& l);
   Place brush(const Brush& b);
   void anim_delta(const AnimDeltaPart& d, bool wide);
+  void fx_elem_data(const FxElem& e, Place element);
+  void fx_trail(const FxTrail& t);
+  void menu_window_data(const MenuWindow& w, Place record);
+  void menu_key_handlers(const std::vector<MenuKeyHandler>& chain);
+  void menu_statement_data(const MenuStatement& s);
+  void menu_item_data(const MenuItem& item, Place record);
 
   util::ByteWriter stream_;
   std::vector<std::pair<Block, std::uint32_t>> stack_;

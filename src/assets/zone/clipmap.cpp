@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "assets/zone/effect_ref.h"
+#include "assets/zone/effect.h"
 #include "assets/zone/physics.h"
 #include "assets/zone/shared_ref.h"
 #include "util/utf8.h"
@@ -283,7 +283,7 @@ ZoneResult<DynamicEntityDef> parse_dyn_entity_def(ZoneStream& stream, RecordCurs
   def.moments_of_inertia = read_vec3(element);
   def.products_of_inertia = read_vec3(element);
   def.contents = read_u32(element);
-  auto fx = zone_stream::read_effect_ref(stream, slot_of(element, 40), *fx_ptr);
+  auto fx = zone_stream::read_fx_ref(stream, slot_of(element, 40), *fx_ptr);
   if (!fx) return std::unexpected(std::move(fx.error()));
   def.destroy_fx = std::move(*fx);
   auto pieces = zone_stream::read_xmodelpieces_ref(stream, *pieces_ptr);

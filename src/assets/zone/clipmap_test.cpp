@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "assets/zone/effect.h"
 #include "assets/zone/records_test.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
@@ -580,10 +581,14 @@ TEST(ClipMaps, DynamicEntitiesLeadToModelsPiecesAndPresets) {
   EXPECT_EQ(read(one, bad).error()->text(), "invalid pointer 0x90000005");
   bad.dyn_entities[0] = {{}};
   EXPECT_EQ(read(one, bad).error()->text(), "invalid pointer 0x90000001");
-  // Until effects can be read, an inline one ends the read as unsupported.
+  // An inline destruction effect is read after the model, before the pieces.
   ClipMapZoneRefs fx;
-  fx.dyn_entities[0] = {{.destroy_fx_word = kInline}};
-  EXPECT_EQ(read(one, fx).error()->kind(), ZoneErrorKind::Unsupported);
+  fx.dyn_entities[0] = {{.destroy_fx = W::Ref<W::Effect>::of({.name = "fx/crate_break"})}};
+  const Read with_fx = read(one, fx);
+  ASSERT_NE(with_fx.map, nullptr) << with_fx.error()->text();
+  const auto& destroy_fx = (*with_fx.map->dyn_entity_defs[0])[0].destroy_fx;
+  ASSERT_NE(destroy_fx, nullptr);
+  EXPECT_EQ(text_of(destroy_fx->name), "fx/crate_break");
 }
 
 TEST(ClipMaps, ModelPiecesCountsAreChecked) {

@@ -4,16 +4,19 @@
 #include <array>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/effect.h"
 #include "assets/zone/font.h"
 #include "assets/zone/image.h"
 #include "assets/zone/load.h"
 #include "assets/zone/material.h"
+#include "assets/zone/menu.h"
 #include "assets/zone/physics.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/sound.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/techset.h"
 #include "assets/zone/weapon_def.h"
+#include "assets/zone/world.h"
 #include "assets/zone/xanim.h"
 #include "assets/zone/xmodel.h"
 
@@ -56,21 +59,21 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 9 loaded_sound */ {entry<zone_stream::read_loaded_sound_asset, ZoneAssetKind::LoadedSound>, 44},
     /* 10 col_map_sp */ {entry<zone_stream::read_clip_map_asset, ZoneAssetKind::Clipmap>, 284},
     /* 11 col_map_mp */ {entry<zone_stream::read_clip_map_asset, ZoneAssetKind::Clipmap>, 284},
-    /* 12 com_map */ {nullptr, 16},
+    /* 12 com_map */ {entry<zone_stream::read_com_map_asset, ZoneAssetKind::ComWorld>, 16},
     /* 13 game_map_sp */ {},
-    /* 14 game_map_mp */ {nullptr, 4},
+    /* 14 game_map_mp */ {entry<zone_stream::read_game_map_mp_asset, ZoneAssetKind::GameWorldMp>, 4},
     /* 15 map_ents */ {},
     /* 16 gfx_map */ {nullptr, 732},
-    /* 17 lightdef */ {nullptr, 16},
+    /* 17 lightdef */ {entry<zone_stream::read_lightdef_asset, ZoneAssetKind::LightDef>, 16},
     /* 18 ui_map */ {},
     /* 19 font */ {entry<zone_stream::read_font_asset, ZoneAssetKind::Font>, 24},
-    /* 20 menufile */ {nullptr, 12},
+    /* 20 menufile */ {entry<zone_stream::read_menufile_asset, ZoneAssetKind::MenuList>, 12},
     /* 21 menu */ {},
     /* 22 localize */ {entry<zone_stream::read_localize_asset, ZoneAssetKind::Localize>, 8},
     /* 23 weapon */ {entry<zone_stream::read_weapon_asset, ZoneAssetKind::ZoneWeaponDef>, 2168},
     /* 24 snddriverglobals */ {nullptr, 0, true},
-    /* 25 fx */ {nullptr, 32},
-    /* 26 impactfx */ {nullptr, 8},
+    /* 25 fx */ {entry<zone_stream::read_fx_asset, ZoneAssetKind::FxEffectDef>, 32},
+    /* 26 impactfx */ {entry<zone_stream::read_impactfx_asset, ZoneAssetKind::ImpactFx>, 8},
     /* 27 aitype */ {},
     /* 28 mptype */ {},
     /* 29 character */ {},

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "assets/zone/array.h"
-#include "assets/zone/effect_ref.h"
+#include "assets/zone/effect.h"
 #include "assets/zone/material.h"
 #include "assets/zone/name_ref.h"
 #include "assets/zone/shared_ref.h"
@@ -248,7 +248,7 @@ ZoneResult<void> read_row(ZoneStream& stream, const WeaponField& row, RecordCurs
       });
     case Kind::Effect:
       return resolve_into<SharedEffect>(row, refs, header, [&](ZonePointer p) {
-        return zone_stream::read_effect_ref(stream, std::nullopt, p);
+        return zone_stream::read_fx_ref(stream, std::nullopt, p);
       });
     case Kind::NamedList: {
       auto pointer = zone_stream::read_ptr(header);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/zone/effect.h"
 #include "assets/zone/material.h"
 #include "assets/zone/records_test.h"
 #include "testkit/weapon/weapon_records.h"
@@ -416,10 +417,27 @@ TEST(Weapons, ModelsAndMaterialsInlineAndSharedByAddress) {
   EXPECT_EQ(text_of(weapon->refs.hand_model->name), "hands");
   EXPECT_EQ(text_of(weapon->refs.kill_icon->name), "hud_rifle");
 
-  // An effect written in the stream cannot be read yet; one named by an address with nothing there fails.
-  EXPECT_EQ(read(ZoneWeaponDef{}, {.words = {{0x14C, kInline}}}).error()->kind(), ZoneErrorKind::Unsupported);
+  // An effect named by an address with nothing there fails.
   EXPECT_EQ(*read(ZoneWeaponDef{}, {.words = {{0x6C4, ZoneWriter::address_word(Block::Virtual, 8)}}}).error(),
             ZoneError::bad_offset({ZoneBlock::Virtual, 8}));
+}
+
+TEST(Weapons, EffectsAreSharedByTheAddressOfTheirEntry) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kFx, testkit::kWeapon});
+  zw.effect({.name = "fx/muzzle", .elems = {W::FxElem{.flags = 3}}});
+  const std::uint32_t effect_word = zw.entry_slot(0).word();
+  ZoneWeaponDef w;
+  w.refs.name = text("rifle_mp");
+  testkit::emit_weapon(zw, w, {.words = {{0x14C, effect_word}, {0x6C4, effect_word}}});
+  const auto decoded = decode(zw);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto effect = decoded.get<FxEffectDef>(0);
+  const auto weapon = decoded.get<ZoneWeaponDef>(1);
+  ASSERT_NE(weapon, nullptr);
+  EXPECT_EQ(weapon->refs.effect_0x14c, effect);
+  EXPECT_EQ(weapon->refs.effect_0x6c4, effect);
+  EXPECT_EQ(weapon->refs.effect_0x150, nullptr);
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ class Emitter {
         for (const float f : d.origin) out().f32(f);
         out().u32(element_word(which, index, 32, r.model.word));
         out().u16(d.u16_pair[0]).u16(d.u16_pair[1]);
-        out().u32(element_word(which, index, 40, r.destroy_fx_word));
+        out().u32(element_word(which, index, 40, r.destroy_fx.word));
         out().u32(element_word(which, index, 44, r.destroy_pieces.word));
         out().u32(element_word(which, index, 48, r.phys_preset.word));
         out().i32(d.health);
@@ -247,6 +247,8 @@ class Emitter {
       const auto r = ref(i);
       const std::uint32_t element = base.offset + count_of(96 * i);
       model_ref(r.model, Place{base.block, element + 32});
+      asset_ref(r.destroy_fx, Place{base.block, element + 40},
+                [&](const ZoneWriter::Effect& e, bool insert) { return zw_.effect(e, insert); });
       pieces(r.destroy_pieces);
       asset_ref(r.phys_preset, Place{base.block, element + 48},
                 [&](const ZoneWriter::PhysPreset& p, bool insert) { return zw_.phys_preset(p, insert); });

@@ -48,10 +48,10 @@ struct ClipMapZoneRefs {
     std::string name{};
     std::vector<Piece> pieces{};
   };
-  // What a dynamic entity leads to; its effect only as a word.
+  // What a dynamic entity leads to.
   struct DynEntity {
     ZoneWriter::Ref<ZoneWriter::XModel> model{};
-    std::uint32_t destroy_fx_word = ZoneWriter::kNull;
+    ZoneWriter::Ref<ZoneWriter::Effect> destroy_fx{};
     ZoneWriter::Ref<Pieces> destroy_pieces{};
     ZoneWriter::Ref<ZoneWriter::PhysPreset> phys_preset{};
   };

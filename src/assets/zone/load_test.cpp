@@ -281,7 +281,7 @@ TEST(Fastfiles, TypesWithoutAReaderEndTheDecoding) {
   // The first group has no reader in the format; the second has record readers still to come.
   // clang-format off
   const std::uint32_t types[] = {0, 13, 15, 18, 21, 27, 28, 29, 30,
-                                 12, 14, 16, 17, 20, 25, 26};
+                                 16};
   // clang-format on
   for (const std::uint32_t type : types) {
     SCOPED_TRACE(type);

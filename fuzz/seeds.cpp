@@ -198,6 +198,7 @@ void fastfile_seeds(Corpus& corpus) {
     testkit::emit_weapon(zw, testkit::grenade().record());
     bodies.push_back(zw.body());
   }
+  bodies.push_back(testkit::effects_worlds_menus_body());
   for (const Bytes& body : bodies) {
     const Bytes file = testkit::make_fastfile(body);
     for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC}) corpus.add(with_prefix(mode, body));

@@ -1315,3 +1315,41 @@ ZoneWriter::Place ZoneWriter::menu_list(const MenuList& l) {
 }
 
 }  // namespace testkit
+
+namespace testkit {
+
+std::vector<std::uint8_t> effects_worlds_menus_body() {
+  using W = ZoneWriter;
+  W zw;
+  zw.begin({}, {W::kFx, W::kImpactFx, W::kComWorld, W::kGameWorldMp, W::kLightDef, W::kMenuFile});
+  W::Place visual;
+  W::FxElem elem{.elem_type = 0};
+  elem.materials = {W::Ref<W::Material>::of({.name = "fx_mat", .textures_word = 0, .constants_word = 0,
+                                             .state_bits_word = 0},
+                                            &visual)};
+  elem.effect_names = {"fx/hit", std::nullopt, "fx/trail"};
+  elem.trail = W::Ref<W::FxTrail>::of({.verts = {{1, 2, 3, 4, 5}}, .indices = {0, 1}});
+  W::FxElem decal{.elem_type = 9};
+  decal.decals = {{W::Ref<W::Material>::at(W::kNull), W::Ref<W::Material>::at(W::kNull)}};
+  zw.effect({.name = "fx/explosion", .elems = {elem, decal}});
+  W::ImpactFx impact{.name = "default"};
+  impact.table[0][0] = W::Ref<W::Effect>::at(zw.entry_slot(0).word());
+  impact.table[0][30] = W::Ref<W::Effect>::of({.name = "fx/blood"});
+  zw.impact_fx(impact);
+  zw.com_world({.name = "maps/mp/mp_ruins", .active = 1, .lights = {{.kind = 2, .name = "sun"}}});
+  zw.game_world_mp("maps/mp/mp_ruins");
+  zw.light_def({.name = "light_point", .image = W::Ref<W::Image>::of({.name = "falloff"})});
+  W::Place entry;
+  W::MenuStatement visible;
+  visible.entries = {W::Ref<W::MenuExprEntry>::of({.kind = 1, .second = 2, .text = "ui_x"}, &entry)};
+  W::MenuItem list{.type = 6, .text = "list", .key_handlers = {{.key = 13, .action = "open x"}}};
+  list.list_box = W::MenuListBox{.column_count = 2, .material = W::Ref<W::Material>::at(visual.word())};
+  W::MenuMulti choices;
+  choices.texts_0[0] = "yes";
+  W::MenuItem multi{.type = 12, .multi = choices};
+  W::Menu menu{.window = {.name = "main"}, .visible_expr = visible, .items = {list, std::nullopt, multi}};
+  zw.menu_list({.name = "ui/main.menu", .menus = {W::Ref<W::Menu>::of(menu), W::Ref<W::Menu>::at(W::kNull)}});
+  return zw.body();
+}
+
+}  // namespace testkit

@@ -710,6 +710,10 @@ std::vector<std::uint8_t> model_zone(const std::vector<std::optional<std::string
                                      const std::vector<ZoneWriter::XModel>& models,
                                      const std::vector<ZoneWriter::XAnimParts>& animations = {});
 
+// A body with one of each of the effect, impact table, world and menu records, sharing an effect, a material
+// and an expression entry by address: for robustness tests and fuzz seeds.
+std::vector<std::uint8_t> effects_worlds_menus_body();
+
 // "ZQffu100", version 5, then the body as one zlib stream.
 std::vector<std::uint8_t> make_fastfile(std::span<const std::uint8_t> body, int level = 6);
 

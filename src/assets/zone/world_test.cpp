@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "assets/zone/effect.h"
 #include "assets/zone/image.h"
+#include "assets/zone/menu.h"
 #include "assets/zone/records_test.h"
 
 namespace assets::zone {
@@ -141,6 +145,35 @@ TEST(WorldRecords, DamagedWorldsAreRefusedWithTheirReason) {
     const auto decoded = decode(zw);
     ASSERT_FALSE(decoded.summary.has_value());
     EXPECT_EQ(decoded.summary.error(), c.error) << decoded.summary.error().text();
+  }
+}
+
+TEST(WorldRecords, EffectsWorldsAndMenusSurviveEveryTruncationAndManyCorruptions) {
+  const auto body = testkit::effects_worlds_menus_body();
+  const auto whole = decode_body(body);
+  ASSERT_TRUE(whole.summary.has_value()) << whole.summary.error().text();
+  ASSERT_EQ(whole.assets.size(), 6u);
+  const auto effect = whole.get<FxEffectDef>(0);
+  EXPECT_EQ((*whole.get<ImpactFx>(1)->table)[0].surface_effects[0].get(), effect.get());
+  const auto menu = whole.get<MenuList>(5)->menus.at(0);
+  EXPECT_EQ(menu->items.size(), 2u);
+  for (std::size_t keep = 0; keep < body.size(); ++keep) {
+    SCOPED_TRACE(keep);
+    const auto cut =
+        decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
+    ASSERT_FALSE(cut.summary.has_value());
+  }
+  // Any outcome but a fault: the data may still decode, or be refused with a reason.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> at(44, body.size() - 1);
+  std::uniform_int_distribution<int> value(0, 255);
+  for (int round = 0; round < 1500; ++round) {
+    auto damaged = body;
+    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[at(rng)] = static_cast<std::uint8_t>(value(rng));
+    const auto decoded = decode_body(damaged, Filter(round % 2 == 0));
+    if (!decoded.summary.has_value()) {
+      EXPECT_FALSE(decoded.summary.error().text().empty());
+    }
   }
 }
 

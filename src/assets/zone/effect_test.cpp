@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::uint32_t kNull = ZoneWriter::kNull;
 
-std::string first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
-  }
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-}
-
 W::Material plain_material(std::string name) {
   return {.name = std::move(name), .textures_word = 0, .constants_word = 0, .state_bits_word = 0};
 }
@@ -360,6 +353,29 @@ TEST(Effects, DamagedEffectsAreRefusedWithTheirReason) {
     ASSERT_FALSE(decoded.summary.has_value());
     EXPECT_EQ(decoded.summary.error(), c.error) << decoded.summary.error().text();
   }
+}
+
+}  // namespace
+}  // namespace assets::zone
+
+namespace assets::zone {
+namespace {
+
+TEST(ImpactEffects, AnInsertEffectIsAnsweredFromTheDatabaseWithTheMissingEffect) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kFx, W::kImpactFx});
+  zw.effect({.name = "misc/missing_fx", .elems = {W::FxElem{.flags = 9}}});
+  W::ImpactFx impact{.name = "i"};
+  impact.table[0][0] = W::Ref<W::Effect>::insert({.name = ",fx/none"});
+  zw.impact_fx(impact);
+  AssetDb database;
+  const auto decoded = decode_body(zw.body(), Filter(true, true), &database);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto& effect = (*decoded.get<ImpactFx>(1)->table)[0].surface_effects[0];
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(text_of(effect->name), "fx/none");
+  ASSERT_EQ(effect->elems->size(), 1u);
+  EXPECT_EQ((*effect->elems)[0].flags, 9);
 }
 
 }  // namespace

@@ -27,6 +27,23 @@ ZoneResult<bool> follows_inline(ZonePointer pointer) {
   return std::unexpected(ZoneError::bad_pointer(pointer.word()));
 }
 
+// The pointer words of an inline array, placed 4-aligned where the stream stands; each word but the null ones
+// is decoded in turn and handed to `use` with its index.
+template <class Use>
+ZoneResult<BlockData> read_word_array(ZoneStream& stream, std::uint32_t count, Use&& use) {
+  if (count > kMaxWordArray) return std::unexpected(ZoneError::invalid("array too large"));
+  auto words = alloc_block_data(stream, 4, count * 4);
+  if (!words) return std::unexpected(std::move(words.error()));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t word = util::load_le<std::uint32_t>(words->bytes.data() + std::size_t{i} * 4);
+    if (word == 0) continue;
+    auto pointer = decode_ptr(word);
+    if (!pointer) return std::unexpected(pointer.error());
+    if (auto used = use(*pointer, *words, i); !used) return std::unexpected(std::move(used.error()));
+  }
+  return words;
+}
+
 ZoneResult<SharedText> read_menu_string(ZoneStream& stream, RecordCursor& cursor) {
   auto word = read_ptr(cursor);
   if (!word) return std::unexpected(word.error());
@@ -118,18 +135,14 @@ ZoneResult<MenuStatement> read_menu_statement(ZoneStream& stream, RecordCursor& 
   MenuStatement statement;
   if (count == 0 || pointer->is_null()) return statement;
   if (auto follows = follows_inline(*pointer); !follows) return std::unexpected(follows.error());
-  if (count > kMaxWordArray) return std::unexpected(ZoneError::invalid("array too large"));
-  auto words = alloc_block_data(stream, 4, count * 4);
-  if (!words) return std::unexpected(std::move(words.error()));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t word = util::load_le<std::uint32_t>(words->bytes.data() + std::size_t{i} * 4);
-    if (word == 0) continue;
-    auto entry_ptr = decode_ptr(word);
-    if (!entry_ptr) return std::unexpected(entry_ptr.error());
-    auto entry = read_menu_expr_entry_ref(stream, *entry_ptr);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    statement.push_back(std::move(*entry));
-  }
+  auto read = read_word_array(stream, count,
+                              [&](ZonePointer entry_ptr, const BlockData&, std::uint32_t) -> ZoneResult<void> {
+                                auto entry = read_menu_expr_entry_ref(stream, entry_ptr);
+                                if (!entry) return std::unexpected(std::move(entry.error()));
+                                statement.push_back(std::move(*entry));
+                                return {};
+                              });
+  if (!read) return std::unexpected(std::move(read.error()));
   return statement;
 }
 
@@ -307,22 +320,20 @@ ZoneResult<std::vector<MenuItem>> read_menu_items(ZoneStream& stream, ZonePointe
   std::vector<MenuItem> items;
   if (count == 0 || pointer.is_null()) return items;
   if (auto follows = follows_inline(pointer); !follows) return std::unexpected(follows.error());
-  if (count > kMaxWordArray) return std::unexpected(ZoneError::invalid("array too large"));
-  auto words = alloc_block_data(stream, 4, count * 4);
-  if (!words) return std::unexpected(std::move(words.error()));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t word = util::load_le<std::uint32_t>(words->bytes.data() + std::size_t{i} * 4);
-    if (word == 0) continue;
-    auto item_ptr = decode_ptr(word);
-    if (!item_ptr) return std::unexpected(item_ptr.error());
-    if (auto follows = follows_inline(*item_ptr); !follows) return std::unexpected(follows.error());
-    auto placed = alloc_block_data(stream, 4, kMenuItemSize);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    RecordCursor record = cursor(*placed);
-    auto item = read_menu_item(stream, record);
-    if (!item) return std::unexpected(std::move(item.error()));
-    items.push_back(std::move(*item));
-  }
+  auto read = read_word_array(stream, count,
+                              [&](ZonePointer item_ptr, const BlockData&, std::uint32_t) -> ZoneResult<void> {
+                                if (auto follows = follows_inline(item_ptr); !follows) {
+                                  return std::unexpected(follows.error());
+                                }
+                                auto placed = alloc_block_data(stream, 4, kMenuItemSize);
+                                if (!placed) return std::unexpected(std::move(placed.error()));
+                                RecordCursor record = cursor(*placed);
+                                auto item = read_menu_item(stream, record);
+                                if (!item) return std::unexpected(std::move(item.error()));
+                                items.push_back(std::move(*item));
+                                return {};
+                              });
+  if (!read) return std::unexpected(std::move(read.error()));
   return items;
 }
 
@@ -339,21 +350,17 @@ ZoneResult<MenuList> read_menu_list_body(ZoneStream& stream, RecordCursor& heade
   auto follows = follows_inline(*menus_ptr);
   if (!follows) return std::unexpected(follows.error());
   if (!*follows) return list;
-  if (menu_count > kMaxWordArray) return std::unexpected(ZoneError::invalid("array too large"));
-  auto words = alloc_block_data(stream, 4, menu_count * 4);
-  if (!words) return std::unexpected(std::move(words.error()));
-  for (std::uint32_t i = 0; i < menu_count; ++i) {
-    const std::uint32_t word = util::load_le<std::uint32_t>(words->bytes.data() + std::size_t{i} * 4);
-    // A null word lists no menu: the list holds the menus that are there, in order.
-    if (word == 0) continue;
-    auto menu_ptr = decode_ptr(word);
-    if (!menu_ptr) return std::unexpected(menu_ptr.error());
-    // An inline menu is known by its word in the array, an insert one by its alias slot.
-    const Addr word_addr{words->addr.block, words->addr.offset + 4 * i};
-    auto menu = read_asset<Menu>(stream, word_addr, *menu_ptr, 4, kMenuSize, true, read_menu);
-    if (!menu) return std::unexpected(std::move(menu.error()));
-    list.menus.push_back(std::move(*menu));
-  }
+  // A null word lists no menu: the list holds the menus that are there, in order.
+  auto read = read_word_array(
+      stream, menu_count, [&](ZonePointer menu_ptr, const BlockData& words, std::uint32_t i) -> ZoneResult<void> {
+        // An inline menu is known by its word in the array, an insert one by its alias slot.
+        const Addr word_addr{words.addr.block, words.addr.offset + 4 * i};
+        auto menu = read_asset<Menu>(stream, word_addr, menu_ptr, 4, kMenuSize, true, read_menu);
+        if (!menu) return std::unexpected(std::move(menu.error()));
+        list.menus.push_back(std::move(*menu));
+        return {};
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
   return list;
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::uint32_t kNull = ZoneWriter::kNull;
 
-std::string first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
-  }
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-}
-
 W::MenuExprEntry int_operand(std::uint32_t value) { return {.kind = 1, .second = 0, .third = value}; }
 
 W::MenuStatement statement_of(std::vector<W::MenuExprEntry> entries) {

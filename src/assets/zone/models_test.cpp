@@ -25,13 +25,6 @@ std::vector<std::uint8_t> counting(std::size_t n) {
 
 // Two bones (one root), one surface with blends, vertices, a rigid run with its collision tree and
 // triangle indices, one material, one collision surface with one triangle, and bone bounds.
-std::string first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
-  }
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-}
-
 W::XModel described_model() {
   return W::XModel{
       .name = "m",

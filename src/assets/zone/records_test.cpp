@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <functional>
-#include <random>
 
 #include "assets/vfs/search_path.h"
 #include "assets/zone/db.h"
@@ -924,24 +923,7 @@ TEST(Records, EveryTruncationAndManyCorruptionsAreRefusedWithoutACrash) {
   const auto whole = decode_body(body);
   ASSERT_TRUE(whole.summary.has_value()) << whole.summary.error().text();
   EXPECT_EQ(whole.assets.size(), 8u);
-  for (std::size_t keep = 0; keep < body.size(); ++keep) {
-    SCOPED_TRACE(keep);
-    const auto cut =
-        decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
-    ASSERT_FALSE(cut.summary.has_value());
-  }
-  // Any outcome but a fault: the data may still decode, or be refused with a reason.
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<std::size_t> at(44, body.size() - 1);
-  std::uniform_int_distribution<int> value(0, 255);
-  for (int round = 0; round < 1500; ++round) {
-    auto damaged = body;
-    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[at(rng)] = static_cast<std::uint8_t>(value(rng));
-    const auto decoded = decode_body(damaged, Filter(round % 2 == 0));
-    if (!decoded.summary.has_value()) {
-      EXPECT_FALSE(decoded.summary.error().text().empty());
-    }
-  }
+  expect_cuts_refused_and_damage_survived(body, 5);
 }
 
 TEST(Records, ADeclaredSizeBeyondItsBlockIsRefusedBeforeAnythingIsHeld) {

@@ -2,10 +2,13 @@
 // for the fixtures that the test kit's writer must reproduce.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +107,36 @@ Hand zone_of(std::initializer_list<std::uint32_t> types) {
 }
 
 std::string text_of(const SharedText& t) { return t ? *t : "<none>"; }
+
+// Where a written body first differs from a hand-written one.
+inline std::string first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
+  }
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+// A body that decodes is refused when cut at any byte, and survives random damage without a fault: the
+// damaged data may still decode, or be refused with a reason.
+inline void expect_cuts_refused_and_damage_survived(const std::vector<std::uint8_t>& body, unsigned seed) {
+  for (std::size_t keep = 0; keep < body.size(); ++keep) {
+    SCOPED_TRACE(keep);
+    const auto cut =
+        decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
+    ASSERT_FALSE(cut.summary.has_value());
+  }
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> at(44, body.size() - 1);
+  std::uniform_int_distribution<int> value(0, 255);
+  for (int round = 0; round < 1500; ++round) {
+    auto damaged = body;
+    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[at(rng)] = static_cast<std::uint8_t>(value(rng));
+    const auto decoded = decode_body(damaged, Filter(round % 2 == 0));
+    if (!decoded.summary.has_value()) {
+      EXPECT_FALSE(decoded.summary.error().text().empty());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace assets::zone

@@ -1,6 +1,7 @@
 #include "assets/zone/world.h"
 
 #include "assets/zone/image.h"
+#include "assets/zone/shared_ref.h"
 
 namespace assets::zone::zone_stream {
 namespace {

@@ -1,18 +1,14 @@
 // The small world-level records of a map's fastfile: the common world with its lights, the multiplayer
-// game world (a name) and light definitions (a name and an image); and the reference form of the large
-// world and weapon records (collision map, render world, weapon definition), whose bodies their own
-// readers supply. Shared, reference-counted and never changed after loading; the values whose meaning is
-// the renderer's are kept as stored.
+// game world (a name) and light definitions (a name and an image). Shared, reference-counted and never
+// changed after loading; the values whose meaning is the renderer's are kept as stored.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "assets/zone/array.h"
-#include "assets/zone/shared_ref.h"
 #include "assets/zone/stream.h"
 
 namespace assets::zone {
@@ -71,18 +67,6 @@ ZoneResult<std::shared_ptr<const GameWorldMp>> read_game_map_mp_asset(
     ZoneStream& stream, ZonePointer pointer, std::uint32_t header_size = kGameWorldMpHeaderSize);
 ZoneResult<std::shared_ptr<const LightDef>> read_lightdef_asset(ZoneStream& stream, ZonePointer pointer,
                                                                std::uint32_t header_size = kLightDefHeaderSize);
-
-// The reference form of the collision map, the render world and the weapon definition: the header goes to
-// Temp and the body is read with Virtual current; only an insert word registers the record (under its
-// alias slot), since the asset list registers what it receives under its entry's header word. No name
-// lookup, no default, no check of the contents:
-//
-//   auto map = zone_stream::read_large_ref<Clipmap>(stream, pointer, 4, 284, clipmap::read_clip_map);
-template <class T, class Body>
-ZoneResult<std::shared_ptr<const T>> read_large_ref(ZoneStream& stream, ZonePointer pointer, std::uint32_t alignment,
-                                                    std::uint32_t header_size, Body&& body) {
-  return read_asset<T>(stream, std::nullopt, pointer, alignment, header_size, true, std::forward<Body>(body));
-}
 
 }  // namespace zone_stream
 }  // namespace assets::zone

@@ -1,14 +1,13 @@
-// The small world records through their asset-list entries, and the reference form of the large world and
-// weapon records around a body reader of their own.
+// The small world records through their asset-list entries, and the asset form without a caller alias
+// that the large world and weapon records are read in, around a body reader of their own.
 #include "assets/zone/world.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "assets/zone/effect.h"
 #include "assets/zone/image.h"
 #include "assets/zone/menu.h"
+#include "assets/zone/shared_ref.h"
 #include "assets/zone/records_test.h"
 
 namespace assets::zone {
@@ -74,7 +73,7 @@ TEST(WorldRecords, LightListsByCountAndWord) {
   struct Case {
     const char* what;
     W::ComWorld world;
-    std::size_t lights;
+    ZoneResult<std::size_t> lights;
   };
   const Case cases[] = {
       {"a null list with a count", {.name = "w", .lights_word = kNull, .light_count = 5}, 0},
@@ -83,6 +82,18 @@ TEST(WorldRecords, LightListsByCountAndWord) {
        0},
       {"an inline list of no lights", {.name = "w"}, 0},
       {"two lights", {.name = "w", .lights = {{.name = "a"}, {.name = std::nullopt}}}, 2},
+      {"a light list behind an insert word", {.name = "w", .lights_word = kInsert, .light_count = 1},
+       std::unexpected(ZoneError::bad_pointer(kInsert))},
+      {"a light list named where none was read",
+       {.name = "w", .lights_word = W::address_word(Block::Virtual, 0x100), .light_count = 1},
+       std::unexpected(ZoneError::bad_offset({ZoneBlock::Virtual, 0x100}))},
+      {"a lights word past the blocks", {.name = "w", .lights_word = 0x90000001u},
+       std::unexpected(ZoneError::bad_pointer(0x90000001u))},
+      {"a list one light past 32 bits of bytes", {.name = "w", .light_count = 63'161'284},
+       std::unexpected(ZoneError::invalid("array too large"))},
+      // The largest count that fits passes the size check and needs that many bytes of the block.
+      {"the largest list that fits", {.name = "w", .light_count = 63'161'283},
+       std::unexpected(ZoneError::block_overflow(ZoneBlock::Virtual, 12ull + 63'161'283ull * 68, 12))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,8 +101,13 @@ TEST(WorldRecords, LightListsByCountAndWord) {
     zw.begin({}, {W::kComWorld});
     zw.com_world(c.world);
     const auto decoded = decode(zw);
+    if (!c.lights) {
+      ASSERT_FALSE(decoded.summary.has_value());
+      EXPECT_EQ(decoded.summary.error(), c.lights.error()) << decoded.summary.error().text();
+      continue;
+    }
     ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
-    EXPECT_EQ(decoded.get<ComWorld>(0)->lights->size(), c.lights);
+    EXPECT_EQ(decoded.get<ComWorld>(0)->lights->size(), *c.lights);
   }
 }
 
@@ -118,36 +134,6 @@ TEST(WorldRecords, ALightDefinitionKeepsItsImage) {
   EXPECT_EQ(def->image->width, 4);
 }
 
-TEST(WorldRecords, DamagedWorldsAreRefusedWithTheirReason) {
-  struct Case {
-    const char* what;
-    W::ComWorld world;
-    ZoneError error;
-  };
-  const Case cases[] = {
-      {"a light list behind an insert word", {.name = "w", .lights_word = kInsert, .light_count = 1},
-       ZoneError::bad_pointer(kInsert)},
-      {"a light list named where none was read",
-       {.name = "w", .lights_word = W::address_word(Block::Virtual, 0x100), .light_count = 1},
-       ZoneError::bad_offset({ZoneBlock::Virtual, 0x100})},
-      {"a lights word past the blocks", {.name = "w", .lights_word = 0x90000001u}, ZoneError::bad_pointer(0x90000001u)},
-      {"a list one light past 32 bits of bytes", {.name = "w", .light_count = 63'161'284},
-       ZoneError::invalid("array too large")},
-      // The largest count that fits passes the size check and needs that many bytes of the block.
-      {"the largest list that fits", {.name = "w", .light_count = 63'161'283},
-       ZoneError::block_overflow(ZoneBlock::Virtual, 12ull + 63'161'283ull * 68, 12)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ZoneWriter zw;
-    zw.begin({}, {W::kComWorld});
-    zw.com_world(c.world);
-    const auto decoded = decode(zw);
-    ASSERT_FALSE(decoded.summary.has_value());
-    EXPECT_EQ(decoded.summary.error(), c.error) << decoded.summary.error().text();
-  }
-}
-
 TEST(WorldRecords, EffectsWorldsAndMenusSurviveEveryTruncationAndManyCorruptions) {
   const auto body = testkit::effects_worlds_menus_body();
   const auto whole = decode_body(body);
@@ -157,24 +143,7 @@ TEST(WorldRecords, EffectsWorldsAndMenusSurviveEveryTruncationAndManyCorruptions
   EXPECT_EQ((*whole.get<ImpactFx>(1)->table)[0].surface_effects[0].get(), effect.get());
   const auto menu = whole.get<MenuList>(5)->menus.at(0);
   EXPECT_EQ(menu->items.size(), 2u);
-  for (std::size_t keep = 0; keep < body.size(); ++keep) {
-    SCOPED_TRACE(keep);
-    const auto cut =
-        decode_body(std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(keep)));
-    ASSERT_FALSE(cut.summary.has_value());
-  }
-  // Any outcome but a fault: the data may still decode, or be refused with a reason.
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<std::size_t> at(44, body.size() - 1);
-  std::uniform_int_distribution<int> value(0, 255);
-  for (int round = 0; round < 1500; ++round) {
-    auto damaged = body;
-    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[at(rng)] = static_cast<std::uint8_t>(value(rng));
-    const auto decoded = decode_body(damaged, Filter(round % 2 == 0));
-    if (!decoded.summary.has_value()) {
-      EXPECT_FALSE(decoded.summary.error().text().empty());
-    }
-  }
+  expect_cuts_refused_and_damage_survived(body, 7);
 }
 
 // The stream as the decoder has it: Virtual current, block sizes as the writer accounted for them.
@@ -200,6 +169,10 @@ std::vector<std::uint8_t> large_header(std::uint32_t size) {
   return w.take();
 }
 
+ZoneResult<std::shared_ptr<const LargeRecord>> read_large(ZoneStream& s, ZonePointer pointer, std::uint32_t size) {
+  return zone_stream::read_asset<LargeRecord>(s, std::nullopt, pointer, 4, size, true, large_body);
+}
+
 TEST(LargeReferences, OnlyAnInsertRegistersTheRecordAndTheHeaderIsGivenBack) {
   ZoneWriter zw;
   zw.push(Block::Virtual);
@@ -215,20 +188,20 @@ TEST(LargeReferences, OnlyAnInsertRegistersTheRecordAndTheHeaderIsGivenBack) {
   zw.end_asset();
 
   ZoneStream s = stream_of(zw);
-  auto map = zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::inline_data(), 4, 284, large_body);
+  auto map = read_large(s, ZonePointer::inline_data(), 284);
   ASSERT_TRUE(map.has_value()) << map.error().text();
   EXPECT_EQ(text_of((*map)->name), "map");
   EXPECT_EQ(s.block_cursors[0], 0u);
-  auto world = zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::insert(), 4, 732, large_body);
+  auto world = read_large(s, ZonePointer::insert(), 732);
   ASSERT_TRUE(world.has_value()) << world.error().text();
   const Addr slot_addr{ZoneBlock::Virtual, slot.offset};
-  EXPECT_EQ(zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::at(slot_addr), 4, 732, large_body)->get(),
+  EXPECT_EQ(read_large(s, ZonePointer::at(slot_addr), 732)->get(),
             world->get());
   const Addr header_addr{ZoneBlock::Temp, inline_header.offset};
-  EXPECT_EQ(zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::at(header_addr), 4, 284, large_body).error(),
+  EXPECT_EQ(read_large(s, ZonePointer::at(header_addr), 284).error(),
             ZoneError::bad_offset(header_addr));
-  EXPECT_EQ(zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::null(), 4, 284, large_body)->get(), nullptr);
-  EXPECT_EQ(zone_stream::read_large_ref<LargeRecord>(s, ZonePointer::inline_data(), 4, 2168, large_body).error(),
+  EXPECT_EQ(read_large(s, ZonePointer::null(), 284)->get(), nullptr);
+  EXPECT_EQ(read_large(s, ZonePointer::inline_data(), 2168).error(),
             ZoneError::invalid("bad body"));
   EXPECT_EQ(s.high_water[0], 2168u);
 }

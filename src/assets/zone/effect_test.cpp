@@ -275,6 +275,37 @@ TEST(Effects, NamesTrailsAndEffectsAreSharedByAddress) {
   EXPECT_EQ((*a->elems)[0].trail.get(), (*b->elems)[0].trail.get());
 }
 
+TEST(ImpactEffects, AHandWrittenTableWithASurfaceAndAFleshEffect) {
+  Hand h = zone_of({W::kImpactFx});  // Virtual 0: the entry
+  h.u32(kInline).u32(kInline);       // Temp 0: the header
+  h.text("i");                       // Virtual 8
+  // Virtual 12: twelve rows of 33 words.
+  h.u32(kInline).zeros(28 * 4).u32(kInline).zeros(3 * 4).zeros(11 * 132);
+  h.u32(kInline).zeros(24).u32(kNull);  // Temp 8: the first effect
+  h.text("a");                          // Virtual 1596
+  h.u32(kInline).zeros(24).u32(kNull);  // Temp 8: the second
+  h.text("b");                          // Virtual 1598
+  const auto body = h.body({40, 0, 0, 0, 1600, 0, 0, 0, 0});
+
+  ZoneWriter zw;
+  zw.begin({}, {W::kImpactFx});
+  W::ImpactFx impact{.name = "i"};
+  impact.table[0][0] = W::Ref<W::Effect>::of({.name = "a", .elems_word = kNull});
+  impact.table[0][29] = W::Ref<W::Effect>::of({.name = "b", .elems_word = kNull});
+  zw.impact_fx(impact);
+  EXPECT_EQ(zw.body(), body) << first_difference(zw.body(), body);
+
+  const auto decoded = decode_body(body);
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  const auto table = decoded.get<ImpactFx>(0);
+  ASSERT_EQ(table->table->size(), 12u);
+  const ImpactFxEntry& row = (*table->table)[0];
+  EXPECT_EQ(text_of(row.surface_effects[0]->name), "a");
+  EXPECT_TRUE(row.surface_effects[0]->elems->empty());
+  EXPECT_EQ(row.surface_effects[28], nullptr);
+  EXPECT_EQ(text_of(row.flesh_effects[0]->name), "b");
+}
+
 TEST(ImpactEffects, RowsSplitIntoSurfaceAndFleshEffectsAndShareEffectsByTheirWord) {
   ZoneWriter zw;
   zw.begin({}, {W::kImpactFx});

@@ -100,3 +100,24 @@ ZoneResult<std::shared_ptr<const LightDef>> read_lightdef_asset(ZoneStream& stre
 }
 
 }  // namespace assets::zone::zone_stream
+
+namespace assets::zone::gfxworld {
+
+ZoneResult<std::shared_ptr<const GfxLight>> read_light(ZoneStream& stream, ZonePointer pointer) {
+  return zone_stream::read_sub_record<GfxLight>(
+      stream, pointer, 4, kGfxLightSize, [](ZoneStream& s, RecordCursor& record) -> ZoneResult<GfxLight> {
+        GfxLight light;
+        light.kind = zone_stream::read_u8(record);
+        light.flag = zone_stream::read_u8(record) != 0;
+        record.position += 2;
+        for (auto& v : light.values) v = zone_stream::read_u32(record);
+        auto def_ptr = zone_stream::read_ptr(record);
+        if (!def_ptr) return std::unexpected(def_ptr.error());
+        auto def = zone_stream::read_lightdef_ref(s, *def_ptr, 4, zone_stream::kLightDefHeaderSize);
+        if (!def) return std::unexpected(std::move(def.error()));
+        light.def = std::move(*def);
+        return light;
+      });
+}
+
+}  // namespace assets::zone::gfxworld

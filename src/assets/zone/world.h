@@ -41,6 +41,23 @@ struct LightDef {
   std::uint32_t int_value = 0;
 };
 
+// The render world's light: kept as stored, with its light definition.
+struct GfxLight {
+  std::uint8_t kind = 0;
+  bool flag = false;
+  std::array<std::uint32_t, 14> values{};
+  std::shared_ptr<const LightDef> def;
+};
+
+namespace gfxworld {
+
+inline constexpr std::uint32_t kGfxLightSize = 64;
+
+// A light in the plain sub-record form: registered under its own address, so two references share it.
+ZoneResult<std::shared_ptr<const GfxLight>> read_light(ZoneStream& stream, ZonePointer pointer);
+
+}  // namespace gfxworld
+
 namespace zone_stream {
 
 inline constexpr std::uint32_t kComWorldHeaderSize = 16;

@@ -154,6 +154,39 @@ ZoneStream stream_of(const ZoneWriter& zw) {
   return s;
 }
 
+TEST(WorldRecords, RenderWorldLightsAreSharedByAddressAndKeepTheirDefinition) {
+  ZoneWriter zw;
+  zw.push(Block::Virtual);
+  util::ByteWriter lit;
+  lit.u8(3).u8(2).u8(0xAA).u8(0xBB);
+  for (std::uint32_t v = 1; v <= 14; ++v) lit.u32(v);
+  lit.u32(kInline);
+  const W::Place first = zw.data(4, lit.data());
+  zw.light_def({.name = "ld"});
+  util::ByteWriter bare;
+  bare.zeros(60).u32(kNull);
+  zw.data(4, bare.data());
+
+  ZoneStream s = stream_of(zw);
+  auto light = gfxworld::read_light(s, ZonePointer::inline_data());
+  ASSERT_TRUE(light.has_value()) << light.error().text();
+  EXPECT_EQ((*light)->kind, 3);
+  EXPECT_TRUE((*light)->flag);
+  EXPECT_EQ((*light)->values[0], 1u);
+  EXPECT_EQ((*light)->values[13], 14u);
+  ASSERT_NE((*light)->def, nullptr);
+  EXPECT_EQ(text_of((*light)->def->name), "ld");
+  auto without = gfxworld::read_light(s, ZonePointer::inline_data());
+  ASSERT_TRUE(without.has_value()) << without.error().text();
+  EXPECT_EQ((*without)->def, nullptr);
+  const Addr first_addr{ZoneBlock::Virtual, first.offset};
+  EXPECT_EQ(gfxworld::read_light(s, ZonePointer::at(first_addr))->get(), light->get());
+  EXPECT_EQ(gfxworld::read_light(s, ZonePointer::insert()).error(), ZoneError::bad_pointer(kInsert));
+  // The definition read for the light was not registered: the place of its header names nothing.
+  EXPECT_EQ(zone_stream::read_lightdef_ref(s, ZonePointer::at({ZoneBlock::Temp, 0})).error(),
+            ZoneError::bad_offset({ZoneBlock::Temp, 0}));
+}
+
 ZoneResult<LargeRecord> large_body(ZoneStream& s, RecordCursor& header) {
   auto name = zone_stream::read_ptr(header);
   if (!name) return std::unexpected(name.error());

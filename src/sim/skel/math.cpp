@@ -3,11 +3,38 @@
 #include <cmath>
 
 #include "util/ascii.h"
+#include "util/check.h"
 
 namespace sim::skel {
+namespace {
 
-Quat angles_to_quat(const std::array<float, 3>& angles) {
-  constexpr double kHalfDegree = 3.14159265358979323846 / 360.0;
+constexpr double kDegree = kPi / 180.0;
+constexpr double kToDegrees = 180.0 / kPi;
+
+// The arc tangent of r >= 0 by the series: the angle is halved twice so that the 13 terms converge to
+// double precision over the whole range, and arguments above 1 are mirrored about 45 degrees.
+double atan_of_ratio(double r) {
+  const bool inverted = r > 1;
+  if (inverted) r = 1 / r;
+  for (int i = 0; i < 2; ++i) r = r / (std::sqrt(r * r + 1) + 1);
+  const double s = r * r;
+  double series = 1.0 / 25.0;
+  for (int k = 11; k >= 0; --k) series = 1.0 / (2 * k + 1) - s * series;
+  double a = 4 * r * series;
+  if (inverted) a = kPi / 2 - a;
+  return a;
+}
+
+float wrapped_offset(float angle, float centre) {
+  float d = (angle - centre) / 360.0f;
+  d = (d - std::floor(d + 0.5f)) * 360.0f;
+  return d;
+}
+
+}  // namespace
+
+Quat angles_to_quat(const Angles& angles) {
+  constexpr double kHalfDegree = kPi / 360.0;
   // Sines and cosines in double precision, each rounded once.
   const auto sin_half = [&](float a) { return static_cast<float>(std::sin(a * kHalfDegree)); };
   const auto cos_half = [&](float a) { return static_cast<float>(std::cos(a * kHalfDegree)); };
@@ -24,6 +51,119 @@ std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, st
     if (util::iequals(bone_names[i], name)) return static_cast<std::uint8_t>(i);
   }
   return kNoBone;
+}
+
+SinCos sin_cos_deg(float degrees) {
+  const double radians = degrees * kDegree;
+  return {static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians))};
+}
+
+Axes angle_vectors(const Angles& angles) {
+  const auto [sp, cp] = sin_cos_deg(angles[0]);
+  const auto [sy, cy] = sin_cos_deg(angles[1]);
+  const auto [sr, cr] = sin_cos_deg(angles[2]);
+  Axes axes;
+  axes.forward = {cp * cy, cp * sy, -sp};
+  axes.right = {-sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp};
+  axes.up = {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+  return axes;
+}
+
+double atan2(double y, double x) {
+  if (x == 0) return y > 0 ? kPi / 2 : y < 0 ? -kPi / 2 : 0.0;
+  const double ratio = y / x;
+  double a = atan_of_ratio(std::fabs(ratio));
+  if (ratio < 0) a = -a;
+  if (x > 0) return a;
+  return y >= 0 ? a + kPi : a - kPi;
+}
+
+float vector_yaw(const Vec3& v) {
+  if (v[0] == 0 && v[1] == 0) return 0;
+  float yaw = static_cast<float>(skel::atan2(v[1], v[0]) * kToDegrees);
+  if (yaw < 0) yaw += 360.0f;
+  return yaw;
+}
+
+float vector_pitch(const Vec3& v) {
+  if (v[0] == 0 && v[1] == 0) return v[2] > 0 ? 270.0f : 90.0f;
+  const float flat_squared = v[0] * v[0] + v[1] * v[1];
+  float pitch = static_cast<float>(-skel::atan2(v[2], std::sqrt(static_cast<double>(flat_squared))) * kToDegrees);
+  if (pitch < 0) pitch += 360.0f;
+  return pitch;
+}
+
+float acos_deg(float x) {
+  const double c = x < -1.0f ? -1.0 : x > 1.0f ? 1.0 : x;
+  return static_cast<float>(skel::atan2(std::sqrt(1 - c * c), c) * kToDegrees);
+}
+
+float surface_pitch_along_yaw(float yaw, const Vec3& normal) {
+  if (normal[2] == 0) return 270.0f;
+  const auto [sy, cy] = sin_cos_deg(yaw);
+  const float slope = (sy * normal[1] + cy * normal[0]) / normal[2];
+  const double a = atan_of_ratio(std::fabs(static_cast<double>(slope))) * kToDegrees;
+  return static_cast<float>(slope < 0 ? -a : a);
+}
+
+Vec3 offset_by_yaw(const Vec3& offset, const Vec3& base, float yaw) {
+  const auto [sy, cy] = sin_cos_deg(yaw);
+  return {base[0] + offset[0] * cy - offset[1] * sy, base[1] + offset[0] * sy + offset[1] * cy, base[2] + offset[2]};
+}
+
+Vec3 apply_lean(const Vec3& position, float yaw, float lean, float roll_scale, float distance_scale) {
+  if (lean == 0) return position;
+  const float eased = (2.0f - std::fabs(lean)) * lean;
+  const Vec3 right = angle_vectors({0, yaw, roll_scale * eased}).right;
+  return add_scaled(position, eased * distance_scale, right);
+}
+
+Vec3 clamp_angles_to_arcs(const Angles& angles, const Angles& centre, const Arcs& arcs) {
+  Vec3 out{};
+  for (int i = 0; i < 2; ++i) {
+    ORVIK_CHECK(arcs.min[i] <= arcs.max[i], "an angle arc's minimum lies above its maximum");
+    const float d = wrapped_offset(angles[i], centre[i]);
+    out[i] = d < arcs.min[i] ? arcs.min[i] : d > arcs.max[i] ? arcs.max[i] : d;
+  }
+  return out;
+}
+
+Quat quat_multiply(const Quat& a, const Quat& b) {
+  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+          a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+          a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+Quat quat_conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+
+float quat_dot(const Quat& a, const Quat& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+Quat quat_normalized(const Quat& q) {
+  const float length_sq = quat_dot(q, q);
+  if (!(length_sq > 0)) return kIdentityQuat;
+  const float inverse = 1.0f / std::sqrt(length_sq);
+  return {q[0] * inverse, q[1] * inverse, q[2] * inverse, q[3] * inverse};
+}
+
+std::array<Vec3, 3> quat_axes(const Quat& q) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  const float xx = x * x, yy = y * y, zz = z * z;
+  const float xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y, wz = w * z;
+  return {{{1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy)},
+           {2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx)},
+           {2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy)}}};
+}
+
+Vec3 quat_rotate(const Quat& q, const Vec3& v) {
+  const auto m = quat_axes(q);
+  return {m[0][0] * v[0] + m[1][0] * v[1] + m[2][0] * v[2], m[0][1] * v[0] + m[1][1] * v[1] + m[2][1] * v[2],
+          m[0][2] * v[0] + m[1][2] * v[1] + m[2][2] * v[2]};
+}
+
+Vec3 quat_unrotate(const Quat& q, const Vec3& v) {
+  const auto m = quat_axes(q);
+  return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
 }
 
 }  // namespace sim::skel

@@ -1,5 +1,11 @@
-// Small helpers of skeletons shared by the pose, animation and view code: the rotation of Euler angles as
-// a quaternion, and finding a bone by name.
+// The angle and rotation math that skeletons, movement, weapons and the game code share. Angles are
+// (pitch, yaw, roll) in degrees: pitch positive looking down, yaw counter-clockwise from +x seen from above,
+// roll about the forward axis. Quaternions are (x, y, z, w). Every sine and cosine is taken in double
+// precision and rounded once to f32, and the arc tangent is a fixed series rather than the C library's, so
+// server and client compute the same bits on any machine.
+//
+//   const sim::skel::Axes axes = sim::skel::angle_vectors({pitch, yaw, 0});
+//   const float yaw = sim::skel::vector_yaw(sim::sub(target, origin));
 #pragma once
 
 #include <array>
@@ -7,17 +13,72 @@
 #include <span>
 #include <string_view>
 
+#include "sim/cm/vec3.h"
+
 namespace sim::skel {
 
 // (x, y, z, w)
 using Quat = std::array<float, 4>;
+using Angles = std::array<float, 3>;
 
 inline constexpr std::uint8_t kNoBone = 255;
+inline constexpr Quat kIdentityQuat{0, 0, 0, 1};
+inline constexpr double kPi = 3.14159265358979323846;
 
 // Angles in degrees (pitch, yaw, roll): roll about the forward axis first, yaw about the vertical axis last.
-Quat angles_to_quat(const std::array<float, 3>& angles);
+Quat angles_to_quat(const Angles& angles);
 
 // The first bone whose name equals the given one ignoring ASCII case, or kNoBone.
 std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, std::string_view name);
+
+struct SinCos {
+  float sin = 0;
+  float cos = 1;
+};
+SinCos sin_cos_deg(float degrees);
+
+struct Axes {
+  Vec3 forward{};
+  Vec3 right{};
+  Vec3 up{};
+};
+// At zero angles forward is +x, right is -y and up is +z.
+Axes angle_vectors(const Angles& angles);
+
+// Radians, from a fixed 13-term series; the same bits everywhere.
+double atan2(double y, double x);
+// Yaw of a direction, 0 to 360; 0 for a vertical or zero vector.
+float vector_yaw(const Vec3& v);
+// Pitch of a direction, 0 to 360 (270 straight up, 90 straight down or zero).
+float vector_pitch(const Vec3& v);
+// Degrees; the argument is clamped to -1 to 1.
+float acos_deg(float x);
+// The slope of a surface seen along a yaw, -90 to 90 degrees (270 for a vertical surface).
+float surface_pitch_along_yaw(float yaw, const Vec3& normal);
+// base + the offset turned by the yaw about the vertical axis.
+Vec3 offset_by_yaw(const Vec3& offset, const Vec3& base, float yaw);
+// The position moved sideways by a lean fraction (-1 full left, 1 full right).
+Vec3 apply_lean(const Vec3& position, float yaw, float lean, float roll_scale, float distance_scale);
+
+// Pitch and yaw offsets of the angles from the centre, each wrapped into -180 to 180 and clamped into its
+// arc; the third component is 0. Every minimum must not exceed its maximum.
+struct Arcs {
+  std::array<float, 2> min{};  // pitch, yaw
+  std::array<float, 2> max{};
+};
+Vec3 clamp_angles_to_arcs(const Angles& angles, const Angles& centre, const Arcs& arcs);
+
+// Hamilton product a × b.
+Quat quat_multiply(const Quat& a, const Quat& b);
+Quat quat_conjugate(const Quat& q);
+float quat_dot(const Quat& a, const Quat& b);
+// The unit quaternion, or the identity when the length is 0.
+Quat quat_normalized(const Quat& q);
+// The columns of the rotation matrix of a unit quaternion: the rotated x, y and z axes.
+std::array<Vec3, 3> quat_axes(const Quat& q);
+// v turned by the unit quaternion q.
+Vec3 quat_rotate(const Quat& q, const Vec3& v);
+// v turned back by the unit quaternion q (its transposed matrix).
+Vec3 quat_unrotate(const Quat& q, const Vec3& v);
 
 }  // namespace sim::skel

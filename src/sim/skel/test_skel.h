@@ -50,4 +50,12 @@ inline std::shared_ptr<const assets::zone::XAnimParts> load_animation(const test
   return load({}, {}, {anim}).animations.at(0);
 }
 
+// A model of these bones (the first `root_bones` without parents) read back from its zone.
+inline std::shared_ptr<const assets::zone::XModel> load_model(std::string name,
+                                                               std::vector<testkit::ZoneWriter::Bone> bones,
+                                                               std::uint8_t root_bones = 1) {
+  return load({"bone"}, {testkit::model_of(std::move(name), std::move(bones), {-1, -1, -1}, {1, 1, 1}, root_bones)})
+      .models.at(0);
+}
+
 }  // namespace sim::skel::test

@@ -128,42 +128,4 @@ Vec3 clamp_angles_to_arcs(const Angles& angles, const Angles& centre, const Arcs
   return out;
 }
 
-Quat quat_multiply(const Quat& a, const Quat& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
-          a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
-          a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-
-Quat quat_conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
-
-float quat_dot(const Quat& a, const Quat& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
-
-Quat quat_normalized(const Quat& q) {
-  const float length_sq = quat_dot(q, q);
-  if (!(length_sq > 0)) return kIdentityQuat;
-  const float inverse = 1.0f / std::sqrt(length_sq);
-  return {q[0] * inverse, q[1] * inverse, q[2] * inverse, q[3] * inverse};
-}
-
-std::array<Vec3, 3> quat_axes(const Quat& q) {
-  const float x = q[0], y = q[1], z = q[2], w = q[3];
-  const float xx = x * x, yy = y * y, zz = z * z;
-  const float xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y, wz = w * z;
-  return {{{1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy)},
-           {2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx)},
-           {2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy)}}};
-}
-
-Vec3 quat_rotate(const Quat& q, const Vec3& v) {
-  const auto m = quat_axes(q);
-  return {m[0][0] * v[0] + m[1][0] * v[1] + m[2][0] * v[2], m[0][1] * v[0] + m[1][1] * v[1] + m[2][1] * v[2],
-          m[0][2] * v[0] + m[1][2] * v[1] + m[2][2] * v[2]};
-}
-
-Vec3 quat_unrotate(const Quat& q, const Vec3& v) {
-  const auto m = quat_axes(q);
-  return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
-}
-
 }  // namespace sim::skel

@@ -1,0 +1,177 @@
+// Posing a 100-bone character, as the server does for every player it traces shots against: the packed
+// animations are sampled, blended, steered and composed down the hierarchy. The model has the spine, neck,
+// head and aim tags that are steered; a walk of 11 keys per bone is the base, and an aim of 4 keys is either
+// blended in as a second base layer or laid over it. The floor beside them composes the same hierarchy from
+// local transforms that are already decoded: what a pose costs without any animation work. Quote poses per
+// second as ratios; allocations per pose must be 0.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sim/skel/rig.h"
+#include "sim/skel/test_skel.h"
+#include "testkit/anim_encoder.h"
+#include "testkit/bench_loop.h"
+
+namespace {
+
+using namespace sim::skel;
+using testkit::BoneTrack;
+
+constexpr std::size_t kBones = 100;
+constexpr std::size_t kTimes = 97;
+
+std::vector<std::string> bone_names() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kBones; ++i) names.push_back("j_bone_" + std::to_string(i));
+  const char* special[] = {"pelvis", "back_low", "back_mid", "back_up", "neck", "head", "tag_aim", "tag_flash"};
+  for (std::size_t i = 0; i < std::size(special); ++i) names[1 + i] = special[i];
+  return names;
+}
+
+std::array<std::int16_t, 4> quat_key(float angle) {
+  const float h = angle / 2;
+  return {static_cast<std::int16_t>(std::sin(h) * 0.6f * 32767), static_cast<std::int16_t>(std::sin(h) * 0.8f * 32767),
+          0, static_cast<std::int16_t>(std::cos(h) * 32767)};
+}
+
+// Full rotations for most bones, z-axis rotations for every fifth, small translations for every seventh.
+testkit::ZoneWriter::XAnimParts animation(const std::string& name, std::uint16_t frames, std::size_t keys, float phase) {
+  std::vector<BoneTrack> tracks;
+  for (std::size_t b = 0; b < kBones; ++b) {
+    BoneTrack t{.name = static_cast<std::uint16_t>(b)};
+    t.rotation = b % 5 == 0 ? BoneTrack::Rotation::ZAxis : BoneTrack::Rotation::Full;
+    for (std::size_t k = 0; k < keys; ++k) {
+      t.rotation_frames.push_back(static_cast<std::uint16_t>(k * (frames - 1) / (keys - 1)));
+      t.rotations.push_back(quat_key(phase + 0.3f * static_cast<float>(k) + 0.01f * static_cast<float>(b)));
+    }
+    if (b % 7 == 0) {
+      t.translation = BoneTrack::Translation::Small;
+      t.translation_frames = t.rotation_frames;
+      for (std::size_t k = 0; k < keys; ++k) t.translations.push_back({static_cast<float>(k), 2, -static_cast<float>(k)});
+    }
+    tracks.push_back(std::move(t));
+  }
+  return testkit::encode_animation(name, frames, std::move(tracks), true);
+}
+
+struct Scene {
+  Rig rig;
+  std::vector<AnimLayer> walk_and_aim;  // two base layers
+  std::vector<AnimLayer> walk;
+  std::vector<AnimLayer> aim_overlay;
+  PoseInput input;
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    std::vector<testkit::ZoneWriter::Bone> bones(kBones);
+    for (std::size_t i = 1; i < kBones; ++i) {
+      // Chains of up to ten bones hanging from the spine.
+      bones[i].parent = static_cast<std::uint8_t>(i % 10 == 1 ? (i > 10 ? 10 : 1) : 1);
+      bones[i].trans = {2, 0.5f, 1, 0};
+    }
+    const auto names = bone_names();
+    const auto loaded = test::load({"bone"}, {testkit::model_of("body", bones, {-16, -16, 0}, {16, 16, 72})},
+                                   {animation("walk", 60, 11, 0), animation("aim", 30, 4, 1)});
+    Scene out;
+    out.rig = *rig::build(std::vector{RigPart{loaded.models[0], names, {}}});
+    std::vector<std::uint8_t> map;
+    for (const auto part : loaded.animations[0]->names) map.push_back(static_cast<std::uint8_t>(part));
+    std::vector<std::uint8_t> aim_map;
+    for (const auto part : loaded.animations[1]->names) aim_map.push_back(static_cast<std::uint8_t>(part));
+    out.walk = {{loaded.animations[0], map, 0, 1}};
+    out.walk_and_aim = {{loaded.animations[0], map, 0, 0.6f}, {loaded.animations[1], aim_map, 0, 0.4f}};
+    out.aim_overlay = {{loaded.animations[1], aim_map, 0, 0.5f}};
+    out.input.flags = PoseInput::kSteerAim;
+    out.input.aim = {10, 20};
+    out.input.steering[0] = {5, 10, 0};
+    out.input.steering[4] = {-5, 30, 0};
+    out.input.root_angles = {0, 45, 0};
+    out.input.root_position = {100, 200, 0};
+    return out;
+  }();
+  return s;
+}
+
+float time_at(std::size_t i) { return static_cast<float>(i) / kTimes; }
+
+void BM_PoseTwoBlendedLayers(benchmark::State& state) {
+  const Scene& s = scene();
+  std::vector<AnimLayer> layers = s.walk_and_aim;
+  Pose pose;
+  testkit::run_in_turn(state, kTimes, [&](std::size_t i) {
+    layers[0].time = layers[1].time = time_at(i);
+    rig::compute_pose(s.rig, layers, {}, s.input, pose);
+    return pose.bones[kBones - 1].trans[2] > 0;
+  });
+}
+
+void BM_PoseWalkUnderAnOverlay(benchmark::State& state) {
+  const Scene& s = scene();
+  std::vector<AnimLayer> base = s.walk, overlay = s.aim_overlay;
+  Pose pose;
+  testkit::run_in_turn(state, kTimes, [&](std::size_t i) {
+    base[0].time = overlay[0].time = time_at(i);
+    rig::compute_pose(s.rig, base, overlay, s.input, pose);
+    return pose.bones[kBones - 1].trans[2] > 0;
+  });
+}
+
+void BM_PoseOneLayer(benchmark::State& state) {
+  const Scene& s = scene();
+  std::vector<AnimLayer> layers = s.walk;
+  Pose pose;
+  testkit::run_in_turn(state, kTimes, [&](std::size_t i) {
+    layers[0].time = time_at(i);
+    rig::compute_pose(s.rig, layers, {}, s.input, pose);
+    return pose.bones[kBones - 1].trans[2] > 0;
+  });
+}
+
+// The floor: the same hierarchy composed from local transforms decoded beforehand, one set per time.
+void BM_ComposeDecodedLocals(benchmark::State& state) {
+  const Scene& s = scene();
+  std::vector<std::array<BoneTransform, kBones>> locals(kTimes);
+  std::vector<AnimLayer> layers = s.walk_and_aim;
+  for (std::size_t i = 0; i < kTimes; ++i) {
+    layers[0].time = layers[1].time = time_at(i);
+    Pose pose;
+    rig::compute_pose(s.rig, layers, {}, {}, pose);
+    for (std::size_t b = 0; b < kBones; ++b) {
+      const auto parent = s.rig.bones[b].parent;
+      if (parent == kNoBone) {
+        locals[i][b] = pose.bones[b];
+        continue;
+      }
+      const Quat inverse = quat_conjugate(pose.bones[parent].quat);
+      locals[i][b] = {quat_multiply(inverse, pose.bones[b].quat),
+                      quat_unrotate(pose.bones[parent].quat, sim::sub(pose.bones[b].trans, pose.bones[parent].trans))};
+    }
+  }
+  Pose pose;
+  testkit::run_in_turn(state, kTimes, [&](std::size_t i) {
+    pose.count = kBones;
+    for (std::size_t b = 0; b < kBones; ++b) {
+      const auto parent = s.rig.bones[b].parent;
+      const BoneTransform& local = locals[i][b];
+      if (parent == kNoBone) {
+        pose.bones[b] = local;
+        continue;
+      }
+      const BoneTransform& p = pose.bones[parent];
+      pose.bones[b] = {quat_normalized(quat_multiply(p.quat, local.quat)),
+                       sim::add(p.trans, quat_rotate(p.quat, local.trans))};
+    }
+    return pose.bones[kBones - 1].trans[2] > 0;
+  });
+}
+
+BENCHMARK(BM_PoseTwoBlendedLayers);
+BENCHMARK(BM_PoseWalkUnderAnOverlay);
+BENCHMARK(BM_PoseOneLayer);
+BENCHMARK(BM_ComposeDecodedLocals);
+
+}  // namespace

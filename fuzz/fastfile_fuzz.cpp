@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "assets/zone/clipmap.h"
 #include "assets/zone/db.h"
 #include "assets/zone/load.h"
@@ -19,6 +17,7 @@
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
+#include "zone_body.h"
 
 namespace {
 
@@ -35,18 +34,6 @@ class Filter final : public zone::AssetFilter {
   bool keep_;
   bool raw_only_;
 };
-
-std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
-  std::vector<std::uint8_t> file = {'Z', 'Q', 'f', 'f', 'u', '1', '0', '0', 5, 0, 0, 0};
-  uLongf packed_size = compressBound(static_cast<uLong>(body.size()));
-  const std::size_t at = file.size();
-  file.resize(at + packed_size);
-  if (compress2(file.data() + at, &packed_size, body.data(), static_cast<uLong>(body.size()), 0) != Z_OK) {
-    __builtin_trap();
-  }
-  file.resize(at + packed_size);
-  return file;
-}
 
 // Reads what the handler was given, as a consumer would.
 void use(const zone::ZoneAsset& asset) {
@@ -88,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const std::vector<std::uint8_t> wrapped = (mode & 1) != 0 ? std::vector<std::uint8_t>() : wrap_body(rest);
+  const std::vector<std::uint8_t> wrapped = (mode & 1) != 0 ? std::vector<std::uint8_t>() : fuzz::wrap_body(rest);
   const std::span<const std::uint8_t> file = (mode & 1) != 0 ? rest : std::span<const std::uint8_t>(wrapped);
   const Filter filter((mode & 2) != 0, (mode & 8) != 0);
 

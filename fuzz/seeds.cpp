@@ -31,6 +31,7 @@
 #include "net/session.h"
 #include "net/snapshot_hud.h"
 #include "script.h"
+#include "testkit/anim_encoder.h"
 #include "testkit/gsc_assembler.h"
 #include "testkit/scripts.h"
 #include "testkit/zip_writer.h"
@@ -203,6 +204,63 @@ void fastfile_seeds(Corpus& corpus) {
     const Bytes file = testkit::make_fastfile(body);
     for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC}) corpus.add(with_prefix(mode, body));
     for (std::uint8_t mode : {0x1, 0x3, 0x7}) corpus.add(with_prefix(mode, file));
+  }
+}
+
+// A body, a head sharing its neck and a gun, with a walk (keys of every kind, a short animation) and an aim
+// (a long one, with a key list long enough for the wide frame numbers).
+void skel_seeds(Corpus& corpus) {
+  using W = testkit::ZoneWriter;
+  using testkit::BoneTrack;
+  const auto child = [](std::uint8_t back, float z, std::uint8_t hit_class) {
+    return W::Bone{.parent = back, .trans = {0, 0, z, 0}, .part_classification = hit_class,
+                   .bounds_min = {-4, -4, -4}, .bounds_max = {4, 4, 4}, .radius_squared = 48};
+  };
+  const std::vector<W::XModel> models = {
+      testkit::model_of("body", {{}, child(1, 40, 1), child(1, 5, 1), child(1, 10, 2), child(1, 8, 2),
+                                 child(5, 50, 0), child(1, 20, 0)}, {-16, -16, 0}, {16, 16, 72}),
+      testkit::model_of("head", {{}, child(1, 3, 2)}, {-4, -4, -4}, {4, 4, 4}),
+  };
+  std::vector<std::uint16_t> many;
+  std::vector<std::array<std::int16_t, 4>> keys;
+  for (int k = 0; k < 70; ++k) {
+    many.push_back(static_cast<std::uint16_t>(4 * k));
+    keys.push_back({0, 0, static_cast<std::int16_t>(100 * k), 20000});
+  }
+  const std::vector<W::XAnimParts> animations = {
+      testkit::encode_animation(
+          "walk", 30,
+          {{.name = 0, .translation = BoneTrack::Translation::Wide, .translation_frames = {0, 29},
+            .translations = {{0, 0, 0}, {40, 2, 0}}},
+           {.name = 1, .rotation = BoneTrack::Rotation::Full, .rotation_frames = {0, 10, 29},
+            .rotations = {{0, 0, 0, 32767}, {1000, 0, 0, 32000}, {0, 2000, 0, 32000}},
+            .translation = BoneTrack::Translation::Small, .translation_frames = {0, 29},
+            .translations = {{0, 0, 0}, {1, 1, 1}}},
+           {.name = 2, .rotation = BoneTrack::Rotation::ZAxis, .rotation_frames = {0, 15},
+            .rotations = {{0, 0, 0, 32767}, {0, 0, 5000, 32000}}, .translation = BoneTrack::Translation::None},
+           {.name = 3, .rotation = BoneTrack::Rotation::ConstantZAxis, .rotations = {{0, 0, 300, 32000}},
+            .translation = BoneTrack::Translation::Constant, .translations = {{1, 2, 3}}},
+           {.name = 4, .rotation = BoneTrack::Rotation::ConstantFull, .rotations = {{100, 200, 300, 32000}}}},
+          true),
+      testkit::encode_animation("aim", 300,
+                                {{.name = 5, .rotation = BoneTrack::Rotation::ZAxis, .rotation_frames = many,
+                                  .rotations = keys},
+                                 {.name = 6, .rotation = BoneTrack::Rotation::Full, .rotation_frames = {0, 299},
+                                  .rotations = {{0, 0, 0, 32767}, {0, 0, 32767, 0}}}}),
+  };
+  W zw;
+  std::vector<std::uint32_t> types(models.size(), W::kXModel);
+  types.insert(types.end(), animations.size(), W::kXAnimParts);
+  zw.begin({"bone"}, types);
+  for (const auto& m : models) zw.xmodel(m);
+  for (const auto& a : animations) zw.xanim(a);
+  const Bytes body = zw.body();
+  for (const std::array<std::uint8_t, 3> prefix : {std::array<std::uint8_t, 3>{0, 0x40, 0},
+                                                   std::array<std::uint8_t, 3>{0, 0x50, 1},
+                                                   std::array<std::uint8_t, 3>{0xff, 0xff, 1}}) {
+    Bytes input(prefix.begin(), prefix.end());
+    input.insert(input.end(), body.begin(), body.end());
+    corpus.add(input);
   }
 }
 
@@ -485,6 +543,7 @@ int main(int argc, char** argv) {
       {"zqd", zqd_seeds},
       {"zqi", zqi_seeds},
       {"fastfile", fastfile_seeds},
+      {"skel", skel_seeds},
       {"gsc_compile", scripts_as_text},
       {"gsc_run", scripts_as_text},
       {"bytecode", compiled_scripts},

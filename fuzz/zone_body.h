@@ -1,0 +1,25 @@
+// An inflated zone body wrapped as a fastfile with an uncompressed zlib stream, so that mutations of the body
+// reach the zone reader rather than breaking the compression.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <zlib.h>
+
+namespace fuzz {
+
+inline std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
+  std::vector<std::uint8_t> file = {'Z', 'Q', 'f', 'f', 'u', '1', '0', '0', 5, 0, 0, 0};
+  uLongf packed_size = compressBound(static_cast<uLong>(body.size()));
+  const std::size_t at = file.size();
+  file.resize(at + packed_size);
+  if (compress2(file.data() + at, &packed_size, body.data(), static_cast<uLong>(body.size()), 0) != Z_OK) {
+    __builtin_trap();
+  }
+  file.resize(at + packed_size);
+  return file;
+}
+
+}  // namespace fuzz

@@ -7,9 +7,13 @@
 
 #include "logging/capture.h"
 #include "sim/skel/test_skel.h"
+#include "sim/skel/test_expect.h"
 
 namespace sim::skel {
 namespace {
+
+using test::expect_quat;
+using test::expect_vec;
 
 using testkit::BoneTrack;
 using Rotation = BoneTrack::Rotation;
@@ -19,13 +23,6 @@ constexpr float kScale = 1.0f / 32767.0f;
 
 using Sums = std::array<BoneAccumulator, 8>;
 const std::vector<std::uint8_t> kIdentityMap = {0, 1, 2, 3, 4, 5, 6, 7};
-
-void expect_quat(const Quat& got, const std::array<float, 4>& want, float tolerance = 1e-6f) {
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
-void expect_vec(const Vec3& got, const Vec3& want, float tolerance = 1e-3f) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
 
 // Four keyed parts on frames 0, 10 and 20 of a 40-frame animation, one of each keyed kind; they land in
 // parts 0 (z-axis), 1 (full) and 2, 3 (the translations ride on parts without rotation).

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "util/check.h"
+#include "sim/skel/test_expect.h"
 
 namespace sim::skel {
 namespace {
+
+using test::expect_vec;
 
 TEST(AnglesToQuat, QuarterTurns) {
   struct Case {
@@ -36,10 +39,6 @@ TEST(BoneIndexByName, IgnoresCaseNotLength) {
   EXPECT_EQ(bone_index_by_name({}, "tag_origin"), kNoBone);
 }
 
-void expect_near(const Vec3& got, const Vec3& want, float tolerance = 1e-6f) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
-
 TEST(AngleVectors, AxesOfTurnsAndTilts) {
   struct Case {
     Angles angles;
@@ -56,9 +55,9 @@ TEST(AngleVectors, AxesOfTurnsAndTilts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.angles[0] << " " << c.angles[1] << " " << c.angles[2]);
     const Axes axes = angle_vectors(c.angles);
-    expect_near(axes.forward, c.want.forward);
-    expect_near(axes.right, c.want.right);
-    expect_near(axes.up, c.want.up);
+    expect_vec(axes.forward, c.want.forward);
+    expect_vec(axes.right, c.want.right);
+    expect_vec(axes.up, c.want.up);
   }
 }
 
@@ -131,41 +130,41 @@ TEST(SurfacePitch, SlopeSeenAlongTheYaw) {
 }
 
 TEST(YawOffsetAndLean, MoveInTheTurnedFrame) {
-  expect_near(offset_by_yaw({10, 0, 3}, {1, 2, 3}, 90), {1, 12, 6}, 1e-5f);
-  expect_near(offset_by_yaw({0, 10, 0}, {0, 0, 0}, 180), {0, -10, 0}, 1e-5f);
+  expect_vec(offset_by_yaw({10, 0, 3}, {1, 2, 3}, 90), {1, 12, 6}, 1e-5f);
+  expect_vec(offset_by_yaw({0, 10, 0}, {0, 0, 0}, 180), {0, -10, 0}, 1e-5f);
   EXPECT_EQ(apply_lean({1, 2, 3}, 45, 0, 16, 20), (Vec3{1, 2, 3}));
   // A full left lean at yaw 0: 20 units along the right axis of (0, 0, -16), which leans left and down.
   const Vec3 left = apply_lean({0, 0, 0}, 0, -1, 16, 20);
   const Vec3 right_axis = angle_vectors({0, 0, -16}).right;
-  expect_near(left, scale(right_axis, -20), 1e-5f);
+  expect_vec(left, scale(right_axis, -20), 1e-5f);
   EXPECT_GT(left[1], 19);
   // Half a lean eases in: (2 - 0.5) * 0.5 = 0.75 of the way.
-  expect_near(apply_lean({0, 0, 0}, 90, 0.5f, 0, 20), {15, 0, 0}, 1e-5f);
+  expect_vec(apply_lean({0, 0, 0}, 90, 0.5f, 0, 20), {15, 0, 0}, 1e-5f);
 }
 
 TEST(ClampAnglesToArcs, WrapsThenClamps) {
   // The wrap runs in f32 on fractions of a turn, so 20 degrees come back to within 1e-5.
   const Arcs wide{{-90, -180}, {90, 180}};
-  expect_near(clamp_angles_to_arcs({0, 350, 0}, {0, 10, 0}, wide), {0, -20, 0}, 1e-4f);
-  expect_near(clamp_angles_to_arcs({-170, 10, 0}, {170, 0, 0}, wide), {20, 10, 0}, 1e-4f);
+  expect_vec(clamp_angles_to_arcs({0, 350, 0}, {0, 10, 0}, wide), {0, -20, 0}, 1e-4f);
+  expect_vec(clamp_angles_to_arcs({-170, 10, 0}, {170, 0, 0}, wide), {20, 10, 0}, 1e-4f);
   const Arcs narrow{{-5, -30}, {5, 30}};
-  expect_near(clamp_angles_to_arcs({40, -100, 0}, {0, 0, 0}, narrow), {5, -30, 0});
+  expect_vec(clamp_angles_to_arcs({40, -100, 0}, {0, 0, 0}, narrow), {5, -30, 0});
   EXPECT_THROW(clamp_angles_to_arcs({0, 0, 0}, {0, 0, 0}, {{1, 0}, {0, 0}}), util::InternalFailure);
 }
 
 TEST(Quaternions, ProductsAndRotations) {
   const Quat yaw90 = angles_to_quat({0, 90, 0});
   const Quat pitch90 = angles_to_quat({90, 0, 0});
-  expect_near(quat_rotate(yaw90, {1, 0, 0}), {0, 1, 0});
-  expect_near(quat_rotate(pitch90, {1, 0, 0}), {0, 0, -1});
-  expect_near(quat_unrotate(yaw90, {0, 1, 0}), {1, 0, 0});
+  expect_vec(quat_rotate(yaw90, {1, 0, 0}), {0, 1, 0});
+  expect_vec(quat_rotate(pitch90, {1, 0, 0}), {0, 0, -1});
+  expect_vec(quat_unrotate(yaw90, {0, 1, 0}), {1, 0, 0});
   // Roll first, yaw last: the product of the single turns in that order.
   const Quat both = angles_to_quat({90, 90, 0});
   const Quat product = quat_multiply(yaw90, pitch90);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(both[i], product[i], 1e-6f);
   // The rotation agrees with angle_vectors' forward axis.
   const Angles angles{30, 120, 10};
-  expect_near(quat_rotate(quat_normalized(angles_to_quat(angles)), {1, 0, 0}), angle_vectors(angles).forward, 1e-6f);
+  expect_vec(quat_rotate(quat_normalized(angles_to_quat(angles)), {1, 0, 0}), angle_vectors(angles).forward, 1e-6f);
   EXPECT_EQ(quat_normalized({0, 0, 0, 0}), kIdentityQuat);
   EXPECT_EQ(quat_normalized({0, 0, 0, 2}), kIdentityQuat);
 }

@@ -7,23 +7,18 @@
 
 #include "logging/capture.h"
 #include "sim/skel/test_skel.h"
+#include "sim/skel/test_expect.h"
 
 namespace sim::skel {
 namespace {
+
+using test::expect_rotation;
+using test::expect_vec;
 
 using testkit::BoneTrack;
 using W = testkit::ZoneWriter;
 using Rotation = BoneTrack::Rotation;
 using Translation = BoneTrack::Translation;
-
-void expect_vec(const Vec3& got, const Vec3& want, float tolerance = 1e-4f) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
-void expect_quat(const Quat& got, const Quat& want, float tolerance = 1e-5f) {
-  // q and -q are one rotation.
-  const float sign = quat_dot(got, want) < 0 ? -1.0f : 1.0f;
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(sign * got[i], want[i], tolerance) << "component " << i;
-}
 
 W::Bone child(std::uint8_t back, Vec3 trans, std::array<std::int16_t, 4> quat = {0, 0, 0, 32767}) {
   return {.parent = back, .quat = quat, .trans = {trans[0], trans[1], trans[2], 0}};
@@ -159,7 +154,7 @@ TEST(RigBuild, ShortListsOfTheModelTakeIdentityAndZero) {
   model->trans = std::make_shared<const std::vector<float>>(std::vector<float>{1, 2, 3, 0, 4});
   const auto rig = rig::build(std::vector{part_of(model, {"r", "a", "b"})});
   ASSERT_TRUE(rig.has_value()) << rig.error();
-  expect_quat(rig->base[1].quat, angles_to_quat({0, 90, 0}));
+  expect_rotation(rig->base[1].quat, angles_to_quat({0, 90, 0}));
   expect_vec(rig->base[1].trans, {1, 2, 3});
   EXPECT_EQ(rig->base[2].quat, kIdentityQuat);
   EXPECT_EQ(rig->base[2].trans, (Vec3{0, 0, 0}));
@@ -219,10 +214,10 @@ TEST(ComputePose, RootPlacementTakesBoneZeroOnly) {
   rig::compute_base_pose(*rig, std::span(&layer, 1), input, pose);
   ASSERT_EQ(pose.count, 3u);
   EXPECT_EQ(rig::pose_slice(pose).size(), 3u);
-  expect_quat(pose.bones[0].quat, angles_to_quat({0, 90, 0}));
+  expect_rotation(pose.bones[0].quat, angles_to_quat({0, 90, 0}));
   EXPECT_EQ(pose.bones[0].trans, (Vec3{100, 0, 0}));
   // The second root is where its animation puts it, placement or not.
-  expect_quat(pose.bones[1].quat, angles_to_quat({0, 90, 0}));
+  expect_rotation(pose.bones[1].quat, angles_to_quat({0, 90, 0}));
   expect_vec(pose.bones[1].trans, {5, 0, 0});
   // A child: its rest offset turned with its parent.
   expect_vec(pose.bones[2].trans, {100, 10, 0});
@@ -240,12 +235,12 @@ TEST(ComputePose, ChildrenAnimateOverTheirRestAndSharedBonesCopy) {
   Pose pose;
   rig::compute_base_pose(*rig, std::span(&layer, 1), {}, pose);
   expect_vec(pose.bones[9].trans, {5, -10, 47});
-  expect_quat(pose.bones[9].quat, angles_to_quat({0, 90, 0}));
+  expect_rotation(pose.bones[9].quat, angles_to_quat({0, 90, 0}));
   // Its child keeps its rest rotation on top of it, and its rest offset turns with it.
-  expect_quat(pose.bones[10].quat, angles_to_quat({0, 90, 0}));
+  expect_rotation(pose.bones[10].quat, angles_to_quat({0, 90, 0}));
   expect_vec(pose.bones[10].trans, {15, -10, 47});
   expect_vec(pose.bones[6].trans, {0, 0, 70});
-  expect_quat(pose.bones[6].quat, kIdentityQuat);
+  expect_rotation(pose.bones[6].quat, kIdentityQuat);
   // The head model's neck repeats the body's; its hat hangs from that.
   EXPECT_EQ(pose.bones[11].quat, pose.bones[5].quat);
   EXPECT_EQ(pose.bones[11].trans, pose.bones[5].trans);
@@ -294,23 +289,23 @@ TEST(ComputePose, SteeringTurnsInTheRootFrameOverTheParent) {
   Pose free;
   rig::compute_base_pose(*rig, std::span(&layer, 1), input, free);
   expect_vec(free.bones[7].trans, {0, 10, 150});
-  expect_quat(free.bones[7].quat, quat_multiply(angles_to_quat({0, 90, 0}), {0, 1, 0, 0}));
+  expect_rotation(free.bones[7].quat, quat_multiply(angles_to_quat({0, 90, 0}), {0, 1, 0, 0}));
 
   input.flags = PoseInput::kSteerAim;
   Pose steered;
   rig::compute_base_pose(*rig, std::span(&layer, 1), input, steered);
   // A quarter turn on top of the root's quarter turn; the rest offset under the parent, the animation unused.
-  expect_quat(steered.bones[7].quat, angles_to_quat({0, 180, 0}));
+  expect_rotation(steered.bones[7].quat, angles_to_quat({0, 180, 0}));
   expect_vec(steered.bones[7].trans, {0, 10, 50});
   // The flash tag is steered with pitch 0 too: it takes its parent's rotation.
-  expect_quat(steered.bones[8].quat, steered.bones[7].quat);
+  expect_rotation(steered.bones[8].quat, steered.bones[7].quat);
   expect_vec(steered.bones[8].trans, {-20, 10, 50});
   // The neck's turn is steered whatever the flags.
   const Quat root = angles_to_quat({0, 90, 0});
   const Quat neck = quat_multiply(quat_multiply(quat_multiply(root, angles_to_quat({0, 30, 0})), quat_conjugate(root)),
                                   steered.bones[4].quat);
-  expect_quat(steered.bones[5].quat, neck);
-  expect_quat(free.bones[5].quat, neck);
+  expect_rotation(steered.bones[5].quat, neck);
+  expect_rotation(free.bones[5].quat, neck);
 }
 
 }  // namespace

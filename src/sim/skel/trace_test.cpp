@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "sim/skel/test_skel.h"
+#include "sim/skel/test_expect.h"
 
 namespace sim::skel {
 namespace {
 
-using W = testkit::ZoneWriter;
+using test::expect_vec;
 
-void expect_vec(const Vec3& got, const Vec3& want, float tolerance = 1e-4f) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
+using W = testkit::ZoneWriter;
 
 constexpr std::uint8_t kTorso = 1, kHead = 2, kInheriting = 3, kLimb = 4;
 // Class 0 is never hit; the inheriting class takes its parent's.

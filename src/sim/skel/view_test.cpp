@@ -7,15 +7,14 @@
 
 #include "sim/skel/rig.h"
 #include "sim/skel/test_skel.h"
+#include "sim/skel/test_expect.h"
 
 namespace sim::skel {
 namespace {
 
-using W = testkit::ZoneWriter;
+using test::expect_vec;
 
-void expect_vec(const Vec3& got, const Vec3& want, float tolerance = 1e-4f) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
+using W = testkit::ZoneWriter;
 
 state::PlayerState standing_at(Vec3 origin) {
   state::PlayerState ps;

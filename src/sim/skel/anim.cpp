@@ -75,18 +75,18 @@ class Reader {
     return miss<std::uint16_t>(AnimTable::Indices, i);
   }
 
-  std::uint8_t next_part_number() { return data_byte(byte_cursor_++); }
+  std::uint8_t next_part_number() { return data_byte(byte_cursor++); }
 
   Key find_key() {
     Key key;
-    key.last = static_cast<std::uint16_t>(data_short(short_cursor_++));
+    key.last = static_cast<std::uint16_t>(data_short(short_cursor++));
     const std::uint32_t c = key.last;
     const bool wide_list = long_ && c >= 64;
     if (c != 0 && !at_end_) {
       const auto frame_of = [&](std::uint32_t j) -> std::uint32_t {
-        if (!long_) return data_byte(byte_cursor_ + j);
-        if (!wide_list) return static_cast<std::uint16_t>(data_short(short_cursor_ + j));
-        return index(index_cursor_ + j);
+        if (!long_) return data_byte(byte_cursor + j);
+        if (!wide_list) return static_cast<std::uint16_t>(data_short(short_cursor + j));
+        return index(index_cursor + j);
       };
       std::uint32_t lo = 0;
       if (c >= 2) {
@@ -113,12 +113,12 @@ class Reader {
       key.k = at_end_ ? c : 0;
     }
     if (!long_) {
-      byte_cursor_ += c + 1;
+      byte_cursor += c + 1;
     } else if (!wide_list) {
-      short_cursor_ += c + 1;
+      short_cursor += c + 1;
     } else {
-      index_cursor_ += c + 1;
-      short_cursor_ += ((c - 1) >> 8) + 2;
+      index_cursor += c + 1;
+      short_cursor += ((c - 1) >> 8) + 2;
     }
     return key;
   }
@@ -132,8 +132,8 @@ class Reader {
     return first + (second - first) * key.fraction;
   }
 
-  std::size_t byte_cursor_ = 0, short_cursor_ = 0, int_cursor_ = 0, random_byte_cursor_ = 0,
-              random_short_cursor_ = 0, index_cursor_ = 0;
+  std::size_t byte_cursor = 0, short_cursor = 0, int_cursor = 0, random_byte_cursor = 0,
+              random_short_cursor = 0, index_cursor = 0;
 
  private:
   template <class T>
@@ -206,36 +206,36 @@ bool sample_part(const XAnimParts& anim, std::span<const std::uint8_t> bone_map,
   for (std::uint32_t n = count(AnimGroup::ZRotation); n > 0; --n, ++part) {
     const Key key = reader.find_key();
     if (BoneAccumulator* bone = bone_of(part)) {
-      const std::size_t base = reader.random_short_cursor_;
+      const std::size_t base = reader.random_short_cursor;
       add_rotation(*bone, {0, 0, reader.keyed(key, base, 2, 0, random_short) * kRotationScale,
                            reader.keyed(key, base, 2, 1, random_short) * kRotationScale});
     }
-    reader.random_short_cursor_ += 2 * (std::size_t{key.last} + 1);
+    reader.random_short_cursor += 2 * (std::size_t{key.last} + 1);
   }
   for (std::uint32_t n = count(AnimGroup::FullRotation); n > 0; --n, ++part) {
     const Key key = reader.find_key();
     if (BoneAccumulator* bone = bone_of(part)) {
-      const std::size_t base = reader.random_short_cursor_;
+      const std::size_t base = reader.random_short_cursor;
       Quat q;
       for (std::size_t i = 0; i < 4; ++i) q[i] = reader.keyed(key, base, 4, i, random_short) * kRotationScale;
       add_rotation(*bone, q);
     }
-    reader.random_short_cursor_ += 4 * (std::size_t{key.last} + 1);
+    reader.random_short_cursor += 4 * (std::size_t{key.last} + 1);
   }
   for (std::uint32_t n = count(AnimGroup::ConstantZRotation); n > 0; --n, ++part) {
     if (BoneAccumulator* bone = bone_of(part)) {
-      const std::size_t base = reader.short_cursor_;
+      const std::size_t base = reader.short_cursor;
       add_rotation(*bone, {0, 0, static_cast<float>(reader.data_short(base)) * kRotationScale,
                            static_cast<float>(reader.data_short(base + 1)) * kRotationScale});
     }
-    reader.short_cursor_ += 2;
+    reader.short_cursor += 2;
   }
   bool quats_in_range = true;
   for (std::uint32_t n = count(AnimGroup::ConstantFullRotation); n > 0; --n, ++part) {
     if (BoneAccumulator* bone = bone_of(part)) {
-      add_rotation(*bone, anim::read_quat(anim, reader.short_cursor_, {0, 1, 2, 3}, quats_in_range));
+      add_rotation(*bone, anim::read_quat(anim, reader.short_cursor, {0, 1, 2, 3}, quats_in_range));
     }
-    reader.short_cursor_ += 4;
+    reader.short_cursor += 4;
   }
 
   // Keyed translations: a quantized value per axis, scaled by the part's size and moved by its minimum.
@@ -247,26 +247,26 @@ bool sample_part(const XAnimParts& anim, std::span<const std::uint8_t> bone_map,
         Vec3 v;
         for (std::size_t a = 0; a < 3; ++a) {
           const float quantized = reader.keyed(key, value_cursor, 3, a, read_raw);
-          v[a] = quantized * reader.data_int(reader.int_cursor_ + 3 + a) + reader.data_int(reader.int_cursor_ + a);
+          v[a] = quantized * reader.data_int(reader.int_cursor + 3 + a) + reader.data_int(reader.int_cursor + a);
         }
         add_translation(*bone, v);
       }
-      reader.int_cursor_ += 6;
+      reader.int_cursor += 6;
       value_cursor += 3 * (std::size_t{key.last} + 1);
     }
   };
-  keyed_translations(AnimGroup::SmallTranslation, reader.random_byte_cursor_,
+  keyed_translations(AnimGroup::SmallTranslation, reader.random_byte_cursor,
                      [&](std::size_t i) { return reader.random_byte(i); });
-  keyed_translations(AnimGroup::Translation, reader.random_short_cursor_,
+  keyed_translations(AnimGroup::Translation, reader.random_short_cursor,
                      [&](std::size_t i) { return static_cast<std::uint16_t>(reader.random_short(i)); });
 
   for (std::uint32_t n = count(AnimGroup::ConstantTranslation); n > 0; --n) {
     const std::uint8_t number = reader.next_part_number();
     if (BoneAccumulator* bone = bone_of(number)) {
-      const std::size_t base = reader.int_cursor_;
+      const std::size_t base = reader.int_cursor;
       add_translation(*bone, {reader.data_int(base), reader.data_int(base + 1), reader.data_int(base + 2)});
     }
-    reader.int_cursor_ += 3;
+    reader.int_cursor += 3;
   }
   for (std::uint32_t n = count(AnimGroup::NoTranslation); n > 0; --n) {
     if (BoneAccumulator* bone = bone_of(reader.next_part_number())) bone->weight += w;

@@ -132,6 +132,7 @@ class Reader {
     return first + (second - first) * key.fraction;
   }
 
+  // Where each array is read next.
   std::size_t byte_cursor = 0, short_cursor = 0, int_cursor = 0, random_byte_cursor = 0,
               random_short_cursor = 0, index_cursor = 0;
 

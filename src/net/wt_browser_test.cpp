@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "net/wt.h"
@@ -16,7 +18,8 @@ using namespace std::chrono_literals;
 
 // The page's side of the exchange; every step waits for the one before. It answers the endpoint's first
 // datagram on a stream of its own, reports the size and byte sum of the first stream message it gets on a
-// datagram, and closes the session when told to.
+// datagram, and closes the session when told to. Datagrams may be lost, so each side repeats its datagram
+// until the answer shows it arrived.
 constexpr std::string_view kPage = R"(<!doctype html><meta charset="utf-8"><title>wt</title><script>
 const log = (...a) => console.log('wt-page:', ...a);
 const enc = (t) => new TextEncoder().encode(t);
@@ -30,8 +33,17 @@ const dec = (b) => new TextDecoder().decode(b);
     const out = wt.datagrams.writable.getWriter();
     const dgrams = wt.datagrams.readable.getReader();
     const streams = wt.incomingUnidirectionalStreams.getReader();
-    await out.write(enc('hello'));
+    // Datagrams may be lost: greet until the endpoint's first datagram arrives.
+    let greeted = false;
+    const greet = (async () => {
+      while (!greeted) {
+        await out.write(enc('hello'));
+        await new Promise((done) => setTimeout(done, 200));
+      }
+    })();
     const first = dec((await dgrams.read()).value);
+    greeted = true;
+    await greet;
     const s = await wt.createUnidirectionalStream();
     const w = s.getWriter();
     await w.write(enc('echo:' + first));
@@ -44,11 +56,19 @@ const dec = (b) => new TextDecoder().decode(b);
       size += value.length;
       for (const b of value) sum = (sum + b) % 65521;
     }
-    await out.write(enc('stream:' + size + ':' + sum));
+    let told = false;
+    const tell = (async () => {
+      while (!told) {
+        await out.write(enc('stream:' + size + ':' + sum));
+        await new Promise((done) => setTimeout(done, 200));
+      }
+    })();
     for (;;) {
       const t = dec((await dgrams.read()).value);
       if (t === 'close') break;
     }
+    told = true;
+    await tell;
     wt.close();
     await wt.closed;
     log('closed');
@@ -82,12 +102,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The browser's default WebTransport framing, and the later one it offers behind a switch.
-class WtBrowser : public testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
-  const auto chromium = testkit::find_chromium();
-  if (!chromium) GTEST_SKIP() << "no Chromium installed (scripts/setup installs the chromium package)";
+// One framing after the other in one test: two browsers started at once on a loaded machine can each take
+// longer than the wait allows.
+void exchange_with_browser(const std::filesystem::path& chromium, const std::vector<std::string>& switches) {
 
   // Bound to every IPv4 address: the dual-stack socket sees the browser mapped, the peer is plain IPv4.
   WtConfig config;
@@ -101,10 +118,10 @@ TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
       replace_all(replace_all(std::string(kPage), "@URL@", url), "@HASH@", util::base64_encode(*started->cert_hash));
   testkit::PageServer server(page);
   auto browser =
-      testkit::HeadlessBrowser::open(*chromium, "http://127.0.0.1:" + std::to_string(server.port()) + "/", GetParam());
+      testkit::HeadlessBrowser::open(chromium, "http://127.0.0.1:" + std::to_string(server.port()) + "/", switches);
   ASSERT_TRUE(browser);
 
-  const auto hello = next(endpoint, 20s);
+  const auto hello = next(endpoint, 60s);
   ASSERT_TRUE(hello) << browser->log();
   EXPECT_EQ(hello->text, "hello");
   const Address peer = hello->from;
@@ -112,8 +129,18 @@ TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   EXPECT_EQ(format_address(peer).rfind("127.0.0.1:", 0), 0u) << format_address(peer);
   EXPECT_TRUE(endpoint.owns(peer));
 
-  endpoint.send(peer, bytes_of("ping"));
-  const auto echo = next(endpoint, 10s);
+  // Repeated greetings still in flight are skipped; the ping is sent again until its echo comes back.
+  std::optional<Got> echo;
+  const auto echo_deadline = std::chrono::steady_clock::now() + 20s;
+  while (!echo && std::chrono::steady_clock::now() < echo_deadline) {
+    endpoint.send(peer, bytes_of("ping"));
+    for (auto got = next(endpoint, 200ms); got; got = next(endpoint, 1ms)) {
+      if (got->text != "hello") {
+        echo = std::move(got);
+        break;
+      }
+    }
+  }
   ASSERT_TRUE(echo) << browser->log();
   EXPECT_EQ(echo->text, "echo:ping");
   EXPECT_EQ(echo->from, peer);
@@ -126,14 +153,17 @@ TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
     sum = (sum + static_cast<std::uint8_t>(large[i])) % 65521;
   }
   endpoint.send(peer, bytes_of(large));
-  const auto report = next(endpoint, 10s);
+  std::optional<Got> report;
+  for (auto got = next(endpoint, 20s); got && !report; got = next(endpoint, 20s)) {
+    if (got->text != "hello") report = std::move(got);
+  }
   ASSERT_TRUE(report) << browser->log();
   EXPECT_EQ(report->text, "stream:5000:" + std::to_string(sum));
 
-  endpoint.send(peer, bytes_of("close"));
   std::vector<Address> closed;
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (closed.empty() && std::chrono::steady_clock::now() < give_up) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  for (int round = 0; closed.empty() && std::chrono::steady_clock::now() < give_up; ++round) {
+    if (round % 4 == 0 && endpoint.owns(peer)) endpoint.send(peer, bytes_of("close"));
     next(endpoint, 50ms);
     closed = endpoint.take_closed();
   }
@@ -144,10 +174,19 @@ TEST_P(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
   EXPECT_TRUE(endpoint.take_closed().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, WtBrowser,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"--enable-features=EnableWebTransportDraft07"}),
-                         [](const auto& info) { return info.param.empty() ? "Default" : "Draft07"; });
+// The browser's default WebTransport framing, and the later one it offers behind a switch.
+TEST(WtBrowser, SessionCarriesDatagramsAndStreamsAndReportsItsCloseOnce) {
+  const auto chromium = testkit::find_chromium();
+  if (!chromium) GTEST_SKIP() << "no Chromium installed (scripts/setup installs the chromium package)";
+  {
+    SCOPED_TRACE("default framing");
+    exchange_with_browser(*chromium, {});
+  }
+  {
+    SCOPED_TRACE("draft-07 framing");
+    exchange_with_browser(*chromium, {"--enable-features=EnableWebTransportDraft07"});
+  }
+}
 
 }  // namespace
 }  // namespace net

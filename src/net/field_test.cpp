@@ -94,7 +94,7 @@ TEST(FieldTables, NewPlayerStateDefaults) {
   EXPECT_EQ(state.carried_entity, 1023);
   EXPECT_EQ(state.misc_float_10, 180.0f);
   EXPECT_EQ(state.misc_float_11, 180.0f);
-  EXPECT_EQ(state.misc_float_17, 1.0f);
+  EXPECT_EQ(state.move_speed_scale, 1.0f);
   EXPECT_EQ(state.misc_sbyte_2, -1);
   // Every other row is zero.
   std::size_t non_zero = 0;
@@ -244,7 +244,7 @@ TEST(DeltaCoding, PlayerStateEdges) {
   state.move_type = 9;
   state.misc_enum = 3;
   state.gravity = 70'000;
-  state.misc_flag_1 = true;
+  state.view_height_lerp_down = true;
   PlayerState base;
   base.ground_entity = 0;
   const PlayerState arrived = through_wire(field::player_state_fields(), base, state);
@@ -252,7 +252,7 @@ TEST(DeltaCoding, PlayerStateEdges) {
   EXPECT_EQ(arrived.misc_enum, 0);
   EXPECT_EQ(arrived.gravity, 4'464);
   EXPECT_EQ(arrived.ground_entity, 1023);
-  EXPECT_TRUE(arrived.misc_flag_1);
+  EXPECT_TRUE(arrived.view_height_lerp_down);
 
   PlayerState kept;
   kept.move_type = 8;

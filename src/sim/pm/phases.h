@@ -1,0 +1,57 @@
+// The phases of a movement sub-step, for code that plugs further phases into the step (ladders, mantles,
+// sprint) and for tests that run one phase alone. Each works on the context and the sub-step's frame; every
+// trace goes through pm::trace unless said otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/cm/trace_world.h"
+#include "sim/pm/move.h"
+
+namespace sim::pm {
+
+// ---- Ground, friction, acceleration and jumping ----
+
+// Decides `ground_entity` and the frame's walking, ground-plane and near-ground marks; lands the player.
+void ground_trace(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+void friction(MoveContext& context, const StepFrame& frame);
+void accelerate(PlayerState& player_state, const MoveParams& params, const StepFrame& frame, const Vec3& wish_dir,
+                float wish_speed, float acceleration);
+// True when the player jumped in this sub-step.
+bool check_jump(MoveContext& context, StepFrame& frame);
+void jump(MoveContext& context, StepFrame& frame, float jump_height);
+void jump_event(PlayerState& player_state, std::uint32_t surface_flags);
+void ladder_push(PlayerState& player_state, const StepFrame& frame, float push_speed);
+void walk_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+void air_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+// Degrees −90 to 90 of the movement direction relative to the view, stored in `move_dir` and returned.
+std::int8_t set_move_dir(MoveContext& context, const StepFrame& frame);
+
+// ---- Slide and step moves ----
+
+// True when the move did not run its full length freely.
+bool slide_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame, bool gravity);
+// The slide move that also climbs steps (18 units, 10 prone) and steps down onto ground close below.
+void step_slide_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame, bool gravity);
+
+// ---- Stances and view height ----
+
+void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+void change_stance(MoveContext& context, const cm::TraceWorld& world);
+// The fraction 0 to 1 of the running stance change from one eye height to another; 0 when that change does
+// not run. With both heights 0 the running change's own duration is used.
+float stance_blend(const PlayerState& player_state, std::int32_t command_time, std::int32_t from, std::int32_t to);
+void update_view_height(PlayerState& player_state, std::int32_t command_time, float frame_time);
+// Whether a prone body of the given half-width and height fits at the origin.
+bool prone_fits(const cm::TraceWorld& world, std::uint16_t pass_entity, const Vec3& origin, float half_width,
+                float height, float body_yaw);
+
+// ---- View ----
+
+// The view angles from the command's angles and the player's delta angles, pitch held inside the limits.
+void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::int32_t msec);
+
+// Writes an event into the next of the four slots of the player state.
+void add_event(PlayerState& player_state, std::uint8_t code, std::uint8_t parm);
+
+}  // namespace sim::pm

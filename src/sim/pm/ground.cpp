@@ -137,7 +137,7 @@ void level_axes(StepFrame& frame) {
 
 float stance_speed_factor(const PlayerState& ps) {
   if (ps.view_height_lerp_time != 0 && ps.view_height_lerp_to == kProneHeight) {
-    const float b = std::clamp(static_cast<float>(ps.command_time - ps.view_height_lerp_time) / 400.0f, 0.0f, 1.0f);
+    const float b = std::clamp(static_cast<float>(static_cast<std::int64_t>(ps.command_time) - ps.view_height_lerp_time) / 400.0f, 0.0f, 1.0f);
     if (b > 0) return 0.65f * (1 - b) + 0.15f * b;
   }
   const float f = stance_blend(ps, ps.command_time, kProneHeight, kCrouchedHeight);

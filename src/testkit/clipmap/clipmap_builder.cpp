@@ -596,12 +596,12 @@ ClipMapBuilder box_room(std::uint32_t floor_surface) {
   return b;
 }
 
-ClipMapBuilder stairs_room() {
+ClipMapBuilder stairs_room(float step_height) {
   ClipMapBuilder b = box_room();
   const std::uint16_t step = b.material("step", kSurfaceWood, kContentsSolid);
   for (int k = 0; k < 8; ++k) {
     const float x = kStepDepth * static_cast<float>(k);
-    b.box({x, -128, 0}, {x + kStepDepth, 128, kStepHeight * static_cast<float>(k + 1)}, step);
+    b.box({x, -128, 0}, {x + kStepDepth, 128, step_height * static_cast<float>(k + 1)}, step);
   }
   return b;
 }

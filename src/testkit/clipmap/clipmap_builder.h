@@ -109,10 +109,10 @@ inline constexpr float kRoomHalf = 512;
 inline constexpr float kRoomHeight = 256;
 inline constexpr float kWall = 16;
 ClipMapBuilder box_room(std::uint32_t floor_surface = kSurfaceConcrete);
-// Eight steps of kStepHeight along +x from x = 0, kStepDepth deep, across y in [-128, 128].
+// Eight steps of step_height along +x from x = 0, kStepDepth deep, across y in [-128, 128].
 inline constexpr float kStepHeight = 18;
 inline constexpr float kStepDepth = 32;
-ClipMapBuilder stairs_room();
+ClipMapBuilder stairs_room(float step_height = kStepHeight);
 // A ladder wall: the face x = kLadderX of a brush across y in [-64, 64], full height.
 inline constexpr float kLadderX = 256;
 ClipMapBuilder ladder_room();

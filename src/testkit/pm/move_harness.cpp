@@ -76,6 +76,7 @@ PlayerState MoveHarness::player_at(const Vec3& origin, float yaw, std::int32_t t
   ps.origin[1] = origin[1];
   ps.origin[2] = origin[2];
   ps.view_angles[1] = yaw;
+  ps.ground_entity = sim::cm::kWorldEntity;
   return ps;
 }
 

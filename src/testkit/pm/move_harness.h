@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +71,9 @@ class MoveHarness {
   // Each command's previous one is the command before it as the client sent it; the first one's is
   // `previous`, or an empty command at the start's time.
   MoveRun run(const PlayerState& start, std::span<const UserCmd> cmds, const UserCmd* previous = nullptr) const;
+  MoveRun run(const PlayerState& start, std::initializer_list<UserCmd> cmds) const {
+    return run(start, std::span(cmds.begin(), cmds.size()));
+  }
 
   sim::world::World world;
   std::shared_ptr<const sim::pm::MoveParams> params;

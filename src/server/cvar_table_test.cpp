@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server_fixture_for_tests.h"
+#include "sim/pm/params.h"
 
 namespace server {
 namespace {
@@ -35,6 +36,25 @@ TEST(CvarTable, RowsInRegistrationOrder) {
     EXPECT_EQ(spec.domain.float_min, 0.0f);
   }
   EXPECT_EQ(row(table, "missileJavTurnDecel")->domain.float_max, 1.0f);
+}
+
+// The movement rows are the movement code's own tunables: same order, defaults and limits.
+TEST(CvarTable, MovementRowsAreTheMovementTunables) {
+  const std::vector<sim::pm::TunableCvar> tunables = sim::pm::pm_params::defaults();
+  const auto rows = movement_tunable_rows();
+  ASSERT_EQ(rows.size(), tunables.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const sim::pm::TunableCvar& t = tunables[i];
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(rows[i].name, t.name);
+    EXPECT_EQ(rows[i].default_value, t.default_text);
+    switch (t.kind) {
+      case sim::pm::TunableKind::Flag: EXPECT_EQ(rows[i].domain, CvarDomain::boolean()); break;
+      case sim::pm::TunableKind::Integer: EXPECT_EQ(rows[i].domain, CvarDomain::integer(t.int_min, t.int_max)); break;
+      case sim::pm::TunableKind::Float: EXPECT_EQ(rows[i].domain, CvarDomain::floating(t.min, t.max)); break;
+      case sim::pm::TunableKind::Pair: EXPECT_EQ(rows[i].domain, CvarDomain::vec2(t.min, t.max)); break;
+    }
+  }
 }
 
 TEST(CvarTable, MovementTunableFlagExceptions) {

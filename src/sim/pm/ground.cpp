@@ -184,8 +184,6 @@ float air_speed_factor(const PlayerState& ps, const MoveParams& params, int f, i
   return factor;
 }
 
-float wrap180(float a) { return a - std::floor(a / 360.0f + 0.5f) * 360.0f; }
-
 }  // namespace
 
 void ground_trace(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame) {
@@ -460,7 +458,7 @@ std::int8_t set_move_dir(MoveContext& context, const StepFrame& frame) {
     }
   }
   if (!std::isfinite(angle)) angle = 0;
-  const auto degrees = static_cast<int>(wrap180(angle));
+  const auto degrees = static_cast<int>(detail::wrap180(angle));
   ps.move_dir = static_cast<std::int8_t>(std::clamp(degrees, -90, 90));
   return ps.move_dir;
 }

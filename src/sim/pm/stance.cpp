@@ -73,8 +73,6 @@ void refuse_quietly_or(PlayerState& ps, const UserCmd& cmd, std::uint8_t event, 
   if (!has(cmd.buttons, Buttons::QUIET_STANCE)) add_event(ps, event, parm);
 }
 
-float wrap180(float a) { return a - std::floor(a / 360.0f + 0.5f) * 360.0f; }
-
 // Lying down: settle onto the ground and take the body's yaw and the ground's pitch under it.
 void settle_prone(MoveContext& context, const cm::TraceWorld& world) {
   PlayerState& ps = context.player_state;
@@ -94,7 +92,7 @@ void settle_prone(MoveContext& context, const cm::TraceWorld& world) {
   const bool on_ground = ground.fraction < 1 && !ground.start_solid;
   ps.prone_ground_pitch = on_ground ? skel::surface_pitch_along_yaw(ps.view_angles[1], ground.normal) : 0;
   const float view_pitch = ps.view_angles[0];
-  ps.prone_pitch_limit = view_pitch + std::clamp(wrap180(ps.prone_ground_pitch - view_pitch), -45.0f, 45.0f);
+  ps.prone_pitch_limit = view_pitch + std::clamp(detail::wrap180(ps.prone_ground_pitch - view_pitch), -45.0f, 45.0f);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 // 16-bit angle units of the command to degrees; the factor is exact in binary.
 constexpr float kDegreesPerUnit = 360.0f / 65536.0f;
 
-float wrap180(float a) { return a - std::floor(a / 360.0f + 0.5f) * 360.0f; }
 float wrap360(float a) { return a - std::floor(a / 360.0f) * 360.0f; }
 
 }  // namespace
@@ -27,7 +26,7 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld&, std::int32_
   const MoveParams& params = *context.params;
   for (int i = 0; i < 3; ++i) {
     const float commanded = static_cast<float>(context.cmd.angles[i] & 0xFFFF) * kDegreesPerUnit;
-    float angle = wrap180(commanded + ps.delta_angles[i]);
+    float angle = detail::wrap180(commanded + ps.delta_angles[i]);
     if (i == 0) {
       const float held = angle > params.player_view_pitch_down  ? params.player_view_pitch_down
                          : angle < -params.player_view_pitch_up ? -params.player_view_pitch_up

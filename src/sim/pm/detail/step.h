@@ -20,6 +20,9 @@ inline void store(float (&out)[3], const Vec3& v) {
 
 inline bool has(std::uint32_t bits, std::uint32_t flag) { return (bits & flag) != 0; }
 
+// An angle difference in degrees brought into −180 to 180.
+inline float wrap180(float a) { return a - std::floor(a / 360.0f + 0.5f) * 360.0f; }
+
 inline float horizontal_length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
 // The point a trace from start to end reached.

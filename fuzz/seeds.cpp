@@ -349,6 +349,12 @@ void vdf_seeds(Corpus& corpus) {
   corpus.add("\"path\" \"/home/user/.steam/steam\"\n\"path\" \"unterminated\n\"Path\" \"x\"\n");
 }
 
+void tunables_seeds(Corpus& corpus) {
+  corpus.add("\\friction\\6\\stopspeed\\120\\mantle_enable\\0\\bg_bobAmplitudeProne\\0.03 0.005");
+  corpus.add("lead\\FRICTION\\500\\friction\\7\\bg_foliagesnd_slowinterval\\1500.9\\player_moveThreshhold\\0\\");
+  corpus.add("\\jump_height\\nan\\inertiaAngle\\-inf\\perk_extraBreath\\1e39\\bg_bobMax\\ +3.5e-1 \\x");
+}
+
 template <std::size_t... I>
 void every_oob_kind(Corpus& corpus, std::index_sequence<I...>) {
   (corpus.add(net::oob::encode(net::OobMessage(std::in_place_index<I>))), ...);
@@ -555,6 +561,7 @@ int main(int argc, char** argv) {
       {"session", session_seeds},
       {"h3", h3_seeds},
       {"netsv", netsv_seeds},
+      {"tunables", tunables_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

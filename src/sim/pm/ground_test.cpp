@@ -57,7 +57,7 @@ TEST(Landing, FallHeightsDamageAndEvents) {
     std::int32_t move_time;
   };
   const Case cases[] = {
-      {"over the maximum", 306.25f, kConcrete, 106 + 5, 100, 0.67f, 0},
+      {"300 units", 300, kConcrete, 106 + 5, 100, 0.67f, 0},
       {"200 units", 200, kConcrete, 106 + 5, 41, 0.2f, 1935},
       {"150 units", 150, kConcrete, 106 + 5, 12, 0.5f - 0.3f * 420 / 1000, 920},
       {"no fall damage surface", 306.25f, kConcrete | testkit::kSurfaceNoFallDamage, 77 + 5, 24, 0.67f, 0},

@@ -57,8 +57,10 @@ Curve curve_to(std::int32_t to, bool down) {
 std::int32_t step_down_from(std::int32_t h) { return h == kStandingHeight ? kCrouchedHeight : kProneHeight; }
 std::int32_t step_up_from(std::int32_t h) { return h == kProneHeight ? kCrouchedHeight : kStandingHeight; }
 
+// Past either end the percent only has to stay past it.
 int percent_of(std::int32_t now, std::int32_t since, std::int32_t duration) {
-  return static_cast<int>((static_cast<std::int64_t>(now) - since) * 100 / duration);
+  const std::int64_t percent = (static_cast<std::int64_t>(now) - since) * 100 / duration;
+  return static_cast<int>(std::clamp<std::int64_t>(percent, -1, 100));
 }
 
 bool box_fits(MoveContext& context, const cm::TraceWorld& world, float height) {

@@ -1,5 +1,7 @@
 #include "sim/weapon/events.h"
 
+#include "util/check.h"
+
 namespace sim::weapon {
 namespace {
 
@@ -29,6 +31,11 @@ void set_anim_no_toggle(state::PlayerState& ps, WeaponAnim anim) {
 void set_idle(state::PlayerState& ps) {
   if ((ps.weapon_anim & kAnimCodeMask) == 0) return;
   set_anim(ps, WeaponAnim::Idle);
+}
+
+std::span<const WeaponEventRecord> event_list(const WeaponEventList& events) {
+  ORVIK_CHECK(events.count <= WeaponEventList::kCapacity, "a command raises at most 16 weapon events");
+  return {events.records.data(), events.count};
 }
 
 }  // namespace sim::weapon

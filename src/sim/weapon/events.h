@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <variant>
 
 #include "sim/state/player_state.h"
@@ -168,5 +169,8 @@ struct WeaponEventList {
     records[count++] = r;
   }
 };
+
+// The records raised, in order.
+std::span<const WeaponEventRecord> event_list(const WeaponEventList& events);
 
 }  // namespace sim::weapon

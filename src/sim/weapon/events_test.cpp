@@ -48,6 +48,12 @@ TEST(WeaponEvents, RecordListKeepsSixteenAndMarksOverflow) {
   EXPECT_EQ(list.count, 16);
   EXPECT_TRUE(list.overflow);
   EXPECT_EQ(std::get<record::Melee>(list.records[15]).weapon, 16);
+  EXPECT_EQ(event_list(list).size(), 16u);
+  list.clear();
+  EXPECT_TRUE(event_list(list).empty());
+  list.add(record::Melee{3});
+  ASSERT_EQ(event_list(list).size(), 1u);
+  EXPECT_EQ(std::get<record::Melee>(event_list(list)[0]).weapon, 3);
   list.clear();
   EXPECT_EQ(list.count, 0);
   EXPECT_FALSE(list.overflow);

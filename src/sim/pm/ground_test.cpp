@@ -234,6 +234,32 @@ TEST(WalkMove, TopSpeedsAndDirections) {
   }
 }
 
+// A walkable ramp is walked up without leaving it, along its surface at the full walking speed.
+TEST(WalkMove, UpARampAlongItsSurface) {
+  testkit::ClipMapBuilder scene = testkit::box_room();
+  const std::uint16_t rock = scene.material("ramp", testkit::kSurfaceConcrete, testkit::kContentsSolid);
+  const float s = std::sin(25 * 3.14159265f / 180), c = std::cos(25 * 3.14159265f / 180);
+  scene.brush({0, -128, 0}, {384, 128, 192}, rock, {{{-s, 0, c}, 0, rock}});
+  MoveHarness harness(scene);
+  const PlayerState start = harness.player_at({-64, 0, 0});
+  const auto cmds = hold(1000, 2600, 50, move_cmd(0, kFull, 0));
+  const testkit::MoveRun run = harness.run(start, cmds);
+  float previous_z = 0;
+  for (const auto& sample : run.samples) {
+    if (sample.origin[0] < 40) continue;  // onto the ramp first
+    EXPECT_NE(sample.ground_entity, cm::kNoEntity) << sample.command_time;
+    EXPECT_GE(sample.origin[2], previous_z);
+    previous_z = sample.origin[2];
+  }
+  const PlayerState& end = run.final_state;
+  EXPECT_GT(end.origin[2], 60.0f);
+  EXPECT_NEAR(end.origin[2] / end.origin[0], s / c, 0.15f) << "on the ramp, not above it";
+  const float speed = std::hypot(end.velocity[0], end.velocity[1], end.velocity[2]);
+  EXPECT_NEAR(speed, 190, 3);
+  EXPECT_GT(end.velocity[2], 0.0f);
+  testkit::expect_deterministic(harness, start, cmds);
+}
+
 TEST(Jump, OncePerPressNotTwiceWithinHalfASecond) {
   MoveParams low;
   low.jump_height = 4;  // back on the ground after about 200 ms

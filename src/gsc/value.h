@@ -133,7 +133,7 @@ class Value {
       copy_reference_from(o);
     }
   }
-  Value(Value&& o) noexcept : head_(load_head(o)), hi_(o.hi_) { o.head_ = 0; }
+  [[gnu::always_inline]] Value(Value&& o) noexcept : head_(load_head(o)), hi_(o.hi_) { o.head_ = 0; }
   // Inlined like the destructor: the interpreter assigns values in most instructions.
   [[gnu::always_inline]] Value& operator=(const Value& o) {
     if (this != &o) Value(o).swap(*this);
@@ -152,7 +152,7 @@ class Value {
       destroy_reference();
     }
   }
-  void swap(Value& o) noexcept {
+  [[gnu::always_inline]] void swap(Value& o) noexcept {
     const std::uint64_t head = load_head(o);
     const std::uint64_t hi = o.hi_;
     o.head_ = load_head(*this);
@@ -449,11 +449,11 @@ class NameMap {
   const_iterator end() const noexcept { return {slots_ + capacity_, slots_ + capacity_}; }
 
   // The value of the name, or null: a lookup that needs no iterator.
-  V* find_value(const StringHandle& name) noexcept {
+  [[gnu::always_inline]] V* find_value(const StringHandle& name) noexcept {
     const std::uint32_t found = find_slot(name);
     return found != kNone ? &slots_[found].second : nullptr;
   }
-  const V* find_value(const StringHandle& name) const noexcept {
+  [[gnu::always_inline]] const V* find_value(const StringHandle& name) const noexcept {
     const std::uint32_t found = find_slot(name);
     return found != kNone ? &slots_[found].second : nullptr;
   }

@@ -99,7 +99,7 @@ class ValueList {
   Value* end() noexcept { return data_ + size_; }
   Value& operator[](std::size_t i) noexcept { return data_[i]; }
   const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
-  Value& back() noexcept { return data_[size_ - 1]; }
+  [[gnu::always_inline]] Value& back() noexcept { return data_[size_ - 1]; }
 
   [[gnu::always_inline]] void push_back(Value&& v) {
     if (size_ == capacity_) [[unlikely]] grow();

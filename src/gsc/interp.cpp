@@ -369,10 +369,12 @@ bool is_index_store(const std::uint8_t* at) {
   const std::size_t base = t.locals.size();
   Value* const params = t.locals.extend(target.local_count, t.stack, argc);
   const std::uint64_t serial = ++vm.serial_counter;
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, t.stack.size(), serial, callee)
-                          : t.frames.emplace_back(self_object, base, t.stack.size(), serial, callee);
+  const std::size_t stack_base = t.stack.size();
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, serial, callee)
+                          : t.frames.emplace_back(self_object, base, stack_base, serial, callee);
   ++vm.call_depth;
-  c = Cursor{&frame, target.code, frame.stack_base, params};
+  // Built from what is at hand rather than read back from the frame just written.
+  c = Cursor{&frame, target.code, stack_base, params};
   return params;
 }
 
@@ -969,7 +971,7 @@ ORVIK_GSC_HANDLER(Call) {
     return call_thread(g.r, ip, callee, std::move(self), argc, next);
   }
   g.locals = enter_function(vm, g.r.t, c, target, callee, self_object, self ? &self : nullptr, argc);
-  return c.code;
+  return target.code;
 }
 // CallBuiltin, CallBuiltinMethod
 ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
@@ -990,8 +992,10 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
     return kExit;
   }
   CallFrame& caller = t.frames.back();  // its code was kept when it made the call
-  g.r.c = Cursor{&caller, caller.code, caller.stack_base, t.locals.data() + caller.locals_base};
-  g.locals = g.r.c.locals;
+  const std::uint8_t* const code = caller.code;
+  Value* const locals = t.locals.data() + caller.locals_base;
+  g.r.c = Cursor{&caller, code, caller.stack_base, locals};
+  g.locals = locals;
   if (g.stack.size() >= g.push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
     r.outcome.kind = RunOutcome::Kind::Failed;
@@ -999,7 +1003,7 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
     return kExit;
   }
   g.stack.push_back(std::move(r.returned));
-  return caller.code + caller.pc;
+  return code + caller.pc;
 }
 ORVIK_GSC_HANDLER(Return) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
@@ -1538,7 +1542,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   Value* const params = enter_function(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, 0);
   g.locals = params;
   write_int(params, argument);  // over the undefined first local
-  return g.r.c.code;
+  return target.code;
 }
 
 #undef ORVIK_GSC_HANDLER

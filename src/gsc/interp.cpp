@@ -1302,7 +1302,19 @@ ORVIK_GSC_HANDLER(LocalField) {
     return get + kLength<Op::GetField>;
   }
   if (is_field_read(g.r.vm, owner, name)) {
-    Value read = object_field(g.r.host, owner.object(), g.r.vm.strings[name]);
+    const ScriptObject& object = owner.object();
+    if (!is_live_entity(object)) {
+      // A plain object's field is copied straight into its stack slot.
+      const Value* const field = object.fields.find_value(g.r.vm.strings[name]);
+      Value* const slot = g.stack.claim();
+      if (field) {
+        ::new (slot) Value(*field);
+      } else {
+        ::new (slot) Value();
+      }
+      return get + kLength<Op::GetField>;
+    }
+    Value read = entity_field(g.r.host, object, g.r.vm.strings[name]);
     ::new (g.stack.claim()) Value(std::move(read));
     return get + kLength<Op::GetField>;
   }

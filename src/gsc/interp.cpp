@@ -1291,6 +1291,31 @@ ORVIK_GSC_HANDLER(LocalLocalIndex) {
   ::new (g.stack.claim()) Value(element ? Value(*element) : Value());
   return ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
 }
+// `s = t + a[i]` (and `s += a[i]`) of numbers, a local array and a local int key: the element is added
+// where it lies, and nothing goes through the stack.
+ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
+  const Code container_at = ip + kAfter<Op::GetLocal>;
+  const Code key_at = container_at + kAfter<Op::GetLocal>;
+  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& container = g.locals[arg<Op::GetLocal, 0>(container_at)];
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(key_at)];
+  // The plain sequence pushes three values before it pops any.
+  if (g.stack.size() + 2 >= g.push_limit || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
+    return handle_GetLocal(g, ip);
+  }
+  const Value* const element = int_element(container.array(), key.as_int());
+  if (!element) return handle_GetLocal(g, ip);
+  const Code set_at = key_at + kAfter<Op::GetLocal, Op::GetIndex, Op::Add>;
+  Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
+  if (left.kind() == ValueKind::Int && element->kind() == ValueKind::Int) {
+    put_int(target, int_operator(Op::Add, left.as_int(), element->as_int()));
+  } else {
+    float a, b;
+    if (!float_pair(left, *element, a, b)) return handle_GetLocal(g, ip);
+    put_float(target, a + b);
+  }
+  return set_at + kLength<Op::SetLocal>;
+}
 // Reading a local's field needs no copy of the local.
 ORVIK_GSC_HANDLER(LocalField) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);

@@ -106,6 +106,10 @@ struct CodeWalk {
       return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
     }
     if (second != Op::GetLocal) return plain;
+    if (third == Op::GetLocal && fourth == Op::GetIndex && op_after(at, 4) == Op::Add &&
+        op_after(at, 5) == Op::SetLocal) {
+      return kLocalElementAddSetLocal;
+    }
     if (third == Op::GetField && size_string &&
         util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
             *size_string &&

@@ -750,6 +750,16 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { s = spawnstruct(); n = 0; for (i = 0; i <= s.size; i++) n++; return n; }", "2"},
       {"main() { a = []; a[0] = 1; i = 0.5; if (i < a.size) return 1; }", "1"},
       {"main() { k = 2; v = 5; b[k] = v; return b[2]; }", "5"},  // an undefined local becomes an array
+      // `s += a[i]` of a local array and a local key
+      {"main() { a = []; a[0] = 2147483647; a[1] = 1.5; i = 0; s = 1; s += a[i]; i = 1; t = s; t += a[i]; "
+       "u = 0.5; u += a[i]; return s + \":\" + t + \":\" + u; }",
+       "-2147483648:-2.14748e+09:2"},
+      {"main() { a = []; a[0] = 4; i = 0; s = \"x\"; s += a[i]; return s; }", "x4"},
+      {"main() { a = []; a[0] = 4; i = 0; t = 1; a = t + a[i]; return a; }", "5"},  // the array's last handle
+      {"main() { a = \"abc\"; i = 1; s = \"\"; s += a[i]; return s; }", "b"},
+      {"main() { a = []; a[0] = 4; i = 0.5; s = 0; s += a[i]; }", "error: float is not an array index"},
+      {"main() { a = []; i = 3; s = 0; s += a[i]; }",
+       "error: pair '0' and 'undefined' has unmatching types 'undefined' and 'int'"},
       {"main() { a = []; a[0] = 1; c = a; k = 0; v = 9; c[k] = v; return a[0] + \":\" + c[0]; }", "1:9"},
       {"main() { a = []; k = \"x\"; v = 4; a[k] = v; return a[k]; }", "4"},
       {"main() { a = 3; k = 0; v = 4; a[k] = v; }", "error: int is not an array"},

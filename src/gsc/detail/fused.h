@@ -94,6 +94,7 @@ namespace gsc::interp {
   X(ToBoolJump)           /* ToBool, JumpIfFalse or JumpIfTrue: the jump alone tests the same truth */ \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
+  X(LocalElementAddSetLocal) /* GetLocal, GetLocal, GetLocal, GetIndex, Add, SetLocal: `s += a[i]` */     \
   X(LocalField)           /* GetLocal, GetField */                                                    \
   X(LocalReturn)          /* GetLocal, Return */                                                      \
   X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \

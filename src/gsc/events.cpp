@@ -44,29 +44,32 @@ void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::spa
   // Ending threads may drop the last other handle on the object; keep it alive for the walk.
   const ObjectHandle keep = object;
   ScriptObject& target = *keep;
-  if (target.waiters.find(event) == target.waiters.end()) return;
+  const auto found = target.waiters.find(event);
+  if (found == target.waiters.end()) return;
+  // The list's own name, which the look-ups below find by pointer.
+  const StringHandle name = found->first;
 
   // Each step looks the list up again: waking and ending threads withdraws registrations from it.
   std::uint64_t after = 0;
-  while (std::optional<EventWaiter> waiter = value::next_waiter(target, event, after)) {
+  while (std::optional<EventWaiter> waiter = value::next_waiter(target, name, after)) {
     after = waiter->serial;
     if (!is_valid_thread(vm, waiter->slot, waiter->generation)) {
-      value::remove_waiters(target, event, waiter->serial);
+      value::remove_waiters(target, name, waiter->serial);
       continue;
     }
     switch (waiter->kind) {
       case EventWaiter::Kind::Waittill:
-        value::remove_waiters(target, event, waiter->serial);
+        value::remove_waiters(target, name, waiter->serial);
         wake_waiter(vm, waiter->slot, waiter->generation, args, waiter->count);
         break;
       case EventWaiter::Kind::WaittillMatch:
         if (matches(*waiter, args)) {
-          value::remove_waiters(target, event, waiter->serial);
+          value::remove_waiters(target, name, waiter->serial);
           wake_waiter(vm, waiter->slot, waiter->generation, args, 0);
         }
         break;
       case EventWaiter::Kind::Endon: {
-        value::remove_waiters(target, event, waiter->serial);
+        value::remove_waiters(target, name, waiter->serial);
         ThreadSlot& s = vm.slots[waiter->slot];
         if (s.state == SlotState::Parked) {
           end_parked_frames(vm, waiter->slot, waiter->generation, waiter->frame_serial);
@@ -89,7 +92,7 @@ void add_endon(CallFrame& frame, EventWaiter waiter, ObjectHandle object, String
   for (std::size_t i = count; i > 0 && count - i < kRepeatWindow; --i) {
     const EndonRecord& record = frame.endons[i - 1];
     if (record.object == object && record.event->view() == event->view() &&
-        value::has_waiter(*object, event->view(), record.serial)) {
+        value::has_waiter(*object, event, record.serial)) {
       return;
     }
   }

@@ -146,7 +146,7 @@ void cancel_wait(Vm& vm, std::uint32_t slot, std::uint32_t generation, ScriptThr
   if (wait.event_object) {
     ObjectHandle object = std::move(wait.event_object);
     StringHandle name = std::move(wait.event_name);
-    value::remove_waiters(*object, name->view(), wait.waiter_serial);
+    value::remove_waiters(*object, name, wait.waiter_serial);
     wait.waiter_serial = 0;
     return;
   }
@@ -199,7 +199,7 @@ std::optional<std::size_t> take_pending_endons(std::vector<ThreadSlot>& slots, s
 }
 
 void drop_frame_endons(CallFrame& frame) {
-  for (EndonRecord& record : frame.endons) value::remove_waiters(*record.object, record.event->view(), record.serial);
+  for (EndonRecord& record : frame.endons) value::remove_waiters(*record.object, record.event, record.serial);
   frame.endons.clear();
 }
 
@@ -264,11 +264,18 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
   const std::chrono::nanoseconds pass_deadline = vm.watchdog_start + vm.watchdog_limit;
   std::optional<std::uint64_t> out_of_time_after;  // the wake sequence when the time was found spent
   std::uint32_t resumed = 0;
+  // The current tick's bucket, once it exists, stays where it is until the pass is over: buckets are
+  // nodes of their map, and only the end of the pass erases the current tick's.
+  std::deque<WakeEntry>* queue = nullptr;
   for (;;) {
-    const auto bucket = vm.wake_buckets.find(vm.current_tick);
-    if (bucket == vm.wake_buckets.end() || bucket->second.empty()) break;
-    const WakeEntry entry = bucket->second.front();
-    bucket->second.pop_front();
+    if (!queue) {
+      const auto bucket = vm.wake_buckets.find(vm.current_tick);
+      if (bucket == vm.wake_buckets.end()) break;
+      queue = &bucket->second;
+    }
+    if (queue->empty()) break;
+    const WakeEntry entry = queue->front();
+    queue->pop_front();
     // A stale entry (another generation in the slot) is as inconsistent as one for a slot that is not parked.
     if (entry.slot >= vm.slots.size() || vm.slots[entry.slot].state != SlotState::Parked ||
         vm.slots[entry.slot].generation != entry.generation) {

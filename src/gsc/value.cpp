@@ -575,7 +575,12 @@ void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
   ++list.live;
 }
 
-void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial) {
+namespace {
+
+// The waiter functions below, for a name given as text or as a shared name (found by pointer, without
+// hashing the text again).
+template <class Name>
+void remove_waiters_of(ScriptObject& o, const Name& event, std::uint64_t serial) {
   std::vector<Value> gone;  // dropped after the borrow ends: the values the waiters matched
   {
     Borrow borrow(o.waiters_busy, kWaitersBusy);
@@ -601,7 +606,8 @@ void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t seria
   }
 }
 
-std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after) {
+template <class Name>
+std::optional<EventWaiter> next_waiter_of(const ScriptObject& o, const Name& event, std::uint64_t after) {
   const auto it = o.waiters.find(event);
   if (it == o.waiters.end()) return std::nullopt;
   const auto& entries = it->second.entries;
@@ -616,7 +622,8 @@ std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view e
   return std::nullopt;
 }
 
-bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial) {
+template <class Name>
+bool has_waiter_of(const ScriptObject& o, const Name& event, std::uint64_t serial) {
   const auto it = o.waiters.find(event);
   if (it == o.waiters.end()) return false;
   const auto& entries = it->second.entries;
@@ -625,6 +632,27 @@ bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t ser
     if (!w->withdrawn) return true;
   }
   return false;
+}
+
+}  // namespace
+
+void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial) {
+  remove_waiters_of(o, event, serial);
+}
+void remove_waiters(ScriptObject& o, const StringHandle& event, std::uint64_t serial) {
+  remove_waiters_of(o, event, serial);
+}
+std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after) {
+  return next_waiter_of(o, event, after);
+}
+std::optional<EventWaiter> next_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t after) {
+  return next_waiter_of(o, event, after);
+}
+bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial) {
+  return has_waiter_of(o, event, serial);
+}
+bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t serial) {
+  return has_waiter_of(o, event, serial);
 }
 
 WaiterMap take_waiters(ScriptObject& o) {

@@ -687,12 +687,17 @@ std::expected<void, std::string> assign_field_path(ScriptObject& o, const String
 
 // Event waiters.
 void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w);
+// Each of these takes the event's name as text or as a shared name; a name the program interned is found
+// without hashing its text.
 // Removes every waiter of the event with that registration serial; an emptied list goes.
 void remove_waiters(ScriptObject& o, std::string_view event, std::uint64_t serial);
+void remove_waiters(ScriptObject& o, const StringHandle& event, std::uint64_t serial);
 // A copy of the event's first waiter whose serial is above `after`, or none.
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after);
+std::optional<EventWaiter> next_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t after);
 // Whether the event still holds the waiter with that registration serial.
 bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial);
+bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t serial);
 // Takes the whole waiter map out of the object, leaving it empty.
 WaiterMap take_waiters(ScriptObject& o);
 

@@ -1241,12 +1241,19 @@ ORVIK_GSC_SIZE_JUMP(Gt)
 ORVIK_GSC_SIZE_JUMP(Ge)
 #undef ORVIK_GSC_SIZE_JUMP
 
-// PushInt, comparison, conditional jump: the value on top of the stack tested against an int constant.
-template <Op op>
+// What follows the comparison of a value with a constant.
+enum class CompareTail {
+  Jump,        // a conditional jump
+  AndJump,     // AndJump or OrJump: the left side of `&&` or `||`
+  ToBoolJump,  // ToBool and a conditional jump: the right side of `&&` or `||` in a condition
+};
+
+// PushInt, comparison, then the tail: the value on top of the stack tested against an int constant.
+template <Op op, CompareTail tail>
 [[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
   ValueList& stack = g.stack;
   if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
-  const Value& left = stack.back();
+  Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   bool result;
   if (left.kind() == ValueKind::Int) {
@@ -1256,11 +1263,33 @@ template <Op op>
   } else {
     return handle_PushInt(g, ip);
   }
-  stack.drop_plain(1);  // an int or a float
-  return branch(g, ip + kAfter<Op::PushInt, Op::Lt>, result);
+  const Code next = ip + kAfter<Op::PushInt, Op::Lt>;
+  if constexpr (tail == CompareTail::AndJump) {
+    // The comparison's int result decides; when it ends the test it stays as the test's value.
+    static_assert(kLength<Op::AndJump> == kLength<Op::OrJump>);
+    if (result == (static_cast<Op>(*next) == Op::OrJump)) {
+      write_int(&left, result ? 1 : 0);
+      return next + kLength<Op::AndJump> + arg<Op::AndJump, 0>(next);
+    }
+    stack.drop_plain(1);  // an int or a float
+    return next + kLength<Op::AndJump>;
+  } else if constexpr (tail == CompareTail::ToBoolJump) {
+    // ToBool of the comparison's 0 or 1 is the same 0 or 1.
+    stack.drop_plain(1);
+    return branch(g, next + kLength<Op::ToBool>, result);
+  } else {
+    stack.drop_plain(1);
+    return branch(g, next, result);
+  }
 }
-#define ORVIK_GSC_CONST_JUMP(name) \
-  ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name>(g, ip); }
+#define ORVIK_GSC_CONST_JUMP(name)                                                                          \
+  ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name, CompareTail::Jump>(g, ip); } \
+  ORVIK_GSC_HANDLER(ConstCompareAndJump##name) {                                                            \
+    return const_compare_jump<Op::name, CompareTail::AndJump>(g, ip);                                       \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareToBoolJump##name) {                                                         \
+    return const_compare_jump<Op::name, CompareTail::ToBoolJump>(g, ip);                                    \
+  }
 ORVIK_GSC_CONST_JUMP(Eq)
 ORVIK_GSC_CONST_JUMP(Ne)
 ORVIK_GSC_CONST_JUMP(Lt)

@@ -44,8 +44,12 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
-        if (second && is_comparison(*second) && is_conditional_jump(third)) {
-          return fused(kConstCompareJumpEq, Op::Eq, *second);
+        if (second && is_comparison(*second)) {
+          if (is_conditional_jump(third)) return fused(kConstCompareJumpEq, Op::Eq, *second);
+          if (third == Op::AndJump || third == Op::OrJump) return fused(kConstCompareAndJumpEq, Op::Eq, *second);
+          if (third == Op::ToBool && is_conditional_jump(fourth)) {
+            return fused(kConstCompareToBoolJumpEq, Op::Eq, *second);
+          }
         }
         if (is_sum_or_product(second) && third == Op::SetLocal) return fused(kConstIntAddSetLocal, Op::Add, *second);
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);

@@ -741,6 +741,19 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
        "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       {"main() { x = 1.5; y = 0; n = 0; if (x && y) n++; if (y || x) n += 10; return n; }", "10"},
       {"main() { s = \"a\"; if (1 && s) return 1; }", "error: cannot cast string to bool"},
+      // a computed value tested against a constant on either side of `&&` and `||`
+      {"main() { n = 0; for (i = 0; i < 6; i++) { if (i % 2 == 0 && i % 4 > 1) n++; if (i % 6 < 2 || i % 6 >= 5) "
+       "n += 10; } return n; }",
+       "31"},
+      {"main() { x = 7; y = (x % 4 == 3 && x % 2 != 0); z = (x % 4 != 3 || x % 2 < 0); w = (x % 4 > 5 || x % 2 == 1); "
+       "return y + \":\" + z + \":\" + w; }",
+       "1:0:1"},
+      {"main() { x = 1.5; n = 0; if (x * 2 == 3 && x * 1 <= 2) n++; if (x * 1 > 2 || x * 1 >= 1) n += 10; return n; }",
+       "11"},
+      {"main() { s = \"a\"; if (s + \"\" < 1 && 1) return 1; }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { s = \"a\"; if (1 && s + \"\" >= 1) return 1; }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       // `i < a.size` and `a[k] = v` with local k
       {"main() { a = []; for (i = 0; i < 4; i++) { v = i * 3; a[i] = v; } n = 0; for (i = 0; i < a.size; i++) "
        "n += a[i]; return n + \":\" + a.size; }",

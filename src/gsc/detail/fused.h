@@ -91,6 +91,18 @@ namespace gsc::interp {
   X(ConstCompareJumpLe)                                                                               \
   X(ConstCompareJumpGt)                                                                               \
   X(ConstCompareJumpGe)                                                                               \
+  X(ConstCompareAndJumpEq) /* PushInt, Eq..Ge, AndJump or OrJump: a test on the left of `&&` or `||` */   \
+  X(ConstCompareAndJumpNe)                                                                            \
+  X(ConstCompareAndJumpLt)                                                                            \
+  X(ConstCompareAndJumpLe)                                                                            \
+  X(ConstCompareAndJumpGt)                                                                            \
+  X(ConstCompareAndJumpGe)                                                                            \
+  X(ConstCompareToBoolJumpEq) /* PushInt, Eq..Ge, ToBool, a conditional jump: the right of `&&`, `||` */ \
+  X(ConstCompareToBoolJumpNe)                                                                         \
+  X(ConstCompareToBoolJumpLt)                                                                         \
+  X(ConstCompareToBoolJumpLe)                                                                         \
+  X(ConstCompareToBoolJumpGt)                                                                         \
+  X(ConstCompareToBoolJumpGe)                                                                         \
   X(ToBoolJump)           /* ToBool, JumpIfFalse or JumpIfTrue: the jump alone tests the same truth */ \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
@@ -139,7 +151,10 @@ static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - sta
               kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
-static_assert(kConstCompareJumpGe - kConstCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
+static_assert(kConstCompareJumpGe - kConstCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
+              kConstCompareAndJumpGe - kConstCompareAndJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
+              kConstCompareToBoolJumpGe - kConstCompareToBoolJumpEq ==
+                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
 static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
               kConstFloatMulSetLocal - kConstFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
               kLocalIntMulSetLocal - kLocalIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&

@@ -1310,6 +1310,30 @@ ORVIK_GSC_HANDLER(LocalLocal) {
   ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
+// GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
+// instruction runs at once (falling back to its own first part as it would alone).
+template <Op op, bool is_float>
+[[gnu::always_inline]] inline Code local_then_local_op(Regs& g, Code ip) {
+  // The plain instructions push three values before the operator pops two.
+  if (g.stack.size() + 2 >= g.push_limit) return handle_GetLocal(g, ip);
+  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  const Code second = ip + kAfter<Op::GetLocal>;
+  if constexpr (is_float) {
+    return local_float<op>(g, second);
+  } else {
+    return local_int<op>(g, second);
+  }
+}
+#define ORVIK_GSC_LOCAL_THEN(name)                                                                    \
+  ORVIK_GSC_HANDLER(LocalThenLocalInt##name) { return local_then_local_op<Op::name, false>(g, ip); } \
+  ORVIK_GSC_HANDLER(LocalThenLocalFloat##name) { return local_then_local_op<Op::name, true>(g, ip); }
+ORVIK_GSC_LOCAL_THEN(Add)
+ORVIK_GSC_LOCAL_THEN(Sub)
+ORVIK_GSC_LOCAL_THEN(Mul)
+ORVIK_GSC_LOCAL_THEN(Div)
+#undef ORVIK_GSC_LOCAL_THEN
+ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false>(g, ip); }
+
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
   if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);

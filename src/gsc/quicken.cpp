@@ -124,8 +124,15 @@ struct CodeWalk {
     if (third && is_ordering(*third) && is_conditional_jump(fourth)) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
     }
-    // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip.
+    // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip;
+    // a local then a local's arithmetic with a constant is run as one.
     const std::uint8_t next = choose(start_after(at, 1));
+    if (next >= kLocalIntAdd && next <= kLocalIntMod) {
+      return static_cast<std::uint8_t>(kLocalThenLocalIntAdd + (next - kLocalIntAdd));
+    }
+    if (next >= kLocalFloatAdd && next <= kLocalFloatDiv) {
+      return static_cast<std::uint8_t>(kLocalThenLocalFloatAdd + (next - kLocalFloatAdd));
+    }
     return next == static_cast<std::uint8_t>(Op::GetLocal) || next == kLocalLocal ? static_cast<std::uint8_t>(kLocalLocal)
                                                                                   : plain;
   }

@@ -722,6 +722,16 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { v = (1, 2, 3); return v * 2; }", "(2, 4, 6)"},
       {"main() { x = \"a\"; return x - 1; }", "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
       {"main() { x = -0.0; y = -x; return y + \":\" + -(1.5); }", "0:-1.5"},
+      // a local, then another local's arithmetic with a constant
+      {"main() { x = 1; y = 7; a = x + y % 3; b = x - y * 2; c = x + y / 2; v = 0.5; w = 2.0; d = v + w * 0.5; "
+       "e = v - w / 4; f = x + w * 0.25; return a + \":\" + b + \":\" + c + \":\" + d + \":\" + e + \":\" + f; }",
+       "2:-13:4.5:1.5:0:1.5"},
+      {"main() { s = \"a\"; x = 7; v = 1.5; return s + x % 4 + \":\" + (s + v * 2.0); }", "a3:a3"},
+      {"main() { a = 1; b = 5; c = a + b / 0; }", "error: divide by 0"},
+      {"main() { a = 1; b = 5.0; c = a + b % 2; }",
+       "error: pair '5' and '2' has unmatching types 'int' and 'float'"},
+      {"main() { a = 1; b = \"s\"; c = a + b * 2.0; }",
+       "error: pair 's' and '2' has unmatching types 'float' and 'string'"},
       // an operator on a local or the stack's top and a constant, stored into a local
       {"main() { y = 1.5; z = 2; x = \"s\"; x = y + z - 1; a = 2147483647; b = 0; a = a + b + 1; return x + \":\" + "
        "a; }",

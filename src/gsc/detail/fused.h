@@ -108,6 +108,15 @@ namespace gsc::interp {
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalElementAddSetLocal) /* GetLocal, GetLocal, GetLocal, GetIndex, Add, SetLocal: `s += a[i]` */     \
   X(LocalField)           /* GetLocal, GetField */                                                    \
+  X(LocalThenLocalIntAdd) /* GetLocal, then LocalIntAdd..LocalIntMod: `x + y % 7` */                    \
+  X(LocalThenLocalIntSub)                                                                             \
+  X(LocalThenLocalIntMul)                                                                             \
+  X(LocalThenLocalIntDiv)                                                                             \
+  X(LocalThenLocalIntMod)                                                                             \
+  X(LocalThenLocalFloatAdd) /* GetLocal, then LocalFloatAdd..LocalFloatDiv: `v + x * 0.5` */          \
+  X(LocalThenLocalFloatSub)                                                                           \
+  X(LocalThenLocalFloatMul)                                                                           \
+  X(LocalThenLocalFloatDiv)                                                                           \
   X(LocalReturn)          /* GetLocal, Return */                                                      \
   X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
   X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
@@ -159,6 +168,8 @@ static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op
               kConstFloatMulSetLocal - kConstFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
               kLocalIntMulSetLocal - kLocalIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
               kLocalFloatMulSetLocal - kLocalFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add));
+static_assert(kLocalThenLocalIntMod - kLocalThenLocalIntAdd == kLocalIntMod - kLocalIntAdd &&
+              kLocalThenLocalFloatDiv - kLocalThenLocalFloatAdd == kLocalFloatDiv - kLocalFloatAdd);
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }

@@ -67,6 +67,9 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
 [[gnu::always_inline]] inline void push_int(ValueList& stack, std::int32_t i) { write_int(stack.claim(), i); }
+// A float is written likewise. Its callers take the slot before they compute the float: a float kept
+// across a call is stored in four bytes and, as the compiler builds the tag word from it, read back in
+// eight, a load that no store can serve.
 [[gnu::always_inline]] inline void write_float(void* slot, float f) {
   const std::uint64_t head = static_cast<std::uint64_t>(ValueKind::Float) |
                              (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f)) << 32);
@@ -705,7 +708,8 @@ ORVIK_GSC_HANDLER(PushInt) {
 }
 ORVIK_GSC_HANDLER(PushFloat) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  write_float(g.stack.claim(), arg<Op::PushFloat, 0>(ip));
+  void* const slot = g.stack.claim();  // first, as in local_float
+  write_float(slot, arg<Op::PushFloat, 0>(ip));
   return ip + kLength<Op::PushFloat>;
 }
 // PushStr, PushLocStr, PushAnimRef, PushAnimTree
@@ -1036,7 +1040,8 @@ template <Op op>
     return handle_GetLocal(g, ip);
   }
   if constexpr (op == Op::Div) {
-    write_float(g.stack.claim(), int_quotient(local.as_int(), b));
+    void* const slot = g.stack.claim();  // first, as in local_float
+    write_float(slot, int_quotient(local.as_int(), b));
   } else {
     push_int(g.stack, int_operator(op, local.as_int(), b));
   }
@@ -1182,7 +1187,10 @@ template <Op op>
   if constexpr (is_ordering(op)) {
     push_int(g.stack, float_ordering(op, a, b) ? 1 : 0);
   } else {
-    write_float(g.stack.claim(), float_operator(op, a, b));
+    // The slot first: a result computed before it would be kept across the stack's growth in memory and
+    // read back in a width that misses the store (see write_float).
+    void* const slot = g.stack.claim();
+    write_float(slot, float_operator(op, a, b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>;
 }

@@ -6,6 +6,7 @@
 #include "assets/zone/clipmap.h"
 #include "assets/zone/effect.h"
 #include "assets/zone/font.h"
+#include "assets/zone/gfx_world.h"
 #include "assets/zone/image.h"
 #include "assets/zone/load.h"
 #include "assets/zone/material.h"
@@ -63,7 +64,7 @@ constexpr std::array<EntryRow, kAssetTypeCount> kEntries = {{
     /* 13 game_map_sp */ {},
     /* 14 game_map_mp */ {entry<zone_stream::read_game_map_mp_asset, ZoneAssetKind::GameWorldMp>, 4},
     /* 15 map_ents */ {},
-    /* 16 gfx_map */ {nullptr, 732},
+    /* 16 gfx_map */ {entry<zone_stream::read_gfx_world_asset, ZoneAssetKind::GfxWorld>, 732},
     /* 17 lightdef */ {entry<zone_stream::read_lightdef_asset, ZoneAssetKind::LightDef>, 16},
     /* 18 ui_map */ {},
     /* 19 font */ {entry<zone_stream::read_font_asset, ZoneAssetKind::Font>, 24},

@@ -278,11 +278,8 @@ TEST(Fastfiles, SndDriverGlobalsIsPassedOverWithoutReadingItsWord) {
 }
 
 TEST(Fastfiles, TypesWithoutAReaderEndTheDecoding) {
-  // The first group has no reader in the format; the second has record readers still to come.
-  // clang-format off
-  const std::uint32_t types[] = {0, 13, 15, 18, 21, 27, 28, 29, 30,
-                                 16};
-  // clang-format on
+  // Types the format has no reader for.
+  const std::uint32_t types[] = {0, 13, 15, 18, 21, 27, 28, 29, 30};
   for (const std::uint32_t type : types) {
     SCOPED_TRACE(type);
     ZoneWriter zw;

@@ -1,0 +1,333 @@
+// The render world reader, reached through its asset-list entry: an empty world, a populated one with every
+// family of arrays and its Runtime accounting worked out by hand, and the count checks at their boundaries.
+#include "assets/zone/gfx_world.h"
+
+#include <gtest/gtest.h>
+
+#include "assets/zone/records_test.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
+
+namespace assets::zone {
+namespace {
+
+using testkit::GfxWorldZone;
+constexpr std::size_t kRuntime = static_cast<std::size_t>(ZoneBlock::Runtime);
+
+struct Read {
+  Decoded decoded;
+  std::shared_ptr<const GfxWorld> world;
+  const ZoneError* error() const { return decoded.summary ? nullptr : &decoded.summary.error(); }
+};
+
+Read read(const GfxWorldZone& w) {
+  Read r{decode_body(testkit::gfx_world_body(w)), nullptr};
+  r.world = r.decoded.get<GfxWorld>(0);
+  return r;
+}
+
+ZoneError overflow() { return ZoneError::invalid("gfxworld count overflow"); }
+
+TEST(GfxWorlds, AnEmptyWorldReadsToEmptyListsWithoutRuntimeUse) {
+  for (const bool runtime_inline : {false, true}) {
+    SCOPED_TRACE(runtime_inline);
+    GfxWorldZone w;
+    w.runtime_arrays = runtime_inline;
+    const Read r = read(w);
+    ASSERT_EQ(r.error(), nullptr) << r.error()->text();
+    ASSERT_NE(r.world, nullptr);
+    const GfxWorld& g = *r.world;
+    EXPECT_EQ(g.name, nullptr);
+    EXPECT_TRUE(g.indices.empty() && g.vertices.empty() && g.cells.empty() && g.planes->empty());
+    EXPECT_TRUE(g.light_index_lists.empty() && g.light_piece_lists.empty() && g.static_vis.draw_surfaces.empty());
+    EXPECT_EQ(g.sky_image, nullptr);
+    EXPECT_EQ(g.sun_light_def, nullptr);
+    EXPECT_EQ(g.primary_light_count, 1u);
+    EXPECT_EQ(g.light_grid.row_starts.size(), 0u);
+    EXPECT_EQ(r.decoded.summary->high_water[kRuntime], 0u);
+  }
+  // The same world by hand: the list of one entry, then the header with only primary_light_count set.
+  Hand h = zone_of({testkit::kGfxWorld});
+  h.zeros(220).u32(1).zeros(testkit::kGfxWorldHeaderSize - 224);
+  GfxWorldZone w;
+  w.runtime_arrays = false;
+  EXPECT_TRUE(testkit::gfx_world_body(w) == h.body({732, 0, 0, 0, 8, 0, 0, 0, 0}));
+  ZoneWriter zw;
+  zw.begin({}, {testkit::kGfxWorld});
+  testkit::emit_gfx_world(zw, w, true);
+  const Decoded behind_insert = decode(zw);
+  ASSERT_TRUE(behind_insert.summary.has_value()) << behind_insert.summary.error().text();
+  ASSERT_NE(behind_insert.get<GfxWorld>(0), nullptr);
+  EXPECT_EQ(text_of(behind_insert.get<GfxWorld>(0)->name), "<none>");
+}
+
+// Two cells: the first with a box tree whose node lists are shared by address and a portal into the
+// second; a light grid, static geometry, lights with pieces and every runtime array inline.
+GfxWorldZone populated(ZoneWriter::Place* a_list = nullptr, ZoneWriter::Place* b_list = nullptr) {
+  GfxWorldZone w;
+  w.name = "maps/mp/mp_ruins";
+  w.base_name = "mp_ruins";
+  w.indices = {0, 1, 2};
+  w.surface_indices = {7};
+  w.vertices.assign(2 * 44, 0xAB);
+  w.vertex_layer_data = {1, 2, 3};
+  w.sun_name = "sunny";
+  w.primary_light_count = 2;
+  w.sun_light = GfxWorldZone::Light{.kind = 1, .flag = true, .values = {9}};
+  w.probes = {{.origin = {1, 2, 3}}};
+  w.planes = {{.normal = {0, 0, 1}, .dist = 8, .kind = 2}};
+  w.nodes = {4, 5};
+  GfxWorldZone::Cell c0;
+  c0.values = {1, 2, 3, 4, 5, 6};
+  c0.nodes = {{.child_count = 1, .index_list = {10, 11, 12, 13, 14, 15}, .child_offset = 44, .index_where = a_list},
+              {.surface_count = 2, .index_list = {20}, .index_where = b_list}};
+  c0.portals = {{.target_cell = 1, .vertices = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, .word_a = 77}};
+  c0.words = {0xDEADBEEF};
+  c0.bytes = {5, 6};
+  GfxWorldZone::Cell c1;
+  c1.nodes = {{}, {}};
+  w.cells = {c0, c1};
+  w.lightmaps = {{}};
+  w.grid = {.flag = true, .mins = {0, 3, 0}, .maxs = {0, 5, 0}, .row_axis = 1, .col_axis = 7,
+            .row_starts = {1, 2, 3}, .raw_row_data = {9, 8}, .entries = std::vector<std::uint8_t>(8, 1),
+            .colors = std::vector<std::uint8_t>(168, 2)};
+  w.float_records = {{.shorts = {1, 2, 3}}};
+  w.material_slots = {{.word = 42}};
+  w.light_index_lists = {{.surfaces = {0}, .models = {0}}, {.surfaces = {1, 2}}};
+  w.light_piece_lists = {{}, {{.values = {3}, .points = {{1, 2, 3, 4, 5}}}, {}}};
+  w.vis = {.static_surface_count = 1, .static_words = {6}, .model_vis_word_count = 1, .surface_vis_word_count = 1,
+           .sorted_surfaces = {0, 3}, .entries = {{.word = 1}}, .surfaces = {{.base_vertex = 1, .tri_count = 1, .flags = 1}},
+           .float_index_records = {{.word_c = 5}}, .draws = {{.cull_distance = 0, .scale = 2}}};
+  w.slot_count = {1, 1};
+  w.slot_word_count = {1, 0};
+  return w;
+}
+
+TEST(GfxWorlds, APopulatedWorldReadsBackEveryFamily) {
+  // A first pass learns where the first cell's node lists go; the second cell's nodes then name them.
+  ZoneWriter::Place a, b;
+  {
+    ZoneWriter probe;
+    probe.begin({}, {testkit::kGfxWorld});
+    testkit::emit_gfx_world(probe, populated(&a, &b));
+  }
+  GfxWorldZone w = populated();
+  auto& shared = w.cells[1].nodes;
+  shared[0].index_word = ZoneWriter::address_word(a.block, a.offset + 4);  // values 2 to 5 of the first list
+  shared[0].index_count = 4;
+  // The end of the first list is the start of the second: the later list wins.
+  shared[1].index_word = ZoneWriter::address_word(b.block, b.offset);
+  shared[1].index_count = 1;
+  const Read r = read(w);
+  ASSERT_EQ(r.error(), nullptr) << r.error()->text();
+  const GfxWorld& g = *r.world;
+  EXPECT_EQ(text_of(g.name), "maps/mp/mp_ruins");
+  EXPECT_EQ(g.indices, (std::vector<std::uint16_t>{0, 1, 2}));
+  EXPECT_EQ(g.surface_indices, std::vector<std::uint32_t>{7});
+  EXPECT_EQ(g.vertex_count, 2u);
+  EXPECT_EQ(g.vertices.size(), 88u);
+  EXPECT_EQ(g.vertex_layer_data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(g.sun.name, "sunny");
+  ASSERT_NE(g.sun_light_def, nullptr);
+  EXPECT_EQ(g.sun_light_def->kind, 1);
+  EXPECT_TRUE(g.sun_light_def->flag);
+  EXPECT_EQ(g.sun_light_def->values[0], 9u);
+  ASSERT_EQ(g.reflection_probes.size(), 1u);
+  EXPECT_EQ(g.reflection_probes[0].origin, (Vec3f{1, 2, 3}));
+  ASSERT_EQ(g.planes->size(), 1u);
+  EXPECT_EQ((*g.planes)[0].dist, 8.0f);
+  EXPECT_EQ(g.nodes, (std::vector<std::uint16_t>{4, 5}));
+
+  ASSERT_EQ(g.cells.size(), 2u);
+  const WorldCell& c0 = g.cells[0];
+  EXPECT_EQ(c0.values[5], 6u);
+  ASSERT_EQ(c0.aabb_nodes.size(), 2u);
+  EXPECT_EQ(c0.aabb_nodes[0].index_list, (std::vector<std::uint16_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(c0.aabb_nodes[0].child_offset, 44);
+  EXPECT_EQ(c0.aabb_nodes[1].surface_count, 2u);
+  ASSERT_EQ(c0.portals.size(), 1u);
+  EXPECT_EQ(c0.portals[0].target_cell, 1u);
+  EXPECT_EQ(c0.portals[0].vertices.size(), 3u);
+  EXPECT_EQ(c0.portals[0].vertices[2], (Vec3f{3, 3, 3}));
+  EXPECT_EQ(c0.portals[0].word_a, 77u);
+  EXPECT_EQ(c0.words, std::vector<std::uint32_t>{0xDEADBEEF});
+  EXPECT_EQ(c0.bytes, (std::vector<std::uint8_t>{5, 6}));
+  ASSERT_EQ(g.cells[1].aabb_nodes.size(), 2u);
+  EXPECT_EQ(g.cells[1].aabb_nodes[0].index_list, (std::vector<std::uint16_t>{12, 13, 14, 15}));
+  EXPECT_EQ(g.cells[1].aabb_nodes[1].index_list, std::vector<std::uint16_t>{20});
+
+  ASSERT_EQ(g.lightmaps.size(), 1u);
+  EXPECT_EQ(g.lightmaps[0].primary, nullptr);
+  const LightGrid& grid = g.light_grid;
+  EXPECT_TRUE(grid.flag);
+  EXPECT_EQ(grid.row_starts, (std::vector<std::uint16_t>{1, 2, 3}));
+  EXPECT_EQ(grid.raw_row_data, (std::vector<std::uint8_t>{9, 8}));
+  EXPECT_EQ(grid.entry_count, 2u);
+  EXPECT_EQ(grid.entries.size(), 8u);
+  EXPECT_EQ(grid.color_count, 1u);
+  EXPECT_EQ(grid.colors, std::vector<std::uint8_t>(168, 2));
+  EXPECT_EQ(grid.col_axis, 7u);
+  EXPECT_EQ(g.float_records.at(0).shorts[2], 3u);
+  EXPECT_EQ(g.material_slots.at(0).word, 42u);
+
+  ASSERT_EQ(g.light_index_lists.size(), 2u);
+  EXPECT_EQ(g.light_index_lists[1].surface_indexes, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_TRUE(g.light_index_lists[1].static_model_indexes.empty());
+  ASSERT_EQ(g.light_piece_lists.size(), 2u);
+  EXPECT_TRUE(g.light_piece_lists[0].pieces.empty());
+  ASSERT_EQ(g.light_piece_lists[1].pieces.size(), 2u);
+  EXPECT_EQ(g.light_piece_lists[1].pieces[0].values[0], 3u);
+  ASSERT_EQ(g.light_piece_lists[1].pieces[0].points.size(), 1u);
+  EXPECT_EQ(g.light_piece_lists[1].pieces[0].points[0].extra[1], 5.0f);
+
+  const StaticVisibility& v = g.static_vis;
+  EXPECT_EQ(v.sorted_surfaces, (std::vector<std::uint16_t>{0, 3}));
+  EXPECT_EQ(v.sorted_extra_count, 1u);
+  EXPECT_EQ(v.static_model_entries.at(0).word, 1u);
+  ASSERT_EQ(v.draw_surfaces.size(), 1u);
+  EXPECT_EQ(v.draw_surfaces[0].base_vertex, 1u);
+  EXPECT_EQ(v.draw_surfaces[0].flags, 1u);
+  EXPECT_EQ(v.draw_surfaces[0].material, nullptr);
+  EXPECT_EQ(v.float_index_records.at(0).word_c, 5u);
+  ASSERT_EQ(v.static_model_draws.size(), 1u);
+  EXPECT_EQ(v.static_model_draws[0].scale, 2.0f);
+  EXPECT_EQ(v.static_words[0], 6u);
+
+  // Probe slots 4; cell slots 2,048; two lightmap slot arrays of 4; cell pair bits 8; slot records 6, then 4
+  // at 2,076; light cell bits 16,384 at 2,080; light slot bits 4 and 4; one slot light byte (18,473); six
+  // byte slots (18,479); model vis slots 8 at 18,560; surface pair slots 8 (18,576); surface vis slots 4
+  // at 18,688; slot cell bits 8 at 18,692 and 0; slot vis bits three of 32 from 18,704, then three of 0.
+  EXPECT_EQ(r.decoded.summary->high_water[kRuntime], 18800u);
+}
+
+TEST(GfxWorlds, NodeListAddressesMustNameARecordedList) {
+  ZoneWriter::Place a, b;
+  {
+    ZoneWriter probe;
+    probe.begin({}, {testkit::kGfxWorld});
+    testkit::emit_gfx_world(probe, populated(&a, &b));
+  }
+  const auto with = [&](std::uint32_t offset, std::uint16_t count) {
+    GfxWorldZone w = populated();
+    w.cells[1].nodes[0].index_word = ZoneWriter::address_word(a.block, offset);
+    w.cells[1].nodes[0].index_count = count;
+    return read(w);
+  };
+  const Addr past{ZoneBlock::Virtual, a.offset + 4};
+  EXPECT_EQ(*with(a.offset + 4, 5).error(), ZoneError::bad_offset(past));
+  // An odd distance starts at the value below it.
+  const Read odd = with(a.offset + 3, 2);
+  ASSERT_EQ(odd.error(), nullptr) << odd.error()->text();
+  EXPECT_EQ(odd.world->cells[1].aabb_nodes[0].index_list, (std::vector<std::uint16_t>{11, 12}));
+  const Read before = with(a.offset - 2, 0);
+  ASSERT_NE(before.error(), nullptr);
+  EXPECT_EQ(*before.error(), ZoneError::bad_offset({ZoneBlock::Virtual, a.offset - 2}));
+}
+
+TEST(GfxWorlds, PortalTargetsNameCellsOfTheSameArray) {
+  ZoneWriter::Place cells;
+  {
+    GfxWorldZone w = populated();
+    w.cells_where = &cells;
+    ZoneWriter probe;
+    probe.begin({}, {testkit::kGfxWorld});
+    testkit::emit_gfx_world(probe, w);
+  }
+  const auto with = [&](std::uint32_t word) {
+    GfxWorldZone w = populated();
+    w.cells[0].portals[0].target_word = word;
+    return read(w);
+  };
+  const Read inside = with(ZoneWriter::address_word(cells.block, cells.offset + 56 * 7 + 20));
+  ASSERT_EQ(inside.error(), nullptr) << inside.error()->text();
+  EXPECT_EQ(inside.world->cells[0].portals[0].target_cell, 7u);
+  for (const std::uint32_t word : {ZoneWriter::kNull, ZoneWriter::kInline, ZoneWriter::kInsert,
+                                   ZoneWriter::address_word(cells.block, cells.offset - 4),
+                                   ZoneWriter::address_word(ZoneWriter::Block::Large, cells.offset)}) {
+    SCOPED_TRACE(word);
+    const Read r = with(word);
+    ASSERT_NE(r.error(), nullptr);
+    EXPECT_EQ(*r.error(), ZoneError::bad_pointer(word));
+  }
+}
+
+TEST(GfxWorlds, CountChecksAtTheirBoundaries) {
+  constexpr std::uint32_t kInsert = ZoneWriter::kInsert;
+  constexpr std::uint32_t kVis = 580;
+  // A count that passes its check goes on to the next word, an insert word that fails on its own.
+  struct Case {
+    const char* name;
+    std::map<std::uint32_t, std::uint32_t> words;
+    std::uint32_t field;
+    std::uint32_t passing;
+    std::uint32_t next_word;
+  };
+  const Case cases[] = {
+      {"vertex_count", {}, 48, 0x5D1745D, 64},
+      {"cell_count", {}, 240, 0x3FFFFF, 268},
+      {"reflection_probe_count", {}, 228, 0x3FFFFFFF, 244},
+      {"light grid entry_count", {}, 312, 0x3FFFFFFF, 324},
+      {"light grid color_count", {}, 320, 25565281, 328},
+      {"slot_count 0", {}, 692, 0x2AAAAAAA, 548},
+      {"slot_count 1", {}, 696, 0x3FFFFFFF, 552},
+      {"lights", {}, 220, 0x40000, 556},
+      {"model_vis_word_count", {}, kVis + 36, 0x1FFFFFFF, kVis + 68},
+      {"static_surface_count", {}, kVis + 4, 0x1FFFFFFF, kVis + 92},
+      {"surface_vis_word_count", {}, kVis + 40, 0x3FFFFFFF, kVis + 96},
+      {"sorted surfaces sum", {{kVis + 4, 1}}, kVis + 8, 0xFFFFFFFE, kVis + 76},
+      {"slot_word_count by cells", {{240, 1}}, 684, 0x3FFFFFFF, 700},
+      {"slot_word_count", {}, 688, 0x7FFFFFF, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool passes : {true, false}) {
+      GfxWorldZone w;
+      w.runtime_arrays = false;
+      w.header_words = c.words;
+      w.header_words[c.field] = passes ? c.passing : c.passing + 1;
+      w.header_words[c.next_word] = kInsert;
+      const Read r = read(w);
+      ASSERT_NE(r.error(), nullptr);
+      EXPECT_EQ(*r.error(), passes ? ZoneError::bad_pointer(kInsert) : overflow()) << passes;
+    }
+  }
+  // A stored −1 is out of range, not negative.
+  GfxWorldZone w;
+  w.header_words[kVis + 36] = 0xFFFFFFFF;
+  EXPECT_EQ(*read(w).error(), overflow());
+}
+
+TEST(GfxWorlds, HeaderFaultsAndTheSunLightIndex) {
+  struct Case {
+    const char* name;
+    std::map<std::uint32_t, std::uint32_t> words;
+    ZoneError error;
+  };
+  const ZoneError negative = ZoneError::invalid("negative gfxworld count");
+  const ZoneError past = ZoneError::invalid("sun light index past primary lights");
+  const Case cases[] = {
+      {"negative plane_count", {{8, 0xFFFFFFFF}}, negative},
+      {"negative surface_count", {{24, 0xFFFFFFFF}}, negative},
+      {"negative float_index_record_count", {{224, 0x80000000}}, negative},
+      {"a bad header word", {{4, 0x90000001}}, ZoneError::bad_pointer(0x90000001)},
+      {"indices behind an insert", {{16, 1}, {20, ZoneWriter::kInsert}}, ZoneError::bad_pointer(ZoneWriter::kInsert)},
+      {"no primary lights", {{220, 0}}, past},
+      {"the sun past them", {{216, 2}, {220, 2}}, past},
+      {"light grid row axis", {{292, 3}}, ZoneError::invalid("light grid row axis")},
+      {"light grid extent", {{280, 0x00000002}}, ZoneError::invalid("light grid extent")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GfxWorldZone w;
+    w.header_words = c.words;
+    const Read r = read(w);
+    ASSERT_NE(r.error(), nullptr);
+    EXPECT_EQ(*r.error(), c.error);
+  }
+  // One light past the sun is none.
+  GfxWorldZone last;
+  last.header_words = {{216, 4}, {220, 5}};
+  EXPECT_EQ(read(last).error(), nullptr);
+}
+
+}  // namespace
+}  // namespace assets::zone

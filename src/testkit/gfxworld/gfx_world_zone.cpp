@@ -1,0 +1,496 @@
+#include "testkit/gfxworld/gfx_world_zone.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "util/check.h"
+
+namespace testkit {
+namespace {
+
+using Block = ZoneWriter::Block;
+using Place = ZoneWriter::Place;
+using W = GfxWorldZone;
+constexpr std::uint32_t kInline = ZoneWriter::kInline;
+constexpr std::uint32_t kNull = ZoneWriter::kNull;
+
+std::uint32_t count_of(std::size_t n) {
+  ORVIK_CHECK(n <= 0xFFFFFFFFu, "gfx world writer: count past 32 bits");
+  return static_cast<std::uint32_t>(n);
+}
+
+// The header offsets of the pointer words whose data the writer places.
+constexpr std::uint32_t kName = 0;
+constexpr std::uint32_t kBaseName = 4;
+constexpr std::uint32_t kIndices = 20;
+constexpr std::uint32_t kSurfaceIndices = 36;
+constexpr std::uint32_t kSkyImage = 40;
+constexpr std::uint32_t kVertices = 52;
+constexpr std::uint32_t kVertexLayer = 64;
+constexpr std::uint32_t kSunLight = 200;
+constexpr std::uint32_t kProbes = 232;
+constexpr std::uint32_t kProbeSlots = 236;
+constexpr std::uint32_t kPlanes = 244;
+constexpr std::uint32_t kNodes = 248;
+constexpr std::uint32_t kCellSlots = 252;
+constexpr std::uint32_t kCells = 260;
+constexpr std::uint32_t kLightmaps = 268;
+constexpr std::uint32_t kRowStarts = 300;
+constexpr std::uint32_t kRawRowData = 308;
+constexpr std::uint32_t kEntries = 316;
+constexpr std::uint32_t kColors = 324;
+constexpr std::uint32_t kPrimarySlots = 328;
+constexpr std::uint32_t kSecondarySlots = 332;
+constexpr std::uint32_t kFloatRecords = 340;
+constexpr std::uint32_t kMaterialSlots = 376;
+constexpr std::uint32_t kSprite = 384;
+constexpr std::uint32_t kFlare = 388;
+constexpr std::uint32_t kOutdoor = 540;
+constexpr std::uint32_t kCellPairBits = 544;
+constexpr std::uint32_t kSlotRecords0 = 548;
+constexpr std::uint32_t kSlotRecords1 = 552;
+constexpr std::uint32_t kLightCellBits = 556;
+constexpr std::uint32_t kLightSlotBits = 560;
+constexpr std::uint32_t kSlotLightBytes = 568;
+constexpr std::uint32_t kLightIndexLists = 572;
+constexpr std::uint32_t kLightPieceLists = 576;
+constexpr std::uint32_t kVis = 580;
+constexpr std::uint32_t kSlotCellBits = 700;
+constexpr std::uint32_t kSlotVisBits = 708;
+// Within the static visibility block.
+constexpr std::uint32_t kModelByteSlots = 44;
+constexpr std::uint32_t kSurfaceByteSlots = 56;
+constexpr std::uint32_t kModelVisSlots = 68;
+constexpr std::uint32_t kSorted = 72;
+constexpr std::uint32_t kEntriesWord = 76;
+constexpr std::uint32_t kDrawSurfaces = 80;
+constexpr std::uint32_t kFloatIndexRecords = 84;
+constexpr std::uint32_t kDraws = 88;
+constexpr std::uint32_t kSurfacePairSlots = 92;
+constexpr std::uint32_t kSurfaceVisSlots = 96;
+
+template <class E>
+std::span<const std::uint8_t> bytes_of(const std::vector<E>& v) {
+  return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(E)};
+}
+
+class Emitter {
+ public:
+  Emitter(ZoneWriter& zw, const GfxWorldZone& w) : zw_(zw), w_(w) {}
+
+  Place run(bool insert) {
+    header();
+    const Place at = zw_.begin_asset(h_, insert);
+    const Place alias = zw_.last_alias();
+    body();
+    zw_.end_asset();
+    return insert ? alias : at;
+  }
+
+ private:
+  util::ByteWriter& out() { return zw_.out(); }
+
+  std::uint32_t word(std::uint32_t offset, bool present) const {
+    if (auto it = w_.header_words.find(offset); it != w_.header_words.end()) return it->second;
+    return present ? kInline : kNull;
+  }
+  template <class T>
+  std::uint32_t ref_word(std::uint32_t offset, const ZoneWriter::Ref<T>& ref) const {
+    if (auto it = w_.header_words.find(offset); it != w_.header_words.end()) return it->second;
+    return ref.word;
+  }
+  std::uint32_t runtime_word(std::uint32_t offset) const { return word(offset, w_.runtime_arrays); }
+  std::uint32_t at(std::uint32_t offset) const {
+    std::uint32_t v;
+    std::memcpy(&v, h_.data() + offset, 4);
+    return v;
+  }
+  bool writes(std::uint32_t offset) const { return at(offset) == kInline; }
+
+  void put(std::uint32_t offset, auto value) { std::memcpy(h_.data() + offset, &value, sizeof(value)); }
+  void put_vec3(std::uint32_t offset, const W::Vec3& v) {
+    for (std::uint32_t k = 0; k < 3; ++k) put(offset + 4 * k, v[k]);
+  }
+  void array(std::uint32_t count_at, std::uint32_t word_at, std::size_t size) {
+    if (count_at != 0xFFFFFFFFu) put(count_at, count_of(size));
+    put(word_at, word(word_at, size != 0));
+  }
+
+  void header() {
+    const W& w = w_;
+    const W::StaticVis& v = w.vis;
+    h_.assign(732, 0);
+    ORVIK_CHECK(w.vertices.size() % 44 == 0, "gfx world writer: 44 bytes per vertex");
+    ORVIK_CHECK(w.sun_name.size() <= 64, "gfx world writer: a sun name of at most 64 bytes");
+    ORVIK_CHECK(v.entries.empty() || v.entries.size() == v.draws.size(), "gfx world writer: one entry per draw");
+    ORVIK_CHECK(v.sorted_surfaces.size() >= v.static_surface_count, "gfx world writer: sorted surfaces");
+    put(kName, word(kName, w.name.has_value()));
+    put(kBaseName, word(kBaseName, w.base_name.has_value()));
+    array(8, kPlanes, w.planes.size());
+    array(12, kNodes, w.nodes.size());
+    array(16, kIndices, w.indices.size());
+    put(24, count_of(v.surfaces.size()));
+    array(32, kSurfaceIndices, w.surface_indices.size());
+    put(kSkyImage, ref_word(kSkyImage, w.sky_image));
+    put(44, std::uint32_t{w.sky_sampler});
+    array(48, kVertices, w.vertices.size() / 44);
+    array(60, kVertexLayer, w.vertex_layer_data.size());
+    std::memcpy(h_.data() + 72, w.sun_name.data(), w.sun_name.size());
+    for (std::uint32_t k = 0; k < 16; ++k) put(136 + 4 * k, w.sun_words[k]);
+    put(kSunLight, word(kSunLight, w.sun_light.has_value()));
+    put_vec3(204, w.sun_vector);
+    put(216, w.sun_light_index);
+    put(220, w.primary_light_count);
+    put(224, count_of(v.float_index_records.size()));
+    array(228, kProbes, w.probes.size());
+    put(kProbeSlots, runtime_word(kProbeSlots));
+    array(240, kCells, w.cells.size());
+    put(kPlanes, word(kPlanes, !w.planes.empty()));
+    put(kNodes, word(kNodes, !w.nodes.empty()));
+    put(kCellSlots, runtime_word(kCellSlots));
+    put(256, w.cell_value);
+    array(264, kLightmaps, w.lightmaps.size());
+    const W::Grid& g = w.grid;
+    put(272, std::uint8_t{g.flag});
+    put(276, g.light_index);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      put(280 + 2 * k, g.mins[k]);
+      put(286 + 2 * k, g.maxs[k]);
+    }
+    put(292, g.row_axis);
+    put(296, g.col_axis);
+    put(kRowStarts, word(kRowStarts, !g.row_starts.empty()));
+    array(304, kRawRowData, g.raw_row_data.size());
+    ORVIK_CHECK(g.entries.size() % 4 == 0 && g.colors.size() % 168 == 0, "gfx world writer: light grid records");
+    put(312, count_of(g.entries.size() / 4));
+    put(kEntries, word(kEntries, !g.entries.empty()));
+    put(320, count_of(g.colors.size() / 168));
+    put(kColors, word(kColors, !g.colors.empty()));
+    put(kPrimarySlots, runtime_word(kPrimarySlots));
+    put(kSecondarySlots, runtime_word(kSecondarySlots));
+    array(336, kFloatRecords, w.float_records.size());
+    put_vec3(344, w.mins);
+    put_vec3(356, w.maxs);
+    put(368, w.checksum);
+    array(372, kMaterialSlots, w.material_slots.size());
+    put(380, std::uint8_t{w.flare_flag});
+    put(kSprite, ref_word(kSprite, w.sprite_material));
+    put(kFlare, ref_word(kFlare, w.flare_material));
+    for (std::uint32_t k = 0; k < 18; ++k) put(392 + 4 * k, w.flare_values[k]);
+    put_vec3(464, w.fx_position);
+    for (std::uint32_t k = 0; k < 16; ++k) put(476 + 4 * k, w.lookup_matrix[k]);
+    put(kOutdoor, ref_word(kOutdoor, w.outdoor_image));
+    for (const std::uint32_t o : {kCellPairBits, kSlotRecords0, kSlotRecords1, kLightCellBits, kLightSlotBits,
+                                  kLightSlotBits + 4, kSlotLightBytes}) {
+      put(o, runtime_word(o));
+    }
+    ORVIK_CHECK(w.light_index_lists.empty() || w.light_index_lists.size() == w.primary_light_count,
+                "gfx world writer: one index list pair per primary light");
+    ORVIK_CHECK(w.light_piece_lists.empty() || w.light_piece_lists.size() == w.primary_light_count,
+                "gfx world writer: one piece list per primary light");
+    put(kLightIndexLists, word(kLightIndexLists, !w.light_index_lists.empty()));
+    put(kLightPieceLists, word(kLightPieceLists, !w.light_piece_lists.empty()));
+    put(kVis + 0, count_of(v.draws.size()));
+    put(kVis + 4, v.static_surface_count);
+    put(kVis + 8, count_of(v.sorted_surfaces.size() - v.static_surface_count));
+    for (std::uint32_t k = 0; k < 6; ++k) put(kVis + 12 + 4 * k, v.static_words[k]);
+    put(kVis + 36, v.model_vis_word_count);
+    put(kVis + 40, v.surface_vis_word_count);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      put(kVis + kModelByteSlots + 4 * k, runtime_word(kVis + kModelByteSlots + 4 * k));
+      put(kVis + kSurfaceByteSlots + 4 * k, runtime_word(kVis + kSurfaceByteSlots + 4 * k));
+    }
+    put(kVis + kModelVisSlots, runtime_word(kVis + kModelVisSlots));
+    put(kVis + kSorted, word(kVis + kSorted, !v.sorted_surfaces.empty()));
+    put(kVis + kEntriesWord, word(kVis + kEntriesWord, !v.entries.empty()));
+    put(kVis + kDrawSurfaces, word(kVis + kDrawSurfaces, !v.surfaces.empty()));
+    put(kVis + kFloatIndexRecords, word(kVis + kFloatIndexRecords, !v.float_index_records.empty()));
+    put(kVis + kDraws, word(kVis + kDraws, !v.draws.empty()));
+    put(kVis + kSurfacePairSlots, runtime_word(kVis + kSurfacePairSlots));
+    put(kVis + kSurfaceVisSlots, runtime_word(kVis + kSurfaceVisSlots));
+    put(684, w.slot_word_count[0]);
+    put(688, w.slot_word_count[1]);
+    put(692, w.slot_count[0]);
+    put(696, w.slot_count[1]);
+    for (std::uint32_t k = 0; k < 2; ++k) put(kSlotCellBits + 4 * k, runtime_word(kSlotCellBits + 4 * k));
+    for (std::uint32_t k = 0; k < 6; ++k) put(kSlotVisBits + 4 * k, runtime_word(kSlotVisBits + 4 * k));
+    // Counts and words given as they are, over what the lists say.
+    for (const auto& [offset, value] : w.header_words) put(offset, value);
+  }
+
+  // Space in the Runtime block, sized from the header as written.
+  void runtime(std::uint32_t offset, std::uint32_t alignment, std::uint64_t size) {
+    // Past 32 bits the reader refuses the count before placing anything.
+    if (!writes(offset) || size > 0xFFFFFFFFu) return;
+    zw_.push(Block::Runtime);
+    zw_.place(alignment, static_cast<std::uint32_t>(size));
+    zw_.pop();
+  }
+
+  // An array's bytes placed as one, when its word is inline and it holds anything.
+  Place bytes(std::uint32_t offset, std::uint32_t alignment, std::span<const std::uint8_t> data) {
+    if (!writes(offset) || data.empty()) return {};
+    return zw_.data(alignment, data);
+  }
+
+  template <class T, class Emit>
+  void asset_ref(const ZoneWriter::Ref<T>& ref, std::optional<Place> field, std::uint32_t word, Emit&& emit) {
+    if (!ref.record || (word != kInline && word != ZoneWriter::kInsert)) return;
+    const bool insert = word == ZoneWriter::kInsert;
+    const Place p = emit(*ref.record, insert);
+    if (ref.where != nullptr) *ref.where = insert ? p : field.value_or(p);
+  }
+  void image_ref(const ZoneWriter::Ref<ZoneWriter::Image>& ref, std::optional<Place> field,
+                 std::uint32_t word) {
+    asset_ref(ref, field, word, [&](const ZoneWriter::Image& i, bool insert) { return zw_.image(i, insert); });
+  }
+  void image_ref(const ZoneWriter::Ref<ZoneWriter::Image>& ref, std::optional<Place> field) {
+    image_ref(ref, field, ref.word);
+  }
+  void material_ref(const ZoneWriter::Ref<ZoneWriter::Material>& ref, std::optional<Place> field,
+                    std::uint32_t word) {
+    asset_ref(ref, field, word, [&](const ZoneWriter::Material& m, bool insert) { return zw_.material(m, insert); });
+  }
+
+  static Place field(Place base, std::uint32_t index, std::uint32_t size, std::uint32_t offset) {
+    return {base.block, base.offset + index * size + offset};
+  }
+
+  void cells() {
+    if (!writes(kCells) || w_.cells.empty()) return;
+    const Place base = zw_.place(4, count_of(56 * w_.cells.size()));
+    if (w_.cells_where != nullptr) *w_.cells_where = base;
+    for (const W::Cell& c : w_.cells) {
+      for (const auto v : c.values) out().u32(v);
+      out().u32(count_of(c.nodes.size())).u32(c.nodes.empty() ? kNull : kInline);
+      out().u32(count_of(c.portals.size())).u32(c.portals.empty() ? kNull : kInline);
+      out().u32(count_of(c.words.size())).u32(c.words.empty() ? kNull : kInline);
+      ORVIK_CHECK(c.bytes.size() <= 255, "gfx world writer: at most 255 cell bytes");
+      out().u8(static_cast<std::uint8_t>(c.bytes.size())).zeros(3).u32(c.bytes.empty() ? kNull : kInline);
+    }
+    for (const W::Cell& c : w_.cells) {
+      if (!c.nodes.empty()) {
+        zw_.place(4, count_of(44 * c.nodes.size()));
+        for (const W::Node& n : c.nodes) {
+          for (const float f : n.mins) out().f32(f);
+          for (const float f : n.maxs) out().f32(f);
+          out().u16(n.child_count).u16(n.surface_count).u16(n.first_surface).u16(n.aux_a).u16(n.aux_b);
+          const bool own = !n.index_word.has_value();
+          out().u16(own ? static_cast<std::uint16_t>(n.index_list.size()) : n.index_count);
+          out().u32(own ? (n.index_list.empty() ? kNull : kInline) : *n.index_word);
+          out().i32(n.child_offset);
+        }
+        for (const W::Node& n : c.nodes) {
+          if (n.index_word || n.index_list.empty()) continue;
+          const Place p = zw_.data(2, bytes_of(n.index_list));
+          if (n.index_where != nullptr) *n.index_where = p;
+        }
+      }
+      if (!c.portals.empty()) {
+        zw_.place(4, count_of(68 * c.portals.size()));
+        for (const W::Portal& p : c.portals) {
+          out().zeros(12);
+          for (const auto v : p.head_words) out().u32(v);
+          out().u16(p.aux_short).u8(p.aux_byte).zeros(1);
+          out().u32(p.target_word ? *p.target_word : ZoneWriter::address_word(base.block, base.offset + 56 * p.target_cell));
+          ORVIK_CHECK(p.vertices.size() <= 255, "gfx world writer: at most 255 portal vertices");
+          out().u32(p.vertices.empty() ? kNull : kInline).u8(static_cast<std::uint8_t>(p.vertices.size())).zeros(3);
+          for (const auto v : p.tail_words) out().u32(v);
+          out().u32(p.word_a).u32(p.word_b);
+        }
+        for (const W::Portal& p : c.portals) {
+          if (!p.vertices.empty()) zw_.data(4, bytes_of(p.vertices));
+        }
+      }
+      if (!c.words.empty()) zw_.data(4, bytes_of(c.words));
+      if (!c.bytes.empty()) zw_.data(1, c.bytes);
+    }
+  }
+
+  void static_vis() {
+    const W::StaticVis& v = w_.vis;
+    const std::uint32_t model_count = at(kVis), surface_count = at(kVis + 4);
+    for (std::uint32_t k = 0; k < 3; ++k) runtime(kVis + kModelByteSlots + 4 * k, 1, model_count);
+    for (std::uint32_t k = 0; k < 3; ++k) runtime(kVis + kSurfaceByteSlots + 4 * k, 1, surface_count);
+    runtime(kVis + kModelVisSlots, 128, std::uint64_t{at(kVis + 36)} * 8);
+    bytes(kVis + kSorted, 2, bytes_of(v.sorted_surfaces));
+    if (writes(kVis + kEntriesWord) && !v.entries.empty()) {
+      zw_.place(4, count_of(28 * v.entries.size()));
+      for (const W::ModelEntry& e : v.entries) {
+        for (const auto x : e.values) out().u32(x);
+        out().u32(e.word);
+      }
+    }
+    if (writes(kVis + kDrawSurfaces) && !v.surfaces.empty()) {
+      const Place base = zw_.place(4, count_of(48 * v.surfaces.size()));
+      for (const W::Surface& s : v.surfaces) {
+        out().u32(s.aux_word).u32(s.base_vertex).u16(s.aux_count).u16(s.tri_count).u32(s.base_index);
+        out().u32(s.material.word).u8(s.lightmap_index).u8(s.reflection_probe_index).u8(s.primary_light_index);
+        out().u8(s.flags);
+        for (const float f : s.mins) out().f32(f);
+        for (const float f : s.maxs) out().f32(f);
+      }
+      for (std::uint32_t i = 0; i < v.surfaces.size(); ++i) {
+        material_ref(v.surfaces[i].material, field(base, i, 48, 16), v.surfaces[i].material.word);
+      }
+    }
+    if (writes(kVis + kFloatIndexRecords) && !v.float_index_records.empty()) {
+      zw_.place(4, count_of(32 * v.float_index_records.size()));
+      for (const W::FloatIndexRecord& r : v.float_index_records) {
+        for (const auto x : r.values) out().u32(x);
+        out().u32(r.word_c).u32(r.word_d);
+      }
+    }
+    if (writes(kVis + kDraws) && !v.draws.empty()) {
+      const Place base = zw_.place(4, count_of(76 * v.draws.size()));
+      for (const W::ModelDraw& d : v.draws) {
+        out().f32(d.cull_distance);
+        for (const float f : d.origin) out().f32(f);
+        for (const auto& row : d.axis) {
+          for (const float f : row) out().f32(f);
+        }
+        out().f32(d.scale).u32(d.model.word);
+        for (const auto s : d.aux_shorts) out().u16(s);
+        out().u8(d.reflection_probe_index).u8(d.primary_light_index).u16(d.aux_short).u8(d.aux_byte).zeros(3);
+      }
+      for (std::uint32_t i = 0; i < v.draws.size(); ++i) {
+        const auto& ref = v.draws[i].model;
+        asset_ref(ref, field(base, i, 76, 56), ref.word,
+                  [&](const ZoneWriter::XModel& m, bool insert) { return zw_.xmodel(m, insert); });
+      }
+    }
+    runtime(kVis + kSurfacePairSlots, 4, std::uint64_t{surface_count} * 8);
+    runtime(kVis + kSurfaceVisSlots, 128, std::uint64_t{at(kVis + 40)} * 4);
+  }
+
+  void body() {
+    const W& w = w_;
+    if (w.name && writes(kName)) zw_.string(*w.name);
+    if (w.base_name && writes(kBaseName)) zw_.string(*w.base_name);
+    bytes(kIndices, 2, bytes_of(w.indices));
+    bytes(kSurfaceIndices, 4, bytes_of(w.surface_indices));
+    image_ref(w.sky_image, std::nullopt, at(kSkyImage));
+    if (w.sun_light && writes(kSunLight)) {
+      util::ByteWriter light;
+      light.u8(w.sun_light->kind).u8(w.sun_light->flag ? 1 : 0).zeros(2);
+      for (const auto v : w.sun_light->values) light.u32(v);
+      light.u32(kNull);
+      zw_.data(4, light.data());
+    }
+    if (writes(kProbes) && !w.probes.empty()) {
+      const Place base = zw_.place(4, count_of(16 * w.probes.size()));
+      for (const W::Probe& p : w.probes) {
+        for (const float f : p.origin) out().f32(f);
+        out().u32(p.image.word);
+      }
+      for (std::uint32_t i = 0; i < w.probes.size(); ++i) image_ref(w.probes[i].image, field(base, i, 16, 12));
+    }
+    runtime(kProbeSlots, 4, std::uint64_t{at(228)} * 4);
+    if (writes(kPlanes) && !w.planes.empty()) {
+      const Place p = zw_.place(4, count_of(20 * w.planes.size()));
+      for (const auto& plane : w.planes) {
+        for (const float f : plane.normal) out().f32(f);
+        out().f32(plane.dist).u8(plane.kind).u8(plane.sign_bits).zeros(2);
+      }
+      if (w.planes_where != nullptr) *w.planes_where = p;
+    }
+    bytes(kNodes, 2, bytes_of(w.nodes));
+    runtime(kCellSlots, 4, std::uint64_t{at(240)} * 1024);
+    cells();
+    if (writes(kLightmaps) && !w.lightmaps.empty()) {
+      const Place base = zw_.place(4, count_of(8 * w.lightmaps.size()));
+      for (const W::Lightmap& l : w.lightmaps) out().u32(l.primary.word).u32(l.secondary.word);
+      for (std::uint32_t i = 0; i < w.lightmaps.size(); ++i) {
+        image_ref(w.lightmaps[i].primary, field(base, i, 8, 0));
+        image_ref(w.lightmaps[i].secondary, field(base, i, 8, 4));
+      }
+    }
+    bytes(kRowStarts, 2, bytes_of(w.grid.row_starts));
+    bytes(kRawRowData, 1, w.grid.raw_row_data);
+    bytes(kEntries, 4, w.grid.entries);
+    bytes(kColors, 4, w.grid.colors);
+    runtime(kPrimarySlots, 4, std::uint64_t{at(264)} * 4);
+    runtime(kSecondarySlots, 4, std::uint64_t{at(264)} * 4);
+    if (writes(kFloatRecords) && !w.float_records.empty()) {
+      zw_.place(4, count_of(56 * w.float_records.size()));
+      for (const W::FloatRecord& r : w.float_records) {
+        for (const auto v : r.values) out().u32(v);
+        for (const auto s : r.shorts) out().u16(s);
+        out().zeros(2);
+      }
+    }
+    if (writes(kMaterialSlots) && !w.material_slots.empty()) {
+      const Place base = zw_.place(4, count_of(8 * w.material_slots.size()));
+      for (const W::MaterialSlot& s : w.material_slots) out().u32(s.material.word).u32(s.word);
+      for (std::uint32_t i = 0; i < w.material_slots.size(); ++i) {
+        material_ref(w.material_slots[i].material, field(base, i, 8, 0), w.material_slots[i].material.word);
+      }
+    }
+    bytes(kVertices, 4, w.vertices);
+    bytes(kVertexLayer, 1, w.vertex_layer_data);
+    material_ref(w.sprite_material, std::nullopt, at(kSprite));
+    material_ref(w.flare_material, std::nullopt, at(kFlare));
+    image_ref(w.outdoor_image, std::nullopt, at(kOutdoor));
+    const std::uint64_t cells = at(240);
+    runtime(kCellPairBits, 4, cells * ((cells + 31) / 32) * 4);
+    const std::uint32_t slots0 = at(692), slots1 = at(696);
+    runtime(kSlotRecords0, 4, std::uint64_t{slots0} * 6);
+    runtime(kSlotRecords1, 4, std::uint64_t{slots1} * 4);
+    const std::uint64_t lights = at(216) < at(220) ? std::uint64_t{at(220)} - at(216) - 1 : 0;
+    runtime(kLightCellBits, 4, lights * 16384);
+    runtime(kLightSlotBits, 4, lights * slots0 * 4);
+    runtime(kLightSlotBits + 4, 4, lights * slots1 * 4);
+    runtime(kSlotLightBytes, 1, slots0);
+    if (writes(kLightIndexLists) && !w.light_index_lists.empty()) {
+      zw_.place(4, count_of(12 * w.light_index_lists.size()));
+      for (const W::LightIndexLists& l : w.light_index_lists) {
+        out().u16(static_cast<std::uint16_t>(l.surfaces.size())).u16(static_cast<std::uint16_t>(l.models.size()));
+        out().u32(l.surfaces.empty() ? kNull : kInline).u32(l.models.empty() ? kNull : kInline);
+      }
+      for (const W::LightIndexLists& l : w.light_index_lists) {
+        if (!l.surfaces.empty()) zw_.data(2, bytes_of(l.surfaces));
+        if (!l.models.empty()) zw_.data(2, bytes_of(l.models));
+      }
+    }
+    if (writes(kLightPieceLists) && !w.light_piece_lists.empty()) {
+      zw_.place(4, count_of(8 * w.light_piece_lists.size()));
+      for (const auto& pieces : w.light_piece_lists) out().u32(count_of(pieces.size())).u32(pieces.empty() ? kNull : kInline);
+      for (const auto& pieces : w.light_piece_lists) {
+        if (pieces.empty()) continue;
+        zw_.place(4, count_of(80 * pieces.size()));
+        for (const W::Piece& p : pieces) {
+          for (const auto v : p.values) out().u32(v);
+          out().u32(count_of(p.points.size())).u32(p.points.empty() ? kNull : kInline);
+        }
+        for (const W::Piece& p : pieces) {
+          if (!p.points.empty()) zw_.data(4, bytes_of(p.points));
+        }
+      }
+    }
+    static_vis();
+    const std::uint32_t words0 = at(684), words1 = at(688);
+    runtime(kSlotCellBits, 4, std::uint64_t{words0} * cells * 4);
+    runtime(kSlotCellBits + 4, 4, std::uint64_t{words1} * cells * 4);
+    for (std::uint32_t k = 0; k < 6; ++k) runtime(kSlotVisBits + 4 * k, 16, std::uint64_t{k < 3 ? words0 : words1} * 32);
+  }
+
+  ZoneWriter& zw_;
+  const GfxWorldZone& w_;
+  std::vector<std::uint8_t> h_;
+};
+
+}  // namespace
+
+ZoneWriter::Place emit_gfx_world(ZoneWriter& zw, const GfxWorldZone& world, bool insert) {
+  return Emitter(zw, world).run(insert);
+}
+
+std::vector<std::uint8_t> gfx_world_body(const GfxWorldZone& world) {
+  ZoneWriter zw;
+  zw.begin({}, {kGfxWorld});
+  emit_gfx_world(zw, world);
+  return zw.body();
+}
+
+}  // namespace testkit

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/zone/records_test.h"
+#include "assets/zone/image.h"
+#include "assets/zone/material.h"
+#include "testkit/clipmap/clipmap_zone.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 
 namespace assets::zone {
@@ -327,6 +330,128 @@ TEST(GfxWorlds, HeaderFaultsAndTheSunLightIndex) {
   GfxWorldZone last;
   last.header_words = {{216, 4}, {220, 5}};
   EXPECT_EQ(read(last).error(), nullptr);
+}
+
+
+using testkit::GfxArray;
+
+// Emits once to learn where the writer puts things, so a second world can name them by address.
+void learn_places(const GfxWorldZone& w) {
+  ZoneWriter probe;
+  probe.begin({}, {testkit::kGfxWorld});
+  testkit::emit_gfx_world(probe, w);
+}
+
+TEST(GfxWorlds, ElementWordsOfTheArrayFamily) {
+  constexpr std::uint32_t kInsert = ZoneWriter::kInsert;
+  const auto with = [](std::map<GfxWorldZone::ElementWord, std::uint32_t> words) {
+    GfxWorldZone w = populated();
+    w.element_words = std::move(words);
+    return read(w);
+  };
+  struct Case {
+    const char* name;
+    std::map<GfxWorldZone::ElementWord, std::uint32_t> words;
+    ZoneError error;
+  };
+  const ZoneError negative = ZoneError::invalid("negative gfxworld count");
+  const Case cases[] = {
+      // Counts are checked before any child of the cell is read, whatever the pointers say.
+      {"a cell's portal count of -1", {{{GfxArray::Cells, 1, 32}, 0xFFFFFFFF}}, negative},
+      {"a cell's word count of -1", {{{GfxArray::Cells, 0, 40}, 0x80000000}}, negative},
+      {"a damaged word in a cell", {{{GfxArray::Cells, 1, 52}, 0x90000001}}, ZoneError::bad_pointer(0x90000001)},
+      {"a cell's node list by address", {{{GfxArray::Cells, 1, 28}, 0x40000001}}, ZoneError::bad_pointer(0x40000001)},
+      {"a piece count of -1", {{{GfxArray::LightPieceLists, 0, 0}, 0xFFFFFFFF}, {{GfxArray::LightPieceLists, 0, 4}, ZoneWriter::kInline}}, overflow()},
+      {"no pieces behind an insert", {{{GfxArray::LightPieceLists, 0, 4}, kInsert}}, ZoneError::bad_pointer(kInsert)},
+      {"a damaged model index word", {{{GfxArray::LightIndexLists, 1, 8}, 0x90000001}}, ZoneError::bad_pointer(0x90000001)},
+      {"a damaged secondary lightmap", {{{GfxArray::Lightmaps, 0, 4}, 0x90000001}}, ZoneError::bad_pointer(0x90000001)},
+      {"a surface material by a missing address", {{{GfxArray::Surfaces, 0, 16}, 0x40000001}},
+       ZoneError::bad_offset({ZoneBlock::Virtual, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read r = with(c.words);
+    ASSERT_NE(r.error(), nullptr);
+    EXPECT_EQ(*r.error(), c.error);
+  }
+  // A count of 0 behind an inline word reads nothing and places nothing: the stream stays in step.
+  const Read empty = with({{{GfxArray::LightPieceLists, 0, 4}, ZoneWriter::kInline}});
+  ASSERT_EQ(empty.error(), nullptr) << empty.error()->text();
+  EXPECT_TRUE(empty.world->light_piece_lists[0].pieces.empty());
+}
+
+TEST(GfxWorlds, RecordsLeadToImagesMaterialsAndModels) {
+  using Image = ZoneWriter::Image;
+  using Material = ZoneWriter::Material;
+  ZoneWriter::Place first;
+  GfxWorldZone w = populated();
+  w.sky_image = ZoneWriter::Ref<Image>::of({.name = "sky"});
+  w.outdoor_image = ZoneWriter::Ref<Image>::of({.name = "outdoor"});
+  w.probes[0].image = ZoneWriter::Ref<Image>::of({.name = "probe"});
+  w.lightmaps[0].primary = ZoneWriter::Ref<Image>::of({.name = "lm0"});
+  w.lightmaps[0].secondary = ZoneWriter::Ref<Image>::of({.name = "lm1"});
+  w.sprite_material = ZoneWriter::Ref<Material>::of({.name = "sprite"});
+  w.vis.surfaces[0].material = ZoneWriter::Ref<Material>::of({.name = "wall"});
+  w.vis.draws[0].model = ZoneWriter::Ref<ZoneWriter::XModel>::of(testkit::model_of("tree", {{}}, {-1, -1, 0}, {1, 1, 8}));
+  w.material_slots = {{.material = ZoneWriter::Ref<Material>::of({.name = "slot"}, &first)}, {}, {}};
+  learn_places(w);
+  // The later slots name the first one's material by its field.
+  w.material_slots[1].material = ZoneWriter::Ref<Material>::at(first.word());
+  w.material_slots[2].material = ZoneWriter::Ref<Material>::at(first.word());
+  const Read r = read(w);
+  ASSERT_EQ(r.error(), nullptr) << r.error()->text();
+  const GfxWorld& g = *r.world;
+  ASSERT_NE(g.sky_image, nullptr);
+  EXPECT_EQ(text_of(g.sky_image->name), "sky");
+  EXPECT_EQ(text_of(g.outdoor_image->name), "outdoor");
+  EXPECT_EQ(text_of(g.reflection_probes[0].image->name), "probe");
+  EXPECT_EQ(text_of(g.lightmaps[0].primary->name), "lm0");
+  EXPECT_EQ(text_of(g.lightmaps[0].secondary->name), "lm1");
+  EXPECT_EQ(text_of(g.sun_flare.sprite_material->name), "sprite");
+  EXPECT_EQ(g.sun_flare.flare_material, nullptr);
+  EXPECT_EQ(text_of(g.static_vis.draw_surfaces[0].material->name), "wall");
+  ASSERT_NE(g.static_vis.static_model_draws[0].model, nullptr);
+  EXPECT_EQ(text_of(g.static_vis.static_model_draws[0].model->name), "tree");
+  ASSERT_EQ(g.material_slots.size(), 3u);
+  ASSERT_NE(g.material_slots[0].material, nullptr);
+  EXPECT_EQ(g.material_slots[1].material, g.material_slots[0].material);
+  EXPECT_EQ(g.material_slots[2].material, g.material_slots[0].material);
+}
+
+TEST(GfxWorlds, PlanesAreSharedWithTheClipMapReadAfter) {
+  ZoneWriter::Place planes;
+  GfxWorldZone w;
+  w.planes = {{.normal = {1, 0, 0}, .dist = 3, .kind = 0}, {.normal = {0, 1, 0}, .dist = 4, .kind = 1}};
+  w.planes_where = &planes;
+  ZoneWriter zw;
+  zw.begin({}, {testkit::kGfxWorld, testkit::kClipMapMp});
+  testkit::emit_gfx_world(zw, w);
+  testkit::emit_clip_map(zw, Clipmap{}, {.header_words = {{8, 2}, {12, planes.word()}}});
+  const Decoded d = decode(zw);
+  ASSERT_TRUE(d.summary.has_value()) << d.summary.error().text();
+  const auto world = d.get<GfxWorld>(0);
+  const auto clip = d.get<Clipmap>(1);
+  ASSERT_NE(world, nullptr);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->planes, world->planes);
+  EXPECT_EQ((*world->planes)[1].dist, 4.0f);
+}
+
+TEST(GfxWorlds, TheSunNameAndTheLightGridRows) {
+  GfxWorldZone w;
+  w.sun_name = std::string(63, 'a') + "\xFF";
+  w.grid = {.mins = {0, 0, 0}, .maxs = {0, 0, 65535}, .row_axis = 2, .col_axis = 9,
+            .row_starts = std::vector<std::uint16_t>(65536, 7)};
+  const Read r = read(w);
+  ASSERT_EQ(r.error(), nullptr) << r.error()->text();
+  EXPECT_EQ(r.world->sun.name, std::string(63, 'a') + "\xEF\xBF\xBD");
+  EXPECT_EQ(r.world->light_grid.row_starts.size(), 65536u);
+  EXPECT_EQ(r.world->light_grid.col_axis, 9u);
+  // Without its list the grid has no row starts, whatever the row count.
+  w.grid.row_starts.clear();
+  const Read bare = read(w);
+  ASSERT_EQ(bare.error(), nullptr) << bare.error()->text();
+  EXPECT_TRUE(bare.world->light_grid.row_starts.empty());
 }
 
 }  // namespace

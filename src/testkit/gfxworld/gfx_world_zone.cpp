@@ -219,6 +219,14 @@ class Emitter {
     for (const auto& [offset, value] : w.header_words) put(offset, value);
   }
 
+  // The element words given as stored, over the `count` elements of `size` bytes written from `start`.
+  void patch(GfxArray array, std::size_t start, std::size_t count, std::uint32_t size) {
+    for (const auto& [key, value] : w_.element_words) {
+      const auto& [which, index, offset] = key;
+      if (which == array && index < count) out().patch_u32(start + std::size_t{index} * size + offset, value);
+    }
+  }
+
   // Space in the Runtime block, sized from the header as written.
   void runtime(std::uint32_t offset, std::uint32_t alignment, std::uint64_t size) {
     // Past 32 bits the reader refuses the count before placing anything.
@@ -261,6 +269,7 @@ class Emitter {
     if (!writes(kCells) || w_.cells.empty()) return;
     const Place base = zw_.place(4, count_of(56 * w_.cells.size()));
     if (w_.cells_where != nullptr) *w_.cells_where = base;
+    const std::size_t start = out().size();
     for (const W::Cell& c : w_.cells) {
       for (const auto v : c.values) out().u32(v);
       out().u32(count_of(c.nodes.size())).u32(c.nodes.empty() ? kNull : kInline);
@@ -269,6 +278,7 @@ class Emitter {
       ORVIK_CHECK(c.bytes.size() <= 255, "gfx world writer: at most 255 cell bytes");
       out().u8(static_cast<std::uint8_t>(c.bytes.size())).zeros(3).u32(c.bytes.empty() ? kNull : kInline);
     }
+    patch(GfxArray::Cells, start, w_.cells.size(), 56);
     for (const W::Cell& c : w_.cells) {
       if (!c.nodes.empty()) {
         zw_.place(4, count_of(44 * c.nodes.size()));
@@ -324,6 +334,7 @@ class Emitter {
     }
     if (writes(kVis + kDrawSurfaces) && !v.surfaces.empty()) {
       const Place base = zw_.place(4, count_of(48 * v.surfaces.size()));
+      const std::size_t start = out().size();
       for (const W::Surface& s : v.surfaces) {
         out().u32(s.aux_word).u32(s.base_vertex).u16(s.aux_count).u16(s.tri_count).u32(s.base_index);
         out().u32(s.material.word).u8(s.lightmap_index).u8(s.reflection_probe_index).u8(s.primary_light_index);
@@ -331,6 +342,7 @@ class Emitter {
         for (const float f : s.mins) out().f32(f);
         for (const float f : s.maxs) out().f32(f);
       }
+      patch(GfxArray::Surfaces, start, v.surfaces.size(), 48);
       for (std::uint32_t i = 0; i < v.surfaces.size(); ++i) {
         material_ref(v.surfaces[i].material, field(base, i, 48, 16), v.surfaces[i].material.word);
       }
@@ -400,7 +412,9 @@ class Emitter {
     cells();
     if (writes(kLightmaps) && !w.lightmaps.empty()) {
       const Place base = zw_.place(4, count_of(8 * w.lightmaps.size()));
+      const std::size_t start = out().size();
       for (const W::Lightmap& l : w.lightmaps) out().u32(l.primary.word).u32(l.secondary.word);
+      patch(GfxArray::Lightmaps, start, w.lightmaps.size(), 8);
       for (std::uint32_t i = 0; i < w.lightmaps.size(); ++i) {
         image_ref(w.lightmaps[i].primary, field(base, i, 8, 0));
         image_ref(w.lightmaps[i].secondary, field(base, i, 8, 4));
@@ -422,7 +436,9 @@ class Emitter {
     }
     if (writes(kMaterialSlots) && !w.material_slots.empty()) {
       const Place base = zw_.place(4, count_of(8 * w.material_slots.size()));
+      const std::size_t start = out().size();
       for (const W::MaterialSlot& s : w.material_slots) out().u32(s.material.word).u32(s.word);
+      patch(GfxArray::MaterialSlots, start, w.material_slots.size(), 8);
       for (std::uint32_t i = 0; i < w.material_slots.size(); ++i) {
         material_ref(w.material_slots[i].material, field(base, i, 8, 0), w.material_slots[i].material.word);
       }
@@ -444,10 +460,12 @@ class Emitter {
     runtime(kSlotLightBytes, 1, slots0);
     if (writes(kLightIndexLists) && !w.light_index_lists.empty()) {
       zw_.place(4, count_of(12 * w.light_index_lists.size()));
+      const std::size_t start = out().size();
       for (const W::LightIndexLists& l : w.light_index_lists) {
         out().u16(static_cast<std::uint16_t>(l.surfaces.size())).u16(static_cast<std::uint16_t>(l.models.size()));
         out().u32(l.surfaces.empty() ? kNull : kInline).u32(l.models.empty() ? kNull : kInline);
       }
+      patch(GfxArray::LightIndexLists, start, w.light_index_lists.size(), 12);
       for (const W::LightIndexLists& l : w.light_index_lists) {
         if (!l.surfaces.empty()) zw_.data(2, bytes_of(l.surfaces));
         if (!l.models.empty()) zw_.data(2, bytes_of(l.models));
@@ -455,7 +473,9 @@ class Emitter {
     }
     if (writes(kLightPieceLists) && !w.light_piece_lists.empty()) {
       zw_.place(4, count_of(8 * w.light_piece_lists.size()));
+      const std::size_t start = out().size();
       for (const auto& pieces : w.light_piece_lists) out().u32(count_of(pieces.size())).u32(pieces.empty() ? kNull : kInline);
+      patch(GfxArray::LightPieceLists, start, w.light_piece_lists.size(), 8);
       for (const auto& pieces : w.light_piece_lists) {
         if (pieces.empty()) continue;
         zw_.place(4, count_of(80 * pieces.size()));

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testkit/zone_writer.h"
@@ -25,6 +26,9 @@ namespace testkit {
 
 inline constexpr std::uint32_t kGfxWorld = 16;
 inline constexpr std::uint32_t kGfxWorldHeaderSize = 732;
+
+// The arrays whose element words a test may give as stored.
+enum class GfxArray : std::uint8_t { Cells, Lightmaps, MaterialSlots, LightIndexLists, LightPieceLists, Surfaces };
 
 struct GfxWorldZone {
   template <class T>
@@ -173,6 +177,10 @@ struct GfxWorldZone {
   // Whether the runtime arrays' words are inline (as the game writes them) or null.
   bool runtime_arrays = true;
   std::map<std::uint32_t, std::uint32_t> header_words{};
+  // Words written over an element's bytes (the array, the element's index, the word's offset in it); what
+  // the element's lists hold is still written behind it.
+  using ElementWord = std::tuple<GfxArray, std::uint32_t, std::uint32_t>;
+  std::map<ElementWord, std::uint32_t> element_words{};
 };
 
 // The world as an asset of the list (or behind an insert word), at the current point of the stream.

@@ -378,6 +378,20 @@ TEST(GfxWorlds, ElementWordsOfTheArrayFamily) {
   const Read empty = with({{{GfxArray::LightPieceLists, 0, 4}, ZoneWriter::kInline}});
   ASSERT_EQ(empty.error(), nullptr) << empty.error()->text();
   EXPECT_TRUE(empty.world->light_piece_lists[0].pieces.empty());
+  // Not even alignment: after an odd count of bytes, a cell's empty inline word list leaves the cursor be.
+  const auto odd_cursor = [](std::uint32_t words_word) {
+    GfxWorldZone w;
+    w.cells = {{.bytes = {1}}, {.bytes = {2}}};
+    w.element_words = {{{GfxArray::Cells, 1, 44}, words_word}};
+    return read(w);
+  };
+  const Read unaligned = odd_cursor(ZoneWriter::kInline);
+  const Read none = odd_cursor(ZoneWriter::kNull);
+  ASSERT_EQ(unaligned.error(), nullptr) << unaligned.error()->text();
+  ASSERT_EQ(none.error(), nullptr) << none.error()->text();
+  constexpr std::size_t kVirtual = static_cast<std::size_t>(ZoneBlock::Virtual);
+  EXPECT_EQ(unaligned.decoded.summary->high_water[kVirtual], none.decoded.summary->high_water[kVirtual]);
+  EXPECT_EQ(unaligned.world->cells[1].bytes, std::vector<std::uint8_t>{2});
 }
 
 TEST(GfxWorlds, RecordsLeadToImagesMaterialsAndModels) {

@@ -22,6 +22,7 @@
 #include "assets/zone/stringtable.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
 #include "testkit/zone_writer.h"
@@ -274,19 +275,24 @@ Zone build_records_zone() {
   return {testkit::make_fastfile(body), body.size(), types.size()};
 }
 
-// Clip maps of 4,000 brushes each with a mesh floor, and the standard weapons many times over.
+// Clip maps of 4,000 brushes each with a mesh floor, render worlds of 512 cells, and the standard weapons
+// many times over.
 Zone build_world_zone() {
   constexpr std::size_t kMaps = 8;
+  constexpr std::size_t kRenderWorlds = 4;
   constexpr std::size_t kWeaponCopies = 100;
   testkit::BrushField field = testkit::brush_field(4000);
   field.builder.mesh(testkit::flat_mesh({-2048, -2048, 0}, {2048, 2048, 0}, 32, 0));
   const assets::zone::Clipmap map = field.builder.build();
   const auto weapons = testkit::standard_weapons();
+  const testkit::GfxWorldZone render_world = testkit::cell_grid_world(512);
   std::vector<std::uint32_t> types(kMaps, testkit::kClipMapMp);
+  types.insert(types.end(), kRenderWorlds, testkit::kGfxWorld);
   types.insert(types.end(), kWeaponCopies * weapons.size(), testkit::kWeapon);
   testkit::ZoneWriter zw;
   zw.begin({}, types);
   for (std::size_t m = 0; m < kMaps; ++m) testkit::emit_clip_map(zw, map);
+  for (std::size_t m = 0; m < kRenderWorlds; ++m) testkit::emit_gfx_world(zw, render_world);
   for (std::size_t c = 0; c < kWeaponCopies; ++c) {
     for (const auto& w : weapons) testkit::emit_weapon(zw, *w);
   }

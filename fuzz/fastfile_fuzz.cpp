@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/gfx_world.h"
 #include "assets/zone/db.h"
 #include "assets/zone/load.h"
 #include "assets/zone/rawfile.h"
@@ -45,6 +46,12 @@ void use(const zone::ZoneAsset& asset) {
       if (node.brushes.own) (void)node.brushes.own->size();
     }
     if (map->map_ents) (void)map->map_ents->entity_string.size();
+  } else if (auto world = asset.get<zone::GfxWorld>()) {
+    for (const auto& cell : world->cells) {
+      for (const auto& node : cell.aabb_nodes) (void)node.index_list.size();
+      for (const auto& portal : cell.portals) (void)portal.vertices.size();
+    }
+    (void)world->planes->size();
   } else if (auto weapon = asset.get<zone::ZoneWeaponDef>()) {
     for (const auto& graph : weapon->refs.accuracy_graphs) (void)graph.knots->size();
   } else if (auto table = asset.get<zone::StringTable>()) {

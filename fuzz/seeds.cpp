@@ -37,6 +37,7 @@
 #include "testkit/zip_writer.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
 #include "testkit/zone_writer.h"
@@ -200,6 +201,8 @@ void fastfile_seeds(Corpus& corpus) {
     bodies.push_back(zw.body());
   }
   bodies.push_back(testkit::effects_worlds_menus_body());
+  // A render world with every family of arrays.
+  bodies.push_back(testkit::gfx_world_body(testkit::sample_gfx_world()));
   for (const Bytes& body : bodies) {
     const Bytes file = testkit::make_fastfile(body);
     for (std::uint8_t mode : {0x0, 0x2, 0x6, 0xC}) corpus.add(with_prefix(mode, body));

@@ -63,45 +63,11 @@ TEST(GfxWorlds, AnEmptyWorldReadsToEmptyListsWithoutRuntimeUse) {
   EXPECT_EQ(text_of(behind_insert.get<GfxWorld>(0)->name), "<none>");
 }
 
-// Two cells: the first with a box tree whose node lists are shared by address and a portal into the
-// second; a light grid, static geometry, lights with pieces and every runtime array inline.
+// The test kit's sample world, with the places of the first cell's node lists learnt.
 GfxWorldZone populated(ZoneWriter::Place* a_list = nullptr, ZoneWriter::Place* b_list = nullptr) {
-  GfxWorldZone w;
-  w.name = "maps/mp/mp_ruins";
-  w.base_name = "mp_ruins";
-  w.indices = {0, 1, 2};
-  w.surface_indices = {7};
-  w.vertices.assign(2 * 44, 0xAB);
-  w.vertex_layer_data = {1, 2, 3};
-  w.sun_name = "sunny";
-  w.primary_light_count = 2;
-  w.sun_light = GfxWorldZone::Light{.kind = 1, .flag = true, .values = {9}};
-  w.probes = {{.origin = {1, 2, 3}}};
-  w.planes = {{.normal = {0, 0, 1}, .dist = 8, .kind = 2}};
-  w.nodes = {4, 5};
-  GfxWorldZone::Cell c0;
-  c0.values = {1, 2, 3, 4, 5, 6};
-  c0.nodes = {{.child_count = 1, .index_list = {10, 11, 12, 13, 14, 15}, .child_offset = 44, .index_where = a_list},
-              {.surface_count = 2, .index_list = {20}, .index_where = b_list}};
-  c0.portals = {{.target_cell = 1, .vertices = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, .word_a = 77}};
-  c0.words = {0xDEADBEEF};
-  c0.bytes = {5, 6};
-  GfxWorldZone::Cell c1;
-  c1.nodes = {{}, {}};
-  w.cells = {c0, c1};
-  w.lightmaps = {{}};
-  w.grid = {.flag = true, .mins = {0, 3, 0}, .maxs = {0, 5, 0}, .row_axis = 1, .col_axis = 7,
-            .row_starts = {1, 2, 3}, .raw_row_data = {9, 8}, .entries = std::vector<std::uint8_t>(8, 1),
-            .colors = std::vector<std::uint8_t>(168, 2)};
-  w.float_records = {{.shorts = {1, 2, 3}}};
-  w.material_slots = {{.word = 42}};
-  w.light_index_lists = {{.surfaces = {0}, .models = {0}}, {.surfaces = {1, 2}}};
-  w.light_piece_lists = {{}, {{.values = {3}, .points = {{1, 2, 3, 4, 5}}}, {}}};
-  w.vis = {.static_surface_count = 1, .static_words = {6}, .model_vis_word_count = 1, .surface_vis_word_count = 1,
-           .sorted_surfaces = {0, 3}, .entries = {{.word = 1}}, .surfaces = {{.base_vertex = 1, .tri_count = 1, .flags = 1}},
-           .float_index_records = {{.word_c = 5}}, .draws = {{.cull_distance = 0, .scale = 2}}};
-  w.slot_count = {1, 1};
-  w.slot_word_count = {1, 0};
+  GfxWorldZone w = testkit::sample_gfx_world();
+  w.cells[0].nodes[0].index_where = a_list;
+  w.cells[0].nodes[1].index_where = b_list;
   return w;
 }
 

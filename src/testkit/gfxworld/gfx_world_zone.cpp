@@ -502,6 +502,46 @@ class Emitter {
 
 }  // namespace
 
+GfxWorldZone sample_gfx_world() {
+  GfxWorldZone w;
+  w.name = "maps/mp/mp_ruins";
+  w.base_name = "mp_ruins";
+  w.indices = {0, 1, 2};
+  w.surface_indices = {7};
+  w.vertices.assign(2 * 44, 0xAB);
+  w.vertex_layer_data = {1, 2, 3};
+  w.sun_name = "sunny";
+  w.primary_light_count = 2;
+  w.sun_light = GfxWorldZone::Light{.kind = 1, .flag = true, .values = {9}};
+  w.probes = {{.origin = {1, 2, 3}}};
+  w.planes = {{.normal = {0, 0, 1}, .dist = 8, .kind = 2}};
+  w.nodes = {4, 5};
+  GfxWorldZone::Cell c0;
+  c0.values = {1, 2, 3, 4, 5, 6};
+  c0.nodes = {{.child_count = 1, .index_list = {10, 11, 12, 13, 14, 15}, .child_offset = 44},
+              {.surface_count = 2, .index_list = {20}}};
+  c0.portals = {{.target_cell = 1, .vertices = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, .word_a = 77}};
+  c0.words = {0xDEADBEEF};
+  c0.bytes = {5, 6};
+  GfxWorldZone::Cell c1;
+  c1.nodes = {{}, {}};
+  w.cells = {c0, c1};
+  w.lightmaps = {{}};
+  w.grid = {.flag = true, .mins = {0, 3, 0}, .maxs = {0, 5, 0}, .row_axis = 1, .col_axis = 7,
+            .row_starts = {1, 2, 3}, .raw_row_data = {9, 8}, .entries = std::vector<std::uint8_t>(8, 1),
+            .colors = std::vector<std::uint8_t>(168, 2)};
+  w.float_records = {{.shorts = {1, 2, 3}}};
+  w.material_slots = {{.word = 42}};
+  w.light_index_lists = {{.surfaces = {0}, .models = {0}}, {.surfaces = {1, 2}}};
+  w.light_piece_lists = {{}, {{.values = {3}, .points = {{1, 2, 3, 4, 5}}}, {}}};
+  w.vis = {.static_surface_count = 1, .static_words = {6}, .model_vis_word_count = 1, .surface_vis_word_count = 1,
+           .sorted_surfaces = {0, 3}, .entries = {{.word = 1}}, .surfaces = {{.base_vertex = 1, .tri_count = 1, .flags = 1}},
+           .float_index_records = {{.word_c = 5}}, .draws = {{.cull_distance = 0, .scale = 2}}};
+  w.slot_count = {1, 1};
+  w.slot_word_count = {1, 0};
+  return w;
+}
+
 ZoneWriter::Place emit_gfx_world(ZoneWriter& zw, const GfxWorldZone& world, bool insert) {
   return Emitter(zw, world).run(insert);
 }
@@ -511,6 +551,34 @@ std::vector<std::uint8_t> gfx_world_body(const GfxWorldZone& world) {
   zw.begin({}, {kGfxWorld});
   emit_gfx_world(zw, world);
   return zw.body();
+}
+
+
+GfxWorldZone cell_grid_world(std::size_t cells) {
+  GfxWorldZone w = sample_gfx_world();
+  w.cells.clear();
+  for (std::size_t c = 0; c < cells; ++c) {
+    GfxWorldZone::Cell cell;
+    cell.values = {count_of(c)};
+    for (std::uint16_t n = 0; n < 8; ++n) {
+      cell.nodes.push_back({.mins = {0, 0, 0}, .maxs = {64, 64, 64}, .surface_count = 4,
+                            .first_surface = static_cast<std::uint16_t>(4 * n), .index_list = {n, 1, 2, 3}});
+    }
+    for (std::uint32_t p = 0; p < 4; ++p) {
+      cell.portals.push_back({.target_cell = count_of((c + p + 1) % cells),
+                              .vertices = {{0, 0, 0}, {0, 64, 0}, {0, 64, 64}, {0, 0, 64}}});
+    }
+    cell.words = {1, 2, 3, 4};
+    cell.bytes = {1, 2};
+    w.cells.push_back(std::move(cell));
+  }
+  const std::uint32_t surfaces = count_of(16 * cells);
+  w.vis.static_surface_count = surfaces;
+  w.vis.sorted_surfaces.assign(surfaces, 0);
+  w.vis.surfaces.assign(surfaces, {.tri_count = 2});
+  w.vertices.assign(std::size_t{surfaces} * 4 * 44, 0);
+  w.indices.assign(std::size_t{surfaces} * 6, 0);
+  return w;
 }
 
 }  // namespace testkit

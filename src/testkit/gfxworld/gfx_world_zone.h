@@ -183,6 +183,14 @@ struct GfxWorldZone {
   std::map<ElementWord, std::uint32_t> element_words{};
 };
 
+// Two cells: the first with a box tree of two nodes with their own index lists and a portal into the
+// second, whose two nodes have none; a light grid, static geometry, two primary lights (one with pieces),
+// every other array with an element and every runtime array inline, its Runtime use 18,800 bytes.
+GfxWorldZone sample_gfx_world();
+// The sample world's lights and grid with `cells` cells of eight nodes and four portals each, sixteen static
+// surfaces per cell and their vertices and indices: for benchmarks.
+GfxWorldZone cell_grid_world(std::size_t cells);
+
 // The world as an asset of the list (or behind an insert word), at the current point of the stream.
 ZoneWriter::Place emit_gfx_world(ZoneWriter& zw, const GfxWorldZone& world, bool insert = false);
 // A fastfile body whose asset list holds this one world.

@@ -8,7 +8,6 @@
 #include "assets/zone/effect.h"
 #include "assets/zone/physics.h"
 #include "assets/zone/shared_ref.h"
-#include "util/utf8.h"
 
 namespace assets::zone {
 namespace {
@@ -125,12 +124,8 @@ ZoneResult<StaticModelPlacement> parse_static_model(ZoneStream& stream, RecordCu
 }
 
 ZoneResult<ClipMaterial> parse_material(ZoneStream&, RecordCursor& element) {
-  const auto name = element.bytes.first(64);
-  const auto end = std::find(name.begin(), name.end(), std::uint8_t{0});
-  element.position = 64;
   ClipMaterial material;
-  material.name = util::lossy_utf8(std::string_view(reinterpret_cast<const char*>(name.data()),
-                                                    static_cast<std::size_t>(end - name.begin())));
+  material.name = zone_stream::read_fixed_text(element, 64);
   material.surface_flags = read_u32(element);
   material.contents = read_u32(element);
   return material;

@@ -9,7 +9,6 @@
 #include "assets/zone/image.h"
 #include "assets/zone/material.h"
 #include "assets/zone/shared_ref.h"
-#include "util/utf8.h"
 
 namespace assets::zone {
 namespace {
@@ -463,11 +462,7 @@ class HeaderParse {
     return b;
   }
   void skip(std::size_t n) { c_.position += n; }
-  std::span<const std::uint8_t> bytes(std::size_t n) {
-    auto s = c_.bytes.subspan(c_.position, n);
-    c_.position += n;
-    return s;
-  }
+  std::string text(std::size_t width) { return zone_stream::read_fixed_text(c_, width); }
   ZoneResult<void>& status() { return status_; }
 
  private:
@@ -476,10 +471,7 @@ class HeaderParse {
 };
 
 void parse_sun(HeaderParse& p, SunLightParams& sun) {
-  const auto name = p.bytes(64);
-  const auto end = std::find(name.begin(), name.end(), std::uint8_t{0});
-  sun.name = util::lossy_utf8(std::string_view(reinterpret_cast<const char*>(name.data()),
-                                               static_cast<std::size_t>(end - name.begin())));
+  sun.name = p.text(64);
   sun.ambient = p.f32();
   sun.ambient_color = p.vec3();
   sun.diffuse_fraction = p.f32();

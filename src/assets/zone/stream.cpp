@@ -412,5 +412,14 @@ float read_f32(RecordCursor& c) { return read_le<float>(c); }
 
 ZoneResult<ZonePointer> read_ptr(RecordCursor& c) { return decode_ptr(read_u32(c)); }
 
+std::string read_fixed_text(RecordCursor& c, std::size_t width) {
+  check_room(c, width);
+  const auto field = c.bytes.subspan(c.position, width);
+  c.position += width;
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return util::lossy_utf8(std::string_view(reinterpret_cast<const char*>(field.data()),
+                                           static_cast<std::size_t>(end - field.begin())));
+}
+
 }  // namespace zone_stream
 }  // namespace assets::zone

@@ -211,6 +211,9 @@ std::uint16_t read_u16(RecordCursor& cursor);
 std::uint32_t read_u32(RecordCursor& cursor);
 float read_f32(RecordCursor& cursor);
 ZoneResult<ZonePointer> read_ptr(RecordCursor& cursor);
+// A text stored in a field of `width` bytes: up to its first zero byte, or the whole field without one;
+// invalid UTF-8 is repaired.
+std::string read_fixed_text(RecordCursor& cursor, std::size_t width);
 inline std::array<float, 3> read_vec3(RecordCursor& cursor) {
   std::array<float, 3> v;
   for (float& f : v) f = read_f32(cursor);

@@ -28,7 +28,8 @@ namespace assets::zone {
 struct GfxImage;
 struct Material;
 
-// The light a world's sun is drawn with.
+// The light a world's sun is drawn with. Light definitions are not read yet: a light that names one ends the
+// read as unsupported.
 struct GfxLight {
   std::uint8_t kind = 0;
   bool flag = false;

@@ -380,24 +380,6 @@ ZoneResult<LightPieceList> read_light_piece_list(ZoneStream& stream, RecordCurso
   return LightPieceList{std::move(*pieces)};
 }
 
-ZoneResult<GfxLight> read_light_body(ZoneStream&, RecordCursor& header) {
-  GfxLight light;
-  light.kind = read_u8(header);
-  light.flag = read_u8(header) != 0;
-  header.position += 2;
-  light.values = read_words<14>(header);
-  auto def = read_ptr(header);
-  if (!def) return std::unexpected(def.error());
-  // The light definition's record reader is not part of this engine yet.
-  if (!def->is_null()) return std::unexpected(ZoneError::unsupported(AssetType::LightDef));
-  return light;
-}
-
-// The sun's light: a plain sub-record known by its header's address.
-ZoneResult<std::shared_ptr<const GfxLight>> read_lights(ZoneStream& stream, ZonePointer pointer) {
-  return zone_stream::read_sub_record<GfxLight>(stream, pointer, 4, gfxworld::kLightSize, read_light_body);
-}
-
 // ---- The header ----
 
 struct LightGridHeader {
@@ -700,7 +682,7 @@ ZoneResult<void> read_body(ZoneStream& stream, const Header& h, GfxWorld& w) {
     w.surface_indices = copy_of(*shared);
   }
   GFX_TRY(read_image_at(stream, w.sky_image, std::nullopt, h.sky_image));
-  GFX_TRY(take(read_lights(stream, h.sun_light_def), w.sun_light_def));
+  GFX_TRY(take(gfxworld::read_light(stream, h.sun_light_def), w.sun_light_def));
   GFX_TRY(take(read_family<ReflectionProbe>(stream, h.reflection_probes, h.reflection_probe_count, 16, 4,
                                             [](ZoneStream& s, RecordCursor& e, const ArrayPlace& place,
                                                std::uint32_t i) -> ZoneResult<ReflectionProbe> {

@@ -21,20 +21,13 @@
 
 #include "assets/zone/array.h"
 #include "assets/zone/plane.h"
+#include "assets/zone/world.h"
 #include "assets/zone/xmodel.h"
 
 namespace assets::zone {
 
 struct GfxImage;
 struct Material;
-
-// The light a world's sun is drawn with. Light definitions are not read yet: a light that names one ends the
-// read as unsupported.
-struct GfxLight {
-  std::uint8_t kind = 0;
-  bool flag = false;
-  std::array<std::uint32_t, 14> values{};
-};
 
 struct SunLightParams {
   std::string name;
@@ -240,7 +233,6 @@ struct GfxWorld {
 namespace gfxworld {
 
 inline constexpr std::uint32_t kHeaderSize = 732;
-inline constexpr std::uint32_t kLightSize = 64;
 inline constexpr std::uint32_t kCellSize = 56;
 inline constexpr std::uint32_t kVertexSize = 44;
 

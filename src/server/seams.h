@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assets/zone/xanim.h"
 #include "gsc/script_error.h"
 #include "net/address.h"
 #include "server/game.h"
@@ -100,7 +102,7 @@ class Vocabulary {
   virtual std::optional<std::string> exec(Server& server, std::string_view word, std::span<const std::string> words) = 0;
 };
 
-// Raw files of the loaded zones and files of the search path, for configuration files.
+// Raw files and animations of the loaded zones, and files of the search path, for configuration files.
 class ContentSeam {
  public:
   virtual ~ContentSeam() = default;
@@ -109,6 +111,10 @@ class ContentSeam {
   // Found, not found (none), or a read error.
   virtual std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
                                                                                   std::string_view path) = 0;
+  // The loaded animation of that name, the running map's zones first, then the common zones; none when
+  // no loaded zone holds it.
+  virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,
+                                                                         std::string_view name) = 0;
 };
 
 }  // namespace server

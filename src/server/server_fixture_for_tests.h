@@ -62,6 +62,13 @@ class RecordingGame final : public GameSeam {
   std::chrono::nanoseconds bot_cost{};
   std::chrono::nanoseconds think_cost{};
   std::chrono::nanoseconds vm_frame_cost{};
+  // Real work a test puts behind a step, run after the step is recorded (the script host's pending calls,
+  // debug drawing and VM frame, a think that queues a callback).
+  std::function<void(Server&)> do_age_debug_draw;
+  std::function<void(Server&)> do_publish_debug_draw;
+  std::function<void(Server&, std::uint16_t client, const UserCmd& command)> do_client_think;
+  std::function<void(Server&)> do_pending_calls;
+  std::function<void(Server&, std::vector<gsc::ScriptError>& errors)> do_vm_frame;
 
   void spend(std::chrono::nanoseconds cost) {
     if (clock) clock->advance(cost);
@@ -72,8 +79,14 @@ class RecordingGame final : public GameSeam {
   }
 
   void publish_info_cvars(Server&, bool force) override { note(fmt::format("publish_info_cvars {}", force)); }
-  void age_debug_draw(Server&) override { note("age_debug_draw"); }
-  void publish_debug_draw(Server&) override { note("publish_debug_draw"); }
+  void age_debug_draw(Server& server) override {
+    note("age_debug_draw");
+    if (do_age_debug_draw) do_age_debug_draw(server);
+  }
+  void publish_debug_draw(Server& server) override {
+    note("publish_debug_draw");
+    if (do_publish_debug_draw) do_publish_debug_draw(server);
+  }
   void check_votes(Server&, std::vector<std::string>& due) override {
     note("check_votes");
     for (auto& text : votes_due) due.push_back(std::move(text));
@@ -84,12 +97,16 @@ class RecordingGame final : public GameSeam {
     spend(bot_cost);
     return bot_command(client, level_time);
   }
-  void client_think(Server&, std::uint16_t client, const UserCmd& command) override {
+  void client_think(Server& server, std::uint16_t client, const UserCmd& command) override {
     note(fmt::format("client_think {} {}", client, describe(command)));
     spend(think_cost);
     if (record) thought.push_back(command);
+    if (do_client_think) do_client_think(server, client, command);
   }
-  void run_pending_calls(Server&) override { note("run_pending_calls"); }
+  void run_pending_calls(Server& server) override {
+    note("run_pending_calls");
+    if (do_pending_calls) do_pending_calls(server);
+  }
   void run_touch_triggers(Server&, std::uint16_t client) override { note(fmt::format("run_touch_triggers {}", client)); }
   bool run_queued_touches(Server&, std::vector<TouchPair>& pairs) override {
     note(fmt::format("run_queued_touches {}", pairs.size()));
@@ -109,10 +126,11 @@ class RecordingGame final : public GameSeam {
   void notify_entity(Server&, std::uint16_t entity, std::string_view event, std::string_view argument) override {
     note(fmt::format("notify_entity {} {} {}", entity, event, argument));
   }
-  void run_vm_frame(Server&, std::vector<gsc::ScriptError>& errors) override {
+  void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) override {
     note("run_vm_frame");
     spend(vm_frame_cost);
     for (const auto& error : vm_frame_errors) errors.push_back(error);
+    if (do_vm_frame) do_vm_frame(server, errors);
   }
   void clear_loop_allowance(Server&) override { ++loop_allowance_clears; }
   void run_entity(Server&, std::uint16_t) override {}
@@ -248,6 +266,7 @@ class FakeContent final : public ContentSeam {
   std::map<std::string, std::string, std::less<>> zone_files;
   std::map<std::string, std::string, std::less<>> search_path_files;
   std::set<std::string, std::less<>> unreadable;
+  std::map<std::string, std::shared_ptr<const assets::zone::XAnimParts>, std::less<>> animations;
 
   std::optional<std::string> find_raw_file(const Server&, std::string_view path) override {
     const auto it = zone_files.find(path);
@@ -259,6 +278,10 @@ class FakeContent final : public ContentSeam {
     const auto it = search_path_files.find(path);
     if (it == search_path_files.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
+  }
+  std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server&, std::string_view name) override {
+    const auto it = animations.find(name);
+    return it == animations.end() ? nullptr : it->second;
   }
 };
 

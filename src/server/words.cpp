@@ -73,6 +73,33 @@ std::string strip_color_codes(std::string_view text) {
   return out;
 }
 
+std::string clean_player_name(std::string_view name) {
+  constexpr std::size_t kMaxCharacters = 15;
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto is_control = [](char32_t c) { return c < 32 || (c >= 127 && c <= 159); };
+  std::string out;
+  std::size_t characters = 0;
+  std::size_t blank_run = 0;
+  while (!name.empty()) {
+    const util::Utf8Char ch = util::decode_one(name);
+    const std::string_view bytes = name.substr(0, ch.length);
+    name.remove_prefix(ch.length);
+    if (is_control(ch.code)) continue;
+    if (ch.code == '^') {
+      if (!name.empty()) name.remove_prefix(util::decode_one(name).length);
+      continue;
+    }
+    if (ch.code == ' ' && (characters == 0 || blank_run >= 3)) continue;
+    if (characters == kMaxCharacters) break;
+    // An ill-formed sequence decodes as U+FFFD, which is what the name keeps of it.
+    out += ch.code == 0xFFFD ? kReplacement : bytes;
+    ++characters;
+    blank_run = ch.code == ' ' ? blank_run + 1 : 0;
+  }
+  if (out.empty()) return "UnnamedPlayer";
+  return out;
+}
+
 std::optional<std::string_view> next_word(std::string_view& text) {
   text.remove_prefix(skip_white_space(text, true));
   if (text.empty()) return std::nullopt;

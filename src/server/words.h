@@ -27,6 +27,11 @@ bool is_password_key(std::string_view key);
 // The text without its colour codes: a caret followed by a digit.
 std::string strip_color_codes(std::string_view text);
 
+// The name a connecting player is shown by: control characters and colour codes (a caret and whatever
+// follows it) dropped, no leading blanks, blank runs of at most three, at most 15 characters,
+// "UnnamedPlayer" when nothing is left. The bytes are read as UTF-8 with ill-formed sequences as U+FFFD.
+std::string clean_player_name(std::string_view name);
+
 // Takes the next run of characters that are not white space off the front of `text`, skipping the white
 // space before it; empty once only white space is left.
 std::string_view take_plain_word(std::string_view& text);

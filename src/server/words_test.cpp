@@ -52,6 +52,33 @@ TEST(Words, StripColorCodes) {
   EXPECT_EQ(strip_color_codes("\xc3\xa9^9\xc3\xa9"), "\xc3\xa9\xc3\xa9");
 }
 
+TEST(Words, CleanPlayerName) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"   ^1Red^7 Baron", "Red Baron"},
+      {"a     b", "a   b"},
+      {"ab  ", "ab  "},
+      {"^x", "UnnamedPlayer"},
+      {"", "UnnamedPlayer"},
+      {"   ", "UnnamedPlayer"},
+      {"abcdefghijklmnopqrst", "abcdefghijklmno"},
+      {"tab\there\x7f", "tabhere"},
+      {"end^", "end"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},     // counted as characters, not bytes
+      {"\xc2\x85x", "x"},                           // U+0085 is a control character
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},           // a bad byte reads as U+FFFD
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(clean_player_name(c.in), c.out);
+  }
+}
+
 TEST(Words, ExtraArchives) {
   std::vector<std::string> stock;
   for (int i = 0; i <= 24; ++i) stock.push_back(fmt::format("main/zq_{:02}.zqd", i));

@@ -15,26 +15,6 @@ std::string type_error(const gsc::Value& value, std::string_view wanted) {
   return fmt::format("type {} is not {}", value_type_name(value), wanted);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
-
 // Removes trailing zeros of a fraction, and then a bare point.
 void trim_fraction(std::string& text) {
   if (text.find('.') == std::string::npos) return;
@@ -46,47 +26,27 @@ void trim_fraction(std::string& text) {
 
 std::string missing_parameter(std::size_t index) { return fmt::format("parameter {} does not exist", index + 1); }
 
-Param<std::int32_t> param_int(const BuiltinCall& call, std::size_t index) {
+namespace detail {
+
+std::unexpected<std::string> param_error(const BuiltinCall& call, std::size_t index, std::string_view wanted) {
   if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() != gsc::ValueKind::Int) return std::unexpected(type_error(v, "an int"));
-  return v.as_int();
+  return std::unexpected(type_error(call.args[index], wanted));
 }
 
-Param<float> param_float(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() == gsc::ValueKind::Float) return v.as_float();
-  if (v.kind() == gsc::ValueKind::Int) return static_cast<float>(v.as_int());
-  return std::unexpected(type_error(v, "a float"));
-}
-
-Param<std::string_view> param_string(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() != gsc::ValueKind::String) return std::unexpected(type_error(v, "a string"));
-  return v.text().view();
-}
-
-Param<gsc::Vec3> param_vector(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() != gsc::ValueKind::Vector) return std::unexpected(type_error(v, "a vector"));
-  return v.as_vector();
-}
+}  // namespace detail
 
 Param<const gsc::ScriptArray*> param_array(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() != gsc::ValueKind::Array) return std::unexpected(type_error(v, "an array"));
-  return &v.array();
+  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Array) {
+    return detail::param_error(call, index, "an array");
+  }
+  return &call.args[index].array();
 }
 
 Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size()) return std::unexpected(missing_parameter(index));
-  const gsc::Value& v = call.args[index];
-  if (v.kind() != gsc::ValueKind::Object) return std::unexpected(type_error(v, "an entity"));
-  const gsc::ScriptObject& object = v.object();
+  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Object) {
+    return detail::param_error(call, index, "an entity");
+  }
+  const gsc::ScriptObject& object = call.args[index].object();
   if (!gsc::is_live_entity(object)) return std::unexpected(std::string("not an entity"));
   return EntityRef{object.number, object.cls};
 }
@@ -94,6 +54,17 @@ Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index) {
 Param<EntityRef> param_entity_opt(const BuiltinCall& call, std::size_t index) {
   if (index < call.args.size() && call.args[index].is_undefined()) return EntityRef{};
   return param_entity(call, index);
+}
+
+Param<std::shared_ptr<const assets::zone::XAnimParts>> param_animation(const Server& server, const BuiltinCall& call,
+                                                                      std::size_t index) {
+  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Animation) {
+    return detail::param_error(call, index, "an anim");
+  }
+  const std::string_view name = call.args[index].text().view();
+  auto animation = server.content ? server.content->find_animation(server, name) : nullptr;
+  if (!animation) return std::unexpected(fmt::format("animation '{}' is not loaded", name));
+  return animation;
 }
 
 std::string_view value_type_name(const gsc::Value& value) { return gsc::value::type_name(value); }
@@ -154,29 +125,6 @@ std::string strip_chars(std::string_view text, char32_t a, char32_t b, char32_t 
     if (ch.code != a && ch.code != b && ch.code != c) out.append(text.substr(0, ch.length));
     text.remove_prefix(ch.length);
   }
-  return out;
-}
-
-std::string clean_player_name(std::string_view name) {
-  constexpr std::size_t kMaxCharacters = 15;
-  std::string out;
-  std::size_t characters = 0;
-  std::size_t blank_run = 0;
-  while (!name.empty()) {
-    const util::Utf8Char ch = util::decode_one(name);
-    name.remove_prefix(ch.length);
-    if (is_control(ch.code)) continue;
-    if (ch.code == '^') {
-      if (!name.empty()) name.remove_prefix(util::decode_one(name).length);
-      continue;
-    }
-    if (ch.code == ' ' && (characters == 0 || blank_run >= 3)) continue;
-    if (characters == kMaxCharacters) break;
-    append_utf8(out, ch.code);
-    ++characters;
-    blank_run = ch.code == ' ' ? blank_run + 1 : 0;
-  }
-  if (out.empty()) return "UnnamedPlayer";
   return out;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "assets/zone/xanim.h"
 #include "gsc/value.h"
 #include "server/script/registry.h"
 
@@ -39,14 +41,52 @@ std::unexpected<std::string> fail(const Param<T>& param) {
 // "parameter <n> does not exist", n counted from 1.
 std::string missing_parameter(std::size_t index);
 
-Param<std::int32_t> param_int(const BuiltinCall& call, std::size_t index);
-Param<float> param_float(const BuiltinCall& call, std::size_t index);  // an int is converted
-Param<std::string_view> param_string(const BuiltinCall& call, std::size_t index);
-Param<gsc::Vec3> param_vector(const BuiltinCall& call, std::size_t index);
+namespace detail {
+// The reader's error for argument `index` when it is missing or not of the wanted kind ("an int" ...).
+[[gnu::cold]] std::unexpected<std::string> param_error(const BuiltinCall& call, std::size_t index,
+                                                       std::string_view wanted);
+}  // namespace detail
+
+// The readers every handler calls take their common case inline; only a failure leaves it.
+inline Param<std::int32_t> param_int(const BuiltinCall& call, std::size_t index) {
+  if (index < call.args.size() && call.args[index].kind() == gsc::ValueKind::Int) [[likely]] {
+    return call.args[index].as_int();
+  }
+  return detail::param_error(call, index, "an int");
+}
+
+// An int is converted.
+inline Param<float> param_float(const BuiltinCall& call, std::size_t index) {
+  if (index < call.args.size()) [[likely]] {
+    const gsc::Value& v = call.args[index];
+    if (v.kind() == gsc::ValueKind::Float) return v.as_float();
+    if (v.kind() == gsc::ValueKind::Int) return static_cast<float>(v.as_int());
+  }
+  return detail::param_error(call, index, "a float");
+}
+
+inline Param<std::string_view> param_string(const BuiltinCall& call, std::size_t index) {
+  if (index < call.args.size() && call.args[index].kind() == gsc::ValueKind::String) [[likely]] {
+    return call.args[index].text().view();
+  }
+  return detail::param_error(call, index, "a string");
+}
+
+inline Param<gsc::Vec3> param_vector(const BuiltinCall& call, std::size_t index) {
+  if (index < call.args.size() && call.args[index].kind() == gsc::ValueKind::Vector) [[likely]] {
+    return call.args[index].as_vector();
+  }
+  return detail::param_error(call, index, "a vector");
+}
+
 Param<const gsc::ScriptArray*> param_array(const BuiltinCall& call, std::size_t index);
 Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index);
 // Undefined gives EntityRef{} (kind none).
 Param<EntityRef> param_entity_opt(const BuiltinCall& call, std::size_t index);
+// The loaded animation an animation value names, the map's zones first: "type <name> is not an anim",
+// "animation '<anim>' is not loaded".
+Param<std::shared_ptr<const assets::zone::XAnimParts>> param_animation(const Server& server, const BuiltinCall& call,
+                                                                      std::size_t index);
 
 // "undefined", "int", "float", "string", "localized string", "vector", "array", "entity" (object of an
 // entity kind), "object", "function", "animation", "animtree", "reference".
@@ -59,11 +99,6 @@ void append_value_text(std::string& out, const gsc::Value& value);
 
 // The text without any of the three characters (walked as UTF-8; ill-formed bytes are kept as they are).
 std::string strip_chars(std::string_view text, char32_t a, char32_t b, char32_t c);
-
-// The name a connecting player is shown by: control characters and colour codes dropped, no leading
-// blanks, blank runs of at most three, at most 15 characters, "UnnamedPlayer" when nothing is left. The
-// bytes are read as UTF-8 with ill-formed sequences as U+FFFD.
-std::string clean_player_name(std::string_view name);
 
 // Appends a line to the server's pending console output.
 void queue_print(Server& server, std::string_view line);

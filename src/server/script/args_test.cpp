@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gsc/vm.h"
+#include "server/server_fixture_for_tests.h"
 
 namespace server::script {
 namespace {
@@ -55,6 +56,26 @@ TEST(ScriptArgs, ReadersNameTheParameterOrTheType) {
   EXPECT_EQ(error_of(param_entity_opt(call, 0)), "type int is not an entity");
 }
 
+TEST(ScriptArgs, AnimationsAreLookedUpByTheirName) {
+  server::testing::ServerFixture f;
+  auto run = std::make_shared<assets::zone::XAnimParts>();
+  run->num_frames = 30;
+  f.content->animations["pb_run"] = run;
+  gsc::Vm vm;
+  const gsc::value::RegistryScope scope(*vm.objects);
+  const auto anim = [](std::string_view name) {
+    return Value::make_text(gsc::ValueKind::Animation, gsc::value::make_text(name));
+  };
+  Args a{{anim("pb_run"), anim("pb_walk"), gsc::value::new_string("pb_run")}};
+  const BuiltinCall call = a.call();
+  const auto found = param_animation(*f.server, call, 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->get(), run.get());
+  EXPECT_EQ(error_of(param_animation(*f.server, call, 1)), "animation 'pb_walk' is not loaded");
+  EXPECT_EQ(error_of(param_animation(*f.server, call, 2)), "type string is not an anim");
+  EXPECT_EQ(error_of(param_animation(*f.server, call, 3)), "parameter 4 does not exist");
+}
+
 TEST(ScriptArgs, FormatFloat) {
   struct Case {
     float value;
@@ -84,33 +105,6 @@ TEST(ScriptArgs, ValueText) {
   EXPECT_EQ(value_to_text(gsc::value::new_struct()), "<object>");
   EXPECT_EQ(value_to_text(Value::make_object(gsc::vm::entity_object(vm, 1, 0))), "<entity>");
   EXPECT_EQ(value_to_text(Value::make_function(3)), "<function>");
-}
-
-TEST(ScriptArgs, CleanPlayerName) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"   ^1Red^7 Baron", "Red Baron"},
-      {"a     b", "a   b"},
-      {"ab  ", "ab  "},
-      {"^x", "UnnamedPlayer"},
-      {"", "UnnamedPlayer"},
-      {"   ", "UnnamedPlayer"},
-      {"abcdefghijklmnopqrst", "abcdefghijklmno"},
-      {"tab\there\x7f", "tabhere"},
-      {"end^", "end"},
-      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},     // counted as characters, not bytes
-      {"\xc2\x85x", "x"},                           // U+0085 is a control character
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},           // a bad byte reads as U+FFFD
-      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(clean_player_name(c.in), c.out);
-  }
 }
 
 TEST(ScriptArgs, StripChars) {

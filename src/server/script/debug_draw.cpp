@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-namespace server::script {
+#include "util/utf8.h"
 
-std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  // Step back over continuation bytes, so that the cut falls before the lead byte of a sequence it splits.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
+namespace server::script {
 
 namespace debugdraw {
 
@@ -24,7 +18,7 @@ void push_line(DebugDraw& draw, DebugLine line, std::int32_t frames) {
 
 void push_text(DebugDraw& draw, DebugText text, std::int32_t frames) {
   if (draw.texts.size() >= kMaxDebugTexts) return;
-  text.text.resize(cut_at_character(text.text, kDebugTextBytes).size());
+  text.text.resize(util::utf8_prefix(text.text, kDebugTextBytes).size());
   text.frames_left = frames;
   draw.texts.push_back(std::move(text));
 }

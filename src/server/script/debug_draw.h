@@ -52,7 +52,4 @@ void publish(DebugDraw& draw);
 
 }  // namespace debugdraw
 
-// The longest prefix of at most `bytes` bytes that does not cut a UTF-8 sequence.
-std::string_view cut_at_character(std::string_view text, std::size_t bytes);
-
 }  // namespace server::script

@@ -13,6 +13,8 @@ namespace server::script {
 namespace {
 
 constexpr std::string_view kTarget = "server::script";
+// A client that begins watches until its gametype script spawns it.
+constexpr std::uint8_t kSpectatorMoveType = 4;
 
 void run_stub(ScriptHostContext& host, std::string_view name, std::string_view milestone) {
   auto found = host.state.stub_calls.find(name);
@@ -69,9 +71,17 @@ bool begin_clients(ScriptHostContext& host, gsc::Vm& vm) {
       // No reference into the clients survives the notify: its threads may add to them.
       GameClient& client = level.clients[number];
       client.connection_state = GameClient::kInGame;
+      client.ps.move_type = kSpectatorMoveType;
       client.command.time = level.level_time;
     }
     gsc::vm::notify_entity(vm, number, "begin", {});
+    // The threads the notify woke run now, unless a thread runs already (this run is inside its builtin
+    // call): then they run with the VM's next pass.
+    if (vm.call_depth == 0) {
+      for (gsc::ScriptError& error : gsc::vm::run_current_threads(vm, host)) {
+        level.script_faults.push_back(std::move(error));
+      }
+    }
   }
   return true;
 }
@@ -112,13 +122,9 @@ bool has_pending_work(const ScriptState& state, const LevelState& level) {
   return state.pending_depth == 0 && (!level.pending_disconnects.empty() || !state.entities_to_free.empty());
 }
 
-template <class Binding, class Invoke>
-[[gnu::always_inline]] inline gsc::HostResult dispatch(ScriptHostContext& host, gsc::Vm& vm, const Binding& binding, Invoke&& invoke) {
-  if (binding.handler != nullptr) [[likely]] {
-    gsc::HostResult result = invoke(binding.handler);
-    if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);
-    return result;
-  }
+// A name bound to no handler: a stub, or a name nothing serves.
+template <class Binding>
+[[gnu::noinline]] gsc::HostResult unserved(ScriptHostContext& host, const Binding& binding) {
   if (!binding.stub.empty()) {
     run_stub(host, binding.name, binding.stub);
     return gsc::Value();
@@ -136,31 +142,53 @@ template <class Binding, class Invoke>
   }
 }
 
+// Every handler is followed by a run of the pending calls, so that a callback it queued has run before
+// the calling script goes on; with nothing queued the run costs a few loads.
+[[gnu::always_inline]] inline void after_handler(ScriptHostContext& host, gsc::Vm& vm) {
+  if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);
+}
+
+[[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const FunctionBinding& binding,
+                                              std::span<const gsc::Value> args) {
+  const logging::Span span("builtin", {{"name", binding.name}});
+  gsc::HostResult result = binding.handler(host, vm, BuiltinCall{binding.name, args});
+  after_handler(host, vm);
+  return result;
+}
+
+[[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const MethodBinding& binding,
+                                              std::uint16_t entity, std::uint8_t kind, std::span<const gsc::Value> args) {
+  const logging::Span span("builtin", {{"name", binding.name}, {"entity", entity}});
+  gsc::HostResult result = binding.handler(host, vm, entity, kind, BuiltinCall{binding.name, args});
+  after_handler(host, vm);
+  return result;
+}
+
 }  // namespace
 
+// The common path is one indexed binding, the handler and the check for queued work; stubs, unbound names
+// and traced calls leave it.
 gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) {
   ORVIK_CHECK(builtin < bindings.functions.size(), "builtin function index beyond the program's bindings");
   const FunctionBinding& binding = bindings.functions[builtin];
-  const auto invoke = [&](FunctionHandler handler) { return handler(*this, vm, BuiltinCall{binding.name, args}); };
-  if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
-    const logging::Span span("builtin", {{"name", binding.name}});
-    return dispatch(*this, vm, binding, invoke);
-  }
-  return dispatch(*this, vm, binding, invoke);
+  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
+  if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] return traced_call(*this, vm, binding, args);
+  gsc::HostResult result = binding.handler(*this, vm, BuiltinCall{binding.name, args});
+  after_handler(*this, vm);
+  return result;
 }
 
 gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method, std::uint16_t entity,
                                                std::uint8_t kind, std::span<const gsc::Value> args) {
   ORVIK_CHECK(method < bindings.methods.size(), "builtin method index beyond the program's bindings");
   const MethodBinding& binding = bindings.methods[method];
-  const auto invoke = [&](MethodHandler handler) {
-    return handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
-  };
+  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
-    const logging::Span span("builtin", {{"name", binding.name}, {"entity", entity}});
-    return dispatch(*this, vm, binding, invoke);
+    return traced_call(*this, vm, binding, entity, kind, args);
   }
-  return dispatch(*this, vm, binding, invoke);
+  gsc::HostResult result = binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
+  after_handler(*this, vm);
+  return result;
 }
 
 // The HUD element, player and entity field tables come with their own families; until then every field

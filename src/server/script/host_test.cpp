@@ -88,13 +88,20 @@ gsc::HostResult in_use(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& cal
   return Value::make_int(n < host.server.level.entities.size() && host.server.level.entities[n].in_use() ? 1 : 0);
 }
 
+// setdvar(name, text): the script's cvar set, which tells every client of a changed serverinfo cvar.
+gsc::HostResult set_cvar(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  netsv::script_set_cvar(host.server, call.args[0].text().view(), call.args[1].text().view());
+  return Value();
+}
+
 constexpr FunctionEntry kProbeSlice[] = {
     {"getent", queue_function, {}},
     {"spawn", free_later, {}},
     {"getentarray", in_use, {}},
+    {"setdvar", set_cvar, {}},
 };
-const std::array<std::span<const FunctionEntry>, 2> kProbeFunctions = {std::span<const FunctionEntry>(kProbeSlice),
-                                                                           function_slices()[0]};
+const std::array<std::span<const FunctionEntry>, 3> kProbeFunctions = {
+    std::span<const FunctionEntry>(kProbeSlice), function_slices()[0], function_slices()[1]};
 
 TEST(ScriptHost, ACallbackQueuedInABuiltinRunsBeforeItReturns) {
   ScriptRunner run(R"(
@@ -166,15 +173,52 @@ TEST(ScriptHost, ASelfRequeueingChainStopsAtTheWatchdog) {
   EXPECT_EQ(run.state.pending_depth, 0u);
 }
 
-TEST(ScriptHost, ClientsToBeginEnterTheGame) {
-  ScriptRunner run("main() {}");
+TEST(ScriptHost, ClientsToBeginEnterTheGameAsSpectatorsAndHearBegin) {
+  ScriptRunner run(R"(
+    watch() { self waittill("begin"); level.begun += 1; getent(::after); }
+    after() { level.after = level.begun; }
+  )", kProbeFunctions, method_slices());
+  gsc::value::set_field(*run.vm().level, "begun", Value::make_int(0));
+  run.call("watch", {}, gsc::vm::entity_object(run.vm(), 1, 0));
   run.server().level.level_time = 1250;
   run.state.clients_to_begin = {1, 200};  // 200 is beyond the client count
   run_pending_calls(*run.host, run.vm());
   const GameClient& client = run.server().level.clients[1];
   EXPECT_EQ(client.connection_state, GameClient::kInGame);
+  EXPECT_EQ(client.ps.move_type, 4);
   EXPECT_EQ(client.command.time, 1250);
+  EXPECT_EQ(field_of(run.vm().level, "begun").as_int(), 1);
+  // What the begin handler queued ran in the same run.
+  EXPECT_EQ(field_of(run.vm().level, "after").as_int(), 1);
   EXPECT_TRUE(run.state.clients_to_begin.empty());
+  EXPECT_TRUE(run.errors.empty());
+}
+
+TEST(ScriptHost, ServerFramesRunThinkCallbacksAndAgeAndPublishTheDrawing) {
+  ScriptRunner run(R"(
+    callback() {
+      level.calls += 1;
+      if (level.calls == 1) line((0, 0, 0), (1, 1, 1), (1, 0, 0), 1, 0, 2);
+      setdvar("sv_hostname", "frame" + level.calls);
+    }
+  )", kProbeFunctions, method_slices());
+  gsc::value::set_field(*run.vm().level, "calls", Value::make_int(0));
+  run.fixture.bot_in_game(0);
+  run.testing_game().do_client_think = [&](Server&, std::uint16_t client, const UserCmd&) {
+    queue_call(run.state, {{}, client, run.function("callback")});
+  };
+  const auto& published = run.state.debug_draw.published_lines;
+  std::vector<std::size_t> shown;
+  for (int frame = 0; frame < 3; ++frame) {
+    run.server_frames(1);
+    shown.push_back(published.size());
+  }
+  // The line of duration 2 from the first frame's callback is drawn for two frames.
+  EXPECT_EQ(shown, (std::vector<std::size_t>{1, 1, 0}));
+  EXPECT_EQ(field_of(run.vm().level, "calls").as_int(), 3);
+  EXPECT_EQ(run.client_commands(), (std::vector<std::string>{"SetDvar sv_hostname frame1", "SetDvar sv_hostname frame2",
+                                                             "SetDvar sv_hostname frame3"}));
+  EXPECT_TRUE(run.errors.empty());
 }
 
 TEST(ScriptHost, FieldsTheEngineDoesNotBackLiveOnTheObject) {

@@ -1,12 +1,15 @@
 // A GSC snippet runner for the builtin families' tests (header only, included by *_test.cpp files only):
 // compiles a script file, binds its builtins against the registry (or a test's own slices), loads it as
 // the VM of a map started on the server fixture (recording fakes behind every seam), and runs its
-// functions through the real host. It gathers what a builtin may leave behind: the threads' error texts,
-// the console lines, the queued console commands and the script faults.
+// functions through the real host. The fixture's game steps for the script host are wired to it, so
+// whole server frames run the pending calls, the VM's frame and the debug drawing where the frame puts
+// them. It gathers what a builtin may leave behind: the threads' error texts, the console lines, the
+// queued console commands, the texts sent to every client and the script faults.
 //
 //   ScriptRunner run("main() { return randomint(10); }");
 //   const auto value = run.call("main");
 //   EXPECT_TRUE(run.errors.empty());
+//   run.server_frames(3);
 #pragma once
 
 #include <optional>
@@ -18,6 +21,7 @@
 
 #include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
+#include "server/script/debug_draw.h"
 #include "server/script/host.h"
 #include "server/script/registry.h"
 #include "server/server_fixture_for_tests.h"
@@ -32,7 +36,20 @@ struct ScriptRunner {
     fixture.server->vm.emplace(gsc::testing::load_script(source, fixture.clock));
     bindings = resolve_builtins(*vm().program, functions, methods);
     host.emplace(*fixture.server, state, bindings);
+    testing_game().do_pending_calls = [this](Server&) { run_pending_calls(*host, vm()); };
+    testing_game().do_age_debug_draw = [this](Server&) { debugdraw::age(state.debug_draw); };
+    testing_game().do_publish_debug_draw = [this](Server&) { debugdraw::publish(state.debug_draw); };
+    testing_game().do_vm_frame = [this](Server&, std::vector<gsc::ScriptError>& frame_errors) {
+      for (gsc::ScriptError& e : gsc::vm::run_frame(vm(), *host)) {
+        errors.push_back(e.message);
+        frame_errors.push_back(std::move(e));
+      }
+    };
   }
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  server::testing::RecordingGame& testing_game() { return *fixture.game; }
 
   gsc::Vm& vm() { return *fixture.server->vm; }
   Server& server() { return *fixture.server; }
@@ -52,9 +69,18 @@ struct ScriptRunner {
   // The value of one expression, evaluated by a function `value()` of the snippet.
   static std::string expression(std::string_view expr) { return "value() { return " + std::string(expr) + "; }"; }
 
+  // Frames of the VM alone.
   void run_frames(int count) {
     for (int i = 0; i < count; ++i) {
       for (const gsc::ScriptError& e : gsc::vm::run_frame(vm(), *host)) errors.push_back(e.message);
+    }
+  }
+
+  // Whole server frames, as the run loop steps them.
+  void server_frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      server().level_time += server().frame_length;
+      server::server_frame(server());
     }
   }
 
@@ -65,6 +91,14 @@ struct ScriptRunner {
   std::vector<std::string> console() const { return fixture.console(); }
   std::vector<std::string> queued_commands() const {
     return {fixture.server->commands.commands.begin(), fixture.server->commands.commands.end()};
+  }
+  // The server commands queued for every client, as "SetDvar <name> <text>".
+  std::vector<std::string> client_commands() const {
+    std::vector<std::string> texts;
+    for (const std::string& call : fixture.network->calls) {
+      if (call.starts_with("SetDvar ")) texts.push_back(call);
+    }
+    return texts;
   }
   std::vector<std::string> faults() const {
     std::vector<std::string> texts;

@@ -7,6 +7,7 @@
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
 #include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace server::script::funcs {
 namespace {
@@ -41,7 +42,7 @@ HostResult createprintchannel(ScriptHostContext& host, gsc::Vm&, const BuiltinCa
   if (call.args.size() != 1) return error("illegal call to createprintchannel()");
   const auto name = param_string(call, 0);
   if (!name) return fail(name);
-  const std::string_view kept = cut_at_character(*name, kPrintChannelNameBytes);
+  const std::string_view kept = util::utf8_prefix(*name, kPrintChannelNameBytes);
   ScriptState& state = host.state;
   if (find_channel(state, kept)) return Value();
   if (state.print_channels.size() >= kMaxPrintChannels) {
@@ -162,7 +163,7 @@ HostResult print3d(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
   if (!words) return fail(words);
   const auto origin = param_vector(call, 0);
   if (!origin) return fail(origin);
-  text.text = std::string(cut_at_character(*words, kDebugTextBytes));
+  text.text = std::string(util::utf8_prefix(*words, kDebugTextBytes));
   text.origin = *origin;
   debugdraw::push_text(host.state.debug_draw, std::move(text), frames);
   return Value();

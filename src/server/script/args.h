@@ -88,6 +88,11 @@ Param<EntityRef> param_entity_opt(const BuiltinCall& call, std::size_t index);
 Param<std::shared_ptr<const assets::zone::XAnimParts>> param_animation(const Server& server, const BuiltinCall& call,
                                                                       std::size_t index);
 
+// The angles an effect plays at, from an optional forward vector argument at `index` and an optional up
+// vector after it: straight up (270, 0, 0) without them. `effect` is the effect's name for the error texts;
+// none when the effect index names no loaded effect.
+Param<gsc::Vec3> param_fx_orientation(const BuiltinCall& call, std::size_t index, std::optional<std::string_view> effect);
+
 // "undefined", "int", "float", "string", "localized string", "vector", "array", "entity" (object of an
 // entity kind), "object", "function", "animation", "animtree", "reference".
 std::string_view value_type_name(const gsc::Value& value);

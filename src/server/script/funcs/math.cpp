@@ -7,6 +7,7 @@
 
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
+#include "server/orient/orient.h"
 #include "server/script/host.h"
 
 namespace server::script::funcs {
@@ -22,6 +23,22 @@ constexpr float kRadToDeg = 57.29578f;
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 add_scaled(Vec3 a, float s, Vec3 d) { return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z}; }
+
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// vectortoangles: the pitch comes back in (-360, 0].
+Vec3 direction_angles(Vec3 v) {
+  float pitch = 0.0f, yaw = 0.0f;
+  if (v.x == 0.0f && v.y == 0.0f) {
+    pitch = v.z > 0.0f ? 90.0f : 270.0f;
+  } else {
+    yaw = std::atan2(v.y, v.x) * kRadToDeg;
+    if (yaw < 0.0f) yaw += 360.0f;
+    pitch = std::atan2(v.z, std::sqrt(v.x * v.x + v.y * v.y)) * kRadToDeg;
+    if (pitch < 0.0f) pitch += 360.0f;
+  }
+  return {-pitch, yaw, 0.0f};
+}
 
 // The server's xorshift64* step; the upper 31 bits of the output.
 std::uint32_t next_random(ScriptHostContext& host) {
@@ -235,16 +252,7 @@ HostResult vectornormalize(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call
 HostResult vectortoangles(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {
   const auto v = param_vector(call, 0);
   if (!v) return fail(v);
-  float pitch = 0.0f, yaw = 0.0f;
-  if (v->x == 0.0f && v->y == 0.0f) {
-    pitch = v->z > 0.0f ? 90.0f : 270.0f;
-  } else {
-    yaw = std::atan2(v->y, v->x) * kRadToDeg;
-    if (yaw < 0.0f) yaw += 360.0f;
-    pitch = std::atan2(v->z, std::sqrt(v->x * v->x + v->y * v->y)) * kRadToDeg;
-    if (pitch < 0.0f) pitch += 360.0f;
-  }
-  return Value::make_vector(-pitch, yaw, 0.0f);
+  return Value::make_vector(direction_angles(*v));
 }
 
 HostResult vectorlerp(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {
@@ -275,3 +283,37 @@ HostResult pointonsegmentnearesttopoint(ScriptHostContext&, gsc::Vm&, const Buil
 }
 
 }  // namespace server::script::funcs
+
+namespace server::script {
+
+Param<gsc::Vec3> param_fx_orientation(const BuiltinCall& call, std::size_t index, std::optional<std::string_view> effect) {
+  using funcs::dot;
+  if (index >= call.args.size()) return gsc::Vec3{270.0f, 0.0f, 0.0f};
+  const auto direction = [&](std::size_t at, std::string_view role) -> Param<gsc::Vec3> {
+    const auto v = param_vector(call, at);
+    if (!v) return v;
+    const float length = std::sqrt(dot(*v, *v));
+    if (length == 0.0f) {
+      return std::unexpected(fmt::format("{} called with (0 0 0) {} direction (effect = {})", call.name, role,
+                                         effect.value_or("not successfully loaded")));
+    }
+    return gsc::Vec3{v->x / length, v->y / length, v->z / length};
+  };
+  const auto forward = direction(index, "forward");
+  if (!forward) return forward;
+  if (index + 1 >= call.args.size()) return funcs::direction_angles(*forward);
+  const auto up = direction(index + 1, "up");
+  if (!up) return up;
+  const gsc::Vec3 upright = funcs::add_scaled(*up, -dot(*forward, *up), *forward);
+  const float length = std::sqrt(dot(upright, upright));
+  if (length == 0.0f) {
+    return std::unexpected(std::string("forward and up vectors are the same direction or exact opposite directions"));
+  }
+  const gsc::Vec3 u{upright.x / length, upright.y / length, upright.z / length};
+  const gsc::Vec3 l = funcs::cross(u, *forward);
+  const orient::Vec3 angles = orient::relative_angles(
+      {{forward->x, forward->y, forward->z}, {l.x, l.y, l.z}, {u.x, u.y, u.z}});
+  return gsc::Vec3{angles[0], angles[1], angles[2]};
+}
+
+}  // namespace server::script

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "server/script/args.h"
 #include "server/script/script_runner_for_tests.h"
 
 namespace server::script {
@@ -153,6 +155,37 @@ TEST(MathBuiltins, NearestPointsOnLines) {
   EXPECT_EQ(vector_of("pointonsegmentnearesttopoint((0, 0, 0), (10, 0, 0), (20, 5, 0))"), (gsc::Vec3{10, 0, 0}));
   EXPECT_EQ(vector_of("pointonsegmentnearesttopoint((0, 0, 0), (10, 0, 0), (-5, 5, 0))"), (gsc::Vec3{0, 0, 0}));
   EXPECT_EQ(vector_of("pointonsegmentnearesttopoint((1, 2, 3), (1, 2, 3), (9, 9, 9))"), (gsc::Vec3{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace server::script
+
+namespace server::script {
+namespace {
+
+TEST(MathHelpers, EffectOrientation) {
+  const auto orientation = [](std::vector<gsc::Value> args, std::optional<std::string_view> effect = "fx/boom") {
+    const auto angles = param_fx_orientation({"playfx", args}, 1, effect);
+    return angles ? fmt::format("{} {} {}", angles->x, angles->y, angles->z) : angles.error();
+  };
+  const gsc::Value id = gsc::Value::make_int(3);
+  const auto v = [](float x, float y, float z) { return gsc::Value::make_vector(x, y, z); };
+  EXPECT_EQ(orientation({id}), "270 0 0");
+  EXPECT_EQ(orientation({id, v(0, 0, 5)}), "-90 0 0");
+  EXPECT_EQ(orientation({id, v(2, 0, 0), v(1, 0, 1)}), "0 0 0");
+  EXPECT_EQ(orientation({id, v(0, 3, 0), v(0, 0, 1)}), "0 90 0");
+  EXPECT_EQ(orientation({id, v(0, 0, 0)}), "playfx called with (0 0 0) forward direction (effect = fx/boom)");
+  EXPECT_EQ(orientation({id, v(0, 0, 0)}, std::nullopt),
+            "playfx called with (0 0 0) forward direction (effect = not successfully loaded)");
+  EXPECT_EQ(orientation({id, v(1, 0, 0), v(0, 0, 0)}), "playfx called with (0 0 0) up direction (effect = fx/boom)");
+  EXPECT_EQ(orientation({id, v(1, 0, 0), v(-2, 0, 0)}),
+            "forward and up vectors are the same direction or exact opposite directions");
+  EXPECT_EQ(orientation({id, id}), "type int is not a vector");
+
+  // Rolled: up tipped toward the right side.
+  const auto rolled = param_fx_orientation({"playfx", std::vector{id, v(1, 0, 0), v(0, -1, 1)}}, 1, "fx/boom");
+  ASSERT_TRUE(rolled);
+  EXPECT_NEAR(rolled->z, 45.0f, 1e-4f);
 }
 
 }  // namespace

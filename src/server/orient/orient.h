@@ -1,0 +1,29 @@
+// Angles and axis frames. Angles are degrees (pitch, yaw, roll): yaw turns from +x toward +y about +z, a
+// positive pitch tips the forward axis down, roll turns about forward. Axes are (forward, left, up), left
+// being the opposite of the right vector of the view math. Sines and cosines are taken in double
+// precision and rounded to single precision before use, so that every caller builds the same frames.
+//
+//   const orient::Axes axes = orient::axes_from_angles({-30, 90, 0});
+//   const orient::Vec3 angles = orient::relative_angles(axes);  // (330, 90, 0)
+#pragma once
+
+#include <array>
+
+namespace server::orient {
+
+using Vec3 = std::array<float, 3>;
+
+struct Axes {
+  Vec3 forward;
+  Vec3 left;
+  Vec3 up;
+  bool operator==(const Axes&) const = default;
+};
+
+Axes axes_from_angles(const Vec3& angles);
+
+// The angles of a frame, from its forward and left axes only: yaw in [0, 360), pitch in [0, 90] looking
+// down and in (270, 360) looking up, roll in (-180, 180].
+Vec3 relative_angles(const Axes& axes);
+
+}  // namespace server::orient

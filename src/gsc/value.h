@@ -160,6 +160,8 @@ class Value {
     head_ = head;
     hi_ = hi;
   }
+  // What std::swap and the algorithms find: the bytes trade places, nothing is counted.
+  friend void swap(Value& a, Value& b) noexcept { a.swap(b); }
   // Drops the payload and becomes Undefined.
   void reset() noexcept { Value().swap(*this); }
 

@@ -236,12 +236,12 @@ FrameTiming server_frame(Server& server) {
     network.discard_unsent(server);
   }
   timing.net_ms = ms_between(net_start, server.clock->now());
+  game.publish_debug_draw(server);
 
   for (const std::string& line : level.queued_prints) print(server, line);
   level.queued_prints.clear();
   report_script_fault(server, server.scratch.errors);
   queue_level_flow(server);
-  game.publish_debug_draw(server);
 
   timing.total_ms = ms_between(start, server.clock->now());
   timing.rest_ms = timing.total_ms - timing.world_ms - timing.bot_ms - timing.think_ms - timing.net_ms;

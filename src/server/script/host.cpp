@@ -143,25 +143,28 @@ template <class Binding>
 }
 
 // Every handler is followed by a run of the pending calls, so that a callback it queued has run before
-// the calling script goes on; with nothing queued the run costs a few loads.
-[[gnu::always_inline]] inline void after_handler(ScriptHostContext& host, gsc::Vm& vm) {
-  if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);
-}
+// the calling script goes on; with nothing queued the run costs a few loads. Run from a destructor, so
+// that the handler's result is made right where the caller wants it and is never moved.
+struct AfterHandler {
+  ScriptHostContext& host;
+  gsc::Vm& vm;
+  [[gnu::always_inline]] ~AfterHandler() {
+    if (has_pending_work(host.state, host.server.level)) [[unlikely]] run_pending_calls(host, vm);
+  }
+};
 
 [[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const FunctionBinding& binding,
                                               std::span<const gsc::Value> args) {
   const logging::Span span("builtin", {{"name", binding.name}});
-  gsc::HostResult result = binding.handler(host, vm, BuiltinCall{binding.name, args});
-  after_handler(host, vm);
-  return result;
+  const AfterHandler after{host, vm};
+  return binding.handler(host, vm, BuiltinCall{binding.name, args});
 }
 
 [[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const MethodBinding& binding,
                                               std::uint16_t entity, std::uint8_t kind, std::span<const gsc::Value> args) {
   const logging::Span span("builtin", {{"name", binding.name}, {"entity", entity}});
-  gsc::HostResult result = binding.handler(host, vm, entity, kind, BuiltinCall{binding.name, args});
-  after_handler(host, vm);
-  return result;
+  const AfterHandler after{host, vm};
+  return binding.handler(host, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
 }  // namespace
@@ -173,9 +176,8 @@ gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t buil
   const FunctionBinding& binding = bindings.functions[builtin];
   if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] return traced_call(*this, vm, binding, args);
-  gsc::HostResult result = binding.handler(*this, vm, BuiltinCall{binding.name, args});
-  after_handler(*this, vm);
-  return result;
+  const AfterHandler after{*this, vm};
+  return binding.handler(*this, vm, BuiltinCall{binding.name, args});
 }
 
 gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method, std::uint16_t entity,
@@ -186,9 +188,8 @@ gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method
   if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
     return traced_call(*this, vm, binding, entity, kind, args);
   }
-  gsc::HostResult result = binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
-  after_handler(*this, vm);
-  return result;
+  const AfterHandler after{*this, vm};
+  return binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
 // The HUD element, player and entity field tables come with their own families; until then every field

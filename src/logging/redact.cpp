@@ -155,10 +155,11 @@ bool is_number(std::string_view text) {
 }
 
 // Words that follow "connect" in the engine's own prose ("connect with a bad challenge refused", "connect
-// refused: protocol mismatch", "connect to nobody"). Anything else in that place may be a server, even a
-// bare LAN host name, so its next word is masked: a garbled message is cheaper than a leaked password.
-constexpr std::array<std::string_view, 16> kConnectProseWords = {
-    "again", "attempt", "failed", "from", "in",     "is",     "never",    "packet",
+// refused: protocol mismatch", "connect to nobody", the milestone "connect and play"). Anything else in
+// that place may be a server, even a bare LAN host name, so its next word is masked: a garbled message is
+// cheaper than a leaked password.
+constexpr std::array<std::string_view, 17> kConnectProseWords = {
+    "again", "and", "attempt", "failed", "from", "in", "is", "never", "packet",
     "refused", "reply", "request", "response", "timed", "to", "was", "with"};
 
 // The console's connect names a server first: an IP address, a host name (with or without a domain or

@@ -84,6 +84,7 @@ TEST(Redact, LeavesTextWithoutSecretsAlone) {
       "connect reply from an address other than the server's",
       "connect packet that does not fit the state",
       "connect in a match is refused here",
+      "M5 connect and play",
       "could not connect to the server",
       "connect 1 28 2 3 \"name\" \"\"",   // ... or with an empty one
       "server::rcon: command received",  // a target, not a command

@@ -156,6 +156,7 @@ struct AfterHandler {
 [[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const FunctionBinding& binding,
                                               std::span<const gsc::Value> args) {
   const logging::Span span("builtin", {{"name", binding.name}});
+  if (binding.handler == nullptr) return unserved(host, binding);
   const AfterHandler after{host, vm};
   return binding.handler(host, vm, BuiltinCall{binding.name, args});
 }
@@ -163,19 +164,20 @@ struct AfterHandler {
 [[gnu::noinline]] gsc::HostResult traced_call(ScriptHostContext& host, gsc::Vm& vm, const MethodBinding& binding,
                                               std::uint16_t entity, std::uint8_t kind, std::span<const gsc::Value> args) {
   const logging::Span span("builtin", {{"name", binding.name}, {"entity", entity}});
+  if (binding.handler == nullptr) return unserved(host, binding);
   const AfterHandler after{host, vm};
   return binding.handler(host, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
 }  // namespace
 
-// The common path is one indexed binding, the handler and the check for queued work; stubs, unbound names
-// and traced calls leave it.
+// The common path is one indexed binding, the handler and the check for queued work; traced calls, stubs
+// and unbound names leave it.
 gsc::HostResult ScriptHostContext::call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) {
   ORVIK_CHECK(builtin < bindings.functions.size(), "builtin function index beyond the program's bindings");
   const FunctionBinding& binding = bindings.functions[builtin];
-  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] return traced_call(*this, vm, binding, args);
+  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   const AfterHandler after{*this, vm};
   return binding.handler(*this, vm, BuiltinCall{binding.name, args});
 }
@@ -184,10 +186,10 @@ gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method
                                                std::uint8_t kind, std::span<const gsc::Value> args) {
   ORVIK_CHECK(method < bindings.methods.size(), "builtin method index beyond the program's bindings");
   const MethodBinding& binding = bindings.methods[method];
-  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   if (logging::enabled(logging::Level::Trace, kTarget)) [[unlikely]] {
     return traced_call(*this, vm, binding, entity, kind, args);
   }
+  if (binding.handler == nullptr) [[unlikely]] return unserved(*this, binding);
   const AfterHandler after{*this, vm};
   return binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
 }

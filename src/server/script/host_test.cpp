@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/capture.h"
 #include "server/script/script_runner_for_tests.h"
 
 namespace server::script {
@@ -25,8 +26,17 @@ TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
     badmethod() { self getspeed(); }
     good() { return 7; }
   )");
-  EXPECT_FALSE(run.call("bad"));
-  EXPECT_FALSE(run.call("badmethod", {}, gsc::vm::entity_object(run.vm(), 3, 0)));
+  const auto events = logging::capture_events([&] {
+    EXPECT_FALSE(run.call("bad"));
+    EXPECT_FALSE(run.call("badmethod", {}, gsc::vm::entity_object(run.vm(), 3, 0)));
+  });
+  std::vector<std::string> logged;
+  for (const logging::CapturedEvent& e : events) {
+    if (e.level != logging::Level::Error) continue;
+    logged.push_back(e.message + " " + std::string(e.field("builtin").value_or(e.field("method").value_or("?"))));
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"script called a builtin function nothing provides; the thread dies getent",
+                                              "script called a builtin method nothing provides; the thread dies getspeed"}));
   const auto good = run.call("good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->as_int(), 7);
@@ -40,11 +50,17 @@ TEST(ScriptHost, AStubYieldsUndefinedAndReachesTheConsoleOnce) {
   ScriptRunner run(R"(
     main() { a = quitparty(); b = quitparty(1, 2); if (!isdefined(a) && !isdefined(b)) return 1; return 0; }
   )");
-  const auto result = run.call("main");
+  std::optional<gsc::Value> result;
+  const auto events = logging::capture_events([&] { result = run.call("main"); });
   ASSERT_TRUE(result);
   EXPECT_EQ(result->as_int(), 1);
   EXPECT_TRUE(run.errors.empty());
   EXPECT_EQ(run.console(), (std::vector<std::string>{"script: quitparty is not implemented yet (M5 connect and play); ignored"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].level, logging::Level::Warn);
+  EXPECT_EQ(events[0].message, "script called a builtin that is not implemented yet; ignored");
+  EXPECT_EQ(events[0].field("builtin"), "quitparty");
+  EXPECT_EQ(events[0].field("milestone"), "M5 connect and play");
   EXPECT_EQ(run.state.stub_calls.at("quitparty"), 2u);
 }
 

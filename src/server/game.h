@@ -20,6 +20,7 @@
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 #include "gsc/vm.h"
+#include "logging/channels.h"
 #include "server/client.h"
 #include "sim/state/user_cmd.h"
 
@@ -120,11 +121,10 @@ struct ObjectiveSlot {
   std::uint8_t team = 0;
 };
 
-inline constexpr std::array<std::string_view, 25> kPrintChannels = {
-    "dontfilter", "error", "gamenotify", "boldgame", "subtitle", "obituary", "logfile_only", "console_only",
-    "gfx", "sound", "files", "devgui", "profile", "ui", "client", "server", "system", "playerweap", "ai",
-    "anim", "physics", "fx", "leaderboards", "parserscript", "script"};
+// A game state starts with the console's print channels (logging::kChannelNames) in their order; the
+// script's own is the last.
 inline constexpr std::uint64_t kScriptPrintChannel = 24;
+static_assert(logging::kChannelNames[kScriptPrintChannel] == "script");
 
 struct LevelState {
   std::int32_t level_time = 0;

@@ -41,7 +41,6 @@ TEST(LevelState, InitGameResetsForTheMap) {
   EXPECT_EQ(state.clients[17].number, 17);
   EXPECT_EQ(state.clients[17].connection_state, GameClient::kFree);
   EXPECT_EQ(state.print_channel, kScriptPrintChannel);
-  EXPECT_EQ(kPrintChannels[kScriptPrintChannel], "script");
   EXPECT_EQ(state.level_time, 0);
   EXPECT_EQ(state.entity_high_water, 0u);
   // What the map start keeps.

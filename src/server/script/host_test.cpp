@@ -110,7 +110,22 @@ gsc::HostResult set_cvar(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& c
   return Value();
 }
 
+// map(index, text): sets a config string. exitlevel(text): prints the text to client 1 and tells team 2
+// but client 1 the same.
+gsc::HostResult set_config_string(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  netsv::set_config_string(host.server, static_cast<std::uint16_t>(call.args[0].as_int()), call.args[1].text().view());
+  return Value();
+}
+gsc::HostResult tell_clients(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
+  const std::string text(call.args[0].text().view());
+  netsv::send_command(host.server, kToClient, 0, 1, net::ui::command::Print{net::ui::PrintKind::Bold, text});
+  host.server.ui.game_messages.push_back({kToTeamButClient, 2, 1, text});
+  return Value();
+}
+
 constexpr FunctionEntry kProbeSlice[] = {
+    {"map", set_config_string, {}},
+    {"exitlevel", tell_clients, {}},
     {"getent", queue_function, {}},
     {"spawn", free_later, {}},
     {"getentarray", in_use, {}},
@@ -235,6 +250,21 @@ TEST(ScriptHost, ServerFramesRunThinkCallbacksAndAgeAndPublishTheDrawing) {
   EXPECT_EQ(run.client_commands(), (std::vector<std::string>{"SetDvar sv_hostname frame1", "SetDvar sv_hostname frame2",
                                                              "SetDvar sv_hostname frame3"}));
   EXPECT_TRUE(run.errors.empty());
+}
+
+TEST(ScriptHost, TheRunnerShowsConfigStringsAndTextsForClients) {
+  ScriptRunner run(R"(
+    main() { map(900, "first"); map(901, "second"); map(900, ""); exitlevel("hello"); }
+  )", kProbeFunctions, method_slices());
+  run.server().ui.changed_config_strings.clear();
+  run.server().ui.changed_mark.reset();
+  run.call("main");
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(run.changed_config_strings(), (std::vector<std::string>{"900 ", "901 second"}));
+  EXPECT_EQ(run.queued_client_texts(),
+            (std::vector<std::string>{"client 1: " + net::ui::encode_server_command(net::ui::command::Print{
+                                                         net::ui::PrintKind::Bold, "hello"}),
+                                      "team 2 but client 1: hello"}));
 }
 
 TEST(ScriptHost, FieldsTheEngineDoesNotBackLiveOnTheObject) {

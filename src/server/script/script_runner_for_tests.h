@@ -4,7 +4,8 @@
 // functions through the real host. The fixture's game steps for the script host are wired to it, so
 // whole server frames run the pending calls, the VM's frame and the debug drawing where the frame puts
 // them. It gathers what a builtin may leave behind: the threads' error texts, the console lines, the
-// queued console commands, the texts sent to every client and the script faults.
+// queued console commands, the changed config strings, the reliable texts queued for clients and the
+// script faults.
 //
 //   ScriptRunner run("main() { return randomint(10); }");
 //   const auto value = run.call("main");
@@ -17,14 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
+#include "net/server_command.h"
 #include "server/script/debug_draw.h"
 #include "server/script/host.h"
 #include "server/script/registry.h"
 #include "server/server_fixture_for_tests.h"
+#include "server/ui.h"
 
 namespace server::script::testing {
 
@@ -92,11 +96,39 @@ struct ScriptRunner {
   std::vector<std::string> queued_commands() const {
     return {fixture.server->commands.commands.begin(), fixture.server->commands.commands.end()};
   }
-  // The server commands queued for every client, as "SetDvar <name> <text>".
+  // The SetDvar commands told to every client, as "SetDvar <name> <text>".
   std::vector<std::string> client_commands() const {
     std::vector<std::string> texts;
     for (const std::string& call : fixture.network->calls) {
       if (call.starts_with("SetDvar ")) texts.push_back(call);
+    }
+    return texts;
+  }
+  // The config strings changed and not yet sent, in the order of their first change, as "<index> <text>"
+  // (a removed one has no text).
+  std::vector<std::string> changed_config_strings() const {
+    std::vector<std::string> texts;
+    for (const std::uint16_t index : fixture.server->ui.changed_config_strings) {
+      texts.push_back(fmt::format("{} {}", index, netsv::config_string(*fixture.server, index)));
+    }
+    return texts;
+  }
+  // The reliable texts queued for clients and not yet sent: the server commands as they go out, then the
+  // game messages, each after its audience ("all", "client 3", "team 1", "team 1 but client 3").
+  std::vector<std::string> queued_client_texts() const {
+    const auto audience = [](std::uint8_t kind, std::uint8_t team, std::uint16_t client) {
+      if (kind == kToEveryone) return std::string("all");
+      if (kind == kToClient) return fmt::format("client {}", client);
+      if (kind == kToTeamButClient) return fmt::format("team {} but client {}", team, client);
+      return fmt::format("team {}", team);
+    };
+    std::vector<std::string> texts;
+    for (const QueuedCommand& queued : fixture.server->ui.command_queue) {
+      texts.push_back(audience(queued.audience, queued.team, queued.client) + ": " +
+                      net::ui::encode_server_command(queued.command));
+    }
+    for (const GameMessage& message : fixture.server->ui.game_messages) {
+      texts.push_back(audience(message.audience, message.team, message.client) + ": " + message.text);
     }
     return texts;
   }

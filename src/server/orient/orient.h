@@ -1,7 +1,7 @@
 // Angles and axis frames. Angles are degrees (pitch, yaw, roll): yaw turns from +x toward +y about +z, a
 // positive pitch tips the forward axis down, roll turns about forward. Axes are (forward, left, up), left
-// being the opposite of the right vector of the view math. Sines and cosines are taken in double
-// precision and rounded to single precision before use, so that every caller builds the same frames.
+// being the opposite of the right vector of the shared simulation's angle vectors, whose sines, cosines
+// and arc tangent these use, so that every caller builds the same frames.
 //
 //   const orient::Axes axes = orient::axes_from_angles({-30, 90, 0});
 //   const orient::Vec3 angles = orient::relative_angles(axes);  // (330, 90, 0)

@@ -109,7 +109,7 @@ std::unique_ptr<Server> make_server(std::unique_ptr<NetworkSeam> network, const 
   config.cvar_table = kCvars;
   config.game = std::make_unique<IdleGame>();
   config.network = std::move(network);
-  auto server = construct(std::move(config));
+  auto server = std::move(construct(std::move(config)).value());
   begin_map(*server, "mp_ruins");
   return server;
 }
@@ -197,7 +197,7 @@ std::unique_ptr<Server> full_server() {
   config.startup_commands = {"set sv_maxclients 64", "set sv_privateClients 4", "set sv_hostname \"Bench Box\""};
   config.game = std::make_unique<IdleGame>();
   config.network = std::make_unique<PingingNetwork>();
-  auto server = construct(std::move(config));
+  auto server = std::move(construct(std::move(config)).value());
   begin_map(*server, "mp_ruins");
   for (std::uint16_t n = 0; n < 64; ++n) {
     GameClient& client = server->level.clients.at(n);

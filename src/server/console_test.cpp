@@ -192,7 +192,9 @@ TEST(StartWords, ListenServerAndConstruction) {
   EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_hostname"), "mine");
   EXPECT_EQ(cvar::get_string(f.server->cvars, "mapname"), "");
   EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_cheats"), "0");
-  EXPECT_THAT(f.server->commands.commands, ElementsAre("map mp_ruins"));
+  // Every start-up command runs at the end of construction, the sets a second time.
+  EXPECT_THAT(f.vocabulary->commands, ElementsAre("map mp_ruins"));
+  EXPECT_EQ(f.server->map_name, "mp_ruins");
 }
 
 TEST(ScriptSetCvar, OnlyChangedServerinfoReachesClients) {

@@ -304,4 +304,22 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
 
 void run_for(Server& server, nanoseconds duration) { run_until(server, server.clock->now() + duration); }
 
+void run_frames(Server& server, std::uint32_t count) {
+  ServerControl handler(server);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (server.control) {
+      auto channel = std::move(server.control);
+      devctrl::channel::poll_requests(*channel, handler);
+      if (!server.control) server.control = std::move(channel);
+    }
+    server.level_time += server.frame_length;
+    const FrameTiming timing = server_frame(server);
+    if (server.frame_observer) server.frame_observer(timing);
+    if (server.vm) server.game->clear_loop_allowance(server);
+    run_command_buffer(server);
+    server.commands.wait_mark = false;
+  }
+  flush_console_output(server);
+}
+
 }  // namespace server

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,10 +103,31 @@ class Vocabulary {
   virtual std::optional<std::string> exec(Server& server, std::string_view word, std::span<const std::string> words) = 0;
 };
 
-// Raw files and animations of the loaded zones, and files of the search path, for configuration files.
+// What opening the install's game files found.
+struct GameFiles {
+  std::string language;
+  std::vector<std::string> archives;   // the search path's archives, as "folder/name.zqd"
+  std::vector<std::string> map_names;  // every map of the install
+};
+
+struct ZoneLoad {
+  std::string name;
+  double ms = 0.0;
+};
+
+// The game files, the common zones, raw files and animations of the loaded zones, and files of the search
+// path. The defaults open an empty install that loads no zone.
 class ContentSeam {
  public:
   virtual ~ContentSeam() = default;
+  virtual std::expected<GameFiles, std::string> open_game_files(const std::filesystem::path& /*install*/,
+                                                                std::string_view /*fs_game*/) {
+    return GameFiles{.language = "english", .archives = {}, .map_names = {}};
+  }
+  // The common zones, in load order.
+  virtual std::expected<std::vector<ZoneLoad>, std::string> load_base_zones(Server& /*server*/) {
+    return std::vector<ZoneLoad>{};
+  }
   // The running map's zones first, then the common zones.
   virtual std::optional<std::string> find_raw_file(const Server& server, std::string_view path) = 0;
   // Found, not found (none), or a read error.

@@ -8,6 +8,8 @@
 
 #include "logging/log.h"
 #include "server/console.h"
+#include "server/listen.h"
+#include "server/words.h"
 #include "util/ascii.h"
 
 namespace server {
@@ -72,7 +74,8 @@ std::vector<std::string> start_commands(std::span<const std::string> words) {
   return commands;
 }
 
-std::unique_ptr<Server> construct(ServerConfig config) {
+std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config) {
+  const auto started = config.clock->now();
   auto server = std::make_unique<Server>();
   server->clock = config.clock;
   server->game = std::move(config.game);
@@ -80,22 +83,63 @@ std::unique_ptr<Server> construct(ServerConfig config) {
   server->vocabulary = std::move(config.vocabulary);
   server->content = std::move(config.content);
   ORVIK_CHECK(server->game != nullptr, "a server needs its game rules");
+  ORVIK_CHECK(!config.install || server->content != nullptr, "an install is read through the content seam");
   server->scratch.usercmds.resize(kMaxUsercmdsPerFrame);
 
-  // Start-up sets come before registration, so that their values survive it (clamped to the domain).
+  // Start-up sets come before registration, so that their values survive it (clamped to the domain);
+  // every command, sets included, runs once more as a console command at the end.
   for (const std::string& command : config.startup_commands) {
     const auto words = tokenize_command(command);
     if (words.size() >= 3 && is_set_word(util::to_lower(words[0]))) {
       std::string value = words[2];
       for (std::size_t i = 3; i < words.size(); ++i) value += " " + words[i];
       (void)cvar::set_checked(server->cvars, words[1], value, false);
-    } else {
-      server->commands.queue(command);
     }
   }
   register_server_cvars(server->cvars, config.cvar_table);
+
+  const std::string fs_game(cvar::get_string(server->cvars, "fs_game"));
+  if (config.install) {
+    auto files = server->content->open_game_files(*config.install, fs_game);
+    if (!files) return std::unexpected(fmt::format("{}: {}", config.install->string(), files.error()));
+    server->language = std::move(files->language);
+    server->map_names = std::move(files->map_names);
+    server->extra_archives = has_extra_archives(files->archives);
+  }
   server->data_folder = std::move(config.data_folder);
   server->level = game::new_game_state();
+  server->echo_stdout = config.dedicated;
+
+  print(*server, "Vexa MP headless server (orvik)\n");
+  if (config.install) {
+    print(*server, fmt::format("install: {} (language {})\n", config.install->string(), server->language));
+    if (!fs_game.empty()) print(*server, fmt::format("fs_game: {}\n", fs_game));
+    queue_commands(*server, "exec default_mp.cfg; exec language.cfg");
+    run_command_buffer(*server);
+    auto zones = server->content->load_base_zones(*server);
+    if (!zones) return std::unexpected(fmt::format("ERROR: {}", zones.error()));
+    server->base_zones = std::move(*zones);
+    server->common_fastfiles_loaded = true;
+    for (const ZoneLoad& zone : server->base_zones) print(*server, fmt::format("zone {}: {:.0f} ms\n", zone.name, zone.ms));
+    server->entity_keys = server->content->find_raw_file(*server, "editor/keys.txt");
+    if (!server->entity_keys) logging::warn(kTarget, "entity field types missing", {{"asset", "editor/keys.txt"}});
+  }
+
+  if (config.bind_network) {
+    if (auto listening = open_transports(*server)) {
+      server->transport = std::move(listening->transport);
+      server->wt_url = std::move(listening->wt_url);
+      const std::uint16_t port = server->transport->local_addr().port;
+      logging::info(kTarget, "listening on udp", {{"port", std::to_string(port)}});
+      print(*server, fmt::format("listening on udp port {}\n", port));
+    }
+  }
+
+  const std::chrono::duration<double, std::milli> took = server->clock->now() - started;
+  server->construction_ms = took.count();
+  print(*server, fmt::format("--- Common Initialization Complete ({:.0f} ms) ---\n", server->construction_ms));
+  for (const std::string& command : config.startup_commands) queue_commands(*server, command);
+  run_command_buffer(*server);
   return server;
 }
 
@@ -113,6 +157,18 @@ void begin_map(Server& server, std::string_view map_name) {
   ++server.level_loads;
   ++server.server_id;
   server.game->publish_info_cvars(server, true);
+}
+
+std::optional<std::uint16_t> find_client_by_name(std::span<const GameClient> clients, std::string_view name) {
+  const std::string wanted = strip_color_codes(name);
+  for (std::size_t slot = 0; slot < clients.size(); ++slot) {
+    const GameClient& client = clients[slot];
+    if (client.connection_state == GameClient::kFree) continue;
+    if (util::iequals(client.name, name) || util::iequals(strip_color_codes(client.name), wanted)) {
+      return static_cast<std::uint16_t>(slot);
+    }
+  }
+  return std::nullopt;
 }
 
 void queue_commands(Server& server, std::string_view text) { server.commands.queue(text); }
@@ -185,13 +241,16 @@ void print(Server& server, std::string_view text) {
   }
   while (!text.empty()) {
     const auto end = text.find('\n');
-    server.console_output.emplace_back(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    // Dropped a block at a time, so that a long print does not move the whole list line by line.
+    if (server.console_output.size() >= kConsoleOutputLimit) {
+      server.console_output.erase(server.console_output.begin(),
+                                  server.console_output.begin() + static_cast<std::ptrdiff_t>(kConsoleOutputDrop));
+    }
+    server.console_output.emplace_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
-  }
-  if (server.console_output.size() > kConsoleOutputLimit) {
-    server.console_output.erase(server.console_output.begin(),
-                                server.console_output.begin() + static_cast<std::ptrdiff_t>(kConsoleOutputDrop));
   }
 }
 

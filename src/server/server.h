@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "devctrl/channel.h"
 #include "gsc/vm.h"
+#include "net/transport.h"
 #include "platform/clock.h"
 #include "server/command_line.h"
 #include "server/cvar.h"
@@ -127,6 +129,16 @@ struct Server {
   std::unique_ptr<Vocabulary> vocabulary;
   std::unique_ptr<ContentSeam> content;
 
+  // What construction opened: the game files' language and maps, the common zones, the entity keys text
+  // (none when no zone has it), and the transport bound for the network state (none: no network).
+  std::string language;
+  std::vector<std::string> map_names;
+  std::vector<ZoneLoad> base_zones;
+  std::optional<std::string> entity_keys;
+  std::unique_ptr<net::Transport> transport;
+  std::optional<std::string> wt_url;
+  double construction_ms = 0.0;
+
   // Kept between frames so that a frame in the steady state allocates nothing.
   struct Scratch {
     std::vector<UserCmd> usercmds;
@@ -139,6 +151,12 @@ struct Server {
 
 struct ServerConfig {
   const platform::Clock* clock = &platform::system_clock();
+  // With an install, construction opens its game files and common zones through the content seam and
+  // runs the stock configuration files; without one (tests of single parts) it skips them.
+  std::optional<std::filesystem::path> install;
+  bool dedicated = false;  // echo every print to standard output
+  // Bind UDP (and the browser endpoint) from net_port and net_wt.
+  bool bind_network = false;
   // Start-up commands; the set family among them is applied before registration, the rest queued.
   std::vector<std::string> startup_commands;
   std::span<const CvarSpec> cvar_table = server_cvar_table();
@@ -172,7 +190,10 @@ class NoNetwork : public NetworkSeam {
 
 std::unique_ptr<NetworkSeam> no_network();
 
-std::unique_ptr<Server> construct(ServerConfig config);
+// Every step prints its line on the console; a failure to open the game files or load the common zones
+// is the error text. A failed bind is not one: the server then runs without network.
+std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config);
+
 // Joins start-up words into commands: a word starting with "+" begins one, others follow after a blank.
 std::vector<std::string> start_commands(std::span<const std::string> words);
 
@@ -187,6 +208,11 @@ void run_until(Server& server, std::optional<std::chrono::nanoseconds> deadline)
 void run_for(Server& server, std::chrono::nanoseconds duration);
 // The caller adds the frame length to the level time first.
 FrameTiming server_frame(Server& server);
+
+// `count` frames back to back, without the network pass or any wait; the command buffer runs after each.
+void run_frames(Server& server, std::uint32_t count);
+// The first slot in use whose name matches ignoring case, with or without colour codes.
+std::optional<std::uint16_t> find_client_by_name(std::span<const GameClient> clients, std::string_view name);
 
 void queue_commands(Server& server, std::string_view text);
 void insert_commands(Server& server, std::string_view text);

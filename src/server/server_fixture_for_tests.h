@@ -309,7 +309,11 @@ struct ServerFixture {
     config.network = std::move(network_fake);
     config.vocabulary = std::move(vocabulary_fake);
     config.content = std::move(content_fake);
-    server = construct(std::move(config));
+    auto made = construct(std::move(config));
+    if (!made) ADD_FAILURE() << made.error();
+    server = made ? std::move(*made) : nullptr;
+    // Construction's own lines are dropped: tests look at what follows.
+    if (server) server->console_output.clear();
   }
 
   // The map start's own console lines (the game log's) are dropped: tests look at what follows.

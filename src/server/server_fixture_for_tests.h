@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <deque>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -267,6 +269,20 @@ class FakeContent final : public ContentSeam {
   std::map<std::string, std::string, std::less<>> search_path_files;
   std::set<std::string, std::less<>> unreadable;
   std::map<std::string, std::shared_ptr<const assets::zone::XAnimParts>, std::less<>> animations;
+  std::expected<GameFiles, std::string> game_files = GameFiles{.language = "english", .archives = {}, .map_names = {}};
+  std::expected<std::vector<ZoneLoad>, std::string> base_zones = std::vector<ZoneLoad>{};
+  std::function<void(Server&)> on_base_zones;  // sees the server while the common zones load
+  std::vector<std::string> opened;             // "install fs_game" per open
+
+  std::expected<GameFiles, std::string> open_game_files(const std::filesystem::path& install,
+                                                        std::string_view fs_game) override {
+    opened.push_back(fmt::format("{} {}", install.string(), fs_game));
+    return game_files;
+  }
+  std::expected<std::vector<ZoneLoad>, std::string> load_base_zones(Server& server) override {
+    if (on_base_zones) on_base_zones(server);
+    return base_zones;
+  }
 
   std::optional<std::string> find_raw_file(const Server&, std::string_view path) override {
     const auto it = zone_files.find(path);
@@ -286,8 +302,14 @@ class FakeContent final : public ContentSeam {
 };
 
 struct ServerFixtureOptions {
-  std::vector<std::string> startup_commands;
+  std::vector<std::string> startup_commands = {};
   std::span<const CvarSpec> cvars = server_cvar_table();
+  // With an install the content fake's game files and zones are opened; `content` sets them up first.
+  std::optional<std::filesystem::path> install = std::nullopt;
+  std::function<void(FakeContent&)> content = nullptr;
+  bool bind_network = false;
+  bool keep_construction_lines = false;
+  bool may_fail = false;  // a failed construction leaves `server` empty and its text in `error`
 };
 
 struct ServerFixture {
@@ -309,11 +331,15 @@ struct ServerFixture {
     config.network = std::move(network_fake);
     config.vocabulary = std::move(vocabulary_fake);
     config.content = std::move(content_fake);
+    config.install = std::move(options.install);
+    config.bind_network = options.bind_network;
+    if (options.content) options.content(*content);
     auto made = construct(std::move(config));
-    if (!made) ADD_FAILURE() << made.error();
+    if (!made && !options.may_fail) ADD_FAILURE() << made.error();
+    if (!made) error = made.error();
     server = made ? std::move(*made) : nullptr;
     // Construction's own lines are dropped: tests look at what follows.
-    if (server) server->console_output.clear();
+    if (server && !options.keep_construction_lines) server->console_output.clear();
   }
 
   // The map start's own console lines (the game log's) are dropped: tests look at what follows.
@@ -373,6 +399,7 @@ struct ServerFixture {
   RecordingVocabulary* vocabulary = nullptr;
   FakeContent* content = nullptr;
   std::unique_ptr<Server> server;
+  std::string error;
 };
 
 }  // namespace server::testing

@@ -283,6 +283,8 @@ void run_until(Server& server, std::optional<nanoseconds> deadline) {
       while (clock.now() >= due && frames < kMaxFramesPerPass) {
         server.level_time += server.frame_length;
         const FrameTiming timing = server_frame(server);
+        // The chase view follows the helicopter in real play too, not only under frame stepping.
+        follow_helicopter(server);
         if (server.frame_observer) server.frame_observer(timing);
         server.game->clear_loop_allowance(server);
         due += step;
@@ -314,6 +316,7 @@ void run_frames(Server& server, std::uint32_t count) {
     }
     server.level_time += server.frame_length;
     const FrameTiming timing = server_frame(server);
+    follow_helicopter(server);
     if (server.frame_observer) server.frame_observer(timing);
     if (server.vm) server.game->clear_loop_allowance(server);
     run_command_buffer(server);

@@ -73,6 +73,7 @@ struct GameEntity {
   bool has_anim_tree = false;  // animation events are raised for it every frame
   bool hidden = false;
   bool teleport_toggle = false;  // flipped on every teleport, so clients do not lerp across it
+  bool is_helicopter = false;    // a helicopter record is present
 
   bool in_use() const { return state != kFree; }
 };

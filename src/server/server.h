@@ -104,6 +104,14 @@ struct Server {
   std::unique_ptr<devctrl::ControlChannel> control;
   std::unordered_map<std::uint64_t, std::chrono::nanoseconds> pending_waits;
 
+  // The developer's helicopter chase view: while `mode` is 1 the player of `slot` is kept below and
+  // behind the first helicopter, `distance` units away.
+  struct HeliView {
+    std::uint32_t mode = 0;
+    std::uint16_t slot = 0;
+    float distance = 0.0f;
+  } heli_view;
+
   // Map.
   std::optional<std::string> map_name;
   std::optional<std::string> game_type;
@@ -213,6 +221,9 @@ FrameTiming server_frame(Server& server);
 void run_frames(Server& server, std::uint32_t count);
 // The first slot in use whose name matches ignoring case, with or without colour codes.
 std::optional<std::uint16_t> find_client_by_name(std::span<const GameClient> clients, std::string_view name);
+
+// One placement of the helicopter chase view; nothing while it is off or no helicopter flies.
+void follow_helicopter(Server& server);
 
 void queue_commands(Server& server, std::string_view text);
 void insert_commands(Server& server, std::string_view text);

@@ -22,8 +22,14 @@ using Vec3 = std::array<float, 3>;
 
 struct Server;
 
-// Bot think's own state, owned by its client.
-struct BotState {};
+// Bot think's own state, owned by its client. The spread makes each slot's bot a little different, the
+// same one every time.
+struct BotState {
+  std::uint32_t seed = 0;
+  std::int32_t reaction_ms = 0;        // 250..599
+  std::array<float, 2> personality{};  // (1.5..5.5, 420..780)
+  std::uint32_t phase = 0;             // the client number times 7
+};
 
 // What the frame wrote about a human client's commands, for the control channel's client view.
 struct FrameCommandRecord {

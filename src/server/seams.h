@@ -55,6 +55,16 @@ class GameSeam : public EntityWorld {
   virtual void end_client_frame(Server& server, std::uint16_t client) = 0;
   virtual void record_lag_compensation(Server& server) = 0;
   virtual void finish_disconnects(Server& server) = 0;
+  // The game side of a connect: the slot taken, or none when no slot is free. Until the game rules land
+  // no slot is ever free.
+  virtual std::optional<std::uint16_t> connect_client(Server& /*server*/, bool /*bot*/, std::string_view /*name*/,
+                                                      std::int32_t /*private_slots*/) {
+    return std::nullopt;
+  }
+  // The game side of a disconnect: the script callback and the slot's release.
+  virtual void disconnect_client(Server& server, std::uint16_t client);
+  // Calls the bot script's menu function on the bot's player; a runtime error is collected.
+  virtual void call_bot_menu(Server& /*server*/, std::uint16_t /*client*/, std::vector<gsc::ScriptError>& /*errors*/) {}
 };
 
 // What the status text reads of a client's network record.

@@ -117,6 +117,8 @@ struct Server {
   std::optional<std::string> game_type;
   std::optional<gsc::Vm> vm;  // present exactly while a map runs
   std::uint64_t map_rotation_counter = 0;
+  std::uint32_t bot_names = 0;  // the next bot's number; kept over map starts
+  std::vector<std::pair<std::uint16_t, std::int32_t>> pending_stats;  // (client, level-time deadline)
   std::uint64_t level_loads = 0;
   std::uint8_t server_id = 0;
   bool common_fastfiles_loaded = false;
@@ -221,6 +223,16 @@ FrameTiming server_frame(Server& server);
 void run_frames(Server& server, std::uint32_t count);
 // The first slot in use whose name matches ignoring case, with or without colour codes.
 std::optional<std::uint16_t> find_client_by_name(std::span<const GameClient> clients, std::string_view name);
+
+// Drops one client: the log event, the broadcast and console line for a client in game, the game side's
+// disconnect while a map runs, the reason's text to the client, and its network slot emptied.
+void drop_client(Server& server, std::uint16_t client, DropReason reason);
+// Brings the bots to `wanted`, adding with names bot0, bot1, … or disconnecting the last ones.
+std::optional<std::string> add_bot(Server& server, std::int64_t wanted);
+// The spread of the bot in slot `client`.
+BotState bot_spread(std::uint16_t client);
+// "dumpuser": the client's name, number and bot flag, and its address and qport with a network record.
+void print_user_info(Server& server, std::uint16_t client);
 
 // One placement of the helicopter chase view; nothing while it is off or no helicopter flies.
 void follow_helicopter(Server& server);

@@ -80,6 +80,31 @@ class RecordingGame final : public GameSeam {
     if (record) calls.push_back(std::move(line));
   }
 
+  // Bots and connects take the first free slot below `free_slots` (all of them when none).
+  std::optional<std::size_t> free_slots;
+  std::vector<std::string> connects;
+  std::vector<std::uint16_t> disconnects;
+  std::optional<std::uint16_t> connect_client(Server& server, bool bot, std::string_view name,
+                                              std::int32_t private_slots) override {
+    connects.push_back(fmt::format("{} {} {}", bot ? "bot" : "client", name, private_slots));
+    auto& clients = server.level.clients;
+    const std::size_t limit = std::min(free_slots.value_or(clients.size()), clients.size());
+    for (std::size_t n = 0; n < limit; ++n) {
+      if (clients[n].connection_state != GameClient::kFree) continue;
+      clients[n].connection_state = GameClient::kConnecting;
+      clients[n].name = std::string(name);
+      return static_cast<std::uint16_t>(n);
+    }
+    return std::nullopt;
+  }
+  void disconnect_client(Server& server, std::uint16_t client) override {
+    disconnects.push_back(client);
+    GameSeam::disconnect_client(server, client);
+  }
+  void call_bot_menu(Server&, std::uint16_t client, std::vector<gsc::ScriptError>&) override {
+    note(fmt::format("call_bot_menu {}", client));
+  }
+
   void publish_info_cvars(Server&, bool force) override { note(fmt::format("publish_info_cvars {}", force)); }
   void age_debug_draw(Server& server) override {
     note("age_debug_draw");

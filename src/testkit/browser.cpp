@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "util/check.h"
 
@@ -123,30 +125,56 @@ PageServer::PageServer(std::string html) : html_(std::move(html)) {
   ORVIK_CHECK(::listen(listener_.get(), 8) == 0, "page server listen failed");
   ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &size);
   port_ = ntohs(addr.sin_port);
+  // Each connection is read until its request is whole: the browser opens connections before it has a
+  // request to send on them, so a connection that is quiet for a while is not yet a request to answer.
   thread_ = platform::Thread("page-server", [this](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      pollfd fd{listener_.get(), POLLIN, 0};
-      if (::poll(&fd, 1, 50) <= 0) continue;
-      platform::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client) continue;
+    struct Pending {
+      platform::Fd fd;
       std::string request;
-      char buffer[2048];
-      for (int reads = 0; reads < 20 && request.find("\r\n\r\n") == std::string::npos; ++reads) {
-        pollfd in{client.get(), POLLIN, 0};
-        if (::poll(&in, 1, 200) <= 0) break;
-        const ssize_t got = ::recv(client.get(), buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
+      int quiet_polls = 0;
+    };
+    std::vector<Pending> pending;
+    while (!stop.stop_requested()) {
+      std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+      for (const Pending& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) < 0) continue;
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        Pending& p = pending[i];
+        bool done = false;
+        if (fds[i + 1].revents == 0) {
+          done = ++p.quiet_polls > 400;  // 20 s without a byte
+        } else {
+          p.quiet_polls = 0;
+          char buffer[2048];
+          const ssize_t got = ::recv(p.fd.get(), buffer, sizeof buffer, 0);
+          if (got <= 0 || p.request.size() > 65536) {
+            done = true;
+          } else {
+            p.request.append(buffer, static_cast<std::size_t>(got));
+            if (p.request.find("\r\n\r\n") != std::string::npos) {
+              answer(p.fd, p.request);
+              done = true;
+            }
+          }
+        }
+        if (done) pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       }
-      const bool is_page = request.starts_with("GET / ") || request.starts_with("GET /index.html ");
-      const std::string body = is_page ? html_ : std::string("not here");
-      const std::string head = std::string(is_page ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                               "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n" +
-                               "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-      const std::string reply = head + body;
-      ::send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (fds[0].revents & POLLIN) {
+        platform::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client && pending.size() < 32) pending.push_back({std::move(client), {}, 0});
+      }
     }
   });
+}
+
+void PageServer::answer(const platform::Fd& client, const std::string& request) const {
+  const bool is_page = request.starts_with("GET / ") || request.starts_with("GET /index.html ");
+  const std::string body = is_page ? html_ : std::string("not here");
+  const std::string head = std::string(is_page ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                           "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n" +
+                           "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string reply = head + body;
+  ::send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace testkit

@@ -52,6 +52,8 @@ class PageServer {
   std::uint16_t port() const { return port_; }
 
  private:
+  void answer(const platform::Fd& client, const std::string& request) const;
+
   std::string html_;
   platform::Fd listener_;
   std::uint16_t port_ = 0;

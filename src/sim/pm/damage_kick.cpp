@@ -64,7 +64,8 @@ void damage_kick(WeaponViewState& view, const state::PlayerState& ps) {
   // Only the latest of several hits between two updates kicks.
   if (!had_seen || old_count == ps.damage_event || ps.damage_amount == 0) return;
 
-  const float angle = damage_kick_angle(static_cast<std::int32_t>(std::min<std::uint32_t>(ps.damage_amount, 0x7FFFFFFF)));
+  const auto amount = static_cast<std::int32_t>(std::min<std::uint32_t>(ps.damage_amount, 0x7FFFFFFF));
+  const float angle = damage_kick_angle(amount);
   const std::optional<Vec3> dir = damage_direction(damage_direction_of(ps));
   if (!dir) {
     view.kick_pitch = -angle;

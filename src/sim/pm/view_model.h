@@ -1,0 +1,115 @@
+// The first-person weapon's placement in front of the eye, and the sway it is given. Each frame the model
+// is turned and shifted by movement and stance, the lean, an idle sway on a clock of its own, a bob that
+// follows the movement's bob cycle, the latest damage kick, two damped springs and the lag left by turning
+// the view. The server runs `view_model_angles` every command too, since those angles steer an aimed
+// weapon: both sides must get the same bits.
+//
+//   const sim::Vec3 angles = sim::pm::view_model_angles(model_state, context);
+//   const sim::Vec3 offset = sim::pm::view_model_position(model_state, context);   // client only
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/cm/vec3.h"
+#include "sim/skel/view.h"
+#include "sim/state/player_state.h"
+
+namespace sim::pm {
+
+// One tunable with a value for hip fire and one for aiming down the sight.
+struct HipAimed {
+  float hip = 0;
+  float aimed = 0;
+};
+
+// What the view code reads of a weapon's definition. Per-stance entries are standing, crouched, prone.
+struct WeaponViewParams {
+  HipAimed spring_pull;         // toward rest, per second
+  HipAimed spring_speed_limit;  // expected zero or positive
+  HipAimed spring_damping;      // per second
+  HipAimed spring_friction;     // constant speed loss per second
+  HipAimed sway_max;
+  HipAimed sway_lerp;
+  HipAimed sway_pitch_scale;
+  HipAimed sway_yaw_scale;
+  HipAimed sway_hor_scale;
+  HipAimed sway_vert_scale;
+  Vec3 crouch_offset{};
+  Vec3 prone_offset{};
+  std::array<float, 2> angle_move_rate{};  // standing or crouched, prone
+  std::array<float, 2> pos_move_rate{};    // standing or crouched, prone
+  float ads_pitch_offset = 0;
+  float ads_bob_factor = 0;  // share of the bob kept when fully aimed
+  float ads_bob_scale = 0;   // scale of the aimed view bob
+  HipAimed idle_amplitude;
+  HipAimed idle_rate;
+  std::array<float, 2> idle_stance_factor{};  // crouched, prone (standing is 1)
+  std::array<float, 2> spring_limit{};        // pitch spring, yaw spring
+  std::array<Vec3, 3> angle_move_offset{};    // at full move speed
+  std::array<float, 3> angle_move_threshold{};
+  std::array<Vec3, 3> pos_move_offset{};
+  std::array<float, 3> pos_move_threshold{};
+  std::int32_t fade_time = 0;  // ms; time base of the stance-offset fade in the two timed weapon states
+  // The pairs are blended by the aim-down-sight fraction; when clear, the hip value counts and the springs
+  // do not run.
+  bool ads_view_values = false;
+  // While aiming the idle sway moves from the view model to the aim, the turning sway stops, and the bob
+  // and kick shrink.
+  bool aim_idle_sway = false;
+};
+
+// One per viewing player.
+struct ViewModelState {
+  Vec3 move_angles{};  // pitch, yaw, roll
+  Vec3 move_position{};
+  float idle_scale = 1;
+  std::int32_t idle_clock = 0;  // ms
+  std::array<float, 2> spring_position{};  // pitch, yaw
+  float spring_roll = 0;                   // added to the roll
+  std::array<float, 2> spring_speed{};     // pitch, yaw
+  // The turning sway's.
+  Vec3 last_view_angles{};
+  std::array<float, 2> sway_offset{};  // horizontal, vertical
+  std::array<float, 2> sway_angles{};  // pitch, yaw
+};
+
+// What one frame of the view model reads.
+struct ViewModelContext {
+  const state::PlayerState& ps;
+  const WeaponViewParams& params;
+  const skel::BobTable& bob;  // the four amplitude pairs
+  float move_speed = 0;       // the horizontal speed
+  float frame_seconds = 0;
+  std::int32_t now = 0;  // ms
+  std::int32_t kick_start = 0;  // ms, 0 for none
+  float kick_pitch = 0;
+  float kick_yaw = 0;
+};
+
+// (pitch, yaw, roll) in degrees; moves the state's move angles, idle scale, idle clock and springs.
+Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context);
+// The offset along the view's forward, right and up axes; moves the state's move position.
+Vec3 view_model_position(ViewModelState& state, const ViewModelContext& context);
+
+// The weapon's bob, (pitch, yaw, roll), shrunk further while aimed when `shrink_while_aimed` is set.
+Vec3 bob_angles(const state::PlayerState& ps, float speed, const WeaponViewParams& params, const skel::BobTable& bob,
+                bool shrink_while_aimed);
+
+// The bob amplitude pair (horizontal, vertical) of the player's stance, or sprinting.
+const std::array<float, 2>& bob_amplitudes(const state::PlayerState& ps, const skel::BobTable& bob);
+
+// One step of a damped spring held within ±limit; true once it has come to rest at 0.
+bool spring_step(float& position, float& speed, float limit, float pull, float speed_limit, float damping,
+                 float friction, float step_seconds);
+
+// The share of a damage kick felt `elapsed_ms` after it started: up to 1 at 50 × stretch ms, down to 0 at
+// 250 × stretch ms and nothing after.
+float damage_kick_curve(float elapsed_ms, float stretch);
+
+// The stance index of the per-stance tables: 0 standing, 1 crouched, 2 prone.
+int view_stance_index(const state::PlayerState& ps);
+
+inline float lerp(const HipAimed& pair, float ads) { return pair.hip + (pair.aimed - pair.hip) * ads; }
+
+}  // namespace sim::pm

@@ -1,0 +1,27 @@
+// Turning sway and the aim offset. Turning the view leaves the view model lagging behind; an aimed weapon
+// with an idle sway drifts and bobs while the player aims, and takes the damage kick. The server adds the
+// aim offset to the view angles when it aims such a weapon, so both sides compute it the same way:
+//
+//   sim::pm::view_sway(model_state, ps, params, recovery, frame_ms);
+//   const sim::Vec3 aim = sim::pm::view_offset_total(view, ps, params, bob, speed);
+#pragma once
+
+#include <cstdint>
+
+#include "sim/pm/damage_kick.h"
+#include "sim/pm/view_model.h"
+
+namespace sim::pm {
+
+// Advances the turning sway of the state from the view turned since the last call.
+void view_sway(ViewModelState& state, const state::PlayerState& ps, const WeaponViewParams& params, float scale,
+               std::int32_t frame_ms);
+
+// The aim offset, (pitch, yaw, roll): the idle sway and damage kick plus the aimed bob.
+Vec3 view_offset_total(const WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params,
+                       const skel::BobTable& bob, float speed);
+Vec3 idle_and_kick_offset(const WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params);
+// The aimed view bob; zero unless aiming.
+Vec3 bob_offset(const state::PlayerState& ps, float speed, const WeaponViewParams& params, const skel::BobTable& bob);
+
+}  // namespace sim::pm

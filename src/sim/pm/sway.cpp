@@ -49,7 +49,8 @@ void view_sway(ViewModelState& state, const state::PlayerState& ps, const Weapon
   const float yaw_rate = std::clamp(k * angle_delta(ps.view_angles[1] - state.last_view_angles[1]), -most, most);
   const float pitch_rate = std::clamp(k * angle_delta(ps.view_angles[0] - state.last_view_angles[0]), -most, most);
 
-  state.sway_offset[0] = ease(state.sway_offset[0], scale * pick(params.sway_hor_scale, params, ads) * yaw_rate, dt, rate);
+  state.sway_offset[0] =
+      ease(state.sway_offset[0], scale * pick(params.sway_hor_scale, params, ads) * yaw_rate, dt, rate);
   state.sway_offset[1] =
       ease(state.sway_offset[1], scale * pick(params.sway_vert_scale, params, ads) * pitch_rate, dt, rate);
   state.sway_angles[0] =

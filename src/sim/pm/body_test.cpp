@@ -10,6 +10,15 @@ namespace {
 // How far apart two angles are, ignoring whole turns.
 float apart(float a, float b) { return std::fabs(angle_delta(a - b)); }
 
+// A player standing still, looking along the yaw and pitch.
+BodySwingInput idle_view(float view_yaw, float view_pitch = 0) {
+  BodySwingInput input;
+  input.view_yaw = view_yaw;
+  input.view_pitch = view_pitch;
+  input.idle = true;
+  return input;
+}
+
 TEST(BodyAngles, WrapHelpers) {
   struct Case {
     float in;
@@ -32,9 +41,7 @@ TEST(BodyAngles, WrapHelpers) {
 
 TEST(BodyAngles, LegsStayInsideTheDeadZoneWhileTheTorsoTurns) {
   BodyAngles angles{100, 100, 0, false, false, false};
-  BodySwingInput input;
-  input.view_yaw = 110;
-  input.idle = true;
+  BodySwingInput input = idle_view(110);
   swing_body_angles(angles, 50, input);
   EXPECT_EQ(angles.legs_yaw, 100);
   EXPECT_FALSE(angles.legs_swinging);
@@ -53,9 +60,7 @@ TEST(BodyAngles, TorsoClampHoldsFortyFiveWhenFollowingAndNinetyOtherwise) {
   for (const bool follow : {true, false}) {
     SCOPED_TRACE(follow);
     BodyAngles angles{0, 0, 0, false, false, false};
-    BodySwingInput input;
-    input.view_yaw = 170;
-    input.idle = true;
+    BodySwingInput input = idle_view(170);
     input.torso_follow = follow;
     swing_body_angles(angles, 1, input);
     EXPECT_NEAR(apart(angles.torso_yaw, 170), follow ? 45 : 90, 1e-3f);
@@ -64,9 +69,7 @@ TEST(BodyAngles, TorsoClampHoldsFortyFiveWhenFollowingAndNinetyOtherwise) {
 
 TEST(BodyAngles, SwingsWrapAcrossZero) {
   BodyAngles angles{1, 359, 0, false, false, false};
-  BodySwingInput input;
-  input.view_yaw = 1;
-  input.idle = true;
+  BodySwingInput input = idle_view(1);
   swing_body_angles(angles, 2, input);
   // 2 degrees off: a step of 0.5 × 2 × 0.2 = 0.2 forward, across 0 only after several steps.
   EXPECT_NEAR(angles.torso_yaw, 359.2f, 1e-3f);
@@ -99,9 +102,7 @@ TEST(BodyAngles, SnapPutsEveryAngleOnItsGoal) {
 
 TEST(BodyAngles, TorsoPitchFollowsTwiceTheViewPitchWithinFortyFive) {
   BodyAngles angles{0, 0, 0, false, false, false};
-  BodySwingInput input;
-  input.view_pitch = 20;
-  input.idle = true;
+  BodySwingInput input = idle_view(0, 20);
   swing_body_angles(angles, 1, input);
   // A goal of 40: the first step is max(40 × 0.05, 0.5) × 1 ms × 0.15.
   EXPECT_NEAR(angle_delta(angles.torso_pitch), 0.3f, 1e-5f);

@@ -242,24 +242,24 @@ TEST(DeltaCoding, ObjectivesQuantiseAsTheyArrive) {
 TEST(DeltaCoding, PlayerStateEdges) {
   PlayerState state;
   state.move_type = 9;
-  state.misc_enum = 3;
+  state.spread_override_mode = 3;
   state.gravity = 70'000;
   state.view_height_lerp_down = true;
   PlayerState base;
   base.ground_entity = 0;
   const PlayerState arrived = through_wire(field::player_state_fields(), base, state);
   EXPECT_EQ(arrived.move_type, 0);
-  EXPECT_EQ(arrived.misc_enum, 0);
+  EXPECT_EQ(arrived.spread_override_mode, 0);
   EXPECT_EQ(arrived.gravity, 4'464);
   EXPECT_EQ(arrived.ground_entity, 1023);
   EXPECT_TRUE(arrived.view_height_lerp_down);
 
   PlayerState kept;
   kept.move_type = 8;
-  kept.misc_enum = 2;
+  kept.spread_override_mode = 2;
   const PlayerState kept_arrived = through_wire(field::player_state_fields(), PlayerState{}, kept);
   EXPECT_EQ(kept_arrived.move_type, 8);
-  EXPECT_EQ(kept_arrived.misc_enum, 2);
+  EXPECT_EQ(kept_arrived.spread_override_mode, 2);
 
   // An enumerated setter judges the whole word, not its low bits.
   PlayerState direct;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "sim/pm/detail/read_float.h"
 #include "util/ascii.h"
 
 namespace sim::pm {
@@ -137,8 +138,10 @@ std::string float_text(float value) {
   return std::string(digits, written.ptr);
 }
 
-// A decimal with optional sign, fraction and exponent, or inf, infinity, nan in any case; the whole word.
-// A decimal beyond the float range reads as the infinity (or the zero) it rounds to.
+}  // namespace
+
+namespace detail {
+
 std::optional<float> read_float(std::string_view word) {
   bool negative = false;
   if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
@@ -167,6 +170,12 @@ std::optional<float> read_float(std::string_view word) {
   if (error != std::errc{} || end != last) return std::nullopt;
   return negative ? -value : value;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::read_float;
 
 void warn_not_a_number(const TunableRecord& record, std::string_view text) {
   logging::warn(kTarget, "tunable value is not a number, kept as it was", {{"value", text}, {"name", record.name}});

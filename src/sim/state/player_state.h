@@ -97,8 +97,8 @@ struct PlayerState {
   std::uint16_t throwback_entity = 1023;  // row 103; grenade being thrown back, 1023 none
   std::int32_t breath_time = 0;  // breath held, or left to recover, ms
   std::int32_t shot_countdown = 0;  // set when a shot starts, runs down with the command time
-  std::int32_t misc_int_23 = 0;
-  std::uint8_t misc_enum = 0;  // row 107; 0, 1 or 2
+  std::int32_t spread_override = 0;  // row 106; the script's aim spread override, degrees
+  std::uint8_t spread_override_mode = 0;  // row 107; 0 none, 1 both ends, 2 the highest only
   std::uint16_t carried_entity = 1023;  // a second entity of the offhand sequence, 1023 none
   std::uint8_t misc_byte_2 = 0;
   std::int8_t misc_sbyte_2 = -1;          // row 110

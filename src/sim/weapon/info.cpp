@@ -153,6 +153,18 @@ WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
     if (refs.view_models[i]) def.model_mask |= static_cast<std::uint16_t>(1u << i);
   }
   def.melee_damage = as_i32(roles::melee_damage(n));
+  def.pellet_count = as_i32(n.pellet_count);
+  def.damage = as_i32(n.damage);
+  def.min_damage = as_i32(n.min_damage);
+  def.full_damage_range = n.max_damage_range;
+  def.min_damage_range = n.min_damage_range;
+  def.hip_spread_stand_min = n.hip_spread_min_stand;
+  def.hip_spread_duck_min = n.hip_spread_min_crouch;
+  def.hip_spread_prone_min = n.hip_spread_min_prone;
+  def.hip_spread_stand_max = n.hip_spread_max_stand;
+  def.hip_spread_duck_max = n.hip_spread_max_crouch;
+  def.hip_spread_prone_max = n.hip_spread_max_prone;
+  def.ads_spread = n.ads_spread;
 
   def.weapon_type = weapon_type(n.weapon_type);
   def.weapon_class = weapon_class(n.weapon_class);
@@ -179,8 +191,8 @@ std::vector<WeaponDef> convert_all(std::span<const std::shared_ptr<const ZoneWea
 
 WeaponDef default_def() {
   WeaponDef def;
-  def.params.max_damage_range = 999999.0f;
-  def.params.min_damage_range = 999999.125f;
+  def.params.max_damage_range = def.full_damage_range = 999999.0f;
+  def.params.min_damage_range = def.min_damage_range = 999999.125f;
   // The hit-location damage multipliers.
   def.params.bits_0x81c.fill(std::bit_cast<std::uint32_t>(1.0f));
   return def;

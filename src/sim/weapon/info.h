@@ -114,6 +114,22 @@ struct WeaponDef {
   std::uint16_t model_mask = 1;  // bit i: model option i may be held
   std::int32_t melee_damage = 0;
 
+  // Shots: rays per shot of a spread-class weapon, damage close up and far away, and the two ranges between
+  // which it falls off (the far one is also a spread-class weapon's ray length).
+  std::int32_t pellet_count = 0;
+  std::int32_t damage = 0;
+  std::int32_t min_damage = 0;
+  float full_damage_range = 0;
+  float min_damage_range = 0;
+  // Hip spread per stance, degrees, and the spread when fully aimed down the sight.
+  float hip_spread_stand_min = 0;
+  float hip_spread_duck_min = 0;
+  float hip_spread_prone_min = 0;
+  float hip_spread_stand_max = 0;
+  float hip_spread_duck_max = 0;
+  float hip_spread_prone_max = 0;
+  float ads_spread = 0;
+
   WeaponType weapon_type = WeaponType::Bullet;
   WeaponClass weapon_class = WeaponClass::Rifle;
   InventoryType inventory_type = InventoryType::Primary;

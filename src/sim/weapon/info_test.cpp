@@ -1,5 +1,6 @@
 #include "sim/weapon/info.h"
 
+#include <array>
 #include <bit>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,19 @@ TEST(WeaponInfo, ConvertsEveryRoleOfAZoneRecord) {
   record.numbers().weapon_class = 4;
   record.numbers().fire_type = 3;
   record.numbers().u32_0x128 = 77;
+  auto& n = record.numbers();
+  n.pellet_count = 8;
+  n.damage = 40;
+  n.min_damage = static_cast<std::uint32_t>(-5);
+  n.max_damage_range = 700;
+  n.min_damage_range = 1400;
+  n.hip_spread_min_stand = 1;
+  n.hip_spread_min_crouch = 2;
+  n.hip_spread_min_prone = 3;
+  n.hip_spread_max_stand = 4;
+  n.hip_spread_max_crouch = 5;
+  n.hip_spread_max_prone = 6;
+  n.ads_spread = 0.25f;
 
   const WeaponDef def = weapon_info::convert_weapon_def(record.record());
   EXPECT_EQ(def.name, "Rifle_MP");
@@ -63,6 +77,14 @@ TEST(WeaponInfo, ConvertsEveryRoleOfAZoneRecord) {
   EXPECT_FLOAT_EQ(def.ads_in_rate, 1.0f / 200.0f);
   EXPECT_FLOAT_EQ(def.ads_out_rate, 1.0f / 150.0f);
   EXPECT_EQ(def.params.u32_0x128, 77u);
+  EXPECT_EQ(def.pellet_count, 8);
+  EXPECT_EQ(def.damage, 40);
+  EXPECT_EQ(def.min_damage, -5);
+  EXPECT_EQ(def.full_damage_range, 700);
+  EXPECT_EQ(def.min_damage_range, 1400);
+  EXPECT_EQ((std::array{def.hip_spread_stand_min, def.hip_spread_duck_min, def.hip_spread_prone_min,
+                        def.hip_spread_stand_max, def.hip_spread_duck_max, def.hip_spread_prone_max, def.ads_spread}),
+            (std::array{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 0.25f}));
   EXPECT_EQ(def.index, 0);
   EXPECT_EQ(def.ammo_index, 0);
   EXPECT_FALSE(def.shared_ammo_pool);
@@ -144,6 +166,8 @@ TEST(WeaponInfo, DefaultDefinition) {
   EXPECT_EQ(def.sprint_duration_scale, 1.0f);
   EXPECT_EQ(def.params.max_damage_range, 999999.0f);
   EXPECT_EQ(def.params.min_damage_range, 999999.125f);
+  EXPECT_EQ(def.full_damage_range, 999999.0f);
+  EXPECT_EQ(def.min_damage_range, 999999.125f);
   for (const auto bits : def.params.bits_0x81c) EXPECT_EQ(std::bit_cast<float>(bits), 1.0f);
   EXPECT_EQ(def.clip_size, 0);
   EXPECT_EQ(def.weapon_class, WeaponClass::Rifle);

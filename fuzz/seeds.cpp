@@ -358,6 +358,11 @@ void tunables_seeds(Corpus& corpus) {
   corpus.add("\\jump_height\\nan\\inertiaAngle\\-inf\\perk_extraBreath\\1e39\\bg_bobMax\\ +3.5e-1 \\x");
 }
 
+void penetration_seeds(Corpus& corpus) {
+  corpus.add("\\small_wood\\2\\medium_wood\\4\\large_metal\\bad\\huge_wood\\9");
+  corpus.add("header\\large_paintedmetal\\ 1.5e1 \\small_bark\\inf\\medium_default\\-nan\\small_\\\\_wood\\1\\");
+}
+
 template <std::size_t... I>
 void every_oob_kind(Corpus& corpus, std::index_sequence<I...>) {
   (corpus.add(net::oob::encode(net::OobMessage(std::in_place_index<I>))), ...);
@@ -565,6 +570,7 @@ int main(int argc, char** argv) {
       {"h3", h3_seeds},
       {"netsv", netsv_seeds},
       {"tunables", tunables_seeds},
+      {"penetration", penetration_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

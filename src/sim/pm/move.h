@@ -114,15 +114,25 @@ inline constexpr std::int32_t kLongestCommandMs = 1000;
 inline constexpr std::size_t kTouchSlots = 32;
 
 // What the current weapon lends movement, copied in at the start of every sub-step.
+// Speeds, clip and the first two flags come from the current weapon; the aiming values and the rest of
+// the flags from the weapon in hand (the offhand while it is out).
 struct WeaponMove {
   float hip_speed_scale = 1.0f;
   float ads_speed_scale = 0.0f;
   float sprint_duration_scale = 1.0f;
   std::int32_t clip_rounds = 0;
+  float ads_in_rate = 1.0f / 300.0f;  // per ms
+  float ads_out_rate = 1.0f / 500.0f;
+  std::int32_t ads_reload_lead_time = 0;
   bool fire_freezes_move = false;
   bool no_prone = false;
   bool steady_aim = false;
+  bool ads_capable = false;
+  bool no_empty_ads = false;
   bool present = true;
+  bool segmented_reload = false;
+  bool ads_during_rechamber = false;
+  bool ads_fire_only = false;
 };
 
 // The tunables the weapon phases read, copied from MoveParams for a player who has weapons.

@@ -18,7 +18,6 @@ bool prone_fits(const cm::TraceWorld& world, std::uint16_t pass_entity, const Ve
 
 namespace detail {
 
-void copy_weapon_move(MoveContext&) {}
 void update_ads(MoveContext&, StepFrame&) {}
 void update_ads_fraction(MoveContext&, StepFrame&) {}
 void sprint(MoveContext&, StepFrame&) {}

@@ -123,11 +123,11 @@ void fly_friction(PlayerState& ps, const MoveParams& params, const StepFrame& fr
 // Flat forward along the view's yaw whatever its pitch: the right axis turned a quarter.
 Vec3 level_forward(const StepFrame& frame) { return {-frame.right[1], frame.right[0], 0}; }
 
-void fly_move(MoveContext& context, StepFrame& frame, bool fast) {
+void fly_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame, bool fast) {
   PlayerState& ps = context.player_state;
   const MoveParams& params = *context.params;
   detail::update_ads(context, frame);
-  detail::sprint(context, frame);
+  detail::sprint(context, world, frame);
   detail::slow_ads_rule(context);
   detail::move_time_countdown(context, frame);
   ps.view_height = kStandingHeight;
@@ -158,7 +158,7 @@ void spectator_move(MoveContext& context, const cm::TraceWorld& world, StepFrame
   PlayerState& ps = context.player_state;
   const MoveParams& params = *context.params;
   detail::update_ads(context, frame);
-  detail::sprint(context, frame);
+  detail::sprint(context, world, frame);
   detail::slow_ads_rule(context);
   stance(context, world, frame);
   detail::move_time_countdown(context, frame);
@@ -183,7 +183,7 @@ void frozen_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
   store(ps.velocity, {0, 0, 0});
   frame.walking = frame.ground_plane = frame.near_ground = false;
   detail::update_ads(context, frame);
-  detail::sprint(context, frame);
+  detail::sprint(context, world, frame);
   detail::slow_ads_rule(context);
   detail::move_time_countdown(context, frame);
   stance(context, world, frame);
@@ -198,7 +198,7 @@ void mounted_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& 
   frame.walking = frame.ground_plane = frame.near_ground = false;
   store(ps.velocity, {0, 0, 0});
   detail::update_ads(context, frame);
-  detail::sprint(context, frame);
+  detail::sprint(context, world, frame);
   detail::slow_ads_rule(context);
   if (has(context.cmd.buttons, Buttons::NIGHT_VISION) && !has(context.old_cmd.buttons, Buttons::NIGHT_VISION)) {
     const std::uint8_t was_on = (ps.weapon_flags >> 6) & 1;
@@ -247,7 +247,7 @@ void normal_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
   }
   if (!has(ps.move_flags, MoveFlags::MANTLE)) {
     detail::update_ads(context, frame);
-    detail::sprint(context, frame);
+    detail::sprint(context, world, frame);
     detail::slow_ads_rule(context);
     stance(context, world, frame);
     ground_trace(context, world, frame);
@@ -258,7 +258,7 @@ void normal_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
     ps.ground_entity = cm::kNoEntity;
     frame.walking = false;
     detail::update_ads(context, frame);
-    detail::sprint(context, frame);
+    detail::sprint(context, world, frame);
     detail::slow_ads_rule(context);
     stance(context, world, frame);
     detail::mantle_move(context, world, frame);
@@ -353,12 +353,12 @@ void sub_step(MoveContext& context, const cm::TraceWorld& world) {
       ps.player_flags &= ~(EntityFlags::TURRET | EntityFlags::MOUNTED);
       normal_move(context, world, frame);
       break;
-    case MoveType::Fly: fly_move(context, frame, false); break;
-    case MoveType::FastFly: fly_move(context, frame, true); break;
+    case MoveType::Fly: fly_move(context, world, frame, false); break;
+    case MoveType::FastFly: fly_move(context, world, frame, true); break;
     case MoveType::Spectator: spectator_move(context, world, frame); break;
     case MoveType::Still:
       detail::update_ads(context, frame);
-      detail::sprint(context, frame);
+      detail::sprint(context, world, frame);
       detail::update_ads_fraction(context, frame);
       break;
     // Frozen and frozen dead; a type past the last is held still like them.

@@ -42,9 +42,31 @@ void change_stance(MoveContext& context, const cm::TraceWorld& world);
 // not run. With both heights 0 the running change's own duration is used.
 float stance_blend(const PlayerState& player_state, std::int32_t command_time, std::int32_t from, std::int32_t to);
 void update_view_height(PlayerState& player_state, std::int32_t command_time, float frame_time);
-// Whether a prone body of the given half-width and height fits at the origin.
-bool prone_fits(const cm::TraceWorld& world, std::uint16_t pass_entity, const Vec3& origin, float half_width,
-                float height, float body_yaw);
+
+// ---- The prone body ----
+
+// A prone body lies behind the origin along its yaw and follows the ground.
+struct ProneFitRequest {
+  float half_width = 15;
+  float body_length = 30;
+  float body_yaw = 0;  // degrees; the body lies toward yaw - 180
+  float reach = 50;
+  bool quick = false;      // skip the clearance test above the origin
+  bool adjust = false;     // the body may bend over steps and must find walkable ground
+  bool on_ground = false;
+};
+// What a fit leaves for the body's pose: the pitch of the body line and the pitch from the origin to the
+// ground under the body, or zeros when the body fits without being laid on ground.
+struct ProneFitCache {
+  float body_pitch = 0;
+  float ground_pitch = 0;
+};
+bool prone_fits(const cm::TraceWorld& world, std::uint16_t pass_entity, const Vec3& origin,
+                const ProneFitRequest& request, ProneFitCache* cache);
+// The player's own body at a yaw, reaching shorter the further the yaw is from the view.
+bool prone_fits_at_yaw(MoveContext& context, const cm::TraceWorld& world, float yaw);
+bool prone_fits_plain(MoveContext& context, const cm::TraceWorld& world, float yaw, bool quick, bool on_ground,
+                      float reach, bool use_cache);
 
 // ---- View ----
 

@@ -43,6 +43,14 @@ void order_by_opposition(Planes& planes, const Vec3& v) {
   planes = sorted;
 }
 
+// A prone body after a step: nothing may stand where it lies, but it need not be laid on the new ground,
+// or a body could never crawl up a step its own length does not clear.
+bool prone_body_clear(const PlayerState& ps, const cm::TraceWorld& world) {
+  ProneFitRequest request;
+  request.body_yaw = ps.prone_yaw;
+  return prone_fits(world, ps.client_num, detail::load(ps.origin), request, nullptr);
+}
+
 void restore(PlayerState& ps, const Vec3& origin, const Vec3& velocity) {
   store(ps.origin, origin);
   store(ps.velocity, velocity);
@@ -226,7 +234,7 @@ void step_slide_move(MoveContext& context, const cm::TraceWorld& world, StepFram
 
   if (!step_down || ps.move_type >= static_cast<std::uint8_t>(MoveType::Dead)) return;
   if (has(ps.move_flags, MoveFlags::PRONE) &&
-      !prone_fits(world, ps.client_num, load(ps.origin), 15, 30, ps.prone_yaw)) {
+      !prone_body_clear(ps, world)) {
     restore(ps, start_o, start_v);
     return;
   }

@@ -215,7 +215,7 @@ void change_stance(MoveContext& context, const cm::TraceWorld& world) {
     if (prone && !context.weapon_move.no_prone) return;
     const bool on_ground = ps.ground_entity != cm::kNoEntity;
     if (!context.weapon_move.no_prone && on_ground &&
-        prone_fits(world, ps.client_num, load(ps.origin), 15, 30, ps.view_angles[1])) {
+        prone_fits_plain(context, world, ps.view_angles[1], false, true, 50, true)) {
       go(MoveFlags::PRONE);
       return;
     }

@@ -67,7 +67,7 @@ void copy_weapon_move(MoveContext& context);
 void aim_spread_update(MoveContext& context, StepFrame& frame);
 void update_ads(MoveContext& context, StepFrame& frame);
 void update_ads_fraction(MoveContext& context, StepFrame& frame);
-void sprint(MoveContext& context, StepFrame& frame);
+void sprint(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void mantle_check(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void mantle_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void prone_update(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);

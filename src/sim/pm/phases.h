@@ -68,6 +68,15 @@ bool prone_fits_at_yaw(MoveContext& context, const cm::TraceWorld& world, float 
 bool prone_fits_plain(MoveContext& context, const cm::TraceWorld& world, float yaw, bool quick, bool on_ground,
                       float reach, bool use_cache);
 
+// ---- Ladders ----
+
+// Catches, keeps or leaves a ladder in front of (or, airborne, behind) the player.
+void check_ladder(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+// Climbs along the ladder instead of walking.
+void ladder_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
+// Keeps the view yaw within the tunable cap of the direction into the ladder.
+void ladder_yaw_cap(MoveContext& context);
+
 // ---- View ----
 
 // The view angles from the command's angles and the player's delta angles, pitch held inside the limits.

@@ -1,5 +1,5 @@
 // The view angles of a sub-step: the command's angles plus the player's delta angles, held inside the
-// limits of pitch, mantles and the prone body by moving the delta, so the view stops where the limit is
+// limits of pitch, mantles, ladders and the prone body by moving the delta, so the view stops where the limit is
 // however far the mouse goes on.
 #include <cmath>
 
@@ -11,13 +11,12 @@ namespace {
 
 using detail::has;
 using detail::wrap180;
+using detail::wrap360;
 
 // 16-bit angle units of the command to degrees; the factor is exact in binary.
 constexpr float kDegreesPerUnit = 360.0f / 65536.0f;
 // Degrees per second a prone body turns after the view.
 constexpr float kProneTurnRate = 55;
-
-float wrap360(float a) { return a - std::floor(a / 360.0f) * 360.0f; }
 
 // Moves view angle i to `angle`, the delta taking the change so the next command lands there too.
 void set_view(PlayerState& ps, int i, float angle) {
@@ -119,6 +118,9 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::
   if (has(ps.move_flags, MoveFlags::MANTLE) && params.mantle_enable) {
     cap_view(ps, 1, ps.mantle_yaw, params.mantle_view_yawcap);
     return;
+  }
+  if (has(ps.move_flags, MoveFlags::LADDER) && ps.ground_entity == cm::kNoEntity && params.bg_ladder_yawcap != 0) {
+    ladder_yaw_cap(context);
   }
   if (has(ps.move_flags, MoveFlags::PRONE)) prone_view(context, world, yaw_before, msec);
 }

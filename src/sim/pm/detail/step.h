@@ -22,6 +22,8 @@ inline bool has(std::uint32_t bits, std::uint32_t flag) { return (bits & flag) !
 
 // An angle difference in degrees brought into −180 to 180.
 inline float wrap180(float a) { return a - std::floor(a / 360.0f + 0.5f) * 360.0f; }
+// An angle brought into 0 to 360.
+inline float wrap360(float a) { return a - std::floor(a / 360.0f) * 360.0f; }
 
 inline float horizontal_length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 

@@ -82,6 +82,10 @@ void ladder_yaw_cap(MoveContext& context);
 // The view angles from the command's angles and the player's delta angles, pitch held inside the limits.
 void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::int32_t msec);
 
+// Moves the lean toward the held lean button's side, or back, and keeps the leaned eye out of walls.
+// Returns the side asked for: -1 left, 1 right, 0 neither.
+int update_lean(MoveContext& context, const cm::TraceWorld& world, float msec);
+
 // Writes an event into the next of the four slots of the player state.
 void add_event(PlayerState& player_state, std::uint8_t code, std::uint8_t parm);
 

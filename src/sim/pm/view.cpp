@@ -95,9 +95,10 @@ void prone_view(MoveContext& context, const cm::TraceWorld& world, float yaw_bef
 
 void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::int32_t msec) {
   PlayerState& ps = context.player_state;
-  // Still players hold their view; the dead keep theirs.
-  if (ps.move_type == static_cast<std::uint8_t>(MoveType::Still) ||
-      ps.move_type >= static_cast<std::uint8_t>(MoveType::Dead)) {
+  // Still players hold their view; the dead keep theirs, and a lean comes back.
+  if (ps.move_type == static_cast<std::uint8_t>(MoveType::Still)) return;
+  if (ps.move_type >= static_cast<std::uint8_t>(MoveType::Dead)) {
+    update_lean(context, world, static_cast<float>(msec));
     return;
   }
   const MoveParams& params = *context.params;
@@ -123,6 +124,10 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::
     ladder_yaw_cap(context);
   }
   if (has(ps.move_flags, MoveFlags::PRONE)) prone_view(context, world, yaw_before, msec);
+  const auto type = static_cast<MoveType>(ps.move_type);
+  if (type != MoveType::Fly && type != MoveType::FastFly && type != MoveType::Spectator) {
+    update_lean(context, world, static_cast<float>(msec));
+  }
 }
 
 }  // namespace sim::pm

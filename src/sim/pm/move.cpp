@@ -187,7 +187,7 @@ void frozen_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
   detail::slow_ads_rule(context);
   detail::move_time_countdown(context, frame);
   stance(context, world, frame);
-  detail::footstep_phase(context, frame);
+  detail::footstep_phase(context, world, frame);
   detail::weapon_step(context, frame);
 }
 
@@ -208,7 +208,7 @@ void mounted_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& 
   detail::move_time_countdown(context, frame);
   stance(context, world, frame);
   detail::update_ads_fraction(context, frame);
-  detail::footstep_phase(context, frame);
+  detail::footstep_phase(context, world, frame);
   // A mount puts the weapon away whatever it was doing.
   if (context.weapon_settings) {
     ps.weapon_flags &= ~0x4u;
@@ -225,7 +225,7 @@ void mounted_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& 
 void after_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame) {
   PlayerState& ps = context.player_state;
   ground_trace(context, world, frame);
-  detail::footstep_phase(context, frame);
+  detail::footstep_phase(context, world, frame);
   detail::weapon_step(context, frame);
   detail::foliage_phase(context, world, frame);
 

@@ -10,8 +10,6 @@ namespace detail {
 
 void update_ads(MoveContext&, StepFrame&) {}
 void update_ads_fraction(MoveContext&, StepFrame&) {}
-void footstep_phase(MoveContext&, StepFrame&) {}
-void foliage_phase(MoveContext&, const cm::TraceWorld&, StepFrame&) {}
 void weapon_step(MoveContext&, StepFrame&) {}
 
 }  // namespace detail

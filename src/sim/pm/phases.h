@@ -77,6 +77,16 @@ void ladder_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
 // Keeps the view yaw within the tunable cap of the direction into the ladder.
 void ladder_yaw_cap(MoveContext& context);
 
+// ---- Bob cycle, footsteps and foliage ----
+
+void footstep_phase(MoveContext& context, const cm::TraceWorld& world, const StepFrame& frame);
+// Advances the cycle as a step would, footsteps allowed: the step move's climb.
+void advance_bob(MoveContext& context, const cm::TraceWorld& world, const StepFrame& frame, float amount);
+// Raises the footstep of a step point passed between the two cycles.
+void footstep_events(MoveContext& context, const cm::TraceWorld& world, const StepFrame& frame,
+                     std::uint32_t surface_flags, std::uint8_t old_cycle, std::uint8_t new_cycle, bool allowed);
+void foliage_phase(MoveContext& context, const cm::TraceWorld& world);
+
 // ---- View ----
 
 // The view angles from the command's angles and the player's delta angles, pitch held inside the limits.

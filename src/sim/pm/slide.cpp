@@ -254,7 +254,7 @@ void step_slide_move(MoveContext& context, const cm::TraceWorld& world, StepFram
   if (std::abs(rounded) > 3 && ps.ground_entity != cm::kNoEntity && steady_stance &&
       !has(ps.move_flags, MoveFlags::SLOW_ADS) && context.xy_speed >= params.player_footstepsThreshhold) {
     const float advance = static_cast<float>(std::min(std::abs(rounded) / 2, 4)) * 1.25f + 7;
-    ps.bob_cycle = static_cast<std::uint8_t>(ps.bob_cycle + static_cast<int>(advance));
+    advance_bob(context, world, frame, advance);
   }
 }
 

@@ -75,7 +75,7 @@ void mantle_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& f
 void prone_update(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void check_ladder(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void ladder_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
-void footstep_phase(MoveContext& context, StepFrame& frame);
+void footstep_phase(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void foliage_phase(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame);
 void weapon_step(MoveContext& context, StepFrame& frame);
 

@@ -121,9 +121,9 @@ struct WeaponMove {
   float ads_speed_scale = 0.0f;
   float sprint_duration_scale = 1.0f;
   std::int32_t clip_rounds = 0;
-  float ads_in_rate = 1.0f / 300.0f;  // per ms
+  float ads_in_rate = 1.0f / 300.0f;  // of the weapon in hand: fraction per ms
   float ads_out_rate = 1.0f / 500.0f;
-  std::int32_t ads_reload_lead_time = 0;
+  std::int32_t ads_reload_lead_time = 0;  // ms before a reload ends that the aim may come back
   bool fire_freezes_move = false;
   bool no_prone = false;
   bool steady_aim = false;

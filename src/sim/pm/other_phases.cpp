@@ -8,8 +8,6 @@ namespace sim::pm {
 
 namespace detail {
 
-void update_ads(MoveContext&, StepFrame&) {}
-void update_ads_fraction(MoveContext&, StepFrame&) {}
 void weapon_step(MoveContext&, StepFrame&) {}
 
 }  // namespace detail

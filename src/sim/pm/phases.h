@@ -92,6 +92,10 @@ void foliage_phase(MoveContext& context, const cm::TraceWorld& world);
 // The view angles from the command's angles and the player's delta angles, pitch held inside the limits.
 void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::int32_t msec);
 
+// Whether the player aims down the sight in this sub-step (`ADS`, and `PRONE_BLOCK` when aiming prone).
+void update_ads(MoveContext& context, const StepFrame& frame);
+// Blends `ads_fraction` toward aimed or hip.
+void update_ads_fraction(MoveContext& context, const StepFrame& frame);
 // Moves the lean toward the held lean button's side, or back, and keeps the leaned eye out of walls.
 // Returns the side asked for: -1 left, 1 right, 0 neither.
 int update_lean(MoveContext& context, const cm::TraceWorld& world, float msec);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/pm/detail/step.h"
 #include "sim/pm/move.h"
 #include "sim/pm/phases.h"
 #include "testkit/pm/move_harness.h"
@@ -103,6 +104,35 @@ TEST(Prone, GoingProneWithTheBackToAWallIsRefused) {
     EXPECT_EQ((run.final_state.move_flags & MoveFlags::PRONE) != 0, prone) << yaw;
     EXPECT_EQ((run.final_state.move_flags & MoveFlags::PRONE_FAILED) != 0, !prone) << yaw;
     testkit::expect_deterministic(harness, start, cmds);
+  }
+}
+
+TEST(ProneUpdate, AirborneBodyInAWallFailsAndPitchesFollowTheGround) {
+  MoveHarness harness(testkit::box_room());
+  {
+    MoveContext context = new_move(harness.player_at({kWallX + 20, 0, 10}), harness.params);
+    PlayerState& ps = context.player_state;
+    ps.move_flags = MoveFlags::PRONE;
+    ps.ground_entity = cm::kNoEntity;
+    StepFrame frame;
+    detail::prone_update(context, harness.world, frame);
+    EXPECT_NE(ps.move_flags & MoveFlags::PRONE_FAILED, 0u);
+    EXPECT_EQ(ps.events[0], MoveEvent::CROUCH);
+  }
+  {
+    MoveContext context = new_move(harness.player_at({0, 0, 0}), harness.params);
+    PlayerState& ps = context.player_state;
+    ps.move_flags = MoveFlags::PRONE;
+    ps.prone_ground_pitch = 30;
+    ps.prone_pitch_limit = -5;
+    StepFrame frame;
+    frame.frame_time = 0.1f;
+    frame.ground_plane = frame.walking = true;
+    frame.ground_trace.normal = {0, 0, 1};
+    detail::prone_update(context, harness.world, frame);
+    EXPECT_FLOAT_EQ(ps.prone_ground_pitch, 23) << "70 degrees a second toward the level ground";
+    EXPECT_FLOAT_EQ(ps.prone_pitch_limit, 0);
+    EXPECT_EQ(ps.event_sequence, 0);
   }
 }
 

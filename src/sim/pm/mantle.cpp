@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <variant>
 
+#include "logging/log.h"
 #include "sim/pm/detail/step.h"
 #include "sim/pm/phases.h"
 #include "sim/skel/math.h"
@@ -45,7 +48,93 @@ struct Tracer {
   bool fits(const Vec3& at, const Vec3& maxs) const { return !run(at, at, maxs).start_solid; }
 };
 
+// Reads of an animation's root motion that check every index; a miss reads 0 and is warned about once.
+class RootMotion {
+ public:
+  explicit RootMotion(const assets::zone::XAnimParts& anim) : anim_(anim) {}
+  ~RootMotion() {
+    if (missed_) {
+      static logging::dedup::DedupSite site;
+      const std::string_view name = anim_.name ? std::string_view(*anim_.name) : "?";
+      logging::warn(site, name, "sim::pm", "mantle animation data read out of range, using 0",
+                    {{"anim", name}, {"index", first_miss_}});
+    }
+  }
+  RootMotion(const RootMotion&) = delete;
+  RootMotion& operator=(const RootMotion&) = delete;
+
+  std::uint32_t key_frame(const assets::zone::AnimDeltaTrans& t, std::size_t key) {
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&t.indices)) return read(*bytes, key);
+    if (const auto* words = std::get_if<std::vector<std::uint16_t>>(&t.indices)) return read(*words, key);
+    return static_cast<std::uint32_t>(key);
+  }
+  Vec3 key_point(const assets::zone::AnimDeltaTrans& t, std::size_t key) {
+    std::array<std::uint32_t, 3> q{};
+    if (const auto* small = std::get_if<std::vector<std::array<std::uint8_t, 3>>>(&t.frames)) {
+      for (int a = 0; a < 3; ++a) q[a] = key < small->size() ? (*small)[key][a] : miss(key);
+    } else if (const auto* wide = std::get_if<std::vector<std::array<std::uint16_t, 3>>>(&t.frames)) {
+      for (int a = 0; a < 3; ++a) q[a] = key < wide->size() ? (*wide)[key][a] : miss(key);
+    } else {
+      miss(key);
+    }
+    Vec3 p;
+    for (int a = 0; a < 3; ++a) p[a] = t.mins[a] + static_cast<float>(q[a]) * t.frame_size[a];
+    return p;
+  }
+
+ private:
+  template <class T>
+  std::uint32_t read(const std::vector<T>& list, std::size_t i) {
+    return i < list.size() ? list[i] : miss(i);
+  }
+  std::uint32_t miss(std::size_t i) {
+    if (!missed_) first_miss_ = i;
+    missed_ = true;
+    return 0;
+  }
+
+  const assets::zone::XAnimParts& anim_;
+  bool missed_ = false;
+  std::size_t first_miss_ = 0;
+};
+
 }  // namespace
+
+MantlePath anim_path(const assets::zone::XAnimParts& anim) {
+  MantlePath path;
+  const std::uint32_t frames = anim.num_frames;
+  const float ms = static_cast<float>(frames) / anim.rate_values[0] * 1000.0f;
+  path.duration = std::isnan(ms) ? 0
+                  : ms >= 2147483648.0f ? std::numeric_limits<std::int32_t>::max()
+                  : ms <= -2147483648.0f ? std::numeric_limits<std::int32_t>::min()
+                                         : static_cast<std::int32_t>(ms);
+  path.points.assign(frames + 1, {0, 0, 0});
+  if (!anim.delta_part || !anim.delta_part->trans) return path;
+  const assets::zone::AnimDeltaTrans& t = *anim.delta_part->trans;
+  if (t.size == 0) {
+    path.points.assign(frames + 1, t.frame0);
+    return path;
+  }
+  RootMotion motion(anim);
+  const std::size_t last = t.size;
+  std::size_t key = 0;
+  for (std::uint32_t i = 0; i <= frames; ++i) {
+    while (key < last && motion.key_frame(t, key + 1) <= i) ++key;
+    const std::uint32_t from = motion.key_frame(t, key);
+    Vec3 p;
+    if (key == last || i <= from) {
+      p = motion.key_point(t, key);
+    } else {
+      const std::uint32_t to = motion.key_frame(t, key + 1);
+      const Vec3 a = motion.key_point(t, key), b = motion.key_point(t, key + 1);
+      // Frame numbers out of order (damaged data) give no span to blend over: the earlier key holds.
+      const float blend = to > from ? static_cast<float>(i - from) / static_cast<float>(to - from) : 0.0f;
+      p = add_scaled(a, blend, sub(b, a));
+    }
+    path.points[i] = {p[0], p[1], p[2]};
+  }
+  return path;
+}
 
 std::size_t ledge_row(float height) {
   std::size_t best = 0;

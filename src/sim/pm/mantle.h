@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "assets/zone/xanim.h"
 #include "sim/cm/trace_world.h"
 #include "sim/pm/move.h"
 #include "sim/pm/params.h"
@@ -38,6 +39,9 @@ std::size_t ledge_row(float height);
 
 using Paths = std::array<MantlePath, kMantlePathCount>;
 
+// The root motion of a mantle animation, one point per frame 0 to N, and its length in ms. Keys outside the
+// animation's arrays read as 0, with one warning per animation.
+MantlePath anim_path(const assets::zone::XAnimParts& anim);
 // A point along the path, f from 0 (the first point) to 1 (the last).
 Vec3 sample_path(const MantlePath& path, float f);
 // Where a climb of ledge row `row` is `time` ms in, turned by the yaw.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "logging/capture.h"
 #include "sim/pm/move.h"
 #include "sim/skel/math.h"
 #include "testkit/pm/move_harness.h"
@@ -87,6 +88,71 @@ TEST(Mantle, SamplingAPath) {
   EXPECT_EQ(mantle::sample_path(path, 1.5f), (Vec3{20, 0, 50}));
   EXPECT_EQ(mantle::sample_path(path, std::numeric_limits<float>::quiet_NaN()), (Vec3{0, 0, 0}));
   EXPECT_EQ(mantle::sample_path(path, -1), (Vec3{0, 0, 0}));
+}
+
+assets::zone::XAnimParts anim_of(std::uint16_t frames, float rate) {
+  assets::zone::XAnimParts anim;
+  anim.num_frames = frames;
+  anim.rate_values = {rate, 0};
+  return anim;
+}
+
+assets::zone::AnimDeltaTrans keyed(std::vector<std::array<std::uint8_t, 3>> keys) {
+  assets::zone::AnimDeltaTrans t;
+  t.size = static_cast<std::uint16_t>(keys.size() - 1);
+  t.small_trans = true;
+  t.mins = {0, 0, -10};
+  t.frame_size = {1, 1, 2};
+  t.frames = std::move(keys);
+  return t;
+}
+
+MantlePath path_of(std::vector<std::array<float, 3>> points) {
+  MantlePath p;
+  p.points = std::move(points);
+  return p;
+}
+
+TEST(Mantle, AnimationRootMotionBecomesAPath) {
+  const auto no_motion = mantle::anim_path(anim_of(4, 30));
+  EXPECT_EQ(no_motion.duration, 133) << "4 frames at 30 a second";
+  EXPECT_EQ(no_motion.points, path_of({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}).points);
+
+  auto constant = anim_of(2, 30);
+  constant.delta_part.emplace().trans.emplace().frame0 = {1, 2, 3};
+  EXPECT_EQ(mantle::anim_path(constant).points, path_of({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}).points);
+
+  // Keys at frames 0, 2 and 4: the frames between blend, the last key holds to the end.
+  auto with_frames = anim_of(5, 30);
+  assets::zone::AnimDeltaTrans t = keyed({{0, 0, 5}, {10, 0, 5}, {20, 4, 10}});
+  t.indices = std::vector<std::uint8_t>{0, 2, 4};
+  with_frames.delta_part.emplace().trans = t;
+  EXPECT_EQ(mantle::anim_path(with_frames).points,
+            path_of({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 2, 5}, {20, 4, 10}, {20, 4, 10}}).points);
+
+  // Without a frame list each key is its own frame.
+  auto by_index = anim_of(3, 30);
+  by_index.delta_part.emplace().trans = keyed({{0, 0, 5}, {2, 0, 5}});
+  EXPECT_EQ(mantle::anim_path(by_index).points, path_of({{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}}).points);
+}
+
+TEST(Mantle, DamagedAnimationsGiveZerosAndOneWarning) {
+  auto short_keys = anim_of(3, 30);
+  assets::zone::AnimDeltaTrans t = keyed({{4, 0, 5}});
+  t.size = 3;  // four keys claimed, one present
+  short_keys.delta_part.emplace().trans = t;
+  MantlePath path;
+  const auto events = logging::capture_events([&] { path = mantle::anim_path(short_keys); });
+  EXPECT_EQ(path.points, path_of({{4, 0, 0}, {0, 0, -10}, {0, 0, -10}, {0, 0, -10}}).points)
+      << "missing keys read as quantized 0";
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, logging::Level::Warn);
+  EXPECT_EQ(events[0].message, "mantle animation data read out of range, using 0");
+
+  EXPECT_EQ(mantle::anim_path(anim_of(0, 30)).duration, 0);
+  EXPECT_EQ(mantle::anim_path(anim_of(0, 30)).points.size(), 1u);
+  EXPECT_EQ(mantle::anim_path(anim_of(0, 0)).duration, 0) << "no frames at no rate";
+  EXPECT_EQ(mantle::anim_path(anim_of(10, 0)).duration, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST(Mantle, PositionTurnsByTheYawAndAddsTheClimbOver) {

@@ -31,7 +31,7 @@ TEST(WtFrames, VarintsTakeTheirShortestFormAndReadBack) {
     // Cut anywhere inside, it is not there yet.
     for (std::size_t cut = 0; cut < c.size; ++cut) EXPECT_FALSE(read_varint(std::span(out).first(cut)));
   }
-  // The example bytes of the QUIC specification's appendix.
+  // The example bytes of RFC 9000, appendix A.1.
   const std::vector<std::uint8_t> four = {0x9d, 0x7f, 0x3e, 0x7d};
   EXPECT_EQ(read_varint(four)->value, 494'878'333u);
 }

@@ -122,6 +122,8 @@ struct Server {
   std::uint64_t level_loads = 0;
   std::uint8_t server_id = 0;
   bool common_fastfiles_loaded = false;
+  // Set by the script builtin map when it asks to keep the game's data; read by change_map.
+  bool keep_data = false;
   // Some archive of the search path is not a stock one; recomputed at each map load.
   bool extra_archives = false;
   // Off after construction; the dedicated program turns it on before its run loop.
@@ -213,6 +215,17 @@ void report_script_fault(Server& server, std::span<const gsc::ScriptError> error
 
 // The loop's side of a map start: the level clock from sv_fps, the level state reset, the VM present.
 void begin_map(Server& server, std::string_view map_name);
+
+// Map start. Each returns nothing, or the error text that stopped it.
+// load_map wraps start_map with the map-load log events; change_map carries the game value when the
+// keep-data flag asks for it; map_restart reloads the running map ("Server is not running." without one).
+std::optional<std::string> load_map(Server& server, std::string_view map_name, std::optional<gsc::Value> carried);
+std::optional<std::string> start_map(Server& server, std::string_view map_name, std::optional<gsc::Value> carried);
+std::optional<std::string> change_map(Server& server, std::string_view map_name);
+std::optional<std::string> map_restart(Server& server, bool fast);
+// A copy of the value the game's script machine keeps for the next level; none when `keep` is false or
+// no map runs.
+std::optional<gsc::Value> take_carried_value(Server& server, bool keep);
 
 void run_until(Server& server, std::optional<std::chrono::nanoseconds> deadline);
 void run_for(Server& server, std::chrono::nanoseconds duration);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include <fmt/format.h>
+#include "util/escape.h"
 
 namespace devctrl::protocol {
 namespace {
@@ -44,21 +44,7 @@ std::uint64_t length_of(const Json& v) {
 
 void render_string(std::string& out, std::string_view text) {
   out += "String(\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
+  util::append_escaped(out, text);
   out += "\")";
 }
 

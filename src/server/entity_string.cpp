@@ -4,6 +4,7 @@
 
 #include "server/cvar.h"
 #include "util/ascii.h"
+#include "util/escape.h"
 #include "util/utf8.h"
 
 namespace server::game {
@@ -24,21 +25,7 @@ std::size_t white_space_length(std::string_view text) {
 // characters escaped, so a damaged entity string cannot break the line it is reported on.
 std::string quoted(std::string_view token) {
   std::string out = "\"";
-  for (const char c : token) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
+  util::append_escaped(out, token);
   out += '"';
   return out;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "server/bot_nav.h"
 #include "server/client.h"
 #include "server/cvar.h"
 #include "server/server.h"
@@ -78,6 +79,8 @@ std::optional<std::string> add_bot(Server& server, std::int64_t wanted) {
   if (wanted > static_cast<std::int64_t>(bots.size())) {
     const std::int32_t private_slots = std::max(cvar::get_int(server.cvars, "sv_privateClients"), 0);
     for (std::int64_t i = static_cast<std::int64_t>(bots.size()); i < wanted; ++i) {
+      if (!server.level.nav_graph) server.nav_search.reset();
+      netsv::ensure_bot_nav(server);
       const std::string name = fmt::format("bot{}", server.bot_names);
       const auto slot = game.connect_client(server, true, name, private_slots);
       if (!slot) {

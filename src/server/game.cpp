@@ -59,6 +59,7 @@ void init_game(LevelState& state, std::uint64_t client_count) {
   state.night_vision_set.reset();
   state.dropped_weapons.clear();
   state.team_scores = {};
+  state.nav_graph.reset();
   state.client_count = client_count;
   state.clients.clear();
   state.clients.reserve(client_count);

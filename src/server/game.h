@@ -26,6 +26,10 @@
 
 namespace server {
 
+namespace nav {
+struct NavGraph;
+}  // namespace nav
+
 using sim::state::UserCmd;
 using Vec3 = std::array<float, 3>;
 
@@ -164,6 +168,7 @@ struct LevelState {
   std::uint8_t archive_flag = 0;
   std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
   std::unordered_map<std::string, std::uint16_t> config_string_index;
+  std::shared_ptr<const nav::NavGraph> nav_graph;  // built at the map's first bot add
 };
 
 // The shape a trigger classname gives its bounds.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/zone/clipmap.h"
 #include "assets/zone/xanim.h"
 #include "gsc/script_error.h"
 #include "net/address.h"
@@ -143,6 +144,8 @@ class ContentSeam {
   // Found, not found (none), or a read error.
   virtual std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
                                                                                   std::string_view path) = 0;
+  // The collision map of the running map's zone, else of the common zones; none when neither holds one.
+  virtual std::shared_ptr<const assets::zone::Clipmap> clip_map(const Server& /*server*/) { return nullptr; }
   // The loaded animation of that name, the running map's zones first, then the common zones; none when
   // no loaded zone holds it.
   virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,

@@ -31,6 +31,7 @@
 #include "server/cvar_table.h"
 #include "server/game.h"
 #include "server/gamelog.h"
+#include "server/nav/search.h"
 #include "server/seams.h"
 #include "server/ui.h"
 #include "util/channel.h"
@@ -68,6 +69,13 @@ inline constexpr DropReasonRow kDropReasons[] = {
     {DropReason::TimedOut, "timed out", "Server timed out your connection"},
     {DropReason::CommandOverflow, "overflowed its reliable commands", "Server command overflow"},
     {DropReason::Inactivity, "was dropped for inactivity", "You were dropped for inactivity"},
+};
+
+// One navigation build: the map (none when the server had no map name), its time and its node count.
+struct NavBuildRecord {
+  std::optional<std::string> map_name;
+  float build_ms = 0.0f;
+  std::uint32_t node_count = 0;
 };
 
 constexpr const DropReasonRow& drop_reason_row(DropReason reason) { return kDropReasons[static_cast<std::size_t>(reason)]; }
@@ -131,6 +139,12 @@ struct Server {
   GameLog game_log;
   // Where the game log and the ban file live.
   std::filesystem::path data_folder = ".";
+
+  // Navigation (the graph itself is level.nav_graph): the spawn positions of the latest build, the one
+  // search all bots share, emptied before each build, and every build since construction.
+  std::vector<Vec3> spawn_positions;
+  std::optional<nav::NavSearch> nav_search;
+  std::vector<NavBuildRecord> nav_builds;
 
   // Script faults: the texts since the map started, and (map name, text) since construction.
   std::vector<std::string> script_error_texts;

@@ -297,6 +297,7 @@ class FakeContent final : public ContentSeam {
   std::expected<GameFiles, std::string> game_files = GameFiles{.language = "english", .archives = {}, .map_names = {}};
   std::expected<std::vector<ZoneLoad>, std::string> base_zones = std::vector<ZoneLoad>{};
   std::function<void(Server&)> on_base_zones;  // sees the server while the common zones load
+  std::shared_ptr<const assets::zone::Clipmap> clip;
   std::vector<std::string> opened;             // "install fs_game" per open
 
   std::expected<GameFiles, std::string> open_game_files(const std::filesystem::path& install,
@@ -320,6 +321,7 @@ class FakeContent final : public ContentSeam {
     if (it == search_path_files.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
   }
+  std::shared_ptr<const assets::zone::Clipmap> clip_map(const Server&) override { return clip; }
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server&, std::string_view name) override {
     const auto it = animations.find(name);
     return it == animations.end() ? nullptr : it->second;

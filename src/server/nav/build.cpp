@@ -302,9 +302,14 @@ std::expected<NavGraph, NavBuildError> assemble(std::vector<Vec3> nodes, std::sp
 }
 
 std::expected<NavGraph, NavBuildError> build(const sim::world::World& world, std::span<const Vec3> spawns,
-                                             const platform::Clock& clock) {
+                                             const platform::Clock& clock, NavBuildProfile* profile) {
   const auto started = clock.now();
   NavBuilder b(world);
+  if (profile != nullptr) {
+    *profile = {};
+    b.trace_clock = &clock;
+    b.profile = profile;
+  }
   std::vector<std::int32_t> spawn_nodes;
   spawn_nodes.reserve(spawns.size());
   std::vector<std::uint32_t> seeds;
@@ -332,6 +337,7 @@ std::expected<NavGraph, NavBuildError> build(const sim::world::World& world, std
     expand(b, before_repair);
   }
 
+  if (profile != nullptr) profile->builder_bytes = b.bytes();
   auto assembled = assemble(std::move(b.nodes), b.edges);
   if (!assembled) return std::unexpected(assembled.error());
   NavGraph& g = *assembled;

@@ -8,6 +8,8 @@
 //   if (!graph) logging::warn("server::nav", "navigation refused", {{"reason", graph.error().text()}});
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -84,9 +86,17 @@ struct NavBuildError {
   std::string text() const { return detail; }
 };
 
+// Where a build's time and memory went, for benchmarks: the time spent in traces (read from the clock
+// around each trace, so only when asked for) and the builder's own lists and maps at their largest.
+struct NavBuildProfile {
+  std::chrono::nanoseconds trace_time{};
+  std::size_t builder_bytes = 0;
+};
+
 // Traces against the world's static geometry only: the world must have no entity linked.
 std::expected<NavGraph, NavBuildError> build(const sim::world::World& world, std::span<const Vec3> spawns,
-                                             const platform::Clock& clock = platform::system_clock());
+                                             const platform::Clock& clock = platform::system_clock(),
+                                             NavBuildProfile* profile = nullptr);
 // The same on a fresh world made from the clip map and dropped afterwards; a map the world refuses is
 // refused here with its reason.
 std::expected<NavGraph, NavBuildError> build(std::shared_ptr<const assets::zone::Clipmap> clip_map,

@@ -133,7 +133,16 @@ void look_for_mantles(NavBuilder& b, std::uint32_t node) {
 sim::cm::Trace NavBuilder::trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                                  std::int32_t mask) {
   ++trace_count;
-  return sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
+  if (profile == nullptr) return sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
+  const auto before = trace_clock->now();
+  const sim::cm::Trace t = sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
+  profile->trace_time += trace_clock->now() - before;
+  return t;
+}
+
+std::size_t NavBuilder::bytes() const {
+  return nodes.capacity() * sizeof(Vec3) + chain.capacity() * sizeof(std::int32_t) + edges.capacity() * sizeof(RawEdge) +
+         cells.bytes() + landings.bytes() + memo.bytes();
 }
 
 std::optional<std::uint32_t> NavBuilder::add_node(const Vec3& at) {

@@ -59,9 +59,13 @@ struct NavBuilder {
   std::uint64_t trace_count = 0;
   std::uint32_t spawns_placed = 0;
   std::uint32_t spawns_not_placed = 0;
+  // When set, every trace is timed on this clock into the profile.
+  const platform::Clock* trace_clock = nullptr;
+  NavBuildProfile* profile = nullptr;
 
   sim::cm::Trace trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                        std::int32_t mask = kNavMask);
+  std::size_t bytes() const;
   // A node anywhere, outside the cell map; none at the node limit.
   std::optional<std::uint32_t> add_node(const Vec3& at);
 };

@@ -8,6 +8,7 @@
 #include <boost/graph/astar_search.hpp>
 
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,6 +24,13 @@ namespace {
 
 using server::nav::NavGraph;
 using server::nav::Vec3;
+
+// This thread's CPU time in ms: the machine is shared, and wall time would count other programs' turns.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Map {
   sim::world::World world;
@@ -46,32 +54,43 @@ void BM_Build(benchmark::State& state) {
   const int tiles = static_cast<int>(state.range(0));
   const testkit::NavScene scene = tiles == 0 ? testkit::nav_arena() : testkit::large_map(tiles);
   const auto world = sim::world::new_world(scene.builder.shared());
-  server::nav::NavBuildProfile profile;
   server::nav::NavStats stats;
   std::size_t peak = 0;
+  double total_ms = 0;
   for (auto _ : state) {
     testkit::reset_peak_bytes();
     const std::size_t before = testkit::live_bytes();
-    auto graph = server::nav::build(*world, scene.spawns, platform::system_clock(), &profile);
+    const double cpu_before = cpu_ms();
+    auto graph = server::nav::build(*world, scene.spawns);
+    total_ms += cpu_ms() - cpu_before;
     peak = testkit::peak_bytes() - before;
     stats = graph->stats;
     benchmark::DoNotOptimize(graph);
   }
+  // The same build's traces again, on their own: their share of the build's time.
+  server::nav::NavBuildProfile profile;
+  (void)server::nav::build(*world, scene.spawns, platform::system_clock(), &profile);
+  const double replay_start = cpu_ms();
+  float sink = 0;
+  for (const server::nav::NavTraceCall& t : profile.traces) {
+    sink += sim::world::trace_box(*world, t.start, t.end, t.mins, t.maxs, sim::world::kNoEntity, t.mask).fraction;
+  }
+  benchmark::DoNotOptimize(sink);
+  const double trace_ms = cpu_ms() - replay_start;
   const double nodes = stats.node_count;
   state.counters["nodes"] = nodes;
   state.counters["edges"] = stats.edge_count;
   state.counters["traces"] = stats.trace_count;
   state.counters["traces_per_s"] = benchmark::Counter(static_cast<double>(stats.trace_count) * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  state.counters["trace_share"] =
-      std::chrono::duration<double, std::milli>(profile.trace_time).count() / static_cast<double>(stats.build_ms);
+  state.counters["trace_share"] = trace_ms / (total_ms / static_cast<double>(state.iterations()));
   state.counters["peak_bytes_per_node"] = static_cast<double>(peak) / nodes;
   state.counters["builder_bytes_per_node"] = static_cast<double>(profile.builder_bytes) / nodes;
   state.counters["graph_bytes_per_node"] = static_cast<double>(stats.estimated_bytes) / nodes;
   state.counters["report_kib"] = stats.estimated_bytes / 1024;
 }
 BENCHMARK(BM_Build)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Build)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Build)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 struct Pair {
   std::uint32_t from, to;

@@ -54,7 +54,7 @@ Components components_of(const Adjacency& a) {
   c.of.assign(n, kUnseen);
   std::vector<std::uint32_t> index(n, kUnseen), low(n, 0), edge_at(n, 0);
   std::vector<std::uint32_t> stack, calls;
-  std::vector<bool> on_stack(n, false);
+  std::vector<std::uint8_t> on_stack(n, 0);
   std::uint32_t counter = 0;
   for (std::uint32_t root = 0; root < n; ++root) {
     if (index[root] != kUnseen) continue;
@@ -62,7 +62,7 @@ Components components_of(const Adjacency& a) {
     index[root] = low[root] = counter++;
     edge_at[root] = a.offsets[root];
     stack.push_back(root);
-    on_stack[root] = true;
+    on_stack[root] = 1;
     while (!calls.empty()) {
       const std::uint32_t v = calls.back();
       if (edge_at[v] < a.offsets[v + 1]) {
@@ -71,7 +71,7 @@ Components components_of(const Adjacency& a) {
           index[w] = low[w] = counter++;
           edge_at[w] = a.offsets[w];
           stack.push_back(w);
-          on_stack[w] = true;
+          on_stack[w] = 1;
           calls.push_back(w);
         } else if (on_stack[w]) {
           low[v] = std::min(low[v], index[w]);
@@ -87,7 +87,7 @@ Components components_of(const Adjacency& a) {
       do {
         w = stack.back();
         stack.pop_back();
-        on_stack[w] = false;
+        on_stack[w] = 0;
         c.of[w] = number;
         ++size;
       } while (w != v);
@@ -307,7 +307,6 @@ std::expected<NavGraph, NavBuildError> build(const sim::world::World& world, std
   NavBuilder b(world);
   if (profile != nullptr) {
     *profile = {};
-    b.trace_clock = &clock;
     b.profile = profile;
   }
   std::vector<std::int32_t> spawn_nodes;

@@ -8,7 +8,6 @@
 //   if (!graph) logging::warn("server::nav", "navigation refused", {{"reason", graph.error().text()}});
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -86,10 +85,14 @@ struct NavBuildError {
   std::string text() const { return detail; }
 };
 
-// Where a build's time and memory went, for benchmarks: the time spent in traces (read from the clock
-// around each trace, so only when asked for) and the builder's own lists and maps at their largest.
+// What a build did, for benchmarks: every trace it made (replayed to time them apart from the rest) and
+// the builder's own lists and maps at their largest.
+struct NavTraceCall {
+  Vec3 start, end, mins, maxs;
+  std::int32_t mask = 0;
+};
 struct NavBuildProfile {
-  std::chrono::nanoseconds trace_time{};
+  std::vector<NavTraceCall> traces;
   std::size_t builder_bytes = 0;
 };
 

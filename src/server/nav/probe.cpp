@@ -130,19 +130,59 @@ void look_for_mantles(NavBuilder& b, std::uint32_t node) {
 
 }  // namespace
 
+void CellMap::cover(std::int64_t min_x, std::int64_t min_y, std::int64_t max_x, std::int64_t max_y) {
+  if (max_x < min_x || max_y < min_y) return;
+  const std::int64_t width = max_x - min_x + 1, height = max_y - min_y + 1;
+  if (width > static_cast<std::int64_t>(kMaxDenseCells) || height > static_cast<std::int64_t>(kMaxDenseCells) ||
+      width * height > static_cast<std::int64_t>(kMaxDenseCells)) {
+    return;
+  }
+  min_x_ = min_x;
+  min_y_ = min_y;
+  width_ = width;
+  height_ = height;
+  dense_.assign(static_cast<std::size_t>(width * height), kEmpty);
+}
+
+std::uint32_t* CellMap::dense_slot(CellKey key) {
+  const std::int64_t x = key.x - min_x_, y = key.y - min_y_;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return nullptr;
+  return &dense_[static_cast<std::size_t>(y * width_ + x)];
+}
+
+std::uint32_t* CellMap::find(CellKey key) {
+  if (std::uint32_t* slot = dense_slot(key)) return *slot == kEmpty ? nullptr : slot;
+  return rest_.find(key);
+}
+
+void CellMap::insert_or_assign(CellKey key, std::uint32_t node) {
+  if (std::uint32_t* slot = dense_slot(key)) {
+    *slot = node;
+  } else {
+    rest_.insert_or_assign(key, node);
+  }
+}
+
+NavBuilder::NavBuilder(const sim::world::World& w) : world(&w) {
+  // The world's horizontal extent, a cell of margin around it.
+  const sim::world::AreaRegion& r = w.bounds;
+  const CellKey low = cell_of(r.min[0], r.min[1]), high = cell_of(r.max[0], r.max[1]);
+  cells.cover(std::int64_t{low.x} - 1, std::int64_t{low.y} - 1, std::int64_t{high.x} + 1, std::int64_t{high.y} + 1);
+  centre_probes.cover(std::int64_t{low.x} - 1, std::int64_t{low.y} - 1, std::int64_t{high.x} + 1, std::int64_t{high.y} + 1);
+  landings.cover(std::int64_t{low.x} - 1, std::int64_t{low.y} - 1, std::int64_t{high.x} + 1, std::int64_t{high.y} + 1);
+}
+
 sim::cm::Trace NavBuilder::trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                                  std::int32_t mask) {
   ++trace_count;
-  if (profile == nullptr) return sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
-  const auto before = trace_clock->now();
-  const sim::cm::Trace t = sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
-  profile->trace_time += trace_clock->now() - before;
-  return t;
+  if (profile != nullptr) profile->traces.push_back({start, end, mins, maxs, mask});
+  return sim::world::trace_box(*world, start, end, mins, maxs, sim::world::kNoEntity, mask);
 }
 
 std::size_t NavBuilder::bytes() const {
   return nodes.capacity() * sizeof(Vec3) + chain.capacity() * sizeof(std::int32_t) + edges.capacity() * sizeof(RawEdge) +
-         cells.bytes() + landings.bytes() + memo.bytes();
+         cells.bytes() + landings.bytes() + memo.bytes() + centre_probes.bytes() +
+         centre_probe_list.capacity() * sizeof(CentreProbe);
 }
 
 std::optional<std::uint32_t> NavBuilder::add_node(const Vec3& at) {
@@ -162,7 +202,17 @@ Ground probe_ground(NavBuilder& b, float reference, float x, float y, float box_
                     bool high_start) {
   const MemoKey key{std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(reference),
                     (static_cast<std::uint32_t>(box_height) << 2) | (need_footing ? 2u : 0u) | (high_start ? 1u : 0u)};
-  if (const Ground* known = b.memo.find(key)) return *known;
+  const CellKey cell = cell_of(x, y);
+  const Vec3 centre = cell_centre(cell, 0);
+  std::uint32_t* chain_head = centre[0] == x && centre[1] == y ? b.centre_probes.dense_slot(cell) : nullptr;
+  if (chain_head != nullptr) {
+    for (std::uint32_t at = *chain_head; at != CellMap::kEmpty; at = b.centre_probe_list[at].next) {
+      const NavBuilder::CentreProbe& p = b.centre_probe_list[at];
+      if (p.reference == key.reference && p.mode == key.mode) return p.result;
+    }
+  } else if (const Ground* known = b.memo.find(key)) {
+    return *known;
+  }
   const float bottom = reference - kProbeDepth;
   Ground result{GroundKind::Blocked, 0.0f};
   for (const float s : {reference + (high_start ? 35.0f : 18.0f), reference + 1.0f, reference + 48.0f}) {
@@ -179,7 +229,12 @@ Ground probe_ground(NavBuilder& b, float reference, float x, float y, float box_
     }
     break;
   }
-  b.memo.insert_or_assign(key, result);
+  if (chain_head != nullptr) {
+    b.centre_probe_list.push_back({key.reference, key.mode, result, *chain_head});
+    *chain_head = static_cast<std::uint32_t>(b.centre_probe_list.size() - 1);
+  } else {
+    b.memo.insert_or_assign(key, result);
+  }
   return result;
 }
 

@@ -39,6 +39,27 @@ struct MemoKey {
   bool operator==(const MemoKey&) const = default;
 };
 
+// The cell and landing maps: a flat array over the cells of the world's extent when that is small
+// enough (neighbouring cells are then neighbours in memory), a hash map for every other cell.
+class CellMap {
+ public:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kMaxDenseCells = 4u << 20;
+
+  void cover(std::int64_t min_x, std::int64_t min_y, std::int64_t max_x, std::int64_t max_y);
+  std::uint32_t* find(CellKey key);
+  // The slot of a cell inside the flat array (created empty as kEmpty), or none outside it.
+  std::uint32_t* dense_slot(CellKey key);
+  void insert_or_assign(CellKey key, std::uint32_t node);
+  std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint32_t) + rest_.bytes(); }
+
+ private:
+
+  std::vector<std::uint32_t> dense_;
+  std::int64_t min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
+  FlatMap<CellKey, std::uint32_t> rest_;
+};
+
 enum class GroundKind : std::uint8_t { Floor = 0, Blocked = 1, NoFloor = 2 };
 
 struct Ground {
@@ -47,21 +68,29 @@ struct Ground {
 };
 
 struct NavBuilder {
-  explicit NavBuilder(const sim::world::World& world) : world(&world) {}
+  explicit NavBuilder(const sim::world::World& world);
 
   const sim::world::World* world;
   std::vector<Vec3> nodes;
   std::vector<std::int32_t> chain;  // the previous node of the same cell in the cell map, or -1
   std::vector<RawEdge> edges;
-  FlatMap<CellKey, std::uint32_t> cells;     // the newest node the expansion made in a cell
-  FlatMap<CellKey, std::uint32_t> landings;  // ladder tops and mantle landings
+  CellMap cells;     // the newest node the expansion made in a cell
+  CellMap landings;  // ladder tops and mantle landings
   FlatMap<MemoKey, Ground> memo;
+  // Probes at cell centres, by far the most, are memoised per cell instead: a chain of entries from the
+  // cell's slot, kept in the order they were made, so the probes of one expansion stay close in memory.
+  struct CentreProbe {
+    std::uint32_t reference = 0;  // float bits
+    std::uint32_t mode = 0;
+    Ground result;
+    std::uint32_t next = CellMap::kEmpty;
+  };
+  CellMap centre_probes;
+  std::vector<CentreProbe> centre_probe_list;
   std::uint64_t trace_count = 0;
   std::uint32_t spawns_placed = 0;
   std::uint32_t spawns_not_placed = 0;
-  // When set, every trace is timed on this clock into the profile.
-  const platform::Clock* trace_clock = nullptr;
-  NavBuildProfile* profile = nullptr;
+  NavBuildProfile* profile = nullptr;  // when set, every trace is recorded
 
   sim::cm::Trace trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                        std::int32_t mask = kNavMask);

@@ -132,20 +132,10 @@ BENCHMARK(BM_FindPath16Arena)->Unit(benchmark::kMicrosecond);
 // Boost.Graph on the same edges, weighted by our step costs, with our heuristic.
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                          boost::property<boost::edge_weight_t, float>>;
-float step_cost(const Vec3& a, const Vec3& b, std::uint8_t flags) {
-  const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-  float cost = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (flags & server::nav::NavEdgeFlags::kCrouch) cost *= 1.5f;
-  if (flags & server::nav::NavEdgeFlags::kDrop) cost += 32.0f;
-  if (flags & server::nav::NavEdgeFlags::kJump) cost += 40.0f;
-  if (flags & server::nav::NavEdgeFlags::kMantle) cost += 60.0f;
-  if (flags & server::nav::NavEdgeFlags::kLadder) cost += 40.0f;
-  return cost;
-}
 float path_cost(const NavGraph& g, const std::vector<std::uint32_t>& path) {
   float cost = 0;
   for (std::size_t k = 1; k < path.size(); ++k) {
-    cost += step_cost(g.nodes[path[k - 1]], g.nodes[path[k]], *server::nav::edge_flags(g, path[k - 1], path[k]));
+    cost += server::nav::step_cost(g.nodes[path[k - 1]], g.nodes[path[k]], *server::nav::edge_flags(g, path[k - 1], path[k]));
   }
   return cost;
 }
@@ -177,7 +167,7 @@ void BM_BoostAstar(benchmark::State& state) {
   BoostGraph bg(g.node_count());
   for (std::uint32_t n = 0; n < g.node_count(); ++n) {
     for (std::uint32_t e = g.edge_offsets[n]; e < g.edge_offsets[n + 1]; ++e) {
-      boost::add_edge(n, g.edge_targets[e], step_cost(g.nodes[n], g.nodes[g.edge_targets[e]], g.edge_flags[e]), bg);
+      boost::add_edge(n, g.edge_targets[e], server::nav::step_cost(g.nodes[n], g.nodes[g.edge_targets[e]], g.edge_flags[e]), bg);
     }
   }
   std::vector<std::size_t> predecessor(g.node_count());

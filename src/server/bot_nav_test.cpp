@@ -104,18 +104,25 @@ TEST(BotNav, MapsWithoutSpawnsOrEntitiesOrCollision) {
     bool has_clip;
     std::optional<std::string> entities;
     std::optional<std::string> line;
+    testkit::ClipMapBuilder map = testkit::open_room(128, 128);
   };
+  // Two floors too far apart for one grid: refused, and the bot comes without a graph.
+  testkit::ClipMapBuilder far_apart;
+  const std::uint16_t floor = far_apart.material("floor", 0, testkit::kContentsSolid);
+  far_apart.box({-64, -64, -16}, {64, 64, 0}, floor);
+  far_apart.box({200000 - 64, 200000 - 64, -16}, {200000 + 64, 200000 + 64, 0}, floor);
   const std::string empty_line = "navigation: 0 nodes, 0 edges, 0 KiB, generated in 0 ms";
   const Case cases[] = {
       {"no collision map", false, std::nullopt, std::nullopt},
       {"no entity string", true, std::nullopt, std::nullopt},
       {"no spawn entities", true, "{ \"classname\" \"worldspawn\" }", empty_line},
       {"an entity string that does not parse", true, "{ \"classname\" \"mp_tdm_spawn\" \"origin\" \"0 0 0", empty_line},
+      {"a grid over the limit", true, testkit::spawn_entity_string({{0, 0, 0}, {200000, 200000, 0}}), std::nullopt, far_apart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerFixture f;
-    if (c.has_clip) f.content->clip = map_with_entities(testkit::open_room(128, 128), c.entities);
+    if (c.has_clip) f.content->clip = map_with_entities(c.map, c.entities);
     f.start_map();
     ASSERT_EQ(add_bot(*f.server, 1), std::nullopt);
     EXPECT_EQ(f.server->level.clients[0].connection_state, GameClient::kInGame) << "the bot is added either way";

@@ -167,13 +167,9 @@ struct FineKeyHash {
   }
 };
 
-std::int32_t saturate(float v) {
-  if (!(v > -2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
 FineKey fine_key(const Vec3& p) {
-  return {saturate(std::floor(p[0] / kFineStep)), saturate(std::floor(p[1] / kFineStep)), saturate(std::round(p[2] / kFineStep))};
+  return {saturate_to_int(std::floor(p[0] / kFineStep)), saturate_to_int(std::floor(p[1] / kFineStep)),
+          saturate_to_int(std::round(p[2] / kFineStep))};
 }
 
 // A 16-unit search out of a small island, until a two-way edge reaches the largest component.

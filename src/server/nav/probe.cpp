@@ -38,13 +38,6 @@ float horizontal_distance(const Vec3& a, const Vec3& b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-// Saturating, as the grid's cells are: far-off or non-finite coordinates clamp instead of overflowing.
-std::int32_t cell_coordinate(float v) {
-  const float c = std::floor(v / kCellSize);
-  if (!(c > -2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  if (c >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(c);
-}
 
 bool is_landing(NavBuilder& b, std::uint32_t node) {
   const std::uint32_t* at = b.landings.find(cell_of(b.nodes[node][0], b.nodes[node][1]));
@@ -192,7 +185,13 @@ std::optional<std::uint32_t> NavBuilder::add_node(const Vec3& at) {
   return static_cast<std::uint32_t>(nodes.size() - 1);
 }
 
-CellKey cell_of(float x, float y) { return {cell_coordinate(x), cell_coordinate(y)}; }
+std::int32_t saturate_to_int(float v) {
+  if (!(v > -2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
+  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+CellKey cell_of(float x, float y) { return {saturate_to_int(std::floor(x / kCellSize)), saturate_to_int(std::floor(y / kCellSize))}; }
 
 Vec3 cell_centre(CellKey cell, float z) {
   return {(static_cast<float>(cell.x) + 0.5f) * kCellSize, (static_cast<float>(cell.y) + 0.5f) * kCellSize, z};

@@ -28,6 +28,8 @@ std::uint32_t order_key(float f) {
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
+}  // namespace
+
 float step_cost(const Vec3& from, const Vec3& to, std::uint8_t flags) {
   float cost = distance(from, to);
   if ((flags & NavEdgeFlags::kCrouch) != 0) cost *= 1.5f;
@@ -37,6 +39,8 @@ float step_cost(const Vec3& from, const Vec3& to, std::uint8_t flags) {
   if ((flags & NavEdgeFlags::kLadder) != 0) cost += 40.0f;
   return cost;
 }
+
+namespace {
 
 // The open heap: smallest estimate first, then the larger cost so far, then the lower node.
 struct OpenHeap {
@@ -103,12 +107,6 @@ void grow(NavSearch& s, std::size_t n) {
   s.heap.reserve(n);
 }
 
-std::int64_t cell_coordinate(float v) {
-  const float c = std::floor(v / kCellSize);
-  if (!(c > -2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  if (c >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int64_t>(c);
-}
 
 // Can a standing player walk straight from the anchor to the candidate: a clear sweep and floor under it
 // every 16 units.
@@ -139,8 +137,9 @@ NavSearch new_search(const NavGraph& graph) {
 
 std::optional<std::uint32_t> nearest_node(const NavGraph& graph, const Vec3& point) {
   if (graph.grid_width == 0 || graph.grid_height == 0) return std::nullopt;
-  const std::int64_t cx = cell_coordinate(point[0]) - graph.grid_origin_x;
-  const std::int64_t cy = cell_coordinate(point[1]) - graph.grid_origin_y;
+  const CellKey cell = cell_of(point[0], point[1]);
+  const std::int64_t cx = std::int64_t{cell.x} - graph.grid_origin_x;
+  const std::int64_t cy = std::int64_t{cell.y} - graph.grid_origin_y;
   std::optional<std::uint32_t> best;
   float best_score = 0.0f;
   std::optional<int> found_in;

@@ -36,6 +36,10 @@ NavSearch new_search(const NavGraph& graph);
 
 std::optional<std::uint32_t> nearest_node(const NavGraph& graph, const Vec3& point);
 
+// The cost of one edge: its length, half again crouched, plus 32 for a drop, 40 for a jump, 60 for a
+// mantle and 40 for a ladder.
+float step_cost(const Vec3& from, const Vec3& to, std::uint8_t flags);
+
 // The path from start to goal inclusive; false (and an empty path) when the goal cannot be reached.
 bool find_path(const NavGraph& graph, std::uint32_t start, std::uint32_t goal, NavSearch& search,
                std::vector<std::uint32_t>& path);

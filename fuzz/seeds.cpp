@@ -363,6 +363,11 @@ void penetration_seeds(Corpus& corpus) {
   corpus.add("header\\large_paintedmetal\\ 1.5e1 \\small_bark\\inf\\medium_default\\-nan\\small_\\\\_wood\\1\\");
 }
 
+void spawn_point_seeds(Corpus& corpus) {
+  corpus.add("{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2.5 -3\"\n\"classname\" \"mp_tdm_spawn\"\n}\n");
+  corpus.add("{ \"ClassName\" \"MP_Global_Intermission\" \"ORIGIN\" \" nan 0 1e39 \" } { \"classname\" \"mp_dm_spawn\" \"origin\" \"0 0");
+}
+
 template <std::size_t... I>
 void every_oob_kind(Corpus& corpus, std::index_sequence<I...>) {
   (corpus.add(net::oob::encode(net::OobMessage(std::in_place_index<I>))), ...);
@@ -571,6 +576,7 @@ int main(int argc, char** argv) {
       {"netsv", netsv_seeds},
       {"tunables", tunables_seeds},
       {"penetration", penetration_seeds},
+      {"spawn_points", spawn_point_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

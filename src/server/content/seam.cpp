@@ -1,0 +1,66 @@
+#include "server/content/seam.h"
+
+#include <chrono>
+
+#include "assets/vfs/game_folders.h"
+#include "server/content/zones.h"
+
+namespace server::content {
+namespace {
+
+// The search path's archives as "folder/name.zqd", relative to the install.
+std::vector<std::string> archive_names(const Vfs& files) {
+  std::vector<std::string> names;
+  for (const assets::vfs::VfsMount& mount : files.mounts.mounts) {
+    if (mount.is_archive()) names.push_back(mount.path.lexically_relative(files.root).generic_string());
+  }
+  return names;
+}
+
+}  // namespace
+
+RegistryContent::RegistryContent() { registry_.client_assets = false; }
+
+std::expected<GameFiles, std::string> RegistryContent::open_game_files(const std::filesystem::path& install,
+                                                                       std::string_view fs_game) {
+  auto opened = content::open_game_files(install, fs_game);
+  if (!opened) return std::unexpected(opened.error().text());
+  files_ = std::move(*opened);
+  return GameFiles{.language = files_->language,
+                   .archives = archive_names(*files_),
+                   .map_names = assets::vfs::list_maps(install, fs_game)};
+}
+
+std::expected<std::vector<ZoneLoad>, std::string> RegistryContent::load_base_zones(Server&) {
+  if (!files_) return std::unexpected(std::string("the game files are not open"));
+  const std::size_t before = registry_.zones.size();
+  if (auto loaded = content::load_base_zones(registry_, *files_); !loaded) return std::unexpected(loaded.error());
+  std::vector<ZoneLoad> loads;
+  for (std::size_t i = before; i < registry_.zones.size(); ++i) {
+    const auto& zone = registry_.zones[i];
+    loads.push_back({zone.name, std::chrono::duration<double, std::milli>(zone.load_time).count()});
+  }
+  return loads;
+}
+
+std::optional<std::string> RegistryContent::find_raw_file(const Server&, std::string_view path) {
+  const SharedText text = find_rawfile_text(registry_, path);
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+std::expected<std::optional<std::string>, std::string> RegistryContent::read_search_path(const Server&,
+                                                                                         std::string_view path) {
+  if (!files_) return std::optional<std::string>();
+  auto read = assets::vfs::read_file(files_->mounts, path);
+  if (!read) return std::unexpected(read.error().text());
+  if (!*read) return std::optional<std::string>();
+  return std::optional<std::string>(std::string((*read)->begin(), (*read)->end()));
+}
+
+std::shared_ptr<const assets::zone::XAnimParts> RegistryContent::find_animation(const Server&, std::string_view name) {
+  const auto named = find_slot6_asset(registry_, name);
+  return named ? named->anim : nullptr;
+}
+
+}  // namespace server::content

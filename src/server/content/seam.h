@@ -1,0 +1,40 @@
+// The server's content over a content registry and a game file system: what the server core asks of its
+// ContentSeam (game files, the base zones, raw files, search-path reads, animations) answered from the
+// registry this seam owns. Lookups ask the running map's zone first, then the common zones.
+//
+//   server::ServerConfig config;
+//   config.content = std::make_unique<content::RegistryContent>();
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "server/content/game_files.h"
+#include "server/content/registry.h"
+#include "server/seams.h"
+
+namespace server::content {
+
+class RegistryContent final : public ContentSeam {
+ public:
+  RegistryContent();
+
+  std::expected<GameFiles, std::string> open_game_files(const std::filesystem::path& install,
+                                                        std::string_view fs_game) override;
+  std::expected<std::vector<ZoneLoad>, std::string> load_base_zones(Server& server) override;
+  std::optional<std::string> find_raw_file(const Server& server, std::string_view path) override;
+  std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
+                                                                          std::string_view path) override;
+  std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server, std::string_view name) override;
+
+  ContentRegistry& registry() { return registry_; }
+  const ContentRegistry& registry() const { return registry_; }
+  // None until open_game_files succeeded.
+  Vfs* files() { return files_ ? &*files_ : nullptr; }
+
+ private:
+  ContentRegistry registry_;
+  std::optional<Vfs> files_;
+};
+
+}  // namespace server::content

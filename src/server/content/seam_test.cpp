@@ -1,0 +1,80 @@
+#include "server/content/seam.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "server/server_fixture_for_tests.h"
+#include "testkit/install/synthetic_install.h"
+
+namespace server::content {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+// A whole server construction over the standard install, its content answered by the registry.
+struct ServerOverInstall {
+  explicit ServerOverInstall(std::vector<std::string> startup = {}) {
+    testkit::SyntheticInstall install = testkit::standard_install();
+    install.main_files.push_back({"default_mp.cfg", "set from_search_path 1\n"});
+    install.write(tree);
+    auto content_seam = std::make_unique<RegistryContent>();
+    content = content_seam.get();
+    ServerConfig config;
+    config.clock = &clock;
+    config.game = std::make_unique<server::testing::RecordingGame>();
+    config.network = std::make_unique<server::testing::FakeNetwork>(clock);
+    config.vocabulary = std::make_unique<server::testing::RecordingVocabulary>();
+    config.content = std::move(content_seam);
+    config.install = tree.root();
+    config.startup_commands = std::move(startup);
+    auto made = construct(std::move(config));
+    if (!made) ADD_FAILURE() << made.error();
+    if (made) server = std::move(*made);
+  }
+  testkit::InstallTree tree;
+  platform::ManualClock clock{std::chrono::seconds(1000)};
+  RegistryContent* content = nullptr;
+  std::unique_ptr<Server> server;
+};
+
+TEST(RegistryContent, AServerConstructsOverTheRegistry) {
+  ServerOverInstall f({"set fs_game mods/orvikmod"});
+  ASSERT_NE(f.server, nullptr);
+  EXPECT_EQ(f.server->language, "english");
+  EXPECT_THAT(f.server->map_names, Contains("mp_alpha"));
+  EXPECT_THAT(f.server->map_names, Contains("mp_bravo"));
+  ASSERT_EQ(f.server->base_zones.size(), 5u);
+  EXPECT_EQ(f.server->base_zones.front().name, "code_post_gfx_mp");
+  EXPECT_EQ(f.server->base_zones.back().name, "mod");
+  EXPECT_EQ(f.server->entity_keys, "origin|vector\nmodel|string\n");
+  EXPECT_FALSE(f.server->extra_archives);
+  EXPECT_FALSE(f.content->registry().client_assets);
+  EXPECT_EQ(f.content->files()->mod_name, "mods/orvikmod");
+}
+
+TEST(RegistryContent, AnswersRawFilesSearchPathAndAnimations) {
+  ServerOverInstall f;
+  ASSERT_NE(f.server, nullptr);
+  RegistryContent& content = *f.content;
+  EXPECT_EQ(content.find_raw_file(*f.server, "SHARED.cfg"), "common_mp");
+  EXPECT_EQ(content.find_raw_file(*f.server, "nothing.cfg"), std::nullopt);
+  EXPECT_EQ(content.read_search_path(*f.server, "default_mp.cfg").value(), "set from_search_path 1\n");
+  EXPECT_EQ(content.read_search_path(*f.server, "absent.cfg").value(), std::nullopt);
+  const auto run = content.find_animation(*f.server, "pb_stand_run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(*run->name, "pb_stand_run");
+  EXPECT_EQ(content.find_animation(*f.server, "pt_stand_shoot"), nullptr);  // a server does not keep it
+}
+
+TEST(RegistryContent, WithoutGameFilesNothingLoads) {
+  RegistryContent content;
+  ServerOverInstall f;
+  ASSERT_NE(f.server, nullptr);
+  EXPECT_EQ(content.load_base_zones(*f.server).error(), "the game files are not open");
+  EXPECT_EQ(content.read_search_path(*f.server, "default_mp.cfg").value(), std::nullopt);
+  EXPECT_EQ(content.open_game_files(f.tree.root(), "mods/absent").error(), "fs_game 'mods/absent': no such mod folder");
+}
+
+}  // namespace
+}  // namespace server::content

@@ -1,0 +1,122 @@
+#include "testkit/content/registry_filler.h"
+
+#include "assets/zone/effect.h"
+#include "assets/zone/font.h"
+#include "assets/zone/material.h"
+#include "assets/zone/rawfile.h"
+#include "assets/zone/sound.h"
+#include "util/ascii.h"
+
+namespace testkit {
+namespace {
+
+namespace zone = assets::zone;
+namespace content = server::content;
+
+zone::SharedText text(std::string_view s) { return std::make_shared<const std::string>(s); }
+
+content::ZoneIndex& index_for(content::ContentRegistry& registry, content::ZoneTag tag) {
+  if (tag == content::zone_tag::kMod) return registry.mod_zone;
+  if (tag == content::zone_tag::kMap) return registry.map;
+  return registry.common;
+}
+
+template <class T>
+zone::ZoneAsset make(zone::ZoneAssetKind kind, T record) {
+  return zone::ZoneAsset::make<T>(kind, std::make_shared<const T>(std::move(record)));
+}
+
+}  // namespace
+
+RegistryFiller::RegistryFiller(content::ContentRegistry& registry, content::ZoneTag tag)
+    : registry_(registry), hand_off_{&index_for(registry, tag), tag, {nullptr}, registry.client_assets} {}
+
+std::uint16_t RegistryFiller::name(std::string_view s) {
+  auto& strings = hand_off_.script_strings;
+  for (std::size_t i = 1; i < strings.size(); ++i) {
+    if (*strings[i] == s) return static_cast<std::uint16_t>(i);
+  }
+  strings.push_back(text(s));
+  return static_cast<std::uint16_t>(strings.size() - 1);
+}
+
+RegistryFiller& RegistryFiller::asset(const zone::ZoneAsset& a) {
+  content::take_zone_asset(hand_off_, a);
+  return *this;
+}
+
+RegistryFiller& RegistryFiller::raw_file(std::string_view name, std::string_view contents) {
+  zone::RawFile file{text(name), {contents.begin(), contents.end()}};
+  file.data.push_back(0);
+  return asset(make(zone::ZoneAssetKind::RawFile, std::move(file)));
+}
+
+RegistryFiller& RegistryFiller::model(std::string_view model_name, const std::vector<std::string>& bones) {
+  zone::XModel model;
+  model.name = text(model_name);
+  model.num_bones = static_cast<std::uint8_t>(bones.size());
+  model.num_root_bones = bones.empty() ? 0 : 1;
+  std::vector<std::uint16_t> names;
+  std::vector<zone::BaseMat> mats;
+  std::vector<std::uint8_t> parents;
+  for (std::size_t i = 0; i < bones.size(); ++i) {
+    names.push_back(name(bones[i]));
+    const float at = static_cast<float>(i);
+    mats.push_back({{0, 0, 0, 1}, {at, 0, 2 * at}, 2});
+    if (i > 0) parents.push_back(static_cast<std::uint8_t>(i));  // places back: every bone under the root
+  }
+  model.bone_names = std::make_shared<const std::vector<std::uint16_t>>(std::move(names));
+  model.base_mat = std::make_shared<const std::vector<zone::BaseMat>>(std::move(mats));
+  model.parent_list = std::make_shared<const std::vector<std::uint8_t>>(std::move(parents));
+  return asset(make(zone::ZoneAssetKind::XModel, std::move(model)));
+}
+
+RegistryFiller& RegistryFiller::anim(zone::XAnimParts a) {
+  return asset(make(zone::ZoneAssetKind::XAnimParts, std::move(a)));
+}
+
+RegistryFiller& RegistryFiller::weapon(zone::ZoneWeaponDef w) {
+  return asset(make(zone::ZoneAssetKind::ZoneWeaponDef, std::move(w)));
+}
+
+RegistryFiller& RegistryFiller::localize(std::string_view key, std::string_view contents) {
+  return asset(make(zone::ZoneAssetKind::Localize, zone::Localize{text(contents), text(key)}));
+}
+
+RegistryFiller& RegistryFiller::sound(std::string_view sound_name) {
+  zone::Sound sound;
+  sound.name = text(sound_name);
+  return asset(make(zone::ZoneAssetKind::Sound, std::move(sound)));
+}
+
+RegistryFiller& RegistryFiller::clip_map(std::shared_ptr<const zone::Clipmap> map) {
+  return asset(zone::ZoneAsset::make<zone::Clipmap>(zone::ZoneAssetKind::Clipmap, std::move(map)));
+}
+
+RegistryFiller& RegistryFiller::material(std::string_view material_name) {
+  zone::Material record;
+  record.name = text(material_name);
+  auto material = std::make_shared<const zone::Material>(std::move(record));
+  registry_.db.table(zone::DbTable::Materials)[util::to_lower(material_name)].push_back({hand_off_.tag, material});
+  return *this;
+}
+
+RegistryFiller& RegistryFiller::effect(std::string_view effect_name) {
+  zone::FxEffectDef effect;
+  effect.name = text(effect_name);
+  auto shared = std::make_shared<const zone::FxEffectDef>(std::move(effect));
+  registry_.db.table(zone::DbTable::Effects)[util::to_lower(effect_name)].push_back({hand_off_.tag, shared});
+  return asset(zone::ZoneAsset::make<zone::FxEffectDef>(zone::ZoneAssetKind::FxEffectDef, shared));
+}
+
+void RegistryFiller::finish_map(std::string_view map_name) {
+  content::merge_assets(registry_.map, registry_.mod_zone);
+  registry_.map_name = std::string(map_name);
+}
+
+void RegistryFiller::finish_mod() {
+  content::merge_assets(registry_.common, registry_.mod_zone);
+  if (registry_.map_name) content::merge_assets(registry_.map, registry_.mod_zone);
+}
+
+}  // namespace testkit

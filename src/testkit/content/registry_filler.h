@@ -1,0 +1,59 @@
+// Fills a content registry from records built in memory, through the same hand-off a zone load uses, so
+// tests of the code that reads the registry need no fastfile. Names the records hold as script-string
+// indices come from the filler's own string list:
+//
+//   server::content::ContentRegistry registry = server::content::new_registry();
+//   testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
+//   common.raw_file("maps/mp/x.gsc", "main() {}").model("body_mp_a", {"tag_origin", "tag_aim"});
+//   testkit::RegistryFiller(registry, server::content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/zone/clipmap.h"
+#include "assets/zone/load.h"
+#include "assets/zone/weapon_def.h"
+#include "assets/zone/xanim.h"
+#include "assets/zone/xmodel.h"
+#include "server/content/registry.h"
+#include "server/content/zones.h"
+
+namespace testkit {
+
+class RegistryFiller {
+ public:
+  // Entries go to the index the tag chooses (16: the mod index, 8: the map index, else the common one).
+  RegistryFiller(server::content::ContentRegistry& registry, server::content::ZoneTag tag);
+
+  // The index of a script string of this filler, added on first use; 0 names nothing.
+  std::uint16_t name(std::string_view text);
+  const std::vector<assets::zone::SharedText>& strings() const { return hand_off_.script_strings; }
+
+  // Any record, handed over as a zone load would hand it.
+  RegistryFiller& asset(const assets::zone::ZoneAsset& asset);
+  RegistryFiller& raw_file(std::string_view name, std::string_view text);
+  RegistryFiller& model(std::string_view name, const std::vector<std::string>& bones);
+  RegistryFiller& anim(assets::zone::XAnimParts anim);
+  RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon);
+  RegistryFiller& localize(std::string_view key, std::string_view text);
+  RegistryFiller& sound(std::string_view name);
+  RegistryFiller& clip_map(std::shared_ptr<const assets::zone::Clipmap> map);
+  // Filed in the asset database under the filler's tag, as the reader files them.
+  RegistryFiller& material(std::string_view name);
+  RegistryFiller& effect(std::string_view name);
+
+  // As a successful map load ends: the mod index merged in, the map named.
+  void finish_map(std::string_view map_name);
+  // As a successful mod load ends: merged into the common index, and the map's when one is named.
+  void finish_mod();
+
+ private:
+  server::content::ContentRegistry& registry_;
+  server::content::HandOff hand_off_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,264 @@
+#include "testkit/install/synthetic_install.h"
+
+#include <bit>
+#include <cmath>
+
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/weapon/weapon_records.h"
+#include "testkit/weapon/weapon_zone.h"
+
+namespace testkit {
+namespace {
+
+constexpr std::uint32_t kGameWorldSp = 13;
+
+}  // namespace
+
+std::uint16_t ZoneBuilder::name(std::string_view text) {
+  for (std::size_t i = 1; i < strings_.size(); ++i) {
+    if (strings_[i] == text) return static_cast<std::uint16_t>(i);
+  }
+  strings_.emplace_back(std::string(text));
+  return static_cast<std::uint16_t>(strings_.size() - 1);
+}
+
+ZoneBuilder& ZoneBuilder::entry(std::uint32_t type, Emit emit) {
+  entries_.emplace_back(type, std::move(emit));
+  return *this;
+}
+
+ZoneBuilder& ZoneBuilder::raw_file(std::string name, std::string text) {
+  return entry(ZoneWriter::kRawFile, [name, text](ZoneWriter& zw) { zw.raw_file(name, text); });
+}
+
+ZoneBuilder& ZoneBuilder::raw_file_unterminated(std::string name, std::string text) {
+  return entry(ZoneWriter::kRawFile, [name, text](ZoneWriter& zw) {
+    // The stored length leaves the last byte out; the reader keeps it as the byte after the file.
+    util::ByteWriter header;
+    header.u32(ZoneWriter::kInline).i32(static_cast<std::int32_t>(text.size()) - 1).u32(ZoneWriter::kInline);
+    zw.begin_asset(header.data());
+    zw.string(name);
+    zw.place(1, static_cast<std::uint32_t>(text.size()));
+    zw.out().text(text);
+    zw.end_asset();
+  });
+}
+
+ZoneBuilder& ZoneBuilder::string_table(std::string name, std::int32_t columns, std::int32_t rows,
+                                       std::vector<std::string> cells) {
+  return entry(ZoneWriter::kStringTable,
+               [=](ZoneWriter& zw) { zw.string_table(name, columns, rows, cells); });
+}
+
+ZoneBuilder& ZoneBuilder::material(std::string name) {
+  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material({.name = name}); });
+}
+
+ZoneBuilder& ZoneBuilder::model(std::string model_name, const std::vector<std::string>& bones) {
+  std::vector<ZoneWriter::Bone> list;
+  for (std::size_t i = 0; i < bones.size(); ++i) {
+    ZoneWriter::Bone bone;
+    bone.name = name(bones[i]);
+    bone.parent = static_cast<std::uint8_t>(i);  // places back: every bone under the root
+    const float at = static_cast<float>(i);
+    bone.trans = {at, 0, 2 * at, 0};
+    bone.base_mat = {0, 0, 0, 1, at, 0, 2 * at, 2};
+    list.push_back(bone);
+  }
+  return model(model_of(std::move(model_name), std::move(list), {-16, -16, 0}, {16, 16, 72}));
+}
+
+ZoneBuilder& ZoneBuilder::model(ZoneWriter::XModel m) {
+  return entry(ZoneWriter::kXModel, [m = std::move(m)](ZoneWriter& zw) { zw.xmodel(m); });
+}
+
+ZoneBuilder& ZoneBuilder::anim(ZoneWriter::XAnimParts a) {
+  return entry(ZoneWriter::kXAnimParts, [a = std::move(a)](ZoneWriter& zw) { zw.xanim(a); });
+}
+
+ZoneBuilder& ZoneBuilder::weapon(assets::zone::ZoneWeaponDef w) {
+  auto shared = std::make_shared<const assets::zone::ZoneWeaponDef>(std::move(w));
+  return entry(kWeapon, [shared](ZoneWriter& zw) { emit_weapon(zw, *shared); });
+}
+
+ZoneBuilder& ZoneBuilder::weapon(assets::zone::ZoneWeaponDef w, const std::vector<std::string>& names,
+                                 const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto& numbers = w.numbers;
+  for (std::size_t i = 0; i < names.size() && i < numbers.u16_0x0d8.size(); ++i) numbers.u16_0x0d8[i] = name(names[i]);
+  for (std::size_t i = 0; i < pairs.size() && i < numbers.u16_0x0e8.size(); ++i) {
+    numbers.u16_0x0e8[i] = name(pairs[i].first);
+    numbers.u16_0x108[i] = pairs[i].second.empty() ? 0 : name(pairs[i].second);
+  }
+  return weapon(std::move(w));
+}
+
+ZoneBuilder& ZoneBuilder::localize(std::string key, std::string text) {
+  return entry(ZoneWriter::kLocalize, [key, text](ZoneWriter& zw) { zw.localize({.text = text, .key = key}); });
+}
+
+ZoneBuilder& ZoneBuilder::sound(std::string name) {
+  return entry(ZoneWriter::kSound, [name](ZoneWriter& zw) { zw.sound({.name = name}); });
+}
+
+ZoneBuilder& ZoneBuilder::menu_list(std::string name, const std::vector<std::string>& menus) {
+  ZoneWriter::MenuList list{.name = std::move(name)};
+  for (const std::string& menu : menus) {
+    ZoneWriter::Menu m;
+    m.window.name = menu;
+    list.menus.push_back(ZoneWriter::Ref<ZoneWriter::Menu>::of(std::move(m)));
+  }
+  return entry(ZoneWriter::kMenuFile, [list = std::move(list)](ZoneWriter& zw) { zw.menu_list(list); });
+}
+
+ZoneBuilder& ZoneBuilder::clip_map(assets::zone::Clipmap map) {
+  auto shared = std::make_shared<const assets::zone::Clipmap>(std::move(map));
+  return entry(kClipMapMp, [shared](ZoneWriter& zw) { emit_clip_map(zw, *shared); });
+}
+
+ZoneBuilder& ZoneBuilder::effect(std::string name) {
+  return entry(ZoneWriter::kFx, [name](ZoneWriter& zw) { zw.effect({.name = name}); });
+}
+
+ZoneBuilder& ZoneBuilder::impact_fx(std::string name) {
+  return entry(ZoneWriter::kImpactFx, [name](ZoneWriter& zw) { zw.impact_fx({.name = name}); });
+}
+
+ZoneBuilder& ZoneBuilder::snd_driver_globals() {
+  return entry(ZoneWriter::kSndDriverGlobals, [](ZoneWriter&) {});
+}
+
+ZoneBuilder& ZoneBuilder::unsupported(std::uint32_t type) {
+  return entry(type, [](ZoneWriter&) {});
+}
+
+ZoneWriter::XAnimParts ZoneBuilder::moving_anim(std::string anim_name, std::uint16_t frames, ZoneWriter::Vec3 from,
+                                                ZoneWriter::Vec3 to, std::uint16_t step,
+                                                const std::vector<std::pair<std::string, float>>& notes,
+                                                bool looping) {
+  ZoneWriter::XAnimParts a = animation_of(std::move(anim_name), frames, {name("tag_origin")}, {}, looping);
+  a.rate_values = {30.0f, frames == 0 ? 0.0f : 30.0f / frames};
+  for (const auto& [note, time] : notes) a.notify.push_back({name(note), std::bit_cast<std::uint32_t>(time)});
+  ZoneWriter::AnimDeltaTrans t;
+  constexpr float kSteps = 1000.0f;
+  t.mins = from;
+  for (int i = 0; i < 3; ++i) t.frame_size[i] = (to[i] - from[i]) / kSteps;
+  std::vector<std::uint16_t> key_frames;
+  for (std::uint32_t f = 0; f < frames; f += std::max<std::uint16_t>(step, 1)) key_frames.push_back(static_cast<std::uint16_t>(f));
+  key_frames.push_back(frames);
+  if (key_frames.size() < 2) {
+    t.frame0 = from;
+  } else {
+    t.size = static_cast<std::uint16_t>(key_frames.size() - 1);
+    t.indices = key_frames;
+    for (const std::uint16_t f : key_frames) {
+      const auto q = static_cast<std::uint16_t>(std::lround(kSteps * f / frames));
+      t.frames.push_back({q, q, q});
+    }
+  }
+  a.delta_flag = 1;
+  a.delta_part = ZoneWriter::AnimDeltaPart{.trans = std::move(t)};
+  return a;
+}
+
+std::vector<std::uint8_t> ZoneBuilder::body() const {
+  ZoneWriter zw;
+  std::vector<std::uint32_t> types;
+  for (const auto& [type, emit] : entries_) types.push_back(type);
+  zw.begin(strings_, types);
+  for (const auto& [type, emit] : entries_) emit(zw);
+  return zw.body();
+}
+
+std::vector<std::uint8_t> ZoneBuilder::fastfile() const { return make_fastfile(body(), 1); }
+
+ZoneBuilder& SyntheticInstall::zone(std::string_view name) {
+  auto it = zones.find(name);
+  if (it == zones.end()) it = zones.emplace(std::string(name), ZoneBuilder{}).first;
+  return it->second;
+}
+
+ZoneBuilder& SyntheticInstall::map(std::string_view name) {
+  if (auto it = usermaps.find(name); it != usermaps.end()) return it->second;
+  return zone(name);
+}
+
+std::string SyntheticInstall::write(const InstallTree& tree) const {
+  tree.localization(language + "\r\n");
+  tree.archive("main/zq_00.zqd", main_files);
+  for (const auto& [name, builder] : zones) {
+    const auto bytes = builder.fastfile();
+    tree.file("zone/" + language + "/" + name + ".ff", bytes);
+  }
+  for (const auto& [name, builder] : usermaps) {
+    const auto bytes = builder.fastfile();
+    tree.file("usermaps/" + name + "/" + name + ".ff", bytes);
+  }
+  if (!mod_folder) return {};
+  const auto bytes = mod.fastfile();
+  tree.file("mods/" + *mod_folder + "/mod.ff", bytes);
+  return "mods/" + *mod_folder;
+}
+
+SyntheticInstall standard_install() {
+  SyntheticInstall install;
+
+  ZoneBuilder& code = install.zone("code_post_gfx_mp");
+  code.material("$default").material("white");
+  code.raw_file("shared.cfg", "code_post_gfx_mp");
+  code.sound("ui_click").snd_driver_globals();
+  code.effect("misc/missing_fx").effect("impacts/default_hit").impact_fx("default");
+
+  ZoneBuilder& localized_code = install.zone("localized_code_post_gfx_mp");
+  localized_code.localize("MENU_PLAY", "Play").raw_file("shared.cfg", "localized_code_post_gfx_mp");
+
+  ZoneBuilder& common = install.zone("common_mp");
+  common.raw_file("shared.cfg", "common_mp")
+      .raw_file("editor/keys.txt", "origin|vector\nmodel|string\n")
+      .raw_file("maps/mp/gametypes/dm.gsc", "main() {}\n")
+      .raw_file_unterminated("unterminated.cfg", "set kept 1;");
+  common.string_table("mp/rank_table.csv", 2, 2, {"0", "private", "1", "corporal"});
+  common.model("body_mp_soldier", {"tag_origin", "pelvis", "tag_aim", "tag_weapon_right"})
+      .model("viewhands_soldier", {"tag_origin", "tag_view"})
+      .model("prop_crate", {"tag_origin"});
+  const std::array<std::pair<const char*, float>, 11> kMantles = {{
+      {"mp_mantle_root", 0},       {"mp_mantle_up_57", 57},    {"mp_mantle_up_51", 51},
+      {"mp_mantle_up_45", 45},     {"mp_mantle_up_39", 39},    {"mp_mantle_up_33", 33},
+      {"mp_mantle_up_27", 27},     {"mp_mantle_up_21", 21},    {"mp_mantle_over_high", 60},
+      {"mp_mantle_over_mid", 48},  {"player_mantle_over_low", 36},
+  }};
+  for (const auto& [name, height] : kMantles) {
+    common.anim(common.moving_anim(name, 20, {0, 0, 0}, {16, 0, height}, 5));
+  }
+  common.anim(common.moving_anim("pb_stand_run", 30, {0, 0, 0}, {60, 0, 0}, 3, {}, true));
+  common.anim(common.moving_anim("pb_stand_alert", 10, {0, 0, 0}, {0, 0, 0}, 10,
+                                 {{"anim_gunhand_left", 0.2f}, {"anim_gunhand_right", 0.6f}}));
+  common.anim(common.moving_anim("pt_stand_shoot", 10, {0, 0, 0}, {0, 0, 0}, 10));
+  common.anim(common.moving_anim("viewmodel_rifle_fire", 10, {0, 0, 0}, {0, 0, 0}, 10));
+  common.weapon(rifle("rifle_mp").record(), {"rifle_fire", "rifle_reload"},
+                {{"sound_fire", "weap_rifle_fire"}, {"tracer", ""}, {"sound_reload", "weap_rifle_reload"}});
+  common.weapon(pistol("pistol_mp").record());
+  common.sound("weap_rifle_fire").sound("weap_rifle_reload");
+  common.menu_list("ui_mp/hud.txt", {"hud", "scoreboard"});
+  common.localize("MP_RIFLE", "Rifle");
+
+  install.zone("localized_common_mp").localize("MP_RIFLE", "Rifle (localized)").localize("MP_PISTOL", "Pistol");
+
+  install.mod_folder = "orvikmod";
+  install.mod.weapon(rifle("rifle_mp").clip("rifle_clip", 5).record());
+  install.mod.raw_file("mod.cfg", "set mod 1");
+
+  ZoneBuilder& alpha = install.zone("mp_alpha");
+  alpha.clip_map(box_room().build());
+  alpha.raw_file("shared.cfg", "mp_alpha").raw_file("maps/mp/mp_alpha.gsc", "main() {}\n");
+  alpha.model("alpha_prop", {"tag_origin"});
+
+  ZoneBuilder& bravo = install.usermaps["mp_bravo"];
+  bravo.clip_map(mantle_room().build());
+  bravo.raw_file("maps/mp/mp_bravo.gsc", "main() {}\n");
+
+  install.zone("broken_sp").raw_file("before.cfg", "read before the failure").unsupported(kGameWorldSp);
+  return install;
+}
+
+}  // namespace testkit

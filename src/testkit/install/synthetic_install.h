@@ -1,0 +1,115 @@
+// A synthetic game install: the four base zones, a mod's mod.ff and maps, as real fastfiles, beside the
+// main archive the search path needs. Each zone is a ZoneBuilder, a list of asset-list entries written by
+// the zone writer's emitters in order, with the zone's script strings gathered as the entries name them.
+// standard_install() is the install most tests start from; a test adds or replaces entries before writing:
+//
+//   testkit::SyntheticInstall install = testkit::standard_install();
+//   install.zone("common_mp").raw_file("extra.cfg", "set a 1");
+//   install.map("mp_alpha").unsupported(13);
+//   testkit::InstallTree tree;
+//   install.write(tree);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assets/zone/clipmap.h"
+#include "assets/zone/weapon_def.h"
+#include "testkit/install_tree.h"
+#include "testkit/zone_writer.h"
+
+namespace testkit {
+
+class ZoneBuilder {
+ public:
+  using Emit = std::function<void(ZoneWriter&)>;
+
+  // The script string's index, added on first use; index 0 is the null string, which names nothing.
+  std::uint16_t name(std::string_view text);
+
+  // Any entry: its type number and what writes it.
+  ZoneBuilder& entry(std::uint32_t type, Emit emit);
+
+  ZoneBuilder& raw_file(std::string name, std::string text);
+  // The byte the zone keeps after the file is the text's last byte rather than a zero.
+  ZoneBuilder& raw_file_unterminated(std::string name, std::string text);
+  ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
+  ZoneBuilder& material(std::string name);
+  // A model whose bones are named in order (the first is the root) and stand at the given offsets.
+  ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
+  ZoneBuilder& model(ZoneWriter::XModel model);
+  ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
+  ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
+  // As above, with its eight-entry name list and its key/value pairs named in this zone's strings.
+  ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon, const std::vector<std::string>& names,
+                      const std::vector<std::pair<std::string, std::string>>& pairs);
+  ZoneBuilder& localize(std::string key, std::string text);
+  ZoneBuilder& sound(std::string name);
+  ZoneBuilder& menu_list(std::string name, const std::vector<std::string>& menus);
+  ZoneBuilder& clip_map(assets::zone::Clipmap map);
+  ZoneBuilder& effect(std::string name);
+  ZoneBuilder& impact_fx(std::string name);
+  ZoneBuilder& snd_driver_globals();
+  // An entry of a type no reader handles (its header word only).
+  ZoneBuilder& unsupported(std::uint32_t type);
+
+  // An animation whose root moves in a straight line from `from` to `to` over its frames, with keys at
+  // every `step` frames (the last key at the last frame), and these notes (name, time).
+  ZoneWriter::XAnimParts moving_anim(std::string anim_name, std::uint16_t frames, ZoneWriter::Vec3 from,
+                                     ZoneWriter::Vec3 to, std::uint16_t step = 1,
+                                     const std::vector<std::pair<std::string, float>>& notes = {},
+                                     bool looping = false);
+
+  std::size_t size() const { return entries_.size(); }
+  std::vector<std::uint8_t> body() const;
+  std::vector<std::uint8_t> fastfile() const;
+
+ private:
+  std::vector<std::optional<std::string>> strings_{std::nullopt};
+  std::vector<std::pair<std::uint32_t, Emit>> entries_;
+};
+
+struct SyntheticInstall {
+  std::string language = "english";
+  // zone/<language>/<name>.ff: the base zones and stock maps.
+  std::map<std::string, ZoneBuilder, std::less<>> zones;
+  // mods/<mod_folder>/mod.ff, when a mod folder is named.
+  std::optional<std::string> mod_folder;
+  ZoneBuilder mod;
+  // usermaps/<map>/<map>.ff
+  std::map<std::string, ZoneBuilder, std::less<>> usermaps;
+  // Loose entries of main/zq_00.zqd.
+  std::vector<ArchiveFile> main_files{{"default_mp.cfg", "// synthetic\n"}};
+
+  ZoneBuilder& zone(std::string_view name);
+  // A stock map's zone (zone/<language>), or a user map's when it is one.
+  ZoneBuilder& map(std::string_view name);
+
+  // Writes everything into the tree; returns the fs_game of the mod ("mods/<folder>"), empty for none.
+  std::string write(const InstallTree& tree) const;
+};
+
+// The standard install, mod folder "orvikmod":
+//   code_post_gfx_mp  materials "$default" and "white", effects, an impact table, a sound, a SndDriverGlobals
+//                     entry, raw file "shared.cfg" ("code_post_gfx_mp")
+//   localized_code_post_gfx_mp  localized "MENU_PLAY", "shared.cfg" ("localized_code_post_gfx_mp")
+//   common_mp         raw files ("shared.cfg" "common_mp", "editor/keys.txt", one kept without its zero),
+//                     a string table, models (one with "tag_aim"), the mantle and player animations with
+//                     deltas and notes, weapons "rifle_mp" and "pistol_mp", sounds, menus, localized texts
+//   localized_common_mp  localized "MP_RIFLE"
+//   mod.ff            "rifle_mp" again (clip 5), raw file "mod.cfg"
+//   mp_alpha (stock)  a clip map, "shared.cfg" ("mp_alpha"), "maps/mp/mp_alpha.gsc", model "alpha_prop"
+//   mp_bravo (user)   a clip map, "maps/mp/mp_bravo.gsc"
+//   broken_sp         a raw file, then a GameWorldSp entry (unsupported)
+SyntheticInstall standard_install();
+
+inline constexpr std::string_view kStandardMod = "mods/orvikmod";
+
+}  // namespace testkit

@@ -1,10 +1,35 @@
 #include "util/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace util {
 namespace {
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Eight bytes at a time, for the hash and the comparison that name lookups run on every probe.
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+std::uint64_t load_tail(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+// Every byte 'A' to 'Z' of the word gets 0x20 added; other bytes, those above 127 too, stay.
+constexpr std::uint64_t fold_word(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low = w & kLow7;
+  const std::uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Full;  // high bit from 'A' (0x41) on
+  const std::uint64_t past_z = low + 0x2525252525252525ull;      // high bit from '[' (0x5B) on
+  const std::uint64_t upper = at_least_a & ~past_z & ~w & kHigh;
+  return w | (upper >> 2);
+}
+static_assert(fold_word(0x5A41405B7A61C1DAull) == 0x7A61405B7A61C1DAull);
 }  // namespace
 
 std::string to_lower(std::string_view s) {
@@ -19,10 +44,12 @@ void lower_in_place(std::string& s) {
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    if (fold_word(load_word(a.data() + i)) != fold_word(load_word(b.data() + i))) return false;
   }
-  return true;
+  const std::size_t rest = a.size() - i;
+  return rest == 0 || fold_word(load_tail(a.data() + i, rest)) == fold_word(load_tail(b.data() + i, rest));
 }
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
@@ -45,13 +72,20 @@ int icompare(std::string_view a, std::string_view b) {
 }
 
 std::size_t IHash::operator()(std::string_view s) const {
-  // FNV-1a over the folded bytes.
-  std::size_t h = 14695981039346656037ull;
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(to_lower(c));
-    h *= 1099511628211ull;
+  // A multiply-xorshift mix over the folded words, the length last.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    h = (h ^ fold_word(load_word(s.data() + i))) * kMul;
+    h ^= h >> 32;
   }
-  return h;
+  if (i < s.size()) {
+    h = (h ^ fold_word(load_tail(s.data() + i, s.size() - i))) * kMul;
+    h ^= h >> 32;
+  }
+  h = (h ^ s.size()) * kMul;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 std::string_view trim(std::string_view s) {

@@ -46,6 +46,30 @@ TEST(Ascii, CaseFreeSetsFindEitherCase) {
   EXPECT_TRUE(names.contains(std::string_view("main/zq_00.ZQD")));
 }
 
+// The word-at-a-time comparison and hash against the byte-wise folding, for every length around the
+// word size and every byte at every place: a byte that only differs in ASCII case still matches.
+TEST(Ascii, WordwiseFoldingAgreesWithBytewise) {
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string a(length, 'q');
+        a[at] = static_cast<char>(byte);
+        const std::string lowered = to_lower(a);
+        std::string b = lowered;
+        if (byte >= 'a' && byte <= 'z') b[at] = static_cast<char>(byte - 32);
+        ASSERT_TRUE(iequals(a, b)) << length << " " << at << " " << byte;
+        ASSERT_EQ(IHash{}(a), IHash{}(b));
+        ASSERT_EQ(IHash{}(a), IHash{}(lowered));
+        std::string c = lowered;
+        c[at] = static_cast<char>(byte ^ 0x01);
+        ASSERT_FALSE(iequals(a, c)) << length << " " << at << " " << byte;
+      }
+    }
+  }
+  EXPECT_TRUE(iequals("", ""));
+  EXPECT_NE(IHash{}(""), IHash{}(std::string_view("\0", 1)));
+}
+
 TEST(Ascii, TrimsWhiteSpace) {
   EXPECT_EQ(trim(" \t x y \r\n"), "x y");
   EXPECT_TRUE(is_blank("  \t"));

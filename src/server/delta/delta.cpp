@@ -11,7 +11,9 @@ namespace {
 
 using assets::zone::SharedText;
 
-std::size_t frame_list_size(const FrameIndexList& frames) {
+// The entries of a list that may be absent; an absent one is never short.
+template <class... Lists>
+std::size_t list_size(const std::variant<std::monostate, Lists...>& lists) {
   return std::visit(
       [](const auto& list) -> std::size_t {
         if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) {
@@ -20,7 +22,7 @@ std::size_t frame_list_size(const FrameIndexList& frames) {
           return list.size();
         }
       },
-      frames);
+      lists);
 }
 
 // A key without a stored frame number sits at its own index.
@@ -52,24 +54,12 @@ std::array<float, 3> key_of(const TranslationTrack& track, std::size_t key) {
   return {0, 0, 0};
 }
 
-std::size_t key_count(const TranslationTrack& track) {
-  return std::visit(
-      [](const auto& list) -> std::size_t {
-        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) {
-          return std::numeric_limits<std::size_t>::max();
-        } else {
-          return list.size();
-        }
-      },
-      track.keys);
-}
-
 Vec3 dequantise(const TranslationTrack& track, const std::array<float, 3>& q) {
   return {track.mins[0] + track.size[0] * q[0], track.mins[1] + track.size[1] * q[1],
           track.mins[2] + track.size[2] * q[2]};
 }
 
-// Lists that hold fewer than last + 1 entries would be read past; none is never short.
+// Lists that hold fewer than last + 1 entries would be read past.
 bool fits(std::uint16_t last, std::size_t frames, std::size_t keys) {
   if (last == 0) return true;
   return frames > last && keys > last;
@@ -91,7 +81,7 @@ std::optional<AnimDelta> copy_anim_delta(const assets::zone::XAnimParts& anim) {
   delta.looping = anim.looping ? 1 : 0;
   if (const auto& t = anim.delta_part->trans) {
     TranslationTrack track{t->indices, t->frames, t->frame0, t->mins, t->frame_size, t->size};
-    if (fits(track.last, frame_list_size(track.frames), key_count(track))) {
+    if (fits(track.last, list_size(track.frames), list_size(track.keys))) {
       delta.trans = std::move(track);
     } else {
       warn_dropped(anim.name, "translation");
@@ -99,7 +89,7 @@ std::optional<AnimDelta> copy_anim_delta(const assets::zone::XAnimParts& anim) {
   }
   if (const auto& q = anim.delta_part->quat) {
     RotationTrack track{q->indices, q->frames, q->frame0, q->size};
-    if (fits(track.last, frame_list_size(track.frames), track.keys.size())) {
+    if (fits(track.last, list_size(track.frames), track.keys.size())) {
       delta.rot = std::move(track);
     } else {
       warn_dropped(anim.name, "rotation");

@@ -33,6 +33,7 @@
 #include "script.h"
 #include "testkit/anim_encoder.h"
 #include "testkit/gsc_assembler.h"
+#include "testkit/install/synthetic_install.h"
 #include "testkit/scripts.h"
 #include "testkit/zip_writer.h"
 #include "testkit/clipmap/clipmap_builder.h"
@@ -546,6 +547,15 @@ void h3_seeds(Corpus& corpus) {
   corpus.add(net::wt::encode_status(429));
 }
 
+// Every zone of the standard install, for a server's and a client's registry.
+void content_seeds(Corpus& corpus) {
+  const testkit::SyntheticInstall install = testkit::standard_install();
+  for (const auto& [name, zone] : install.zones) {
+    for (std::uint8_t mode : {0x0, 0x1}) corpus.add(with_prefix(mode, zone.body()));
+  }
+  corpus.add(with_prefix(0x2, install.mod.fastfile()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -577,6 +587,7 @@ int main(int argc, char** argv) {
       {"tunables", tunables_seeds},
       {"penetration", penetration_seeds},
       {"spawn_points", spawn_point_seeds},
+      {"content", content_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -38,7 +38,7 @@ ZoneIndex new_asset_tables() { return ZoneIndex{}; }
 
 std::string fold_name(std::string_view name) { return util::to_lower(name); }
 
-bool has_name(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name) {
+bool find_id_in(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name) {
   return find_asset_id(registry.map.*slot, name) || find_asset_id(registry.common.*slot, name);
 }
 

@@ -197,7 +197,8 @@ const P* find_in(const ContentRegistry& registry, NameMap<P> ZoneIndex::*slot, s
   if (const P* hit = find_asset(registry.map.*slot, name)) return hit;
   return find_asset(registry.common.*slot, name);
 }
-bool has_name(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name);
+// A names-only slot (sounds, menus), map index first.
+bool find_id_in(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name);
 // The clip map cell, map index first.
 std::shared_ptr<const assets::zone::Clipmap> find_clip_map(const ContentRegistry& registry);
 

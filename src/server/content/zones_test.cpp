@@ -100,7 +100,8 @@ TEST(HandOff, ServerKeepsOnlyWhatGameLogicNeeds) {
   EXPECT_TRUE(find_fx(f.registry, "impacts/default_hit"));
   EXPECT_FALSE(common.impact_fx.has_value());
   EXPECT_TRUE(find_asset_id(common.sound_names, "weap_rifle_fire"));
-  EXPECT_TRUE(find_asset_id(common.sound_names, "ui_click"));
+  EXPECT_TRUE(find_id_in(f.registry, &ZoneIndex::sound_names, "UI_click"));
+  EXPECT_FALSE(find_id_in(f.registry, &ZoneIndex::menu_names, "ui_click"));
   EXPECT_TRUE(find_asset_id(common.menu_names, "scoreboard"));
   EXPECT_EQ(find_string_table(f.registry, "mp/rank_table.csv")->row_count, 2);
   // The raw file's trailing zero is dropped; a file stored without one is kept whole.

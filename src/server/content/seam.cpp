@@ -43,6 +43,12 @@ std::expected<std::vector<ZoneLoad>, std::string> RegistryContent::load_base_zon
   return loads;
 }
 
+std::expected<void, std::string> RegistryContent::load_map(std::string_view map_name) {
+  if (!files_) return std::unexpected(std::string("the game files are not open"));
+  if (auto mounted = set_map_search_paths(*files_, map_name); !mounted) return std::unexpected(mounted.error().text());
+  return load_map_zone(registry_, *files_, map_name);
+}
+
 std::optional<std::string> RegistryContent::find_raw_file(const Server&, std::string_view path) {
   const SharedText text = find_rawfile_text(registry_, path);
   if (!text) return std::nullopt;

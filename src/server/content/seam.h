@@ -27,6 +27,9 @@ class RegistryContent final : public ContentSeam {
                                                                           std::string_view path) override;
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server, std::string_view name) override;
 
+  // The map start's zone step: the map's search paths, then its zone in place of the last map's.
+  std::expected<void, std::string> load_map(std::string_view map_name);
+
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }
   // None until open_game_files succeeded.

@@ -67,11 +67,25 @@ TEST(RegistryContent, AnswersRawFilesSearchPathAndAnimations) {
   EXPECT_EQ(content.find_animation(*f.server, "pt_stand_shoot"), nullptr);  // a server does not keep it
 }
 
+TEST(RegistryContent, LoadsAMapOverItsSearchPath) {
+  ServerOverInstall f;
+  ASSERT_NE(f.server, nullptr);
+  RegistryContent& content = *f.content;
+  ASSERT_TRUE(content.load_map("mp_bravo").has_value());
+  EXPECT_EQ(content.files()->mounted_map, "mp_bravo");
+  EXPECT_EQ(content.registry().map_name, "mp_bravo");
+  EXPECT_EQ(content.find_raw_file(*f.server, "maps/mp/mp_bravo.gsc"), "main() {}\n");
+  EXPECT_EQ(content.load_map("mp_nowhere").error(), "Could not find zone 'mp_nowhere'");
+  EXPECT_FALSE(content.files()->mounted_map.has_value());
+  EXPECT_EQ(content.find_raw_file(*f.server, "maps/mp/mp_bravo.gsc"), std::nullopt);
+}
+
 TEST(RegistryContent, WithoutGameFilesNothingLoads) {
   RegistryContent content;
   ServerOverInstall f;
   ASSERT_NE(f.server, nullptr);
   EXPECT_EQ(content.load_base_zones(*f.server).error(), "the game files are not open");
+  EXPECT_EQ(content.load_map("mp_alpha").error(), "the game files are not open");
   EXPECT_EQ(content.read_search_path(*f.server, "default_mp.cfg").value(), std::nullopt);
   EXPECT_EQ(content.open_game_files(f.tree.root(), "mods/absent").error(), "fs_game 'mods/absent': no such mod folder");
 }

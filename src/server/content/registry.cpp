@@ -39,7 +39,8 @@ ZoneIndex new_asset_tables() { return ZoneIndex{}; }
 std::string fold_name(std::string_view name) { return util::to_lower(name); }
 
 bool find_id_in(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name) {
-  return find_asset_id(registry.map.*slot, name) || find_asset_id(registry.common.*slot, name);
+  const HashedName hashed = hashed_name(name);
+  return (registry.map.*slot).contains(hashed) || (registry.common.*slot).contains(hashed);
 }
 
 std::shared_ptr<const zone::Clipmap> find_clip_map(const ContentRegistry& registry) {

@@ -90,9 +90,26 @@ struct Tagged {
   P payload;
 };
 
+// A name hashed once for the probes of both indexes.
+struct HashedName {
+  std::string_view text;
+  std::size_t hash;
+};
+inline HashedName hashed_name(std::string_view name) { return {name, util::IHash{}(name)}; }
+
 // Keys are stored folded; the case-blind hash and comparison let a lookup probe with the name as given.
+struct NameHash : util::IHash {
+  using util::IHash::operator();
+  std::size_t operator()(const HashedName& name) const { return name.hash; }
+};
+struct NameEqual : util::IEqual {
+  using util::IEqual::operator();
+  bool operator()(const HashedName& a, std::string_view b) const { return util::iequals(a.text, b); }
+  bool operator()(std::string_view a, const HashedName& b) const { return util::iequals(a, b.text); }
+};
+
 template <class P>
-using NameMap = std::unordered_map<std::string, Tagged<P>, util::IHash, util::IEqual>;
+using NameMap = std::unordered_map<std::string, Tagged<P>, NameHash, NameEqual>;
 
 struct NameOnly {};
 
@@ -181,9 +198,13 @@ void insert_tagged(std::optional<Tagged<P>>& cell, ZoneTag tag, P payload) {
 
 // One map: the payload, or null. The pointer lives as long as the entry.
 template <class P>
-const P* find_asset(const NameMap<P>& map, std::string_view name) {
+const P* find_asset(const NameMap<P>& map, const HashedName& name) {
   const auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second.payload;
+}
+template <class P>
+const P* find_asset(const NameMap<P>& map, std::string_view name) {
+  return find_asset(map, hashed_name(name));
 }
 template <class P>
 const P* find_asset_info(const NameMap<P>& map, std::string_view name) {
@@ -194,8 +215,9 @@ inline bool find_asset_id(const NameMap<NameOnly>& map, std::string_view name) {
 // Map index first, then the common index.
 template <class P>
 const P* find_in(const ContentRegistry& registry, NameMap<P> ZoneIndex::*slot, std::string_view name) {
-  if (const P* hit = find_asset(registry.map.*slot, name)) return hit;
-  return find_asset(registry.common.*slot, name);
+  const HashedName hashed = hashed_name(name);
+  if (const P* hit = find_asset(registry.map.*slot, hashed)) return hit;
+  return find_asset(registry.common.*slot, hashed);
 }
 // A names-only slot (sounds, menus), map index first.
 bool find_id_in(const ContentRegistry& registry, NameMap<NameOnly> ZoneIndex::*slot, std::string_view name);

@@ -286,7 +286,7 @@ constexpr NetField kUserCmdRows[] = {
     row<&U::forward_move>("forward_move", kind_int(8)),
     row<&U::right_move>("right_move", kind_int(8)),
     row<&U::weapon>("weapon", kind_uint(8)),
-    row<&U::byte_param_2>("byte_param_2", kind_uint(8)),
+    row<&U::offhand>("byte_param_2", kind_uint(8)),
     row<&U::byte_param_3>("byte_param_3", kind_int(8)),
     row<&U::byte_param_4>("byte_param_4", kind_int(8)),
     row<&U::byte_param_5>("byte_param_5", kind_int(8)),
@@ -296,7 +296,7 @@ constexpr NetField kUserCmdRows[] = {
     row<&U::float_params, 3>("float_params 3", kind_float()),
     row<&U::float_params, 4>("float_params 4", kind_float()),
     row<&U::float_params, 5>("float_params 5", kind_float()),
-    row<&U::byte_param_6>("byte_param_6", kind_uint(8)),
+    row<&U::melee_charge_distance>("byte_param_6", kind_uint(8)),
     row<&U::byte_param_0>("byte_param_0", kind_int(8)),
     row<&U::byte_param_1>("byte_param_1", kind_int(8)),
 };

@@ -61,7 +61,9 @@ void fire(WeaponRun& run) {
     return;
   }
 
-  if (!grenade) {
+  // The timers start with the shot; its delayed half, back here once the delay expired, keeps them running
+  // (setting them again would hold the shot back for ever).
+  if (!grenade && !run.expired) {
     ps.weapon_time = w.fire_time;
     ps.weapon_delay = w.fire_delay;
     if (w.ads_fire_only) {

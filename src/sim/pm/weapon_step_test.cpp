@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/pm/detail/weapon_run.h"
@@ -454,6 +455,92 @@ TEST(WeaponStep, MeleeStrikesAtItsDelayWithTheLungeTarget) {
   EXPECT_EQ(times_of(d, WeaponEvent::MeleeHit), std::vector<std::int32_t>{200});
   EXPECT_EQ(records_of<record::Melee>(d), (std::vector{record::Melee{d.n("rifle_mp")}}));
   EXPECT_EQ(d.log.back().state, WeaponState::Ready);
+}
+
+TEST(WeaponStep, DelayedShotLeavesOnceAtItsDelay) {
+  WeaponDef slow = rifle();
+  slow.fire_delay = 120;
+  slow.fire_time = 300;
+  WeaponDriver d({slow});
+  d.give("rifle_mp", 30, 0);
+  d.take_out("rifle_mp");
+  d.step(kAttack);
+  EXPECT_EQ(d.log.back().state, WeaponState::Firing);
+  EXPECT_TRUE(d.log.back().events.empty());
+  d.run(500);
+  EXPECT_EQ(times_of(d, WeaponEvent::Fire), std::vector<std::int32_t>{50 + 150});
+  EXPECT_EQ(d.clip("rifle_mp"), 29);
+  EXPECT_EQ(d.log.back().state, WeaponState::Ready);
+}
+
+TEST(WeaponStep, RemoteChargesThrowOnTheirButtonAndDetonateOnAttack) {
+  WeaponDef charge = base("charge_mp", "charge_ammo", 1);
+  charge.weapon_type = WeaponType::Grenade;
+  charge.weapon_class = WeaponClass::Grenade;
+  charge.remote_detonate = true;
+  charge.fuse_time = 0;
+  charge.hold_fire_time = 100;
+  charge.fire_time = 400;
+  charge.detonate_time = 300;
+  charge.detonate_delay = 100;
+  charge.melee_damage = 0;
+  WeaponDriver d({charge});
+  d.give("charge_mp", 1, 0);
+  d.take_out("charge_mp");
+  const std::uint16_t n = d.n("charge_mp");
+
+  d.step(kAttack);
+  EXPECT_EQ(d.log.back().state, WeaponState::Detonating);
+  EXPECT_EQ(d.move.player_state.weapon_anim & weapon::kAnimCodeMask, 27);
+  d.run(400);
+  EXPECT_EQ(times_of(d, WeaponEvent::Detonate), std::vector<std::int32_t>{150});
+  EXPECT_EQ(records_of<record::Detonate>(d), (std::vector{record::Detonate{n}}));
+  EXPECT_EQ(d.log.back().state, WeaponState::Ready);
+
+  // Its own button pulls the pin, holds it while held, and throws on release; the last charge thrown
+  // raises no NoAmmo.
+  d.run(300, WeaponButtons::REMOTE_ATTACK);
+  EXPECT_EQ(d.log.back().state, WeaponState::Firing);
+  EXPECT_EQ(d.clip("charge_mp"), 1);
+  d.run(500);
+  EXPECT_EQ(d.clip("charge_mp"), 0);
+  const std::uint8_t fire_last = code(WeaponEvent::FireLast);
+  const std::uint8_t no_ammo = code(WeaponEvent::NoAmmo);
+  const auto all = d.events();
+  EXPECT_EQ(std::count(all.begin(), all.end(), fire_last), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), no_ammo), 0);
+  EXPECT_EQ(all[1], code(WeaponEvent::GrenadePin));
+}
+
+TEST(WeaponStep, OffhandButtonWithoutGrenades) {
+  WeaponDriver d = armed("rifle_mp", 30, 90);
+  d.clip("frag_mp") = 0;
+  d.step(kFrag);
+  EXPECT_EQ(d.log.back().events, codes({WeaponEvent::OffhandEmpty, WeaponEvent::NoFragGrenade}));
+  EXPECT_EQ(d.log.back().records, (std::vector<weapon::WeaponEventRecord>{record::OffhandEmpty{}}));
+  EXPECT_EQ(d.log.back().state, WeaponState::Ready);
+}
+
+TEST(WeaponStep, SprintTakesTheWeaponDownAndBack) {
+  WeaponDef w = rifle();
+  w.sprint_in_time = 100;
+  w.sprint_out_time = 150;
+  WeaponDriver d({w});
+  d.give("rifle_mp", 30, 0);
+  d.take_out("rifle_mp");
+  d.move.player_state.move_flags |= MoveFlags::SPRINT;
+  d.run(300);
+  d.move.player_state.move_flags &= ~MoveFlags::SPRINT;
+  d.run(300);
+  std::vector<WeaponState> states;
+  for (const auto& e : d.log) {
+    if (states.empty() || states.back() != e.state) states.push_back(e.state);
+  }
+  EXPECT_EQ(states, (std::vector{WeaponState::SprintRaise, WeaponState::SprintLoop, WeaponState::SprintDrop,
+                                 WeaponState::Ready}));
+  EXPECT_EQ(d.log[2].state, WeaponState::SprintLoop);
+  EXPECT_EQ(d.log[8].state, WeaponState::SprintDrop);
+  EXPECT_EQ(d.log[9].state, WeaponState::Ready);
 }
 
 TEST(WeaponStep, BreathHoldsThenRunsOut) {

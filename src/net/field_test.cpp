@@ -92,8 +92,8 @@ TEST(FieldTables, NewPlayerStateDefaults) {
   EXPECT_EQ(state.ground_entity, 1023);
   EXPECT_EQ(state.throwback_entity, 1023);
   EXPECT_EQ(state.carried_entity, 1023);
-  EXPECT_EQ(state.misc_float_10, 180.0f);
-  EXPECT_EQ(state.misc_float_11, 180.0f);
+  EXPECT_EQ(state.turret_pitch_arc, 180.0f);
+  EXPECT_EQ(state.turret_yaw_arc, 180.0f);
   EXPECT_EQ(state.move_speed_scale, 1.0f);
   EXPECT_EQ(state.misc_sbyte_2, -1);
   // Every other row is zero.

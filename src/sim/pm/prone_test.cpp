@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "sim/pm/detail/step.h"
 #include "sim/pm/move.h"
@@ -156,6 +157,57 @@ TEST(ViewAngles, PitchIsHeldAtTheLimitsByTheDelta) {
   EXPECT_NEAR(view.ps().delta_angles[0], -4, 0.01f);
   view.run(0, -89);
   EXPECT_FLOAT_EQ(view.ps().view_angles[0], 360 - 85);
+}
+
+TEST(ViewAngles, TurretArcsHoldTheView) {
+  struct Case {
+    const char* name;
+    float yaw_arc, pitch_arc;
+    float yaw, pitch;
+    float held_yaw, held_pitch;
+  };
+  const Case cases[] = {
+      {"past the yaw arc", 60, 180, 200, 0, 150, 0},
+      {"past the other edge, through 0", 60, 180, 350, 0, 30, 0},
+      {"inside the arcs", 60, 20, 100, 10, 100, 10},
+      {"pitch past its arc", 180, 20, 90, 40, 90, 30},
+      {"free all round", 180, 180, 270, 0, 270, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View view;
+    PlayerState& ps = view.context.player_state;
+    ps.player_flags = EntityFlags::TURRET;
+    ps.turret_centre_yaw = 90;
+    ps.turret_centre_pitch = 10;
+    ps.turret_yaw_arc = c.yaw_arc;
+    ps.turret_pitch_arc = c.pitch_arc;
+    view.run(c.yaw, c.pitch);
+    EXPECT_NEAR(ps.view_angles[1], c.held_yaw, 0.01f);
+    EXPECT_NEAR(ps.view_angles[0], c.held_pitch, 0.01f);
+    // The delta takes the difference, so the same command lands on the edge again.
+    view.run(c.yaw, c.pitch);
+    EXPECT_NEAR(ps.view_angles[1], c.held_yaw, 0.01f);
+  }
+}
+
+TEST(ViewAngles, DeathYawTakenOnceAndTheViewKept) {
+  View view;
+  PlayerState& ps = view.context.player_state;
+  ps.move_type = static_cast<std::uint8_t>(MoveType::Dead);
+  ps.delta_angles[1] = 20.7f;
+  ps.view_angles[1] = 5;
+  view.run(100);
+  EXPECT_EQ(ps.ping, 120) << "the yaw with its delta, truncated";
+  EXPECT_EQ(ps.view_angles[1], 5);
+  view.run(200);
+  EXPECT_EQ(ps.ping, 120);
+  // A damaged delta gives a number, not undefined behaviour.
+  View broken;
+  broken.context.player_state.move_type = static_cast<std::uint8_t>(MoveType::Dead);
+  broken.context.player_state.delta_angles[1] = std::numeric_limits<float>::quiet_NaN();
+  broken.run(100);
+  EXPECT_EQ(broken.ps().ping, 0);
 }
 
 TEST(ViewAngles, MantleKeepsTheYawNearTheClimb) {

@@ -1,6 +1,7 @@
 // The view angles of a sub-step: the command's angles plus the player's delta angles, held inside the
-// limits of pitch, mantles, ladders and the prone body by moving the delta, so the view stops where the limit is
-// however far the mouse goes on.
+// limits of pitch, turret arcs, mantles, ladders and the prone body by moving the delta, so the view stops
+// where the limit is however far the mouse goes on.
+#include <algorithm>
 #include <cmath>
 
 #include "sim/pm/detail/step.h"
@@ -17,6 +18,10 @@ using detail::wrap360;
 constexpr float kDegreesPerUnit = 360.0f / 65536.0f;
 // Degrees per second a prone body turns after the view.
 constexpr float kProneTurnRate = 55;
+constexpr std::int32_t kNoDeathYaw = 999;
+
+// The yaw a player died looking along, kept for the death camera; the row's wire name is `ping`.
+std::int32_t& death_yaw(PlayerState& ps) { return ps.ping; }
 
 // Moves view angle i to `angle`, the delta taking the change so the next command lands there too.
 void set_view(PlayerState& ps, int i, float angle) {
@@ -98,6 +103,11 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::
   // Still players hold their view; the dead keep theirs, and a lean comes back.
   if (ps.move_type == static_cast<std::uint8_t>(MoveType::Still)) return;
   if (ps.move_type >= static_cast<std::uint8_t>(MoveType::Dead)) {
+    if (death_yaw(ps) == kNoDeathYaw) {
+      const float yaw = static_cast<float>(context.cmd.angles[1] & 0xFFFF) * kDegreesPerUnit + ps.delta_angles[1];
+      // A delta past any real angle (a damaged state) must not make the truncation undefined.
+      death_yaw(ps) = std::isfinite(yaw) ? static_cast<std::int32_t>(std::clamp(yaw, -1e9f, 1e9f)) : 0;
+    }
     update_lean(context, world, static_cast<float>(msec));
     return;
   }
@@ -115,7 +125,12 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::
     }
     ps.view_angles[i] = wrap360(angle);
   }
-  if (detail::is_mounted(ps)) return;
+  if (detail::is_mounted(ps)) {
+    // Half-arcs of 180 or more leave the turret free to turn all the way round.
+    if (ps.turret_yaw_arc < 180) cap_view(ps, 1, ps.turret_centre_yaw, ps.turret_yaw_arc);
+    if (ps.turret_pitch_arc < 180) cap_view(ps, 0, ps.turret_centre_pitch, ps.turret_pitch_arc);
+    return;
+  }
   if (has(ps.move_flags, MoveFlags::MANTLE) && params.mantle_enable) {
     cap_view(ps, 1, ps.mantle_yaw, params.mantle_view_yawcap);
     return;

@@ -60,13 +60,15 @@ struct PlayerState {
   std::int32_t view_height_lerp_time = 0;  // command time the running stance change began, 0 none
   std::int32_t view_height_lerp_to = 0;    // the eye height it leads to: 11, 40 or 60
   bool view_height_lerp_down = false;      // row 62; the change goes downwards
-  float misc_float_8 = 0;
-  float misc_float_9 = 0;
-  float misc_float_10 = 180.0f;
-  float misc_float_11 = 180.0f;
+  // Rows 63 to 66: the arcs a turret holds its user's view in, set by the server's turret code: centre
+  // pitch and yaw, then the half-arcs either side (180: no limit).
+  float turret_centre_pitch = 0;
+  float turret_centre_yaw = 0;
+  float turret_pitch_arc = 180.0f;
+  float turret_yaw_arc = 180.0f;
   float depth_of_field[6] = {};            // rows 67 to 72
   float view_model_depth_of_field[2] = {};  // rows 73 and 74
-  std::int32_t ping = 999;                  // row 75
+  std::int32_t ping = 999;                  // row 75; the view's `death_yaw`, degrees, 999 until set
   std::int32_t offhand_override = 0;  // 1 or more: the offhand choice ignores ammunition
   std::int32_t misc_int_11 = 0;
   std::uint16_t misc_word_2 = 0;  // a change restarts the client's event tracking

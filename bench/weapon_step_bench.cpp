@@ -5,7 +5,8 @@
 //
 // WeaponStep runs the weapon phase alone; MoveFrame is the yardstick beside it: the same players' whole
 // movement command on the box room with the same weapons and input, weapon phase included, so the step
-// reads as a share of what a player's command costs. allocs_per_frame must be 0.
+// reads as a share of what a player's command costs. allocs_per_frame must be 0; events_per_frame shows
+// the weapons at work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
 #include "testkit/pm/move_harness.h"
+#include "testkit/pm/weapon_driver.h"
 
 namespace {
 
@@ -32,46 +34,12 @@ constexpr std::uint32_t kAttack = 0x1;
 constexpr std::uint32_t kReload = 0x10;
 constexpr std::uint32_t kFrag = 0x4000;
 
-WeaponDef weapon(const char* name, const char* ammo, std::int32_t clip, sim::weapon::FireType fire_type,
-                 std::int32_t fire_time) {
-  WeaponDef w;
-  w.name = name;
-  w.ammo_name = ammo;
-  w.clip_name = ammo;
-  w.clip_size = clip;
-  w.fire_type = fire_type;
-  w.fire_time = fire_time;
-  w.reload_time = 2000;
-  w.reload_empty_time = 2500;
-  w.reload_add_time = 1500;
-  w.quick_drop_time = 150;
-  w.quick_raise_time = 200;
-  w.spread_per_shot = 0.05f;
-  w.melee_damage = 135;
-  return w;
-}
-
 sim::weapon::WeaponTable arsenal() {
-  using sim::weapon::FireType;
-  WeaponDef shotgun = weapon("shotgun_mp", "shells", 6, FireType::Single, 300);
-  shotgun.segmented_reload = true;
-  shotgun.reload_amount = 1;
-  shotgun.reload_start_time = 400;
-  shotgun.reload_time = 500;
-  shotgun.reload_add_time = 300;
-  shotgun.reload_end_time = 300;
-  WeaponDef frag = weapon("frag_mp", "frags", 3, FireType::FullAuto, 500);
-  frag.weapon_type = sim::weapon::WeaponType::Grenade;
-  frag.weapon_class = sim::weapon::WeaponClass::Grenade;
-  frag.inventory_type = sim::weapon::InventoryType::Offhand;
-  frag.offhand_class = sim::weapon::OffhandClass::Primary;
-  frag.cookable = true;
-  frag.fuse_time = 3000;
-  frag.hold_fire_time = 200;
-  frag.fire_delay = 100;
-  return *sim::weapon::weapon_table::build({weapon("auto_mp", "rounds", 30, FireType::FullAuto, 100),
-                                             weapon("burst_mp", "rounds", 30, FireType::Burst3, 80), shotgun,
-                                             frag});
+  namespace kit = testkit::step_weapons;
+  WeaponDef automatic = kit::rifle();
+  automatic.name = "auto_mp";
+  automatic.fire_type = sim::weapon::FireType::FullAuto;
+  return *sim::weapon::weapon_table::build({automatic, kit::burst_rifle(), kit::shotgun(), kit::frag()});
 }
 
 // A player's buttons at a time by its role: 0 holds attack, 1 taps it in bursts, 2 fires the shotgun and
@@ -96,6 +64,7 @@ struct Armoury {
   std::vector<UserCmd> previous;
   std::int32_t time = 1000;
   int frame = 0;
+  std::size_t events = 0;  // raised, to show the mix keeps the machine busy
 
   Armoury() {
     for (int i = 0; i < kPlayers; ++i) {
@@ -145,7 +114,9 @@ struct Armoury {
   }
 
   void finish(int i, const sim::pm::MoveContext& move) {
-    players[static_cast<std::size_t>(i)] = move.player_state;
+    PlayerState& ps = players[static_cast<std::size_t>(i)];
+    events += static_cast<std::uint8_t>(move.player_state.event_sequence - ps.event_sequence);
+    ps = move.player_state;
     previous[static_cast<std::size_t>(i)] = move.cmd;
   }
 
@@ -178,16 +149,18 @@ struct Armoury {
   }
 };
 
-void report(benchmark::State& state, std::size_t allocations) {
+void report(benchmark::State& state, std::size_t allocations, std::size_t events) {
   const auto frames = static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(frames * kPlayers));
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
+  state.counters["events_per_frame"] = static_cast<double>(events) / frames;
 }
 
 template <void (Armoury::*Frame)()>
 void BM_Run(benchmark::State& state) {
   Armoury armoury;
   (armoury.*Frame)();
+  armoury.events = 0;
   std::size_t allocations = 0;
   for (auto _ : state) {
     const std::size_t before = testkit::allocation_count();
@@ -195,7 +168,7 @@ void BM_Run(benchmark::State& state) {
     allocations += testkit::allocation_count() - before;
     benchmark::DoNotOptimize(armoury.players.data());
   }
-  report(state, allocations);
+  report(state, allocations, armoury.events);
 }
 
 void BM_WeaponStep(benchmark::State& state) { BM_Run<&Armoury::weapon_frame>(state); }

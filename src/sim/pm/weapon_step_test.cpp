@@ -11,6 +11,7 @@ namespace {
 
 using detail::WeaponButtons;
 using testkit::WeaponDriver;
+using namespace testkit::step_weapons;
 using weapon::FireType;
 using weapon::WeaponClass;
 using weapon::WeaponDef;
@@ -30,95 +31,10 @@ std::vector<std::uint8_t> codes(std::initializer_list<WeaponEvent> events) {
   return out;
 }
 
-WeaponDef base(const char* name, const char* ammo, std::int32_t clip_size) {
-  WeaponDef w;
-  w.name = name;
-  w.ammo_name = ammo;
-  w.clip_name = ammo;
-  w.clip_size = clip_size;
-  w.drop_time = 300;
-  w.raise_time = 400;
-  w.quick_drop_time = 150;
-  w.quick_raise_time = 200;
-  w.first_raise_time = 900;
-  w.empty_raise_time = 500;
-  w.empty_drop_time = 250;
-  w.melee_damage = 135;
-  w.melee_time = 450;
-  w.melee_delay = 150;
-  return w;
-}
-
-WeaponDef rifle() {
-  WeaponDef w = base("rifle_mp", "rifle_ammo", 30);
-  w.fire_type = FireType::Single;
-  w.fire_time = 100;
-  w.reload_time = 2000;
-  w.reload_empty_time = 2500;
-  w.reload_add_time = 1500;
-  w.spread_per_shot = 0.1f;
-  return w;
-}
-
-WeaponDef burst_rifle() {
-  WeaponDef w = base("burst_mp", "burst_ammo", 30);
-  w.fire_type = FireType::Burst3;
-  w.fire_time = 80;
-  return w;
-}
-
-WeaponDef bolt_rifle() {
-  WeaponDef w = base("bolt_mp", "bolt_ammo", 5);
-  w.fire_type = FireType::Single;
-  w.bolt_action = true;
-  w.fire_time = 100;
-  w.rechamber_time = 1000;
-  w.rechamber_delay = 600;
-  return w;
-}
-
-WeaponDef shotgun() {
-  WeaponDef w = base("shotgun_mp", "shotgun_ammo", 6);
-  w.fire_type = FireType::Single;
-  w.weapon_class = WeaponClass::Spread;
-  w.fire_time = 300;
-  w.segmented_reload = true;
-  w.reload_amount = 1;
-  w.reload_start_time = 400;
-  w.reload_time = 500;
-  w.reload_add_time = 300;
-  w.reload_end_time = 300;
-  return w;
-}
-
-WeaponDef pistol() {
-  WeaponDef w = base("pistol_mp", "pistol_ammo", 15);
-  w.fire_type = FireType::Single;
-  w.weapon_class = WeaponClass::Pistol;
-  w.fire_time = 120;
-  return w;
-}
-
-WeaponDef frag() {
-  WeaponDef w = base("frag_mp", "frag_ammo", 3);
-  w.weapon_type = WeaponType::Grenade;
-  w.weapon_class = WeaponClass::Grenade;
-  w.inventory_type = weapon::InventoryType::Offhand;
-  w.offhand_class = weapon::OffhandClass::Primary;
-  w.cookable = true;
-  w.fuse_time = 3000;
-  w.hold_fire_time = 200;
-  w.fire_time = 500;
-  w.fire_delay = 100;
-  w.melee_damage = 0;
-  return w;
-}
-
-std::vector<WeaponDef> arsenal() { return {rifle(), burst_rifle(), bolt_rifle(), shotgun(), pistol(), frag()}; }
 
 // A player ready with the named weapon in hand and a frag in the offhand slot.
 WeaponDriver armed(const char* name, std::int32_t clip, std::int32_t stock, const MoveParams& params = {}) {
-  WeaponDriver d(arsenal(), params);
+  WeaponDriver d(all(), params);
   d.give(name, clip, stock);
   d.give("frag_mp", 2, 0);
   d.take_out(name);

@@ -8,6 +8,96 @@
 
 namespace testkit {
 
+namespace step_weapons {
+
+sim::weapon::WeaponDef base(const char* name, const char* ammo, std::int32_t clip_size) {
+  sim::weapon::WeaponDef w;
+  w.name = name;
+  w.ammo_name = ammo;
+  w.clip_name = ammo;
+  w.clip_size = clip_size;
+  w.drop_time = 300;
+  w.raise_time = 400;
+  w.quick_drop_time = 150;
+  w.quick_raise_time = 200;
+  w.first_raise_time = 900;
+  w.empty_raise_time = 500;
+  w.empty_drop_time = 250;
+  w.melee_damage = 135;
+  w.melee_time = 450;
+  w.melee_delay = 150;
+  return w;
+}
+
+sim::weapon::WeaponDef rifle() {
+  sim::weapon::WeaponDef w = base("rifle_mp", "rifle_ammo", 30);
+  w.fire_type = sim::weapon::FireType::Single;
+  w.fire_time = 100;
+  w.reload_time = 2000;
+  w.reload_empty_time = 2500;
+  w.reload_add_time = 1500;
+  w.spread_per_shot = 0.1f;
+  return w;
+}
+
+sim::weapon::WeaponDef burst_rifle() {
+  sim::weapon::WeaponDef w = base("burst_mp", "burst_ammo", 30);
+  w.fire_type = sim::weapon::FireType::Burst3;
+  w.fire_time = 80;
+  return w;
+}
+
+sim::weapon::WeaponDef bolt_rifle() {
+  sim::weapon::WeaponDef w = base("bolt_mp", "bolt_ammo", 5);
+  w.fire_type = sim::weapon::FireType::Single;
+  w.bolt_action = true;
+  w.fire_time = 100;
+  w.rechamber_time = 1000;
+  w.rechamber_delay = 600;
+  return w;
+}
+
+sim::weapon::WeaponDef shotgun() {
+  sim::weapon::WeaponDef w = base("shotgun_mp", "shotgun_ammo", 6);
+  w.fire_type = sim::weapon::FireType::Single;
+  w.weapon_class = sim::weapon::WeaponClass::Spread;
+  w.fire_time = 300;
+  w.segmented_reload = true;
+  w.reload_amount = 1;
+  w.reload_start_time = 400;
+  w.reload_time = 500;
+  w.reload_add_time = 300;
+  w.reload_end_time = 300;
+  return w;
+}
+
+sim::weapon::WeaponDef pistol() {
+  sim::weapon::WeaponDef w = base("pistol_mp", "pistol_ammo", 15);
+  w.fire_type = sim::weapon::FireType::Single;
+  w.weapon_class = sim::weapon::WeaponClass::Pistol;
+  w.fire_time = 120;
+  return w;
+}
+
+sim::weapon::WeaponDef frag() {
+  sim::weapon::WeaponDef w = base("frag_mp", "frag_ammo", 3);
+  w.weapon_type = sim::weapon::WeaponType::Grenade;
+  w.weapon_class = sim::weapon::WeaponClass::Grenade;
+  w.inventory_type = sim::weapon::InventoryType::Offhand;
+  w.offhand_class = sim::weapon::OffhandClass::Primary;
+  w.cookable = true;
+  w.fuse_time = 3000;
+  w.hold_fire_time = 200;
+  w.fire_time = 500;
+  w.fire_delay = 100;
+  w.melee_damage = 0;
+  return w;
+}
+
+std::vector<sim::weapon::WeaponDef> all() { return {rifle(), burst_rifle(), bolt_rifle(), shotgun(), pistol(), frag()}; }
+
+}  // namespace step_weapons
+
 WeaponDriver::WeaponDriver(std::vector<sim::weapon::WeaponDef> defs, const sim::pm::MoveParams& params) {
   auto built = sim::weapon::weapon_table::build(std::move(defs));
   EXPECT_TRUE(built.has_value());

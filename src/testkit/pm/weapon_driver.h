@@ -28,6 +28,19 @@ struct WeaponStepEntry {
   std::vector<sim::weapon::WeaponEventRecord> records;
 };
 
+// Weapon definitions with believable handling times for the step's tests and benchmark, one of each way a
+// weapon fires and reloads. Every weapon has its own ammunition and clip type, named after it.
+namespace step_weapons {
+sim::weapon::WeaponDef base(const char* name, const char* ammo, std::int32_t clip_size);
+sim::weapon::WeaponDef rifle();        // "rifle_mp": single shots, whole-clip reload with an add time
+sim::weapon::WeaponDef burst_rifle();  // "burst_mp": three-round bursts
+sim::weapon::WeaponDef bolt_rifle();   // "bolt_mp": bolt action
+sim::weapon::WeaponDef shotgun();      // "shotgun_mp": loaded shell by shell, start and end phases
+sim::weapon::WeaponDef pistol();       // "pistol_mp": pistol class, so switches to it are quick
+sim::weapon::WeaponDef frag();         // "frag_mp": a cookable primary offhand grenade
+std::vector<sim::weapon::WeaponDef> all();
+}  // namespace step_weapons
+
 class WeaponDriver {
  public:
   explicit WeaponDriver(std::vector<sim::weapon::WeaponDef> defs, const sim::pm::MoveParams& params = {});

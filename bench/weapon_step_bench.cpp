@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/pm/detail/step.h"
 #include "sim/pm/move.h"
+#include "sim/pm/phases.h"
 #include "sim/weapon/table.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
@@ -132,8 +132,8 @@ struct Armoury {
     for (int i = 0; i < kPlayers; ++i) {
       sim::pm::MoveContext move = context(i, command(i, time + kFrameMs));
       move.player_state.command_time = time + kFrameMs;
-      sim::pm::detail::copy_weapon_move(move);
-      sim::pm::detail::weapon_step(move, step);
+      sim::pm::copy_weapon_move(move);
+      sim::pm::weapon_step(move, step);
       finish(i, move);
     }
     next_frame();

@@ -100,6 +100,13 @@ void update_ads_fraction(MoveContext& context, const StepFrame& frame);
 // Returns the side asked for: -1 left, 1 right, 0 neither.
 int update_lean(MoveContext& context, const cm::TraceWorld& world, float msec);
 
+// ---- Weapon ----
+
+// What the weapon lends movement for the sub-step (`weapon_move`).
+void copy_weapon_move(MoveContext& context);
+// The weapon state machine for one sub-step; nothing without weapon settings, a table and an inventory.
+void weapon_step(MoveContext& context, StepFrame& frame);
+
 // Writes an event into the next of the four slots of the player state.
 void add_event(PlayerState& player_state, std::uint8_t code, std::uint8_t parm);
 

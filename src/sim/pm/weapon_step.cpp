@@ -414,7 +414,14 @@ void weapon_step(MoveContext& context, StepFrame& frame) {
   run.msec = frame.msec;
   run_step(run);
   context.weapon_settings = settings;
-  copy_weapon_move(context);
+  detail::copy_weapon_move(context);
 }
 
 }  // namespace sim::pm::detail
+
+namespace sim::pm {
+
+void copy_weapon_move(MoveContext& context) { detail::copy_weapon_move(context); }
+void weapon_step(MoveContext& context, StepFrame& frame) { detail::weapon_step(context, frame); }
+
+}  // namespace sim::pm

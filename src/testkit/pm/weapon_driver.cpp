@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sim/pm/detail/step.h"
+#include "sim/pm/phases.h"
 
 namespace testkit {
 
@@ -145,8 +145,8 @@ const WeaponStepEntry& WeaponDriver::step(std::uint32_t buttons, std::int32_t ms
   sim::pm::StepFrame frame;
   frame.msec = msec;
   frame.frame_time = static_cast<float>(msec) * 0.001f;
-  sim::pm::detail::copy_weapon_move(move);
-  sim::pm::detail::weapon_step(move, frame);
+  sim::pm::copy_weapon_move(move);
+  sim::pm::weapon_step(move, frame);
   time += msec;
   if (!keep_log) {
     if (log.empty()) log.emplace_back();

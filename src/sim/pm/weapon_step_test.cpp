@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/pm/detail/weapon_run.h"
+#include "testkit/pm/move_harness.h"
 #include "testkit/pm/weapon_driver.h"
 
 namespace sim::pm {
@@ -479,6 +480,32 @@ TEST(WeaponStep, BreathHoldsThenRunsOut) {
   EXPECT_FALSE(d.move.player_state.weapon_flags & detail::WeaponFlags::BREATH_HELD);
   EXPECT_LE(d.move.player_state.breath_time, 2000);
   EXPECT_GT(d.move.player_state.breath_time, 1000);
+}
+
+// The weapon phase inside a whole movement command: a 150 ms command runs three sub-steps with attack held
+// through them all, and the single-shot rifle fires once.
+TEST(WeaponStep, RunsInsideTheMovementCommand) {
+  testkit::MoveHarness harness(testkit::box_room());
+  weapon::WeaponTable table = *weapon::weapon_table::build({rifle()});
+  state::Inventory inv;
+  inv.held.set(1);
+  inv.raised.set(1);
+  inv.clip[table.def(1).clip_index] = 30;
+  PlayerState ps = harness.player_at({0, 0, 0});
+  ps.weapon = 1;
+  MoveContext move = new_move(ps, harness.params);
+  move.weapons = &table;
+  move.inventory = &inv;
+  move.weapon_settings = weapon_settings_of(*harness.params);
+  move.cmd = testkit::move_cmd(ps.command_time + 150, 0, 0, kAttack);
+  move.cmd.weapon = 1;
+  move.old_cmd.time = ps.command_time;
+  move_player(move, harness.world);
+  EXPECT_EQ(move.player_state.event_sequence, 1);
+  EXPECT_EQ(move.player_state.events[0], code(WeaponEvent::Fire));
+  EXPECT_EQ(inv.clip[table.def(1).clip_index], 29);
+  EXPECT_EQ(weapon::event_list(move.weapon_events).size(), 1u);
+  EXPECT_TRUE(move.weapon_settings.has_value());
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ inline bool burst_unfinished(const PlayerState& ps, const weapon::WeaponDef& w) 
 // Milliseconds from seconds of a tunable, rounded, held inside the 32-bit range.
 std::int32_t round_ms(double value);
 
-// The actions: each starts or finishes what its name says (the rules are the weapon actions').
+// The actions the step starts; each sets the state, its timers, the animation, the events and records.
 void fire_check(WeaponRun& run);
 void reload_start(WeaponRun& run);
 void begin_switch(WeaponRun& run, std::uint32_t to, bool quick);

@@ -68,6 +68,8 @@ class RunHost final : public gsc::ScriptHost {
   gsc::HostStore set_field(std::uint16_t, std::uint8_t, std::string_view, const gsc::Value&) override {
     return gsc::HostStoreKind::NotHandled;
   }
+  // Every entity field lives on its script object.
+  bool keeps_field(std::uint8_t, std::string_view) override { return false; }
 
  private:
   std::int32_t scale_;

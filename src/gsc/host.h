@@ -38,6 +38,10 @@ class ScriptHost {
   // None when the host keeps no such field for the entity (the object's own field is used then).
   virtual std::optional<Value> get_field(std::uint16_t entity, std::uint8_t cls, std::string_view name) = 0;
   virtual HostStore set_field(std::uint16_t entity, std::uint8_t cls, std::string_view name, const Value& value) = 0;
+  // Whether the host may keep the field `name` of entities of class `cls`. False promises that get_field
+  // gives none and set_field NotHandled for it on every such entity, so that the VM, which asks once per
+  // class and name, can use the object's own field without asking. The same answer every time.
+  virtual bool keeps_field(std::uint8_t /*cls*/, std::string_view /*name*/) { return true; }
 };
 
 }  // namespace gsc

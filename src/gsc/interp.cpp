@@ -646,21 +646,39 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return owner.kind() == ValueKind::Object && !(vm.size_string && name == *vm.size_string);
 }
 
-// A live entity's field as GetField reads it: the host is asked first, then the object's own fields.
-// Out of line, so that the read of a plain object's field stays small in the loop.
-[[gnu::noinline]] Value entity_field(ScriptHost& host, const ScriptObject& object, const StringHandle& name) {
-  if (std::optional<Value> from_host = host.get_field(object.number, object.cls, name->view())) {
-    return std::move(*from_host);
+// Whether the host may keep the field `name` (a string index) of a live entity: asked once per class and
+// name, as the host promises the same answer every time.
+[[gnu::noinline]] bool ask_keeps_field(Vm& vm, ScriptHost& host, std::uint8_t cls, std::uint32_t name) {
+  const auto asked = static_cast<std::uint8_t>(1u << (2 * cls));
+  const bool keeps = host.keeps_field(cls, vm.strings[name]->view());
+  vm.host_fields[name] = static_cast<std::uint8_t>(vm.host_fields[name] | asked | (keeps ? asked << 1 : 0));
+  return keeps;
+}
+[[gnu::always_inline]] inline bool host_keeps_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
+                                                    std::uint32_t name) {
+  const unsigned known = vm.host_fields[name] >> (2 * object.cls);
+  if ((known & 1) == 0) [[unlikely]] return ask_keeps_field(vm, host, object.cls, name);
+  return (known & 2) != 0;
+}
+
+// A live entity's field as GetField reads it: the host is asked first if it may keep the field, then the
+// object's own fields. Out of line, so that the read of a plain object's field stays small in the loop.
+[[gnu::noinline]] Value entity_field(Vm& vm, ScriptHost& host, const ScriptObject& object, std::uint32_t name) {
+  const StringHandle& text = vm.strings[name];
+  if (host_keeps_field(vm, host, object, name)) {
+    if (std::optional<Value> from_host = host.get_field(object.number, object.cls, text->view())) {
+      return std::move(*from_host);
+    }
   }
-  const Value* field = object.fields.find_value(name);
+  const Value* field = object.fields.find_value(text);
   return field ? *field : Value();
 }
 
 // The field of an object as GetField reads it, without the general path's error channel.
-[[gnu::always_inline]] inline Value object_field(ScriptHost& host, const ScriptObject& object,
-                                                 const StringHandle& name) {
-  if (is_live_entity(object)) return entity_field(host, object, name);
-  const Value* field = object.fields.find_value(name);
+[[gnu::always_inline]] inline Value object_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
+                                                 std::uint32_t name) {
+  if (is_live_entity(object)) return entity_field(vm, host, object, name);
+  const Value* field = object.fields.find_value(vm.strings[name]);
   return field ? *field : Value();
 }
 
@@ -775,7 +793,7 @@ ORVIK_GSC_HANDLER(GetField) {
   if (stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const std::uint32_t name = arg<Op::GetField, 0>(ip);
   if (is_field_read(g.r.vm, stack.back(), name)) {
-    Value read = object_field(g.r.host, stack.back().object(), g.r.vm.strings[name]);
+    Value read = object_field(g.r.vm, g.r.host, stack.back().object(), name);
     stack.back() = std::move(read);
     return ip + kLength<Op::GetField>;
   }
@@ -1400,7 +1418,7 @@ ORVIK_GSC_HANDLER(LocalField) {
       }
       return get + kLength<Op::GetField>;
     }
-    Value read = entity_field(g.r.host, object, g.r.vm.strings[name]);
+    Value read = entity_field(g.r.vm, g.r.host, object, name);
     ::new (g.stack.claim()) Value(std::move(read));
     return get + kLength<Op::GetField>;
   }
@@ -1471,6 +1489,29 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   store_element(stack, local, key.as_int());
   return ref + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
 }
+// The store of LocalFieldStore into a live entity: the host is asked first if it may keep the field; what it
+// does not keep is the object's own field. Out of line, as entity_field.
+[[gnu::noinline]] Code store_entity_field(Run& r, ValueList& stack, ScriptObject& object, std::uint32_t name_index,
+                                          Code store_at) {
+  const StringHandle& name = r.vm.strings[name_index];
+  if (host_keeps_field(r.vm, r.host, object, name_index)) {
+    const HostStore stored = r.host.set_field(object.number, object.cls, name->view(), stack.back());
+    if (!stored) return fail(r, store_at, stored.error());
+    if (*stored == HostStoreKind::Handled) {
+      stack.pop_back();
+      return store_at + kLength<Op::Store>;
+    }
+  }
+  Value* const field = object.fields_busy ? nullptr : object.fields.find_value(name);
+  if (field) {
+    Value old = std::move(*field);  // dropped after the store, as set_field drops it
+    ValueList::assign(*field, std::move(stack.back()));
+  } else {
+    value::set_field(object, name, std::move(stack.back()));
+  }
+  stack.pop_back();
+  return store_at + kLength<Op::Store>;
+}
 // `o.f = v` replacing a field a plain object already has: the value moves into the field's slot; of a
 // live entity, the host is asked first as a store through a reference would.
 ORVIK_GSC_HANDLER(LocalFieldStore) {
@@ -1482,24 +1523,11 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   }
   ScriptObject& object = owner.object();
   if (object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
-  const StringHandle& name = g.r.vm.strings[arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>)];
+  const std::uint32_t name_index = arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>);
   if (is_live_entity(object)) {
-    // The host keeps some fields of live entities; what it does not keep is the object's own field.
-    const Code store_at = ip + kAfter<Op::RefLocal, Op::RefField>;
-    const HostStore stored = g.r.host.set_field(object.number, object.cls, name->view(), stack.back());
-    if (!stored) return fail(g.r, store_at, stored.error());
-    if (*stored == HostStoreKind::NotHandled) {
-      Value* const field = object.fields_busy ? nullptr : object.fields.find_value(name);
-      if (field) {
-        Value old = std::move(*field);  // dropped after the store, as set_field drops it
-        ValueList::assign(*field, std::move(stack.back()));
-      } else {
-        value::set_field(object, name, std::move(stack.back()));
-      }
-    }
-    stack.pop_back();
-    return store_at + kLength<Op::Store>;
+    return store_entity_field(g.r, stack, object, name_index, ip + kAfter<Op::RefLocal, Op::RefField>);
   }
+  const StringHandle& name = g.r.vm.strings[name_index];
   Value* const field = object.fields.find_value(name);
   if (!field) return handle_RefLocal(g, ip);
   {
@@ -1536,9 +1564,10 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
   ScriptObject& object = owner.object();
-  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
   const Code field_at = ip + kAfter<Op::RefLocal>;
-  Value* const field = object.fields.find_value(g.r.vm.strings[arg<Op::RefField, 0>(field_at)]);
+  const std::uint32_t name = arg<Op::RefField, 0>(field_at);
+  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
+  Value* const field = object.fields.find_value(g.r.vm.strings[name]);
   if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
   const Code step = field_at + kLength<Op::RefField>;
   const auto u = static_cast<std::uint32_t>(field->as_int());

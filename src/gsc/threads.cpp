@@ -105,6 +105,10 @@ bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation)
 RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
                          std::unique_ptr<ScriptThread> thread) {
   vm.call_depth += thread->frames.size();
+  if (vm.field_host != &host) [[unlikely]] {
+    vm.host_fields.assign(vm.strings.size(), 0);
+    vm.field_host = &host;
+  }
   RunOutcome outcome;
   {
     // What the scripts and the host's builtins make while this VM runs is this VM's.

@@ -255,6 +255,10 @@ struct Vm {
   std::vector<ObjectHandle> freed_objects;
   std::vector<Value> kept_values;
   std::optional<std::uint32_t> size_string;
+  // What the host answered keeps_field, per string: bit 2 * class set once asked, the bit above it set if
+  // the host keeps that field of that entity class. Valid for the host `field_host` only.
+  std::vector<std::uint8_t> host_fields;
+  const ScriptHost* field_host = nullptr;
   Value game;
   // The run-time watchdog: restarted when a frame's threads start to run, when the host calls in from
   // outside every run, when a thread that no other run is waiting for waits a tick or more, and by

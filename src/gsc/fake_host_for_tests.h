@@ -43,6 +43,9 @@ class FakeHost : public ScriptHost {
   std::set<std::string, std::less<>> host_fields;
   std::optional<std::string> set_field_error;
   std::vector<std::string> field_log;  // "get 3 0 health", "set 3 0 health"
+  // The names keeps_field admits (none: every name, as a host that does not answer it) and its questions.
+  std::optional<std::set<std::string, std::less<>>> kept_fields;
+  std::vector<std::string> keeps_log;  // "0 health"
   std::vector<std::string> printed;    // the text of every iprintln call, arguments joined by spaces
 
   FakeHost() {
@@ -97,6 +100,11 @@ class FakeHost : public ScriptHost {
     if (host_fields.find(name) == host_fields.end()) return HostStoreKind::NotHandled;
     fields[FieldKey{entity, cls, std::string(name)}] = v;
     return HostStoreKind::Handled;
+  }
+
+  bool keeps_field(std::uint8_t cls, std::string_view name) override {
+    keeps_log.push_back(std::to_string(cls) + " " + std::string(name));
+    return !kept_fields || kept_fields->contains(name);
   }
 
   // The names of the builtins called so far, in order.

@@ -301,21 +301,114 @@ void* allocate_entries(std::size_t bytes);
 void release_entries(void* block, std::size_t bytes) noexcept;
 }  // namespace value::detail
 
-// The allocator of array entry buffers. A thread keeps the large buffers it frees (up to a bound) for its
-// next array that grows to the same size: a script that builds a list, drops it and builds it again would
-// otherwise hand the memory back to the system each time and fault it in again page by page.
-template <class T>
-struct EntryAllocator {
-  using value_type = T;
-  EntryAllocator() noexcept = default;
-  template <class U>
-  EntryAllocator(const EntryAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
-  T* allocate(std::size_t n) { return static_cast<T*>(value::detail::allocate_entries(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { value::detail::release_entries(p, n * sizeof(T)); }
-  friend bool operator==(const EntryAllocator&, const EntryAllocator&) noexcept { return true; }
-};
+// An array's entries in order. As a vector, but it moves its entries by their bytes when it grows or closes a
+// gap: an entry is a key and a value, handles that own what they point to and that nothing points back to, so
+// the bytes moved are the entry moved and nothing is left to destroy. A thread keeps the large buffers it
+// frees (up to a bound) for its next array that grows to the same size: a script that builds a list, drops
+// it and builds it again would otherwise hand the memory back to the system each time and fault it in again
+// page by page.
+class ArrayEntries {
+ public:
+  using value_type = ArrayEntry;
+  using iterator = ArrayEntry*;
+  using const_iterator = const ArrayEntry*;
+  using reverse_iterator = std::reverse_iterator<ArrayEntry*>;
+  using const_reverse_iterator = std::reverse_iterator<const ArrayEntry*>;
 
-using ArrayEntries = std::vector<ArrayEntry, EntryAllocator<ArrayEntry>>;
+  ArrayEntries() noexcept = default;
+  ArrayEntries(const ArrayEntries& o) {
+    reserve(o.size_);
+    for (const ArrayEntry& e : o) ::new (data_ + size_++) ArrayEntry(e);
+  }
+  ArrayEntries(ArrayEntries&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  ArrayEntries& operator=(const ArrayEntries& o) {
+    if (this != &o) {
+      ArrayEntries copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  ArrayEntries& operator=(ArrayEntries&& o) noexcept {
+    ArrayEntries taken(std::move(o));
+    swap(taken);
+    return *this;
+  }
+  ~ArrayEntries() {
+    clear();
+    if (data_) value::detail::release_entries(data_, capacity_ * sizeof(ArrayEntry));
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  ArrayEntry* data() noexcept { return data_; }
+  const ArrayEntry* data() const noexcept { return data_; }
+  ArrayEntry& operator[](std::size_t i) noexcept { return data_[i]; }
+  const ArrayEntry& operator[](std::size_t i) const noexcept { return data_[i]; }
+  ArrayEntry& back() noexcept { return data_[size_ - 1]; }
+  const ArrayEntry& back() const noexcept { return data_[size_ - 1]; }
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  void reserve(std::size_t n) {
+    if (n > capacity_) move_to(n);
+  }
+  template <class... Args>
+  [[gnu::always_inline]] ArrayEntry& emplace_back(Args&&... args) {
+    if (size_ == capacity_) [[unlikely]] return emplace_grown(ArrayEntry{std::forward<Args>(args)...});
+    ArrayEntry* const e = ::new (data_ + size_) ArrayEntry{std::forward<Args>(args)...};
+    ++size_;
+    return *e;
+  }
+  void push_back(ArrayEntry e) { emplace_back(std::move(e)); }
+  // The entries after `at` close up; the erased entry is dropped here.
+  iterator erase(const_iterator at) noexcept {
+    ArrayEntry* const p = data_ + (at - data_);
+    std::destroy_at(p);
+    std::memmove(static_cast<void*>(p), static_cast<const void*>(p + 1),
+                 static_cast<std::size_t>(end() - (p + 1)) * sizeof(ArrayEntry));
+    --size_;
+    return p;
+  }
+  void clear() noexcept {
+    std::destroy(begin(), end());
+    size_ = 0;
+  }
+  void swap(ArrayEntries& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+ private:
+  // Out of line: the entry is made before the buffer moves, as it may be a copy of one in it.
+  [[gnu::noinline]] ArrayEntry& emplace_grown(ArrayEntry e) {
+    move_to(capacity_ == 0 ? 4 : 2 * capacity_);
+    ArrayEntry* const at = ::new (data_ + size_) ArrayEntry(std::move(e));
+    ++size_;
+    return *at;
+  }
+  void move_to(std::size_t capacity) {
+    auto* const bigger = static_cast<ArrayEntry*>(value::detail::allocate_entries(capacity * sizeof(ArrayEntry)));
+    if (data_) {
+      std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_ * sizeof(ArrayEntry));
+      value::detail::release_entries(data_, capacity_ * sizeof(ArrayEntry));
+    }
+    data_ = bigger;
+    capacity_ = capacity;
+  }
+
+  ArrayEntry* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Ordered map from key to value; entries stay in insertion order. An array whose keys are the consecutive
 // integers first_key, first_key + 1, ... in entry order (what filling a list gives) is `sequential`: a key's

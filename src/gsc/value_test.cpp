@@ -247,6 +247,29 @@ TEST(ScriptArray, RebuiltLargeListsKeepTheirEntries) {
   EXPECT_EQ(before.containers_delta(), 0);
 }
 
+// Entries move by their bytes when the buffer grows or a gap closes: every text keeps exactly its owners,
+// also when the entry appended at a full buffer is a copy of one in it.
+TEST(ScriptArray, EntriesMovedByTheirBytesKeepTheirTexts) {
+  const StringHandle text = value::make_text("shared");
+  {
+    ArrayEntries entries;
+    entries.emplace_back(ArrayKey::from_text(text), Value::make_text(ValueKind::String, text));
+    for (int i = 0; i < 40; ++i) {
+      entries.push_back(entries[0]);  // at a full buffer too: the copy is made before the buffer moves
+      EXPECT_EQ(text->refs, 1 + 2 * entries.size());
+    }
+    entries.erase(entries.begin() + 3);
+    entries.erase(entries.end() - 1);
+    EXPECT_EQ(entries.size(), 39u);
+    EXPECT_EQ(text->refs, 1 + 2 * entries.size());
+    ArrayEntries copy = entries;
+    copy.erase(copy.begin());
+    EXPECT_EQ(text->refs, 1 + 2 * (entries.size() + copy.size()));
+    for (const ArrayEntry& e : copy) EXPECT_EQ(e.value.text().view(), "shared");
+  }
+  EXPECT_EQ(text->refs, 1u);
+}
+
 TEST(ScriptArray, AssignPathFailures) {
   struct Case {
     Value slot;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 
 #include <fmt/format.h>
@@ -387,6 +388,45 @@ TEST(Interpreter, EntityFieldsAskTheHostFirst) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "health is read-only");
   EXPECT_FALSE(r.error().vm_fault);
+}
+
+// The host is asked once per class and name whether it may keep an entity field; a field it never keeps is
+// read from the object without asking the host, by fused and plain code alike, with the same results.
+TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    FakeHost host;
+    host.kept_fields = std::set<std::string, std::less<>>{"health"};
+    host.host_fields.insert("health");
+    host.fields[{3, 0, "health"}] = Value::make_int(100);
+    Vm vm = load_script(R"(
+      main() {
+        e = getent(3);
+        e.score = 0;
+        for (i = 0; i < 3; i++) {
+          e.score = e.score + e.health;
+          e.health = e.health - 1;
+          e.score = e.score + 1;
+        }
+        return e.score + " " + e.health;
+      }
+    )",
+                        platform::system_clock(), fusion);
+    EXPECT_EQ(value::print_text(**call(vm, host, "main")), "300 97");
+    EXPECT_EQ(host.keeps_log, (Strings{"0 score", "0 health"}));
+    const auto count = [&](std::string_view line) { return std::ranges::count(host.field_log, line); };
+    EXPECT_EQ(count("get 3 0 score"), 0);
+    EXPECT_EQ(count("get 3 0 health"), 7);
+    EXPECT_EQ(count("set 3 0 health"), 3);
+    EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "score")->as_int(), 300);
+
+    // Another host is asked again: the answers are its own.
+    FakeHost other;
+    other.fields[{3, 0, "score"}] = Value::make_int(7);
+    Vm again = load_script("main() { e = getent(3); return e.score; }", platform::system_clock(), fusion);
+    EXPECT_TRUE((*call(again, host, "main"))->is_undefined());
+    EXPECT_EQ((*call(again, other, "main"))->as_int(), 7);
+  }
 }
 
 TEST(Interpreter, IncrementAndDecrement) {

@@ -187,7 +187,7 @@ struct GameClient {
   std::int32_t damage_total = 0;
   std::int32_t damage_feedback_amount = 0;
   std::uint8_t damage_feedback_direction = 0;
-  float last_damage_direction = 0.0f;
+  Vec3 last_damage_direction{};
   bool last_damage_without_direction = false;
 };
 

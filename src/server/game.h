@@ -57,6 +57,8 @@ struct GameEntity {
   EntityKind kind = EntityKind::General;
   std::string classname;
   std::string model;
+  std::optional<std::string> targetname;
+  std::optional<std::string> target;
   Vec3 origin{};
   Vec3 angles{};
   std::int32_t spawnflags = 0;
@@ -78,6 +80,8 @@ struct GameEntity {
   bool hidden = false;
   bool teleport_toggle = false;  // flipped on every teleport, so clients do not lerp across it
   bool is_helicopter = false;    // a helicopter record is present
+  std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
+  std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
 
   bool in_use() const { return state != kFree; }
 };
@@ -99,6 +103,8 @@ struct MatchCounters {
   std::uint64_t heli_shots = 0;
   std::uint64_t heli_hits = 0;
   std::uint64_t heli_crashes = 0;
+  std::uint64_t frag_suicides = 0;
+  std::uint64_t vehicle_damage = 0;
 };
 
 struct FreedNumber {
@@ -194,6 +200,22 @@ struct LinkRecord {
   std::uint16_t owner = kNoEntity;
 };
 
+// A line or point-box trace through the collision world and its linked entities.
+struct WorldTrace {
+  float fraction = 1.0f;
+  Vec3 normal{};
+  std::uint32_t surface_flags = 0;
+  std::uint32_t contents = 0;
+  std::uint16_t entity = kNoEntity;
+  bool start_solid = false;
+  bool all_solid = false;
+};
+
+struct WorldBounds {
+  Vec3 absmin{};
+  Vec3 absmax{};
+};
+
 // What the entity slots reach outside the game state: the collision and entity world, links between
 // entities, turrets, script objects and the item set-up.
 class EntityWorld {
@@ -216,6 +238,19 @@ class EntityWorld {
                           std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
     return 1.0f;
   }
+  // A point swept through the map (props included) and the linked entities, skipping the pass entity and
+  // what it owns. Without a collision world nothing is hit.
+  virtual WorldTrace trace_line(const Vec3& /*start*/, const Vec3& /*end*/, std::uint16_t /*pass_entity*/,
+                                std::uint32_t /*mask*/) const {
+    return {};
+  }
+  // A zero-size box swept the same way, without the props.
+  virtual WorldTrace trace_point(const Vec3& /*start*/, const Vec3& /*end*/, std::uint16_t /*pass_entity*/,
+                                 std::uint32_t /*mask*/) const {
+    return {};
+  }
+  // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
+  virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }
 };
 
 namespace game {

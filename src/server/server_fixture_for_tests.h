@@ -186,6 +186,20 @@ class RecordingGame final : public GameSeam {
   float trace_box(const Vec3& start, const Vec3& end, const Vec3&, const Vec3&, std::uint16_t, std::uint32_t) const override {
     return trace ? trace(start, end) : 1.0f;
   }
+  // The collision world's answer to line and point traces (nothing hit without), and the linked bounds.
+  std::function<WorldTrace(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask)> line_trace;
+  std::map<std::uint16_t, WorldBounds> bounds;
+  WorldTrace trace_line(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) const override {
+    return line_trace ? line_trace(start, end, pass, mask) : WorldTrace{};
+  }
+  WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) const override {
+    return line_trace ? line_trace(start, end, pass, mask) : WorldTrace{};
+  }
+  std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override {
+    const auto it = bounds.find(number);
+    if (it == bounds.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 class FakeNetwork final : public NetworkSeam {

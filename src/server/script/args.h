@@ -105,6 +105,14 @@ void append_value_text(std::string& out, const gsc::Value& value);
 // The text without any of the three characters (walked as UTF-8; ill-formed bytes are kept as they are).
 std::string strip_chars(std::string_view text, char32_t a, char32_t b, char32_t c);
 
+// The self check of the entity methods: a game entity in use, else "not an entity".
+Param<std::uint16_t> self_entity(const Server& server, std::uint16_t self, std::uint8_t kind);
+namespace player {
+// The check that starts every player method: the self's client number, "not an entity" or
+// "entity <n> is not a player".
+Param<std::uint16_t> self_client(const Server& server, std::uint16_t self, std::uint8_t kind);
+}  // namespace player
+
 // Appends a line to the server's pending console output.
 void queue_print(Server& server, std::string_view line);
 

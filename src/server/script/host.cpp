@@ -6,6 +6,7 @@
 
 #include "logging/channels.h"
 #include "logging/log.h"
+#include "server/game/entity.h"
 #include "server/script/args.h"
 #include "util/check.h"
 
@@ -194,14 +195,23 @@ gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method
   return binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
-// The HUD element, player and entity field tables come with their own families; until then every field
-// lives on the script object.
-std::optional<gsc::Value> ScriptHostContext::get_field(std::uint16_t, std::uint8_t, std::string_view) {
-  return std::nullopt;
+// Game entities serve their own fields; the HUD element and player field tables come with their own
+// families. Every other field lives on the script object.
+std::optional<gsc::Value> ScriptHostContext::get_field(std::uint16_t entity, std::uint8_t kind, std::string_view name) {
+  if (kind != 0 || !game::entity_in_use(server, entity)) return std::nullopt;
+  return game::get_entity_field(server.level.entities[entity], name);
 }
 
-gsc::HostStore ScriptHostContext::set_field(std::uint16_t, std::uint8_t, std::string_view, const gsc::Value&) {
-  return gsc::HostStoreKind::NotHandled;
+gsc::HostStore ScriptHostContext::set_field(std::uint16_t entity, std::uint8_t kind, std::string_view name,
+                                            const gsc::Value& value) {
+  if (kind != 0 || !game::entity_in_use(server, entity)) return gsc::HostStoreKind::NotHandled;
+  GameEntity& record = server.level.entities[entity];
+  const auto written = game::set_entity_field(record, name, value);
+  if (!written) return std::unexpected(written.error());
+  if (*written == game::FieldWrite::NotHandled) return gsc::HostStoreKind::NotHandled;
+  if (name == "origin") record.teleport_toggle = !record.teleport_toggle;
+  if ((name == "origin" || name == "angles") && server.game) game::link_entity(server.level, *server.game, entity);
+  return gsc::HostStoreKind::Handled;
 }
 
 void run_pending_calls(ScriptHostContext& host, gsc::Vm& vm) {

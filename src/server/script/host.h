@@ -25,6 +25,7 @@
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 #include "gsc/vm.h"
+#include "server/game/context.h"
 #include "server/script/debug_draw.h"
 #include "server/script/registry.h"
 #include "server/server.h"
@@ -32,12 +33,7 @@
 
 namespace server::script {
 
-// One queued call of a script function of the running program.
-struct PendingScriptCall {
-  std::vector<gsc::Value> arguments;  // owned until the call has run
-  std::optional<std::uint16_t> self;  // none: the level object is self
-  std::uint32_t function = 0;
-};
+using game::PendingScriptCall;
 
 struct PrintChannel {
   std::string name;  // at most 31 bytes
@@ -62,6 +58,8 @@ struct ScriptState {
   util::StringMap<std::uint64_t> stub_calls;
   std::vector<PrintChannel> print_channels;
   DebugDraw debug_draw;
+  // The game rules' callbacks, lag history and hooks, handed to them with the pending calls.
+  game::GameState game;
 };
 
 void clear_map_queues(ScriptState& state);
@@ -85,6 +83,11 @@ class ScriptHostContext final : public gsc::ScriptHost {
   ScriptState& state;
   const BuiltinBindings& bindings;
 };
+
+// What the game rules work with inside a builtin or a queued call.
+inline game::GameContext game_context(ScriptHostContext& host, gsc::Vm& vm) {
+  return game::GameContext{host.server, vm, host, host.state.game, host.state.pending_calls};
+}
 
 // Runs the queued calls (and those they queue), then the clients to begin, then, in the outermost run
 // only, the deferred disconnects and entity frees. A chain of calls that keeps requeueing itself stops

@@ -236,10 +236,10 @@ constexpr FunctionEntry kFunctionSlice4[] = {
 
 // Damage and obituary.
 constexpr FunctionEntry kFunctionSlice5[] = {
-    later<FunctionHandler>("radiusdamage"),
+    served("radiusdamage", funcs::radiusdamage),
     later<FunctionHandler>("positionwouldtelefrag"),
     later<FunctionHandler>("obituary"),
-    later<FunctionHandler>("setplayerignoreradiusdamage"),
+    served("setplayerignoreradiusdamage", funcs::setplayerignoreradiusdamage),
     later<FunctionHandler>("getteamplayersalive"),
 };
 
@@ -254,16 +254,16 @@ constexpr FunctionEntry kFunctionSlice6[] = {
 
 // Entity, mover, sound and HUD element methods.
 constexpr MethodEntry kMethodSlice0[] = {
-    later<MethodHandler>("delete"),
+    served("delete", funcs::delete_),
     later<MethodHandler>("setmodel"),
-    later<MethodHandler>("show"),
-    later<MethodHandler>("hide"),
-    later<MethodHandler>("showtoplayer"),
-    later<MethodHandler>("getorigin"),
-    later<MethodHandler>("getentitynumber"),
-    later<MethodHandler>("solid"),
-    later<MethodHandler>("notsolid"),
-    later<MethodHandler>("setcontents"),
+    served("show", funcs::show),
+    served("hide", funcs::hide),
+    served("showtoplayer", funcs::showtoplayer),
+    served("getorigin", funcs::getorigin),
+    served("getentitynumber", funcs::getentitynumber),
+    served("solid", funcs::solid),
+    served("notsolid", funcs::notsolid),
+    served("setcontents", funcs::setcontents),
     later<MethodHandler>("moveto"),
     later<MethodHandler>("movex"),
     later<MethodHandler>("movey"),
@@ -314,7 +314,7 @@ constexpr MethodEntry kMethodSlice0[] = {
 constexpr MethodEntry kMethodSlice1[] = {
     later<MethodHandler>("spawn"),
     later<MethodHandler>("suicide"),
-    later<MethodHandler>("finishplayerdamage"),
+    served("finishplayerdamage", funcs::finishplayerdamage),
     later<MethodHandler>("setorigin"),
     later<MethodHandler>("getplayerangles"),
     later<MethodHandler>("setplayerangles"),
@@ -358,11 +358,11 @@ constexpr MethodEntry kMethodSlice1[] = {
     later<MethodHandler>("getclanname"),
     later<MethodHandler>("getstat"),
     later<MethodHandler>("setstat"),
-    later<MethodHandler>("shellshock"),
-    later<MethodHandler>("stopshellshock"),
-    later<MethodHandler>("viewkick"),
-    later<MethodHandler>("setdepthoffield"),
-    later<MethodHandler>("setviewmodeldepthoffield"),
+    served("shellshock", funcs::shellshock),
+    served("stopshellshock", funcs::stopshellshock),
+    served("viewkick", funcs::viewkick),
+    served("setdepthoffield", funcs::setdepthoffield),
+    served("setviewmodeldepthoffield", funcs::setviewmodeldepthoffield),
     later<MethodHandler>("playlocalsound"),
     later<MethodHandler>("stoplocalsound"),
     later<MethodHandler>("pingplayer"),
@@ -509,10 +509,10 @@ constexpr MethodEntry kMethodSlice6[] = {
 
 // Entity damage, sight and damage cones.
 constexpr MethodEntry kMethodSlice7[] = {
-    later<MethodHandler>("radiusdamage"),
-    later<MethodHandler>("setcandamage"),
-    later<MethodHandler>("damageconetrace"),
-    later<MethodHandler>("sightconetrace"),
+    served("radiusdamage", funcs::radiusdamage_method),
+    served("setcandamage", funcs::setcandamage),
+    served("damageconetrace", funcs::damageconetrace),
+    served("sightconetrace", funcs::sightconetrace),
 };
 constexpr std::array<std::span<const FunctionEntry>, 7> kFunctionSlices = {
     kFunctionSlice0, kFunctionSlice1, kFunctionSlice2, kFunctionSlice3,

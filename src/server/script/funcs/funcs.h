@@ -81,4 +81,31 @@ FunctionHandlerType assert_;
 FunctionHandlerType assertex;
 FunctionHandlerType assertmsg;
 
+// Basic entity methods.
+MethodHandlerType getorigin;
+MethodHandlerType setcontents;
+MethodHandlerType showtoplayer;
+MethodHandlerType show;
+MethodHandlerType hide;
+MethodHandlerType solid;
+MethodHandlerType notsolid;
+MethodHandlerType delete_;
+MethodHandlerType getentitynumber;
+
+// Damage.
+FunctionHandlerType radiusdamage;
+MethodHandlerType radiusdamage_method;
+FunctionHandlerType setplayerignoreradiusdamage;
+MethodHandlerType sightconetrace;
+MethodHandlerType damageconetrace;
+MethodHandlerType setcandamage;
+
+// Player view effects and scripted player damage.
+MethodHandlerType shellshock;
+MethodHandlerType stopshellshock;
+MethodHandlerType setdepthoffield;
+MethodHandlerType setviewmodeldepthoffield;
+MethodHandlerType viewkick;
+MethodHandlerType finishplayerdamage;
+
 }  // namespace server::script::funcs

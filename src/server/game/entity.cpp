@@ -1,0 +1,204 @@
+#include "server/game/entity.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "sim/pm/hit_box.h"
+
+namespace server::game {
+namespace {
+
+gsc::Value text_or_undefined(const std::optional<std::string>& text) {
+  return text ? gsc::value::new_string(*text) : gsc::Value();
+}
+
+gsc::Value vector_value(const Vec3& v) { return gsc::Value::make_vector(v[0], v[1], v[2]); }
+
+std::unexpected<std::string> not_a(const gsc::Value& value, std::string_view what) {
+  return std::unexpected(fmt::format("type {} is not {}", gsc::value::type_name(value), what));
+}
+
+std::expected<std::int32_t, std::string> int_of(const gsc::Value& value) {
+  if (value.kind() == gsc::ValueKind::Int) return value.as_int();
+  if (value.kind() == gsc::ValueKind::Float) return saturate_to_int(value.as_float());
+  return not_a(value, "an int");
+}
+
+std::expected<FieldWrite, std::string> write_optional_text(std::optional<std::string>& field, const gsc::Value& value) {
+  if (value.is_undefined()) {
+    field.reset();
+  } else if (value.kind() == gsc::ValueKind::String) {
+    field = std::string(value.text().view());
+  } else {
+    return not_a(value, "a string");
+  }
+  return FieldWrite::Handled;
+}
+
+// Whether the segment start..end enters the box before `best`, and where.
+std::optional<float> segment_enters_box(const Vec3& start, const Vec3& end, const Vec3& lo, const Vec3& hi) {
+  float enter = 0.0f;
+  float exit = 1.0f;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float d = end[axis] - start[axis];
+    if (std::fabs(d) < 1e-9f) {
+      if (start[axis] < lo[axis] || start[axis] > hi[axis]) return std::nullopt;
+      continue;
+    }
+    float t0 = (lo[axis] - start[axis]) / d;
+    float t1 = (hi[axis] - start[axis]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    exit = std::min(exit, t1);
+    if (enter > exit) return std::nullopt;
+  }
+  return enter;
+}
+
+Vec3 reversed_direction(const Vec3& start, const Vec3& end) {
+  const Vec3 d = {start[0] - end[0], start[1] - end[1], start[2] - end[2]};
+  const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (length == 0.0f) return {};
+  return {d[0] / length, d[1] / length, d[2] / length};
+}
+
+}  // namespace
+
+std::int32_t saturate_to_int(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name) {
+  if (name == "classname") return gsc::value::new_string(entity.classname);
+  if (name == "model") return gsc::value::new_string(entity.model);
+  if (name == "origin") return vector_value(entity.origin);
+  if (name == "angles") return vector_value(entity.angles);
+  if (name == "target") return text_or_undefined(entity.target);
+  if (name == "targetname") return text_or_undefined(entity.targetname);
+  if (name == "spawnflags") return gsc::Value::make_int(entity.spawnflags);
+  if (name == "health") return gsc::Value::make_int(entity.health);
+  if (name == "count") return gsc::Value::make_int(entity.count);
+  if (name == "dmg") return gsc::Value::make_int(entity.damage);
+  return std::nullopt;
+}
+
+std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std::string_view name,
+                                                        const gsc::Value& value) {
+  if (name == "classname" || name == "model" || name == "spawnflags") {
+    return std::unexpected(fmt::format("field '{}' is read-only", name));
+  }
+  if (name == "origin" || name == "angles") {
+    if (value.kind() != gsc::ValueKind::Vector) return not_a(value, "a vector");
+    const gsc::Vec3 v = value.as_vector();
+    (name == "origin" ? entity.origin : entity.angles) = {v.x, v.y, v.z};
+    return FieldWrite::Handled;
+  }
+  if (name == "target") return write_optional_text(entity.target, value);
+  if (name == "targetname") return write_optional_text(entity.targetname, value);
+  std::int32_t* number = name == "health" ? &entity.health
+                         : name == "count" ? &entity.count
+                         : name == "dmg"   ? &entity.damage
+                                           : nullptr;
+  if (number == nullptr) return FieldWrite::NotHandled;
+  const auto converted = int_of(value);
+  if (!converted) return std::unexpected(converted.error());
+  *number = *converted;
+  return FieldWrite::Handled;
+}
+
+GameTrace trace(const Server& server, const GameHooks& hooks, bool hit_model, const Vec3& start, const Vec3& end,
+                std::uint16_t pass, std::uint16_t pass2, std::uint32_t mask, bool body_table) {
+  GameTrace result;
+  if (!server.game || !server.game->has_world()) return result;
+  const WorldTrace world = server.game->trace_line(start, end, pass, mask & ~kBodyContents);
+  result.fraction = world.entity == kNoEntity ? 1.0f : world.fraction;
+  result.normal = world.normal;
+  result.surface_flags = world.surface_flags;
+  result.contents = world.contents;
+  result.entity = world.entity;
+  result.start_solid = world.start_solid;
+  result.all_solid = world.all_solid;
+  if ((mask & kBodyContents) == 0) return result;
+
+  const LevelState& level = server.level;
+  const std::size_t clients = std::min<std::size_t>(level.clients.size(), level.entities.size());
+  for (std::size_t c = 0; c < clients; ++c) {
+    if (level.clients[c].connection_state != GameClient::kInGame || c == pass || c == pass2 || c >= kWorldEntity) {
+      continue;
+    }
+    const GameEntity& body = level.entities[c];
+    if (!body.in_use() || (body.contents & kBodyContents) == 0) continue;
+    const Vec3 lo = {body.origin[0] + body.mins[0] - 1.0f, body.origin[1] + body.mins[1] - 1.0f,
+                     body.origin[2] + body.mins[2] - 1.0f};
+    const Vec3 hi = {body.origin[0] + body.maxs[0] + 1.0f, body.origin[1] + body.maxs[1] + 1.0f,
+                     body.origin[2] + body.maxs[2] + 1.0f};
+    const auto enter = segment_enters_box(start, end, lo, hi);
+    if (!enter || *enter >= result.fraction) continue;
+
+    std::optional<BodyHit> hit;
+    if (hit_model) {
+      hit = hooks.trace_posed_body(server, static_cast<std::uint16_t>(c), start, end, body_table, result.fraction);
+    } else {
+      const int stance = body.maxs[2] < 40.0f ? 2 : body.maxs[2] < 60.0f ? 1 : 0;
+      const sim::pm::BoxHit box = sim::pm::ray_hits_player_box(
+          {start[0], start[1], start[2]}, {end[0], end[1], end[2]}, {body.origin[0], body.origin[1], body.origin[2]},
+          level.clients[c].ps.view_angles[1], stance);
+      if (box.location != sim::pm::kHitMiss && box.fraction < result.fraction) {
+        hit = BodyHit{box.fraction, reversed_direction(start, end), box.location};
+      }
+    }
+    if (!hit || hit->fraction >= result.fraction) continue;
+    result.fraction = hit->fraction;
+    result.normal = hit->normal;
+    result.hit_location = hit->location;
+    result.entity = static_cast<std::uint16_t>(c);
+    result.contents = kBodyContents;
+    result.surface_flags = kFleshSurface;
+    result.start_solid = 0;
+    result.all_solid = 0;
+  }
+  return result;
+}
+
+std::optional<Vec3> entity_center(const Server& server, std::uint16_t number) {
+  if (!server.game || !server.game->has_world()) return std::nullopt;
+  const auto bounds = server.game->linked_bounds(number);
+  if (!bounds) return std::nullopt;
+  return Vec3{(bounds->absmin[0] + bounds->absmax[0]) / 2.0f, (bounds->absmin[1] + bounds->absmax[1]) / 2.0f,
+              (bounds->absmin[2] + bounds->absmax[2]) / 2.0f};
+}
+
+void teleport(Server& server, std::uint16_t client, const Vec3& point) {
+  LevelState& level = server.level;
+  if (client < level.clients.size()) {
+    sim::state::PlayerState& ps = level.clients[client].ps;
+    for (int axis = 0; axis < 3; ++axis) {
+      ps.origin[axis] = point[axis];
+      ps.velocity[axis] = 0.0f;
+    }
+    ps.player_flags ^= 0x2u;
+  }
+  if (client < level.entities.size() && level.entities[client].in_use()) {
+    level.entities[client].origin = point;
+    level.entities[client].teleport_toggle = !level.entities[client].teleport_toggle;
+    if (server.game) link_entity(level, *server.game, client);
+  }
+}
+
+void update_player_contents(Server& server, std::uint16_t client) {
+  LevelState& level = server.level;
+  if (client >= level.clients.size()) return;
+  const GameClient& record = level.clients[client];
+  const std::uint32_t contents =
+      record.noclip || record.ufo ? 0 : record.session_state == GameClient::kPlaying ? kBodyContents : 0;
+  if (client < level.entities.size() && level.entities[client].in_use()) level.entities[client].contents = contents;
+  if (record.session_state > GameClient::kDead && server.game && server.game->has_world()) server.game->unlink(client);
+}
+
+}  // namespace server::game

@@ -1,0 +1,58 @@
+// The entity fields scripts read and write by name, the server's line trace that also hits player bodies,
+// and the instant moves of an entity.
+//
+//   const game::GameTrace t = game::trace(server, hooks, start, end, shooter, kNoEntity, mask, false);
+//   if (t.entity < server.level.client_count) ...  // a player's body
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gsc/value.h"
+#include "server/game/context.h"
+#include "server/server.h"
+
+namespace server::game {
+
+inline constexpr std::uint32_t kBodyContents = 0x2000000;
+inline constexpr std::uint32_t kCorpseContents = 0x4000000;
+// Surface type 7 in bits 20 to 24: flesh.
+inline constexpr std::uint32_t kFleshSurface = 0x700000;
+
+// A read gives the value, or none when the name is not an entity field.
+std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name);
+
+enum class FieldWrite : std::uint8_t { Handled, NotHandled };
+// A refused write changes nothing and gives the error text. The caller relinks after "origin" and "angles".
+std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std::string_view name,
+                                                        const gsc::Value& value);
+
+// Toward zero, saturating at the signed 32-bit limits; NaN gives 0.
+std::int32_t saturate_to_int(double value);
+
+struct GameTrace {
+  float fraction = 1.0f;
+  Vec3 normal{};
+  std::uint32_t surface_flags = 0;
+  std::uint32_t contents = 0;
+  std::uint16_t entity = kNoEntity;
+  std::uint8_t hit_location = 0;
+  std::uint8_t start_solid = 0;
+  std::uint8_t all_solid = 0;
+};
+
+// The world first (the mask without player bodies), then, when the mask asks for them, every in-game
+// client's body but the two passed: a cheap box rejection, then the posed body or the stance box.
+GameTrace trace(const Server& server, const GameHooks& hooks, bool hit_model, const Vec3& start, const Vec3& end,
+                std::uint16_t pass, std::uint16_t pass2, std::uint32_t mask, bool body_table);
+
+std::optional<Vec3> entity_center(const Server& server, std::uint16_t number);
+// An instant move of client n and its player entity: the teleport bits flip so clients do not lerp.
+void teleport(Server& server, std::uint16_t client, const Vec3& point);
+// The body contents from the client's state; a spectator or intermission player leaves the world.
+void update_player_contents(Server& server, std::uint16_t client);
+
+}  // namespace server::game

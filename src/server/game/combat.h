@@ -43,10 +43,10 @@ inline constexpr std::int32_t kDefaultDeathAnimMs = 1200;
 inline constexpr std::int32_t kLastStandMs = 500;
 
 struct DamageArgs {
-  std::optional<Vec3> direction;
-  std::optional<Vec3> point;
-  std::optional<std::uint16_t> inflictor;
-  std::optional<std::uint16_t> attacker;
+  std::optional<Vec3> direction = std::nullopt;
+  std::optional<Vec3> point = std::nullopt;
+  std::optional<std::uint16_t> inflictor = std::nullopt;
+  std::optional<std::uint16_t> attacker = std::nullopt;
   std::int32_t damage = 0;
   std::int32_t flags = 0;
   std::uint16_t weapon = 0;
@@ -61,10 +61,10 @@ struct Cone {
 };
 
 struct RadiusArgs {
-  std::optional<Cone> cone;
-  std::optional<std::uint16_t> attacker;
-  std::optional<std::uint16_t> inflictor;
-  std::optional<std::uint16_t> ignore;
+  std::optional<Cone> cone = std::nullopt;
+  std::optional<std::uint16_t> attacker = std::nullopt;
+  std::optional<std::uint16_t> inflictor = std::nullopt;
+  std::optional<std::uint16_t> ignore = std::nullopt;
   Vec3 origin{};
   float radius = 0.0f;
   float max_damage = 0.0f;

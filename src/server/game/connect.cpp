@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "logging/log.h"
 #include "server/cvar.h"
 #include "server/game/entity.h"
 
 namespace server::client {
 namespace {
 
+constexpr std::string_view kTarget = "server::game";
 constexpr std::uint16_t kHudObjectBase = 2048;
 
 void release_turret(Server& server, std::uint16_t client) {
@@ -74,6 +76,19 @@ void disconnect(game::GameContext& ctx, std::uint16_t client) {
   }
   // Found again by number: the notify's threads may have grown the arrays.
   ctx.server.level.pending_disconnects.push_back(client);
+}
+
+bool menu_response(game::GameContext& ctx, std::uint16_t client, std::string_view menu, std::string_view response) {
+  if (menu == "disconnect") {
+    static logging::dedup::DedupSite site;
+    logging::warn(site, "forged-disconnect", kTarget, "a client's menu response named disconnect was refused",
+                  {{"client", client}});
+    return false;
+  }
+  if (!game::entity_in_use(ctx.server, client)) return false;
+  const gsc::Value args[] = {gsc::value::new_string(menu), gsc::value::new_string(response)};
+  game::notify(ctx, client, "menuresponse", args);
+  return true;
 }
 
 void finish_disconnects(game::GameContext& ctx) {

@@ -28,6 +28,9 @@ ConnectResult connect(game::GameContext& ctx, bool bot, std::string_view name, s
 // Starts a disconnect of an in-game client; the record and entity stay until finish_disconnects.
 void disconnect(game::GameContext& ctx, std::uint16_t client);
 void finish_disconnects(game::GameContext& ctx);
+// A client's answer to a menu, as "menuresponse" on its player. A menu named "disconnect" is refused
+// (false): that event is raised only by a real leave, so a peer cannot fake one.
+bool menu_response(game::GameContext& ctx, std::uint16_t client, std::string_view menu, std::string_view response);
 
 inline constexpr std::uint32_t kMantleBlockerContents = 0x10000;
 void place_mantle_blocker(game::GameContext& ctx, std::uint16_t client, const Vec3& point, std::int32_t duration_ms);

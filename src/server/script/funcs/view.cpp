@@ -41,7 +41,7 @@ gsc::HostResult shellshock(ScriptHostContext& host, gsc::Vm&, std::uint16_t self
   if (!seconds) return fail(seconds);
   const std::int32_t ms = game::saturate_to_int(std::round(static_cast<double>(*seconds) * 1000.0));
   if (ms < 0 || ms > 60000) {
-    return std::unexpected(fmt::format("duration {} should be >= 0 and <= 60", static_cast<float>(ms) * 0.001f));
+    return std::unexpected(fmt::format("duration {} should be >= 0 and <= 60", static_cast<float>(ms * 0.001)));
   }
   LevelState& level = host.server.level;
   GameClient& client = level.clients[*n];

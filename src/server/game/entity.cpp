@@ -1,5 +1,6 @@
 #include "server/game/entity.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -38,18 +39,34 @@ std::expected<FieldWrite, std::string> write_optional_text(std::optional<std::st
   return FieldWrite::Handled;
 }
 
-// Whether the segment start..end enters the box before `best`, and where.
-std::optional<float> segment_enters_box(const Vec3& start, const Vec3& end, const Vec3& lo, const Vec3& hi) {
+// The segment start..end, prepared once for the slab tests of every body.
+struct Segment {
+  Vec3 start{};
+  Vec3 inverse{};            // 1 / (end - start) per axis
+  std::array<bool, 3> flat{};  // the axis barely moves: the start must lie within the slab
+};
+
+Segment make_segment(const Vec3& start, const Vec3& end) {
+  Segment s{start, {}, {}};
+  for (int axis = 0; axis < 3; ++axis) {
+    const float d = end[axis] - start[axis];
+    s.flat[axis] = std::fabs(d) < 1e-9f;
+    s.inverse[axis] = s.flat[axis] ? 0.0f : 1.0f / d;
+  }
+  return s;
+}
+
+// Where the segment enters the box, as a fraction of its length; none when it misses.
+std::optional<float> segment_enters_box(const Segment& s, const Vec3& lo, const Vec3& hi) {
   float enter = 0.0f;
   float exit = 1.0f;
   for (int axis = 0; axis < 3; ++axis) {
-    const float d = end[axis] - start[axis];
-    if (std::fabs(d) < 1e-9f) {
-      if (start[axis] < lo[axis] || start[axis] > hi[axis]) return std::nullopt;
+    if (s.flat[axis]) {
+      if (s.start[axis] < lo[axis] || s.start[axis] > hi[axis]) return std::nullopt;
       continue;
     }
-    float t0 = (lo[axis] - start[axis]) / d;
-    float t1 = (hi[axis] - start[axis]) / d;
+    float t0 = (lo[axis] - s.start[axis]) * s.inverse[axis];
+    float t1 = (hi[axis] - s.start[axis]) * s.inverse[axis];
     if (t0 > t1) std::swap(t0, t1);
     enter = std::max(enter, t0);
     exit = std::min(exit, t1);
@@ -127,6 +144,7 @@ GameTrace trace(const Server& server, const GameHooks& hooks, bool hit_model, co
   if ((mask & kBodyContents) == 0) return result;
 
   const LevelState& level = server.level;
+  const Segment segment = make_segment(start, end);
   const std::size_t clients = std::min<std::size_t>(level.clients.size(), level.entities.size());
   for (std::size_t c = 0; c < clients; ++c) {
     if (level.clients[c].connection_state != GameClient::kInGame || c == pass || c == pass2 || c >= kWorldEntity) {
@@ -138,7 +156,7 @@ GameTrace trace(const Server& server, const GameHooks& hooks, bool hit_model, co
                      body.origin[2] + body.mins[2] - 1.0f};
     const Vec3 hi = {body.origin[0] + body.maxs[0] + 1.0f, body.origin[1] + body.maxs[1] + 1.0f,
                      body.origin[2] + body.maxs[2] + 1.0f};
-    const auto enter = segment_enters_box(start, end, lo, hi);
+    const auto enter = segment_enters_box(segment, lo, hi);
     if (!enter || *enter >= result.fraction) continue;
 
     std::optional<BodyHit> hit;

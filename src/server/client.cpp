@@ -84,7 +84,9 @@ void set_view_angles(Server& server, std::uint16_t number, const Vec3& angles) {
     client.ps.view_angles[axis] = angles[axis];
   }
   client.view_angles = angles;
-  if (number < server.level.entities.size()) server.level.entities[number].angles = {0.0f, angles[1], 0.0f};
+  if (number < server.level.entities.size() && server.level.entities[number].in_use()) {
+    server.level.entities[number].angles = {0.0f, angles[1], 0.0f};
+  }
 }
 
 void spawn(Server& server, std::uint16_t number, const Vec3& origin, const Vec3& angles) {

@@ -169,6 +169,20 @@ TEST(PlayerContents, NoclipHasNoneAndSpectatorsLeaveTheWorld) {
   EXPECT_EQ(f.game->calls, std::vector<std::string>{"unlink 0"});
 }
 
+TEST(ViewAngles, DeltasAgainstTheCommandAnglesAndTheEntityFacesTheYaw) {
+  ServerFixture f;
+  f.start_map();
+  place_player(f, 0, {});
+  client::set_view_angles(*f.server, 0, {10, 370, 0});
+  const float* delta = f.server->level.clients[0].ps.delta_angles;
+  EXPECT_FLOAT_EQ(delta[0], 10.0f);
+  EXPECT_NEAR(delta[1], 10.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(delta[2], 0.0f);
+  EXPECT_EQ(f.server->level.entities[0].angles, (Vec3{0, 370, 0}));
+  client::set_view_angles(*f.server, 1, {0, 90, 0});
+  EXPECT_EQ(f.server->level.entities[1].angles, (Vec3{0, 0, 0})) << "a free slot is left alone";
+}
+
 TEST(EntityCenter, TheMiddleOfTheLinkedBounds) {
   ServerFixture f;
   f.start_map();

@@ -51,6 +51,13 @@ Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index) {
   return EntityRef{object.number, object.cls};
 }
 
+std::optional<std::uint16_t> live_entity_number(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Object) return std::nullopt;
+  const gsc::ScriptObject& object = call.args[index].object();
+  if (!gsc::is_live_entity(object) || object.cls > 3) return std::nullopt;
+  return object.number;
+}
+
 Param<EntityRef> param_entity_opt(const BuiltinCall& call, std::size_t index) {
   if (index < call.args.size() && call.args[index].is_undefined()) return EntityRef{};
   return param_entity(call, index);

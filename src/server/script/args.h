@@ -105,6 +105,9 @@ void append_value_text(std::string& out, const gsc::Value& value);
 // The text without any of the three characters (walked as UTF-8; ill-formed bytes are kept as they are).
 std::string strip_chars(std::string_view text, char32_t a, char32_t b, char32_t c);
 
+// The number of a live entity object of a game-entity-like class (0 to 3) at `index`; none for anything else.
+std::optional<std::uint16_t> live_entity_number(const BuiltinCall& call, std::size_t index);
+
 // The self check of the entity methods: a game entity in use, else "not an entity".
 Param<std::uint16_t> self_entity(const Server& server, std::uint16_t self, std::uint8_t kind);
 namespace player {

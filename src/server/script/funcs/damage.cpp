@@ -11,13 +11,6 @@
 namespace server::script::funcs {
 namespace {
 
-// A live entity object of a game-entity-like class (0 to 3): its number.
-std::optional<std::uint16_t> live_entity_number(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Object) return std::nullopt;
-  const gsc::ScriptObject& object = call.args[index].object();
-  if (!gsc::is_live_entity(object) || object.cls > 3) return std::nullopt;
-  return object.number;
-}
 
 gsc::HostResult radius_damage(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call,
                               std::optional<std::uint16_t> self) {

@@ -31,6 +31,7 @@ onKilled(inflictor, attacker, damage, mod, weapon, dir, loc, offset, animMs) {
 }
 onLastStand(inflictor, attacker, damage, mod, weapon, dir, loc, offset, animMs) { level.laststand = damage; }
 watch(event) { self waittill(event, a, b); level.heard = event + " " + a; }
+watchBoth(event) { self waittill(event, a, b); level.both = level.both + " " + a + "/" + b; }
 count(event) { for (;;) { self waittill(event, a); level.heard = level.heard + 1; } }
 )";
 
@@ -198,6 +199,33 @@ TEST_F(DamageFixture, VisiblePointsGiveThirds) {
     EXPECT_EQ(combat::can_damage(run.server(), 1, {0, 0, 40}, std::nullopt, kNoEntity, combat::kDamageMask), fraction);
     EXPECT_EQ(traced, 5);
   }
+}
+
+TEST_F(DamageFixture, FlashbangFractionsByDistanceAndFacing) {
+  place_player(run.fixture, 1, {.origin = {0, 0, 0}});               // looking along +x at the flash
+  place_player(run.fixture, 2, {.origin = {300, 0, 0}, .yaw = 0});   // between the radii, the flash behind
+  place_player(run.fixture, 3, {.origin = {1000, 0, 0}});            // beyond the outer radius
+  run.server().level.clients[1].ps.eye_height = 0;
+  run.server().level.clients[2].ps.eye_height = 0;
+  gsc::value::set_field(*run.vm().level, "both", gsc::value::new_string(""));
+  for (const std::uint16_t n : {1, 2, 3}) run.call("watchBoth", {gsc::value::new_string("flashbang")}, object(n));
+  auto c = ctx();
+  combat::flashbang(c, {100, 0, 0}, 500, 100, true, 0, 2);
+  EXPECT_EQ(level_text("both"), " 1/1 0.5/0") << "inside the inner radius facing it; half-way with it behind";
+  EXPECT_TRUE(run.errors.empty());
+}
+
+TEST_F(DamageFixture, DeathCountsSuicidesWithGrenades) {
+  struct FragHooks : game::GameHooks {
+    std::string_view weapon_name(std::uint16_t index) const override { return index == 3 ? "frag_grenade_mp" : "none"; }
+  } hooks;
+  run.state.game.hooks = &hooks;
+  place_player(run.fixture, 1, {});
+  auto c = ctx();
+  combat::player_die(c, 1, {.attacker = 1, .weapon = 3, .means_of_death = 3}, 100);
+  EXPECT_EQ(run.server().level.counters.frag_suicides, 1u);
+  EXPECT_EQ(run.server().level.counters.kills, 0u);
+  run.state.game.hooks = &game::no_hooks();
 }
 
 TEST(BoxSamplePoints, FacingTheViewer) {

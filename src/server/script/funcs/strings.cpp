@@ -7,6 +7,7 @@
 
 #include "gsc/vm.h"
 #include "server/cvar.h"
+#include "server/game/entity.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
@@ -39,13 +40,6 @@ const GameEntity* live_game_entity(const ScriptHostContext& host, const Value& v
   const auto& entities = host.server.level.entities;
   if (object.number >= entities.size() || !entities[object.number].in_use()) return nullptr;
   return &entities[object.number];
-}
-
-std::int32_t saturating_int(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(f);
 }
 
 bool is_delimiter(std::string_view delimiters, std::string_view character) {
@@ -103,7 +97,7 @@ HostResult to_int(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {
   if (!v) return fail(v);
   switch ((*v)->kind()) {
     case ValueKind::Int: return **v;
-    case ValueKind::Float: return Value::make_int(saturating_int((*v)->as_float()));
+    case ValueKind::Float: return Value::make_int(game::saturate_to_int((*v)->as_float()));
     case ValueKind::String: return Value::make_int(cvar::parse_int((*v)->text().view()));
     default: return std::unexpected(fmt::format("cannot cast {} to int", value_type_name(**v)));
   }

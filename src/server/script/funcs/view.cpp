@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::uint32_t kShellShocked = 0x10000;
 
-std::optional<std::uint16_t> live_entity_number(const BuiltinCall& call, std::size_t index) {
-  if (index >= call.args.size() || call.args[index].kind() != gsc::ValueKind::Object) return std::nullopt;
-  const gsc::ScriptObject& object = call.args[index].object();
-  if (!gsc::is_live_entity(object) || object.cls > 3) return std::nullopt;
-  return object.number;
-}
 
 void send_shellshock(Server& server, std::uint16_t client, std::string_view name, std::int32_t ms) {
   netsv::send_command(server, kToClient, 0, client, net::ui::command::ShellShock{std::string(name), ms});

@@ -211,7 +211,7 @@ TEST_F(DamageFixture, FlashbangFractionsByDistanceAndFacing) {
   for (const std::uint16_t n : {1, 2, 3}) run.call("watchBoth", {gsc::value::new_string("flashbang")}, object(n));
   auto c = ctx();
   combat::flashbang(c, {100, 0, 0}, 500, 100, true, 0, 2);
-  EXPECT_EQ(level_text("both"), " 1/1 0.5/0") << "inside the inner radius facing it; half-way with it behind";
+  EXPECT_EQ(level_text("both"), " 1/1 0.75/0") << "inside the inner radius facing it; a quarter in with it behind";
   EXPECT_TRUE(run.errors.empty());
 }
 

@@ -7,6 +7,7 @@
 #include "assets/zone/shared_ref.h"
 #include "assets/zone/sound.h"
 #include "util/bytes.h"
+#include "util/saturate.h"
 
 namespace assets::zone::zone_stream {
 namespace {
@@ -298,7 +299,7 @@ ZoneResult<MenuItem> read_menu_item(ZoneStream& stream, RecordCursor& record) {
   auto sound = read_sound_ref(stream, std::nullopt, *sound_ptr, 4, kSoundHeaderSize);
   if (!sound) return std::unexpected(std::move(sound.error()));
   item.sound = std::move(*sound);
-  item.feeder = saturating_int(read_f32(record));
+  item.feeder = util::saturating_int(read_f32(record));
   record.position += 4;
   auto data_ptr = read_ptr(record);
   if (!data_ptr) return std::unexpected(data_ptr.error());
@@ -365,13 +366,6 @@ ZoneResult<MenuList> read_menu_list_body(ZoneStream& stream, RecordCursor& heade
 }
 
 }  // namespace
-
-std::int32_t saturating_int(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 ZoneResult<MenuExprEntry> read_menu_expr_entry(ZoneStream& stream, RecordCursor& record) {
   MenuExprEntry entry;

@@ -185,8 +185,6 @@ ZoneResult<Menu> read_menu(ZoneStream& stream, RecordCursor& header);
 ZoneResult<std::shared_ptr<const MenuExprEntry>> read_menu_expr_entry_ref(ZoneStream& stream, ZonePointer pointer);
 ZoneResult<MenuExprEntry> read_menu_expr_entry(ZoneStream& stream, RecordCursor& entry);
 
-// A stored float as an integer: toward zero, saturated at the 32-bit range, 0 for NaN.
-std::int32_t saturating_int(float value);
 
 }  // namespace zone_stream
 }  // namespace assets::zone

@@ -11,6 +11,7 @@
 
 #include "assets/zone/material.h"
 #include "assets/zone/records_test.h"
+#include "util/saturate.h"
 
 namespace assets::zone {
 namespace {
@@ -349,7 +350,7 @@ TEST(Menus, StoredFloatsBecomeIntegersSaturatedAndNaNSafe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(zone_stream::saturating_int(c.in), c.out);
+    EXPECT_EQ(util::saturating_int(c.in), c.out);
   }
 }
 

@@ -10,12 +10,12 @@
 #include "server/cvar.h"
 #include "server/game/entity.h"
 #include "util/check.h"
+#include "util/saturate.h"
 
 namespace server::combat {
 namespace {
 
 using game::GameContext;
-using game::saturate_to_int;
 
 constexpr std::uint32_t kGodMode = 0x1;
 constexpr std::uint32_t kDemigod = 0x2;
@@ -129,7 +129,7 @@ void damage(GameContext& ctx, std::uint16_t target, const DamageArgs& args) {
     std::int32_t amount = args.damage;
     if (args.means_of_death != kModMelee) {
       const float scaled = static_cast<float>(amount) * location_multiplier(ctx, weapon, args.hit_location);
-      amount = std::max(1, saturate_to_int(scaled));
+      amount = std::max(1, util::saturating_int(scaled));
     }
     if (!ctx.game.callbacks.player_damage) return;
     std::vector<gsc::Value> call_args;
@@ -193,7 +193,7 @@ std::expected<void, std::string> finish_player_damage(GameContext& ctx, std::uin
       const float scale = (client.ps.move_flags & kMoveProne) != 0      ? 0.02f
                           : (client.ps.move_flags & kMoveCrouched) != 0 ? 0.15f
                                                                         : 0.3f;
-      const std::int32_t k = saturate_to_int(static_cast<float>(c) * scale);
+      const std::int32_t k = util::saturating_int(static_cast<float>(c) * scale);
       if (k != 0) {
         const std::int32_t kick = std::min(k, 60);
         const float push = cvar::get_float(server.cvars, "g_knockback") * static_cast<float>(kick) / 250.0f;
@@ -207,10 +207,10 @@ std::expected<void, std::string> finish_player_damage(GameContext& ctx, std::uin
     if ((entity.flags & kGodMode) != 0) return {};
 
     const std::int32_t per_point =
-        saturate_to_int(cvar::get_float(server.cvars, "player_dmgtimer_timePerPoint") * static_cast<float>(c));
+        util::saturating_int(cvar::get_float(server.cvars, "player_dmgtimer_timePerPoint") * static_cast<float>(c));
     const std::int32_t v = saturating_add(per_point, client.damage_timer);
     client.damage_timer = client.damage_duration =
-        std::min(saturate_to_int(cvar::get_float(server.cvars, "player_dmgtimer_maxTime")), v);
+        std::min(util::saturating_int(cvar::get_float(server.cvars, "player_dmgtimer_maxTime")), v);
     client.damage_direction = args.direction ? direction_byte(client.ps.view_angles[1], direction) : 0;
     client.damage_total = saturating_add(client.damage_total, c);
     client.last_damage_without_direction = !args.direction;
@@ -308,7 +308,7 @@ void player_die(GameContext& ctx, std::uint16_t n, const DamageArgs& args, std::
     const Vec3 d = sub(level.entities[*killer].origin, level.entities[n].origin);
     yaw = d[0] == 0.0f && d[1] == 0.0f ? 0.0f : yaw_of(d);
   }
-  client.death_yaw = static_cast<float>(saturate_to_int(yaw));
+  client.death_yaw = static_cast<float>(util::saturating_int(yaw));
   client.ps.view_angles[1] = client.death_yaw;
   client.ps.view_angles[2] = 0.0f;
 
@@ -414,7 +414,7 @@ bool radius_damage(GameContext& ctx, const RadiusArgs& r) {
       if (!(victim_team == attacker_team && (victim_team == 1 || victim_team == 2))) enemy = true;
     }
     const float length = std::sqrt(distance_squared);
-    const std::int32_t amount = saturate_to_int(
+    const std::int32_t amount = util::saturating_int(
         ((1.0f - length / radius) * (r.max_damage - r.min_damage) + r.min_damage) * f);
     const Vec3 raised = {entity.origin[0], entity.origin[1], entity.origin[2] + 24.0f};
     damage(ctx, e,

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "server/cvar.h"
 #include "server/game/entity.h"
+#include "util/saturate.h"
 
 namespace server::client {
 namespace {
@@ -132,7 +133,7 @@ void place_mantle_blocker(game::GameContext& ctx, std::uint16_t client, const Ve
   blocker.owner = client;
   const std::int64_t buffer = cvar::get_int(ctx.server.cvars, "g_mantleBlockTimeBuffer");
   blocker.free_time =
-      game::saturate_to_int(static_cast<double>(duration_ms) + level.level_time + static_cast<double>(buffer));
+      util::saturating_int(static_cast<double>(duration_ms) + level.level_time + static_cast<double>(buffer));
   const auto placed = game::spawn_entity(level, std::move(blocker));
   if (!placed) {
     print(ctx.server, fmt::format("WARNING: mantle blocker for client {}: {}\n", client, placed.error()));

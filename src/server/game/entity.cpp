@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sim/pm/hit_box.h"
+#include "util/saturate.h"
 
 namespace server::game {
 namespace {
@@ -24,7 +25,7 @@ std::unexpected<std::string> not_a(const gsc::Value& value, std::string_view wha
 
 std::expected<std::int32_t, std::string> int_of(const gsc::Value& value) {
   if (value.kind() == gsc::ValueKind::Int) return value.as_int();
-  if (value.kind() == gsc::ValueKind::Float) return saturate_to_int(value.as_float());
+  if (value.kind() == gsc::ValueKind::Float) return util::saturating_int(value.as_float());
   return not_a(value, "an int");
 }
 
@@ -83,13 +84,6 @@ Vec3 reversed_direction(const Vec3& start, const Vec3& end) {
 }
 
 }  // namespace
-
-std::int32_t saturate_to_int(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name) {
   if (name == "classname") return gsc::value::new_string(entity.classname);

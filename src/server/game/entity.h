@@ -30,9 +30,6 @@ enum class FieldWrite : std::uint8_t { Handled, NotHandled };
 std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std::string_view name,
                                                         const gsc::Value& value);
 
-// Toward zero, saturating at the signed 32-bit limits; NaN gives 0.
-std::int32_t saturate_to_int(double value);
-
 struct GameTrace {
   float fraction = 1.0f;
   Vec3 normal{};

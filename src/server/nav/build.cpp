@@ -7,6 +7,7 @@
 
 #include "server/nav/graph.h"
 #include "server/nav/probe.h"
+#include "util/saturate.h"
 
 namespace server::nav {
 namespace {
@@ -168,8 +169,8 @@ struct FineKeyHash {
 };
 
 FineKey fine_key(const Vec3& p) {
-  return {saturate_to_int(std::floor(p[0] / kFineStep)), saturate_to_int(std::floor(p[1] / kFineStep)),
-          saturate_to_int(std::round(p[2] / kFineStep))};
+  return {util::saturating_int(std::floor(p[0] / kFineStep)), util::saturating_int(std::floor(p[1] / kFineStep)),
+          util::saturating_int(std::round(p[2] / kFineStep))};
 }
 
 // A 16-unit search out of a small island, until a two-way edge reaches the largest component.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/saturate.h"
+
 namespace server::nav {
 namespace {
 
@@ -185,13 +187,7 @@ std::optional<std::uint32_t> NavBuilder::add_node(const Vec3& at) {
   return static_cast<std::uint32_t>(nodes.size() - 1);
 }
 
-std::int32_t saturate_to_int(float v) {
-  if (!(v > -2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-
-CellKey cell_of(float x, float y) { return {saturate_to_int(std::floor(x / kCellSize)), saturate_to_int(std::floor(y / kCellSize))}; }
+CellKey cell_of(float x, float y) { return {util::saturating_int(std::floor(x / kCellSize)), util::saturating_int(std::floor(y / kCellSize))}; }
 
 Vec3 cell_centre(CellKey cell, float z) {
   return {(static_cast<float>(cell.x) + 0.5f) * kCellSize, (static_cast<float>(cell.y) + 0.5f) * kCellSize, z};

@@ -104,8 +104,6 @@ struct Neighbour {
   std::uint8_t flags = 0;
 };
 
-// Float to int32, clamped (NaN to the lowest): far-off or damaged coordinates never overflow.
-std::int32_t saturate_to_int(float v);
 CellKey cell_of(float x, float y);
 Vec3 cell_centre(CellKey cell, float z);
 

@@ -12,6 +12,7 @@
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
 #include "util/ascii.h"
+#include "util/saturate.h"
 #include "util/utf8.h"
 
 namespace server::script::funcs {
@@ -97,7 +98,7 @@ HostResult to_int(ScriptHostContext&, gsc::Vm&, const BuiltinCall& call) {
   if (!v) return fail(v);
   switch ((*v)->kind()) {
     case ValueKind::Int: return **v;
-    case ValueKind::Float: return Value::make_int(game::saturate_to_int((*v)->as_float()));
+    case ValueKind::Float: return Value::make_int(util::saturating_int((*v)->as_float()));
     case ValueKind::String: return Value::make_int(cvar::parse_int((*v)->text().view()));
     default: return std::unexpected(fmt::format("cannot cast {} to int", value_type_name(**v)));
   }

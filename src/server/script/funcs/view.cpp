@@ -12,6 +12,7 @@
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
 #include "server/ui.h"
+#include "util/saturate.h"
 
 namespace server::script::funcs {
 namespace {
@@ -33,13 +34,13 @@ gsc::HostResult shellshock(ScriptHostContext& host, gsc::Vm&, std::uint16_t self
   if (!name) return fail(name);
   const auto seconds = param_float(call, 1);
   if (!seconds) return fail(seconds);
-  const std::int32_t ms = game::saturate_to_int(std::round(static_cast<double>(*seconds) * 1000.0));
+  const std::int32_t ms = util::saturating_int(std::round(static_cast<double>(*seconds) * 1000.0));
   if (ms < 0 || ms > 60000) {
     return std::unexpected(fmt::format("duration {} should be >= 0 and <= 60", static_cast<float>(ms * 0.001)));
   }
   LevelState& level = host.server.level;
   GameClient& client = level.clients[*n];
-  const std::int32_t end = name->empty() ? 0 : game::saturate_to_int(static_cast<double>(level.level_time) + ms);
+  const std::int32_t end = name->empty() ? 0 : util::saturating_int(static_cast<double>(level.level_time) + ms);
   client.shellshock_end = end;
   const bool alive = game::entity_in_use(host.server, *n) && level.entities[*n].health > 0;
   if (end != 0 && alive) {
@@ -118,7 +119,7 @@ gsc::HostResult viewkick(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, 
   if (!point) return fail(point);
   GameClient& client = host.server.level.clients[*n];
   const std::int64_t product = std::int64_t{*damage} * client.max_health + 50;
-  const std::int32_t kick = game::saturate_to_int(static_cast<double>(product / 100));
+  const std::int32_t kick = util::saturating_int(static_cast<double>(product / 100));
   if (kick < 0) return std::unexpected(fmt::format("viewkick: damage {} < 0", *damage));
   client.damage_feedback_amount = kick;
   client.damage_origin = {client.ps.origin[0] - point->x, client.ps.origin[1] - point->y, client.ps.origin[2] - point->z};

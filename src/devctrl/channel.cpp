@@ -1,7 +1,5 @@
 #include "devctrl/channel.h"
 
-#include <fmt/format.h>
-
 #include "logging/log.h"
 #include "util/check.h"
 
@@ -22,9 +20,7 @@ std::size_t poll_requests(ControlChannel& channel, ControlHandler& handler) {
   if (channel.queue_.size() < kMaxQueuedRequests) {
     for (auto& line : transport.take_lines()) {
       if (line.too_long || line.text.size() > kMaxLineBytes) {
-        const auto reply =
-            protocol::make_reply(nullptr, std::unexpected(fmt::format("the request is longer than {} bytes", kMaxLineBytes)));
-        transport.send(line.conn, protocol::write_reply(reply));
+        transport.send(line.conn, too_long_reply());
         continue;
       }
       ++channel.request_counter_;

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "devctrl/protocol.h"
 #include "logging/log.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
@@ -36,8 +37,14 @@ std::string ListenError::text() const {
     case ListenErrorKind::LocalAddress: return "cannot read the control address: " + detail;
     case ListenErrorKind::AddressFile: return fmt::format("cannot write the control address to {}: {}", file.string(), detail);
     case ListenErrorKind::Thread: return "cannot start the control listener: " + detail;
+    case ListenErrorKind::Nonblocking: return "cannot make the control listener nonblocking: " + detail;
   }
   return detail;
+}
+
+std::string too_long_reply() {
+  return protocol::write_reply(
+      protocol::make_reply(nullptr, std::unexpected(fmt::format("the request is longer than {} bytes", kMaxLineBytes))));
 }
 
 namespace transport {
@@ -412,8 +419,8 @@ class Stdio final : public ReplySink {
 
 }  // namespace
 
-std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
-    std::uint16_t port, const std::optional<std::filesystem::path>& address_file, const platform::Clock& clock) {
+std::expected<BoundListener, ListenError> bind_loopback(std::uint16_t port,
+                                                        const std::optional<std::filesystem::path>& address_file) {
   Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.get() < 0) return std::unexpected(ListenError{ListenErrorKind::Bind, port, {}, errno_text(errno)});
   const int reuse = 1;
@@ -434,7 +441,7 @@ std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
   }
   char host[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &bound.sin_addr, host, sizeof host);
-  const std::string address = fmt::format("{}:{}", host, ntohs(bound.sin_port));
+  std::string address = fmt::format("{}:{}", host, ntohs(bound.sin_port));
 
   if (address_file) {
     if (auto written = write_address_file(*address_file, address); !written) {
@@ -442,6 +449,15 @@ std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
     }
   }
   logging::info(kTarget, "control channel listening", {{"addr", logging::Display{address}}});
+  return BoundListener{std::move(listener), std::move(address)};
+}
+
+std::expected<std::unique_ptr<ListenerTransport>, ListenError> start_listener(
+    std::uint16_t port, const std::optional<std::filesystem::path>& address_file, const platform::Clock& clock) {
+  auto bound = bind_loopback(port, address_file);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  Fd listener = std::move(bound->fd);
+  const std::string& address = bound->address;
 
   auto shared = std::make_shared<ListenerShared>(clock);
   if (!shared->stopper.error().empty()) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 
 namespace devctrl {
 
@@ -42,7 +43,7 @@ class ReplySink {
   virtual void send(std::uint64_t conn, std::string_view line) = 0;
 };
 
-enum class ListenErrorKind { Bind, LocalAddress, AddressFile, Thread };
+enum class ListenErrorKind { Bind, LocalAddress, AddressFile, Thread, Nonblocking };
 
 struct ListenError {
   ListenErrorKind kind;
@@ -52,7 +53,20 @@ struct ListenError {
   std::string text() const;
 };
 
+// The reply to a line longer than kMaxLineBytes, as one line without its LF.
+std::string too_long_reply();
+
 namespace transport {
+
+// A TCP listener on 127.0.0.1 and the port (0: the system's choice), with its address as bound,
+// "127.0.0.1:<port>". With an address file, that address and one LF are the file's whole content; then
+// "control channel listening" is logged.
+struct BoundListener {
+  platform::Fd fd;
+  std::string address;
+};
+std::expected<BoundListener, ListenError> bind_loopback(std::uint16_t port,
+                                                        const std::optional<std::filesystem::path>& address_file);
 
 class ListenerTransport : public ReplySink {
  public:

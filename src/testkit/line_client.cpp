@@ -29,6 +29,8 @@ std::optional<LineClient> LineClient::connect(std::string_view address) {
   return LineClient(std::move(fd));
 }
 
+void LineClient::shutdown_send() { ::shutdown(fd_.get(), SHUT_WR); }
+
 void LineClient::close() { fd_.reset(); }
 
 bool LineClient::send(std::string_view bytes) {

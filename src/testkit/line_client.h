@@ -27,6 +27,8 @@ class LineClient {
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(2));
   // True when the peer has closed the connection (waits up to `timeout` for it).
   bool closed_by_peer(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  // Closes the sending side only: the peer reads the end of input and can still reply.
+  void shutdown_send();
   void close();
 
  private:

@@ -16,12 +16,6 @@ extern char** environ;
 namespace testkit {
 namespace {
 
-void apply_env(const ChildEnv& env) {
-  if (env.clear) clearenv();
-  for (const auto& name : env.unset) unsetenv(name.c_str());
-  for (const auto& [name, value] : env.set) setenv(name.c_str(), value.c_str(), 1);
-}
-
 // Output goes to files rather than pipes, so a chatty child can never block on a full pipe.
 struct Capture {
   TempDir dir;
@@ -51,6 +45,12 @@ ChildResult wait_for(pid_t pid, const Capture& capture) {
 }
 
 }  // namespace
+
+void apply_env(const ChildEnv& env) {
+  if (env.clear) clearenv();
+  for (const auto& name : env.unset) unsetenv(name.c_str());
+  for (const auto& [name, value] : env.set) setenv(name.c_str(), value.c_str(), 1);
+}
 
 ChildResult run_in_child(const std::function<int()>& body, const ChildEnv& env) {
   Capture capture;

@@ -24,6 +24,9 @@ struct ChildResult {
   std::string err;             // everything written to standard error
 };
 
+// Applies the environment to this process: for a child between fork and exec.
+void apply_env(const ChildEnv& env);
+
 // Forks; the child applies the environment, runs `body` and exits with its result.
 ChildResult run_in_child(const std::function<int()>& body, const ChildEnv& env = {});
 

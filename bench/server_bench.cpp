@@ -20,6 +20,7 @@
 #include "server/command_line.h"
 #include "server/cvar.h"
 #include "server/info.h"
+#include "server/no_game.h"
 #include "server/seams.h"
 #include "server/server.h"
 #include "testkit/counted_new.h"
@@ -30,7 +31,7 @@ using namespace server;
 using namespace std::chrono_literals;
 
 // Game rules that do nothing, so the frame's own steps are what is measured.
-class IdleGame final : public GameSeam {
+class IdleGame final : public NoGameRules {
  public:
   std::vector<std::chrono::nanoseconds> frame_starts;
   const platform::Clock* clock = nullptr;
@@ -39,37 +40,9 @@ class IdleGame final : public GameSeam {
   void publish_info_cvars(Server&, bool) override {
     if (clock && frame_starts.size() < frame_starts.capacity()) frame_starts.push_back(clock->now());
   }
-  void age_debug_draw(Server&) override {}
-  void publish_debug_draw(Server&) override {}
-  void check_votes(Server&, std::vector<std::string>&) override {}
-  UserCmd bot_think(Server&, BotState&, std::uint16_t, std::int32_t level_time) override {
-    UserCmd command;
-    command.time = level_time;
-    return command;
-  }
   void client_think(Server&, std::uint16_t, const UserCmd& command) override {
     commands_seen += static_cast<std::uint64_t>(command.time & 1) + 1;
   }
-  void run_pending_calls(Server&) override {}
-  void run_touch_triggers(Server&, std::uint16_t) override {}
-  bool run_queued_touches(Server&, std::vector<TouchPair>&) override { return false; }
-  void run_current_threads(Server&, std::vector<gsc::ScriptError>&) override {}
-  std::optional<AnimEvent> advance_anim_tree(Server&, std::uint16_t, double) override { return std::nullopt; }
-  void notify_entity(Server&, std::uint16_t, std::string_view, std::string_view) override {}
-  void run_vm_frame(Server&, std::vector<gsc::ScriptError>&) override {}
-  void clear_loop_allowance(Server&) override {}
-  void run_entity(Server&, std::uint16_t) override {}
-  void end_client_frame(Server&, std::uint16_t) override {}
-  void record_lag_compensation(Server&) override {}
-  void finish_disconnects(Server&) override {}
-  bool has_world() const override { return false; }
-  void link(std::uint16_t, const LinkRecord&) override {}
-  void unlink(std::uint16_t) override {}
-  void unlink_with_children(std::uint16_t) override {}
-  void release_turret_user(std::uint16_t) override {}
-  void free_script_object(std::uint16_t) override {}
-  std::optional<InlineModel> inline_model(std::uint16_t) const override { return std::nullopt; }
-  void setup_item(std::uint16_t) override {}
 };
 
 // A network state whose every client has 24 fresh usercmds each frame.

@@ -347,6 +347,12 @@ void control_seeds(Corpus& corpus) {
   corpus.add("not json\n{\"id\":3}\n[1,2]\n{\"cmd\":7}\n");
 }
 
+// Pieces split at NUL: a request in halves, CR runs, blank and non-UTF-8 lines.
+void polled_seeds(Corpus& corpus) {
+  corpus.add(std::string(R"({"cmd":)") + '\0' + R"("ping"})" "\r\n");
+  corpus.add(std::string("a\r\r\n   \n\xc2\xa0\n") + '\0' + "b\xff\n\n" + '\0' + "tail without LF");
+}
+
 void vdf_seeds(Corpus& corpus) {
   corpus.add("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
              "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n\t}\n}\n");
@@ -577,6 +583,7 @@ int main(int argc, char** argv) {
       {"gsc_run", scripts_as_text},
       {"bytecode", compiled_scripts},
       {"control", control_seeds},
+      {"polled", polled_seeds},
       {"vdf", vdf_seeds},
       {"oob", oob_seeds},
       {"snapshot", snapshot_seeds},

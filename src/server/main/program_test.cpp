@@ -30,7 +30,7 @@ constexpr std::chrono::seconds kReply{20};
 struct Place {
   testkit::TempDir dir;
   testkit::InstallTree install;
-  Place() { testkit::install::minimal_server(install); }
+  Place() { testkit::minimal_server_install().write(install); }
 
   testkit::ChildStart start(Words args, testkit::ChildStdin in = testkit::ChildStdin::Pipe,
                             std::string log = "info,devctrl=debug") const {

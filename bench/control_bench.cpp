@@ -45,14 +45,14 @@ void BM_PolledRoundTrips(benchmark::State& state) {
   if (!listener) return state.SkipWithError("cannot listen");
   round_trips(state, **listener);
 }
-BENCHMARK(BM_PolledRoundTrips);
+BENCHMARK(BM_PolledRoundTrips)->UseRealTime();
 
 void BM_ThreadedRoundTrips(benchmark::State& state) {
   auto listener = devctrl::transport::start_listener(0);
   if (!listener) return state.SkipWithError("cannot listen");
   round_trips(state, **listener);
 }
-BENCHMARK(BM_ThreadedRoundTrips);
+BENCHMARK(BM_ThreadedRoundTrips)->UseRealTime();
 
 // One run-loop pass's poll with this many connections open and silent.
 void BM_PolledIdlePoll(benchmark::State& state) {

@@ -100,6 +100,8 @@ TEST(ServerProgram, StartupWordsReachTheServer) {
       {{"+set", "g_log", "x.log"}, {{"g_log", "x.log"}}},
       {{"+set", "sv_pure", "0"}, {{"sv_pure", "0"}}},
       {{"--wt-info=x.json"}, {{"net_wt_info", "x.json"}}},
+      // A later port replaces the first; a "+" before it is taken.
+      {{"--control", "+0"}, {{"sv_pure", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,6 +1,7 @@
-// What the dedicated program plugs into the server core. The game rules and the install's content are
-// not wired yet: until they are, the program runs the core with rules that do nothing and content that
-// holds nothing, so it starts, takes console and control commands and refuses every map start.
+// What the dedicated program plugs into the server core: the install's content through the content
+// registry. The game rules and the network state are not wired yet: until they are, the program runs the
+// core with rules that do nothing and no network state, so it starts, takes console and control commands
+// and refuses every map start.
 #pragma once
 
 #include <filesystem>

@@ -237,6 +237,10 @@ TEST(ServerProgram, ConsoleInput) {
   const auto exit = server.wait_exit();
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 0);
+  // The install's base zones were loaded on the way.
+  for (const std::string_view zone : testkit::kBaseZones) {
+    EXPECT_NE(server.out().find("zone " + std::string(zone) + ": "), std::string::npos) << server.out();
+  }
 }
 
 TEST(ServerProgram, EndOfInputLeavesTheServerRunning) {

@@ -89,6 +89,7 @@ struct GameClient {
   std::string pending_name;
   std::unique_ptr<BotState> bot;  // present for bots and test clients
   bool from_loopback = false;     // never dropped for inactivity
+  std::int32_t entry_time = 0;    // level time the client began
   std::uint8_t team = kTeamNone;
   std::uint8_t session_state = kPlaying;
   std::uint8_t rank = 0;

@@ -18,9 +18,15 @@
 
 #include "assets/zone/clipmap.h"
 #include "assets/zone/xanim.h"
+#include "gsc/bytecode.h"
+#include "gsc/host.h"
 #include "gsc/script_error.h"
+#include "gsc/value.h"
 #include "net/address.h"
+#include "server/entity_string.h"
 #include "server/game.h"
+#include "server/helpers.h"
+#include "server/netsv.h"
 
 namespace server {
 
@@ -66,6 +72,25 @@ class GameSeam : public EntityWorld {
   virtual void disconnect_client(Server& server, std::uint16_t client);
   // Calls the bot script's menu function on the bot's player; a runtime error is collected.
   virtual void call_bot_menu(Server& /*server*/, std::uint16_t /*client*/, std::vector<gsc::ScriptError>& /*errors*/) {}
+
+  // Map start. A client carried over from the last level: its old slot is tried first, and it keeps the
+  // pers value it brings (a fresh one without).
+  virtual std::optional<std::uint16_t> connect_carried(Server& server, std::string_view name, std::uint16_t first_slot,
+                                                       const std::optional<gsc::Value>& /*pers*/) {
+    return connect_client(server, false, name, first_slot);
+  }
+  // Drops the script calls and deferred work queued for the level that ends.
+  virtual void clear_map_queues(Server& /*server*/) {}
+  // Binds the builtins of the new level's program (loaded in server.vm); the error ends the start.
+  virtual std::optional<std::string> bind_program(Server& /*server*/, const gsc::Program& /*program*/) {
+    return std::nullopt;
+  }
+  // What the start-up calls run with. Without the script host every builtin call fails.
+  virtual gsc::ScriptHost& script_host(Server& server);
+  // Spawns the map's entities; the error ends the start.
+  virtual std::optional<std::string> spawn_entities(Server& /*server*/, const game::SpawnVars& /*entities*/) {
+    return std::nullopt;
+  }
 };
 
 // What the status text reads of a client's network record.
@@ -104,6 +129,15 @@ class NetworkSeam {
   virtual void send_set_dvar(std::string_view name, std::string_view text) = 0;
   // At destruction: tells the master servers last heartbeaten that the server is gone.
   virtual void send_flatlines() = 0;
+
+  // Map start: every client network record in use, taken out in slot order (their slots left empty).
+  virtual std::vector<std::pair<std::uint16_t, NetClient>> take_clients() { return {}; }
+  // Sizes the client table for the new level's client limit.
+  virtual void resize_clients(std::size_t /*limit*/) {}
+  // Installs a carried client's record in its slot of the new level.
+  virtual void put_client(std::uint16_t /*client*/, NetClient /*record*/) {}
+  // An Error message to an address that holds no slot.
+  virtual void send_error_to(const net::Address& /*to*/, std::string_view /*text*/) {}
 };
 
 // The console words beyond the core's own (set family, exec, wait, quit).
@@ -124,6 +158,14 @@ struct GameFiles {
 struct ZoneLoad {
   std::string name;
   double ms = 0.0;
+};
+
+struct LoadedZones {
+  std::vector<RawFileView> map_files;     // raw files of the map's zone
+  std::vector<RawFileView> common_files;  // and of the common zones
+  std::shared_ptr<const assets::zone::Clipmap> map_clip_map;
+  std::shared_ptr<const assets::zone::Clipmap> common_clip_map;
+  std::vector<std::string> archives;  // the search path's, as "folder/name.zqd"
 };
 
 // The game files, the common zones, raw files and animations of the loaded zones, and files of the search
@@ -150,6 +192,16 @@ class ContentSeam {
   // no loaded zone holds it.
   virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,
                                                                          std::string_view name) = 0;
+
+  // Map start: sets the search paths for the map and loads its zone in place of the last map's.
+  virtual std::expected<void, std::string> load_map_zone(Server& /*server*/, std::string_view /*map*/) { return {}; }
+  // What the start reads of the loaded zones; the views stay valid until the next zone load.
+  virtual LoadedZones loaded_zones(const Server& /*server*/) { return {}; }
+  // The files of the search path whose names end with the suffix (any case).
+  virtual std::vector<std::string> list_search_path(const Server& /*server*/, std::string_view /*suffix*/) { return {}; }
+  // The level's weapon table from the zones' weapon definitions, and the mantle animation table; the
+  // error is the weapon table's.
+  virtual std::optional<std::string> build_level_tables(Server& /*server*/) { return std::nullopt; }
 };
 
 }  // namespace server

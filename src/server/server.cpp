@@ -122,7 +122,11 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
     server->common_fastfiles_loaded = true;
     for (const ZoneLoad& zone : server->base_zones) print(*server, fmt::format("zone {}: {:.0f} ms\n", zone.name, zone.ms));
     server->entity_keys = server->content->find_raw_file(*server, "editor/keys.txt");
-    if (!server->entity_keys) logging::warn(kTarget, "entity field types missing", {{"asset", "editor/keys.txt"}});
+    if (server->entity_keys) {
+      server->field_types = game::parse_field_types(*server->entity_keys);
+    } else {
+      logging::warn(kTarget, "entity field types missing", {{"asset", "editor/keys.txt"}});
+    }
   }
 
   if (config.bind_network) {

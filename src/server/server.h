@@ -30,7 +30,9 @@
 #include "server/cvar.h"
 #include "server/cvar_table.h"
 #include "server/game.h"
+#include "server/entity_string.h"
 #include "server/gamelog.h"
+#include "server/map_start.h"
 #include "server/nav/search.h"
 #include "server/seams.h"
 #include "server/ui.h"
@@ -124,6 +126,11 @@ struct Server {
   std::optional<std::string> map_name;
   std::optional<std::string> game_type;
   std::optional<gsc::Vm> vm;  // present exactly while a map runs
+  // The running level's script functions and script structs; they go before the machine they belong to.
+  std::optional<LevelScripts> scripts;
+  std::vector<gsc::ObjectHandle> script_structs;
+  bool spawning = false;  // during the start-up calls
+  double map_load_ms = 0.0;
   std::uint64_t map_rotation_counter = 0;
   std::uint32_t bot_names = 0;  // the next bot's number; kept over map starts
   std::vector<std::pair<std::uint16_t, std::int32_t>> pending_stats;  // (client, level-time deadline)
@@ -161,6 +168,7 @@ struct Server {
   std::vector<std::string> map_names;
   std::vector<ZoneLoad> base_zones;
   std::optional<std::string> entity_keys;
+  game::FieldTypes field_types;  // from entity_keys
   std::unique_ptr<net::Transport> transport;
   std::optional<std::string> wt_url;
   double construction_ms = 0.0;

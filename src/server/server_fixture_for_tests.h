@@ -28,11 +28,13 @@
 
 #include "devctrl/channel.h"
 #include "devctrl/transport.h"
+#include "gsc/fake_host_for_tests.h"
 #include "platform/clock.h"
 #include "server/console.h"
 #include "server/cvar.h"
 #include "server/seams.h"
 #include "server/server.h"
+#include "testkit/clipmap/map_fixture.h"
 #include "testkit/line_client.h"
 
 namespace server::testing {
@@ -80,16 +82,17 @@ class RecordingGame final : public GameSeam {
     if (record) calls.push_back(std::move(line));
   }
 
-  // Bots and connects take the first free slot below `free_slots` (all of them when none).
+  // Bots and connects take the first free slot at or after the first to try and below `free_slots`
+  // (all of them when none).
   std::optional<std::size_t> free_slots;
   std::vector<std::string> connects;
   std::vector<std::uint16_t> disconnects;
   std::optional<std::uint16_t> connect_client(Server& server, bool bot, std::string_view name,
-                                              std::int32_t private_slots) override {
-    connects.push_back(fmt::format("{} {} {}", bot ? "bot" : "client", name, private_slots));
+                                              std::int32_t first_slot) override {
+    connects.push_back(fmt::format("{} {} {}", bot ? "bot" : "client", name, first_slot));
     auto& clients = server.level.clients;
     const std::size_t limit = std::min(free_slots.value_or(clients.size()), clients.size());
-    for (std::size_t n = 0; n < limit; ++n) {
+    for (std::size_t n = static_cast<std::size_t>(std::max(first_slot, 0)); n < limit; ++n) {
       if (clients[n].connection_state != GameClient::kFree) continue;
       clients[n].connection_state = GameClient::kConnecting;
       clients[n].name = std::string(name);
@@ -103,6 +106,26 @@ class RecordingGame final : public GameSeam {
   }
   void call_bot_menu(Server&, std::uint16_t client, std::vector<gsc::ScriptError>&) override {
     note(fmt::format("call_bot_menu {}", client));
+  }
+
+  // Map start: the start-up calls run on a fake script host (spawnstruct, isdefined and iprintln, whose
+  // lines it keeps); carried clients keep the pers they bring.
+  gsc::testing::FakeHost host;
+  std::map<std::uint16_t, std::optional<gsc::Value>> carried_pers;  // by the slot taken
+  std::optional<std::string> spawn_error;
+  std::optional<std::string> bind_error;
+  std::optional<std::uint16_t> connect_carried(Server& server, std::string_view name, std::uint16_t first_slot,
+                                               const std::optional<gsc::Value>& pers) override {
+    const auto slot = connect_client(server, false, name, first_slot);
+    if (slot) carried_pers[*slot] = pers;
+    return slot;
+  }
+  void clear_map_queues(Server&) override { note("clear_map_queues"); }
+  std::optional<std::string> bind_program(Server&, const gsc::Program&) override { return bind_error; }
+  gsc::ScriptHost& script_host(Server&) override { return host; }
+  std::optional<std::string> spawn_entities(Server&, const game::SpawnVars& entities) override {
+    note(fmt::format("spawn_entities {}", entities.size()));
+    return spawn_error;
   }
 
   void publish_info_cvars(Server&, bool force) override { note(fmt::format("publish_info_cvars {}", force)); }
@@ -275,6 +298,33 @@ class FakeNetwork final : public NetworkSeam {
     if (on_flatline) on_flatline();
   }
 
+  // The records a map start carries, by slot.
+  std::map<std::uint16_t, NetClient> net_clients;
+  NetClient& add_client(std::uint16_t slot, std::string name, std::string_view address = "203.0.113.7:28960") {
+    NetClient& record = net_clients[slot];
+    record.name = std::move(name);
+    record.session.remote = *net::parse_address(address);
+    occupied[slot] = record.name;
+    return record;
+  }
+  std::vector<std::pair<std::uint16_t, NetClient>> take_clients() override {
+    calls.emplace_back("take_clients");
+    std::vector<std::pair<std::uint16_t, NetClient>> taken;
+    for (auto& [slot, record] : net_clients) taken.emplace_back(slot, std::move(record));
+    net_clients.clear();
+    occupied.clear();
+    return taken;
+  }
+  void resize_clients(std::size_t limit) override { calls.push_back(fmt::format("resize_clients {}", limit)); }
+  void put_client(std::uint16_t client, NetClient record) override {
+    calls.push_back(fmt::format("put_client {}", client));
+    occupied[client] = record.name;
+    net_clients[client] = std::move(record);
+  }
+  void send_error_to(const net::Address& to, std::string_view text) override {
+    calls.push_back(fmt::format("error_to {} {}", net::format_address(to), text));
+  }
+
  private:
   platform::ManualClock& clock_;
 };
@@ -340,6 +390,46 @@ class FakeContent final : public ContentSeam {
     const auto it = animations.find(name);
     return it == animations.end() ? nullptr : it->second;
   }
+
+  // Maps a start can load, by name; the common zones hold the last added map's common files.
+  std::map<std::string, testkit::MapFixture, std::less<>> maps;
+  std::vector<testkit::RawFile> common_files;
+  std::vector<std::string> zone_loads;  // every map zone loaded, in order
+  std::optional<std::string> loaded_map;
+  std::optional<std::string> tables_error;
+  void add_map(testkit::MapFixture map) {
+    common_files = map.common_files;
+    for (const auto& [path, text] : common_files) zone_files[path] = text;
+    maps[map.name] = std::move(map);
+  }
+  std::expected<void, std::string> load_map_zone(Server&, std::string_view map) override {
+    zone_loads.emplace_back(map);
+    loaded_map.reset();
+    if (!maps.contains(map)) return std::unexpected(fmt::format("no fastfile for {}", map));
+    loaded_map = std::string(map);
+    return {};
+  }
+  LoadedZones loaded_zones(const Server&) override {
+    LoadedZones zones;
+    for (const auto& [path, text] : common_files) zones.common_files.push_back({path, text});
+    if (game_files) zones.archives = game_files->archives;
+    if (!loaded_map) return zones;
+    const testkit::MapFixture& map = maps.find(*loaded_map)->second;
+    for (const auto& [path, text] : map.map_files) zones.map_files.push_back({path, text});
+    zones.map_clip_map = map.clip_map;
+    return zones;
+  }
+  std::vector<std::string> list_search_path(const Server&, std::string_view suffix) override {
+    std::vector<std::string> found;
+    for (const auto& [path, text] : search_path_files) {
+      if (path.ends_with(suffix)) found.push_back(path);
+    }
+    for (const std::string& path : unreadable) {
+      if (path.ends_with(suffix)) found.push_back(path);
+    }
+    return found;
+  }
+  std::optional<std::string> build_level_tables(Server&) override { return tables_error; }
 };
 
 struct ServerFixtureOptions {
@@ -388,6 +478,11 @@ struct ServerFixture {
     const std::size_t kept = server->console_output.size();
     begin_map(*server, name);
     server->console_output.resize(kept);
+  }
+
+  // Starts a map of the content fake's for real; a failure is the test's.
+  void load_map(std::string_view name = "mp_ruins") {
+    if (auto error = server::load_map(*server, name, std::nullopt)) ADD_FAILURE() << *error;
   }
 
   GameClient& client_in_game(std::uint16_t number, std::string_view name = "player") {

@@ -116,6 +116,7 @@ class RecordingGame final : public GameSeam {
   std::optional<std::string> bind_error;
   std::optional<std::uint16_t> connect_carried(Server& server, std::string_view name, std::uint16_t first_slot,
                                                const std::optional<gsc::Value>& pers) override {
+    note(fmt::format("connect_carried {} {} at {}", name, first_slot, server.level_time));
     const auto slot = connect_client(server, false, name, first_slot);
     if (slot) carried_pers[*slot] = pers;
     return slot;
@@ -480,9 +481,9 @@ struct ServerFixture {
     server->console_output.resize(kept);
   }
 
-  // Starts a map of the content fake's for real; a failure is the test's.
+  // Starts a map of the content fake's for real, as the console's "map" does; a failure is the test's.
   void load_map(std::string_view name = "mp_ruins") {
-    if (auto error = server::load_map(*server, name, std::nullopt)) ADD_FAILURE() << *error;
+    if (auto error = server::change_map(*server, name)) ADD_FAILURE() << *error;
   }
 
   GameClient& client_in_game(std::uint16_t number, std::string_view name = "player") {

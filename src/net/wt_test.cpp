@@ -18,6 +18,7 @@
 
 #include "logging/capture.h"
 #include "net/detail/quic.h"
+#include "net/pem_pair_for_tests.h"
 #include "net/wt_frames.h"
 #include "testkit/temp_dir.h"
 #include "util/check.h"
@@ -516,41 +517,9 @@ TEST(WtEndpoint, UnspecifiedIpv4BindIsDualStackAndPeersStayIpv4) {
 
 // ---- PEM identities
 
-struct PemPair {
-  std::string cert;
-  std::string key;
-};
-
-PemPair make_pem_pair() {
-  gnutls_x509_privkey_t key = nullptr;
-  gnutls_x509_privkey_init(&key);
-  gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
-  gnutls_x509_crt_t crt = nullptr;
-  gnutls_x509_crt_init(&crt);
-  const std::uint8_t serial = 1;
-  gnutls_x509_crt_set_version(crt, 3);
-  gnutls_x509_crt_set_serial(crt, &serial, 1);
-  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  gnutls_x509_crt_set_activation_time(crt, now);
-  gnutls_x509_crt_set_expiration_time(crt, now + 86'400);
-  gnutls_x509_crt_set_dn(crt, "CN=test", nullptr);
-  gnutls_x509_crt_set_key(crt, key);
-  gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0);
-  gnutls_datum_t c{}, k{};
-  gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &c);
-  gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &k);
-  PemPair out{std::string(reinterpret_cast<char*>(c.data), c.size),
-              std::string(reinterpret_cast<char*>(k.data), k.size)};
-  gnutls_free(c.data);
-  gnutls_free(k.data);
-  gnutls_x509_crt_deinit(crt);
-  gnutls_x509_privkey_deinit(key);
-  return out;
-}
-
 TEST(WtEndpoint, PemStartReportsNoHashAndServesWithThatCertificate) {
   testkit::TempDir dir;
-  const PemPair pem = make_pem_pair();
+  const TestPemPair pem = make_test_pem_pair();
   WtConfig config;
   config.cert = dir.write("cert.pem", pem.cert);
   config.key = dir.write("key.pem", pem.key);
@@ -564,7 +533,7 @@ TEST(WtEndpoint, PemStartReportsNoHashAndServesWithThatCertificate) {
 
 TEST(WtEndpoint, BadPemFilesFailTheStartWithTheLoadersText) {
   testkit::TempDir dir;
-  const PemPair pem = make_pem_pair();
+  const TestPemPair pem = make_test_pem_pair();
   struct Case {
     std::string_view name;
     std::string cert;

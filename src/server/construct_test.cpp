@@ -9,6 +9,7 @@
 
 #include "logging/capture.h"
 #include "net/address.h"
+#include "net/pem_pair_for_tests.h"
 #include "server/cvar.h"
 #include "server/listen.h"
 #include "server/server.h"
@@ -172,6 +173,25 @@ TEST(Listen, BrowserEndpointHostsAndItsInfoFile) {
     EXPECT_EQ(json["url"], *f.server->wt_url);
     EXPECT_EQ(json["certHashSha256Base64"].get<std::string>().size(), 44u);
   }
+}
+
+TEST(Listen, AGivenCertificateLeavesOnlyTheUrl) {
+  testkit::TempDir dir;
+  const net::TestPemPair pem = net::make_test_pem_pair();
+  const auto cert = dir.write("cert.pem", pem.cert);
+  const auto key = dir.write("key.pem", pem.key);
+  const std::string info = (dir.path() / "wt.json").string();
+  ServerFixture f = networked({"set net_wt 127.0.0.1:0", "set net_wt_cert " + cert.string(),
+                               "set net_wt_key " + key.string(), "set net_wt_info " + info});
+  ASSERT_NE(f.server->transport, nullptr) << ::testing::PrintToString(f.console());
+  ASSERT_TRUE(f.server->wt_url);
+  EXPECT_THAT(f.console(), Not(Contains(HasSubstr("webtransport certificate"))));
+  std::FILE* file = std::fopen(info.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char buffer[256] = {};
+  const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(buffer, size), "{\"url\":\"" + *f.server->wt_url + "\"}");
 }
 
 TEST(Listen, BrowserEndpointFailuresLeaveNoNetwork) {

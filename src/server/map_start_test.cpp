@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "server/map_start.h"
 #include "server/server.h"
 #include "server/server_fixture_for_tests.h"
+#include "testkit/temp_dir.h"
 
 namespace server {
 namespace {
@@ -85,6 +87,24 @@ TEST(MapStart, LinesCallsAndTheLevelItLeaves) {
   EXPECT_EQ(text_field(drop, "classname"), "script_struct");
   EXPECT_EQ(gsc::value::get_field(drop, "origin")->as_vector(), (gsc::Vec3{64, -32, 8}));
   EXPECT_EQ(gsc::value::get_field(drop, "radius")->as_float(), 48.0f);
+}
+
+TEST(MapStart, TheGameLogClosesTheOldLevelAndOpensTheNew) {
+  testkit::TempDir dir;
+  ServerFixture f(with_map({"set g_log games_mp.log"}));
+  f.server->data_folder = dir.path();
+  f.load_map();
+  f.server->level_time = 61'000;  // the old level's end time stamps its shutdown
+  f.load_map("mp_dunes");
+  std::ifstream file(dir.path() / "games_mp.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_THAT(lines[1], StartsWith("  0:00 InitGame: "));
+  EXPECT_THAT(lines[1], HasSubstr("mp_ruins"));
+  EXPECT_EQ(lines[2], "  1:01 ShutdownGame:");
+  EXPECT_THAT(lines[3], StartsWith("  1:01 ---"));
+  EXPECT_THAT(lines[5], HasSubstr("mp_dunes"));
 }
 
 TEST(MapStart, FrameLengthClientLimitAndServerIdWrap) {

@@ -435,6 +435,96 @@ TEST(MapRestart, ALatchedGameTypeMakesTheFastRestartFull) {
   EXPECT_EQ(f.content->zone_loads.size(), 2u);
 }
 
+// The bot script on its own with a harness script, run on a fake host that serves the few builtins it
+// calls: the responses a bot's menu notifies are collected in level.responses.
+TEST(BotScript, PicksItsTeamThenAStockClassAtEachSpawn) {
+  constexpr std::string_view kHarness = R"(setup()
+{
+	level.classMap = [];
+	level.classMap["assault_mp"] = "CLASS_ASSAULT";
+	level.classMap["custom1_mp"] = "CLASS_CUSTOM1";
+	level.classMap["sniper_mp"] = "CLASS_SNIPER";
+	level.default_perk = [];
+	level.default_perk["CLASS_SNIPER"] = "specialty_null";
+	level.default_perk["CLASS_CUSTOM1"] = "specialty_null";
+	level.responses = [];
+	game["menu_team"] = "team_marinesopfor";
+}
+
+watch()
+{
+	for (;;)
+	{
+		self waittill("menuresponse", menu, response);
+		level.responses[level.responses.size] = menu + " " + response;
+	}
+}
+)";
+  const gsc::ScriptSource sources[] = {{kBotScriptPath, bot_script()}, {"harness", kHarness}};
+  auto program = gsc::compiler::compile(sources, gsc::builtins::standard_names(), false);
+  ASSERT_TRUE(program);
+  auto loaded = gsc::vm::load_program(std::move(*program));
+  ASSERT_TRUE(loaded);
+  gsc::Vm& vm = *loaded;
+  std::int32_t now = 0;
+  gsc::testing::FakeHost host;
+  host.functions["gettime"] = [&](gsc::Vm&, std::span<const gsc::Value>) -> gsc::HostResult { return gsc::Value::make_int(now); };
+  host.functions["issubstr"] = [](gsc::Vm&, std::span<const gsc::Value> args) -> gsc::HostResult {
+    return gsc::Value::make_int(args[0].text().view().find(args[1].text().view()) != std::string_view::npos);
+  };
+  host.functions["randomint"] = [](gsc::Vm&, std::span<const gsc::Value>) -> gsc::HostResult { return gsc::Value::make_int(0); };
+  host.functions["getarraykeys"] = [](gsc::Vm&, std::span<const gsc::Value> args) -> gsc::HostResult {
+    gsc::Value keys = gsc::value::new_array();
+    std::int32_t n = 0;
+    for (const gsc::ArrayEntry& entry : args[0].array().entries) {
+      gsc::value::array_set(gsc::value::make_unique_array(keys), gsc::ArrayKey::from_int(n++),
+                            gsc::value::new_string(entry.key.text().view()));
+    }
+    return keys;
+  };
+  const auto function = [&](std::string_view path, std::string_view name) {
+    return *gsc::bytecode::find_function(*vm.program, path, name);
+  };
+  const auto responses = [&] {
+    std::vector<std::string> texts;
+    const auto list = gsc::value::get_field(*vm.level, "responses");
+    for (const gsc::ArrayEntry& entry : list->array().entries) texts.emplace_back(entry.value.text().view());
+    return texts;
+  };
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) EXPECT_THAT(gsc::vm::run_frame(vm, host), IsEmpty());
+  };
+
+  const gsc::ObjectHandle bot = gsc::vm::entity_object(vm, 4, 0);
+  gsc::value::set_field(*bot, "pers", gsc::value::new_array());
+  ASSERT_TRUE(gsc::vm::call_function(vm, host, function("harness", "setup"), std::nullopt, {}));
+  ASSERT_TRUE(gsc::vm::call_function(vm, host, function("harness", "watch"), bot, {}));
+  const gsc::Value arguments[] = {gsc::value::new_string("autoassign"), gsc::Value::make_int(5000)};
+  ASSERT_TRUE(gsc::vm::call_function(vm, host, function(kBotScriptPath, "TestClient"), bot, arguments));
+  frames(3);
+  EXPECT_THAT(responses(), IsEmpty());  // not before its time
+  now = 5000;
+  frames(3);
+  EXPECT_THAT(responses(), IsEmpty());  // nor before its player has a team
+  gsc::Value pers = gsc::value::new_array();
+  gsc::value::array_set(gsc::value::make_unique_array(pers), gsc::ArrayKey::from_text(gsc::value::make_text("team")),
+                        gsc::value::new_string("axis"));
+  gsc::value::set_field(*bot, "pers", pers);
+  frames(3);
+  EXPECT_THAT(responses(), ElementsAre("team_marinesopfor autoassign"));
+  frames(16);  // half a second at 30 ticks
+  // Only sniper_mp is a stock class: assault has no default perk, custom ones are never picked.
+  EXPECT_THAT(responses(), ElementsAre("team_marinesopfor autoassign", "changeclass sniper_mp"));
+  gsc::vm::notify_entity(vm, 4, "spawned_player", {});
+  frames(4);
+  EXPECT_EQ(responses().size(), 3u);
+  gsc::value::set_field(*vm.level, "oldschool", gsc::Value::make_int(1));
+  gsc::vm::notify_entity(vm, 4, "spawned_player", {});
+  frames(4);
+  EXPECT_EQ(responses().size(), 3u);
+  gsc::vm::notify_entity(vm, 4, "disconnect", {});
+}
+
 TEST(ConnectClient, SlotsBeginsAndRefusals) {
   ServerFixture f(with_map());
   EXPECT_EQ(connect_client(*f.server, "early", nullptr, false), std::unexpected(std::string("No map is loaded.")));

@@ -62,10 +62,10 @@ class GameSeam : public EntityWorld {
   virtual void end_client_frame(Server& server, std::uint16_t client) = 0;
   virtual void record_lag_compensation(Server& server) = 0;
   virtual void finish_disconnects(Server& server) = 0;
-  // The game side of a connect: the slot taken, or none when no slot is free. Until the game rules land
-  // no slot is ever free.
+  // The game side of a connect: the first free slot at or after `first_slot` below the client limit, or
+  // none. Until the game rules land no slot is ever free.
   virtual std::optional<std::uint16_t> connect_client(Server& /*server*/, bool /*bot*/, std::string_view /*name*/,
-                                                      std::int32_t /*private_slots*/) {
+                                                      std::int32_t /*first_slot*/) {
     return std::nullopt;
   }
   // The game side of a disconnect: the script callback and the slot's release.

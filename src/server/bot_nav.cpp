@@ -59,10 +59,7 @@ std::shared_ptr<const nav::NavGraph> ensure_bot_nav(Server& server) {
   if (server.level.nav_graph) return server.level.nav_graph;
   std::shared_ptr<const assets::zone::Clipmap> clip_map = server.content ? server.content->clip_map(server) : nullptr;
   if (!clip_map || !clip_map->map_ents) return nullptr;
-  const std::vector<std::uint8_t>& bytes = clip_map->map_ents->entity_string;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  const std::vector<nav::SpawnPoint> points = nav::collect_spawn_points(text);
+  const std::vector<nav::SpawnPoint> points = nav::collect_spawn_points(entity_text(*clip_map));
   server.spawn_positions.clear();
   for (const nav::SpawnPoint& p : points) server.spawn_positions.push_back(p.origin);
   auto graph = nav::build(std::move(clip_map), server.spawn_positions, *server.clock);

@@ -13,18 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ServerFixture;
 
-std::shared_ptr<const assets::zone::Clipmap> map_with_entities(const testkit::ClipMapBuilder& builder,
-                                                                std::optional<std::string> entities) {
-  assets::zone::Clipmap map = builder.build();
-  if (entities) {
-    auto ents = std::make_shared<assets::zone::MapEnts>();
-    ents->entity_string.assign(entities->begin(), entities->end());
-    ents->entity_string.push_back(0);
-    map.map_ents = std::move(ents);
-  }
-  return std::make_shared<const assets::zone::Clipmap>(std::move(map));
-}
-
 // The console keeps lines without their line ends.
 std::vector<std::string> nav_lines(const ServerFixture& f) {
   std::vector<std::string> lines;
@@ -63,7 +51,7 @@ TEST(SpawnPoints, SpawnClassesWithThreeFiniteNumbers) {
 TEST(BotNav, TheFirstBotOfAMapBuildsTheGraphOnce) {
   ServerFixture f;
   const testkit::NavScene scene = testkit::block_scene(18);
-  f.content->clip = map_with_entities(scene.builder, scene.entities());
+  f.content->clip = testkit::clip_map_with_entities(scene.builder, scene.entities());
   f.start_map();
   ASSERT_EQ(add_bot(*f.server, 2), std::nullopt);
   ASSERT_NE(f.server->level.nav_graph, nullptr);
@@ -122,7 +110,7 @@ TEST(BotNav, MapsWithoutSpawnsOrEntitiesOrCollision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerFixture f;
-    if (c.has_clip) f.content->clip = map_with_entities(c.map, c.entities);
+    if (c.has_clip) f.content->clip = testkit::clip_map_with_entities(c.map, c.entities);
     f.start_map();
     ASSERT_EQ(add_bot(*f.server, 1), std::nullopt);
     EXPECT_EQ(f.server->level.clients[0].connection_state, GameClient::kInGame) << "the bot is added either way";

@@ -184,12 +184,11 @@ void run_start_up_calls(Server& server, const LevelScripts& scripts, const game:
 }
 
 // The entity text of the map's clip map, else of the common zones'.
-std::expected<game::SpawnVars, std::string> map_entities(const LoadedZones& zones) {
-  const auto& clip_map = zones.map_clip_map ? zones.map_clip_map : zones.common_clip_map;
+std::expected<game::SpawnVars, std::string> map_entities(Server& server) {
+  const auto clip_map = server.content->clip_map(server);
   if (!clip_map) return std::unexpected(std::string("map has no collision data"));
   if (!clip_map->map_ents) return std::unexpected(std::string("map has no entity string"));
-  const auto& bytes = clip_map->map_ents->entity_string;
-  return game::parse_entity_string(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return game::parse_entity_string(entity_text(*clip_map));
 }
 
 // Brings the carried clients into the new level, in order.
@@ -246,6 +245,13 @@ std::string_view bot_script() { return kBotScript; }
 gsc::ScriptHost& GameSeam::script_host(Server&) {
   static NoBuiltins host;
   return host;
+}
+
+std::string_view entity_text(const assets::zone::Clipmap& clip_map) {
+  if (!clip_map.map_ents) return {};
+  const auto& bytes = clip_map.map_ents->entity_string;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return text.substr(0, text.find('\0'));
 }
 
 bool is_loopback_address(const net::Address& address) {
@@ -392,7 +398,7 @@ std::optional<std::string> start_map(Server& server, std::string_view map_name, 
   gsc::vm::set_frame_rate(*server.vm, static_cast<std::uint32_t>(fps));
   if (carried) gsc::vm::set_game_value(*server.vm, std::move(*carried));
 
-  auto entities = map_entities(zones);
+  auto entities = map_entities(server);
   if (!entities) return fail(std::move(entities.error()));
   if (auto error = server.game->spawn_entities(server, *entities)) return fail(std::move(*error));
   run_start_up_calls(server, *level_scripts, *entities);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/zone/clipmap.h"
 #include "gsc/value.h"
 #include "net/address.h"
 #include "server/netsv.h"
@@ -66,6 +67,9 @@ std::vector<CarriedClient> carry_clients(Server& server, std::vector<std::pair<s
 // client tries its old slot first and is begun at once; a new one waits for statsdone (at most 5 s).
 std::expected<std::uint16_t, std::string> connect_client(Server& server, std::string_view name,
                                                          const CarriedClient* carried, bool private_client);
+
+// The clip map's entity text up to its terminating NUL; empty without one.
+std::string_view entity_text(const assets::zone::Clipmap& clip_map);
 
 // 127.0.0.0/8 and ::1.
 bool is_loopback_address(const net::Address& address);

@@ -163,8 +163,6 @@ struct ZoneLoad {
 struct LoadedZones {
   std::vector<RawFileView> map_files;     // raw files of the map's zone
   std::vector<RawFileView> common_files;  // and of the common zones
-  std::shared_ptr<const assets::zone::Clipmap> map_clip_map;
-  std::shared_ptr<const assets::zone::Clipmap> common_clip_map;
   std::vector<std::string> archives;  // the search path's, as "folder/name.zqd"
 };
 

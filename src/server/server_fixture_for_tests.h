@@ -386,7 +386,11 @@ class FakeContent final : public ContentSeam {
     if (it == search_path_files.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
   }
-  std::shared_ptr<const assets::zone::Clipmap> clip_map(const Server&) override { return clip; }
+  // `clip` when set, else the loaded map's.
+  std::shared_ptr<const assets::zone::Clipmap> clip_map(const Server&) override {
+    if (clip || !loaded_map) return clip;
+    return maps.find(*loaded_map)->second.clip_map;
+  }
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server&, std::string_view name) override {
     const auto it = animations.find(name);
     return it == animations.end() ? nullptr : it->second;
@@ -417,7 +421,6 @@ class FakeContent final : public ContentSeam {
     if (!loaded_map) return zones;
     const testkit::MapFixture& map = maps.find(*loaded_map)->second;
     for (const auto& [path, text] : map.map_files) zones.map_files.push_back({path, text});
-    zones.map_clip_map = map.clip_map;
     return zones;
   }
   std::vector<std::string> list_search_path(const Server&, std::string_view suffix) override {

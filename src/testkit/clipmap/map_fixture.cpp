@@ -77,13 +77,7 @@ MapFixture map_fixture(std::string_view name) {
       "{{\n\"classname\" \"script_struct\"\n\"targetname\" \"drop_point\"\n\"origin\" \"64 -32 8\"\n"
       "\"radius\" \"48\"\n}}\n",
       name);
-  assets::zone::Clipmap clip_map = box_room().build();
-  clip_map.name = std::make_shared<const std::string>(fmt::format("maps/mp/{}.d3dbsp", name));
-  auto ents = std::make_shared<assets::zone::MapEnts>();
-  ents->name = clip_map.name;
-  ents->entity_string.assign(map.entity_string.begin(), map.entity_string.end());
-  clip_map.map_ents = std::move(ents);
-  map.clip_map = std::make_shared<const assets::zone::Clipmap>(std::move(clip_map));
+  map.clip_map = clip_map_with_entities(box_room(), map.entity_string);
   map.map_files = {{fmt::format("maps/mp/{}.gsc", name), std::string(kMapScript)}};
   map.common_files = {
       {"editor/keys.txt", std::string(kEntityKeys)},
@@ -93,6 +87,19 @@ MapFixture map_fixture(std::string_view name) {
       {"maps/mp/gametypes/_hardpoints.gsc", std::string(kHardpointsScript)},
   };
   return map;
+}
+
+std::shared_ptr<const assets::zone::Clipmap> clip_map_with_entities(const ClipMapBuilder& builder,
+                                                                    std::optional<std::string_view> entities) {
+  assets::zone::Clipmap map = builder.build();
+  if (entities) {
+    auto ents = std::make_shared<assets::zone::MapEnts>();
+    ents->name = map.name;
+    ents->entity_string.assign(entities->begin(), entities->end());
+    ents->entity_string.push_back(0);
+    map.map_ents = std::move(ents);
+  }
+  return std::make_shared<const assets::zone::Clipmap>(std::move(map));
 }
 
 std::vector<RawFile> stock_configs() {

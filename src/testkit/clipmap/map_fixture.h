@@ -11,12 +11,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "assets/zone/clipmap.h"
+#include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/install_tree.h"
 
 namespace testkit {
@@ -39,6 +41,10 @@ inline constexpr std::string_view kMapMainLine = "map main";
 inline constexpr std::string_view kStartGameTypeLine = "start game type";
 
 MapFixture map_fixture(std::string_view name = "mp_ruins");
+
+// The builder's clip map holding the entity text as a zone does, NUL-terminated; none: no entity text.
+std::shared_ptr<const assets::zone::Clipmap> clip_map_with_entities(const ClipMapBuilder& builder,
+                                                                    std::optional<std::string_view> entities);
 
 // default_mp.cfg and language.cfg as the install's main folder holds them.
 std::vector<RawFile> stock_configs();

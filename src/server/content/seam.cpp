@@ -46,7 +46,11 @@ std::expected<std::vector<ZoneLoad>, std::string> RegistryContent::load_base_zon
 std::expected<void, std::string> RegistryContent::load_map(std::string_view map_name) {
   if (!files_) return std::unexpected(std::string("the game files are not open"));
   if (auto mounted = set_map_search_paths(*files_, map_name); !mounted) return std::unexpected(mounted.error().text());
-  return load_map_zone(registry_, *files_, map_name);
+  return content::load_map_zone(registry_, *files_, map_name);
+}
+
+std::expected<void, std::string> RegistryContent::load_map_zone(Server&, std::string_view map_name) {
+  return load_map(map_name);
 }
 
 std::optional<std::string> RegistryContent::find_raw_file(const Server&, std::string_view path) {

@@ -29,6 +29,7 @@ class RegistryContent final : public ContentSeam {
 
   // The map start's zone step: the map's search paths, then its zone in place of the last map's.
   std::expected<void, std::string> load_map(std::string_view map_name);
+  std::expected<void, std::string> load_map_zone(Server& server, std::string_view map_name) override;
 
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }

@@ -13,6 +13,7 @@
 #include "logging/log.h"
 #include "platform/descriptor.h"
 #include "platform/whole_file.h"
+#include "server/helpers.h"
 #include "util/utf8.h"
 
 namespace server::ban {
@@ -22,8 +23,6 @@ constexpr std::string_view kTarget = "server::ban";
 // Far beyond any ban list; a larger file is damaged and is treated as unreadable.
 constexpr std::size_t kMaxFileBytes = 16u << 20;
 constexpr std::size_t kMaxAddressText = 64;
-
-std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::size_t ip_size(const net::Address& address) { return address.family == net::Address::Family::V4 ? 4 : 16; }
 
@@ -35,30 +34,6 @@ bool is_v4_mapped(const net::Address& address) {
 
 void append_dotted(std::string& out, const std::uint8_t* bytes) {
   fmt::format_to(std::back_inserter(out), "{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view text) {
-  const auto fail = [&](int code) { return std::unexpected(fmt::format("{}: {}", path.string(), error_text(code))); };
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  platform::Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail(errno);
-  if (auto written = platform::write_all(fd.get(), text, platform::Sink::File); !written) {
-    const int code = written.error().value();
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  return {};
 }
 
 }  // namespace
@@ -196,7 +171,7 @@ std::expected<void, std::string> save(const BanList& list) {
   }
   std::string text;
   write_entries(list.permanent, text);
-  return write_file(*list.path, text);
+  return replace_file(*list.path, text);
 }
 
 bool is_banned(BanList& list, std::chrono::nanoseconds now, const net::Address& address) {

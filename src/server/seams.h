@@ -23,6 +23,7 @@
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 #include "net/address.h"
+#include "server/dev_world.h"
 #include "server/entity_string.h"
 #include "server/game.h"
 #include "server/helpers.h"
@@ -31,6 +32,7 @@
 namespace server {
 
 struct Server;
+struct BanList;
 
 struct AnimEvent {
   std::string name;
@@ -38,7 +40,7 @@ struct AnimEvent {
   double consumed_seconds = 0.0;
 };
 
-class GameSeam : public EntityWorld {
+class GameSeam : public EntityWorld, public DevWorld {
  public:
   // Republishes the serverinfo and systeminfo cvars as config strings (all of them when forced).
   virtual void publish_info_cvars(Server& server, bool force) = 0;
@@ -138,6 +140,10 @@ class NetworkSeam {
   virtual void put_client(std::uint16_t /*client*/, NetClient /*record*/) {}
   // An Error message to an address that holds no slot.
   virtual void send_error_to(const net::Address& /*to*/, std::string_view /*text*/) {}
+  // The bans the network state keeps; none without one.
+  virtual BanList* ban_list() { return nullptr; }
+  // The next network pass sends a heartbeat to the master servers at once.
+  virtual void request_heartbeat() {}
 };
 
 // The console words beyond the core's own (set family, exec, wait, quit).

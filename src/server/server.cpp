@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "server/console.h"
 #include "server/listen.h"
+#include "server/vocabulary.h"
 #include "server/words.h"
 #include "util/ascii.h"
 
@@ -80,7 +81,7 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
   server->clock = config.clock;
   server->game = std::move(config.game);
   server->network = config.network ? std::move(config.network) : no_network();
-  server->vocabulary = std::move(config.vocabulary);
+  server->vocabulary = config.vocabulary ? std::move(config.vocabulary) : console_vocabulary();
   server->content = std::move(config.content);
   ORVIK_CHECK(server->game != nullptr, "a server needs its game rules");
   ORVIK_CHECK(!config.install || server->content != nullptr, "an install is read through the content seam");

@@ -10,6 +10,7 @@
 //   server::run_for(*f.server, 100ms);
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <expected>
@@ -30,6 +31,7 @@
 #include "devctrl/transport.h"
 #include "gsc/fake_host_for_tests.h"
 #include "platform/clock.h"
+#include "server/ban.h"
 #include "server/console.h"
 #include "server/cvar.h"
 #include "server/seams.h"
@@ -205,6 +207,61 @@ class RecordingGame final : public GameSeam {
     return it->second;
   }
   void setup_item(std::uint16_t number) override { note(fmt::format("setup_item {}", number)); }
+  // The developer words' services: each call is noted; weapons are the names in `weapons`, by position.
+  std::vector<std::string> weapons;
+  gsc::ScriptHost* host = nullptr;
+  bool hardpoint_script = false;
+  std::vector<std::string> helicopters;
+  std::optional<std::string> teleport(Server&, std::uint16_t client, const Vec3& p) override {
+    note(fmt::format("teleport {} {} {} {}", client, p[0], p[1], p[2]));
+    return std::nullopt;
+  }
+  std::optional<std::string> devtele(Server&, std::uint16_t client, std::uint16_t target, float distance) override {
+    note(fmt::format("devtele {} {} {}", client, target, distance));
+    return std::nullopt;
+  }
+  std::optional<std::string> devtele_trigger(Server&, std::uint16_t client, std::string_view name) override {
+    note(fmt::format("devtele_trigger {} {}", client, name));
+    return std::nullopt;
+  }
+  void damage(Server&, const DamageEvent& e) override {
+    note(fmt::format("damage {} {} {} {} {}", e.victim, e.attacker, e.amount, e.means_of_death, e.weapon));
+  }
+  std::optional<std::string> launch_grenade(Server&, std::uint16_t client, std::uint32_t weapon, const Vec3& start,
+                                            const Vec3& v, std::int32_t fuse_ms) override {
+    note(fmt::format("launch_grenade {} {} {} {} {} {} {} {} {}", client, weapon, start[0], start[1], start[2], v[0], v[1],
+                     v[2], fuse_ms));
+    return std::nullopt;
+  }
+  void notify_damage_triggers(Server&, std::uint16_t attacker, const Vec3& a, const Vec3& b, std::int32_t damage,
+                              std::uint32_t mod) override {
+    note(fmt::format("notify_damage_triggers {} {} {} {} {} {} {} {} {}", attacker, a[0], a[1], a[2], b[0], b[1], b[2],
+                     damage, mod));
+  }
+  std::optional<std::string> set_objective(Server&, std::uint32_t index, std::string_view state,
+                                           std::optional<Vec3> origin, std::optional<std::string_view> icon) override {
+    note(fmt::format("set_objective {} {} {} {}", index, state, origin.has_value(), icon.value_or("-")));
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> weapon_index(const Server&, std::string_view name) const override {
+    const auto it = std::ranges::find(weapons, name);
+    if (it == weapons.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(it - weapons.begin());
+  }
+  bool give_weapon(Server&, std::uint16_t client, std::uint32_t weapon, bool max_ammo) override {
+    note(fmt::format("give_weapon {} {} {}", client, weapon, max_ammo));
+    return true;
+  }
+  void set_bot_input(Server&, std::uint16_t client, const BotInput& input) override {
+    note(fmt::format("set_bot_input {} buttons={} ms={} weapon={}", client, input.buttons, input.duration_ms, input.weapon));
+  }
+  bool has_hardpoint_script(const Server&) const override { return hardpoint_script; }
+  void queue_hardpoint_call(Server&, std::uint16_t client, std::string_view weapon) override {
+    note(fmt::format("queue_hardpoint_call {} {}", client, weapon));
+  }
+  std::vector<std::string> helicopter_status(const Server&) const override { return helicopters; }
+  gsc::ScriptHost* script_host(Server&) override { return host; }
+
   // The collision world's answer to box traces: the fraction of the way that is free (all of it without).
   std::function<float(const Vec3& start, const Vec3& end)> trace;
   float trace_box(const Vec3& start, const Vec3& end, const Vec3&, const Vec3&, std::uint16_t, std::uint32_t) const override {
@@ -241,6 +298,8 @@ class FakeNetwork final : public NetworkSeam {
   std::function<void()> during_pass;
   std::function<void()> on_flatline;
   std::chrono::nanoseconds snapshot_cost{};
+  std::optional<BanList> bans;  // the network state's ban list, when a test gives it one
+  int heartbeats_requested = 0;
 
   // Queues `count` commands whose times count up from `first_time`.
   void queue_usercmds(std::uint16_t client, int count, std::int32_t first_time = 0) {
@@ -298,6 +357,8 @@ class FakeNetwork final : public NetworkSeam {
   void send_flatlines() override {
     if (on_flatline) on_flatline();
   }
+  BanList* ban_list() override { return bans ? &*bans : nullptr; }
+  void request_heartbeat() override { ++heartbeats_requested; }
 
   // The records a map start carries, by slot.
   std::map<std::uint16_t, NetClient> net_clients;

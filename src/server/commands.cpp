@@ -220,8 +220,12 @@ CommandResult tell(const CommandCall& c) {
   return std::nullopt;
 }
 
-bool map_exists(const Server& server, std::string_view name) {
+bool is_listed_map(const Server& server, std::string_view name) {
   return std::ranges::any_of(server.map_names, [&](const std::string& map) { return util::iequals(map, name); });
+}
+
+bool map_exists(const Server& server, std::string_view name) {
+  return server.content ? server.content->fastfile_exists(server, name) : is_listed_map(server, name);
 }
 
 CommandResult map(const CommandCall& c) {
@@ -443,6 +447,8 @@ class ConsoleVocabulary final : public Vocabulary {
 };
 
 }  // namespace
+
+bool ContentSeam::fastfile_exists(const Server& server, std::string_view map) const { return is_listed_map(server, map); }
 
 std::unique_ptr<Vocabulary> console_vocabulary() { return std::make_unique<ConsoleVocabulary>(); }
 

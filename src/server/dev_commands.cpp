@@ -280,9 +280,10 @@ CommandResult devhardpoint(const CommandCall& c) {
     slot = number;
   }
   if (!slot) return "devhardpoint: no such client is connected";
-  if (!server.game->has_hardpoint_script(server)) return "devhardpoint: no hardpoint script";
+  const auto function = server.scripts ? server.scripts->give_hardpoint_item : std::nullopt;
+  if (!function) return "devhardpoint: no hardpoint script";
   if (!server.vm) return std::string(kNotRunning);
-  server.game->queue_hardpoint_call(server, *slot, c.words[2]);
+  server.game->queue_hardpoint_call(server, *function, *slot, c.words[2]);
   server.game->run_pending_calls(server);
   return std::nullopt;
 }

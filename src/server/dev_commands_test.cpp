@@ -200,7 +200,7 @@ TEST(DevCommands, ChecksThatNeedARunningMapOrSettings) {
   EXPECT_EQ(fire.error, "devbotfire needs developer 1");
   EXPECT_THAT(fire.console, ElementsAre("WARNING: devbotfire development-only bot input override requested"));
   EXPECT_EQ(d.script.run("devline 0").error, "devline needs developer 1");
-  d.f.game->hardpoint_script = true;
+  d.f.server->scripts.emplace().give_hardpoint_item = 7;
   d.f.server->vm.reset();
   cvar::set(d.f.server->cvars, "sv_cheats", "1");
   EXPECT_EQ(d.script.run("devkill 1 2").error, "Server is not running.");
@@ -227,19 +227,18 @@ TEST(DevCommands, BotfireOverridesTheBotsInput) {
 
 TEST(DevCommands, HardpointQueuesTheScriptCallAndRunsIt) {
   DevFixture d;
-  d.f.game->hardpoint_script = true;
+  d.f.server->scripts.emplace().give_hardpoint_item = 7;
   EXPECT_FALSE(d.script.run("devhardpoint bot radar_mp").error);
   EXPECT_FALSE(d.script.run("devhardpoint human helicopter_mp").error);
-  EXPECT_THAT(d.calls_except_frames(), ElementsAre("queue_hardpoint_call 0 radar_mp", "run_pending_calls",
-                                                   "queue_hardpoint_call 2 helicopter_mp", "run_pending_calls"));
+  EXPECT_THAT(d.calls_except_frames(), ElementsAre("queue_hardpoint_call 7 0 radar_mp", "run_pending_calls",
+                                                   "queue_hardpoint_call 7 2 helicopter_mp", "run_pending_calls"));
 }
 
 TEST(DevCommands, DevlineCompilesOnceAndDrawsAheadOfTheEyes) {
   DevFixture d;
   DrawingHost host;
   cvar::set(d.f.server->cvars, "developer", "1");
-  EXPECT_EQ(d.script.run("devline 2").error, "devline: no script host is running");
-  d.f.game->host = &host;
+  d.f.game->other_host = &host;
   EXPECT_EQ(d.script.run("devline 40").error, "devline: no such client");
   EXPECT_FALSE(d.script.run("devline human").error);
   EXPECT_THAT(host.calls, ElementsAre("line 6 frames=400", "print3d 6 frames=400"));

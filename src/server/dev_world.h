@@ -68,10 +68,9 @@ class DevWorld {
   // Gives the weapon (with full ammunition when asked); whether the client holds it now.
   virtual bool give_weapon(Server&, std::uint16_t /*client*/, std::uint32_t /*weapon*/, bool /*max_ammo*/) { return false; }
   virtual void set_bot_input(Server&, std::uint16_t /*client*/, const BotInput& /*input*/) {}
-  // Whether the loaded scripts have giveHardpointItem in maps/mp/gametypes/_hardpoints.
-  virtual bool has_hardpoint_script(const Server&) const { return false; }
-  // Queues a call of it with the client's player as self and the weapon name as its argument.
-  virtual void queue_hardpoint_call(Server&, std::uint16_t /*client*/, std::string_view /*weapon*/) {}
+  // Queues a call of the script function with the client's player as self and the weapon name as its
+  // argument.
+  virtual void queue_hardpoint_call(Server&, std::uint32_t /*function*/, std::uint16_t /*client*/, std::string_view /*weapon*/) {}
   // One status line per live helicopter, each ending in "\n".
   virtual std::vector<std::string> helicopter_status(const Server&) const { return {}; }
 };

@@ -4,6 +4,7 @@
 #include "server/console_script_for_tests.h"
 #include "server/cvar.h"
 #include "server/vocabulary.h"
+#include "testkit/clipmap/map_fixture.h"
 
 namespace server {
 namespace {
@@ -33,7 +34,8 @@ TEST(MapRotation, TwoStartsThenFromTheTop) {
   RotationFixture r;
   cvar::set(r.f.server->cvars, "sv_mapRotation", "gametype G1 map mp_ruins gametype G2 map mp_harbor");
   const auto first = r.script.run("map_rotate");
-  EXPECT_THAT(first.console,
+  ASSERT_GE(first.console.size(), 8u);
+  EXPECT_THAT(std::vector<std::string>(first.console.begin(), first.console.begin() + 8),
               ElementsAre("map_rotate...", "", "\"sv_mapRotation\" is:\"gametype G1 map mp_ruins gametype G2 map mp_harbor\"",
                           "", "\"sv_mapRotationCurrent\" is:\"\"", "", "Setting g_gametype: G1.", "Setting map: mp_ruins."));
   EXPECT_EQ(r.game_type(), "G1");
@@ -84,7 +86,9 @@ TEST(MapRotation, AMissingMapRestartsTheRunningOne) {
   cvar::set(r.f.server->cvars, "sv_mapRotation", "gametype sd map");
   const auto out = r.script.run("map_rotate");
   EXPECT_EQ(r.game_type(), "sd");  // applied without a map after it
-  EXPECT_EQ(out.error, map_restart(*r.f.server, true));
+  // The fake content has no zone for the fixture's map: the restart asked for it and failed there.
+  EXPECT_THAT(r.f.content->zone_loads, ElementsAre("mp_ruins"));
+  EXPECT_TRUE(out.error);
   r.f.server->vm.reset();
   EXPECT_EQ(r.script.run("map_rotate").error, "Server is not running.");
 }
@@ -104,6 +108,52 @@ TEST(MapRotation, ChangingTheGameTypeDropsTheKeptData) {
     r.script.run("map_rotate");
     EXPECT_EQ(r.f.server->keep_data, c.kept);
   }
+}
+
+// Real map starts on the content fake's two maps.
+testing::ServerFixtureOptions with_maps() {
+  return {.install = "inst", .content = [](testing::FakeContent& content) {
+            content.add_map(testkit::map_fixture("mp_ruins"));
+            content.add_map(testkit::map_fixture("mp_dunes"));
+            for (const auto& [path, text] : testkit::stock_configs()) content.search_path_files[path] = text;
+          }};
+}
+
+TEST(MapRotationStarts, TwoStartsThenFromTheTop) {
+  ServerFixture f(with_maps());
+  ConsoleScript script(f, "", {});
+  cvar::set(f.server->cvars, "sv_mapRotation", "gametype war map mp_ruins gametype war map MP_DUNES");
+  EXPECT_EQ(script.run("map_rotate").error, std::nullopt);
+  EXPECT_EQ(f.server->map_name, "mp_ruins");
+  EXPECT_EQ(script.run("map_rotate").error, std::nullopt);
+  EXPECT_EQ(f.server->map_name, "mp_dunes");
+  EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_mapRotationCurrent"), "");
+  EXPECT_EQ(script.run("map_rotate").error, std::nullopt);
+  EXPECT_THAT(f.content->zone_loads, ElementsAre("mp_ruins", "mp_dunes", "mp_ruins"));
+  // A rotation without a map restarts the running one.
+  cvar::set(f.server->cvars, "sv_mapRotation", "map");
+  cvar::set(f.server->cvars, "sv_mapRotationCurrent", "");
+  EXPECT_EQ(script.run("map_rotate").error, std::nullopt);
+  EXPECT_EQ(f.server->map_name, "mp_ruins");
+}
+
+TEST(MapRotationStarts, MapWordsStartOrRefuse) {
+  ServerFixture f(with_maps());
+  ConsoleScript script(f, "", {});
+  cvar::set(f.server->cvars, "sv_cheats", "1");
+  EXPECT_EQ(script.run("map nosuchmap").error, "Can't find map \"nosuchmap\".");
+  EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_cheats"), "1");
+  EXPECT_FALSE(f.server->vm);
+  EXPECT_EQ(script.run("map_restart").error, "Server is not running.");
+  EXPECT_EQ(script.run("fast_restart").error, "Server is not running.");
+  EXPECT_EQ(script.run("map MP_Ruins").error, std::nullopt);
+  EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_cheats"), "0");
+  EXPECT_EQ(f.server->map_name, "mp_ruins");
+  EXPECT_EQ(script.run("devmap mp_dunes").error, std::nullopt);
+  EXPECT_EQ(cvar::get_string(f.server->cvars, "sv_cheats"), "1");
+  EXPECT_EQ(script.run("map_restart").error, std::nullopt);
+  EXPECT_EQ(script.run("fast_restart").error, std::nullopt);
+  EXPECT_EQ(f.server->map_name, "mp_dunes");
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ class ContentSeam {
   virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,
                                                                          std::string_view name) = 0;
 
+  // Whether the search path has the map's fastfile "<map>.ff"; by default, whether the install listed it.
+  virtual bool fastfile_exists(const Server& server, std::string_view map) const;
   // Map start: sets the search paths for the map and loads its zone in place of the last map's.
   virtual std::expected<void, std::string> load_map_zone(Server& /*server*/, std::string_view /*map*/) { return {}; }
   // What the start reads of the loaded zones; the views stay valid until the next zone load.

@@ -125,7 +125,8 @@ class RecordingGame final : public GameSeam {
   }
   void clear_map_queues(Server&) override { note("clear_map_queues"); }
   std::optional<std::string> bind_program(Server&, const gsc::Program&) override { return bind_error; }
-  gsc::ScriptHost& script_host(Server&) override { return host; }
+  gsc::ScriptHost* other_host = nullptr;  // used instead of `host` when set
+  gsc::ScriptHost& script_host(Server&) override { return other_host ? *other_host : host; }
   std::optional<std::string> spawn_entities(Server&, const game::SpawnVars& entities) override {
     note(fmt::format("spawn_entities {}", entities.size()));
     return spawn_error;
@@ -209,8 +210,6 @@ class RecordingGame final : public GameSeam {
   void setup_item(std::uint16_t number) override { note(fmt::format("setup_item {}", number)); }
   // The developer words' services: each call is noted; weapons are the names in `weapons`, by position.
   std::vector<std::string> weapons;
-  gsc::ScriptHost* host = nullptr;
-  bool hardpoint_script = false;
   std::vector<std::string> helicopters;
   std::optional<std::string> teleport(Server&, std::uint16_t client, const Vec3& p) override {
     note(fmt::format("teleport {} {} {} {}", client, p[0], p[1], p[2]));
@@ -255,12 +254,10 @@ class RecordingGame final : public GameSeam {
   void set_bot_input(Server&, std::uint16_t client, const BotInput& input) override {
     note(fmt::format("set_bot_input {} buttons={} ms={} weapon={}", client, input.buttons, input.duration_ms, input.weapon));
   }
-  bool has_hardpoint_script(const Server&) const override { return hardpoint_script; }
-  void queue_hardpoint_call(Server&, std::uint16_t client, std::string_view weapon) override {
-    note(fmt::format("queue_hardpoint_call {} {}", client, weapon));
+  void queue_hardpoint_call(Server&, std::uint32_t function, std::uint16_t client, std::string_view weapon) override {
+    note(fmt::format("queue_hardpoint_call {} {} {}", function, client, weapon));
   }
   std::vector<std::string> helicopter_status(const Server&) const override { return helicopters; }
-  gsc::ScriptHost* script_host(Server&) override { return host; }
 
   // The collision world's answer to box traces: the fraction of the way that is free (all of it without).
   std::function<float(const Vec3& start, const Vec3& end)> trace;
@@ -467,6 +464,9 @@ class FakeContent final : public ContentSeam {
     common_files = map.common_files;
     for (const auto& [path, text] : common_files) zone_files[path] = text;
     maps[map.name] = std::move(map);
+  }
+  bool fastfile_exists(const Server& server, std::string_view map) const override {
+    return maps.contains(map) || ContentSeam::fastfile_exists(server, map);
   }
   std::expected<void, std::string> load_map_zone(Server&, std::string_view map) override {
     zone_loads.emplace_back(map);

@@ -1,7 +1,7 @@
-// What the developer console words reach in the game rules, entities and script host: teleports,
-// damage, grenades, damage triggers, objectives, weapons, bot input overrides, helicopters and the hardpoint
-// script. The game seam implements it; each
-// default refuses, so a server without those parts answers the words with an error instead of acting.
+// What the developer console words reach in the game rules, entities and script host: teleports, damage,
+// grenades, damage triggers, objectives, weapons, bot input overrides, helicopters and the hardpoint
+// script. The game seam implements it; each default refuses or does nothing, so a server without those
+// parts answers the words with an error instead of acting.
 #pragma once
 
 #include <cstdint>

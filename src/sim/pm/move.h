@@ -62,10 +62,12 @@ struct MoveFlags {
   static constexpr std::uint32_t STAND_FORCED = 0x100000;
 };
 
-// UserCmd button bits that movement reads.
+// UserCmd button bits that movement and the weapon step read.
 struct Buttons {
   static constexpr std::uint32_t FIRE = 0x1;
   static constexpr std::uint32_t SPRINT = 0x2;
+  static constexpr std::uint32_t MELEE = 0x4;
+  static constexpr std::uint32_t RELOAD = 0x10;
   static constexpr std::uint32_t MOVE_DOWN = 0x40;
   static constexpr std::uint32_t MOVE_UP = 0x80;
   static constexpr std::uint32_t PRONE = 0x100;
@@ -73,7 +75,11 @@ struct Buttons {
   static constexpr std::uint32_t JUMP = 0x400;
   static constexpr std::uint32_t ADS = 0x800;
   static constexpr std::uint32_t QUIET_STANCE = 0x1000;
+  static constexpr std::uint32_t HOLD_BREATH = 0x2000;
+  static constexpr std::uint32_t PRIMARY_OFFHAND = 0x4000;
+  static constexpr std::uint32_t SECONDARY_OFFHAND = 0x8000;
   static constexpr std::uint32_t NIGHT_VISION = 0x40000;
+  static constexpr std::uint32_t REMOTE_ATTACK = 0x80000;
   static constexpr std::uint32_t FORCED_STAND = 0x100000;
 };
 

@@ -222,7 +222,7 @@ void reload_progress(WeaponRun& run) {
   const WeaponDef& w = run.current();
   if (run.expired) reload_add(run);
   if (run.ps.weapon_time != 0) return;
-  if (w.segmented_reload && run.held(WeaponButtons::ATTACK)) run.set_state(WeaponState::ReloadingInterrupted);
+  if (w.segmented_reload && run.held(Buttons::FIRE)) run.set_state(WeaponState::ReloadingInterrupted);
   run.inv.needs_rechamber.clear(run.ps.weapon);
   if (w.segmented_reload && run.state() != WeaponState::ReloadingInterrupted &&
       weapon::can_reload(run.table, run.inv, run.ps.weapon)) {
@@ -236,7 +236,7 @@ void reload_start_progress(WeaponRun& run) {
   const WeaponDef& w = run.current();
   if (run.expired) reload_add(run);
   if (run.ps.weapon_time != 0) return;
-  if (w.segmented_reload && run.held(WeaponButtons::ATTACK)) run.set_state(WeaponState::ReloadStartInterrupted);
+  if (w.segmented_reload && run.held(Buttons::FIRE)) run.set_state(WeaponState::ReloadStartInterrupted);
   const bool can = weapon::can_reload(run.table, run.inv, run.ps.weapon);
   const bool go_on = run.state() == WeaponState::ReloadStartInterrupted ? run.clip(w) == 0 && can : can;
   if (go_on) {
@@ -315,7 +315,7 @@ void offhand_hold(WeaponRun& run) {
 void offhand_release_check(WeaponRun& run) {
   PlayerState& ps = run.ps;
   const WeaponDef& o = run.offhand();
-  constexpr std::uint32_t kOffhandButtons = WeaponButtons::PRIMARY_OFFHAND | WeaponButtons::SECONDARY_OFFHAND;
+  constexpr std::uint32_t kOffhandButtons = Buttons::PRIMARY_OFFHAND | Buttons::SECONDARY_OFFHAND;
   const bool released = !has(run.context.cmd.buttons, kOffhandButtons) ||
                         !has(run.context.old_cmd.buttons, kOffhandButtons);
   if (!o.throw_while_held && !released) {

@@ -48,7 +48,7 @@ void breath(WeaponRun& run) {
   }
   const WeaponDef& a = in_hand(run);
   const bool may_hold = a.steady_aim && a.weapon_class != weapon::WeaponClass::Item && ps.ads_fraction == 1.0f &&
-                        run.held(WeaponButtons::HOLD_BREATH);
+                        run.held(Buttons::HOLD_BREATH);
   if (!may_hold) {
     ps.weapon_flags &= ~WeaponFlags::BREATH_HELD;
   } else if (ps.breath_time == 0) {
@@ -140,7 +140,7 @@ bool weapon_time(WeaponRun& run) {
   }
   const bool done = trigger_done(ps, w);
   const bool trigger_waits = is_grenade(w) ? done || w.throw_while_held : done;
-  if (run.held(WeaponButtons::ATTACK) && run.context.cmd.weapon == ps.weapon && !in_offhand_states(run) &&
+  if (run.held(Buttons::FIRE) && run.context.cmd.weapon == ps.weapon && !in_offhand_states(run) &&
       trigger_waits && run.clip(w) != 0) {
     // The next shot waits for the trigger to come up.
     ps.weapon_time = 1;
@@ -154,7 +154,7 @@ bool weapon_time(WeaponRun& run) {
     }
     return true;
   }
-  if ((has(ps.weapon_flags, WeaponFlags::FIRE_PRESSED) || !run.held(WeaponButtons::ATTACK)) &&
+  if ((has(ps.weapon_flags, WeaponFlags::FIRE_PRESSED) || !run.held(Buttons::FIRE)) &&
       !burst_unfinished(ps, w)) {
     ps.shot_count = 0;
   }
@@ -174,7 +174,7 @@ void weapon_delay(WeaponRun& run) {
 }
 
 void night_vision(WeaponRun& run) {
-  if (!run.pressed(WeaponButtons::NIGHT_VISION)) return;
+  if (!run.pressed(Buttons::NIGHT_VISION)) return;
   run.ps.weapon_flags ^= WeaponFlags::NIGHT_VISION;
   const bool on = has(run.ps.weapon_flags, WeaponFlags::NIGHT_VISION);
   run.event(on ? WeaponEvent::NightVisionOn : WeaponEvent::NightVisionOff);
@@ -214,9 +214,9 @@ void offhand_selection(WeaponRun& run) {
   const std::uint8_t asked = run.context.cmd.offhand;
   if (asked != 0 && run.inv.held.has(asked)) ps.offhand_weapon = asked;
   OffhandClass wanted;
-  if (run.held(WeaponButtons::PRIMARY_OFFHAND)) {
+  if (run.held(Buttons::PRIMARY_OFFHAND)) {
     wanted = OffhandClass::Primary;
-  } else if (run.held(WeaponButtons::SECONDARY_OFFHAND)) {
+  } else if (run.held(Buttons::SECONDARY_OFFHAND)) {
     wanted = ps.offhand_class == 0 ? OffhandClass::Smoke : OffhandClass::Flash;
   } else {
     return;
@@ -286,14 +286,14 @@ void switching(WeaponRun& run) {
 void reload(WeaponRun& run) {
   PlayerState& ps = run.ps;
   if (run.state_in(WeaponState::MeleeInit, WeaponState::OffhandEnd)) return;
-  bool asked = run.held(WeaponButtons::RELOAD);
+  bool asked = run.held(Buttons::RELOAD);
   if (has(ps.weapon_flags, WeaponFlags::RELOAD_REQUESTED)) {
     ps.weapon_flags &= ~WeaponFlags::RELOAD_REQUESTED;
     asked = true;
   }
   const WeaponDef& w = run.current();
   const WeaponState s = run.state();
-  if (w.segmented_reload && run.pressed(WeaponButtons::ATTACK)) {
+  if (w.segmented_reload && run.pressed(Buttons::FIRE)) {
     if (s == WeaponState::Reloading) {
       run.set_state(WeaponState::ReloadingInterrupted);
     } else if (s == WeaponState::ReloadStart && w.reload_start_time != 0) {
@@ -324,7 +324,7 @@ void melee_and_detonation(WeaponRun& run) {
   const WeaponDef& w = run.current();
   const UserCmd& cmd = run.context.cmd;
   const bool melee_state_ok = !run.state_in(WeaponState::MeleeInit, WeaponState::OffhandEnd) && !in_timed_states(run);
-  if (melee_state_ok && !run.expired && w.melee_damage != 0 && run.pressed(WeaponButtons::MELEE) &&
+  if (melee_state_ok && !run.expired && w.melee_damage != 0 && run.pressed(Buttons::MELEE) &&
       (in_reload_states(run) || ps.weapon_delay == 0) &&
       (run.state() == WeaponState::Ready || run.state() > WeaponState::DroppingQuick) &&
       (ps.ads_fraction <= 0 || !w.steady_aim)) {
@@ -342,13 +342,13 @@ void melee_and_detonation(WeaponRun& run) {
     melee_start(run);
   }
   if (is_grenade(w) && w.remote_detonate && (run.state() == WeaponState::Ready || in_sprint_states(run)) &&
-      run.held(WeaponButtons::ATTACK)) {
+      run.held(Buttons::FIRE)) {
     run.set_state(WeaponState::Detonating);
     ps.weapon_time = w.detonate_time;
     ps.weapon_delay = w.detonate_delay;
     run.anim(WeaponAnim::Detonate);
   }
-  constexpr std::uint32_t kOffhandButtons = WeaponButtons::PRIMARY_OFFHAND | WeaponButtons::SECONDARY_OFFHAND;
+  constexpr std::uint32_t kOffhandButtons = Buttons::PRIMARY_OFFHAND | Buttons::SECONDARY_OFFHAND;
   if (run.state() == WeaponState::OffhandPrepare && run.offhand().throw_while_held && !run.held(kOffhandButtons)) {
     if (ps.weapon != 0) {
       ps.weapon_time = w.quick_raise_time;
@@ -386,7 +386,7 @@ void run_step(WeaponRun& run) {
   run.mantle_lowered = params.mantle_enable && has(ps.move_flags, MoveFlags::MANTLE) && ps.mantle_anim < 5;
   if (grenade_in_hand(run)) return;
   const WeaponDef& w = run.current();
-  if (fire_type_of(w) > 1 && run.pressed(WeaponButtons::ATTACK)) ps.weapon_flags |= WeaponFlags::FIRE_PRESSED;
+  if (fire_type_of(w) > 1 && run.pressed(Buttons::FIRE)) ps.weapon_flags |= WeaponFlags::FIRE_PRESSED;
   ps.shot_countdown = std::max(ps.shot_countdown - std::max(run.msec, 0), 0);
   speed_up_timers(run);
   if (weapon_time(run)) weapon_delay(run);

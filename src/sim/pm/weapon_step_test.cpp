@@ -10,7 +10,6 @@
 namespace sim::pm {
 namespace {
 
-using detail::WeaponButtons;
 using testkit::WeaponDriver;
 using namespace testkit::step_weapons;
 using weapon::FireType;
@@ -21,9 +20,9 @@ using weapon::WeaponState;
 using weapon::WeaponType;
 namespace record = weapon::record;
 
-constexpr std::uint32_t kAttack = WeaponButtons::ATTACK;
-constexpr std::uint32_t kReload = WeaponButtons::RELOAD;
-constexpr std::uint32_t kFrag = WeaponButtons::PRIMARY_OFFHAND;
+constexpr std::uint32_t kAttack = Buttons::FIRE;
+constexpr std::uint32_t kReload = Buttons::RELOAD;
+constexpr std::uint32_t kFrag = Buttons::PRIMARY_OFFHAND;
 
 std::uint8_t code(WeaponEvent e) { return static_cast<std::uint8_t>(e); }
 std::vector<std::uint8_t> codes(std::initializer_list<WeaponEvent> events) {
@@ -263,12 +262,12 @@ TEST(WeaponStep, OrderOfStepsAgainstARecordedRun) {
       {0, rifle_n, WeaponState::Ready, {}},
       {kReload, rifle_n, WeaponState::Reloading,
        codes({WeaponEvent::ActionInterrupt, WeaponEvent::ReloadBegin, WeaponEvent::Reload})},
-      {kReload | WeaponButtons::MELEE, pistol_n, WeaponState::DroppingQuick,
+      {kReload | Buttons::MELEE, pistol_n, WeaponState::DroppingQuick,
        codes({WeaponEvent::ReloadInterrupted, WeaponEvent::Drop})},
       {0, pistol_n, WeaponState::DroppingQuick, {}},
       {0, pistol_n, WeaponState::DroppingQuick, {}},
       {0, pistol_n, WeaponState::Raising, codes({WeaponEvent::FirstRaise})},
-      {WeaponButtons::NIGHT_VISION, pistol_n, WeaponState::Raising, codes({WeaponEvent::NightVisionOn})},
+      {Buttons::NIGHT_VISION, pistol_n, WeaponState::Raising, codes({WeaponEvent::NightVisionOn})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(d.time + 50);
@@ -360,7 +359,7 @@ TEST(WeaponStep, MeleeStrikesAtItsDelayWithTheLungeTarget) {
   WeaponDriver d = armed("rifle_mp", 30, 90);
   d.move.cmd.float_params[0] = 45.0f;
   d.move.cmd.melee_charge_distance = 200;
-  d.step(WeaponButtons::MELEE);
+  d.step(Buttons::MELEE);
   const PlayerState& ps = d.move.player_state;
   EXPECT_EQ(d.log.back().state, WeaponState::MeleeInit);
   EXPECT_TRUE(ps.move_flags & MoveFlags::LUNGE);
@@ -416,7 +415,7 @@ TEST(WeaponStep, RemoteChargesThrowOnTheirButtonAndDetonateOnAttack) {
 
   // Its own button pulls the pin, holds it while held, and throws on release; the last charge thrown
   // raises no NoAmmo.
-  d.run(300, WeaponButtons::REMOTE_ATTACK);
+  d.run(300, Buttons::REMOTE_ATTACK);
   EXPECT_EQ(d.log.back().state, WeaponState::Firing);
   EXPECT_EQ(d.clip("charge_mp"), 1);
   d.run(500);
@@ -472,10 +471,10 @@ TEST(WeaponStep, BreathHoldsThenRunsOut) {
   d.take_out("bolt_mp");
   d.move.player_state.ads_fraction = 1;
   d.move.player_state.move_flags |= MoveFlags::ADS;
-  d.step(WeaponButtons::HOLD_BREATH);
+  d.step(Buttons::HOLD_BREATH);
   EXPECT_TRUE(d.move.player_state.weapon_flags & detail::WeaponFlags::BREATH_HELD);
   EXPECT_EQ(d.move.player_state.breath_time, 50);
-  d.run(1000, WeaponButtons::HOLD_BREATH);
+  d.run(1000, Buttons::HOLD_BREATH);
   // Past the hold time the whole gasp follows and the button no longer holds it.
   EXPECT_FALSE(d.move.player_state.weapon_flags & detail::WeaponFlags::BREATH_HELD);
   EXPECT_LE(d.move.player_state.breath_time, 2000);

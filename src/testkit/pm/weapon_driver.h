@@ -6,7 +6,7 @@
 //   testkit::WeaponDriver d({rifle, pistol});
 //   d.give("rifle_mp", 30, 90);
 //   d.take_out("rifle_mp");
-//   d.step(sim::pm::detail::WeaponButtons::ATTACK);  // 50 ms with attack held
+//   d.step(sim::pm::Buttons::FIRE);  // 50 ms with attack held
 //   EXPECT_EQ(d.log.back().state, sim::weapon::WeaponState::Firing);
 #pragma once
 

@@ -47,18 +47,6 @@ struct WeaponRun {
   }
 };
 
-// Button bits of the weapon step.
-struct WeaponButtons {
-  static constexpr std::uint32_t ATTACK = 0x1;
-  static constexpr std::uint32_t MELEE = 0x4;
-  static constexpr std::uint32_t RELOAD = 0x10;
-  static constexpr std::uint32_t HOLD_BREATH = 0x2000;
-  static constexpr std::uint32_t PRIMARY_OFFHAND = 0x4000;
-  static constexpr std::uint32_t SECONDARY_OFFHAND = 0x8000;
-  static constexpr std::uint32_t NIGHT_VISION = 0x40000;
-  static constexpr std::uint32_t REMOTE_ATTACK = 0x80000;
-};
-
 // Bits of the player state's `weapon_flags`.
 struct WeaponFlags {
   static constexpr std::uint32_t RELOAD_REQUESTED = 0x1;
@@ -75,7 +63,7 @@ inline bool is_grenade(const weapon::WeaponDef& w) { return w.weapon_type == wea
 inline int fire_type_of(const weapon::WeaponDef& w) { return static_cast<int>(w.fire_type); }
 // A remote-detonated grenade throws with its own button; attack then sets off what it threw.
 inline std::uint32_t fire_button(const weapon::WeaponDef& w) {
-  return is_grenade(w) && w.remote_detonate ? WeaponButtons::REMOTE_ATTACK : WeaponButtons::ATTACK;
+  return is_grenade(w) && w.remote_detonate ? Buttons::REMOTE_ATTACK : Buttons::FIRE;
 }
 // Shots of a burst still to come.
 inline bool burst_unfinished(const PlayerState& ps, const weapon::WeaponDef& w) {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -89,9 +88,7 @@ void PolledListener::accept_waiting() {
       logging::warn(kTarget, "control: cannot make a connection nonblocking", {{"error", errno_text(errno)}});
       continue;
     }
-    // Each reply is its own write: without this a burst of them waits for the peer's delayed acknowledgements.
-    const int on = 1;
-    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    send_without_delay(socket.get());
     const std::uint64_t conn = ++next_conn_;
     logging::debug(kTarget, "control: a connection opened", {{"conn", conn}, {"peer", logging::Display{peer_text(peer)}}});
     connections_.try_emplace(conn).first->second.socket = std::move(socket);

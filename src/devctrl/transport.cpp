@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -286,6 +287,7 @@ void accept_loop(ListenerShared& shared, Fd listener) {
       }
       continue;
     }
+    send_without_delay(client);
     accept_connection(shared, Fd(client), readers);
   }
   // Leaving joins every reader; the stopper has woken them all.
@@ -418,6 +420,11 @@ class Stdio final : public ReplySink {
 };
 
 }  // namespace
+
+void send_without_delay(int connection) {
+  const int on = 1;
+  ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 std::expected<BoundListener, ListenError> bind_loopback(std::uint16_t port,
                                                         const std::optional<std::filesystem::path>& address_file) {

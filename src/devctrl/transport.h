@@ -67,6 +67,9 @@ struct BoundListener {
 };
 std::expected<BoundListener, ListenError> bind_loopback(std::uint16_t port,
                                                         const std::optional<std::filesystem::path>& address_file);
+// Each reply is its own small write: without this a burst of them waits for the peer's delayed
+// acknowledgements (tens of milliseconds a request).
+void send_without_delay(int connection);
 
 class ListenerTransport : public ReplySink {
  public:

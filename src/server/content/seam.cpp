@@ -1,8 +1,11 @@
 #include "server/content/seam.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "assets/vfs/game_folders.h"
+#include "assets/vfs/listings.h"
+#include "util/ascii.h"
 #include "server/content/zones.h"
 
 namespace server::content {
@@ -15,6 +18,18 @@ std::vector<std::string> archive_names(const Vfs& files) {
     if (mount.is_archive()) names.push_back(mount.path.lexically_relative(files.root).generic_string());
   }
   return names;
+}
+
+void append_views(const NameMap<SharedText>& files, std::vector<RawFileView>& out, const NameMap<SharedText>* shadowing) {
+  for (const auto& [name, tagged] : files) {
+    if (!tagged.payload) continue;
+    if (shadowing && shadowing->contains(name)) continue;
+    out.push_back({name, *tagged.payload});
+  }
+}
+
+void sort_by_name(std::vector<RawFileView>& files) {
+  std::ranges::sort(files, {}, &RawFileView::name);
 }
 
 }  // namespace
@@ -51,6 +66,26 @@ std::expected<void, std::string> RegistryContent::load_map(std::string_view map_
 
 std::expected<void, std::string> RegistryContent::load_map_zone(Server&, std::string_view map_name) {
   return load_map(map_name);
+}
+
+LoadedZones RegistryContent::loaded_zones(const Server&) {
+  LoadedZones zones;
+  append_views(registry_.map.raw_files, zones.map_files, nullptr);
+  append_views(registry_.mod_zone.raw_files, zones.common_files, nullptr);
+  append_views(registry_.common.raw_files, zones.common_files, &registry_.mod_zone.raw_files);
+  sort_by_name(zones.map_files);
+  sort_by_name(zones.common_files);
+  if (files_) zones.archives = archive_names(*files_);
+  return zones;
+}
+
+std::vector<std::string> RegistryContent::list_search_path(const Server&, std::string_view suffix) {
+  if (!files_) return {};
+  return assets::vfs::list_files(files_->mounts, "", util::to_lower(suffix));
+}
+
+bool RegistryContent::fastfile_exists(const Server&, std::string_view map) const {
+  return files_ && content::fastfile_exists(*files_, map);
 }
 
 std::optional<std::string> RegistryContent::find_raw_file(const Server&, std::string_view path) {

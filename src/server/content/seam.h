@@ -30,6 +30,11 @@ class RegistryContent final : public ContentSeam {
   // The map start's zone step: the map's search paths, then its zone in place of the last map's.
   std::expected<void, std::string> load_map(std::string_view map_name);
   std::expected<void, std::string> load_map_zone(Server& server, std::string_view map_name) override;
+  // The raw files of the map's zone, and of the mod and common zones (a mod file in place of a common one
+  // of the same name), each list in name order.
+  LoadedZones loaded_zones(const Server& server) override;
+  std::vector<std::string> list_search_path(const Server& server, std::string_view suffix) override;
+  bool fastfile_exists(const Server& server, std::string_view map) const override;
 
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }

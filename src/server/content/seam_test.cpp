@@ -80,6 +80,30 @@ TEST(RegistryContent, LoadsAMapOverItsSearchPath) {
   EXPECT_EQ(content.find_raw_file(*f.server, "maps/mp/mp_bravo.gsc"), std::nullopt);
 }
 
+TEST(RegistryContent, HandsTheMapStartItsZonesFilesInNameOrder) {
+  ServerOverInstall f({"set fs_game mods/orvikmod"});
+  ASSERT_NE(f.server, nullptr);
+  RegistryContent& content = *f.content;
+  ASSERT_TRUE(content.load_map("mp_alpha").has_value());
+  const LoadedZones zones = content.loaded_zones(*f.server);
+  std::vector<std::string_view> map_names;
+  for (const RawFileView& file : zones.map_files) map_names.push_back(file.name);
+  EXPECT_THAT(map_names, Contains("maps/mp/mp_alpha.gsc"));
+  EXPECT_TRUE(std::ranges::is_sorted(map_names));
+  std::vector<std::string_view> common_names;
+  for (const RawFileView& file : zones.common_files) common_names.push_back(file.name);
+  EXPECT_TRUE(std::ranges::is_sorted(common_names));
+  EXPECT_THAT(common_names, Contains("mod.cfg"));
+  EXPECT_THAT(common_names, Contains("editor/keys.txt"));
+  EXPECT_EQ(std::ranges::count(common_names, "shared.cfg"), 1);
+
+  EXPECT_TRUE(content.fastfile_exists(*f.server, "mp_alpha"));
+  EXPECT_TRUE(content.fastfile_exists(*f.server, "mp_bravo"));
+  EXPECT_FALSE(content.fastfile_exists(*f.server, "mp_nowhere"));
+  EXPECT_FALSE(content.fastfile_exists(*f.server, "../mp_alpha"));
+  EXPECT_THAT(content.list_search_path(*f.server, ".CFG"), Contains("default_mp.cfg"));
+}
+
 TEST(RegistryContent, WithoutGameFilesNothingLoads) {
   RegistryContent content;
   ServerOverInstall f;

@@ -11,6 +11,13 @@ namespace server::game {
 
 namespace {
 
+// The text as UTF-8: valid bytes are used as they are, anything else through a repaired copy.
+std::string_view as_utf8(std::string_view bytes, std::string& repaired) {
+  if (util::is_valid_utf8(bytes)) return bytes;
+  repaired = util::lossy_utf8(bytes);
+  return repaired;
+}
+
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the white-space character at the start of `text`, or 0.
@@ -58,8 +65,8 @@ std::optional<std::string_view> next_entity_token(std::string_view& cursor) {
 }
 
 std::expected<SpawnVars, std::string> parse_entity_string(std::string_view bytes) {
-  const std::string text = util::is_valid_utf8(bytes) ? std::string(bytes) : util::lossy_utf8(bytes);
-  std::string_view cursor = text;
+  std::string repaired;
+  std::string_view cursor = as_utf8(bytes, repaired);
   SpawnVars entities;
   while (const std::optional<std::string_view> open = next_entity_token(cursor)) {
     if (*open != "{") return std::unexpected(fmt::format("expected {{ in entity string, found {}", quoted(*open)));
@@ -88,9 +95,9 @@ FieldTypes parse_field_types(std::string_view bytes) {
       {"string", SpawnFieldType::String},
       {"vector", SpawnFieldType::Vector},
   };
-  const std::string text = util::is_valid_utf8(bytes) ? std::string(bytes) : util::lossy_utf8(bytes);
+  std::string repaired;
+  std::string_view rest = as_utf8(bytes, repaired);
   FieldTypes types;
-  std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t newline = rest.find('\n');
     std::string_view line = rest.substr(0, newline);
@@ -120,7 +127,7 @@ FieldTypes parse_field_types(std::string_view bytes) {
 }
 
 SpawnFieldType field_type(const FieldTypes& types, std::string_view key) {
-  const auto found = types.find(util::to_lower(key));
+  const auto found = types.find(key);
   return found == types.end() ? SpawnFieldType::String : found->second;
 }
 

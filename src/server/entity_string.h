@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gsc/value.h"
+#include "util/ascii.h"
 
 namespace server::game {
 
@@ -23,8 +24,8 @@ using SpawnVars = std::vector<SpawnPairs>;
 
 enum class SpawnFieldType : std::uint8_t { String = 0, Vector = 1, Float = 2, Int = 3 };
 
-// Keys folded to ASCII lower case; a key that is missing is a string.
-using FieldTypes = std::unordered_map<std::string, SpawnFieldType>;
+// Keys stored folded to ASCII lower case and found ignoring case; a key that is missing is a string.
+using FieldTypes = std::unordered_map<std::string, SpawnFieldType, util::IHash, util::IEqual>;
 
 // The next token, the cursor moved past it; none when the text is used up or a quoted token is not
 // closed (the cursor then stays where the quote began).

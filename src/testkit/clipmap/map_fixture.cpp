@@ -109,8 +109,4 @@ std::vector<RawFile> stock_configs() {
   };
 }
 
-void write_stock_configs(const InstallTree& install) {
-  for (const auto& [path, text] : stock_configs()) install.file("main/" + path, text);
-}
-
 }  // namespace testkit

@@ -19,7 +19,6 @@
 
 #include "assets/zone/clipmap.h"
 #include "testkit/clipmap/clipmap_builder.h"
-#include "testkit/install_tree.h"
 
 namespace testkit {
 
@@ -48,7 +47,5 @@ std::shared_ptr<const assets::zone::Clipmap> clip_map_with_entities(const ClipMa
 
 // default_mp.cfg and language.cfg as the install's main folder holds them.
 std::vector<RawFile> stock_configs();
-// Writes them as loose files under main/ of the install.
-void write_stock_configs(const InstallTree& install);
 
 }  // namespace testkit

@@ -53,8 +53,7 @@ void init_game(LevelState& state, std::uint64_t client_count) {
   state.objectives = {};
   state.config_string_index.clear();
   state.attractors = {};
-  state.temp_event_counter = 0;
-  state.temp_event_sequence = 0;
+  state.temp_events = {};
   state.vision_set.reset();
   state.night_vision_set.reset();
   state.dropped_weapons.clear();

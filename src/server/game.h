@@ -21,6 +21,7 @@
 #include "gsc/value.h"
 #include "gsc/vm.h"
 #include "logging/channels.h"
+#include "net/entity_state.h"
 #include "server/client.h"
 #include "sim/state/user_cmd.h"
 
@@ -119,6 +120,22 @@ struct TouchPair {
   std::uint32_t second_serial = 0;
 };
 
+// One temporary event: a quantised type-6 entity state sent with every snapshot until it expires.
+struct TempEvent {
+  std::uint32_t in_use = 0;  // 0 until the slot is first written, then 1 for ever
+  net::EntityState state;
+  std::int32_t expires_at = 0;  // level time (ms) at which the slot stops being sent
+};
+
+inline constexpr std::uint16_t kTempEventSlots = 62;
+inline constexpr std::uint16_t kFirstTempEventEntity = 960;  // slot s is entity 960 + s
+
+struct TempEventRing {
+  std::vector<TempEvent> slots;  // empty until the first event, then kTempEventSlots
+  std::uint16_t next = 0;
+  std::uint8_t sequence = 0;  // 1 to 255 once used; 0 after a reset
+};
+
 struct AttractorSlot {
   std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
   std::uint16_t entity = kNoEntity;
@@ -151,8 +168,7 @@ struct LevelState {
   std::vector<GameClient> clients;
   std::array<AttractorSlot, 32> attractors{};
   std::array<ObjectiveSlot, 16> objectives{};
-  std::uint16_t temp_event_counter = 0;
-  std::uint16_t temp_event_sequence = 0;
+  TempEventRing temp_events;
   std::vector<std::uint16_t> dropped_weapons;
   std::vector<std::string> queued_prints;
   std::vector<std::uint16_t> pending_disconnects;

@@ -180,6 +180,7 @@ struct GameClient {
   std::int32_t shooting_command_time = 0;
   bool ads_allowed = true;
   std::int32_t talking_until = 0;  // level time, ms
+  std::int32_t next_command_time = 0;  // level time the next flood-limited client command is taken
 
   // Damage feedback.
   std::int32_t damage_timer = 0;

@@ -58,6 +58,11 @@ class GameSeam : public EntityWorld, public DevWorld {
   // Advances the entity's animation tree by at most `seconds`, stopping at the first event.
   virtual std::optional<AnimEvent> advance_anim_tree(Server& server, std::uint16_t entity, double seconds) = 0;
   virtual void notify_entity(Server& server, std::uint16_t entity, std::string_view event, std::string_view argument) = 0;
+  // The same with several string values (the client command words' notifies).
+  virtual void notify_entity_values(Server& server, std::uint16_t entity, std::string_view event,
+                                    std::span<const std::string> values) {
+    notify_entity(server, entity, event, values.empty() ? std::string_view() : std::string_view(values.front()));
+  }
   virtual void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) = 0;
   virtual void clear_loop_allowance(Server& server) = 0;
   virtual void run_entity(Server& server, std::uint16_t entity) = 0;
@@ -154,6 +159,9 @@ class Vocabulary {
   virtual std::optional<std::string> exec(Server& server, std::string_view word, std::span<const std::string> words) = 0;
 };
 
+// The pure checksum of a search path without archives.
+inline constexpr std::uint32_t kNoArchivesChecksum = 1;
+
 // What opening the install's game files found.
 struct GameFiles {
   std::string language;
@@ -208,6 +216,8 @@ class ContentSeam {
   // The level's weapon table from the zones' weapon definitions, and the mantle animation table; the
   // error is the weapon table's.
   virtual std::optional<std::string> build_level_tables(Server& /*server*/) { return std::nullopt; }
+  // The combined checksum of the search path's archives, which a pure client must match; never 0.
+  virtual std::uint32_t pure_checksum(const Server& /*server*/) { return kNoArchivesChecksum; }
 };
 
 }  // namespace server

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "server/console.h"
 #include "server/listen.h"
+#include "server/network.h"
 #include "server/vocabulary.h"
 #include "server/words.h"
 #include "util/ascii.h"
@@ -78,6 +79,8 @@ std::vector<std::string> start_commands(std::span<const std::string> words) {
 std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config) {
   const auto started = config.clock->now();
   auto server = std::make_unique<Server>();
+  // Without a network seam of the caller's, the bound transport becomes the server's network state.
+  const bool own_network = config.network == nullptr;
   server->clock = config.clock;
   server->game = std::move(config.game);
   server->network = config.network ? std::move(config.network) : no_network();
@@ -137,6 +140,7 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
       const std::uint16_t port = server->transport->local_addr().port;
       logging::info(kTarget, "listening on udp", {{"port", std::to_string(port)}});
       print(*server, fmt::format("listening on udp port {}\n", port));
+      if (own_network) server->network = make_network_state(*server, std::move(server->transport));
     }
   }
 

@@ -14,7 +14,6 @@ ServerConfig server_config(const std::filesystem::path& install, std::span<const
   config.bind_network = true;
   config.startup_commands = start_commands(words);
   config.game = std::make_unique<NoGameRules>();
-  config.network = no_network();
   config.content = std::make_unique<content::RegistryContent>();
   return config;
 }

@@ -132,7 +132,7 @@ class NetState final : public NetworkSeam {
   std::vector<std::pair<std::uint16_t, std::string>> commands;
 
   std::optional<ClientNetRecord> client_record(std::uint16_t client) const override;
-  bool has_network() const override { return true; }
+  bool has_network() const override { return net.has_value(); }
   void handle_packet(Server& server, std::chrono::nanoseconds timeout) override;
   std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) override;
   std::optional<std::int32_t> oldest_archived_time() const override { return std::nullopt; }

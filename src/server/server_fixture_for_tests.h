@@ -504,6 +504,10 @@ struct ServerFixtureOptions {
   std::optional<std::filesystem::path> install = std::nullopt;
   std::function<void(FakeContent&)> content = nullptr;
   bool bind_network = false;
+  // The server's own network state over the bound transport in place of the network fake (`network`
+  // stays null); with `network_state` the state that factory makes instead.
+  bool real_network = false;
+  std::function<std::unique_ptr<NetworkSeam>(platform::ManualClock&)> network_state = nullptr;
   bool keep_construction_lines = false;
   bool may_fail = false;  // a failed construction leaves `server` empty and its text in `error`
 };
@@ -524,11 +528,18 @@ struct ServerFixture {
     config.startup_commands = std::move(options.startup_commands);
     config.cvar_table = options.cvars;
     config.game = std::move(game_fake);
-    config.network = std::move(network_fake);
+    if (options.network_state) {
+      network = nullptr;
+      config.network = options.network_state(clock);
+    } else if (options.real_network) {
+      network = nullptr;
+    } else {
+      config.network = std::move(network_fake);
+    }
     config.vocabulary = std::move(vocabulary_fake);
     config.content = std::move(content_fake);
     config.install = std::move(options.install);
-    config.bind_network = options.bind_network;
+    config.bind_network = options.bind_network || options.real_network;
     if (options.content) options.content(*content);
     auto made = construct(std::move(config));
     if (!made && !options.may_fail) ADD_FAILURE() << made.error();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "devctrl/channel.h"
@@ -179,6 +180,13 @@ class RecordingGame final : public GameSeam {
   }
   void notify_entity(Server&, std::uint16_t entity, std::string_view event, std::string_view argument) override {
     note(fmt::format("notify_entity {} {} {}", entity, event, argument));
+  }
+  // The values of every notify with several, joined by blanks; the call is noted with the first.
+  std::vector<std::string> values;
+  void notify_entity_values(Server&, std::uint16_t entity, std::string_view event,
+                            std::span<const std::string> given) override {
+    note(fmt::format("notify_entity {} {} {}", entity, event, given.empty() ? std::string() : given.front()));
+    values.push_back(fmt::format("{}", fmt::join(given, " ")));
   }
   void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) override {
     note("run_vm_frame");

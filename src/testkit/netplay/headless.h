@@ -35,7 +35,7 @@ namespace testkit {
 struct HeadlessOptions {
   std::uint16_t qport = 1;
   std::string name = "player";
-  std::string password;
+  std::string password = {};
   std::int32_t checksum = 1;  // the pure checksum of a search path without archives
   std::string local = "127.0.0.1:0";
   const platform::Clock* clock = &platform::system_clock();

@@ -54,6 +54,7 @@ void init_game(LevelState& state, std::uint64_t client_count) {
   state.config_string_index.clear();
   state.attractors = {};
   state.temp_events = {};
+  state.votes = {};
   state.vision_set.reset();
   state.night_vision_set.reset();
   state.dropped_weapons.clear();

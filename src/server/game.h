@@ -23,6 +23,7 @@
 #include "logging/channels.h"
 #include "net/entity_state.h"
 #include "server/client.h"
+#include "server/vote_state.h"
 #include "sim/state/user_cmd.h"
 
 namespace server {
@@ -169,6 +170,7 @@ struct LevelState {
   std::array<AttractorSlot, 32> attractors{};
   std::array<ObjectiveSlot, 16> objectives{};
   TempEventRing temp_events;
+  VoteState votes;
   std::vector<std::uint16_t> dropped_weapons;
   std::vector<std::string> queued_prints;
   std::vector<std::uint16_t> pending_disconnects;

@@ -31,7 +31,9 @@
 #include "server/cvar_table.h"
 #include "server/game.h"
 #include "server/entity_string.h"
+#include "server/fastdl/fastdl.h"
 #include "server/gamelog.h"
+#include "server/heartbeat/heartbeat.h"
 #include "server/map_start.h"
 #include "server/nav/search.h"
 #include "server/seams.h"
@@ -143,6 +145,8 @@ struct Server {
   bool extra_archives = false;
   // Off after construction; the dedicated program turns it on before its run loop.
   bool master_reporting = false;
+  heartbeat::HeartbeatState heartbeat;
+  fastdl::DownloadListState downloads;
   GameLog game_log;
   // Where the game log and the ban file live.
   std::filesystem::path data_folder = ".";

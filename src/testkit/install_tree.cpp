@@ -1,5 +1,13 @@
 #include "testkit/install_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <system_error>
+
+
 namespace testkit {
 
 std::filesystem::path InstallTree::file(std::string_view rel, std::string_view contents) const {
@@ -43,6 +51,24 @@ std::filesystem::path InstallTree::usermap(std::string_view map, const std::vect
   dir_.write(folder + "/" + std::string(map) + ".ff", "ff");
   if (!files.empty()) archive(folder + "/" + std::string(map) + ".zqd", files);
   return dir_ / folder;
+}
+
+std::filesystem::path InstallTree::sparse_file(std::string_view rel, std::uint64_t size) const {
+  const std::filesystem::path path = dir_.write(rel, std::string_view());
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    throw std::system_error(errno, std::system_category(), "truncate " + path.string());
+  }
+  return path;
+}
+
+void InstallTree::set_modified(std::string_view rel, std::chrono::nanoseconds since_epoch) const {
+  const std::filesystem::path path = dir_ / rel;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::system_error(errno, std::system_category(), "utimensat " + path.string());
+  }
 }
 
 void InstallTree::minimal(const std::vector<ArchiveFile>& files) const { archive("main/zq_00.zqd", files); }

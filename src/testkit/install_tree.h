@@ -11,6 +11,7 @@
 //   auto vfs = assets::vfs::open(install.root(), 0, "mods/MyMod", "mp_custom");
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,11 @@ class InstallTree {
   std::filesystem::path mod(std::string_view name, std::optional<std::string_view> description = std::nullopt) const;
   // usermaps/<map>/ with <map>.ff, and <map>.zqd holding the files when any are given.
   std::filesystem::path usermap(std::string_view map, const std::vector<ArchiveFile>& files = {}) const;
+
+  // A file of `size` bytes that holds no data blocks (it reads as zeros), for size limits without the disk.
+  std::filesystem::path sparse_file(std::string_view rel, std::uint64_t size) const;
+  // Sets the file's modification time to `since_epoch` exactly.
+  void set_modified(std::string_view rel, std::chrono::nanoseconds since_epoch) const;
 
   // The smallest install the search path opens: main/zq_00.zqd with the given files.
   void minimal(const std::vector<ArchiveFile>& files = {}) const;

@@ -23,7 +23,7 @@ constexpr std::string_view kLaterFunctions[] = {
     "precachelocationselector", "precacheturret", "loadfx", "getent", "getentarray", "spawn", "setmapcenter",
     "setminimap", "newhudelem", "newclienthudelem", "newteamhudelem", "getteamscore", "setteamscore",
     "setgameendtime", "setclientnamemode", "updateclientnames", "setarchive", "setteamradar", "getteamradar",
-    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "setwinningplayer", "setwinningteam",
+    "setvotenocount", "setwinningplayer", "setwinningteam",
     "exitlevel", "map_restart", "mapexists", "isvalidgametype", "addtestclient", "objective_add",
     "objective_delete", "objective_state", "objective_icon", "objective_position", "objective_onentity",
     "objective_team", "objective_current", "setexpfog", "visionsetnaked", "visionsetnight", "playfx",

@@ -108,4 +108,9 @@ MethodHandlerType setviewmodeldepthoffield;
 MethodHandlerType viewkick;
 MethodHandlerType finishplayerdamage;
 
+// Vote display.
+FunctionHandlerType setvotestring;
+FunctionHandlerType setvotetime;
+FunctionHandlerType setvoteyescount;
+
 }  // namespace server::script::funcs

@@ -224,7 +224,7 @@ TEST(Votes, ScriptRunModeScreensAndHandsOverTheFirstThreeWords) {
   EXPECT_FALSE(v.server().level.votes.current);
   EXPECT_THAT(v.take_prints(std::nullopt), IsEmpty());
 
-  for (const std::string bad : {"a;b", "a\nb", "a\rb", "say \"x", std::string("a\0b", 3), "\t"}) {
+  for (const std::string& bad : std::vector<std::string>{"a;b", "a\nb", "a\rb", "say \"x", std::string("a\0b", 3), "\t"}) {
     EXPECT_FALSE(v.call(1, {"kick", bad})) << ::testing::PrintToString(bad);
   }
   EXPECT_THAT(v.take_prints(1), ::testing::Each("Invalid vote string.\n"));

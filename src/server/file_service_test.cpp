@@ -82,7 +82,7 @@ TEST(FileService, ChunksFromAnOffsetInWindowsOf32KiB) {
     for (const net::OobMessage& message : f.sent()) {
       const auto& chunk = std::get<net::oob::FileChunk>(message);
       EXPECT_EQ(chunk.total, c.size);
-      EXPECT_TRUE(std::equal(chunk.data.begin(), chunk.data.end(), contents.begin() + static_cast<std::ptrdiff_t>(chunk.offset)));
+      EXPECT_EQ(std::string(chunk.data.begin(), chunk.data.end()), contents.substr(chunk.offset, chunk.data.size()));
       got.emplace_back(chunk.offset, chunk.data.size());
     }
     EXPECT_EQ(got, c.chunks);

@@ -157,6 +157,11 @@ void NetState::send_error_to(const net::Address& to, std::string_view text) { ne
 
 BanList* NetState::ban_list() { return &live().bans; }
 
+const NetServer* network_state(const Server& server) {
+  const auto* state = dynamic_cast<const NetState*>(server.network.get());
+  return state && state->net ? &*state->net : nullptr;
+}
+
 std::size_t network_slots(std::int32_t max_clients) {
   if (max_clients == 0) return 1;
   if (max_clients < 0) return kStandardSlots;

@@ -159,6 +159,9 @@ class NetState final : public NetworkSeam {
   const NetServer& live() const;
 };
 
+// The server's own network state; none without one (or behind another seam).
+const NetServer* network_state(const Server& server);
+
 // The client slot count of a network state for sv_maxclients: 0 gives 1, a negative value 32, and at
 // most 64.
 std::size_t network_slots(std::int32_t max_clients);

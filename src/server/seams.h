@@ -92,6 +92,10 @@ class GameSeam : public EntityWorld, public DevWorld {
   virtual std::optional<std::string> bind_program(Server& /*server*/, const gsc::Program& /*program*/) {
     return std::nullopt;
   }
+  // The name of a weapon of the level's weapon table; none for an index the table does not have.
+  virtual std::optional<std::string> weapon_name(const Server& /*server*/, std::uint32_t /*index*/) const {
+    return std::nullopt;
+  }
   // What the start-up calls run with. Without the script host every builtin call fails.
   virtual gsc::ScriptHost& script_host(Server& server);
   // Spawns the map's entities; the error ends the start.

@@ -36,11 +36,20 @@ void sort_by_name(std::vector<RawFileView>& files) {
 
 RegistryContent::RegistryContent() { registry_.client_assets = false; }
 
+std::uint32_t RegistryContent::pure_checksum(const Server&) {
+  if (!files_) return kNoArchivesChecksum;
+  if (!pure_checksum_) {
+    pure_checksum_ = assets::vfs::combined_checksum(assets::vfs::archive_checksums(files_->mounts, files_->root));
+  }
+  return *pure_checksum_;
+}
+
 std::expected<GameFiles, std::string> RegistryContent::open_game_files(const std::filesystem::path& install,
                                                                        std::string_view fs_game) {
   auto opened = content::open_game_files(install, fs_game);
   if (!opened) return std::unexpected(opened.error().text());
   files_ = std::move(*opened);
+  pure_checksum_.reset();
   return GameFiles{.language = files_->language,
                    .archives = archive_names(*files_),
                    .map_names = assets::vfs::list_maps(install, fs_game)};

@@ -35,6 +35,8 @@ class RegistryContent final : public ContentSeam {
   LoadedZones loaded_zones(const Server& server) override;
   std::vector<std::string> list_search_path(const Server& server, std::string_view suffix) override;
   bool fastfile_exists(const Server& server, std::string_view map) const override;
+  // Worked out once per opening of the game files: the archives do not change while the server runs.
+  std::uint32_t pure_checksum(const Server& server) override;
 
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }
@@ -44,6 +46,7 @@ class RegistryContent final : public ContentSeam {
  private:
   ContentRegistry registry_;
   std::optional<Vfs> files_;
+  std::optional<std::uint32_t> pure_checksum_;
 };
 
 }  // namespace server::content

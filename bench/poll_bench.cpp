@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "net/oob.h"
 #include "server/control.h"
 #include "server/poll_fixture_for_tests.h"
+#include "testkit/counted_new.h"
 
 namespace {
 
@@ -48,12 +50,16 @@ struct ClientsBench {
 
 void BM_Poll1024DatagramsFrom64Clients(benchmark::State& state) {
   ClientsBench b;
+  std::size_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     b.fill();
     state.ResumeTiming();
+    const std::size_t before = testkit::allocation_count();
     b.p.poll();
+    allocations += testkit::allocation_count() - before;
   }
+  state.counters["allocs_per_pass"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Poll1024DatagramsFrom64Clients)->Unit(benchmark::kMicrosecond);
 
@@ -82,7 +88,9 @@ struct ConnectsBench {
   }
   void fill() {
     p.transport->sent.clear();
-    for (const auto& from : addresses) p.connect(from, "wrong");
+    for (const auto& from : addresses) {
+      p.receive(from, net::oob::Connect{p.challenge_for(from), net::oob::kProtocol, 1, 1, "player", "wrong"});
+    }
   }
   PollFixture p;
   std::vector<net::Address> addresses;

@@ -42,12 +42,12 @@ struct ModelBone {
 // An animation built in memory: its parts hold their bones at rest; with `move`, its delta part carries the
 // model's root that far, evenly from the first frame to the last.
 struct AnimSpec {
-  std::string name;
+  std::string name{};
   std::uint16_t frames = 30;
   float frame_rate = 30;  // frames per second
   bool looping = false;
-  std::vector<std::string> bones;
-  std::optional<std::array<float, 3>> move;
+  std::vector<std::string> bones{};
+  std::optional<std::array<float, 3>> move{};
 };
 
 // The animation record the zone reader makes of a zone writer's record (the encoder's output); its delta

@@ -359,14 +359,20 @@ struct LayerScratch {
   std::array<sim::skel::AnimLayer, 2> overlay;
 };
 
-std::size_t put(std::array<sim::skel::AnimLayer, 2>& into, std::size_t count, const std::optional<PoseLayer>& layer) {
-  if (!layer) return count;
-  sim::skel::AnimLayer& out = into[count];
-  if (out.anim != layer->entry->parts) out.anim = layer->entry->parts;
-  out.bone_map.assign(layer->entry->bone_map.begin(), layer->entry->bone_map.end());
-  out.time = layer->fraction;
-  out.weight = layer->weight;
-  return count + 1;
+void add(std::array<PoseLayer, 2>& into, std::size_t& count, const std::optional<PoseLayer>& layer) {
+  if (layer) into[count++] = *layer;
+}
+
+std::size_t to_skeleton(std::span<const PoseLayer> layers, std::array<sim::skel::AnimLayer, 2>& out) {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    sim::skel::AnimLayer& to = out[i];
+    const PoseLayer& from = layers[i];
+    if (to.anim != from.entry->parts) to.anim = from.entry->parts;
+    to.bone_map.assign(from.entry->bone_map.begin(), from.entry->bone_map.end());
+    to.time = from.fraction;
+    to.weight = from.weight;
+  }
+  return layers.size();
 }
 
 }  // namespace
@@ -407,19 +413,27 @@ std::optional<AnimId> resolve_anims(const PlayerAnimState& st, const PlayerAnimS
   return st.overlay;
 }
 
-void pose_player(const PlayerAnimState& st, const PlayerAnimSet& set, bool with_overlay, sim::skel::Pose& pose) {
-  thread_local LayerScratch scratch;
+PoseLayers pose_layers(const PlayerAnimState& st, const PlayerAnimSet& set, bool with_overlay) {
+  PoseLayers out;
   const bool fading = st.fade_source != kNone;
   const float w = fading && st.fade_total > 0 ? st.fade_remaining / st.fade_total : 0.0f;
-  std::size_t bases = 0, overlays = 0;
   if (st.main == mp_mantle_up_27 || st.main == mp_mantle_up_21 || st.main == player_mantle_over_low) {
-    bases = put(scratch.base, bases, layer_of(set, base_anim(st.previous), st.main_time, 1));
-    overlays = put(scratch.overlay, overlays, layer_of(set, st.main, st.main_time, 1 - w));
+    // The low mantles lay the climb over the body instead of fading between them.
+    add(out.base, out.base_count, layer_of(set, base_anim(st.previous), st.main_time, 1));
+    add(out.overlay, out.overlay_count, layer_of(set, st.main, st.main_time, 1 - w));
   } else {
-    bases = put(scratch.base, bases, layer_of(set, st.main, st.main_time, fading ? 1 - w : 1));
-    if (fading) bases = put(scratch.base, bases, layer_of(set, st.fade_source, st.fade_source_time, w));
+    add(out.base, out.base_count, layer_of(set, st.main, st.main_time, fading ? 1 - w : 1));
+    if (fading) add(out.base, out.base_count, layer_of(set, st.fade_source, st.fade_source_time, w));
   }
-  if (with_overlay) overlays = put(scratch.overlay, overlays, select_anims(st, set));
+  if (with_overlay) add(out.overlay, out.overlay_count, select_anims(st, set));
+  return out;
+}
+
+void pose_player(const PlayerAnimState& st, const PlayerAnimSet& set, bool with_overlay, sim::skel::Pose& pose) {
+  thread_local LayerScratch scratch;
+  const PoseLayers layers = pose_layers(st, set, with_overlay);
+  const std::size_t bases = to_skeleton(std::span(layers.base).first(layers.base_count), scratch.base);
+  const std::size_t overlays = to_skeleton(std::span(layers.overlay).first(layers.overlay_count), scratch.overlay);
   sim::skel::rig::compute_pose(set.rig, std::span(scratch.base.data(), bases),
                                std::span(scratch.overlay.data(), overlays), st.controller, pose);
 }

@@ -85,6 +85,16 @@ std::optional<PoseLayer> select_anims(const PlayerAnimState& state, const Player
 // The overlay's name while select_anims gives it a layer.
 std::optional<AnimId> resolve_anims(const PlayerAnimState& state, const PlayerAnimSet& set);
 
+// What a pose is made of: up to two base layers (the main animation and its fade source, or under a low
+// mantle the body animation of the last input) and up to two overlay layers (the mantle, the overlay).
+struct PoseLayers {
+  std::array<PoseLayer, 2> base{};
+  std::size_t base_count = 0;
+  std::array<PoseLayer, 2> overlay{};
+  std::size_t overlay_count = 0;
+};
+PoseLayers pose_layers(const PlayerAnimState& state, const PlayerAnimSet& set, bool with_overlay);
+
 void pose_player(const PlayerAnimState& state, const PlayerAnimSet& set, bool with_overlay, sim::skel::Pose& pose);
 inline void pose_skeleton(const PlayerAnimState& state, const PlayerAnimSet& set, sim::skel::Pose& pose) {
   pose_player(state, set, true, pose);

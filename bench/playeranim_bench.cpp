@@ -22,7 +22,6 @@
 namespace {
 
 using namespace playeranim;
-using testkit::BoneTrack;
 
 constexpr std::size_t kBones = 100;
 constexpr std::size_t kPlayers = 64;
@@ -42,32 +41,12 @@ std::vector<testkit::ModelBone> body_bones() {
   return bones;
 }
 
-std::array<std::int16_t, 4> quat_key(float angle) {
-  const float h = angle / 2;
-  return {static_cast<std::int16_t>(std::sin(h) * 0.6f * 32767), static_cast<std::int16_t>(std::sin(h) * 0.8f * 32767),
-          0, static_cast<std::int16_t>(std::cos(h) * 32767)};
-}
-
-// Full rotations for most bones, z-axis rotations for every fifth, small translations for every seventh.
 testkit::ZoneWriter::XAnimParts encoded(testkit::RegistryFiller& filler, std::string_view name, std::uint16_t frames,
                                         std::size_t keys, float phase, bool looping) {
-  static const std::vector<testkit::ModelBone> bones = body_bones();
-  std::vector<BoneTrack> tracks;
-  for (std::size_t b = 0; b < kBones; ++b) {
-    BoneTrack t{.name = filler.name(bones[b].name)};
-    t.rotation = b % 5 == 0 ? BoneTrack::Rotation::ZAxis : BoneTrack::Rotation::Full;
-    for (std::size_t k = 0; k < keys; ++k) {
-      t.rotation_frames.push_back(static_cast<std::uint16_t>(k * (frames - 1) / (keys - 1)));
-      t.rotations.push_back(quat_key(phase + 0.3f * static_cast<float>(k) + 0.01f * static_cast<float>(b)));
-    }
-    if (b % 7 == 0) {
-      t.translation = BoneTrack::Translation::Small;
-      t.translation_frames = t.rotation_frames;
-      for (std::size_t k = 0; k < keys; ++k) t.translations.push_back({static_cast<float>(k), 2, -static_cast<float>(k)});
-    }
-    tracks.push_back(std::move(t));
-  }
-  auto record = testkit::encode_animation(std::string(name), frames, std::move(tracks), looping);
+  std::vector<std::uint16_t> names;
+  for (const testkit::ModelBone& bone : body_bones()) names.push_back(filler.name(bone.name));
+  auto record = testkit::encode_animation(std::string(name), frames, testkit::benchmark_tracks(names, frames, keys, phase),
+                                          looping);
   record.rate_values = {30.0f, 30.0f / frames};
   return record;
 }

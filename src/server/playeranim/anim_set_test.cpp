@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "server/playeranim/sets_for_tests.h"
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
 
@@ -14,23 +15,12 @@ namespace {
 namespace content = server::content;
 using enum AnimId;
 
-// Every name of the vocabulary but the skipped ones, one second long, holding the player's bones.
-content::ContentRegistry player_registry(std::initializer_list<std::string_view> skipped = {}) {
-  content::ContentRegistry registry = content::new_registry();
-  testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
-  testkit::player_models(common);
-  for (const std::string_view name : kAnimNames) {
-    if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
-    common.anim(testkit::AnimSpec{.name = std::string(name), .bones = testkit::player_bone_names()});
-  }
-  return registry;
-}
+using test::player_registry;
 
 std::shared_ptr<const PlayerAnimSet> server_set(const content::ContentRegistry& registry) {
-  const AttachedModel head[] = {{std::string(testkit::kPlayerHead), ""}};
-  auto set = build_anim_set(registry, testkit::kPlayerBody, head);
-  EXPECT_TRUE(set.has_value()) << set.error();
-  return set ? *set : nullptr;
+  auto set = test::player_set(registry);
+  EXPECT_TRUE(set);
+  return set;
 }
 
 TEST(BuildAnimSet, MissingRequiredNamesAreListedOptionalOnesAreNot) {

@@ -10,7 +10,8 @@ using enum AnimId;
 // Row r of every set: idles (stand, crouch, prone, then aimed), walks and runs by stance and direction
 // (forward, back, left, right), sprint.
 using LegsRow = std::array<AnimId, kLegsSets>;
-constexpr std::array<LegsRow, kLegsRows> kLegsRowsTable = {{
+// Rows 0 to 25 and the sprint row as written; running prone is crawling, so rows 26 to 29 repeat 14 to 17.
+constexpr std::array<LegsRow, kLegsRows - 4> kWrittenRows = {{
     {pb_stand_alert, pb_stand_alert_pistol, pb_stand_alert_RPG, pb_hold_idle, pb_stand_grenade_pullpin, pb_stand_alert,
      pb_stand_bombplant},
     {pb_crouch_alert, pb_crouch_alert_pistol, pb_crouch_alert_RPG, pb_crouch_hold_idle, pb_crouch_grenade_pullpin,
@@ -63,16 +64,16 @@ constexpr std::array<LegsRow, kLegsRows> kLegsRowsTable = {{
      pb_crouch_run_left_grenade, pb_crouch_run_forward_grenade, pb_crouch_run_left},
     {pb_crouch_run_right, pb_crouch_run_right_pistol, pb_crouch_run_right_RPG, pb_crouch_hold_run_right,
      pb_crouch_run_right_grenade, pb_crouch_run_forward_grenade, pb_crouch_run_right},
-    {pb_prone_crawl, pb_prone_crawl, pb_prone_crawl, pb_prone_crawl_hold, pb_prone_grenade_crawl, pb_prone_crawl,
-     pb_prone_crawl},
-    {pb_prone_crawl_back, pb_prone_crawl_back, pb_prone_crawl_back, pb_prone_crawl_back_hold,
-     pb_prone_grenade_crawl_back, pb_prone_crawl_back, pb_prone_crawl_back},
-    {pb_prone_crawl_left, pb_prone_crawl_left, pb_prone_crawl_left, pb_prone_crawl_left_hold,
-     pb_prone_grenade_crawl_left, pb_prone_crawl_left, pb_prone_crawl_left},
-    {pb_prone_crawl_right, pb_prone_crawl_right, pb_prone_crawl_right, pb_prone_crawl_right_hold,
-     pb_prone_grenade_crawl_right, pb_prone_crawl_right, pb_prone_crawl_right},
     {pb_sprint, pb_sprint_pistol, pb_sprint_RPG, pb_sprint_hold, pb_sprint, pb_sprint, pb_sprint},
 }};
+
+constexpr std::array<LegsRow, kLegsRows> kLegsRowsTable = [] {
+  std::array<LegsRow, kLegsRows> rows{};
+  for (std::size_t r = 0; r < 26; ++r) rows[r] = kWrittenRows[r];
+  for (std::size_t r = 26; r < 30; ++r) rows[r] = kWrittenRows[r - 12];
+  rows[30] = kWrittenRows[26];
+  return rows;
+}();
 
 constexpr std::array<AnimId, kAnimCount> all_ids() {
   std::array<AnimId, kAnimCount> ids{};

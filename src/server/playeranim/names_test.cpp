@@ -101,6 +101,9 @@ TEST(AnimNames, LegsSetsFollowTheirRows) {
   EXPECT_EQ(anim_name(legs_set_anim(2, 30)), "pb_sprint_RPG");
   EXPECT_EQ(anim_name(legs_set_anim(3, 21)), "pb_hold_run_right");
   EXPECT_EQ(anim_name(legs_set_anim(6, 13)), "pb_crouch_shoot_run_right");
+  // Running prone is crawling.
+  for (std::size_t row = 26; row < 30; ++row) EXPECT_EQ(legs_set_anim(3, row), legs_set_anim(3, row - 12));
+  EXPECT_EQ(anim_name(legs_set_anim(4, 27)), "pb_prone_grenade_crawl_back");
   EXPECT_EQ(legs_set_anim(7, 0), AnimId::kNone);
   EXPECT_EQ(legs_set_anim(0, 31), AnimId::kNone);
 }

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/content/player_models.h"
-#include "testkit/content/registry_filler.h"
+#include "server/playeranim/sets_for_tests.h"
 
 namespace playeranim {
 namespace {
 
-namespace content = server::content;
 using enum AnimId;
 
 constexpr float kDt = 0.05f;
@@ -359,21 +357,7 @@ TEST(UpdateEventAnims, ClientTogglesSeenForTheFirstTime) {
   EXPECT_EQ(st.legs_mode, PlayerAnimState::kLegsFree);
 }
 
-// A set of every name, one second long, over the test kit's player.
-std::shared_ptr<const PlayerAnimSet> player_set(std::initializer_list<std::string_view> skipped = {},
-                                                std::initializer_list<testkit::AnimSpec> extra = {}) {
-  content::ContentRegistry registry = content::new_registry();
-  testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
-  testkit::player_models(common);
-  for (const std::string_view name : kAnimNames) {
-    if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
-    common.anim(testkit::AnimSpec{.name = std::string(name), .bones = testkit::player_bone_names()});
-  }
-  for (const testkit::AnimSpec& spec : extra) common.anim(spec);
-  const AttachedModel head[] = {{std::string(testkit::kPlayerHead), ""}};
-  auto set = build_anim_set(registry, testkit::kPlayerBody, head);
-  return set ? *set : nullptr;
-}
+using test::player_set;
 
 TEST(SelectAnims, AnMgBurstPosesForItsLimitWithFades) {
   const auto set = player_set({"pt_stand_shoot_auto_ads"},

@@ -367,7 +367,7 @@ std::size_t to_skeleton(std::span<const PoseLayer> layers, std::array<sim::skel:
   for (std::size_t i = 0; i < layers.size(); ++i) {
     sim::skel::AnimLayer& to = out[i];
     const PoseLayer& from = layers[i];
-    if (to.anim != from.entry->parts) to.anim = from.entry->parts;
+    to.anim = from.entry->parts;
     to.bone_map.assign(from.entry->bone_map.begin(), from.entry->bone_map.end());
     to.time = from.fraction;
     to.weight = from.weight;
@@ -436,6 +436,10 @@ void pose_player(const PlayerAnimState& st, const PlayerAnimSet& set, bool with_
   const std::size_t overlays = to_skeleton(std::span(layers.overlay).first(layers.overlay_count), scratch.overlay);
   sim::skel::rig::compute_pose(set.rig, std::span(scratch.base.data(), bases),
                                std::span(scratch.overlay.data(), overlays), st.controller, pose);
+  // The scratch keeps only its storage: a set dropped at map start must not live on in it.
+  for (auto* layers : {&scratch.base, &scratch.overlay}) {
+    for (sim::skel::AnimLayer& layer : *layers) layer.anim.reset();
+  }
 }
 
 std::optional<std::int32_t> death_anim_ms(const PlayerAnimState& st, const PlayerAnimSet& set) {

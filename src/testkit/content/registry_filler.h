@@ -8,8 +8,10 @@
 //   testkit::RegistryFiller(registry, server::content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +23,36 @@
 #include "assets/zone/xmodel.h"
 #include "server/content/registry.h"
 #include "server/content/zones.h"
+#include "testkit/zone_writer.h"
 
 namespace testkit {
+
+// One bone of a model built in memory: its name, its parent (an earlier bone of the same model; bone 0 is
+// the root), its rest position under the parent, and its hit class and hit box (in the bone's frame; no
+// box while both corners are zero).
+struct ModelBone {
+  std::string name;
+  std::uint8_t parent = 0;
+  std::array<float, 3> offset{};
+  std::uint8_t hit_class = 0;
+  std::array<float, 3> box_min{};
+  std::array<float, 3> box_max{};
+};
+
+// An animation built in memory: its parts hold their bones at rest; with `move`, its delta part carries the
+// model's root that far, evenly from the first frame to the last.
+struct AnimSpec {
+  std::string name{};
+  std::uint16_t frames = 30;
+  float frame_rate = 30;  // frames per second
+  bool looping = false;
+  std::vector<std::string> bones{};
+  std::optional<std::array<float, 3>> move{};
+};
+
+// The animation record the zone reader makes of a zone writer's record (the encoder's output); its delta
+// part is not carried over.
+assets::zone::XAnimParts anim_record(const ZoneWriter::XAnimParts& written);
 
 class RegistryFiller {
  public:
@@ -37,7 +67,12 @@ class RegistryFiller {
   RegistryFiller& asset(const assets::zone::ZoneAsset& asset);
   RegistryFiller& raw_file(std::string_view name, std::string_view text);
   RegistryFiller& model(std::string_view name, const std::vector<std::string>& bones);
+  // A model of these bones, with hit boxes.
+  RegistryFiller& model(std::string_view name, const std::vector<ModelBone>& bones);
   RegistryFiller& anim(assets::zone::XAnimParts anim);
+  RegistryFiller& anim(const AnimSpec& spec);
+  // An encoded animation (anim_encoder.h) whose bone names are this filler's script strings.
+  RegistryFiller& anim(const ZoneWriter::XAnimParts& written);
   RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon);
   RegistryFiller& localize(std::string_view key, std::string_view text);
   RegistryFiller& sound(std::string_view name);

@@ -271,62 +271,66 @@ const ArchiveFrame* archived_frame(const SnapshotArchive& archive, std::int32_t 
   return &archive[count == 0 ? 0 : count - 1];
 }
 
-// The frame for a due client: entities filtered from the current candidates or an archived frame.
-net::SnapshotFrame build_frame(NetServer& net, const Server& server, const SnapshotSources& sources,
-                               std::uint16_t n, std::int32_t level_time) {
-  SnapshotScratch& scratch = net.snapshot_scratch;
-  const SnapshotCandidates& current = scratch.candidates;
-  const GameClient& viewer = server.level.clients[n];
+// The frame the session's ring is about to drop, emptied, so that its lists' storage carries on from frame
+// to frame; a fresh one when that slot is empty or holds the acknowledged base the next frame is coded
+// against.
+net::SnapshotFrame reusable_frame(net::ServerSession& session) {
   net::SnapshotFrame frame = net::snapshot::new_frame();
+  auto& slot = session.frames[session.next_snapshot % net::kSnapshotRingSize];
+  if (!slot || slot->number == session.acked_snapshot) return frame;
+  frame.entities = std::move(slot->entities);
+  frame.compass_entities = std::move(slot->compass_entities);
+  frame.hud_elems = std::move(slot->hud_elems);
+  slot.reset();
+  frame.entities.clear();
+  frame.compass_entities.clear();
+  frame.hud_elems.clear();
+  return frame;
+}
+
+// The frame for a due client: entities filtered from the current candidates or an archived frame.
+void build_frame(NetServer& net, const Server& server, const SnapshotSources& sources, std::uint16_t n,
+                 std::int32_t level_time, net::SnapshotFrame& frame) {
+  const SnapshotCandidates& current = net.snapshot_scratch.candidates;
+  const GameClient& viewer = server.level.clients[n];
   frame.server_time = level_time;
   own_parts(server, n, frame);
-  scratch.hud_elems.clear();
-  netsv::hud_elems_for_client(server, n, scratch.hud_elems);
+  netsv::hud_elems_for_client(server, n, frame.hud_elems);
   std::array<float, 3> origin = eye_of(server, viewer.ps);
-  scratch.entities.clear();
-  scratch.compass.clear();
+  auto& entities = frame.entities;
+  auto& compass = frame.compass_entities;
 
   const std::optional<FollowView> follow = follow_view_of(viewer, n);
   if (!follow) {
-    netsv::filter_visible(server, sources, current, n, origin, std::nullopt, 0, true, scratch.entities,
-                          scratch.compass);
-  } else {
-    const std::int32_t delay = util::saturating_int(static_cast<double>(viewer.view_delay) * 1000.0);
-    const ArchiveFrame* archived =
-        delay >= 1 ? archived_frame(net.snapshot_archive, static_cast<std::int32_t>(
-                                                               std::max<std::int64_t>(std::int64_t{level_time} - delay, INT32_MIN)))
-                   : nullptr;
-    const auto& clients = server.level.clients;
-    if (archived != nullptr) {
-      const bool has_followed = follow->followed < archived->clients.size() && archived->clients[follow->followed];
-      if (has_followed) {
-        const ClientArchive& part = *archived->clients[follow->followed];
-        origin = eye_of(server, part.player_state);
-        frame.player_state = part.player_state;
-        frame.inventory = part.inventory;
-        frame.objectives = part.objectives;
-        std::vector<net::HudElemState> elems = part.hud_elems;
-        elems.insert(elems.end(), scratch.hud_elems.begin(), scratch.hud_elems.end());
-        merge_hud_elems(elems);
-        scratch.hud_elems = std::move(elems);
-        const auto age = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::int64_t{level_time} - archived->time));
-        frame.follow = follow_block(viewer, n, *follow, age);
-      }
-      netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, scratch.entities,
-                            scratch.compass);
-    } else if (follow->followed < clients.size() && clients[follow->followed].connection_state == GameClient::kInGame) {
-      origin = eye_of(server, clients[follow->followed].ps);
-      own_parts(server, follow->followed, frame);
-      frame.follow = follow_block(viewer, n, *follow, 0);
-      netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, scratch.entities, scratch.compass);
-    } else {
-      netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, scratch.entities, scratch.compass);
-    }
+    netsv::filter_visible(server, sources, current, n, origin, std::nullopt, 0, true, entities, compass);
+    return;
   }
-  frame.entities.assign(scratch.entities.begin(), scratch.entities.end());
-  frame.compass_entities.assign(scratch.compass.begin(), scratch.compass.end());
-  frame.hud_elems.assign(scratch.hud_elems.begin(), scratch.hud_elems.end());
-  return frame;
+  const std::int32_t delay = util::saturating_int(static_cast<double>(viewer.view_delay) * 1000.0);
+  const auto wanted = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{level_time} - delay, INT32_MIN));
+  const ArchiveFrame* archived = delay >= 1 ? archived_frame(net.snapshot_archive, wanted) : nullptr;
+  const auto& clients = server.level.clients;
+  if (archived != nullptr) {
+    const bool has_followed = follow->followed < archived->clients.size() && archived->clients[follow->followed];
+    if (has_followed) {
+      const ClientArchive& part = *archived->clients[follow->followed];
+      origin = eye_of(server, part.player_state);
+      frame.player_state = part.player_state;
+      frame.inventory = part.inventory;
+      frame.objectives = part.objectives;
+      frame.hud_elems.insert(frame.hud_elems.begin(), part.hud_elems.begin(), part.hud_elems.end());
+      merge_hud_elems(frame.hud_elems);
+      const auto age = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::int64_t{level_time} - archived->time));
+      frame.follow = follow_block(viewer, n, *follow, age);
+    }
+    netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, entities, compass);
+  } else if (follow->followed < clients.size() && clients[follow->followed].connection_state == GameClient::kInGame) {
+    origin = eye_of(server, clients[follow->followed].ps);
+    own_parts(server, follow->followed, frame);
+    frame.follow = follow_block(viewer, n, *follow, 0);
+    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass);
+  } else {
+    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass);
+  }
 }
 
 bool has_unsent_data(const net::ServerSession& session) { return !session.voice_out.empty(); }
@@ -383,7 +387,7 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     out.list.push_back(candidate);
     appended = true;
   }
-  if (appended) std::ranges::stable_sort(out.list, by_number);
+  if (appended) std::ranges::sort(out.list, by_number);
 
   const TempEventRing& ring = level.temp_events;
   for (const TempEvent& event : ring.slots) {
@@ -394,7 +398,7 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
   }
   // Frames list entities in ascending order: an entity numbered past the events (the world with a loop
   // sound) must not end up before them.
-  if (!std::ranges::is_sorted(out.list, by_number)) std::ranges::stable_sort(out.list, by_number);
+  if (!std::ranges::is_sorted(out.list, by_number)) std::ranges::sort(out.list, by_number);
 }
 
 void filter_visible(const Server& server, const SnapshotSources& sources, const SnapshotCandidates& candidates,
@@ -541,7 +545,8 @@ void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, con
       logging::debug(kTarget, "no snapshot: client slot is empty", {{"client", number}});
       continue;
     }
-    net::SnapshotFrame frame = build_frame(net, server, sources, number, level_time);
+    net::SnapshotFrame frame = reusable_frame(client.session);
+    build_frame(net, server, sources, number, level_time, frame);
     const std::uint64_t bytes =
         net::session::send_snapshot(client.session, *net.transport, std::move(frame)) + client.voice_bytes_pending;
     client.voice_bytes_pending = 0;

@@ -91,9 +91,6 @@ using SnapshotArchive = std::deque<ArchiveFrame>;
 struct SnapshotScratch {
   SnapshotCandidates candidates;
   std::vector<std::uint32_t> leaves;
-  std::vector<net::EntityState> entities;
-  std::vector<net::EntityState> compass;
-  std::vector<net::HudElemState> hud_elems;
 };
 
 // What a gathered entity is, from a record another part keeps. A record with no radius gets no cluster

@@ -355,3 +355,44 @@ TEST(SnapshotArchive, HistoryKeepsFifteenSecondsAndRestartsWhenTimeGoesBack) {
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+// The whole road: the pass sends, the client's session decodes and acknowledges, later frames are coded
+// against what it acknowledged.
+TEST_F(SnapshotFixture, AClientDecodesItsFramesAndAcknowledgesThem) {
+  player(0, {0, 0, 0});
+  player(1, {100, 0, 0});
+  precache_model("prop_crate");
+  const std::uint16_t hidden = script_model({50, 50, 0});
+  f.server->level.entities[hidden].hidden = true;
+  f.server->level.entities[hidden].show_to_mask = 1u << 1;  // client 1 only
+  connect(0);
+  connect(1);
+  testing::NetPeer& peer = *n.peers[0];
+  std::vector<net::SnapshotFrame> decoded;
+  for (std::int32_t t = 1000; t <= 1500; t += 50) {
+    f.server->level.clients[1].ps.origin[0] = static_cast<float>(t);
+    send(t);
+    for (auto& datagram : n.transport->sent) {
+      if (datagram.to != peer.from) continue;
+      if (auto message = net::session::receive_server_message(peer.session, datagram.bytes); message && message->snapshot) {
+        decoded.push_back(std::move(*message->snapshot));
+      }
+    }
+    n.transport->sent.clear();
+    n.send_packet(peer);
+    n.pass();
+  }
+  ASSERT_EQ(decoded.size(), 11u);
+  for (const net::SnapshotFrame& frame : decoded) {
+    ASSERT_EQ(numbers(frame.entities), (std::vector<std::uint16_t>{1})) << "the hidden model is client 1's alone";
+    EXPECT_EQ(frame.entities[0].origin[0], static_cast<float>(frame.server_time));
+  }
+  EXPECT_EQ(n.client(0).session.snapshots_sent, 11u);
+  EXPECT_EQ(n.client(0).session.full_snapshots_sent, 1u) << "the rest are coded against acknowledged frames";
+}
+
+}  // namespace
+}  // namespace server

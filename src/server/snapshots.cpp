@@ -511,11 +511,12 @@ void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, con
 
   for (std::size_t n = 0; n < net.clients.size(); ++n) {
     if (!net.clients[n] || net.clients[n]->silent_ms <= kSilentAfterMs) continue;
-    for (SnapshotCandidate& c : scratch.candidates.list) {
-      if (c.state.type == kTypePlayer && c.state.number == n) {
-        c.state.flags |= kSilentBit;
-        break;
-      }
+    auto& list = scratch.candidates.list;
+    for (auto it = std::ranges::lower_bound(list, n, {}, [](const auto& c) { return std::size_t{c.state.number}; });
+         it != list.end() && it->state.number == n; ++it) {
+      if (it->state.type != kTypePlayer) continue;
+      it->state.flags |= kSilentBit;
+      break;
     }
   }
 

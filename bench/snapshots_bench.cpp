@@ -134,8 +134,9 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_SnapshotPass64Clients(benchmark::State& state) {
-  SnapshotBench b;
+// Each pass after the world moved on: its time as a share of the frame, and its allocations.
+template <class Pass>
+void measure(benchmark::State& state, SnapshotBench& b, std::size_t candidates, Pass pass) {
   std::size_t allocations = 0;
   double ms = 0;
   for (auto _ : state) {
@@ -144,11 +145,18 @@ void BM_SnapshotPass64Clients(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const std::size_t before = testkit::allocation_count();
-    server::netsv::send_snapshots(b.net.net, *b.game.server, b.game.server->level.level_time, b.sources);
+    pass();
     allocations += testkit::allocation_count() - before;
     ms += elapsed_ms(start);
   }
-  report(state, ms, allocations, b.net.net.snapshot_scratch.candidates.list.size());
+  report(state, ms, allocations, candidates);
+}
+
+void BM_SnapshotPass64Clients(benchmark::State& state) {
+  SnapshotBench b;
+  server::Server& s = *b.game.server;
+  measure(state, b, b.net.net.snapshot_scratch.candidates.list.size(),
+          [&] { server::netsv::send_snapshots(b.net.net, s, s.level.level_time, b.sources); });
   std::uint64_t full = 0;
   for (const auto& slot : b.net.net.clients) full += slot->session.full_snapshots_sent;
   state.counters["full_frames"] = static_cast<double>(full);  // the first of each client only
@@ -159,19 +167,8 @@ void BM_GatherCandidates(benchmark::State& state) {
   server::SnapshotCandidates candidates;
   std::vector<std::uint32_t> leaves;
   server::netsv::gather_snapshot_entities(*b.game.server, b.sources, candidates, leaves);
-  std::size_t allocations = 0;
-  double ms = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.frame();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t before = testkit::allocation_count();
-    server::netsv::gather_snapshot_entities(*b.game.server, b.sources, candidates, leaves);
-    allocations += testkit::allocation_count() - before;
-    ms += elapsed_ms(start);
-  }
-  report(state, ms, allocations, candidates.list.size());
+  measure(state, b, candidates.list.size(),
+          [&] { server::netsv::gather_snapshot_entities(*b.game.server, b.sources, candidates, leaves); });
   std::size_t with_clusters = 0;
   for (const auto& c : candidates.list) with_clusters += c.has_clusters ? 1 : 0;
   state.counters["with_clusters"] = static_cast<double>(with_clusters);

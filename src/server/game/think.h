@@ -22,13 +22,6 @@
 #include "sim/cm/trace_world.h"
 #include "sim/weapon/events.h"
 
-namespace sim::pm {
-struct MoveParams;
-}  // namespace sim::pm
-namespace sim::weapon {
-struct WeaponTable;
-}  // namespace sim::weapon
-
 namespace server::client {
 
 inline constexpr std::size_t kMaxTouched = 32;

@@ -25,6 +25,13 @@
 #include "server/client.h"
 #include "sim/state/user_cmd.h"
 
+namespace sim::pm {
+struct MoveParams;
+}  // namespace sim::pm
+namespace sim::weapon {
+struct WeaponTable;
+}  // namespace sim::weapon
+
 namespace server {
 
 namespace nav {
@@ -136,6 +143,14 @@ struct TempEventRing {
   std::uint8_t sequence = 0;  // 1 to 255 once used; 0 after a reset
 };
 
+// The map area a location choice maps onto (script setminimap): a corner, the axis and two scales.
+struct MapArea {
+  std::array<float, 2> corner{};
+  std::array<float, 2> axis{1.0f, 0.0f};
+  float scale_g = 1.0f;
+  float scale_i = 1.0f;
+};
+
 struct AttractorSlot {
   std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
   std::uint16_t entity = kNoEntity;
@@ -188,6 +203,12 @@ struct LevelState {
   std::optional<std::string> night_vision_set;
   std::array<std::int32_t, 3> team_scores{};  // by team: 0 none, 1 axis, 2 allies
   std::uint8_t archive_flag = 0;
+  std::array<std::uint8_t, 3> team_radar{};  // by team: 0 none, 1 axis, 2 allies
+  std::optional<MapArea> map_area;
+  // Movement's tunables and the level's weapon table (the map start builds them from the zones); with
+  // none, movement uses its defaults and only the "none" weapon exists.
+  std::shared_ptr<const sim::pm::MoveParams> move_params;
+  std::shared_ptr<const sim::weapon::WeaponTable> weapons;
   std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
   std::unordered_map<std::string, std::uint16_t> config_string_index;
   std::shared_ptr<const nav::NavGraph> nav_graph;  // built at the map's first bot add

@@ -46,6 +46,7 @@
 #include "server/cvar.h"
 #include "server/game.h"
 #include "server/helpers.h"
+#include "server/snapshots.h"
 #include "server/ui.h"
 #include "util/siphash.h"
 
@@ -205,6 +206,9 @@ struct NetServer {
   std::uint32_t snapshot_time_ms = 0;
   std::uint32_t snapshot_rng = 0x9E3779B9u;
   bool ping_limits_active = false;
+  // Earlier frames for spectators who watch with a delay; empty while archiving is off.
+  SnapshotArchive snapshot_archive;
+  SnapshotScratch snapshot_scratch;
 
   // The dispatcher's own info-query table (bounded) and the answers to strangers.
   std::unique_ptr<net::netsv::QueryLimiter> info_queries;

@@ -5,6 +5,9 @@
 
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/listings.h"
+#include "server/server.h"
+#include "sim/pm/params.h"
+#include "sim/weapon/table.h"
 #include "util/ascii.h"
 #include "server/content/zones.h"
 
@@ -110,6 +113,22 @@ std::expected<std::optional<std::string>, std::string> RegistryContent::read_sea
   if (!read) return std::unexpected(read.error().text());
   if (!*read) return std::optional<std::string>();
   return std::optional<std::string>(std::string((*read)->begin(), (*read)->end()));
+}
+
+std::optional<std::string> RegistryContent::build_level_tables(Server& server) {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> defs;
+  for (const std::string& name : iter_weapon_names(registry_)) {
+    if (auto def = find_weapon(registry_, name)) defs.push_back(std::move(def));
+  }
+  auto table = sim::weapon::weapon_table::build_from_list(defs);
+  if (!table) return table.error().text();
+  server.level.weapons = std::make_shared<const sim::weapon::WeaponTable>(std::move(*table));
+
+  auto params = server.level.move_params ? std::make_shared<sim::pm::MoveParams>(*server.level.move_params)
+                                         : std::make_shared<sim::pm::MoveParams>();
+  params->mantle_paths = anim_lookup(registry_);
+  server.level.move_params = std::move(params);
+  return std::nullopt;
 }
 
 std::shared_ptr<const assets::zone::XAnimParts> RegistryContent::find_animation(const Server&, std::string_view name) {

@@ -34,6 +34,9 @@ class RegistryContent final : public ContentSeam {
   // of the same name), each list in name order.
   LoadedZones loaded_zones(const Server& server) override;
   std::vector<std::string> list_search_path(const Server& server, std::string_view suffix) override;
+  // The weapon table from the zones' weapon definitions (the map's first) and the mantle paths from their
+  // animations (none when one is missing: nobody mantles), into the level state.
+  std::optional<std::string> build_level_tables(Server& server) override;
   bool fastfile_exists(const Server& server, std::string_view map) const override;
   // Worked out once per opening of the game files: the archives do not change while the server runs.
   std::uint32_t pure_checksum(const Server& server) override;

@@ -20,6 +20,7 @@
 #include "gsc/value.h"
 #include "gsc/vm.h"
 #include "server/server.h"
+#include "sim/pm/spread.h"
 
 namespace server::game {
 
@@ -116,6 +117,8 @@ struct GameState {
   // All 1 but "gun" 0; used for weapons without their own table.
   LocationMultipliers default_multipliers{};
   bool player_hit_model = false;
+  // The map's bullet penetration depths, read at the first shot and shared by the shots.
+  std::shared_ptr<const sim::pm::PenetrationTable> bullet_penetration;
   GameHooks* hooks = &no_hooks();
 };
 

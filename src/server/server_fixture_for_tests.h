@@ -203,7 +203,7 @@ class RecordingGame final : public GameSeam {
   // The entity world.
   bool has_world() const override { return world; }
   void link(std::uint16_t number, const LinkRecord& record) override {
-    note(fmt::format("link {}", number));
+    if (this->record) note(fmt::format("link {}", number));
     linked[number] = record;
   }
   void unlink(std::uint16_t number) override { note(fmt::format("unlink {}", number)); }

@@ -232,6 +232,12 @@ struct WorldBounds {
   Vec3 absmax{};
 };
 
+// A box placed at one point: whether it starts or lies in solid, and what it is in (the world or an entity).
+struct BoxPlacement {
+  bool solid = false;
+  std::uint16_t entity = kNoEntity;
+};
+
 // What the entity slots reach outside the game state: the collision and entity world, links between
 // entities, turrets, script objects and the item set-up.
 class EntityWorld {
@@ -267,6 +273,12 @@ class EntityWorld {
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }
+  // The box mins..maxs at the point against the map and the linked entities the mask names, the pass
+  // entity left out. Without a collision world nothing is solid.
+  virtual BoxPlacement test_position(const Vec3& /*point*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
+                                     std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return {};
+  }
 };
 
 namespace game {

@@ -77,11 +77,42 @@ struct Scene {
     return best;
   }
 
+  // A box placed at a point: solid when it overlaps a world box of the scene or the box of an in-use entity
+  // whose contents the mask names (the pass entity left out), which it then names.
+  BoxPlacement test_position(const LevelState& level, const Vec3& point, const Vec3& mins, const Vec3& maxs,
+                             std::uint16_t pass, std::uint32_t mask) const {
+    const auto overlaps = [&](const Vec3& lo, const Vec3& hi) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (point[axis] + maxs[axis] <= lo[axis] || point[axis] + mins[axis] >= hi[axis]) return false;
+      }
+      return true;
+    };
+    for (std::size_t n = 0; n < level.entities.size(); ++n) {
+      const GameEntity& e = level.entities[n];
+      if (!e.in_use() || n == pass || (e.contents & mask) == 0) continue;
+      const Vec3 lo = {e.origin[0] + e.mins[0], e.origin[1] + e.mins[1], e.origin[2] + e.mins[2]};
+      const Vec3 hi = {e.origin[0] + e.maxs[0], e.origin[1] + e.maxs[1], e.origin[2] + e.maxs[2]};
+      if (overlaps(lo, hi)) return {true, static_cast<std::uint16_t>(n)};
+    }
+    for (const SceneBox& box : boxes) {
+      if (box.entity == kWorldEntity && (box.contents & mask) != 0 && overlaps(box.mins, box.maxs)) {
+        return {true, kWorldEntity};
+      }
+    }
+    return {};
+  }
+
   // The fixture's line and point traces answer from this scene (which must outlive the fixture's use).
   void install(server::testing::RecordingGame& game) const {
     game.line_trace = [this](const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) {
       return trace(start, end, pass, mask);
     };
+  }
+  // Box placements too, against the scene's world boxes and the level's entities as they stand.
+  void install_positions(server::testing::RecordingGame& game, const LevelState& level) const {
+    game.position_test = [this, &level](const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                                        std::uint32_t mask) { return test_position(level, point, mins, maxs, pass, mask); };
+    game.bounds_from_links = true;
   }
 };
 

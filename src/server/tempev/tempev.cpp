@@ -74,34 +74,32 @@ void explosion(TempEventRing& ring, std::int32_t time, const Explosion& e) {
   });
 }
 
-void missile_explosion(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e) {
+namespace {
+
+// The missile events differ only in their code and in where their angles come from.
+void missile_event(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e,
+                   const Vec3& angles) {
   raise(ring, time, code, [&](net::EntityState& s) {
     set_vec(s.origin, e.origin);
-    set_vec(s.angles, e.angles);
+    set_vec(s.angles, angles);
     s.event_parm = e.surface;
     s.weapon = e.weapon;
     s.other_num = owner_or_none(e.owner);
   });
+}
+
+}  // namespace
+
+void missile_explosion(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e) {
+  missile_event(ring, time, code, e, e.angles);
 }
 
 void missile_bounce(TempEventRing& ring, std::int32_t time, const MissileEvent& e) {
-  raise(ring, time, kMissileBounce, [&](net::EntityState& s) {
-    set_vec(s.origin, e.origin);
-    set_vec(s.angles, angles_of(e.direction));
-    s.event_parm = e.surface;
-    s.weapon = e.weapon;
-    s.other_num = owner_or_none(e.owner);
-  });
+  missile_event(ring, time, kMissileBounce, e, angles_of(e.direction));
 }
 
 void dud(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e) {
-  raise(ring, time, code, [&](net::EntityState& s) {
-    set_vec(s.origin, e.origin);
-    set_vec(s.angles, angles_of(e.direction));
-    s.event_parm = e.surface;
-    s.weapon = e.weapon;
-    s.other_num = owner_or_none(e.owner);
-  });
+  missile_event(ring, time, code, e, angles_of(e.direction));
 }
 
 void play_fx(TempEventRing& ring, std::int32_t time, const Vec3& origin, const Vec3& angles, std::int32_t effect) {
@@ -122,33 +120,32 @@ void player_death(TempEventRing& ring, std::int32_t time, const Vec3& origin, st
   });
 }
 
-void weapon_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e) {
-  raise(ring, time, kWeaponFire, [&](net::EntityState& s) {
+namespace {
+
+// The fire events: muzzle, angles, weapon and shooter, and what each kind adds.
+template <class Extra>
+void fire_event(TempEventRing& ring, std::int32_t time, std::uint8_t code, const WeaponFire& e, Extra&& extra) {
+  raise(ring, time, code, [&](net::EntityState& s) {
     set_vec(s.origin, e.origin);
     set_vec(s.angles, e.angles);
     s.weapon = e.weapon;
     s.other_num = owner_or_none(e.shooter);
-    s.event_parm = e.parameter;
+    extra(s);
   });
+}
+
+}  // namespace
+
+void weapon_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e) {
+  fire_event(ring, time, kWeaponFire, e, [&](net::EntityState& s) { s.event_parm = e.parameter; });
 }
 
 void vehicle_weapon_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e) {
-  raise(ring, time, kWeaponFire, [&](net::EntityState& s) {
-    set_vec(s.origin, e.origin);
-    set_vec(s.angles, e.angles);
-    s.weapon = e.weapon;
-    s.other_num = owner_or_none(e.shooter);
-  });
+  fire_event(ring, time, kWeaponFire, e, [](net::EntityState&) {});
 }
 
 void turret_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e) {
-  raise(ring, time, kTurretFire, [&](net::EntityState& s) {
-    set_vec(s.origin, e.origin);
-    set_vec(s.angles, e.angles);
-    s.weapon = e.weapon;
-    s.other_num = owner_or_none(e.shooter);
-    s.model = e.gunner;
-  });
+  fire_event(ring, time, kTurretFire, e, [&](net::EntityState& s) { s.model = e.gunner; });
 }
 
 void eject_brass(TempEventRing& ring, std::int32_t time, std::uint16_t weapon, std::uint16_t client) {

@@ -41,6 +41,9 @@ inline constexpr std::uint16_t kWorldEntity = 1022;
 inline constexpr std::uint16_t kNoEntity = 1023;
 inline constexpr std::int32_t kReuseDelayMs = 500;
 
+// A rocket's or grenade's flight and explosion state (the missile rules define it).
+struct MissileRecord;
+
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
 struct EntityShape {
@@ -83,6 +86,7 @@ struct GameEntity {
   bool is_helicopter = false;    // a helicopter record is present
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
+  std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
 
   bool in_use() const { return state != kFree; }
 };

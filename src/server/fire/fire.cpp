@@ -8,7 +8,7 @@
 
 #include "server/cvar.h"
 #include "server/fire/kick.h"
-#include "server/fire/random.h"
+#include "server/game/random.h"
 #include "server/game/combat.h"
 #include "server/game/lagcomp.h"
 #include "server/tempev/tempev.h"
@@ -157,8 +157,9 @@ void fire_event(FireContext& ctx, std::uint16_t client, const sim::weapon::recor
       if (def.weapon_class == sim::weapon::WeaponClass::Grenade) {
         const auto [v, inherited] = throw_velocity(ctx, client, def, frame.forward, false);
         const auto launched = ctx.hooks.launch_grenade(
-            ctx.game, {.client = client, .weapon = event.weapon, .start = frame.origin, .velocity = v,
-                       .inherited = inherited, .tumble = false, .fuse_ms = 0});
+            ctx.game, ctx.weapons,
+            {.client = client, .weapon = event.weapon, .start = frame.origin, .velocity = v, .inherited = inherited,
+             .tumble = false, .fuse_ms = 0, .grenade_owner = ctx.hooks.held_grenade_owner(server, client)});
         if (!launched) queue_print(server, fmt::format("fire_grenade: {}\n", launched.error()));
       } else {
         fire_rocket(ctx, client, event.weapon, frame, spread);
@@ -190,12 +191,16 @@ void grenade_suicide(FireContext& ctx, std::uint16_t client, std::uint16_t weapo
 
 }  // namespace
 
-std::expected<std::uint16_t, std::string> FireHooks::launch_grenade(game::GameContext&, const GrenadeLaunch&) {
-  return std::unexpected("no missile rules");
+std::expected<std::uint16_t, std::string> FireHooks::launch_grenade(game::GameContext& ctx,
+                                                                    const sim::weapon::WeaponTable& weapons,
+                                                                    const GrenadeLaunch& launch) {
+  return missile::launch_grenade(ctx, weapons, launch);
 }
 
-std::expected<std::uint16_t, std::string> FireHooks::launch_rocket(game::GameContext&, const RocketLaunch&) {
-  return std::unexpected("no missile rules");
+std::expected<std::uint16_t, std::string> FireHooks::launch_rocket(game::GameContext& ctx,
+                                                                   const sim::weapon::WeaponTable& weapons,
+                                                                   const RocketLaunch& launch) {
+  return missile::launch_rocket(ctx, weapons, launch);
 }
 
 FireHooks& no_fire_hooks() {
@@ -303,9 +308,10 @@ void fire_grenade(FireContext& ctx, std::uint16_t client, std::uint16_t weapon, 
   Server& server = ctx.game.server;
   const auto [v, inherited] = throw_velocity(ctx, client, ctx.weapons.def(weapon), frame.forward, true);
   if (valid_client(ctx, client)) server.level.clients[client].ps.grenade_time_left = 0;
-  const auto launched = ctx.hooks.launch_grenade(ctx.game, {.client = client, .weapon = weapon, .start = frame.origin,
-                                                            .velocity = v, .inherited = inherited, .tumble = true,
-                                                            .fuse_ms = fuse_ms});
+  const auto launched = ctx.hooks.launch_grenade(
+      ctx.game, ctx.weapons,
+      {.client = client, .weapon = weapon, .start = frame.origin, .velocity = v, .inherited = inherited, .tumble = true,
+       .fuse_ms = fuse_ms, .grenade_owner = ctx.hooks.held_grenade_owner(server, client)});
   if (!launched) queue_print(server, fmt::format("fire_grenade: {}\n", launched.error()));
 }
 
@@ -319,8 +325,8 @@ void fire_rocket(FireContext& ctx, std::uint16_t client, std::uint16_t weapon, c
   const sim::skel::SinCos turn = sim::skel::sin_cos_deg(angle);
   const Vec3 dir = normalized(add(add(scale(frame.forward, 16.0f), scale(frame.right, turn.cos * radius * t)),
                                   scale(frame.up, turn.sin * radius * t)));
-  const auto launched =
-      ctx.hooks.launch_rocket(ctx.game, {.owner = client, .weapon = weapon, .start = frame.origin, .direction = dir});
+  const auto launched = ctx.hooks.launch_rocket(ctx.game, ctx.weapons,
+                                                {.owner = client, .weapon = weapon, .start = frame.origin, .direction = dir});
   if (!launched) queue_print(server, fmt::format("fire_rocket: {}\n", launched.error()));
   if (valid_client(ctx, client)) {
     auto& velocity = level.clients[client].ps.velocity;

@@ -17,6 +17,7 @@
 
 #include "server/bullet/bullet.h"
 #include "server/game/context.h"
+#include "server/missile/missile.h"
 #include "sim/pm/move.h"
 #include "sim/pm/spread.h"
 #include "sim/weapon/table.h"
@@ -25,30 +26,21 @@ namespace server::fire {
 
 using game::BulletHit;
 
-struct GrenadeLaunch {
-  std::uint16_t client = 0;
-  std::uint16_t weapon = 0;
-  Vec3 start{};
-  Vec3 velocity{};
-  Vec3 inherited{};
-  bool tumble = false;
-  std::int32_t fuse_ms = 0;
-};
-
-struct RocketLaunch {
-  std::uint16_t owner = 0;
-  std::uint16_t weapon = 0;
-  Vec3 start{};
-  Vec3 direction{};
-};
+using missile::GrenadeLaunch;
+using missile::RocketLaunch;
 
 // What weapon fire calls in parts of the game that are not here. The defaults stand for a game without
-// them: launches fail, the weapon view has no angles of its own and keeps no kick, no damage triggers.
+// them: the missile rules launch, the weapon view has no angles of its own and keeps no kick, no damage
+// triggers.
 class FireHooks {
  public:
   virtual ~FireHooks() = default;
-  virtual std::expected<std::uint16_t, std::string> launch_grenade(game::GameContext& ctx, const GrenadeLaunch& launch);
-  virtual std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext& ctx, const RocketLaunch& launch);
+  virtual std::expected<std::uint16_t, std::string> launch_grenade(game::GameContext& ctx,
+                                                                   const sim::weapon::WeaponTable& weapons,
+                                                                   const GrenadeLaunch& launch);
+  virtual std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext& ctx,
+                                                                  const sim::weapon::WeaponTable& weapons,
+                                                                  const RocketLaunch& launch);
   // The view angles with sway and recoil that the weapon view last wrote for the client, once set.
   virtual std::optional<Vec3> weapon_view_angles(const Server& /*server*/, std::uint16_t /*client*/) const {
     return std::nullopt;

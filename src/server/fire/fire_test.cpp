@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "server/cvar.h"
-#include "server/fire/random.h"
+#include "server/game/random.h"
 #include "server/game/lagcomp.h"
 #include "server/game/players_for_tests.h"
 #include "server/game/scene_for_tests.h"
 #include "server/script/script_runner_for_tests.h"
+#include "server/tempev/recorder_for_tests.h"
 #include "sim/weapon/table.h"
 #include "testkit/weapon/weapon_records.h"
 
@@ -40,12 +41,14 @@ struct RecordingFireHooks final : FireHooks {
   std::uint16_t grenade_owner = kNoEntity;
   bool launches_fail = false;
 
-  std::expected<std::uint16_t, std::string> launch_grenade(game::GameContext&, const GrenadeLaunch& launch) override {
+  std::expected<std::uint16_t, std::string> launch_grenade(game::GameContext&, const sim::weapon::WeaponTable&,
+                                                           const GrenadeLaunch& launch) override {
     grenades.push_back(launch);
     if (launches_fail) return std::unexpected("spawn_entity: no free entities");
     return 100;
   }
-  std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext&, const RocketLaunch& launch) override {
+  std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext&, const sim::weapon::WeaponTable&,
+                                                          const RocketLaunch& launch) override {
     rockets.push_back(launch);
     if (launches_fail) return std::unexpected("unknown weapon 9");
     return 101;
@@ -97,13 +100,7 @@ struct FireFixture : ::testing::Test {
     const auto v = gsc::value::get_field(*run.vm().level, "heard");
     return v && v->kind() == gsc::ValueKind::String ? std::string(v->text().view()) : "";
   }
-  std::vector<std::uint8_t> temp_event_codes() {
-    std::vector<std::uint8_t> codes;
-    for (const TempEvent& e : level().temp_events.slots) {
-      if (e.in_use != 0) codes.push_back(e.state.event);
-    }
-    return codes;
-  }
+  std::vector<std::uint8_t> temp_event_codes() { return raised.codes(); }
   const sim::pm::FireFrame frame_of(std::uint16_t client) {
     const auto& ps = level().clients[client].ps;
     return sim::pm::fire_frame({ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height},
@@ -117,6 +114,7 @@ struct FireFixture : ::testing::Test {
   RecordingFireHooks hooks;
   FireContext fire;
   game::testing::Scene scene = game::testing::box_room();
+  tempev::testing::Recorder raised{run.server().level.temp_events};
 };
 
 TEST_F(FireFixture, WeaponZeroOnlyNotifiesWeaponFired) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/tempev/recorder_for_tests.h"
+
 namespace server::tempev {
 namespace {
 
@@ -35,6 +37,19 @@ TEST(TempEvents, SlotsGoRoundRobinWithSequencesThatSkipZero) {
   EXPECT_EQ(last(ring).event_sequence, 255);
   eject_brass(ring, 0, 3, 1);
   EXPECT_EQ(last(ring).event_sequence, 1);
+}
+
+TEST(TempEvents, TheRecorderListsWhatWasRaisedSinceItsMark) {
+  TempEventRing ring;
+  testing::Recorder events(ring);
+  EXPECT_TRUE(events.codes().empty());
+  for (int i = 0; i < 70; ++i) eject_brass(ring, 0, 3, 1);
+  events.mark();
+  explosion(ring, 0, {});
+  play_fx(ring, 0, {}, {}, 1);
+  EXPECT_EQ(events.codes(), (std::vector<std::uint8_t>{kExplosion, kPlayFx}));
+  for (int i = 0; i < 100; ++i) eject_brass(ring, 0, 3, 1);
+  EXPECT_EQ(events.states().size(), kTempEventSlots) << "no more than the ring holds";
 }
 
 TEST(TempEvents, AnEventIsSentForThreeHundredMilliseconds) {

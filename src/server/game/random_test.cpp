@@ -1,4 +1,4 @@
-#include "server/fire/random.h"
+#include "server/game/random.h"
 
 #include <gtest/gtest.h>
 

@@ -48,6 +48,9 @@ inline constexpr std::uint16_t kWorldEntity = 1022;
 inline constexpr std::uint16_t kNoEntity = 1023;
 inline constexpr std::int32_t kReuseDelayMs = 500;
 
+// A rocket's or grenade's flight and explosion state (the missile rules define it).
+struct MissileRecord;
+
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
 struct EntityShape {
@@ -90,6 +93,7 @@ struct GameEntity {
   bool is_helicopter = false;    // a helicopter record is present
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
+  std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
 
   bool in_use() const { return state != kFree; }
 };
@@ -253,6 +257,12 @@ struct WorldBounds {
   Vec3 absmax{};
 };
 
+// A box placed at one point: whether it starts or lies in solid, and what it is in (the world or an entity).
+struct BoxPlacement {
+  bool solid = false;
+  std::uint16_t entity = kNoEntity;
+};
+
 // What the entity slots reach outside the game state: the collision and entity world, links between
 // entities, turrets, script objects and the item set-up.
 class EntityWorld {
@@ -288,6 +298,12 @@ class EntityWorld {
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }
+  // The box mins..maxs at the point against the map and the linked entities the mask names, the pass
+  // entity left out. Without a collision world nothing is solid.
+  virtual BoxPlacement test_position(const Vec3& /*point*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
+                                     std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return {};
+  }
 };
 
 namespace game {

@@ -203,7 +203,7 @@ class RecordingGame final : public GameSeam {
   // The entity world.
   bool has_world() const override { return world; }
   void link(std::uint16_t number, const LinkRecord& record) override {
-    note(fmt::format("link {}", number));
+    if (this->record) note(fmt::format("link {}", number));
     linked[number] = record;
   }
   void unlink(std::uint16_t number) override { note(fmt::format("unlink {}", number)); }
@@ -281,10 +281,24 @@ class RecordingGame final : public GameSeam {
   WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) const override {
     return line_trace ? line_trace(start, end, pass, mask) : WorldTrace{};
   }
+  // Bounds set in `bounds` win; else a linked entity's box grown by 1, as the collision world keeps it.
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override {
     const auto it = bounds.find(number);
-    if (it == bounds.end()) return std::nullopt;
-    return it->second;
+    if (it != bounds.end()) return it->second;
+    const auto link = linked.find(number);
+    if (!bounds_from_links || link == linked.end()) return std::nullopt;
+    const LinkRecord& r = link->second;
+    return WorldBounds{{r.origin[0] + r.mins[0] - 1, r.origin[1] + r.mins[1] - 1, r.origin[2] + r.mins[2] - 1},
+                       {r.origin[0] + r.maxs[0] + 1, r.origin[1] + r.maxs[1] + 1, r.origin[2] + r.maxs[2] + 1}};
+  }
+  bool bounds_from_links = false;
+  // The collision world's answer to box placements (nothing solid without).
+  std::function<BoxPlacement(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                             std::uint32_t mask)>
+      position_test;
+  BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                             std::uint32_t mask) const override {
+    return position_test ? position_test(point, mins, maxs, pass, mask) : BoxPlacement{};
   }
 };
 

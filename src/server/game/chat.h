@@ -5,6 +5,7 @@
 //   game::say(server, client, text, /*team_only=*/true);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

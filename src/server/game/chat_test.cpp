@@ -1,11 +1,12 @@
 #include "server/game/chat.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/whole_file.h"
 #include "server/game/players_for_tests.h"
 #include "server/queued_commands_for_tests.h"
 #include "testkit/temp_dir.h"
@@ -63,9 +64,9 @@ TEST(Chat, TextIsCutTo149CharactersForClientsTheLogAndTheConsole) {
   const auto chats = QueuedCommands(c.s()).of<Chat>(ToClient{2});
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0], (Chat{false, 0, kChatAlive, cut}));
-  const auto bytes = platform::read_whole_file(dir / "games_mp.log", 1 << 20);
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "  1:05 say;0;0;Red;" + cut + "\n");
+  std::ostringstream log_text;
+  log_text << std::ifstream(dir / "games_mp.log").rdbuf();
+  EXPECT_EQ(log_text.str(), "  1:05 say;0;0;Red;" + cut + "\n");
   EXPECT_THAT(c.f.console(), ElementsAre("say: ^1Red: " + cut));
 }
 

@@ -1,6 +1,7 @@
 // The player fields: values of a player's client record that scripts read and write by name.
 #include <array>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -85,12 +86,15 @@ auto text_field(Client& client, Field field) -> decltype(&client.name) {
   }
 }
 
-// The name's index in the table, or none.
-std::optional<std::uint8_t> word_index(std::span<const std::string_view> words, std::string_view text) {
+// A text that must be one word of the table, exactly; its number.
+Param<std::uint8_t> param_word(const gsc::Value& value, std::span<const std::string_view> words,
+                               std::string_view field, std::string_view choices) {
+  const auto text = param_string(value);
+  if (!text) return fail(text);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == text) return static_cast<std::uint8_t>(i);
+    if (words[i] == *text) return static_cast<std::uint8_t>(i);
   }
-  return std::nullopt;
+  return std::unexpected(fmt::format("'{}' is an illegal {} string. Must be {}.", *text, field, choices));
 }
 
 std::string_view name_of(std::span<const std::string_view> words, std::uint8_t number) {
@@ -136,24 +140,14 @@ Param<FieldStore> write_field(Server& server, std::uint16_t n, const FieldRow& r
       return FieldStore::Handled;
     }
     case Field::SessionTeam: {
-      const auto text = param_string(value);
-      if (!text) return fail(text);
-      const auto team = word_index(kTeamNames, *text);
-      if (!team) {
-        return std::unexpected(fmt::format(
-            "'{}' is an illegal sessionteam string. Must be allies, axis, none, or spectator.", *text));
-      }
+      const auto team = param_word(value, kTeamNames, row.name, "allies, axis, none, or spectator");
+      if (!team) return fail(team);
       client.team = *team;
       return FieldStore::Handled;
     }
     case Field::SessionState: {
-      const auto text = param_string(value);
-      if (!text) return fail(text);
-      const auto state = word_index(kStateNames, *text);
-      if (!state) {
-        return std::unexpected(fmt::format(
-            "'{}' is an illegal sessionstate string. Must be playing, dead, spectator, or intermission.", *text));
-      }
+      const auto state = param_word(value, kStateNames, row.name, "playing, dead, spectator, or intermission");
+      if (!state) return fail(state);
       client.session_state = *state;
       game::update_player_contents(server, n);
       return FieldStore::Handled;

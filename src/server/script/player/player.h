@@ -35,10 +35,6 @@ Param<std::int32_t> value_as_int(const gsc::Value& value);
 // A string's text; else "type <name> is not a string" (a localized string too).
 Param<std::string_view> param_string(const gsc::Value& value);
 
-using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
-using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
-                                          const BuiltinCall& call);
-
 // State, movement and control.
 MethodHandlerType isonground;
 MethodHandlerType ismantling;

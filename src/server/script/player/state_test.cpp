@@ -1,5 +1,6 @@
 // Player methods of state, movement and control, and the functions that count or test players.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 
 #include "server/script/player/player.h"
 #include "server/script/player/player_fixture_for_tests.h"
+#include "server/script/weapons/weapons.h"
 
 namespace server::script {
 namespace {
@@ -230,6 +232,43 @@ TEST(PlayerFunctions, TelefragTestsAPlayerBoxInPlace) {
   EXPECT_EQ(f.call(player::positionwouldtelefrag, {vec(64, 0, 0)})->as_int(), 1);
   EXPECT_EQ(f.call(player::positionwouldtelefrag, {vec(0, 0, 0)})->as_int(), 0);
   EXPECT_EQ(f.function(player::positionwouldtelefrag, {str("here")}), "type string is not a vector");
+}
+
+}  // namespace
+}  // namespace server::script
+
+namespace server::script {
+namespace {
+
+// Every method that reads arguments refuses a missing first argument and a struct in its place with the
+// reader's text, and changes nothing.
+TEST(PlayerAndWeaponMethods, MissingAndWrongKindsOfArguments) {
+  PlayerFixture f;
+  game::testing::use_weapons(f.run.fixture, {testkit::rifle()});
+  f.place(0, {.weapons = {"rifle_mp"}});
+  const MethodHandler methods[] = {
+      player::setorigin,         player::setplayerangles,   player::setmovespeedscale, player::allowspectateteam,
+      player::spawn,             player::setrank,           player::setstat,           player::getstat,
+      player::setperk,           player::unsetperk,         player::hasperk,           weapons::hasweapon,
+      weapons::giveweapon,       weapons::takeweapon,       weapons::switchtoweapon,   weapons::setweaponammoclip,
+      weapons::getammocount,     weapons::givemaxammo,      weapons::setactionslot,    weapons::setviewmodel,
+      weapons::beginlocationselection, weapons::setoffhandsecondaryclass, weapons::getfractionmaxammo,
+  };
+  const GameClient before = [&] {
+    GameClient copy;
+    copy.ps = f.client().ps;
+    copy.inventory = f.client().inventory;
+    return copy;
+  }();
+  for (const MethodHandler method : methods) {
+    EXPECT_EQ(f.method(method, {}), "parameter 1 does not exist");
+    const std::string wrong = f.method(method, {gsc::value::new_struct()});
+    EXPECT_TRUE(wrong.starts_with("type object is not a")) << wrong;
+    EXPECT_EQ(f.method(method, {}, 0, 4), "not an entity");
+  }
+  EXPECT_EQ(std::memcmp(&f.client().ps, &before.ps, sizeof before.ps), 0);
+  EXPECT_EQ(f.client().inventory, before.inventory);
+  EXPECT_TRUE(f.client().stats.empty());
 }
 
 }  // namespace

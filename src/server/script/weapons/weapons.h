@@ -21,10 +21,6 @@ Param<std::uint16_t> self_client(const Server& server, std::uint16_t self, std::
 // "unknown weapon '<name>'".
 Param<std::uint16_t> param_weapon(const Server& server, const BuiltinCall& call);
 
-using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
-using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
-                                          const BuiltinCall& call);
-
 // Weapon and inventory methods.
 MethodHandlerType giveweapon;
 MethodHandlerType takeweapon;

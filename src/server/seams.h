@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/weapon_def.h"
 #include "assets/zone/xanim.h"
 #include "gsc/bytecode.h"
 #include "gsc/host.h"
@@ -208,6 +209,12 @@ class ContentSeam {
   // no loaded zone holds it.
   virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,
                                                                          std::string_view name) = 0;
+
+  // The weapon asset of that name, the running map's zones first, then the common zones; none without.
+  virtual std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server& /*server*/,
+                                                                        std::string_view /*name*/) {
+    return nullptr;
+  }
 
   // Whether the search path has the map's fastfile "<map>.ff"; by default, whether the install listed it.
   virtual bool fastfile_exists(const Server& server, std::string_view map) const;

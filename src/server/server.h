@@ -36,6 +36,7 @@
 #include "server/nav/search.h"
 #include "server/seams.h"
 #include "server/ui.h"
+#include "sim/weapon/table.h"
 #include "util/channel.h"
 
 namespace server {
@@ -125,6 +126,8 @@ struct Server {
   // Map.
   std::optional<std::string> map_name;
   std::optional<std::string> game_type;
+  // The level's weapon table; the content seam builds it at map start from the zones' definitions.
+  sim::weapon::WeaponTable weapons;
   std::optional<gsc::Vm> vm;  // present exactly while a map runs
   // The running level's script functions and script structs; they go before the machine they belong to.
   std::optional<LevelScripts> scripts;

@@ -39,6 +39,7 @@
 #include "server/server.h"
 #include "testkit/clipmap/map_fixture.h"
 #include "testkit/line_client.h"
+#include "util/ascii.h"
 
 namespace server::testing {
 
@@ -474,6 +475,12 @@ class FakeContent final : public ContentSeam {
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server&, std::string_view name) override {
     const auto it = animations.find(name);
     return it == animations.end() ? nullptr : it->second;
+  }
+  // Weapon assets by lower-case name.
+  std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>, std::less<>> weapon_assets;
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server&, std::string_view name) override {
+    const auto it = weapon_assets.find(util::to_lower(name));
+    return it == weapon_assets.end() ? nullptr : it->second;
   }
 
   // Maps a start can load, by name; the common zones hold the last added map's common files.

@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "net/game_state.h"
 #include "net/hud_elem.h"
 #include "net/server_command.h"
+#include "server/precache.h"
 
 namespace server {
 
@@ -107,7 +109,7 @@ struct UiState {
   std::vector<QueuedCommand> command_queue;
   std::vector<GameMessage> game_messages;
   std::vector<std::uint16_t> score_requests;
-  std::array<std::vector<std::string>, kPrecacheTables.size()> precache;
+  std::array<precache::NameList, kPrecacheTables.size()> precache;
   std::vector<HudElemRecord> hud_elems;  // filled by the script HUD elements
 };
 
@@ -138,9 +140,12 @@ void publish_scores_and_client_info(Server& server);
 void send_command(Server& server, std::uint8_t audience, std::uint8_t team, std::uint16_t client,
                   net::ui::ServerCommand command);
 
-// One row per client in game, players before spectators, then by score, deaths and client number.
+// One row per client in game, in the order of sort_score_rows.
 std::vector<ScoreRow> collect_scores(const Server& server);
+// The one scoreboard order: players before spectators, then the higher score, the lower deaths and the
+// lower client number; stable.
 bool score_row_before(const ScoreRow& a, const ScoreRow& b);
+void sort_score_rows(std::span<ScoreRow> rows);
 std::int32_t score_limit(const Server& server);
 // Appends the HUD elements the client sees: at most 31 archived ones and 31 others.
 void hud_elems_for_client(const Server& server, std::uint16_t client, std::vector<net::HudElemState>& out);

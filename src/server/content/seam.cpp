@@ -136,4 +136,8 @@ std::shared_ptr<const assets::zone::XAnimParts> RegistryContent::find_animation(
   return named ? named->anim : nullptr;
 }
 
+std::shared_ptr<const assets::zone::ZoneWeaponDef> RegistryContent::find_weapon(const Server&, std::string_view name) {
+  return content::find_weapon(registry_, name);
+}
+
 }  // namespace server::content

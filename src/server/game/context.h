@@ -70,6 +70,11 @@ class GameHooks {
     return std::nullopt;
   }
   virtual void drop_items(Server& /*server*/, std::uint16_t /*client*/, bool /*suicide*/) {}
+  // Whether an item entity carries weapon data, and the ammunition of one of its two weapon slots: the
+  // clip limited to that weapon's clip size; an empty slot is left alone.
+  virtual bool item_has_weapon(const Server& /*server*/, std::uint16_t /*item*/) const { return false; }
+  virtual void set_item_ammo(Server& /*server*/, std::uint16_t /*item*/, std::int32_t /*clip*/, std::int32_t /*stock*/,
+                             std::uint8_t /*slot*/) {}
   // A hit on a "trigger_damage" entity, for the damage trigger.
   virtual void hit_damage_trigger(Server& /*server*/, std::uint16_t /*trigger*/, std::uint16_t /*attacker*/,
                                   std::int32_t /*damage*/, std::uint8_t /*means_of_death*/) {}

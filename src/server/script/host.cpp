@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "server/game/entity.h"
 #include "server/script/args.h"
+#include "server/script/uicmd/uicmd.h"
 #include "util/check.h"
 
 namespace server::script {
@@ -195,15 +196,17 @@ gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method
   return binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
-// Game entities serve their own fields; the HUD element and player field tables come with their own
-// families. Every other field lives on the script object.
+// Game entities and HUD elements serve their own fields; the player field table comes with its own
+// family. Every other field lives on the script object.
 std::optional<gsc::Value> ScriptHostContext::get_field(std::uint16_t entity, std::uint8_t kind, std::string_view name) {
+  if (kind == kHudObjectKind) return hud_get_field(server, entity, name);
   if (kind != 0 || !game::entity_in_use(server, entity)) return std::nullopt;
   return game::get_entity_field(server.level.entities[entity], name);
 }
 
 gsc::HostStore ScriptHostContext::set_field(std::uint16_t entity, std::uint8_t kind, std::string_view name,
                                             const gsc::Value& value) {
+  if (kind == kHudObjectKind) return hud_set_field(server, entity, name, value);
   if (kind != 0 || !game::entity_in_use(server, entity)) return gsc::HostStoreKind::NotHandled;
   GameEntity& record = server.level.entities[entity];
   const auto written = game::set_entity_field(record, name, value);

@@ -32,8 +32,8 @@ namespace server::testing {
 
 struct ClientView {
   std::uint16_t client = 0;
-  std::vector<std::string> texts;                 // every reliable text, in the order sent
-  std::vector<net::ui::ServerCommand> commands;   // the texts decoded, config-string batches left out
+  std::vector<std::string> texts;                 // the reliable texts in the order sent, config strings apart
+  std::vector<net::ui::ServerCommand> commands;   // the same texts decoded
   std::map<std::uint16_t, std::string> config_strings;  // from the batches; an empty text was removed
   std::vector<net::HudElemState> hud_elems;       // in slot order, as the snapshot carries them
   net::Objectives objectives{};
@@ -71,13 +71,12 @@ class ClientViewCapture {
       view.client = client;
       net::ReliableQueue& reliable = net_.clients[n]->session.reliable;
       for (std::string& text : reliable.texts) {
-        if (auto command = net::ui::parse_server_command(text)) {
-          if (auto* batch = std::get_if<net::ui::command::ConfigStrings>(&*command)) {
-            for (auto& [index, value] : batch->strings) view.config_strings[index] = std::move(value);
-          } else {
-            view.commands.push_back(std::move(*command));
-          }
+        auto command = net::ui::parse_server_command(text);
+        if (auto* batch = command ? std::get_if<net::ui::command::ConfigStrings>(&*command) : nullptr) {
+          for (auto& [index, value] : batch->strings) view.config_strings[index] = std::move(value);
+          continue;
         }
+        if (command) view.commands.push_back(std::move(*command));
         view.texts.push_back(std::move(text));
       }
       // Taken as if the client acknowledged them, so that the next frame starts empty.

@@ -3,13 +3,12 @@
 // else calls them.
 #pragma once
 
-#include "server/script/registry.h"
+#include "server/script/funcs/funcs.h"
 
 namespace server::script::uicmd {
 
-using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
-using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
-                                          const BuiltinCall& call);
+using funcs::FunctionHandlerType;
+using funcs::MethodHandlerType;
 
 // HUD elements.
 FunctionHandlerType newhudelem;

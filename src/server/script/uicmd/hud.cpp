@@ -320,28 +320,16 @@ HostResult newhudelem(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall&) 
 HostResult newclienthudelem(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call) {
   const auto player = param_entity(call, 0);
   if (!player) return fail(player);
-  const Server& server = host.server;
-  const std::uint16_t n = player->number;
-  const bool is_client = player->kind == 0 && game::entity_in_use(server, n) &&
-                         server.level.entities[n].kind == EntityKind::Player && game::is_client_number(server, n);
-  if (!is_client) return std::unexpected(std::string("not a client"));
-  return hud_alloc(host.server, vm, 1, n, 0);
+  if (!player::self_client(host.server, player->number, player->kind)) return std::unexpected(std::string("not a client"));
+  return hud_alloc(host.server, vm, 1, player->number, 0);
 }
 
 HostResult newteamhudelem(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call) {
   const auto team = param_string(call, 0);
   if (!team) return fail(team);
-  std::uint8_t code = 0;
-  if (*team == "axis") {
-    code = GameClient::kTeamAxis;
-  } else if (*team == "allies") {
-    code = GameClient::kTeamAllies;
-  } else if (*team == "spectator") {
-    code = GameClient::kTeamSpectator;
-  } else {
-    return std::unexpected(fmt::format("team \"{}\" should be \"allies\", \"axis\", or \"spectator\"", *team));
-  }
-  return hud_alloc(host.server, vm, 0, 0, code);
+  const auto code = team_by_word(*team, "spectator");
+  if (!code) return std::unexpected(fmt::format("team \"{}\" should be \"allies\", \"axis\", or \"spectator\"", *team));
+  return hud_alloc(host.server, vm, 0, 0, *code);
 }
 
 HostResult reset(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall&) {

@@ -65,9 +65,17 @@ std::expected<std::uint16_t, std::string> material_arg(Server& server, const Bui
   return netsv::precache(server, PrecacheKind::Materials, *name);
 }
 
-bool is_player_entity(const Server& server, const EntityRef& ref) {
-  return ref.kind == 0 && game::entity_in_use(server, ref.number) &&
-         server.level.entities[ref.number].kind == EntityKind::Player && game::is_client_number(server, ref.number);
+// A width and a height, read in order; whether they may be negative is the caller's to say.
+struct Size {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+std::expected<Size, std::string> size_args(const BuiltinCall& call, std::size_t index) {
+  const auto width = param_int(call, index);
+  if (!width) return std::unexpected(width.error());
+  const auto height = param_int(call, index + 1);
+  if (!height) return std::unexpected(height.error());
+  return Size{*width, *height};
 }
 
 HostResult timer(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call,
@@ -106,16 +114,12 @@ HostResult clock(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind,
   if (total_ms < 1) return error(fmt::format("duration {} should be > 0", seconds_text(total_ms)));
   const auto material = material_arg(server, call, 2);
   if (!material) return error(material.error());
-  std::int32_t width = 0;
-  std::int32_t height = 0;
+  Size size;
   if (count == 5) {
-    const auto w = param_int(call, 3);
-    if (!w) return fail(w);
-    const auto h = param_int(call, 4);
-    if (!h) return fail(h);
-    if (*w < 0 || *h < 0) return error(fmt::format("width {} or height {} < 0", *w, *h));
-    width = *w;
-    height = *h;
+    const auto read = size_args(call, 3);
+    if (!read) return error(read.error());
+    size = *read;
+    if (size.width < 0 || size.height < 0) return error(fmt::format("width {} or height {} < 0", size.width, size.height));
   }
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
@@ -123,8 +127,8 @@ HostResult clock(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind,
   s.time = level_time_plus(server, ms);
   s.duration = total_ms;
   s.material = *material;
-  s.width = size_limit(width);
-  s.height = size_limit(height);
+  s.width = size_limit(size.width);
+  s.height = size_limit(size.height);
   return Value();
 }
 
@@ -172,7 +176,7 @@ HostResult setplayernamestring(ScriptHostContext& host, gsc::Vm&, std::uint16_t 
   if (!elem) return error(elem.error());
   const auto player = param_entity(call, 0);
   if (!player) return fail(player);
-  if (!is_player_entity(host.server, *player)) {
+  if (!player::self_client(host.server, player->number, player->kind)) {
     queue_print(host.server, "Invalid entity passed to hudelem setplayernamestring(), entity is not a client\n");
     return Value();
   }
@@ -226,24 +230,20 @@ HostResult setshader(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
   }
   const auto material = material_arg(server, call, 0);
   if (!material) return error(material.error());
-  std::int32_t width = 0;
-  std::int32_t height = 0;
+  Size size;
   if (count == 3) {
-    const auto w = param_int(call, 1);
-    if (!w) return fail(w);
-    const auto h = param_int(call, 2);
-    if (!h) return fail(h);
-    if (*w < 0) return error(fmt::format("width {} < 0", *w));
-    if (*h < 0) return error(fmt::format("height {} < 0", *h));
-    width = *w;
-    height = *h;
+    const auto read = size_args(call, 1);
+    if (!read) return error(read.error());
+    size = *read;
+    if (size.width < 0) return error(fmt::format("width {} < 0", size.width));
+    if (size.height < 0) return error(fmt::format("height {} < 0", size.height));
   }
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
   s.type = kMaterial;
   s.material = *material;
-  s.width = size_limit(width);
-  s.height = size_limit(height);
+  s.width = size_limit(size.width);
+  s.height = size_limit(size.height);
   return Value();
 }
 

@@ -58,6 +58,13 @@ std::string illegal_team_text(std::string_view team) {
   return fmt::format("Illegal team string '{}'. Must be allies, axis, or none.", team);
 }
 
+std::optional<std::uint8_t> team_by_word(std::string_view word, std::string_view third) {
+  if (word == "axis") return GameClient::kTeamAxis;
+  if (word == "allies") return GameClient::kTeamAllies;
+  if (word == third) return third == "spectator" ? GameClient::kTeamSpectator : GameClient::kTeamNone;
+  return std::nullopt;
+}
+
 std::expected<std::uint8_t, std::string> objective_state_by_name(std::string_view name) {
   for (std::size_t i = 0; i < kStateNames.size(); ++i) {
     if (kStateNames[i] == name) return static_cast<std::uint8_t>(i);
@@ -184,15 +191,9 @@ HostResult objective_team(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& 
   if (!index) return fail(index);
   const auto team = param_string(call, 1);
   if (!team) return fail(team);
-  std::uint8_t code = 0;
-  if (*team == "axis") {
-    code = GameClient::kTeamAxis;
-  } else if (*team == "allies") {
-    code = GameClient::kTeamAllies;
-  } else if (*team != "none") {
-    return error(illegal_team_text(*team));
-  }
-  host.server.level.objectives[*index].team = code;
+  const auto code = team_by_word(*team, "none");
+  if (!code) return error(illegal_team_text(*team));
+  host.server.level.objectives[*index].team = *code;
   return Value();
 }
 

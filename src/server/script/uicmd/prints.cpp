@@ -68,9 +68,15 @@ Param<std::uint16_t> player_arg(const Server& server, const BuiltinCall& call, s
 HostResult print_all(ScriptHostContext& host, const BuiltinCall& call, net::ui::PrintKind kind) {
   auto text = print_pieces(host.server, call.args, false);
   if (!text) return error(std::move(text.error()));
-  std::string line = strip_chars(*text, U'\x14', U'\x15', U'\x16');
-  line += '\n';
-  queue_print(host.server, line);
+  // The console line without the separators, made on the stack: they are single bytes, and the text is
+  // at most 400 bytes.
+  char line[kMaxPrintBytes + 1];
+  std::size_t length = 0;
+  for (const char c : *text) {
+    if (c != kLocalizedSeparator && c != kPlainSeparator && c != kThirdSeparator) line[length++] = c;
+  }
+  line[length++] = '\n';
+  queue_print(host.server, std::string_view(line, length));
   netsv::send_command(host.server, kToEveryone, 0, 0, command::Print{kind, std::move(*text)});
   return Value();
 }

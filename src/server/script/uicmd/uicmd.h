@@ -86,6 +86,9 @@ std::optional<std::string> set_objective(Server& server, std::int64_t index, std
 std::expected<std::uint8_t, std::string> objective_state_by_name(std::string_view name);
 std::optional<std::string> set_objective_icon(Server& server, std::size_t index, std::string_view icon);
 
+// A team named by one of the exact words "axis" (1) and "allies" (2), or the third word a builtin takes
+// beside them: "spectator" (3) or "none" (0).
+std::optional<std::uint8_t> team_by_word(std::string_view word, std::string_view third);
 // "Illegal team string '<team>'. Must be allies, axis, or none."
 std::string illegal_team_text(std::string_view team);
 

@@ -219,13 +219,13 @@ net::HudElemState hud_defaults(std::uint16_t slot) {
 std::expected<Value, std::string> hud_alloc(Server& server, gsc::Vm& vm, std::uint16_t scope, std::uint16_t owner_client,
                                             std::uint8_t team) {
   auto& elems = server.ui.hud_elems;
-  auto free = std::ranges::find_if(elems, [](const HudElem& e) { return !e.in_use; });
-  if (free == elems.end()) {
+  auto taken = std::ranges::find_if(elems, [](const HudElem& e) { return !e.in_use; });
+  if (taken == elems.end()) {
     if (elems.size() >= kHudElemLimit) return std::unexpected(std::string("out of hudelems"));
-    free = elems.emplace(elems.end());
+    taken = elems.emplace(elems.end());
   }
-  const auto slot = static_cast<std::uint16_t>(free - elems.begin());
-  *free = HudElem{.scope = scope, .owner_client = owner_client, .state = hud_defaults(slot), .in_use = true, .team = team};
+  const auto slot = static_cast<std::uint16_t>(taken - elems.begin());
+  *taken = HudElem{.scope = scope, .owner_client = owner_client, .state = hud_defaults(slot), .in_use = true, .team = team};
   return Value::make_object(gsc::vm::entity_object(vm, static_cast<std::uint16_t>(kHudObjectBase + slot), kHudObjectKind));
 }
 

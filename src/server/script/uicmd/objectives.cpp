@@ -106,7 +106,7 @@ std::optional<std::string> set_objective(Server& server, std::int64_t index, std
       if (auto bad = set_objective_icon(server, static_cast<std::size_t>(index), *icon)) return bad;
     }
   }
-  server.level.objectives[static_cast<std::size_t>(index)].team = 0;
+  slot.team = 0;
   return std::nullopt;
 }
 

@@ -246,9 +246,14 @@ class RecordingGame final : public GameSeam {
     note(fmt::format("notify_damage_triggers {} {} {} {} {} {} {} {} {}", attacker, a[0], a[1], a[2], b[0], b[1], b[2],
                      damage, mod));
   }
-  std::optional<std::string> set_objective(Server&, std::uint32_t index, std::string_view state,
+  // The script host's objective entry point, when a test puts it behind devobjective.
+  std::function<std::optional<std::string>(Server&, std::uint32_t, std::string_view, std::optional<Vec3>,
+                                           std::optional<std::string_view>)>
+      do_set_objective;
+  std::optional<std::string> set_objective(Server& server, std::uint32_t index, std::string_view state,
                                            std::optional<Vec3> origin, std::optional<std::string_view> icon) override {
     note(fmt::format("set_objective {} {} {} {}", index, state, origin.has_value(), icon.value_or("-")));
+    if (do_set_objective) return do_set_objective(server, index, state, origin, icon);
     return std::nullopt;
   }
   std::optional<std::uint32_t> weapon_index(const Server&, std::string_view name) const override {

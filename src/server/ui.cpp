@@ -182,11 +182,11 @@ void hud_elems_for_client(const Server& server, std::uint16_t client, std::vecto
   const std::uint8_t team = client < clients.size() ? clients[client].team : 0;
   std::size_t archived = 0;
   std::size_t others = 0;
-  for (const HudElemRecord& elem : server.ui.hud_elems) {
+  for (const HudElem& elem : server.ui.hud_elems) {
     if (!elem.in_use) continue;
     if (elem.team != 0 && elem.team != team) continue;
-    if (elem.owner_kind == 1 && elem.owner_client != client) continue;
-    std::size_t& group = elem.archived ? archived : others;
+    if (elem.scope == 1 && elem.owner_client != client) continue;
+    std::size_t& group = (elem.state.flags & kHudArchived) != 0 ? archived : others;
     if (group == kHudElemsPerGroup) continue;
     ++group;
     out.push_back(elem.state);

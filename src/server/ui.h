@@ -88,16 +88,18 @@ struct GameMessage {
   std::string text;
 };
 
-// What the per-client HUD choice reads of a script HUD element.
-struct HudElemRecord {
-  bool in_use = false;
-  std::uint8_t team = 0;        // 0 every team
-  std::uint8_t owner_kind = 0;  // 1 one client
+// One slot of the script HUD element list: who sees the element and what it shows. The slot's index in
+// the list is `state.number`; a destroyed slot stays in the list, keeps its last state and is reused.
+struct HudElem {
+  std::uint16_t scope = 0;         // 0 everybody (subject to team), 1 only `owner_client`
   std::uint16_t owner_client = 0;
-  bool archived = true;
   net::HudElemState state;
+  bool in_use = false;
+  std::uint8_t team = 0;  // 0 every team
 };
 
+inline constexpr std::size_t kHudElemLimit = 1024;
+inline constexpr std::uint8_t kHudArchived = 8;  // the state's flag that sorts it into the archived group
 inline constexpr std::size_t kHudElemsPerGroup = 31;
 
 // The network side of the level the Server holds: config strings, precache tables and the queues the
@@ -110,7 +112,7 @@ struct UiState {
   std::vector<GameMessage> game_messages;
   std::vector<std::uint16_t> score_requests;
   std::array<precache::NameList, kPrecacheTables.size()> precache;
-  std::vector<HudElemRecord> hud_elems;  // filled by the script HUD elements
+  std::vector<HudElem> hud_elems;  // the script HUD elements, at most kHudElemLimit slots
 };
 
 using ScoreRow = net::ui::ScoreRow;

@@ -36,6 +36,8 @@ class RegistryContent final : public ContentSeam {
   std::vector<std::string> list_search_path(const Server& server, std::string_view suffix) override;
   bool fastfile_exists(const Server& server, std::string_view map) const override;
 
+  const ContentRegistry* content_registry() const override { return &registry_; }
+
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }
   // None until open_game_files succeeded.

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "sim/pm/detail/read_float.h"
 #include "util/ascii.h"
+#include "util/float_text.h"
 
 namespace sim::pm {
 namespace {
@@ -129,14 +130,7 @@ static_assert(rows_are_sound(), "every tunable has min <= max and a name of its 
 
 constexpr std::string_view kTarget = "sim::pm::params";
 
-std::string float_text(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  // Fixed notation, shortest round trip: the largest float is 39 digits, the smallest subnormal 47 places.
-  char digits[96];
-  const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed);
-  return std::string(digits, written.ptr);
-}
+std::string float_text(float value) { return util::shortest_float(value); }
 
 }  // namespace
 

@@ -53,6 +53,12 @@ bool is_player(const Server& server, std::uint16_t number) {
          game::is_client_number(server, number);
 }
 
+// A player argument that may be left out or undefined: none then.
+Param<EntityRef> optional_entity(const BuiltinCall& call, std::size_t index) {
+  if (index >= call.args.size()) return EntityRef{};
+  return param_entity_opt(call, index);
+}
+
 std::unexpected<std::string> not_a_player(std::uint16_t number) {
   return std::unexpected(fmt::format("entity {} is not a player", number));
 }
@@ -154,7 +160,7 @@ HostResult playsoundtoteam(ScriptHostContext& host, gsc::Vm&, std::uint16_t self
     return std::unexpected(
         fmt::format("Illegal team string '{}'. Must be allies, or axis.", util::to_lower(*team_text)));
   }
-  const auto except = param_entity_opt(call, 2);
+  const auto except = optional_entity(call, 2);
   if (!except) return fail(except);
   if (!except->is_none() && (except->kind != 0 || !is_player(host.server, except->number))) {
     return not_a_player(except->number);
@@ -172,7 +178,7 @@ HostResult playsoundtoteam(ScriptHostContext& host, gsc::Vm&, std::uint16_t self
 
 HostResult playsoundtoplayer(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t,
                              const BuiltinCall& call) {
-  const auto player = param_entity_opt(call, 1);
+  const auto player = optional_entity(call, 1);
   if (!player) return fail(player);
   const std::uint16_t receiver = player->is_none() ? self : player->number;
   if ((!player->is_none() && player->kind != 0) || !is_player(host.server, receiver)) return not_a_player(receiver);

@@ -109,6 +109,16 @@ HostResult table_lookup(const Server& server, const BuiltinCall& call, bool loca
         fmt::format("column {} out of range for '{}'", std::max(*search_column, *return_column), *name));
   }
 
+  // Folded once: the walk compares every row's cell against it.
+  const std::string folded = util::to_lower(wanted);
+  const auto matches = [&](std::string_view cell) {
+    if (cell.size() != folded.size()) return false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+      const char c = cell[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != folded[i]) return false;
+    }
+    return true;
+  };
   std::string_view found;
   if (table->cells) {
     const assets::zone::TextArray& cells = *table->cells;
@@ -117,7 +127,7 @@ HostResult table_lookup(const Server& server, const BuiltinCall& call, bool loca
       const auto at = static_cast<std::size_t>(row * columns + *search_column);
       if (at >= cells.size()) break;
       const auto cell = cells[at];
-      if (!cell || !util::iequals(*cell, wanted)) continue;
+      if (!cell || !matches(*cell)) continue;
       const auto result_at = static_cast<std::size_t>(row * columns + *return_column);
       if (result_at < cells.size()) found = cells[result_at].value_or(std::string_view());
       break;

@@ -161,6 +161,12 @@ struct ScriptRunner {
   std::vector<std::string> errors;
 };
 
+// Argument values for calling handlers directly.
+inline gsc::Value str(std::string_view s) { return gsc::value::new_string(s); }
+inline gsc::Value num(float f) { return gsc::Value::make_float(f); }
+inline gsc::Value integer(std::int32_t i) { return gsc::Value::make_int(i); }
+inline gsc::Value vec(float x, float y, float z) { return gsc::Value::make_vector(x, y, z); }
+
 // Evaluates one expression through the registry: the value, or the error text the thread died with.
 inline std::expected<gsc::Value, std::string> evaluate(std::string_view expr) {
   ScriptRunner run(ScriptRunner::expression(expr));

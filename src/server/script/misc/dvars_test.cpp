@@ -17,9 +17,8 @@ namespace {
 
 using gsc::Value;
 using testing::ScriptRunner;
-
-Value str(std::string_view s) { return gsc::value::new_string(s); }
-Value integer(std::int32_t i) { return Value::make_int(i); }
+using testing::str;
+using testing::integer;
 
 struct DvarFixture : ::testing::Test {
   DvarFixture() : run("main() {}") {}

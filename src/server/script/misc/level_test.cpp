@@ -18,10 +18,9 @@ namespace {
 using game::testing::place_player;
 using gsc::Value;
 using testing::ScriptRunner;
-
-Value str(std::string_view s) { return gsc::value::new_string(s); }
-Value num(float f) { return Value::make_float(f); }
-Value integer(std::int32_t i) { return Value::make_int(i); }
+using testing::str;
+using testing::num;
+using testing::integer;
 
 class RecordingVotes final : public LevelHooks {
  public:

@@ -11,6 +11,7 @@
 #include "gsc/value.h"
 #include "server/game.h"
 #include "server/script/args.h"
+#include "server/script/funcs/funcs.h"
 #include "server/script/registry.h"
 #include "server/ui.h"
 
@@ -47,9 +48,8 @@ inline constexpr std::size_t kLogPrintLimit = 1024;
 
 namespace misc {
 
-using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
-using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
-                                          const BuiltinCall& call);
+using funcs::FunctionHandlerType;
+using funcs::MethodHandlerType;
 
 // Sounds.
 FunctionHandlerType musicplay;

@@ -15,9 +15,9 @@ namespace {
 
 using gsc::Value;
 using testing::ScriptRunner;
+using testing::str;
+using testing::integer;
 
-Value str(std::string_view s) { return gsc::value::new_string(s); }
-Value integer(std::int32_t i) { return Value::make_int(i); }
 Value localized(std::string_view s) { return Value::make_text(gsc::ValueKind::LocalizedString, gsc::value::make_text(s)); }
 
 struct PrecacheFixture : ::testing::Test {

@@ -16,9 +16,8 @@ using game::testing::place_entity;
 using game::testing::place_player;
 using gsc::Value;
 using testing::ScriptRunner;
-
-Value str(std::string_view s) { return gsc::value::new_string(s); }
-Value num(float f) { return Value::make_float(f); }
+using testing::str;
+using testing::num;
 
 struct SoundFixture : ::testing::Test {
   SoundFixture() : run("main() {}") {

@@ -17,11 +17,10 @@ using game::testing::place_entity;
 using game::testing::place_player;
 using gsc::Value;
 using testing::ScriptRunner;
-
-Value str(std::string_view s) { return gsc::value::new_string(s); }
-Value num(float f) { return Value::make_float(f); }
-Value integer(std::int32_t i) { return Value::make_int(i); }
-Value vec(float x, float y, float z) { return Value::make_vector(x, y, z); }
+using testing::str;
+using testing::num;
+using testing::integer;
+using testing::vec;
 
 // Turrets of weapons the game does not know fail as the turret set-up fails them.
 class TurretHooks final : public LevelHooks {

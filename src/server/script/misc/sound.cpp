@@ -235,7 +235,7 @@ HostResult setreverb(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
   if (!room) return fail(room);
   // The dry level (argument 2) is the clients' own business.
   float wet = 0.5f;
-  if (const auto level = param_float(call, 3)) wet = std::isnan(*level) ? 0.0f : std::clamp(*level, 0.0f, 1.0f);
+  if (const auto level = param_float(call, 3); level && !std::isnan(*level)) wet = std::clamp(*level, 0.0f, 1.0f);
   to_client(host.server, *client,
             fmt::format("reverb {} {} {} {}", *priority, *room, util::shortest_float(wet), fade_ms(call, 4)));
   return Value();

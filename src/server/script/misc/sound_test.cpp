@@ -135,11 +135,14 @@ TEST_F(SoundFixture, PlayerSoundMethods) {
   EXPECT_EQ(method(misc::stoplocalsound, 0, {str("beep")}), "ok");
   EXPECT_EQ(method(misc::setreverb, 0, {str("SND_ENVEFFECTSPRIO_LEVEL"), str("hangar"), num(1), num(2), num(0.5f)}), "ok");
   EXPECT_EQ(method(misc::setreverb, 0, {str("snd_enveffectsprio_shellshock"), str("room"), num(1)}), "ok");
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(method(misc::setreverb, 0, {str("snd_enveffectsprio_level"), str("room"), num(1), num(nan), num(-1)}), "ok");
   EXPECT_EQ(method(misc::deactivatereverb, 0, {str("snd_enveffectsprio_level"), num(1)}), "ok");
   EXPECT_EQ(method(misc::setchannelvolumes, 0, {str("snd_channelvolprio_pain"), str("frag"), num(0.25f)}), "ok");
   EXPECT_EQ(method(misc::deactivatechannelvolumes, 0, {str("snd_channelvolprio_shellshock")}), "ok");
   EXPECT_EQ(sent(), (std::vector<std::string>{"client 0: lsnd beep", "client 0: stoplsnd beep",
                                               "client 0: reverb 1 hangar 1 500", "client 0: reverb 2 room 0.5 0",
+                                              "client 0: reverb 1 room 0.5 0",
                                               "client 0: reverboff 1 1000", "client 0: chanvol 2 frag 250",
                                               "client 0: chanvoloff 3 0"}));
   // The self first, then the priority, then the rest.

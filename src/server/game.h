@@ -168,6 +168,18 @@ struct ObjectiveSlot {
   std::uint8_t team = 0;
 };
 
+// The map area the minimap shows, as the level script described it: its size along the north axes and
+// the upper-left corner.
+struct MinimapArea {
+  bool valid = false;
+  float width = 0.0f;
+  float height = 0.0f;
+  float north_cos = 0.0f;
+  float north_sin = 0.0f;
+  float upper_left_x = 0.0f;
+  float upper_left_y = 0.0f;
+};
+
 // A game state starts with the console's print channels (logging::kChannelNames) in their order; the
 // script's own is the last.
 inline constexpr std::uint64_t kScriptPrintChannel = 24;
@@ -206,6 +218,10 @@ struct LevelState {
   std::optional<std::string> vision_set;
   std::optional<std::string> night_vision_set;
   std::array<std::int32_t, 3> team_scores{};  // by team: 0 none, 1 axis, 2 allies
+  std::array<std::uint8_t, 3> team_radar{};   // by team, as the scores
+  MinimapArea minimap_area;
+  std::optional<std::string> map_center;  // "x y z", as the level script set it
+  std::vector<std::string> precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
   std::array<std::uint8_t, 3> team_radar{};  // by team: 0 none, 1 axis, 2 allies
   std::optional<MapArea> map_area;

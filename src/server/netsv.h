@@ -245,6 +245,9 @@ bool is_local_address(const net::Address& address);
 std::string_view info_value(std::string_view info, std::string_view key);
 
 // Reliable commands.
+// Queues one text on a client's reliable queue, cut to 1,000 bytes between characters; true (and the text
+// dropped) when the queue already holds 512. Every text the server queues for a client goes through here.
+bool push_reliable_command(net::ReliableQueue& queue, std::string_view text);
 void send_reliable(NetClient& client, std::string_view text);
 void send_reliable_owned(NetClient& client, std::string text);
 void flush_commands(NetServer& net, Server& server);

@@ -126,7 +126,6 @@ class NetState final : public NetworkSeam {
   std::unique_ptr<NetServices> services;
   std::unique_ptr<ClientRules> rules;
   RconThrottle rcon_throttle;
-  bool name_hold = false;  // while set, an active client's displayed name stays at userinfo changes
   // One pass's voice and client commands, kept between passes for their storage.
   std::vector<VoiceEntry> voice;
   std::vector<std::pair<std::uint16_t, std::string>> commands;

@@ -35,6 +35,10 @@ namespace server {
 struct Server;
 struct BanList;
 
+namespace content {
+struct ContentRegistry;
+}  // namespace content
+
 struct AnimEvent {
   std::string name;
   std::string argument;
@@ -229,6 +233,8 @@ class ContentSeam {
   virtual std::optional<std::string> build_level_tables(Server& /*server*/) { return std::nullopt; }
   // The combined checksum of the search path's archives, which a pure client must match; never 0.
   virtual std::uint32_t pure_checksum(const Server& /*server*/) { return kNoArchivesChecksum; }
+  // The loaded zones' assets by name, for the game's own lookups; none when nothing was loaded.
+  virtual const content::ContentRegistry* content_registry() const { return nullptr; }
 };
 
 }  // namespace server

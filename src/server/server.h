@@ -142,6 +142,8 @@ struct Server {
   bool common_fastfiles_loaded = false;
   // Set by the script builtin map when it asks to keep the game's data; read by change_map.
   bool keep_data = false;
+  // Renamed players in game keep their old names until the level script updates them; kept over maps.
+  bool manual_name_mode = false;
   // Some archive of the search path is not a stock one; recomputed at each map load.
   bool extra_archives = false;
   // Off after construction; the dedicated program turns it on before its run loop.

@@ -529,6 +529,9 @@ class FakeContent final : public ContentSeam {
     return found;
   }
   std::optional<std::string> build_level_tables(Server&) override { return tables_error; }
+  // A registry a test fills (testkit::RegistryFiller); none by default.
+  const content::ContentRegistry* registry = nullptr;
+  const content::ContentRegistry* content_registry() const override { return registry; }
 };
 
 struct ServerFixtureOptions {

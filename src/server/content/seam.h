@@ -42,6 +42,8 @@ class RegistryContent final : public ContentSeam {
   // Worked out once per opening of the game files: the archives do not change while the server runs.
   std::uint32_t pure_checksum(const Server& server) override;
 
+  const ContentRegistry* content_registry() const override { return &registry_; }
+
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }
   // None until open_game_files succeeded.

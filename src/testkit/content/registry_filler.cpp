@@ -1,10 +1,15 @@
 #include "testkit/content/registry_filler.h"
 
+#include <algorithm>
+
 #include "assets/zone/effect.h"
 #include "assets/zone/font.h"
 #include "assets/zone/material.h"
+#include "assets/zone/menu.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/sound.h"
+#include "assets/zone/stringtable.h"
+#include "assets/zone/text_array.h"
 #include "util/ascii.h"
 
 namespace testkit {
@@ -186,6 +191,47 @@ RegistryFiller& RegistryFiller::sound(std::string_view sound_name) {
   zone::Sound sound;
   sound.name = text(sound_name);
   return asset(make(zone::ZoneAssetKind::Sound, std::move(sound)));
+}
+
+RegistryFiller& RegistryFiller::menu(std::string_view menu_name) {
+  zone::Menu menu;
+  menu.window.name = text(menu_name);
+  zone::MenuList list;
+  list.name = text(menu_name);
+  list.menus.push_back(std::make_shared<const zone::Menu>(std::move(menu)));
+  return asset(make(zone::ZoneAssetKind::MenuList, std::move(list)));
+}
+
+RegistryFiller& RegistryFiller::string_table(std::string_view table_name, std::int32_t columns,
+                                             const std::vector<std::optional<std::string>>& cells) {
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+  const std::size_t rows = (cells.size() + width - 1) / width;
+  auto array = std::make_shared<zone::TextArray>(rows * width);
+  for (std::size_t i = 0; i < rows * width; ++i) {
+    const std::optional<std::string> cell = i < cells.size() ? cells[i] : std::optional<std::string>("");
+    if (!cell) {
+      array->add_null();
+      continue;
+    }
+    const auto position = static_cast<std::uint32_t>(array->run().size());
+    array->run() += *cell;
+    array->run() += '\0';
+    array->add_inline(position, static_cast<std::uint32_t>(cell->size()));
+  }
+  zone::StringTable table;
+  table.name = text(table_name);
+  table.cells = std::move(array);
+  table.column_count = columns;
+  table.row_count = static_cast<std::int32_t>(rows);
+  return asset(make(zone::ZoneAssetKind::StringTable, std::move(table)));
+}
+
+RegistryFiller& RegistryFiller::shock(std::string_view shock_name) {
+  return raw_file("shock/" + std::string(shock_name) + ".shock", "");
+}
+
+RegistryFiller& RegistryFiller::gametype(std::string_view gametype_name) {
+  return raw_file("maps/mp/gametypes/" + std::string(gametype_name) + ".gsc", "main() {}");
 }
 
 RegistryFiller& RegistryFiller::clip_map(std::shared_ptr<const zone::Clipmap> map) {

@@ -6,6 +6,9 @@
 //   testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
 //   common.raw_file("maps/mp/x.gsc", "main() {}").model("body_mp_a", {"tag_origin", "tag_aim"});
 //   testkit::RegistryFiller(registry, server::content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
+//
+// A server fixture's content fake reads the registry through its `registry` pointer, so builtins find
+// the models, materials, menus, weapons, tables, shocks, gametypes and sound aliases filled here.
 #pragma once
 
 #include <array>
@@ -75,7 +78,18 @@ class RegistryFiller {
   RegistryFiller& anim(const ZoneWriter::XAnimParts& written);
   RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon);
   RegistryFiller& localize(std::string_view key, std::string_view text);
+  // A sound alias, as the zones' sound assets name them.
   RegistryFiller& sound(std::string_view name);
+  // A menu list holding one menu of that name.
+  RegistryFiller& menu(std::string_view name);
+  // A string table of `columns` columns, its cells in row order (none: a cell naming no string); a
+  // last row short of cells is completed with empty ones.
+  RegistryFiller& string_table(std::string_view name, std::int32_t columns,
+                               const std::vector<std::optional<std::string>>& cells);
+  // The raw files of the level scripts' own lookups: "shock/<name>.shock" and
+  // "maps/mp/gametypes/<name>.gsc".
+  RegistryFiller& shock(std::string_view name);
+  RegistryFiller& gametype(std::string_view name);
   RegistryFiller& clip_map(std::shared_ptr<const assets::zone::Clipmap> map);
   // Filed in the asset database under the filler's tag, as the reader files them.
   RegistryFiller& material(std::string_view name);

@@ -50,8 +50,8 @@ struct Setup {
     run.server().level.clients[0].name = "Bob";
     // The repeated text is the last of a full table: the longest search.
     auto& table = run.server().ui.precache[static_cast<std::size_t>(server::PrecacheKind::LocalizedStrings)];
-    for (int i = 0; i < 510; ++i) table.push_back("MP_FILLER_TEXT_" + std::to_string(i));
-    table.push_back("MP_MATCH_STARTING_IN");
+    for (int i = 0; i < 510; ++i) table.append("MP_FILLER_TEXT_" + std::to_string(i));
+    table.append("MP_MATCH_STARTING_IN");
   }
   server::script::testing::ScriptRunner run;
 };

@@ -45,7 +45,7 @@ struct SnapshotBench {
     sources.world = &*world;
     game.start_map();
     server::Server& s = *game.server;
-    s.ui.precache[static_cast<std::size_t>(server::PrecacheKind::Models)] = {"body_mp", "prop_crate", "prop_barrel"};
+    for (const char* model : {"body_mp", "prop_crate", "prop_barrel"}) s.ui.precache[static_cast<std::size_t>(server::PrecacheKind::Models)].append(model);
     net.net.transport = std::make_unique<NullTransport>();
     for (int n = 0; n < kClients; ++n) {
       const auto number = static_cast<std::uint16_t>(n);

@@ -223,7 +223,6 @@ struct LevelState {
   std::optional<std::string> map_center;  // "x y z", as the level script set it
   std::vector<std::string> precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
-  std::array<std::uint8_t, 3> team_radar{};  // by team: 0 none, 1 axis, 2 allies
   std::optional<MapArea> map_area;
   // Movement's tunables and the level's weapon table (the map start builds them from the zones); with
   // none, movement uses its defaults and only the "none" weapon exists.

@@ -43,7 +43,7 @@ struct SnapshotFixture : ::testing::Test {
     entity.model = std::string(model);
     return game::spawn_entity(f.server->level, std::move(entity)).value();
   }
-  void precache_model(std::string_view name) { f.server->ui.precache[static_cast<std::size_t>(PrecacheKind::Models)].emplace_back(name); }
+  void precache_model(std::string_view name) { f.server->ui.precache[static_cast<std::size_t>(PrecacheKind::Models)].append(name); }
 
   // The frame the client was sent last.
   const net::SnapshotFrame& last_frame(std::uint16_t number) {

@@ -118,10 +118,11 @@ std::expected<std::optional<std::string>, std::string> RegistryContent::read_sea
 std::optional<std::string> RegistryContent::build_level_tables(Server& server) {
   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> defs;
   for (const std::string& name : iter_weapon_names(registry_)) {
-    if (auto def = find_weapon(registry_, name)) defs.push_back(std::move(def));
+    if (auto def = content::find_weapon(registry_, name)) defs.push_back(std::move(def));
   }
   auto table = sim::weapon::weapon_table::build_from_list(defs);
   if (!table) return table.error().text();
+  server.weapons = *table;
   server.level.weapons = std::make_shared<const sim::weapon::WeaponTable>(std::move(*table));
 
   auto params = server.level.move_params ? std::make_shared<sim::pm::MoveParams>(*server.level.move_params)

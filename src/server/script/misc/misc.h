@@ -48,8 +48,8 @@ inline constexpr std::size_t kLogPrintLimit = 1024;
 
 namespace misc {
 
-using funcs::FunctionHandlerType;
-using funcs::MethodHandlerType;
+using script::FunctionHandlerType;
+using script::MethodHandlerType;
 
 // Sounds.
 FunctionHandlerType musicplay;

@@ -7,8 +7,8 @@
 
 namespace server::script::uicmd {
 
-using funcs::FunctionHandlerType;
-using funcs::MethodHandlerType;
+using script::FunctionHandlerType;
+using script::MethodHandlerType;
 
 // HUD elements.
 FunctionHandlerType newhudelem;

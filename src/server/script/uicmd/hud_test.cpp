@@ -174,7 +174,7 @@ TEST(HudElems, LabelsRegisterTheirTextEvenOnADeadElement) {
   EXPECT_EQ(netsv::config_string(f.run.server(), 312), "nobody");
 
   auto& table = f.run.server().ui.precache[static_cast<std::size_t>(PrecacheKind::LocalizedStrings)];
-  while (table.size() < 511) table.push_back(fmt::format("filler{}", table.size()));
+  while (table.size() < 511) table.append(fmt::format("filler{}", table.size()));
   EXPECT_EQ(label(kHudObjectBase + slot, str("one too many")).error(), "too many localized strings (max 511)");
   EXPECT_EQ(f.state(slot).label, 2) << "a failed write changes nothing";
 }

@@ -21,11 +21,6 @@
 
 namespace server::script::testing {
 
-inline gsc::Value str(std::string_view s) { return gsc::value::new_string(s); }
-inline gsc::Value num(float f) { return gsc::Value::make_float(f); }
-inline gsc::Value integer(std::int32_t i) { return gsc::Value::make_int(i); }
-inline gsc::Value vec(float x, float y, float z) { return gsc::Value::make_vector(x, y, z); }
-
 struct UiFixture {
   explicit UiFixture(std::string_view source = "main() {}") : run(source) {}
 

@@ -11,7 +11,7 @@
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"
 #include "util/ascii.h"
-#include "util/float_text.h"
+#include "util/decimal.h"
 
 namespace server::script {
 namespace {
@@ -75,8 +75,8 @@ Param<std::uint8_t> team_param_or_none(const BuiltinCall& call) { return read_te
 Param<gsc::Value> set_named_vector(Server& server, const BuiltinCall& call, std::string_view name) {
   const auto v = param_vector(call, 0);
   if (!v) return fail(v);
-  std::string text = fmt::format("{} {} {}", util::shortest_float(v->x), util::shortest_float(v->y),
-                                 util::shortest_float(v->z));
+  std::string text = fmt::format("{} {} {}", util::shortest_decimal(v->x), util::shortest_decimal(v->y),
+                                 util::shortest_decimal(v->z));
   // Kept beside the config strings, not in them: a key made from a name could alias a real index.
   if (name == "mapcenter") server.level.map_center = std::move(text);
   return Value();
@@ -177,7 +177,7 @@ HostResult setminimap(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call
     corner[i] = *value;
   }
   std::string text = fmt::format("\"{}\"", *material);
-  for (const float value : corner) fmt::format_to(std::back_inserter(text), " {}", util::shortest_float(value));
+  for (const float value : corner) fmt::format_to(std::back_inserter(text), " {}", util::shortest_decimal(value));
 
   const float yaw = host.server.level.north_yaw * kRadiansPerDegree;
   const float c = std::cos(yaw);

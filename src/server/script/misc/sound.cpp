@@ -10,7 +10,7 @@
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
 #include "util/ascii.h"
-#include "util/float_text.h"
+#include "util/decimal.h"
 #include "util/saturate.h"
 
 namespace server::script::misc {
@@ -119,7 +119,7 @@ HostResult soundfade(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call)
   const auto volume = param_float(call, 0);
   if (!volume) return fail(volume);
   const float shown = *volume >= 0.0f ? *volume : 0.0f;  // NaN fails the test too
-  to_everyone(host.server, fmt::format("soundfade {} {}", util::shortest_float(shown), fade_ms(call, 1)));
+  to_everyone(host.server, fmt::format("soundfade {} {}", util::shortest_decimal(shown), fade_ms(call, 1)));
   return Value();
 }
 
@@ -237,7 +237,7 @@ HostResult setreverb(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
   float wet = 0.5f;
   if (const auto level = param_float(call, 3); level && !std::isnan(*level)) wet = std::clamp(*level, 0.0f, 1.0f);
   to_client(host.server, *client,
-            fmt::format("reverb {} {} {} {}", *priority, *room, util::shortest_float(wet), fade_ms(call, 4)));
+            fmt::format("reverb {} {} {} {}", *priority, *room, util::shortest_decimal(wet), fade_ms(call, 4)));
   return Value();
 }
 

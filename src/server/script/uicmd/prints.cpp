@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "server/game/chat.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/uicmd/handlers.h"
@@ -13,7 +14,7 @@
 
 namespace server::script {
 
-SayRoutine say_routine = nullptr;
+SayRoutine say_routine = &game::say;
 
 namespace {
 

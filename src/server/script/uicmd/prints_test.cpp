@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/game/chat.h"
 #include "server/script/uicmd/ui_fixture_for_tests.h"
 
 namespace server::script {
@@ -161,15 +162,16 @@ std::vector<Said> g_said;
 
 TEST_F(Prints, ChatGoesToTheGameRulesSay) {
   g_said.clear();
+  const SayRoutine game_say = say_routine;
+  EXPECT_EQ(game_say, &game::say);
   say_routine = [](Server&, std::uint16_t client, std::string_view text, bool team_only) {
     g_said.push_back({client, std::string(text), team_only});
   };
   EXPECT_EQ(f.method(uicmd::sayall, 2, 0, {str("go"), integer(1)}), "ok");
   EXPECT_EQ(f.method(uicmd::sayteam, 0, 0, {str("hold")}), "ok");
   EXPECT_EQ(f.method(uicmd::sayteam, 2048, 1, {str("hud")}), "not an entity");
-  say_routine = nullptr;
+  say_routine = game_say;
   EXPECT_EQ(g_said, (std::vector<Said>{{2, "\x15go\x15" "1", false}, {0, "\x15hold", true}}));
-  EXPECT_EQ(f.method(uicmd::sayall, 2, 0, {str("unheard")}), "ok") << "no chat routine: nothing happens";
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ std::optional<std::uint8_t> team_by_word(std::string_view word, std::string_view
 std::string illegal_team_text(std::string_view team);
 
 // Where sayall and sayteam hand a player's chat: the game rules' chat routine (game::say), which applies
-// the chat rules, logs and sends. Nothing is wired by default; the server sets it once chat exists, and
-// tests put a fake here.
+// the chat rules, logs and sends. Tests put a fake here.
 using SayRoutine = void (*)(Server& server, std::uint16_t client, std::string_view text, bool team_only);
 extern SayRoutine say_routine;
 

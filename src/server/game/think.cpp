@@ -10,6 +10,7 @@
 #include "server/cvar.h"
 #include "server/game/combat.h"
 #include "server/game/connect.h"
+#include "server/game/random.h"
 #include "server/ui.h"
 #include "sim/pm/damage_kick.h"
 #include "sim/pm/move.h"
@@ -255,15 +256,6 @@ void think_playing(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number, co
   choose_location(ctx, number);
 }
 
-// A kick fraction of the level's random source, in [0, 0.5).
-float kick_fraction(LevelState& level) {
-  std::uint64_t& x = level.random_state;
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  return static_cast<float>((x * 0x2545F4914F6CDD1Dull) >> 33) * 0x1p-32f;
-}
-
 bool ejectable(const Server& server, std::size_t number) {
   const auto& clients = server.level.clients;
   const auto& entities = server.level.entities;
@@ -294,8 +286,8 @@ void eject(Server& server, std::uint16_t number) {
     const float dx = other.origin[0] - me.origin[0];
     const float dy = other.origin[1] - me.origin[1];
     if (std::hypot(dx, dy) > me.maxs[0] + other.maxs[0]) continue;
-    const float r1 = kick_fraction(level);
-    const float r2 = kick_fraction(level);
+    const float r1 = game::random_kick_fraction(level);
+    const float r2 = game::random_kick_fraction(level);
     float dir[2] = {dx + (2.0f * r1 - 1.0f), dy + (2.0f * r2 - 1.0f)};
     const float length = std::hypot(dir[0], dir[1]);
     if (length > 0.0f) {

@@ -41,30 +41,10 @@ std::vector<std::string> bone_names() {
   return names;
 }
 
-std::array<std::int16_t, 4> quat_key(float angle) {
-  const float h = angle / 2;
-  return {static_cast<std::int16_t>(std::sin(h) * 0.6f * 32767), static_cast<std::int16_t>(std::sin(h) * 0.8f * 32767),
-          0, static_cast<std::int16_t>(std::cos(h) * 32767)};
-}
-
-// Full rotations for most bones, z-axis rotations for every fifth, small translations for every seventh.
 std::vector<BoneTrack> tracks_of(std::uint16_t frames, std::size_t keys, float phase) {
-  std::vector<BoneTrack> tracks;
-  for (std::size_t b = 0; b < kBones; ++b) {
-    BoneTrack t{.name = static_cast<std::uint16_t>(b)};
-    t.rotation = b % 5 == 0 ? BoneTrack::Rotation::ZAxis : BoneTrack::Rotation::Full;
-    for (std::size_t k = 0; k < keys; ++k) {
-      t.rotation_frames.push_back(static_cast<std::uint16_t>(k * (frames - 1) / (keys - 1)));
-      t.rotations.push_back(quat_key(phase + 0.3f * static_cast<float>(k) + 0.01f * static_cast<float>(b)));
-    }
-    if (b % 7 == 0) {
-      t.translation = BoneTrack::Translation::Small;
-      t.translation_frames = t.rotation_frames;
-      for (std::size_t k = 0; k < keys; ++k) t.translations.push_back({static_cast<float>(k), 2, -static_cast<float>(k)});
-    }
-    tracks.push_back(std::move(t));
-  }
-  return tracks;
+  std::vector<std::uint16_t> names(kBones);
+  for (std::size_t b = 0; b < kBones; ++b) names[b] = static_cast<std::uint16_t>(b);
+  return testkit::benchmark_tracks(names, frames, keys, phase);
 }
 
 constexpr std::uint16_t kWalkFrames = 60, kWalkKeys = 11, kAimFrames = 30, kAimKeys = 4;

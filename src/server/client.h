@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "sim/pm/damage_kick.h"
+#include "sim/pm/view_model.h"
 #include "sim/state/inventory.h"
 #include "sim/state/player_state.h"
 #include "sim/state/user_cmd.h"
@@ -43,6 +45,15 @@ struct FrameCommandRecord {
   bool has_run = false;
   UserCmd last_run;
   bool synchronous = false;
+};
+
+// The server's copy of a client's weapon view, advanced once per command, so that shots leave along the
+// angles the player sees through the swaying view model.
+struct WeaponViewRecord {
+  sim::pm::WeaponViewState view;  // command time, idle clock and factor, damage kick
+  sim::pm::ViewModelState sway;
+  std::int32_t aim_valid = 0;  // 1 while aim_angles are current
+  Vec3 aim_angles{};
 };
 
 // Player-state type bytes, as movement reads them.
@@ -115,7 +126,7 @@ struct GameClient {
   std::int32_t psoffsettime = 0;
   float move_speed_scale = 1.0f;
   float archive_time = 0.0f;  // seconds
-  std::uint16_t killcam_entity = 1023;
+  std::int32_t killcam_entity = 1023;  // script killcamentity
 
   // Commands and input.
   UserCmd command;                      // the current command
@@ -162,6 +173,7 @@ struct GameClient {
   std::int32_t last_stand_end = 0;  // level time, ms
   float death_yaw = 0.0f;
   std::array<std::uint8_t, 256> weapon_models{};  // model option by weapon index
+  WeaponViewRecord weapon_view;
 
   // Use, hints, stance and the timing of the latest commands.
   std::int32_t use_press_time = 0;

@@ -131,7 +131,9 @@ void userinfo(const Context& c) {
   GameClient* game_client = c.game_client();
   if (!game_client) return;
   game_client->pending_name = cleaned;
-  if (!(c.state.name_hold && game_client->connection_state == GameClient::kInGame)) game_client->name = std::move(cleaned);
+  if (!(c.server.manual_name_mode && game_client->connection_state == GameClient::kInGame)) {
+    game_client->name = std::move(cleaned);
+  }
 }
 
 void stat_sync(const Context& c) {

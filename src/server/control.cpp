@@ -9,6 +9,7 @@
 
 #include "devctrl/expectation.h"
 #include "server/console.h"
+#include "server/network.h"
 #include "server/server.h"
 #include "server/words.h"
 #include "util/ascii.h"
@@ -21,6 +22,8 @@ using devctrl::Json;
 
 constexpr std::array<std::string_view, 7> kSections = {"clients", "console", "cvars", "entities", "map", "net", "script"};
 constexpr std::string_view kMasked = "*";
+
+Json finite_or_null(float value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string_view shown_value(const Cvar& cvar) { return is_password_key(cvar.name) ? kMasked : std::string_view(cvar.value); }
 
@@ -38,6 +41,127 @@ Json cvars_section(const Server& server) {
   Json section = Json::object();
   for (const auto& [key, cvar] : server.cvars.vars) section[cvar.name] = shown_value(cvar);
   return section;
+}
+
+Json vector_json(const float (&v)[3]) { return Json::array({finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])}); }
+Json vector_json(const Vec3& v) { return Json::array({finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])}); }
+
+constexpr std::array<std::string_view, 4> kSessionNames = {"playing", "dead", "spectator", "intermission"};
+constexpr std::uint8_t kFirstDeadMoveType = 7;
+constexpr std::uint32_t kMostWeapons = 256;
+
+std::string weapon_text(const Server& server, std::uint32_t index) {
+  if (index == 0) return "none";
+  return server.game->weapon_name(server, index).value_or("none");
+}
+
+Json command_frame_json(const FrameCommandRecord& record) {
+  return Json::object({
+      {"frame_time", record.level_time},
+      {"latest_received", record.has_received ? control::usercmd_json(record.last_received) : Json(nullptr)},
+      {"previous_time", record.previous_time},
+      {"received", record.received},
+      {"retained", control::usercmd_json(record.base)},
+      {"selected", record.has_run ? control::usercmd_json(record.last_run) : Json(nullptr)},
+      {"simulated_time", record.executed_time},
+      {"synchronous", record.synchronous},
+  });
+}
+
+Json client_json(const Server& server, std::size_t slot) {
+  const GameClient& client = server.level.clients[slot];
+  const sim::state::PlayerState& ps = client.ps;
+  const GameEntity* entity = slot < server.level.entities.size() && server.level.entities[slot].in_use()
+                                 ? &server.level.entities[slot]
+                                 : nullptr;
+  const std::uint32_t flags = entity ? entity->flags : 0;
+  Json weapons = Json::array();
+  for (std::uint32_t index = 1; index < kMostWeapons; ++index) {
+    if (!client.inventory.held.has(index)) continue;
+    if (auto name = server.game->weapon_name(server, index)) weapons.push_back(std::move(*name));
+  }
+  return Json::object({
+      {"alive", ps.move_type < kFirstDeadMoveType},
+      {"bot", client.bot != nullptr},
+      {"buttons", static_cast<std::int32_t>(client.buttons)},
+      {"command_frame", command_frame_json(client.frame_record)},
+      {"deaths", client.deaths},
+      {"demigod", (flags & 2u) != 0},
+      {"godmode", (flags & 1u) != 0},
+      {"grenade_time_left", ps.grenade_time_left},
+      {"health", entity ? entity->health : 0},
+      {"kills", client.kills},
+      {"name", client.name},
+      {"noclip", client.noclip},
+      {"notarget", (flags & 4u) != 0},
+      {"offhand_index", ps.offhand_weapon},
+      {"origin", vector_json(ps.origin)},
+      {"ping", 0},
+      {"pm_flags", ps.move_flags},
+      {"score", client.score},
+      {"session", client.session_state < kSessionNames.size() ? kSessionNames[client.session_state] : "playing"},
+      {"shots", static_cast<std::uint32_t>(client.shots_fired)},
+      {"slot", slot},
+      {"spawn_count", client.spawn_count},
+      {"team", client.team},
+      {"ufo", client.ufo},
+      {"viewangles", vector_json(ps.view_angles)},
+      {"weapon", ps.weapon},
+      {"weapon_flags", ps.weapon_flags},
+      {"weapon_name", weapon_text(server, ps.weapon)},
+      {"weapon_state", ps.weapon_state},
+      {"weapons", std::move(weapons)},
+  });
+}
+
+Json clients_section(const Server& server) {
+  Json clients = Json::array();
+  for (std::size_t slot = 0; slot < server.level.clients.size(); ++slot) {
+    if (server.level.clients[slot].connection_state == GameClient::kInGame) clients.push_back(client_json(server, slot));
+  }
+  return Json::object({
+      {"allies_score", server.level.team_scores[GameClient::kTeamAllies]},
+      {"axis_score", server.level.team_scores[GameClient::kTeamAxis]},
+      {"clients", std::move(clients)},
+  });
+}
+
+Json entities_section(const Server& server) {
+  Json entities = Json::array();
+  for (std::size_t n = 0; n < server.level.entities.size(); ++n) {
+    const GameEntity& entity = server.level.entities[n];
+    if (!entity.in_use()) continue;
+    entities.push_back(Json::object({
+        {"classname", entity.classname},
+        {"health", entity.health},
+        {"hidden", entity.hidden},
+        {"number", n},
+        {"origin", vector_json(entity.origin)},
+    }));
+  }
+  return entities;
+}
+
+Json net_section(const Server& server) {
+  const NetServer* net = network_state(server);
+  if (!net) {
+    return Json::object({{"addr", nullptr}, {"bytes_in", nullptr}, {"bytes_out", nullptr}, {"clients", 0},
+                         {"snapshots_out", nullptr}});
+  }
+  const auto clients = std::ranges::count_if(net->clients, [](const auto& slot) { return slot.has_value(); });
+  return Json::object({
+      {"addr", net::format_address(net->transport->local_addr())},
+      {"bytes_in", net->bytes_received},
+      {"bytes_out", net->bytes_sent},
+      {"clients", clients},
+      {"snapshots_out", net->packets_sent},
+  });
+}
+
+Json script_section(const Server& server) {
+  Json errors = Json::array();
+  for (const auto& [map, text] : server.script_error_log) errors.push_back(Json::array({map, text}));
+  return Json::object({{"errors", std::move(errors)}, {"frag_suicides", server.level.counters.frag_suicides}});
 }
 
 Json console_section(const Server& server) {
@@ -140,6 +264,10 @@ Json state_section(const Server& server, std::string_view name) {
   if (name == "map") return map_section(server);
   if (name == "cvars") return cvars_section(server);
   if (name == "console") return console_section(server);
+  if (name == "clients" || name == "scoreboard") return clients_section(server);
+  if (name == "entities") return entities_section(server);
+  if (name == "net") return net_section(server);
+  if (name == "script") return script_section(server);
   return nullptr;
 }
 
@@ -161,6 +289,23 @@ Json observed_values(const Json& document, const Json& expectation) {
 }
 
 namespace control {
+
+Json usercmd_json(const UserCmd& command) {
+  return Json::object({
+      {"angles", Json::array({static_cast<std::int32_t>(command.angles[0]), static_cast<std::int32_t>(command.angles[1]),
+                              static_cast<std::int32_t>(command.angles[2])})},
+      {"buttons", static_cast<std::int32_t>(command.buttons)},
+      {"forwardmove", command.forward_move},
+      {"rightmove", command.right_move},
+      {"server_time", command.time},
+      {"weapon", command.weapon},
+  });
+}
+
+std::expected<Json, std::string> handle_request(Server& server, const ControlRequest& request) {
+  const std::string op = devctrl::protocol::request_str(request, "op").value_or("state");
+  return run_op(server, op, request);
+}
 
 ControlOutcome handle(Server& server, const ControlRequest& request) {
   const std::string& cmd = request.cmd;
@@ -203,6 +348,16 @@ std::expected<Json, std::string> run_op(Server& server, std::string_view op, con
     }
     const Cvar* cvar = cvar::find(server.cvars, *name);
     return Json::object({{"name", *name}, {"value", cvar ? Json(shown_value(*cvar)) : Json(nullptr)}});
+  }
+  if (op == "command_frame") {
+    const auto collect_ms = devctrl::protocol::request_u64(request, "collect_ms").value_or(0);
+    if (collect_ms > kMaxCollectMs) return std::unexpected(std::string("command_frame collect_ms must be at most 190"));
+    const auto deadline = server.clock->now() + std::chrono::milliseconds(collect_ms);
+    for (auto now = server.clock->now(); now < deadline; now = server.clock->now()) {
+      server.network->handle_packet(server, deadline - now);
+    }
+    run_frames(server, 1);
+    return state_section(server, "clients");
   }
   if (op == "state") {
     if (const auto what = request_str(request, "what")) return state_section(server, *what);

@@ -12,6 +12,7 @@
 
 #include "devctrl/channel.h"
 #include "devctrl/protocol.h"
+#include "sim/state/user_cmd.h"
 
 namespace server {
 
@@ -38,10 +39,16 @@ devctrl::Json state_section(const Server& server, std::string_view name);
 // For every member of the expectation object, the document's value at that dotted path, or null.
 devctrl::Json observed_values(const devctrl::Json& document, const devctrl::Json& expectation);
 
+inline constexpr std::uint64_t kMaxCollectMs = 190;
+
 namespace control {
 
+// A usercmd as the client sections show it.
+devctrl::Json usercmd_json(const sim::state::UserCmd& command);
+// The listen server's path: the operation named by "op", "state" without one.
+std::expected<devctrl::Json, std::string> handle_request(Server& server, const devctrl::ControlRequest& request);
 ControlOutcome handle(Server& server, const devctrl::ControlRequest& request);
-// The operations "exec", "cvar" and "state".
+// The operations "exec", "cvar", "command_frame" and "state".
 std::expected<devctrl::Json, std::string> run_op(Server& server, std::string_view op,
                                                  const devctrl::ControlRequest& request);
 

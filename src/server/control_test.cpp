@@ -45,7 +45,8 @@ TEST(Control, StateSections) {
   for (const char* section : {"clients", "entities", "net", "script"}) EXPECT_TRUE(whole.contains(section)) << section;
 
   // "part" and "of" name a section too; an unknown one is null.
-  EXPECT_EQ(answer(f, R"({"cmd":"state","part":"net"})"), Json::parse(R"({"id":null,"ok":true,"net":null})"));
+  EXPECT_EQ(answer(f, R"({"cmd":"state","part":"net"})"),
+            Json::parse(R"({"id":null,"ok":true,"net":{"addr":null,"bytes_in":null,"bytes_out":null,"clients":0,"snapshots_out":null}})"));
   EXPECT_EQ(answer(f, R"({"cmd":"state","of":"nothing"})")["nothing"], nullptr);
 }
 

@@ -146,6 +146,7 @@ void queue_level_flow(Server& server) {
   if (level.rotate_map != 0) {
     level.rotate_map = 0;
     ++server.map_rotation_counter;
+    ++level.counters.rounds;
     server.commands.commands.emplace_back("map_rotate");
   }
   if (auto name = std::exchange(level.pending_map_change, std::nullopt)) {

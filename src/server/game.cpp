@@ -59,6 +59,10 @@ void init_game(LevelState& state, std::uint64_t client_count) {
   state.night_vision_set.reset();
   state.dropped_weapons.clear();
   state.team_scores = {};
+  state.team_radar = {};
+  state.minimap_area = {};
+  state.map_center.reset();
+  state.precached_items.clear();
   state.nav_graph.reset();
   state.client_count = client_count;
   state.clients.clear();

@@ -26,6 +26,13 @@
 #include "server/vote_state.h"
 #include "sim/state/user_cmd.h"
 
+namespace sim::pm {
+struct MoveParams;
+}  // namespace sim::pm
+namespace sim::weapon {
+struct WeaponTable;
+}  // namespace sim::weapon
+
 namespace server {
 
 namespace nav {
@@ -41,6 +48,9 @@ inline constexpr std::uint16_t kEntityLimit = 960;
 inline constexpr std::uint16_t kWorldEntity = 1022;
 inline constexpr std::uint16_t kNoEntity = 1023;
 inline constexpr std::int32_t kReuseDelayMs = 500;
+
+// A rocket's or grenade's flight and explosion state (the missile rules define it).
+struct MissileRecord;
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
@@ -84,6 +94,7 @@ struct GameEntity {
   bool is_helicopter = false;    // a helicopter record is present
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
+  std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
 
   bool in_use() const { return state != kFree; }
 };
@@ -137,6 +148,14 @@ struct TempEventRing {
   std::uint8_t sequence = 0;  // 1 to 255 once used; 0 after a reset
 };
 
+// The map area a location choice maps onto (script setminimap): a corner, the axis and two scales.
+struct MapArea {
+  std::array<float, 2> corner{};
+  std::array<float, 2> axis{1.0f, 0.0f};
+  float scale_g = 1.0f;
+  float scale_i = 1.0f;
+};
+
 struct AttractorSlot {
   std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
   std::uint16_t entity = kNoEntity;
@@ -148,6 +167,18 @@ struct ObjectiveSlot {
   std::uint16_t icon = 0;            // material precache number
   std::uint8_t state = 0;
   std::uint8_t team = 0;
+};
+
+// The map area the minimap shows, as the level script described it: its size along the north axes and
+// the upper-left corner.
+struct MinimapArea {
+  bool valid = false;
+  float width = 0.0f;
+  float height = 0.0f;
+  float north_cos = 0.0f;
+  float north_sin = 0.0f;
+  float upper_left_x = 0.0f;
+  float upper_left_y = 0.0f;
 };
 
 // A game state starts with the console's print channels (logging::kChannelNames) in their order; the
@@ -189,7 +220,16 @@ struct LevelState {
   std::optional<std::string> vision_set;
   std::optional<std::string> night_vision_set;
   std::array<std::int32_t, 3> team_scores{};  // by team: 0 none, 1 axis, 2 allies
+  std::array<std::uint8_t, 3> team_radar{};   // by team, as the scores
+  MinimapArea minimap_area;
+  std::optional<std::string> map_center;  // "x y z", as the level script set it
+  std::vector<std::string> precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
+  std::optional<MapArea> map_area;
+  // Movement's tunables and the level's weapon table (the map start builds them from the zones); with
+  // none, movement uses its defaults and only the "none" weapon exists.
+  std::shared_ptr<const sim::pm::MoveParams> move_params;
+  std::shared_ptr<const sim::weapon::WeaponTable> weapons;
   std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
   std::unordered_map<std::string, std::uint16_t> config_string_index;
   std::shared_ptr<const nav::NavGraph> nav_graph;  // built at the map's first bot add
@@ -234,6 +274,12 @@ struct WorldBounds {
   Vec3 absmax{};
 };
 
+// A box placed at one point: whether it starts or lies in solid, and what it is in (the world or an entity).
+struct BoxPlacement {
+  bool solid = false;
+  std::uint16_t entity = kNoEntity;
+};
+
 // What the entity slots reach outside the game state: the collision and entity world, links between
 // entities, turrets, script objects and the item set-up.
 class EntityWorld {
@@ -269,6 +315,12 @@ class EntityWorld {
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }
+  // The box mins..maxs at the point against the map and the linked entities the mask names, the pass
+  // entity left out. Without a collision world nothing is solid.
+  virtual BoxPlacement test_position(const Vec3& /*point*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
+                                     std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return {};
+  }
 };
 
 namespace game {

@@ -438,6 +438,10 @@ bool allow_file_request(NetServer& net, const net::Address& from) {
 
 // Reliable commands.
 
+bool push_reliable_command(net::ReliableQueue& queue, std::string_view text) {
+  return !net::session::queue_reliable(queue, text);
+}
+
 void send_reliable(NetClient& client, std::string_view text) { send_reliable_owned(client, std::string(text)); }
 
 void send_reliable_owned(NetClient& client, std::string text) {
@@ -451,7 +455,7 @@ void send_reliable_owned(NetClient& client, std::string text) {
       if (print && print->kind != net::ui::PrintKind::Bold) return;
     }
   }
-  if (net::session::queue_reliable(client.session.reliable, text)) return;
+  if (!push_reliable_command(client.session.reliable, text)) return;
   warn_from(client.session.remote, [&](logging::Display peer) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "overflow", kTarget, "client cannot take another reliable command; flagged for dropping",

@@ -46,6 +46,7 @@
 #include "server/cvar.h"
 #include "server/game.h"
 #include "server/helpers.h"
+#include "server/snapshots.h"
 #include "server/ui.h"
 #include "util/siphash.h"
 
@@ -205,6 +206,9 @@ struct NetServer {
   std::uint32_t snapshot_time_ms = 0;
   std::uint32_t snapshot_rng = 0x9E3779B9u;
   bool ping_limits_active = false;
+  // Earlier frames for spectators who watch with a delay; empty while archiving is off.
+  SnapshotArchive snapshot_archive;
+  SnapshotScratch snapshot_scratch;
 
   // The dispatcher's own info-query table (bounded) and the answers to strangers.
   std::unique_ptr<net::netsv::QueryLimiter> info_queries;
@@ -241,6 +245,9 @@ bool is_local_address(const net::Address& address);
 std::string_view info_value(std::string_view info, std::string_view key);
 
 // Reliable commands.
+// Queues one text on a client's reliable queue, cut to 1,000 bytes between characters; true (and the text
+// dropped) when the queue already holds 512. Every text the server queues for a client goes through here.
+bool push_reliable_command(net::ReliableQueue& queue, std::string_view text);
 void send_reliable(NetClient& client, std::string_view text);
 void send_reliable_owned(NetClient& client, std::string text);
 void flush_commands(NetServer& net, Server& server);

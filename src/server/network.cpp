@@ -5,6 +5,7 @@
 #include "net/server_command.h"
 #include "server/ban.h"
 #include "server/server.h"
+#include "server/services.h"
 #include "server/words.h"
 #include "util/ascii.h"
 #include "util/check.h"
@@ -157,17 +158,23 @@ void NetState::send_error_to(const net::Address& to, std::string_view text) { ne
 
 BanList* NetState::ban_list() { return &live().bans; }
 
+const NetServer* network_state(const Server& server) {
+  const auto* state = dynamic_cast<const NetState*>(server.network.get());
+  return state && state->net ? &*state->net : nullptr;
+}
+
 std::size_t network_slots(std::int32_t max_clients) {
   if (max_clients == 0) return 1;
   if (max_clients < 0) return kStandardSlots;
   return std::min<std::size_t>(static_cast<std::size_t>(max_clients), kMostSlots);
 }
 
-std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net::Transport> transport) {
+std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net::Transport> transport,
+                                             std::unique_ptr<ClientRules> rules) {
   NetServer state = netsv::make(std::move(transport), network_slots(cvar::get_int(server.cvars, "sv_maxclients")),
                                 *server.clock);
   state.bans = ban::load(ban::file_path(server.data_folder, cvar::get_string(server.cvars, "sv_banFile")));
-  return std::make_unique<NetState>(std::move(state));
+  return std::make_unique<NetState>(std::move(state), std::make_unique<ServerNetServices>(), std::move(rules));
 }
 
 bool same_password(std::string_view expected, std::string_view given) {

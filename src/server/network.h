@@ -30,6 +30,9 @@
 #include "net/address.h"
 #include "net/file.h"
 #include "net/oob.h"
+#include "server/client_rules.h"
+#include "server/fastdl/fastdl.h"
+#include "server/heartbeat/heartbeat.h"
 #include "server/netsv.h"
 #include "server/seams.h"
 
@@ -37,57 +40,23 @@ namespace server {
 
 struct Server;
 
-// The offered files as the download-list builder finished them.
-struct OfferedFiles {
-  std::vector<net::File> files;                                   // in list order
-  std::unordered_map<std::string, std::filesystem::path> paths;  // offered name -> where it is read from
-};
-
 class NetServices {
  public:
   virtual ~NetServices() = default;
   // The heartbeat step: the messages to send now to the master servers.
-  virtual std::vector<std::pair<net::Address, net::OobMessage>> heartbeat(Server& /*server*/, bool /*is_public*/,
-                                                                          std::span<const std::string> /*masters*/) {
+  virtual std::vector<heartbeat::Outgoing> heartbeat(Server& /*server*/, bool /*is_public*/,
+                                                     std::span<const std::string> /*masters*/) {
     return {};
   }
   virtual void request_heartbeat() {}
   virtual void send_flatlines(NetServer& /*net*/) {}
-  // The finished table (refreshed for a manifest request), or none while the builder works.
-  virtual const OfferedFiles* offered_files(Server& /*server*/, bool /*refresh*/) { return nullptr; }
+  // The finished list (refreshed for a manifest request), or none while the builder works.
+  virtual const fastdl::DownloadList* offered_files(Server& /*server*/, bool /*refresh*/) { return nullptr; }
   virtual void send_file_chunk(NetServer& /*net*/, const net::Address& /*to*/, const std::filesystem::path& /*path*/,
                                std::uint64_t /*offset*/) {}
-  virtual void answer_manifest(NetServer& /*net*/, const net::Address& /*to*/, std::vector<net::File> /*files*/,
+  virtual void answer_manifest(NetServer& /*net*/, const net::Address& /*to*/, std::span<const net::File> /*files*/,
                                std::optional<std::string> /*www*/) {}
   virtual void send_snapshots(Server& /*server*/, NetServer& /*net*/, std::int32_t /*level_time*/) {}
-};
-
-// The game rules behind the client command words. Texts to a client go through client_print, whose
-// default queues a console print for that client.
-class ClientRules {
- public:
-  virtual ~ClientRules() = default;
-  virtual void client_print(Server& server, std::uint16_t client, std::string_view text);
-  virtual void say(Server& /*server*/, std::uint16_t /*client*/, std::string_view /*text*/, bool /*team*/) {}
-  // The text to notify with, when the vote took.
-  virtual std::optional<std::string> cast_vote(Server& /*server*/, std::uint16_t /*client*/, std::string_view /*word*/) {
-    return std::nullopt;
-  }
-  // The vote's three values, when one was called.
-  virtual std::optional<std::array<std::string, 3>> call_vote(Server& /*server*/, std::uint16_t /*client*/,
-                                                               std::span<const std::string> /*words*/) {
-    return std::nullopt;
-  }
-  virtual void kill(Server& /*server*/, std::uint16_t /*client*/) {}
-  virtual void give(Server& /*server*/, std::uint16_t /*client*/, std::span<const std::string> /*words*/) {}
-  virtual void take(Server& /*server*/, std::uint16_t /*client*/, std::span<const std::string> /*words*/) {}
-  virtual void toggle_noclip(Server& /*server*/, std::uint16_t /*client*/, bool /*ufo*/) {}
-  virtual void set_viewpos(Server& /*server*/, std::uint16_t /*client*/, std::span<const std::string> /*words*/) {}
-  virtual void where(Server& /*server*/, std::uint16_t /*client*/) {}
-  virtual void entity_count(Server& /*server*/, std::uint16_t /*client*/) {}
-  virtual void list_entities(Server& /*server*/, std::uint16_t /*client*/) {}
-  virtual void vision_command(Server& /*server*/, std::uint16_t /*client*/, std::span<const std::string> /*words*/,
-                              bool /*night*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kRconWindow{500};
@@ -126,7 +95,6 @@ class NetState final : public NetworkSeam {
   std::unique_ptr<NetServices> services;
   std::unique_ptr<ClientRules> rules;
   RconThrottle rcon_throttle;
-  bool name_hold = false;  // while set, an active client's displayed name stays at userinfo changes
   // One pass's voice and client commands, kept between passes for their storage.
   std::vector<VoiceEntry> voice;
   std::vector<std::pair<std::uint16_t, std::string>> commands;
@@ -159,12 +127,16 @@ class NetState final : public NetworkSeam {
   const NetServer& live() const;
 };
 
+// The server's own network state; none without one (or behind another seam).
+const NetServer* network_state(const Server& server);
+
 // The client slot count of a network state for sv_maxclients: 0 gives 1, a negative value 32, and at
 // most 64.
 std::size_t network_slots(std::int32_t max_clients);
 
 // The network state over a bound transport, with the ban list sv_banFile names.
-std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net::Transport> transport);
+std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net::Transport> transport,
+                                             std::unique_ptr<ClientRules> rules = nullptr);
 
 // The network poll.
 void handle_packet(Server& server, NetState& state, std::chrono::nanoseconds timeout);

@@ -25,16 +25,16 @@ namespace server::testing {
 // Offers the files a test lists and records what the download service was asked to send.
 class FakeServices final : public NetServices {
  public:
-  std::optional<OfferedFiles> table;
+  std::optional<fastdl::DownloadList> table;
   std::vector<std::string> calls;
-  const OfferedFiles* offered_files(Server&, bool refresh) override {
+  const fastdl::DownloadList* offered_files(Server&, bool refresh) override {
     calls.push_back(fmt::format("offered_files {}", refresh));
     return table ? &*table : nullptr;
   }
   void send_file_chunk(NetServer&, const net::Address& to, const std::filesystem::path& path, std::uint64_t offset) override {
     calls.push_back(fmt::format("send_file_chunk {} {} {}", net::format_address(to), path.string(), offset));
   }
-  void answer_manifest(NetServer&, const net::Address& to, std::vector<net::File> files,
+  void answer_manifest(NetServer&, const net::Address& to, std::span<const net::File> files,
                        std::optional<std::string> www) override {
     calls.push_back(fmt::format("answer_manifest {} {} {}", net::format_address(to), files.size(), www.value_or("-")));
   }

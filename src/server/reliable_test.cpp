@@ -98,6 +98,21 @@ TEST(Reliable, AFullWindowFlagsTheClientForDropping) {
   EXPECT_THAT(netsv::flagged_client_numbers(f.net.net, 0, 64), ElementsAre(0));
 }
 
+TEST(Reliable, PushCutsBetweenCharactersAndRefusesThe513th) {
+  net::ReliableQueue queue;
+  // A two-byte character in bytes 999 and 1000 (1,001 bytes in all) cannot be half kept.
+  const std::string cut = std::string(999, 'a') + "\xC3\xA9";
+  EXPECT_FALSE(netsv::push_reliable_command(queue, cut));
+  EXPECT_EQ(queue.texts.back(), std::string(999, 'a'));
+  const std::string whole(1000, 'b');
+  EXPECT_FALSE(netsv::push_reliable_command(queue, whole));
+  EXPECT_EQ(queue.texts.back(), whole);
+  while (queue.texts.size() < net::kMaxQueuedCommands) EXPECT_FALSE(netsv::push_reliable_command(queue, "x"));
+  EXPECT_TRUE(netsv::push_reliable_command(queue, "the 513th"));
+  EXPECT_EQ(queue.texts.size(), net::kMaxQueuedCommands);
+  EXPECT_EQ(queue.texts.back(), "x");
+}
+
 TEST(ConfigStringBatches, CountsCutsAndTheReliableCap) {
   const auto entries = [](const std::vector<std::string>& texts) {
     std::vector<std::size_t> counts;

@@ -53,7 +53,7 @@ bool downloads_allowed(const Server& server) { return cvar::get_int(server.cvars
 void answer_file_request(Server& server, NetState& state, NetServer& net, const event::GetFile& event) {
   const net::netsv::GetFile& request = event.request;
   if (!downloads_allowed(server)) return netsv::send_oob_text(net, request.from, kDownloadsOff);
-  const OfferedFiles* table = state.services->offered_files(server, false);
+  const fastdl::DownloadList* table = state.services->offered_files(server, false);
   if (!table) {
     if (logging::enabled(logging::Level::Debug, kTarget)) {
       const std::string from = net::format_address(request.from);
@@ -82,7 +82,7 @@ void answer_manifest_request(Server& server, NetState& state, NetServer& net, co
   std::optional<std::string> www;
   const std::string_view base = util::trim(cvar::get_string(server.cvars, "sv_wwwBaseURL"));
   if (cvar::get_int(server.cvars, "sv_wwwDownload") != 0 && net::download::is_valid_url(base)) www = std::string(base);
-  const OfferedFiles* table = state.services->offered_files(server, true);
+  const fastdl::DownloadList* table = state.services->offered_files(server, true);
   if (!table) {
     if (logging::enabled(logging::Level::Debug, kTarget)) {
       const std::string peer = net::format_address(from);
@@ -90,7 +90,7 @@ void answer_manifest_request(Server& server, NetState& state, NetServer& net, co
     }
     return;
   }
-  state.services->answer_manifest(net, from, table->files, std::move(www));
+  state.services->answer_manifest(net, from, table->entries, std::move(www));
 }
 
 void answer_rcon(Server& server, NetState& state, const event::Rcon& request) {

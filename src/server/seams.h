@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/weapon_def.h"
 #include "assets/zone/xanim.h"
 #include "gsc/bytecode.h"
 #include "gsc/host.h"
@@ -33,6 +34,10 @@ namespace server {
 
 struct Server;
 struct BanList;
+
+namespace content {
+struct ContentRegistry;
+}  // namespace content
 
 struct AnimEvent {
   std::string name;
@@ -90,6 +95,10 @@ class GameSeam : public EntityWorld, public DevWorld {
   virtual void clear_map_queues(Server& /*server*/) {}
   // Binds the builtins of the new level's program (loaded in server.vm); the error ends the start.
   virtual std::optional<std::string> bind_program(Server& /*server*/, const gsc::Program& /*program*/) {
+    return std::nullopt;
+  }
+  // The name of a weapon of the level's weapon table; none for an index the table does not have.
+  virtual std::optional<std::string> weapon_name(const Server& /*server*/, std::uint32_t /*index*/) const {
     return std::nullopt;
   }
   // What the start-up calls run with. Without the script host every builtin call fails.
@@ -205,6 +214,12 @@ class ContentSeam {
   virtual std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server,
                                                                          std::string_view name) = 0;
 
+  // The weapon asset of that name, the running map's zones first, then the common zones; none without.
+  virtual std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server& /*server*/,
+                                                                        std::string_view /*name*/) {
+    return nullptr;
+  }
+
   // Whether the search path has the map's fastfile "<map>.ff"; by default, whether the install listed it.
   virtual bool fastfile_exists(const Server& server, std::string_view map) const;
   // Map start: sets the search paths for the map and loads its zone in place of the last map's.
@@ -218,6 +233,8 @@ class ContentSeam {
   virtual std::optional<std::string> build_level_tables(Server& /*server*/) { return std::nullopt; }
   // The combined checksum of the search path's archives, which a pure client must match; never 0.
   virtual std::uint32_t pure_checksum(const Server& /*server*/) { return kNoArchivesChecksum; }
+  // The loaded zones' assets by name, for the game's own lookups; none when nothing was loaded.
+  virtual const content::ContentRegistry* content_registry() const { return nullptr; }
 };
 
 }  // namespace server

@@ -109,6 +109,8 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
     server->language = std::move(files->language);
     server->map_names = std::move(files->map_names);
     server->extra_archives = has_extra_archives(files->archives);
+    server->install_root = *config.install;
+    server->mod_name = fs_game;
   }
   server->data_folder = std::move(config.data_folder);
   server->level = game::new_game_state();
@@ -140,7 +142,9 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
       const std::uint16_t port = server->transport->local_addr().port;
       logging::info(kTarget, "listening on udp", {{"port", std::to_string(port)}});
       print(*server, fmt::format("listening on udp port {}\n", port));
-      if (own_network) server->network = make_network_state(*server, std::move(server->transport));
+      if (own_network) {
+        server->network = make_network_state(*server, std::move(server->transport), std::move(config.client_rules));
+      }
     }
   }
 

@@ -28,16 +28,17 @@
 #include "platform/clock.h"
 #include "server/command_line.h"
 #include "server/cvar.h"
+#include "server/client_rules.h"
 #include "server/cvar_table.h"
 #include "server/game.h"
 #include "server/entity_string.h"
 #include "server/fastdl/fastdl.h"
 #include "server/gamelog.h"
-#include "server/heartbeat/heartbeat.h"
 #include "server/map_start.h"
 #include "server/nav/search.h"
 #include "server/seams.h"
 #include "server/ui.h"
+#include "sim/weapon/table.h"
 #include "util/channel.h"
 
 namespace server {
@@ -127,6 +128,8 @@ struct Server {
   // Map.
   std::optional<std::string> map_name;
   std::optional<std::string> game_type;
+  // The level's weapon table; the content seam builds it at map start from the zones' definitions.
+  sim::weapon::WeaponTable weapons;
   std::optional<gsc::Vm> vm;  // present exactly while a map runs
   // The running level's script functions and script structs; they go before the machine they belong to.
   std::optional<LevelScripts> scripts;
@@ -141,12 +144,16 @@ struct Server {
   bool common_fastfiles_loaded = false;
   // Set by the script builtin map when it asks to keep the game's data; read by change_map.
   bool keep_data = false;
+  // Renamed players in game keep their old names until the level script updates them; kept over maps.
+  bool manual_name_mode = false;
   // Some archive of the search path is not a stock one; recomputed at each map load.
   bool extra_archives = false;
   // Off after construction; the dedicated program turns it on before its run loop.
   bool master_reporting = false;
-  heartbeat::HeartbeatState heartbeat;
+  // The download list is built from the game files' root and mod, as construction opened them.
   fastdl::DownloadListState downloads;
+  std::optional<std::filesystem::path> install_root;
+  std::string mod_name;
   GameLog game_log;
   // Where the game log and the ban file live.
   std::filesystem::path data_folder = ".";
@@ -201,6 +208,8 @@ struct ServerConfig {
   std::filesystem::path data_folder = ".";
   std::unique_ptr<GameSeam> game;
   std::unique_ptr<NetworkSeam> network;  // none: no network state, the loop sleeps
+  // The game rules of the client command words, for the network state construction makes.
+  std::unique_ptr<ClientRules> client_rules;
   std::unique_ptr<Vocabulary> vocabulary;
   std::unique_ptr<ContentSeam> content;
 };

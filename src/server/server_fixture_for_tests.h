@@ -39,6 +39,7 @@
 #include "server/server.h"
 #include "testkit/clipmap/map_fixture.h"
 #include "testkit/line_client.h"
+#include "util/ascii.h"
 
 namespace server::testing {
 
@@ -203,7 +204,7 @@ class RecordingGame final : public GameSeam {
   // The entity world.
   bool has_world() const override { return world; }
   void link(std::uint16_t number, const LinkRecord& record) override {
-    note(fmt::format("link {}", number));
+    if (this->record) note(fmt::format("link {}", number));
     linked[number] = record;
   }
   void unlink(std::uint16_t number) override { note(fmt::format("unlink {}", number)); }
@@ -245,9 +246,14 @@ class RecordingGame final : public GameSeam {
     note(fmt::format("notify_damage_triggers {} {} {} {} {} {} {} {} {}", attacker, a[0], a[1], a[2], b[0], b[1], b[2],
                      damage, mod));
   }
-  std::optional<std::string> set_objective(Server&, std::uint32_t index, std::string_view state,
+  // The script host's objective entry point, when a test puts it behind devobjective.
+  std::function<std::optional<std::string>(Server&, std::uint32_t, std::string_view, std::optional<Vec3>,
+                                           std::optional<std::string_view>)>
+      do_set_objective;
+  std::optional<std::string> set_objective(Server& server, std::uint32_t index, std::string_view state,
                                            std::optional<Vec3> origin, std::optional<std::string_view> icon) override {
     note(fmt::format("set_objective {} {} {} {}", index, state, origin.has_value(), icon.value_or("-")));
+    if (do_set_objective) return do_set_objective(server, index, state, origin, icon);
     return std::nullopt;
   }
   std::optional<std::uint32_t> weapon_index(const Server&, std::string_view name) const override {
@@ -281,10 +287,24 @@ class RecordingGame final : public GameSeam {
   WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) const override {
     return line_trace ? line_trace(start, end, pass, mask) : WorldTrace{};
   }
+  // Bounds set in `bounds` win; else a linked entity's box grown by 1, as the collision world keeps it.
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override {
     const auto it = bounds.find(number);
-    if (it == bounds.end()) return std::nullopt;
-    return it->second;
+    if (it != bounds.end()) return it->second;
+    const auto link = linked.find(number);
+    if (!bounds_from_links || link == linked.end()) return std::nullopt;
+    const LinkRecord& r = link->second;
+    return WorldBounds{{r.origin[0] + r.mins[0] - 1, r.origin[1] + r.mins[1] - 1, r.origin[2] + r.mins[2] - 1},
+                       {r.origin[0] + r.maxs[0] + 1, r.origin[1] + r.maxs[1] + 1, r.origin[2] + r.maxs[2] + 1}};
+  }
+  bool bounds_from_links = false;
+  // The collision world's answer to box placements (nothing solid without).
+  std::function<BoxPlacement(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                             std::uint32_t mask)>
+      position_test;
+  BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                             std::uint32_t mask) const override {
+    return position_test ? position_test(point, mins, maxs, pass, mask) : BoxPlacement{};
   }
 };
 
@@ -461,6 +481,12 @@ class FakeContent final : public ContentSeam {
     const auto it = animations.find(name);
     return it == animations.end() ? nullptr : it->second;
   }
+  // Weapon assets by lower-case name.
+  std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>, std::less<>> weapon_assets;
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server&, std::string_view name) override {
+    const auto it = weapon_assets.find(util::to_lower(name));
+    return it == weapon_assets.end() ? nullptr : it->second;
+  }
 
   // Maps a start can load, by name; the common zones hold the last added map's common files.
   std::map<std::string, testkit::MapFixture, std::less<>> maps;
@@ -503,6 +529,9 @@ class FakeContent final : public ContentSeam {
     return found;
   }
   std::optional<std::string> build_level_tables(Server&) override { return tables_error; }
+  // A registry a test fills (testkit::RegistryFiller); none by default.
+  const content::ContentRegistry* registry = nullptr;
+  const content::ContentRegistry* content_registry() const override { return registry; }
 };
 
 struct ServerFixtureOptions {

@@ -60,21 +60,18 @@ std::vector<std::uint16_t> take_changed_config_strings(Server& server) {
 std::expected<std::uint16_t, std::string> precache(Server& server, PrecacheKind kind, std::string_view name) {
   if (name.empty()) return std::uint16_t{0};
   const PrecacheTable& table = precache_table(kind);
-  auto& names = server.ui.precache[static_cast<std::size_t>(kind)];
-  const auto found = std::ranges::find_if(names, [&](const std::string& known) {
-    return table.exact ? known == name : util::iequals(known, name);
-  });
-  if (found != names.end()) return static_cast<std::uint16_t>(found - names.begin() + 1);
+  precache::NameList& names = server.ui.precache[static_cast<std::size_t>(kind)];
+  const auto known = table.exact ? names.find_exact(name) : names.find(name);
+  if (known) return *known;
   if (names.size() >= table.capacity) {
     static logging::dedup::DedupSite site;
     logging::error(site, name, kTarget, "precache table is full; name not registered",
                    {{"table", table.name}, {"name", name}, {"max", table.capacity}});
     return std::unexpected(fmt::format("too many {} (max {})", table.name, table.capacity));
   }
-  names.emplace_back(name);
-  const std::size_t number = names.size();
+  const std::uint16_t number = table.exact ? precache::find_or_add_exact(names, name) : precache::find_or_add(names, name);
   set_config_string(server, config_index(table, number), name);
-  return static_cast<std::uint16_t>(number);
+  return number;
 }
 
 std::expected<std::uint16_t, std::string> precache_text(Server& server, std::string_view text) {
@@ -83,10 +80,10 @@ std::expected<std::uint16_t, std::string> precache_text(Server& server, std::str
 
 void clear_localized_from(Server& server, std::uint16_t start) {
   const PrecacheTable& table = precache_table(PrecacheKind::LocalizedStrings);
-  auto& names = server.ui.precache[static_cast<std::size_t>(PrecacheKind::LocalizedStrings)];
+  precache::NameList& names = server.ui.precache[static_cast<std::size_t>(PrecacheKind::LocalizedStrings)];
   if (names.size() < start) return;
   for (std::size_t j = start; j < names.size(); ++j) set_config_string(server, config_index(table, j + 1), "");
-  names.resize(start);
+  names.truncate(start);
 }
 
 void clear_precache(Server& server) {
@@ -150,6 +147,8 @@ bool score_row_before(const ScoreRow& a, const ScoreRow& b) {
   return a.client < b.client;
 }
 
+void sort_score_rows(std::span<ScoreRow> rows) { std::ranges::stable_sort(rows, score_row_before); }
+
 std::vector<ScoreRow> collect_scores(const Server& server) {
   const auto& materials = server.ui.precache[static_cast<std::size_t>(PrecacheKind::Materials)];
   std::vector<ScoreRow> rows;
@@ -162,15 +161,12 @@ std::vector<ScoreRow> collect_scores(const Server& server) {
     row.kills = c.kills;
     row.assists = c.assists;
     row.ping = c.bot ? -1 : 0;
-    if (!c.status_icon.empty()) {
-      const auto icon = std::ranges::find_if(materials, [&](const std::string& m) { return util::iequals(m, c.status_icon); });
-      if (icon != materials.end()) row.status_icon = static_cast<std::uint16_t>(icon - materials.begin() + 1);
-    }
+    if (!c.status_icon.empty()) row.status_icon = materials.find(c.status_icon).value_or(0);
     row.team = c.team;
     row.state = c.session_state == GameClient::kPlaying ? 0 : c.session_state == GameClient::kDead ? 1 : 2;
     rows.push_back(row);
   }
-  std::ranges::stable_sort(rows, score_row_before);
+  sort_score_rows(rows);
   return rows;
 }
 
@@ -186,11 +182,11 @@ void hud_elems_for_client(const Server& server, std::uint16_t client, std::vecto
   const std::uint8_t team = client < clients.size() ? clients[client].team : 0;
   std::size_t archived = 0;
   std::size_t others = 0;
-  for (const HudElemRecord& elem : server.ui.hud_elems) {
+  for (const HudElem& elem : server.ui.hud_elems) {
     if (!elem.in_use) continue;
     if (elem.team != 0 && elem.team != team) continue;
-    if (elem.owner_kind == 1 && elem.owner_client != client) continue;
-    std::size_t& group = elem.archived ? archived : others;
+    if (elem.scope == 1 && elem.owner_client != client) continue;
+    std::size_t& group = (elem.state.flags & kHudArchived) != 0 ? archived : others;
     if (group == kHudElemsPerGroup) continue;
     ++group;
     out.push_back(elem.state);

@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "net/game_state.h"
 #include "net/hud_elem.h"
 #include "net/server_command.h"
+#include "server/precache.h"
 
 namespace server {
 
@@ -86,16 +88,18 @@ struct GameMessage {
   std::string text;
 };
 
-// What the per-client HUD choice reads of a script HUD element.
-struct HudElemRecord {
-  bool in_use = false;
-  std::uint8_t team = 0;        // 0 every team
-  std::uint8_t owner_kind = 0;  // 1 one client
+// One slot of the script HUD element list: who sees the element and what it shows. The slot's index in
+// the list is `state.number`; a destroyed slot stays in the list, keeps its last state and is reused.
+struct HudElem {
+  std::uint16_t scope = 0;         // 0 everybody (subject to team), 1 only `owner_client`
   std::uint16_t owner_client = 0;
-  bool archived = true;
   net::HudElemState state;
+  bool in_use = false;
+  std::uint8_t team = 0;  // 0 every team
 };
 
+inline constexpr std::size_t kHudElemLimit = 1024;
+inline constexpr std::uint8_t kHudArchived = 8;  // the state's flag that sorts it into the archived group
 inline constexpr std::size_t kHudElemsPerGroup = 31;
 
 // The network side of the level the Server holds: config strings, precache tables and the queues the
@@ -107,8 +111,8 @@ struct UiState {
   std::vector<QueuedCommand> command_queue;
   std::vector<GameMessage> game_messages;
   std::vector<std::uint16_t> score_requests;
-  std::array<std::vector<std::string>, kPrecacheTables.size()> precache;
-  std::vector<HudElemRecord> hud_elems;  // filled by the script HUD elements
+  std::array<precache::NameList, kPrecacheTables.size()> precache;
+  std::vector<HudElem> hud_elems;  // the script HUD elements, at most kHudElemLimit slots
 };
 
 using ScoreRow = net::ui::ScoreRow;
@@ -138,9 +142,12 @@ void publish_scores_and_client_info(Server& server);
 void send_command(Server& server, std::uint8_t audience, std::uint8_t team, std::uint16_t client,
                   net::ui::ServerCommand command);
 
-// One row per client in game, players before spectators, then by score, deaths and client number.
+// One row per client in game, in the order of sort_score_rows.
 std::vector<ScoreRow> collect_scores(const Server& server);
+// The one scoreboard order: players before spectators, then the higher score, the lower deaths and the
+// lower client number; stable.
 bool score_row_before(const ScoreRow& a, const ScoreRow& b);
+void sort_score_rows(std::span<ScoreRow> rows);
 std::int32_t score_limit(const Server& server);
 // Appends the HUD elements the client sees: at most 31 archived ones and 31 others.
 void hud_elems_for_client(const Server& server, std::uint16_t client, std::vector<net::HudElemState>& out);

@@ -206,19 +206,19 @@ TEST(HudElems, TwoGroupsOf31AndOnlyTheClientsOwn) {
   UiFixture f;
   f.client_in_game(0).team = GameClient::kTeamAllies;
   auto& elems = f.s().ui.hud_elems;
-  const auto add = [&](bool archived, std::uint8_t team, std::uint8_t owner_kind, std::uint16_t owner) {
-    HudElemRecord elem;
+  const auto add = [&](bool archived, std::uint8_t team, std::uint8_t scope, std::uint16_t owner) {
+    HudElem elem;
     elem.in_use = true;
-    elem.archived = archived;
+    elem.state.flags = archived ? kHudArchived : 0;
     elem.team = team;
-    elem.owner_kind = owner_kind;
+    elem.scope = scope;
     elem.owner_client = owner;
     elem.state.number = static_cast<std::uint16_t>(elems.size());
     elems.push_back(elem);
   };
   add(true, 0, 1, 1);                      // another client's
   add(true, GameClient::kTeamAxis, 0, 0);  // the other team's
-  elems.push_back(HudElemRecord{});        // not in use
+  elems.push_back(HudElem{});        // not in use
   add(true, 0, 1, 0);
   for (int i = 0; i < 40; ++i) add(true, 0, 0, 0);
   for (int i = 0; i < 40; ++i) add(false, GameClient::kTeamAllies, 0, 0);

@@ -139,4 +139,34 @@ ZoneWriter::XAnimParts encode_animation(std::string name, std::uint16_t frames, 
   return out;
 }
 
+namespace {
+
+std::array<std::int16_t, 4> bench_quat(float angle) {
+  const float h = angle / 2;
+  return {static_cast<std::int16_t>(std::sin(h) * 0.6f * 32767), static_cast<std::int16_t>(std::sin(h) * 0.8f * 32767),
+          0, static_cast<std::int16_t>(std::cos(h) * 32767)};
+}
+
+}  // namespace
+
+std::vector<BoneTrack> benchmark_tracks(const std::vector<std::uint16_t>& names, std::uint16_t frames,
+                                        std::size_t keys, float phase) {
+  std::vector<BoneTrack> tracks;
+  for (std::size_t b = 0; b < names.size(); ++b) {
+    BoneTrack t{.name = names[b]};
+    t.rotation = b % 5 == 0 ? BoneTrack::Rotation::ZAxis : BoneTrack::Rotation::Full;
+    for (std::size_t k = 0; k < keys; ++k) {
+      t.rotation_frames.push_back(static_cast<std::uint16_t>(k * (frames - 1) / (keys - 1)));
+      t.rotations.push_back(bench_quat(phase + 0.3f * static_cast<float>(k) + 0.01f * static_cast<float>(b)));
+    }
+    if (b % 7 == 0) {
+      t.translation = BoneTrack::Translation::Small;
+      t.translation_frames = t.rotation_frames;
+      for (std::size_t k = 0; k < keys; ++k) t.translations.push_back({static_cast<float>(k), 2, -static_cast<float>(k)});
+    }
+    tracks.push_back(std::move(t));
+  }
+  return tracks;
+}
+
 }  // namespace testkit

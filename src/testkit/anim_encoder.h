@@ -39,6 +39,11 @@ struct BoneTrack {
 ZoneWriter::XAnimParts encode_animation(std::string name, std::uint16_t frames, std::vector<BoneTrack> tracks,
                                         bool looping = false);
 
+// A busy animation for benchmarks: full rotations for most bones, z-axis rotations for every fifth, small
+// translations for every seventh, `keys` keys spread over the frames; track b drives the bone names[b].
+std::vector<BoneTrack> benchmark_tracks(const std::vector<std::uint16_t>& names, std::uint16_t frames,
+                                        std::size_t keys, float phase);
+
 // The translation a quantized key gives back: what the sampler reads for the given track's key.
 std::array<float, 3> quantized_translation(const BoneTrack& track, std::size_t key);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace util {
 namespace {
@@ -40,6 +41,20 @@ TEST(Decimal, SignsDigitsAndRange) {
     EXPECT_EQ(parse_decimal<std::int32_t>(c.text), c.as_i32);
     EXPECT_EQ(parse_decimal<std::uint8_t>(c.text), c.as_u8);
   }
+}
+
+TEST(Decimal, ShortestFloatsWithoutExponent) {
+  struct Case {
+    float value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.0f, "0"},         {2500.0f, "2500"},         {0.5f, "0.5"},     {-60.5f, "-60.5"},
+      {1e-7f, "0.0000001"}, {3e9f, "3000000000"},     {0.1f, "0.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortest_decimal(c.value), c.text) << c.text;
+  EXPECT_EQ(shortest_decimal(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  EXPECT_EQ(shortest_decimal(-std::numeric_limits<float>::infinity()), "-inf");
 }
 
 }  // namespace

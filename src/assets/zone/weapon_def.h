@@ -311,6 +311,29 @@ template <class N> auto& carried_flag(N& n, std::size_t k) {
   return k == 0 ? n.u32_0x52c : k == 1 ? n.u32_0x54c : k == 2 ? n.u32_0x550 : n.u32_0x5a0;
 }
 
+// The server's fire code: the bullet kind (not 0: rifle bullets), the extra damage-flag switch, the flag
+// byte sent with melee hits, the projectile speeds (speed, speed up, speed forward), the four view-kick
+// groups of two (minimum, maximum) pairs (fully aimed, not fully aimed, aiming, hip) and the two kick-scale
+// percentages (aiming, hip).
+template <class N> auto& rifle_bullet(N& n) { return n.u32_0x5b4; }
+template <class N> auto& bullet_damage_flag(N& n) { return n.u32_0x5b8; }
+template <class N> auto& melee_hit_flag(N& n) { return n.u32_0x590; }
+template <class N> auto& projectile_speeds(N& n) { return n.u32_0x554; }
+template <class N> auto& view_kick_ranges(N& n) { return n.f32_0x6dc; }
+template <class N> auto& view_kick_scales(N& n) { return n.f32_0x7ec; }
+// Missiles: lifetime (s), acceleration and destabilisation magnitude; the owner-flag switch; the activation
+// distance; the guidance kind (0 none, 2 climbing, 3 ballistic) and its climb acceleration limit; the arming
+// distance; the projectile body kind (1 small body, 2 explodes only at rest).
+template <class N> auto& projectile_lifetime(N& n) { return n.f32_0x578[0]; }
+template <class N> auto& projectile_acceleration(N& n) { return n.f32_0x578[1]; }
+template <class N> auto& destabilisation(N& n) { return n.f32_0x578[2]; }
+template <class N> auto& owner_flag_switch(N& n) { return n.f32_0x5bc; }
+template <class N> auto& activation_distance(N& n) { return n.f32_0x6bc; }
+template <class N> auto& guidance_kind(N& n) { return n.u32_0x6c0; }
+template <class N> auto& climb_acceleration_limit(N& n) { return n.f32_0x6cc[0]; }
+template <class N> auto& arming_distance(N& n) { return n.u32_0x554[3]; }
+template <class N> auto& projectile_body(N& n) { return n.u32_0x5a4; }
+
 }  // namespace weapon_roles
 
 // A word that leads to a 4-byte name record; the record's name, or none.

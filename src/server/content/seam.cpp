@@ -5,6 +5,9 @@
 
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/listings.h"
+#include "server/server.h"
+#include "sim/pm/params.h"
+#include "sim/weapon/table.h"
 #include "util/ascii.h"
 #include "server/content/zones.h"
 
@@ -36,11 +39,20 @@ void sort_by_name(std::vector<RawFileView>& files) {
 
 RegistryContent::RegistryContent() { registry_.client_assets = false; }
 
+std::uint32_t RegistryContent::pure_checksum(const Server&) {
+  if (!files_) return kNoArchivesChecksum;
+  if (!pure_checksum_) {
+    pure_checksum_ = assets::vfs::combined_checksum(assets::vfs::archive_checksums(files_->mounts, files_->root));
+  }
+  return *pure_checksum_;
+}
+
 std::expected<GameFiles, std::string> RegistryContent::open_game_files(const std::filesystem::path& install,
                                                                        std::string_view fs_game) {
   auto opened = content::open_game_files(install, fs_game);
   if (!opened) return std::unexpected(opened.error().text());
   files_ = std::move(*opened);
+  pure_checksum_.reset();
   return GameFiles{.language = files_->language,
                    .archives = archive_names(*files_),
                    .map_names = assets::vfs::list_maps(install, fs_game)};
@@ -103,9 +115,30 @@ std::expected<std::optional<std::string>, std::string> RegistryContent::read_sea
   return std::optional<std::string>(std::string((*read)->begin(), (*read)->end()));
 }
 
+std::optional<std::string> RegistryContent::build_level_tables(Server& server) {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> defs;
+  for (const std::string& name : iter_weapon_names(registry_)) {
+    if (auto def = content::find_weapon(registry_, name)) defs.push_back(std::move(def));
+  }
+  auto table = sim::weapon::weapon_table::build_from_list(defs);
+  if (!table) return table.error().text();
+  server.weapons = *table;
+  server.level.weapons = std::make_shared<const sim::weapon::WeaponTable>(std::move(*table));
+
+  auto params = server.level.move_params ? std::make_shared<sim::pm::MoveParams>(*server.level.move_params)
+                                         : std::make_shared<sim::pm::MoveParams>();
+  params->mantle_paths = anim_lookup(registry_);
+  server.level.move_params = std::move(params);
+  return std::nullopt;
+}
+
 std::shared_ptr<const assets::zone::XAnimParts> RegistryContent::find_animation(const Server&, std::string_view name) {
   const auto named = find_slot6_asset(registry_, name);
   return named ? named->anim : nullptr;
+}
+
+std::shared_ptr<const assets::zone::ZoneWeaponDef> RegistryContent::find_weapon(const Server&, std::string_view name) {
+  return content::find_weapon(registry_, name);
 }
 
 }  // namespace server::content

@@ -26,6 +26,7 @@ class RegistryContent final : public ContentSeam {
   std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
                                                                           std::string_view path) override;
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server, std::string_view name) override;
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server& server, std::string_view name) override;
 
   // The map start's zone step: the map's search paths, then its zone in place of the last map's.
   std::expected<void, std::string> load_map(std::string_view map_name);
@@ -34,7 +35,14 @@ class RegistryContent final : public ContentSeam {
   // of the same name), each list in name order.
   LoadedZones loaded_zones(const Server& server) override;
   std::vector<std::string> list_search_path(const Server& server, std::string_view suffix) override;
+  // The weapon table from the zones' weapon definitions (the map's first) and the mantle paths from their
+  // animations (none when one is missing: nobody mantles), into the level state.
+  std::optional<std::string> build_level_tables(Server& server) override;
   bool fastfile_exists(const Server& server, std::string_view map) const override;
+  // Worked out once per opening of the game files: the archives do not change while the server runs.
+  std::uint32_t pure_checksum(const Server& server) override;
+
+  const ContentRegistry* content_registry() const override { return &registry_; }
 
   ContentRegistry& registry() { return registry_; }
   const ContentRegistry& registry() const { return registry_; }
@@ -44,6 +52,7 @@ class RegistryContent final : public ContentSeam {
  private:
   ContentRegistry registry_;
   std::optional<Vfs> files_;
+  std::optional<std::uint32_t> pure_checksum_;
 };
 
 }  // namespace server::content

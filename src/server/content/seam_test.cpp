@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "server/server_fixture_for_tests.h"
+#include "sim/pm/params.h"
+#include "sim/weapon/table.h"
 #include "testkit/install/synthetic_install.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace server::content {
 namespace {
@@ -112,6 +115,33 @@ TEST(RegistryContent, WithoutGameFilesNothingLoads) {
   EXPECT_EQ(content.load_map("mp_alpha").error(), "the game files are not open");
   EXPECT_EQ(content.read_search_path(*f.server, "default_mp.cfg").value(), std::nullopt);
   EXPECT_EQ(content.open_game_files(f.tree.root(), "mods/absent").error(), "fs_game 'mods/absent': no such mod folder");
+}
+
+}  // namespace
+}  // namespace server::content
+
+namespace server::content {
+namespace {
+
+TEST(RegistryContent, LevelTablesComeFromTheZonesWeapons) {
+  ServerOverInstall f;
+  ASSERT_NE(f.server, nullptr);
+  ContentRegistry& registry = f.content->registry();
+  for (const auto& weapon : testkit::standard_weapons()) {
+    insert_tagged(registry.common.weapons, zone_tag::kCommon, *weapon->refs.name, weapon);
+  }
+  ASSERT_EQ(f.content->build_level_tables(*f.server), std::nullopt);
+  const auto& table = *f.server->level.weapons;
+  const auto standard = testkit::standard_weapons();
+  EXPECT_EQ(table.weapons.size(), standard.size());
+  for (const auto& weapon : standard) {
+    const std::uint16_t index = sim::weapon::weapon_table::weapon_index(table, *weapon->refs.name);
+    EXPECT_NE(index, 0) << *weapon->refs.name;
+    EXPECT_EQ(sim::weapon::weapon_table::weapon_name(table, index), *weapon->refs.name);
+  }
+  ASSERT_NE(f.server->level.move_params, nullptr);
+  EXPECT_TRUE(f.server->level.move_params->mantle_paths.has_value()) << "the common zones hold the mantle animations";
+  EXPECT_EQ(f.server->level.move_params->friction, 5.5f);
 }
 
 }  // namespace

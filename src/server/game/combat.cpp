@@ -9,6 +9,7 @@
 
 #include "server/cvar.h"
 #include "server/game/entity.h"
+#include "server/tempev/tempev.h"
 #include "util/check.h"
 #include "util/saturate.h"
 
@@ -272,7 +273,7 @@ void player_die(GameContext& ctx, std::uint16_t n, const DamageArgs& args, std::
 
   const Vec3 direction = args.direction ? normalized(*args.direction) : Vec3{};
   const Vec3 origin = game::entity_in_use(server, n) ? level.entities[n].origin : Vec3{};
-  ctx.game.hooks->add_temp_event(server, kPlayerDeathEvent, origin, n, direction);
+  tempev::player_death(level.temp_events, level.level_time, origin, n, direction);
 
   const std::uint8_t mod = args.means_of_death;
   if (args.attacker == n) {

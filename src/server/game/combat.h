@@ -38,7 +38,6 @@ std::optional<std::uint8_t> parse_means_of_death(std::string_view name);
 std::optional<std::uint8_t> parse_hit_location(std::string_view name);
 
 inline constexpr std::int32_t kNoKnockback = 0x4;
-inline constexpr std::uint16_t kPlayerDeathEvent = 132;
 inline constexpr std::int32_t kDefaultDeathAnimMs = 1200;
 inline constexpr std::int32_t kLastStandMs = 500;
 

@@ -99,8 +99,8 @@ void finish_disconnects(game::GameContext& ctx) {
     if (n >= ctx.server.level.clients.size()) continue;
     release_turret(ctx.server, n);
     for (std::size_t i = 0; i < ctx.server.ui.hud_elems.size(); ++i) {
-      HudElemRecord& hud = ctx.server.ui.hud_elems[i];
-      if (!hud.in_use || hud.owner_kind != 1 || hud.owner_client != n) continue;
+      HudElem& hud = ctx.server.ui.hud_elems[i];
+      if (!hud.in_use || hud.scope != 1 || hud.owner_client != n) continue;
       hud.in_use = false;
       const auto key = static_cast<std::uint16_t>(kHudObjectBase + i);
       gsc::vm::notify_entity(ctx.vm, key, "death", {});

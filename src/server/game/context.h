@@ -1,7 +1,7 @@
 // What the game rules' entity side works with besides the Server: the VM and the host that runs the threads
 // a notify wakes, the queue of script callbacks, the callback ids of the running program, the lag history,
-// and the hooks into the parts of the game that are not here (posed player bodies, item drops, temporary
-// events, the weapon table).
+// and the hooks into the parts of the game that are not here (posed player bodies, item drops, the weapon
+// table).
 //
 //   game::GameContext ctx{server, vm, host, state.game, state.pending_calls};
 //   combat::damage(ctx, target, args);
@@ -20,6 +20,7 @@
 #include "gsc/value.h"
 #include "gsc/vm.h"
 #include "server/server.h"
+#include "sim/pm/spread.h"
 
 namespace server::game {
 
@@ -69,8 +70,11 @@ class GameHooks {
     return std::nullopt;
   }
   virtual void drop_items(Server& /*server*/, std::uint16_t /*client*/, bool /*suicide*/) {}
-  virtual void add_temp_event(Server& /*server*/, std::uint16_t /*event*/, const Vec3& /*origin*/,
-                              std::uint16_t /*client*/, const Vec3& /*direction*/) {}
+  // Whether an item entity carries weapon data, and the ammunition of one of its two weapon slots: the
+  // clip limited to that weapon's clip size; an empty slot is left alone.
+  virtual bool item_has_weapon(const Server& /*server*/, std::uint16_t /*item*/) const { return false; }
+  virtual void set_item_ammo(Server& /*server*/, std::uint16_t /*item*/, std::int32_t /*clip*/, std::int32_t /*stock*/,
+                             std::uint8_t /*slot*/) {}
   // A hit on a "trigger_damage" entity, for the damage trigger.
   virtual void hit_damage_trigger(Server& /*server*/, std::uint16_t /*trigger*/, std::uint16_t /*attacker*/,
                                   std::int32_t /*damage*/, std::uint8_t /*means_of_death*/) {}
@@ -118,6 +122,8 @@ struct GameState {
   // All 1 but "gun" 0; used for weapons without their own table.
   LocationMultipliers default_multipliers{};
   bool player_hit_model = false;
+  // The map's bullet penetration depths, read at the first shot and shared by the shots.
+  std::shared_ptr<const sim::pm::PenetrationTable> bullet_penetration;
   GameHooks* hooks = &no_hooks();
 };
 

@@ -19,6 +19,15 @@ Axes axes_from_angles(const Vec3& angles) {
   return {axes.forward, {-axes.right[0], -axes.right[1], -axes.right[2]}, axes.up};
 }
 
+Axes compose(const Axes& a, const Axes& b) {
+  const auto row = [&](const Vec3& w) {
+    Vec3 out;
+    for (int j = 0; j < 3; ++j) out[j] = w[0] * b.forward[j] + w[1] * b.left[j] + w[2] * b.up[j];
+    return out;
+  };
+  return {row(a.forward), row(a.left), row(a.up)};
+}
+
 Vec3 relative_angles(const Axes& axes) {
   const Vec3& f = axes.forward;
   float yaw = 0.0f;

@@ -22,6 +22,9 @@ struct Axes {
 
 Axes axes_from_angles(const Vec3& angles);
 
+// A·B: each axis of A, its components read as weights of B's axes, becomes a vector in B's frame.
+Axes compose(const Axes& a, const Axes& b);
+
 // The angles of a frame, from its forward and left axes only: yaw in [0, 360), pitch in [0, 90] looking
 // down and in (270, 360) looking up, roll in (-180, 180].
 Vec3 relative_angles(const Axes& axes);

@@ -30,5 +30,15 @@ TEST(Orient, AnglesComeBackInTheirRanges) {
   }
 }
 
+TEST(Orient, ComposingWithTheIdentityChangesNothing) {
+  const Axes identity{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Axes turned = axes_from_angles({20, 75, -40});
+  EXPECT_EQ(compose(turned, identity), turned);
+  EXPECT_EQ(compose(identity, turned), turned);
+  // Two quarter turns of yaw are a half turn.
+  const Vec3 half = relative_angles(compose(axes_from_angles({0, 90, 0}), axes_from_angles({0, 90, 0})));
+  EXPECT_NEAR(half[1], 180.0f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace server::orient

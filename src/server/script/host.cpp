@@ -8,6 +8,8 @@
 #include "logging/log.h"
 #include "server/game/entity.h"
 #include "server/script/args.h"
+#include "server/script/player/player.h"
+#include "server/script/uicmd/uicmd.h"
 #include "util/check.h"
 
 namespace server::script {
@@ -195,16 +197,26 @@ gsc::HostResult ScriptHostContext::call_method(gsc::Vm& vm, std::uint16_t method
   return binding.handler(*this, vm, entity, kind, BuiltinCall{binding.name, args});
 }
 
-// Game entities serve their own fields; the HUD element and player field tables come with their own
-// families. Every other field lives on the script object.
+// Players serve their own fields first, then the entity fields; HUD elements serve theirs. Every other
+// field lives on the script object.
 std::optional<gsc::Value> ScriptHostContext::get_field(std::uint16_t entity, std::uint8_t kind, std::string_view name) {
+  if (kind == kHudObjectKind) return hud_get_field(server, entity, name);
   if (kind != 0 || !game::entity_in_use(server, entity)) return std::nullopt;
+  if (player::is_player_entity(server, entity)) {
+    if (auto value = player::get_field(server, entity, name)) return value;
+  }
   return game::get_entity_field(server.level.entities[entity], name);
 }
 
 gsc::HostStore ScriptHostContext::set_field(std::uint16_t entity, std::uint8_t kind, std::string_view name,
                                             const gsc::Value& value) {
+  if (kind == kHudObjectKind) return hud_set_field(server, entity, name, value);
   if (kind != 0 || !game::entity_in_use(server, entity)) return gsc::HostStoreKind::NotHandled;
+  if (player::is_player_entity(server, entity)) {
+    const auto stored = player::set_field(server, entity, name, value);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored == player::FieldStore::Handled) return gsc::HostStoreKind::Handled;
+  }
   GameEntity& record = server.level.entities[entity];
   const auto written = game::set_entity_field(record, name, value);
   if (!written) return std::unexpected(written.error());

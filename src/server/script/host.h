@@ -35,6 +35,8 @@ namespace server::script {
 
 using game::PendingScriptCall;
 
+class LevelHooks;
+
 struct PrintChannel {
   std::string name;  // at most 31 bytes
   bool script_may_print = false;
@@ -60,6 +62,9 @@ struct ScriptState {
   DebugDraw debug_draw;
   // The game rules' callbacks, lag history and hooks, handed to them with the pending calls.
   game::GameState game;
+  // What the level builtins call in game parts not held here (votes, turrets, helicopters); none: the
+  // stand-ins of a game without them.
+  LevelHooks* level_hooks = nullptr;
 };
 
 void clear_map_queues(ScriptState& state);

@@ -37,6 +37,11 @@ struct BuiltinCall {
 using FunctionHandler = gsc::HostResult (*)(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
 using MethodHandler = gsc::HostResult (*)(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self,
                                           std::uint8_t kind, const BuiltinCall& call);
+// Handlers are declared through the function types, so that every signature is the registry's:
+//   FunctionHandlerType gettime;
+using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
+using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
+                                          const BuiltinCall& call);
 
 inline constexpr std::string_view kConnectMilestone = "M5 connect and play";
 

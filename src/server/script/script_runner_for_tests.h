@@ -11,6 +11,8 @@
 //   const auto value = run.call("main");
 //   EXPECT_TRUE(run.errors.empty());
 //   run.server_frames(3);
+//
+// The content fake reads `registry`, which a test fills with testkit::RegistryFiller.
 #pragma once
 
 #include <optional>
@@ -24,6 +26,7 @@
 #include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
 #include "net/server_command.h"
+#include "server/content/registry.h"
 #include "server/script/debug_draw.h"
 #include "server/script/host.h"
 #include "server/script/registry.h"
@@ -35,6 +38,8 @@ namespace server::script::testing {
 struct ScriptRunner {
   explicit ScriptRunner(std::string_view source) : ScriptRunner(source, function_slices(), method_slices()) {}
   ScriptRunner(std::string_view source, BuiltinSlices<FunctionHandler> functions, BuiltinSlices<MethodHandler> methods) {
+    registry.client_assets = false;
+    fixture.content->registry = &registry;
     fixture.start_map();
     fixture.server->vm.reset();
     fixture.server->vm.emplace(gsc::testing::load_script(source, fixture.clock));
@@ -88,6 +93,16 @@ struct ScriptRunner {
     }
   }
 
+  // One server frame, and the console commands its end queued (the level flow's "map_rotate",
+  // "fast_restart" and "map <name>"), taken out of the buffer so that none of them runs.
+  std::vector<std::string> frame_end_commands() {
+    server().commands.commands.clear();
+    server_frames(1);
+    std::vector<std::string> queued = queued_commands();
+    server().commands.commands.clear();
+    return queued;
+  }
+
   // A function id of the script, for queued calls.
   std::uint32_t function(std::string_view name) { return gsc::testing::function_id(vm(), name); }
 
@@ -138,12 +153,19 @@ struct ScriptRunner {
     return texts;
   }
 
+  server::content::ContentRegistry registry = server::content::new_registry();
   server::testing::ServerFixture fixture;
   ScriptState state;
   BuiltinBindings bindings;
   std::optional<ScriptHostContext> host;
   std::vector<std::string> errors;
 };
+
+// Argument values for calling handlers directly.
+inline gsc::Value str(std::string_view s) { return gsc::value::new_string(s); }
+inline gsc::Value num(float f) { return gsc::Value::make_float(f); }
+inline gsc::Value integer(std::int32_t i) { return gsc::Value::make_int(i); }
+inline gsc::Value vec(float x, float y, float z) { return gsc::Value::make_vector(x, y, z); }
 
 // Evaluates one expression through the registry: the value, or the error text the thread died with.
 inline std::expected<gsc::Value, std::string> evaluate(std::string_view expr) {

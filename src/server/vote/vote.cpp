@@ -10,7 +10,9 @@
 
 #include "server/cvar.h"
 #include "server/game.h"
+#include "server/game/gametype.h"
 #include "server/helpers.h"
+#include "server/seams.h"
 #include "server/server.h"
 #include "server/ui.h"
 #include "server/words.h"
@@ -190,9 +192,8 @@ bool has_unsafe_args(std::span<const std::string> args) {
 }
 
 bool gametype_exists(const Server& server, std::string_view name) {
-  if (name.starts_with('_') || !server.content) return false;
-  const std::string path = fmt::format("maps/mp/gametypes/{}.gsc", util::to_lower(name));
-  return server.content->find_raw_file(server, path).has_value();
+  const content::ContentRegistry* registry = server.content ? server.content->content_registry() : nullptr;
+  return registry && game::is_valid_gametype(*registry, name);
 }
 
 std::optional<std::array<std::string, 3>> call_vote(Server& server, std::uint16_t client,

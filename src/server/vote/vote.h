@@ -46,8 +46,7 @@ std::vector<std::string> check(Server& server);
 // would let an argument reach the console as a command of its own.
 bool has_unsafe_args(std::span<const std::string> args);
 
-// Whether "maps/mp/gametypes/<name lower-cased>.gsc" is in the loaded zones (map first, then common)
-// and the name does not start with '_'.
+// Whether the gametype can run (game::is_valid_gametype over the server's loaded zones).
 bool gametype_exists(const Server& server, std::string_view name);
 
 // The script builtins setvotestring, setvotetime and setvoteyescount.

@@ -10,6 +10,7 @@
 #include "server/cvar.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/ui.h"
+#include "testkit/content/registry_filler.h"
 
 namespace server::vote {
 namespace {
@@ -25,9 +26,8 @@ struct VoteFixture {
     cvar::set(s.cvars, "g_oldVoting", server_run ? "1" : "0");
     cvar::set(s.cvars, "g_gametype", "war");
     cvar::set(s.cvars, "mapname", "mp_ruins");
-    f.content->zone_files["maps/mp/gametypes/war.gsc"] = "main() {}";
-    f.content->zone_files["maps/mp/gametypes/dm.gsc"] = "main() {}";
-    f.content->zone_files["maps/mp/gametypes/_hidden.gsc"] = "main() {}";
+    testkit::RegistryFiller(registry, content::zone_tag::kCommon).gametype("war").gametype("dm").gametype("_hidden");
+    f.content->registry = &registry;
     for (int i = 0; i < players; ++i) f.client_in_game(static_cast<std::uint16_t>(i), fmt::format("p{}", i)).team = 1;
   }
   Server& server() { return *f.server; }
@@ -51,6 +51,7 @@ struct VoteFixture {
     return call_vote(server(), client, args);
   }
 
+  content::ContentRegistry registry;
   testing::ServerFixture f;
 };
 
@@ -294,6 +295,7 @@ TEST(Votes, GametypesAreScriptsThatDoNotStartWithAnUnderscore) {
   EXPECT_FALSE(gametype_exists(v.server(), "_hidden"));
   EXPECT_FALSE(gametype_exists(v.server(), "sd"));
   EXPECT_FALSE(gametype_exists(v.server(), ""));
+  EXPECT_FALSE(gametype_exists(v.server(), "../war"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "sim/pm/detail/read_float.h"
 #include "util/ascii.h"
+#include "util/decimal.h"
 
 namespace sim::pm {
 namespace {
@@ -129,15 +130,6 @@ static_assert(rows_are_sound(), "every tunable has min <= max and a name of its 
 
 constexpr std::string_view kTarget = "sim::pm::params";
 
-std::string float_text(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  // Fixed notation, shortest round trip: the largest float is 39 digits, the smallest subnormal 47 places.
-  char digits[96];
-  const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed);
-  return std::string(digits, written.ptr);
-}
-
 }  // namespace
 
 namespace detail {
@@ -224,10 +216,10 @@ std::array<TunableRecord, kTunableCount> table(MoveParams& block) {
 
 std::string value_text(const TunableRecord& record) {
   struct Text {
-    std::string operator()(const float* v) const { return float_text(*v); }
+    std::string operator()(const float* v) const { return util::shortest_decimal(*v); }
     std::string operator()(const std::int32_t* v) const { return std::to_string(*v); }
     std::string operator()(const bool* v) const { return *v ? "1" : "0"; }
-    std::string operator()(const FloatPair* v) const { return float_text(v->x) + " " + float_text(v->y); }
+    std::string operator()(const FloatPair* v) const { return util::shortest_decimal(v->x) + " " + util::shortest_decimal(v->y); }
   };
   return std::visit(Text{}, record.field);
 }

@@ -6,10 +6,15 @@
 //   testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
 //   common.raw_file("maps/mp/x.gsc", "main() {}").model("body_mp_a", {"tag_origin", "tag_aim"});
 //   testkit::RegistryFiller(registry, server::content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
+//
+// A server fixture's content fake reads the registry through its `registry` pointer, so builtins find
+// the models, materials, menus, weapons, tables, shocks, gametypes and sound aliases filled here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +26,36 @@
 #include "assets/zone/xmodel.h"
 #include "server/content/registry.h"
 #include "server/content/zones.h"
+#include "testkit/zone_writer.h"
 
 namespace testkit {
+
+// One bone of a model built in memory: its name, its parent (an earlier bone of the same model; bone 0 is
+// the root), its rest position under the parent, and its hit class and hit box (in the bone's frame; no
+// box while both corners are zero).
+struct ModelBone {
+  std::string name;
+  std::uint8_t parent = 0;
+  std::array<float, 3> offset{};
+  std::uint8_t hit_class = 0;
+  std::array<float, 3> box_min{};
+  std::array<float, 3> box_max{};
+};
+
+// An animation built in memory: its parts hold their bones at rest; with `move`, its delta part carries the
+// model's root that far, evenly from the first frame to the last.
+struct AnimSpec {
+  std::string name{};
+  std::uint16_t frames = 30;
+  float frame_rate = 30;  // frames per second
+  bool looping = false;
+  std::vector<std::string> bones{};
+  std::optional<std::array<float, 3>> move{};
+};
+
+// The animation record the zone reader makes of a zone writer's record (the encoder's output); its delta
+// part is not carried over.
+assets::zone::XAnimParts anim_record(const ZoneWriter::XAnimParts& written);
 
 class RegistryFiller {
  public:
@@ -37,10 +70,26 @@ class RegistryFiller {
   RegistryFiller& asset(const assets::zone::ZoneAsset& asset);
   RegistryFiller& raw_file(std::string_view name, std::string_view text);
   RegistryFiller& model(std::string_view name, const std::vector<std::string>& bones);
+  // A model of these bones, with hit boxes.
+  RegistryFiller& model(std::string_view name, const std::vector<ModelBone>& bones);
   RegistryFiller& anim(assets::zone::XAnimParts anim);
+  RegistryFiller& anim(const AnimSpec& spec);
+  // An encoded animation (anim_encoder.h) whose bone names are this filler's script strings.
+  RegistryFiller& anim(const ZoneWriter::XAnimParts& written);
   RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon);
   RegistryFiller& localize(std::string_view key, std::string_view text);
+  // A sound alias, as the zones' sound assets name them.
   RegistryFiller& sound(std::string_view name);
+  // A menu list holding one menu of that name.
+  RegistryFiller& menu(std::string_view name);
+  // A string table of `columns` columns, its cells in row order (none: a cell naming no string); a
+  // last row short of cells is completed with empty ones.
+  RegistryFiller& string_table(std::string_view name, std::int32_t columns,
+                               const std::vector<std::optional<std::string>>& cells);
+  // The raw files of the level scripts' own lookups: "shock/<name>.shock" and
+  // "maps/mp/gametypes/<name>.gsc".
+  RegistryFiller& shock(std::string_view name);
+  RegistryFiller& gametype(std::string_view name);
   RegistryFiller& clip_map(std::shared_ptr<const assets::zone::Clipmap> map);
   // Filed in the asset database under the filler's tag, as the reader files them.
   RegistryFiller& material(std::string_view name);

@@ -112,6 +112,35 @@ WeaponRecord& WeaponRecord::anim(std::size_t slot, std::string_view name) {
   return *this;
 }
 
+WeaponRecord& WeaponRecord::rifle_bullets() {
+  roles::rifle_bullet(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::penetrate(std::uint32_t penetrate_type) {
+  record_.numbers.penetrate_type = penetrate_type;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::melee(std::int32_t damage) {
+  roles::melee_damage(record_.numbers) = raw(damage);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::projectile_speed(std::int32_t speed, std::int32_t up, std::int32_t forward) {
+  auto& speeds = roles::projectile_speeds(record_.numbers);
+  speeds[0] = raw(speed);
+  speeds[1] = raw(up);
+  speeds[2] = raw(forward);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::view_kick(const std::array<float, 16>& ranges, float aiming_percent, float hip_percent) {
+  roles::view_kick_ranges(record_.numbers) = ranges;
+  roles::view_kick_scales(record_.numbers) = {aiming_percent, hip_percent};
+  return *this;
+}
+
 std::shared_ptr<const assets::zone::ZoneWeaponDef> WeaponRecord::shared() const {
   return std::make_shared<const assets::zone::ZoneWeaponDef>(record_);
 }
@@ -162,6 +191,39 @@ WeaponRecord launcher(std::string_view name) {
   common_times(w);
   w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000).time(StateTime::ReloadEmpty, 3000);
   w.numbers().damage = 300;
+  w.numbers().proj_explosion = 2;
+  return w;
+}
+
+WeaponRecord pellets(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kBullet, kSpread, kPrimary).fire_type(kSingle).ammo("shotgun_ammo", 16, 32).clip("shotgun_clip", 8);
+  common_times(w);
+  w.time(StateTime::Fire, 800);
+  w.numbers().pellet_count = 8;
+  w.numbers().damage = 50;
+  w.numbers().min_damage = 10;
+  w.numbers().max_damage_range = 200.0f;
+  w.numbers().min_damage_range = 600.0f;
+  w.numbers().hip_spread_min_stand = w.numbers().hip_spread_max_stand = 5.0f;
+  return w;
+}
+
+WeaponRecord grenade_launcher(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kProjectile, kGrenadeClass, kPrimary).fire_type(kSingle).ammo("gl_ammo", 4, 8).clip("gl_clip", 1);
+  common_times(w);
+  w.time(StateTime::Fire, 700).time(StateTime::Reload, 2500);
+  w.projectile_speed(1200, 100);
+  return w;
+}
+
+WeaponRecord rocket(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kProjectile, kRocketLauncher, kPrimary).fire_type(kSingle).ammo("rpg_ammo", 2, 3).clip("rpg_clip", 1);
+  common_times(w);
+  w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000);
+  w.projectile_speed(600);
   w.numbers().proj_explosion = 2;
   return w;
 }

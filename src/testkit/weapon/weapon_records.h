@@ -6,6 +6,7 @@
 //   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone = testkit::standard_weapons();
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace testkit {
 
 namespace weapon_raw {
 inline constexpr std::uint32_t kBullet = 0, kGrenade = 1, kProjectile = 2;
-inline constexpr std::uint32_t kRifle = 0, kSmg = 2, kPistol = 4, kGrenadeClass = 5, kRocketLauncher = 6,
+inline constexpr std::uint32_t kRifle = 0, kSmg = 2, kSpread = 3, kPistol = 4, kGrenadeClass = 5, kRocketLauncher = 6,
                                kTurret = 7, kNonPlayer = 8, kItem = 9;
 inline constexpr std::uint32_t kPrimary = 0, kOffhand = 1, kItemInventory = 2, kAltMode = 3;
 inline constexpr std::uint32_t kFullAuto = 0, kSingle = 1, kBurst3 = 3;
@@ -43,6 +44,15 @@ class WeaponRecord {
   WeaponRecord& bolt_action();
   WeaponRecord& remote_detonate();
   WeaponRecord& anim(std::size_t slot, std::string_view name);
+  // What the server's fire code reads: rifle bullets (they pass through players), the penetration row,
+  // melee damage, the projectile speeds, and the view kick's four groups of (min, max) pairs (fully aimed,
+  // not fully aimed, aiming, hip) with the aiming and hip percentages.
+  WeaponRecord& rifle_bullets();
+  WeaponRecord& penetrate(std::uint32_t penetrate_type);
+  WeaponRecord& melee(std::int32_t damage);
+  WeaponRecord& projectile_speed(std::int32_t speed, std::int32_t up = 0, std::int32_t forward = 0);
+  WeaponRecord& view_kick(const std::array<float, 16>& ranges, float aiming_percent = 100.0f,
+                          float hip_percent = 100.0f);
 
   assets::zone::ZoneWeaponDef& record() { return record_; }
   assets::zone::ZoneWeaponNumbers& numbers() { return record_.numbers; }
@@ -58,6 +68,11 @@ WeaponRecord pistol(std::string_view name = "pistol_mp");
 // A clip-only, cookable frag grenade for the primary offhand.
 WeaponRecord grenade(std::string_view name = "frag_grenade_mp");
 WeaponRecord launcher(std::string_view name = "launcher_mp");
+// A shotgun of eight pellets; a grenade launcher (a projectile weapon of the grenade class); a rocket
+// launcher firing at 600 units a second.
+WeaponRecord pellets(std::string_view name = "shotgun_mp");
+WeaponRecord grenade_launcher(std::string_view name = "gl_mp");
+WeaponRecord rocket(std::string_view name = "rpg_mp");
 // A rifle whose alternate mode is a grenade launcher under its barrel: the rifle and its alt-mode weapon.
 std::vector<WeaponRecord> rifle_with_launcher(std::string_view rifle_name = "carbine_mp",
                                               std::string_view alt_name = "carbine_gl_mp");

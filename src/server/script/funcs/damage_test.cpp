@@ -78,6 +78,12 @@ TEST_F(DamageFixture, PlayerDamageGoesThroughTheCallbackAndKills) {
   EXPECT_EQ(client(1).death_yaw, 225.0f) << "facing the killer";
   EXPECT_EQ(run.server().level.counters.kills, 1u);
   EXPECT_EQ(run.server().level.counters.deaths, 1u);
+  ASSERT_EQ(run.server().level.temp_events.slots.size(), kTempEventSlots);
+  const net::EntityState& death = run.server().level.temp_events.slots[0].state;
+  EXPECT_EQ(death.event, 132);
+  EXPECT_EQ(death.other_num, 1);
+  EXPECT_EQ(death.origin[0], 100.0f);
+  EXPECT_EQ(death.velocity[0], 240.0f) << "the unit damage direction times 240";
 
   damage(1, {.attacker = 0, .damage = 150, .means_of_death = 2});
   EXPECT_EQ(run.server().level.counters.deaths, 1u) << "the dead take no damage";

@@ -123,9 +123,9 @@ TEST_F(EntityFixture, DisconnectNotifiesFirstAndFinishesLater) {
   place_player(run.fixture, 5, {});
   run.server().level.clients[5].followed_client = 2;
   run.server().ui.hud_elems.resize(2);
-  HudElemRecord& hud = run.server().ui.hud_elems[1];
+  HudElem& hud = run.server().ui.hud_elems[1];
   hud.in_use = true;
-  hud.owner_kind = 1;
+  hud.scope = 1;
   hud.owner_client = 2;
   call_on(2, "watch", {gsc::value::new_string("menuresponse")});
 

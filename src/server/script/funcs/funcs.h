@@ -7,11 +7,6 @@
 
 namespace server::script::funcs {
 
-// Declared through the handler type, so that every signature is the registry's.
-using FunctionHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call);
-using MethodHandlerType = gsc::HostResult(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind,
-                                          const BuiltinCall& call);
-
 // Shared handlers.
 FunctionHandlerType nothing;
 FunctionHandlerType zero;
@@ -107,10 +102,5 @@ MethodHandlerType setdepthoffield;
 MethodHandlerType setviewmodeldepthoffield;
 MethodHandlerType viewkick;
 MethodHandlerType finishplayerdamage;
-
-// Vote display.
-FunctionHandlerType setvotestring;
-FunctionHandlerType setvotetime;
-FunctionHandlerType setvoteyescount;
 
 }  // namespace server::script::funcs

@@ -1,0 +1,120 @@
+// The weapon view runs once per usercmd per client; precache lookups run for every model, material and
+// string a script names, most often in tables that are already full.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "server/game/weapon_view.h"
+#include "server/precache.h"
+#include "sim/pm/params.h"
+#include "sim/pm/view_model.h"
+#include "testkit/bench_loop.h"
+#include "util/ascii.h"
+
+namespace {
+
+constexpr std::size_t kCommands = 64;
+
+// An aimed weapon with springs and idle sway, turning a little each command, so nothing settles.
+server::game::WeaponViewDef aimed_weapon() {
+  server::game::WeaponViewDef def;
+  sim::pm::WeaponViewParams& p = def.params;
+  p.ads_view_values = true;
+  p.spring_pull = {400, 400};
+  p.spring_speed_limit = {200, 200};
+  p.spring_damping = {4, 4};
+  p.spring_friction = {1, 1};
+  p.spring_limit = {8, 8};
+  p.idle_amplitude = {20, 10};
+  p.idle_rate = {1, 1};
+  p.sway_max = {4, 2};
+  p.sway_lerp = {6, 6};
+  p.sway_pitch_scale = {1, 0.5f};
+  p.sway_yaw_scale = {1, 0.5f};
+  p.ads_pitch_offset = 2;
+  def.shock_sway_scale = 3;
+  return def;
+}
+
+void BM_UpdateWeaponView(benchmark::State& state) {
+  server::GameClient client;
+  client.ps.ads_fraction = 0.6f;
+  client.ps.misc_float_7 = 1;
+  client.ps.velocity[0] = 120;
+  client.shellshock_end = 1 << 30;
+  const server::game::WeaponViewDef weapon = aimed_weapon();
+  const sim::pm::MoveParams move;
+  std::int32_t time = 1000;
+  testkit::run_in_turn(state, kCommands, [&](std::size_t i) {
+    time += 16;
+    client.ps.command_time = time;
+    client.ps.view_angles[1] = static_cast<float>((i * 37) % 360);
+    server::game::update_weapon_view(client, &weapon, 16, move);
+    return client.weapon_view.aim_valid == 1;
+  });
+}
+
+// What a client's view model costs per frame anyway: the view-model angles alone.
+void BM_ViewModelAnglesAlone(benchmark::State& state) {
+  sim::state::PlayerState ps;
+  ps.ads_fraction = 0.6f;
+  const server::game::WeaponViewDef weapon = aimed_weapon();
+  const sim::skel::BobTable bob{};
+  sim::pm::ViewModelState model;
+  std::int32_t time = 1000;
+  testkit::run_in_turn(state, kCommands, [&](std::size_t i) {
+    time += 16;
+    ps.view_angles[1] = static_cast<float>((i * 37) % 360);
+    const sim::Vec3 angles =
+        sim::pm::view_model_angles(model, {ps, weapon.params, bob, 120.0f, 0.016f, time, 0, 0, 0});
+    return angles[0] > 0;
+  });
+}
+
+constexpr std::size_t kFullModels = 511;
+
+std::vector<std::string> model_names() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kFullModels; ++i) names.push_back(fmt::format("xmodel/Prop_Crate_Wood_{:03}", i));
+  return names;
+}
+
+// Names as scripts write them: another case, looked up in turn over the whole table.
+std::vector<std::string> lookups(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < names.size(); i += 7) out.push_back(util::to_lower(names[i]));
+  return out;
+}
+
+void BM_PrecacheFindOrAddFullList(benchmark::State& state) {
+  const std::vector<std::string> names = model_names();
+  server::precache::NameList list;
+  for (const std::string& name : names) server::precache::find_or_add(list, name);
+  const std::vector<std::string> queries = lookups(names);
+  testkit::run_in_turn(state, queries.size(), [&](std::size_t i) {
+    return server::precache::find_or_add(list, queries[i]) != 0;
+  });
+}
+
+// The walk an index-less list needs: every name compared ignoring case until the match.
+void BM_PrecacheWalkFullList(benchmark::State& state) {
+  const std::vector<std::string> names = model_names();
+  const std::vector<std::string> queries = lookups(names);
+  testkit::run_in_turn(state, queries.size(), [&](std::size_t i) {
+    const auto found = std::ranges::find_if(names, [&](const std::string& n) { return util::iequals(n, queries[i]); });
+    return found != names.end();
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_UpdateWeaponView);
+BENCHMARK(BM_ViewModelAnglesAlone);
+BENCHMARK(BM_PrecacheFindOrAddFullList);
+BENCHMARK(BM_PrecacheWalkFullList);

@@ -1,0 +1,24 @@
+#include "server/game/random.h"
+
+namespace server::game {
+
+std::uint64_t random_step(LevelState& level) {
+  std::uint64_t x = level.random_state;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  level.random_state = x;
+  return x * 0x2545F4914F6CDD1Dull;
+}
+
+float random_float(LevelState& level) {
+  return static_cast<float>((random_step(level) >> 33) & 0x7FFF) / 32768.0f;
+}
+
+std::int32_t random_melee_bonus(LevelState& level) { return static_cast<std::int32_t>((random_step(level) >> 33) % 5); }
+
+float random_kick_fraction(LevelState& level) {
+  return static_cast<float>(random_step(level) >> 33) * 0x1p-32f;
+}
+
+}  // namespace server::game

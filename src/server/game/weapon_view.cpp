@@ -1,0 +1,106 @@
+#include "server/game/weapon_view.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "server/game/angles.h"
+#include "sim/pm/damage_kick.h"
+#include "sim/pm/sway.h"
+#include "sim/skel/view.h"
+
+namespace server::game {
+namespace {
+
+constexpr std::uint32_t kCrouched = 0x4;
+constexpr std::uint32_t kProne = 0x8;
+
+sim::skel::BobTable bob_table(const sim::pm::MoveParams& move) {
+  const auto pair = [](const sim::pm::FloatPair& p) { return std::array<float, 2>{p.x, p.y}; };
+  return {pair(move.bg_bobAmplitudeStanding), pair(move.bg_bobAmplitudeDucked), pair(move.bg_bobAmplitudeProne),
+          pair(move.bg_bobAmplitudeSprinting), move.bg_bobMax};
+}
+
+// Seconds since the last command, at most 0.2; the first command and one that is not newer take none.
+float take_time_step(sim::pm::WeaponViewState& view, std::int32_t t) {
+  if (view.time_valid != 1) {
+    view.time_valid = 1;
+    view.last_time = t;
+    return 0.0f;
+  }
+  if (t <= view.last_time) return 0.0f;
+  const float dt = std::min(static_cast<float>(static_cast<std::int64_t>(t) - view.last_time) * 0.001f, 0.2f);
+  view.last_time = t;
+  return dt;
+}
+
+void advance_idle(sim::pm::WeaponViewState& view, const sim::state::PlayerState& ps,
+                  const sim::pm::WeaponViewParams& params, float dt) {
+  const float target = (ps.player_flags & kProne) != 0      ? params.idle_stance_factor[1]
+                       : (ps.player_flags & kCrouched) != 0 ? params.idle_stance_factor[0]
+                                                            : 1.0f;
+  const float ads = ps.ads_fraction;
+  if (ads != 0.0f && view.idle_scale != target) {
+    const float most = 0.5f * dt;
+    view.idle_scale += std::clamp(target - view.idle_scale, -most, most);
+  }
+  float amount = 1.0f;
+  if (params.ads_view_values) {
+    amount = sim::pm::lerp(params.idle_rate, ads);
+  } else if (params.idle_amplitude.hip != 0.0f) {
+    amount = params.idle_rate.hip;
+  }
+  // The player state's idle scale is the row the idle sway reads as its scale.
+  view.idle_clock += static_cast<double>(dt * ps.misc_float_7 * 1000.0f * amount);
+}
+
+}  // namespace
+
+float shock_sway_scale(std::int32_t ms_left, float weapon_scale) {
+  if (ms_left <= 0) return 1.0f;
+  const float x = std::min(static_cast<float>(ms_left) / 3000.0f, 1.0f);
+  return (weapon_scale - 1.0f) * (3.0f - 2.0f * x) * x * x + 1.0f;
+}
+
+void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::int32_t frame_ms,
+                        const sim::pm::MoveParams& move) {
+  WeaponViewRecord& record = client.weapon_view;
+  if (weapon == nullptr) {
+    record.aim_valid = 0;
+    return;
+  }
+  const sim::state::PlayerState& ps = client.ps;
+  const sim::pm::WeaponViewParams& params = weapon->params;
+  const std::int32_t t = ps.command_time;
+  sim::pm::damage_kick(record.view, ps);
+  const float dt = take_time_step(record.view, t);
+  if (params.aim_idle_sway) advance_idle(record.view, ps, params, dt);
+
+  const sim::skel::BobTable bob = bob_table(move);
+  const float speed = sim::skel::xy_speed(ps, t);
+  const sim::Vec3 offset_total = sim::pm::view_offset_total(record.view, ps, params, bob, speed);
+  const orient::Vec3 base = {ps.view_angles[0] + offset_total[0], ps.view_angles[1] + offset_total[1],
+                             ps.view_angles[2] + offset_total[2]};
+
+  const std::int32_t shock_left =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{client.shellshock_end} - t, INT32_MIN, INT32_MAX));
+  sim::pm::view_sway(record.sway, ps, params, shock_sway_scale(shock_left, weapon->shock_sway_scale), frame_ms);
+  const sim::pm::ViewModelContext context{ps,
+                                          params,
+                                          bob,
+                                          speed,
+                                          static_cast<float>(frame_ms) * 0.001f,
+                                          t,
+                                          record.view.kick_start,
+                                          record.view.kick_pitch,
+                                          record.view.kick_yaw};
+  const sim::Vec3 offset = sim::pm::view_model_angles(record.sway, context);
+
+  // The view model's own offset steers the aim only for a blended weapon without idle sway while aimed.
+  const bool offset_counts = params.ads_view_values && !params.aim_idle_sway && ps.ads_fraction != 0.0f;
+  record.aim_angles = compose_angles(base, offset_counts ? std::optional<orient::Vec3>(orient::Vec3{
+                                                               offset[0], offset[1], offset[2]})
+                                                         : std::nullopt);
+  record.aim_valid = 1;
+}
+
+}  // namespace server::game

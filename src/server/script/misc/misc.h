@@ -1,0 +1,129 @@
+// The level's builtins: sounds, server administration, level flow, teams, votes, the minimap and player
+// names, dvars, the game log and event counters, precaching and string tables, and entity spawning and
+// lookup. The registry names the handlers; the shared operations below are also used by neighbouring
+// families.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "gsc/value.h"
+#include "server/game.h"
+#include "server/script/args.h"
+#include "server/script/funcs/funcs.h"
+#include "server/script/registry.h"
+#include "server/ui.h"
+
+namespace server::content {
+struct ContentRegistry;
+}
+
+namespace server::script {
+
+// The loaded content, or none (a server without zones finds nothing).
+const content::ContentRegistry* content_registry(const Server& server);
+
+// A team argument (argument 0): 1 for "axis", 2 for "allies", byte for byte; else "team '<name>' is not
+// allies or axis".
+Param<std::uint8_t> team_param(const BuiltinCall& call);
+// The same, with "none" as team 0; else "team '<name>' is not none, allies or axis".
+Param<std::uint8_t> team_param_or_none(const BuiltinCall& call);
+// Stores argument 0, a vector, as "x y z" under the name (only "mapcenter" is kept).
+Param<gsc::Value> set_named_vector(Server& server, const BuiltinCall& call, std::string_view name);
+
+// The numbers of the entities whose text for the key (argument 1: targetname, classname or target, any
+// case) equals the value (argument 0), in ascending order; the worldspawn entity is never found.
+Param<std::vector<std::uint16_t>> find_entities_by_key(const Server& server, const BuiltinCall& call);
+// `key` is already folded to lower case.
+bool entity_key_matches(const GameEntity& entity, std::string_view key, std::string_view value);
+
+// The material and script-menu precaches' common body.
+gsc::HostResult precache_named_asset(Server& server, const BuiltinCall& call, PrecacheKind table);
+gsc::HostResult table_lookup(const Server& server, const BuiltinCall& call, bool localized);
+
+// A game-log line from script text: control characters dropped but a final line feed, cut below 1,024
+// bytes between arguments.
+inline constexpr std::size_t kLogPrintLimit = 1024;
+
+namespace misc {
+
+using script::FunctionHandlerType;
+using script::MethodHandlerType;
+
+// Sounds.
+FunctionHandlerType musicplay;
+FunctionHandlerType musicstop;
+FunctionHandlerType soundfade;
+FunctionHandlerType ambientplay;
+FunctionHandlerType ambientstop;
+MethodHandlerType playsound;
+MethodHandlerType playsoundasmaster;
+MethodHandlerType playsoundtoteam;
+MethodHandlerType playsoundtoplayer;
+MethodHandlerType playloopsound;
+MethodHandlerType stoploopsound;
+MethodHandlerType playlocalsound;
+MethodHandlerType stoplocalsound;
+MethodHandlerType setreverb;
+MethodHandlerType deactivatereverb;
+MethodHandlerType setchannelvolumes;
+MethodHandlerType deactivatechannelvolumes;
+
+// Server administration.
+FunctionHandlerType kick;
+FunctionHandlerType ban;
+FunctionHandlerType map;
+FunctionHandlerType soundexists;
+FunctionHandlerType getassignedteam;
+
+// Level flow, teams, votes, the minimap and names.
+FunctionHandlerType setgameendtime;
+FunctionHandlerType setvotestring;
+FunctionHandlerType setvotetime;
+FunctionHandlerType setvoteyescount;
+FunctionHandlerType setvotenocount;
+FunctionHandlerType exitlevel;
+FunctionHandlerType map_restart;
+FunctionHandlerType mapexists;
+FunctionHandlerType isvalidgametype;
+FunctionHandlerType setteamscore;
+FunctionHandlerType getteamscore;
+FunctionHandlerType setteamradar;
+FunctionHandlerType getteamradar;
+FunctionHandlerType setminimap;
+FunctionHandlerType setmapcenter;
+FunctionHandlerType setclientnamemode;
+FunctionHandlerType updateclientnames;
+
+// Dvars, the snapshot archive, the game log and event counters.
+FunctionHandlerType getdvar;
+FunctionHandlerType setdvar;
+FunctionHandlerType makedvarserverinfo;
+FunctionHandlerType setarchive;
+FunctionHandlerType logprint;
+FunctionHandlerType logstring;
+
+// Precaching and string tables.
+FunctionHandlerType precachemodel;
+FunctionHandlerType precacheshader;
+FunctionHandlerType precacheicon;
+FunctionHandlerType precachemenu;
+FunctionHandlerType precachestring;
+FunctionHandlerType precacheitem;
+FunctionHandlerType precacheturret;
+FunctionHandlerType precacheshellshock;
+FunctionHandlerType tablelookup;
+FunctionHandlerType tablelookupistring;
+
+// Entity spawning and lookup.
+FunctionHandlerType spawn;
+FunctionHandlerType getent;
+FunctionHandlerType getentarray;
+FunctionHandlerType spawnplane;
+FunctionHandlerType spawnturret;
+FunctionHandlerType spawnhelicopter;
+FunctionHandlerType addtestclient;
+
+}  // namespace misc
+}  // namespace server::script

@@ -1,0 +1,41 @@
+#include "testkit/content/player_models.h"
+
+#include <algorithm>
+
+namespace testkit {
+
+std::vector<ModelBone> player_body_bones() {
+  return {
+      {"tag_origin", 0, {0, 0, 0}, 0, {}, {}},
+      {"pelvis", 0, {0, 0, 40}, 5, {-6, -9, -6}, {6, 9, 6}},
+      {"back_low", 1, {0, 0, 6}, 0, {}, {}},
+      {"back_mid", 2, {0, 0, 6}, 0, {}, {}},
+      {"back_up", 3, {0, 0, 6}, 4, {-6, -10, -6}, {6, 10, 10}},
+      {"neck", 4, {0, 0, 12}, 3, {-3, -3, -2}, {3, 3, 3}},
+      {"j_hip_le", 1, {0, 5, -4}, 12, {-4, -4, -34}, {4, 4, 0}},
+      {"j_hip_ri", 1, {0, -5, -4}, 13, {-4, -4, -34}, {4, 4, 0}},
+  };
+}
+
+std::vector<ModelBone> player_head_bones() {
+  return {
+      {"neck", 0, {0, 0, 0}, 0, {}, {}},
+      {"head", 0, {0, 0, 3}, 2, {-5, -5, 0}, {5, 5, 10}},
+  };
+}
+
+std::vector<std::string> player_bone_names() {
+  std::vector<std::string> names;
+  for (const auto& bones : {player_body_bones(), player_head_bones()}) {
+    for (const ModelBone& bone : bones) {
+      if (std::find(names.begin(), names.end(), bone.name) == names.end()) names.push_back(bone.name);
+    }
+  }
+  return names;
+}
+
+RegistryFiller& player_models(RegistryFiller& filler, std::string_view body, std::string_view head) {
+  return filler.model(body, player_body_bones()).model(head, player_head_bones());
+}
+
+}  // namespace testkit

@@ -22,6 +22,21 @@ std::string RequestError::text() const {
   return detail;
 }
 
+ControlReply ControlReply::with_texts(std::string_view name, std::span<const std::string> texts) && {
+  Json list = Json::array();
+  for (const std::string& text : texts) list.push_back(text);
+  return std::move(*this).with_value(name, std::move(list));
+}
+
+ControlReply ControlReply::with_value(std::string_view name, Json value) && {
+  members[std::string(name)] = std::move(value);
+  return std::move(*this);
+}
+
+ControlReply ControlReply::with_flag(std::string_view name, bool flag) && {
+  return std::move(*this).with_value(name, Json(flag));
+}
+
 }  // namespace devctrl
 
 namespace devctrl::protocol {

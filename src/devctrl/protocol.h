@@ -36,6 +36,11 @@ struct ControlReply {
   Json id;
   Json members = Json::object();
   bool ok = false;
+
+  // The reply with one member added, or replaced when it is there already.
+  ControlReply with_texts(std::string_view name, std::span<const std::string> texts) &&;
+  ControlReply with_value(std::string_view name, Json value) &&;
+  ControlReply with_flag(std::string_view name, bool flag) &&;
 };
 
 enum class RequestErrorKind { NotJson, NoCmd };

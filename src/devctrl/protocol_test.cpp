@@ -180,6 +180,11 @@ TEST(ControlReplies, WrittenInByteOrderOfNames) {
        R"({"B":1,"a":2,"id":2,"ok":"maybe"})"},
       {"number forms kept", make_reply(Json(3.0), Json::object({{"u", 3}, {"f", 3.0}, {"n", -3}})),
        R"({"f":3.0,"id":3.0,"n":-3,"ok":true,"u":3})"},
+      {"members added to an error",
+       make_reply(5, std::unexpected(std::string("no"))).with_flag("timeout", true).with_texts("mismatches", std::vector<std::string>{"a", "b"}),
+       R"({"error":"no","id":5,"mismatches":["a","b"],"ok":false,"timeout":true})"},
+      {"a member replaced", make_reply(6, Json::object({{"observed", 1}})).with_value("observed", Json::object({{"x", 2}})),
+       R"({"id":6,"observed":{"x":2},"ok":true})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

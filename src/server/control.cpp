@@ -220,10 +220,9 @@ ControlOutcome handle_wait(Server& server, const ControlRequest& request) {
   }
   if (waited < timeout_ms) return std::nullopt;
   server.pending_waits.erase(request.seq);
-  auto answer = reply(request, std::unexpected(fmt::format("timed out after {} ms: {}", timeout_ms, joined(*mismatches))));
-  answer.members["timeout"] = true;
-  answer.members["observed"] = observed_values(document, *expectation);
-  return answer;
+  return reply(request, std::unexpected(fmt::format("timed out after {} ms: {}", timeout_ms, joined(*mismatches))))
+      .with_flag("timeout", true)
+      .with_value("observed", observed_values(document, *expectation));
 }
 
 ControlOutcome handle_assert(Server& server, const ControlRequest& request) {
@@ -232,10 +231,9 @@ ControlOutcome handle_assert(Server& server, const ControlRequest& request) {
   const Json document = state_document(server);
   const auto mismatches = devctrl::protocol::check_expectation(document, *expectation);
   if (!mismatches) return reply(request, Json::object({{"observed", observed_values(document, *expectation)}}));
-  auto answer = reply(request, std::unexpected(joined(*mismatches)));
-  answer.members["observed"] = observed_values(document, *expectation);
-  answer.members["mismatches"] = *mismatches;
-  return answer;
+  return reply(request, std::unexpected(joined(*mismatches)))
+      .with_value("observed", observed_values(document, *expectation))
+      .with_texts("mismatches", *mismatches);
 }
 
 Json handle_cvars(const Server& server, const ControlRequest& request) {

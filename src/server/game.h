@@ -29,9 +29,9 @@
 namespace sim::pm {
 struct MoveParams;
 }  // namespace sim::pm
-namespace sim::weapon {
-struct WeaponTable;
-}  // namespace sim::weapon
+namespace sim::cm {
+struct CollisionWorld;
+}  // namespace sim::cm
 
 namespace server {
 
@@ -226,10 +226,9 @@ struct LevelState {
   std::vector<std::string> precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
   std::optional<MapArea> map_area;
-  // Movement's tunables and the level's weapon table (the map start builds them from the zones); with
-  // none, movement uses its defaults and only the "none" weapon exists.
+  // Movement's tunables (the map start builds them from the zones); with none, movement uses its defaults.
+  // The weapon table is the server's (Server::weapons).
   std::shared_ptr<const sim::pm::MoveParams> move_params;
-  std::shared_ptr<const sim::weapon::WeaponTable> weapons;
   std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
   std::unordered_map<std::string, std::uint16_t> config_string_index;
   std::shared_ptr<const nav::NavGraph> nav_graph;  // built at the map's first bot add
@@ -286,6 +285,8 @@ class EntityWorld {
  public:
   virtual ~EntityWorld() = default;
   virtual bool has_world() const = 0;
+  // The map's collision world, for the snapshots' visibility; none without a world.
+  virtual const sim::cm::CollisionWorld* collision_world() const { return nullptr; }
   virtual void link(std::uint16_t number, const LinkRecord& record) = 0;
   virtual void unlink(std::uint16_t number) = 0;
   virtual void unlink_with_children(std::uint16_t number) = 0;

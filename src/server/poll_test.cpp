@@ -338,8 +338,9 @@ TEST(Downloads, RequestsAreAnsweredByTheSettingsAndTheOfferedTable) {
   answer_file_request(p.server(), *p.state, p.net(), request);
   answer_manifest_request(p.server(), *p.state, p.net(), event::GetManifest{{from}});
   EXPECT_TRUE(p.sent_to(from).empty());
-  p.services->table = fastdl::DownloadList{.entries = {net::File{"usermaps/mp_x.ff", 10, 1}},
-                                           .paths = {{"usermaps/mp_x.ff", "/srv/mp_x.ff"}}};
+  p.services->table.emplace();
+  p.services->table->entries = {net::File{"usermaps/mp_x.ff", 10, 1}};
+  p.services->table->paths = {{"usermaps/mp_x.ff", "/srv/mp_x.ff"}};
   answer_file_request(p.server(), *p.state, p.net(), request);
   answer_file_request(p.server(), *p.state, p.net(), other_case);
   EXPECT_THAT(p.errors_to(from), ElementsAre("That file is not available"));

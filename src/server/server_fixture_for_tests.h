@@ -547,6 +547,8 @@ struct ServerFixtureOptions {
   std::function<std::unique_ptr<NetworkSeam>(platform::ManualClock&)> network_state = nullptr;
   bool keep_construction_lines = false;
   bool may_fail = false;  // a failed construction leaves `server` empty and its text in `error`
+  // The game rules in place of the recording fake (`game` stays null).
+  std::function<std::unique_ptr<GameSeam>()> game_rules = nullptr;
 };
 
 struct ServerFixture {
@@ -564,7 +566,12 @@ struct ServerFixture {
     config.clock = &clock;
     config.startup_commands = std::move(options.startup_commands);
     config.cvar_table = options.cvars;
-    config.game = std::move(game_fake);
+    if (options.game_rules) {
+      game = nullptr;
+      config.game = options.game_rules();
+    } else {
+      config.game = std::move(game_fake);
+    }
     if (options.network_state) {
       network = nullptr;
       config.network = options.network_state(clock);

@@ -40,7 +40,9 @@ void ServerNetServices::answer_manifest(NetServer& net, const net::Address& to, 
 }
 
 void ServerNetServices::send_snapshots(Server& server, NetServer& net, std::int32_t level_time) {
-  netsv::send_snapshots(net, server, level_time, snapshot_sources);
+  const SnapshotSources sources{.world = server.game ? server.game->collision_world() : nullptr,
+                                .records = snapshot_records};
+  netsv::send_snapshots(net, server, level_time, sources);
 }
 
 }  // namespace server

@@ -34,8 +34,8 @@ class ServerNetServices final : public NetServices {
                        std::optional<std::string> www) override;
   void send_snapshots(Server& server, NetServer& net, std::int32_t level_time) override;
 
-  // What snapshots cull and describe with; the game rules set it when a map's world is built.
-  SnapshotSources snapshot_sources;
+  // What snapshots describe bodies, vehicles and effects with; they cull with the game's collision world.
+  const SnapshotRecords* snapshot_records = &no_snapshot_records();
   heartbeat::HeartbeatState heartbeats;
 
  private:

@@ -122,8 +122,7 @@ std::optional<std::string> RegistryContent::build_level_tables(Server& server) {
   }
   auto table = sim::weapon::weapon_table::build_from_list(defs);
   if (!table) return table.error().text();
-  server.weapons = *table;
-  server.level.weapons = std::make_shared<const sim::weapon::WeaponTable>(std::move(*table));
+  server.weapons = std::move(*table);
 
   auto params = server.level.move_params ? std::make_shared<sim::pm::MoveParams>(*server.level.move_params)
                                          : std::make_shared<sim::pm::MoveParams>();

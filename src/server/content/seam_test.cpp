@@ -131,7 +131,7 @@ TEST(RegistryContent, LevelTablesComeFromTheZonesWeapons) {
     insert_tagged(registry.common.weapons, zone_tag::kCommon, *weapon->refs.name, weapon);
   }
   ASSERT_EQ(f.content->build_level_tables(*f.server), std::nullopt);
-  const auto& table = *f.server->level.weapons;
+  const auto& table = f.server->weapons;
   const auto standard = testkit::standard_weapons();
   EXPECT_EQ(table.weapons.size(), standard.size());
   for (const auto& weapon : standard) {

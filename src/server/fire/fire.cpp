@@ -209,8 +209,12 @@ FireHooks& no_fire_hooks() {
 }
 
 void fire_weapon(FireContext& ctx, std::uint16_t client, const sim::pm::MoveContext& move) {
+  fire_weapon(ctx, client, move.weapon_events);
+}
+
+void fire_weapon(FireContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) {
   namespace record = sim::weapon::record;
-  for (const sim::weapon::WeaponEventRecord& event : sim::weapon::event_list(move.weapon_events)) {
+  for (const sim::weapon::WeaponEventRecord& event : sim::weapon::event_list(events)) {
     if (const auto* fire = std::get_if<record::Fire>(&event)) {
       fire_event(ctx, client, *fire);
     } else if (const auto* brass = std::get_if<record::RechamberDone>(&event)) {

@@ -71,6 +71,8 @@ inline constexpr std::uint8_t kModGrenade = 3;
 
 // Walks the weapon events of the command `move` ran, in order.
 void fire_weapon(FireContext& ctx, std::uint16_t client, const sim::pm::MoveContext& move);
+// The same for the weapon events alone, as client think hands them on.
+void fire_weapon(FireContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events);
 // One bullet shot, lag-compensated to the shot time; turrets call it too.
 void fire_bullets(FireContext& ctx, std::uint16_t client, std::uint16_t weapon, const sim::pm::FireFrame& frame,
                   float spread, std::int32_t shot_time);

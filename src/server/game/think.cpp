@@ -47,7 +47,9 @@ GameClient* in_game(Server& server, std::uint16_t number) {
 }
 
 std::string_view weapon_name_of(const Server& server, std::uint32_t weapon) {
-  if (server.level.weapons) return sim::weapon::weapon_table::weapon_name(*server.level.weapons, static_cast<std::uint16_t>(weapon));
+  if (!server.weapons.weapons.empty()) {
+    return sim::weapon::weapon_table::weapon_name(server.weapons, static_cast<std::uint16_t>(weapon));
+  }
   return weapon == 0 ? "none" : "";
 }
 
@@ -142,7 +144,7 @@ void place_entity(Server& server, std::uint16_t number, bool relink, const MoveR
 
 MoveResult move_client(Server& server, std::uint16_t number, std::int32_t speed, const sim::cm::TraceWorld& world) {
   GameClient& client = server.level.clients[number];
-  return run_move(client.ps, client.inventory, client.command, client.previous_command, speed, server.level.weapons.get(),
+  return run_move(client.ps, client.inventory, client.command, client.previous_command, speed, &server.weapons,
                   move_params(server), world);
 }
 

@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "server/content/seam.h"
-#include "server/no_game.h"
+#include "server/play/client_rules.h"
+#include "server/play/play.h"
 
 namespace server::main {
 
@@ -13,7 +14,8 @@ ServerConfig server_config(const std::filesystem::path& install, std::span<const
   config.dedicated = true;
   config.bind_network = true;
   config.startup_commands = start_commands(words);
-  config.game = std::make_unique<NoGameRules>();
+  config.game = std::make_unique<play::PlayRules>();
+  config.client_rules = std::make_unique<play::PlayClientRules>();
   config.content = std::make_unique<content::RegistryContent>();
   return config;
 }

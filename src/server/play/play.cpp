@@ -1,11 +1,39 @@
 #include "server/play/play.h"
 
+#include <array>
+
+#include "gsc/vm.h"
+#include "server/fire/fire.h"
 #include "server/game/connect.h"
 #include "server/game/lagcomp.h"
+#include "server/play/world.h"
 #include "server/script/registry.h"
+#include "server/server.h"
+#include "server/ui.h"
 #include "server/vote/vote.h"
+#include "sim/weapon/table.h"
 
 namespace server::play {
+
+std::string_view LevelGameHooks::weapon_name(std::uint16_t index) const {
+  if (index == 0 || server_ == nullptr || !server_->weapons.contains(index)) return index == 0 ? "none" : "";
+  return sim::weapon::weapon_table::weapon_name(server_->weapons, index);
+}
+
+std::uint16_t LevelGameHooks::weapon_index(std::string_view name) const {
+  if (server_ == nullptr) return 0;
+  return sim::weapon::weapon_table::weapon_index(server_->weapons, name);
+}
+
+const sim::cm::TraceWorld* GameThinkHooks::trace_world(const Server& /*server*/) const { return rules_.world(); }
+
+void GameThinkHooks::fire_weapon(game::GameContext& ctx, std::uint16_t client,
+                                 const sim::weapon::WeaponEventList& events) {
+  static const sim::pm::MoveParams kDefaultParams;
+  const sim::pm::MoveParams& params = ctx.server.level.move_params ? *ctx.server.level.move_params : kDefaultParams;
+  fire::FireContext fire{ctx, ctx.server.weapons, params};
+  fire::fire_weapon(fire, client, events);
+}
 
 script::ScriptHostContext* PlayRules::host(Server& server) {
   if (!host_ || &host_->server != &server) return nullptr;
@@ -17,7 +45,17 @@ std::optional<std::string> PlayRules::bind_program(Server& server, const gsc::Pr
   bindings_ = script::resolve_builtins(program);
   host_.emplace(server, state_, bindings_);
   state_.game.callbacks = game::find_callbacks(program);
+  server_ = &server;
+  game_hooks_.bind(server);
+  state_.game.hooks = &game_hooks_;
+  world_ = make_level_world(server);
   return std::nullopt;
+}
+
+std::optional<game::GameContext> PlayRules::context(Server& server) {
+  script::ScriptHostContext* h = host(server);
+  if (h == nullptr || !server.vm) return std::nullopt;
+  return script::game_context(*h, *server.vm);
 }
 
 gsc::ScriptHost& PlayRules::script_host(Server& server) {
@@ -58,6 +96,143 @@ void PlayRules::finish_disconnects(Server& server) {
 
 void PlayRules::check_votes(Server& server, std::vector<std::string>& due) {
   for (std::string& line : vote::check(server)) due.push_back(std::move(line));
+}
+
+void PlayRules::publish_info_cvars(Server& server, bool force) { netsv::publish_info_cvars(server, force); }
+
+void PlayRules::age_debug_draw(Server& /*server*/) { script::debugdraw::age(state_.debug_draw); }
+
+void PlayRules::publish_debug_draw(Server& /*server*/) { script::debugdraw::publish(state_.debug_draw); }
+
+void PlayRules::run_current_threads(Server& server, std::vector<gsc::ScriptError>& errors) {
+  script::ScriptHostContext* h = host(server);
+  if (h == nullptr || !server.vm) return;
+  for (gsc::ScriptError& error : gsc::vm::run_current_threads(*server.vm, *h)) errors.push_back(std::move(error));
+}
+
+void PlayRules::run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) {
+  script::ScriptHostContext* h = host(server);
+  if (h == nullptr || !server.vm) return;
+  for (gsc::ScriptError& error : gsc::vm::run_frame(*server.vm, *h)) errors.push_back(std::move(error));
+}
+
+void PlayRules::clear_loop_allowance(Server& server) {
+  if (server.vm) gsc::vm::reset_timeout(*server.vm);
+}
+
+void PlayRules::notify_entity(Server& server, std::uint16_t entity, std::string_view event, std::string_view argument) {
+  auto ctx = context(server);
+  if (!ctx) return;
+  if (argument.empty()) return game::notify(*ctx, entity, event, {});
+  const gsc::Value value = gsc::value::new_string(argument);
+  game::notify(*ctx, entity, event, std::span(&value, 1));
+}
+
+void PlayRules::notify_entity_values(Server& server, std::uint16_t entity, std::string_view event,
+                                     std::span<const std::string> values) {
+  auto ctx = context(server);
+  if (!ctx) return;
+  std::vector<gsc::Value> args;
+  args.reserve(values.size());
+  for (const std::string& text : values) args.push_back(gsc::value::new_string(text));
+  game::notify(*ctx, entity, event, args);
+}
+
+std::optional<std::uint16_t> PlayRules::connect_client(Server& server, bool bot, std::string_view name,
+                                                       std::int32_t first_slot) {
+  auto ctx = context(server);
+  if (!ctx || first_slot < 0 || first_slot > 0xffff) return std::nullopt;
+  const client::ConnectResult result =
+      client::connect(*ctx, bot, name, static_cast<std::uint16_t>(first_slot), std::nullopt);
+  if (!result.taken) return std::nullopt;
+  return result.client;
+}
+
+std::optional<std::uint16_t> PlayRules::connect_carried(Server& server, std::string_view name,
+                                                        std::uint16_t first_slot,
+                                                        const std::optional<gsc::Value>& pers) {
+  auto ctx = context(server);
+  if (!ctx) return std::nullopt;
+  // The old slot first; a taken one sends the client on to the first free slot.
+  client::ConnectResult result = client::connect(*ctx, false, name, first_slot, pers);
+  if (!result.taken && first_slot != 0) result = client::connect(*ctx, false, name, 0, pers);
+  if (!result.taken) return std::nullopt;
+  return result.client;
+}
+
+void PlayRules::disconnect_client(Server& server, std::uint16_t client) {
+  if (auto ctx = context(server)) client::disconnect(*ctx, client);
+}
+
+void PlayRules::call_bot_menu(Server& server, std::uint16_t client, std::vector<gsc::ScriptError>& errors) {
+  script::ScriptHostContext* h = host(server);
+  if (h == nullptr || !server.vm || !server.scripts) return;
+  const gsc::ObjectHandle self = gsc::vm::entity_object(*server.vm, client, 0);
+  // A team of the game's choosing, and no start before the level's first 5 seconds.
+  const std::array<gsc::Value, 2> args = {gsc::value::new_string("autoassign"), gsc::Value::make_int(5'000)};
+  auto called = gsc::vm::call_function(*server.vm, *h, server.scripts->bot_menu, self, args);
+  if (!called) errors.push_back(std::move(called.error()));
+}
+
+std::optional<std::string> PlayRules::weapon_name(const Server& server, std::uint32_t index) const {
+  if (!server.weapons.contains(index)) return std::nullopt;
+  return std::string(sim::weapon::weapon_table::weapon_name(server.weapons, static_cast<std::uint16_t>(index)));
+}
+
+std::optional<std::uint32_t> PlayRules::weapon_index(const Server& server, std::string_view name) const {
+  const std::uint16_t index = sim::weapon::weapon_table::weapon_index(server.weapons, name);
+  if (index == 0) return std::nullopt;
+  return index;
+}
+
+void PlayRules::link(std::uint16_t number, const LinkRecord& record) {
+  if (world_) play::link(*world_, number, record);
+}
+
+void PlayRules::unlink(std::uint16_t number) {
+  if (world_) sim::world::unlink_entity(*world_, number);
+}
+
+void PlayRules::unlink_with_children(std::uint16_t number) { unlink(number); }
+
+void PlayRules::free_script_object(std::uint16_t number) {
+  if (server_ && server_->vm) gsc::vm::free_entity_object(*server_->vm, number);
+}
+
+std::optional<InlineModel> PlayRules::inline_model(std::uint16_t index) const {
+  if (!world_) return std::nullopt;
+  return play::inline_model(*world_, index);
+}
+
+float PlayRules::trace_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                           std::uint16_t pass_entity, std::uint32_t mask) const {
+  if (!world_) return 1.0f;
+  return sim::world::trace_box(*world_, start, end, mins, maxs, pass_entity, static_cast<std::int32_t>(mask)).fraction;
+}
+
+WorldTrace PlayRules::trace_line(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
+                                 std::uint32_t mask) const {
+  if (!world_) return {};
+  return world_trace(sim::world::trace_line(*world_, start, end, pass_entity, static_cast<std::int32_t>(mask)));
+}
+
+WorldTrace PlayRules::trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
+                                  std::uint32_t mask) const {
+  if (!world_) return {};
+  return world_trace(sim::world::trace_box(*world_, start, end, {}, {}, pass_entity, static_cast<std::int32_t>(mask)));
+}
+
+std::optional<WorldBounds> PlayRules::linked_bounds(std::uint16_t number) const {
+  if (!world_) return std::nullopt;
+  return play::linked_bounds(*world_, number);
+}
+
+BoxPlacement PlayRules::test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
+                                      std::uint32_t mask) const {
+  if (!world_) return {};
+  const sim::world::PositionTest test =
+      sim::world::test_position(*world_, point, mins, maxs, pass_entity, static_cast<std::int32_t>(mask));
+  return BoxPlacement{test.is_solid, test.entity};
 }
 
 }  // namespace server::play

@@ -1,7 +1,8 @@
 // The game rules in the server frame: a GameSeam that runs client think and end frame, the pending script
 // calls, the finishing of disconnects and the lag-compensation samples, and finds the game's callbacks
-// when a level's program is bound. What it does not hold yet (the collision world, weapon fire, triggers,
-// turrets, player animation, bots) comes in through ThinkHooks and stays a do-nothing step until then.
+// when a level's program is bound; it holds the level's collision and entity world. Client think reaches
+// the world and weapon fire through its own ThinkHooks; what those do not hold yet (the weapon view,
+// triggers, turrets, player animation) stays a do-nothing step.
 //
 //   config.game = std::make_unique<play::PlayRules>();
 #pragma once
@@ -13,12 +14,41 @@
 #include "server/game/think.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
+#include "sim/world.h"
 
 namespace server::play {
 
+class PlayRules;
+
+// What client think reaches in the rest of the game: the level's world and weapon fire.
+class GameThinkHooks final : public client::ThinkHooks {
+ public:
+  explicit GameThinkHooks(const PlayRules& rules) : rules_(rules) {}
+  const sim::cm::TraceWorld* trace_world(const Server& server) const override;
+  void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
+
+ private:
+  const PlayRules& rules_;
+};
+
+// What the game rules reach of the level's content: the server's weapon table.
+class LevelGameHooks final : public game::GameHooks {
+ public:
+  void bind(const Server& server) { server_ = &server; }
+  std::string_view weapon_name(std::uint16_t index) const override;
+  std::uint16_t weapon_index(std::string_view name) const override;
+
+ private:
+  const Server* server_ = nullptr;
+};
+
 class PlayRules : public NoGameRules {
  public:
-  explicit PlayRules(client::ThinkHooks& hooks = client::no_think_hooks()) : hooks_(hooks) {}
+  // Without hooks of its own a test gives, client think uses the game's.
+  PlayRules() : own_hooks_(*this), hooks_(own_hooks_) {}
+  explicit PlayRules(client::ThinkHooks& hooks) : own_hooks_(*this), hooks_(hooks) {}
+  PlayRules(const PlayRules&) = delete;
+  PlayRules& operator=(const PlayRules&) = delete;
 
   std::optional<std::string> bind_program(Server& server, const gsc::Program& program) override;
   gsc::ScriptHost& script_host(Server& server) override;
@@ -29,6 +59,42 @@ class PlayRules : public NoGameRules {
   void record_lag_compensation(Server& server) override;
   void finish_disconnects(Server& server) override;
   void check_votes(Server& server, std::vector<std::string>& due) override;
+  void publish_info_cvars(Server& server, bool force) override;
+  void age_debug_draw(Server& server) override;
+  void publish_debug_draw(Server& server) override;
+  void run_current_threads(Server& server, std::vector<gsc::ScriptError>& errors) override;
+  void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) override;
+  void clear_loop_allowance(Server& server) override;
+  void notify_entity(Server& server, std::uint16_t entity, std::string_view event, std::string_view argument) override;
+  void notify_entity_values(Server& server, std::uint16_t entity, std::string_view event,
+                            std::span<const std::string> values) override;
+  std::optional<std::uint16_t> connect_client(Server& server, bool bot, std::string_view name,
+                                              std::int32_t first_slot) override;
+  std::optional<std::uint16_t> connect_carried(Server& server, std::string_view name, std::uint16_t first_slot,
+                                               const std::optional<gsc::Value>& pers) override;
+  void disconnect_client(Server& server, std::uint16_t client) override;
+  void call_bot_menu(Server& server, std::uint16_t client, std::vector<gsc::ScriptError>& errors) override;
+
+  // The level's collision and entity world, made again at each bind from the map's clip map.
+  bool has_world() const override { return world_.has_value(); }
+  const sim::cm::CollisionWorld* collision_world() const override { return world_ ? &world_->collision : nullptr; }
+  void link(std::uint16_t number, const LinkRecord& record) override;
+  void unlink(std::uint16_t number) override;
+  void unlink_with_children(std::uint16_t number) override;
+  void free_script_object(std::uint16_t number) override;
+  std::optional<InlineModel> inline_model(std::uint16_t index) const override;
+  float trace_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
+                  std::uint32_t mask) const override;
+  WorldTrace trace_line(const Vec3& start, const Vec3& end, std::uint16_t pass_entity, std::uint32_t mask) const override;
+  WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
+                         std::uint32_t mask) const override;
+  std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override;
+  BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
+                             std::uint32_t mask) const override;
+  const sim::world::World* world() const { return world_ ? &*world_ : nullptr; }
+
+  std::optional<std::string> weapon_name(const Server& server, std::uint32_t index) const override;
+  std::optional<std::uint32_t> weapon_index(const Server& server, std::string_view name) const override;
 
   script::ScriptState& state() { return state_; }
 
@@ -36,7 +102,14 @@ class PlayRules : public NoGameRules {
   // The host of the running level's program; none before the first bind.
   script::ScriptHostContext* host(Server& server);
 
+  std::optional<game::GameContext> context(Server& server);
+
+  GameThinkHooks own_hooks_;
+  LevelGameHooks game_hooks_;
   client::ThinkHooks& hooks_;
+  // The server whose program is bound; the world's entity slots reach its script machine.
+  Server* server_ = nullptr;
+  std::optional<sim::world::World> world_;
   script::ScriptState state_;
   script::BuiltinBindings bindings_;
   std::optional<script::ScriptHostContext> host_;

@@ -5,6 +5,7 @@
 #include "gsc/fake_host_for_tests.h"
 #include "server/game/players_for_tests.h"
 #include "server/server_fixture_for_tests.h"
+#include "testkit/clipmap/clipmap_builder.h"
 
 namespace server::play {
 namespace {
@@ -58,6 +59,46 @@ TEST(PlayRules, BeforeABindNothingRuns) {
   rules.client_think(*f.server, 0, command);
   rules.finish_disconnects(*f.server);
   EXPECT_EQ(f.server->level.clients[0].command.time, 0);
+}
+
+TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
+  ServerFixture f;
+  f.content->clip = testkit::box_room().shared();
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  EXPECT_FALSE(rules.has_world());
+  EXPECT_EQ(rules.trace_line({0, 0, 100}, {0, 0, -100}, kNoEntity, 1).fraction, 1.0f) << "nothing without a world";
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  ASSERT_TRUE(rules.has_world());
+  EXPECT_NE(rules.collision_world(), nullptr);
+
+  const WorldTrace floor = rules.trace_line({0, 0, 100}, {0, 0, -100}, kNoEntity, 1);
+  EXPECT_NEAR(floor.fraction, 0.5f, 0.01f);
+  EXPECT_EQ(floor.entity, kWorldEntity);
+
+  rules.link(80, LinkRecord{.brush_model = std::nullopt, .contents = 1, .origin = {0, 0, 64}, .mins = {-16, -16, -16}, .maxs = {16, 16, 16}});
+  const WorldTrace across = rules.trace_line({0, -200, 64}, {0, 200, 64}, kNoEntity, 1);
+  EXPECT_EQ(across.entity, 80);
+  EXPECT_TRUE(rules.test_position({0, 0, 64}, {-1, -1, -1}, {1, 1, 1}, kNoEntity, 1).solid);
+  ASSERT_TRUE(rules.linked_bounds(80).has_value());
+  EXPECT_EQ(rules.trace_line({0, -200, 64}, {0, 200, 64}, 80, 1).entity, kNoEntity) << "the pass entity is skipped";
+  rules.unlink(80);
+  EXPECT_FALSE(rules.linked_bounds(80).has_value());
+  EXPECT_EQ(rules.trace_line({0, -200, 64}, {0, 200, 64}, kNoEntity, 1).entity, kNoEntity);
+
+  // Client think now moves players: one in the air falls toward the floor.
+  place_player(f, 0, {.origin = {0, 0, 120}});
+  const float start_z = server.level.clients[0].ps.origin[2];
+  for (int frame = 1; frame <= 5; ++frame) {
+    server.level.level_time = 50 * frame;
+    UserCmd command;
+    command.time = server.level.level_time;
+    rules.client_think(server, 0, command);
+  }
+  EXPECT_LT(server.level.clients[0].ps.origin[2], start_z);
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ void BM_StateDocument64Clients1000Entities(benchmark::State& state) {
 }
 BENCHMARK(BM_StateDocument64Clients1000Entities)->Unit(benchmark::kMicrosecond);
 
+// What a pending wait on the map and the scores rebuilds each pass.
+void BM_StateDocumentOfAWait(benchmark::State& state) {
+  DocumentBench b;
+  const auto expectation = devctrl::Json::parse(R"({"map.running":true,"clients.allies_score":{"ge":1}})");
+  for (auto _ : state) benchmark::DoNotOptimize(server::state_document_for(*b.f.server, expectation));
+}
+BENCHMARK(BM_StateDocumentOfAWait)->Unit(benchmark::kMicrosecond);
+
 void BM_ClientsSection64Clients(benchmark::State& state) {
   DocumentBench b;
   for (auto _ : state) benchmark::DoNotOptimize(server::state_section(*b.f.server, "clients"));

@@ -25,6 +25,34 @@ constexpr std::string_view kMasked = "*";
 
 Json finite_or_null(float value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+// Builds an object member by member. The per-client objects are built every pass of a pending wait, and
+// nlohmann's initializer lists copy each member once more than this does.
+class ObjectBuilder {
+ public:
+  ObjectBuilder() : json_(Json::value_t::object), members_(*json_.get_ptr<Json::object_t*>()) {}
+  template <class T>
+  ObjectBuilder& add(std::string_view key, T&& value) {
+    members_.emplace(std::string(key), Json(std::forward<T>(value)));
+    return *this;
+  }
+  Json take() { return std::move(json_); }
+
+ private:
+  Json json_;
+  Json::object_t& members_;
+};
+
+template <class T>
+Json triple(T a, T b, T c) {
+  Json json(Json::value_t::array);
+  auto& items = *json.get_ptr<Json::array_t*>();
+  items.reserve(3);
+  items.emplace_back(a);
+  items.emplace_back(b);
+  items.emplace_back(c);
+  return json;
+}
+
 std::string_view shown_value(const Cvar& cvar) { return is_password_key(cvar.name) ? kMasked : std::string_view(cvar.value); }
 
 Json map_section(const Server& server) {
@@ -43,8 +71,8 @@ Json cvars_section(const Server& server) {
   return section;
 }
 
-Json vector_json(const float (&v)[3]) { return Json::array({finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])}); }
-Json vector_json(const Vec3& v) { return Json::array({finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])}); }
+Json vector_json(const float (&v)[3]) { return triple(finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])); }
+Json vector_json(const Vec3& v) { return triple(finite_or_null(v[0]), finite_or_null(v[1]), finite_or_null(v[2])); }
 
 constexpr std::array<std::string_view, 4> kSessionNames = {"playing", "dead", "spectator", "intermission"};
 constexpr std::uint8_t kFirstDeadMoveType = 7;
@@ -56,16 +84,16 @@ std::string weapon_text(const Server& server, std::uint32_t index) {
 }
 
 Json command_frame_json(const FrameCommandRecord& record) {
-  return Json::object({
-      {"frame_time", record.level_time},
-      {"latest_received", record.has_received ? control::usercmd_json(record.last_received) : Json(nullptr)},
-      {"previous_time", record.previous_time},
-      {"received", record.received},
-      {"retained", control::usercmd_json(record.base)},
-      {"selected", record.has_run ? control::usercmd_json(record.last_run) : Json(nullptr)},
-      {"simulated_time", record.executed_time},
-      {"synchronous", record.synchronous},
-  });
+  return ObjectBuilder()
+      .add("frame_time", record.level_time)
+      .add("latest_received", record.has_received ? control::usercmd_json(record.last_received) : Json(nullptr))
+      .add("previous_time", record.previous_time)
+      .add("received", record.received)
+      .add("retained", control::usercmd_json(record.base))
+      .add("selected", record.has_run ? control::usercmd_json(record.last_run) : Json(nullptr))
+      .add("simulated_time", record.executed_time)
+      .add("synchronous", record.synchronous)
+      .take();
 }
 
 Json client_json(const Server& server, std::size_t slot) {
@@ -80,38 +108,38 @@ Json client_json(const Server& server, std::size_t slot) {
     if (!client.inventory.held.has(index)) continue;
     if (auto name = server.game->weapon_name(server, index)) weapons.push_back(std::move(*name));
   }
-  return Json::object({
-      {"alive", ps.move_type < kFirstDeadMoveType},
-      {"bot", client.bot != nullptr},
-      {"buttons", static_cast<std::int32_t>(client.buttons)},
-      {"command_frame", command_frame_json(client.frame_record)},
-      {"deaths", client.deaths},
-      {"demigod", (flags & 2u) != 0},
-      {"godmode", (flags & 1u) != 0},
-      {"grenade_time_left", ps.grenade_time_left},
-      {"health", entity ? entity->health : 0},
-      {"kills", client.kills},
-      {"name", client.name},
-      {"noclip", client.noclip},
-      {"notarget", (flags & 4u) != 0},
-      {"offhand_index", ps.offhand_weapon},
-      {"origin", vector_json(ps.origin)},
-      {"ping", 0},
-      {"pm_flags", ps.move_flags},
-      {"score", client.score},
-      {"session", client.session_state < kSessionNames.size() ? kSessionNames[client.session_state] : "playing"},
-      {"shots", static_cast<std::uint32_t>(client.shots_fired)},
-      {"slot", slot},
-      {"spawn_count", client.spawn_count},
-      {"team", client.team},
-      {"ufo", client.ufo},
-      {"viewangles", vector_json(ps.view_angles)},
-      {"weapon", ps.weapon},
-      {"weapon_flags", ps.weapon_flags},
-      {"weapon_name", weapon_text(server, ps.weapon)},
-      {"weapon_state", ps.weapon_state},
-      {"weapons", std::move(weapons)},
-  });
+  return ObjectBuilder()
+      .add("alive", ps.move_type < kFirstDeadMoveType)
+      .add("bot", client.bot != nullptr)
+      .add("buttons", static_cast<std::int32_t>(client.buttons))
+      .add("command_frame", command_frame_json(client.frame_record))
+      .add("deaths", client.deaths)
+      .add("demigod", (flags & 2u) != 0)
+      .add("godmode", (flags & 1u) != 0)
+      .add("grenade_time_left", ps.grenade_time_left)
+      .add("health", entity ? entity->health : 0)
+      .add("kills", client.kills)
+      .add("name", client.name)
+      .add("noclip", client.noclip)
+      .add("notarget", (flags & 4u) != 0)
+      .add("offhand_index", ps.offhand_weapon)
+      .add("origin", vector_json(ps.origin))
+      .add("ping", 0)
+      .add("pm_flags", ps.move_flags)
+      .add("score", client.score)
+      .add("session", client.session_state < kSessionNames.size() ? kSessionNames[client.session_state] : "playing")
+      .add("shots", static_cast<std::uint32_t>(client.shots_fired))
+      .add("slot", slot)
+      .add("spawn_count", client.spawn_count)
+      .add("team", client.team)
+      .add("ufo", client.ufo)
+      .add("viewangles", vector_json(ps.view_angles))
+      .add("weapon", ps.weapon)
+      .add("weapon_flags", ps.weapon_flags)
+      .add("weapon_name", weapon_text(server, ps.weapon))
+      .add("weapon_state", ps.weapon_state)
+      .add("weapons", std::move(weapons))
+      .take();
 }
 
 Json clients_section(const Server& server) {
@@ -208,7 +236,7 @@ ControlOutcome handle_wait(Server& server, const ControlRequest& request) {
   if (const auto given = devctrl::protocol::request_number(request, "timeout_ms"); given && !std::isnan(*given)) {
     timeout_ms = *given;
   }
-  const Json document = state_document(server);
+  const Json document = state_document_for(server, *expectation);
   const auto mismatches = devctrl::protocol::check_expectation(document, *expectation);
   const auto now = server.clock->now();
   const auto first = server.pending_waits.try_emplace(request.seq, now).first->second;
@@ -228,7 +256,7 @@ ControlOutcome handle_wait(Server& server, const ControlRequest& request) {
 ControlOutcome handle_assert(Server& server, const ControlRequest& request) {
   const auto expectation = expectation_of(request);
   if (!expectation) return reply(request, std::unexpected(std::string("assert needs the expected state")));
-  const Json document = state_document(server);
+  const Json document = state_document_for(server, *expectation);
   const auto mismatches = devctrl::protocol::check_expectation(document, *expectation);
   if (!mismatches) return reply(request, Json::object({{"observed", observed_values(document, *expectation)}}));
   return reply(request, std::unexpected(joined(*mismatches)))
@@ -276,6 +304,17 @@ Json state_document(const Server& server, std::optional<std::string_view> sectio
   return document;
 }
 
+Json state_document_for(const Server& server, const Json& expectation) {
+  Json document = Json::object();
+  if (!expectation.is_object()) return document;
+  for (const auto& [path, ignored] : expectation.items()) {
+    const std::string_view section = std::string_view(path).substr(0, path.find('.'));
+    if (std::ranges::find(kSections, section) == kSections.end() || document.contains(section)) continue;
+    document[std::string(section)] = state_section(server, section);
+  }
+  return document;
+}
+
 Json observed_values(const Json& document, const Json& expectation) {
   Json observed = Json::object();
   if (!expectation.is_object()) return observed;
@@ -289,15 +328,15 @@ Json observed_values(const Json& document, const Json& expectation) {
 namespace control {
 
 Json usercmd_json(const UserCmd& command) {
-  return Json::object({
-      {"angles", Json::array({static_cast<std::int32_t>(command.angles[0]), static_cast<std::int32_t>(command.angles[1]),
-                              static_cast<std::int32_t>(command.angles[2])})},
-      {"buttons", static_cast<std::int32_t>(command.buttons)},
-      {"forwardmove", command.forward_move},
-      {"rightmove", command.right_move},
-      {"server_time", command.time},
-      {"weapon", command.weapon},
-  });
+  return ObjectBuilder()
+      .add("angles", triple(static_cast<std::int32_t>(command.angles[0]), static_cast<std::int32_t>(command.angles[1]),
+                            static_cast<std::int32_t>(command.angles[2])))
+      .add("buttons", static_cast<std::int32_t>(command.buttons))
+      .add("forwardmove", command.forward_move)
+      .add("rightmove", command.right_move)
+      .add("server_time", command.time)
+      .add("weapon", command.weapon)
+      .take();
 }
 
 std::expected<Json, std::string> handle_request(Server& server, const ControlRequest& request) {

@@ -34,6 +34,9 @@ class ServerControl final : public devctrl::ControlHandler {
 
 // The whole state document, or the one section named.
 devctrl::Json state_document(const Server& server, std::optional<std::string_view> section = std::nullopt);
+// The document with only the sections an expectation's paths begin with, which is all a wait or an
+// assert reads; a pending wait rebuilds it every pass.
+devctrl::Json state_document_for(const Server& server, const devctrl::Json& expectation);
 // One section by its exact name; null for a name that is no section.
 devctrl::Json state_section(const Server& server, std::string_view name);
 // For every member of the expectation object, the document's value at that dotted path, or null.

@@ -119,6 +119,14 @@ TEST(ControlOps, StateDocumentAndItsSections) {
   ASSERT_FALSE(entities.empty());
   EXPECT_EQ(entities[0]["number"], 2);
   EXPECT_EQ(state_section(*f.server, "nothing"), nullptr);
+
+  // A wait builds only the sections its paths begin with, and finds the same values there.
+  const Json expectation = Json::parse(R"({"clients.clients.0.name":"^1Alice","map.running":true,"nosuch.x":1,"clients.axis_score":4})");
+  const Json partial = state_document_for(*f.server, expectation);
+  names.clear();
+  for (const auto& [name, value] : partial.items()) names.push_back(name);
+  EXPECT_THAT(names, ::testing::ElementsAre("clients", "map"));
+  EXPECT_EQ(observed_values(partial, expectation), observed_values(state_document(*f.server), expectation));
 }
 
 TEST(ControlOps, NetSectionReadsTheNetworkState) {

@@ -149,13 +149,6 @@ struct TempEventRing {
 };
 
 // The map area a location choice maps onto (script setminimap): a corner, the axis and two scales.
-struct MapArea {
-  std::array<float, 2> corner{};
-  std::array<float, 2> axis{1.0f, 0.0f};
-  float scale_g = 1.0f;
-  float scale_i = 1.0f;
-};
-
 struct AttractorSlot {
   std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
   std::uint16_t entity = kNoEntity;
@@ -225,7 +218,6 @@ struct LevelState {
   std::optional<std::string> map_center;  // "x y z", as the level script set it
   std::vector<std::string> precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
-  std::optional<MapArea> map_area;
   // Movement's tunables (the map start builds them from the zones); with none, movement uses its defaults.
   // The weapon table is the server's (Server::weapons).
   std::shared_ptr<const sim::pm::MoveParams> move_params;

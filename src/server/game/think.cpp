@@ -221,9 +221,11 @@ void choose_location(GameContext& ctx, std::uint16_t number) {
   if ((client->new_buttons & kConfirmLocation) != 0) {
     const float fx = (static_cast<float>(client->command.byte_param_0) + 128.0f) / 255.0f;
     const float fy = (static_cast<float>(client->command.byte_param_1) + 128.0f) / 255.0f;
-    const MapArea area = ctx.server.level.map_area.value_or(MapArea{});
-    const float cx = area.corner[0], cy = area.corner[1], hx = area.axis[0], hy = area.axis[1];
-    const float g = area.scale_g, s = area.scale_i;
+    // The minimap's corner, north axis and size; without one the selector spans the unit square.
+    const MinimapArea& area = ctx.server.level.minimap_area;
+    const float cx = area.valid ? area.upper_left_x : 0.0f, cy = area.valid ? area.upper_left_y : 0.0f;
+    const float hx = area.valid ? area.north_cos : 1.0f, hy = area.valid ? area.north_sin : 0.0f;
+    const float g = area.valid ? area.width : 1.0f, s = area.valid ? area.height : 1.0f;
     const gsc::Value point[] = {gsc::Value::make_vector(cx + g * fx * hy - s * fy * hx, cy - g * fx * hx - s * fy * hy, 0.0f)};
     game::notify(ctx, number, "confirm_location", point);
   } else if ((client->new_buttons & kCancelLocation) != 0) {

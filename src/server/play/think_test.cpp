@@ -22,6 +22,7 @@ onDamage(inflictor, attacker, damage, flags, mod, weapon, point, dir, loc, offse
 init() { level.heard = 0; level.order = ""; }
 count(event) { for (;;) { self waittill(event, a); level.heard = level.heard + 1; } }
 order(event) { for (;;) { self waittill(event, a); level.order = level.order + " " + event; } }
+spot(event) { self waittill(event, p); level.spot = p; }
 )";
 
 // Open space: nothing is ever hit.
@@ -215,6 +216,36 @@ TEST_F(ThinkFixture, WeaponChangeIsAnnouncedBeforeTheSprintEnds) {
   client(0).ps.weapon = 3;
   end(0);
   EXPECT_EQ(level_text("order"), " sprint_begin weapon_change sprint_end");
+}
+
+TEST_F(ThinkFixture, AConfirmedLocationIsAPointOfTheMinimap) {
+  struct Case {
+    std::string_view name;
+    MinimapArea area;
+    std::string_view spot;
+  };
+  // North yaw 90: x grows to the east with the first byte, y falls to the south with the second.
+  const Case cases[] = {
+      {"no minimap: axis (1, 0) and unit scales", MinimapArea{}, "(-1, -1, 0)"},
+      {"a 1024 x 512 minimap", MinimapArea{true, 1024, 512, 0, 1, 100, 900}, "(1124, 388, 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place_player(run.fixture, 0, {});
+    run.server().level.minimap_area = c.area;
+    client(0).ps.location_selection = 1;
+    watch("spot", 0, "confirm_location");
+    UserCmd command;
+    command.time = run.server().level.level_time;
+    command.buttons = 0x10000;
+    command.byte_param_0 = 127;
+    command.byte_param_1 = 127;
+    auto context = ctx();
+    think(context, hooks, 0, command);
+    script::run_pending_calls(*run.host, run.vm());
+    EXPECT_EQ(level_text("spot"), c.spot);
+    advance(50);
+  }
 }
 
 }  // namespace

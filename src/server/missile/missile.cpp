@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "server/game/random.h"
+#include "server/missile/detail.h"
 #include "server/ui.h"
 #include "sim/skel/math.h"
 #include "util/saturate.h"
@@ -216,6 +217,20 @@ float limit_speed(MissileRecord& r, const Vec3& offset, float s) {
   return std::clamp((target - w) * 20.0f, -c, 1000.0f);
 }
 
+namespace detail {
+
+void release(game::GameContext& ctx, std::uint16_t entity) {
+  if (ctx.server.game) game::free_entity(ctx.server.level, *ctx.server.game, entity);
+  gsc::vm::free_entity_object(ctx.vm, entity);
+}
+
+void put_back(game::GameContext& ctx, std::uint16_t entity, std::shared_ptr<MissileRecord> record) {
+  if (!game::entity_in_use(ctx.server, entity) || ctx.server.level.entities[entity].missile) return;
+  if (ctx.entities_to_free && std::ranges::find(*ctx.entities_to_free, entity) != ctx.entities_to_free->end()) return;
+  ctx.server.level.entities[entity].missile = std::move(record);
+}
+
+}  // namespace detail
 }  // namespace missile
 
 namespace game {

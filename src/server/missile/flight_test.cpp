@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "server/cvar.h"
-#include "server/game/players_for_tests.h"
 #include "server/missile/missile.h"
 #include "server/missile/range_for_tests.h"
 #include "testkit/weapon/weapon_records.h"
@@ -19,81 +18,10 @@ namespace roles = assets::zone::weapon_roles;
 using game::testing::place_player;
 using script::testing::str;
 using sim::world::TrajectoryKind;
-using testing::MissileRange;
-using testing::MissileStepper;
 using testing::place_box;
-
-constexpr std::string_view kScript = R"(
-unused() {}
-killer(victim) { self waittill("damage"); victim delete(); }
-)";
-
-// A rocket that neither drifts nor flashes, at the given speed.
-testkit::WeaponRecord plain_rocket(std::int32_t speed) {
-  testkit::WeaponRecord w = testkit::rocket().projectile_speed(speed);
-  w.numbers().proj_explosion = 0;
-  roles::projectile_lifetime(w.numbers()) = 30.0f;
-  roles::explosion_radius(w.numbers()) = 256;
-  roles::explosion_inner_damage(w.numbers()) = 100;
-  roles::explosion_outer_damage(w.numbers()) = 10;
-  roles::explosion_cone_angle(w.numbers()) = 180.0f;
-  return w;
-}
-
-testkit::WeaponRecord timed_grenade() {
-  testkit::WeaponRecord w = testkit::grenade();
-  w.numbers().timed_detonation = 1;
-  roles::explosion_radius(w.numbers()) = 256;
-  roles::explosion_inner_damage(w.numbers()) = 100;
-  return w;
-}
-
-struct RangeFixture : ::testing::Test {
-  RangeFixture() : run(std::string(kScript) + std::string(testing::kNoteScript)), range(run), stepper(run) {
-    level().level_time = 5000;
-    place_player(run.fixture, 0, {.origin = {-900, 0, 0}, .team = GameClient::kTeamAllies});
-  }
-  LevelState& level() { return run.server().level; }
-  game::GameContext ctx() { return script::game_context(*run.host, run.vm()); }
-  void use(const testkit::WeaponRecord& record) {
-    auto t = sim::weapon::weapon_table::build_from_list(std::vector{record.shared()});
-    ASSERT_TRUE(t.has_value());
-    weapons = std::move(*t);
-  }
-  std::uint16_t rocket(const testkit::WeaponRecord& weapon, const Vec3& start, const Vec3& direction) {
-    use(weapon);
-    auto c = ctx();
-    const auto n = launch_rocket(c, weapons, {.owner = 0, .weapon = 1, .start = start, .direction = direction});
-    EXPECT_TRUE(n.has_value()) << n.error();
-    stepper.track(n.value_or(0));
-    return n.value_or(0);
-  }
-  std::uint16_t grenade(const testkit::WeaponRecord& weapon, const Vec3& start, const Vec3& velocity,
-                        std::int32_t fuse = 10000) {
-    use(weapon);
-    auto c = ctx();
-    const auto n = launch_grenade(c, weapons, {.client = 0, .weapon = 1, .start = start, .velocity = velocity, .fuse_ms = fuse});
-    EXPECT_TRUE(n.has_value()) << n.error();
-    stepper.track(n.value_or(0));
-    return n.value_or(0);
-  }
-  MissileRecord& record_of(std::uint16_t n) {
-    EXPECT_TRUE(level().entities[n].missile);
-    return *level().entities[n].missile;
-  }
-  void note(std::uint16_t entity, std::string_view event, bool with_args = false) {
-    run.call(with_args ? "note_args" : "note", {str(event)}, gsc::vm::entity_object(run.vm(), entity, 0));
-  }
-  void note_missile(std::uint16_t missile) {
-    note(missile, "death");
-    note(0, "projectile_impact", true);
-  }
-
-  script::testing::ScriptRunner run;
-  MissileRange range;
-  MissileStepper stepper;
-  sim::weapon::WeaponTable weapons;
-};
+using testing::plain_rocket;
+using testing::RangeFixture;
+using testing::timed_grenade;
 
 TEST_F(RangeFixture, TheMotorBringsARocketUpToItsSpeed) {
   testkit::WeaponRecord motor = plain_rocket(1000);

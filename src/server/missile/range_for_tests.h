@@ -1,7 +1,8 @@
 // The missile range on the server fixture, and a stepper that flies its missiles frame by frame (header
 // only, included by *_test.cpp files only). The range answers the fixture's line traces and point contents
 // from the testkit's range clip map and, for the game entities a test places (a glass pane, a platform,
-// grenades), from their boxes as they stand; the damage triggers are a recording fake. The stepper runs
+// grenades), from their boxes as they stand; the damage triggers are a recording fake. RangeFixture puts a
+// shooter on it with a stepper and the recorder script. The stepper runs
 // game::run_missile for every missile entity in number order, then the pending script calls, as the
 // entity run does, and keeps per frame the tracked origins, the temporary events raised and the notifies
 // that the recorder script printed.
@@ -23,14 +24,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "server/game/players_for_tests.h"
 #include "server/game/scene_for_tests.h"
 #include "server/missile/missile.h"
 #include "server/script/script_runner_for_tests.h"
 #include "server/tempev/recorder_for_tests.h"
 #include "sim/world.h"
 #include "testkit/clipmap/missile_range.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace server::missile::testing {
+
+namespace roles = assets::zone::weapon_roles;
 
 // Appended to a test's script: `note(event)` prints the event's name, `note_args(event)` its arguments too,
 // (the first five) every time the self entity is notified of it.
@@ -216,6 +221,80 @@ class MissileStepper {
   tempev::testing::Recorder events_;
   std::int32_t frame_ms_;
   std::vector<std::uint16_t> tracked_;
+};
+
+// A rocket that neither drifts nor flashes, at the given speed.
+inline testkit::WeaponRecord plain_rocket(std::int32_t speed) {
+  testkit::WeaponRecord w = testkit::rocket().projectile_speed(speed);
+  w.numbers().proj_explosion = 0;
+  roles::projectile_lifetime(w.numbers()) = 30.0f;
+  roles::explosion_radius(w.numbers()) = 256;
+  roles::explosion_inner_damage(w.numbers()) = 100;
+  roles::explosion_outer_damage(w.numbers()) = 10;
+  roles::explosion_cone_angle(w.numbers()) = 180.0f;
+  return w;
+}
+
+inline testkit::WeaponRecord timed_grenade() {
+  testkit::WeaponRecord w = testkit::grenade();
+  w.numbers().timed_detonation = 1;
+  roles::explosion_radius(w.numbers()) = 256;
+  roles::explosion_inner_damage(w.numbers()) = 100;
+  return w;
+}
+
+// A script of the tests' own: `killer(victim)` deletes the victim when the self entity is damaged.
+inline constexpr std::string_view kRangeScript = R"(
+unused() {}
+killer(victim) { self waittill("damage"); victim delete(); }
+)";
+
+// The range with a shooter, client 0 of the allies, at (-900, 0, 0), at level time 5000.
+struct RangeFixture : ::testing::Test {
+  RangeFixture() : run(std::string(kRangeScript) + std::string(kNoteScript)), range(run), stepper(run) {
+    level().level_time = 5000;
+    game::testing::place_player(run.fixture, 0, {.origin = {-900, 0, 0}, .team = GameClient::kTeamAllies});
+  }
+  LevelState& level() { return run.server().level; }
+  game::GameContext ctx() { return script::game_context(*run.host, run.vm()); }
+  void use(const testkit::WeaponRecord& record) {
+    auto t = sim::weapon::weapon_table::build_from_list(std::vector{record.shared()});
+    ASSERT_TRUE(t.has_value());
+    weapons = std::move(*t);
+  }
+  std::uint16_t rocket(const testkit::WeaponRecord& weapon, const Vec3& start, const Vec3& direction) {
+    use(weapon);
+    auto c = ctx();
+    const auto n = launch_rocket(c, weapons, {.owner = 0, .weapon = 1, .start = start, .direction = direction});
+    EXPECT_TRUE(n.has_value()) << n.error();
+    stepper.track(n.value_or(0));
+    return n.value_or(0);
+  }
+  std::uint16_t grenade(const testkit::WeaponRecord& weapon, const Vec3& start, const Vec3& velocity,
+                        std::int32_t fuse = 10000) {
+    use(weapon);
+    auto c = ctx();
+    const auto n = launch_grenade(c, weapons, {.client = 0, .weapon = 1, .start = start, .velocity = velocity, .fuse_ms = fuse});
+    EXPECT_TRUE(n.has_value()) << n.error();
+    stepper.track(n.value_or(0));
+    return n.value_or(0);
+  }
+  MissileRecord& record_of(std::uint16_t n) {
+    EXPECT_TRUE(level().entities[n].missile);
+    return *level().entities[n].missile;
+  }
+  void note(std::uint16_t entity, std::string_view event, bool with_args = false) {
+    run.call(with_args ? "note_args" : "note", {script::testing::str(event)}, gsc::vm::entity_object(run.vm(), entity, 0));
+  }
+  void note_missile(std::uint16_t missile) {
+    note(missile, "death");
+    note(0, "projectile_impact", true);
+  }
+
+  script::testing::ScriptRunner run;
+  MissileRange range;
+  MissileStepper stepper;
+  sim::weapon::WeaponTable weapons;
 };
 
 }  // namespace server::missile::testing

@@ -265,3 +265,105 @@ TEST_F(RangeFixture, ExplosionsUnderWaterShowOnlyWhenNearTheSurface) {
 
 }  // namespace
 }  // namespace server::missile
+
+namespace server::missile {
+namespace {
+
+struct PullCase {
+  std::string_view name;
+  AttractorSlot slot;
+  bool changes;
+};
+
+TEST_F(RangeFixture, AttractorsPullOnlyFromAheadAndWithinReach) {
+  const Vec3 v{600, 0, 0};
+  const PullCase cases[] = {
+      {"straight ahead", {.tag = 0, .origin = {300, 0, 0}, .strength = 500, .max_dist = 1000, .attracts = true}, false},
+      {"behind", {.tag = 0, .origin = {-300, 50, 0}, .strength = 500, .max_dist = 1000, .attracts = true}, false},
+      {"out of reach", {.tag = 0, .origin = {600, 800, 0}, .strength = 500, .max_dist = 999, .attracts = true}, false},
+      {"free slot", {.tag = 2, .origin = {300, 50, 0}, .strength = 500, .max_dist = 1000, .attracts = true}, false},
+      {"aside", {.tag = 0, .origin = {300, 50, 0}, .strength = 500, .max_dist = 1000, .attracts = true}, true},
+  };
+  for (const PullCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    level().attractors = {};
+    level().attractors[7] = c.slot;
+    EXPECT_EQ(apply_attractors(run.server(), {0, 0, 0}, v, 600) != v, c.changes);
+  }
+}
+
+TEST_F(RangeFixture, AttractorStrengthFallsOffWithDistance) {
+  // At half its reach a point pulls with half its strength: the same as half the strength from afar.
+  level().attractors = {};
+  level().attractors[0] = {.tag = 0, .origin = {400, 300, 0}, .strength = 100, .max_dist = 1000, .attracts = true};
+  const Vec3 near = apply_attractors(run.server(), {0, 0, 0}, {600, 0, 0}, 600);
+  level().attractors[0] = {.tag = 0, .origin = {400, 300, 0}, .strength = 50, .max_dist = 1e30f, .attracts = true};
+  const Vec3 far = apply_attractors(run.server(), {0, 0, 0}, {600, 0, 0}, 600);
+  EXPECT_GT(near[1], 0.0f) << "toward the point";
+  EXPECT_NEAR(near[1], far[1], 1e-3f);
+  EXPECT_NEAR(sim::length(near), 600.0f, 1e-3f);
+}
+
+TEST_F(RangeFixture, RepulsorsPushAwayOrUp) {
+  struct Case {
+    std::string_view name;
+    Vec3 point;
+    Vec3 sign;  // of the change in velocity
+  };
+  const Case cases[] = {
+      {"straight ahead", {300, 0, 0}, {0, 0, 1}},
+      {"above the path", {300, 0, 40}, {0, 0, 1}},
+      {"to the left", {300, 40, 0}, {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    level().attractors = {};
+    level().attractors[0] = {.tag = 0, .origin = c.point, .strength = 500, .max_dist = 1000, .attracts = false};
+    const Vec3 v = apply_attractors(run.server(), {0, 0, 0}, {600, 0, 0}, 600);
+    for (int axis = 1; axis < 3; ++axis) {
+      const float side = v[axis] > 0.0f ? 1.0f : v[axis] < 0.0f ? -1.0f : 0.0f;
+      EXPECT_EQ(side, c.sign[axis]) << axis;
+    }
+  }
+}
+
+TEST_F(RangeFixture, AnAttractorBoundToAGoneEntityStaysWhereItWasPlaced) {
+  const std::uint16_t flare = place_box(run, {300, 80, 0}, {-1, -1, -1}, {1, 1, 1});
+  level().attractors = {};
+  level().attractors[0] = {.tag = 1, .entity = flare, .origin = {300, -80, 0}, .strength = 500, .max_dist = 1000,
+                           .attracts = true};
+  EXPECT_GT(apply_attractors(run.server(), {0, 0, 0}, {600, 0, 0}, 600)[1], 0.0f) << "toward the entity";
+  level().entities[flare].state = GameEntity::kFree;
+  EXPECT_LT(apply_attractors(run.server(), {0, 0, 0}, {600, 0, 0}, 600)[1], 0.0f) << "toward the stored point";
+}
+
+TEST(HomingSteer, TurnsOnlyWhereTheCircleCanBeFlown) {
+  struct Case {
+    std::string_view name;
+    float along;
+    float cross;
+    float accel;  // along the lateral axis
+  };
+  // Speed 600 at most 1000 a second squared: the tightest circle is 360 units.
+  const Case cases[] = {
+      {"dead ahead", 500, 0, 0},
+      {"ahead, too tight", 100, 100, 0},                  // R = 100
+      {"ahead, gently", 2000, 100, 2 * 600 * 600 / 20050.0f},  // R = 20050
+      {"ahead, hard", 800, 400, 1000},                   // R = 1000: 720, within the limit... see below
+      {"behind, close", -100, 100, 0},                   // R = 100 < 420
+      {"behind, far, right", -1000, 1000, 1000},
+      {"behind, far, left", -1000, -1000, -1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float r = (c.along * c.along + c.cross * c.cross) / (2 * c.cross);
+    float expected = c.accel;
+    if (c.name == "ahead, hard") expected = std::min(2 * 600.0f * 600.0f / r, 1000.0f);
+    const auto a = homing_steer(600, 1000, {0, -1}, c.along, c.cross, 600);
+    EXPECT_FLOAT_EQ(a[0], 0.0f);
+    EXPECT_NEAR(a[1], -expected, 1e-2f);
+  }
+}
+
+}  // namespace
+}  // namespace server::missile

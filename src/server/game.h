@@ -52,6 +52,13 @@ inline constexpr std::int32_t kReuseDelayMs = 500;
 // A rocket's or grenade's flight and explosion state (the missile rules define it).
 struct MissileRecord;
 
+struct ExplosionState {
+  std::int32_t start_time = 0;
+  std::uint16_t weapon = 0;
+  std::uint16_t owner = kNoEntity;
+  std::uint8_t surface = 0;
+};
+
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
 struct EntityShape {
@@ -95,6 +102,7 @@ struct GameEntity {
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
   std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
+  std::optional<ExplosionState> explosion;  // a smoke cloud's, sent as the type-0 explosion state
 
   bool in_use() const { return state != kFree; }
 };
@@ -150,8 +158,12 @@ struct TempEventRing {
 
 // The map area a location choice maps onto (script setminimap): a corner, the axis and two scales.
 struct AttractorSlot {
-  std::uint16_t tag = 2;  // 2: free; bit 0 set: the entity field names an entity
+  std::uint16_t tag = 2;  // 0: at a point, 1: bound to the entity, 2: free
   std::uint16_t entity = kNoEntity;
+  Vec3 origin{};  // a point slot's, and a bound slot's once its entity is gone
+  float strength = 0.0f;
+  float max_dist = 0.0f;
+  bool attracts = false;  // else it repels
 };
 
 struct ObjectiveSlot {
@@ -305,6 +317,11 @@ class EntityWorld {
   virtual WorldTrace trace_point(const Vec3& /*start*/, const Vec3& /*end*/, std::uint16_t /*pass_entity*/,
                                  std::uint32_t /*mask*/) const {
     return {};
+  }
+  // The contents of the map and the linked entities at a point (the pass entity's own left out), ANDed
+  // with the mask. Without a collision world, none.
+  virtual std::uint32_t point_contents(const Vec3& /*point*/, std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return 0;
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }

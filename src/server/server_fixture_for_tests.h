@@ -287,6 +287,11 @@ class RecordingGame final : public GameSeam {
   WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) const override {
     return line_trace ? line_trace(start, end, pass, mask) : WorldTrace{};
   }
+  // The collision world's contents at a point (none without).
+  std::function<std::uint32_t(const Vec3& point, std::uint16_t pass, std::uint32_t mask)> contents_at;
+  std::uint32_t point_contents(const Vec3& point, std::uint16_t pass, std::uint32_t mask) const override {
+    return contents_at ? contents_at(point, pass, mask) : 0;
+  }
   // Bounds set in `bounds` win; else a linked entity's box grown by 1, as the collision world keeps it.
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override {
     const auto it = bounds.find(number);

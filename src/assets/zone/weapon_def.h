@@ -333,6 +333,32 @@ template <class N> auto& guidance_kind(N& n) { return n.u32_0x6c0; }
 template <class N> auto& climb_acceleration_limit(N& n) { return n.f32_0x6cc[0]; }
 template <class N> auto& arming_distance(N& n) { return n.u32_0x554[3]; }
 template <class N> auto& projectile_body(N& n) { return n.u32_0x5a4; }
+// The explosion: radius, inner and outer damage, the flash parameter, the cone angle (degrees; 180 or more:
+// all round), the smoke switch; direct-hit damage, settle mode (0 to 3) and the impact-explode flag; the
+// stickiness (0 none, 1 anything, 2 the ground, 3 the ground keeping the pitch) and the tumble switch of a
+// thrown grenade; the 29 parallel and 29 perpendicular bounce factors by surface type (f32 bits).
+template <class N> auto& explosion_radius(N& n) { return n.u32_0x568[0]; }
+template <class N> auto& explosion_inner_damage(N& n) { return n.u32_0x568[1]; }
+template <class N> auto& explosion_outer_damage(N& n) { return n.u32_0x568[2]; }
+template <class N> auto& flash_parameter(N& n) { return n.u32_0x568[3]; }
+template <class N> auto& explosion_cone_angle(N& n) { return n.f32_0x564; }
+template <class N> auto& smoke_switch(N& n) { return n.u32_0x5a8; }
+template <class N> auto& direct_hit_damage(N& n) { return n.u32_0x530[0]; }
+template <class N> auto& settle_mode(N& n) { return n.u32_0x530[1]; }
+template <class N> auto& impact_explode(N& n) { return n.u32_0x530[2]; }
+template <class N> auto& stickiness(N& n) { return n.u32_0x5b0; }
+template <class N> auto& tumble(N& n) { return n.u32_0x540[0]; }
+template <class N> auto& bounce_parallel(N& n) { return n.bits_0x5c0; }
+template <class N> auto& bounce_perpendicular(N& n) { return n.bits_0x634; }
+// A rocket's flight: drift strength, wobble period (s) and strength, the largest steering acceleration of
+// direct homing, and the top attack's climb delay (ms).
+template <class N> auto& drift_strength(N& n) { return n.f32_0x724[0]; }
+template <class N> auto& wobble_period(N& n) { return n.f32_0x724[1]; }
+template <class N> auto& wobble_strength(N& n) { return n.f32_0x724[2]; }
+template <class N> auto& max_steering_acceleration(N& n) { return n.f32_0x724[3]; }
+template <class N> auto& top_attack_climb_delay(N& n) { return n.u32_0x720; }
+// The model a launched rocket or grenade shows.
+template <class R> auto& projectile_model(R& refs) { return refs.model_0x584; }
 
 }  // namespace weapon_roles
 

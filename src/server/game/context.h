@@ -78,6 +78,14 @@ class GameHooks {
   // A hit on a "trigger_damage" entity, for the damage trigger.
   virtual void hit_damage_trigger(Server& /*server*/, std::uint16_t /*trigger*/, std::uint16_t /*attacker*/,
                                   std::int32_t /*damage*/, std::uint8_t /*means_of_death*/) {}
+  // Damage along start..end (a point when they are equal) for the damage triggers it crosses.
+  virtual void notify_damage_triggers(Server& /*server*/, gsc::Vm& /*vm*/, std::uint16_t /*attacker*/,
+                                      const Vec3& /*start*/, const Vec3& /*end*/, std::int32_t /*damage*/,
+                                      std::uint8_t /*means_of_death*/, bool /*grenade_only*/) {}
+  // The client that drives the vehicle the entity carries; none without a vehicle record.
+  virtual std::optional<std::uint16_t> vehicle_owner_client(const Server& /*server*/, std::uint16_t /*entity*/) const {
+    return std::nullopt;
+  }
   virtual std::string_view weapon_name(std::uint16_t index) const { return index == 0 ? "none" : ""; }
   // 0 when unknown.
   virtual std::uint16_t weapon_index(std::string_view /*name*/) const { return 0; }
@@ -133,6 +141,8 @@ struct GameContext {
   gsc::ScriptHost& host;
   GameState& game;
   std::vector<PendingScriptCall>& calls;
+  // Freed after the outermost run of the pending calls; none: nothing waits to be freed.
+  std::vector<std::uint16_t>* entities_to_free = nullptr;
 };
 
 // Notifies the entity's object; the woken threads run at once unless a thread runs already (then they run

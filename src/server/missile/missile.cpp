@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "server/content/registry.h"
 #include "server/game/random.h"
+#include "server/missile/detail.h"
 #include "server/ui.h"
 #include "sim/skel/math.h"
 #include "util/saturate.h"
@@ -39,6 +41,37 @@ std::uint8_t team_of(const Server& server, std::uint16_t client) {
   return game::is_client_number(server, client) ? server.level.clients[client].team : 0;
 }
 
+// A rocket fired by a vehicle takes the team of the vehicle's driver.
+std::uint8_t owner_team(const game::GameContext& ctx, std::uint16_t owner) {
+  const auto driver = ctx.game.hooks->vehicle_owner_client(ctx.server, owner);
+  return team_of(ctx.server, driver.value_or(owner));
+}
+
+// The weapon asset's projectile model, the map's zones first.
+void give_projectile_model(const Server& server, std::string_view weapon, GameEntity& entity) {
+  const content::ContentRegistry* registry = server.content ? server.content->content_registry() : nullptr;
+  if (registry == nullptr) return;
+  const auto asset = content::find_weapon(*registry, weapon);
+  if (!asset) return;
+  const auto& model = roles::projectile_model(asset->refs);
+  if (model && model->name) entity.model = *model->name;
+}
+
+// Four steps of the level's random source: a fraction, a sign, a fraction, a sign.
+sim::world::Trajectory tumble_trajectory(LevelState& level, const Vec3& angles) {
+  const float f1 = game::random_float(level);
+  const float s1 = (game::random_step(level) >> 33 & 1) != 0 ? 1.0f : -1.0f;
+  const float f2 = game::random_float(level);
+  const float s2 = (game::random_step(level) >> 33 & 1) != 0 ? 1.0f : -1.0f;
+  float pitch = std::fmod(angles[0] - 120.0f, 360.0f);
+  if (pitch < 0.0f) pitch += 360.0f;
+  return {.time = level.level_time,
+          .duration = 0,
+          .base = {pitch, angles[1], 0.0f},
+          .delta = {s1 * (320.0f + f1 * 480.0f), 0.0f, s2 * (180.0f + f2 * 360.0f)},
+          .kind = sim::world::TrajectoryKind::Linear};
+}
+
 std::expected<std::uint16_t, std::string> place(game::GameContext& ctx, GameEntity entity) {
   const auto number = game::spawn_entity(ctx.server.level, std::move(entity));
   if (!number) return std::unexpected(number.error());
@@ -66,6 +99,7 @@ std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext& ctx, 
   GameEntity entity = game::new_entity(EntityKind::General, "rocket");
   entity.origin = launch.start;
   entity.angles = angles;
+  give_projectile_model(server, record->weapon_def.name, entity);
 
   const auto speed = static_cast<std::int32_t>(roles::projectile_speeds(n)[0]);
   const float acceleration = roles::projectile_acceleration(n);
@@ -103,7 +137,7 @@ std::expected<std::uint16_t, std::string> launch_rocket(game::GameContext& ctx, 
   record->bounces = 0;
   record->weapon = launch.weapon;
   record->owner = launch.owner;
-  record->team = team_of(server, launch.owner);
+  record->team = owner_team(ctx, launch.owner);
 
   if (roles::owner_flag_switch(n) == 0.0f) {
     entity.flags |= kRocketOwnerFlag;
@@ -146,7 +180,9 @@ std::expected<std::uint16_t, std::string> launch_grenade(game::GameContext& ctx,
   const Vec3 angles = pitch_yaw_of(w);
   entity.origin = launch.start;
   entity.angles = angles;
-  record->apos = sim::world::stationary_trajectory(angles);
+  give_projectile_model(server, def.name, entity);
+  record->apos = launch.tumble && roles::tumble(n) != 0 ? tumble_trajectory(level, angles)
+                                                        : sim::world::stationary_trajectory(angles);
   record->pos = {.time = now,
                  .duration = 0,
                  .base = launch.start,
@@ -216,6 +252,20 @@ float limit_speed(MissileRecord& r, const Vec3& offset, float s) {
   return std::clamp((target - w) * 20.0f, -c, 1000.0f);
 }
 
+namespace detail {
+
+void release(game::GameContext& ctx, std::uint16_t entity) {
+  if (ctx.server.game) game::free_entity(ctx.server.level, *ctx.server.game, entity);
+  gsc::vm::free_entity_object(ctx.vm, entity);
+}
+
+void put_back(game::GameContext& ctx, std::uint16_t entity, std::shared_ptr<MissileRecord> record) {
+  if (!game::entity_in_use(ctx.server, entity) || ctx.server.level.entities[entity].missile) return;
+  if (ctx.entities_to_free && std::ranges::find(*ctx.entities_to_free, entity) != ctx.entities_to_free->end()) return;
+  ctx.server.level.entities[entity].missile = std::move(record);
+}
+
+}  // namespace detail
 }  // namespace missile
 
 namespace game {

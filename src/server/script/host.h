@@ -91,7 +91,8 @@ class ScriptHostContext final : public gsc::ScriptHost {
 
 // What the game rules work with inside a builtin or a queued call.
 inline game::GameContext game_context(ScriptHostContext& host, gsc::Vm& vm) {
-  return game::GameContext{host.server, vm, host, host.state.game, host.state.pending_calls};
+  return game::GameContext{host.server, vm, host, host.state.game, host.state.pending_calls,
+                           &host.state.entities_to_free};
 }
 
 // Runs the queued calls (and those they queue), then the clients to begin, then, in the outermost run

@@ -3,11 +3,13 @@
 
 #include <array>
 
+#include "sim/skel/math.h"
+
 namespace server::script {
 
-using Quat = std::array<float, 4>;
+using Quat = sim::skel::Quat;
 
 // Along the shorter arc; nearly equal rotations blend linearly. The result is normalised unless it is zero.
-Quat quat_slerp(const Quat& a, const Quat& b, float t);
+using sim::skel::quat_slerp;
 
 }  // namespace server::script

@@ -249,11 +249,11 @@ constexpr FunctionEntry kFunctionSlice5[] = {
 
 // Missile attractors and repulsors.
 constexpr FunctionEntry kFunctionSlice6[] = {
-    later<FunctionHandler>("missile_createattractorent"),
-    later<FunctionHandler>("missile_createattractororigin"),
-    later<FunctionHandler>("missile_createrepulsorent"),
-    later<FunctionHandler>("missile_createrepulsororigin"),
-    later<FunctionHandler>("missile_deleteattractor"),
+    served("missile_createattractorent", misc::missile_createattractorent),
+    served("missile_createattractororigin", misc::missile_createattractororigin),
+    served("missile_createrepulsorent", misc::missile_createrepulsorent),
+    served("missile_createrepulsororigin", misc::missile_createrepulsororigin),
+    served("missile_deleteattractor", misc::missile_deleteattractor),
 };
 
 // Entity, mover, sound and HUD element methods.
@@ -416,7 +416,7 @@ constexpr MethodEntry kMethodSlice2[] = {
 
 // Missile, rumble, aim assist, laser, developer angles, turret arcs.
 constexpr MethodEntry kMethodSlice3[] = {
-    later<MethodHandler>("setstablemissile"),
+    served("setstablemissile", misc::setstablemissile),
     stub<MethodHandler>("sendleaderboards"),
     served("playrumbleonentity", funcs::nothing_method),
     served("playrumblelooponentity", funcs::nothing_method),
@@ -466,10 +466,10 @@ constexpr MethodEntry kMethodSlice4[] = {
 
 // Grenades and item drops.
 constexpr MethodEntry kMethodSlice5[] = {
-    later<MethodHandler>("detonate"),
-    later<MethodHandler>("enablegrenadetouchdamage"),
-    later<MethodHandler>("disablegrenadetouchdamage"),
-    later<MethodHandler>("missile_settarget"),
+    served("detonate", misc::detonate),
+    served("enablegrenadetouchdamage", misc::enablegrenadetouchdamage),
+    served("disablegrenadetouchdamage", misc::disablegrenadetouchdamage),
+    served("missile_settarget", misc::missile_settarget),
     later<MethodHandler>("dropitem"),
 };
 

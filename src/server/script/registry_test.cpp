@@ -21,8 +21,6 @@ constexpr std::string_view kLaterFunctions[] = {
     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect",
     "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace", "getentbynum",
     "getbrushmodelcenter", "combineangles", "getnumparts", "getpartname", "getmovedelta", "getangledelta",
-    "missile_createattractorent", "missile_createattractororigin", "missile_createrepulsorent",
-    "missile_createrepulsororigin", "missile_deleteattractor",
 };
 constexpr std::string_view kLaterMethods[] = {
     "setmodel", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
@@ -32,14 +30,13 @@ constexpr std::string_view kLaterMethods[] = {
     "localtoworldcoords", "placespawnpoint", "physicslaunch", "startragdoll", "isragdoll", "getcorpseanim",
     "cloneplayer", "getnormalhealth", "setnormalhealth", "useby", "sethintstring", "setcursorhint",
     "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
-    "releaseclaimedtrigger", "setstablemissile", "enableaimassist", "disableaimassist", "laseron", "laseroff",
+    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff",
     "devaddpitch", "devaddyaw", "devaddroll", "setleftarc", "setrightarc", "settoparc", "setbottomarc",
     "freehelicopter", "setspeed", "getspeed", "getspeedmph", "resumespeed", "setyawspeed", "setmaxpitchroll",
     "setturningability", "setairresistance", "sethoverparams", "setneargoalnotifydist", "setvehgoalpos",
     "setgoalyaw", "cleargoalyaw", "settargetyaw", "cleartargetyaw", "setlookatent", "clearlookatent",
     "setvehweapon", "fireweapon", "setturrettargetvec", "setturrettargetent", "clearturrettarget", "setvehicleteam",
-    "setdamagestage", "detonate", "enablegrenadetouchdamage", "disablegrenadetouchdamage", "missile_settarget",
-    "dropitem",
+    "setdamagestage", "dropitem",
 };
 
 template <class Handler>

@@ -94,6 +94,9 @@ inline std::array<Vec3, 3> quat_axes(const Quat& q) {
            {2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx)},
            {2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy)}}};
 }
+// Spherical interpolation of rotations along the shorter arc; nearly equal rotations blend linearly. The
+// result is normalised unless it is zero.
+Quat quat_slerp(const Quat& a, const Quat& b, float t);
 // v turned by the unit quaternion q.
 inline Vec3 quat_rotate(const Quat& q, const Vec3& v) {
   const auto m = quat_axes(q);

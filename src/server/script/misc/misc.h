@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct ContentRegistry;
 }
 
 namespace server::script {
+
+// "parameter <index + 1>: <message>".
+std::string param_error(std::size_t index, std::string_view message);
+// The shared body of the four attractor builtins: the slot number taken.
+Param<std::int32_t> create_attractor(Server& server, const BuiltinCall& call, bool attracts, bool bound);
 
 // The loaded content, or none (a server without zones finds nothing).
 const content::ContentRegistry* content_registry(const Server& server);
@@ -124,6 +130,18 @@ FunctionHandlerType spawnplane;
 FunctionHandlerType spawnturret;
 FunctionHandlerType spawnhelicopter;
 FunctionHandlerType addtestclient;
+
+// Missile attractors and repulsors, and the missile and grenade methods.
+FunctionHandlerType missile_createattractorent;
+FunctionHandlerType missile_createattractororigin;
+FunctionHandlerType missile_createrepulsorent;
+FunctionHandlerType missile_createrepulsororigin;
+FunctionHandlerType missile_deleteattractor;
+MethodHandlerType missile_settarget;
+MethodHandlerType detonate;
+MethodHandlerType enablegrenadetouchdamage;
+MethodHandlerType disablegrenadetouchdamage;
+MethodHandlerType setstablemissile;
 
 }  // namespace misc
 }  // namespace server::script

@@ -51,6 +51,8 @@ inline constexpr std::int32_t kReuseDelayMs = 500;
 
 // A rocket's or grenade's flight and explosion state (the missile rules define it).
 struct MissileRecord;
+// A helicopter's flight, turret and script state (the vehicle rules define it).
+struct VehicleState;
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
@@ -95,6 +97,7 @@ struct GameEntity {
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
   std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
+  std::shared_ptr<VehicleState> vehicle;   // present on helicopters, with is_helicopter
 
   bool in_use() const { return state != kFree; }
 };

@@ -1,6 +1,7 @@
 #include "server/vehicle/vehicle.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,28 @@ TEST(HelicopterThink, ThinksEveryFiftyMillisecondsAndFlies) {
   EXPECT_EQ(e.angles, s.angles);
   EXPECT_EQ(bench.run.testing_game().linked.at(n).origin, e.origin);
   EXPECT_EQ(s.next_think, bench.level().level_time + 50);
+}
+
+TEST(HelicopterThink, NeverWritesANonFinitePlace) {
+  HelicopterBench bench;
+  const std::uint16_t n = bench.spawn();
+  VehicleState& s = bench.state(n);
+  s.speed = 880.0f;
+  s.accel = 176.0f;
+  s.decel = 176.0f;
+  s.goal_position = {500, 300, 300};
+  s.flight_mode = FlightMode::ToGoal;
+  bench.think(n, 5);
+  const Vec3 origin = bench.level().entities[n].origin;
+  const Vec3 angles = bench.level().entities[n].angles;
+  s.velocity[0] = std::numeric_limits<float>::quiet_NaN();  // a state the step cannot fly with
+  bench.think(n, 3);
+  EXPECT_EQ(bench.level().entities[n].origin, origin);
+  EXPECT_EQ(bench.level().entities[n].angles, angles);
+  EXPECT_TRUE(s.warned_non_finite);
+  s.velocity = {};
+  bench.think(n);
+  EXPECT_NE(bench.level().entities[n].origin, origin) << "flies on once it can";
 }
 
 TEST(HelicopterThink, SettlesOnTargetWithSightOrWithout) {

@@ -64,6 +64,24 @@ inline std::string vehicle_file(std::string_view weapon, const TurretArcs& arcs 
       weapon, arcs.left, arcs.right, arcs.up, arcs.down);
 }
 
+// A course to `goal` as setspeed and setvehgoalpos set it (speeds in units per second).
+inline void set_course(VehicleState& s, const Vec3& goal, float speed, float accel, float decel, bool stop) {
+  s.speed = speed;
+  s.accel = accel;
+  s.decel = decel;
+  s.goal_position = goal;
+  s.stop_at_goal = stop;
+  s.flight_mode = FlightMode::ToGoal;
+}
+
+// A fresh record of the bench's gun helicopter on such a course.
+inline VehicleState flying_state(const Vec3& goal, float speed, float accel, float decel, bool stop) {
+  VehicleState s;
+  s.def = std::make_shared<const VehicleDef>(VehicleDef{.name = "cobra_mp", .turret_weapon = {}, .accel = 176.0f});
+  set_course(s, goal, speed, accel, decel, stop);
+  return s;
+}
+
 struct HelicopterBench {
   explicit HelicopterBench(std::string_view extra_script = "")
       : run(std::string(kWatchScript) + std::string(extra_script)) {
@@ -177,17 +195,5 @@ struct FlightRecorder {
   }
 };
 
-// A fresh record flying to `goal` as setspeed and setvehgoalpos leave it (speeds in units per second).
-inline VehicleState flying_state(const Vec3& goal, float speed, float accel, float decel, bool stop) {
-  VehicleState s;
-  s.def = std::make_shared<const VehicleDef>(VehicleDef{.name = "cobra_mp", .turret_weapon = {}, .accel = 176.0f});
-  s.speed = speed;
-  s.accel = accel;
-  s.decel = decel;
-  s.goal_position = goal;
-  s.stop_at_goal = stop;
-  s.flight_mode = FlightMode::ToGoal;
-  return s;
-}
 
 }  // namespace server::game::testing

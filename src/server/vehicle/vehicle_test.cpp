@@ -86,11 +86,7 @@ TEST(HelicopterThink, ThinksEveryFiftyMillisecondsAndFlies) {
   HelicopterBench bench;
   const std::uint16_t n = bench.spawn();
   VehicleState& s = bench.state(n);
-  s.speed = 880.0f;
-  s.accel = 176.0f;
-  s.decel = 88.0f;
-  s.goal_position = {500, 0, 300};
-  s.flight_mode = FlightMode::ToGoal;
+  testing::set_course(s, {500, 0, 300}, 880.0f, 176.0f, 88.0f, false);
   auto c = bench.ctx();
   vehicle_think(c, n);  // before its first think time
   EXPECT_EQ(bench.level().entities[n].origin, testing::kSpawnPoint);
@@ -106,11 +102,7 @@ TEST(HelicopterThink, NeverWritesANonFinitePlace) {
   HelicopterBench bench;
   const std::uint16_t n = bench.spawn();
   VehicleState& s = bench.state(n);
-  s.speed = 880.0f;
-  s.accel = 176.0f;
-  s.decel = 176.0f;
-  s.goal_position = {500, 300, 300};
-  s.flight_mode = FlightMode::ToGoal;
+  testing::set_course(s, {500, 300, 300}, 880.0f, 176.0f, 176.0f, false);
   bench.think(n, 5);
   const Vec3 origin = bench.level().entities[n].origin;
   const Vec3 angles = bench.level().entities[n].angles;

@@ -39,6 +39,27 @@ Param<float> mph(const BuiltinCall& call, std::size_t index) {
   return *value * kMilesPerHour;
 }
 
+// An optional trailing argument: none when the call has no argument there.
+template <class Read>
+auto optional_arg(const BuiltinCall& call, std::size_t index, Read read) -> Param<std::optional<float>> {
+  if (call.args.size() <= index) return std::optional<float>();
+  const auto value = read(call, index);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<float>(*value);
+}
+
+// The methods that check the vehicle first and then store their one float.
+template <class Field>
+HostResult store_float(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call,
+                       Field VehicleState::* field) {
+  const auto s = self_vehicle(host.server, self, kind);
+  if (!s) return fail(s);
+  const auto value = param_float(call, 0);
+  if (!value) return fail(value);
+  (*s)->*field = *value;
+  return Value();
+}
+
 // A method that writes one field from nothing but the checks.
 template <class Write>
 HostResult with_vehicle(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind, Write write) {
@@ -63,26 +84,18 @@ HostResult setspeed(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::
   const auto speed = mph(call, 0);
   if (!speed) return fail(speed);
   if (*speed < 0.0f) return error("Cannot set negative speed on vehicle");
-  std::optional<float> given_accel;
-  std::optional<float> given_decel;
-  if (call.args.size() >= 2) {
-    const auto a = mph(call, 1);
-    if (!a) return fail(a);
-    given_accel = *a;
-  }
-  if (call.args.size() >= 3) {
-    const auto d = mph(call, 2);
-    if (!d) return fail(d);
-    given_decel = *d;
-  }
+  const auto given_accel = optional_arg(call, 1, mph);
+  if (!given_accel) return fail(given_accel);
+  const auto given_decel = optional_arg(call, 2, mph);
+  if (!given_decel) return fail(given_decel);
   const auto checked = self_vehicle(host.server, self, kind);
   if (!checked) return fail(checked);
   VehicleState& s = **checked;
   s.speed = *speed;
-  if (given_accel) s.accel = *given_accel;
+  if (*given_accel) s.accel = **given_accel;
   // Speeding up never takes an acceleration beyond the new speed.
   if (s.speed > s.current_speed && s.accel > s.speed) s.accel = s.speed;
-  s.decel = given_decel.value_or(0.5f * s.accel);
+  s.decel = given_decel->value_or(0.5f * s.accel);
   if (!(s.accel > 0.0f) || !(s.decel > 0.0f)) {
     // The speed stays set; the vehicle keeps moving with the least acceleration.
     s.accel = kMilesPerHour;
@@ -118,18 +131,12 @@ HostResult setyawspeed(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, st
   if (!speed) return fail(speed);
   const auto accel = param_float(call, 1);
   if (!accel) return fail(accel);
-  float decel = *accel;
-  if (call.args.size() >= 3) {
-    const auto d = param_float(call, 2);
-    if (!d) return fail(d);
-    decel = *d;
-  }
-  std::optional<float> overshoot;
-  if (call.args.size() >= 4) {
-    const auto o = param_float(call, 3);
-    if (!o) return fail(o);
-    overshoot = *o;
-  }
+  const auto given_decel = optional_arg(call, 2, param_float);
+  if (!given_decel) return fail(given_decel);
+  const float decel = given_decel->value_or(*accel);
+  const auto given_overshoot = optional_arg(call, 3, param_float);
+  if (!given_overshoot) return fail(given_overshoot);
+  const std::optional<float> overshoot = *given_overshoot;
   if (*speed < 0.0f) return error("Cannot set negative yaw speed on vehicle");
   if (*accel < 0.0f) return error("Cannot set negative yaw acceleration on vehicle");
   if (overshoot && !(*overshoot >= 0.0f && *overshoot <= 1.0f)) return error("Overshoot must be in 0 to 1 range");
@@ -173,33 +180,20 @@ HostResult sethoverparams(ScriptHostContext& host, gsc::Vm&, std::uint16_t self,
                           const BuiltinCall& call) {
   const auto radius = param_float(call, 0);
   if (!radius) return fail(radius);
-  std::optional<float> speed;
-  std::optional<float> accel;
-  if (call.args.size() >= 2) {
-    const auto v = param_float(call, 1);
-    if (!v) return fail(v);
-    speed = *v;
-  }
-  if (call.args.size() >= 3) {
-    const auto v = param_float(call, 2);
-    if (!v) return fail(v);
-    accel = *v;
-  }
+  const auto speed = optional_arg(call, 1, param_float);
+  if (!speed) return fail(speed);
+  const auto accel = optional_arg(call, 2, param_float);
+  if (!accel) return fail(accel);
   return with_vehicle(host, self, kind, [&](VehicleState& s) {
     s.hover_radius = *radius;
-    if (speed) s.hover_speed = *speed;
-    if (accel) s.hover_accel = *accel;
+    if (*speed) s.hover_speed = **speed;
+    if (*accel) s.hover_accel = **accel;
   });
 }
 
 HostResult setneargoalnotifydist(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
-                                 const BuiltinCall& call) {
-  const auto s = self_vehicle(host.server, self, kind);
-  if (!s) return fail(s);
-  const auto distance = param_float(call, 0);
-  if (!distance) return fail(distance);
-  (*s)->near_goal_notify_distance = *distance;
-  return Value();
+                   const BuiltinCall& call) {
+  return store_float(host, self, kind, call, &VehicleState::near_goal_notify_distance);
 }
 
 HostResult setvehgoalpos(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
@@ -226,13 +220,8 @@ HostResult setvehgoalpos(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, 
 }
 
 HostResult setgoalyaw(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
-                      const BuiltinCall& call) {
-  const auto s = self_vehicle(host.server, self, kind);
-  if (!s) return fail(s);
-  const auto yaw = param_float(call, 0);
-  if (!yaw) return fail(yaw);
-  (*s)->goal_yaw = *yaw;
-  return Value();
+                   const BuiltinCall& call) {
+  return store_float(host, self, kind, call, &VehicleState::goal_yaw);
 }
 
 HostResult cleargoalyaw(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall&) {
@@ -240,13 +229,8 @@ HostResult cleargoalyaw(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, s
 }
 
 HostResult settargetyaw(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
-                        const BuiltinCall& call) {
-  const auto s = self_vehicle(host.server, self, kind);
-  if (!s) return fail(s);
-  const auto yaw = param_float(call, 0);
-  if (!yaw) return fail(yaw);
-  (*s)->target_yaw = *yaw;
-  return Value();
+                   const BuiltinCall& call) {
+  return store_float(host, self, kind, call, &VehicleState::target_yaw);
 }
 
 HostResult cleartargetyaw(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,

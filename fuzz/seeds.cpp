@@ -370,6 +370,11 @@ void penetration_seeds(Corpus& corpus) {
   corpus.add("header\\large_paintedmetal\\ 1.5e1 \\small_bark\\inf\\medium_default\\-nan\\small_\\\\_wood\\1\\");
 }
 
+void vehicle_seeds(Corpus& corpus) {
+  corpus.add("VEHICLEFILE\\accel\\10\\turretWeapon\\cobra_20mm_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60");
+  corpus.add(" VEHICLEFILE \\ACCEL\\ -1e39 \\turretvertspanup\\nan\\accel\\\xff\\turretrotrate");
+}
+
 void spawn_point_seeds(Corpus& corpus) {
   corpus.add("{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2.5 -3\"\n\"classname\" \"mp_tdm_spawn\"\n}\n");
   corpus.add("{ \"ClassName\" \"MP_Global_Intermission\" \"ORIGIN\" \" nan 0 1e39 \" } { \"classname\" \"mp_dm_spawn\" \"origin\" \"0 0");
@@ -595,6 +600,7 @@ int main(int argc, char** argv) {
       {"penetration", penetration_seeds},
       {"spawn_points", spawn_point_seeds},
       {"content", content_seeds},
+      {"vehicle", vehicle_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -51,6 +51,8 @@ inline constexpr std::int32_t kReuseDelayMs = 500;
 
 // A rocket's or grenade's flight and explosion state (the missile rules define it).
 struct MissileRecord;
+// A helicopter's flight, turret and script state (the vehicle rules define it).
+struct VehicleState;
 
 struct ExplosionState {
   std::int32_t start_time = 0;
@@ -103,6 +105,7 @@ struct GameEntity {
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
   std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
   std::optional<ExplosionState> explosion;  // a smoke cloud's, sent as the type-0 explosion state
+  std::shared_ptr<VehicleState> vehicle;   // present on helicopters, with is_helicopter
 
   bool in_use() const { return state != kFree; }
 };

@@ -3,6 +3,7 @@
 // convert strings to numbers or numbers to strings, and strings and arrays are borrowed from the argument.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -78,6 +79,9 @@ inline Param<gsc::Vec3> param_vector(const BuiltinCall& call, std::size_t index)
   }
   return detail::param_error(call, index, "a vector");
 }
+
+// A script vector as the game's three floats.
+inline std::array<float, 3> to_floats(const gsc::Vec3& v) { return {v.x, v.y, v.z}; }
 
 Param<const gsc::ScriptArray*> param_array(const BuiltinCall& call, std::size_t index);
 Param<EntityRef> param_entity(const BuiltinCall& call, std::size_t index);

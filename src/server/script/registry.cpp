@@ -7,6 +7,7 @@
 #include "server/script/weapons/weapons.h"
 #include "server/script/uicmd/handlers.h"
 #include "server/script/misc/misc.h"
+#include "server/script/vehicle/vehicle.h"
 #include "util/check.h"
 
 namespace server::script {
@@ -437,31 +438,31 @@ constexpr MethodEntry kMethodSlice3[] = {
 
 // Helicopter and vehicle methods.
 constexpr MethodEntry kMethodSlice4[] = {
-    later<MethodHandler>("freehelicopter"),
-    later<MethodHandler>("setspeed"),
-    later<MethodHandler>("getspeed"),
-    later<MethodHandler>("getspeedmph"),
-    later<MethodHandler>("resumespeed"),
-    later<MethodHandler>("setyawspeed"),
-    later<MethodHandler>("setmaxpitchroll"),
-    later<MethodHandler>("setturningability"),
-    later<MethodHandler>("setairresistance"),
-    later<MethodHandler>("sethoverparams"),
-    later<MethodHandler>("setneargoalnotifydist"),
-    later<MethodHandler>("setvehgoalpos"),
-    later<MethodHandler>("setgoalyaw"),
-    later<MethodHandler>("cleargoalyaw"),
-    later<MethodHandler>("settargetyaw"),
-    later<MethodHandler>("cleartargetyaw"),
-    later<MethodHandler>("setlookatent"),
-    later<MethodHandler>("clearlookatent"),
-    later<MethodHandler>("setvehweapon"),
-    later<MethodHandler>("fireweapon"),
-    later<MethodHandler>("setturrettargetvec"),
-    later<MethodHandler>("setturrettargetent"),
-    later<MethodHandler>("clearturrettarget"),
-    later<MethodHandler>("setvehicleteam"),
-    later<MethodHandler>("setdamagestage"),
+    served("freehelicopter", vehicle::freehelicopter),
+    served("setspeed", vehicle::setspeed),
+    served("getspeed", vehicle::getspeed),
+    served("getspeedmph", vehicle::getspeedmph),
+    served("resumespeed", vehicle::resumespeed),
+    served("setyawspeed", vehicle::setyawspeed),
+    served("setmaxpitchroll", vehicle::setmaxpitchroll),
+    served("setturningability", vehicle::setturningability),
+    served("setairresistance", vehicle::setairresistance),
+    served("sethoverparams", vehicle::sethoverparams),
+    served("setneargoalnotifydist", vehicle::setneargoalnotifydist),
+    served("setvehgoalpos", vehicle::setvehgoalpos),
+    served("setgoalyaw", vehicle::setgoalyaw),
+    served("cleargoalyaw", vehicle::cleargoalyaw),
+    served("settargetyaw", vehicle::settargetyaw),
+    served("cleartargetyaw", vehicle::cleartargetyaw),
+    served("setlookatent", vehicle::setlookatent),
+    served("clearlookatent", vehicle::clearlookatent),
+    served("setvehweapon", vehicle::setvehweapon),
+    served("fireweapon", vehicle::fireweapon),
+    served("setturrettargetvec", vehicle::setturrettargetvec),
+    served("setturrettargetent", vehicle::setturrettargetent),
+    served("clearturrettarget", vehicle::clearturrettarget),
+    served("setvehicleteam", vehicle::setvehicleteam),
+    served("setdamagestage", vehicle::setdamagestage),
 };
 
 // Grenades and item drops.

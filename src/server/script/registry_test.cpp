@@ -24,19 +24,14 @@ constexpr std::string_view kLaterFunctions[] = {
 };
 constexpr std::string_view kLaterMethods[] = {
     "setmodel", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
-    "rotateroll", "rotatevelocity", "vibrate", "logstring", "getspeed", "attach", "detach", "detachall",
+    "rotateroll", "rotatevelocity", "vibrate", "logstring", "attach", "detach", "detachall",
     "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision", "hidepart", "showpart",
     "showallparts", "linkto", "unlink", "enablelinkto", "istouching", "gettagorigin", "gettagangles",
     "localtoworldcoords", "placespawnpoint", "physicslaunch", "startragdoll", "isragdoll", "getcorpseanim",
     "cloneplayer", "getnormalhealth", "setnormalhealth", "useby", "sethintstring", "setcursorhint",
     "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
-    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff",
-    "devaddpitch", "devaddyaw", "devaddroll", "setleftarc", "setrightarc", "settoparc", "setbottomarc",
-    "freehelicopter", "setspeed", "getspeed", "getspeedmph", "resumespeed", "setyawspeed", "setmaxpitchroll",
-    "setturningability", "setairresistance", "sethoverparams", "setneargoalnotifydist", "setvehgoalpos",
-    "setgoalyaw", "cleargoalyaw", "settargetyaw", "cleartargetyaw", "setlookatent", "clearlookatent",
-    "setvehweapon", "fireweapon", "setturrettargetvec", "setturrettargetent", "clearturrettarget", "setvehicleteam",
-    "setdamagestage", "dropitem",
+    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "devaddpitch",
+    "devaddyaw", "devaddroll", "setleftarc", "setrightarc", "settoparc", "setbottomarc", "dropitem",
 };
 
 template <class Handler>

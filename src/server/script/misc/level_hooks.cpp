@@ -10,10 +10,6 @@ std::optional<std::string> LevelHooks::spawn_turret(Server& server, std::uint16_
   return std::nullopt;
 }
 
-std::expected<std::uint16_t, std::string> LevelHooks::spawn_helicopter(Server&, gsc::Vm&, const HelicopterRequest&) {
-  return std::unexpected(std::string(kNoHelicopters));
-}
-
 LevelHooks& level_hooks(ScriptState& state) {
   static LevelHooks stand_ins;
   return state.level_hooks ? *state.level_hooks : stand_ins;

@@ -11,6 +11,7 @@
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"
+#include "server/vehicle/vehicle.h"
 #include "util/ascii.h"
 
 namespace server::script {
@@ -235,9 +236,9 @@ HostResult spawnhelicopter(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCa
   if (!info) return fail(info);
   const auto model = param_string(call, 4);
   if (!model) return fail(model);
-  const HelicopterRequest request{owner->number, to_vec3(*origin), to_vec3(*angles), std::string(*info),
-                                  std::string(*model)};
-  const auto number = level_hooks(host.state).spawn_helicopter(host.server, vm, request);
+  const auto number = game::spawn_helicopter(
+      host.server, {.owner = owner->number, .origin = to_vec3(*origin), .angles = to_vec3(*angles), .vehicle = *info,
+                    .model = *model});
   if (!number) return std::unexpected(number.error());
   return game::entity_value(vm, *number);
 }

@@ -661,6 +661,15 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return (known & 2) != 0;
 }
 
+// An object's own field `name` (a string index), or null: found through the slot where that name was
+// found last, as most reads in a loop are of the same few fields of objects of one make.
+[[gnu::always_inline]] inline Value* own_field(Vm& vm, ScriptObject& object, std::uint32_t name) {
+  return object.fields.find_value_hinted(vm.strings[name], vm.field_hints[name]);
+}
+[[gnu::always_inline]] inline const Value* own_field(Vm& vm, const ScriptObject& object, std::uint32_t name) {
+  return object.fields.find_value_hinted(vm.strings[name], vm.field_hints[name]);
+}
+
 // A live entity's field as GetField reads it: the host is asked first if it may keep the field, then the
 // object's own fields. Out of line, so that the read of a plain object's field stays small in the loop.
 [[gnu::noinline]] Value entity_field(Vm& vm, ScriptHost& host, const ScriptObject& object, std::uint32_t name) {
@@ -670,7 +679,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
       return std::move(*from_host);
     }
   }
-  const Value* field = object.fields.find_value(text);
+  const Value* field = own_field(vm, object, name);
   return field ? *field : Value();
 }
 
@@ -678,7 +687,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 [[gnu::always_inline]] inline Value object_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
                                                  std::uint32_t name) {
   if (is_live_entity(object)) return entity_field(vm, host, object, name);
-  const Value* field = object.fields.find_value(vm.strings[name]);
+  const Value* field = own_field(vm, object, name);
   return field ? *field : Value();
 }
 
@@ -1409,7 +1418,7 @@ ORVIK_GSC_HANDLER(LocalField) {
     const ScriptObject& object = owner.object();
     if (!is_live_entity(object)) {
       // A plain object's field is copied straight into its stack slot.
-      const Value* const field = object.fields.find_value(g.r.vm.strings[name]);
+      const Value* const field = own_field(g.r.vm, object, name);
       Value* const slot = g.stack.claim();
       if (field) {
         ::new (slot) Value(*field);
@@ -1502,7 +1511,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
       return store_at + kLength<Op::Store>;
     }
   }
-  Value* const field = object.fields_busy ? nullptr : object.fields.find_value(name);
+  Value* const field = object.fields_busy ? nullptr : own_field(r.vm, object, name_index);
   if (field) {
     Value old = std::move(*field);  // dropped after the store, as set_field drops it
     ValueList::assign(*field, std::move(stack.back()));
@@ -1527,8 +1536,7 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   if (is_live_entity(object)) {
     return store_entity_field(g.r, stack, object, name_index, ip + kAfter<Op::RefLocal, Op::RefField>);
   }
-  const StringHandle& name = g.r.vm.strings[name_index];
-  Value* const field = object.fields.find_value(name);
+  Value* const field = own_field(g.r.vm, object, name_index);
   if (!field) return handle_RefLocal(g, ip);
   {
     // The old value goes after the store, as a store through a reference drops it.
@@ -1567,7 +1575,7 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   const Code field_at = ip + kAfter<Op::RefLocal>;
   const std::uint32_t name = arg<Op::RefField, 0>(field_at);
   if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
-  Value* const field = object.fields.find_value(g.r.vm.strings[name]);
+  Value* const field = own_field(g.r.vm, object, name);
   if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
   const Code step = field_at + kLength<Op::RefField>;
   const auto u = static_cast<std::uint32_t>(field->as_int());

@@ -222,6 +222,25 @@ void* value::detail::allocate_entries(std::size_t bytes) {
   return ::operator new(bytes);
 }
 
+void* value::detail::allocate_entries_at_least(std::size_t& bytes) {
+  if (bytes >= kKeptBlockFrom) {
+    if (LiveState* s = state()) {
+      KeptBlock* best = nullptr;
+      for (KeptBlock& k : s->kept) {
+        if (k.block && k.bytes >= bytes && k.bytes % sizeof(ArrayEntry) == 0 && (!best || k.bytes > best->bytes)) {
+          best = &k;
+        }
+      }
+      if (best) {
+        bytes = best->bytes;
+        s->kept_bytes -= bytes;
+        return std::exchange(best->block, nullptr);
+      }
+    }
+  }
+  return ::operator new(bytes);
+}
+
 void value::detail::release_entries(void* block, std::size_t bytes) noexcept {
   if (bytes >= kKeptBlockFrom) {
     LiveState* s = state();

@@ -298,6 +298,9 @@ struct ArrayEntry {
 
 namespace value::detail {
 void* allocate_entries(std::size_t bytes);
+// A buffer of at least `bytes`, whose size is left in `bytes`: the largest kept buffer is taken whole, so
+// that a list that grows as large as one dropped before moves once rather than at every doubling.
+void* allocate_entries_at_least(std::size_t& bytes);
 void release_entries(void* block, std::size_t bytes) noexcept;
 }  // namespace value::detail
 
@@ -390,13 +393,20 @@ class ArrayEntries {
  private:
   // Out of line: the entry is made before the buffer moves, as it may be a copy of one in it.
   [[gnu::noinline]] ArrayEntry& emplace_grown(ArrayEntry e) {
-    move_to(capacity_ == 0 ? 4 : 2 * capacity_);
+    grow_to_at_least(capacity_ == 0 ? 4 : 2 * capacity_);
     ArrayEntry* const at = ::new (data_ + size_) ArrayEntry(std::move(e));
     ++size_;
     return *at;
   }
   void move_to(std::size_t capacity) {
-    auto* const bigger = static_cast<ArrayEntry*>(value::detail::allocate_entries(capacity * sizeof(ArrayEntry)));
+    adopt(static_cast<ArrayEntry*>(value::detail::allocate_entries(capacity * sizeof(ArrayEntry))), capacity);
+  }
+  void grow_to_at_least(std::size_t capacity) {
+    std::size_t bytes = capacity * sizeof(ArrayEntry);
+    auto* const bigger = static_cast<ArrayEntry*>(value::detail::allocate_entries_at_least(bytes));
+    adopt(bigger, bytes / sizeof(ArrayEntry));
+  }
+  void adopt(ArrayEntry* bigger, std::size_t capacity) {
     if (data_) {
       std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_ * sizeof(ArrayEntry));
       value::detail::release_entries(data_, capacity_ * sizeof(ArrayEntry));
@@ -551,6 +561,19 @@ class NameMap {
   [[gnu::always_inline]] const V* find_value(const StringHandle& name) const noexcept {
     const std::uint32_t found = find_slot(name);
     return found != kNone ? &slots_[found].second : nullptr;
+  }
+  // The same, trying first the slot `hint` names, where the caller found this name last (in this map or
+  // another); a miss looks the name up and leaves its slot in `hint`. A field read in a loop then costs
+  // one comparison of the name's pointer.
+  [[gnu::always_inline]] V* find_value_hinted(const StringHandle& name, std::uint32_t& hint) noexcept {
+    if (hint < capacity_ && slots_[hint].first.get() == name.get()) return &slots_[hint].second;
+    const std::uint32_t found = find_slot(name);
+    if (found == kNone) return nullptr;
+    hint = found;
+    return &slots_[found].second;
+  }
+  [[gnu::always_inline]] const V* find_value_hinted(const StringHandle& name, std::uint32_t& hint) const noexcept {
+    return const_cast<NameMap*>(this)->find_value_hinted(name, hint);
   }
   iterator find(const StringHandle& name) noexcept { return at(find_slot(name)); }
   const_iterator find(const StringHandle& name) const noexcept { return at(find_slot(name)); }

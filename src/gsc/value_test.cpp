@@ -228,13 +228,22 @@ TEST(ScriptArray, CopyOnWriteLeavesTheOtherVariableAlone) {
 
 TEST(ScriptArray, RebuiltLargeListsKeepTheirEntries) {
   // Filling a list appends by position, and the large entry buffers a dropped list leaves are reused by the
-  // next one: what a later list holds must never depend on an earlier one, and the counts come back.
+  // next one: what a later list holds must never depend on an earlier one, and the counts come back. Once
+  // past the size from which buffers are kept, a later list takes the largest kept one whole, so it moves
+  // once rather than at every doubling.
   const Counts before;
+  std::size_t first_capacity = 0;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     Value v = value::new_array();
     ScriptArray& a = value::make_unique_array(v);
-    for (int i = 0; i < 5000; ++i) value::array_set(a, ik(i), Value::make_int(i * 3 + round));
+    for (int i = 0; i < 5000; ++i) {
+      value::array_set(a, ik(i), Value::make_int(i * 3 + round));
+      if (round > 0 && i == 2048) {
+        EXPECT_EQ(a.entries.capacity(), first_capacity);
+      }
+    }
+    if (round == 0) first_capacity = a.entries.capacity();
     value::array_set(a, ik(4999), Value::make_int(-1));  // a rewrite of the last entry adds nothing
     Value copy = Value::make_array(value::copy_array(a));
     EXPECT_EQ(before.variables_delta(), 10000);

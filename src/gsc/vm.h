@@ -259,6 +259,8 @@ struct Vm {
   // the host keeps that field of that entity class. Valid for the host `field_host` only.
   std::vector<std::uint8_t> host_fields;
   const ScriptHost* field_host = nullptr;
+  // Per string: the field-map slot where the interpreter last found that name (see find_value_hinted).
+  std::vector<std::uint32_t> field_hints;
   Value game;
   // The run-time watchdog: restarted when a frame's threads start to run, when the host calls in from
   // outside every run, when a thread that no other run is waiting for waits a tick or more, and by

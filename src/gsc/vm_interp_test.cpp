@@ -302,6 +302,14 @@ TEST(Interpreter, FieldsAndSize) {
        "error: string characters cannot be individually changed"},
       {"main() { s = \"abc\"; s[0] = \"x\"; }", "error: string characters cannot be individually changed"},
       {"main() { i = 3; i[0] = 1; }", "error: int is not an array"},
+      // The same names read and written on objects whose maps hold them in other slots, one of them
+      // removed and put back, the other's map grown, in a loop: each read finds its own object's field.
+      {"main() { a = spawnstruct(); a.x = 1; a.y = 2;"
+       " b = spawnstruct(); b.q = 7; b.r = 8; b.s = 9; b.y = 20; b.x = 10; t = 0;"
+       " for (i = 0; i < 4; i++) { t = t + a.x * 100 + b.x + a.y + b.y; b.x++; a.y = a.y + 1;"
+       " if (i == 1) { a.x = undefined; a.x = 3; b.z1 = 1; b.z2 = 2; b.z3 = 3; } }"
+       " return t + \" \" + a.x + \" \" + b.x + \" \" + a.y; }",
+       "940 3 14 6"},
   };
   check_all(cases);
 

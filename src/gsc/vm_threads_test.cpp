@@ -3,6 +3,7 @@
 #include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
 #include "platform/clock.h"
+#include "testkit/gsc_assembler.h"
 
 namespace gsc {
 namespace {
@@ -321,16 +322,34 @@ TEST(VmFrame, WatchdogEndsPassesWhoseThreadsWaitAfterQueueingAChild) {
    private:
     mutable long long reads_ = 0;
   };
-  TickingClock clock;
-  Vm vm = load_script("main() { waittillframeend; thread main(); wait 0.05; }", clock);
-  vm::set_frame_rate(vm, 20);
-  FakeHost host;
-  ASSERT_TRUE(call(vm, host, "main").has_value());
-  const std::vector<ScriptError> errors = vm::run_frame(vm, host);
-  ASSERT_FALSE(errors.empty());
-  for (const ScriptError& e : errors) EXPECT_EQ(e.message, "potential infinite loop in script");
-  // About 2.5 s of readings (one per 64 threads, plus one per wait) bound the threads the pass started.
-  EXPECT_LT(vm.slots.size(), 200'000u);
+  // The script, and the code the bytecode fuzz target found it as.
+  Program found;
+  found.files.push_back({"test", 0, 1});
+  found.functions.push_back({"main", testkit::assemble_gsc(R"(
+      WaittillFrameEnd
+      CallFunc 1 0 0
+      PushInt 1
+      Wait
+      ReturnUndefined
+  )"), {}, 0, 0, 0});
+  for (const bool as_code : {false, true}) {
+    SCOPED_TRACE(as_code ? "code" : "script");
+    TickingClock clock;
+    auto loaded = as_code ? vm::load_program(found, clock)
+                          : vm::load_program(testing::compile_script(
+                                                 "main() { waittillframeend; thread main(); wait 0.05; }"),
+                                             clock);
+    ASSERT_TRUE(loaded.has_value());
+    Vm& vm = *loaded;
+    vm::set_frame_rate(vm, 20);
+    FakeHost host;
+    ASSERT_TRUE(call(vm, host, "main").has_value());
+    const std::vector<ScriptError> errors = vm::run_frame(vm, host);
+    ASSERT_FALSE(errors.empty());
+    for (const ScriptError& e : errors) EXPECT_EQ(e.message, "potential infinite loop in script");
+    // About 2.5 s of readings (one per 64 threads, plus one per wait) bound the threads the pass started.
+    EXPECT_LT(vm.slots.size(), 200'000u);
+  }
 }
 
 TEST(VmFrame, WatchdogBetweenThreadsSparesThoseQueuedBeforeTheTimeRanOut) {

@@ -51,6 +51,10 @@ inline constexpr std::int32_t kReuseDelayMs = 500;
 
 // A rocket's or grenade's flight and explosion state (the missile rules define it).
 struct MissileRecord;
+// A turret's arcs, weapon and user (the turret rules define it).
+struct TurretInfo;
+// A weapon item's weapon and rounds (the item rules define it).
+struct WeaponItem;
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
@@ -86,6 +90,7 @@ struct GameEntity {
   EntityShape shape;
   std::optional<std::uint16_t> owner;
   std::uint32_t cursor_hint = 0;
+  std::optional<std::uint8_t> hint_string;  // a hint-string slot
   std::uint16_t loop_sound = 0;
   bool is_turret = false;      // a turret record is present
   bool has_anim_tree = false;  // animation events are raised for it every frame
@@ -95,6 +100,8 @@ struct GameEntity {
   std::uint64_t show_to_mask = 0;  // one bit per client number modulo 64; 0 shows to everybody
   std::optional<std::int32_t> free_time;  // level time at which the entity run removes it
   std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
+  std::shared_ptr<TurretInfo> turret;      // present on turrets (is_turret is set with it)
+  std::shared_ptr<WeaponItem> item;        // present on weapon items
 
   bool in_use() const { return state != kFree; }
 };

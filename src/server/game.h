@@ -23,6 +23,7 @@
 #include "logging/channels.h"
 #include "net/entity_state.h"
 #include "server/client.h"
+#include "server/precache.h"
 #include "server/vote_state.h"
 #include "sim/state/user_cmd.h"
 
@@ -230,7 +231,7 @@ struct LevelState {
   std::array<std::uint8_t, 3> team_radar{};   // by team, as the scores
   MinimapArea minimap_area;
   std::optional<std::string> map_center;  // "x y z", as the level script set it
-  std::vector<std::string> precached_items;  // weapon names, each once ignoring case
+  precache::NameList precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
   std::optional<MapArea> map_area;
   // Movement's tunables (the map start builds them from the zones); with none, movement uses its defaults.

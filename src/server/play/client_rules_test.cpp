@@ -1,4 +1,5 @@
 #include "server/play/client_rules.h"
+#include "server/play/play.h"
 
 #include <gtest/gtest.h>
 

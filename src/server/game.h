@@ -23,6 +23,7 @@
 #include "logging/channels.h"
 #include "net/entity_state.h"
 #include "server/client.h"
+#include "server/precache.h"
 #include "server/vote_state.h"
 #include "sim/state/user_cmd.h"
 
@@ -60,6 +61,10 @@ struct ExplosionState {
   std::uint16_t owner = kNoEntity;
   std::uint8_t surface = 0;
 };
+// A turret's arcs, weapon and user (the turret rules define it).
+struct TurretInfo;
+// A weapon item's weapon and rounds (the item rules define it).
+struct WeaponItem;
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
@@ -95,6 +100,7 @@ struct GameEntity {
   EntityShape shape;
   std::optional<std::uint16_t> owner;
   std::uint32_t cursor_hint = 0;
+  std::optional<std::uint8_t> hint_string;  // a hint-string slot
   std::uint16_t loop_sound = 0;
   bool is_turret = false;      // a turret record is present
   bool has_anim_tree = false;  // animation events are raised for it every frame
@@ -106,6 +112,8 @@ struct GameEntity {
   std::shared_ptr<MissileRecord> missile;  // present on rockets and grenades
   std::optional<ExplosionState> explosion;  // a smoke cloud's, sent as the type-0 explosion state
   std::shared_ptr<VehicleState> vehicle;   // present on helicopters, with is_helicopter
+  std::shared_ptr<TurretInfo> turret;      // present on turrets (is_turret is set with it)
+  std::shared_ptr<WeaponItem> item;        // present on weapon items
 
   bool in_use() const { return state != kFree; }
 };
@@ -231,7 +239,7 @@ struct LevelState {
   std::array<std::uint8_t, 3> team_radar{};   // by team, as the scores
   MinimapArea minimap_area;
   std::optional<std::string> map_center;  // "x y z", as the level script set it
-  std::vector<std::string> precached_items;  // weapon names, each once ignoring case
+  precache::NameList precached_items;  // weapon names, each once ignoring case
   std::uint8_t archive_flag = 0;
   // Movement's tunables (the map start builds them from the zones); with none, movement uses its defaults.
   // The weapon table is the server's (Server::weapons).

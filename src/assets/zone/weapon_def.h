@@ -359,6 +359,24 @@ template <class N> auto& max_steering_acceleration(N& n) { return n.f32_0x724[3]
 template <class N> auto& top_attack_climb_delay(N& n) { return n.u32_0x720; }
 // The model a launched rocket or grenade shows.
 template <class R> auto& projectile_model(R& refs) { return refs.model_0x584; }
+// Turrets: the default arcs (top, right, bottom, left, degrees), the spread of a player's shots and the
+// stance kind (1 and 2 pick one mounted stance bit, anything else both); the two hint texts (the offer
+// shown at a free turret, the one shown on it).
+template <class N> auto& turret_arcs(N& n) { return n.f32_0x798; }  // [0] to [3]
+template <class N> auto& turret_player_spread(N& n) { return n.f32_0x798[4]; }
+template <class N> auto& turret_stance_kind(N& n) { return n.u32_0x794; }
+template <class R> auto& turret_hints(R& refs) { return refs.texts_0x868; }
+// Cheats: set when a "give weapons" hands the weapon out.
+template <class N> auto& give_all(N& n) { return n.u32_0x804; }
+// Items: the two bounds a map-placed weapon draws its rounds between (either order), the flag that keeps
+// a dropped weapon from being freed for the drop cap, the flag that its alt weapon comes without rounds of
+// its own; the world model of each model option and the name shown in pickup prints.
+template <class N> auto& item_ammo_low(N& n) { return n.u32_0x310; }  // signed
+template <class N> auto& item_ammo_high(N& n) { return n.u32_0x328; }  // signed
+template <class N> auto& keep_dropped(N& n) { return n.u32_0x330; }
+template <class N> auto& no_alt_item_ammo(N& n) { return n.u32_0x6d8; }
+template <class R> auto& world_models(R& refs) { return refs.models_0x2bc; }
+template <class R> auto& display_name(R& refs) { return refs.text_0x004; }
 
 }  // namespace weapon_roles
 

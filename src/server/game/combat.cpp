@@ -265,7 +265,7 @@ void player_die(GameContext& ctx, std::uint16_t n, const DamageArgs& args, std::
   Server& server = ctx.server;
   if (!game::is_client_number(server, n)) return;
   LevelState& level = server.level;
-  if (can_die(level.clients[n].ps.move_type)) ctx.game.hooks->drop_items(server, n, args.means_of_death == kModSuicide);
+  if (can_die(level.clients[n].ps.move_type)) ctx.game.hooks->drop_items(ctx, n, args.means_of_death == kModSuicide);
   if (!can_die(level.clients[n].ps.move_type)) return;
   level.clients[n].ps.move_type = kDeadType;
   level.clients[n].ps.weapon_state = 0;

@@ -54,6 +54,8 @@ struct BodyHit {
   std::uint8_t location = 0;
 };
 
+struct GameContext;
+
 // The parts of the game these rules call but do not hold. The defaults stand for a game without them: no
 // player hit model (traces use the stance box), no items to drop, no weapons beyond "none".
 class GameHooks {
@@ -71,7 +73,8 @@ class GameHooks {
   virtual std::optional<std::int32_t> death_anim_ms(const Server& /*server*/, std::uint16_t /*client*/) const {
     return std::nullopt;
   }
-  virtual void drop_items(Server& /*server*/, std::uint16_t /*client*/, bool /*suicide*/) {}
+  // What a dying player lets go of (a cooked grenade, the death-grenade perk's).
+  virtual void drop_items(GameContext& /*ctx*/, std::uint16_t /*client*/, bool /*suicide*/) {}
   // Whether an item entity carries weapon data, and the ammunition of one of its two weapon slots: the
   // clip limited to that weapon's clip size; an empty slot is left alone.
   virtual bool item_has_weapon(const Server& /*server*/, std::uint16_t /*item*/) const { return false; }

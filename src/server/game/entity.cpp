@@ -23,20 +23,10 @@ std::unexpected<std::string> not_a(const gsc::Value& value, std::string_view wha
   return std::unexpected(fmt::format("type {} is not {}", gsc::value::type_name(value), what));
 }
 
-std::expected<std::int32_t, std::string> int_of(const gsc::Value& value) {
-  if (value.kind() == gsc::ValueKind::Int) return value.as_int();
-  if (value.kind() == gsc::ValueKind::Float) return util::saturating_int(value.as_float());
-  return not_a(value, "an int");
-}
-
 std::expected<FieldWrite, std::string> write_optional_text(std::optional<std::string>& field, const gsc::Value& value) {
-  if (value.is_undefined()) {
-    field.reset();
-  } else if (value.kind() == gsc::ValueKind::String) {
-    field = std::string(value.text().view());
-  } else {
-    return not_a(value, "a string");
-  }
+  auto text = value_to_string(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  field = std::move(*text);
   return FieldWrite::Handled;
 }
 
@@ -85,6 +75,18 @@ Vec3 reversed_direction(const Vec3& start, const Vec3& end) {
 
 }  // namespace
 
+std::expected<std::int32_t, std::string> value_to_int(const gsc::Value& value) {
+  if (value.kind() == gsc::ValueKind::Int) return value.as_int();
+  if (value.kind() == gsc::ValueKind::Float) return util::saturating_int(value.as_float());
+  return not_a(value, "an int");
+}
+
+std::expected<std::optional<std::string>, std::string> value_to_string(const gsc::Value& value) {
+  if (value.is_undefined()) return std::nullopt;
+  if (value.kind() == gsc::ValueKind::String) return std::string(value.text().view());
+  return not_a(value, "a string");
+}
+
 std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name) {
   if (name == "classname") return gsc::value::new_string(entity.classname);
   if (name == "model") return gsc::value::new_string(entity.model);
@@ -117,7 +119,7 @@ std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std:
                          : name == "dmg"   ? &entity.damage
                                            : nullptr;
   if (number == nullptr) return FieldWrite::NotHandled;
-  const auto converted = int_of(value);
+  const auto converted = value_to_int(value);
   if (!converted) return std::unexpected(converted.error());
   *number = *converted;
   return FieldWrite::Handled;

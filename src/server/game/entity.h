@@ -22,6 +22,12 @@ inline constexpr std::uint32_t kCorpseContents = 0x4000000;
 // Surface type 7 in bits 20 to 24: flesh.
 inline constexpr std::uint32_t kFleshSurface = 0x700000;
 
+// The conversions of script values that entity field writes go through. An int as it is, a float
+// truncated toward zero and saturated (NaN 0); else "type <name> is not an int".
+std::expected<std::int32_t, std::string> value_to_int(const gsc::Value& value);
+// Undefined clears (none), a string gives its text; else "type <name> is not a string".
+std::expected<std::optional<std::string>, std::string> value_to_string(const gsc::Value& value);
+
 // A read gives the value, or none when the name is not an entity field.
 std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name);
 

@@ -73,6 +73,28 @@ TEST(EntityFields, VectorsTextsAndReadOnlyNames) {
   EXPECT_EQ(*set_entity_field(entity, "script_own", gsc::Value::make_int(1)), FieldWrite::NotHandled);
 }
 
+TEST(ValueConversions, StringsNameTheTypeTheyRefuse) {
+  EXPECT_EQ(value_to_string(gsc::Value()).value(), std::nullopt) << "undefined clears";
+  EXPECT_EQ(value_to_string(gsc::value::new_string("mp_ruins")).value(), "mp_ruins");
+  struct Case {
+    gsc::Value value;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {gsc::value::new_object(5, 0), "type entity is not a string"},
+      {gsc::value::new_struct(), "type object is not a string"},
+      {gsc::Value::make_float(1.5f), "type float is not a string"},
+      {gsc::Value::make_int(1), "type int is not a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto text = value_to_string(c.value);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), c.error);
+  }
+  EXPECT_EQ(value_to_int(gsc::value::new_object(5, 0)).error(), "type entity is not an int");
+}
+
 struct TraceFixture : ::testing::Test {
   TraceFixture() { f.start_map(); }
   GameTrace shoot(const Vec3& start, const Vec3& end, std::uint32_t mask, std::uint16_t pass = kNoEntity) {

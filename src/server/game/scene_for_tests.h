@@ -16,6 +16,9 @@
 
 #include "server/game.h"
 #include "server/server_fixture_for_tests.h"
+#include "sim/weapon/table.h"
+#include "testkit/content/registry_filler.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace server::game::testing {
 
@@ -136,6 +139,37 @@ inline Scene box_room(std::uint16_t door = kNoEntity) {
     scene.boxes.push_back({.mins = {1024, -64, 0}, .maxs = {1040, 64, 128}, .surface = kWood, .entity = door});
   }
   return scene;
+}
+
+// The item scene: weapons that lie in the world need their assets as well as the weapon table, for their
+// world models and the names pickup prints show. Each record gets a world model "world_<name>" and a
+// display name "<NAME>" unless it has its own; the table is built from the same records.
+inline void use_item_weapons(server::testing::ServerFixture& f, std::vector<testkit::WeaponRecord> records) {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone;
+  for (testkit::WeaponRecord& record : records) {
+    const std::string name = *record.record().refs.name;
+    if (!assets::zone::weapon_roles::world_models(record.record().refs)[0]) record.world_model("world_" + name);
+    if (!assets::zone::weapon_roles::display_name(record.record().refs)) {
+      std::string shown = name;
+      for (char& c : shown) c = util::to_upper(c);
+      record.display_name(shown);
+    }
+    zone.push_back(record.shared());
+    f.content->weapon_assets[util::to_lower(name)] = zone.back();
+  }
+  auto table = sim::weapon::weapon_table::build_from_list(zone);
+  ASSERT_TRUE(table.has_value());
+  f.server->weapons = std::move(*table);
+}
+
+// A turret model: tag_aim 50 above its base, tag_flash 40 ahead of tag_aim, tag_player 30 behind the base.
+inline constexpr std::string_view kTurretModel = "turret_mg";
+inline void add_turret_model(server::content::ContentRegistry& registry) {
+  testkit::RegistryFiller(registry, server::content::zone_tag::kCommon)
+      .model(kTurretModel, std::vector<testkit::ModelBone>{{.name = "tag_origin"},
+                                                          {.name = "tag_aim", .parent = 0, .offset = {0, 0, 50}},
+                                                          {.name = "tag_flash", .parent = 1, .offset = {40, 0, 0}},
+                                                          {.name = "tag_player", .parent = 0, .offset = {-30, 0, 0}}});
 }
 
 }  // namespace server::game::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/game/think.h"
+#include "server/game/trigger_calls.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "sim/world.h"
@@ -95,14 +96,20 @@ class PlayRules : public NoGameRules {
 
   std::optional<std::string> weapon_name(const Server& server, std::uint32_t index) const override;
   std::optional<std::uint32_t> weapon_index(const Server& server, std::string_view name) const override;
+  // Map entities, the release of a freed turret's user and the set-up of map-placed weapons (level.cpp).
+  std::optional<std::string> spawn_entities(Server& server, const game::SpawnVars& entities) override;
+  void release_turret_user(std::uint16_t number) override;
+  void setup_item(std::uint16_t number) override;
 
   script::ScriptState& state() { return state_; }
+  // The running level's game context; none before the first bind or without a VM.
+  std::optional<game::GameContext> context(Server& server);
+  // The use triggers, once they are plugged in.
+  game::TriggerCalls* triggers = &game::no_trigger_calls();
 
  private:
   // The host of the running level's program; none before the first bind.
   script::ScriptHostContext* host(Server& server);
-
-  std::optional<game::GameContext> context(Server& server);
 
   GameThinkHooks own_hooks_;
   LevelGameHooks game_hooks_;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "testkit/entity_text.h"
+
 namespace testkit {
 namespace {
 
@@ -20,18 +22,15 @@ void ramp(ClipMapBuilder& b, float x0, float y0, float y1, float run, float rise
 }  // namespace
 
 std::string spawn_entity_string(const std::vector<Vec3>& origins, std::string_view classname) {
-  std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+  EntityText text;
+  text.worldspawn();
   for (const Vec3& o : origins) {
     char origin[96];
     std::snprintf(origin, sizeof origin, "%g %g %g", static_cast<double>(o[0]), static_cast<double>(o[1]),
                   static_cast<double>(o[2]));
-    text += "{\n\"origin\" \"";
-    text += origin;
-    text += "\"\n\"classname\" \"";
-    text += classname;
-    text += "\"\n}\n";
+    text.entity({{"origin", origin}, {"classname", classname}});
   }
-  return text;
+  return text.text();
 }
 
 std::string NavScene::entities() const { return spawn_entity_string(spawns); }

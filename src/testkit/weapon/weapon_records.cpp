@@ -141,6 +141,54 @@ WeaponRecord& WeaponRecord::view_kick(const std::array<float, 16>& ranges, float
   return *this;
 }
 
+WeaponRecord& WeaponRecord::turret_arcs(float top, float right, float bottom, float left, float player_spread) {
+  auto& arcs = roles::turret_arcs(record_.numbers);
+  arcs[0] = top;
+  arcs[1] = right;
+  arcs[2] = bottom;
+  arcs[3] = left;
+  roles::turret_player_spread(record_.numbers) = player_spread;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::turret_stance(std::uint32_t kind) {
+  roles::turret_stance_kind(record_.numbers) = kind;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::turret_hints(std::string_view offer, std::string_view on_turret) {
+  roles::turret_hints(record_.refs) = {text(offer), text(on_turret)};
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::give_all() {
+  roles::give_all(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::item_ammo(std::int32_t low, std::int32_t high) {
+  roles::item_ammo_low(record_.numbers) = static_cast<std::uint32_t>(low);
+  roles::item_ammo_high(record_.numbers) = static_cast<std::uint32_t>(high);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::keep_dropped() {
+  roles::keep_dropped(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::display_name(std::string_view name) {
+  roles::display_name(record_.refs) = text(name);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::world_model(std::string_view model_name) {
+  auto model = std::make_shared<assets::zone::XModel>();
+  model->name = text(model_name);
+  roles::world_models(record_.refs)[0] = std::move(model);
+  return *this;
+}
+
 std::shared_ptr<const assets::zone::ZoneWeaponDef> WeaponRecord::shared() const {
   return std::make_shared<const assets::zone::ZoneWeaponDef>(record_);
 }
@@ -225,6 +273,14 @@ WeaponRecord rocket(std::string_view name) {
   w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000);
   w.projectile_speed(600);
   w.numbers().proj_explosion = 2;
+  return w;
+}
+
+WeaponRecord turret(std::string_view name) {
+  WeaponRecord w(name);
+  w.kind(kBullet, kTurret, kPrimary).fire_type(kFullAuto).ammo("turret_ammo", 999, 999).clip("turret_clip", 999);
+  w.time(StateTime::Fire, 100);
+  w.turret_arcs(30, 60, 30, 60, 2);
   return w;
 }
 

@@ -53,6 +53,18 @@ class WeaponRecord {
   WeaponRecord& projectile_speed(std::int32_t speed, std::int32_t up = 0, std::int32_t forward = 0);
   WeaponRecord& view_kick(const std::array<float, 16>& ranges, float aiming_percent = 100.0f,
                           float hip_percent = 100.0f);
+  // A turret's default arcs (top, right, bottom, left), player spread, stance kind and its two hint texts.
+  WeaponRecord& turret_arcs(float top, float right, float bottom, float left, float player_spread = 0.0f);
+  WeaponRecord& turret_stance(std::uint32_t kind);
+  WeaponRecord& turret_hints(std::string_view offer, std::string_view on_turret);
+  // The weapon is one of those a "give weapons" hands out.
+  WeaponRecord& give_all();
+  // Items: the rounds a placed item draws between, the keep flag of dropped ones, the shown name and the
+  // world model of option 0.
+  WeaponRecord& item_ammo(std::int32_t low, std::int32_t high);
+  WeaponRecord& keep_dropped();
+  WeaponRecord& display_name(std::string_view name);
+  WeaponRecord& world_model(std::string_view model_name);
 
   assets::zone::ZoneWeaponDef& record() { return record_; }
   assets::zone::ZoneWeaponNumbers& numbers() { return record_.numbers; }
@@ -73,6 +85,9 @@ WeaponRecord launcher(std::string_view name = "launcher_mp");
 WeaponRecord pellets(std::string_view name = "shotgun_mp");
 WeaponRecord grenade_launcher(std::string_view name = "gl_mp");
 WeaponRecord rocket(std::string_view name = "rpg_mp");
+// A mounted machine gun: a bullet weapon of the turret class, full-auto every 100 ms, arcs of 30 up and
+// down and 60 either side, a spread of 2 for its user.
+WeaponRecord turret(std::string_view name = "mg_turret_mp");
 // A rifle whose alternate mode is a grenade launcher under its barrel: the rifle and its alt-mode weapon.
 std::vector<WeaponRecord> rifle_with_launcher(std::string_view rifle_name = "carbine_mp",
                                               std::string_view alt_name = "carbine_gl_mp");

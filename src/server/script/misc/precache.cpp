@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "server/content/registry.h"
 #include "server/netsv.h"
+#include "server/precache.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
 #include "util/ascii.h"
@@ -39,13 +40,6 @@ bool has_raw_file(const content::ContentRegistry* registry, std::string_view nam
   return registry && content::find_in(*registry, &content::ZoneIndex::raw_files, name) != nullptr;
 }
 
-// The weapon precaches' find-or-add: one entry per name, whatever its case.
-void add_precached_item(LevelState& level, std::string_view name) {
-  const bool known = std::ranges::any_of(level.precached_items,
-                                         [&](const std::string& item) { return util::iequals(item, name); });
-  if (!known) level.precached_items.emplace_back(name);
-}
-
 HostResult precache_weapon(Server& server, const BuiltinCall& call, bool turret) {
   const auto name = param_string(call, 0);
   if (!name) return fail(name);
@@ -54,7 +48,7 @@ HostResult precache_weapon(Server& server, const BuiltinCall& call, bool turret)
     return std::unexpected(turret ? fmt::format("bad weaponinfo '{}' specified for turret", *name)
                                   : fmt::format("unknown item '{}'", *name));
   }
-  add_precached_item(server.level, *name);
+  precache::find_or_add(server.level.precached_items, *name);  // one entry per name, whatever its case
   return Value();
 }
 

@@ -92,7 +92,7 @@ TEST_F(PrecacheFixture, WeaponsOnceWhateverTheirCase) {
   EXPECT_EQ(call(misc::precacheitem, {str("m16_mp")}), "ok");
   EXPECT_EQ(call(misc::precacheitem, {str("M16_MP")}), "ok");
   EXPECT_EQ(call(misc::precacheturret, {str("Turret_MP")}), "ok");
-  EXPECT_EQ(run.server().level.precached_items, (std::vector<std::string>{"m16_mp", "Turret_MP"}));
+  EXPECT_EQ(run.server().level.precached_items.names(), (std::vector<std::string>{"m16_mp", "Turret_MP"}));
   EXPECT_EQ(call(misc::precacheitem, {str("ak_mp")}), "unknown item 'ak_mp'");
   EXPECT_EQ(call(misc::precacheturret, {str("ak_mp")}), "bad weaponinfo 'ak_mp' specified for turret");
 }

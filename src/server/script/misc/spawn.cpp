@@ -213,10 +213,7 @@ HostResult spawnturret(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& 
   const game::SpawnPairs vars = {{"weaponinfo", weapon_name}};
   std::optional<std::string> error = level_hooks(host.state).spawn_turret(host.server, *number, vars);
   if (!error && host.server.level.precache_open == 0) {
-    const auto& items = host.server.level.precached_items;
-    const bool precached =
-        std::ranges::any_of(items, [&](const std::string& item) { return util::iequals(item, weapon_name); });
-    if (!precached) error = fmt::format("turret '{}' not precached", weapon_name);
+    if (!host.server.level.precached_items.find(weapon_name)) error = fmt::format("turret '{}' not precached", weapon_name);
   }
   if (error) {
     free_spawned(host, vm, *number);

@@ -165,7 +165,7 @@ TEST_F(SpawnFixture, AFailedTurretLeavesNoEntity) {
   EXPECT_EQ(error(misc::spawnturret, {str("misc_turret"), vec(0, 0, 0), str("turret_mp")}),
             "turret 'turret_mp' not precached");
   EXPECT_EQ(entities_in_use(), before);
-  run.server().level.precached_items = {"TURRET_MP"};
+  precache::find_or_add(run.server().level.precached_items, "TURRET_MP");
   EXPECT_TRUE(call(misc::spawnturret, {str("any_class"), vec(0, 0, 0), str("turret_mp")}).has_value());
   EXPECT_EQ(entities_in_use(), before + 1);
 }

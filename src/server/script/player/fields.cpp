@@ -188,11 +188,7 @@ bool is_player_entity(const Server& server, std::uint16_t number) {
          game::is_client_number(server, number);
 }
 
-Param<std::int32_t> value_as_int(const gsc::Value& value) {
-  if (value.kind() == gsc::ValueKind::Int) return value.as_int();
-  if (value.kind() == gsc::ValueKind::Float) return util::saturating_int(value.as_float());
-  return std::unexpected(fmt::format("type {} is not an int", value_type_name(value)));
-}
+Param<std::int32_t> value_as_int(const gsc::Value& value) { return game::value_to_int(value); }
 
 Param<std::string_view> param_string(const gsc::Value& value) {
   if (value.kind() == gsc::ValueKind::String) return value.text().view();

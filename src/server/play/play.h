@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/bot/world.h"
 #include "server/game/think.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
@@ -40,6 +41,17 @@ class LevelGameHooks final : public game::GameHooks {
 
  private:
   const Server* server_ = nullptr;
+};
+
+// What bots read of the game: the level's world; use hints, trigger teams and return weapons keep the
+// seam's defaults until use triggers land.
+class LevelBotWorld final : public bot::BotWorld {
+ public:
+  explicit LevelBotWorld(const PlayRules& rules) : rules_(rules) {}
+  const sim::world::World* collision_world(const Server& server) const override;
+
+ private:
+  const PlayRules& rules_;
 };
 
 class PlayRules : public NoGameRules {
@@ -96,6 +108,10 @@ class PlayRules : public NoGameRules {
   std::optional<std::string> weapon_name(const Server& server, std::uint32_t index) const override;
   std::optional<std::uint32_t> weapon_index(const Server& server, std::string_view name) const override;
 
+  // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
+  UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;
+  void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
+
   script::ScriptState& state() { return state_; }
 
  private:
@@ -105,6 +121,7 @@ class PlayRules : public NoGameRules {
   std::optional<game::GameContext> context(Server& server);
 
   GameThinkHooks own_hooks_;
+  LevelBotWorld bots_{*this};
   LevelGameHooks game_hooks_;
   client::ThinkHooks& hooks_;
   // The server whose program is bound; the world's entity slots reach its script machine.

@@ -49,8 +49,14 @@ inline constexpr std::int32_t kPressFallbackMs = 5000;
 std::uint32_t next_random(BotState& bot);
 float draw(BotState& bot);
 
+inline constexpr float kDegreesPerRadian = 57.2957795f;
+inline constexpr float kRadiansPerDegree = 0.0174532925f;
+
 // An angle in [-180, 180).
 float normalize180(float degrees);
+
+// A new path is followed from its start: index 0, best distance infinite, no stall.
+void reset_follow(BotState& bot);
 
 UserCmd think(BotState& bot, Server& server, const BotWorld& world, std::optional<nav::NavSearch>& search,
               std::uint16_t slot, std::int32_t time);

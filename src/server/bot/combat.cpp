@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "server/bot/bot.h"
 #include "sim/weapon/inventory.h"
@@ -11,8 +10,6 @@ namespace {
 
 using Point = std::array<float, 3>;
 
-constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
-constexpr float kRadians = std::numbers::pi_v<float> / 180.0f;
 constexpr float kAlwaysSeen = 350.0f;
 constexpr float kFacingCos = -0.08715577f;  // 95 degrees either side of the facing
 constexpr float kDefaultBoxTop = 60.0f;
@@ -55,8 +52,8 @@ void find_enemy(BotState& bot, const Server& server, const BotWorld& world, std:
   const auto& clients = server.level.clients;
   const sim::world::World* collision = world.collision_world(server);
   if (slot >= clients.size() || collision == nullptr) return;
-  const float fx = std::cos(bot.yaw * kRadians);
-  const float fy = std::sin(bot.yaw * kRadians);
+  const float fx = std::cos(bot.yaw * kRadiansPerDegree);
+  const float fy = std::sin(bot.yaw * kRadiansPerDegree);
   const std::uint8_t team = clients[slot].team;
   std::optional<std::uint16_t> best;
   float best_distance = 0.0f;
@@ -144,8 +141,8 @@ CombatAim steer(BotState& bot, const Server& server, std::uint16_t enemy, const 
     bot.next_jitter = time + kJitterMs;
   }
   CombatAim aim;
-  aim.yaw = bot.aim_jitter[1] + std::atan2(dy, dx) * kDegrees;
-  aim.pitch = bot.aim_jitter[0] - std::atan2(dz, dxy) * kDegrees;
+  aim.yaw = bot.aim_jitter[1] + std::atan2(dy, dx) * kDegreesPerRadian;
+  aim.pitch = bot.aim_jitter[0] - std::atan2(dz, dxy) * kDegreesPerRadian;
   aim.distance = d3;
 
   bot.stored_goal = origin;
@@ -173,7 +170,7 @@ std::uint32_t fire_buttons(BotState& bot, const Server& server, const BotWorld& 
   const sim::weapon::WeaponTable* table = server.level.weapons.get();
   const std::uint32_t weapon = client.ps.weapon;
   const float yaw_error = normalize180(aim.yaw - bot.yaw);
-  const float tolerance = std::max(std::atan(30.0f / std::max(aim.distance, 1.0f)) * kDegrees, 2.5f);
+  const float tolerance = std::max(std::atan(30.0f / std::max(aim.distance, 1.0f)) * kDegreesPerRadian, 2.5f);
   const bool can_fire = aim.distance < kSightRange && weapon != 0 && (client.ps.weapon_flags & kFiringForbidden) == 0;
 
   std::uint32_t buttons = 0;

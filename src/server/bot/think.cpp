@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "server/bot/bot.h"
 #include "server/cvar.h"
@@ -9,8 +8,6 @@
 namespace server::bot {
 namespace {
 
-constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
-constexpr float kRadians = std::numbers::pi_v<float> / 180.0f;
 constexpr std::uint8_t kSpectatorMove = 4;
 constexpr std::uint32_t kForcedForward = 0x10;
 constexpr std::uint32_t kFiringForbidden = 0x80;
@@ -45,12 +42,6 @@ bool is_use_trigger_entity(const Server& server, std::uint16_t entity) {
   if (entity >= server.level.entities.size()) return false;
   const GameEntity& e = server.level.entities[entity];
   return e.in_use() && e.classname.starts_with("trigger_use");
-}
-
-void reset_follow(BotState& bot) {
-  bot.path_follow.index = 0;
-  bot.path_follow.best_distance = std::numeric_limits<float>::infinity();
-  bot.path_follow.stall_count = 0;
 }
 
 AmmoState ammo_of(const Server& server, const GameClient& client) {
@@ -229,13 +220,13 @@ UserCmd think(BotState& bot, Server& server, const BotWorld& world, std::optiona
     target_yaw = aim.yaw;
     target_pitch = aim.pitch;
   } else if (std::hypot(move[0], move[1]) >= 0.1f) {
-    target_yaw = std::atan2(move[1], move[0]) * kDegrees;
+    target_yaw = std::atan2(move[1], move[0]) * kDegreesPerRadian;
   }
   bot.yaw = normalize180(bot.yaw + std::clamp(normalize180(target_yaw - bot.yaw), -step_limit, step_limit));
   bot.pitch = std::clamp(bot.pitch + std::clamp(target_pitch - bot.pitch, -step_limit, step_limit), -kPitchLimit, kPitchLimit);
 
-  const float c = std::cos(bot.yaw * kRadians);
-  const float s = std::sin(bot.yaw * kRadians);
+  const float c = std::cos(bot.yaw * kRadiansPerDegree);
+  const float s = std::sin(bot.yaw * kRadiansPerDegree);
   const float forward = move[0] * c + move[1] * s;
   command.forward_move = clamp_move(127.0f * forward);
   command.right_move = clamp_move(127.0f * (move[0] * s - move[1] * c));

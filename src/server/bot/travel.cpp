@@ -25,12 +25,6 @@ std::optional<std::array<float, 3>> bounds_centre(const Server& server, std::uin
                               (bounds->absmin[2] + bounds->absmax[2]) * 0.5f};
 }
 
-void reset_follow(BotState& bot) {
-  bot.path_follow.index = 0;
-  bot.path_follow.best_distance = std::numeric_limits<float>::infinity();
-  bot.path_follow.stall_count = 0;
-}
-
 void drop_path(BotState& bot, std::int32_t time) {
   bot.path.clear();
   reset_follow(bot);
@@ -122,6 +116,12 @@ bool check_goal(BotState& bot, Server& server, const BotWorld& world, const nav:
 }
 
 }  // namespace
+
+void reset_follow(BotState& bot) {
+  bot.path_follow.index = 0;
+  bot.path_follow.best_distance = std::numeric_limits<float>::infinity();
+  bot.path_follow.stall_count = 0;
+}
 
 BotTriggerList collect_triggers(const Server& server, const BotWorld& world, std::uint16_t slot) {
   BotTriggerList list;

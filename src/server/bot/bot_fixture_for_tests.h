@@ -146,15 +146,15 @@ struct BotRoom {
     }
     auto table = sim::weapon::weapon_table::build(std::move(defs));
     ASSERT_TRUE(table.has_value());
-    server().level.weapons = std::make_shared<const sim::weapon::WeaponTable>(std::move(*table));
+    server().weapons = std::move(*table);
   }
   std::uint16_t weapon(std::string_view name) const {
-    return sim::weapon::weapon_table::weapon_index(*f.server->level.weapons, name);
+    return sim::weapon::weapon_table::weapon_index(f.server->weapons, name);
   }
   // Puts the weapon in the client's hand with the given clip and stock.
   void hold(std::uint16_t n, std::string_view name, std::int32_t clip, std::int32_t stock) {
     const std::uint16_t w = weapon(name);
-    const sim::weapon::WeaponDef& def = server().level.weapons->def(w);
+    const sim::weapon::WeaponDef& def = server().weapons.def(w);
     GameClient& c = client(n);
     c.inventory.held.set(w);
     c.inventory.clip[def.clip_index] = clip;

@@ -96,8 +96,7 @@ class BotMatch {
     auto weapon = testkit::rifle(kMatchWeapon);
     weapon.fire_type(testkit::weapon_raw::kFullAuto);
     game::testing::use_weapons(run_.fixture, {weapon});
-    server.level.weapons = std::make_shared<const sim::weapon::WeaponTable>(server.weapons);
-    fire_.emplace(game_ctx_, *server.level.weapons, params_, sim_fire_hooks_);
+    fire_.emplace(game_ctx_, server.weapons, params_, sim_fire_hooks_);
     hooks_.fire = &*fire_;
 
     run_.state.game.callbacks.player_damage = run_.function("onDamage");

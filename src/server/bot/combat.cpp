@@ -167,7 +167,7 @@ CombatAim steer(BotState& bot, const Server& server, std::uint16_t enemy, const 
 std::uint32_t fire_buttons(BotState& bot, const Server& server, const BotWorld& world, std::uint16_t slot,
                            const CombatAim& aim, const AmmoState& ammo, std::int32_t time) {
   const GameClient& client = server.level.clients[slot];
-  const sim::weapon::WeaponTable* table = server.level.weapons.get();
+  const sim::weapon::WeaponTable& table = server.weapons;
   const std::uint32_t weapon = client.ps.weapon;
   const float yaw_error = normalize180(aim.yaw - bot.yaw);
   const float tolerance = std::max(std::atan(30.0f / std::max(aim.distance, 1.0f)) * kDegreesPerRadian, 2.5f);
@@ -186,15 +186,15 @@ std::uint32_t fire_buttons(BotState& bot, const Server& server, const BotWorld& 
       bot.next_burst = time + length + static_cast<std::int32_t>(350.0f * u2) + 450;
     }
     if (time < bot.burst_end) {
-      const bool semi_automatic = table != nullptr && table->def(weapon).fire_type == sim::weapon::FireType::Single;
+      const bool semi_automatic = table.def(weapon).fire_type == sim::weapon::FireType::Single;
       if (!semi_automatic || (time / 33) % 2 == 0) buttons |= kAttack;
     }
   }
-  if (table != nullptr && weapon != 0 && world.sight_flag(table->def(weapon)) && aim.distance > kSightsRange && can_fire) {
+  if (weapon != 0 && world.sight_flag(table.def(weapon)) && aim.distance > kSightsRange && can_fire) {
     buttons |= kAds;
   }
-  if (aim.distance > kThrowNear && aim.distance < kFarAway && time >= bot.next_throw && table != nullptr &&
-      sim::weapon::inventory::first_offhand_of_class(*table, client.inventory, client.ps,
+  if (aim.distance > kThrowNear && aim.distance < kFarAway && time >= bot.next_throw &&
+      sim::weapon::inventory::first_offhand_of_class(table, client.inventory, client.ps,
                                                      sim::weapon::OffhandClass::Primary) != 0) {
     bot.throw_until = time + kThrowHoldMs;
     bot.next_throw = time + 9000 + static_cast<std::int32_t>(12000.0f * draw(bot));

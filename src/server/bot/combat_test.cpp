@@ -121,11 +121,11 @@ struct FireRoom : ::testing::Test {
     return fire_buttons(*bot, room.server(), room.bots, 0, aim, {.clip = clip(), .reserve = reserve()}, time);
   }
   std::int32_t clip() {
-    const auto& def = room.server().level.weapons->def(room.client(0).ps.weapon);
+    const auto& def = room.server().weapons.def(room.client(0).ps.weapon);
     return room.client(0).inventory.clip[def.clip_index];
   }
   bool reserve() {
-    const auto& def = room.server().level.weapons->def(room.client(0).ps.weapon);
+    const auto& def = room.server().weapons.def(room.client(0).ps.weapon);
     return room.client(0).inventory.stock[def.ammo_index] > 0;
   }
   BotRoom room;
@@ -215,7 +215,7 @@ TEST_F(FireRoom, SightsAtRangeAndAGrenadeInTheMiddleDistance) {
   EXPECT_EQ(bot->throw_until, 0) << "no grenade held";
   const std::uint16_t frag = room.weapon("frag_mp");
   room.client(0).inventory.held.set(frag);
-  room.client(0).inventory.clip[room.server().level.weapons->def(frag).clip_index] = 1;
+  room.client(0).inventory.clip[room.server().weapons.def(frag).clip_index] = 1;
   for (const float distance : {300.0f, 950.0f}) {
     fire({.distance = distance}, room.now());
     EXPECT_EQ(bot->throw_until, 0) << distance;

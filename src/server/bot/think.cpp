@@ -45,10 +45,9 @@ bool is_use_trigger_entity(const Server& server, std::uint16_t entity) {
 }
 
 AmmoState ammo_of(const Server& server, const GameClient& client) {
-  const sim::weapon::WeaponTable* table = server.level.weapons.get();
   const std::uint32_t weapon = client.ps.weapon;
-  if (weapon == 0 || table == nullptr) return {};
-  const sim::weapon::WeaponDef& def = table->def(weapon);
+  if (weapon == 0) return {};
+  const sim::weapon::WeaponDef& def = server.weapons.def(weapon);
   AmmoState ammo;
   ammo.clip = client.inventory.clip[def.clip_index % client.inventory.clip.size()];
   ammo.reserve = def.clip_only ? ammo.clip > 0 : client.inventory.stock[def.ammo_index % client.inventory.stock.size()] > 0;
@@ -56,8 +55,7 @@ AmmoState ammo_of(const Server& server, const GameClient& client) {
 }
 
 std::int32_t clip_size_of(const Server& server, std::uint32_t weapon) {
-  const sim::weapon::WeaponTable* table = server.level.weapons.get();
-  return weapon == 0 || table == nullptr ? 0 : table->def(weapon).clip_size;
+  return weapon == 0 ? 0 : server.weapons.def(weapon).clip_size;
 }
 
 // Step 3: a commanded press; true when it made the command.

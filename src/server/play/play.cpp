@@ -1,10 +1,9 @@
 #include "server/play/play.h"
 
-#include "server/bot/bot.h"
-
 #include <array>
 
 #include "gsc/vm.h"
+#include "server/bot/bot.h"
 #include "server/fire/fire.h"
 #include "server/game/connect.h"
 #include "server/game/lagcomp.h"

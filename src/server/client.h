@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/bot_state.h"
 #include "sim/pm/damage_kick.h"
 #include "sim/pm/view_model.h"
 #include "sim/state/inventory.h"
@@ -23,15 +24,6 @@ using sim::state::UserCmd;
 using Vec3 = std::array<float, 3>;
 
 struct Server;
-
-// Bot think's own state, owned by its client. The spread makes each slot's bot a little different, the
-// same one every time.
-struct BotState {
-  std::uint32_t seed = 0;
-  std::int32_t reaction_ms = 0;        // 250..599
-  std::array<float, 2> personality{};  // (1.5..5.5, 420..780)
-  std::uint32_t phase = 0;             // the client number times 7
-};
 
 // What the frame wrote about a human client's commands, for the control channel's client view.
 struct FrameCommandRecord {

@@ -59,12 +59,15 @@ BotState bot_spread(std::uint16_t client) {
   const std::uint32_t seed = ((static_cast<std::uint32_t>(client) + 1u) * 0x85EBCA6Bu) ^ 0x9E3779B9u;
   const std::uint32_t s1 = xorshift(xorshift(seed));
   const std::uint32_t s2 = xorshift(s1);
-  const float r1 = static_cast<float>(s1 % 65536u) / 65536.0f;
-  const float r2 = static_cast<float>(s2 % 65536u) / 65536.0f;
-  return BotState{.seed = s1,
-                  .reaction_ms = 250 + static_cast<std::int32_t>(r2 * 350.0f),
-                  .personality = {1.5f + (1.0f - r1) * 4.0f, 420.0f + r1 * 360.0f},
-                  .phase = static_cast<std::uint32_t>(client) * 7u};
+  const float o = static_cast<float>(s1 & 0xFFFFu) / 65536.0f;
+  BotState bot;
+  bot.random_state = s1;
+  bot.aim_error = 1.5f + 4.0f * (1.0f - o);
+  bot.turn_rate = 420.0f + 360.0f * o;  // a bot that aims tighter also turns faster
+  bot.reaction_time = 250 + static_cast<std::int32_t>(350u * (s2 & 0xFFFFu) / 65536u);
+  bot.next_enemy_scan = 7 * static_cast<std::int32_t>(client);
+  bot.slot = client;
+  return bot;
 }
 
 std::optional<std::string> add_bot(Server& server, std::int64_t wanted) {

@@ -58,7 +58,7 @@ TEST(AddBot, NamesCountAcrossDropsAndTheSpreadIsPerSlot) {
   EXPECT_EQ(first.connection_state, GameClient::kInGame);
   EXPECT_EQ(first.ps.move_type, 4);
   ASSERT_NE(first.bot, nullptr);
-  EXPECT_EQ(first.bot->reaction_ms, bot_spread(0).reaction_ms);
+  EXPECT_EQ(first.bot->reaction_time, bot_spread(0).reaction_time);
   EXPECT_THAT(f.game->calls, Contains("notify_entity 0 begin "));
   EXPECT_THAT(f.game->calls, Contains("call_bot_menu 1"));
 
@@ -69,21 +69,37 @@ TEST(AddBot, NamesCountAcrossDropsAndTheSpreadIsPerSlot) {
 
   for (std::uint16_t n : {0, 1, 7, 63}) {
     const BotState spread = bot_spread(n);
-    EXPECT_EQ(spread.reaction_ms, bot_spread(n).reaction_ms);
-    EXPECT_GE(spread.reaction_ms, 250);
-    EXPECT_LE(spread.reaction_ms, 599);
-    EXPECT_GE(spread.personality[0], 1.5f);
-    EXPECT_LE(spread.personality[0], 5.5f);
-    EXPECT_GE(spread.personality[1], 420.0f);
-    EXPECT_LE(spread.personality[1], 780.0f);
-    EXPECT_EQ(spread.phase, n * 7u);
+    EXPECT_EQ(spread.reaction_time, bot_spread(n).reaction_time);
+    EXPECT_EQ(spread.random_state, bot_spread(n).random_state);
+    EXPECT_GE(spread.reaction_time, 250);
+    EXPECT_LE(spread.reaction_time, 599);
+    EXPECT_GE(spread.aim_error, 1.5f);
+    EXPECT_LE(spread.aim_error, 5.5f);
+    EXPECT_GE(spread.turn_rate, 420.0f);
+    EXPECT_LE(spread.turn_rate, 780.0f);
+    EXPECT_EQ(spread.next_enemy_scan, n * 7);
+    EXPECT_EQ(spread.slot, n);
+    // The rest starts as every bot does.
+    EXPECT_EQ(spread.enemy_last_seen, -1073741824);
+    EXPECT_EQ(spread.next_throw, 5000);
+    EXPECT_EQ(spread.spawn_time, -1);
+    EXPECT_EQ(spread.press_mode, BotState::kPressNone);
+    EXPECT_EQ(spread.path_follow.reach_radius, 20.0f);
+    EXPECT_EQ(spread.path_follow.stall_limit, 45u);
+    EXPECT_FALSE(spread.known_use_triggers.has_value());
   }
-  // Slot 0 worked through by hand: the seed, two xorshift steps, then one more.
+  // Slot 0 worked through by hand: the seed, two xorshift steps (the random state), then one more.
   std::uint32_t s = 0x85EBCA6Bu ^ 0x9E3779B9u;
   for (int i = 0; i < 2; ++i) s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-  EXPECT_EQ(bot_spread(0).seed, s);
-  EXPECT_FALSE(bot_spread(0).reaction_ms == bot_spread(1).reaction_ms &&
-               bot_spread(0).personality == bot_spread(1).personality);
+  const BotState zero = bot_spread(0);
+  EXPECT_EQ(zero.random_state, s);
+  const float o = static_cast<float>(s & 0xFFFF) / 65536.0f;
+  EXPECT_FLOAT_EQ(zero.aim_error, 1.5f + 4.0f * (1.0f - o));
+  EXPECT_FLOAT_EQ(zero.turn_rate, 420.0f + 360.0f * o);
+  std::uint32_t y = s;
+  y ^= y << 13, y ^= y >> 17, y ^= y << 5;
+  EXPECT_EQ(zero.reaction_time, 250 + static_cast<std::int32_t>(350.0 * (y & 0xFFFF) / 65536.0));
+  EXPECT_FALSE(bot_spread(0).reaction_time == bot_spread(1).reaction_time && bot_spread(0).aim_error == bot_spread(1).aim_error);
 }
 
 TEST(AddBot, FewerWantedDropsTheLastBots) {

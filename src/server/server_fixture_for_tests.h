@@ -148,9 +148,12 @@ class RecordingGame final : public GameSeam {
     for (auto& text : votes_due) due.push_back(std::move(text));
     votes_due.clear();
   }
-  UserCmd bot_think(Server&, BotState&, std::uint16_t client, std::int32_t level_time) override {
+  // Real bot think, when a test puts it behind the step (instead of bot_command).
+  std::function<UserCmd(Server&, BotState&, std::uint16_t client, std::int32_t level_time)> do_bot_think;
+  UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override {
     note(fmt::format("bot_think {}", client));
     spend(bot_cost);
+    if (do_bot_think) return do_bot_think(server, bot, client, level_time);
     return bot_command(client, level_time);
   }
   void client_think(Server& server, std::uint16_t client, const UserCmd& command) override {

@@ -426,6 +426,7 @@ MoveResult run_move(PlayerState& ps, sim::state::Inventory& inventory, UserCmd& 
   move.old_cmd = previous;
   move.weapons = weapons;
   move.inventory = &inventory;
+  move.weapon_settings = sim::pm::weapon_settings_of(*move.params);
   const std::uint8_t type = ps.move_type;
   move.content_mask = type == 4 ? 0x800811 : type < 7 ? 0x2810011 : 0x810011;
   if (type != 4) move.player_state.speed = speed;

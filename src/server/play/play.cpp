@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gsc/vm.h"
+#include "server/bot/bot.h"
 #include "server/fire/fire.h"
 #include "server/game/connect.h"
 #include "server/game/lagcomp.h"
@@ -233,6 +234,17 @@ BoxPlacement PlayRules::test_position(const Vec3& point, const Vec3& mins, const
   const sim::world::PositionTest test =
       sim::world::test_position(*world_, point, mins, maxs, pass_entity, static_cast<std::int32_t>(mask));
   return BoxPlacement{test.is_solid, test.entity};
+}
+
+const sim::world::World* LevelBotWorld::collision_world(const Server& /*server*/) const { return rules_.world(); }
+
+UserCmd PlayRules::bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) {
+  return bot::think(bot, server, bots_, server.nav_search, client, level_time);
+}
+
+void PlayRules::set_bot_input(Server& server, std::uint16_t client, const BotInput& input) {
+  if (client >= server.level.clients.size() || !server.level.clients[client].bot) return;
+  bot::start_press(*server.level.clients[client].bot, input.buttons, input.duration_ms, input.weapon);
 }
 
 }  // namespace server::play

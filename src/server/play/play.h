@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/bot/world.h"
 #include "server/game/think.h"
 #include "server/game/trigger_calls.h"
 #include "server/no_game.h"
@@ -41,6 +42,17 @@ class LevelGameHooks final : public game::GameHooks {
 
  private:
   const Server* server_ = nullptr;
+};
+
+// What bots read of the game: the level's world; use hints, trigger teams and return weapons keep the
+// seam's defaults until use triggers land.
+class LevelBotWorld final : public bot::BotWorld {
+ public:
+  explicit LevelBotWorld(const PlayRules& rules) : rules_(rules) {}
+  const sim::world::World* collision_world(const Server& server) const override;
+
+ private:
+  const PlayRules& rules_;
 };
 
 class PlayRules : public NoGameRules {
@@ -101,6 +113,10 @@ class PlayRules : public NoGameRules {
   void release_turret_user(std::uint16_t number) override;
   void setup_item(std::uint16_t number) override;
 
+  // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
+  UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;
+  void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
+
   script::ScriptState& state() { return state_; }
   // The running level's game context; none before the first bind or without a VM.
   std::optional<game::GameContext> context(Server& server);
@@ -112,6 +128,7 @@ class PlayRules : public NoGameRules {
   script::ScriptHostContext* host(Server& server);
 
   GameThinkHooks own_hooks_;
+  LevelBotWorld bots_{*this};
   LevelGameHooks game_hooks_;
   client::ThinkHooks& hooks_;
   // The server whose program is bound; the world's entity slots reach its script machine.

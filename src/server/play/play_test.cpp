@@ -101,5 +101,23 @@ TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
   EXPECT_LT(server.level.clients[0].ps.origin[2], start_z);
 }
 
+TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  place_player(f, 0, {.bot = true, .yaw = 30.0f});
+  server.level.clients[0].bot = std::make_unique<BotState>(bot_spread(0));
+  PlayRules rules;
+  BotState& bot = *server.level.clients[0].bot;
+  server.level.level_time = 1000;
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1000).buttons, 0u);
+  EXPECT_EQ(bot.spawn_time, 1000) << "the first playing think";
+  rules.set_bot_input(server, 0, BotInput{.buttons = BotInput::kAttack, .duration_ms = 500});
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1050).buttons, BotInput::kAttack);
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1549).buttons, BotInput::kAttack);
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1550).buttons, 0u) << "the press ran its 500 ms";
+  rules.set_bot_input(server, 5, BotInput{.buttons = BotInput::kAttack, .duration_ms = 500});  // no bot there
+}
+
 }  // namespace
 }  // namespace server::play

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/game/think.h"
+#include "server/play/entity_run.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "sim/world.h"
@@ -88,6 +89,8 @@ class PlayRules : public NoGameRules {
   WorldTrace trace_line(const Vec3& start, const Vec3& end, std::uint16_t pass_entity, std::uint32_t mask) const override;
   WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
                          std::uint32_t mask) const override;
+  WorldTrace sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                       std::uint16_t pass_entity, std::uint32_t mask) const override;
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override;
   BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
                              std::uint32_t mask) const override;
@@ -95,6 +98,7 @@ class PlayRules : public NoGameRules {
 
   std::optional<std::string> weapon_name(const Server& server, std::uint32_t index) const override;
   std::optional<std::uint32_t> weapon_index(const Server& server, std::string_view name) const override;
+  void run_entity(Server& server, std::uint16_t entity) override;
 
   script::ScriptState& state() { return state_; }
 
@@ -110,6 +114,7 @@ class PlayRules : public NoGameRules {
   // The server whose program is bound; the world's entity slots reach its script machine.
   Server* server_ = nullptr;
   std::optional<sim::world::World> world_;
+  PlayEntityRun entity_run_;
   script::ScriptState state_;
   script::BuiltinBindings bindings_;
   std::optional<script::ScriptHostContext> host_;

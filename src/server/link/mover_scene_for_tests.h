@@ -3,7 +3,7 @@
 // movers move: a door in the east wall, a lift with a player riding it, a turning platform and a model
 // with tags and an attached model. A frame stepper runs whole server frames and records the origins and
 // angles of the tracked entities after each; the script's watch() thread notes every notify it waits for
-// as "<entity> <event> <time>;" in level.heard.
+// as "<entity> <event> <time>;" in level.heard. Frames are 50 ms long.
 //
 //   link::testing::MoverScene s(R"(go(e) { e moveto((0, 0, 100), 2); })");
 //   const auto lift = s.lift();
@@ -76,6 +76,7 @@ struct MoverScene {
     room.install(run.testing_game());
     room.install_positions(run.testing_game(), run.server().level);
     run.testing_game().record = false;
+    run.server().frame_length = 50;  // twenty frames a second
     run.testing_game().do_run_entity = [this](Server&, std::uint16_t n) {
       game::GameContext ctx = script::game_context(*run.host, run.vm());
       game::run_entity(ctx, hooks, n);

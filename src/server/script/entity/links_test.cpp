@@ -61,8 +61,10 @@ TEST_F(LinkBuiltins, LinkToRefusals) {
   s.call_on(plain, "linkToTag", {ent(crate), str("TAG_TOP")});
   EXPECT_TRUE(s.run.errors.empty());
   ASSERT_TRUE(s.entity(plain).link);
+  // The loop is refused; the diagnosis reports the parent's missing model first.
   s.call_on(crate, "linkTo", {ent(plain)});
-  EXPECT_EQ(last_error(), "failed to link entity");
+  EXPECT_EQ(last_error(), "failed to link entity since parent has no model");
+  EXPECT_FALSE(s.entity(crate).link);
 }
 
 TEST_F(LinkBuiltins, EnableLinkTo) {
@@ -114,7 +116,10 @@ TEST_F(LinkBuiltins, AttachAndDetachRules) {
   EXPECT_EQ(last_error(), "bad index");
   s.call_on(crate, "detach2", {str("flag_mp"), str("")});
   EXPECT_EQ(last_error(), "failed to detach model 'flag_mp' from tag ''");
-  EXPECT_EQ(s.run.console().back(), "Current attachments:\nmodel: 'flag_mp', tag: 'tag_top'");
+  const auto console = s.run.console();
+  ASSERT_GE(console.size(), 2u);
+  EXPECT_EQ(console[console.size() - 2], "Current attachments:");
+  EXPECT_EQ(console.back(), "model: 'flag_mp', tag: 'tag_top'");
   s.run.errors.clear();
   s.call_on(crate, "detach2", {str("FLAG_mp"), str("Tag_Top")});
   EXPECT_TRUE(s.run.errors.empty());

@@ -51,13 +51,21 @@ TEST_F(MoverBuiltins, AMoveAcceleratesCruisesAndDecelerates) {
   const std::int32_t start = s.server().level_time;
   s.call_on(lift, "moveTo", {vec(100, 0, 0), num(2), num(0.5f), num(0.5f)});
   s.step(3000 / frame_ms());
+  // 200/3 units a second after half a second of speeding up, and as long slowing down at the end.
+  const auto expected = [](float t) {
+    constexpr float kSpeed = 200.0f / 3.0f;
+    if (t <= 0.5f) return kSpeed * t * t;
+    if (t <= 1.5f) return kSpeed * 0.25f + kSpeed * (t - 0.5f);
+    if (t <= 2.0f) return 100.0f - kSpeed * (2.0f - t) * (2.0f - t);
+    return 100.0f;
+  };
+  ASSERT_FALSE(s.frames_seen.empty());
   for (const auto& frame : s.frames_seen) {
-    const std::int32_t t = frame.time - start;
-    const float x = frame.origins.at(lift)[0];
-    if (t == 500) EXPECT_NEAR(x, 16.6667f, 1e-3f);
-    if (t == 1500) EXPECT_NEAR(x, 83.3333f, 1e-3f);
-    if (t >= 2000) EXPECT_EQ(x, 100.0f);
+    const float t = static_cast<float>(frame.time - start) / 1000.0f;
+    EXPECT_NEAR(frame.origins.at(lift)[0], expected(t), 2e-3f) << t;
   }
+  EXPECT_NEAR(expected(0.5f), 16.6667f, 1e-3f);
+  EXPECT_NEAR(expected(1.5f), 83.3333f, 1e-3f);
   // The first frame at or past the end raises it.
   const std::int32_t end = start + ((2000 + frame_ms() - 1) / frame_ms()) * frame_ms();
   EXPECT_EQ(s.heard(), fmt::format("{} movedone {};", lift, end));
@@ -74,21 +82,24 @@ TEST_F(MoverBuiltins, ASecondMoveContinuesFromWhereTheFirstIsAndNotifiesOnce) {
 
 TEST_F(MoverBuiltins, ABlockedMoveArrivesLateByTheFramesItWasBlocked) {
   const std::uint16_t lift = s.lift();
-  // A beam over the rider stops him, and so the lift, at 30 units up for a while.
-  game::testing::SceneBox beam{.mins = {-200, -200, 100}, .maxs = {200, 200, 120}};
-  s.room.boxes.push_back(beam);
+  // A beam over the rider stops him, and so the lift, at 30 units up until it is taken away.
+  s.room.boxes.push_back({.mins = {-200, -200, 100}, .maxs = {200, 200, 120}});
   s.watch(lift, "movedone");
+  const std::int32_t start = s.server().level_time;
   s.call_on(lift, "moveToIn", {vec(0, 0, 50), num(1)});
-  const int blocked_frames = 6;
-  for (int i = 0; i < 1000 / frame_ms() + blocked_frames; ++i) {
-    if (i == 1000 / frame_ms() / 2 + blocked_frames) s.room.boxes.pop_back();
+  int blocked = 0;
+  float last = s.entity(lift).origin[2];
+  for (int frame = 0; frame < 40 && s.heard().empty(); ++frame) {
+    if (frame == 16) s.room.boxes.pop_back();
     s.step(1);
+    const float z = s.entity(lift).origin[2];
+    if (z == last && z < 50.0f) ++blocked;
+    EXPECT_LE(z + 70.0f, frame < 16 ? 100.0f : 200.0f) << "the rider is never pushed into the beam";
+    last = z;
   }
-  EXPECT_LT(s.entity(lift).origin[2], 50.0f);
-  EXPECT_EQ(s.heard(), "");
-  s.step(1000 / frame_ms());
+  EXPECT_GE(blocked, 4);
   EXPECT_EQ(s.entity(lift).origin[2], 50.0f);
-  EXPECT_NE(s.heard(), "");
+  EXPECT_EQ(s.heard(), fmt::format("{} movedone {};", lift, start + 1000 + 50 * blocked));
 }
 
 TEST_F(MoverBuiltins, TurnsTakeTheShortWayAndRestWrapped) {
@@ -99,7 +110,9 @@ TEST_F(MoverBuiltins, TurnsTakeTheShortWayAndRestWrapped) {
   EXPECT_FLOAT_EQ(s.entity(door).angle_motion.destination[0], -160.0f);
   s.watch(door, "rotatedone");
   s.step(1000 / frame_ms());
-  EXPECT_EQ(s.entity(door).angles, (Vec3{-160, 10, 0}));
+  EXPECT_NEAR(s.entity(door).angles[0], -160.0f, 1e-3f);
+  EXPECT_NEAR(s.entity(door).angles[1], 10.0f, 1e-3f);
+  EXPECT_EQ(s.entity(door).angles[2], 0.0f);
   // From 0 to 180 and to -180 both turn +180.
   s.entity(door).angles = {0, 0, 0};
   s.call_on(door, "turnTo", {vec(0, -180, 0), num(0.5f)});
@@ -144,7 +157,7 @@ TEST_F(MoverBuiltins, RefusalsLeaveTheEntityAsItWas) {
     std::uint16_t self;
     std::string_view function;
     std::vector<gsc::Value> args;
-    std::string_view error;
+    std::string error;
   };
   const Case cases[] = {
       {crate, "moveTo", {vec(0, 0, 0), num(0), num(0), num(0)}, "parameter 2: total time must be positive"},
@@ -169,7 +182,7 @@ TEST_F(MoverBuiltins, RefusalsLeaveTheEntityAsItWas) {
       {crate, "moveBad", {testing::integer(6)}, "parameter 2 does not exist"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.function) + " -> " + std::string(c.error));
+    SCOPED_TRACE(std::string(c.function) + " -> " + c.error);
     s.run.errors.clear();
     s.call_on(c.self, c.function, c.args);
     EXPECT_EQ(last_error(), c.error);

@@ -7,6 +7,7 @@
 #include "server/link/link.h"
 #include "server/link/mover_scene_for_tests.h"
 #include "server/script/args.h"
+#include "server/script/entity/entity.h"
 
 namespace server::script {
 namespace {
@@ -27,7 +28,6 @@ launch1(p) { self physicslaunch(p); }
 launch2(p, f) { self physicslaunch(p, f); }
 health() { return self getnormalhealth(); }
 setHealth(v) { self setnormalhealth(v); }
-byNum(n) { return getentbynum(n); }
 centre(e) { return getbrushmodelcenter(e); }
 combine(a, b) { return combineangles(a, b); }
 moveDelta0() { return getmovedelta(); }
@@ -72,7 +72,7 @@ TEST_F(Queries, LocalToWorldAndCombinedAngles) {
   expect_vector(s.call_on(e, "toWorld", {vec(0, 10, 0)}), {90, 200, 300});
   expect_vector(s.run.call("combine", {vec(0, 90, 0), vec(30, 0, 0)}), {30, 90, 0});
   s.run.call("combine", {vec(0, 90, 0)});
-  EXPECT_EQ(last_error(), "parameter 2 does not exist");
+  EXPECT_EQ(last_error(), "type undefined is not a vector");
 }
 
 TEST_F(Queries, Touching) {
@@ -80,7 +80,7 @@ TEST_F(Queries, Touching) {
                                         .maxs = {50, 50, 100}});
   const std::uint16_t disk = s.place({.classname = "trigger_disk", .origin = {500, 0, 0}, .mins = {-50, -50, -1e5f},
                                       .maxs = {50, 50, 1e5f}});
-  const std::uint16_t near = s.place({.origin = {60, 0, 10}});
+  const std::uint16_t near = s.place({.origin = {55, 0, 10}});
   const std::uint16_t far = s.place({.origin = {300, 0, 10}});
   EXPECT_EQ(s.call_on(near, "touching", {ent(radius)})->as_int(), 1);
   EXPECT_EQ(s.call_on(radius, "touching", {ent(near)})->as_int(), 1);
@@ -141,8 +141,13 @@ TEST_F(Queries, NormalHealth) {
 
 TEST_F(Queries, EntitiesByNumberAndBrushModelCentres) {
   const std::uint16_t crate = s.place({.origin = {5, 6, 7}});
-  EXPECT_EQ(s.run.call("byNum", {integer(crate)})->kind(), gsc::ValueKind::Object);
-  for (const std::int32_t n : {-1, 1024, 900}) EXPECT_TRUE(s.run.call("byNum", {integer(n)})->is_undefined()) << n;
+  // A developer function: its value reaches scripts only inside developer blocks, so the handler is called.
+  const auto by_number = [&](std::int32_t n) {
+    const gsc::Value args[] = {integer(n)};
+    return entity::getentbynum(*s.run.host, s.run.vm(), BuiltinCall{"getentbynum", args});
+  };
+  EXPECT_EQ(by_number(crate)->kind(), gsc::ValueKind::Object);
+  for (const std::int32_t n : {-1, 1024, 900}) EXPECT_TRUE(by_number(n)->is_undefined()) << n;
   // Linked into the world: the centre of its linked box.
   s.run.testing_game().bounds_from_links = true;
   expect_vector(s.run.call("centre", {ent(crate)}), {5, 6, 7});

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -27,11 +28,15 @@ bool is_client(const Server& server, std::uint16_t n) {
 float centred(float x) { return x - 360.0f * std::floor(x / 360.0f + 0.5f); }
 
 LinkError diagnosis(const Server& server, std::uint16_t parent, std::optional<std::string_view> tag) {
-  const mover::TagCheck check = mover::check_tag(server, parent, tag);
-  if (std::holds_alternative<mover::NoModel>(check)) return NoModel{};
-  if (const auto* m = std::get_if<mover::ModelNotLoaded>(&check)) return ModelNotLoaded{m->model};
-  if (const auto* m = std::get_if<mover::TagMissing>(&check)) return TagMissing{m->tag, m->model};
-  return Failed{};
+  return std::visit(
+      [](auto&& found) -> LinkError {
+        if constexpr (std::is_same_v<std::decay_t<decltype(found)>, mover::TagOk>) {
+          return Failed{};
+        } else {
+          return std::move(found);
+        }
+      },
+      mover::check_tag(server, parent, tag));
 }
 
 std::array<float, 12> pack(const orient::Orientation& o) {

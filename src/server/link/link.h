@@ -14,18 +14,15 @@
 
 #include "server/game/context.h"
 #include "server/game/entity_run.h"
+#include "server/mover/tags.h"
 #include "server/orient/orient.h"
 
 namespace server::link {
 
-struct NoModel {};
-struct ModelNotLoaded {
-  std::string model;
-};
-struct TagMissing {
-  std::string tag;
-  std::string model;
-};
+// The parent's model diagnosis is the tag check's.
+using NoModel = mover::NoModel;
+using ModelNotLoaded = mover::ModelNotLoaded;
+using TagMissing = mover::TagMissing;
 struct Failed {};
 using LinkError = std::variant<NoModel, ModelNotLoaded, TagMissing, Failed>;
 

@@ -2,9 +2,16 @@
 // animation deltas. The registry names them; nothing else calls them.
 #pragma once
 
+#include <cstdint>
+
+#include "server/script/args.h"
 #include "server/script/registry.h"
 
 namespace server::script::entity {
+
+// The self check of the mover commands and of physicslaunch: a live script brush model, model, origin or
+// light.
+Param<std::uint16_t> mover_self(const Server& server, std::uint16_t self, std::uint8_t kind);
 
 // Movers.
 MethodHandlerType moveto;

@@ -24,6 +24,19 @@ Param<std::string_view> optional_string(const BuiltinCall& call, std::size_t ind
   return param_string(call, index);
 }
 
+// The model argument and the optional tag after it, folded.
+struct ModelAndTag {
+  std::string_view model;
+  std::string tag;
+};
+Param<ModelAndTag> model_and_tag(const BuiltinCall& call) {
+  const auto model = param_string(call, 0);
+  if (!model) return fail(model);
+  const auto tag = optional_string(call, 1);
+  if (!tag) return fail(tag);
+  return ModelAndTag{*model, util::to_lower(*tag)};
+}
+
 // The attachment the index argument names.
 Param<const Attachment*> attachment_at(const Server& server, std::uint16_t self, std::uint8_t kind,
                                        const BuiltinCall& call) {
@@ -131,22 +144,19 @@ gsc::HostResult attach(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, st
   Server& server = host.server;
   const auto n = self_entity(server, self, kind);
   if (!n) return fail(n);
-  const auto model = param_string(call, 0);
-  if (!model) return fail(model);
-  const auto given_tag = optional_string(call, 1);
-  if (!given_tag) return fail(given_tag);
+  const auto what = model_and_tag(call);
+  if (!what) return fail(what);
   bool ignore = false;
   if (call.args.size() > 2) {
     const auto flag = param_int(call, 2);
     if (!flag) return fail(flag);
     ignore = *flag != 0;
   }
-  const std::string tag = util::to_lower(*given_tag);
-  if (link::has_attachment(server, *n, *model, tag)) {
-    return std::unexpected(fmt::format("model '{}' already attached to tag '{}'", *model, tag));
+  if (link::has_attachment(server, *n, what->model, what->tag)) {
+    return std::unexpected(fmt::format("model '{}' already attached to tag '{}'", what->model, what->tag));
   }
-  if (!link::attach_model(server, *n, *model, tag, ignore)) {
-    return std::unexpected(fmt::format("failed to attach model '{}' to tag '{}'", *model, tag));
+  if (!link::attach_model(server, *n, what->model, what->tag, ignore)) {
+    return std::unexpected(fmt::format("failed to attach model '{}' to tag '{}'", what->model, what->tag));
   }
   return gsc::Value();
 }
@@ -156,18 +166,15 @@ gsc::HostResult detach(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, st
   Server& server = host.server;
   const auto n = self_entity(server, self, kind);
   if (!n) return fail(n);
-  const auto model = param_string(call, 0);
-  if (!model) return fail(model);
-  const auto given_tag = optional_string(call, 1);
-  if (!given_tag) return fail(given_tag);
-  const std::string tag = util::to_lower(*given_tag);
-  if (link::detach_model(server, *n, *model, tag)) return gsc::Value();
+  const auto what = model_and_tag(call);
+  if (!what) return fail(what);
+  if (link::detach_model(server, *n, what->model, what->tag)) return gsc::Value();
   std::string listing = "Current attachments:\n";
   for (const Attachment& a : server.level.entities[*n].attachments) {
     listing += fmt::format("model: '{}', tag: '{}'\n", a.model, a.tag);
   }
   queue_print(server, listing);
-  return std::unexpected(fmt::format("failed to detach model '{}' from tag '{}'", *model, tag));
+  return std::unexpected(fmt::format("failed to detach model '{}' from tag '{}'", what->model, what->tag));
 }
 
 gsc::HostResult detachall(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,

@@ -19,16 +19,6 @@ namespace {
 
 using sim::world::TrajectoryKind;
 
-Param<std::uint16_t> mover_self(const Server& server, std::uint16_t self, std::uint8_t kind) {
-  if (kind != 0 || !game::entity_in_use(server, self)) return std::unexpected(std::string("not an entity"));
-  const std::string& name = server.level.entities[self].classname;
-  if (name != "script_brushmodel" && name != "script_model" && name != "script_origin" && name != "light") {
-    return std::unexpected(
-        fmt::format("entity {} is not a script_brushmodel, script_model, script_origin, or light", self));
-  }
-  return self;
-}
-
 std::unexpected<std::string> not_finite(std::size_t index) {
   return std::unexpected(fmt::format("parameter {}: value must be finite", index + 1));
 }
@@ -138,6 +128,16 @@ gsc::HostResult dev_add_angle(ScriptHostContext& host, std::uint16_t self, std::
 }
 
 }  // namespace
+
+Param<std::uint16_t> mover_self(const Server& server, std::uint16_t self, std::uint8_t kind) {
+  if (kind != 0 || !game::entity_in_use(server, self)) return std::unexpected(std::string("not an entity"));
+  const std::string& name = server.level.entities[self].classname;
+  if (name != "script_brushmodel" && name != "script_model" && name != "script_origin" && name != "light") {
+    return std::unexpected(
+        fmt::format("entity {} is not a script_brushmodel, script_model, script_origin, or light", self));
+  }
+  return self;
+}
 
 gsc::HostResult moveto(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
   const auto n = mover_self(host.server, self, kind);

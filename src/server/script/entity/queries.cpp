@@ -152,13 +152,8 @@ gsc::HostResult localtoworldcoords(ScriptHostContext& host, gsc::Vm&, std::uint1
 gsc::HostResult physicslaunch(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
                               const BuiltinCall& call) {
   Server& server = host.server;
-  const auto n = self_entity(server, self, kind);
+  const auto n = mover_self(server, self, kind);
   if (!n) return fail(n);
-  const std::string& name = server.level.entities[*n].classname;
-  if (name != "script_brushmodel" && name != "script_model" && name != "script_origin" && name != "light") {
-    return std::unexpected(
-        fmt::format("entity {} is not a script_brushmodel, script_model, script_origin, or light", *n));
-  }
   PhysicsLaunch launch;
   if (call.args.size() == 2) {
     const auto point = param_vector(call, 0);

@@ -220,7 +220,9 @@ FrameTiming server_frame(Server& server) {
     run_world_phase(server, client_slots);
     timing.world_ms = ms_between(world_start, server.clock->now());
 
-    for (std::size_t n = 0; n < level.entities.size(); ++n) game.run_entity(server, static_cast<std::uint16_t>(n));
+    // Entities spawned during the pass wait for the next frame.
+    const std::size_t entity_count = level.entities.size();
+    for (std::size_t n = 0; n < entity_count; ++n) game.run_entity(server, static_cast<std::uint16_t>(n));
     game.run_pending_calls(server);
     for (std::size_t n = 0; n < level.clients.size(); ++n) game.end_client_frame(server, static_cast<std::uint16_t>(n));
     game.record_lag_compensation(server);

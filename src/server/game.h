@@ -26,6 +26,7 @@
 #include "server/precache.h"
 #include "server/vote_state.h"
 #include "sim/state/user_cmd.h"
+#include "sim/trajectory.h"
 
 namespace sim::pm {
 struct MoveParams;
@@ -65,6 +66,41 @@ struct ExplosionState {
 struct TurretInfo;
 // A weapon item's weapon and rounds (the item rules define it).
 struct WeaponItem;
+// A player corpse's fall under physics (the corpse rules define it).
+struct CorpseState;
+
+// One scripted motion of the origin or the angles: the phase that runs now (accelerate, cruise,
+// decelerate, or one gravity or sine phase) and what the later phases start from.
+struct MoverMotion {
+  float speed = 0.0f;  // cruise speed, per second; set by moves with an acceleration or deceleration
+  float cruise_time = 0.0f;
+  float decel_time = 0.0f;
+  Vec3 cruise_start{};
+  Vec3 cruise_end{};
+  Vec3 destination{};
+  sim::world::Trajectory trajectory;
+};
+
+// A tie of an entity to its parent, or to a tag of the parent's model: the child's pose in that frame as
+// twelve floats (forward, left and up axes, then the origin).
+struct EntityLink {
+  std::optional<std::string> tag;  // folded to lower case
+  std::array<float, 12> offset{};
+  std::uint16_t parent = 0;
+};
+
+// A model hung on a tag of an entity's model; both names folded to lower case.
+struct Attachment {
+  std::string model;
+  std::string tag;
+  bool ignore_collision = false;
+};
+inline constexpr std::size_t kMaxAttachments = 19;
+
+struct PhysicsLaunch {
+  Vec3 point{};
+  Vec3 force{};
+};
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
@@ -77,7 +113,7 @@ struct GameEntity {
   static constexpr std::uint8_t kInUse = 0;
   static constexpr std::uint8_t kLinked = 1;
   static constexpr std::uint8_t kFree = 2;
-  static constexpr std::uint32_t kLinkable = 0x10;
+  static constexpr std::uint32_t kLinkable = 0x1000;
 
   std::uint8_t state = kFree;
   EntityKind kind = EntityKind::General;
@@ -114,6 +150,14 @@ struct GameEntity {
   std::shared_ptr<VehicleState> vehicle;   // present on helicopters, with is_helicopter
   std::shared_ptr<TurretInfo> turret;      // present on turrets (is_turret is set with it)
   std::shared_ptr<WeaponItem> item;        // present on weapon items
+  std::shared_ptr<CorpseState> corpse;     // present on player corpses, which fall under physics
+  MoverMotion pos_motion;
+  MoverMotion angle_motion;
+  std::uint32_t motion_frame = 0;  // the frame whose mover step this entity has had
+  std::optional<EntityLink> link;
+  std::vector<Attachment> attachments;  // at most kMaxAttachments
+  std::array<std::uint32_t, 4> hidden_parts{};
+  std::optional<PhysicsLaunch> physics_launch;
 
   bool in_use() const { return state != kFree; }
 };
@@ -333,6 +377,12 @@ class EntityWorld {
   // with the mask. Without a collision world, none.
   virtual std::uint32_t point_contents(const Vec3& /*point*/, std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
     return 0;
+  }
+  // A box swept through the map and the linked entities, skipping the pass entity and what it owns.
+  // Without a collision world nothing is hit.
+  virtual WorldTrace sweep_box(const Vec3& /*start*/, const Vec3& /*end*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
+                               std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
+    return {};
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }

@@ -199,7 +199,11 @@ class RecordingGame final : public GameSeam {
     if (do_vm_frame) do_vm_frame(server, errors);
   }
   void clear_loop_allowance(Server&) override { ++loop_allowance_clears; }
-  void run_entity(Server&, std::uint16_t) override {}
+  // The entity run, when a test puts one behind it.
+  std::function<void(Server&, std::uint16_t)> do_run_entity;
+  void run_entity(Server& server, std::uint16_t entity) override {
+    if (do_run_entity) do_run_entity(server, entity);
+  }
   void end_client_frame(Server&, std::uint16_t) override {}
   void record_lag_compensation(Server&) override { note("record_lag_compensation"); }
   void finish_disconnects(Server&) override { note("finish_disconnects"); }
@@ -294,6 +298,14 @@ class RecordingGame final : public GameSeam {
   std::function<std::uint32_t(const Vec3& point, std::uint16_t pass, std::uint32_t mask)> contents_at;
   std::uint32_t point_contents(const Vec3& point, std::uint16_t pass, std::uint32_t mask) const override {
     return contents_at ? contents_at(point, pass, mask) : 0;
+  }
+  // The collision world's answer to box sweeps (nothing hit without).
+  std::function<WorldTrace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                           std::uint32_t mask)>
+      box_sweep;
+  WorldTrace sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                       std::uint32_t mask) const override {
+    return box_sweep ? box_sweep(start, end, mins, maxs, pass, mask) : WorldTrace{};
   }
   // Bounds set in `bounds` win; else a linked entity's box grown by 1, as the collision world keeps it.
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override {

@@ -109,7 +109,11 @@ std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std:
   if (name == "origin" || name == "angles") {
     if (value.kind() != gsc::ValueKind::Vector) return not_a(value, "a vector");
     const gsc::Vec3 v = value.as_vector();
-    (name == "origin" ? entity.origin : entity.angles) = {v.x, v.y, v.z};
+    const bool origin = name == "origin";
+    Vec3& field = origin ? entity.origin : entity.angles;
+    field = {v.x, v.y, v.z};
+    // A placed entity stops where it is put: the running move or turn is dropped.
+    (origin ? entity.pos_motion : entity.angle_motion).trajectory = sim::world::stationary_trajectory(field);
     return FieldWrite::Handled;
   }
   if (name == "target") return write_optional_text(entity.target, value);

@@ -80,6 +80,20 @@ struct Scene {
     return best;
   }
 
+  // A box swept from start to end: the line trace against the scene's boxes grown by the box.
+  WorldTrace sweep(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                   std::uint32_t mask) const {
+    Scene grown;
+    grown.boxes = boxes;
+    for (SceneBox& box : grown.boxes) {
+      for (int axis = 0; axis < 3; ++axis) {
+        box.mins[axis] -= maxs[axis];
+        box.maxs[axis] -= mins[axis];
+      }
+    }
+    return grown.trace(start, end, pass, mask);
+  }
+
   // A box placed at a point: solid when it overlaps a world box of the scene or the box of an in-use entity
   // whose contents the mask names (the pass entity left out), which it then names.
   BoxPlacement test_position(const LevelState& level, const Vec3& point, const Vec3& mins, const Vec3& maxs,
@@ -110,6 +124,8 @@ struct Scene {
     game.line_trace = [this](const Vec3& start, const Vec3& end, std::uint16_t pass, std::uint32_t mask) {
       return trace(start, end, pass, mask);
     };
+    game.box_sweep = [this](const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::uint16_t pass,
+                            std::uint32_t mask) { return sweep(start, end, mins, maxs, pass, mask); };
   }
   // Box placements too, against the scene's world boxes and the level's entities as they stand.
   void install_positions(server::testing::RecordingGame& game, const LevelState& level) const {

@@ -28,6 +28,26 @@ Axes compose(const Axes& a, const Axes& b) {
   return {row(a.forward), row(a.left), row(a.up)};
 }
 
+Orientation from_angles(const Vec3& angles, const Vec3& origin) { return {axes_from_angles(angles), origin}; }
+
+Vec3 transform_point(const Vec3& p, const Orientation& frame) {
+  const Axes& a = frame.axes;
+  Vec3 out;
+  for (int j = 0; j < 3; ++j) out[j] = p[0] * a.forward[j] + p[1] * a.left[j] + p[2] * a.up[j] + frame.origin[j];
+  return out;
+}
+
+Orientation compose_transposed(const Orientation& a, const Orientation& b) {
+  return {compose(a.axes, b.axes), transform_point(a.origin, b)};
+}
+
+Orientation inverse(const Orientation& b) {
+  const Axes& a = b.axes;
+  const Axes t{{a.forward[0], a.left[0], a.up[0]}, {a.forward[1], a.left[1], a.up[1]}, {a.forward[2], a.left[2], a.up[2]}};
+  const auto dot = [](const Vec3& u, const Vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+  return {t, {-dot(a.forward, b.origin), -dot(a.left, b.origin), -dot(a.up, b.origin)}};
+}
+
 Vec3 relative_angles(const Axes& axes) {
   const Vec3& f = axes.forward;
   float yaw = 0.0f;

@@ -22,6 +22,23 @@ struct Axes {
 
 Axes axes_from_angles(const Vec3& angles);
 
+// A frame with a place: a local point p lands at p.x·forward + p.y·left + p.z·up + origin.
+struct Orientation {
+  Axes axes;
+  Vec3 origin{};
+  bool operator==(const Orientation&) const = default;
+};
+
+inline constexpr Axes kIdentityAxes{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+inline constexpr Orientation kIdentity{kIdentityAxes, {0, 0, 0}};
+
+Orientation from_angles(const Vec3& angles, const Vec3& origin);
+Vec3 transform_point(const Vec3& point, const Orientation& frame);
+// The local frame A carried into B's frame: A's axes composed with B's, A's origin placed by B.
+Orientation compose_transposed(const Orientation& a, const Orientation& b);
+// The frame that undoes B: composing a world frame with it gives that frame as seen from B.
+Orientation inverse(const Orientation& b);
+
 // A·B: each axis of A, its components read as weights of B's axes, becomes a vector in B's frame.
 Axes compose(const Axes& a, const Axes& b);
 

@@ -6,7 +6,9 @@
 #include "server/bot/bot.h"
 #include "server/fire/fire.h"
 #include "server/game/connect.h"
+#include "server/game/entity_run.h"
 #include "server/game/lagcomp.h"
+#include "server/link/link.h"
 #include "server/play/world.h"
 #include "server/script/registry.h"
 #include "server/server.h"
@@ -194,7 +196,11 @@ void PlayRules::unlink(std::uint16_t number) {
   if (world_) sim::world::unlink_entity(*world_, number);
 }
 
-void PlayRules::unlink_with_children(std::uint16_t number) { unlink(number); }
+// A freed parent lets its children go (their own children stay linked to them), and leaves the world.
+void PlayRules::unlink_with_children(std::uint16_t number) {
+  if (server_) link::unlink_with_children(*server_, number);
+  unlink(number);
+}
 
 void PlayRules::free_script_object(std::uint16_t number) {
   if (server_ && server_->vm) gsc::vm::free_entity_object(*server_->vm, number);
@@ -245,6 +251,19 @@ UserCmd PlayRules::bot_think(Server& server, BotState& bot, std::uint16_t client
 void PlayRules::set_bot_input(Server& server, std::uint16_t client, const BotInput& input) {
   if (client >= server.level.clients.size() || !server.level.clients[client].bot) return;
   bot::start_press(*server.level.clients[client].bot, input.buttons, input.duration_ms, input.weapon);
+}
+
+void PlayRules::run_entity(Server& server, std::uint16_t entity) {
+  script::ScriptHostContext* h = host(server);
+  if (h == nullptr || !server.vm) return;
+  game::GameContext ctx = script::game_context(*h, *server.vm);
+  game::run_entity(ctx, entity_run_, entity);
+}
+
+WorldTrace PlayRules::sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                                std::uint16_t pass_entity, std::uint32_t mask) const {
+  if (!world_) return {};
+  return world_trace(sim::world::trace_box(*world_, start, end, mins, maxs, pass_entity, static_cast<std::int32_t>(mask)));
 }
 
 }  // namespace server::play

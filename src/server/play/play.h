@@ -14,6 +14,7 @@
 #include "server/bot/world.h"
 #include "server/game/think.h"
 #include "server/game/trigger_calls.h"
+#include "server/play/entity_run.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "sim/world.h"
@@ -101,6 +102,8 @@ class PlayRules : public NoGameRules {
   WorldTrace trace_line(const Vec3& start, const Vec3& end, std::uint16_t pass_entity, std::uint32_t mask) const override;
   WorldTrace trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
                          std::uint32_t mask) const override;
+  WorldTrace sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                       std::uint16_t pass_entity, std::uint32_t mask) const override;
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override;
   BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
                              std::uint32_t mask) const override;
@@ -116,6 +119,7 @@ class PlayRules : public NoGameRules {
   // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
   UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
+  void run_entity(Server& server, std::uint16_t entity) override;
 
   script::ScriptState& state() { return state_; }
   // The running level's game context; none before the first bind or without a VM.
@@ -134,6 +138,7 @@ class PlayRules : public NoGameRules {
   // The server whose program is bound; the world's entity slots reach its script machine.
   Server* server_ = nullptr;
   std::optional<sim::world::World> world_;
+  PlayEntityRun entity_run_;
   script::ScriptState state_;
   script::BuiltinBindings bindings_;
   std::optional<script::ScriptHostContext> host_;

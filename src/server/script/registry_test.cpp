@@ -19,19 +19,11 @@ constexpr std::string_view kLaterFunctions[] = {
     "getanimlength", "animhasnotetrack", "getnotetracktimes", "getarraykeys", "loadfx", "visionsetnaked",
     "visionsetnight", "playfx", "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake",
     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect",
-    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace", "getentbynum",
-    "getbrushmodelcenter", "combineangles", "getnumparts", "getpartname", "getmovedelta", "getangledelta",
-};
-constexpr std::string_view kLaterMethods[] = {
-    "setmodel", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
-    "rotateroll", "rotatevelocity", "vibrate", "logstring", "attach", "detach", "detachall",
-    "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision", "hidepart", "showpart",
-    "showallparts", "linkto", "unlink", "enablelinkto", "istouching", "gettagorigin", "gettagangles",
-    "localtoworldcoords", "placespawnpoint", "physicslaunch", "startragdoll", "isragdoll", "getcorpseanim",
-    "cloneplayer", "getnormalhealth", "setnormalhealth", "useby", "sethintstring", "setcursorhint",
-    "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
-    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "devaddpitch",
-    "devaddyaw", "devaddroll", "setleftarc", "setrightarc", "settoparc", "setbottomarc", "dropitem",
+    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace", "setmodel",
+    "logstring", "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
+    "setcursorhint", "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
+    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
+    "setrightarc", "settoparc", "setbottomarc", "dropitem",
 };
 
 template <class Handler>

@@ -5,6 +5,7 @@
 #include "gsc/vm.h"
 #include "server/bot/bot.h"
 #include "server/fire/fire.h"
+#include "server/fire/turret_fire.h"
 #include "server/game/connect.h"
 #include "server/game/entity_run.h"
 #include "server/game/lagcomp.h"
@@ -30,12 +31,24 @@ std::uint16_t LevelGameHooks::weapon_index(std::string_view name) const {
 
 const sim::cm::TraceWorld* GameThinkHooks::trace_world(const Server& /*server*/) const { return rules_.world(); }
 
+namespace {
+
+const sim::pm::MoveParams& move_params(const Server& server) {
+  static const sim::pm::MoveParams kDefaultParams;
+  return server.level.move_params ? *server.level.move_params : kDefaultParams;
+}
+
+}  // namespace
+
 void GameThinkHooks::fire_weapon(game::GameContext& ctx, std::uint16_t client,
                                  const sim::weapon::WeaponEventList& events) {
-  static const sim::pm::MoveParams kDefaultParams;
-  const sim::pm::MoveParams& params = ctx.server.level.move_params ? *ctx.server.level.move_params : kDefaultParams;
-  fire::FireContext fire{ctx, ctx.server.weapons, params};
+  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server)};
   fire::fire_weapon(fire, client, events);
+}
+
+void GameThinkHooks::run_turret_user(game::GameContext& ctx, std::uint16_t client) {
+  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server)};
+  game::run_turret_user(fire, client, rules_.world());
 }
 
 script::ScriptHostContext* PlayRules::host(Server& server) {

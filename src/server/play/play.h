@@ -14,6 +14,7 @@
 #include "server/bot/world.h"
 #include "server/game/think.h"
 #include "server/game/trigger_calls.h"
+#include "server/items/items.h"
 #include "server/play/entity_run.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
@@ -23,19 +24,21 @@ namespace server::play {
 
 class PlayRules;
 
-// What client think reaches in the rest of the game: the level's world and weapon fire.
+// What client think reaches in the rest of the game: the level's world, weapon fire and turret use.
 class GameThinkHooks final : public client::ThinkHooks {
  public:
   explicit GameThinkHooks(const PlayRules& rules) : rules_(rules) {}
   const sim::cm::TraceWorld* trace_world(const Server& server) const override;
   void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
+  void run_turret_user(game::GameContext& ctx, std::uint16_t client) override;
 
  private:
   const PlayRules& rules_;
 };
 
-// What the game rules reach of the level's content: the server's weapon table.
-class LevelGameHooks final : public game::GameHooks {
+// What the game rules reach of the rest of the game: the items' drops and weapon data, and the server's
+// weapon table.
+class LevelGameHooks final : public items::ItemHooks {
  public:
   void bind(const Server& server) { server_ = &server; }
   std::string_view weapon_name(std::uint16_t index) const override;

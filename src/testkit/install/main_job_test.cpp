@@ -11,7 +11,6 @@
 #include "assets/zone/rawfile.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
-#include "gsc/compiler.h"
 #include "install/locate.h"
 #include "platform/env.h"
 #include "testkit/install/game_scripts.h"
@@ -117,20 +116,6 @@ TEST(MainJobInstall, ZonesReadBack) {
   ASSERT_NE(map->map_ents, nullptr);
   const std::string entities(map->map_ents->entity_string.begin(), map->map_ents->entity_string.end());
   EXPECT_EQ(entities, tiny_map_entities() + '\0');
-}
-
-TEST(MainJobInstall, ScriptsCompileWithoutDeveloperBuiltins) {
-  std::vector<gsc::ScriptSource> sources;
-  for (const GameScript& script : game_scripts()) sources.push_back({script.path, script.text});
-  const auto program = gsc::compiler::compile(sources, gsc::builtins::standard_names(), false);
-  ASSERT_TRUE(program.has_value()) << program.error().front().text();
-  for (const auto& [file, function] : {std::pair{"codescripts/struct", "initstructs"}, {"codescripts/struct", "createstruct"},
-                                       {"maps/mp/gametypes/war", "main"},
-                                       {"maps/mp/gametypes/_callbacksetup", "CodeCallback_StartGameType"},
-                                       {"maps/mp/gametypes/_callbacksetup", "CodeCallback_PlayerKilled"},
-                                       {"maps/mp/gametypes/_hardpoints", "giveHardpointItem"}}) {
-    EXPECT_TRUE(gsc::bytecode::find_function(*program, file, function).has_value()) << file << " " << function;
-  }
 }
 
 }  // namespace

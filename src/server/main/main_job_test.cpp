@@ -96,8 +96,9 @@ TEST(MainJob, TheMapStartsCleanWithFourBots) {
   const auto loaded = server.wait_out(kLoaded, kPatience);
   ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
   EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
-  // Ten seconds of play: the bots' script picks a team and a class.
-  expect_exec(client, "until rounds 1 10");
+  // Ten seconds of play (the bots' script picks a team and a class) end no round.
+  const Json played = ask(client, {{"cmd", "exec"}, {"line", "until rounds 1 10"}});
+  EXPECT_EQ(played.value("error", ""), "until rounds 1: only 0 after 10 s") << played;
   expect_status_lists_the_bots(server);
   expect_clean_quit(server);
 }
@@ -132,10 +133,10 @@ TEST(MainJob, ScriptsCallOnlyServedBuiltins) {
     for (std::size_t at = 0; at < function.code.size();) {
       const auto op = gsc::bytecode::to_op(function.code[at]);
       ASSERT_TRUE(op.has_value());
-      const gsc::OpInfo& info = gsc::bytecode::info(*op);
+      const gsc::bytecode::OpInfo& info = gsc::bytecode::info(*op);
       for (std::size_t i = 0; i < info.operand_count; ++i) {
-        const bool is_function = info.roles[i] == gsc::OperandRole::BuiltinFunction;
-        if (!is_function && info.roles[i] != gsc::OperandRole::BuiltinMethod) continue;
+        const bool is_function = info.roles[i] == gsc::bytecode::OperandRole::BuiltinFunction;
+        if (!is_function && info.roles[i] != gsc::bytecode::OperandRole::BuiltinMethod) continue;
         const std::size_t where = at + gsc::bytecode::operand_offset(*op, i);
         const auto id = static_cast<std::uint16_t>(function.code[where] | (function.code[where + 1] << 8));
         ++calls;

@@ -26,18 +26,21 @@ std::filesystem::path TempDir::write(std::string_view rel, std::string_view text
 }
 
 std::filesystem::path TempDir::write(std::string_view rel, std::span<const std::uint8_t> bytes) const {
-  const auto file = path_ / rel;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ORVIK_CHECK(out.good(), "cannot write a test file");
-  return file;
+  return write_file(path_ / rel, bytes);
 }
 
 std::filesystem::path TempDir::mkdir(std::string_view rel) const {
   const auto dir = path_ / rel;
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::filesystem::path write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ORVIK_CHECK(out.good(), "cannot write a test file");
+  return file;
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& file) {

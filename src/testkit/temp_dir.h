@@ -29,6 +29,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes the file whole, creating the folders on the way; returns its path.
+std::filesystem::path write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& file);
 std::string read_text(const std::filesystem::path& file);
 

@@ -2,8 +2,7 @@
 
 #include <zlib.h>
 
-#include <fstream>
-
+#include "testkit/temp_dir.h"
 #include "util/bytes.h"
 #include "util/check.h"
 
@@ -133,12 +132,6 @@ ZipImage ZipWriter::build() const {
   return image;
 }
 
-std::filesystem::path ZipImage::write(const std::filesystem::path& file) const {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ORVIK_CHECK(out.good(), "cannot write a zip file");
-  return file;
-}
+std::filesystem::path ZipImage::write(const std::filesystem::path& file) const { return write_file(file, bytes); }
 
 }  // namespace testkit

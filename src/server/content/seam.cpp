@@ -140,4 +140,8 @@ std::shared_ptr<const assets::zone::ZoneWeaponDef> RegistryContent::find_weapon(
   return content::find_weapon(registry_, name);
 }
 
+std::shared_ptr<const assets::zone::Clipmap> RegistryContent::clip_map(const Server&) {
+  return content::find_clip_map(registry_);
+}
+
 }  // namespace server::content

@@ -27,6 +27,7 @@ class RegistryContent final : public ContentSeam {
                                                                           std::string_view path) override;
   std::shared_ptr<const assets::zone::XAnimParts> find_animation(const Server& server, std::string_view name) override;
   std::shared_ptr<const assets::zone::ZoneWeaponDef> find_weapon(const Server& server, std::string_view name) override;
+  std::shared_ptr<const assets::zone::Clipmap> clip_map(const Server& server) override;
 
   // The map start's zone step: the map's search paths, then its zone in place of the last map's.
   std::expected<void, std::string> load_map(std::string_view map_name);

@@ -78,6 +78,10 @@ TEST(RegistryContent, LoadsAMapOverItsSearchPath) {
   EXPECT_EQ(content.files()->mounted_map, "mp_bravo");
   EXPECT_EQ(content.registry().map_name, "mp_bravo");
   EXPECT_EQ(content.find_raw_file(*f.server, "maps/mp/mp_bravo.gsc"), "main() {}\n");
+  // The map start reads the entities and the level's world from the map's clip map.
+  const auto clip_map = content.clip_map(*f.server);
+  ASSERT_NE(clip_map, nullptr);
+  EXPECT_EQ(clip_map, content::find_clip_map(content.registry()));
   EXPECT_EQ(content.load_map("mp_nowhere").error(), "Could not find zone 'mp_nowhere'");
   EXPECT_FALSE(content.files()->mounted_map.has_value());
   EXPECT_EQ(content.find_raw_file(*f.server, "maps/mp/mp_bravo.gsc"), std::nullopt);

@@ -38,7 +38,7 @@ constexpr FunctionEntry kFunctionSlice0[] = {
     served("isplayernumber", funcs::isplayernumber),
     served("int", funcs::to_int),
     served("spawnstruct", funcs::spawnstruct),
-    later<FunctionHandler>("getarraykeys"),
+    served("getarraykeys", funcs::getarraykeys),
     served("issplitscreen", funcs::zero),
     served("resettimeout", funcs::resettimeout),
     served("logstring", misc::logstring),

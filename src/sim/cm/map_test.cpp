@@ -8,11 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "assets/zone/load.h"
+#include "assets/zone/source.h"
 #include "logging/capture.h"
 #include "sim/cm/mesh.h"
 #include "sim/cm/query.h"
 #include "sim/cm/trace.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/clipmap_zone.h"
 
 namespace sim::cm {
 namespace {
@@ -49,6 +52,32 @@ TEST(CollisionWorldBuild, EverySceneBuilds) {
     EXPECT_EQ(world->nodes.size(), map->nodes->size());
     EXPECT_EQ(world->sides.size(), map->brush_sides->size());
     EXPECT_EQ(world->leaf_brush_nodes.size(), map->leaf_brush_nodes->size());
+  }
+}
+
+class ClipMapsOnly final : public assets::zone::AssetFilter {
+ public:
+  bool wants(assets::zone::AssetType) const override { return true; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(assets::zone::AssetType) const override { return true; }
+};
+
+// A map written into a fastfile and read back builds as it did in memory: the "no tree" leaf brush node
+// keeps a form the zone can say.
+TEST(CollisionWorldBuild, ASceneBuildsAfterAZoneRoundTrip) {
+  for (const auto& [name, builder] : {std::pair{"box room", testkit::box_room()}, {"stairs", testkit::stairs_room()}}) {
+    SCOPED_TRACE(name);
+    auto zone = assets::zone::load_fastfile(std::make_unique<assets::zone::MemorySource>(testkit::clip_map_zone(builder.build())));
+    ASSERT_TRUE(zone.has_value()) << zone.error().text();
+    std::shared_ptr<const Clipmap> map;
+    const auto summary = assets::zone::decode_assets(std::move(*zone), ClipMapsOnly(), [&](assets::zone::ZoneAsset asset) {
+      if (auto clip = asset.get<Clipmap>()) map = clip;
+    });
+    ASSERT_TRUE(summary.has_value()) << summary.error().text();
+    ASSERT_NE(map, nullptr);
+    auto world = collision_world(map);
+    ASSERT_TRUE(world.has_value()) << world.error().text();
+    EXPECT_EQ(world->leaf_brush_nodes.size(), builder.build().leaf_brush_nodes->size());
   }
 }
 

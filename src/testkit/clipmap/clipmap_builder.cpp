@@ -398,8 +398,9 @@ void ClipMapBuilder::static_model(std::shared_ptr<const assets::zone::XModel> mo
 
 Clipmap ClipMapBuilder::build() const {
   Out out;
-  // Leaf brush node 0 stands for "no tree".
-  out.leaf_brush_nodes.emplace_back();
+  // Leaf brush node 0 stands for "no tree": a leaf without a brush list. A count of 0 would read back
+  // from a zone as a split whose children are itself.
+  out.leaf_brush_nodes.emplace_back().leaf_brush_count = 1;
   for (const BrushPlan& plan : brushes_) {
     ClipBrush brush;
     brush.mins = plan.mins;

@@ -183,22 +183,25 @@ ZoneBuilder& SyntheticInstall::map(std::string_view name) {
   return zone(name);
 }
 
-std::string SyntheticInstall::write(const InstallTree& tree) const {
-  tree.localization(language + "\r\n");
-  tree.archive("main/zq_00.zqd", main_files);
-  for (const auto& [name, builder] : zones) {
-    const auto bytes = builder.fastfile();
-    tree.file("zone/" + language + "/" + name + ".ff", bytes);
-  }
-  for (const auto& [name, builder] : usermaps) {
-    const auto bytes = builder.fastfile();
-    tree.file("usermaps/" + name + "/" + name + ".ff", bytes);
-  }
-  if (!mod_folder) return {};
-  const auto bytes = mod.fastfile();
-  tree.file("mods/" + *mod_folder + "/mod.ff", bytes);
-  return "mods/" + *mod_folder;
+std::vector<InstallFile> SyntheticInstall::files() const {
+  std::vector<InstallFile> out;
+  const std::string text = language + "\r\n";
+  out.push_back({"localization.txt", {text.begin(), text.end()}});
+  ZipWriter main_archive;
+  for (const auto& [name, contents] : main_files) main_archive.add(name, contents);
+  out.push_back({"main/zq_00.zqd", main_archive.build().bytes});
+  for (const auto& [name, builder] : zones) out.push_back({"zone/" + language + "/" + name + ".ff", builder.fastfile()});
+  for (const auto& [name, builder] : usermaps) out.push_back({"usermaps/" + name + "/" + name + ".ff", builder.fastfile()});
+  if (mod_folder) out.push_back({"mods/" + *mod_folder + "/mod.ff", mod.fastfile()});
+  return out;
 }
+
+std::string SyntheticInstall::write(const std::filesystem::path& root) const {
+  for (const InstallFile& file : files()) write_file(root / file.path, file.bytes);
+  return mod_folder ? "mods/" + *mod_folder : std::string();
+}
+
+std::string SyntheticInstall::write(const InstallTree& tree) const { return write(tree.root()); }
 
 SyntheticInstall standard_install() {
   SyntheticInstall install;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,12 @@ class ZoneBuilder {
   std::vector<std::pair<std::uint32_t, Emit>> entries_;
 };
 
+// One file of an install: its path under the install's folder and its bytes.
+struct InstallFile {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct SyntheticInstall {
   std::string language = "english";
   // zone/<language>/<name>.ff: the base zones and stock maps.
@@ -92,8 +99,12 @@ struct SyntheticInstall {
   // A stock map's zone (zone/<language>), or a user map's when it is one.
   ZoneBuilder& map(std::string_view name);
 
-  // Writes everything into the tree; returns the fs_game of the mod ("mods/<folder>"), empty for none.
+  // Every file of the install, in a fixed order, the same bytes on every run.
+  std::vector<InstallFile> files() const;
+  // Writes everything into the tree (or the folder); returns the fs_game of the mod ("mods/<folder>"),
+  // empty for none.
   std::string write(const InstallTree& tree) const;
+  std::string write(const std::filesystem::path& root) const;
 };
 
 // The standard install, mod folder "orvikmod":

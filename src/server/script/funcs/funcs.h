@@ -64,6 +64,7 @@ FunctionHandlerType tolower;
 FunctionHandlerType issubstr;
 FunctionHandlerType getsubstr;
 FunctionHandlerType strtok;
+FunctionHandlerType getarraykeys;
 
 // Print channels, prints, asserts and debug drawing.
 FunctionHandlerType createprintchannel;

@@ -1,0 +1,160 @@
+// The main job end to end: the real orvik-server on the synthetic install, four bots on mp_tiny under our
+// team deathmatch scripts, driven through the control channel and the console.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devctrl/protocol.h"
+#include "gsc/bytecode.h"
+#include "gsc/compiler.h"
+#include "server/script/registry.h"
+#include "testkit/install/game_scripts.h"
+#include "testkit/install/main_job.h"
+#include "testkit/line_client.h"
+#include "testkit/running_child.h"
+#include "testkit/temp_dir.h"
+
+namespace server::main {
+namespace {
+
+using namespace std::chrono_literals;
+using devctrl::Json;
+using Words = std::vector<std::string>;
+
+constexpr std::string_view kBinary = ORVIK_SERVER_BINARY;
+constexpr std::chrono::minutes kPatience{5};
+
+// What a clean run never logs: script faults, stubs, builtins nobody serves, errors of any kind, and a map
+// the level's world or navigation could not be built from.
+constexpr std::string_view kNeverLogged[] = {
+    "script runtime error", "not implemented yet", "nothing provides", " ERROR ", "collision world refused",
+    "navigation refused",
+};
+
+struct MainJob {
+  testkit::TempDir dir;
+  std::filesystem::path install = dir / "install";
+  MainJob() { testkit::synthetic_install(install); }
+
+  testkit::ChildStart start(Words more) const {
+    testkit::ChildEnv env;
+    env.set = {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}, {"ORVIK_LOG", "info"}};
+    env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "APPDATA"};
+    Words args = {"--install", install.string(), "+set", "net_port", "0", "--control", "0",
+                  "--control-file", (dir / "control.addr").string(), "+set", "bot_count", "4"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"+map", std::string(testkit::kTinyMap)});
+    return {.program = std::string(kBinary), .args = std::move(args), .folder = dir.path(), .env = std::move(env)};
+  }
+};
+
+testkit::LineClient control(const MainJob& job, testkit::RunningChild& server) {
+  EXPECT_TRUE(server.wait_err("control channel listening", kPatience).has_value()) << server.err();
+  const std::string file = testkit::read_text(job.dir / "control.addr");
+  auto client = testkit::LineClient::connect(file.substr(0, file.find('\n')));
+  EXPECT_TRUE(client.has_value()) << file;
+  return std::move(*client);
+}
+
+Json ask(testkit::LineClient& client, const Json& request) {
+  EXPECT_TRUE(client.send(devctrl::protocol::to_text(request) + "\n"));
+  const auto line = client.read_line(kPatience);
+  EXPECT_TRUE(line.has_value());
+  return line ? Json::parse(*line) : Json();
+}
+
+void expect_exec(testkit::LineClient& client, std::string_view line) {
+  const Json answer = ask(client, {{"cmd", "exec"}, {"line", line}});
+  EXPECT_EQ(answer.value("ok", false), true) << line << ": " << answer;
+}
+
+void expect_status_lists_the_bots(testkit::RunningChild& server) {
+  ASSERT_TRUE(server.write_line("status"));
+  for (const std::string_view bot : {"bot0", "bot1", "bot2", "bot3"}) {
+    EXPECT_TRUE(server.wait_out(bot, kPatience).has_value()) << bot << "\n" << server.out();
+  }
+}
+
+void expect_clean_quit(testkit::RunningChild& server) {
+  ASSERT_TRUE(server.write_line("quit"));
+  const auto exit = server.wait_exit(kPatience);
+  ASSERT_TRUE(exit.has_value()) << server.err();
+  EXPECT_EQ(exit->code, 0) << server.err();
+  for (const std::string_view text : kNeverLogged) {
+    EXPECT_EQ(server.err().find(text), std::string::npos) << text << "\n" << server.err();
+    EXPECT_EQ(server.out().find(text), std::string::npos) << text << "\n" << server.out();
+  }
+}
+
+const std::string kLoaded = "map mp_tiny loaded in ";
+
+TEST(MainJob, TheMapStartsCleanWithFourBots) {
+  MainJob job;
+  testkit::RunningChild server(job.start({}));
+  auto client = control(job, server);
+  const auto loaded = server.wait_out(kLoaded, kPatience);
+  ASSERT_TRUE(loaded.has_value()) << server.out() << server.err();
+  EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+  // Ten seconds of play (the bots' script picks a team and a class) end no round.
+  const Json played = ask(client, {{"cmd", "exec"}, {"line", "until rounds 1 10"}});
+  EXPECT_EQ(played.value("error", ""), "until rounds 1: only 0 after 10 s") << played;
+  expect_status_lists_the_bots(server);
+  expect_clean_quit(server);
+}
+
+// Needs map entity spawning (the spawn points our scripts look up), entities run per frame and the bots'
+// think (they move and fire): enable once those are in.
+TEST(MainJob, DISABLED_BotsPlayARoundToItsEnd) {
+  MainJob job;
+  testkit::RunningChild server(job.start({"+set", "scr_war_scorelimit", "2", "+set", "scr_war_timelimit", "2"}));
+  auto client = control(job, server);
+  ASSERT_TRUE(server.wait_out(kLoaded, kPatience).has_value()) << server.out() << server.err();
+  expect_exec(client, "until spawns 4 60");
+  expect_exec(client, "until kills 1 300");
+  expect_exec(client, "until rounds 1 300");
+  // The rotation starts the map again, as cleanly.
+  const auto again = server.wait_out(kLoaded, kPatience);
+  ASSERT_TRUE(again.has_value()) << server.out();
+  EXPECT_TRUE(again->ends_with(" ms, 0 script errors")) << *again;
+  expect_status_lists_the_bots(server);
+  expect_clean_quit(server);
+}
+
+// Every builtin the scripts call has a handler: none is a stub or left for later, none developer-only.
+TEST(MainJob, ScriptsCallOnlyServedBuiltins) {
+  std::vector<gsc::ScriptSource> sources;
+  for (const testkit::GameScript& script : testkit::game_scripts()) sources.push_back({script.path, script.text});
+  const auto program = gsc::compiler::compile(sources, gsc::builtins::standard_names(), false);
+  ASSERT_TRUE(program.has_value()) << program.error().front().text();
+  const script::BuiltinBindings bindings = script::resolve_builtins(*program);
+  std::size_t calls = 0;
+  for (const gsc::ProgramFunction& function : program->functions) {
+    for (std::size_t at = 0; at < function.code.size();) {
+      const auto op = gsc::bytecode::to_op(function.code[at]);
+      ASSERT_TRUE(op.has_value());
+      const gsc::bytecode::OpInfo& info = gsc::bytecode::info(*op);
+      for (std::size_t i = 0; i < info.operand_count; ++i) {
+        const bool is_function = info.roles[i] == gsc::bytecode::OperandRole::BuiltinFunction;
+        if (!is_function && info.roles[i] != gsc::bytecode::OperandRole::BuiltinMethod) continue;
+        const std::size_t where = at + gsc::bytecode::operand_offset(*op, i);
+        const auto id = static_cast<std::uint16_t>(function.code[where] | (function.code[where + 1] << 8));
+        ++calls;
+        if (is_function) {
+          const auto& binding = bindings.functions.at(id);
+          EXPECT_TRUE(binding.handler != nullptr && binding.stub.empty()) << binding.name << " in " << function.name;
+          EXPECT_FALSE(program->builtins.developer_functions.contains(id)) << binding.name;
+        } else {
+          const auto& binding = bindings.methods.at(id);
+          EXPECT_TRUE(binding.handler != nullptr && binding.stub.empty()) << binding.name << " in " << function.name;
+          EXPECT_FALSE(program->builtins.developer_methods.contains(id)) << binding.name;
+        }
+      }
+      at += info.length;
+    }
+  }
+  EXPECT_GT(calls, 40u);
+}
+
+}  // namespace
+}  // namespace server::main

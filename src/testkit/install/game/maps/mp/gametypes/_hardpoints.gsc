@@ -1,0 +1,5 @@
+// No hardpoint rewards in this game type.
+giveHardpointItem(hardpointType)
+{
+	return false;
+}

@@ -1,0 +1,248 @@
+// Team deathmatch: two teams, a point for every kill of an enemy, the round over at the score limit
+// (scr_war_scorelimit) or the time limit (scr_war_timelimit, minutes); 0 turns a limit off.
+main()
+{
+	game["menu_team"] = "team_marinesopfor";
+	game["allies"] = "marines";
+	game["axis"] = "opfor";
+
+	// Menu names of the classes, the class each names, and the loadout row of each in mp/test_classes.csv.
+	level.classMap = [];
+	level.classMap["assault_mp"] = "CLASS_ASSAULT";
+	level.classMap["specops_mp"] = "CLASS_SPECOPS";
+	level.classMap["custom1"] = "CLASS_CUSTOM1";
+	level.default_perk = [];
+	level.default_perk["CLASS_ASSAULT"] = "specialty_null";
+	level.default_perk["CLASS_SPECOPS"] = "specialty_null";
+	level.classTable = "mp/test_classes.csv";
+
+	level.weapons = [];
+	level.weapons[0] = "rifle_mp";
+	level.weapons[1] = "pistol_mp";
+	level.weapons[2] = "frag_grenade_mp";
+	level.weapons[3] = "frag_grenade_short_mp";
+	level.weapons[4] = "defaultweapon_mp";
+	for (i = 0; i < level.weapons.size; i++)
+		precacheitem(level.weapons[i]);
+}
+
+startGameType()
+{
+	level.scoreLimit = getdvarint("scr_war_scorelimit");
+	level.timeLimit = getdvarfloat("scr_war_timelimit");
+	level.startTime = gettime();
+	level.gameEnded = false;
+	level.players = [];
+	setteamscore("allies", 0);
+	setteamscore("axis", 0);
+	level thread watchTimeLimit();
+}
+
+onPlayerConnect()
+{
+	level.players[level.players.size] = self;
+	self.pers["team"] = "spectator";
+	self.pers["class"] = undefined;
+	self.sessionteam = "spectator";
+	self.sessionstate = "spectator";
+	self.score = 0;
+	logprint("J;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
+	self thread onMenuResponse();
+}
+
+onPlayerDisconnect()
+{
+	kept = [];
+	for (i = 0; i < level.players.size; i++)
+	{
+		if (level.players[i] != self)
+			kept[kept.size] = level.players[i];
+	}
+	level.players = kept;
+	logprint("Q;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
+}
+
+onMenuResponse()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("menuresponse", menu, response);
+		if (menu == game["menu_team"])
+			self chooseTeam(response);
+		else if (menu == "changeclass")
+			self chooseClass(response);
+	}
+}
+
+chooseTeam(response)
+{
+	if (response == "autoassign")
+		response = smallerTeam();
+	if (response != "allies" && response != "axis" && response != "spectator")
+		return;
+	if (response == self.pers["team"])
+		return;
+	if (self.sessionstate == "playing")
+		self suicide();
+	self.pers["team"] = response;
+	self.sessionteam = response;
+	if (response == "spectator")
+	{
+		self.sessionstate = "spectator";
+		return;
+	}
+	if (isdefined(self.pers["class"]) && self.sessionstate != "playing")
+		self thread spawnPlayer();
+}
+
+chooseClass(response)
+{
+	if (!isdefined(level.classMap[response]))
+		return;
+	self.pers["class"] = level.classMap[response];
+	if (self.pers["team"] != "spectator" && self.sessionstate != "playing" && !isdefined(self.respawning))
+		self thread spawnPlayer();
+}
+
+smallerTeam()
+{
+	allies = 0;
+	axis = 0;
+	for (i = 0; i < level.players.size; i++)
+	{
+		if (level.players[i].pers["team"] == "allies")
+			allies++;
+		else if (level.players[i].pers["team"] == "axis")
+			axis++;
+	}
+	if (allies > axis)
+		return "axis";
+	return "allies";
+}
+
+spawnPlayer()
+{
+	self endon("disconnect");
+	if (level.gameEnded)
+		return;
+	team = self.pers["team"];
+	spawns = getentarray(team, "targetname");
+	if (spawns.size == 0)
+		spawns = getentarray("mp_tdm_spawn", "classname");
+	if (spawns.size == 0)
+	{
+		println("war: the map has no mp_tdm_spawn points");
+		return;
+	}
+	spot = spawns[randomint(spawns.size)];
+
+	self.sessionteam = team;
+	self.sessionstate = "playing";
+	self.maxhealth = 100;
+	self.health = 100;
+	self spawn(spot.origin, spot.angles);
+
+	class = self.pers["class"];
+	primary = tablelookup(level.classTable, 0, class, 1);
+	secondary = tablelookup(level.classTable, 0, class, 2);
+	grenade = tablelookup(level.classTable, 0, class, 3);
+	if (primary == "")
+		primary = "defaultweapon_mp";
+	self takeallweapons();
+	self giveweapon(primary);
+	self givemaxammo(primary);
+	if (secondary != "")
+	{
+		self giveweapon(secondary);
+		self givemaxammo(secondary);
+	}
+	if (grenade != "")
+		self giveweapon(grenade);
+	self setspawnweapon(primary);
+	self switchtoweapon(primary);
+	self notify("spawned_player");
+}
+
+onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+	if (level.gameEnded)
+		return;
+	// No friendly fire.
+	if (isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
+		return;
+	if (iDamage < 1)
+		iDamage = 1;
+	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+}
+
+onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+	self endon("disconnect");
+	obituary(self, eAttacker, sWeapon, sMeansOfDeath);
+	self.sessionstate = "dead";
+	if (isplayer(eAttacker) && eAttacker != self)
+	{
+		eAttacker.score = eAttacker.score + 10;
+		team = eAttacker.pers["team"];
+		setteamscore(team, getteamscore(team) + 1);
+		logprint("K;" + self getguid() + ";" + self getentitynumber() + ";" + self.pers["team"] + ";" + self.name + ";" +
+		    eAttacker getguid() + ";" + eAttacker getentitynumber() + ";" + team + ";" + eAttacker.name + ";" + sWeapon + ";" +
+		    iDamage + ";" + sMeansOfDeath + ";" + sHitLoc + "\n");
+		if (level.scoreLimit > 0 && getteamscore(team) >= level.scoreLimit)
+			level thread endGame(team);
+	}
+	self.respawning = true;
+	wait 2;
+	self.respawning = undefined;
+	if (self.pers["team"] != "spectator" && isdefined(self.pers["class"]) && self.sessionstate != "playing")
+		self thread spawnPlayer();
+}
+
+watchTimeLimit()
+{
+	level endon("game_ended");
+	if (level.timeLimit <= 0)
+		return;
+	for (;;)
+	{
+		wait 1;
+		if (gettime() - level.startTime >= level.timeLimit * 60000)
+		{
+			winner = "tie";
+			if (getteamscore("allies") > getteamscore("axis"))
+				winner = "allies";
+			else if (getteamscore("axis") > getteamscore("allies"))
+				winner = "axis";
+			level thread endGame(winner);
+			return;
+		}
+	}
+}
+
+endGame(winner)
+{
+	if (level.gameEnded)
+		return;
+	level.gameEnded = true;
+	level notify("game_ended");
+	if (winner == "tie")
+	{
+		iprintln("The round is a draw");
+	}
+	else
+	{
+		iprintln("The " + winner + " win the round");
+		setwinningteam(winner);
+	}
+	intermission = getentarray("mp_global_intermission", "classname");
+	for (i = 0; i < level.players.size; i++)
+	{
+		player = level.players[i];
+		player.sessionstate = "intermission";
+		if (intermission.size > 0)
+			player spawn(intermission[0].origin, intermission[0].angles);
+	}
+	wait 3;
+	exitlevel(false);
+}

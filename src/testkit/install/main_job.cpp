@@ -1,0 +1,155 @@
+#include "testkit/install/main_job.h"
+
+#include <cmath>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "testkit/clipmap/map_fixture.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
+#include "testkit/install/game_scripts.h"
+#include "testkit/install/minimal_server.h"
+#include "testkit/weapon/weapon_records.h"
+#include "util/siphash.h"
+
+namespace testkit {
+namespace {
+
+constexpr float kWallThickness = 16;
+constexpr std::string_view kWorldName = "maps/mp/mp_tiny.d3dbsp";
+
+// Key types of the fields the entity text uses; the rest are strings.
+constexpr std::string_view kEntityKeys = "vector origin\nvector angles\nint spawnflags\nfloat radius\n";
+
+constexpr std::string_view kDefaultConfig = R"(// The synthetic install's server defaults: our team deathmatch on mp_tiny.
+set g_gametype war
+set sv_mapRotation "gametype war map mp_tiny"
+set sv_maxclients 18
+set sv_fps 20
+set scr_war_scorelimit 50
+set scr_war_timelimit 10
+)";
+
+constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
+
+// Bullets pass through thin wood and plaster; stone and metal stop them.
+constexpr std::string_view kPenetration =
+    "\\small_wood\\8\\medium_wood\\12\\large_wood\\16\\small_plaster\\6\\medium_plaster\\10\\large_plaster\\14";
+
+std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
+
+}  // namespace
+
+std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
+  const bool allies = team == "allies";
+  std::array<TinySpawn, 8> spawns{};
+  for (std::size_t i = 0; i < spawns.size(); ++i) {
+    const float y = -336.0f + 96.0f * static_cast<float>(i);
+    spawns[i] = {{allies ? -896.0f : 896.0f, y, 0.0f}, allies ? 0.0f : 180.0f};
+  }
+  return spawns;
+}
+
+ClipMapBuilder tiny_map_geometry() {
+  ClipMapBuilder b;
+  const std::uint16_t floor = b.material("mp_tiny_floor", kSurfaceConcrete, kContentsSolid);
+  const std::uint16_t wall = b.material("mp_tiny_wall", surface_type(2), kContentsSolid);
+  const std::uint16_t crate = b.material("mp_tiny_crate", kSurfaceWood, kContentsSolid);
+  const std::uint16_t metal = b.material("mp_tiny_metal", kSurfaceMetal, kContentsSolid);
+  constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
+  b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
+  b.box({-x - t, -y - t, kTinyHeight}, {x + t, y + t, kTinyHeight + t}, wall);
+  b.box({-x - t, -y - t, 0}, {-x, y + t, kTinyHeight}, wall);
+  b.box({x, -y - t, 0}, {x + t, y + t, kTinyHeight}, wall);
+  b.box({-x, -y - t, 0}, {x, -y, kTinyHeight}, wall);
+  b.box({-x, y, 0}, {x, y + t, kTinyHeight}, wall);
+
+  // Cover: two crates to crouch behind and two low walls to shoot over.
+  b.box({-560, -240, 0}, {-496, -176, 56}, crate);
+  b.box({496, 176, 0}, {560, 240, 56}, crate);
+  b.box({-48, -336, 0}, {48, -320, 40}, metal);
+  b.box({-48, 320, 0}, {48, 336, 40}, metal);
+
+  b.box(kTinyStepMins, kTinyStepMaxs, floor);
+
+  // The ramp is a box cut by its sloping top; the platform it leads onto continues at its height.
+  const float run = kTinyRampEndX - kTinyRampStartX;
+  const float length = std::sqrt(run * run + kTinyRampHeight * kTinyRampHeight);
+  const Vec3 normal{-kTinyRampHeight / length, 0, run / length};
+  b.brush({kTinyRampStartX, kTinyRampMinY, 0}, {kTinyRampEndX, kTinyRampMaxY, kTinyRampHeight}, floor,
+          {{normal, normal[0] * kTinyRampStartX, floor}});
+  b.box({kTinyRampEndX, kTinyRampMinY, 0}, {kTinyRampEndX + 128, kTinyRampMaxY, kTinyRampHeight}, floor);
+  return b;
+}
+
+std::string tiny_map_entities() {
+  std::string text = fmt::format("{{\n\"classname\" \"worldspawn\"\n\"message\" \"{}\"\n}}\n", kTinyMap);
+  for (const std::string_view team : {"allies", "axis"}) {
+    for (const TinySpawn& spawn : tiny_spawns(team)) {
+      text += fmt::format(
+          "{{\n\"origin\" \"{}\"\n\"angles\" \"0 {} 0\"\n\"targetname\" \"{}\"\n\"classname\" \"mp_tdm_spawn\"\n}}\n",
+          vector_text(spawn.origin), spawn.yaw, team);
+    }
+  }
+  text += fmt::format("{{\n\"origin\" \"{}\"\n\"angles\" \"30 0 0\"\n\"classname\" \"mp_global_intermission\"\n}}\n",
+                      vector_text(kTinyIntermission));
+  return text;
+}
+
+SyntheticInstall main_job_install() {
+  SyntheticInstall install;
+  install.main_files = {{"default_mp.cfg", std::string(kDefaultConfig)}, {"language.cfg", std::string(kLanguageConfig)}};
+  for (const std::string_view zone : kBaseZones) install.zone(zone);
+
+  ZoneBuilder& code = install.zone("code_post_gfx_mp");
+  code.material("$default").material("white");
+
+  ZoneBuilder& common = install.zone("common_mp");
+  common.raw_file("editor/keys.txt", std::string(kEntityKeys));
+  common.raw_file("info/bullet_penetration_mp", std::string(kPenetration));
+  common.string_table("mp/test_classes.csv", 4, 3,
+                      {"class", "primary", "secondary", "grenade",                          //
+                       "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
+                       "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
+  common.weapon(rifle("rifle_mp").record());
+  common.weapon(pistol("pistol_mp").record());
+  common.weapon(grenade("frag_grenade_mp").record());
+  common.weapon(grenade("frag_grenade_short_mp").record());
+  common.weapon(pistol("defaultweapon_mp").record());
+  for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
+
+  ZoneBuilder& map = install.zone(kTinyMap);
+  const std::string entities = tiny_map_entities();
+  map.clip_map(*clip_map_with_entities(tiny_map_geometry(), entities));
+  map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) { zw.com_world({.name = std::string(kWorldName), .active = 1}); });
+  map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
+  map.entry(kGfxWorld, [](ZoneWriter& zw) {
+    GfxWorldZone world;
+    world.name = std::string(kWorldName);
+    world.base_name = std::string(kTinyMap);
+    GfxWorldZone::Cell cell;
+    GfxWorldZone::Node room;
+    room.mins = {-kTinyHalfLength, -kTinyHalfWidth, 0};
+    room.maxs = {kTinyHalfLength, kTinyHalfWidth, kTinyHeight};
+    cell.nodes.push_back(room);
+    world.cells.push_back(std::move(cell));
+    emit_gfx_world(zw, world);
+  });
+  return install;
+}
+
+void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }
+
+std::uint64_t synthetic_install_stamp() {
+  std::vector<std::uint8_t> all;
+  for (const InstallFile& file : main_job_install().files()) {
+    all.insert(all.end(), file.path.begin(), file.path.end());
+    all.push_back(0);
+    const std::uint64_t size = file.bytes.size();
+    for (int i = 0; i < 8; ++i) all.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    all.insert(all.end(), file.bytes.begin(), file.bytes.end());
+  }
+  return util::siphash_2_4({}, all);
+}
+
+}  // namespace testkit

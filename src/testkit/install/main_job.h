@@ -1,0 +1,58 @@
+// The main job's install: a playable synthetic game with no content of the real one. mp_tiny is a walled
+// room of 2,048 × 1,024 units with cover, an 18-unit step and a walkable ramp, its entities (sixteen team
+// spawns, eight at each end, and the intermission point) inside its clip map; common_mp holds our own
+// weapons, the class table, the penetration table and our team deathmatch scripts (game/, compiled in);
+// main/zq_00.zqd sets war on mp_tiny as the rotation. The server runs it with `+map mp_tiny`:
+//
+//   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
+//   testkit::SyntheticInstall install = testkit::main_job_install();   // to add to before writing
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/install/synthetic_install.h"
+
+namespace testkit {
+
+inline constexpr std::string_view kTinyMap = "mp_tiny";
+// The room's inside: x in [-kTinyHalfLength, kTinyHalfLength], y in [-kTinyHalfWidth, kTinyHalfWidth],
+// z in [0, kTinyHeight].
+inline constexpr float kTinyHalfLength = 1024;
+inline constexpr float kTinyHalfWidth = 512;
+inline constexpr float kTinyHeight = 256;
+// The 18-unit step: a platform over [kTinyStepMins, kTinyStepMaxs].
+inline constexpr Vec3 kTinyStepMins{-320, 160, 0};
+inline constexpr Vec3 kTinyStepMaxs{-192, 400, 18};
+// The ramp climbs along +x from x = kTinyRampStartX to kTinyRampEndX, up to kTinyRampHeight, onto a
+// platform of that height; across y in [kTinyRampMinY, kTinyRampMaxY].
+inline constexpr float kTinyRampStartX = 192;
+inline constexpr float kTinyRampEndX = 448;
+inline constexpr float kTinyRampHeight = 64;
+inline constexpr float kTinyRampMinY = -400;
+inline constexpr float kTinyRampMaxY = -272;
+
+// The team spawns of one end: origin, yaw.
+struct TinySpawn {
+  Vec3 origin;
+  float yaw;
+};
+std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0) or "axis" (x > 0)
+inline constexpr Vec3 kTinyIntermission{0, 0, 128};
+
+ClipMapBuilder tiny_map_geometry();
+// worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
+std::string tiny_map_entities();
+
+// The install, as the builder holds it.
+SyntheticInstall main_job_install();
+// Writes main_job_install() into the folder (made when missing).
+void synthetic_install(const std::filesystem::path& dir);
+// A digest of every byte synthetic_install writes: the version stamp of the install.
+std::uint64_t synthetic_install_stamp();
+
+}  // namespace testkit

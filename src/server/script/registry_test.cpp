@@ -16,11 +16,13 @@ namespace {
 // The names whose handlers come with later families: a call fails like an unbound name. A family that
 // lands takes its names off these lists; nothing is ever added.
 constexpr std::string_view kLaterFunctions[] = {
-    "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "visionsetnaked",
-    "visionsetnight", "playfx", "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake",
-    "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect",
-    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace", "setmodel",
-    "logstring", "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
+    "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "visionsetnaked", "visionsetnight",
+    "playfx", "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake", "physicsexplosionsphere",
+    "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect", "bullettrace",
+    "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
+};
+constexpr std::string_view kLaterMethods[] = {
+    "setmodel", "logstring", "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
     "setcursorhint", "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
     "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
     "setrightarc", "settoparc", "setbottomarc", "dropitem",

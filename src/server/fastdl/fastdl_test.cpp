@@ -36,11 +36,15 @@ void wait_for_build(DownloadListState& state, const std::filesystem::path& root,
                     const std::optional<std::string>& map) {
   start_list_thread(state, root, mod, map, false);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::holds_alternative<PendingBuild>(state.result) && std::chrono::steady_clock::now() < deadline) {
+  // A thread that could not start (a loaded machine) leaves nothing pending: the next ask starts it again.
+  const auto ended = [&] {
+    return std::holds_alternative<DownloadList>(state.result) || std::holds_alternative<FailedBuild>(state.result);
+  };
+  while (!ended() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
     start_list_thread(state, root, mod, map, false);
   }
-  ASSERT_FALSE(std::holds_alternative<PendingBuild>(state.result)) << "the build never ended";
+  ASSERT_TRUE(ended()) << "the build never ended";
 }
 
 TEST(FastdlList, ModFolderOffersArchivesAndModFastfileInByteOrder) {

@@ -82,11 +82,10 @@ gsc::ScriptHost& PlayRules::script_host(Server& server) {
 void PlayRules::clear_map_queues(Server& /*server*/) { script::clear_map_queues(state_); }
 
 void PlayRules::client_think(Server& server, std::uint16_t client, const UserCmd& command) {
-  script::ScriptHostContext* h = host(server);
-  if (h == nullptr || !server.vm) return;
-  game::GameContext ctx = script::game_context(*h, *server.vm);
+  auto ctx = context(server);
+  if (!ctx) return;
   UserCmd taken = command;
-  client::think(ctx, hooks_, client, taken);
+  client::think(*ctx, hooks_, client, taken);
 }
 
 void PlayRules::run_pending_calls(Server& server) {
@@ -95,19 +94,13 @@ void PlayRules::run_pending_calls(Server& server) {
 }
 
 void PlayRules::end_client_frame(Server& server, std::uint16_t client) {
-  script::ScriptHostContext* h = host(server);
-  if (h == nullptr || !server.vm) return;
-  game::GameContext ctx = script::game_context(*h, *server.vm);
-  client::end_frame(ctx, hooks_, client);
+  if (auto ctx = context(server)) client::end_frame(*ctx, hooks_, client);
 }
 
 void PlayRules::record_lag_compensation(Server& server) { lagcomp::record(server, state_.game.lag); }
 
 void PlayRules::finish_disconnects(Server& server) {
-  script::ScriptHostContext* h = host(server);
-  if (h == nullptr || !server.vm) return;
-  game::GameContext ctx = script::game_context(*h, *server.vm);
-  client::finish_disconnects(ctx);
+  if (auto ctx = context(server)) client::finish_disconnects(*ctx);
 }
 
 void PlayRules::check_votes(Server& server, std::vector<std::string>& due) {
@@ -238,8 +231,7 @@ WorldTrace PlayRules::trace_line(const Vec3& start, const Vec3& end, std::uint16
 
 WorldTrace PlayRules::trace_point(const Vec3& start, const Vec3& end, std::uint16_t pass_entity,
                                   std::uint32_t mask) const {
-  if (!world_) return {};
-  return world_trace(sim::world::trace_box(*world_, start, end, {}, {}, pass_entity, static_cast<std::int32_t>(mask)));
+  return sweep_box(start, end, {}, {}, pass_entity, mask);
 }
 
 std::optional<WorldBounds> PlayRules::linked_bounds(std::uint16_t number) const {
@@ -267,10 +259,7 @@ void PlayRules::set_bot_input(Server& server, std::uint16_t client, const BotInp
 }
 
 void PlayRules::run_entity(Server& server, std::uint16_t entity) {
-  script::ScriptHostContext* h = host(server);
-  if (h == nullptr || !server.vm) return;
-  game::GameContext ctx = script::game_context(*h, *server.vm);
-  game::run_entity(ctx, entity_run_, entity);
+  if (auto ctx = context(server)) game::run_entity(*ctx, entity_run_, entity);
 }
 
 WorldTrace PlayRules::sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,

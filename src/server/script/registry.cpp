@@ -261,7 +261,7 @@ constexpr FunctionEntry kFunctionSlice6[] = {
 // Entity, mover, sound and HUD element methods.
 constexpr MethodEntry kMethodSlice0[] = {
     served("delete", funcs::delete_),
-    later<MethodHandler>("setmodel"),
+    served("setmodel", funcs::setmodel),
     served("show", funcs::show),
     served("hide", funcs::hide),
     served("showtoplayer", funcs::showtoplayer),
@@ -291,7 +291,7 @@ constexpr MethodEntry kMethodSlice0[] = {
     served("deactivatereverb", misc::deactivatereverb),
     served("setchannelvolumes", misc::setchannelvolumes),
     served("deactivatechannelvolumes", misc::deactivatechannelvolumes),
-    later<MethodHandler>("logstring"),
+    served("logstring", misc::logstring_method),
     served("destroy", uicmd::destroy),
     served("settext", uicmd::settext),
     served("clearalltextafterhudelem", uicmd::clearalltextafterhudelem),

@@ -22,7 +22,7 @@ constexpr std::string_view kLaterFunctions[] = {
     "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
 };
 constexpr std::string_view kLaterMethods[] = {
-    "setmodel", "logstring", "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
+    "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
     "setcursorhint", "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
     "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
     "setrightarc", "settoparc", "setbottomarc", "dropitem",

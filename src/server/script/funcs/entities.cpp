@@ -1,10 +1,13 @@
 // Basic entity methods: origin, contents, visibility, solidity, delete and the entity number.
 #include <fmt/format.h>
 
+#include "server/content/registry.h"
 #include "server/game/entity.h"
+#include "server/missile/missile.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
+#include "server/script/misc/misc.h"
 
 namespace server::script {
 
@@ -100,6 +103,23 @@ gsc::HostResult hide(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
   if (!n) return fail(n);
   host.server.level.entities[*n].hidden = true;
   host.server.level.entities[*n].show_to_mask = 0;
+  return gsc::Value();
+}
+
+// A model no zone holds is still stored and registered: the entity keeps its name for a later load, and the
+// console says what is missing.
+gsc::HostResult setmodel(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
+                         const BuiltinCall& call) {
+  const auto n = self_entity(host.server, self, kind);
+  if (!n) return fail(n);
+  const auto name = param_string(call, 0);
+  if (!name) return fail(name);
+  const content::ContentRegistry* registry = content_registry(host.server);
+  if (!registry || !content::find_in(*registry, &content::ZoneIndex::models, *name)) {
+    queue_print(host.server, fmt::format("setmodel: model '{}' not found\n", *name));
+  }
+  game::register_model(host.server, *name);
+  host.server.level.entities[*n].model = std::string(*name);
   return gsc::Value();
 }
 

@@ -8,9 +8,11 @@
 #include "server/game/connect.h"
 #include "server/game/entity.h"
 #include "server/game/players_for_tests.h"
+#include "server/netsv.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/script_runner_for_tests.h"
+#include "testkit/content/registry_filler.h"
 
 namespace server::script {
 namespace {
@@ -43,6 +45,9 @@ method(name) {
 showTo(player) { self showtoplayer(player); }
 contents(c) { self setcontents(c); }
 alive(e) { return isdefined(e); }
+setModel(name) { self setmodel(name); }
+setNoModel() { self setmodel(); }
+logString(text) { self logstring(text); }
 )";
 
 struct EntityFixture : ::testing::Test {
@@ -207,6 +212,32 @@ TEST_F(EntityFixture, BasicMethods) {
   EXPECT_EQ(run.call("alive", {held})->as_int(), 0);
   EXPECT_FALSE(call_on(model, "method", {gsc::value::new_string("getorigin")}));
   EXPECT_EQ(last_error(), "not an entity");
+}
+
+TEST_F(EntityFixture, SetModelStoresAndRegistersTheNameFoundOrNot) {
+  testkit::RegistryFiller(run.registry, content::zone_tag::kCommon).model("body_mp_a", {"tag_origin"});
+  const std::uint16_t model = place_entity(run.fixture, {});
+
+  ASSERT_TRUE(call_on(model, "setModel", {gsc::value::new_string("body_mp_a")}));
+  EXPECT_EQ(entity(model).model, "body_mp_a");
+  EXPECT_TRUE(run.console().empty());
+  ASSERT_TRUE(call_on(model, "setModel", {gsc::value::new_string("no_model")}));
+  EXPECT_EQ(entity(model).model, "no_model");
+  EXPECT_EQ(run.console(), std::vector<std::string>{"setmodel: model 'no_model' not found"});
+  EXPECT_EQ(netsv::config_string(run.server(), 831), "body_mp_a");
+  EXPECT_EQ(netsv::config_string(run.server(), 832), "no_model");
+
+  EXPECT_FALSE(call_on(model, "setNoModel"));
+  EXPECT_EQ(last_error(), "parameter 1 does not exist");
+  EXPECT_FALSE(call_on(1021, "setModel", {gsc::value::new_string("body_mp_a")}));
+  EXPECT_EQ(last_error(), "not an entity");
+}
+
+TEST_F(EntityFixture, TheLogStringMethodCountsAsTheFunctionDoes) {
+  const std::uint16_t model = place_entity(run.fixture, {});
+  ASSERT_TRUE(call_on(model, "logString", {gsc::value::new_string("hardpoint: airstrike_mp")}));
+  EXPECT_EQ(run.server().level.counters.hardpoints, 1);
+  EXPECT_EQ(run.server().level.counters.airstrikes, 1);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ MethodHandlerType hide;
 MethodHandlerType solid;
 MethodHandlerType notsolid;
 MethodHandlerType delete_;
+MethodHandlerType setmodel;
 MethodHandlerType getentitynumber;
 
 // Damage.

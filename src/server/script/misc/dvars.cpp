@@ -115,4 +115,8 @@ HostResult logstring(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call)
   return Value();
 }
 
+HostResult logstring_method(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t, std::uint8_t, const BuiltinCall& call) {
+  return logstring(host, vm, call);
+}
+
 }  // namespace server::script::misc

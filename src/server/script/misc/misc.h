@@ -109,6 +109,8 @@ FunctionHandlerType makedvarserverinfo;
 FunctionHandlerType setarchive;
 FunctionHandlerType logprint;
 FunctionHandlerType logstring;
+// The method form: the same line, the self unused.
+MethodHandlerType logstring_method;
 
 // Precaching and string tables.
 FunctionHandlerType precachemodel;

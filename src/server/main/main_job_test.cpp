@@ -72,14 +72,14 @@ void expect_exec(testkit::LineClient& client, std::string_view line) {
 }
 
 // The names in the client rows of the status table that answers a "status" line.
-std::vector<std::string> status_names(testkit::RunningChild& server) {
+Words status_names(testkit::RunningChild& server) {
   EXPECT_TRUE(server.write_line("status"));
-  std::vector<std::string> names;
+  Words names;
   if (!server.wait_out("num score ping guid name", kPatience) || !server.out_line(kPatience)) {
     ADD_FAILURE() << "no status table\n" << server.out();
     return names;
   }
-  // Rows run until the summary lines: "num score ping guid name ..." gives the name as the fifth word.
+  // A row's fifth word is the name; the rows end where the summary lines ("tick: ...") begin.
   while (auto row = server.out_line(kPatience)) {
     std::istringstream words(*row);
     std::string num, score, ping, guid, name;

@@ -396,10 +396,12 @@ TEST(MapStart, BotsAndTheUnenforcedIpList) {
   cvar::set(f.server->cvars, "g_banIPs", " 1.2.3.4 ");
   logging::CaptureScope scope;
   f.load_map();
+  // The names count on over map starts: the next map's bots are new clients with new names.
+  f.load_map();
   cvar::set(f.server->cvars, "bot_count", "two");
   f.load_map();
   const auto events = scope.finish();
-  EXPECT_THAT(f.game->connects, ElementsAre("bot bot0 0", "bot bot1 0"));
+  EXPECT_THAT(f.game->connects, ElementsAre("bot bot0 0", "bot bot1 0", "bot bot2 0", "bot bot3 0"));
   const auto count = [&](std::string_view message) {
     return std::ranges::count_if(events, [&](const logging::CapturedEvent& e) { return e.message == message; });
   };

@@ -1,5 +1,7 @@
 // The main job end to end: the real orvik-server on the synthetic install, four bots on mp_tiny under our
 // team deathmatch scripts, driven through the control channel and the console.
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ using devctrl::Json;
 using Words = std::vector<std::string>;
 
 constexpr std::string_view kBinary = ORVIK_SERVER_BINARY;
-constexpr std::chrono::minutes kPatience{5};
+constexpr std::chrono::minutes kPatience{2};
 
 // What a clean run never logs: script faults, stubs, builtins nobody serves, errors of any kind, and a map
 // the level's world or navigation could not be built from.
@@ -69,11 +71,28 @@ void expect_exec(testkit::LineClient& client, std::string_view line) {
   EXPECT_EQ(answer.value("ok", false), true) << line << ": " << answer;
 }
 
-void expect_status_lists_the_bots(testkit::RunningChild& server) {
-  ASSERT_TRUE(server.write_line("status"));
-  for (const std::string_view bot : {"bot0", "bot1", "bot2", "bot3"}) {
-    EXPECT_TRUE(server.wait_out(bot, kPatience).has_value()) << bot << "\n" << server.out();
+// The names in the client rows of the status table that answers a "status" line.
+Words status_names(testkit::RunningChild& server) {
+  EXPECT_TRUE(server.write_line("status"));
+  Words names;
+  if (!server.wait_out("num score ping guid name", kPatience) || !server.out_line(kPatience)) {
+    ADD_FAILURE() << "no status table\n" << server.out();
+    return names;
   }
+  // A row's fifth word is the name; the rows end where the summary lines ("tick: ...") begin.
+  while (auto row = server.out_line(kPatience)) {
+    std::istringstream words(*row);
+    std::string num, score, ping, guid, name;
+    if (!(words >> num >> score >> ping >> guid >> name) || num.find_first_not_of("0123456789") != std::string::npos) break;
+    names.push_back(name);
+  }
+  return names;
+}
+
+Words bot_names(int first) {
+  Words names;
+  for (int n = first; n < first + 4; ++n) names.push_back("bot" + std::to_string(n));
+  return names;
 }
 
 void expect_clean_quit(testkit::RunningChild& server) {
@@ -99,13 +118,11 @@ TEST(MainJob, TheMapStartsCleanWithFourBots) {
   // Ten seconds of play (the bots' script picks a team and a class) end no round.
   const Json played = ask(client, {{"cmd", "exec"}, {"line", "until rounds 1 10"}});
   EXPECT_EQ(played.value("error", ""), "until rounds 1: only 0 after 10 s") << played;
-  expect_status_lists_the_bots(server);
+  EXPECT_EQ(status_names(server), bot_names(0));
   expect_clean_quit(server);
 }
 
-// Needs map entity spawning (the spawn points our scripts look up), entities run per frame and the bots'
-// think (they move and fire): enable once those are in.
-TEST(MainJob, DISABLED_BotsPlayARoundToItsEnd) {
+TEST(MainJob, BotsPlayARoundToItsEnd) {
   MainJob job;
   testkit::RunningChild server(job.start({"+set", "scr_war_scorelimit", "2", "+set", "scr_war_timelimit", "2"}));
   auto client = control(job, server);
@@ -117,7 +134,12 @@ TEST(MainJob, DISABLED_BotsPlayARoundToItsEnd) {
   const auto again = server.wait_out(kLoaded, kPatience);
   ASSERT_TRUE(again.has_value()) << server.out();
   EXPECT_TRUE(again->ends_with(" ms, 0 script errors")) << *again;
-  expect_status_lists_the_bots(server);
+  // Bot names count on over map starts. The new round may already have ended too, before the status came.
+  const Words names = status_names(server);
+  ASSERT_EQ(names.size(), 4u) << server.out();
+  const int first = std::atoi(names.front().c_str() + 3);
+  EXPECT_GE(first, 4);
+  EXPECT_EQ(names, bot_names(first));
   expect_clean_quit(server);
 }
 

@@ -111,7 +111,7 @@ SyntheticInstall main_job_install() {
                       {"class", "primary", "secondary", "grenade",                          //
                        "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
                        "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
-  common.weapon(rifle("rifle_mp").record());
+  common.weapon(rifle("rifle_mp").rifle_bullets().record());
   common.weapon(pistol("pistol_mp").record());
   common.weapon(grenade("frag_grenade_mp").record());
   common.weapon(grenade("frag_grenade_short_mp").record());

@@ -64,6 +64,7 @@ std::optional<std::string> PlayRules::bind_program(Server& server, const gsc::Pr
   server_ = &server;
   game_hooks_.bind(server);
   state_.game.hooks = &game_hooks_;
+  state_.level_hooks = &level_hooks_;
   world_ = make_level_world(server);
   return std::nullopt;
 }
@@ -246,6 +247,8 @@ BoxPlacement PlayRules::test_position(const Vec3& point, const Vec3& mins, const
       sim::world::test_position(*world_, point, mins, maxs, pass_entity, static_cast<std::int32_t>(mask));
   return BoxPlacement{test.is_solid, test.entity};
 }
+
+game::TriggerCalls& PlayLevelHooks::triggers() { return *rules_.triggers; }
 
 const sim::world::World* LevelBotWorld::collision_world(const Server& /*server*/) const { return rules_.world(); }
 

@@ -18,6 +18,7 @@
 #include "server/play/entity_run.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
+#include "server/script/misc/level_hooks.h"
 #include "sim/world.h"
 
 namespace server::play {
@@ -56,6 +57,16 @@ class LevelBotWorld final : public bot::BotWorld {
   const sim::world::World* collision_world(const Server& server) const override;
 
  private:
+  const PlayRules& rules_;
+};
+
+// Scripted turrets take their hint slots from the rules' use triggers.
+class PlayLevelHooks final : public script::LevelHooks {
+ public:
+  explicit PlayLevelHooks(const PlayRules& rules) : rules_(rules) {}
+
+ private:
+  game::TriggerCalls& triggers() override;
   const PlayRules& rules_;
 };
 
@@ -136,6 +147,7 @@ class PlayRules : public NoGameRules {
 
   GameThinkHooks own_hooks_;
   LevelBotWorld bots_{*this};
+  PlayLevelHooks level_hooks_{*this};
   LevelGameHooks game_hooks_;
   client::ThinkHooks& hooks_;
   // The server whose program is bound; the world's entity slots reach its script machine.

@@ -1,13 +1,13 @@
 #include "server/script/misc/level_hooks.h"
 
+#include "server/game/turret.h"
 #include "server/script/host.h"
 
 namespace server::script {
 
-std::optional<std::string> LevelHooks::spawn_turret(Server& server, std::uint16_t entity, const game::SpawnPairs&) {
-  // The record alone, so that the turret limit counts it; arcs and weapons come with the turret code.
-  if (entity < server.level.entities.size()) server.level.entities[entity].is_turret = true;
-  return std::nullopt;
+std::optional<std::string> LevelHooks::spawn_turret(Server& server, std::uint16_t entity,
+                                                    const game::SpawnPairs& vars) {
+  return game::spawn_turret(server, triggers(), entity, vars);
 }
 
 LevelHooks& level_hooks(ScriptState& state) {

@@ -6,9 +6,10 @@
 
 #include "server/cvar.h"
 #include "server/game/players_for_tests.h"
-#include "server/script/misc/level_hooks.h"
+#include "server/game/turret.h"
 #include "server/script/misc/misc.h"
 #include "server/script/script_runner_for_tests.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace server::script {
 namespace {
@@ -22,19 +23,9 @@ using testing::num;
 using testing::integer;
 using testing::vec;
 
-// Turrets of weapons the game does not know fail as the turret set-up fails them.
-class TurretHooks final : public LevelHooks {
- public:
-  std::optional<std::string> spawn_turret(Server& server, std::uint16_t entity, const game::SpawnPairs& vars) override {
-    const std::string_view weapon = vars.at(0).second;
-    if (weapon == "unknown_mp") return fmt::format("bad weaponinfo '{}' specified for turret", weapon);
-    return LevelHooks::spawn_turret(server, entity, vars);
-  }
-};
-
 struct SpawnFixture : ::testing::Test {
   SpawnFixture() : run("watch() { self waittill(\"begin\"); level.began = self getentitynumber(); }") {
-    run.state.level_hooks = &turrets;
+    game::testing::use_weapons(run.fixture, {testkit::turret("turret_mp")});
     auto& entities = run.server().level.entities;
     entities.resize(kWorldEntity + 1);
     entities[kWorldEntity] = game::new_entity(EntityKind::World, "worldspawn");
@@ -63,7 +54,6 @@ struct SpawnFixture : ::testing::Test {
     const auto v = gsc::value::get_field(*gsc::vm::entity_object(run.vm(), n, 0), name);
     return v ? v->as_float() : -999.0f;
   }
-  TurretHooks turrets;
   ScriptRunner run;
 };
 
@@ -166,8 +156,13 @@ TEST_F(SpawnFixture, AFailedTurretLeavesNoEntity) {
             "turret 'turret_mp' not precached");
   EXPECT_EQ(entities_in_use(), before);
   precache::find_or_add(run.server().level.precached_items, "TURRET_MP");
-  EXPECT_TRUE(call(misc::spawnturret, {str("any_class"), vec(0, 0, 0), str("turret_mp")}).has_value());
+  const auto turret = numbers(call(misc::spawnturret, {str("any_class"), vec(0, 0, 0), str("turret_mp")}));
+  ASSERT_EQ(turret.size(), 1u);
   EXPECT_EQ(entities_in_use(), before + 1);
+  ASSERT_NE(entity(turret[0]).turret, nullptr);
+  EXPECT_EQ(run.server().weapons.def(entity(turret[0]).turret->weapon).name, "turret_mp");
+  EXPECT_EQ(error(misc::spawnturret, {str("misc_turret"), vec(0, 0, 0), str("none")}),
+            "bad weaponinfo 'none' specified for turret");
 }
 
 TEST_F(SpawnFixture, TestClientsTakeUnreservedSlots) {

@@ -1,11 +1,14 @@
 #include "testkit/install/main_job.h"
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
 
 #include "testkit/clipmap/map_fixture.h"
+#include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
@@ -30,6 +33,9 @@ set scr_war_scorelimit 50
 set scr_war_timelimit 10
 )";
 
+using assets::zone::weapon_roles::StateTime;
+constexpr std::int32_t kShortFuseMs = 1500;
+
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
 
 // Bullets pass through thin wood and plaster; stone and metal stop them.
@@ -38,7 +44,78 @@ constexpr std::string_view kPenetration =
 
 std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
+constexpr Vec3 kSunColor{1.0f, 0.95f, 0.85f};
+// Towards the sun: high, from +x +y.
+constexpr Vec3 kSunDirection{0.3094264f, 0.20628427f, 0.92827916f};
+constexpr Vec3 kLampOrigin{0, 0, kTinyHeight - 32};
+// Reaches the room's far corners.
+constexpr float kLampRadius = 1200;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// A light's values in the order the renderer takes them: colour, direction, origin, radius, the cosines
+// of the outer and inner cone.
+template <std::size_t N>
+std::array<std::uint32_t, N> light_values(const Vec3& color, const Vec3& direction, const Vec3& origin,
+                                          float radius, float cos_outer, float cos_inner) {
+  static_assert(N >= 12);
+  std::array<std::uint32_t, N> values{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    values[k] = bits(color[k]);
+    values[3 + k] = bits(direction[k]);
+    values[6 + k] = bits(origin[k]);
+  }
+  values[9] = bits(radius);
+  values[10] = bits(cos_outer);
+  values[11] = bits(cos_inner);
+  return values;
+}
+
+// The clip map's brushes drawn, the sun, and the lamp lighting every surface. The render materials are the
+// zone's first entries, in clip material order.
+GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw) {
+  std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
+  for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
+    materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(i).word()));
+  }
+  GfxWorldZone world = brush_world(clip_map, materials, static_cast<std::uint8_t>(kTinyLampLight));
+  world.name = std::string(kWorldName);
+  world.base_name = std::string(kTinyMap);
+  world.primary_light_count = static_cast<std::uint32_t>(tiny_lights().size());
+  world.sun_light_index = kTinySunLight;
+  world.sun_light = GfxWorldZone::Light{.kind = 1, .values = light_values<14>(kSunColor, kSunDirection, {}, 0, 0, 0)};
+  world.sun_vector = kSunDirection;
+  world.sun_name = std::string(kTinyMap);
+  // Ambient, its colour, the diffuse fraction, the sun's strength, its colour and diffuse colour, the
+  // flag, the direction.
+  const float ambient = 0.25f, diffuse_fraction = 0.5f, sun_light = 1.2f;
+  const Vec3 ambient_color{0.6f, 0.65f, 0.7f};
+  std::vector<std::uint32_t> sun{bits(ambient)};
+  for (const float c : ambient_color) sun.push_back(bits(c));
+  sun.push_back(bits(diffuse_fraction));
+  sun.push_back(bits(sun_light));
+  for (int twice = 0; twice < 2; ++twice) {
+    for (const float c : kSunColor) sun.push_back(bits(c));
+  }
+  sun.push_back(1);
+  for (const float c : kSunDirection) sun.push_back(bits(c));
+  std::copy(sun.begin(), sun.end(), world.sun_words.begin());
+  // The sun gathers its surfaces by their flag; the lamp lists them all.
+  world.light_index_lists.resize(world.primary_light_count);
+  for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
+    world.light_index_lists[kTinyLampLight].surfaces.push_back(s);
+  }
+  return world;
+}
+
 }  // namespace
+
+std::vector<ZoneWriter::WorldLight> tiny_lights() {
+  std::vector<ZoneWriter::WorldLight> lights(3);
+  lights[kTinySunLight] = {.kind = 1, .values = light_values<15>(kSunColor, kSunDirection, {}, 0, 0, 0)};
+  lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>({1, 1, 1}, {0, 0, -1}, kLampOrigin, kLampRadius, 0, 0)};
+  return lights;
+}
 
 std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
   const bool allies = team == "allies";
@@ -114,27 +191,23 @@ SyntheticInstall main_job_install() {
   common.weapon(rifle("rifle_mp").rifle_bullets().record());
   common.weapon(pistol("pistol_mp").record());
   common.weapon(grenade("frag_grenade_mp").record());
-  common.weapon(grenade("frag_grenade_short_mp").record());
+  // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
+  common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
 
   ZoneBuilder& map = install.zone(kTinyMap);
-  const std::string entities = tiny_map_entities();
-  map.clip_map(*clip_map_with_entities(tiny_map_geometry(), entities));
-  map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) { zw.com_world({.name = std::string(kWorldName), .active = 1}); });
-  map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
-  map.entry(kGfxWorld, [](ZoneWriter& zw) {
-    GfxWorldZone world;
-    world.name = std::string(kWorldName);
-    world.base_name = std::string(kTinyMap);
-    GfxWorldZone::Cell cell;
-    GfxWorldZone::Node room;
-    room.mins = {-kTinyHalfLength, -kTinyHalfWidth, 0};
-    room.maxs = {kTinyHalfLength, kTinyHalfWidth, kTinyHeight};
-    cell.nodes.push_back(room);
-    world.cells.push_back(std::move(cell));
-    emit_gfx_world(zw, world);
+  // The render materials come first, one per clip material, so that the render world names them by the
+  // address of their list entries.
+  const auto clip_map = std::make_shared<const assets::zone::Clipmap>(
+      *clip_map_with_entities(tiny_map_geometry(), tiny_map_entities()));
+  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.material(material.name);
+  map.clip_map(*clip_map);
+  map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) {
+    zw.com_world({.name = std::string(kWorldName), .active = 1, .lights = tiny_lights()});
   });
+  map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
+  map.entry(kGfxWorld, [clip_map](ZoneWriter& zw) { emit_gfx_world(zw, tiny_render_world(*clip_map, zw)); });
   return install;
 }
 

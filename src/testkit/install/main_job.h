@@ -1,6 +1,8 @@
 // The main job's install: a playable synthetic game with no content of the real one. mp_tiny is a walled
 // room of 2,048 × 1,024 units with cover, an 18-unit step and a walkable ramp, its entities (sixteen team
-// spawns, eight at each end, and the intermission point) inside its clip map; common_mp holds our own
+// spawns, eight at each end, and the intermission point) inside its clip map; its render world draws the
+// clip map's brushes with a render material per clip material, and its com world lists the lights the
+// render world counts (the sun and a lamp); common_mp holds our own
 // weapons, the class table, the penetration table and our team deathmatch scripts (game/, compiled in);
 // main/zq_00.zqd sets war on mp_tiny as the rotation. The server runs it with `+map mp_tiny`:
 //
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/install/synthetic_install.h"
@@ -45,6 +48,11 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0
 inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
 ClipMapBuilder tiny_map_geometry();
+// The primary lights, as the com world lists them and the render world counts them: none, the sun (the
+// render world's sun light) and a lamp under the ceiling, the primary light of every surface.
+inline constexpr std::uint32_t kTinySunLight = 1;
+inline constexpr std::uint32_t kTinyLampLight = 2;
+std::vector<ZoneWriter::WorldLight> tiny_lights();
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
 std::string tiny_map_entities();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "util/bytes.h"
@@ -94,8 +95,14 @@ float polygon_area(const std::vector<V>& polygon, const V& normal) {
   return 0.5f * dot(sum, normal);
 }
 
-// Drops corners that repeat the one before them (a clip through a corner makes them).
-std::vector<V> without_repeats(const std::vector<V>& polygon) {
+// Snaps coordinates within rounding of a whole unit onto it, as a map compiler does, and drops corners
+// that repeat the one before them (a clip through a corner makes them).
+std::vector<V> tidied(std::vector<V> polygon) {
+  for (V& p : polygon) {
+    for (float& c : p) {
+      if (std::abs(c - std::round(c)) < kOnPlane) c = std::round(c);
+    }
+  }
   std::vector<V> out;
   for (const V& p : polygon) {
     const V& before = out.empty() ? polygon.back() : out.back();
@@ -146,7 +153,7 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
       for (std::size_t o = 0; o < planes.size() && !polygon.empty(); ++o) {
         if (o != f) polygon = clip(polygon, planes[o]);
       }
-      if (polygon.size() >= 3) polygon = without_repeats(polygon);
+      if (polygon.size() >= 3) polygon = tidied(std::move(polygon));
       if (polygon.size() < 3 || polygon_area(polygon, face.normal) < kOnPlane) continue;
 
       GfxWorldZone::Surface surface;

@@ -219,4 +219,19 @@ ZoneWriter::Vec3 world_vertex_position(std::span<const std::uint8_t> vertices, s
   return p;
 }
 
+std::array<ZoneWriter::Vec3, 3> world_triangle(std::span<const std::uint8_t> vertices,
+                                               std::span<const std::uint16_t> indices, std::uint32_t base_vertex,
+                                               std::uint32_t base_index, std::size_t tri) {
+  ORVIK_CHECK(base_index + 3 * (tri + 1) <= indices.size(), "world triangle past the indices");
+  std::array<V, 3> corners;
+  for (std::size_t k = 0; k < 3; ++k) {
+    corners[k] = world_vertex_position(vertices, std::size_t{base_vertex} + indices[base_index + 3 * tri + k]);
+  }
+  return corners;
+}
+
+ZoneWriter::Vec3 triangle_front(const std::array<ZoneWriter::Vec3, 3>& corners) {
+  return cross(sub(corners[2], corners[0]), sub(corners[1], corners[0]));
+}
+
 }  // namespace testkit

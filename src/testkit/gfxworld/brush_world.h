@@ -15,6 +15,7 @@
 // corners clockwise seen from the face's front, and a surface's indices count from its base_vertex.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +35,13 @@ GfxWorldZone brush_world(const assets::zone::Clipmap& map,
                          std::span<const ZoneWriter::Ref<ZoneWriter::Material>> materials,
                          std::uint8_t primary_light);
 
-// The position of world vertex `index` in 44-byte vertex bytes (for tests reading a world back).
+// For tests reading a world back: the position of world vertex `index` in 44-byte vertex bytes; the
+// corners of a surface's triangle `tri` (indices counting from base_vertex); a triangle's front,
+// (C − A) × (B − A), not normalised.
 ZoneWriter::Vec3 world_vertex_position(std::span<const std::uint8_t> vertices, std::size_t index);
+std::array<ZoneWriter::Vec3, 3> world_triangle(std::span<const std::uint8_t> vertices,
+                                               std::span<const std::uint16_t> indices, std::uint32_t base_vertex,
+                                               std::uint32_t base_index, std::size_t tri);
+ZoneWriter::Vec3 triangle_front(const std::array<ZoneWriter::Vec3, 3>& corners);
 
 }  // namespace testkit

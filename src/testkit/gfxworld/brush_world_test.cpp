@@ -12,17 +12,9 @@ namespace {
 
 using Ref = ZoneWriter::Ref<ZoneWriter::Material>;
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-// A surface's facing, rounded to hundredths, from its first triangle: (C − A) × (B − A) is its front.
+// The front of a surface's triangle, rounded to hundredths.
 std::array<int, 3> facing(const GfxWorldZone& w, const GfxWorldZone::Surface& s, std::size_t tri = 0) {
-  const auto corner = [&](std::size_t k) {
-    return world_vertex_position(w.vertices, s.base_vertex + w.indices[s.base_index + 3 * tri + k]);
-  };
-  const Vec3 n = cross(sub(corner(2), corner(0)), sub(corner(1), corner(0)));
+  const Vec3 n = triangle_front(world_triangle(w.vertices, w.indices, s.base_vertex, s.base_index, tri));
   const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   std::array<int, 3> rounded{};
   for (std::size_t k = 0; k < 3; ++k) rounded[k] = static_cast<int>(std::lround(100 * n[k] / length));

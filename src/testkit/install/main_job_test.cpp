@@ -1,5 +1,7 @@
 #include "testkit/install/main_job.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -7,12 +9,16 @@
 
 #include "assets/vfs/search_path.h"
 #include "assets/zone/clipmap.h"
+#include "assets/zone/gfx_world.h"
 #include "assets/zone/load.h"
+#include "assets/zone/material.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
+#include "assets/zone/world.h"
 #include "install/locate.h"
 #include "platform/env.h"
+#include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
@@ -79,19 +85,28 @@ TEST(MainJobInstall, ZonesReadBack) {
   synthetic_install(dir.path());
 
   std::map<std::string, std::string> raw_files;
-  std::set<std::string> weapons;
+  std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>> weapons;
   std::shared_ptr<const assets::zone::StringTable> classes;
   for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
     if (const auto raw = asset.get<assets::zone::RawFile>()) {
       raw_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
     } else if (const auto weapon = asset.get<assets::zone::ZoneWeaponDef>()) {
-      weapons.insert(weapon->refs.name ? *weapon->refs.name : "");
+      weapons[weapon->refs.name ? *weapon->refs.name : ""] = weapon;
     } else if (const auto table = asset.get<assets::zone::StringTable>()) {
       classes = table;
     }
   }
-  EXPECT_EQ(weapons, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
-                                            "defaultweapon_mp"}));
+  std::set<std::string> weapon_names;
+  for (const auto& [name, weapon] : weapons) weapon_names.insert(name);
+  EXPECT_EQ(weapon_names, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
+                                                 "defaultweapon_mp"}));
+  // The grenade a dying player drops goes off sooner than a thrown one.
+  const auto fuse = [&](const std::string& name) -> std::int64_t {
+    namespace roles = assets::zone::weapon_roles;
+    return weapons.contains(name) ? roles::state_time(weapons[name]->numbers, roles::StateTime::Fuse) : 0;
+  };
+  EXPECT_GT(fuse("frag_grenade_short_mp"), 0);
+  EXPECT_LT(fuse("frag_grenade_short_mp"), fuse("frag_grenade_mp"));
   for (const GameScript& script : game_scripts()) {
     SCOPED_TRACE(script.path);
     ASSERT_TRUE(raw_files.contains(std::string(script.path)));
@@ -108,7 +123,8 @@ TEST(MainJobInstall, ZonesReadBack) {
     kinds.insert(asset.kind);
     if (auto clip = asset.get<assets::zone::Clipmap>()) map = clip;
   }
-  EXPECT_EQ(kinds, (std::set<assets::zone::ZoneAssetKind>{assets::zone::ZoneAssetKind::Clipmap,
+  EXPECT_EQ(kinds, (std::set<assets::zone::ZoneAssetKind>{assets::zone::ZoneAssetKind::Material,
+                                                          assets::zone::ZoneAssetKind::Clipmap,
                                                           assets::zone::ZoneAssetKind::ComWorld,
                                                           assets::zone::ZoneAssetKind::GameWorldMp,
                                                           assets::zone::ZoneAssetKind::GfxWorld}));
@@ -116,6 +132,152 @@ TEST(MainJobInstall, ZonesReadBack) {
   ASSERT_NE(map->map_ents, nullptr);
   const std::string entities(map->map_ents->entity_string.begin(), map->map_ents->entity_string.end());
   EXPECT_EQ(entities, tiny_map_entities() + '\0');
+}
+
+namespace tiny {
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+struct Bound {
+  Vec3 normal;
+  float dist;
+};
+
+// A brush's planes read back from the clip map: its box, then its cut sides.
+std::vector<Bound> bounds_of(const assets::zone::Clipmap& map, const assets::zone::ClipBrush& brush) {
+  std::vector<Bound> bounds;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    Vec3 n{};
+    n[axis] = 1;
+    bounds.push_back({n, brush.maxs[axis]});
+    n[axis] = -1;
+    bounds.push_back({n, -brush.mins[axis]});
+  }
+  for (std::uint32_t s = 0; brush.sides && s < brush.side_count; ++s) {
+    const auto& plane = (*map.planes)[*(*map.brush_sides)[*brush.sides + s].plane];
+    bounds.push_back({plane.normal, plane.dist});
+  }
+  return bounds;
+}
+
+bool inside(const std::vector<Bound>& bounds, const Vec3& p) {
+  for (const Bound& b : bounds) {
+    if (dot(b.normal, p) - b.dist > 0.05f) return false;
+  }
+  return true;
+}
+
+// p on the triangle: its area splits into the three the point makes with the edges.
+bool on_triangle(const std::array<Vec3, 3>& t, const Vec3& p) {
+  const float whole = length(triangle_front(t));
+  float parts = 0;
+  for (std::size_t k = 0; k < 3; ++k) parts += length(triangle_front({p, t[k], t[(k + 1) % 3]}));
+  return whole > 0 && std::abs(parts - whole) <= 1e-3f * whole;
+}
+
+}  // namespace tiny
+
+// The render world draws the clip map's brushes: the middle of every face a brush shows (its box centre
+// pushed onto each of its planes, where that point stays on the brush) lies on a triangle facing out along
+// that plane, and every triangle's corners lie on a brush's face. Its lights are the com world's.
+TEST(MainJobInstall, TheRenderWorldDrawsTheClipMapsBrushes) {
+  TempDir dir;
+  synthetic_install(dir.path());
+  std::shared_ptr<const assets::zone::Clipmap> map;
+  std::shared_ptr<const assets::zone::ComWorld> com;
+  std::shared_ptr<const assets::zone::GfxWorld> gfx;
+  for (const auto& asset : read_zone(dir / "zone/english/mp_tiny.ff")) {
+    if (auto clip = asset.get<assets::zone::Clipmap>()) map = clip;
+    if (auto world = asset.get<assets::zone::ComWorld>()) com = world;
+    if (auto world = asset.get<assets::zone::GfxWorld>()) gfx = world;
+  }
+  ASSERT_TRUE(map && com && gfx);
+  const assets::zone::GfxWorld& g = *gfx;
+  ASSERT_TRUE(g.name && com->name && g.base_name);
+  EXPECT_EQ(*g.name, *com->name);
+  EXPECT_EQ(*g.base_name, kTinyMap);
+
+  std::set<std::string> clip_materials;
+  for (const auto& m : *map->materials) clip_materials.insert(m.name);
+  const auto& surfaces = g.static_vis.draw_surfaces;
+  ASSERT_FALSE(surfaces.empty());
+  ASSERT_EQ(g.vertices.size(), std::size_t{g.vertex_count} * kWorldVertexSize);
+  std::vector<std::pair<std::array<Vec3, 3>, Vec3>> triangles;  // corners, front
+  for (const auto& s : surfaces) {
+    ASSERT_LE(s.base_index + 3u * s.tri_count, g.indices.size());
+    for (std::uint32_t i = 0; i < 3u * s.tri_count; ++i) ASSERT_LT(s.base_vertex + g.indices[s.base_index + i], g.vertex_count);
+    ASSERT_NE(s.material, nullptr);
+    ASSERT_NE(s.material->name, nullptr);
+    EXPECT_TRUE(clip_materials.contains(*s.material->name)) << *s.material->name;
+    EXPECT_EQ(s.primary_light_index, kTinyLampLight);
+    for (std::size_t t = 0; t < s.tri_count; ++t) {
+      const auto corners = world_triangle(g.vertices, g.indices, s.base_vertex, s.base_index, t);
+      triangles.emplace_back(corners, triangle_front(corners));
+    }
+  }
+
+  Vec3 mins = map->brushes->front().mins, maxs = map->brushes->front().maxs;
+  for (std::size_t b = 0; b < map->brushes->size(); ++b) {
+    const auto& brush = (*map->brushes)[b];
+    for (std::size_t k = 0; k < 3; ++k) {
+      mins[k] = std::min(mins[k], brush.mins[k]);
+      maxs[k] = std::max(maxs[k], brush.maxs[k]);
+    }
+    const auto bounds = tiny::bounds_of(*map, brush);
+    Vec3 centre;
+    for (std::size_t k = 0; k < 3; ++k) centre[k] = (brush.mins[k] + brush.maxs[k]) / 2;
+    std::size_t faces_shown = 0;
+    for (std::size_t f = 0; f < bounds.size(); ++f) {
+      const tiny::Bound& face = bounds[f];
+      const float out = tiny::dot(face.normal, centre) - face.dist;
+      Vec3 middle;
+      for (std::size_t k = 0; k < 3; ++k) middle[k] = centre[k] - face.normal[k] * out;
+      if (!tiny::inside(bounds, middle)) continue;  // cut away
+      ++faces_shown;
+      const bool drawn = std::ranges::any_of(triangles, [&](const auto& t) {
+        return tiny::dot(t.second, face.normal) > 0.999f * tiny::length(t.second) && tiny::on_triangle(t.first, middle);
+      });
+      EXPECT_TRUE(drawn) << "brush " << b << " face " << f;
+    }
+    // A box shows six; the ramp its floor, back, sides and slope.
+    EXPECT_GE(faces_shown, 5u) << "brush " << b;
+  }
+  for (const auto& [corners, front] : triangles) {
+    for (const Vec3& p : corners) {
+      const bool on_a_face = std::ranges::any_of(*map->brushes, [&](const auto& brush) {
+        const auto bounds = tiny::bounds_of(*map, brush);
+        return tiny::inside(bounds, p) && std::ranges::any_of(bounds, [&](const tiny::Bound& b) {
+                 return std::abs(tiny::dot(b.normal, p) - b.dist) < 0.05f;
+               });
+      });
+      EXPECT_TRUE(on_a_face) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+  EXPECT_EQ(g.mins, mins);
+  EXPECT_EQ(g.maxs, maxs);
+
+  // One cell whose box tree lists every surface.
+  ASSERT_EQ(g.cells.size(), 1u);
+  ASSERT_EQ(g.cells[0].aabb_nodes.size(), 1u);
+  const auto& root = g.cells[0].aabb_nodes[0];
+  EXPECT_EQ(root.first_surface, 0);
+  EXPECT_EQ(root.surface_count, surfaces.size());
+  EXPECT_EQ(g.static_vis.sorted_surfaces.size(), surfaces.size());
+
+  // The com world's lights are the render world's primary lights: the sun, and the lamp every surface
+  // names, whose list holds them all.
+  ASSERT_EQ(com->lights->size(), g.primary_light_count);
+  ASSERT_EQ(g.sun_light_index, kTinySunLight);
+  EXPECT_EQ((*com->lights)[kTinySunLight].kind, 1);
+  EXPECT_EQ((*com->lights)[kTinyLampLight].kind, 2);
+  ASSERT_NE(g.sun_light_def, nullptr);
+  EXPECT_EQ(g.sun_light_def->kind, 1);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(g.sun_light_def->values[3 + k], (*com->lights)[kTinySunLight].values[3 + k]);
+  ASSERT_EQ(g.light_index_lists.size(), g.primary_light_count);
+  const auto& lit = g.light_index_lists[kTinyLampLight].surface_indexes;
+  ASSERT_EQ(lit.size(), surfaces.size());
+  for (std::size_t s = 0; s < lit.size(); ++s) EXPECT_EQ(lit[s], s);
 }
 
 }  // namespace

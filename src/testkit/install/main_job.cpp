@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <span>
 
@@ -13,6 +14,7 @@
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/weapon/weapon_records.h"
+#include "util/check.h"
 #include "util/siphash.h"
 
 namespace testkit {
@@ -33,14 +35,14 @@ set scr_war_scorelimit 50
 set scr_war_timelimit 10
 )";
 
-using assets::zone::weapon_roles::StateTime;
-constexpr std::int32_t kShortFuseMs = 1500;
-
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
 
 // Bullets pass through thin wood and plaster; stone and metal stop them.
 constexpr std::string_view kPenetration =
     "\\small_wood\\8\\medium_wood\\12\\large_wood\\16\\small_plaster\\6\\medium_plaster\\10\\large_plaster\\14";
+
+using assets::zone::weapon_roles::StateTime;
+constexpr std::int32_t kShortFuseMs = 1500;
 
 std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
@@ -72,11 +74,11 @@ std::array<std::uint32_t, N> light_values(const Vec3& color, const Vec3& directi
 }
 
 // The clip map's brushes drawn, the sun, and the lamp lighting every surface. The render materials are the
-// zone's first entries, in clip material order.
-GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw) {
+// zone's entries from `first_material` on, in clip material order.
+GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material) {
   std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
-    materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(i).word()));
+    materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
   }
   GfxWorldZone world = brush_world(clip_map, materials, static_cast<std::uint8_t>(kTinyLampLight));
   world.name = std::string(kWorldName);
@@ -88,18 +90,15 @@ GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const Zone
   world.sun_name = std::string(kTinyMap);
   // Ambient, its colour, the diffuse fraction, the sun's strength, its colour and diffuse colour, the
   // flag, the direction.
-  const float ambient = 0.25f, diffuse_fraction = 0.5f, sun_light = 1.2f;
-  const Vec3 ambient_color{0.6f, 0.65f, 0.7f};
-  std::vector<std::uint32_t> sun{bits(ambient)};
-  for (const float c : ambient_color) sun.push_back(bits(c));
-  sun.push_back(bits(diffuse_fraction));
-  sun.push_back(bits(sun_light));
-  for (int twice = 0; twice < 2; ++twice) {
-    for (const float c : kSunColor) sun.push_back(bits(c));
-  }
-  sun.push_back(1);
-  for (const float c : kSunDirection) sun.push_back(bits(c));
-  std::copy(sun.begin(), sun.end(), world.sun_words.begin());
+  std::size_t at = 0;
+  const auto put = [&](std::initializer_list<float> values) {
+    for (const float v : values) world.sun_words[at++] = bits(v);
+  };
+  put({0.25f, 0.6f, 0.65f, 0.7f, 0.5f, 1.2f});
+  put({kSunColor[0], kSunColor[1], kSunColor[2], kSunColor[0], kSunColor[1], kSunColor[2]});
+  world.sun_words[at++] = 1;
+  put({kSunDirection[0], kSunDirection[1], kSunDirection[2]});
+  ORVIK_CHECK(at == world.sun_words.size(), "mp_tiny: every sun word written");
   // The sun gathers its surfaces by their flag; the lamp lists them all.
   world.light_index_lists.resize(world.primary_light_count);
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
@@ -197,17 +196,20 @@ SyntheticInstall main_job_install() {
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
 
   ZoneBuilder& map = install.zone(kTinyMap);
-  // The render materials come first, one per clip material, so that the render world names them by the
-  // address of their list entries.
-  const auto clip_map = std::make_shared<const assets::zone::Clipmap>(
-      *clip_map_with_entities(tiny_map_geometry(), tiny_map_entities()));
+  // One render material per clip material, ahead of the render world, which names them by the address of
+  // their list entries.
+  const std::shared_ptr<const assets::zone::Clipmap> clip_map =
+      clip_map_with_entities(tiny_map_geometry(), tiny_map_entities());
+  const std::size_t first_material = map.size();
   for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.material(material.name);
   map.clip_map(*clip_map);
   map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) {
     zw.com_world({.name = std::string(kWorldName), .active = 1, .lights = tiny_lights()});
   });
   map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
-  map.entry(kGfxWorld, [clip_map](ZoneWriter& zw) { emit_gfx_world(zw, tiny_render_world(*clip_map, zw)); });
+  map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
+    emit_gfx_world(zw, tiny_render_world(*clip_map, zw, first_material));
+  });
   return install;
 }
 

@@ -40,13 +40,13 @@ struct FacePlane {
 // The brush's bounding planes: min x, y, z faces, max x, y, z faces, then its cut sides.
 std::vector<FacePlane> brush_planes(const assets::zone::Clipmap& map, const assets::zone::ClipBrush& brush) {
   std::vector<FacePlane> planes;
-  for (int f = 0; f < 6; ++f) {
-    const int axis = f % 3;
+  for (std::size_t f = 0; f < 6; ++f) {
+    const std::size_t axis = f % 3;
     const bool is_max = f >= 3;
     V normal{};
-    normal[static_cast<std::size_t>(axis)] = is_max ? 1.0f : -1.0f;
-    const float at = is_max ? brush.maxs[static_cast<std::size_t>(axis)] : brush.mins[static_cast<std::size_t>(axis)];
-    planes.push_back({normal, is_max ? at : -at, brush.axial_material_num[is_max ? 1 : 0][static_cast<std::size_t>(axis)]});
+    normal[axis] = is_max ? 1.0f : -1.0f;
+    const float at = is_max ? brush.maxs[axis] : brush.mins[axis];
+    planes.push_back({normal, is_max ? at : -at, brush.axial_material_num[is_max ? 1 : 0][axis]});
   }
   if (brush.sides) {
     const auto& sides = *map.brush_sides;
@@ -83,8 +83,8 @@ std::vector<V> plane_square(const FacePlane& plane, const V& centre, float half)
   const V right = normalised(cross(up, plane.normal));
   const V top = cross(plane.normal, right);
   const V origin = sub(centre, scale(plane.normal, dot(plane.normal, centre) - plane.dist));
-  return {add(origin, add(scale(right, -half), scale(top, -half))), add(origin, add(scale(right, half), scale(top, -half))),
-          add(origin, add(scale(right, half), scale(top, half))), add(origin, add(scale(right, -half), scale(top, half)))};
+  const auto corner = [&](float r, float t) { return add(origin, add(scale(right, r * half), scale(top, t * half))); };
+  return {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
 }
 
 float polygon_area(const std::vector<V>& polygon, const V& normal) {

@@ -40,8 +40,8 @@ TEST(BrushWorld, EveryFaceLeftByTheCutsIsOneFrontFacingSurface) {
     const std::uint16_t stone = b.material("stone", 0, kContentsSolid);
     const std::uint16_t grass = b.material("grass", 0, kContentsSolid);
     const float d = 64 / std::sqrt(2.0f);
-    const std::uint16_t brush =
-        c.cut ? b.brush({0, 0, 0}, {64, 64, 64}, stone, {{{d / 64, 0, d / 64}, d, stone}}) : b.box({0, 0, 0}, {64, 64, 64}, stone);
+    const std::uint16_t brush = c.cut ? b.brush({0, 0, 0}, {64, 64, 64}, stone, {{{d / 64, 0, d / 64}, d, stone}})
+                                      : b.box({0, 0, 0}, {64, 64, 64}, stone);
     b.face_material(brush, 2, grass);
     const Ref refs[] = {Ref::at(0x101), Ref::at(0x201)};
     const GfxWorldZone w = brush_world(b.build(), refs, 3);

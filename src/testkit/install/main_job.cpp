@@ -75,7 +75,8 @@ std::array<std::uint32_t, N> light_values(const Vec3& color, const Vec3& directi
 
 // The clip map's brushes drawn, the sun, and the lamp lighting every surface. The render materials are the
 // zone's entries from `first_material` on, in clip material order.
-GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material) {
+GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw,
+                               std::size_t first_material) {
   std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));

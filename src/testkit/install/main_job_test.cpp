@@ -206,7 +206,9 @@ TEST(MainJobInstall, TheRenderWorldDrawsTheClipMapsBrushes) {
   std::vector<std::pair<std::array<Vec3, 3>, Vec3>> triangles;  // corners, front
   for (const auto& s : surfaces) {
     ASSERT_LE(s.base_index + 3u * s.tri_count, g.indices.size());
-    for (std::uint32_t i = 0; i < 3u * s.tri_count; ++i) ASSERT_LT(s.base_vertex + g.indices[s.base_index + i], g.vertex_count);
+    for (std::uint32_t i = 0; i < 3u * s.tri_count; ++i) {
+      ASSERT_LT(s.base_vertex + g.indices[s.base_index + i], g.vertex_count);
+    }
     ASSERT_NE(s.material, nullptr);
     ASSERT_NE(s.material->name, nullptr);
     EXPECT_TRUE(clip_materials.contains(*s.material->name)) << *s.material->name;
@@ -273,7 +275,8 @@ TEST(MainJobInstall, TheRenderWorldDrawsTheClipMapsBrushes) {
   EXPECT_EQ((*com->lights)[kTinyLampLight].kind, 2);
   ASSERT_NE(g.sun_light_def, nullptr);
   EXPECT_EQ(g.sun_light_def->kind, 1);
-  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(g.sun_light_def->values[3 + k], (*com->lights)[kTinySunLight].values[3 + k]);
+  const auto& sun = (*com->lights)[kTinySunLight];
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(g.sun_light_def->values[k], sun.values[k]);  // colour, direction
   ASSERT_EQ(g.light_index_lists.size(), g.primary_light_count);
   const auto& lit = g.light_index_lists[kTinyLampLight].surface_indexes;
   ASSERT_EQ(lit.size(), surfaces.size());

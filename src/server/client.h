@@ -170,6 +170,7 @@ struct GameClient {
   // Use, hints, stance and the timing of the latest commands.
   std::int32_t use_press_time = 0;
   bool use_pending = false;
+  std::uint16_t use_pending_entity = 1023;  // what the held use press will use
   bool use_consumed = false;
   std::uint8_t cursor_hint_kind = 0;
   std::int32_t cursor_hint_string = -1;  // hint-string index, -1 none

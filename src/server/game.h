@@ -104,6 +104,17 @@ struct PhysicsLaunch {
 
 enum class EntityKind : std::uint8_t { General = 0, World = 1, Player = 2, ScriptBrushModel = 3, Trigger = 4, Item = 5 };
 
+// What the trigger rules keep of a trigger: the hurt switch, the damage trigger's sums, and who may use it.
+struct TriggerFields {
+  std::int32_t accumulate = 0;
+  std::int32_t threshold = 0;
+  std::int32_t next_hurt_time = 0;  // level time, ms
+  bool hurt_off = false;
+  bool requires_look_at = false;
+  std::uint8_t team = 0;  // 0 everybody, 1 axis, 2 allies
+  std::optional<std::uint16_t> claimed_by;  // a client number
+};
+
 struct EntityShape {
   std::uint16_t tag = 0;  // 1: inline brush model
   std::uint16_t model_index = 0;
@@ -137,6 +148,7 @@ struct GameEntity {
   std::optional<std::uint16_t> owner;
   std::uint32_t cursor_hint = 0;
   std::optional<std::uint8_t> hint_string;  // a hint-string slot
+  TriggerFields trigger;
   std::uint16_t loop_sound = 0;
   bool is_turret = false;      // a turret record is present
   bool has_anim_tree = false;  // animation events are raised for it every frame

@@ -1,5 +1,6 @@
 #include "server/play/play.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gsc/vm.h"
@@ -40,15 +41,40 @@ const sim::pm::MoveParams& move_params(const Server& server) {
 
 }  // namespace
 
+void LevelFireHooks::notify_damage_triggers(game::GameContext& ctx, std::uint16_t attacker, const Vec3& from,
+                                            const Vec3& to, std::int32_t damage, std::uint8_t means_of_death) {
+  trigger::notify_damage_triggers(ctx, rules_.world(), attacker, from, to, damage, means_of_death, false);
+}
+
 void GameThinkHooks::fire_weapon(game::GameContext& ctx, std::uint16_t client,
                                  const sim::weapon::WeaponEventList& events) {
-  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server)};
+  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server), fire_hooks_};
   fire::fire_weapon(fire, client, events);
 }
 
 void GameThinkHooks::run_turret_user(game::GameContext& ctx, std::uint16_t client) {
-  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server)};
+  fire::FireContext fire{ctx, ctx.server.weapons, move_params(ctx.server), fire_hooks_};
   game::run_turret_user(fire, client, rules_.world());
+}
+
+void GameThinkHooks::client_use(game::GameContext& ctx, std::uint16_t client) { trigger::client_use(ctx, client); }
+
+void GameThinkHooks::find_use_hint(game::GameContext& ctx, std::uint16_t client) {
+  use_reach_.world = rules_.world();
+  trigger::find_use_hint(ctx.server, use_reach_, client);
+}
+
+void LevelGameHooks::hit_damage_trigger(Server& server, std::uint16_t trigger, std::uint16_t attacker,
+                                        std::int32_t damage, std::uint8_t means_of_death) {
+  if (auto ctx = rules_.context(server)) trigger::hit_damage_trigger(*ctx, trigger, attacker, damage, means_of_death);
+}
+
+void LevelGameHooks::notify_damage_triggers(Server& server, gsc::Vm& /*vm*/, std::uint16_t attacker,
+                                            const Vec3& start, const Vec3& end, std::int32_t damage,
+                                            std::uint8_t means_of_death, bool grenade_only) {
+  if (auto ctx = rules_.context(server)) {
+    trigger::notify_damage_triggers(*ctx, rules_.world(), attacker, start, end, damage, means_of_death, grenade_only);
+  }
 }
 
 script::ScriptHostContext* PlayRules::host(Server& server) {
@@ -251,6 +277,31 @@ BoxPlacement PlayRules::test_position(const Vec3& point, const Vec3& mins, const
 game::TriggerCalls& PlayLevelHooks::triggers() { return *rules_.triggers; }
 
 const sim::world::World* LevelBotWorld::collision_world(const Server& /*server*/) const { return rules_.world(); }
+
+std::uint8_t LevelBotWorld::trigger_team(const Server& server, std::uint16_t entity) const {
+  return game::entity_in_use(server, entity) ? server.level.entities[entity].trigger.team : 0;
+}
+
+void PlayRules::run_touch_triggers(Server& server, std::uint16_t client) {
+  auto ctx = context(server);
+  if (!ctx) return;
+  touch_reach_.world = world();
+  trigger::run_touch_triggers(*ctx, touch_reach_, client);
+}
+
+bool PlayRules::run_queued_touches(Server& server, std::vector<TouchPair>& events) {
+  auto ctx = context(server);
+  if (!ctx) return false;
+  return trigger::deliver_trigger_events(*ctx, events);
+}
+
+void PlayRules::notify_damage_triggers(Server& server, std::uint16_t attacker, const Vec3& start, const Vec3& end,
+                                       std::int32_t damage, std::uint32_t means_of_death) {
+  auto ctx = context(server);
+  if (!ctx) return;
+  const auto means = static_cast<std::uint8_t>(std::min<std::uint32_t>(means_of_death, 255));
+  trigger::notify_damage_triggers(*ctx, world(), attacker, start, end, damage, means, false);
+}
 
 UserCmd PlayRules::bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) {
   return bot::think(bot, server, bots_, server.nav_search, client, level_time);

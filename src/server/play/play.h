@@ -1,8 +1,9 @@
 // The game rules in the server frame: a GameSeam that runs client think and end frame, the pending script
 // calls, the finishing of disconnects and the lag-compensation samples, and finds the game's callbacks
 // when a level's program is bound; it holds the level's collision and entity world. Client think reaches
-// the world and weapon fire through its own ThinkHooks; what those do not hold yet (the weapon view,
-// triggers, turrets, player animation) stays a do-nothing step.
+// the world, weapon fire, turrets and use through its own ThinkHooks; the frame's touch pass and trigger
+// queue, damage triggers and spawned triggers run on the level's trigger rules. What the hooks do not hold
+// yet (the weapon view, player animation) stays a do-nothing step.
 //
 //   config.game = std::make_unique<play::PlayRules>();
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "server/bot/world.h"
+#include "server/fire/fire.h"
 #include "server/game/think.h"
 #include "server/game/trigger_calls.h"
 #include "server/items/items.h"
@@ -19,42 +21,67 @@
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
+#include "server/trigger/trigger.h"
+#include "server/trigger/use.h"
 #include "sim/world.h"
 
 namespace server::play {
 
 class PlayRules;
 
-// What client think reaches in the rest of the game: the level's world, weapon fire and turret use.
-class GameThinkHooks final : public client::ThinkHooks {
+// What weapon fire reaches beyond its own rules: the damage triggers along a shot or a swing.
+class LevelFireHooks final : public fire::FireHooks {
  public:
-  explicit GameThinkHooks(const PlayRules& rules) : rules_(rules) {}
-  const sim::cm::TraceWorld* trace_world(const Server& server) const override;
-  void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
-  void run_turret_user(game::GameContext& ctx, std::uint16_t client) override;
+  explicit LevelFireHooks(const PlayRules& rules) : rules_(rules) {}
+  void notify_damage_triggers(game::GameContext& ctx, std::uint16_t attacker, const Vec3& from, const Vec3& to,
+                              std::int32_t damage, std::uint8_t means_of_death) override;
 
  private:
   const PlayRules& rules_;
 };
 
-// What the game rules reach of the rest of the game: the items' drops and weapon data, and the server's
-// weapon table.
+// What client think reaches in the rest of the game: the level's world, weapon fire, turret use and the
+// use triggers.
+class GameThinkHooks final : public client::ThinkHooks {
+ public:
+  explicit GameThinkHooks(const PlayRules& rules) : rules_(rules), fire_hooks_(rules) {}
+  const sim::cm::TraceWorld* trace_world(const Server& server) const override;
+  void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
+  void run_turret_user(game::GameContext& ctx, std::uint16_t client) override;
+  void client_use(game::GameContext& ctx, std::uint16_t client) override;
+  void find_use_hint(game::GameContext& ctx, std::uint16_t client) override;
+
+ private:
+  const PlayRules& rules_;
+  LevelFireHooks fire_hooks_;
+  trigger::TriggerReach use_reach_;
+};
+
+// What the game rules reach of the rest of the game: the items' drops and weapon data, the damage
+// triggers, and the server's weapon table.
 class LevelGameHooks final : public items::ItemHooks {
  public:
+  explicit LevelGameHooks(PlayRules& rules) : rules_(rules) {}
   void bind(const Server& server) { server_ = &server; }
   std::string_view weapon_name(std::uint16_t index) const override;
   std::uint16_t weapon_index(std::string_view name) const override;
+  void hit_damage_trigger(Server& server, std::uint16_t trigger, std::uint16_t attacker, std::int32_t damage,
+                          std::uint8_t means_of_death) override;
+  void notify_damage_triggers(Server& server, gsc::Vm& vm, std::uint16_t attacker, const Vec3& start, const Vec3& end,
+                              std::int32_t damage, std::uint8_t means_of_death, bool grenade_only) override;
 
  private:
+  PlayRules& rules_;
   const Server* server_ = nullptr;
 };
 
-// What bots read of the game: the level's world; use hints, trigger teams and return weapons keep the
-// seam's defaults until use triggers land.
+// What bots read of the game: the level's world and the use triggers' teams; the use hint is the client
+// record's and return weapons keep the seam's default.
 class LevelBotWorld final : public bot::BotWorld {
  public:
   explicit LevelBotWorld(const PlayRules& rules) : rules_(rules) {}
   const sim::world::World* collision_world(const Server& server) const override;
+  std::uint8_t trigger_team(const Server& server, std::uint16_t entity) const override;
 
  private:
   const PlayRules& rules_;
@@ -102,6 +129,10 @@ class PlayRules : public NoGameRules {
                                                const std::optional<gsc::Value>& pers) override;
   void disconnect_client(Server& server, std::uint16_t client) override;
   void call_bot_menu(Server& server, std::uint16_t client, std::vector<gsc::ScriptError>& errors) override;
+  void run_touch_triggers(Server& server, std::uint16_t client) override;
+  bool run_queued_touches(Server& server, std::vector<TouchPair>& events) override;
+  void notify_damage_triggers(Server& server, std::uint16_t attacker, const Vec3& start, const Vec3& end,
+                              std::int32_t damage, std::uint32_t means_of_death) override;
 
   // The level's collision and entity world, made again at each bind from the map's clip map.
   bool has_world() const override { return world_.has_value(); }
@@ -138,8 +169,8 @@ class PlayRules : public NoGameRules {
   script::ScriptState& state() { return state_; }
   // The running level's game context; none before the first bind or without a VM.
   std::optional<game::GameContext> context(Server& server);
-  // The use triggers, once they are plugged in.
-  game::TriggerCalls* triggers = &game::no_trigger_calls();
+  // What spawning asks of the triggers; the level's own unless a test gives others.
+  game::TriggerCalls* triggers = &trigger_calls_;
 
  private:
   // The host of the running level's program; none before the first bind.
@@ -148,7 +179,9 @@ class PlayRules : public NoGameRules {
   GameThinkHooks own_hooks_;
   LevelBotWorld bots_{*this};
   PlayLevelHooks level_hooks_{*this};
-  LevelGameHooks game_hooks_;
+  LevelGameHooks game_hooks_{*this};
+  trigger::LevelTriggerCalls trigger_calls_;
+  trigger::TriggerReach touch_reach_;
   client::ThinkHooks& hooks_;
   // The server whose program is bound; the world's entity slots reach its script machine.
   Server* server_ = nullptr;

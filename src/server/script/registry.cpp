@@ -406,14 +406,14 @@ constexpr MethodEntry kMethodSlice2[] = {
     later<MethodHandler>("cloneplayer"),
     served("getnormalhealth", entity::getnormalhealth),
     served("setnormalhealth", entity::setnormalhealth),
-    later<MethodHandler>("useby"),
-    later<MethodHandler>("sethintstring"),
-    later<MethodHandler>("setcursorhint"),
-    later<MethodHandler>("usetriggerrequirelookat"),
-    later<MethodHandler>("setteamfortrigger"),
-    later<MethodHandler>("clientclaimtrigger"),
-    later<MethodHandler>("clientreleasetrigger"),
-    later<MethodHandler>("releaseclaimedtrigger"),
+    served("useby", entity::useby),
+    served("sethintstring", entity::sethintstring),
+    served("setcursorhint", entity::setcursorhint),
+    served("usetriggerrequirelookat", entity::usetriggerrequirelookat),
+    served("setteamfortrigger", entity::setteamfortrigger),
+    served("clientclaimtrigger", entity::clientclaimtrigger),
+    served("clientreleasetrigger", entity::clientreleasetrigger),
+    served("releaseclaimedtrigger", entity::releaseclaimedtrigger),
 };
 
 // Missile, rumble, aim assist, laser, developer angles, turret arcs.

@@ -22,9 +22,8 @@ constexpr std::string_view kLaterFunctions[] = {
     "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
 };
 constexpr std::string_view kLaterMethods[] = {
-    "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer", "useby", "sethintstring",
-    "setcursorhint", "usetriggerrequirelookat", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger",
-    "releaseclaimedtrigger", "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
+    "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",
+    "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
     "setrightarc", "settoparc", "setbottomarc", "dropitem",
 };
 

@@ -614,6 +614,16 @@ ClipMapBuilder ladder_room() {
   return b;
 }
 
+ClipMapBuilder trigger_room() {
+  ClipMapBuilder b = box_room();
+  const std::uint16_t volume = b.material("trigger", 0, kContentsTrigger);
+  const float r = 1.0f / std::sqrt(2.0f);
+  const std::uint16_t wedge =
+      b.brush({kWedgeX, -64, 0}, {kWedgeX + 128, 64, 128}, volume, {ClipMapBuilder::Side{{r, 0, -r}, kWedgeX * r, volume}});
+  b.brush_model({wedge});
+  return b;
+}
+
 ClipMapBuilder mantle_room() {
   ClipMapBuilder b = box_room();
   const std::uint16_t ledge = b.material("ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);

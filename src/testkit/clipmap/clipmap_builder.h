@@ -129,6 +129,13 @@ ClipMapBuilder slick_room();
 // A ceiling slab at z in [kLowCeiling, kLowCeiling + 16] over x in [128, 384].
 inline constexpr float kLowCeiling = 50;
 ClipMapBuilder low_ceiling_room();
+// A trigger volume as brush model kWedgeModel: the half of [kWedgeX, kWedgeX + 128] × [-64, 64] × [0, 128]
+// above the diagonal x − kWedgeX = z, with trigger contents. Its bounds hold the whole block, so a box low
+// at the far end overlaps the bounds but not the wedge.
+inline constexpr std::int32_t kContentsTrigger = 0x40000000;
+inline constexpr float kWedgeX = 200;
+inline constexpr std::uint16_t kWedgeModel = 1;
+ClipMapBuilder trigger_room();
 
 // The benchmarks' map: `count` box brushes of 16 to 256 units a side scattered over [-kBrushFieldHalf,
 // kBrushFieldHalf] horizontally and [0, kBrushFieldHeight] upwards, the same from the same seed on every

@@ -1,4 +1,4 @@
-// Every entity builtin of movers, links, attachments and queries called straight through its handler with
+// Every entity builtin of movers, links, attachments, queries and triggers called straight through its handler with
 // no arguments, with an argument of the wrong kind, and on a HUD element: the thread dies with the reader's
 // or the builtin's own text, and nothing else breaks.
 #include <string>
@@ -30,6 +30,14 @@ struct Function {
 
 constexpr std::string_view kOk = "ok";
 constexpr std::string_view kMissing = "parameter 1 does not exist";
+constexpr std::string_view kNotUseTrigger =
+    "The setHintString command only works on trigger_use or trigger_use_touch entities.\n";
+constexpr std::string_view kNotLookAtTrigger = "The UseTriggerRequireLookAt command only works on trigger_use entities.\n";
+constexpr std::string_view kNotTeamTrigger = "setteamfortrigger: trigger entity must be of type trigger_use or trigger_use_touch";
+constexpr std::string_view kNotClaimer = "clientclaimtrigger: claimer must be a client.";
+constexpr std::string_view kNotReleaser = "clientreleasetrigger: releaser must be a client.";
+constexpr std::string_view kNotReleasable =
+    "releaseclaimedtrigger: trigger entity must be of type trigger_use or trigger_use_touch";
 
 const Method kMethods[] = {
     {"moveto", entity::moveto, kMissing, "type string is not a vector"},
@@ -67,6 +75,14 @@ const Method kMethods[] = {
     {"placespawnpoint", entity::placespawnpoint, kOk, kOk},
     {"getnormalhealth", entity::getnormalhealth, kOk, kOk},
     {"setnormalhealth", entity::setnormalhealth, kMissing, "type string is not a float"},
+    {"useby", entity::useby, kMissing, "type string is not an entity"},
+    {"sethintstring", entity::sethintstring, kNotUseTrigger, kNotUseTrigger},
+    {"setcursorhint", entity::setcursorhint, kMissing, "x is not a valid hint type. See above for list of valid hint types\n"},
+    {"usetriggerrequirelookat", entity::usetriggerrequirelookat, kNotLookAtTrigger, kNotLookAtTrigger},
+    {"setteamfortrigger", entity::setteamfortrigger, kNotTeamTrigger, kNotTeamTrigger},
+    {"clientclaimtrigger", entity::clientclaimtrigger, kNotClaimer, kNotClaimer, kNotClaimer},
+    {"clientreleasetrigger", entity::clientreleasetrigger, kNotReleaser, kNotReleaser, kNotReleaser},
+    {"releaseclaimedtrigger", entity::releaseclaimedtrigger, kNotReleasable, kNotReleasable},
 };
 
 const Function kFunctions[] = {

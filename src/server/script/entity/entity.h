@@ -61,6 +61,16 @@ FunctionHandlerType getentbynum;
 FunctionHandlerType getbrushmodelcenter;
 FunctionHandlerType combineangles;
 
+// Triggers: a scripted use, and the use triggers' hints, teams, look-at and claims.
+MethodHandlerType useby;
+MethodHandlerType sethintstring;
+MethodHandlerType setcursorhint;
+MethodHandlerType usetriggerrequirelookat;
+MethodHandlerType setteamfortrigger;
+MethodHandlerType clientclaimtrigger;
+MethodHandlerType clientreleasetrigger;
+MethodHandlerType releaseclaimedtrigger;
+
 // Animation deltas.
 FunctionHandlerType getmovedelta;
 FunctionHandlerType getangledelta;

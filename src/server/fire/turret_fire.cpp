@@ -1,11 +1,13 @@
 #include "server/fire/turret_fire.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "server/content/registry.h"
 #include "server/game/entity.h"
 #include "server/game/turret.h"
 #include "server/tempev/tempev.h"
+#include "sim/skel/math.h"
 #include "sim/skel/rig.h"
 #include "sim/skel/trace.h"
 
@@ -103,6 +105,23 @@ void turret_fire(fire::FireContext& ctx, std::uint16_t turret, std::uint16_t cli
   fire::fire_bullets(ctx, client, info->weapon, frame, info->player_spread, level.level_time);
 }
 
+void aim_turret(Server& server, std::uint16_t turret, std::uint16_t client) {
+  LevelState& level = server.level;
+  TurretInfo* info = turret_of(level, turret);
+  if (info == nullptr || !is_client_number(server, client)) return;
+  const float* view = level.clients[client].ps.view_angles;
+  // Offsets wrapped about the turret's angles: a view across north must not swing the gun the long way. The
+  // arcs come from map keys and scripts: a NaN holds the gun at the centre rather than trip the clamp.
+  const auto arc = [](float a) { return std::isnan(a) ? 0.0f : a; };
+  const float top = arc(info->top_arc);
+  const float bottom = arc(info->bottom_arc);
+  const float right = arc(info->right_arc);
+  const float left = arc(info->left_arc);
+  const sim::skel::Arcs arcs{.min = {std::min(top, bottom), std::min(right, left)},
+                             .max = {std::max(top, bottom), std::max(right, left)}};
+  info->pose = sim::skel::clamp_angles_to_arcs({view[0], view[1], view[2]}, level.entities[turret].angles, arcs);
+}
+
 void run_turret_user(fire::FireContext& ctx, std::uint16_t client, const sim::cm::TraceWorld* world) {
   Server& server = ctx.game.server;
   LevelState& level = server.level;
@@ -128,9 +147,7 @@ void run_turret_user(fire::FireContext& ctx, std::uint16_t client, const sim::cm
                     level.entities[client].health <= 0;
   if (gone) return turret_dismount(server, turret, false);
   if (record.turret_leave_request) return turret_dismount(server, turret, true);
-  // The movement step already holds the view in the turret's arcs: the turret aims where its user looks.
-  info->pose = {record.ps.view_angles[0] - level.entities[turret].angles[0],
-                record.ps.view_angles[1] - level.entities[turret].angles[1], 0.0f};
+  aim_turret(server, turret, client);
   turret_mount(server, turret, client, world);
   turret_fire(ctx, turret, client);
 }

@@ -21,6 +21,8 @@ std::optional<Vec3> turret_tag(const Server& server, std::uint16_t turret, std::
 // Puts the user below the turret's tag_player, on the ground when a world is given.
 void turret_mount(Server& server, std::uint16_t turret, std::uint16_t client, const sim::cm::TraceWorld* world);
 void turret_fire(fire::FireContext& ctx, std::uint16_t turret, std::uint16_t client);
+// Points the turret where its user looks, held in its arcs around the turret's own angles.
+void aim_turret(Server& server, std::uint16_t turret, std::uint16_t client);
 // One frame of a client on a turret: releases a turret someone else holds, takes a dead or departed user
 // off (and one who asked to leave, back to his place), else aims, mounts and fires.
 void run_turret_user(fire::FireContext& ctx, std::uint16_t client, const sim::cm::TraceWorld* world);

@@ -1,5 +1,6 @@
 #include "server/fire/turret_fire.h"
 
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,37 @@ TEST_F(TurretFixture, HeldFireFollowsTheFireTime) {
       shots.push_back(level().counters.shots != before);
     }
     EXPECT_EQ(shots, c.shots);
+  }
+}
+
+TEST_F(TurretFixture, TheTurretAimsWhereItsUserLooksWithinItsArcs) {
+  const std::uint16_t t = turret("mg_turret_mp", {0, 10, 0});
+  TurretInfo& info = *level().entities[t].turret;
+  info.top_arc = -20;
+  info.bottom_arc = 15;
+  info.right_arc = -30;
+  info.left_arc = 30;
+  gunner();
+  struct Case {
+    Vec3 view;
+    Vec3 pose;
+  };
+  const Case cases[] = {
+      {{0, 350, 0}, {0, -20, 0}},   // across north: the short way round
+      {{0, 90, 0}, {0, 30, 0}},     // held at the left arc
+      {{-80, 10, 0}, {-20, 0, 0}},  // and the top one
+      {{40, -60, 0}, {15, -30, 0}},
+  };
+  info.left_arc = std::nanf("");  // a hostile map key: no crash, the gun stays within what is left
+  level().clients[0].ps.view_angles[1] = 90;
+  aim_turret(server(), t, 0);
+  EXPECT_EQ(info.pose[1], 0.0f);
+  info.left_arc = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("view {} {}", c.view[0], c.view[1]));
+    for (int axis = 0; axis < 3; ++axis) level().clients[0].ps.view_angles[axis] = c.view[axis];
+    aim_turret(server(), t, 0);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(info.pose[axis], c.pose[axis], 1e-3f);
   }
 }
 

@@ -5,7 +5,9 @@
 #include "gsc/fake_host_for_tests.h"
 #include "server/game/players_for_tests.h"
 #include "server/server_fixture_for_tests.h"
+#include "server/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/entity_text.h"
 
 namespace server::play {
 namespace {
@@ -117,6 +119,48 @@ TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {
   EXPECT_EQ(rules.bot_think(server, bot, 0, 1549).buttons, BotInput::kAttack);
   EXPECT_EQ(rules.bot_think(server, bot, 0, 1550).buttons, 0u) << "the press ran its 500 ms";
   rules.set_bot_input(server, 5, BotInput{.buttons = BotInput::kAttack, .duration_ms = 500});  // no bot there
+}
+
+TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
+  ServerFixture f;
+  f.content->clip = testkit::box_room().shared();
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  const auto entities = parse_entity_string(
+      testkit::EntityText()
+          .worldspawn()
+          .entity({{"classname", "trigger_radius"}, {"radius", "40"}, {"height", "80"}, {"wait", "-1"}})
+          .entity({{"classname", "trigger_use"}, {"origin", "80 0 60"}, {"cursorhint", "hint_activate"},
+                   {"hintstring", "Press to plant"}})
+          .text());
+  ASSERT_TRUE(entities.has_value());
+  ASSERT_EQ(rules.spawn_entities(server, *entities), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}});
+  server.level.clients[0].ps.eye_height = 60.0f;
+  // The fixture's game records the links; the level world behind the rules takes them as the game would.
+  for (const auto& [number, record] : f.game->linked) rules.link(number, record);
+  constexpr std::uint16_t kRadius = kFirstSpawnedEntity;
+  constexpr std::uint16_t kUse = kFirstSpawnedEntity + 1;
+  EXPECT_EQ(server.level.entities[kUse].cursor_hint, 2u);
+  EXPECT_EQ(netsv::config_string(server, 277), "Press to plant");
+
+  rules.run_touch_triggers(server, 0);
+  ASSERT_EQ(server.level.touch_pairs.size(), 1u);
+  EXPECT_EQ(server.level.touch_pairs[0].first, kRadius);
+  EXPECT_EQ(server.level.entities[kRadius].free_time, server.level.level_time) << "wait -1 fires once";
+  std::vector<TouchPair> taken;
+  taken.swap(server.level.touch_pairs);
+  EXPECT_FALSE(rules.run_queued_touches(server, taken));
+  EXPECT_TRUE(taken.empty());
+
+  rules.end_client_frame(server, 0);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_entity, kUse);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_kind, 2);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_string, 0);
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <memory>
 
+#include "server/play/world.h"
+#include "server/script/script_runner_for_tests.h"
 #include "server/trigger/trigger.h"
 #include "server/trigger/trigger_scene_for_tests.h"
 #include "server/trigger/use.h"
+#include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace {
 
@@ -56,11 +60,13 @@ void run_frame(trigger::testing::TriggerScene& s, trigger::TriggerReach& use_rea
 
 void BM_TriggerFrame64Players(benchmark::State& state) {
   const auto s = crowd();
-  trigger::TriggerReach use_reach{.world = &s->world};
+  trigger::TriggerReach use_reach;
+  use_reach.world = &s->world;
+  for (int warm = 0; warm < 4; ++warm) run_frame(*s, use_reach);
+  // The frame keeps both lists between frames, as the server's scratch list and the level's queue do.
   std::vector<TouchPair> taken;
   taken.reserve(trigger::kQueuedEventLimit);
   s->level().touch_pairs.reserve(trigger::kQueuedEventLimit);
-  for (int warm = 0; warm < 4; ++warm) run_frame(*s, use_reach);
   std::uint64_t events = 0;
   std::uint64_t hints = 0;
   const std::size_t before = testkit::allocation_count();

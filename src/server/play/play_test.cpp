@@ -26,6 +26,15 @@ CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
   return gsc::vm::load_program(std::move(*program), clock).value();
 }
 
+// The box room's map started with the callback program loaded, not yet bound.
+Server& box_room_level(ServerFixture& f) {
+  f.content->clip = testkit::box_room().shared();
+  f.start_map();
+  f.server->vm.reset();
+  f.server->vm.emplace(callback_program(f.clock));
+  return *f.server;
+}
+
 TEST(PlayRules, BindsTheLevelAndRunsItsClientsThroughTheFrameSteps) {
   ServerFixture f;
   f.start_map();
@@ -65,11 +74,7 @@ TEST(PlayRules, BeforeABindNothingRuns) {
 
 TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
   ServerFixture f;
-  f.content->clip = testkit::box_room().shared();
-  f.start_map();
-  Server& server = *f.server;
-  server.vm.reset();
-  server.vm.emplace(callback_program(f.clock));
+  Server& server = box_room_level(f);
   PlayRules rules;
   EXPECT_FALSE(rules.has_world());
   EXPECT_EQ(rules.trace_line({0, 0, 100}, {0, 0, -100}, kNoEntity, 1).fraction, 1.0f) << "nothing without a world";
@@ -123,14 +128,10 @@ TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {
 
 TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
   ServerFixture f;
-  f.content->clip = testkit::box_room().shared();
-  f.start_map();
-  Server& server = *f.server;
-  server.vm.reset();
-  server.vm.emplace(callback_program(f.clock));
+  Server& server = box_room_level(f);
   PlayRules rules;
   ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
-  const auto entities = parse_entity_string(
+  const auto entities = game::parse_entity_string(
       testkit::EntityText()
           .worldspawn()
           .entity({{"classname", "trigger_radius"}, {"radius", "40"}, {"height", "80"}, {"wait", "-1"}})

@@ -189,20 +189,19 @@ void use_pending(game::GameContext& ctx, std::uint16_t client, std::uint16_t u) 
 
 bool is_use_trigger(const GameEntity& e) { return e.classname == "trigger_use" || e.classname == "trigger_use_touch"; }
 
-std::span<const std::uint16_t> use_candidates(const Server& server, TriggerReach& reach, std::uint16_t client) {
-  reach.candidates.clear();
-  if (reach.world == nullptr || !game::is_client_number(server, client)) return reach.candidates;
+namespace {
+
+// The candidates in reach, best first, visibility not yet tested (it costs a trace each).
+void score_candidates(const Server& server, TriggerReach& reach, std::uint16_t client, const Vec3& eye) {
+  reach.scored.clear();
   const sim::world::World& world = *reach.world;
   const GameClient& record = server.level.clients[client];
-  const Vec3 eye = eye_of(server, record);
   const Vec3 view = {record.ps.view_angles[0], record.ps.view_angles[1], record.ps.view_angles[2]};
   const Vec3 forward = sim::cm::angle_axes(view).forward;
-
   reach.found.clear();
   sim::world::area_entities(world, {eye[0] - kUseReach[0], eye[1] - kUseReach[1], eye[2] - kUseReach[2]},
                             {eye[0] + kUseReach[0], eye[1] + kUseReach[1], eye[2] + kUseReach[2]},
                             static_cast<std::int32_t>(kUseContents), reach.found);
-  reach.scored.clear();
   for (const std::uint16_t n : reach.found) {
     if (n == client || n > sim::world::kLastLinkable || !game::entity_in_use(server, n)) continue;
     if (world.entities[n].kind == sim::world::EntityKind::Free) continue;
@@ -215,8 +214,17 @@ std::span<const std::uint16_t> use_candidates(const Server& server, TriggerReach
     for (; j > 0 && reach.scored[j - 1].score > c.score; --j) reach.scored[j] = reach.scored[j - 1];
     reach.scored[j] = c;
   }
+}
+
+}  // namespace
+
+std::span<const std::uint16_t> use_candidates(const Server& server, TriggerReach& reach, std::uint16_t client) {
+  reach.candidates.clear();
+  if (reach.world == nullptr || !game::is_client_number(server, client)) return reach.candidates;
+  const Vec3 eye = eye_of(server, server.level.clients[client]);
+  score_candidates(server, reach, client, eye);
   for (const ScoredCandidate& c : reach.scored) {
-    if (visible(server, world, client, c.entity, eye)) reach.candidates.push_back(c.entity);
+    if (visible(server, *reach.world, client, c.entity, eye)) reach.candidates.push_back(c.entity);
   }
   return reach.candidates;
 }
@@ -230,8 +238,13 @@ void find_use_hint(Server& server, TriggerReach& reach, std::uint16_t client) {
                           ps.move_type != kLastStandType;
   if (record.turret_use != 0) return publish(record, turret_hint(server, record));
   if (!may_search || record.controls_frozen) return publish(record, {});
-  for (const std::uint16_t n : use_candidates(server, reach, client)) {
-    if (const auto hint = hint_of(server, record, client, n)) return publish(record, *hint);
+  if (reach.world == nullptr) return publish(record, {});
+  // The use_candidates order, with each sight trace run only when the candidate would be taken.
+  const Vec3 eye = eye_of(server, record);
+  score_candidates(server, reach, client, eye);
+  for (const ScoredCandidate& c : reach.scored) {
+    const auto hint = hint_of(server, record, client, c.entity);
+    if (hint && visible(server, *reach.world, client, c.entity, eye)) return publish(record, *hint);
   }
   publish(record, {});
 }

@@ -68,6 +68,14 @@ struct UseScene : TriggerScene {
   }
   std::size_t console_seen = 0;
   gsc::Value ent(std::uint16_t n) { return game::entity_value(run.vm(), n); }
+  // A use trigger the looker is offered, its "trigger" watched.
+  std::uint16_t watched_target() {
+    const std::uint16_t t = use_trigger({80, 0, 0});
+    looker(0);
+    watch(t, "trigger");
+    EXPECT_EQ(hint_entity(), t);
+    return t;
+  }
 };
 
 TEST(HintStrings, ThirtyTwoSlotsEachTextOnce) {
@@ -207,10 +215,7 @@ TEST(UseSearch, WhoMaySearch) {
 
 TEST(UseHold, AHeldPressUsesTheTargetOnceItWasHeldLongEnough) {
   UseScene s;
-  const std::uint16_t t = s.use_trigger({80, 0, 0});
-  s.looker(0);
-  s.watch(t, "trigger");
-  s.hint_entity();
+  s.watched_target();
 
   s.hold_time(0);
   s.command(kUseButton);
@@ -232,10 +237,7 @@ TEST(UseHold, AHeldPressUsesTheTargetOnceItWasHeldLongEnough) {
 
 TEST(UseHold, AUseReloadTapKeepsThePendingUseAndAsksForAReload) {
   UseScene s;
-  const std::uint16_t t = s.use_trigger({80, 0, 0});
-  s.looker(0);
-  s.watch(t, "trigger");
-  s.hint_entity();
+  s.watched_target();
   s.hold_time(300);
   s.command(kUseReloadButton);
   EXPECT_TRUE(s.client(0).use_pending);
@@ -261,10 +263,7 @@ TEST(UseHold, AUseReloadTapKeepsThePendingUseAndAsksForAReload) {
 
 TEST(UseHold, NoUseSoonAfterSpawnAndOnATurretAPressLeaves) {
   UseScene s;
-  const std::uint16_t t = s.use_trigger({80, 0, 0});
-  s.looker(0);
-  s.watch(t, "trigger");
-  s.hint_entity();
+  s.watched_target();
   s.hold_time(0);
   s.client(0).spawn_time = s.level().level_time - 100;
   s.command(kUseButton);

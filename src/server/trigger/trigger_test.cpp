@@ -36,6 +36,20 @@ TEST(TouchTriggers, EachKindHearsTouchAndTheFiringKindsTrigger) {
   }
 }
 
+TEST(TouchTriggers, AnItemInReachHearsTouchBeforeThePlayerAndIsPickedUp) {
+  TriggerScene s;
+  game::testing::use_weapons(s.run.fixture, {testkit::rifle()});
+  const std::uint16_t item = s.item("rifle_mp", {20, 0, 0});
+  s.player(0, {.origin = {0, 0, 0}, .weapons = {"rifle_mp"}});
+  const std::uint16_t rifle = sim::weapon::weapon_table::weapon_index(s.server().weapons, "rifle_mp");
+  s.client(0).inventory.stock[s.server().weapons.def(rifle).ammo_index] = 0;
+  s.watch(item, "touch");
+  s.watch(0, "touch");
+  s.touch_pass();
+  EXPECT_EQ(s.heard(), fmt::format("touch:0;touch:{};", item));
+  EXPECT_FALSE(s.entity(item).in_use()) << "its rounds were taken and it went";
+}
+
 TEST(TouchTriggers, TheShapeDecidesNotTheBounds) {
   struct Case {
     std::string_view classname;

@@ -41,6 +41,17 @@ const sim::pm::MoveParams& move_params(const Server& server) {
 
 }  // namespace
 
+std::uint16_t LevelFireHooks::held_grenade_owner(const Server& server, std::uint16_t client) const {
+  if (!game::is_client_number(server, client)) return kNoEntity;
+  const std::uint16_t grenade = server.level.clients[client].ps.throwback_entity;
+  if (!game::entity_in_use(server, grenade)) return kNoEntity;
+  const GameEntity& entity = server.level.entities[grenade];
+  if (!entity.missile || !entity.owner || *entity.owner == client || !game::is_client_number(server, *entity.owner)) {
+    return kNoEntity;
+  }
+  return *entity.owner;
+}
+
 void LevelFireHooks::notify_damage_triggers(game::GameContext& ctx, std::uint16_t attacker, const Vec3& from,
                                             const Vec3& to, std::int32_t damage, std::uint8_t means_of_death) {
   trigger::notify_damage_triggers(ctx, rules_.world(), attacker, from, to, damage, means_of_death, false);

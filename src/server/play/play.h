@@ -35,6 +35,8 @@ class LevelFireHooks final : public fire::FireHooks {
   explicit LevelFireHooks(const PlayRules& rules) : rules_(rules) {}
   void notify_damage_triggers(game::GameContext& ctx, std::uint16_t attacker, const Vec3& from, const Vec3& to,
                               std::int32_t damage, std::uint8_t means_of_death) override;
+  // The owner of the grenade the client's player state says it is throwing back, when that is another player.
+  std::uint16_t held_grenade_owner(const Server& server, std::uint16_t client) const override;
 
  private:
   const PlayRules& rules_;

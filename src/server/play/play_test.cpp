@@ -4,6 +4,7 @@
 
 #include "gsc/fake_host_for_tests.h"
 #include "server/game/players_for_tests.h"
+#include "server/missile/missile.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
@@ -162,6 +163,34 @@ TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
   EXPECT_EQ(server.level.clients[0].cursor_hint_entity, kUse);
   EXPECT_EQ(server.level.clients[0].cursor_hint_kind, 2);
   EXPECT_EQ(server.level.clients[0].cursor_hint_string, 0);
+}
+
+TEST(PlayRules, AGrenadeThrownBackIsCreditedToItsThrower) {
+  ServerFixture f;
+  Server& server = *f.server;
+  f.start_map();
+  place_player(f, 0, {});
+  place_player(f, 1, {});
+  GameEntity grenade = game::new_entity(EntityKind::General, "grenade");
+  grenade.missile = std::make_shared<MissileRecord>();
+  grenade.owner = 1;
+  const std::uint16_t thrown = kFirstSpawnedEntity;
+  server.level.entities.resize(thrown + 1);
+  server.level.entities[thrown] = std::move(grenade);
+  PlayRules rules;
+  LevelFireHooks hooks(rules);
+  auto& held = server.level.clients[0].ps.throwback_entity;
+
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "nothing held";
+  held = thrown;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), 1);
+  server.level.entities[thrown].owner = 0;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "its own grenade";
+  server.level.entities[thrown].owner = 1;
+  server.level.entities[thrown].missile.reset();
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "not a missile";
+  held = 900;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "a free slot";
 }
 
 }  // namespace

@@ -272,6 +272,12 @@ WorldTrace PlayRules::trace_point(const Vec3& start, const Vec3& end, std::uint1
   return sweep_box(start, end, {}, {}, pass_entity, mask);
 }
 
+std::uint32_t PlayRules::point_contents(const Vec3& point, std::uint16_t pass_entity, std::uint32_t mask) const {
+  if (!world_) return 0;
+  return static_cast<std::uint32_t>(
+      sim::world::point_contents(*world_, point, pass_entity, static_cast<std::int32_t>(mask)));
+}
+
 std::optional<WorldBounds> PlayRules::linked_bounds(std::uint16_t number) const {
   if (!world_) return std::nullopt;
   return play::linked_bounds(*world_, number);

@@ -152,6 +152,7 @@ class PlayRules : public NoGameRules {
   WorldTrace sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                        std::uint16_t pass_entity, std::uint32_t mask) const override;
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override;
+  std::uint32_t point_contents(const Vec3& point, std::uint16_t pass_entity, std::uint32_t mask) const override;
   BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
                              std::uint32_t mask) const override;
   const sim::world::World* world() const { return world_ ? &*world_ : nullptr; }

@@ -8,6 +8,7 @@
 #include "server/server_fixture_for_tests.h"
 #include "server/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/missile_range.h"
 #include "testkit/entity_text.h"
 
 namespace server::play {
@@ -107,6 +108,27 @@ TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
     rules.client_think(server, 0, command);
   }
   EXPECT_LT(server.level.clients[0].ps.origin[2], start_z);
+}
+
+TEST(PlayRules, PointContentsSeeTheMapsWaterAndTheLinkedEntities) {
+  ServerFixture f;
+  testkit::ClipMapBuilder room = testkit::box_room();
+  room.box({-64, -64, 0}, {64, 64, 32}, room.material("water", testkit::kSurfaceWater, testkit::kContentsWater));
+  f.content->clip = room.shared();
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 0x20), 0u) << "nothing without a world";
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 0x20), 0x20u);
+  EXPECT_EQ(rules.point_contents({0, 0, 48}, kNoEntity, 0x20), 0u) << "above the surface";
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 1), 0u) << "the mask keeps out the water";
+  rules.link(80, LinkRecord{.brush_model = std::nullopt, .contents = 1, .origin = {200, 0, 64}, .mins = {-16, -16, -16}, .maxs = {16, 16, 16}});
+  EXPECT_EQ(rules.point_contents({200, 0, 64}, kNoEntity, 0x21), 1u);
+  EXPECT_EQ(rules.point_contents({200, 0, 64}, 80, 0x21), 0u) << "the pass entity is left out";
 }
 
 TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {

@@ -16,10 +16,9 @@ namespace {
 // The names whose handlers come with later families: a call fails like an unbound name. A family that
 // lands takes its names off these lists; nothing is ever added.
 constexpr std::string_view kLaterFunctions[] = {
-    "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "visionsetnaked", "visionsetnight",
-    "playfx", "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake", "physicsexplosionsphere",
-    "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect", "bullettrace",
-    "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
+    "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "playfx", "playfxontag", "playloopedfx",
+    "spawnfx", "triggerfx", "earthquake", "grenadeexplosioneffect", "bullettrace", "bullettracepassed",
+    "sighttracepassed", "physicstrace", "playerphysicstrace",
 };
 constexpr std::string_view kLaterMethods[] = {
     "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",

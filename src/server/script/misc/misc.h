@@ -24,6 +24,17 @@ namespace server::script {
 
 // "parameter <index + 1>: <message>".
 std::string param_error(std::size_t index, std::string_view message);
+struct Radii {
+  float outer = 0.0f;
+  float inner = 0.0f;
+};
+// Arguments 1 and 2: the outer radius rounded, halves away from zero, and the inner one as given; "Radius is
+// negative", "Inner radius is outside the outer radius".
+Param<Radii> radius_params(const BuiltinCall& call);
+// The two explosion builtins' body (four arguments).
+gsc::HostResult physics_explosion(ScriptHostContext& host, const BuiltinCall& call, bool cylinder);
+// The vision builtins' body: channel 0 the naked eye, 1 night vision; the transition is 1000 ms unless given.
+gsc::HostResult vision_set(ScriptHostContext& host, const BuiltinCall& call, std::uint8_t channel);
 // The shared body of the four attractor builtins: the slot number taken.
 Param<std::int32_t> create_attractor(Server& server, const BuiltinCall& call, bool attracts, bool bound);
 
@@ -132,6 +143,14 @@ FunctionHandlerType spawnplane;
 FunctionHandlerType spawnturret;
 FunctionHandlerType spawnhelicopter;
 FunctionHandlerType addtestclient;
+
+// The physics events and the vision files.
+FunctionHandlerType physicsjolt;
+FunctionHandlerType physicsjitter;
+FunctionHandlerType physicsexplosionsphere;
+FunctionHandlerType physicsexplosioncylinder;
+FunctionHandlerType visionsetnaked;
+FunctionHandlerType visionsetnight;
 
 // Missile attractors and repulsors, and the missile and grenade methods.
 FunctionHandlerType missile_createattractorent;

@@ -472,7 +472,7 @@ constexpr MethodEntry kMethodSlice5[] = {
     served("enablegrenadetouchdamage", misc::enablegrenadetouchdamage),
     served("disablegrenadetouchdamage", misc::disablegrenadetouchdamage),
     served("missile_settarget", misc::missile_settarget),
-    later<MethodHandler>("dropitem"),
+    served("dropitem", misc::dropitem),
 };
 
 // Weapon and inventory methods.

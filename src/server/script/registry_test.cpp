@@ -23,7 +23,7 @@ constexpr std::string_view kLaterFunctions[] = {
 constexpr std::string_view kLaterMethods[] = {
     "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",
     "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
-    "setrightarc", "settoparc", "setbottomarc", "dropitem",
+    "setrightarc", "settoparc", "setbottomarc",
 };
 
 template <class Handler>

@@ -160,6 +160,7 @@ FunctionHandlerType missile_createrepulsororigin;
 FunctionHandlerType missile_deleteattractor;
 MethodHandlerType missile_settarget;
 MethodHandlerType detonate;
+MethodHandlerType dropitem;
 MethodHandlerType enablegrenadetouchdamage;
 MethodHandlerType disablegrenadetouchdamage;
 MethodHandlerType setstablemissile;

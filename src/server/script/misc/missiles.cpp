@@ -1,7 +1,8 @@
 // The missile attractors and repulsors, and the missile and grenade methods: guidance targets, detonation,
-// grenade touches of damage triggers and stable missiles.
+// item drops, grenade touches of damage triggers and stable missiles.
 #include <fmt/format.h>
 
+#include "server/items/items.h"
 #include "server/missile/missile.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
@@ -144,6 +145,24 @@ HostResult detonate(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, st
   game::GameContext ctx = game_context(host, vm);
   missile::detonate(ctx, *n);
   return Value();
+}
+
+HostResult dropitem(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
+  Server& server = host.server;
+  const auto entity = self_entity(server, self, kind);
+  if (!entity) return fail(entity);
+  const auto client = player::self_client(server, self, kind);
+  if (!client) return fail(client);
+  const auto name = param_string(call, 0);
+  if (!name) return fail(name);
+  const std::uint16_t weapon = sim::weapon::weapon_table::weapon_index(server.weapons, *name);
+  if (weapon == 0) return Value();
+  const auto& models = server.level.clients[*client].weapon_models;
+  const std::uint8_t model = weapon < models.size() ? models[weapon] : 0;
+  game::GameContext ctx = game_context(host, vm);
+  const items::Drop drop = items::drop_weapon(ctx, *client, weapon, model);
+  if (!drop.dropped || !game::entity_in_use(server, drop.entity)) return Value();
+  return game::entity_value(vm, drop.entity);
 }
 
 HostResult enablegrenadetouchdamage(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,

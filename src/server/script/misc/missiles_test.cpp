@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "server/game/players_for_tests.h"
+#include "server/game/scene_for_tests.h"
+#include "server/items/items.h"
 #include "server/missile/missile.h"
 #include "server/script/misc/misc.h"
 #include "server/script/script_runner_for_tests.h"
@@ -95,6 +97,30 @@ TEST_F(MissileBuiltins, AttractorArgumentsAreChecked) {
   for (const AttractorSlot& slot : run.server().level.attractors) EXPECT_EQ(slot.tag, 2) << "nothing was taken";
 }
 
+TEST(MissileAttractors, FreeingAnEntityFreesTheSlotsBoundToIt) {
+  ScriptRunner run(R"(
+main(flare, other) {
+  missile_createattractorent(flare, 100, 500);
+  missile_createrepulsororigin((1, 2, 3), 1, 1);
+  missile_createrepulsorent(other, 1, 1);
+  missile_createattractorent(flare, 5, 50);
+  flare delete();
+  return missile_createattractororigin((0, 0, 0), 1, 1) + " " + missile_createattractororigin((0, 0, 0), 1, 1);
+}
+)");
+  LevelState& level = run.server().level;
+  const auto flare = game::spawn_entity(level, game::new_entity(EntityKind::General, "script_model"));
+  const auto other = game::spawn_entity(level, game::new_entity(EntityKind::General, "script_model"));
+  ASSERT_TRUE(flare && other);
+  const auto reused = run.call("main", {game::entity_value(run.vm(), *flare), game::entity_value(run.vm(), *other)});
+  ASSERT_TRUE(reused) << run.errors.front();
+  EXPECT_EQ(reused->text().view(), "0 3") << "both of the freed entity's slots are free again";
+  EXPECT_EQ(level.attractors[1].tag, 0);
+  EXPECT_EQ(level.attractors[2].tag, 1) << "another entity's slot stays";
+  EXPECT_EQ(level.attractors[2].entity, *other);
+  EXPECT_EQ(level.attractors[4].tag, 2);
+}
+
 TEST_F(MissileBuiltins, MissileTargetsAreForRockets) {
   const std::uint16_t target = spawn("script_model");
   const std::uint16_t rocket = missile(2);
@@ -133,6 +159,48 @@ TEST_F(MissileBuiltins, DetonateCreditsAPlayerOrTheWorld) {
   EXPECT_EQ(method(misc::detonate, second, {Value()}), "ok");
   EXPECT_EQ(held->owner, kWorldEntity);
   EXPECT_EQ(run.state.entities_to_free, std::vector<std::uint16_t>{second});
+}
+
+TEST(DropItem, DropsAHeldWeaponWithItsModelOrNothing) {
+  ScriptRunner run("main() {}");
+  game::testing::use_item_weapons(run.fixture, {testkit::rifle(), testkit::pistol()});
+  place_player(run.fixture, 0, {.weapons = {"rifle_mp"}});
+  const std::uint16_t rifle = sim::weapon::weapon_table::weapon_index(run.server().weapons, "rifle_mp");
+  run.server().level.clients[0].weapon_models[rifle] = 3;
+  const auto box = game::spawn_entity(run.server().level, game::new_entity(EntityKind::General, "script_model"));
+  ASSERT_TRUE(box.has_value());
+  const auto drop = [&](std::uint16_t self, std::vector<Value> args) {
+    return misc::dropitem(*run.host, run.vm(), self, 0, {"method", args});
+  };
+  struct Case {
+    std::uint16_t self;
+    std::vector<Value> args;
+    std::string text;  // "undefined" for no item
+  };
+  const Case cases[] = {
+      {900, {testing::str("rifle_mp")}, "not an entity"},
+      {*box, {testing::str("rifle_mp")}, fmt::format("entity {} is not a player", *box)},
+      {0, {integer(1)}, "type int is not a string"},
+      {0, {testing::str("none")}, "undefined"},
+      {0, {testing::str("")}, "undefined"},
+      {0, {testing::str("no_such_mp")}, "undefined"},
+      {0, {testing::str("pistol_mp")}, "undefined"},  // not held: nothing to drop
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = drop(c.self, c.args);
+    EXPECT_EQ(result ? std::string(gsc::value::type_name(*result)) : result.error(), c.text);
+  }
+  EXPECT_TRUE(run.server().level.clients[0].inventory.held.has(rifle)) << "nothing was dropped yet";
+
+  const auto item = drop(0, {testing::str("RIFLE_MP")});
+  ASSERT_TRUE(item.has_value());
+  ASSERT_EQ(item->kind(), gsc::ValueKind::Object);
+  const GameEntity& e = run.server().level.entities[item->object().number];
+  ASSERT_TRUE(e.item);
+  EXPECT_EQ(e.item->weapon, rifle);
+  EXPECT_EQ(e.item->model_option, 3);
+  EXPECT_FALSE(run.server().level.clients[0].inventory.held.has(rifle));
 }
 
 TEST_F(MissileBuiltins, GrenadeTouchesAndStableMissilesSetFlags) {

@@ -24,8 +24,6 @@
 
 namespace server::game {
 
-class VehicleHooks;
-
 // One queued call of a script function of the running program.
 struct PendingScriptCall {
   std::vector<gsc::Value> arguments;  // owned until the call has run
@@ -138,7 +136,6 @@ struct GameState {
   // The map's bullet penetration depths, read at the first shot and shared by the shots.
   std::shared_ptr<const sim::pm::PenetrationTable> bullet_penetration;
   GameHooks* hooks = &no_hooks();
-  VehicleHooks* vehicle_hooks = nullptr;  // none: the vehicle rules' own
 };
 
 struct GameContext {

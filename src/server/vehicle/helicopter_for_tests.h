@@ -1,7 +1,8 @@
 // A helicopter test bench (header only, included by *_test.cpp files only): the script runner's server with
 // a helicopter model whose "tag_barrel" and "tag_flash" stand ahead of and below its origin, a plain model
-// without them, vehicle definition files for a gun, a rocket and a grenade helicopter (and a reversed-arc
-// one), those three weapons in the server's weapon table, a player to own them, and the box room with a
+// without them, a gun pod model with a "tag_flash" of its own to attach, vehicle definition files for a gun,
+// a rocket and a grenade helicopter (and a reversed-arc one, and one whose rockets spread), those weapons in
+// the server's weapon table, a player to own them, and the box room with a
 // wall across it. Thinks step the level clock by 50 ms; a script watches notifies into level.log.
 //
 //   HelicopterBench bench;
@@ -42,9 +43,16 @@ inline constexpr std::string_view kGunVehicle = "cobra_mp";
 inline constexpr std::string_view kRocketVehicle = "hind_mp";
 inline constexpr std::string_view kGrenadeVehicle = "lobber_mp";
 inline constexpr std::string_view kReversedVehicle = "bent_mp";
+inline constexpr std::string_view kSpreadVehicle = "hind_loose_mp";
 inline constexpr std::string_view kGun = "cobra_20mm_mp";
 inline constexpr std::string_view kRocket = "hind_ffar_mp";
 inline constexpr std::string_view kGrenade = "frag_grenade_mp";
+// Its rockets spread kRocketSpread degrees at most.
+inline constexpr std::string_view kLooseRocket = "hind_loose_ffar_mp";
+inline constexpr float kRocketSpread = 5.0f;
+// The pod's flash stands kPodFlashOffset from the pod's own origin, which sits on the helicopter's origin.
+inline constexpr std::string_view kPodModel = "vehicle_gun_pod";
+inline constexpr Vec3 kPodFlashOffset = {30.0f, 40.0f, -10.0f};
 // The wall stands across x at 600 (16 thick), the helicopters spawn at the room's middle.
 inline constexpr float kWallX = 600.0f;
 inline constexpr Vec3 kSpawnPoint = {0.0f, 0.0f, 300.0f};
@@ -89,14 +97,19 @@ struct HelicopterBench {
         .model(kHeliModel, std::vector<testkit::ModelBone>{{.name = "tag_origin"},
                                                            {.name = "tag_barrel", .offset = kBarrelOffset},
                                                            {.name = "tag_flash", .offset = kFlashOffset}})
-        .model(kPlainModel, std::vector<std::string>{"tag_origin"});
+        .model(kPlainModel, std::vector<std::string>{"tag_origin"})
+        .model(kPodModel, std::vector<testkit::ModelBone>{{.name = "tag_origin"},
+                                                          {.name = "tag_flash", .offset = kPodFlashOffset}});
     auto& files = run.fixture.content->zone_files;
     files[fmt::format("vehicles/{}", kGunVehicle)] = vehicle_file(kGun);
     files[fmt::format("vehicles/{}", kRocketVehicle)] = vehicle_file(kRocket);
     files[fmt::format("vehicles/{}", kGrenadeVehicle)] = vehicle_file(kGrenade);
     files[fmt::format("vehicles/{}", kReversedVehicle)] = vehicle_file(kGun, {.left = -30, .right = -30, .up = -10, .down = -10});
+    files[fmt::format("vehicles/{}", kSpreadVehicle)] = vehicle_file(kLooseRocket);
+    testkit::WeaponRecord loose = testkit::rocket(kLooseRocket).projectile_speed(1000);
+    loose.numbers().hip_spread_min_stand = kRocketSpread;
     use_weapons(run.fixture, {testkit::rifle(kGun), testkit::rocket(kRocket).projectile_speed(1000),
-                              testkit::grenade(kGrenade)});
+                              testkit::grenade(kGrenade), loose});
     scene.boxes.push_back(wall_x(kWallX, 16.0f, kConcrete));
     scene.install(run.testing_game());
     auto& entities = run.server().level.entities;

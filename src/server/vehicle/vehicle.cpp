@@ -15,6 +15,7 @@
 #include "server/game/combat.h"
 #include "server/game/random.h"
 #include "server/missile/missile.h"
+#include "server/mover/tags.h"
 #include "server/orient/orient.h"
 #include "server/tempev/tempev.h"
 #include "server/vehicle/flight.h"
@@ -31,11 +32,12 @@ constexpr float kTurretStep = 0.05f;  // seconds a think turns the turret for
 
 bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-// The pose's point carried into the frame of the angles at the origin.
-Vec3 place_point(const content::BasePose& pose, const Vec3& origin, const Vec3& angles) {
+// The tag's point carried into the frame of the angles at the origin.
+Vec3 place_point(const orient::Orientation& tag, const Vec3& origin, const Vec3& angles) {
   const orient::Axes axes = orient::axes_from_angles(angles);
+  const Vec3& p = tag.origin;
   Vec3 out = origin;
-  for (int j = 0; j < 3; ++j) out[j] += pose.m[9] * axes.forward[j] + pose.m[10] * axes.left[j] + pose.m[11] * axes.up[j];
+  for (int j = 0; j < 3; ++j) out[j] += p[0] * axes.forward[j] + p[1] * axes.left[j] + p[2] * axes.up[j];
   return out;
 }
 
@@ -80,7 +82,7 @@ float turn_axis(float& angle, float desired, float step, float lo, float hi, boo
   return delta;
 }
 
-void aim_turret(GameContext& ctx, std::uint16_t v, VehicleState& s, const content::BasePose& barrel_pose,
+void aim_turret(GameContext& ctx, std::uint16_t v, VehicleState& s, const orient::Orientation& barrel_pose,
                 const Vec3& aim, std::uint16_t target_entity, bool point_target, Notifies& notes) {
   const Server& server = ctx.server;
   const GameEntity& entity = server.level.entities[v];
@@ -144,32 +146,12 @@ void aim_or_rest(GameContext& ctx, std::uint16_t v, VehicleState& s, Notifies& n
   } else {
     aim = std::get<Vec3>(s.turret_target);
   }
-  const auto barrel = vehicle_hooks(ctx).find_tag(server, v, "tag_barrel");
+  const auto barrel = mover::find_tag(server, v, "tag_barrel");
   if (!barrel) return;
   aim_turret(ctx, v, s, *barrel, aim, target_entity, target_entity == kNoEntity, notes);
 }
 
 }  // namespace
-
-std::optional<content::BasePose> VehicleHooks::find_tag(const Server& server, std::uint16_t entity,
-                                                        std::string_view tag) const {
-  if (!entity_in_use(server, entity) || !server.content) return std::nullopt;
-  const std::string& model = server.level.entities[entity].model;
-  const content::ContentRegistry* registry = server.content->content_registry();
-  if (model.empty() || !registry) return std::nullopt;
-  const auto tags = content::find_slot4_asset(*registry, model);
-  if (!tags) return std::nullopt;
-  return content::find_bone_pose(*tags, tag);
-}
-
-VehicleHooks& default_vehicle_hooks() {
-  static VehicleHooks hooks;
-  return hooks;
-}
-
-VehicleHooks& vehicle_hooks(const GameContext& ctx) {
-  return ctx.game.vehicle_hooks ? *ctx.game.vehicle_hooks : default_vehicle_hooks();
-}
 
 std::expected<std::uint16_t, std::string> spawn_helicopter(Server& server, const HelicopterSpawn& spawn) {
   LevelState& level = server.level;
@@ -278,8 +260,7 @@ std::expected<std::optional<std::uint16_t>, std::string> vehicle_fire_weapon(Gam
   const sim::weapon::WeaponDef def = server.weapons.def(s.weapon);
   const std::uint16_t weapon = s.weapon;
   const std::string tag_name = util::to_lower(tag.value_or("tag_flash"));
-  VehicleHooks& hooks = vehicle_hooks(ctx);
-  const auto pose = hooks.find_tag(server, v, tag_name);
+  const auto pose = mover::find_tag(server, v, tag_name);
   if (!pose) return std::unexpected(fmt::format("vehicle has no tag '{}'", tag_name));
   const bool bullets = def.weapon_type == sim::weapon::WeaponType::Bullet;
   if (!bullets && def.weapon_type != sim::weapon::WeaponType::Projectile) {
@@ -296,7 +277,8 @@ std::expected<std::optional<std::uint16_t>, std::string> vehicle_fire_weapon(Gam
   if (bullets) {
     fire_vehicle_bullets(ctx, v, weapon, muzzle, direction);
   } else {
-    const float spread = std::tan(hooks.projectile_spread(def) * 0.017453292f) * 16.0f;
+    // A vehicle has no stance, movement or aim of its own: its rockets spread as the weapon does at rest.
+    const float spread = std::tan(def.hip_spread_stand_min * 0.017453292f) * 16.0f;
     const float u1 = random_float(level);
     const float u2 = random_float(level);
     const sim::skel::SinCos turn = sim::skel::sin_cos_deg(360.0f * u1);
@@ -310,8 +292,9 @@ std::expected<std::optional<std::uint16_t>, std::string> vehicle_fire_weapon(Gam
         missile::launch_rocket(ctx, server.weapons, {.owner = v, .weapon = weapon, .start = muzzle, .direction = aimed});
     if (!rocket) return std::unexpected(rocket.error());
     launched = *rocket;
-    if (target && level.entities[*rocket].missile) {
-      hooks.set_missile_target(server, *rocket, target->entity, target->offset);
+    if (const std::shared_ptr<MissileRecord>& missile = level.entities[*rocket].missile; target && missile) {
+      missile->guidance_target = target->entity;
+      missile->guidance_offset = target->offset;
     }
   }
 

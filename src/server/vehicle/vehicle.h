@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "server/content/registry.h"
 #include "server/game.h"
 #include "server/game/context.h"
 #include "sim/weapon/info.h"
@@ -24,26 +23,6 @@ inline constexpr std::int32_t kVehicleThinkMs = 50;
 inline constexpr std::uint32_t kHelicopterContents = 0x2080;
 inline constexpr std::int32_t kHelicopterHealth = 99999;
 inline constexpr std::uint32_t kTurretSightMask = 0x801;
-
-// What the vehicle rules reach in parts of the game that keep them elsewhere. The defaults: a tag is one
-// of the entity model's own tags in the loaded content (attached models are not searched), projectiles
-// fire without spread, and a launched rocket does not home.
-class VehicleHooks {
- public:
-  virtual ~VehicleHooks() = default;
-  // The tag's pose in the space of the entity's model (ASCII case ignored); none without it.
-  virtual std::optional<content::BasePose> find_tag(const Server& server, std::uint16_t entity,
-                                                    std::string_view tag) const;
-  // The weapon's projectile spread angle, degrees.
-  virtual float projectile_spread(const sim::weapon::WeaponDef& /*weapon*/) const { return 0.0f; }
-  // Gives a launched rocket its homing target and the offset from that target's origin.
-  virtual void set_missile_target(Server& /*server*/, std::uint16_t /*missile*/, std::uint16_t /*target*/,
-                                  const Vec3& /*offset*/) {}
-};
-
-VehicleHooks& default_vehicle_hooks();
-// The game state's hooks, or the defaults.
-VehicleHooks& vehicle_hooks(const GameContext& ctx);
 
 struct HelicopterSpawn {
   std::uint16_t owner = 0;

@@ -1,5 +1,6 @@
 #include "server/vehicle/vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -240,13 +241,6 @@ TEST_F(FireBench, BulletsHitWithTheVehicleAsAttacker) {
 }
 
 TEST_F(FireBench, RocketsLaunchAlongTheTurretAndHome) {
-  struct TargetRecorder final : VehicleHooks {
-    void set_missile_target(Server&, std::uint16_t missile, std::uint16_t target, const Vec3& offset) override {
-      set = {missile, target, offset};
-    }
-    std::optional<std::tuple<std::uint16_t, std::uint16_t, Vec3>> set;
-  } hooks;
-  bench.run.state.game.vehicle_hooks = &hooks;
   const std::uint16_t hind = bench.spawn(testing::kRocketVehicle);
   bench.state(hind).turret_yaw = 90.0f;
   const auto fired = fire(hind, "TAG_FLASH", VehicleShotTarget{.entity = crate, .offset = {0, 0, 10}});
@@ -261,10 +255,50 @@ TEST_F(FireBench, RocketsLaunchAlongTheTurretAndHome) {
                        testing::kSpawnPoint[2] + testing::kFlashOffset[2]};
   for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(r.origin[axis], muzzle[axis], 1e-3f);
   EXPECT_NEAR(r.angles[1], 90.0f, 1e-3f) << "along the turret, not the tag";
-  ASSERT_TRUE(hooks.set.has_value());
-  EXPECT_EQ(std::get<0>(*hooks.set), rocket);
-  EXPECT_EQ(std::get<1>(*hooks.set), crate);
-  EXPECT_EQ(std::get<2>(*hooks.set), (Vec3{0, 0, 10}));
+  EXPECT_EQ(r.missile->guidance_target, crate);
+  EXPECT_EQ(r.missile->guidance_offset, (Vec3{0, 0, 10}));
+
+  const auto unguided = fire(hind);
+  ASSERT_TRUE(unguided.has_value() && unguided->has_value());
+  EXPECT_FALSE(bench.level().entities[**unguided].missile->guidance_target) << "no target given, none set";
+}
+
+TEST_F(FireBench, RocketsSpreadInsideTheWeaponsConeAroundTheTurret) {
+  const std::uint16_t tight = bench.spawn(testing::kRocketVehicle);
+  const std::uint16_t loose = bench.spawn(testing::kSpreadVehicle);
+  const auto off_axis = [&](std::uint16_t v) {
+    const auto fired = fire(v);
+    EXPECT_TRUE(fired.has_value() && fired->has_value());
+    const Vec3& d = bench.level().entities[**fired].missile->pos.delta;
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return std::acos(std::min(1.0f, d[0] / length)) * 57.29578f;
+  };
+  float widest = 0.0f;
+  for (int shot = 0; shot < 40; ++shot) {
+    EXPECT_LT(off_axis(tight), 0.1f) << "a weapon without spread fires straight along the turret";
+    const float angle = off_axis(loose);
+    EXPECT_LE(angle, testing::kRocketSpread + 0.1f);
+    widest = std::max(widest, angle);
+  }
+  EXPECT_GT(widest, testing::kRocketSpread / 2) << "the shots use the cone";
+}
+
+TEST_F(FireBench, TagsAreFoundOnAttachedModelsToo) {
+  const std::uint16_t plain = bench.spawn(testing::kGunVehicle, testing::kPlainModel);
+  ASSERT_FALSE(fire(plain).has_value()) << "no flash of its own";
+  bench.level().entities[plain].attachments.push_back({.model = std::string(testing::kPodModel), .tag = "tag_origin"});
+  bench.watch(plain, {"weapon_fired"});
+  tempev::testing::Recorder events(bench.level().temp_events);
+  ASSERT_TRUE(fire(plain).has_value());
+  const std::vector<net::EntityState> raised = events.states();
+  const auto shot_event = std::ranges::find(raised, std::uint8_t{135}, &net::EntityState::event);
+  ASSERT_NE(shot_event, raised.end());
+  const net::EntityState& shot = *shot_event;
+  const Vec3 muzzle = {testing::kSpawnPoint[0] + testing::kPodFlashOffset[0],
+                       testing::kSpawnPoint[1] + testing::kPodFlashOffset[1],
+                       testing::kSpawnPoint[2] + testing::kPodFlashOffset[2]};
+  for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(shot.origin[axis], muzzle[axis], 0.2f) << "from the pod's flash";
+  EXPECT_EQ(bench.take_log(), "weapon_fired ");
 }
 
 TEST_F(FireBench, RefusalsNameTheirCause) {

@@ -170,6 +170,17 @@ struct GameEntity {
   std::vector<Attachment> attachments;  // at most kMaxAttachments
   std::array<std::uint32_t, 4> hidden_parts{};
   std::optional<PhysicsLaunch> physics_launch;
+  // What clients play for an effect entity: mode 0 once per trigger (at fx_time), 1 every fx_time ms
+  // within fx_cull_distance; 2, every other entity's, none.
+  std::uint8_t fx_mode = 2;
+  std::uint8_t fx_trigger_count = 0;  // 1 to 255 after the first trigger, never 0 again
+  std::uint16_t fx_id = 0;
+  std::int32_t fx_time = 0;
+  float fx_cull_distance = 0.0f;
+  // The entity's own events, newest first, and how many were ever raised (players use their state's).
+  std::array<std::uint8_t, 4> events{};
+  std::array<std::uint8_t, 4> event_parms{};
+  std::uint8_t event_sequence = 0;
 
   bool in_use() const { return state != kFree; }
 };

@@ -162,6 +162,8 @@ std::optional<gsc::Value> start_up_call(Server& server, std::uint32_t function, 
 void run_start_up_calls(Server& server, const LevelScripts& scripts, const game::SpawnVars& entities) {
   std::vector<gsc::ScriptError> errors;
   server.spawning = true;
+  // The precaches that must come before the first wait are taken only now.
+  server.level.precache_open = 1;
   start_up_call(server, scripts.initstructs, errors);
   for (const game::SpawnPairs& pairs : entities) {
     const auto classname = std::ranges::find_if(pairs, [](const auto& pair) { return util::iequals(pair.first, "classname"); });
@@ -180,6 +182,7 @@ void run_start_up_calls(Server& server, const LevelScripts& scripts, const game:
   start_up_call(server, scripts.start_game_type, errors);
   server.game->run_pending_calls(server);
   server.spawning = false;
+  server.level.precache_open = 0;
   report_script_fault(server, errors);
 }
 

@@ -89,6 +89,19 @@ TEST(MapStart, LinesCallsAndTheLevelItLeaves) {
   EXPECT_EQ(gsc::value::get_field(drop, "radius")->as_float(), 48.0f);
 }
 
+TEST(MapStart, PrecachesAreOpenOnlyWhileTheStartCallsRun) {
+  ServerFixture f(with_map());
+  std::vector<int> open;
+  const auto print = f.game->host.functions["iprintln"];
+  f.game->host.functions["iprintln"] = [&, print](gsc::Vm& vm, std::span<const gsc::Value> args) {
+    open.push_back(f.server->level.precache_open);
+    return print(vm, args);
+  };
+  f.load_map("mp_ruins");
+  EXPECT_EQ(open, (std::vector<int>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(f.server->level.precache_open, 0);
+}
+
 TEST(MapStart, TheGameLogClosesTheOldLevelAndOpensTheNew) {
   testkit::TempDir dir;
   ServerFixture f(with_map({"set g_log games_mp.log"}));

@@ -1,5 +1,6 @@
 #include "server/game/entity.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -217,6 +218,24 @@ void update_player_contents(Server& server, std::uint16_t client) {
       record.noclip || record.ufo ? 0 : record.session_state == GameClient::kPlaying ? kBodyContents : 0;
   if (client < level.entities.size() && level.entities[client].in_use()) level.entities[client].contents = contents;
   if (record.session_state > GameClient::kDead && server.game && server.game->has_world()) server.game->unlink(client);
+}
+
+void add_entity_event(Server& server, std::uint16_t entity, std::uint8_t event, std::uint8_t parm) {
+  LevelState& level = server.level;
+  if (entity < level.clients.size()) {
+    sim::state::PlayerState& ps = level.clients[entity].ps;
+    ps.events[ps.event_sequence % 4] = event;
+    ps.event_parms[ps.event_sequence % 4] = parm;
+    ++ps.event_sequence;
+    return;
+  }
+  if (entity >= level.entities.size()) return;
+  GameEntity& e = level.entities[entity];
+  std::copy_backward(e.events.begin(), e.events.end() - 1, e.events.end());
+  std::copy_backward(e.event_parms.begin(), e.event_parms.end() - 1, e.event_parms.end());
+  e.events[0] = event;
+  e.event_parms[0] = parm;
+  ++e.event_sequence;
 }
 
 }  // namespace server::game

@@ -57,5 +57,8 @@ std::optional<Vec3> entity_center(const Server& server, std::uint16_t number);
 void teleport(Server& server, std::uint16_t client, const Vec3& point);
 // The body contents from the client's state; a spectator or intermission player leaves the world.
 void update_player_contents(Server& server, std::uint16_t client);
+// Raises an event on the entity: into the player state's ring for a client's entity, else onto the
+// entity's own four, the oldest dropped.
+void add_entity_event(Server& server, std::uint16_t entity, std::uint8_t event, std::uint8_t parm);
 
 }  // namespace server::game

@@ -16,8 +16,7 @@ namespace {
 // The names whose handlers come with later families: a call fails like an unbound name. A family that
 // lands takes its names off these lists; nothing is ever added.
 constexpr std::string_view kLaterFunctions[] = {
-    "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "playfx", "playfxontag", "playloopedfx",
-    "spawnfx", "triggerfx", "earthquake", "grenadeexplosioneffect", "bullettrace", "bullettracepassed",
+    "getanimlength", "animhasnotetrack", "getnotetracktimes", "bullettrace", "bullettracepassed",
     "sighttracepassed", "physicstrace", "playerphysicstrace",
 };
 constexpr std::string_view kLaterMethods[] = {

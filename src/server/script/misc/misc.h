@@ -11,6 +11,7 @@
 
 #include "gsc/value.h"
 #include "server/game.h"
+#include "server/precache.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/registry.h"
@@ -35,6 +36,10 @@ Param<Radii> radius_params(const BuiltinCall& call);
 gsc::HostResult physics_explosion(ScriptHostContext& host, const BuiltinCall& call, bool cylinder);
 // The vision builtins' body: channel 0 the naked eye, 1 night vision; the transition is 1000 ms unless given.
 gsc::HostResult vision_set(ScriptHostContext& host, const BuiltinCall& call, std::uint8_t channel);
+// "playLoopedFx called with repeat < 0.001 seconds (effect = <name>)", the name of the id in the effects
+// table or "not successfully loaded".
+std::string looped_fx_repeat_error(const precache::NameList& table, std::int32_t id);
+bool has_double_quote(std::string_view text);
 // The shared body of the four attractor builtins: the slot number taken.
 Param<std::int32_t> create_attractor(Server& server, const BuiltinCall& call, bool attracts, bool bound);
 
@@ -151,6 +156,16 @@ FunctionHandlerType physicsexplosionsphere;
 FunctionHandlerType physicsexplosioncylinder;
 FunctionHandlerType visionsetnaked;
 FunctionHandlerType visionsetnight;
+
+// Effects, the screen shake and the grenade explosion event.
+FunctionHandlerType loadfx;
+FunctionHandlerType playfx;
+FunctionHandlerType playfxontag;
+FunctionHandlerType spawnfx;
+FunctionHandlerType playloopedfx;
+FunctionHandlerType triggerfx;
+FunctionHandlerType earthquake;
+FunctionHandlerType grenadeexplosioneffect;
 
 // Missile attractors and repulsors, and the missile and grenade methods.
 FunctionHandlerType missile_createattractorent;

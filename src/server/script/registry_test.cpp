@@ -16,8 +16,7 @@ namespace {
 // The names whose handlers come with later families: a call fails like an unbound name. A family that
 // lands takes its names off these lists; nothing is ever added.
 constexpr std::string_view kLaterFunctions[] = {
-    "getanimlength", "animhasnotetrack", "getnotetracktimes", "bullettrace", "bullettracepassed",
-    "sighttracepassed", "physicstrace", "playerphysicstrace",
+    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
 };
 constexpr std::string_view kLaterMethods[] = {
     "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/zone/clipmap.h"
@@ -51,6 +52,7 @@ struct AnimSpec {
   bool looping = false;
   std::vector<std::string> bones{};
   std::optional<std::array<float, 3>> move{};
+  std::vector<std::pair<std::string, float>> notes{};  // name and time, in stored order
 };
 
 // The animation record the zone reader makes of a zone writer's record (the encoder's output); its delta

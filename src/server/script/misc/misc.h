@@ -157,6 +157,11 @@ FunctionHandlerType physicsexplosioncylinder;
 FunctionHandlerType visionsetnaked;
 FunctionHandlerType visionsetnight;
 
+// The length and notes of the loaded animations.
+FunctionHandlerType getanimlength;
+FunctionHandlerType animhasnotetrack;
+FunctionHandlerType getnotetracktimes;
+
 // Effects, the screen shake and the grenade explosion event.
 FunctionHandlerType loadfx;
 FunctionHandlerType playfx;

@@ -22,7 +22,7 @@ Value field_of(const gsc::ObjectHandle& object, std::string_view name) {
 
 TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
   ScriptRunner run(R"(
-    bad() { level.before = 1; earthquake("x"); level.after = 1; }
+    bad() { level.before = 1; playerphysicstrace("x"); level.after = 1; }
     badmethod() { self laseron(); }
     good() { return 7; }
   )");
@@ -35,12 +35,12 @@ TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
     if (e.level != logging::Level::Error) continue;
     logged.push_back(e.message + " " + std::string(e.field("builtin").value_or(e.field("method").value_or("?"))));
   }
-  EXPECT_EQ(logged, (std::vector<std::string>{"script called a builtin function nothing provides; the thread dies earthquake",
+  EXPECT_EQ(logged, (std::vector<std::string>{"script called a builtin function nothing provides; the thread dies playerphysicstrace",
                                               "script called a builtin method nothing provides; the thread dies laseron"}));
   const auto good = run.call("good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->as_int(), 7);
-  EXPECT_EQ(run.errors, (std::vector<std::string>{"builtin function 'earthquake' is not implemented",
+  EXPECT_EQ(run.errors, (std::vector<std::string>{"builtin function 'playerphysicstrace' is not implemented",
                                                   "builtin method 'laseron' is not implemented"}));
   EXPECT_EQ(field_of(run.vm().level, "before").as_int(), 1);
   EXPECT_TRUE(field_of(run.vm().level, "after").is_undefined());

@@ -25,6 +25,7 @@ namespace server::script {
 
 // "parameter <index + 1>: <message>".
 std::string param_error(std::size_t index, std::string_view message);
+
 struct Radii {
   float outer = 0.0f;
   float inner = 0.0f;
@@ -36,10 +37,12 @@ Param<Radii> radius_params(const BuiltinCall& call);
 gsc::HostResult physics_explosion(ScriptHostContext& host, const BuiltinCall& call, bool cylinder);
 // The vision builtins' body: channel 0 the naked eye, 1 night vision; the transition is 1000 ms unless given.
 gsc::HostResult vision_set(ScriptHostContext& host, const BuiltinCall& call, std::uint8_t channel);
+
 // "playLoopedFx called with repeat < 0.001 seconds (effect = <name>)", the name of the id in the effects
 // table or "not successfully loaded".
 std::string looped_fx_repeat_error(const precache::NameList& table, std::int32_t id);
 bool has_double_quote(std::string_view text);
+
 // The shared body of the four attractor builtins: the slot number taken.
 Param<std::int32_t> create_attractor(Server& server, const BuiltinCall& call, bool attracts, bool bound);
 

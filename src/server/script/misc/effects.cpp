@@ -36,7 +36,6 @@ constexpr std::uint32_t kGrenadeGroundMask = 0x811;
 constexpr std::uint8_t kMaxSurface = 28;
 
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
-Vec3 to_vec3(const gsc::Vec3& v) { return {v.x, v.y, v.z}; }
 
 const precache::NameList& effects(const Server& server) {
   return server.ui.precache[static_cast<std::size_t>(PrecacheKind::Effects)];
@@ -56,12 +55,29 @@ std::int32_t seconds_to_ms(float seconds) {
   return util::saturating_int(std::nearbyint(static_cast<double>(seconds) * 1000.0));
 }
 
-HostResult incorrect_count() { return error("Incorrect number of parameters"); }
+std::unexpected<std::string> incorrect_count() { return error("Incorrect number of parameters"); }
 
 // The orientation arguments read under the builtin's own name, for its error texts.
 Param<gsc::Vec3> fx_orientation(const Server& server, const BuiltinCall& call, std::size_t index,
                                 std::string_view builtin, std::int32_t id) {
   return param_fx_orientation({builtin, call.args}, index, effect_name(server, id));
+}
+
+// The effect id, the origin and the orientation of playfx and spawnfx (2 to 4 arguments).
+struct PlacedFx {
+  std::int32_t id = 0;
+  Vec3 origin{};
+  Vec3 angles{};
+};
+Param<PlacedFx> placed_fx(const Server& server, const BuiltinCall& call, std::string_view builtin) {
+  if (call.args.size() < 2 || call.args.size() > 4) return incorrect_count();
+  const auto id = param_int(call, 0);
+  if (!id) return fail(id);
+  const auto origin = param_vector(call, 1);
+  if (!origin) return fail(origin);
+  const auto angles = fx_orientation(server, call, 2, builtin, *id);
+  if (!angles) return fail(angles);
+  return PlacedFx{*id, to_floats(*origin), to_floats(*angles)};
 }
 
 HostResult spawn_fx_entity(ScriptHostContext& host, gsc::Vm& vm, GameEntity entity) {
@@ -110,15 +126,10 @@ HostResult loadfx(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
 }
 
 HostResult playfx(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
-  if (call.args.size() < 2 || call.args.size() > 4) return incorrect_count();
-  Server& server = host.server;
-  const auto id = param_int(call, 0);
-  if (!id) return fail(id);
-  const auto origin = param_vector(call, 1);
-  if (!origin) return fail(origin);
-  const auto angles = fx_orientation(server, call, 2, "playFx", *id);
-  if (!angles) return fail(angles);
-  tempev::play_fx(server.level.temp_events, server.level.level_time, to_vec3(*origin), to_vec3(*angles), *id);
+  const auto fx = placed_fx(host.server, call, "playFx");
+  if (!fx) return fail(fx);
+  LevelState& level = host.server.level;
+  tempev::play_fx(level.temp_events, level.level_time, fx->origin, fx->angles, fx->id);
   return Value();
 }
 
@@ -153,19 +164,13 @@ HostResult playfxontag(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& cal
 }
 
 HostResult spawnfx(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& call) {
-  if (call.args.size() < 2 || call.args.size() > 4) return incorrect_count();
-  Server& server = host.server;
-  const auto id = param_int(call, 0);
-  if (!id) return fail(id);
-  const auto origin = param_vector(call, 1);
-  if (!origin) return fail(origin);
-  const auto angles = fx_orientation(server, call, 2, "spawnFx", *id);
-  if (!angles) return fail(angles);
+  const auto fx = placed_fx(host.server, call, "spawnFx");
+  if (!fx) return fail(fx);
   GameEntity e = game::new_entity(EntityKind::General, "fx");
   e.fx_mode = 0;
-  e.fx_id = clamp_fx_id(*id);
-  e.origin = to_vec3(*origin);
-  e.angles = to_vec3(*angles);
+  e.fx_id = clamp_fx_id(fx->id);
+  e.origin = fx->origin;
+  e.angles = fx->angles;
   return spawn_fx_entity(host, vm, std::move(e));
 }
 
@@ -193,8 +198,8 @@ HostResult playloopedfx(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall&
   e.fx_id = clamp_fx_id(*id);
   e.fx_time = std::min(period, kMaxLoopPeriodMs);
   e.fx_cull_distance = cull;
-  e.origin = to_vec3(*origin);
-  e.angles = to_vec3(*angles);
+  e.origin = to_floats(*origin);
+  e.angles = to_floats(*angles);
   return spawn_fx_entity(host, vm, std::move(e));
 }
 
@@ -235,7 +240,7 @@ HostResult earthquake(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call
   if (ms < 1) return error("duration must be greater than 0");
   if (*radius <= 0.0f) return error("Radius must be greater than 0");
   LevelState& level = host.server.level;
-  tempev::earthquake(level.temp_events, level.level_time, to_vec3(*source),
+  tempev::earthquake(level.temp_events, level.level_time, to_floats(*source),
                      {.scale = *scale, .duration_ms = ms, .radius = *radius});
   return Value();
 }

@@ -15,7 +15,6 @@ using gsc::HostResult;
 using gsc::Value;
 
 std::unexpected<std::string> error(std::string text) { return std::unexpected(std::move(text)); }
-Vec3 to_vec3(const gsc::Vec3& v) { return {v.x, v.y, v.z}; }
 
 HostResult queue_physics(ScriptHostContext& host, const BuiltinCall& call, tempev::PhysicsRequest request,
                          std::size_t count) {
@@ -24,13 +23,13 @@ HostResult queue_physics(ScriptHostContext& host, const BuiltinCall& call, tempe
   if (!origin) return fail(origin);
   const auto radii = radius_params(call);
   if (!radii) return fail(radii);
-  request.origin = to_vec3(*origin);
+  request.origin = to_floats(*origin);
   request.range_a = radii->outer;
   request.range_b = radii->inner;
   if (request.kind == tempev::PhysicsRequest::kJolt) {
     const auto force = param_vector(call, 3);
     if (!force) return fail(force);
-    request.vector = to_vec3(*force);
+    request.vector = to_floats(*force);
   } else if (request.kind == tempev::PhysicsRequest::kJitter) {
     const auto low = param_float(call, 3);
     if (!low) return fail(low);

@@ -27,6 +27,7 @@ constexpr std::uint8_t kTypeScriptModel = 3;
 constexpr std::uint8_t kTypeBrushMover = 11;
 constexpr std::size_t kClusterLeaves = 128;
 constexpr std::uint16_t kClusterTopBit = 0x8000;
+constexpr std::uint32_t kPhysicsLaunched = 8;
 
 // The states the filter keeps before they go into a frame. Sized for the most a frame can hold, so the
 // per-client lists never grow after the first frames.
@@ -130,6 +131,12 @@ std::optional<Built> script_model_state(const Server& server, const SnapshotSour
   }
   s.type = kTypeScriptModel;
   s.model = model;
+  sources.records->script_model(server, s.number, s);
+  if (entity.physics_launch) {
+    copy3(s.origin2, entity.physics_launch->point);
+    copy3(s.velocity, entity.physics_launch->force);
+    s.flags = kPhysicsLaunched;
+  }
   const float radius = sources.records->model_radius(server, entity.model).value_or(128.0f);
   return Built{s, std::max(radius, 16.0f), entity.hidden};
 }

@@ -115,6 +115,8 @@ class SnapshotRecords {
   virtual void entity_events(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // The attached models of a player, body or script model.
   virtual void attach_models(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
+  // What a script model's own records add to its state (a turret's aim and user).
+  virtual void script_model(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // The radius of the named model asset; none when the loaded content has no such model.
   virtual std::optional<float> model_radius(const Server& /*server*/, std::string_view /*model*/) const {
     return std::nullopt;

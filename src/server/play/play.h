@@ -18,6 +18,7 @@
 #include "server/game/trigger_calls.h"
 #include "server/items/items.h"
 #include "server/play/entity_run.h"
+#include "server/play/snapshot_records.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
@@ -166,6 +167,11 @@ class PlayRules : public NoGameRules {
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
   void run_entity(Server& server, std::uint16_t entity) override;
 
+  // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets and attachments.
+  const SnapshotRecords* snapshot_records() const override { return &snapshot_records_; }
+  // Bodies and effect entities, once their rules are plugged in.
+  void set_entity_records(const EntityRecordSource& source) { snapshot_records_.others = &source; }
+
   script::ScriptState& state() { return state_; }
   // The running level's game context; none before the first bind or without a VM.
   std::optional<game::GameContext> context(Server& server);
@@ -187,6 +193,7 @@ class PlayRules : public NoGameRules {
   Server* server_ = nullptr;
   std::optional<sim::world::World> world_;
   PlayEntityRun entity_run_;
+  PlaySnapshotRecords snapshot_records_;
   script::ScriptState state_;
   script::BuiltinBindings bindings_;
   std::optional<script::ScriptHostContext> host_;

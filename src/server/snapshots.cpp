@@ -13,7 +13,6 @@
 #include "sim/cm/map.h"
 #include "sim/cm/query.h"
 #include "sim/weapon/inventory.h"
-#include "util/ascii.h"
 #include "util/saturate.h"
 
 namespace server {
@@ -37,15 +36,12 @@ using sim::state::PlayerState;
 std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
 
 // 1-based position of the first name equal ignoring case; 0 when absent.
-std::uint16_t precache_position(std::span<const std::string> names, std::string_view name) {
+std::uint16_t precache_position(const precache::NameList& names, std::string_view name) {
   if (name.empty()) return 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (util::iequals(names[i], name)) return static_cast<std::uint16_t>(i + 1);
-  }
-  return 0;
+  return names.find(name).value_or(0);
 }
 
-std::span<const std::string> precache_list(const Server& server, PrecacheKind kind) {
+const precache::NameList& precache_list(const Server& server, PrecacheKind kind) {
   return server.ui.precache[static_cast<std::size_t>(kind)];
 }
 
@@ -350,6 +346,10 @@ const SnapshotRecords& no_snapshot_records() {
 }
 
 namespace netsv {
+
+std::uint16_t model_index(const Server& server, std::string_view model) {
+  return precache_position(precache_list(server, PrecacheKind::Models), model);
+}
 
 void gather_snapshot_entities(const Server& server, const SnapshotSources& sources, SnapshotCandidates& out,
                               std::vector<std::uint32_t>& leaves) {

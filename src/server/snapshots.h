@@ -134,6 +134,9 @@ struct SnapshotSources {
 
 namespace netsv {
 
+// The 1-based position of the model in the model precache list, ignoring case; 0 when it is not there.
+std::uint16_t model_index(const Server& server, std::string_view model);
+
 // The buffers and the archive are the network state's own.
 void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, const SnapshotSources& sources);
 

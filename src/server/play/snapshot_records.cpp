@@ -40,16 +40,11 @@ constexpr float kSmallRadius = 32.0f;
 
 std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
 
-std::uint16_t model_number(const Server& server, std::string_view model) {
-  if (model.empty()) return 0;
-  return server.ui.precache[static_cast<std::size_t>(PrecacheKind::Models)].find(model).value_or(0);
-}
-
 void copy3(float (&to)[3], const Vec3& from) { std::copy(from.begin(), from.end(), std::begin(to)); }
 
 RecordState body_state(const Server& server, const GameEntity& entity, const CloneRecord& clone, net::EntityState s) {
   s.type = kTypeBody;
-  s.model = model_number(server, entity.model);
+  s.model = netsv::model_index(server, entity.model);
   s.other_num = clone.client;
   s.legs_anim = clone.legs_anim;
   s.torso_anim = clone.torso_anim;
@@ -62,7 +57,7 @@ RecordState body_state(const Server& server, const GameEntity& entity, const Clo
 std::optional<RecordState> vehicle_state(const Server& server, std::uint16_t number, const GameEntity& entity,
                                          const VehicleState& vehicle, net::EntityState s) {
   if (entity.hidden) return std::nullopt;
-  const std::uint16_t model = model_number(server, entity.model);
+  const std::uint16_t model = netsv::model_index(server, entity.model);
   if (model == 0) {
     static logging::dedup::DedupSite site;
     logging::warn(site, entity.model, kTarget, "vehicle not drawn: model was never precached",

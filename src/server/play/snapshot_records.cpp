@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::string_view kTarget = "server::netsv";
 
-constexpr std::uint8_t kTypeSmoke = 0;
-constexpr std::uint8_t kTypeBody = 2;
-constexpr std::uint8_t kTypeMissile = 4;
-constexpr std::uint8_t kTypeItem = 5;
-constexpr std::uint8_t kTypeVehicle = 7;
-constexpr std::uint8_t kTypeEffect = 8;
-constexpr std::uint8_t kTypeLoopedEffect = 9;
-
 constexpr std::uint8_t kBodyMoveType = 7;
 constexpr std::uint32_t kBodyFlag = 0x4;
 constexpr std::uint8_t kSmokeEvent = 129;
@@ -38,12 +30,10 @@ constexpr std::uint32_t kLow21 = 0x1FFFFF;
 constexpr float kBodyRadius = 48.0f;
 constexpr float kSmallRadius = 32.0f;
 
-std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
-
 void copy3(float (&to)[3], const Vec3& from) { std::copy(from.begin(), from.end(), std::begin(to)); }
 
 RecordState body_state(const Server& server, const GameEntity& entity, const CloneRecord& clone, net::EntityState s) {
-  s.type = kTypeBody;
+  s.type = entity_type::kBody;
   s.model = netsv::model_index(server, entity.model);
   s.other_num = clone.client;
   s.legs_anim = clone.legs_anim;
@@ -64,7 +54,7 @@ std::optional<RecordState> vehicle_state(const Server& server, std::uint16_t num
                   {{"model", entity.model}, {"entity", number}});
     return std::nullopt;
   }
-  s.type = kTypeVehicle;
+  s.type = entity_type::kVehicle;
   s.model = model;
   s.other_num = vehicle.owner;
   s.move_type = vehicle.damage_stage;
@@ -75,7 +65,7 @@ std::optional<RecordState> vehicle_state(const Server& server, std::uint16_t num
 }
 
 RecordState smoke_state(const ExplosionState& smoke, net::EntityState s) {
-  s.type = kTypeSmoke;
+  s.type = entity_type::kGeneral;
   s.event = kSmokeEvent;
   s.event_parm = smoke.surface;
   s.event_sequence = 1;
@@ -89,11 +79,11 @@ RecordState smoke_state(const ExplosionState& smoke, net::EntityState s) {
 RecordState effect_state(const EffectRecord& effect, net::EntityState s) {
   s.model = effect.effect_id;
   if (effect.looped) {
-    s.type = kTypeLoopedEffect;
+    s.type = entity_type::kLoopedEffect;
     s.move_word = static_cast<std::uint32_t>(effect.time) & kLow21;
     s.velocity[0] = effect.cull_distance;
   } else {
-    s.type = kTypeEffect;
+    s.type = entity_type::kEffect;
     s.event_sequence = effect.trigger_count;
     s.flags = static_cast<std::uint32_t>(effect.time) & kLow24;
   }
@@ -101,7 +91,7 @@ RecordState effect_state(const EffectRecord& effect, net::EntityState s) {
 }
 
 RecordState missile_state(const Server& server, const MissileRecord& missile, net::EntityState s) {
-  s.type = kTypeMissile;
+  s.type = entity_type::kMissile;
   copy3(s.velocity, sim::world::evaluate_trajectory_delta(missile.pos, server.level.level_time));
   s.flags = static_cast<std::uint32_t>(missile.steer_time) & kLow24;
   s.weapon = missile.weapon;
@@ -111,7 +101,7 @@ RecordState missile_state(const Server& server, const MissileRecord& missile, ne
 
 std::optional<RecordState> item_state(const GameEntity& entity, const WeaponItem& item, net::EntityState s) {
   if (entity.hidden) return std::nullopt;
-  s.type = kTypeItem;
+  s.type = entity_type::kWeaponItem;
   s.weapon = item.weapon;
   s.model = item.model_option;
   s.other_num = entity.owner.value_or(kNoEntity);

@@ -46,7 +46,6 @@ struct SnapshotBench {
     game.start_map();
     server::Server& s = *game.server;
     for (const char* model : {"body_mp", "prop_crate", "prop_barrel"}) s.ui.precache[static_cast<std::size_t>(server::PrecacheKind::Models)].append(model);
-    net.net.transport = std::make_unique<NullTransport>();
     for (int n = 0; n < kClients; ++n) {
       const auto number = static_cast<std::uint16_t>(n);
       net.connect(number, net::Address::v4({203, 0, 113, static_cast<std::uint8_t>(n)}, 28960), static_cast<std::uint16_t>(1000 + n));
@@ -72,6 +71,8 @@ struct SnapshotBench {
       }
       entities.push_back(server::game::spawn_entity(s.level, std::move(e)).value());
     }
+    // Only once every client is connected: the fixture's peers read the transport it made.
+    net.net.transport = std::make_unique<NullTransport>();
     s.level.temp_events.slots.resize(server::kTempEventSlots);
     for (int i = 0; i < kLiveEvents; ++i) {
       server::TempEvent& event = s.level.temp_events.slots[static_cast<std::size_t>(i)];

@@ -33,7 +33,8 @@ struct FieldTable {
   std::span<const NetField> rows;
   int count_bits;
   std::size_t (*scan)(const void* base, const void* next);
-  void (*write)(BitWriter& writer, const void* base, const void* next);
+  // `count` is what `scan` gives for the pair.
+  void (*write)(BitWriter& writer, const void* base, const void* next, std::size_t count);
   bool (*read)(BitReader& reader, void* record);
   void (*quantize)(void* record);
 };
@@ -48,7 +49,14 @@ std::size_t changed_count(const FieldTable<Record>& table, const Record& base, c
 
 template <class Record>
 void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Record& base, const Record& next) {
-  table.write(writer, &base, &next);
+  table.write(writer, &base, &next, table.scan(&base, &next));
+}
+
+// The same with the count `changed_count` gave for the pair, so that it is not scanned twice.
+template <class Record>
+void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Record& base, const Record& next,
+                 std::size_t count) {
+  table.write(writer, &base, &next, count);
 }
 
 // Applies one delta record to `record`, which holds a copy of the base. On failure the record is partly

@@ -234,7 +234,6 @@ struct TempEventRing {
   std::uint8_t sequence = 0;  // 1 to 255 once used; 0 after a reset
 };
 
-// The map area a location choice maps onto (script setminimap): a corner, the axis and two scales.
 struct AttractorSlot {
   std::uint16_t tag = 2;  // 0: at a point, 1: bound to the entity, 2: free
   std::uint16_t entity = kNoEntity;

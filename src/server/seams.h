@@ -34,6 +34,7 @@ namespace server {
 
 struct Server;
 struct BanList;
+class SnapshotRecords;
 
 namespace content {
 struct ContentRegistry;
@@ -107,6 +108,8 @@ class GameSeam : public EntityWorld, public DevWorld {
   virtual std::optional<std::string> spawn_entities(Server& /*server*/, const game::SpawnVars& /*entities*/) {
     return std::nullopt;
   }
+  // What snapshots read of the records the game keeps about entities; none: the network state's own.
+  virtual const SnapshotRecords* snapshot_records() const { return nullptr; }
 };
 
 // What the status text reads of a client's network record.

@@ -40,8 +40,9 @@ void ServerNetServices::answer_manifest(NetServer& net, const net::Address& to, 
 }
 
 void ServerNetServices::send_snapshots(Server& server, NetServer& net, std::int32_t level_time) {
+  const SnapshotRecords* game_records = server.game ? server.game->snapshot_records() : nullptr;
   const SnapshotSources sources{.world = server.game ? server.game->collision_world() : nullptr,
-                                .records = snapshot_records};
+                                .records = game_records != nullptr ? game_records : snapshot_records};
   netsv::send_snapshots(net, server, level_time, sources);
 }
 

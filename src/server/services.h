@@ -34,7 +34,8 @@ class ServerNetServices final : public NetServices {
                        std::optional<std::string> www) override;
   void send_snapshots(Server& server, NetServer& net, std::int32_t level_time) override;
 
-  // What snapshots describe bodies, vehicles and effects with; they cull with the game's collision world.
+  // What snapshots describe entity records with when the game rules give none; they cull with the game's
+  // collision world.
   const SnapshotRecords* snapshot_records = &no_snapshot_records();
   heartbeat::HeartbeatState heartbeats;
 

@@ -13,7 +13,6 @@
 #include "sim/cm/map.h"
 #include "sim/cm/query.h"
 #include "sim/weapon/inventory.h"
-#include "util/ascii.h"
 #include "util/saturate.h"
 
 namespace server {
@@ -21,30 +20,22 @@ namespace {
 
 constexpr std::string_view kTarget = "server::netsv";
 
-constexpr std::uint8_t kTypeGeneral = 0;
-constexpr std::uint8_t kTypePlayer = 1;
-constexpr std::uint8_t kTypeScriptModel = 3;
-constexpr std::uint8_t kTypeBrushMover = 11;
 constexpr std::size_t kClusterLeaves = 128;
 constexpr std::uint16_t kClusterTopBit = 0x8000;
+constexpr std::uint32_t kPhysicsLaunched = 8;
 
 // The states the filter keeps before they go into a frame. Sized for the most a frame can hold, so the
 // per-client lists never grow after the first frames.
 using net::EntityState;
 using sim::state::PlayerState;
 
-std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
-
 // 1-based position of the first name equal ignoring case; 0 when absent.
-std::uint16_t precache_position(std::span<const std::string> names, std::string_view name) {
+std::uint16_t precache_position(const precache::NameList& names, std::string_view name) {
   if (name.empty()) return 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (util::iequals(names[i], name)) return static_cast<std::uint16_t>(i + 1);
-  }
-  return 0;
+  return names.find(name).value_or(0);
 }
 
-std::span<const std::string> precache_list(const Server& server, PrecacheKind kind) {
+const precache::NameList& precache_list(const Server& server, PrecacheKind kind) {
   return server.ui.precache[static_cast<std::size_t>(kind)];
 }
 
@@ -65,7 +56,7 @@ EntityState player_entity_state(const Server& server, const SnapshotSources& sou
   const GameClient& client = server.level.clients[number];
   const PlayerState& ps = client.ps;
   EntityState s = net::snapshot::new_entity_state(number);
-  s.type = kTypePlayer;
+  s.type = entity_type::kPlayer;
   copy3(s.origin, ps.origin);
   s.angles[0] = ps.view_angles[0];
   s.angles[1] = ps.view_angles[1];
@@ -128,8 +119,14 @@ std::optional<Built> script_model_state(const Server& server, const SnapshotSour
                   {{"model", entity.model}, {"entity", s.number}});
     return std::nullopt;
   }
-  s.type = kTypeScriptModel;
+  s.type = entity_type::kScriptModel;
   s.model = model;
+  sources.records->script_model(server, s.number, s);
+  if (entity.physics_launch) {
+    copy3(s.origin2, entity.physics_launch->point);
+    copy3(s.velocity, entity.physics_launch->force);
+    s.flags = kPhysicsLaunched;
+  }
   const float radius = sources.records->model_radius(server, entity.model).value_or(128.0f);
   return Built{s, std::max(radius, 16.0f), entity.hidden};
 }
@@ -137,7 +134,7 @@ std::optional<Built> script_model_state(const Server& server, const SnapshotSour
 std::optional<Built> brush_mover_state(const Server& server, const SnapshotSources& sources, const GameEntity& entity,
                                        EntityState s) {
   if (entity.shape.tag != 1) return std::nullopt;
-  s.type = kTypeBrushMover;
+  s.type = entity_type::kBrushMover;
   s.model = entity.shape.model_index;
   s.flags = entity.contents & 0xFFFFFF;
   Built built{s, std::nullopt, entity.hidden};
@@ -344,6 +341,10 @@ const SnapshotRecords& no_snapshot_records() {
 
 namespace netsv {
 
+std::uint16_t model_index(const Server& server, std::string_view model) {
+  return precache_position(precache_list(server, PrecacheKind::Models), model);
+}
+
 void gather_snapshot_entities(const Server& server, const SnapshotSources& sources, SnapshotCandidates& out,
                               std::vector<std::uint32_t>& leaves) {
   out.clear();
@@ -356,8 +357,10 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     if (!built) continue;
     EntityState& s = built->state;
     sources.records->entity_events(server, number, s);
-    if (s.type == 1 || s.type == 2 || s.type == 3 || s.type == 10) sources.records->attach_models(server, number, s);
-    if ((s.type == 1 || s.type == 3 || s.type == 7 || s.type == 10) && entity.teleport_toggle) s.flags |= 0x100;
+    using namespace entity_type;
+    const bool has_model = s.type == kPlayer || s.type == kScriptModel || s.type == kClientModel;
+    if (has_model || s.type == kBody) sources.records->attach_models(server, number, s);
+    if ((has_model || s.type == kVehicle) && entity.teleport_toggle) s.flags |= 0x100;
     SnapshotCandidate candidate;
     candidate.owner_only = built->owner_only;
     candidate.show_mask = built->owner_only ? entity.show_to_mask : 0;
@@ -378,7 +381,7 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     }
     if (entity.hidden) continue;
     EntityState s = net::snapshot::new_entity_state(number);
-    s.type = kTypeGeneral;
+    s.type = entity_type::kGeneral;
     copy3(s.origin, entity.origin);
     copy3(s.angles, entity.angles);
     s.index10 = entity.loop_sound;
@@ -420,7 +423,7 @@ void filter_visible(const Server& server, const SnapshotSources& sources, const 
       entities.push_back(s);
       continue;
     }
-    if (!compass || s.type != kTypePlayer) continue;
+    if (!compass || s.type != entity_type::kPlayer) continue;
     const std::uint16_t p = s.other_num;
     if (viewer < client_count && p < client_count) {
       const GameClient& me = clients[viewer];
@@ -431,7 +434,7 @@ void filter_visible(const Server& server, const SnapshotSources& sources, const 
       }
     }
     EntityState c = net::snapshot::new_entity_state(s.number);
-    c.type = kTypePlayer;
+    c.type = entity_type::kPlayer;
     c.other_num = p;
     copy3(c.origin, s.origin);
     c.angles[1] = s.angles[1];
@@ -514,7 +517,7 @@ void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, con
     auto& list = scratch.candidates.list;
     for (auto it = std::ranges::lower_bound(list, n, {}, [](const auto& c) { return std::size_t{c.state.number}; });
          it != list.end() && it->state.number == n; ++it) {
-      if (it->state.type != kTypePlayer) continue;
+      if (it->state.type != entity_type::kPlayer) continue;
       it->state.flags |= kSilentBit;
       break;
     }

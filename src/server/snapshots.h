@@ -36,6 +36,25 @@ struct Server;
 struct NetServer;
 struct NetClient;
 
+// The type of an entity state, as clients decode it.
+namespace entity_type {
+inline constexpr std::uint8_t kGeneral = 0;  // sent for its loop sound, or a smoke cloud
+inline constexpr std::uint8_t kPlayer = 1;
+inline constexpr std::uint8_t kBody = 2;
+inline constexpr std::uint8_t kScriptModel = 3;
+inline constexpr std::uint8_t kMissile = 4;
+inline constexpr std::uint8_t kWeaponItem = 5;
+inline constexpr std::uint8_t kTempEvent = 6;
+inline constexpr std::uint8_t kVehicle = 7;
+inline constexpr std::uint8_t kEffect = 8;
+inline constexpr std::uint8_t kLoopedEffect = 9;
+inline constexpr std::uint8_t kClientModel = 10;  // a script model bound to a client
+inline constexpr std::uint8_t kBrushMover = 11;
+}  // namespace entity_type
+
+// The team bits several state words carry: 1 for team byte 1, 2 for 2, else 0.
+inline std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
+
 inline constexpr std::int32_t kArchiveKeepMs = 15'000;
 inline constexpr std::uint32_t kSilentBit = 0x20;
 inline constexpr std::uint64_t kSilentAfterMs = 1'000;
@@ -115,6 +134,8 @@ class SnapshotRecords {
   virtual void entity_events(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // The attached models of a player, body or script model.
   virtual void attach_models(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
+  // What a script model's own records add to its state (a turret's aim and user).
+  virtual void script_model(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // The radius of the named model asset; none when the loaded content has no such model.
   virtual std::optional<float> model_radius(const Server& /*server*/, std::string_view /*model*/) const {
     return std::nullopt;
@@ -131,6 +152,9 @@ struct SnapshotSources {
 };
 
 namespace netsv {
+
+// The 1-based position of the model in the model precache list, ignoring case; 0 when it is not there.
+std::uint16_t model_index(const Server& server, std::string_view model);
 
 // The buffers and the archive are the network state's own.
 void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, const SnapshotSources& sources);

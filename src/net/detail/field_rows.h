@@ -187,8 +187,7 @@ struct Coder {
     (void)((I < count && (write_row<I>(out, base, next), true)) && ...);
   }
 
-  static void write(BitWriter& writer, const void* base, const void* next) {
-    const std::size_t count = scan(base, next);
+  static void write(BitWriter& writer, const void* base, const void* next, std::size_t count) {
     Pending out{writer};
     out.put(count, std::bit_width(kCount));
     write_rows(out, count, base, next, std::make_index_sequence<kCount>{});

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "net/bits.h"
@@ -16,6 +18,12 @@
 #include "util/check.h"
 
 namespace net::detail {
+
+template <class Record>
+bool same_bytes(const Record& a, const Record& b) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
 
 template <class Record>
 void write_sorted_list(BitWriter& writer, const FieldTable<Record>& table, const Record& added_base,
@@ -39,10 +47,13 @@ void write_sorted_list(BitWriter& writer, const FieldTable<Record>& table, const
       field::write_delta(writer, table, added_base, list[n]);
       ++n;
     } else {
-      if (field::changed_count(table, base[b], list[n]) != 0) {
+      // Most records are as they were in the base: equal bytes are equal on the wire, and far cheaper to
+      // compare than the rows (padding that differs only costs the scan).
+      const std::size_t count = same_bytes(base[b], list[n]) ? 0 : field::changed_count(table, base[b], list[n]);
+      if (count != 0) {
         entry(list[n].number);
         bits::write_bit(writer, false);
-        field::write_delta(writer, table, base[b], list[n]);
+        field::write_delta(writer, table, base[b], list[n], count);
       }
       ++b;
       ++n;

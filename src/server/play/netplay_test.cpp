@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -39,6 +40,25 @@ struct PlayServer {
     client.pump(2ms);
   }
 
+  // Connects, begins and sends commands until `enough` says the frames received are enough.
+  template <class Enough>
+  void play(testkit::HeadlessClient& client, Enough enough) {
+    for (int frame = 0; frame < 200 && !client.connected(); ++frame) step(client);
+    ASSERT_TRUE(client.connected()) << client.refusal().value_or("no answer");
+    client.send_command("statsdone");
+    for (int frame = 0; frame < 200; ++frame) {
+      net::UserCmd command;
+      command.time = f.server->level_time;
+      client.send_usercmd(command);
+      client.flush();
+      step(client);
+      for (net::ServerMessage& message : client.take_messages()) {
+        if (message.snapshot && enough(*message.snapshot)) return;
+      }
+    }
+    ADD_FAILURE() << "the snapshots never showed what the test waits for";
+  }
+
   testing::ServerFixture f;
   NetState* state = nullptr;
 };
@@ -50,22 +70,25 @@ TEST(PlayLoop, AHeadlessClientJoinsPlaysAndIsSentSnapshots) {
   auto client = testkit::HeadlessClient::open(s.address(), {.qport = 9, .name = "Alice"});
   ASSERT_TRUE(client.has_value()) << client.error();
 
-  for (int frame = 0; frame < 200 && !client->connected(); ++frame) s.step(*client);
-  ASSERT_TRUE(client->connected()) << client->refusal().value_or("no answer");
-  EXPECT_EQ(s.f.server->level.clients[0].name, "Alice") << "the game took the first slot";
-
-  client->send_command("statsdone");
   int snapshots = 0;
-  for (int frame = 0; frame < 200 && snapshots < 3; ++frame) {
-    net::UserCmd command;
-    command.time = s.f.server->level_time;
-    client->send_usercmd(command);
-    client->flush();
-    s.step(*client);
-    for (const net::ServerMessage& message : client->take_messages()) snapshots += message.snapshot.has_value();
-  }
+  s.play(*client, [&](const net::SnapshotFrame&) { return ++snapshots == 3; });
+  EXPECT_EQ(s.f.server->level.clients[0].name, "Alice") << "the game took the first slot";
   EXPECT_EQ(s.f.server->level.clients[0].connection_state, GameClient::kInGame);
-  EXPECT_GE(snapshots, 3);
+  EXPECT_EQ(snapshots, 3);
+}
+
+TEST(PlayLoop, SnapshotsCarryTheEntitiesTheGameKeepsRecordsOf) {
+  PlayServer s;
+  ASSERT_TRUE(s.f.server->vm.has_value()) << "the map did not start";
+  // A smoke cloud: the record the game's missile rules leave where a smoke grenade went off.
+  GameEntity smoke = game::new_entity(EntityKind::General, "smoke");
+  smoke.explosion = ExplosionState{.start_time = 0, .weapon = 3, .owner = kNoEntity, .surface = 2};
+  const std::uint16_t number = game::spawn_entity(s.f.server->level, std::move(smoke)).value();
+  auto client = testkit::HeadlessClient::open(s.address(), {.qport = 9, .name = "Alice"});
+  ASSERT_TRUE(client.has_value()) << client.error();
+  s.play(*client, [&](const net::SnapshotFrame& frame) {
+    return std::ranges::any_of(frame.entities, [&](const net::EntityState& e) { return e.number == number && e.event == 129; });
+  });
 }
 
 }  // namespace

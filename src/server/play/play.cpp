@@ -30,6 +30,18 @@ std::uint16_t LevelGameHooks::weapon_index(std::string_view name) const {
   return sim::weapon::weapon_table::weapon_index(server_->weapons, name);
 }
 
+bool LevelGameHooks::load_player_hit_model(Server& server) { return anims_.load_hit_model(server); }
+
+std::optional<game::BodyHit> LevelGameHooks::trace_posed_body(const Server& server, std::uint16_t client,
+                                                              const Vec3& start, const Vec3& end, bool body_table,
+                                                              float best) const {
+  return anims_.trace(server, client, start, end, body_table, best);
+}
+
+std::optional<std::int32_t> LevelGameHooks::death_anim_ms(const Server& /*server*/, std::uint16_t client) const {
+  return anims_.death_anim_ms(client);
+}
+
 const sim::cm::TraceWorld* GameThinkHooks::trace_world(const Server& /*server*/) const { return rules_.world(); }
 
 namespace {
@@ -88,6 +100,10 @@ void LevelGameHooks::notify_damage_triggers(Server& server, gsc::Vm& /*vm*/, std
   }
 }
 
+void GameThinkHooks::update_player_anims(game::GameContext& ctx, std::uint16_t client) {
+  anims_.update(ctx.server, client);
+}
+
 script::ScriptHostContext* PlayRules::host(Server& server) {
   if (!host_ || &host_->server != &server) return nullptr;
   return &*host_;
@@ -102,6 +118,9 @@ std::optional<std::string> PlayRules::bind_program(Server& server, const gsc::Pr
   game_hooks_.bind(server);
   state_.game.hooks = &game_hooks_;
   state_.level_hooks = &level_hooks_;
+  // A new map's players start unposed; its hit model is built again from its own zones.
+  player_anims_.reset();
+  state_.game.player_hit_model = false;
   world_ = make_level_world(server);
   return std::nullopt;
 }

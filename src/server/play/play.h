@@ -18,6 +18,8 @@
 #include "server/game/trigger_calls.h"
 #include "server/items/items.h"
 #include "server/play/entity_run.h"
+#include "server/play/player_anims.h"
+#include "server/play/snapshot_records.h"
 #include "server/no_game.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
@@ -42,28 +44,30 @@ class LevelFireHooks final : public fire::FireHooks {
   const PlayRules& rules_;
 };
 
-// What client think reaches in the rest of the game: the level's world, weapon fire, turret use and the
-// use triggers.
+// What client think reaches in the rest of the game: the level's world, weapon fire, turret use, the use
+// triggers and the players' animation.
 class GameThinkHooks final : public client::ThinkHooks {
  public:
-  explicit GameThinkHooks(const PlayRules& rules) : rules_(rules), fire_hooks_(rules) {}
+  GameThinkHooks(const PlayRules& rules, PlayerAnims& anims) : rules_(rules), anims_(anims), fire_hooks_(rules) {}
   const sim::cm::TraceWorld* trace_world(const Server& server) const override;
   void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
   void run_turret_user(game::GameContext& ctx, std::uint16_t client) override;
   void client_use(game::GameContext& ctx, std::uint16_t client) override;
   void find_use_hint(game::GameContext& ctx, std::uint16_t client) override;
+  void update_player_anims(game::GameContext& ctx, std::uint16_t client) override;
 
  private:
   const PlayRules& rules_;
+  PlayerAnims& anims_;
   LevelFireHooks fire_hooks_;
   trigger::TriggerReach use_reach_;
 };
 
 // What the game rules reach of the rest of the game: the items' drops and weapon data, the damage
-// triggers, and the server's weapon table.
+// triggers, the server's weapon table, and the players' posed bodies and death animations.
 class LevelGameHooks final : public items::ItemHooks {
  public:
-  explicit LevelGameHooks(PlayRules& rules) : rules_(rules) {}
+  LevelGameHooks(PlayRules& rules, PlayerAnims& anims) : rules_(rules), anims_(anims) {}
   void bind(const Server& server) { server_ = &server; }
   std::string_view weapon_name(std::uint16_t index) const override;
   std::uint16_t weapon_index(std::string_view name) const override;
@@ -71,9 +75,14 @@ class LevelGameHooks final : public items::ItemHooks {
                           std::uint8_t means_of_death) override;
   void notify_damage_triggers(Server& server, gsc::Vm& vm, std::uint16_t attacker, const Vec3& start, const Vec3& end,
                               std::int32_t damage, std::uint8_t means_of_death, bool grenade_only) override;
+  bool load_player_hit_model(Server& server) override;
+  std::optional<game::BodyHit> trace_posed_body(const Server& server, std::uint16_t client, const Vec3& start,
+                                                const Vec3& end, bool body_table, float best) const override;
+  std::optional<std::int32_t> death_anim_ms(const Server& server, std::uint16_t client) const override;
 
  private:
   PlayRules& rules_;
+  PlayerAnims& anims_;
   const Server* server_ = nullptr;
 };
 
@@ -102,8 +111,8 @@ class PlayLevelHooks final : public script::LevelHooks {
 class PlayRules : public NoGameRules {
  public:
   // Without hooks of its own a test gives, client think uses the game's.
-  PlayRules() : own_hooks_(*this), hooks_(own_hooks_) {}
-  explicit PlayRules(client::ThinkHooks& hooks) : own_hooks_(*this), hooks_(hooks) {}
+  PlayRules() : own_hooks_(*this, player_anims_), hooks_(own_hooks_) {}
+  explicit PlayRules(client::ThinkHooks& hooks) : own_hooks_(*this, player_anims_), hooks_(hooks) {}
   PlayRules(const PlayRules&) = delete;
   PlayRules& operator=(const PlayRules&) = delete;
 
@@ -169,7 +178,13 @@ class PlayRules : public NoGameRules {
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
   void run_entity(Server& server, std::uint16_t entity) override;
 
+  // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets and attachments.
+  const SnapshotRecords* snapshot_records() const override { return &snapshot_records_; }
+  // Bodies and effect entities, once their rules are plugged in.
+  void set_entity_records(const EntityRecordSource& source) { snapshot_records_.others = &source; }
+
   script::ScriptState& state() { return state_; }
+  const PlayerAnims& player_anims() const { return player_anims_; }
   // The running level's game context; none before the first bind or without a VM.
   std::optional<game::GameContext> context(Server& server);
   // What spawning asks of the triggers; the level's own unless a test gives others.
@@ -179,10 +194,11 @@ class PlayRules : public NoGameRules {
   // The host of the running level's program; none before the first bind.
   script::ScriptHostContext* host(Server& server);
 
+  PlayerAnims player_anims_;
   GameThinkHooks own_hooks_;
   LevelBotWorld bots_{*this};
   PlayLevelHooks level_hooks_{*this};
-  LevelGameHooks game_hooks_{*this};
+  LevelGameHooks game_hooks_{*this, player_anims_};
   trigger::LevelTriggerCalls trigger_calls_;
   trigger::TriggerReach touch_reach_;
   client::ThinkHooks& hooks_;
@@ -190,6 +206,7 @@ class PlayRules : public NoGameRules {
   Server* server_ = nullptr;
   std::optional<sim::world::World> world_;
   PlayEntityRun entity_run_;
+  PlaySnapshotRecords snapshot_records_;
   script::ScriptState state_;
   script::BuiltinBindings bindings_;
   std::optional<script::ScriptHostContext> host_;

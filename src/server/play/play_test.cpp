@@ -5,6 +5,7 @@
 #include "gsc/fake_host_for_tests.h"
 #include "server/game/players_for_tests.h"
 #include "server/missile/missile.h"
+#include "server/playeranim/sets_for_tests.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
@@ -60,6 +61,46 @@ TEST(PlayRules, BindsTheLevelAndRunsItsClientsThroughTheFrameSteps) {
   rules.record_lag_compensation(server);
   ASSERT_FALSE(rules.state().game.lag.rings.empty());
   EXPECT_EQ(rules.state().game.lag.rings[0].count, 1u);
+}
+
+// The end frame animates the players; once the hit model is built, shots trace the posed body and deaths
+// last as long as their animation; a new level starts over.
+TEST(PlayRules, PlayersAreAnimatedAndTracedAgainstTheirPosedBodies) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  const content::ContentRegistry registry = playeranim::test::player_registry();
+  f.content->registry = &registry;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {100, 200, 0}, .yaw = 90});
+  server.level.frame_duration = 50;
+
+  game::GameHooks& hooks = *rules.state().game.hooks;
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f), std::nullopt)
+      << "no hit model yet";
+  EXPECT_EQ(hooks.death_anim_ms(server, 0), std::nullopt);
+  rules.end_client_frame(server, 0);
+  ASSERT_NE(rules.player_anims().state(0), nullptr);
+  EXPECT_TRUE(rules.player_anims().state(0)->initialized);
+
+  ASSERT_TRUE(hooks.load_player_hit_model(server));
+  rules.end_client_frame(server, 0);
+  const auto hit = hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->location, 5) << "the pelvis, facing +y";
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 0.3f), std::nullopt)
+      << "only hits nearer than the best so far";
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 120}, {100, 100, 120}, true, 1.0f), std::nullopt);
+  EXPECT_EQ(hooks.death_anim_ms(server, 0), 1000) << "every test animation lasts a second";
+
+  rules.state().game.player_hit_model = true;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  EXPECT_FALSE(rules.state().game.player_hit_model);
+  EXPECT_EQ(rules.player_anims().state(0), nullptr);
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f), std::nullopt);
 }
 
 TEST(PlayRules, BeforeABindNothingRuns) {

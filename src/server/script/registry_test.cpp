@@ -18,13 +18,10 @@ namespace {
 constexpr std::string_view kLaterFunctions[] = {
     "getanimlength", "animhasnotetrack", "getnotetracktimes", "loadfx", "visionsetnaked", "visionsetnight",
     "playfx", "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "earthquake", "physicsexplosionsphere",
-    "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect", "bullettrace",
-    "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
+    "physicsexplosioncylinder", "physicsjolt", "physicsjitter", "grenadeexplosioneffect",
 };
 constexpr std::string_view kLaterMethods[] = {
-    "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",
-    "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
-    "setrightarc", "settoparc", "setbottomarc", "dropitem",
+    "dropitem",
 };
 
 template <class Handler>

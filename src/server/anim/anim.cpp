@@ -56,6 +56,8 @@ std::optional<Candidate> first_event(std::span<const AnimEntry> entries, float d
 }  // namespace
 
 std::optional<AnimEvent> advance_tree(std::span<AnimEntry> entries, float seconds) {
+  // What is left of a frame after its events can come out a hair below zero; no clock runs backwards.
+  if (!(seconds > 0.0f)) return std::nullopt;
   float dt = seconds;
   float before = 0.0f;  // the time the wraps of this call have taken
   for (int wraps = 0; wraps <= kMaxWraps; ++wraps) {

@@ -103,6 +103,17 @@ TEST(AnimTree, EntriesThatCannotAdvanceStayPut) {
   for (const AnimEntry& e : list) EXPECT_EQ(e.time, 0.0f);
 }
 
+TEST(AnimTree, AStepOfNoTimeOrLessMovesNothing) {
+  Anims anims;
+  std::vector<AnimEntry> list = {entry(anims.add("hold", {{"here", 0.5f}}))};
+  list[0].time = 0.5f;
+  for (const float step : {0.0f, -1e-7f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_FALSE(advance_tree(list, step)) << step;
+    EXPECT_EQ(list[0].time, 0.5f) << step;
+  }
+  EXPECT_EQ(frame(list, 1.0f), std::vector<std::string>{"anim end@0.50"}) << "the note at 0.5 was passed";
+}
+
 TEST(AnimTree, ALoopFarShorterThanTheStepEndsTheStep) {
   content::AnimInfo blink;
   blink.length = 1e-30f;

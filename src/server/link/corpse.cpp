@@ -13,6 +13,7 @@
 #include "server/playeranim/names.h"
 #include "sim/cm/vec3.h"
 #include "sim/skel/math.h"
+#include "util/saturate.h"
 
 namespace server::link {
 namespace {
@@ -38,10 +39,6 @@ bool live(const Server& server, std::uint16_t n) {
 
 void relink(Server& server, std::uint16_t n) {
   if (server.game) game::link_entity(server.level, *server.game, n);
-}
-
-std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
 
 // The corpse slot to fill: the first free one, else the one farthest from the first player in game.
@@ -145,7 +142,7 @@ std::optional<std::uint16_t> clone_player(Server& server, std::uint16_t player, 
   auto record = std::make_shared<CorpseState>();
   record->animation = std::string(animation);
   record->velocity = {cut(ps.velocity[0]), cut(ps.velocity[1]), ps.velocity[2]};
-  record->end_time = saturating_add(level.level_time, duration_ms);
+  record->end_time = util::saturating_int(static_cast<double>(level.level_time) + duration_ms);
   record->start_time = level.level_time;
   record->source = player;
   // The server keeps no record of a player's special animation: no corpse names one.

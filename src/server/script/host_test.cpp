@@ -21,11 +21,13 @@ Value field_of(const gsc::ObjectHandle& object, std::string_view name) {
 }
 
 TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
+  // A registry that serves nothing, so the names stay unbound whichever families land.
   ScriptRunner run(R"(
     bad() { level.before = 1; earthquake("x"); level.after = 1; }
-    badmethod() { self setmodel(); }
+    badmethod() { self laseron(); }
     good() { return 7; }
-  )");
+  )",
+                   BuiltinSlices<FunctionHandler>{}, BuiltinSlices<MethodHandler>{});
   const auto events = logging::capture_events([&] {
     EXPECT_FALSE(run.call("bad"));
     EXPECT_FALSE(run.call("badmethod", {}, gsc::vm::entity_object(run.vm(), 3, 0)));
@@ -36,12 +38,12 @@ TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
     logged.push_back(e.message + " " + std::string(e.field("builtin").value_or(e.field("method").value_or("?"))));
   }
   EXPECT_EQ(logged, (std::vector<std::string>{"script called a builtin function nothing provides; the thread dies earthquake",
-                                              "script called a builtin method nothing provides; the thread dies setmodel"}));
+                                              "script called a builtin method nothing provides; the thread dies laseron"}));
   const auto good = run.call("good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->as_int(), 7);
   EXPECT_EQ(run.errors, (std::vector<std::string>{"builtin function 'earthquake' is not implemented",
-                                                  "builtin method 'setmodel' is not implemented"}));
+                                                  "builtin method 'laseron' is not implemented"}));
   EXPECT_EQ(field_of(run.vm().level, "before").as_int(), 1);
   EXPECT_TRUE(field_of(run.vm().level, "after").is_undefined());
 }

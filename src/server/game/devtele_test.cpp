@@ -36,7 +36,7 @@ struct Devtele : ::testing::Test {
   std::uint16_t trigger(std::string_view classname, std::string_view name, std::uint8_t team, const Vec3& at) {
     const std::uint16_t n = place_entity(f, at, 0, classname);
     f.server->level.entities[n].targetname = std::string(name);
-    f.server->level.entities[n].team = team;
+    f.server->level.entities[n].trigger.team = team;
     return n;
   }
   void link_bounds(std::uint16_t n, const Vec3& lo, const Vec3& hi) { f.game->bounds[n] = {lo, hi}; }

@@ -15,6 +15,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kTarget = "server::server";
+constexpr std::size_t kMaxAnimEventsPerFrame = 64;
 
 double ms_between(nanoseconds from, nanoseconds to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
@@ -111,10 +112,18 @@ void run_world_phase(Server& server, std::size_t client_slots) {
     if (!level.entities[n].in_use() || !level.entities[n].has_anim_tree) continue;
     const auto number = static_cast<std::uint16_t>(n);
     double remaining = frame_seconds;
+    std::size_t sent = 0;
     while (auto event = game.advance_anim_tree(server, number, remaining)) {
       remaining -= event->consumed_seconds;
       game.notify_entity(server, number, event->name, event->argument);
       game.run_current_threads(server, server.scratch.errors);
+      // A script that keeps resetting its animations must not hold the frame: the rest waits a frame.
+      if (++sent == kMaxAnimEventsPerFrame) {
+        static logging::dedup::DedupSite site;
+        logging::warn(site, "anim-events", kTarget, "animation events capped for the frame",
+                      {{"entity", number}, {"events", sent}});
+        break;
+      }
     }
   }
   game.run_vm_frame(server, server.scratch.errors);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include <gmock/gmock.h>
@@ -297,6 +298,23 @@ TEST(ServerFrame, ClientsRemovedByTheGameAreDropped) {
     if (e.message == "client dropped by the game") reasons.emplace_back(*e.field("reason"));
   }
   EXPECT_THAT(reasons, ElementsAre("was kicked", "was dropped for inactivity"));
+}
+
+TEST(ServerFrame, AnEntitySendsAtMost64AnimationEventsAFrame) {
+  ServerFixture f;
+  f.start_map();
+  f.server->level.entities.resize(80);
+  f.server->level.entities[75] = game::new_entity(EntityKind::General, "script_model");
+  f.server->level.entities[75].has_anim_tree = true;
+  for (int i = 0; i < 70; ++i) f.game->anim_events[75].push_back({"anim", "note", 0.0});
+  f.game->calls.clear();
+  const auto events = logging::capture_events([&] { server_frame(*f.server); });
+  EXPECT_EQ(std::ranges::count(f.game->calls, std::string("notify_entity 75 anim note")), 64);
+  EXPECT_EQ(f.game->anim_events[75].size(), 6u) << "the rest wait for the next frame";
+  EXPECT_THAT(events, Contains(::testing::Field(&logging::CapturedEvent::level, logging::Level::Warn)));
+  f.game->calls.clear();
+  server_frame(*f.server);
+  EXPECT_EQ(std::ranges::count(f.game->calls, std::string("notify_entity 75 anim note")), 6);
 }
 
 TEST(ServerFrame, LevelFlowIsQueuedInOrder) {

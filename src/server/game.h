@@ -40,6 +40,9 @@ namespace server {
 namespace nav {
 struct NavGraph;
 }  // namespace nav
+namespace content {
+struct AnimInfo;
+}  // namespace content
 
 using sim::state::UserCmd;
 using Vec3 = std::array<float, 3>;
@@ -96,6 +99,16 @@ struct Attachment {
   bool ignore_collision = false;
 };
 inline constexpr std::size_t kMaxAttachments = 19;
+
+// One scripted animation an entity plays: only its clock runs on the server, which tells the scripts when
+// it passes a note or ends (anim::advance_tree).
+struct AnimEntry {
+  std::shared_ptr<const content::AnimInfo> animation;  // its length, looping flag and notes
+  std::shared_ptr<const std::string> notify_name;      // the event sent for this animation
+  float rate = 1.0f;  // 0 or below: it does not advance
+  float time = 0.0f;  // the fraction played, 0 to 1
+  std::uint8_t ended = 0;  // its "end" was sent
+};
 
 struct PhysicsLaunch {
   Vec3 point{};
@@ -181,6 +194,10 @@ struct GameEntity {
   std::array<std::uint8_t, 4> events{};
   std::array<std::uint8_t, 4> event_parms{};
   std::uint8_t event_sequence = 0;
+  std::vector<AnimEntry> animations;  // while has_anim_tree
+  std::uint8_t laser = 0;
+  std::uint8_t aim_assist = 0;
+  std::uint8_t ragdoll = 0;
 
   bool in_use() const { return state != kFree; }
 };
@@ -275,6 +292,7 @@ struct LevelState {
   float north_yaw = 0.0f;
   std::uint32_t spawn_serial_counter = 0;
   std::uint64_t entity_high_water = 0;  // one past the highest number spawn_entity handed out
+  std::uint32_t corpse_counter = 0;     // raised once per corpse made
   std::uint64_t client_count = 0;
   std::uint64_t print_channel = 0;
   std::deque<FreedNumber> freed_numbers;
@@ -405,6 +423,13 @@ class EntityWorld {
   virtual WorldTrace sweep_box(const Vec3& /*start*/, const Vec3& /*end*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,
                                std::uint16_t /*pass_entity*/, std::uint32_t /*mask*/) const {
     return {};
+  }
+  // Whether nothing the mask names stops the box swept from start to end, the two pass entities and what
+  // they own left out (kNoEntity: none). Without a collision world nothing does.
+  virtual bool sight_trace_passed(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                                  std::uint16_t pass_entity, std::uint16_t /*second_pass_entity*/,
+                                  std::uint32_t mask) const {
+    return sweep_box(start, end, mins, maxs, pass_entity, mask).fraction >= 1.0f;
   }
   // The absolute bounds of a linked world slot; none for a free slot, a number beyond the slots or no world.
   virtual std::optional<WorldBounds> linked_bounds(std::uint16_t /*number*/) const { return std::nullopt; }

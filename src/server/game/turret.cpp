@@ -10,6 +10,7 @@
 #include "server/game/context.h"
 #include "server/game/entity.h"
 #include "sim/pm/phases.h"
+#include "sim/skel/math.h"
 #include "sim/weapon/table.h"
 
 namespace server::game {
@@ -101,13 +102,22 @@ std::optional<std::string> spawn_turret(Server& server, TriggerCalls& triggers, 
   return std::nullopt;
 }
 
-bool within_yaw_arc(float yaw, float right_arc, float left_arc, const Vec3& turret_origin, const Vec3& player_origin) {
-  const float half = (std::fabs(left_arc) + std::fabs(right_arc)) / 2.0f;
-  const float centre = normalize_180(yaw + right_arc + half);
-  const float dx = turret_origin[0] - player_origin[0];
-  const float dy = turret_origin[1] - player_origin[1];
-  const float direction = dx == 0.0f && dy == 0.0f ? 0.0f : std::atan2(dy, dx) * (180.0f / 3.14159265358979f);
-  return std::fabs(normalize_180(direction - centre)) <= half;
+bool within_yaw_arc(float yaw, float arc_a, float arc_b, const Vec3& point, const Vec3& origin) {
+  const float half = (std::fabs(arc_b) + std::fabs(arc_a)) / 2.0f;
+  const float turns = (yaw + arc_a + half) * (1.0f / 360.0f);
+  const float centre = (turns - std::floor(turns + 0.5f)) * 360.0f;
+  float dx = point[0] - origin[0];
+  float dy = point[1] - origin[1];
+  const float length_squared = dx * dx + dy * dy;
+  if (length_squared != 0.0f) {
+    const float length = std::sqrt(length_squared);
+    dx /= length;
+    dy /= length;
+  }
+  const sim::skel::SinCos c = sim::skel::sin_cos_deg(centre);
+  const float k = std::clamp(c.cos * dx + c.sin * dy, -1.0f, 1.0f);
+  // A player standing on the turret's own spot is 90 degrees off every centre.
+  return half >= std::acos(k) * 57.29578f;
 }
 
 bool turret_usable(const Server& server, std::uint16_t turret, std::uint16_t client) {

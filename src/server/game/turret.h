@@ -53,9 +53,10 @@ namespace game {
 std::optional<std::string> spawn_turret(Server& server, TriggerCalls& triggers, std::uint16_t entity,
                                         const SpawnPairs& keys);
 
-// Whether the horizontal direction from the player to the turret lies within the arc between right (0 or
-// negative) and left of the yaw.
-bool within_yaw_arc(float yaw, float right_arc, float left_arc, const Vec3& turret_origin, const Vec3& player_origin);
+// Whether the horizontal direction from origin to point lies within the arc that runs from yaw + arc_a over
+// |arc_a| + |arc_b| degrees. The turret use check passes its yaw, right and left limits, the turret's origin
+// as the point and the player's as the origin.
+bool within_yaw_arc(float yaw, float arc_a, float arc_b, const Vec3& point, const Vec3& origin);
 
 bool turret_usable(const Server& server, std::uint16_t turret, std::uint16_t client);
 void turret_start_use(Server& server, std::uint16_t turret, std::uint16_t client);

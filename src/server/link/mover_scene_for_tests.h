@@ -26,6 +26,7 @@
 #include "server/game/entity_run.h"
 #include "server/game/players_for_tests.h"
 #include "server/game/scene_for_tests.h"
+#include "server/link/corpse.h"
 #include "server/link/link.h"
 #include "server/script/script_runner_for_tests.h"
 #include "testkit/content/registry_filler.h"
@@ -42,10 +43,11 @@ watch(event) {
 }
 )";
 
-// The play loop's mover step: carried by a parent, else its own.
+// The play loop's mover step: carried by a parent, else its own, a corpse's physics among them.
 class MoverRun final : public game::EntityRunHooks {
  public:
   void run_mover(game::GameContext& ctx, std::uint16_t entity) override { link::step(ctx, *this, entity); }
+  void run_physics(game::GameContext& ctx, std::uint16_t entity) override { link::run_corpse(ctx, entity); }
 };
 
 struct MoverSpec {

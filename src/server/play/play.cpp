@@ -4,10 +4,12 @@
 #include <array>
 
 #include "gsc/vm.h"
+#include "server/anim/anim.h"
 #include "server/bot/bot.h"
 #include "server/fire/fire.h"
 #include "server/fire/turret_fire.h"
 #include "server/game/connect.h"
+#include "server/game/devtele.h"
 #include "server/game/entity_run.h"
 #include "server/game/lagcomp.h"
 #include "server/link/link.h"
@@ -226,6 +228,28 @@ std::optional<std::uint16_t> PlayRules::connect_carried(Server& server, std::str
   return result.client;
 }
 
+std::optional<AnimEvent> PlayRules::advance_anim_tree(Server& server, std::uint16_t entity, double seconds) {
+  // The scripts a notify ran may have freed the entity or dropped its list.
+  if (!game::entity_in_use(server, entity) || !server.level.entities[entity].has_anim_tree) return std::nullopt;
+  const auto event = anim::advance_tree(server.level.entities[entity].animations, static_cast<float>(seconds));
+  if (!event) return std::nullopt;
+  const auto text = [](const std::shared_ptr<const std::string>& s) { return s ? *s : std::string(); };
+  return AnimEvent{text(event->notify_name), text(event->note), event->time};
+}
+
+std::optional<std::string> PlayRules::teleport(Server& server, std::uint16_t client, const Vec3& position) {
+  return game::devtele_to(server, client, position);
+}
+
+std::optional<std::string> PlayRules::devtele(Server& server, std::uint16_t client, std::uint16_t target,
+                                              float distance) {
+  return game::devtele(server, client, target, distance);
+}
+
+std::optional<std::string> PlayRules::devtele_trigger(Server& server, std::uint16_t client, std::string_view name) {
+  return game::devtele_trigger(server, client, name);
+}
+
 void PlayRules::disconnect_client(Server& server, std::uint16_t client) {
   if (auto ctx = context(server)) client::disconnect(*ctx, client);
 }
@@ -295,6 +319,14 @@ std::uint32_t PlayRules::point_contents(const Vec3& point, std::uint16_t pass_en
   if (!world_) return 0;
   return static_cast<std::uint32_t>(
       sim::world::point_contents(*world_, point, pass_entity, static_cast<std::int32_t>(mask)));
+}
+
+bool PlayRules::sight_trace_passed(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                                   std::uint16_t pass_entity, std::uint16_t second_pass_entity,
+                                   std::uint32_t mask) const {
+  if (!world_) return true;
+  return sim::world::sight_trace_passed(*world_, start, end, mins, maxs, pass_entity, second_pass_entity,
+                                        static_cast<std::int32_t>(mask));
 }
 
 std::optional<WorldBounds> PlayRules::linked_bounds(std::uint16_t number) const {

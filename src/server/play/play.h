@@ -131,6 +131,8 @@ class PlayRules : public NoGameRules {
   void run_current_threads(Server& server, std::vector<gsc::ScriptError>& errors) override;
   void run_vm_frame(Server& server, std::vector<gsc::ScriptError>& errors) override;
   void clear_loop_allowance(Server& server) override;
+  // The entity's scripted animations, up to their first event in the step.
+  std::optional<AnimEvent> advance_anim_tree(Server& server, std::uint16_t entity, double seconds) override;
   void notify_entity(Server& server, std::uint16_t entity, std::string_view event, std::string_view argument) override;
   void notify_entity_values(Server& server, std::uint16_t entity, std::string_view event,
                             std::span<const std::string> values) override;
@@ -160,6 +162,9 @@ class PlayRules : public NoGameRules {
                          std::uint32_t mask) const override;
   WorldTrace sweep_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                        std::uint16_t pass_entity, std::uint32_t mask) const override;
+  bool sight_trace_passed(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                          std::uint16_t pass_entity, std::uint16_t second_pass_entity,
+                          std::uint32_t mask) const override;
   std::optional<WorldBounds> linked_bounds(std::uint16_t number) const override;
   std::uint32_t point_contents(const Vec3& point, std::uint16_t pass_entity, std::uint32_t mask) const override;
   BoxPlacement test_position(const Vec3& point, const Vec3& mins, const Vec3& maxs, std::uint16_t pass_entity,
@@ -172,6 +177,11 @@ class PlayRules : public NoGameRules {
   std::optional<std::string> spawn_entities(Server& server, const game::SpawnVars& entities) override;
   void release_turret_user(std::uint16_t number) override;
   void setup_item(std::uint16_t number) override;
+
+  // The developer teleports.
+  std::optional<std::string> teleport(Server& server, std::uint16_t client, const Vec3& position) override;
+  std::optional<std::string> devtele(Server& server, std::uint16_t client, std::uint16_t target, float distance) override;
+  std::optional<std::string> devtele_trigger(Server& server, std::uint16_t client, std::string_view name) override;
 
   // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
   UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;

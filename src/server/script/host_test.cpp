@@ -21,11 +21,13 @@ Value field_of(const gsc::ObjectHandle& object, std::string_view name) {
 }
 
 TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
+  // A registry that serves nothing, so the names stay unbound whichever families land.
   ScriptRunner run(R"(
     bad() { level.before = 1; playerphysicstrace("x"); level.after = 1; }
     badmethod() { self laseron(); }
     good() { return 7; }
-  )");
+  )",
+                   BuiltinSlices<FunctionHandler>{}, BuiltinSlices<MethodHandler>{});
   const auto events = logging::capture_events([&] {
     EXPECT_FALSE(run.call("bad"));
     EXPECT_FALSE(run.call("badmethod", {}, gsc::vm::entity_object(run.vm(), 3, 0)));

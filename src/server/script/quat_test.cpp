@@ -33,3 +33,28 @@ TEST(QuatSlerp, EndsMiddleAndTheShorterArc) {
 
 }  // namespace
 }  // namespace server::script
+
+namespace server::script {
+namespace {
+
+TEST(DirectionToQuat, TurnsTheXAxisOntoTheDirection) {
+  const float h = std::sqrt(0.5f);
+  expect_near(direction_to_quat({1, 0, 0}), {0, 0, 0, 1});
+  expect_near(direction_to_quat({0, 5, 0}), {0, 0, h, h});
+  // Every branch of the conversion: the rotated x axis is the unit direction, and the result is a unit.
+  const std::array<float, 3> directions[] = {{1, 0, 0},  {-1, 0, 0}, {0, -1, 0}, {0, 0, 1},  {0, 0, -1},
+                                             {1, 1, 1},  {-3, 1, 2}, {-1, -1, -0.2f}, {0.2f, -4, 0.5f}};
+  for (const auto& d : directions) {
+    SCOPED_TRACE(::testing::Message() << d[0] << " " << d[1] << " " << d[2]);
+    const Quat q = direction_to_quat(d);
+    EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-5f);
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const auto x = sim::skel::quat_rotate(q, {1, 0, 0});
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], d[i] / length, 1e-5f) << i;
+    // No roll: the rotated y axis stays level.
+    EXPECT_NEAR(sim::skel::quat_rotate(q, {0, 1, 0})[2], 0.0f, 1e-5f);
+  }
+}
+
+}  // namespace
+}  // namespace server::script

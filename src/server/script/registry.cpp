@@ -20,11 +20,6 @@ template <class Handler>
 constexpr BuiltinEntry<Handler> stub(std::string_view name) {
   return {name, nullptr, kConnectMilestone};
 }
-// A name whose handler belongs to a family not built yet.
-template <class Handler>
-constexpr BuiltinEntry<Handler> later(std::string_view name) {
-  return {name, nullptr, {}};
-}
 
 // General functions.
 constexpr FunctionEntry kFunctionSlice0[] = {
@@ -169,11 +164,11 @@ constexpr FunctionEntry kFunctionSlice0[] = {
     served("playrumbleonposition", funcs::nothing),
     served("playrumblelooponposition", funcs::nothing),
     served("stopallrumbles", funcs::nothing),
-    later<FunctionHandler>("bullettrace"),
-    later<FunctionHandler>("bullettracepassed"),
-    later<FunctionHandler>("sighttracepassed"),
-    later<FunctionHandler>("physicstrace"),
-    later<FunctionHandler>("playerphysicstrace"),
+    served("bullettrace", funcs::bullettrace),
+    served("bullettracepassed", funcs::bullettracepassed),
+    served("sighttracepassed", funcs::sighttracepassed),
+    served("physicstrace", funcs::physicstrace),
+    served("playerphysicstrace", funcs::playerphysicstrace),
     served("spawnhelicopter", misc::spawnhelicopter),
     served("spawnplane", misc::spawnplane),
     served("spawnturret", misc::spawnturret),
@@ -400,10 +395,10 @@ constexpr MethodEntry kMethodSlice2[] = {
     served("localtoworldcoords", entity::localtoworldcoords),
     served("placespawnpoint", entity::placespawnpoint),
     served("physicslaunch", entity::physicslaunch),
-    later<MethodHandler>("startragdoll"),
-    later<MethodHandler>("isragdoll"),
-    later<MethodHandler>("getcorpseanim"),
-    later<MethodHandler>("cloneplayer"),
+    served("startragdoll", entity::startragdoll),
+    served("isragdoll", entity::isragdoll),
+    served("getcorpseanim", entity::getcorpseanim),
+    served("cloneplayer", entity::cloneplayer),
     served("getnormalhealth", entity::getnormalhealth),
     served("setnormalhealth", entity::setnormalhealth),
     served("useby", entity::useby),
@@ -423,18 +418,18 @@ constexpr MethodEntry kMethodSlice3[] = {
     served("playrumbleonentity", funcs::nothing_method),
     served("playrumblelooponentity", funcs::nothing_method),
     served("stoprumble", funcs::nothing_method),
-    later<MethodHandler>("enableaimassist"),
-    later<MethodHandler>("disableaimassist"),
-    later<MethodHandler>("laseron"),
-    later<MethodHandler>("laseroff"),
+    served("enableaimassist", entity::enableaimassist),
+    served("disableaimassist", entity::disableaimassist),
+    served("laseron", entity::laseron),
+    served("laseroff", entity::laseroff),
     served("devaddpitch", entity::devaddpitch),
     served("devaddyaw", entity::devaddyaw),
     served("devaddroll", entity::devaddroll),
     served("buttonpressed", funcs::zero_method),
-    later<MethodHandler>("setleftarc"),
-    later<MethodHandler>("setrightarc"),
-    later<MethodHandler>("settoparc"),
-    later<MethodHandler>("setbottomarc"),
+    served("setleftarc", entity::setleftarc),
+    served("setrightarc", entity::setrightarc),
+    served("settoparc", entity::settoparc),
+    served("setbottomarc", entity::setbottomarc),
 };
 
 // Helicopter and vehicle methods.

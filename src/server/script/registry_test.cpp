@@ -13,17 +13,6 @@
 namespace server::script {
 namespace {
 
-// The names whose handlers come with later families: a call fails like an unbound name. A family that
-// lands takes its names off these lists; nothing is ever added.
-constexpr std::string_view kLaterFunctions[] = {
-    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "playerphysicstrace",
-};
-constexpr std::string_view kLaterMethods[] = {
-    "startragdoll", "isragdoll", "getcorpseanim", "cloneplayer",
-    "enableaimassist", "disableaimassist", "laseron", "laseroff", "setleftarc",
-    "setrightarc", "settoparc", "setbottomarc",
-};
-
 template <class Handler>
 std::vector<std::string> names_of(BuiltinSlices<Handler> slices) {
   std::vector<std::string> names;
@@ -43,8 +32,6 @@ std::set<std::string> names_where(BuiltinSlices<Handler> slices, Pred pred) {
   }
   return names;
 }
-
-std::set<std::string> as_set(std::span<const std::string_view> names) { return {names.begin(), names.end()}; }
 
 TEST(BuiltinRegistry, HoldsTheCompilersVocabularyInItsSlices) {
   const gsc::BuiltinNames vocabulary = gsc::builtins::standard_names();
@@ -117,10 +104,10 @@ TEST(BuiltinRegistry, StubsAndSharedHandlers) {
   EXPECT_EQ(handler_of(function_slices(), "issplitscreen"), handler_of(function_slices(), "getstarttime"));
 }
 
-TEST(BuiltinRegistry, TheNamesServedLaterAreListed) {
-  const auto later = [](const auto& entry) { return !entry.is_served(); };
-  EXPECT_EQ(names_where(function_slices(), later), as_set(kLaterFunctions));
-  EXPECT_EQ(names_where(method_slices(), later), as_set(kLaterMethods));
+TEST(BuiltinRegistry, EveryNameIsServed) {
+  const auto unserved = [](const auto& entry) { return !entry.is_served(); };
+  EXPECT_EQ(names_where(function_slices(), unserved), std::set<std::string>{});
+  EXPECT_EQ(names_where(method_slices(), unserved), std::set<std::string>{});
 }
 
 }  // namespace

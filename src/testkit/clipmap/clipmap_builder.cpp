@@ -631,6 +631,16 @@ ClipMapBuilder mantle_room() {
   return b;
 }
 
+ClipMapBuilder corpse_ledge_room() {
+  ClipMapBuilder b = box_room();
+  const std::uint16_t stone = b.material("ledge", kSurfaceConcrete, kContentsSolid);
+  b.box({-kCorpseLedgeLength, -128, 0}, {0, 128, kCorpseLedgeHeight}, stone);
+  // z + x / 8 <= 32 over the box: 32 high at the ledge's foot, 0 at x = 256.
+  const float tilt = std::sqrt(1.0f + 1.0f / 64.0f);
+  b.brush({0, -128, 0}, {256, 128, 32}, stone, {{{0.125f / tilt, 0, 1.0f / tilt}, 32.0f / tilt, stone}});
+  return b;
+}
+
 ClipMapBuilder mesh_floor_room() {
   ClipMapBuilder b;
   const std::uint16_t ground = b.material("ground", surface_type(6), kContentsSolid);

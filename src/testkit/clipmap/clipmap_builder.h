@@ -137,6 +137,13 @@ inline constexpr float kWedgeX = 200;
 inline constexpr std::uint16_t kWedgeModel = 1;
 ClipMapBuilder trigger_room();
 
+// A ledge and a slope for falling bodies: a block over x in [-kCorpseLedgeLength, 0] and y in [-128, 128]
+// whose top is z = kCorpseLedgeHeight, and beyond its edge a floor falling away along +x from z = 32 at
+// x = 0 to the room's floor at x = 256 (its top normal tilted towards +x).
+inline constexpr float kCorpseLedgeLength = 256;
+inline constexpr float kCorpseLedgeHeight = 64;
+ClipMapBuilder corpse_ledge_room();
+
 // The benchmarks' map: `count` box brushes of 16 to 256 units a side scattered over [-kBrushFieldHalf,
 // kBrushFieldHalf] horizontally and [0, kBrushFieldHeight] upwards, the same from the same seed on every
 // run. boxes holds each brush's bounds (mins, maxs), for a peer library's copy of the map.

@@ -130,7 +130,7 @@ RegistryFiller& RegistryFiller::anim(const AnimSpec& spec) {
   a.looping = spec.looping;
   a.rate_values = {spec.frame_rate, spec.frames == 0 ? 0.0f : spec.frame_rate / spec.frames};
   for (const std::string& bone : spec.bones) a.names.push_back(name(bone));
-  for (const auto& [note, time] : spec.notes) a.notify.push_back({name(note), std::bit_cast<std::uint32_t>(time)});
+  for (const AnimNote& note : spec.notes) a.notify.push_back({name(note.name), std::bit_cast<std::uint32_t>(note.time)});
   // Every part in the no-rotation group: held at rest.
   a.bone_count[0] = static_cast<std::uint8_t>(a.names.size());
   a.bone_count[9] = static_cast<std::uint8_t>(a.names.size());

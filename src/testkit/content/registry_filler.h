@@ -43,8 +43,15 @@ struct ModelBone {
   std::array<float, 3> box_max{};
 };
 
+// A note of an animation: its name and the fraction of the animation at which it falls.
+struct AnimNote {
+  std::string name;
+  float time = 0;
+};
+
 // An animation built in memory: its parts hold their bones at rest; with `move`, its delta part carries the
-// model's root that far, evenly from the first frame to the last.
+// model's root that far, evenly from the first frame to the last. Its notes keep their order (two may share
+// a name).
 struct AnimSpec {
   std::string name{};
   std::uint16_t frames = 30;
@@ -52,7 +59,7 @@ struct AnimSpec {
   bool looping = false;
   std::vector<std::string> bones{};
   std::optional<std::array<float, 3>> move{};
-  std::vector<std::pair<std::string, float>> notes{};  // name and time, in stored order
+  std::vector<AnimNote> notes{};
 };
 
 // The animation record the zone reader makes of a zone writer's record (the encoder's output); its delta

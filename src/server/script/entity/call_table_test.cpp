@@ -38,6 +38,7 @@ constexpr std::string_view kNotClaimer = "clientclaimtrigger: claimer must be a 
 constexpr std::string_view kNotReleaser = "clientreleasetrigger: releaser must be a client.";
 constexpr std::string_view kNotReleasable =
     "releaseclaimedtrigger: trigger entity must be of type trigger_use or trigger_use_touch";
+constexpr std::string_view kNoBrushModel = "Currently only supported on entities with brush models";
 
 const Method kMethods[] = {
     {"moveto", entity::moveto, kMissing, "type string is not a vector"},
@@ -83,6 +84,18 @@ const Method kMethods[] = {
     {"clientclaimtrigger", entity::clientclaimtrigger, kNotClaimer, kNotClaimer, kNotClaimer},
     {"clientreleasetrigger", entity::clientreleasetrigger, kNotReleaser, kNotReleaser, kNotReleaser},
     {"releaseclaimedtrigger", entity::releaseclaimedtrigger, kNotReleasable, kNotReleasable},
+    {"setleftarc", entity::setleftarc, "entity is not a turret", "entity is not a turret"},
+    {"setrightarc", entity::setrightarc, "entity is not a turret", "entity is not a turret"},
+    {"settoparc", entity::settoparc, "entity is not a turret", "entity is not a turret"},
+    {"setbottomarc", entity::setbottomarc, "entity is not a turret", "entity is not a turret"},
+    {"enableaimassist", entity::enableaimassist, kNoBrushModel, kNoBrushModel},
+    {"disableaimassist", entity::disableaimassist, kNoBrushModel, kNoBrushModel},
+    {"laseron", entity::laseron, kOk, kOk},
+    {"laseroff", entity::laseroff, kOk, kOk},
+    {"cloneplayer", entity::cloneplayer, "entity 72 is not a player", "entity 72 is not a player"},
+    {"getcorpseanim", entity::getcorpseanim, "Only valid on player corpses", "Only valid on player corpses"},
+    {"startragdoll", entity::startragdoll, kOk, "type string is not an int"},
+    {"isragdoll", entity::isragdoll, kOk, kOk},
 };
 
 const Function kFunctions[] = {
@@ -100,6 +113,7 @@ std::string outcome(const gsc::HostResult& r) { return r ? std::string(kOk) : r.
 TEST(EntityCallTable, MissingAndWrongArgumentsAndAHudSelf) {
   MoverScene s;
   const std::uint16_t crate = s.place({.origin = {1, 2, 3}});
+  ASSERT_EQ(crate, 72);
   const gsc::Value wrong[] = {testing::str("x")};
   for (const Method& m : kMethods) {
     SCOPED_TRACE(m.name);

@@ -71,6 +71,22 @@ MethodHandlerType clientclaimtrigger;
 MethodHandlerType clientreleasetrigger;
 MethodHandlerType releaseclaimedtrigger;
 
+// Turret arcs, aim assist and the laser.
+MethodHandlerType setleftarc;
+MethodHandlerType setrightarc;
+MethodHandlerType settoparc;
+MethodHandlerType setbottomarc;
+MethodHandlerType enableaimassist;
+MethodHandlerType disableaimassist;
+MethodHandlerType laseron;
+MethodHandlerType laseroff;
+
+// Player corpses.
+MethodHandlerType cloneplayer;
+MethodHandlerType getcorpseanim;
+MethodHandlerType startragdoll;
+MethodHandlerType isragdoll;
+
 // Animation deltas.
 FunctionHandlerType getmovedelta;
 FunctionHandlerType getangledelta;

@@ -3,7 +3,32 @@
 // them; nothing else calls them.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "server/script/args.h"
 #include "server/script/registry.h"
+
+namespace server {
+struct Server;
+}  // namespace server
+
+namespace server::script {
+
+// The three line traces' arguments: start, end, the hit-characters flag (0 narrows the mask so that
+// player bodies are passed) and an optional live entity that the trace skips.
+struct TraceArgs {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  std::uint16_t ignored = 0;
+  std::uint32_t mask = 0;
+};
+Param<TraceArgs> trace_args(const BuiltinCall& call, std::uint32_t mask);
+// Where a box swept from argument 0 to argument 1 stops; "no map is loaded" without a collision world.
+Param<std::array<float, 3>> physics_trace(const Server& server, const BuiltinCall& call, const std::array<float, 3>& mins,
+                                          const std::array<float, 3>& maxs);
+
+}  // namespace server::script
 
 namespace server::script::funcs {
 
@@ -104,5 +129,12 @@ MethodHandlerType setdepthoffield;
 MethodHandlerType setviewmodeldepthoffield;
 MethodHandlerType viewkick;
 MethodHandlerType finishplayerdamage;
+
+// Traces.
+FunctionHandlerType bullettrace;
+FunctionHandlerType bullettracepassed;
+FunctionHandlerType sighttracepassed;
+FunctionHandlerType physicstrace;
+FunctionHandlerType playerphysicstrace;
 
 }  // namespace server::script::funcs

@@ -325,12 +325,12 @@ TEST_F(EffectBuiltins, EarthquakeChecksInOrder) {
     EXPECT_EQ(text(misc::earthquake, c.args), c.text);
     EXPECT_EQ(events.states().size(), c.text == "ok" ? 1u : 0u);
   }
-  const net::EntityState quake = events.states().at(0);
-  EXPECT_EQ(quake.event, 139);
-  EXPECT_EQ((Vec3{quake.origin[0], quake.origin[1], quake.origin[2]}), (Vec3{10, 20, 30}));
-  EXPECT_EQ(quake.velocity[0], 8.0f) << "the scale in sixteenths";
-  EXPECT_EQ(quake.velocity[1], 2500.0f);
-  EXPECT_EQ(quake.velocity[2], 500.0f);
+  const net::EntityState shake = events.states().at(0);
+  EXPECT_EQ(shake.event, 139);
+  EXPECT_EQ((Vec3{shake.origin[0], shake.origin[1], shake.origin[2]}), (Vec3{10, 20, 30}));
+  EXPECT_EQ(shake.velocity[0], 8.0f) << "the scale in sixteenths";
+  EXPECT_EQ(shake.velocity[1], 2500.0f);
+  EXPECT_EQ(shake.velocity[2], 500.0f);
 }
 
 TEST_F(EffectBuiltins, GrenadeExplosionEffectTakesTheGroundsSurface) {

@@ -37,6 +37,9 @@ struct FieldTable {
   void (*write)(BitWriter& writer, const void* base, const void* next, std::size_t count);
   bool (*read)(BitReader& reader, void* record);
   void (*quantize)(void* record);
+  // The scan and the writer for two quantised records, which compare words instead of what they decode to.
+  std::size_t (*scan_quantized)(const void* base, const void* next);
+  void (*write_quantized)(BitWriter& writer, const void* base, const void* next, std::size_t count);
 };
 
 namespace field {
@@ -58,6 +61,26 @@ void write_delta(BitWriter& writer, const FieldTable<Record>& table, const Recor
                  std::size_t count) {
   table.write(writer, &base, &next, count);
 }
+
+// The same for two records that each hold what the wire delivers (`quantize` left them unchanged): equal
+// words are then equal fields, so no row is decoded. Given other records it still writes a correct delta,
+// only with rows that were equal on the wire.
+template <class Record>
+std::size_t changed_count_quantized(const FieldTable<Record>& table, const Record& base, const Record& next) {
+  return table.scan_quantized(&base, &next);
+}
+
+template <class Record>
+void write_delta_quantized(BitWriter& writer, const FieldTable<Record>& table, const Record& base,
+                           const Record& next, std::size_t count) {
+  table.write_quantized(writer, &base, &next, count);
+}
+
+// A numbered record's number and a version of it in one word; version 0 is none. A list writer merges two
+// keyed lists by their keys alone (detail/sorted_list.h).
+constexpr std::uint64_t record_key(std::uint16_t number, std::uint64_t version) { return version << 16 | number; }
+constexpr std::uint16_t key_number(std::uint64_t key) { return static_cast<std::uint16_t>(key & 0xFFFF); }
+constexpr bool key_versioned(std::uint64_t key) { return (key >> 16) != 0; }
 
 // Applies one delta record to `record`, which holds a copy of the base. On failure the record is partly
 // updated and must be thrown away with the message.

@@ -189,7 +189,15 @@ void write_frame(BitWriter& writer, const SnapshotFrame* base, const SnapshotFra
   const SnapshotFrame& from = base != nullptr ? *base : empty_base();
   field::write_player_state_delta(writer, from.player_state, frame.player_state);
   write_inventory(writer, from.inventory, frame.inventory);
-  write_entity_list(writer, from.entities, frame.entities);
+  const bool keyed = !frame.entity_keys.empty() && from.entity_keys.size() == from.entities.size();
+  if (keyed) {
+    const detail::ListKeys keys{from.entity_keys, frame.entity_keys};
+    detail::write_sorted_list(writer, field::entity_state_fields(), EntityState{}, kEntityLimit,
+                              std::span<const EntityState>(from.entities), std::span<const EntityState>(frame.entities),
+                              &keys);
+  } else {
+    write_entity_list(writer, from.entities, frame.entities);
+  }
   write_entity_list(writer, from.compass_entities, frame.compass_entities);
   write_hud_elems(writer, from.hud_elems, frame.hud_elems);
   write_objectives(writer, from.objectives, frame.objectives);

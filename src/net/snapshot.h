@@ -37,6 +37,10 @@ struct FollowView {
 
 struct SnapshotFrame {
   std::vector<EntityState> entities;
+  // The sender's own: empty, or one key per entity (`snapshot::entity_key`), in step with `entities`, all
+  // of them quantised. A key names one state of one entity number, so a writer skips entities whose key its
+  // base shares.
+  std::vector<std::uint64_t> entity_keys;
   std::vector<EntityState> compass_entities;  // players only the compass shows, not in `entities`
   std::vector<HudElemState> hud_elems;
   std::optional<FollowView> follow;
@@ -60,6 +64,11 @@ namespace snapshot {
 inline constexpr std::uint32_t kEntityLimit = 1024;
 // The base of a written frame lies 1 to this many snapshots back.
 inline constexpr std::uint32_t kMaxBaseDistance = 63;
+
+// `version` 0 is none; a version names one state of the entity.
+constexpr std::uint64_t entity_key(std::uint16_t number, std::uint64_t version) {
+  return field::record_key(number, version);
+}
 
 SnapshotFrame new_frame();
 SnapshotFrame copy_frame(const SnapshotFrame& frame);

@@ -187,6 +187,52 @@ TEST(SnapshotFrame, AgainstABaseAddsChangesAndRemoves) {
   EXPECT_EQ(snapshot::find_entity(*got, 100)->type, 6);
 }
 
+// Every entity keyed with one version.
+void key_entities(SnapshotFrame& frame, std::uint64_t version) {
+  frame.entity_keys.clear();
+  for (const EntityState& e : frame.entities) frame.entity_keys.push_back(snapshot::entity_key(e.number, version));
+}
+
+TEST(SnapshotFrame, KeyedEntitiesAreWrittenAsTheirRecordsWouldBe) {
+  std::mt19937 rng(12);
+  SnapshotFrame base = snapshot::quantize_frame(random_frame(rng, 60));
+  SnapshotFrame next = base;
+  next.number = 61;
+  next.entities.erase(next.entities.begin() + 4);
+  next.entities[1].origin[0] += 17.0f;
+  next.entities[6].angles[1] = 90.0f;
+  next.entities.push_back(entity(900, 3));
+  next = snapshot::quantize_frame(next);
+  const Bytes plain = written(&base, next);
+
+  // Unchanged entities share the base's key, changed and added ones have a version of their own; an
+  // unversioned key falls back to comparing the records.
+  key_entities(base, 1);
+  key_entities(next, 1);
+  next.entity_keys[1] = snapshot::entity_key(next.entities[1].number, 2);
+  next.entity_keys[6] = snapshot::entity_key(next.entities[6].number, 0);
+  next.entity_keys.back() = snapshot::entity_key(900, 3);
+  EXPECT_EQ(written(&base, next), plain);
+  SnapshotFrame unkeyed = next;
+  unkeyed.entity_keys.clear();
+  EXPECT_EQ(written(nullptr, next), written(nullptr, unkeyed));
+
+  // Records that are not quantised cost rows that were equal on the wire, never a wrong value.
+  SnapshotFrame raw = random_frame(rng, 20);
+  key_entities(raw, 1);
+  SnapshotFrame moved = raw;
+  moved.number = raw.number + 1;
+  for (EntityState& e : moved.entities) e.origin[1] += 0.01f;
+  key_entities(moved, 2);
+  const SnapshotFrame sent_base = snapshot::quantize_frame(raw);
+  const auto ring = ring_with({&sent_base});
+  const Bytes bytes = written(&raw, moved);
+  BitReader reader(bytes);
+  const auto got = client::read_snapshot(reader, *ring);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(same_entities(snapshot::quantize_frame(moved).entities, got->entities));
+}
+
 TEST(SnapshotFrame, ServerTimeDifferenceWraps) {
   SnapshotFrame base = snapshot::new_frame();
   base.number = 7;

@@ -276,10 +276,12 @@ net::SnapshotFrame reusable_frame(net::ServerSession& session) {
   auto& slot = session.frames[session.next_snapshot % net::kSnapshotRingSize];
   if (!slot || slot->number == session.acked_snapshot) return frame;
   frame.entities = std::move(slot->entities);
+  frame.entity_keys = std::move(slot->entity_keys);
   frame.compass_entities = std::move(slot->compass_entities);
   frame.hud_elems = std::move(slot->hud_elems);
   slot.reset();
   frame.entities.clear();
+  frame.entity_keys.clear();
   frame.compass_entities.clear();
   frame.hud_elems.clear();
   return frame;
@@ -296,10 +298,11 @@ void build_frame(NetServer& net, const Server& server, const SnapshotSources& so
   std::array<float, 3> origin = eye_of(server, viewer.ps);
   auto& entities = frame.entities;
   auto& compass = frame.compass_entities;
+  auto* keys = &frame.entity_keys;
 
   const std::optional<FollowView> follow = follow_view_of(viewer, n);
   if (!follow) {
-    netsv::filter_visible(server, sources, current, n, origin, std::nullopt, 0, true, entities, compass);
+    netsv::filter_visible(server, sources, current, n, origin, std::nullopt, 0, true, entities, compass, keys);
     return;
   }
   const std::int32_t delay = util::saturating_int(static_cast<double>(viewer.view_delay) * 1000.0);
@@ -319,14 +322,14 @@ void build_frame(NetServer& net, const Server& server, const SnapshotSources& so
       const auto age = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::int64_t{level_time} - archived->time));
       frame.follow = follow_block(viewer, n, *follow, age);
     }
-    netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, entities, compass);
+    netsv::filter_visible(server, sources, archived->candidates, n, origin, follow, 2, false, entities, compass, keys);
   } else if (follow->followed < clients.size() && clients[follow->followed].connection_state == GameClient::kInGame) {
     origin = eye_of(server, clients[follow->followed].ps);
     own_parts(server, follow->followed, frame);
     frame.follow = follow_block(viewer, n, *follow, 0);
-    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass);
+    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass, keys);
   } else {
-    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass);
+    netsv::filter_visible(server, sources, current, n, origin, follow, 2, true, entities, compass, keys);
   }
 }
 
@@ -406,7 +409,8 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
 
 void filter_visible(const Server& server, const SnapshotSources& sources, const SnapshotCandidates& candidates,
                     std::uint16_t viewer, const std::array<float, 3>& view_origin, const std::optional<FollowView>& follow,
-                    int mode, bool compass, std::vector<EntityState>& entities, std::vector<EntityState>& compass_states) {
+                    int mode, bool compass, std::vector<EntityState>& entities, std::vector<EntityState>& compass_states,
+                    std::vector<std::uint64_t>* keys) {
   std::optional<sim::cm::ClusterPvs> pvs;
   if (sources.world != nullptr) pvs = sim::cm::cluster_pvs_at(*sources.world, {view_origin[0], view_origin[1], view_origin[2]});
   const auto& clients = server.level.clients;
@@ -421,6 +425,7 @@ void filter_visible(const Server& server, const SnapshotSources& sources, const 
     const bool visible = !pvs || !candidate.has_clusters || cluster_visible(candidates.clusters_of(candidate), pvs->row);
     if (visible) {
       entities.push_back(s);
+      if (keys != nullptr) keys->push_back(net::snapshot::entity_key(s.number, candidate.version));
       continue;
     }
     if (!compass || s.type != entity_type::kPlayer) continue;
@@ -443,6 +448,28 @@ void filter_visible(const Server& server, const SnapshotSources& sources, const 
     c.name_index = s.name_index;
     c.team = s.team;
     compass_states.push_back(net::field::quantize_entity_state(c));
+  }
+}
+
+void assign_versions(SnapshotScratch& scratch) {
+  if (scratch.versions.empty()) {
+    scratch.versioned_states.resize(net::snapshot::kEntityLimit);
+    scratch.versions.resize(net::snapshot::kEntityLimit);
+  }
+  for (SnapshotCandidate& candidate : scratch.candidates.list) {
+    const std::uint16_t number = candidate.state.number;
+    if (number >= scratch.versions.size()) {
+      candidate.version = 0;
+      continue;
+    }
+    EntityState& last = scratch.versioned_states[number];
+    // Row by row: padding bytes of a state built afresh need not match those of an equal one.
+    if (scratch.versions[number] == 0 ||
+        net::field::changed_count_quantized(net::field::entity_state_fields(), last, candidate.state) != 0) {
+      last = candidate.state;
+      scratch.versions[number] = ++scratch.last_version;
+    }
+    candidate.version = scratch.versions[number];
   }
 }
 
@@ -522,6 +549,8 @@ void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, con
       break;
     }
   }
+
+  assign_versions(scratch);
 
   if (server.level.archive_flag != 0) {
     ArchiveFrame frame;

@@ -67,6 +67,8 @@ struct SnapshotCandidate {
   bool has_clusters = false;  // false: not tested against the viewer's visibility row
   std::uint32_t cluster_first = 0;
   std::uint32_t cluster_count = 0;
+  // Names this state of this entity number for the frames' delta writer (net::SnapshotFrame); 0 none.
+  std::uint64_t version = 0;
   net::EntityState state;
 };
 
@@ -110,6 +112,11 @@ using SnapshotArchive = std::deque<ArchiveFrame>;
 struct SnapshotScratch {
   SnapshotCandidates candidates;
   std::vector<std::uint32_t> leaves;
+  // Each entity number's latest state and its version: a state that differs from the one before gets the
+  // next version, so versions never repeat for different states of one number.
+  std::vector<net::EntityState> versioned_states;
+  std::vector<std::uint64_t> versions;
+  std::uint64_t last_version = 0;
 };
 
 // What a gathered entity is, from a record another part keeps. A record with no radius gets no cluster
@@ -165,10 +172,14 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
 
 // Appends the viewer's entities and compass players, in candidate order. Mode 1 also leaves out the
 // followed client's entity, mode 2 the second entity too.
+// `keys`, when given, receives each kept entity's key (`net::snapshot::entity_key`), in step with
+// `entities`.
 void filter_visible(const Server& server, const SnapshotSources& sources, const SnapshotCandidates& candidates,
                     std::uint16_t viewer, const std::array<float, 3>& view_origin, const std::optional<FollowView>& follow,
                     int mode, bool compass, std::vector<net::EntityState>& entities,
-                    std::vector<net::EntityState>& compass_states);
+                    std::vector<net::EntityState>& compass_states, std::vector<std::uint64_t>* keys = nullptr);
+// Gives every gathered candidate the version of its state (after the last change to the states).
+void assign_versions(SnapshotScratch& scratch);
 
 // Present for a client in game that is not spectating.
 std::optional<ClientArchive> archive_client(const Server& server, std::uint16_t client);

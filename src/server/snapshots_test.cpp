@@ -154,6 +154,25 @@ TEST_F(SnapshotFixture, ASilentClientIsMarkedToOthers) {
   EXPECT_EQ(last_frame(0).entities.at(0).flags & kSilentBit, kSilentBit);
 }
 
+TEST_F(SnapshotFixture, AnEntityKeepsItsKeyUntilItsStateChanges) {
+  player(0, {0, 0, 0});
+  player(1, {100, 0, 0});
+  precache_model("prop_crate");
+  script_model({10, 0, 0});
+  connect(0).rate = 90000;
+  send(1000);
+  const std::vector<std::uint64_t> first = last_frame(0).entity_keys;
+  ASSERT_EQ(first.size(), last_frame(0).entities.size());
+  ASSERT_EQ(first.size(), 2u);
+  f.server->level.clients[1].ps.origin[0] = 120.0f;
+  send(1050);
+  const net::SnapshotFrame& second = last_frame(0);
+  ASSERT_EQ(second.entity_keys.size(), 2u);
+  EXPECT_NE(second.entity_keys[0], first[0]) << "the player moved";
+  EXPECT_EQ(second.entity_keys[1], first[1]) << "the crate did not";
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(net::field::key_number(second.entity_keys[i]), second.entities[i].number);
+}
+
 TEST_F(SnapshotFixture, ScriptModelsNeedTheirModelPrecached) {
   const std::uint16_t crate = script_model({10, 0, 0});
   const std::uint16_t unnamed = script_model({20, 0, 0}, "");

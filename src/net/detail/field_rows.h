@@ -124,10 +124,15 @@ struct Coder {
   }
 
   // Equal on the wire. Integer and float rows decode inline; only quantised and angle rows take the
-  // general decoder, and only when the words differ.
-  template <std::size_t I>
+  // general decoder, and only when the words differ. Between two quantised records decoding changes
+  // nothing, so `kWords` compares the words alone.
+  template <std::size_t I, bool kWords>
   static bool same(std::uint32_t a, std::uint32_t b) {
-    return a == b || decoded<I>(a) == decoded<I>(b);
+    if constexpr (kWords) {
+      return a == b;
+    } else {
+      return a == b || decoded<I>(a) == decoded<I>(b);
+    }
   }
 
   template <std::size_t... I>
@@ -137,18 +142,19 @@ struct Coder {
 
   static void quantize(void* record) { quantize_rows(record, std::make_index_sequence<kCount>{}); }
 
-  template <std::size_t... I>
+  template <bool kWords, std::size_t... I>
   static std::size_t scan_rows(const void* base, const void* next, std::index_sequence<I...>) {
     std::size_t count = 0;
     // From the last row down; the first difference met ends the scan.
-    (void)((same<kCount - 1 - I>(Rows[kCount - 1 - I].get(base), Rows[kCount - 1 - I].get(next)) ||
+    (void)((same<kCount - 1 - I, kWords>(Rows[kCount - 1 - I].get(base), Rows[kCount - 1 - I].get(next)) ||
             (count = kCount - I, false)) &&
            ...);
     return count;
   }
 
+  template <bool kWords = false>
   static std::size_t scan(const void* base, const void* next) {
-    return scan_rows(base, next, std::make_index_sequence<kCount>{});
+    return scan_rows<kWords>(base, next, std::make_index_sequence<kCount>{});
   }
 
   // The bits of one record gather in a register and reach the writer 32 at a time.
@@ -169,10 +175,10 @@ struct Coder {
     void flush() { bits::write_bits(writer, static_cast<std::uint32_t>(bits), bit_count); }
   };
 
-  template <std::size_t I>
+  template <std::size_t I, bool kWords>
   static void write_row(Pending& out, const void* base, const void* next) {
     const std::uint32_t word = Rows[I].get(next);
-    if (same<I>(Rows[I].get(base), word)) {
+    if (same<I, kWords>(Rows[I].get(base), word)) {
       out.put(0, 1);
     } else {
       const bits::FieldBits value = bits::field_bits(Rows[I].kind, word);
@@ -181,16 +187,17 @@ struct Coder {
     }
   }
 
-  template <std::size_t... I>
+  template <bool kWords, std::size_t... I>
   static void write_rows(Pending& out, std::size_t count, const void* base, const void* next,
                          std::index_sequence<I...>) {
-    (void)((I < count && (write_row<I>(out, base, next), true)) && ...);
+    (void)((I < count && (write_row<I, kWords>(out, base, next), true)) && ...);
   }
 
+  template <bool kWords = false>
   static void write(BitWriter& writer, const void* base, const void* next, std::size_t count) {
     Pending out{writer};
     out.put(count, std::bit_width(kCount));
-    write_rows(out, count, base, next, std::make_index_sequence<kCount>{});
+    write_rows<kWords>(out, count, base, next, std::make_index_sequence<kCount>{});
     out.flush();
   }
 
@@ -220,8 +227,14 @@ struct Coder {
 
 template <class Record, const auto& Rows>
 consteval FieldTable<Record> table() {
-  return FieldTable<Record>{Rows, std::bit_width(std::size(Rows)), &Coder<Rows>::scan, &Coder<Rows>::write,
-                            &Coder<Rows>::read, &Coder<Rows>::quantize};
+  return FieldTable<Record>{Rows,
+                            std::bit_width(std::size(Rows)),
+                            &Coder<Rows>::template scan<false>,
+                            &Coder<Rows>::template write<false>,
+                            &Coder<Rows>::read,
+                            &Coder<Rows>::quantize,
+                            &Coder<Rows>::template scan<true>,
+                            &Coder<Rows>::template write<true>};
 }
 
 }  // namespace net::detail

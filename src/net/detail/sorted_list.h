@@ -25,9 +25,34 @@ bool same_bytes(const Record& a, const Record& b) {
   return std::memcmp(&a, &b, sizeof(Record)) == 0;
 }
 
+// What the writer may know of both lists beyond their records: a key per record, in step with its list,
+// holding the record's number and a version (`field::record_key`), where equal versions other than 0 of one
+// number mean equal records; and, with them, that the records are quantised (the added base too), so rows
+// compare as words. A record that is not costs only rows equal on the wire. The keys let the writer merge
+// the lists without reading a record that did not change.
+struct ListKeys {
+  std::span<const std::uint64_t> base;
+  std::span<const std::uint64_t> list;
+};
+
 template <class Record>
 void write_sorted_list(BitWriter& writer, const FieldTable<Record>& table, const Record& added_base,
-                       std::uint32_t limit, std::span<const Record> base, std::span<const Record> list) {
+                       std::uint32_t limit, std::span<const Record> base, std::span<const Record> list,
+                       const ListKeys* keys = nullptr) {
+  ORVIK_CHECK(keys == nullptr || (keys->base.size() == base.size() && keys->list.size() == list.size()),
+              "record keys are in step with their lists");
+  const auto base_number = [&](std::size_t b) { return keys != nullptr ? field::key_number(keys->base[b]) : base[b].number; };
+  const auto list_number = [&](std::size_t n) { return keys != nullptr ? field::key_number(keys->list[n]) : list[n].number; };
+  const auto changed_count = [&](const Record& from, const Record& to) {
+    return keys != nullptr ? field::changed_count_quantized(table, from, to) : field::changed_count(table, from, to);
+  };
+  const auto write_delta = [&](const Record& from, const Record& to, std::size_t count) {
+    if (keys != nullptr) {
+      field::write_delta_quantized(writer, table, from, to, count);
+    } else {
+      field::write_delta(writer, table, from, to, count);
+    }
+  };
   std::uint32_t next = 0;
   const auto entry = [&](std::uint32_t number) {
     ORVIK_CHECK(number >= next && number < limit, "numbered lists are strictly ascending and within their limit");
@@ -37,23 +62,29 @@ void write_sorted_list(BitWriter& writer, const FieldTable<Record>& table, const
   std::size_t b = 0;
   std::size_t n = 0;
   while (b < base.size() || n < list.size()) {
-    if (n == list.size() || (b < base.size() && base[b].number < list[n].number)) {
-      entry(base[b].number);
+    if (n == list.size() || (b < base.size() && base_number(b) < list_number(n))) {
+      entry(base_number(b));
       bits::write_bit(writer, true);
       ++b;
-    } else if (b == base.size() || list[n].number < base[b].number) {
-      entry(list[n].number);
+    } else if (b == base.size() || list_number(n) < base_number(b)) {
+      entry(list_number(n));
       bits::write_bit(writer, false);
-      field::write_delta(writer, table, added_base, list[n]);
+      write_delta(added_base, list[n], changed_count(added_base, list[n]));
       ++n;
     } else {
-      // Most records are as they were in the base: equal bytes are equal on the wire, and far cheaper to
-      // compare than the rows (padding that differs only costs the scan).
-      const std::size_t count = same_bytes(base[b], list[n]) ? 0 : field::changed_count(table, base[b], list[n]);
+      // Most records are as they were in the base: equal keys or equal bytes are equal on the wire, and far
+      // cheaper to compare than the rows (padding that differs only costs the scan). Versioned keys that
+      // differ name another state: comparing the bytes first would only read the base record twice.
+      std::size_t count = 0;
+      if (keys != nullptr && field::key_versioned(keys->base[b]) && field::key_versioned(keys->list[n])) {
+        if (keys->base[b] != keys->list[n]) count = changed_count(base[b], list[n]);
+      } else if (!same_bytes(base[b], list[n])) {
+        count = changed_count(base[b], list[n]);
+      }
       if (count != 0) {
-        entry(list[n].number);
+        entry(list_number(n));
         bits::write_bit(writer, false);
-        field::write_delta(writer, table, base[b], list[n], count);
+        write_delta(base[b], list[n], count);
       }
       ++b;
       ++n;

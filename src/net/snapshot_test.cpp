@@ -198,10 +198,10 @@ TEST(SnapshotFrame, KeyedEntitiesAreWrittenAsTheirRecordsWouldBe) {
   SnapshotFrame base = snapshot::quantize_frame(random_frame(rng, 60));
   SnapshotFrame next = base;
   next.number = 61;
-  next.entities.erase(next.entities.begin() + 4);
-  next.entities[1].origin[0] += 17.0f;
-  next.entities[6].angles[1] = 90.0f;
-  next.entities.push_back(entity(900, 3));
+  next.entities.erase(next.entities.begin() + 4);                   // 200 removed
+  next.entities[1].origin[0] += 17.0f;                               // 3 moved
+  next.entities[2].angles[1] = 90.0f;                                // 4 turned
+  next.entities.insert(next.entities.begin() + 4, entity(900, 3));  // 900 added
   next = snapshot::quantize_frame(next);
   const Bytes plain = written(&base, next);
 
@@ -209,9 +209,9 @@ TEST(SnapshotFrame, KeyedEntitiesAreWrittenAsTheirRecordsWouldBe) {
   // unversioned key falls back to comparing the records.
   key_entities(base, 1);
   key_entities(next, 1);
-  next.entity_keys[1] = snapshot::entity_key(next.entities[1].number, 2);
-  next.entity_keys[6] = snapshot::entity_key(next.entities[6].number, 0);
-  next.entity_keys.back() = snapshot::entity_key(900, 3);
+  next.entity_keys[1] = snapshot::entity_key(3, 2);
+  next.entity_keys[2] = snapshot::entity_key(4, 0);
+  next.entity_keys[4] = snapshot::entity_key(900, 3);
   EXPECT_EQ(written(&base, next), plain);
   SnapshotFrame unkeyed = next;
   unkeyed.entity_keys.clear();

@@ -71,6 +71,9 @@ class GameHooks {
   virtual std::optional<std::int32_t> death_anim_ms(const Server& /*server*/, std::uint16_t /*client*/) const {
     return std::nullopt;
   }
+  // The body one-shot the client's animation plays now (a jump, landing, stance change, mantle or death);
+  // empty while its legs are free.
+  virtual std::string_view special_animation(const Server& /*server*/, std::uint16_t /*client*/) const { return {}; }
   // What a dying player lets go of (a cooked grenade, the death-grenade perk's).
   virtual void drop_items(GameContext& /*ctx*/, std::uint16_t /*client*/, bool /*suicide*/) {}
   // Whether an item entity carries weapon data, and the ammunition of one of its two weapon slots: the

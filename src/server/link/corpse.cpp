@@ -80,9 +80,8 @@ Vec3 lying_angles(const Vec3& normal, const Vec3& forward) {
 
 }  // namespace
 
-std::uint8_t special_animation_index(std::optional<std::string_view> name) {
-  if (!name) return 0;
-  const auto id = playeranim::find_anim(*name);
+std::uint8_t special_animation_index(std::string_view name) {
+  const auto id = playeranim::find_anim(name);
   return id ? playeranim::legs_number_of(*id) : 0;
 }
 
@@ -107,8 +106,8 @@ std::strong_ordering corpse_distance_order(const Server& server, const Vec3& poi
   return std::strong_order(distance(a), distance(b));
 }
 
-std::optional<std::uint16_t> clone_player(Server& server, std::uint16_t player, std::int32_t duration_ms,
-                                          std::string_view animation) {
+std::optional<std::uint16_t> clone_player(Server& server, const game::GameHooks& hooks, std::uint16_t player,
+                                          std::int32_t duration_ms, std::string_view animation) {
   LevelState& level = server.level;
   if (player >= level.client_count || player >= level.clients.size() || !live(server, player) ||
       level.entities[player].kind != EntityKind::Player) {
@@ -145,8 +144,7 @@ std::optional<std::uint16_t> clone_player(Server& server, std::uint16_t player, 
   record->end_time = util::saturating_int(static_cast<double>(level.level_time) + duration_ms);
   record->start_time = level.level_time;
   record->source = player;
-  // The server keeps no record of a player's special animation: no corpse names one.
-  record->animation_index = special_animation_index(std::nullopt);
+  record->animation_index = special_animation_index(hooks.special_animation(server, player));
   record->animation_byte = client.anim_byte;
   record->sequence = static_cast<std::uint8_t>(level.corpse_counter & 0xFF);
   record->team = client.team;

@@ -4,7 +4,7 @@
 // to 71 hold the corpses and nothing else; a ninth corpse takes the place of the one farthest from the
 // first player in game.
 //
-//   if (const auto corpse = link::clone_player(server, player, 5000, "pb_death_run_onfront")) ...
+//   if (const auto corpse = link::clone_player(server, hooks, player, 5000, "pb_death_run_onfront")) ...
 //   link::run_corpse(ctx, n);  // once a frame, from the entity's mover step
 #pragma once
 
@@ -44,11 +44,12 @@ inline constexpr std::uint32_t kLiveCorpseContents = 0x4004000;
 inline constexpr float kDefaultCloneMaxVelocity = 80.0f;
 
 // The special animations whose 1-based position a corpse records; 0 for none or a name not among them.
-std::uint8_t special_animation_index(std::optional<std::string_view> name);
+std::uint8_t special_animation_index(std::string_view name);
 
-// The corpse's entity number; none when the player number names no player of a client.
-std::optional<std::uint16_t> clone_player(Server& server, std::uint16_t player, std::int32_t duration_ms,
-                                          std::string_view animation);
+// The corpse's entity number; none when the player number names no player of a client. The hooks tell
+// what the player's animation plays at the time.
+std::optional<std::uint16_t> clone_player(Server& server, const game::GameHooks& hooks, std::uint16_t player,
+                                          std::int32_t duration_ms, std::string_view animation);
 // One frame of the corpse's physics: its fall or its slide, landing and the end of its death animation.
 void run_corpse(game::GameContext& ctx, std::uint16_t entity);
 // The squared distances of two corpse slots (0 to 7) from the point, as ordered floats.

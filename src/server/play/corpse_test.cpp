@@ -53,7 +53,7 @@ TEST(PlayCorpses, ACorpseSlidesOffTheLedgeFallsAndLiesAlongTheSlope) {
   LedgeLevel level;
   Server& server = level.server();
   place_player(level.f, 0, {.origin = {-60, 0, testkit::kCorpseLedgeHeight}});
-  const auto n = link::clone_player(server, 0, 10'000, kDeath);
+  const auto n = link::clone_player(server, *level.rules.state().game.hooks, 0, 10'000, kDeath);
   ASSERT_EQ(n, 64);
   const GameEntity& corpse = server.level.entities[64];
 

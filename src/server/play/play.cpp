@@ -44,6 +44,12 @@ std::optional<std::int32_t> LevelGameHooks::death_anim_ms(const Server& /*server
   return anims_.death_anim_ms(client);
 }
 
+std::string_view LevelGameHooks::special_animation(const Server& /*server*/, std::uint16_t client) const {
+  const playeranim::PlayerAnimState* anim = anims_.state(client);
+  if (anim == nullptr || anim->legs_mode == playeranim::PlayerAnimState::kLegsFree) return {};
+  return playeranim::anim_name(anim->legs);
+}
+
 const sim::cm::TraceWorld* GameThinkHooks::trace_world(const Server& /*server*/) const { return rules_.world(); }
 
 namespace {

@@ -79,6 +79,7 @@ class LevelGameHooks final : public items::ItemHooks {
   std::optional<game::BodyHit> trace_posed_body(const Server& server, std::uint16_t client, const Vec3& start,
                                                 const Vec3& end, bool body_table, float best) const override;
   std::optional<std::int32_t> death_anim_ms(const Server& server, std::uint16_t client) const override;
+  std::string_view special_animation(const Server& server, std::uint16_t client) const override;
 
  private:
   PlayRules& rules_;
@@ -111,8 +112,10 @@ class PlayLevelHooks final : public script::LevelHooks {
 class PlayRules : public NoGameRules {
  public:
   // Without hooks of its own a test gives, client think uses the game's.
-  PlayRules() : own_hooks_(*this, player_anims_), hooks_(own_hooks_) {}
-  explicit PlayRules(client::ThinkHooks& hooks) : own_hooks_(*this, player_anims_), hooks_(hooks) {}
+  PlayRules() : own_hooks_(*this, player_anims_), hooks_(own_hooks_) { snapshot_records_.anims = &player_anims_; }
+  explicit PlayRules(client::ThinkHooks& hooks) : own_hooks_(*this, player_anims_), hooks_(hooks) {
+    snapshot_records_.anims = &player_anims_;
+  }
   PlayRules(const PlayRules&) = delete;
   PlayRules& operator=(const PlayRules&) = delete;
 
@@ -188,7 +191,8 @@ class PlayRules : public NoGameRules {
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
   void run_entity(Server& server, std::uint16_t entity) override;
 
-  // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets and attachments.
+  // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets, attachments and the
+  // players' animations.
   const SnapshotRecords* snapshot_records() const override { return &snapshot_records_; }
   // Bodies and effect entities, once their rules are plugged in.
   void set_entity_records(const EntityRecordSource& source) { snapshot_records_.others = &source; }

@@ -10,6 +10,8 @@
 #include "server/link/attach.h"
 #include "server/missile/missile.h"
 #include "server/mover/tags.h"
+#include "server/play/player_anims.h"
+#include "server/playeranim/numbers.h"
 #include "server/server.h"
 #include "server/vehicle/state.h"
 #include "sim/trajectory.h"
@@ -156,6 +158,13 @@ std::optional<float> PlaySnapshotRecords::model_radius(const Server& server, std
   const auto asset = content::find_xmodel(*registry, model);
   if (!asset) return std::nullopt;
   return asset->radius;
+}
+
+void PlaySnapshotRecords::player_anims(const Server& /*server*/, std::uint16_t client, net::EntityState& state) const {
+  if (anims == nullptr) return;
+  if (const playeranim::PlayerAnimState* anim = anims->state(client)) {
+    playeranim::write_anim_numbers(playeranim::anim_numbers(*anim), state);
+  }
 }
 
 }  // namespace server::play

@@ -15,6 +15,8 @@
 
 namespace server::play {
 
+class PlayerAnims;
+
 // A body left where a player died: whom it is a copy of, its two animations and event sequence, its team.
 struct CloneRecord {
   std::uint16_t client = 0;
@@ -53,9 +55,12 @@ class PlaySnapshotRecords final : public SnapshotRecords {
   void attach_models(const Server& server, std::uint16_t number, net::EntityState& state) const override;
   void script_model(const Server& server, std::uint16_t number, net::EntityState& state) const override;
   std::optional<float> model_radius(const Server& server, std::string_view model) const override;
+  void player_anims(const Server& server, std::uint16_t client, net::EntityState& state) const override;
 
   // Bodies and effect entities, once their rules are plugged in.
   const EntityRecordSource* others = &no_entity_records();
+  // The players' animation states; without them players send no animation.
+  const PlayerAnims* anims = nullptr;
 };
 
 }  // namespace server::play

@@ -20,7 +20,7 @@ gsc::HostResult cloneplayer(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t 
   const auto& ps = server.level.clients[*player].ps;
   const std::string_view animation =
       link::death_animation({ps.velocity[0], ps.velocity[1], ps.velocity[2]}, ps.view_angles[1]);
-  const auto corpse = link::clone_player(server, *player, *duration, animation);
+  const auto corpse = link::clone_player(server, *host.state.game.hooks, *player, *duration, animation);
   if (!corpse) return gsc::Value{};
   return game::entity_value(vm, *corpse);
 }

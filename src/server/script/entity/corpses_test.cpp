@@ -27,6 +27,11 @@ isRag() { return self isragdoll(); }
 constexpr std::uint16_t kWatcher = 0;  // the first client in game: the corpses' reference point
 constexpr std::uint16_t kDying = 1;
 
+// A player whose animation plays the same one-shot whenever it is asked.
+struct OneShotHooks final : game::GameHooks {
+  std::string_view special_animation(const Server&, std::uint16_t) const override { return "pb_runjump_land"; }
+};
+
 struct Corpses : ::testing::Test {
   Corpses() : s(kScript) {
     game::init_game(s.server().level, 4);
@@ -99,7 +104,10 @@ TEST_F(Corpses, TheCloneLooksLikeThePlayerAndKeepsItsRecord) {
   dying().anim_byte = 9;
   s.server().level.level_time = 2000;
   move_dying({100, 50, 0}, {300, -300, 50}, 90.0f);
+  OneShotHooks hooks;
+  s.run.state.game.hooks = &hooks;
   const std::int32_t n = clone(std::numeric_limits<std::int32_t>::max());
+  s.run.state.game.hooks = &game::no_hooks();
   ASSERT_EQ(n, 64);
   const GameEntity& corpse = s.entity(64);
   EXPECT_EQ(corpse.model, "body_mp");
@@ -118,6 +126,7 @@ TEST_F(Corpses, TheCloneLooksLikeThePlayerAndKeepsItsRecord) {
   EXPECT_EQ(record.source, kDying);
   EXPECT_EQ(record.team, 2);
   EXPECT_EQ(record.animation_byte, 9);
+  EXPECT_EQ(record.animation_index, 3) << "the landing the player's animation played";
   EXPECT_EQ(record.sequence, static_cast<std::uint8_t>(s.server().level.corpse_counter));
   EXPECT_EQ(record.state, CorpseState::kFalling);
 }

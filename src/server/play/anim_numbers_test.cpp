@@ -82,6 +82,19 @@ TEST(PlayAnimNumbers, PlayersSendTheirOverlayAndOneShotNumbers) {
   EXPECT_EQ(s.torso_anim_aux, 3);
 }
 
+TEST(PlayAnimNumbers, ANewClientInTheSlotStartsFresh) {
+  AnimLevel level;
+  level.ps().weapon_state = 5;
+  ASSERT_EQ(level.frame().torso_anim_aux, 1);
+  level.server().level.clients[0].connection_state = GameClient::kFree;
+  ASSERT_EQ(level.rules.connect_client(level.server(), false, "next", 0), 0);
+  place_player(level.f, 0, {.origin = {10, 20, 0}});
+  level.ps().weapon_state = 5;
+  const net::EntityState s = level.frame();
+  EXPECT_EQ(s.torso_anim, 0) << "a fresh state only records its first input";
+  EXPECT_EQ(s.torso_anim_aux, 0);
+}
+
 TEST(PlayAnimNumbers, ACorpseKeepsTheOneShotPlayingWhenItIsMade) {
   AnimLevel level;
   Server& server = level.server();

@@ -219,6 +219,7 @@ std::optional<std::uint16_t> PlayRules::connect_client(Server& server, bool bot,
   const client::ConnectResult result =
       client::connect(*ctx, bot, name, static_cast<std::uint16_t>(first_slot), std::nullopt);
   if (!result.taken) return std::nullopt;
+  player_anims_.clear(result.client);
   return result.client;
 }
 
@@ -231,6 +232,7 @@ std::optional<std::uint16_t> PlayRules::connect_carried(Server& server, std::str
   client::ConnectResult result = client::connect(*ctx, false, name, first_slot, pers);
   if (!result.taken && first_slot != 0) result = client::connect(*ctx, false, name, 0, pers);
   if (!result.taken) return std::nullopt;
+  player_anims_.clear(result.client);
   return result.client;
 }
 

@@ -24,6 +24,10 @@ void PlayerAnims::reset() {
   set_.reset();
 }
 
+void PlayerAnims::clear(std::uint16_t client) {
+  if (client < states_.size()) states_[client] = {};
+}
+
 void PlayerAnims::update(const Server& server, std::uint16_t client) {
   if (client >= server.level.clients.size()) return;
   if (states_.size() < server.level.clients.size()) states_.resize(server.level.clients.size());

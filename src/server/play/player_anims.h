@@ -21,6 +21,8 @@ namespace server::play {
 class PlayerAnims {
  public:
   void reset();
+  // A new client record in the slot starts from a fresh state.
+  void clear(std::uint16_t client);
   void update(const Server& server, std::uint16_t client);
   // Builds the set from the stock body and head when it is missing; false while it cannot.
   bool load_hit_model(const Server& server);

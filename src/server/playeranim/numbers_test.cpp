@@ -25,7 +25,7 @@ PlayerAnimState overlay(AnimId anim, std::uint32_t kind, float limit = 0) {
   return st;
 }
 
-TEST(AnimNumbers, WhatTheStatePlaysBecomesItsNumbers) {
+TEST(AnimNumbersInStates, WhatTheStatePlaysBecomesItsNumbers) {
   constexpr std::uint8_t kOneShot = PlayerAnimState::kLegsOneShot, kMantle = PlayerAnimState::kLegsMantle,
                          kFree = PlayerAnimState::kLegsFree;
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -68,7 +68,7 @@ TEST(AnimNumbers, WhatTheStatePlaysBecomesItsNumbers) {
 }
 
 // Written by hand so that the writer and the reader cannot share a mistake about where a number sits.
-TEST(AnimNumbers, TravelInTheFiveAnimationBytes) {
+TEST(AnimNumbersInStates, TravelInTheFiveAnimationBytes) {
   const AnimNumbers numbers{.legs_number = 19, .legs_toggle = 3, .torso_number = 11, .torso_limit = 15,
                             .torso_toggle = 250};
   net::EntityState state = net::snapshot::new_entity_state(5);
@@ -83,7 +83,7 @@ TEST(AnimNumbers, TravelInTheFiveAnimationBytes) {
 
 // The client's copy of a player, fed only with the numbers, plays what the server's state plays: each new
 // overlay and one-shot once, an mg burst for its limit, and the death.
-TEST(AnimNumbers, AClientCopyFollowsTheServersState) {
+TEST(AnimNumbersInStates, AClientCopyFollowsTheServersState) {
   AnimInput in;
   in.weapon_anim_type = 5;
   in.weapon_class = kClassMg;

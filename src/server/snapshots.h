@@ -147,7 +147,7 @@ class SnapshotRecords {
   virtual std::optional<float> model_radius(const Server& /*server*/, std::string_view /*model*/) const {
     return std::nullopt;
   }
-  // The numbers of the body one-shot and the overlay the client's animation plays, with their toggles.
+  // 1 + the client's transition and death animation numbers (0 none) and the transition's progress.
   virtual void player_anims(const Server& /*server*/, std::uint16_t /*client*/, net::EntityState& /*state*/) const {}
 };
 

@@ -55,6 +55,7 @@ class PlaySnapshotRecords final : public SnapshotRecords {
   void attach_models(const Server& server, std::uint16_t number, net::EntityState& state) const override;
   void script_model(const Server& server, std::uint16_t number, net::EntityState& state) const override;
   std::optional<float> model_radius(const Server& server, std::string_view model) const override;
+  // The numbers of the body one-shot and the overlay the client's animation plays, with their toggles.
   void player_anims(const Server& server, std::uint16_t client, net::EntityState& state) const override;
 
   // Bodies and effect entities, once their rules are plugged in.

@@ -661,6 +661,14 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return (known & 2) != 0;
 }
 
+// Whether a field of this object is read and stored as its own field alone: a plain object's always, a live
+// entity's once the host has said that it does not keep that field, so that such reads and stores need no
+// call out of the loop.
+[[gnu::always_inline]] inline bool own_fields_only(const Vm& vm, const ScriptObject& object, std::uint32_t name) {
+  if (!is_live_entity(object)) return true;
+  return ((vm.host_fields[name] >> (2 * object.cls)) & 3u) == 1u;  // asked, and not kept
+}
+
 // An object's own field `name` (a string index), or null: found through the slot where that name was
 // found last, as most reads in a loop are of the same few fields of objects of one make.
 [[gnu::always_inline]] inline Value* own_field(Vm& vm, ScriptObject& object, std::uint32_t name) {
@@ -686,7 +694,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 // The field of an object as GetField reads it, without the general path's error channel.
 [[gnu::always_inline]] inline Value object_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
                                                  std::uint32_t name) {
-  if (is_live_entity(object)) return entity_field(vm, host, object, name);
+  if (!own_fields_only(vm, object, name)) return entity_field(vm, host, object, name);
   const Value* field = own_field(vm, object, name);
   return field ? *field : Value();
 }
@@ -1416,8 +1424,8 @@ ORVIK_GSC_HANDLER(LocalField) {
   }
   if (is_field_read(g.r.vm, owner, name)) {
     const ScriptObject& object = owner.object();
-    if (!is_live_entity(object)) {
-      // A plain object's field is copied straight into its stack slot.
+    if (own_fields_only(g.r.vm, object, name)) {
+      // An own field is copied straight into its stack slot.
       const Value* const field = own_field(g.r.vm, object, name);
       Value* const slot = g.stack.claim();
       if (field) {
@@ -1533,7 +1541,7 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   ScriptObject& object = owner.object();
   if (object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
   const std::uint32_t name_index = arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>);
-  if (is_live_entity(object)) {
+  if (!own_fields_only(g.r.vm, object, name_index)) {
     return store_entity_field(g.r, stack, object, name_index, ip + kAfter<Op::RefLocal, Op::RefField>);
   }
   Value* const field = own_field(g.r.vm, object, name_index);

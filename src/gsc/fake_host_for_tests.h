@@ -45,6 +45,8 @@ class FakeHost : public ScriptHost {
   std::vector<std::string> field_log;  // "get 3 0 health", "set 3 0 health"
   // The names keeps_field admits (none: every name, as a host that does not answer it) and its questions.
   std::optional<std::set<std::string, std::less<>>> kept_fields;
+  // When set, only entities of this class have fields on the host's side: the others' are never kept.
+  std::optional<std::uint8_t> keeping_class;
   std::vector<std::string> keeps_log;  // "0 health"
   std::vector<std::string> printed;    // the text of every iprintln call, arguments joined by spaces
 
@@ -90,6 +92,7 @@ class FakeHost : public ScriptHost {
 
   std::optional<Value> get_field(std::uint16_t entity, std::uint8_t cls, std::string_view name) override {
     field_log.push_back("get " + std::to_string(entity) + " " + std::to_string(cls) + " " + std::string(name));
+    if (keeping_class && cls != *keeping_class) return std::nullopt;
     if (const auto it = fields.find(FieldKey{entity, cls, std::string(name)}); it != fields.end()) return it->second;
     return std::nullopt;
   }
@@ -97,13 +100,16 @@ class FakeHost : public ScriptHost {
   HostStore set_field(std::uint16_t entity, std::uint8_t cls, std::string_view name, const Value& v) override {
     field_log.push_back("set " + std::to_string(entity) + " " + std::to_string(cls) + " " + std::string(name));
     if (set_field_error) return std::unexpected(*set_field_error);
-    if (host_fields.find(name) == host_fields.end()) return HostStoreKind::NotHandled;
+    if (host_fields.find(name) == host_fields.end() || (keeping_class && cls != *keeping_class)) {
+      return HostStoreKind::NotHandled;
+    }
     fields[FieldKey{entity, cls, std::string(name)}] = v;
     return HostStoreKind::Handled;
   }
 
   bool keeps_field(std::uint8_t cls, std::string_view name) override {
     keeps_log.push_back(std::to_string(cls) + " " + std::string(name));
+    if (keeping_class && cls != *keeping_class) return false;
     return !kept_fields || kept_fields->contains(name);
   }
 

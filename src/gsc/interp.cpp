@@ -654,9 +654,14 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   vm.host_fields[name] = static_cast<std::uint8_t>(vm.host_fields[name] | asked | (keeps ? asked << 1 : 0));
   return keeps;
 }
+// What the VM knows of the host's answer for the field `name` of an entity class: bit 0 set once it asked,
+// bit 1 when the host keeps the field.
+[[gnu::always_inline]] inline unsigned host_field_answer(const Vm& vm, std::uint8_t cls, std::uint32_t name) {
+  return (vm.host_fields[name] >> (2 * cls)) & 3u;
+}
 [[gnu::always_inline]] inline bool host_keeps_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
                                                     std::uint32_t name) {
-  const unsigned known = vm.host_fields[name] >> (2 * object.cls);
+  const unsigned known = host_field_answer(vm, object.cls, name);
   if ((known & 1) == 0) [[unlikely]] return ask_keeps_field(vm, host, object.cls, name);
   return (known & 2) != 0;
 }
@@ -665,8 +670,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 // entity's once the host has said that it does not keep that field, so that such reads and stores need no
 // call out of the loop.
 [[gnu::always_inline]] inline bool own_fields_only(const Vm& vm, const ScriptObject& object, std::uint32_t name) {
-  if (!is_live_entity(object)) return true;
-  return ((vm.host_fields[name] >> (2 * object.cls)) & 3u) == 1u;  // asked, and not kept
+  return !is_live_entity(object) || host_field_answer(vm, object.cls, name) == 1u;  // asked, and not kept
 }
 
 // An object's own field `name` (a string index), or null: found through the slot where that name was

@@ -437,6 +437,39 @@ TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
   }
 }
 
+// The host's answer holds for one class of entity: a field it keeps on one class is the object's own on
+// another, read and stored in a loop by fused and plain code alike.
+TEST(Interpreter, EntityFieldAnswersAreByClass) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    FakeHost host;
+    host.keeping_class = 1;
+    host.host_fields.insert("health");
+    host.fields[{4, 1, "health"}] = Value::make_int(100);
+    host.functions["spawnhelicopter"] = [](Vm& vm, std::span<const Value> args) -> HostResult {
+      return Value::make_object(vm::entity_object(vm, static_cast<std::uint16_t>(args[0].as_int()), 1));
+    };
+    Vm vm = load_script(R"(
+      main() {
+        own = getent(3);
+        kept = spawnhelicopter(4);
+        own.health = 5;
+        for (i = 0; i < 3; i++) {
+          own.health = own.health + 1;
+          kept.health = kept.health - 1;
+        }
+        return own.health + " " + kept.health;
+      }
+    )",
+                        platform::system_clock(), fusion);
+    EXPECT_EQ(value::print_text(**call(vm, host, "main")), "8 97");
+    EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "health")->as_int(), 8);
+    EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 4, 1), "health").has_value());
+    EXPECT_EQ((host.fields[{4, 1, "health"}].as_int()), 97);
+    EXPECT_EQ(std::ranges::count(host.field_log, "get 3 0 health"), 0);
+  }
+}
+
 TEST(Interpreter, IncrementAndDecrement) {
   const Case cases[] = {
       {"main() { x = 2147483647; x++; return x; }", "-2147483648"},

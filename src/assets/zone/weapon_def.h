@@ -378,6 +378,43 @@ template <class N> auto& no_alt_item_ammo(N& n) { return n.u32_0x6d8; }
 template <class R> auto& world_models(R& refs) { return refs.models_0x2bc; }
 template <class R> auto& display_name(R& refs) { return refs.text_0x004; }
 
+// The view model and the server's weapon view. These rows are placed by kind and count among rows nothing
+// else reads, and are to be confirmed against real weapon data. Eight triples of f32 bits: the crouched and
+// prone position offsets, then the move angles and the move positions at full speed, each standing,
+// crouched, prone. In the ten floats at 0x294: the two move-angle rates and the two move-position rates
+// (standing or crouched, prone), the aimed pitch offset, the aimed bob share and scale, and the three
+// move-angle thresholds; the three move-position thresholds are f32 bits. Ten hip and aimed pairs (in
+// ViewPair order) and the shell-shock sway scale; the idle amplitudes and rates (aimed, hip) and the
+// crouched and prone idle factors; the two spring limits (pitch, yaw); the fade time (ms). The first two
+// carried flags are the aim-down-sight blend and the aimed idle sway.
+template <class N> auto& crouch_offset(N& n) { return n.bits_0x234[0]; }
+template <class N> auto& prone_offset(N& n) { return n.bits_0x234[1]; }
+template <class N> auto& angle_move_offset(N& n, std::size_t stance) { return n.bits_0x234[2 + stance]; }
+template <class N> auto& pos_move_offset(N& n, std::size_t stance) { return n.bits_0x234[5 + stance]; }
+template <class N> auto& angle_move_rate(N& n, std::size_t prone) { return n.f32_0x294[prone]; }
+template <class N> auto& pos_move_rate(N& n, std::size_t prone) { return n.f32_0x294[2 + prone]; }
+template <class N> auto& ads_pitch_offset(N& n) { return n.f32_0x294[4]; }
+template <class N> auto& ads_bob_factor(N& n) { return n.f32_0x294[5]; }
+template <class N> auto& ads_bob_scale(N& n) { return n.f32_0x294[6]; }
+template <class N> auto& angle_move_threshold(N& n, std::size_t stance) { return n.f32_0x294[7 + stance]; }
+template <class N> auto& pos_move_threshold(N& n, std::size_t stance) { return n.bits_0x6ac[stance]; }
+enum class ViewPair : std::uint8_t {
+  SpringPull, SpringSpeedLimit, SpringDamping, SpringFriction, SwayMax, SwayLerp, SwayPitchScale, SwayYawScale,
+  SwayHorScale, SwayVertScale,
+};
+inline constexpr std::size_t kViewPairCount = 10;
+template <class N> auto& view_pair(N& n, ViewPair pair, bool aimed) {
+  return n.f32_0x48c[2 * static_cast<std::size_t>(pair) + (aimed ? 1 : 0)];
+}
+template <class N> auto& shock_sway_scale(N& n) { return n.f32_0x48c[20]; }
+template <class N> auto& idle_amplitude(N& n, bool aimed) { return n.f32_0x418[aimed ? 0 : 1]; }
+template <class N> auto& idle_rate(N& n, bool aimed) { return n.f32_0x418[aimed ? 2 : 3]; }
+template <class N> auto& idle_stance_factor(N& n, std::size_t prone) { return n.f32_0x418[4 + prone]; }
+template <class N> auto& spring_limit(N& n, std::size_t yaw) { return n.f32_0x4f4[yaw]; }
+template <class N> auto& view_fade_time(N& n) { return n.u32_0x148; }  // signed
+template <class N> auto& ads_view_values(N& n) { return carried_flag(n, 0); }
+template <class N> auto& aim_idle_sway(N& n) { return carried_flag(n, 1); }
+
 }  // namespace weapon_roles
 
 // A word that leads to a 4-byte name record; the record's name, or none.

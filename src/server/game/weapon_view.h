@@ -12,17 +12,12 @@
 #include "server/client.h"
 #include "sim/pm/params.h"
 #include "sim/pm/view_model.h"
+#include "sim/weapon/view_params.h"
 
 namespace server::game {
 
-// What the weapon view reads of the current weapon's definition. In the view parameters the idle-enabled
-// flag is `aim_idle_sway`, the aim-down-sight blend flag `ads_view_values`, the idle base amount
-// `idle_amplitude.hip`, the hip and aimed idle amounts `idle_rate`, and the crouch and prone idle factors
-// `idle_stance_factor`.
-struct WeaponViewDef {
-  sim::pm::WeaponViewParams params;
-  float shock_sway_scale = 1.0f;
-};
+// What the weapon view reads of the current weapon's definition (its `view`).
+using WeaponViewDef = sim::weapon::WeaponViewDef;
 
 // `weapon` is none without a current weapon (index 0 or beyond the table): the aim is then invalid.
 void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::int32_t frame_ms,

@@ -12,6 +12,7 @@
 #include "server/game/devtele.h"
 #include "server/game/entity_run.h"
 #include "server/game/lagcomp.h"
+#include "server/game/weapon_view.h"
 #include "server/link/link.h"
 #include "server/play/world.h"
 #include "server/script/registry.h"
@@ -72,9 +73,36 @@ std::uint16_t LevelFireHooks::held_grenade_owner(const Server& server, std::uint
   return *entity.owner;
 }
 
+std::optional<Vec3> LevelFireHooks::weapon_view_angles(const Server& server, std::uint16_t client) const {
+  if (!game::is_client_number(server, client)) return std::nullopt;
+  const WeaponViewRecord& view = server.level.clients[client].weapon_view;
+  if (view.aim_valid != 1) return std::nullopt;
+  return view.aim_angles;
+}
+
+void LevelFireHooks::add_weapon_view_kick(Server& server, std::uint16_t client, float pitch, float yaw) {
+  if (!game::is_client_number(server, client)) return;
+  sim::pm::WeaponViewState& view = server.level.clients[client].weapon_view.view;
+  view.kick_pitch += pitch;
+  view.kick_yaw += yaw;
+}
+
+std::int32_t LevelFireHooks::kick_scale_switch(const Server& server, std::uint16_t client) const {
+  return game::is_client_number(server, client) ? server.level.clients[client].ps.kick_scale_switch : 0;
+}
+
 void LevelFireHooks::notify_damage_triggers(game::GameContext& ctx, std::uint16_t attacker, const Vec3& from,
                                             const Vec3& to, std::int32_t damage, std::uint8_t means_of_death) {
   trigger::notify_damage_triggers(ctx, rules_.world(), attacker, from, to, damage, means_of_death, false);
+}
+
+void GameThinkHooks::update_weapon_view(game::GameContext& ctx, std::uint16_t client, std::int32_t msec) {
+  if (!game::is_client_number(ctx.server, client)) return;
+  GameClient& record = ctx.server.level.clients[client];
+  const sim::weapon::WeaponTable& weapons = ctx.server.weapons;
+  const std::uint32_t weapon = record.ps.weapon;
+  game::update_weapon_view(record, weapons.contains(weapon) ? &weapons.def(weapon).view : nullptr, msec,
+                           move_params(ctx.server));
 }
 
 void GameThinkHooks::fire_weapon(game::GameContext& ctx, std::uint16_t client,

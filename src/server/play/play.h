@@ -2,8 +2,7 @@
 // calls, the finishing of disconnects and the lag-compensation samples, and finds the game's callbacks
 // when a level's program is bound; it holds the level's collision and entity world. Client think reaches
 // the world, weapon fire, turrets and use through its own ThinkHooks; the frame's touch pass and trigger
-// queue, damage triggers and spawned triggers run on the level's trigger rules. What the hooks do not hold
-// yet (the weapon view, player animation) stays a do-nothing step.
+// queue, damage triggers and spawned triggers run on the level's trigger rules.
 //
 //   config.game = std::make_unique<play::PlayRules>();
 #pragma once
@@ -39,6 +38,10 @@ class LevelFireHooks final : public fire::FireHooks {
                               std::int32_t damage, std::uint8_t means_of_death) override;
   // The owner of the grenade the client's player state says it is throwing back, when that is another player.
   std::uint16_t held_grenade_owner(const Server& server, std::uint16_t client) const override;
+  // The weapon view's aim angles while current; the shot's kick joins the view's kick angles.
+  std::optional<Vec3> weapon_view_angles(const Server& server, std::uint16_t client) const override;
+  void add_weapon_view_kick(Server& server, std::uint16_t client, float pitch, float yaw) override;
+  std::int32_t kick_scale_switch(const Server& server, std::uint16_t client) const override;
 
  private:
   const PlayRules& rules_;
@@ -50,6 +53,8 @@ class GameThinkHooks final : public client::ThinkHooks {
  public:
   GameThinkHooks(const PlayRules& rules, PlayerAnims& anims) : rules_(rules), anims_(anims), fire_hooks_(rules) {}
   const sim::cm::TraceWorld* trace_world(const Server& server) const override;
+  // With the view values of the player state's current weapon, none for weapon 0 or past the table.
+  void update_weapon_view(game::GameContext& ctx, std::uint16_t client, std::int32_t msec) override;
   void fire_weapon(game::GameContext& ctx, std::uint16_t client, const sim::weapon::WeaponEventList& events) override;
   void run_turret_user(game::GameContext& ctx, std::uint16_t client) override;
   void client_use(game::GameContext& ctx, std::uint16_t client) override;

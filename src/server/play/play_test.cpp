@@ -1,5 +1,8 @@
 #include "server/play/play.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
@@ -7,6 +10,9 @@
 #include "server/missile/missile.h"
 #include "server/playeranim/sets_for_tests.h"
 #include "server/server_fixture_for_tests.h"
+#include "server/tempev/recorder_for_tests.h"
+#include "sim/pm/move.h"
+#include "sim/weapon/table.h"
 #include "server/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/missile_range.h"
@@ -254,6 +260,67 @@ TEST(PlayRules, AGrenadeThrownBackIsCreditedToItsThrower) {
   EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "not a missile";
   held = 900;
   EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "a free slot";
+}
+
+// A moving player aiming the rifle down its sight: the weapon view's aim, not the plain view angles, steers
+// the shot, and the shot's kick joins the view's kick angles. Without a current weapon the aim is not kept.
+TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  // The aiming group's kicks are fixed: 2 up and 3 aside.
+  game::testing::use_weapons(f, {testkit::rifle().view_kick({0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3, 0, 0, 0, 0})});
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}, .yaw = 30.0f, .weapons = {"rifle_mp"}});
+  GameClient& client = server.level.clients[0];
+  const auto rifle = sim::weapon::weapon_table::weapon_index(server.weapons, "rifle_mp");
+  client.ps.weapon = rifle;
+  const auto think = [&](std::uint32_t buttons) {
+    server.level.level_time += 50;
+    UserCmd command;
+    command.time = server.level.level_time;
+    command.buttons = buttons;
+    command.forward_move = 127;
+    rules.client_think(server, 0, command);
+  };
+  for (int i = 0; i < 30; ++i) think(sim::pm::Buttons::ADS);
+  ASSERT_GT(client.ps.ads_fraction, 0.0f);
+  ASSERT_LT(client.ps.ads_fraction, 0.5f) << "moving keeps the aim from closing in";
+  ASSERT_GT(std::hypot(client.ps.velocity[0], client.ps.velocity[1]), 50.0f);
+  ASSERT_EQ(client.weapon_view.aim_valid, 1);
+
+  tempev::testing::Recorder events(server.level.temp_events);
+  const float kick_pitch = client.weapon_view.view.kick_pitch;
+  think(sim::pm::Buttons::ADS | sim::pm::Buttons::FIRE);
+  const Vec3 aim = client.weapon_view.aim_angles;
+  const Vec3 view = {client.ps.view_angles[0], client.ps.view_angles[1], client.ps.view_angles[2]};
+  EXPECT_GT(std::fabs(aim[0] - view[0]) + std::fabs(aim[1] - view[1]) + std::fabs(aim[2] - view[2]), 0.01f)
+      << "the swaying view model moves the aim";
+  const auto states = events.states();
+  const auto fired = std::ranges::find(states, std::uint8_t{135}, &net::EntityState::event);
+  ASSERT_NE(fired, states.end()) << "the rifle fired";
+  EXPECT_EQ((Vec3{fired->angles[0], fired->angles[1], fired->angles[2]}), aim);
+  EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 2.0f);
+
+  LevelFireHooks hooks(rules);
+  client.ps.kick_scale_switch = 1;
+  EXPECT_EQ(hooks.kick_scale_switch(server, 0), 1);
+  EXPECT_EQ(hooks.kick_scale_switch(server, 70), 0) << "not a client";
+  hooks.add_weapon_view_kick(server, 0, 1.0f, -0.5f);
+  EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 3.0f);
+  hooks.add_weapon_view_kick(server, 70, 1.0f, 1.0f);
+
+  for (const std::uint32_t none : {0u, 99u}) {
+    SCOPED_TRACE(none);
+    client.ps.weapon = none;
+    think(0);
+    EXPECT_EQ(client.weapon_view.aim_valid, 0);
+    EXPECT_EQ(hooks.weapon_view_angles(server, 0), std::nullopt) << "fire takes the plain view angles";
+  }
+  client.ps.weapon = rifle;
+  think(0);
+  EXPECT_EQ(hooks.weapon_view_angles(server, 0), client.weapon_view.aim_angles);
+  EXPECT_EQ(hooks.weapon_view_angles(server, 70), std::nullopt);
 }
 
 }  // namespace

@@ -14,50 +14,13 @@
 #include "sim/cm/vec3.h"
 #include "sim/skel/view.h"
 #include "sim/state/player_state.h"
+#include "sim/weapon/view_params.h"
 
 namespace sim::pm {
 
-// One tunable with a value for hip fire and one for aiming down the sight.
-struct HipAimed {
-  float hip = 0;
-  float aimed = 0;
-};
-
-// What the view code reads of a weapon's definition. Per-stance entries are standing, crouched, prone.
-struct WeaponViewParams {
-  HipAimed spring_pull;         // toward rest, per second
-  HipAimed spring_speed_limit;  // expected zero or positive
-  HipAimed spring_damping;      // per second
-  HipAimed spring_friction;     // constant speed loss per second
-  HipAimed sway_max;
-  HipAimed sway_lerp;
-  HipAimed sway_pitch_scale;
-  HipAimed sway_yaw_scale;
-  HipAimed sway_hor_scale;
-  HipAimed sway_vert_scale;
-  Vec3 crouch_offset{};
-  Vec3 prone_offset{};
-  std::array<float, 2> angle_move_rate{};  // standing or crouched, prone
-  std::array<float, 2> pos_move_rate{};    // standing or crouched, prone
-  float ads_pitch_offset = 0;
-  float ads_bob_factor = 0;  // share of the bob kept when fully aimed
-  float ads_bob_scale = 0;   // scale of the aimed view bob
-  HipAimed idle_amplitude;
-  HipAimed idle_rate;
-  std::array<float, 2> idle_stance_factor{};  // crouched, prone (standing is 1)
-  std::array<float, 2> spring_limit{};        // pitch spring, yaw spring
-  std::array<Vec3, 3> angle_move_offset{};    // at full move speed
-  std::array<float, 3> angle_move_threshold{};
-  std::array<Vec3, 3> pos_move_offset{};
-  std::array<float, 3> pos_move_threshold{};
-  std::int32_t fade_time = 0;  // ms; time base of the stance-offset fade in the two timed weapon states
-  // The pairs are blended by the aim-down-sight fraction; when clear, the hip value counts and the springs
-  // do not run.
-  bool ads_view_values = false;
-  // While aiming the idle sway moves from the view model to the aim, the turning sway stops, and the bob
-  // and kick shrink.
-  bool aim_idle_sway = false;
-};
+// What the view code reads of a weapon's definition.
+using weapon::HipAimed;
+using weapon::WeaponViewParams;
 
 // One per viewing player.
 struct ViewModelState {

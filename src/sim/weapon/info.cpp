@@ -1,6 +1,7 @@
 #include "sim/weapon/info.h"
 
 #include <bit>
+#include <cmath>
 
 #include "logging/log.h"
 
@@ -35,6 +36,57 @@ std::int32_t time_of(const ZoneWeaponNumbers& n, StateTime time) { return as_i32
 float ads_rate(std::uint32_t raw_time, float fallback) {
   const std::int32_t time = as_i32(raw_time);
   return time > 0 ? 1.0f / static_cast<float>(time) : fallback;
+}
+
+// A record's infinity or NaN would reach the aim angles and stay in every view state it touches.
+float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float finite_bits(std::uint32_t bits) { return finite_or_zero(std::bit_cast<float>(bits)); }
+Vec3 finite_triple(const std::array<std::uint32_t, 3>& bits) {
+  return {finite_bits(bits[0]), finite_bits(bits[1]), finite_bits(bits[2])};
+}
+
+HipAimed view_pair(const ZoneWeaponNumbers& n, roles::ViewPair pair) {
+  return {finite_or_zero(roles::view_pair(n, pair, false)), finite_or_zero(roles::view_pair(n, pair, true))};
+}
+
+WeaponViewDef view_def(const ZoneWeaponNumbers& n) {
+  using roles::ViewPair;
+  WeaponViewDef view;
+  WeaponViewParams& p = view.params;
+  p.spring_pull = view_pair(n, ViewPair::SpringPull);
+  p.spring_speed_limit = view_pair(n, ViewPair::SpringSpeedLimit);
+  p.spring_damping = view_pair(n, ViewPair::SpringDamping);
+  p.spring_friction = view_pair(n, ViewPair::SpringFriction);
+  p.sway_max = view_pair(n, ViewPair::SwayMax);
+  p.sway_lerp = view_pair(n, ViewPair::SwayLerp);
+  p.sway_pitch_scale = view_pair(n, ViewPair::SwayPitchScale);
+  p.sway_yaw_scale = view_pair(n, ViewPair::SwayYawScale);
+  p.sway_hor_scale = view_pair(n, ViewPair::SwayHorScale);
+  p.sway_vert_scale = view_pair(n, ViewPair::SwayVertScale);
+  p.crouch_offset = finite_triple(roles::crouch_offset(n));
+  p.prone_offset = finite_triple(roles::prone_offset(n));
+  for (std::size_t k = 0; k < 2; ++k) {
+    p.angle_move_rate[k] = finite_or_zero(roles::angle_move_rate(n, k));
+    p.pos_move_rate[k] = finite_or_zero(roles::pos_move_rate(n, k));
+    p.idle_stance_factor[k] = finite_or_zero(roles::idle_stance_factor(n, k));
+    p.spring_limit[k] = finite_or_zero(roles::spring_limit(n, k));
+  }
+  p.ads_pitch_offset = finite_or_zero(roles::ads_pitch_offset(n));
+  p.ads_bob_factor = finite_or_zero(roles::ads_bob_factor(n));
+  p.ads_bob_scale = finite_or_zero(roles::ads_bob_scale(n));
+  p.idle_amplitude = {finite_or_zero(roles::idle_amplitude(n, false)), finite_or_zero(roles::idle_amplitude(n, true))};
+  p.idle_rate = {finite_or_zero(roles::idle_rate(n, false)), finite_or_zero(roles::idle_rate(n, true))};
+  for (std::size_t k = 0; k < 3; ++k) {
+    p.angle_move_offset[k] = finite_triple(roles::angle_move_offset(n, k));
+    p.angle_move_threshold[k] = finite_or_zero(roles::angle_move_threshold(n, k));
+    p.pos_move_offset[k] = finite_triple(roles::pos_move_offset(n, k));
+    p.pos_move_threshold[k] = finite_bits(roles::pos_move_threshold(n, k));
+  }
+  p.fade_time = as_i32(roles::view_fade_time(n));
+  p.ads_view_values = roles::ads_view_values(n) != 0;
+  p.aim_idle_sway = roles::aim_idle_sway(n) != 0;
+  view.shock_sway_scale = finite_or_zero(roles::shock_sway_scale(n));
+  return view;
 }
 
 }  // namespace
@@ -175,6 +227,7 @@ WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
   def.impact_type = impact_type(n.impact_type);
   def.proj_explosion = proj_explosion(n.proj_explosion);
 
+  def.view = view_def(n);
   def.params = n;
   return def;
 }

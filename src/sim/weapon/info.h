@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/zone/weapon_def.h"
+#include "sim/weapon/view_params.h"
 
 namespace sim::weapon {
 
@@ -145,6 +146,9 @@ struct WeaponDef {
   std::uint16_t ammo_index = 0;
   std::uint16_t clip_index = 0;
   std::optional<std::uint16_t> shared_ammo_pool;
+
+  // The view model's values and the weapon view's shell-shock sway scale; a value that is not finite is 0.
+  WeaponViewDef view;
 
   // Every numeric field of the zone record as read, for the fire code, the view model and the HUD.
   assets::zone::ZoneWeaponNumbers params{};

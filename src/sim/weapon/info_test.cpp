@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,112 @@ TEST(WeaponInfo, ModelMaskAndAdsRateFallbacks) {
   // An animation slot holding an empty name names no animation.
   record.anim(roles::kMeleeChargeAnim, "");
   EXPECT_FALSE(weapon_info::convert_weapon_def(record.record()).has_melee_charge);
+}
+
+// Every view row holds its own number, so a value read from the wrong row or the wrong end of a pair shows.
+TEST(WeaponInfo, ViewValuesComeFromTheirRows) {
+  using roles::ViewPair;
+  testkit::WeaponRecord record("w");
+  auto& n = record.numbers();
+  float next = 1;
+  const auto bits = [&next] {
+    std::array<std::uint32_t, 3> out{};
+    for (auto& b : out) b = std::bit_cast<std::uint32_t>(next++);
+    return out;
+  };
+  for (std::size_t p = 0; p < roles::kViewPairCount; ++p) {
+    roles::view_pair(n, static_cast<ViewPair>(p), false) = next++;
+    roles::view_pair(n, static_cast<ViewPair>(p), true) = next++;
+  }
+  roles::crouch_offset(n) = bits();
+  roles::prone_offset(n) = bits();
+  for (std::size_t k = 0; k < 3; ++k) roles::angle_move_offset(n, k) = bits();
+  for (std::size_t k = 0; k < 3; ++k) roles::pos_move_offset(n, k) = bits();
+  for (std::size_t k = 0; k < 2; ++k) roles::angle_move_rate(n, k) = next++;
+  for (std::size_t k = 0; k < 2; ++k) roles::pos_move_rate(n, k) = next++;
+  roles::ads_pitch_offset(n) = next++;
+  roles::ads_bob_factor(n) = next++;
+  roles::ads_bob_scale(n) = next++;
+  roles::idle_amplitude(n, false) = next++;
+  roles::idle_amplitude(n, true) = next++;
+  roles::idle_rate(n, false) = next++;
+  roles::idle_rate(n, true) = next++;
+  for (std::size_t k = 0; k < 2; ++k) roles::idle_stance_factor(n, k) = next++;
+  for (std::size_t k = 0; k < 2; ++k) roles::spring_limit(n, k) = next++;
+  for (std::size_t k = 0; k < 3; ++k) roles::angle_move_threshold(n, k) = next++;
+  for (std::size_t k = 0; k < 3; ++k) roles::pos_move_threshold(n, k) = std::bit_cast<std::uint32_t>(next++);
+  roles::shock_sway_scale(n) = next++;
+  roles::view_fade_time(n) = static_cast<std::uint32_t>(-250);
+  roles::ads_view_values(n) = 0xFFFFFFFF;
+
+  const WeaponViewDef view = weapon_info::convert_weapon_def(record.record()).view;
+  const WeaponViewParams& p = view.params;
+  const auto pair = [](const HipAimed& h) { return std::array{h.hip, h.aimed}; };
+  EXPECT_EQ(pair(p.spring_pull), (std::array{1.0f, 2.0f}));
+  EXPECT_EQ(pair(p.spring_speed_limit), (std::array{3.0f, 4.0f}));
+  EXPECT_EQ(pair(p.spring_damping), (std::array{5.0f, 6.0f}));
+  EXPECT_EQ(pair(p.spring_friction), (std::array{7.0f, 8.0f}));
+  EXPECT_EQ(pair(p.sway_max), (std::array{9.0f, 10.0f}));
+  EXPECT_EQ(pair(p.sway_lerp), (std::array{11.0f, 12.0f}));
+  EXPECT_EQ(pair(p.sway_pitch_scale), (std::array{13.0f, 14.0f}));
+  EXPECT_EQ(pair(p.sway_yaw_scale), (std::array{15.0f, 16.0f}));
+  EXPECT_EQ(pair(p.sway_hor_scale), (std::array{17.0f, 18.0f}));
+  EXPECT_EQ(pair(p.sway_vert_scale), (std::array{19.0f, 20.0f}));
+  EXPECT_EQ(p.crouch_offset, (Vec3{21, 22, 23}));
+  EXPECT_EQ(p.prone_offset, (Vec3{24, 25, 26}));
+  EXPECT_EQ(p.angle_move_offset, (std::array{Vec3{27, 28, 29}, Vec3{30, 31, 32}, Vec3{33, 34, 35}}));
+  EXPECT_EQ(p.pos_move_offset, (std::array{Vec3{36, 37, 38}, Vec3{39, 40, 41}, Vec3{42, 43, 44}}));
+  EXPECT_EQ(p.angle_move_rate, (std::array{45.0f, 46.0f}));
+  EXPECT_EQ(p.pos_move_rate, (std::array{47.0f, 48.0f}));
+  EXPECT_EQ((std::array{p.ads_pitch_offset, p.ads_bob_factor, p.ads_bob_scale}), (std::array{49.0f, 50.0f, 51.0f}));
+  EXPECT_EQ(pair(p.idle_amplitude), (std::array{52.0f, 53.0f}));
+  EXPECT_EQ(pair(p.idle_rate), (std::array{54.0f, 55.0f}));
+  EXPECT_EQ(p.idle_stance_factor, (std::array{56.0f, 57.0f}));
+  EXPECT_EQ(p.spring_limit, (std::array{58.0f, 59.0f}));
+  EXPECT_EQ(p.angle_move_threshold, (std::array{60.0f, 61.0f, 62.0f}));
+  EXPECT_EQ(p.pos_move_threshold, (std::array{63.0f, 64.0f, 65.0f}));
+  EXPECT_EQ(view.shock_sway_scale, 66.0f);
+  EXPECT_EQ(p.fade_time, -250);
+  EXPECT_TRUE(p.ads_view_values);
+  EXPECT_FALSE(p.aim_idle_sway);
+}
+
+// A record's infinities and NaNs become 0 in every kind of view row, so none can reach the aim angles.
+TEST(WeaponInfo, ViewValuesThatAreNotFiniteBecomeZero) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string_view row;
+    void (*set)(assets::zone::ZoneWeaponNumbers&, float);
+    float (*get)(const WeaponViewDef&);
+  };
+  const Case cases[] = {
+      {"pair", [](auto& n, float v) { roles::view_pair(n, roles::ViewPair::SwayMax, true) = v; },
+       [](const WeaponViewDef& d) { return d.params.sway_max.aimed; }},
+      {"plain", [](auto& n, float v) { roles::ads_pitch_offset(n) = v; },
+       [](const WeaponViewDef& d) { return d.params.ads_pitch_offset; }},
+      {"triple", [](auto& n, float v) { roles::pos_move_offset(n, 2)[1] = std::bit_cast<std::uint32_t>(v); },
+       [](const WeaponViewDef& d) { return d.params.pos_move_offset[2][1]; }},
+      {"threshold bits", [](auto& n, float v) { roles::pos_move_threshold(n, 0) = std::bit_cast<std::uint32_t>(v); },
+       [](const WeaponViewDef& d) { return d.params.pos_move_threshold[0]; }},
+      {"idle", [](auto& n, float v) { roles::idle_rate(n, false) = v; },
+       [](const WeaponViewDef& d) { return d.params.idle_rate.hip; }},
+      {"shock", [](auto& n, float v) { roles::shock_sway_scale(n) = v; },
+       [](const WeaponViewDef& d) { return d.shock_sway_scale; }},
+  };
+  for (const auto& c : cases) {
+    for (const float bad : {kNan, kInf, -kInf}) {
+      SCOPED_TRACE(testing::Message() << c.row << " " << bad);
+      testkit::WeaponRecord record = testkit::rifle();
+      c.set(record.numbers(), bad);
+      const WeaponDef def = weapon_info::convert_weapon_def(record.record());
+      EXPECT_EQ(c.get(def.view), 0.0f);
+      EXPECT_EQ(def.view.params.spring_limit[0], 8.0f) << "the other rows stay";
+    }
+    testkit::WeaponRecord record = testkit::rifle();
+    c.set(record.numbers(), -1.5f);
+    EXPECT_EQ(c.get(weapon_info::convert_weapon_def(record.record()).view), -1.5f) << c.row;
+  }
 }
 
 TEST(WeaponInfo, EnumConvertersTakeTheFirstValueOutOfRange) {

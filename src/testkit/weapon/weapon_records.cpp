@@ -22,6 +22,55 @@ void common_times(WeaponRecord& w) {
   roles::melee_delay(w.numbers()) = 150;
 }
 
+std::array<std::uint32_t, 3> bits(float x, float y, float z) {
+  return {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(z)};
+}
+
+// A hand-held weapon's view model: it dips and turns a little with movement and stance, sways when the
+// view turns, idles, bobs less while aimed and springs back; shell shock triples the turning sway.
+void common_view(WeaponRecord& w) {
+  using roles::ViewPair;
+  auto& n = w.numbers();
+  const auto pair = [&n](ViewPair p, float hip, float aimed) {
+    roles::view_pair(n, p, false) = hip;
+    roles::view_pair(n, p, true) = aimed;
+  };
+  pair(ViewPair::SpringPull, 400, 300);
+  pair(ViewPair::SpringSpeedLimit, 200, 150);
+  pair(ViewPair::SpringDamping, 4, 6);
+  pair(ViewPair::SpringFriction, 1, 2);
+  pair(ViewPair::SwayMax, 4, 2);
+  pair(ViewPair::SwayLerp, 6, 8);
+  pair(ViewPair::SwayPitchScale, 1, 0.3f);
+  pair(ViewPair::SwayYawScale, 1, 0.3f);
+  pair(ViewPair::SwayHorScale, 0.5f, 0.1f);
+  pair(ViewPair::SwayVertScale, 0.5f, 0.1f);
+  roles::crouch_offset(n) = bits(-1.0f, 0.5f, -0.5f);
+  roles::prone_offset(n) = bits(-2.0f, 0.0f, -1.0f);
+  constexpr std::array<float, 3> kThresholds = {50.0f, 40.0f, 20.0f};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float share = 1.0f - 0.3f * static_cast<float>(k);
+    roles::angle_move_offset(n, k) = bits(-1.5f * share, 2.0f * share, 3.0f * share);
+    roles::pos_move_offset(n, k) = bits(-0.5f * share, 0.3f * share, -0.4f * share);
+    roles::angle_move_threshold(n, k) = kThresholds[k];
+    roles::pos_move_threshold(n, k) = std::bit_cast<std::uint32_t>(kThresholds[k]);
+  }
+  roles::angle_move_rate(n, 0) = roles::pos_move_rate(n, 0) = 6.0f;
+  roles::angle_move_rate(n, 1) = roles::pos_move_rate(n, 1) = 4.0f;
+  roles::ads_pitch_offset(n) = 0.5f;
+  roles::ads_bob_factor(n) = 0.2f;
+  roles::ads_bob_scale(n) = 0.1f;
+  roles::idle_amplitude(n, false) = 10.0f;
+  roles::idle_amplitude(n, true) = 4.0f;
+  roles::idle_rate(n, false) = 1.0f;
+  roles::idle_rate(n, true) = 0.5f;
+  roles::idle_stance_factor(n, 0) = 0.6f;
+  roles::idle_stance_factor(n, 1) = 0.3f;
+  roles::spring_limit(n, 0) = roles::spring_limit(n, 1) = 8.0f;
+  roles::view_fade_time(n) = 300;
+  roles::shock_sway_scale(n) = 3.0f;
+}
+
 }  // namespace
 
 WeaponRecord::WeaponRecord(std::string_view name) {
@@ -141,6 +190,17 @@ WeaponRecord& WeaponRecord::view_kick(const std::array<float, 16>& ranges, float
   return *this;
 }
 
+WeaponRecord& WeaponRecord::view_blend(bool ads_view_values, bool aim_idle_sway) {
+  roles::ads_view_values(record_.numbers) = ads_view_values ? 1 : 0;
+  roles::aim_idle_sway(record_.numbers) = aim_idle_sway ? 1 : 0;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::shock_sway_scale(float scale) {
+  roles::shock_sway_scale(record_.numbers) = scale;
+  return *this;
+}
+
 WeaponRecord& WeaponRecord::turret_arcs(float top, float right, float bottom, float left, float player_spread) {
   auto& arcs = roles::turret_arcs(record_.numbers);
   arcs[0] = top;
@@ -197,6 +257,8 @@ WeaponRecord rifle(std::string_view name) {
   WeaponRecord w(name);
   w.kind(kBullet, kRifle, kPrimary).fire_type(kSingle).ammo("rifle_ammo", 90, 180).clip("rifle_clip", 30);
   common_times(w);
+  common_view(w);
+  w.view_blend(true);
   w.time(StateTime::Fire, 100).time(StateTime::Reload, 2000).time(StateTime::ReloadEmpty, 2500);
   w.numbers().damage = 40;
   w.numbers().min_damage = 30;
@@ -212,6 +274,8 @@ WeaponRecord pistol(std::string_view name) {
   WeaponRecord w(name);
   w.kind(kBullet, kPistol, kPrimary).fire_type(kSingle).ammo("pistol_ammo", 30, 45).clip("pistol_clip", 15);
   common_times(w);
+  common_view(w);
+  w.view_blend(true);
   w.time(StateTime::Fire, 120).time(StateTime::Reload, 1500).time(StateTime::ReloadEmpty, 1800);
   w.numbers().damage = 30;
   w.numbers().min_damage = 20;
@@ -225,6 +289,7 @@ WeaponRecord grenade(std::string_view name) {
   w.kind(kGrenade, kGrenadeClass, kOffhand).offhand(kFragOffhand).ammo("frag_ammo", 2, 3).clip("frag_clip", 3);
   w.clip_only();
   common_times(w);
+  common_view(w);
   w.time(StateTime::Fire, 600).time(StateTime::HoldFire, 800).time(StateTime::Fuse, 3500);
   roles::fire_delay(w.numbers()) = 300;
   roles::cookable(w.numbers()) = 1;
@@ -237,6 +302,7 @@ WeaponRecord launcher(std::string_view name) {
   w.kind(kProjectile, kRocketLauncher, kPrimary).fire_type(kSingle).ammo("rocket_ammo", 2, 3)
       .clip("rocket_clip", 1);
   common_times(w);
+  common_view(w);
   w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000).time(StateTime::ReloadEmpty, 3000);
   w.numbers().damage = 300;
   w.numbers().proj_explosion = 2;
@@ -247,6 +313,7 @@ WeaponRecord pellets(std::string_view name) {
   WeaponRecord w(name);
   w.kind(kBullet, kSpread, kPrimary).fire_type(kSingle).ammo("shotgun_ammo", 16, 32).clip("shotgun_clip", 8);
   common_times(w);
+  common_view(w);
   w.time(StateTime::Fire, 800);
   w.numbers().pellet_count = 8;
   w.numbers().damage = 50;
@@ -261,6 +328,7 @@ WeaponRecord grenade_launcher(std::string_view name) {
   WeaponRecord w(name);
   w.kind(kProjectile, kGrenadeClass, kPrimary).fire_type(kSingle).ammo("gl_ammo", 4, 8).clip("gl_clip", 1);
   common_times(w);
+  common_view(w);
   w.time(StateTime::Fire, 700).time(StateTime::Reload, 2500);
   w.projectile_speed(1200, 100);
   return w;
@@ -270,6 +338,7 @@ WeaponRecord rocket(std::string_view name) {
   WeaponRecord w(name);
   w.kind(kProjectile, kRocketLauncher, kPrimary).fire_type(kSingle).ammo("rpg_ammo", 2, 3).clip("rpg_clip", 1);
   common_times(w);
+  common_view(w);
   w.time(StateTime::Fire, 1000).time(StateTime::Reload, 3000);
   w.projectile_speed(600);
   w.numbers().proj_explosion = 2;
@@ -291,6 +360,7 @@ std::vector<WeaponRecord> rifle_with_launcher(std::string_view rifle_name, std::
   under.kind(kProjectile, kRocketLauncher, kAltMode).fire_type(kSingle).ammo("carbine_gl_ammo", 1, 1)
       .clip("carbine_gl_clip", 1).alt(rifle_name);
   common_times(under);
+  common_view(under);
   under.time(StateTime::Fire, 500).time(StateTime::Reload, 2500);
   under.numbers().proj_explosion = 2;
   return {main, under};

@@ -53,6 +53,11 @@ class WeaponRecord {
   WeaponRecord& projectile_speed(std::int32_t speed, std::int32_t up = 0, std::int32_t forward = 0);
   WeaponRecord& view_kick(const std::array<float, 16>& ranges, float aiming_percent = 100.0f,
                           float hip_percent = 100.0f);
+  // The view model's switches: the pairs blend by how far the player aims (the aimed view model then steers
+  // the aim), and the idle sway moves into the aim while aiming. The standard weapons give every other view
+  // value; the rifle and the pistol blend, the others keep their hip values.
+  WeaponRecord& view_blend(bool ads_view_values, bool aim_idle_sway = false);
+  WeaponRecord& shock_sway_scale(float scale);
   // A turret's default arcs (top, right, bottom, left), player spread, stance kind and its two hint texts.
   WeaponRecord& turret_arcs(float top, float right, float bottom, float left, float player_spread = 0.0f);
   WeaponRecord& turret_stance(std::uint32_t kind);

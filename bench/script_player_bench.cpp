@@ -42,9 +42,11 @@ server::game::WeaponViewDef aimed_weapon() {
   return def;
 }
 
-void BM_UpdateWeaponView(benchmark::State& state) {
+// `ads_fraction` 0.6 aims the view model's offset into the shot (the costly case); 0 is hip fire, where the
+// view model's state moves on but its angles are not needed.
+void update_weapon_view(benchmark::State& state, float ads_fraction) {
   server::GameClient client;
-  client.ps.ads_fraction = 0.6f;
+  client.ps.ads_fraction = ads_fraction;
   client.ps.misc_float_7 = 1;
   client.ps.velocity[0] = 120;
   client.shellshock_end = 1 << 30;
@@ -59,6 +61,9 @@ void BM_UpdateWeaponView(benchmark::State& state) {
     return client.weapon_view.aim_valid == 1;
   });
 }
+
+void BM_UpdateWeaponView(benchmark::State& state) { update_weapon_view(state, 0.6f); }
+void BM_UpdateWeaponViewHip(benchmark::State& state) { update_weapon_view(state, 0.0f); }
 
 // What a client's view model costs per frame anyway: the view-model angles alone.
 void BM_ViewModelAnglesAlone(benchmark::State& state) {
@@ -115,6 +120,7 @@ void BM_PrecacheWalkFullList(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_UpdateWeaponView);
+BENCHMARK(BM_UpdateWeaponViewHip);
 BENCHMARK(BM_ViewModelAnglesAlone);
 BENCHMARK(BM_PrecacheFindOrAddFullList);
 BENCHMARK(BM_PrecacheWalkFullList);

@@ -1,7 +1,6 @@
 #include "server/game/weapon_view.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "server/game/angles.h"
 #include "sim/pm/damage_kick.h"
@@ -93,13 +92,16 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
                                           record.view.kick_start,
                                           record.view.kick_pitch,
                                           record.view.kick_yaw};
-  const sim::Vec3 offset = sim::pm::view_model_angles(record.sway, context);
-
   // The view model's own offset steers the aim only for a blended weapon without idle sway while aimed.
+  // Otherwise its state still moves on, but the angles, which cost most, are not worked out.
   const bool offset_counts = params.ads_view_values && !params.aim_idle_sway && ps.ads_fraction != 0.0f;
-  record.aim_angles = compose_angles(base, offset_counts ? std::optional<orient::Vec3>(orient::Vec3{
-                                                               offset[0], offset[1], offset[2]})
-                                                         : std::nullopt);
+  if (offset_counts) {
+    const sim::Vec3 offset = sim::pm::view_model_angles(record.sway, context);
+    record.aim_angles = compose_angles(base, orient::Vec3{offset[0], offset[1], offset[2]});
+  } else {
+    sim::pm::advance_view_model(record.sway, context);
+    record.aim_angles = base;
+  }
   record.aim_valid = 1;
 }
 

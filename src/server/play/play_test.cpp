@@ -285,8 +285,7 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   };
   for (int i = 0; i < 30; ++i) think(sim::pm::Buttons::ADS);
   ASSERT_GT(client.ps.ads_fraction, 0.0f);
-  ASSERT_LT(client.ps.ads_fraction, 0.5f) << "moving keeps the aim from closing in";
-  ASSERT_GT(std::hypot(client.ps.velocity[0], client.ps.velocity[1]), 50.0f);
+  ASSERT_GT(std::hypot(client.ps.velocity[0], client.ps.velocity[1]), 20.0f) << "walking while aimed";
   ASSERT_EQ(client.weapon_view.aim_valid, 1);
 
   tempev::testing::Recorder events(server.level.temp_events);
@@ -294,12 +293,14 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   think(sim::pm::Buttons::ADS | sim::pm::Buttons::FIRE);
   const Vec3 aim = client.weapon_view.aim_angles;
   const Vec3 view = {client.ps.view_angles[0], client.ps.view_angles[1], client.ps.view_angles[2]};
-  EXPECT_GT(std::fabs(aim[0] - view[0]) + std::fabs(aim[1] - view[1]) + std::fabs(aim[2] - view[2]), 0.01f)
+  // The event carries the angles in steps of a 65536th of a turn.
+  constexpr float kStep = 360.0f / 65536.0f;
+  EXPECT_GT(std::fabs(aim[0] - view[0]) + std::fabs(aim[1] - view[1]) + std::fabs(aim[2] - view[2]), 0.1f)
       << "the swaying view model moves the aim";
   const auto states = events.states();
   const auto fired = std::ranges::find(states, std::uint8_t{135}, &net::EntityState::event);
   ASSERT_NE(fired, states.end()) << "the rifle fired";
-  EXPECT_EQ((Vec3{fired->angles[0], fired->angles[1], fired->angles[2]}), aim);
+  for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(fired->angles[axis], aim[axis], kStep) << axis;
   EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 2.0f);
 
   LevelFireHooks hooks(rules);

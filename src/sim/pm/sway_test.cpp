@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sim::pm {
 namespace {
@@ -143,6 +145,31 @@ TEST(AimOffset, AimedBob) {
   WeaponViewState view;
   ps.player_flags = 0;
   EXPECT_EQ(view_offset_total(view, ps, params, bob, 200), aimed);
+}
+
+// Its sines come from a table by cycle; every cycle gives the bits of the direct evaluation.
+TEST(AimOffset, AimedBobOfEveryCycleIsTheDirectEvaluation) {
+  constexpr float kPi = 3.14159265358979323846f;
+  const auto sin_f = [](float x) { return static_cast<float>(std::sin(static_cast<double>(x))); };
+  state::PlayerState ps;
+  ps.ads_fraction = 0.75f;
+  WeaponViewParams params;
+  params.ads_bob_scale = 0.3f;
+  skel::BobTable bob;
+  bob.standing = {0.1f, 0.2f};
+  for (int cycle = 0; cycle < 256; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ps.bob_cycle = static_cast<std::uint8_t>(cycle);
+    float c = static_cast<float>(ps.bob_cycle) / 255.0f * (2 * kPi);
+    c += 2 * kPi;
+    const float speed = 150;
+    Vec3 expected{};
+    expected[0] += (sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2)) * -0.75f * std::min(0.2f * speed, 45.0f) *
+                   ps.ads_fraction * params.ads_bob_scale;
+    expected[1] -= ps.ads_fraction * params.ads_bob_scale * sin_f(c) * std::min(0.1f * speed, 45.0f);
+    const Vec3 got = bob_offset(ps, speed, params, bob);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got[0] << " " << got[1];
+  }
 }
 
 }  // namespace

@@ -77,6 +77,28 @@ void run_springs(ViewModelState& state, const WeaponViewParams& params, float ad
   }
 }
 
+// The bob's sines depend on the bob cycle alone, a byte: each is worked out once per cycle value, with the
+// same operations in the same order as a direct evaluation, so the table holds the very same bits.
+struct BobWave {
+  float roll;   // sin(c − 0.15π)
+  float pitch;  // sin 2c + 0.2 × sin(4c + π/2)
+  float yaw;    // sin c
+};
+
+std::array<BobWave, 256> bob_waves() {
+  std::array<BobWave, 256> table{};
+  for (std::size_t cycle = 0; cycle < table.size(); ++cycle) {
+    float c = static_cast<float>(cycle) / 255.0f * (2 * kPi);
+    c += 2 * kPi;
+    c += kPi / 4;
+    c += 2 * kPi;
+    table[cycle] = {sin_f(c - 0.15f * kPi), sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2), sin_f(c)};
+  }
+  return table;
+}
+
+const std::array<BobWave, 256> kBobWaves = bob_waves();
+
 }  // namespace
 
 const std::array<float, 2>& bob_amplitudes(const state::PlayerState& ps, const skel::BobTable& bob) {
@@ -128,16 +150,13 @@ bool spring_step(float& position, float& speed, float limit, float pull, float s
 
 Vec3 bob_angles(const state::PlayerState& ps, float speed, const WeaponViewParams& params, const skel::BobTable& bob,
                 bool shrink_while_aimed) {
-  float c = static_cast<float>(ps.bob_cycle) / 255.0f * (2 * kPi);
-  c += 2 * kPi;
-  c += kPi / 4;
-  c += 2 * kPi;
+  const BobWave& wave = kBobWaves[ps.bob_cycle];
   const float s = speed * 0.16f;
   const auto [a, b] = bob_amplitudes(ps, bob);
-  float roll = sin_f(c - 0.15f * kPi) * std::min(1.5f * s * a, 10.0f);
+  float roll = wave.roll * std::min(1.5f * s * a, 10.0f);
   roll = std::min(roll, 0.0f);
-  float pitch = (sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2)) * -0.75f * std::min(b * s, 10.0f);
-  float yaw = -std::min(a * s, 10.0f) * sin_f(c);
+  float pitch = wave.pitch * -0.75f * std::min(b * s, 10.0f);
+  float yaw = -std::min(a * s, 10.0f) * wave.yaw;
   const float ads = ps.ads_fraction;
   if (ads != 0) {
     const float keep = 1 - (1 - params.ads_bob_factor) * ads;
@@ -153,7 +172,11 @@ Vec3 bob_angles(const state::PlayerState& ps, float speed, const WeaponViewParam
   return {pitch, yaw, roll};
 }
 
-Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context) {
+namespace {
+
+// Without `want_angles` only the state moves: the sums of the angles, with their sines, are left out, and
+// nothing the state keeps depends on them.
+Vec3 run_view_model(ViewModelState& state, const ViewModelContext& context, bool want_angles) {
   const state::PlayerState& ps = context.ps;
   const WeaponViewParams& params = context.params;
   const float ads = ps.ads_fraction;
@@ -205,6 +228,10 @@ Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context) {
                                                           : static_cast<std::int32_t>(ticks);
   state.idle_clock = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.idle_clock) +
                                                static_cast<std::uint32_t>(advance));
+  if (!want_angles) {
+    if (params.ads_view_values && dt > 0) run_springs(state, params, ads, dt);
+    return {};
+  }
   const double clock = state.idle_clock;
   p += amplitude * static_cast<float>(std::sin(0.001 * clock)) * 0.01f;
   y += amplitude * static_cast<float>(std::sin(0.0007 * clock)) * 0.01f;
@@ -232,6 +259,16 @@ Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context) {
     r += state.spring_roll;
   }
   return {angle_delta(p - state.sway_angles[0]), angle_delta(y - state.sway_angles[1]), r};
+}
+
+}  // namespace
+
+Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context) {
+  return run_view_model(state, context, true);
+}
+
+void advance_view_model(ViewModelState& state, const ViewModelContext& context) {
+  run_view_model(state, context, false);
 }
 
 Vec3 view_model_position(ViewModelState& state, const ViewModelContext& context) {

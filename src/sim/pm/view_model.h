@@ -52,6 +52,8 @@ struct ViewModelContext {
 
 // (pitch, yaw, roll) in degrees; moves the state's move angles, idle scale, idle clock and springs.
 Vec3 view_model_angles(ViewModelState& state, const ViewModelContext& context);
+// Moves the state exactly as view_model_angles does, for a caller that would not use the angles.
+void advance_view_model(ViewModelState& state, const ViewModelContext& context);
 // The offset along the view's forward, right and up axes; moves the state's move position.
 Vec3 view_model_position(ViewModelState& state, const ViewModelContext& context);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sim/weapon/events.h"
 
@@ -180,6 +182,68 @@ TEST(ViewModel, BobFollowsTheCycleAndShrinksWhenAimed) {
   params.aim_idle_sway = true;
   EXPECT_EQ(bob_angles(ps, 100, params, bob, true), (Vec3{0, 0, 0}));
   EXPECT_FLOAT_EQ(bob_angles(ps, 100, params, bob, false)[1], walking[1] * 0.5f);
+}
+
+// The bob's sines come from a table by cycle: every cycle must give the bits of the direct evaluation, so
+// server and client, and builds with and without the table, agree.
+TEST(ViewModel, BobOfEveryCycleIsTheDirectEvaluation) {
+  constexpr float kPi = 3.14159265358979323846f;
+  const auto sin_f = [](float x) { return static_cast<float>(std::sin(static_cast<double>(x))); };
+  state::PlayerState ps;
+  ps.ads_fraction = 0.25f;
+  WeaponViewParams params;
+  params.ads_bob_factor = 0.5f;
+  skel::BobTable bob;
+  bob.standing = {0.4f, 0.6f};
+  for (int cycle = 0; cycle < 256; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ps.bob_cycle = static_cast<std::uint8_t>(cycle);
+    float c = static_cast<float>(ps.bob_cycle) / 255.0f * (2 * kPi);
+    c += 2 * kPi;
+    c += kPi / 4;
+    c += 2 * kPi;
+    const float s = 90.0f * 0.16f;
+    const float roll = std::min(sin_f(c - 0.15f * kPi) * std::min(1.5f * s * 0.4f, 10.0f), 0.0f);
+    const float pitch = (sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2)) * -0.75f * std::min(0.6f * s, 10.0f);
+    const float yaw = -std::min(0.4f * s, 10.0f) * sin_f(c);
+    const float keep = 1 - (1 - params.ads_bob_factor) * ps.ads_fraction;
+    const Vec3 expected{pitch * keep, yaw * keep, roll * keep};
+    const Vec3 got = bob_angles(ps, 90.0f, params, bob, true);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got[0] << " " << got[1] << " " << got[2];
+  }
+}
+
+// A caller that does not use the angles only advances the state: it must end in the very state the full
+// evaluation leaves, command after command, through moves, stances, aiming and kicked springs.
+TEST(ViewModel, AdvancingWithoutTheAnglesLeavesTheSameState) {
+  Frame f;
+  f.params.ads_view_values = true;
+  f.params.spring_pull = {400, 300};
+  f.params.spring_speed_limit = {200, 150};
+  f.params.spring_damping = {4, 6};
+  f.params.spring_friction = {1, 2};
+  f.params.spring_limit = {8, 8};
+  f.params.idle_amplitude = {10, 4};
+  f.params.idle_rate = {1, 0.5f};
+  f.params.idle_stance_factor = {0.6f, 0.3f};
+  f.params.angle_move_offset = {Vec3{-1.5f, 2, 3}, Vec3{-1, 1.5f, 2}, Vec3{-0.5f, 1, 1}};
+  f.params.angle_move_threshold = {50, 40, 20};
+  f.params.angle_move_rate = {6, 4};
+  ViewModelState full;
+  ViewModelState advanced;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    f.ps.ads_fraction = static_cast<float>(i % 10) * 0.1f;
+    f.ps.player_flags = i < 15 ? 0 : i < 30 ? 0x4 : 0x8;
+    f.ps.eye_height = i < 30 ? 60.0f : 11.0f;
+    if (i % 7 == 0) full.spring_speed = advanced.spring_speed = {60, -45};
+    const ViewModelContext context = f.context(static_cast<float>(i * 7 % 190), i % 5 == 0 ? 0.0f : 0.016f * (i % 4));
+    view_model_angles(full, context);
+    advance_view_model(advanced, context);
+    ASSERT_EQ(std::memcmp(&full, &advanced, sizeof full), 0);
+  }
+  EXPECT_NE(full.idle_clock, 0);
+  EXPECT_NE(full.move_angles[1], 0.0f);
 }
 
 TEST(ViewModel, PositionLeansUntilFullyAimedAndFadesStanceOffsets) {

@@ -1,6 +1,7 @@
 #include "server/game/weapon_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "server/game/angles.h"
 #include "sim/pm/damage_kick.h"
@@ -102,7 +103,10 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
     sim::pm::advance_view_model(record.sway, context);
     record.aim_angles = base;
   }
-  record.aim_valid = 1;
+  // Weapon values at the edge of the float range can still overflow on the way; such an aim would send
+  // shots nowhere, so fire takes the plain view angles instead.
+  const Vec3& aim = record.aim_angles;
+  record.aim_valid = std::isfinite(aim[0]) && std::isfinite(aim[1]) && std::isfinite(aim[2]) ? 1 : 0;
 }
 
 }  // namespace server::game

@@ -19,7 +19,8 @@ namespace server::game {
 // What the weapon view reads of the current weapon's definition (its `view`).
 using WeaponViewDef = sim::weapon::WeaponViewDef;
 
-// `weapon` is none without a current weapon (index 0 or beyond the table): the aim is then invalid.
+// `weapon` is none without a current weapon (index 0 or beyond the table): the aim is then invalid, as it
+// is when it comes out infinite or NaN.
 void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::int32_t frame_ms,
                         const sim::pm::MoveParams& move);
 

@@ -1,5 +1,7 @@
 #include "server/game/weapon_view.h"
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,20 @@ TEST(WeaponView, WithoutAWeaponTheAimIsInvalidAndNothingMoves) {
   EXPECT_EQ(f.client.weapon_view.aim_valid, 0);
   EXPECT_EQ(f.client.weapon_view.view.last_time, 1000);
   EXPECT_EQ(f.client.weapon_view.view.idle_clock, clock);
+}
+
+// Finite weapon values can still overflow: an idle amount at the top of the float range, a full damage
+// blend and a full aim make the idle offset infinite. Such an aim is not handed to fire.
+TEST(WeaponView, AnAimThatOverflowsIsNotValid) {
+  ViewFixture f;
+  f.weapon.params.idle_amplitude = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+  f.client.ps.ads_fraction = 1.0f;
+  f.run(1000);
+  EXPECT_EQ(f.client.weapon_view.aim_valid, 1) << "the idle clock has not moved yet";
+  f.client.ps.misc_float_7 = 255.0f;
+  f.run(1050);
+  EXPECT_FALSE(std::isfinite(f.client.weapon_view.aim_angles[0]));
+  EXPECT_EQ(f.client.weapon_view.aim_valid, 0);
 }
 
 TEST(WeaponView, TheFirstCommandTakesItsTimeAndLongGapsCountAFifthOfASecond) {

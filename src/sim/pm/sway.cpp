@@ -1,19 +1,13 @@
 #include "sim/pm/sway.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 
 #include "sim/pm/body.h"
 #include "sim/pm/move.h"
 
 namespace sim::pm {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-float sin_f(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
 
 float pick(const HipAimed& pair, const WeaponViewParams& params, float ads) {
   return params.ads_view_values ? lerp(pair, ads) : pair.hip;
@@ -34,23 +28,6 @@ float ease_angle(float angle, float target, float dt, float rate) {
   return angle_delta(ease(angle, target, dt, rate));
 }
 
-// The aimed view bob's sines by bob cycle, worked out once as the direct evaluation does them.
-struct AimedBobWave {
-  float pitch;  // sin 2c + 0.2 × sin(4c + π/2)
-  float yaw;    // sin c
-};
-
-std::array<AimedBobWave, 256> aimed_bob_waves() {
-  std::array<AimedBobWave, 256> table{};
-  for (std::size_t cycle = 0; cycle < table.size(); ++cycle) {
-    float c = static_cast<float>(cycle) / 255.0f * (2 * kPi);
-    c += 2 * kPi;
-    table[cycle] = {sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2), sin_f(c)};
-  }
-  return table;
-}
-
-const std::array<AimedBobWave, 256> kAimedBobWaves = aimed_bob_waves();
 
 }  // namespace
 
@@ -112,10 +89,10 @@ Vec3 bob_offset(const state::PlayerState& ps, float speed, const WeaponViewParam
   const bool mounted = (ps.player_flags & (EntityFlags::TURRET | EntityFlags::MOUNTED)) != 0;
   if (mounted || params.ads_bob_scale == 0) return out;
 
-  const AimedBobWave& wave = kAimedBobWaves[ps.bob_cycle];
+  const BobWave& wave = bob_wave(ps.bob_cycle);
   const auto [a, b] = bob_amplitudes(ps, bob);
-  out[0] += wave.pitch * -0.75f * std::min(b * speed, 45.0f) * ads * params.ads_bob_scale;
-  out[1] -= ads * params.ads_bob_scale * wave.yaw * std::min(a * speed, 45.0f);
+  out[0] += wave.aimed_pitch * -0.75f * std::min(b * speed, 45.0f) * ads * params.ads_bob_scale;
+  out[1] -= ads * params.ads_bob_scale * wave.aimed_yaw * std::min(a * speed, 45.0f);
   return out;
 }
 

@@ -79,20 +79,18 @@ void run_springs(ViewModelState& state, const WeaponViewParams& params, float ad
 
 // The bob's sines depend on the bob cycle alone, a byte: each is worked out once per cycle value, with the
 // same operations in the same order as a direct evaluation, so the table holds the very same bits.
-struct BobWave {
-  float roll;   // sin(c − 0.15π)
-  float pitch;  // sin 2c + 0.2 × sin(4c + π/2)
-  float yaw;    // sin c
-};
-
 std::array<BobWave, 256> bob_waves() {
   std::array<BobWave, 256> table{};
   for (std::size_t cycle = 0; cycle < table.size(); ++cycle) {
     float c = static_cast<float>(cycle) / 255.0f * (2 * kPi);
     c += 2 * kPi;
+    table[cycle].aimed_pitch = sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2);
+    table[cycle].aimed_yaw = sin_f(c);
     c += kPi / 4;
     c += 2 * kPi;
-    table[cycle] = {sin_f(c - 0.15f * kPi), sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2), sin_f(c)};
+    table[cycle].roll = sin_f(c - 0.15f * kPi);
+    table[cycle].pitch = sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2);
+    table[cycle].yaw = sin_f(c);
   }
   return table;
 }
@@ -100,6 +98,8 @@ std::array<BobWave, 256> bob_waves() {
 const std::array<BobWave, 256> kBobWaves = bob_waves();
 
 }  // namespace
+
+const BobWave& bob_wave(std::uint8_t cycle) { return kBobWaves[cycle]; }
 
 const std::array<float, 2>& bob_amplitudes(const state::PlayerState& ps, const skel::BobTable& bob) {
   if (ps.view_height == 40) return bob.ducked;

@@ -61,6 +61,17 @@ Vec3 view_model_position(ViewModelState& state, const ViewModelContext& context)
 Vec3 bob_angles(const state::PlayerState& ps, float speed, const WeaponViewParams& params, const skel::BobTable& bob,
                 bool shrink_while_aimed);
 
+// The sines of the bob cycle c (a byte, 0 to 255 one cycle), as the bob and the aimed view bob take them,
+// with c = cycle / 255 × 2π + 2π and c' = c + π/4 + 2π.
+struct BobWave {
+  float aimed_pitch;  // sin 2c + 0.2 × sin(4c + π/2)
+  float aimed_yaw;    // sin c
+  float roll;         // sin(c' − 0.15π)
+  float pitch;        // sin 2c' + 0.2 × sin(4c' + π/2)
+  float yaw;          // sin c'
+};
+const BobWave& bob_wave(std::uint8_t cycle);
+
 // The bob amplitude pair (horizontal, vertical) of the player's stance, or sprinting.
 const std::array<float, 2>& bob_amplitudes(const state::PlayerState& ps, const skel::BobTable& bob);
 

@@ -397,13 +397,18 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     out.list.push_back(candidate);
   }
 
+  // Only the built candidates are searched: they are in number order, the sound-only ones appended
+  // below are not, and a search among those would miss a built one and send its entity twice.
+  const auto built = static_cast<std::ptrdiff_t>(out.list.size());
   bool appended = false;
   for (std::size_t n = 0; n < level.entities.size(); ++n) {
     const GameEntity& entity = level.entities[n];
     if (!entity.in_use() || entity.kind == EntityKind::Player || entity.loop_sound == 0) continue;
     const auto number = static_cast<std::uint16_t>(n);
-    const auto found = std::ranges::lower_bound(out.list, number, {}, [](const auto& c) { return c.state.number; });
-    if (found != out.list.end() && found->state.number == number) {
+    const auto end = out.list.begin() + built;
+    const auto found = std::lower_bound(out.list.begin(), end, number,
+                                        [](const SnapshotCandidate& c, std::uint16_t k) { return c.state.number < k; });
+    if (found != end && found->state.number == number) {
       found->state.index10 = entity.loop_sound & 0x3FF;
       continue;
     }

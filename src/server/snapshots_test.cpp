@@ -192,6 +192,32 @@ TEST_F(SnapshotFixture, ScriptModelsNeedTheirModelPrecached) {
   EXPECT_NE(unnamed, crate);
 }
 
+TEST_F(SnapshotFixture, LoopSoundsGoOnTheirEntitysStateOrAStateOfTheirOwn) {
+  precache_model("prop_crate");
+  // Sounds alone, each before a model that plays one: every entity is sent once, in number order.
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t k = 0; k < 3; ++k) {
+    GameEntity speaker = game::new_entity(EntityKind::General, "script_origin");
+    speaker.loop_sound = static_cast<std::uint16_t>(10 + k);
+    expected.push_back(game::spawn_entity(f.server->level, std::move(speaker)).value());
+    const std::uint16_t crate = script_model({0, 0, 0});
+    f.server->level.entities[crate].loop_sound = static_cast<std::uint16_t>(20 + k);
+    expected.push_back(crate);
+  }
+  SnapshotCandidates candidates;
+  std::vector<std::uint32_t> leaves;
+  netsv::gather_snapshot_entities(*f.server, sources, candidates, leaves);
+  std::vector<std::uint16_t> gathered;
+  for (const SnapshotCandidate& c : candidates.list) gathered.push_back(c.state.number);
+  ASSERT_EQ(gathered, expected);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(candidates.list[2 * k].state.type, entity_type::kGeneral);
+    EXPECT_EQ(candidates.list[2 * k].state.index10, 10 + k);
+    EXPECT_EQ(candidates.list[2 * k + 1].state.type, entity_type::kScriptModel);
+    EXPECT_EQ(candidates.list[2 * k + 1].state.index10, 20 + k);
+  }
+}
+
 TEST_F(SnapshotFixture, HiddenEntitiesReachOnlyTheirShowMask) {
   precache_model("prop_crate");
   const std::uint16_t crate = script_model({10, 0, 0});

@@ -1,12 +1,12 @@
 // The server's snapshot pass against its 50 ms frame at 20 Hz: 64 moving players and about 400 other
 // entities (script models, loop sounds, temporary events) on a map of clusters, one tenth of them changing
 // each frame, each client's frame delta-coded against the one it acknowledged, sent to a transport that
-// drops the bytes; with all_kinds 1 a fifth of those models are bodies, effects, planes bound to players
-// and models with tag effects instead, read through the game's records. Apart: the gather (once per
-// frame) and the 64 per-client filters. The counters give the
-// pass's share of the frame and the allocations per pass and per candidate: the candidates and their
-// cluster lists live in buffers kept between frames, so the gather and the filter allocate nothing per
-// entity; what a pass allocates belongs to the frames the sessions keep (a few lists per client).
+// drops the bytes; with all_kinds 1 eight bodies join them and four in ten of the models are effects,
+// planes bound to players and models with tag effects instead, read through the game's records. Apart:
+// the gather (once per frame) and the 64 per-client filters. The counters give the pass's share of the
+// frame and the allocations per pass and per candidate: the candidates and their cluster lists live in
+// buffers kept between frames, so the gather and the filter allocate nothing per entity; what a pass
+// allocates belongs to the frames the sessions keep (a few lists per client).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,8 +18,8 @@
 #include "server/game/entity.h"
 #include "server/link/corpse.h"
 #include "server/netsv.h"
-#include "server/play/snapshot_records.h"
 #include "server/netsv_fixture_for_tests.h"
+#include "server/play/snapshot_records.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/snapshots.h"
 #include "sim/cm/map.h"

@@ -1,10 +1,12 @@
 // The server's snapshot pass against its 50 ms frame at 20 Hz: 64 moving players and about 400 other
 // entities (script models, loop sounds, temporary events) on a map of clusters, one tenth of them changing
 // each frame, each client's frame delta-coded against the one it acknowledged, sent to a transport that
-// drops the bytes. Apart: the gather (once per frame) and the 64 per-client filters. The counters give the
-// pass's share of the frame and the allocations per pass and per candidate: the candidates and their
-// cluster lists live in buffers kept between frames, so the gather and the filter allocate nothing per
-// entity; what a pass allocates belongs to the frames the sessions keep (a few lists per client).
+// drops the bytes; with all_kinds 1 eight bodies join them and four in ten of the models are effects,
+// planes bound to players and models with tag effects instead, read through the game's records. Apart:
+// the gather (once per frame) and the 64 per-client filters. The counters give the pass's share of the
+// frame and the allocations per pass and per candidate: the candidates and their cluster lists live in
+// buffers kept between frames, so the gather and the filter allocate nothing per entity; what a pass
+// allocates belongs to the frames the sessions keep (a few lists per client).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,8 +14,12 @@
 #include <fmt/format.h>
 
 #include "net/session.h"
+#include "server/game/context.h"
+#include "server/game/entity.h"
+#include "server/link/corpse.h"
 #include "server/netsv.h"
 #include "server/netsv_fixture_for_tests.h"
+#include "server/play/snapshot_records.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/snapshots.h"
 #include "sim/cm/map.h"
@@ -39,8 +45,13 @@ class NullTransport final : public net::Transport {
 
 float spread(int i, int span) { return static_cast<float>((i * 7919) % span - span / 2); }
 
+// Which entities the scene holds: script models, loop sounds and events only, or also the kinds the game
+// keeps records of (bodies, one-shot and looped effects, planes bound to players with their lasers on,
+// models with effects played on their tags), read through the game's own records.
+enum class Scene { Models, AllKinds };
+
 struct SnapshotBench {
-  SnapshotBench() {
+  explicit SnapshotBench(Scene scene = Scene::Models) {
     world.emplace(sim::cm::collision_world(testkit::brush_field(600).builder.shared()).value());
     sources.world = &*world;
     game.start_map();
@@ -69,7 +80,13 @@ struct SnapshotBench {
         e.hidden = true;
         e.show_to_mask = 0x5555;
       }
+      if (scene == Scene::AllKinds) add_kind(i, e);
       entities.push_back(server::game::spawn_entity(s.level, std::move(e)).value());
+      if (scene == Scene::AllKinds && i % 10 == 4) server::game::add_entity_event(s, entities.back(), 146, 1);
+    }
+    if (scene == Scene::AllKinds) {
+      sources.records = &records;
+      for (std::uint16_t n = 0; n < server::link::kCorpseSlots; ++n) server::link::clone_player(s, server::game::no_hooks(), n, 5000, "pb_death_run_onfront");
     }
     // Only once every client is connected: the fixture's peers read the transport it made.
     net.net.transport = std::make_unique<NullTransport>();
@@ -89,6 +106,29 @@ struct SnapshotBench {
       server::netsv::send_snapshots(net.net, s, s.level.level_time, sources);
     }
     frame();
+  }
+
+  static void add_kind(int i, server::GameEntity& e) {
+    switch (i % 10) {
+      case 1:
+        e.classname = "fx";
+        e.fx_mode = 0;
+        e.fx_id = 5;
+        e.fx_trigger_count = 1;
+        break;
+      case 2:
+        e.classname = "fx";
+        e.fx_mode = 1;
+        e.fx_id = 6;
+        e.fx_time = 1500;
+        break;
+      case 3:
+        e.spawn_owner = static_cast<std::uint16_t>(i % kClients);
+        e.laser = 1;
+        break;
+      default:
+        break;
+    }
   }
 
   // The world moves on: every player, a tenth of the rest; events are raised again; every client has
@@ -116,6 +156,7 @@ struct SnapshotBench {
   }
 
   std::optional<sim::cm::CollisionWorld> world;
+  server::play::PlaySnapshotRecords records;
   server::SnapshotSources sources;
   server::testing::ServerFixture game{{.startup_commands = {"set sv_maxclients 64"}}};
   server::testing::NetFixture net{kClients};
@@ -154,7 +195,7 @@ void measure(benchmark::State& state, SnapshotBench& b, std::size_t candidates, 
 }
 
 void BM_SnapshotPass64Clients(benchmark::State& state) {
-  SnapshotBench b;
+  SnapshotBench b(static_cast<Scene>(state.range(0)));
   server::Server& s = *b.game.server;
   measure(state, b, b.net.net.snapshot_scratch.candidates.list.size(),
           [&] { server::netsv::send_snapshots(b.net.net, s, s.level.level_time, b.sources); });
@@ -164,7 +205,7 @@ void BM_SnapshotPass64Clients(benchmark::State& state) {
 }
 
 void BM_GatherCandidates(benchmark::State& state) {
-  SnapshotBench b;
+  SnapshotBench b(static_cast<Scene>(state.range(0)));
   server::SnapshotCandidates candidates;
   std::vector<std::uint32_t> leaves;
   server::netsv::gather_snapshot_entities(*b.game.server, b.sources, candidates, leaves);
@@ -205,8 +246,8 @@ void BM_FilterFor64Clients(benchmark::State& state) {
   state.counters["seen/client"] = static_cast<double>(seen) / static_cast<double>(state.iterations()) / kClients;
 }
 
-BENCHMARK(BM_SnapshotPass64Clients)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GatherCandidates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotPass64Clients)->ArgName("all_kinds")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatherCandidates)->ArgName("all_kinds")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterFor64Clients)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

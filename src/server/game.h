@@ -159,6 +159,8 @@ struct GameEntity {
   std::uint8_t takes_damage = 0;
   EntityShape shape;
   std::optional<std::uint16_t> owner;
+  // The player an entity was spawned for (a plane); snapshots send it bound to him, with his team.
+  std::optional<std::uint16_t> spawn_owner;
   std::uint32_t cursor_hint = 0;
   std::optional<std::uint8_t> hint_string;  // a hint-string slot
   TriggerFields trigger;

@@ -23,6 +23,7 @@ constexpr std::string_view kTarget = "server::netsv";
 constexpr std::size_t kClusterLeaves = 128;
 constexpr std::uint16_t kClusterTopBit = 0x8000;
 constexpr std::uint32_t kPhysicsLaunched = 8;
+constexpr std::uint32_t kLaserOn = 0x200;
 
 // The states the filter keeps before they go into a frame. Sized for the most a frame can hold, so the
 // per-client lists never grow after the first frames.
@@ -127,6 +128,16 @@ std::optional<Built> script_model_state(const Server& server, const SnapshotSour
     copy3(s.velocity, entity.physics_launch->force);
     s.flags = kPhysicsLaunched;
   }
+  if (entity.laser != 0) s.flags |= kLaserOn;
+  // A model bound to a player (a plane) is drawn wherever the viewer stands: it has no cluster list.
+  if (entity.spawn_owner) {
+    const std::uint16_t client = *entity.spawn_owner;
+    const auto& clients = server.level.clients;
+    s.type = entity_type::kClientModel;
+    s.other_num = client;
+    if (client < clients.size()) s.flags |= team_bits(clients[client].team);
+    return Built{s, std::nullopt, entity.hidden};
+  }
   const float radius = sources.records->model_radius(server, entity.model).value_or(128.0f);
   return Built{s, std::max(radius, 16.0f), entity.hidden};
 }
@@ -168,10 +179,11 @@ std::optional<Built> build_state(const Server& server, const SnapshotSources& so
     case EntityKind::ScriptBrushModel:
       return brush_mover_state(server, sources, entity, s);
     case EntityKind::General:
+      // A body is a body whatever its classname; a script model's own state outranks every other record.
+      if (entity.corpse == nullptr && is_script_model(entity)) return script_model_state(server, sources, entity, s);
       if (auto record = sources.records->record_state(server, number, s)) {
         return Built{record->state, record->radius, record->owner_only};
       }
-      if (is_script_model(entity)) return script_model_state(server, sources, entity, s);
       return std::nullopt;
     default:
       if (auto record = sources.records->record_state(server, number, s)) {
@@ -179,6 +191,19 @@ std::optional<Built> build_state(const Server& server, const SnapshotSources& so
       }
       return std::nullopt;
   }
+}
+
+// The entity's own four events, newest first, over whatever its record put in the event fields.
+void entity_events(const GameEntity& entity, EntityState& s) {
+  const bool any = entity.event_sequence != 0 || std::ranges::any_of(entity.events, [](std::uint8_t e) { return e != 0; });
+  if (!any) return;
+  s.event = entity.events[0];
+  s.event_parm = entity.event_parms[0];
+  for (std::size_t k = 0; k < 3; ++k) {
+    s.older_events[k] = entity.events[k + 1];
+    s.older_event_parms[k] = entity.event_parms[k + 1];
+  }
+  s.event_sequence = entity.event_sequence;
 }
 
 // Appends the box's clusters, ascending and unique, to the shared buffer.
@@ -359,7 +384,7 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     std::optional<Built> built = build_state(server, sources, number);
     if (!built) continue;
     EntityState& s = built->state;
-    sources.records->entity_events(server, number, s);
+    entity_events(entity, s);
     using namespace entity_type;
     const bool has_model = s.type == kPlayer || s.type == kScriptModel || s.type == kClientModel;
     if (has_model || s.type == kBody) sources.records->attach_models(server, number, s);
@@ -372,13 +397,18 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     out.list.push_back(candidate);
   }
 
+  // Only the built candidates are searched: they are in number order, the sound-only ones appended
+  // below are not, and a search among those would miss a built one and send its entity twice.
+  const auto built = static_cast<std::ptrdiff_t>(out.list.size());
   bool appended = false;
   for (std::size_t n = 0; n < level.entities.size(); ++n) {
     const GameEntity& entity = level.entities[n];
     if (!entity.in_use() || entity.kind == EntityKind::Player || entity.loop_sound == 0) continue;
     const auto number = static_cast<std::uint16_t>(n);
-    const auto found = std::ranges::lower_bound(out.list, number, {}, [](const auto& c) { return c.state.number; });
-    if (found != out.list.end() && found->state.number == number) {
+    const auto end = out.list.begin() + built;
+    const auto found = std::lower_bound(out.list.begin(), end, number,
+                                        [](const SnapshotCandidate& c, std::uint16_t k) { return c.state.number < k; });
+    if (found != end && found->state.number == number) {
       found->state.index10 = entity.loop_sound & 0x3FF;
       continue;
     }

@@ -7,8 +7,8 @@
 //
 //   netsv::send_snapshots(net, server, level_time, {.world = collision_world});
 //
-// The records other parts keep about entities (bodies, vehicles, effects, missiles, weapon items, event
-// slots, attachments) are read through SnapshotRecords; without it those entities are not sent.
+// The records other parts keep about entities (bodies, vehicles, effects, missiles, weapon items,
+// attachments) are read through SnapshotRecords; without it those entities are not sent.
 #pragma once
 
 #include <array>
@@ -131,14 +131,12 @@ class SnapshotRecords {
  public:
   virtual ~SnapshotRecords() = default;
   // The state of an entity that is not a script model, a brush mover or a player, from its record (body,
-  // vehicle, smoke, effect, missile, weapon item); none: not sent. `state` comes zeroed with the number,
-  // origin and angles.
+  // vehicle, smoke, effect, missile, weapon item; a body whatever its classname); none: not sent. `state`
+  // comes zeroed with the number, origin and angles.
   virtual std::optional<RecordState> record_state(const Server& /*server*/, std::uint16_t /*number*/,
                                                   const net::EntityState& /*state*/) const {
     return std::nullopt;
   }
-  // The entity's own event slots (1 to 4, event and parameter each) and sequence, when any is set.
-  virtual void entity_events(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // The attached models of a player, body or script model.
   virtual void attach_models(const Server& /*server*/, std::uint16_t /*number*/, net::EntityState& /*state*/) const {}
   // What a script model's own records add to its state (a turret's aim and user).

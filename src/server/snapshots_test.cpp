@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/field_tables.h"
 #include "server/cvar.h"
 #include "server/netsv.h"
@@ -190,6 +192,32 @@ TEST_F(SnapshotFixture, ScriptModelsNeedTheirModelPrecached) {
   EXPECT_NE(unnamed, crate);
 }
 
+TEST_F(SnapshotFixture, LoopSoundsGoOnTheirEntitysStateOrAStateOfTheirOwn) {
+  precache_model("prop_crate");
+  // Sounds alone, each before a model that plays one: every entity is sent once, in number order.
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t k = 0; k < 3; ++k) {
+    GameEntity speaker = game::new_entity(EntityKind::General, "script_origin");
+    speaker.loop_sound = static_cast<std::uint16_t>(10 + k);
+    expected.push_back(game::spawn_entity(f.server->level, std::move(speaker)).value());
+    const std::uint16_t crate = script_model({0, 0, 0});
+    f.server->level.entities[crate].loop_sound = static_cast<std::uint16_t>(20 + k);
+    expected.push_back(crate);
+  }
+  SnapshotCandidates candidates;
+  std::vector<std::uint32_t> leaves;
+  netsv::gather_snapshot_entities(*f.server, sources, candidates, leaves);
+  std::vector<std::uint16_t> gathered;
+  for (const SnapshotCandidate& c : candidates.list) gathered.push_back(c.state.number);
+  ASSERT_EQ(gathered, expected);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(candidates.list[2 * k].state.type, entity_type::kGeneral);
+    EXPECT_EQ(candidates.list[2 * k].state.index10, 10 + k);
+    EXPECT_EQ(candidates.list[2 * k + 1].state.type, entity_type::kScriptModel);
+    EXPECT_EQ(candidates.list[2 * k + 1].state.index10, 20 + k);
+  }
+}
+
 TEST_F(SnapshotFixture, HiddenEntitiesReachOnlyTheirShowMask) {
   precache_model("prop_crate");
   const std::uint16_t crate = script_model({10, 0, 0});
@@ -292,6 +320,39 @@ TEST_F(PvsFixture, EntitiesBehindTheWallAreHiddenAndPlayersGoToTheCompass) {
   netsv::filter_visible(*f.server, sources, candidates, 0, {-200, 0, 60}, std::nullopt, 0, true, entities, compass);
   EXPECT_EQ(numbers(entities), (std::vector<std::uint16_t>{1, 2, 3, crate}));
   EXPECT_TRUE(compass.empty());
+}
+
+TEST_F(PvsFixture, AModelBoundToAPlayerIsSeenEverywhereWithHisTeam) {
+  player(0, {-200, 0, 0});
+  f.client_in_game(2).team = GameClient::kTeamAllies;
+  precache_model("prop_crate");
+  // Behind the wall from the viewer: a plain model, a plane of client 2 with its laser on, and a plane
+  // of a slot past the clients.
+  const std::uint16_t crate = script_model({200, -100, 40});
+  const std::uint16_t plane = script_model({200, 100, 40});
+  f.server->level.entities[plane].spawn_owner = 2;
+  f.server->level.entities[plane].laser = 1;
+  const std::uint16_t stray = script_model({200, 200, 40});
+  f.server->level.entities[stray].spawn_owner = 900;
+  f.server->level.entities[crate].laser = 1;
+
+  SnapshotCandidates candidates;
+  std::vector<std::uint32_t> leaves;
+  netsv::gather_snapshot_entities(*f.server, sources, candidates, leaves);
+  std::vector<net::EntityState> entities;
+  std::vector<net::EntityState> compass;
+  netsv::filter_visible(*f.server, sources, candidates, 0, {-200, 0, 60}, std::nullopt, 0, true, entities, compass);
+  ASSERT_EQ(numbers(entities), (std::vector<std::uint16_t>{plane, stray}));
+  EXPECT_EQ(entities[0].type, entity_type::kClientModel);
+  EXPECT_EQ(entities[0].other_num, 2);
+  EXPECT_EQ(entities[0].flags, 0x200u | 2u) << "the laser and the player's team";
+  EXPECT_EQ(entities[0].model, 1);
+  EXPECT_EQ(entities[1].type, entity_type::kClientModel);
+  EXPECT_EQ(entities[1].flags, 0u);
+  const auto unbound = std::ranges::find(candidates.list, crate, [](const SnapshotCandidate& c) { return c.state.number; });
+  ASSERT_NE(unbound, candidates.list.end());
+  EXPECT_EQ(unbound->state.type, entity_type::kScriptModel);
+  EXPECT_EQ(unbound->state.flags, 0x200u);
 }
 
 TEST_F(SnapshotFixture, TemporaryEventsAreSentUntilTheyExpire) {

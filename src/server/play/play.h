@@ -199,8 +199,6 @@ class PlayRules : public NoGameRules {
   // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets, attachments and the
   // players' animations.
   const SnapshotRecords* snapshot_records() const override { return &snapshot_records_; }
-  // Bodies and effect entities, once their rules are plugged in.
-  void set_entity_records(const EntityRecordSource& source) { snapshot_records_.others = &source; }
 
   script::ScriptState& state() { return state_; }
   const PlayerAnims& player_anims() const { return player_anims_; }

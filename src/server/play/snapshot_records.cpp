@@ -7,6 +7,7 @@
 #include "server/content/registry.h"
 #include "server/game/turret.h"
 #include "server/items/items.h"
+#include "server/link/corpse.h"
 #include "server/link/attach.h"
 #include "server/missile/missile.h"
 #include "server/mover/tags.h"
@@ -27,6 +28,7 @@ constexpr std::uint8_t kSmokeEvent = 129;
 constexpr std::int32_t kSmokeLifeMs = 61'000;
 constexpr std::uint32_t kSmokeFlag = 0x10000;
 constexpr std::uint32_t kTurretUsedFlag = 0x40;
+constexpr std::uint8_t kLoopedFx = 1;  // effect modes: 0 one-shot, 1 looped, above: no effect
 constexpr std::uint32_t kLow24 = 0xFFFFFF;
 constexpr std::uint32_t kLow21 = 0x1FFFFF;
 constexpr float kBodyRadius = 48.0f;
@@ -34,15 +36,17 @@ constexpr float kSmallRadius = 32.0f;
 
 void copy3(float (&to)[3], const Vec3& from) { std::copy(from.begin(), from.end(), std::begin(to)); }
 
-RecordState body_state(const Server& server, const GameEntity& entity, const CloneRecord& clone, net::EntityState s) {
+// A corpse looks like the player it was cloned from. Its one-shot travels where a player's does, so a
+// client reads both alike.
+RecordState body_state(const Server& server, const GameEntity& entity, const CorpseState& corpse, net::EntityState s) {
   s.type = entity_type::kBody;
   s.model = netsv::model_index(server, entity.model);
-  s.other_num = clone.client;
-  s.legs_anim = clone.legs_anim;
-  s.torso_anim = clone.torso_anim;
-  s.event_sequence = clone.event_sequence;
+  s.other_num = corpse.source;
+  s.legs_anim = corpse.animation_index;
+  s.legs_anim_aux = corpse.animation_byte;
+  s.event_sequence = corpse.sequence;
   s.move_type = kBodyMoveType;
-  s.flags = kBodyFlag | team_bits(clone.team);
+  s.flags = kBodyFlag | team_bits(corpse.team);
   return {s, kBodyRadius, false};
 }
 
@@ -78,16 +82,17 @@ RecordState smoke_state(const ExplosionState& smoke, net::EntityState s) {
   return {s, std::nullopt, false};
 }
 
-RecordState effect_state(const EffectRecord& effect, net::EntityState s) {
-  s.model = effect.effect_id;
-  if (effect.looped) {
+// A one-shot effect plays again each time its trigger count changes; a looped one repeats on the client.
+RecordState effect_state(const GameEntity& entity, net::EntityState s) {
+  s.model = entity.fx_id;
+  if (entity.fx_mode == kLoopedFx) {
     s.type = entity_type::kLoopedEffect;
-    s.move_word = static_cast<std::uint32_t>(effect.time) & kLow21;
-    s.velocity[0] = effect.cull_distance;
+    s.move_word = static_cast<std::uint32_t>(entity.fx_time) & kLow21;
+    s.velocity[0] = entity.fx_cull_distance;
   } else {
     s.type = entity_type::kEffect;
-    s.event_sequence = effect.trigger_count;
-    s.flags = static_cast<std::uint32_t>(effect.time) & kLow24;
+    s.event_sequence = entity.fx_trigger_count;
+    s.flags = static_cast<std::uint32_t>(entity.fx_time) & kLow24;
   }
   return {s, std::nullopt, false};
 }
@@ -112,20 +117,15 @@ std::optional<RecordState> item_state(const GameEntity& entity, const WeaponItem
 
 }  // namespace
 
-const EntityRecordSource& no_entity_records() {
-  static const EntityRecordSource records;
-  return records;
-}
-
 std::optional<RecordState> PlaySnapshotRecords::record_state(const Server& server, std::uint16_t number,
                                                              const net::EntityState& state) const {
   const GameEntity& entity = server.level.entities[number];
   switch (entity.kind) {
     case EntityKind::General:
-      if (const auto clone = others->clone_record(server, number)) return body_state(server, entity, *clone, state);
+      if (entity.corpse) return body_state(server, entity, *entity.corpse, state);
       if (entity.vehicle) return vehicle_state(server, number, entity, *entity.vehicle, state);
       if (entity.explosion) return smoke_state(*entity.explosion, state);
-      if (const auto effect = others->effect_record(server, number)) return effect_state(*effect, state);
+      if (entity.fx_mode <= kLoopedFx) return effect_state(entity, state);
       break;
     case EntityKind::Item:
       if (entity.item) return item_state(entity, *entity.item, state);

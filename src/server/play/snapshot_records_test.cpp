@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <utility>
 
+#include "server/game/context.h"
+#include "server/game/entity.h"
 #include "server/game/turret.h"
 #include "server/items/items.h"
+#include "server/link/corpse.h"
 #include "server/missile/missile.h"
 #include "server/server_fixture_for_tests.h"
 #include "server/vehicle/state.h"
@@ -16,24 +21,9 @@ namespace {
 
 using server::testing::ServerFixture;
 
-// Bodies and effect entities as their rules would describe them, by entity number.
-struct FakeRecords final : EntityRecordSource {
-  std::optional<CloneRecord> clone_record(const Server&, std::uint16_t number) const override {
-    const auto it = clones.find(number);
-    return it == clones.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<EffectRecord> effect_record(const Server&, std::uint16_t number) const override {
-    const auto it = effects.find(number);
-    return it == effects.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::map<std::uint16_t, CloneRecord> clones;
-  std::map<std::uint16_t, EffectRecord> effects;
-};
-
 struct RecordsFixture : ::testing::Test {
   RecordsFixture() {
     f.start_map();
-    records.others = &fakes;
     sources.records = &records;
     for (const char* model : {"body_mp", "heli_mp", "crate_mp", "flag_mp"}) models().append(model);
   }
@@ -57,7 +47,6 @@ struct RecordsFixture : ::testing::Test {
   }
 
   ServerFixture f;
-  FakeRecords fakes;
   PlaySnapshotRecords records;
   SnapshotSources sources;
 };
@@ -152,36 +141,116 @@ TEST_F(RecordsFixture, VehiclesNeedAPrecachedModelAndShowTheirOwnersTeam) {
   EXPECT_FALSE(states.contains(hidden));
 }
 
-TEST_F(RecordsFixture, BodiesAndEffectsComeFromTheirRules) {
-  const std::uint16_t body = spawn(EntityKind::General, "player_corpse", "body_mp");
-  fakes.clones[body] = {.client = 4, .legs_anim = 11, .torso_anim = 22, .event_sequence = 3, .team = 1};
-  const std::uint16_t once = spawn(EntityKind::General, "fx");
-  fakes.effects[once] = {.looped = false, .trigger_count = 9, .effect_id = 17, .time = 0x7123456};
-  const std::uint16_t looped = spawn(EntityKind::General, "fx");
-  fakes.effects[looped] = {.looped = true, .effect_id = 18, .time = 2500, .cull_distance = 1024.0f};
+TEST_F(RecordsFixture, ACorpseLooksLikeThePlayerItWasClonedFrom) {
+  GameClient& player = f.client_in_game(2);
+  player.team = GameClient::kTeamAxis;
+  player.anim_byte = 9;
+  player.ps.origin[0] = 300;
+  entity(2).model = "BODY_MP";
+  f.server->level.corpse_counter = 0x2FE;
+  const std::optional<std::uint16_t> corpse = link::clone_player(*f.server, game::no_hooks(), 2, 5000, "pb_death_run_onfront");
+  ASSERT_TRUE(corpse.has_value());
+  entity(*corpse).corpse->animation_index = 33;
+  // A body is sent as a body even under a script model's classname.
+  entity(*corpse).classname = "script_model";
 
   const auto states = gather();
-  ASSERT_TRUE(states.contains(body));
-  const net::EntityState& b = states.at(body);
+  ASSERT_TRUE(states.contains(*corpse));
+  const net::EntityState& b = states.at(*corpse);
   EXPECT_EQ(b.type, 2);
-  EXPECT_EQ(b.model, 1);
-  EXPECT_EQ(b.other_num, 4);
-  EXPECT_EQ(b.legs_anim, 11);
-  EXPECT_EQ(b.torso_anim, 22);
-  EXPECT_EQ(b.event_sequence, 3);
+  EXPECT_EQ(b.model, 1) << "the player's model, found ignoring case";
+  EXPECT_EQ(b.other_num, 2);
+  EXPECT_EQ(b.origin[0], 300.0f);
+  EXPECT_EQ(b.legs_anim, 33) << "the one-shot, where a player sends his";
+  EXPECT_EQ(b.legs_anim_aux, 9);
+  EXPECT_EQ(b.torso_anim, 0);
+  EXPECT_EQ(b.event_sequence, 0xFF) << "the low byte of the corpse counter";
   EXPECT_EQ(b.move_type, 7);
   EXPECT_EQ(b.flags, 4u | 1u);
 
-  ASSERT_TRUE(states.contains(once));
-  EXPECT_EQ(states.at(once).type, 8);
-  EXPECT_EQ(states.at(once).model, 17);
-  EXPECT_EQ(states.at(once).event_sequence, 9);
-  EXPECT_EQ(states.at(once).flags, 0x123456u);
-  ASSERT_TRUE(states.contains(looped));
-  EXPECT_EQ(states.at(looped).type, 9);
-  EXPECT_EQ(states.at(looped).model, 18);
-  EXPECT_EQ(states.at(looped).move_word, 2500u);
-  EXPECT_EQ(states.at(looped).velocity[0], 1024.0f);
+  // The body of an allied player with a model nobody precached is still sent, with its team and no model.
+  f.client_in_game(3).team = GameClient::kTeamAllies;
+  entity(3).model = "never_precached_mp";
+  const auto allied = link::clone_player(*f.server, game::no_hooks(), 3, 5000, "pb_death_run_back").value();
+  const auto again = gather();
+  ASSERT_TRUE(again.contains(allied));
+  EXPECT_EQ(again.at(allied).model, 0);
+  EXPECT_EQ(again.at(allied).flags, 4u | 2u);
+}
+
+TEST_F(RecordsFixture, EffectEntitiesAreSentByTheirMode) {
+  struct Case {
+    std::uint8_t mode;
+    std::optional<std::uint8_t> type;
+  };
+  const Case cases[] = {{0, 8}, {1, 9}, {2, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const std::uint16_t fx = spawn(EntityKind::General, "fx");
+    entity(fx).fx_mode = c.mode;
+    entity(fx).fx_id = 17;
+    entity(fx).fx_trigger_count = 9;
+    entity(fx).fx_time = c.mode == 0 ? 0x7123456 : 2500;
+    entity(fx).fx_cull_distance = 1024.0f;
+    const auto states = gather();
+    ASSERT_EQ(states.contains(fx), c.type.has_value());
+    if (!c.type) continue;
+    const net::EntityState& e = states.at(fx);
+    EXPECT_EQ(e.type, *c.type);
+    EXPECT_EQ(e.model, 17);
+    if (c.mode == 0) {
+      EXPECT_EQ(e.event_sequence, 9) << "the trigger count";
+      EXPECT_EQ(e.flags, 0x123456u) << "the fire time's low 24 bits";
+      EXPECT_EQ(e.move_word, 0u);
+    } else {
+      EXPECT_EQ(e.move_word, 2500u) << "the repeat delay";
+      EXPECT_EQ(e.velocity[0], 1024.0f) << "the cull distance";
+      EXPECT_EQ(e.event_sequence, 0);
+      EXPECT_EQ(e.flags, 0u);
+    }
+  }
+}
+
+TEST_F(RecordsFixture, AnEntitysOwnEventsGoOverWhatItsRecordSays) {
+  // A smoke cloud's record carries its explosion event; with no events of its own the entity keeps it.
+  const std::uint16_t smoke = spawn(EntityKind::General, "smoke");
+  entity(smoke).explosion = ExplosionState{.start_time = 0, .weapon = 5, .owner = kNoEntity, .surface = 4};
+  // Five effects played on a crate's tags: the four newest are sent, newest first.
+  const std::uint16_t crate = spawn(EntityKind::General, "script_model", "crate_mp");
+  for (std::uint8_t slot = 1; slot <= 5; ++slot) game::add_entity_event(*f.server, crate, 146, slot);
+  // A body's clone sequence gives way to the events played on it.
+  f.client_in_game(2);
+  const std::uint16_t corpse = link::clone_player(*f.server, game::no_hooks(), 2, 5000, "pb_death_run_onfront").value();
+  game::add_entity_event(*f.server, corpse, 146, 7);
+  // 256 events bring the count back to 0; the events are still there and still sent.
+  const std::uint16_t wrapped = spawn(EntityKind::General, "script_model", "crate_mp");
+  for (int k = 0; k < 256; ++k) game::add_entity_event(*f.server, wrapped, 146, static_cast<std::uint8_t>(k));
+
+  // The four event positions, newest first, as (event, parameter) pairs, and the sequence.
+  struct Case {
+    std::uint16_t number;
+    std::array<std::pair<int, int>, 4> events;
+    int sequence;
+  };
+  const Case cases[] = {
+      {smoke, {{{129, 4}, {0, 0}, {0, 0}, {0, 0}}}, 1},
+      {crate, {{{146, 5}, {146, 4}, {146, 3}, {146, 2}}}, 5},
+      {corpse, {{{146, 7}, {0, 0}, {0, 0}, {0, 0}}}, 1},
+      {wrapped, {{{146, 255}, {146, 254}, {146, 253}, {146, 252}}}, 0},
+  };
+  const auto states = gather();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const net::EntityState& e = states.at(c.number);
+    EXPECT_EQ(e.event, c.events[0].first);
+    EXPECT_EQ(e.event_parm, c.events[0].second);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(e.older_events[k], c.events[k + 1].first);
+      EXPECT_EQ(e.older_event_parms[k], c.events[k + 1].second);
+    }
+    EXPECT_EQ(e.event_sequence, c.sequence);
+  }
+  EXPECT_EQ(states.at(corpse).type, 2);
 }
 
 TEST_F(RecordsFixture, ScriptModelsCarryTurretsLaunchesAttachmentsAndHiddenParts) {
@@ -206,6 +275,7 @@ TEST_F(RecordsFixture, ScriptModelsCarryTurretsLaunchesAttachmentsAndHiddenParts
   entity(crate).physics_launch = PhysicsLaunch{{1, 2, 3}, {40, 50, 60}};
   entity(crate).attachments = {{"flag_mp", "tag_lid", false}, {"never_precached_mp", "tag_lid", false}};
   entity(crate).hidden_parts = {0, 0, 0, 0x80000000u};
+  entity(crate).missile = std::make_shared<MissileRecord>();
 
   const auto states = gather();
   ASSERT_TRUE(states.contains(turret));
@@ -219,6 +289,7 @@ TEST_F(RecordsFixture, ScriptModelsCarryTurretsLaunchesAttachmentsAndHiddenParts
 
   ASSERT_TRUE(states.contains(crate));
   const net::EntityState& c = states.at(crate);
+  EXPECT_EQ(c.type, 3) << "a script model's own state outranks a missile record";
   EXPECT_EQ(c.flags, 8u);
   EXPECT_EQ(c.origin2[2], 3.0f);
   EXPECT_EQ(c.velocity[1], 50.0f);

@@ -186,7 +186,7 @@ HostResult spawnplane(ScriptHostContext& host, gsc::Vm& vm, const BuiltinCall& c
   if (!origin) return fail(origin);
   GameEntity entity = game::new_entity(EntityKind::General, "script_model");
   entity.origin = to_vec3(*origin);
-  entity.owner = owner->number;
+  entity.spawn_owner = owner->number;
   const auto number = place(host.server, std::move(entity));
   if (!number) return std::unexpected(number.error());
   return game::entity_value(vm, *number);

@@ -131,7 +131,8 @@ TEST_F(SpawnFixture, PlanesBelongToAPlayer) {
             "spawnPlane only spawns a script_model");
   const auto plane = numbers(call(misc::spawnplane, {game::entity_value(run.vm(), 1), str("script_model"), vec(5, 6, 7)}));
   ASSERT_EQ(plane.size(), 1u);
-  EXPECT_EQ(entity(plane[0]).owner, 1);
+  EXPECT_EQ(entity(plane[0]).spawn_owner, 1);
+  EXPECT_EQ(entity(plane[0]).owner, std::nullopt) << "traces through the plane do not pass its player";
   EXPECT_EQ(entity(plane[0]).origin, (Vec3{5, 6, 7}));
 }
 

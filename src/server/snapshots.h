@@ -145,7 +145,7 @@ class SnapshotRecords {
   virtual std::optional<float> model_radius(const Server& /*server*/, std::string_view /*model*/) const {
     return std::nullopt;
   }
-  // 1 + the client's transition and death animation numbers (0 none) and the transition's progress.
+  // The client's animation numbers: its body one-shot and overlay, the overlay's limit and both toggles.
   virtual void player_anims(const Server& /*server*/, std::uint16_t /*client*/, net::EntityState& /*state*/) const {}
 };
 

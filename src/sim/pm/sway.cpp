@@ -28,7 +28,6 @@ float ease_angle(float angle, float target, float dt, float rate) {
   return angle_delta(ease(angle, target, dt, rate));
 }
 
-
 }  // namespace
 
 void view_sway(ViewModelState& state, const state::PlayerState& ps, const WeaponViewParams& params, float scale,

@@ -16,7 +16,7 @@ std::expected<Value, std::string> read_field(Vm& vm, ScriptHost& host, const Val
   if (vm.size_string && name == *vm.size_string) {
     switch (owner.kind()) {
       case ValueKind::String: return Value::make_int(static_cast<std::int32_t>(owner.text().size));
-      case ValueKind::Array: return Value::make_int(static_cast<std::int32_t>(owner.array().entries.size()));
+      case ValueKind::Array: return Value::make_int(static_cast<std::int32_t>(owner.array().size()));
       case ValueKind::Object: return Value::make_int(1);
       default: return std::unexpected(fmt::format("size cannot be applied to {}", value::type_name(owner)));
     }

@@ -634,8 +634,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 [[gnu::always_inline]] inline const Value* int_element(const ScriptArray& a, std::int32_t key) {
   if (a.sequential) {
     const std::int64_t p = std::int64_t{key} - a.first_key;
-    return p >= 0 && p < static_cast<std::int64_t>(a.entries.size()) ? &a.entries[static_cast<std::size_t>(p)].value
-                                                                      : nullptr;
+    return p >= 0 && p < static_cast<std::int64_t>(a.dense.size()) ? &a.dense[static_cast<std::size_t>(p)] : nullptr;
   }
   return value::array_get(a, ArrayKey::from_int(key));
 }
@@ -1271,7 +1270,7 @@ template <Op op>
   if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   std::int32_t size;
   if (owner.kind() == ValueKind::Array) {
-    size = static_cast<std::int32_t>(owner.array().entries.size());
+    size = static_cast<std::int32_t>(owner.array().size());
   } else if (owner.kind() == ValueKind::String) {
     size = static_cast<std::int32_t>(owner.text().size);
   } else {
@@ -1423,7 +1422,7 @@ ORVIK_GSC_HANDLER(LocalField) {
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
   if (owner.kind() == ValueKind::Array && g.r.vm.size_string && name == *g.r.vm.size_string) {
-    push_int(g.stack, static_cast<std::int32_t>(owner.array().entries.size()));
+    push_int(g.stack, static_cast<std::int32_t>(owner.array().size()));
     return get + kLength<Op::GetField>;
   }
   if (is_field_read(g.r.vm, owner, name)) {

@@ -239,7 +239,7 @@ TEST(ScriptIndex, StringsVectorsAndArrays) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(describe(value::index(c.container, c.key)), c.expected);
   }
-  EXPECT_EQ(arr.array().entries.size(), 2u);  // a missing key is not added
+  EXPECT_EQ(arr.array().size(), 2u);  // a missing key is not added
 }
 
 TEST(ScriptIndex, EventTargets) {

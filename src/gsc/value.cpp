@@ -112,7 +112,7 @@ void destroy_now(const Doomed& d) noexcept {
   } else {
     auto* a = static_cast<ScriptArray*>(d.record);
     remove_container();
-    remove_variables(static_cast<std::uint32_t>(a->entries.size()));
+    remove_variables(static_cast<std::uint32_t>(a->size()));
     delete a;
   }
 }
@@ -166,17 +166,48 @@ bool keys_are_sequential(const ArrayEntries& entries) {
   return true;
 }
 
-// Recomputes how the array is searched after its entries moved: sequential, by scanning, or by index.
+// Builds the index of a keyed array afresh, or drops it when the array is small enough to scan.
 void rebuild_index(ScriptArray& a) {
-  a.sequential = keys_are_sequential(a.entries);
-  if (a.sequential) a.first_key = a.entries.empty() ? 0 : a.entries[0].key.int_key();
-  if (a.sequential || a.entries.size() <= kIndexFrom) {
+  if (a.keyed.size() <= kIndexFrom) {
     a.index.clear();
     return;
   }
-  a.index.assign(index_capacity_for(a.entries.size() + 1), 0);
-  for (std::size_t p = 0; p < a.entries.size(); ++p)
-    index_insert(a, a.entries[p].key.hash(), static_cast<std::uint32_t>(p));
+  a.index.assign(index_capacity_for(a.keyed.size() + 1), 0);
+  for (std::size_t p = 0; p < a.keyed.size(); ++p)
+    index_insert(a, a.keyed[p].key.hash(), static_cast<std::uint32_t>(p));
+}
+
+// A sequential array about to take a key out of line (or lose one from its middle) becomes a keyed one: the
+// keys are written out beside the values, in the same order. The entry at `skip`, if any, is left out.
+void make_keyed(ScriptArray& a, std::size_t skip = SIZE_MAX) {
+  ArrayEntries keyed;
+  keyed.reserve(a.dense.size() + 1);
+  for (std::size_t p = 0; p < a.dense.size(); ++p) {
+    if (p == skip) continue;
+    keyed.emplace_back(ArrayKey::from_int(static_cast<std::int32_t>(a.first_key + static_cast<std::int64_t>(p))),
+                       std::move(a.dense[p]));
+  }
+  a.dense.release();
+  a.keyed.swap(keyed);
+  a.sequential = false;
+  rebuild_index(a);
+}
+
+// After an entry left a keyed array: sequential again when the keys that remain are (the empty array too),
+// otherwise searched by a fresh index, as positions moved.
+void settle_keyed(ScriptArray& a) {
+  if (!keys_are_sequential(a.keyed)) {
+    rebuild_index(a);
+    return;
+  }
+  ArrayValues dense;
+  dense.reserve(a.keyed.size());
+  for (ArrayEntry& e : a.keyed) dense.emplace_back(std::move(e.value));
+  a.first_key = a.keyed.empty() ? 0 : a.keyed[0].key.int_key();
+  a.keyed.release();
+  a.index.clear();
+  a.dense.swap(dense);
+  a.sequential = true;
 }
 
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
@@ -187,11 +218,11 @@ constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
   if (a.sequential) {
     if (!key.is_int()) return kAbsent;
     const std::int64_t p = std::int64_t{key.int_key()} - a.first_key;
-    return p >= 0 && p < static_cast<std::int64_t>(a.entries.size()) ? static_cast<std::uint32_t>(p) : kAbsent;
+    return p >= 0 && p < static_cast<std::int64_t>(a.dense.size()) ? static_cast<std::uint32_t>(p) : kAbsent;
   }
   if (a.index.empty()) {
-    for (std::size_t p = 0; p < a.entries.size(); ++p) {
-      if (a.entries[p].key == key) return static_cast<std::uint32_t>(p);
+    for (std::size_t p = 0; p < a.keyed.size(); ++p) {
+      if (a.keyed[p].key == key) return static_cast<std::uint32_t>(p);
     }
     return kAbsent;
   }
@@ -199,7 +230,7 @@ constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
   for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
     const std::uint32_t slot = a.index[i];
     if (slot == 0) return kAbsent;
-    if (a.entries[slot - 1].key == key) return slot - 1;
+    if (a.keyed[slot - 1].key == key) return slot - 1;
   }
 }
 
@@ -222,12 +253,12 @@ void* value::detail::allocate_entries(std::size_t bytes) {
   return ::operator new(bytes);
 }
 
-void* value::detail::allocate_entries_at_least(std::size_t& bytes) {
+void* value::detail::allocate_entries_at_least(std::size_t& bytes, std::size_t element) {
   if (bytes >= kKeptBlockFrom) {
     if (LiveState* s = state()) {
       KeptBlock* best = nullptr;
       for (KeptBlock& k : s->kept) {
-        if (k.block && k.bytes >= bytes && k.bytes % sizeof(ArrayEntry) == 0 && (!best || k.bytes > best->bytes)) {
+        if (k.block && k.bytes >= bytes && k.bytes % element == 0 && (!best || k.bytes > best->bytes)) {
           best = &k;
         }
       }
@@ -340,12 +371,13 @@ Value new_array() {
 
 ArrayHandle copy_array(const ScriptArray& a) {
   auto* copy = new ScriptArray;
-  copy->entries = a.entries;
+  copy->dense = a.dense;
+  copy->keyed = a.keyed;
   copy->index = a.index;
   copy->first_key = a.first_key;
   copy->sequential = a.sequential;
   add_container();
-  add_variables(static_cast<std::uint32_t>(copy->entries.size()));
+  add_variables(static_cast<std::uint32_t>(copy->size()));
   return ArrayHandle::adopt(copy);
 }
 
@@ -365,29 +397,29 @@ std::optional<std::uint32_t> array_find(const ScriptArray& a, const ArrayKey& ke
 
 const Value* array_get(const ScriptArray& a, const ArrayKey& key) {
   const std::uint32_t p = position_of(a, key);
-  return p != kAbsent ? &a.entries[p].value : nullptr;
+  return p != kAbsent ? &a.value_at(p) : nullptr;
 }
 
 Value& array_slot(ScriptArray& a, const ArrayKey& key) {
-  if (const std::uint32_t p = position_of(a, key); p != kAbsent) return a.entries[p].value;
-  ORVIK_CHECK(a.entries.size() < 0xFFFFFFFEu, "script array too large");
-  const auto position = static_cast<std::uint32_t>(a.entries.size());
-  a.entries.push_back({key, Value()});
+  if (const std::uint32_t p = position_of(a, key); p != kAbsent) return a.value_at(p);
+  ORVIK_CHECK(a.size() < 0xFFFFFFFEu, "script array too large");
   add_variables(1);
   if (a.sequential) {
-    // The next key in line keeps the array sequential; any other key makes it a searched one.
-    if (position == 0 && key.is_int()) {
-      a.first_key = key.int_key();
-    } else if (!key.is_int() || std::int64_t{key.int_key()} != std::int64_t{a.first_key} + position) {
-      a.sequential = false;
-      if (a.entries.size() > kIndexFrom) rebuild_index(a);
+    // The next key in line keeps the array sequential; any other key makes it a keyed one.
+    if (key.is_int() && (a.dense.empty() || std::int64_t{key.int_key()} == a.first_key + std::int64_t(a.dense.size()))) {
+      if (a.dense.empty()) a.first_key = key.int_key();
+      return a.dense.emplace_back();
     }
-  } else if (!a.index.empty() && a.entries.size() * 2 <= a.index.size()) {
+    make_keyed(a);
+  }
+  const auto position = static_cast<std::uint32_t>(a.keyed.size());
+  a.keyed.push_back({key, Value()});
+  if (!a.index.empty() && a.keyed.size() * 2 <= a.index.size()) {
     index_insert(a, key.hash(), position);
-  } else if (a.entries.size() > kIndexFrom) {
+  } else if (a.keyed.size() > kIndexFrom) {
     rebuild_index(a);
   }
-  return a.entries.back().value;
+  return a.keyed.back().value;
 }
 
 void array_set(ScriptArray& a, const ArrayKey& key, Value v) {
@@ -402,16 +434,20 @@ void array_set(ScriptArray& a, const ArrayKey& key, Value v) {
 }
 
 void array_remove(ScriptArray& a, const ArrayKey& key) {
-  const auto p = array_find(a, key);
-  if (!p) return;
-  Value old = std::move(a.entries[*p].value);
-  const bool was_last = *p + 1 == a.entries.size();
-  a.entries.erase(a.entries.begin() + *p);
-  if (a.sequential && (was_last || *p == 0)) {
+  const std::uint32_t p = position_of(a, key);
+  if (p == kAbsent) return;
+  Value old = std::move(a.value_at(p));  // dropped once the array is in order again
+  if (!a.sequential) {
+    a.keyed.erase(a.keyed.begin() + p);
+    settle_keyed(a);
+  } else if (p + 1 == a.dense.size()) {
     // Taking an end off leaves the keys consecutive.
-    if (*p == 0 && !a.entries.empty()) a.first_key = a.entries[0].key.int_key();
+    a.dense.erase(a.dense.end() - 1);
+  } else if (p == 0) {
+    a.dense.erase(a.dense.begin());
+    ++a.first_key;
   } else {
-    rebuild_index(a);
+    make_keyed(a, p);
   }
   remove_variables(1);
 }
@@ -707,7 +743,8 @@ void mark_reachable(const Value& start, std::unordered_set<const ScriptObject*>&
     if (v->kind() == ValueKind::Array) {
       const ScriptArray& a = v->array();
       if (!arrays.insert(&a).second) continue;
-      for (auto it = a.entries.rbegin(); it != a.entries.rend(); ++it) pending.push_back(&it->value);
+      for (auto it = a.dense.rbegin(); it != a.dense.rend(); ++it) pending.push_back(&*it);
+      for (auto it = a.keyed.rbegin(); it != a.keyed.rend(); ++it) pending.push_back(&it->value);
     } else if (v->kind() == ValueKind::Object) {
       const ScriptObject& o = v->object();
       if (!objects.insert(&o).second) continue;

@@ -298,59 +298,58 @@ struct ArrayEntry {
 
 namespace value::detail {
 void* allocate_entries(std::size_t bytes);
-// A buffer of at least `bytes`, whose size is left in `bytes`: the largest kept buffer is taken whole, so
-// that a list that grows as large as one dropped before moves once rather than at every doubling.
-void* allocate_entries_at_least(std::size_t& bytes);
+// A buffer of at least `bytes`, whose size is left in `bytes` (a whole number of `element` sizes): the
+// largest kept buffer is taken whole, so that a list that grows as large as one dropped before moves once
+// rather than at every doubling.
+void* allocate_entries_at_least(std::size_t& bytes, std::size_t element);
 void release_entries(void* block, std::size_t bytes) noexcept;
 }  // namespace value::detail
 
-// An array's entries in order. As a vector, but it moves its entries by their bytes when it grows or closes a
-// gap: an entry is a key and a value, handles that own what they point to and that nothing points back to, so
-// the bytes moved are the entry moved and nothing is left to destroy. A thread keeps the large buffers it
-// frees (up to a bound) for its next array that grows to the same size: a script that builds a list, drops
-// it and builds it again would otherwise hand the memory back to the system each time and fault it in again
-// page by page.
-class ArrayEntries {
+// An array's entries or values in order. As a vector, but it moves its elements by their bytes when it grows
+// or closes a gap: an element is made of handles that own what they point to and that nothing points back
+// to, so the bytes moved are the element moved and nothing is left to destroy. A thread keeps the large
+// buffers it frees (up to a bound) for its next array that grows to the same size: a script that builds a
+// list, drops it and builds it again would otherwise hand the memory back to the system each time and fault
+// it in again page by page.
+template <class T>
+class ArrayList {
  public:
-  using value_type = ArrayEntry;
-  using iterator = ArrayEntry*;
-  using const_iterator = const ArrayEntry*;
-  using reverse_iterator = std::reverse_iterator<ArrayEntry*>;
-  using const_reverse_iterator = std::reverse_iterator<const ArrayEntry*>;
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<T*>;
+  using const_reverse_iterator = std::reverse_iterator<const T*>;
 
-  ArrayEntries() noexcept = default;
-  ArrayEntries(const ArrayEntries& o) {
+  ArrayList() noexcept = default;
+  ArrayList(const ArrayList& o) {
     reserve(o.size_);
-    for (const ArrayEntry& e : o) ::new (data_ + size_++) ArrayEntry(e);
+    for (const T& e : o) ::new (data_ + size_++) T(e);
   }
-  ArrayEntries(ArrayEntries&& o) noexcept
+  ArrayList(ArrayList&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
-  ArrayEntries& operator=(const ArrayEntries& o) {
+  ArrayList& operator=(const ArrayList& o) {
     if (this != &o) {
-      ArrayEntries copy(o);
+      ArrayList copy(o);
       swap(copy);
     }
     return *this;
   }
-  ArrayEntries& operator=(ArrayEntries&& o) noexcept {
-    ArrayEntries taken(std::move(o));
+  ArrayList& operator=(ArrayList&& o) noexcept {
+    ArrayList taken(std::move(o));
     swap(taken);
     return *this;
   }
-  ~ArrayEntries() {
-    clear();
-    if (data_) value::detail::release_entries(data_, capacity_ * sizeof(ArrayEntry));
-  }
+  ~ArrayList() { release(); }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   std::size_t capacity() const noexcept { return capacity_; }
-  ArrayEntry* data() noexcept { return data_; }
-  const ArrayEntry* data() const noexcept { return data_; }
-  ArrayEntry& operator[](std::size_t i) noexcept { return data_[i]; }
-  const ArrayEntry& operator[](std::size_t i) const noexcept { return data_[i]; }
-  ArrayEntry& back() noexcept { return data_[size_ - 1]; }
-  const ArrayEntry& back() const noexcept { return data_[size_ - 1]; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
   iterator begin() noexcept { return data_; }
   iterator end() noexcept { return data_ + size_; }
   const_iterator begin() const noexcept { return data_; }
@@ -364,19 +363,19 @@ class ArrayEntries {
     if (n > capacity_) move_to(n);
   }
   template <class... Args>
-  [[gnu::always_inline]] ArrayEntry& emplace_back(Args&&... args) {
-    if (size_ == capacity_) [[unlikely]] return emplace_grown(ArrayEntry{std::forward<Args>(args)...});
-    ArrayEntry* const e = ::new (data_ + size_) ArrayEntry{std::forward<Args>(args)...};
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) [[unlikely]] return emplace_grown(T{std::forward<Args>(args)...});
+    T* const e = ::new (data_ + size_) T{std::forward<Args>(args)...};
     ++size_;
     return *e;
   }
-  void push_back(ArrayEntry e) { emplace_back(std::move(e)); }
-  // The entries after `at` close up; the erased entry is dropped here.
+  void push_back(T e) { emplace_back(std::move(e)); }
+  // The elements after `at` close up; the erased element is dropped here.
   iterator erase(const_iterator at) noexcept {
-    ArrayEntry* const p = data_ + (at - data_);
+    T* const p = data_ + (at - data_);
     std::destroy_at(p);
     std::memmove(static_cast<void*>(p), static_cast<const void*>(p + 1),
-                 static_cast<std::size_t>(end() - (p + 1)) * sizeof(ArrayEntry));
+                 static_cast<std::size_t>(end() - (p + 1)) * sizeof(T));
     --size_;
     return p;
   }
@@ -384,51 +383,97 @@ class ArrayEntries {
     std::destroy(begin(), end());
     size_ = 0;
   }
-  void swap(ArrayEntries& o) noexcept {
+  // Drops the elements and hands the buffer back.
+  void release() noexcept {
+    clear();
+    if (data_) value::detail::release_entries(std::exchange(data_, nullptr), std::exchange(capacity_, 0) * sizeof(T));
+  }
+  void swap(ArrayList& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
     std::swap(capacity_, o.capacity_);
   }
 
  private:
-  // Out of line: the entry is made before the buffer moves, as it may be a copy of one in it.
-  [[gnu::noinline]] ArrayEntry& emplace_grown(ArrayEntry e) {
+  // Out of line: the element is made before the buffer moves, as it may be a copy of one in it.
+  [[gnu::noinline]] T& emplace_grown(T e) {
     grow_to_at_least(capacity_ == 0 ? 4 : 2 * capacity_);
-    ArrayEntry* const at = ::new (data_ + size_) ArrayEntry(std::move(e));
+    T* const at = ::new (data_ + size_) T(std::move(e));
     ++size_;
     return *at;
   }
   void move_to(std::size_t capacity) {
-    adopt(static_cast<ArrayEntry*>(value::detail::allocate_entries(capacity * sizeof(ArrayEntry))), capacity);
+    adopt(static_cast<T*>(value::detail::allocate_entries(capacity * sizeof(T))), capacity);
   }
   void grow_to_at_least(std::size_t capacity) {
-    std::size_t bytes = capacity * sizeof(ArrayEntry);
-    auto* const bigger = static_cast<ArrayEntry*>(value::detail::allocate_entries_at_least(bytes));
-    adopt(bigger, bytes / sizeof(ArrayEntry));
+    std::size_t bytes = capacity * sizeof(T);
+    auto* const bigger = static_cast<T*>(value::detail::allocate_entries_at_least(bytes, sizeof(T)));
+    adopt(bigger, bytes / sizeof(T));
   }
-  void adopt(ArrayEntry* bigger, std::size_t capacity) {
+  void adopt(T* bigger, std::size_t capacity) {
     if (data_) {
-      std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_ * sizeof(ArrayEntry));
-      value::detail::release_entries(data_, capacity_ * sizeof(ArrayEntry));
+      std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_ * sizeof(T));
+      value::detail::release_entries(data_, capacity_ * sizeof(T));
     }
     data_ = bigger;
     capacity_ = capacity;
   }
 
-  ArrayEntry* data_ = nullptr;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
-// Ordered map from key to value; entries stay in insertion order. An array whose keys are the consecutive
-// integers first_key, first_key + 1, ... in entry order (what filling a list gives) is `sequential`: a key's
-// position is computed and no index is kept. Otherwise the index maps a key's hash to its position (+1, 0
-// empty) by open addressing, and small arrays are searched by scanning and carry no index.
+using ArrayEntries = ArrayList<ArrayEntry>;
+using ArrayValues = ArrayList<Value>;
+
+// Ordered map from key to value; entries stay in insertion order, and a position names an entry in that
+// order. An array whose keys are the consecutive integers first_key, first_key + 1, ... in entry order (what
+// filling a list gives) is `sequential`: it holds only its values, in `dense`, and a key's position is
+// computed. Any other array holds its keys with its values, in `keyed`, and an index maps a key's hash to its
+// position (+1, 0 empty) by open addressing; small ones are searched by scanning and carry no index. Only one
+// of the two lists is ever in use; the other is empty.
 struct ScriptArray : Counted {
-  ArrayEntries entries;
+  ArrayValues dense;
+  ArrayEntries keyed;
   std::vector<std::uint32_t> index;
-  std::int32_t first_key = 0;  // sequential: the key of entries[0]
+  std::int32_t first_key = 0;  // sequential: the key of dense[0]
   bool sequential = true;      // an empty array is
+
+  std::size_t size() const noexcept { return dense.size() + keyed.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  ArrayKey key_at(std::size_t p) const {
+    return sequential ? ArrayKey::from_int(static_cast<std::int32_t>(first_key + static_cast<std::int64_t>(p)))
+                      : keyed[p].key;
+  }
+  const Value& value_at(std::size_t p) const noexcept { return sequential ? dense[p] : keyed[p].value; }
+  Value& value_at(std::size_t p) noexcept { return sequential ? dense[p] : keyed[p].value; }
+
+  // The entries in order, each as its key and its value: `for (const auto& [key, value] : a.items())`.
+  struct Item {
+    ArrayKey key;
+    const Value& value;
+  };
+  class ItemIterator {
+   public:
+    ItemIterator(const ScriptArray& a, std::size_t p) noexcept : a_(&a), p_(p) {}
+    Item operator*() const { return {a_->key_at(p_), a_->value_at(p_)}; }
+    ItemIterator& operator++() noexcept {
+      ++p_;
+      return *this;
+    }
+    bool operator==(const ItemIterator& o) const noexcept { return p_ == o.p_; }
+
+   private:
+    const ScriptArray* a_;
+    std::size_t p_;
+  };
+  struct Items {
+    const ScriptArray& a;
+    ItemIterator begin() const noexcept { return {a, 0}; }
+    ItemIterator end() const noexcept { return {a, a.size()}; }
+  };
+  Items items() const noexcept { return {*this}; }
 };
 
 // A waiting or ending thread's registration on an object's event. The virtual machine fills it in; the
@@ -877,15 +922,15 @@ class RegistryScope {
 
 [[gnu::always_inline]] inline bool value::array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v) {
   if (!a.sequential || v.is_undefined()) return false;
-  const std::int64_t p = std::int64_t{key} - (a.entries.empty() ? key : a.first_key);
-  const auto size = static_cast<std::int64_t>(a.entries.size());
+  const std::int64_t p = std::int64_t{key} - (a.dense.empty() ? key : a.first_key);
+  const auto size = static_cast<std::int64_t>(a.dense.size());
   if (p >= 0 && p < size) {
-    a.entries[static_cast<std::size_t>(p)].value.swap(v);
+    a.dense[static_cast<std::size_t>(p)].swap(v);
     return true;
   }
-  if (p != size || a.entries.size() >= 0xFFFFFFFEu) return false;
-  if (a.entries.empty()) a.first_key = key;
-  a.entries.emplace_back(ArrayKey::from_int(key), std::move(v));
+  if (p != size || a.dense.size() >= 0xFFFFFFFEu) return false;
+  if (a.dense.empty()) a.first_key = key;
+  a.dense.emplace_back(std::move(v));
   ++live_variables();
   return true;
 }

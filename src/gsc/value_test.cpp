@@ -27,7 +27,7 @@ struct Counts {
 
 std::vector<std::string> keys_of(const Value& array) {
   std::vector<std::string> out;
-  for (const auto& e : array.array().entries) {
+  for (const auto& e : array.array().items()) {
     out.push_back(e.key.is_int() ? std::to_string(e.key.int_key()) : "'" + std::string(e.key.text().view()) + "'");
   }
   return out;
@@ -141,10 +141,10 @@ TEST(ScriptArray, LargeArraysFindEveryKeyAfterRemovals) {
       EXPECT_EQ(t->as_int(), -i);
     }
   }
-  EXPECT_EQ(arr.entries.size(), static_cast<std::size_t>(2 * kCount - kCount / 3 - 1));
+  EXPECT_EQ(arr.size(), static_cast<std::size_t>(2 * kCount - kCount / 3 - 1));
   // Order: the surviving entries in the order they were added.
-  EXPECT_EQ(arr.entries[0].key, ik(1));
-  EXPECT_EQ(arr.entries[1].key, tk("k1"));
+  EXPECT_EQ(arr.key_at(0), ik(1));
+  EXPECT_EQ(arr.key_at(1), tk("k1"));
 }
 
 TEST(ScriptArray, RandomChangesMatchAnOrderedModel) {
@@ -240,10 +240,10 @@ TEST(ScriptArray, RebuiltLargeListsKeepTheirEntries) {
     for (int i = 0; i < 5000; ++i) {
       value::array_set(a, ik(i), Value::make_int(i * 3 + round));
       if (round > 0 && i == 2048) {
-        EXPECT_EQ(a.entries.capacity(), first_capacity);
+        EXPECT_EQ(a.dense.capacity(), first_capacity);
       }
     }
-    if (round == 0) first_capacity = a.entries.capacity();
+    if (round == 0) first_capacity = a.dense.capacity();
     value::array_set(a, ik(4999), Value::make_int(-1));  // a rewrite of the last entry adds nothing
     Value copy = Value::make_array(value::copy_array(a));
     EXPECT_EQ(before.variables_delta(), 10000);
@@ -308,7 +308,7 @@ TEST(ScriptArray, AssignPathFailures) {
   const auto r = value::assign_path(outer, keys, Value::make_int(1));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "int is not an array");
-  EXPECT_EQ(outer.array().entries.size(), 1u);
+  EXPECT_EQ(outer.array().size(), 1u);
 }
 
 TEST(ScriptArray, AssignPathCreatesAndRemoves) {
@@ -325,7 +325,7 @@ TEST(ScriptArray, AssignPathCreatesAndRemoves) {
 
     // Undefined removes the element; the emptied inner array stays in its entry.
     ASSERT_TRUE(value::assign_path(v, keys, Value()));
-    EXPECT_TRUE(value::array_get(v.array(), tk("a"))->array().entries.empty());
+    EXPECT_TRUE(value::array_get(v.array(), tk("a"))->array().empty());
     EXPECT_EQ(before.variables_delta(), 1);
 
     // No keys: the slot itself takes the value.
@@ -356,8 +356,8 @@ TEST(ScriptArray, AssignPathOfAnyLengthAndSelfAssignment) {
   ASSERT_TRUE(value::assign_path(a, std::span(&k0, 1), a));
   const Value* inner = value::array_get(a.array(), ik(0));
   ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(inner->array().entries.size(), 1u);
-  EXPECT_EQ(a.array().entries.size(), 2u);
+  EXPECT_EQ(inner->array().size(), 1u);
+  EXPECT_EQ(a.array().size(), 2u);
 }
 
 TEST(ScriptObject, FieldsAndFieldPaths) {

@@ -157,7 +157,7 @@ TEST(LoadProgram, RefusesAFaultyProgramAndBuildsTheVmOtherwise) {
   EXPECT_EQ(vm->anim->cls, 6);
   EXPECT_EQ(value::type_name(Value::make_object(vm->level)), "object");
   ASSERT_EQ(vm->game.kind(), ValueKind::Array);
-  EXPECT_TRUE(vm->game.array().entries.empty());
+  EXPECT_TRUE(vm->game.array().empty());
   EXPECT_EQ(vm->serial_counter, 1u);
   EXPECT_EQ(vm->current_tick, 0u);
   EXPECT_EQ(vm->ticks_per_second, 30u);

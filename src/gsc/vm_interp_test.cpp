@@ -494,7 +494,7 @@ TEST(Interpreter, GameValueCopiesAreValues) {
   auto r = call(vm, host, "main");
   ASSERT_TRUE(r.has_value() && r->has_value());
   EXPECT_EQ((*r)->as_int(), 2);
-  EXPECT_EQ(vm.game.array().entries.size(), 1u) << "a store into a copy does not reach the game value";
+  EXPECT_EQ(vm.game.array().size(), 1u) << "a store into a copy does not reach the game value";
 }
 
 TEST(Interpreter, VariableLimitRefusesArraysAndEveryStore) {

@@ -491,7 +491,7 @@ watch()
   host.functions["getarraykeys"] = [](gsc::Vm&, std::span<const gsc::Value> args) -> gsc::HostResult {
     gsc::Value keys = gsc::value::new_array();
     std::int32_t n = 0;
-    for (const gsc::ArrayEntry& entry : args[0].array().entries) {
+    for (const auto& entry : args[0].array().items()) {
       gsc::value::array_set(gsc::value::make_unique_array(keys), gsc::ArrayKey::from_int(n++),
                             gsc::value::new_string(entry.key.text().view()));
     }
@@ -503,7 +503,7 @@ watch()
   const auto responses = [&] {
     std::vector<std::string> texts;
     const auto list = gsc::value::get_field(*vm.level, "responses");
-    for (const gsc::ArrayEntry& entry : list->array().entries) texts.emplace_back(entry.value.text().view());
+    for (const auto& entry : list->array().items()) texts.emplace_back(entry.value.text().view());
     return texts;
   };
   const auto frames = [&](int count) {

@@ -12,10 +12,10 @@ gsc::HostResult getarraykeys(ScriptHostContext&, gsc::Vm&, const BuiltinCall& ca
   gsc::Value result = gsc::value::new_array();
   gsc::ScriptArray& keys = gsc::value::make_unique_array(result);
   std::int32_t next = 0;
-  const gsc::ArrayEntries& entries = (*source)->entries;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    gsc::Value key = entry->key.is_int() ? gsc::Value::make_int(entry->key.int_key())
-                                         : gsc::value::new_string(entry->key.text().view());
+  const gsc::ScriptArray& array = **source;
+  for (std::size_t p = array.size(); p-- > 0;) {
+    const gsc::ArrayKey entry = array.key_at(p);
+    gsc::Value key = entry.is_int() ? gsc::Value::make_int(entry.int_key()) : gsc::value::new_string(entry.text().view());
     gsc::value::array_set(keys, gsc::ArrayKey::from_int(next++), std::move(key));
   }
   return result;

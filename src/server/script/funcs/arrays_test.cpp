@@ -20,7 +20,7 @@ std::vector<std::string> keys_of(std::string_view body) {
     return out;
   }
   std::int32_t expected_key = 0;
-  for (const auto& entry : v->array().entries) {
+  for (const auto& entry : v->array().items()) {
     EXPECT_TRUE(entry.key.is_int() && entry.key.int_key() == expected_key++);
     const gsc::Value& key = entry.value;
     out.push_back(key.kind() == gsc::ValueKind::Int ? "#" + std::to_string(key.as_int()) : std::string(key.text().view()));

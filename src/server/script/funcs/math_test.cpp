@@ -77,7 +77,7 @@ TEST(MathBuiltins, RandomNumbersFollowTheServersState) {
   EXPECT_EQ(start, 0x9E3779B97F4A7C15ull);
   const auto draws = run.call("draws");
   ASSERT_TRUE(draws);
-  const auto& entries = draws->array().entries;
+  const gsc::ScriptArray& entries = draws->array();
   ASSERT_EQ(entries.size(), 3u);
   std::uint64_t s = start;
   const auto next = [&s] {
@@ -86,11 +86,11 @@ TEST(MathBuiltins, RandomNumbersFollowTheServersState) {
     s ^= s >> 27;
     return static_cast<std::uint32_t>((s * 0x2545F4914F6CDD1Dull) >> 33);
   };
-  EXPECT_EQ(entries[0].value.as_int(), 537);
+  EXPECT_EQ(entries.value_at(0).as_int(), 537);
   EXPECT_EQ(next() % 1000, 537u);
-  EXPECT_EQ(entries[1].value.as_int(), 0);
+  EXPECT_EQ(entries.value_at(1).as_int(), 0);
   next();  // randomint(1) still advances
-  EXPECT_EQ(entries[2].value.as_int(), -3 + static_cast<std::int32_t>(next() % 6));
+  EXPECT_EQ(entries.value_at(2).as_int(), -3 + static_cast<std::int32_t>(next() % 6));
   EXPECT_EQ(run.server().level.random_state, s);
 
   run.call("bad");

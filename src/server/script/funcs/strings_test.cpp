@@ -37,7 +37,7 @@ std::vector<std::string> tokens_of(std::string_view expr) {
     return out;
   }
   std::int32_t key = 0;
-  for (const auto& entry : v->array().entries) {
+  for (const auto& entry : v->array().items()) {
     EXPECT_EQ(entry.key.int_key(), key++);
     out.emplace_back(entry.value.text().view());
   }
@@ -116,7 +116,7 @@ TEST(StringBuiltins, LowerCaseAndTokens) {
   ScriptRunner run(R"(
     long(n) { s = ""; for (i = 0; i < n; i++) s += "x"; return strtok(s + ",a", ","); }
   )");
-  EXPECT_EQ(run.call("long", {Value::make_int(1023)})->array().entries.size(), 2u);
+  EXPECT_EQ(run.call("long", {Value::make_int(1023)})->array().size(), 2u);
   EXPECT_FALSE(run.call("long", {Value::make_int(1024)}));
   EXPECT_EQ(run.errors, (std::vector<std::string>{"string too long"}));
 }

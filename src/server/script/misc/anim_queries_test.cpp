@@ -33,7 +33,7 @@ struct AnimQueries : ::testing::Test {
     if (result->kind() == gsc::ValueKind::Int) return std::to_string(result->as_int());
     if (result->kind() == gsc::ValueKind::Float) return fmt::format("{}", result->as_float());
     std::string keys;
-    for (const gsc::ArrayEntry& e : result->array().entries) {
+    for (const auto& e : result->array().items()) {
       keys += fmt::format("{}={} ", e.key.int_key(), e.value.as_float());
     }
     return keys;

@@ -43,7 +43,7 @@ struct SpawnFixture : ::testing::Test {
     if (!result) return out;
     if (result->kind() == gsc::ValueKind::Object) return {result->object().number};
     if (result->kind() != gsc::ValueKind::Array) return out;
-    for (const auto& entry : result->array().entries) out.push_back(entry.value.object().number);
+    for (const auto& entry : result->array().items()) out.push_back(entry.value.object().number);
     return out;
   }
   std::size_t entities_in_use() {

@@ -1524,8 +1524,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   }
   Value* const field = object.fields_busy ? nullptr : own_field(r.vm, object, name_index);
   if (field) {
-    Value old = std::move(*field);  // dropped after the store, as set_field drops it
-    ValueList::assign(*field, std::move(stack.back()));
+    field->swap(stack.back());  // the old value goes with the pop, after the store, as set_field drops it
   } else {
     value::set_field(object, name, std::move(stack.back()));
   }
@@ -1549,12 +1548,9 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   }
   Value* const field = own_field(g.r.vm, object, name_index);
   if (!field) return handle_RefLocal(g, ip);
-  {
-    // The old value goes after the store, as a store through a reference drops it.
-    Value old = std::move(*field);
-    ValueList::assign(*field, std::move(stack.back()));
-    stack.pop_back();
-  }
+  // The old value goes with the pop, after the store, as a store through a reference drops it.
+  field->swap(stack.back());
+  stack.pop_back();
   return ip + kAfter<Op::RefLocal, Op::RefField, Op::Store>;
 }
 // `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.

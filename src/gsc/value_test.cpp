@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <variant>
 
 #include "gsc/compile_error.h"
 #include "gsc/ops.h"
@@ -205,6 +206,67 @@ TEST(ScriptArray, RandomChangesMatchAnOrderedModel) {
       const bool present = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.first == std::to_string(i); });
       EXPECT_EQ(value::array_get(arr, ik(i)) != nullptr, present) << i;
     }
+  }
+}
+
+TEST(ScriptArray, ListsKeepOrderValuesAndCountsAsTheyChangeForm) {
+  // A list of the keys 0 to 5 holds only its values; a change that leaves the keys consecutive keeps it so,
+  // any other writes the keys out beside the values (and removing the odd key makes it a list again).
+  // Values are texts, so that a value lost or kept twice on the way shows in the counts or under ASan.
+  struct Step {
+    bool remove;
+    std::variant<std::int32_t, std::string_view> key;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<Step> steps;
+    std::vector<std::string> keys;
+    bool sequential;
+  };
+  const Case cases[] = {
+      {"last removed", {{true, 5}}, {"0", "1", "2", "3", "4"}, true},
+      {"first removed", {{true, 0}}, {"1", "2", "3", "4", "5"}, true},
+      {"middle removed", {{true, 2}}, {"0", "1", "3", "4", "5"}, false},
+      {"next in line added", {{false, 6}}, {"0", "1", "2", "3", "4", "5", "6"}, true},
+      {"gap", {{false, 7}}, {"0", "1", "2", "3", "4", "5", "7"}, false},
+      {"below the first", {{false, -1}}, {"0", "1", "2", "3", "4", "5", "-1"}, false},
+      {"text key added and removed", {{false, "x"}, {true, "x"}}, {"0", "1", "2", "3", "4", "5"}, true},
+      {"first removed and added again", {{true, 0}, {false, 0}}, {"1", "2", "3", "4", "5", "0"}, false},
+      {"middle removed, then the rest of the tail", {{true, 3}, {true, 4}, {true, 5}}, {"0", "1", "2"}, true},
+  };
+  const auto key_of = [](const Step& s) {
+    return s.key.index() == 0 ? ik(std::get<0>(s.key)) : tk(std::get<1>(s.key));
+  };
+  const auto text_of = [](const std::string& key) { return "v" + key; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Counts before;
+    {
+      Value a = value::new_array();
+      ScriptArray& arr = value::make_unique_array(a);
+      for (int i = 0; i < 6; ++i) value::array_set(arr, ik(i), str(text_of(std::to_string(i))));
+      for (const Step& s : c.steps) {
+        const std::string key = s.key.index() == 0 ? std::to_string(std::get<0>(s.key)) : "'" + std::string(std::get<1>(s.key)) + "'";
+        value::array_set(arr, key_of(s), s.remove ? Value() : str(text_of(key)));
+      }
+      std::vector<std::string> keys = keys_of(a);
+      for (std::string& k : keys) {
+        if (k[0] == '\'') k = k.substr(1, k.size() - 2);
+      }
+      EXPECT_EQ(keys, c.keys);
+      EXPECT_EQ(arr.sequential, c.sequential);
+      EXPECT_EQ(before.variables_delta(), static_cast<std::int64_t>(c.keys.size()));
+      for (const std::string& k : c.keys) {
+        const Value* v = value::array_get(arr, k == "x" ? tk(k) : ik(std::stoi(k)));
+        ASSERT_NE(v, nullptr) << k;
+        EXPECT_EQ(v->text().view(), text_of(k == "x" ? "'x'" : k));
+      }
+      // A copy has the same entries in the same order, whichever form they are in.
+      const Value copy = Value::make_array(value::copy_array(arr));
+      EXPECT_EQ(keys_of(copy), keys_of(a));
+    }
+    EXPECT_EQ(before.variables_delta(), 0);
+    EXPECT_EQ(before.containers_delta(), 0);
   }
 }
 

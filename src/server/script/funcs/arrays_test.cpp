@@ -37,6 +37,9 @@ TEST(GetArrayKeys, NewestFirstWithTheKeysKinds) {
       {"a = []; a[\"x\"] = 1; a[5] = 2; return getarraykeys(a);", {"#5", "x"}},
       {"a = []; return getarraykeys(a);", {}},
       {"a = []; a[0] = \"p\"; a[1] = \"q\"; a[2] = \"r\"; return getarraykeys(a);", {"#2", "#1", "#0"}},
+      // A list that loses an entry from its middle and then takes a text key keeps its order.
+      {"a = []; a[0] = 1; a[1] = 2; a[2] = 3; a[1] = undefined; a[\"s\"] = 4; return getarraykeys(a);",
+       {"s", "#2", "#0"}},
       // The source is unchanged: its keys read twice are the same.
       {"a = []; a[\"b\"] = 1; a[\"c\"] = 2; k = getarraykeys(a); return getarraykeys(a);", {"c", "b"}},
   };

@@ -1573,7 +1573,8 @@ template <Op op>
   put_float(local, float_operator(op, a, b));
   return ip + kAfter<Op::Add, Op::SetLocal>;
 }
-// `o.f++` and `o.f--` of an int field a plain object already has: changed in place.
+// `o.f++` and `o.f--` of an int field an object already has: changed in place, also a live entity's field
+// once the host has said that it does not keep it (reads and stores of the field ask).
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
@@ -1581,7 +1582,9 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   ScriptObject& object = owner.object();
   const Code field_at = ip + kAfter<Op::RefLocal>;
   const std::uint32_t name = arg<Op::RefField, 0>(field_at);
-  if (is_live_entity(object) || object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
+  if (!own_fields_only(g.r.vm, object, name) || object.fields_busy || variables_exhausted()) {
+    return handle_RefLocal(g, ip);
+  }
   Value* const field = own_field(g.r.vm, object, name);
   if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
   const Code step = field_at + kLength<Op::RefField>;

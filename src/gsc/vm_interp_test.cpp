@@ -437,6 +437,39 @@ TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
   }
 }
 
+// `e.f++` of an entity field the host never keeps changes the object's field in place; of a field the host
+// keeps, it goes through the host, by fused and plain code alike.
+TEST(Interpreter, EntityFieldIncrementsByWhoKeepsTheField) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    FakeHost host;
+    host.kept_fields = std::set<std::string, std::less<>>{"health"};
+    host.host_fields.insert("health");
+    host.fields[{3, 0, "health"}] = Value::make_int(100);
+    Vm vm = load_script(R"(
+      main() {
+        e = getent(3);
+        e.kills = 0;
+        for (i = 0; i < 4; i++) {
+          e.kills++;
+          e.health--;
+        }
+        e.kills--;
+        return e.kills + " " + e.health;
+      }
+    )",
+                        platform::system_clock(), fusion);
+    EXPECT_EQ(value::print_text(**call(vm, host, "main")), "3 96");
+    EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "kills")->as_int(), 3);
+    EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 3, 0), "health").has_value());
+    EXPECT_EQ((host.fields[{3, 0, "health"}].as_int()), 96);
+    EXPECT_EQ(std::ranges::count(host.field_log, "set 3 0 health"), 4);
+    if (fusion == Fusion::On) {
+      EXPECT_EQ(std::ranges::count(host.field_log, "get 3 0 kills"), 0);
+    }
+  }
+}
+
 // The host's answer holds for one class of entity: a field it keeps on one class is the object's own on
 // another, read and stored in a loop by fused and plain code alike.
 TEST(Interpreter, EntityFieldAnswersAreByClass) {

@@ -398,15 +398,21 @@ TEST(Interpreter, EntityFieldsAskTheHostFirst) {
   EXPECT_FALSE(r.error().vm_fault);
 }
 
+// A host that keeps the field health (100 on entity 3) and no other entity field.
+FakeHost keeping_health_of_entity_3() {
+  FakeHost host;
+  host.kept_fields = std::set<std::string, std::less<>>{"health"};
+  host.host_fields.insert("health");
+  host.fields[{3, 0, "health"}] = Value::make_int(100);
+  return host;
+}
+
 // The host is asked once per class and name whether it may keep an entity field; a field it never keeps is
 // read from the object without asking the host, by fused and plain code alike, with the same results.
 TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
   for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
     SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
-    FakeHost host;
-    host.kept_fields = std::set<std::string, std::less<>>{"health"};
-    host.host_fields.insert("health");
-    host.fields[{3, 0, "health"}] = Value::make_int(100);
+    FakeHost host = keeping_health_of_entity_3();
     Vm vm = load_script(R"(
       main() {
         e = getent(3);
@@ -442,10 +448,7 @@ TEST(Interpreter, EntityFieldsTheHostNeverKeepsAreTheObjects) {
 TEST(Interpreter, EntityFieldIncrementsByWhoKeepsTheField) {
   for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
     SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
-    FakeHost host;
-    host.kept_fields = std::set<std::string, std::less<>>{"health"};
-    host.host_fields.insert("health");
-    host.fields[{3, 0, "health"}] = Value::make_int(100);
+    FakeHost host = keeping_health_of_entity_3();
     Vm vm = load_script(R"(
       main() {
         e = getent(3);

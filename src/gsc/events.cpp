@@ -49,33 +49,38 @@ void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::spa
   // The list's own name, which the look-ups below find by pointer.
   const StringHandle name = found->first;
 
-  // Each step looks the list up again: waking and ending threads withdraws registrations from it.
-  std::uint64_t after = 0;
-  while (std::optional<EventWaiter> waiter = value::next_waiter(target, name, after)) {
-    after = waiter->serial;
-    if (!is_valid_thread(vm, waiter->slot, waiter->generation)) {
-      value::remove_waiters(target, name, waiter->serial);
+  // Each step looks the list up again: waking and ending threads withdraws registrations from it. What
+  // a step needs of its waiter is read before anything changes the list.
+  value::WaiterWalk walk;
+  while (const EventWaiter* const waiter = value::next_waiter(target, name, walk)) {
+    const std::uint32_t slot = waiter->slot;
+    const std::uint32_t generation = waiter->generation;
+    if (!is_valid_thread(vm, slot, generation)) {
+      value::withdraw_waiter(target, name, walk);
       continue;
     }
     switch (waiter->kind) {
-      case EventWaiter::Kind::Waittill:
-        value::remove_waiters(target, name, waiter->serial);
-        wake_waiter(vm, waiter->slot, waiter->generation, args, waiter->count);
+      case EventWaiter::Kind::Waittill: {
+        const std::uint32_t count = waiter->count;
+        value::withdraw_waiter(target, name, walk);
+        wake_waiter(vm, slot, generation, args, count);
         break;
+      }
       case EventWaiter::Kind::WaittillMatch:
         if (matches(*waiter, args)) {
-          value::remove_waiters(target, name, waiter->serial);
-          wake_waiter(vm, waiter->slot, waiter->generation, args, 0);
+          value::withdraw_waiter(target, name, walk);
+          wake_waiter(vm, slot, generation, args, 0);
         }
         break;
       case EventWaiter::Kind::Endon: {
-        value::remove_waiters(target, name, waiter->serial);
-        ThreadSlot& s = vm.slots[waiter->slot];
+        const std::uint64_t frame_serial = waiter->frame_serial;
+        value::withdraw_waiter(target, name, walk);
+        ThreadSlot& s = vm.slots[slot];
         if (s.state == SlotState::Parked) {
-          end_parked_frames(vm, waiter->slot, waiter->generation, waiter->frame_serial);
+          end_parked_frames(vm, slot, generation, frame_serial);
         } else if (s.state == SlotState::Running) {
           // The notifying thread itself or one beneath it: it acts when its current call returns.
-          s.posted_endons.push_back(waiter->frame_serial);
+          s.posted_endons.push_back(frame_serial);
         }
         break;
       }

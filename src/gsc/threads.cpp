@@ -155,26 +155,21 @@ void cancel_wait(Vm& vm, std::uint32_t slot, std::uint32_t generation, ScriptThr
     return;
   }
   if (wait.kind != WaitKind::Tick) return;
-  const auto bucket = vm.wake_buckets.find(wait.wake_tick);
-  if (bucket == vm.wake_buckets.end()) return;
-  auto& queue = bucket->second;
+  WakeQueue* const queue = vm.wake_buckets.find(wait.wake_tick);
+  if (!queue) return;
   // Searched from both ends at once: threads are mostly withdrawn in the order they queued or in the
   // reverse one, and erasing moves the shorter side, so ending many threads of one bucket stays linear.
   const auto is_it = [&](const WakeEntry& e) { return e.slot == slot && e.generation == generation; };
-  auto entry = queue.end();
-  for (std::size_t front = 0, back = queue.size(); front < back; ++front) {
-    if (is_it(queue[front])) {
-      entry = queue.begin() + static_cast<std::ptrdiff_t>(front);
-      break;
+  for (std::size_t front = 0, back = queue->size(); front < back; ++front) {
+    std::size_t found = front;
+    if (!is_it((*queue)[front])) {
+      if (!is_it((*queue)[--back])) continue;
+      found = back;
     }
-    if (is_it(queue[--back])) {
-      entry = queue.begin() + static_cast<std::ptrdiff_t>(back);
-      break;
-    }
+    queue->erase(found);
+    if (wait.wake_tick != vm.current_tick) vm.wake_buckets.drop_if_empty(wait.wake_tick);
+    return;
   }
-  if (entry == queue.end()) return;
-  queue.erase(entry);
-  if (queue.empty() && bucket->first != vm.current_tick) vm.wake_buckets.erase(bucket);
 }
 
 std::uint64_t unwind_thread(ScriptThread& thread, std::size_t frame_index) {
@@ -208,11 +203,11 @@ void drop_frame_endons(CallFrame& frame) {
 }
 
 void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets[tick].push_front({slot, generation, ++vm.wake_sequence});
+  vm.wake_buckets.queue(tick, vm.current_tick).push_front({slot, generation, ++vm.wake_sequence});
 }
 
 void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets[tick].push_back({slot, generation, ++vm.wake_sequence});
+  vm.wake_buckets.queue(tick, vm.current_tick).push_back({slot, generation, ++vm.wake_sequence});
 }
 
 std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second) {
@@ -268,18 +263,16 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
   const std::chrono::nanoseconds pass_deadline = vm.watchdog_start + vm.watchdog_limit;
   std::optional<std::uint64_t> out_of_time_after;  // the wake sequence when the time was found spent
   std::uint32_t resumed = 0;
-  // The current tick's bucket, once it exists, stays where it is until the pass is over: buckets are
-  // nodes of their map, and only the end of the pass erases the current tick's.
-  std::deque<WakeEntry>* queue = nullptr;
+  // The current tick's bucket, once it exists, stays where it is until the pass is over, and only the end
+  // of the pass drops it.
+  WakeQueue* queue = nullptr;
   for (;;) {
     if (!queue) {
-      const auto bucket = vm.wake_buckets.find(vm.current_tick);
-      if (bucket == vm.wake_buckets.end()) break;
-      queue = &bucket->second;
+      queue = vm.wake_buckets.find(vm.current_tick);
+      if (!queue) break;
     }
     if (queue->empty()) break;
-    const WakeEntry entry = queue->front();
-    queue->pop_front();
+    const WakeEntry entry = queue->pop_front();
     // A stale entry (another generation in the slot) is as inconsistent as one for a slot that is not parked.
     if (entry.slot >= vm.slots.size() || vm.slots[entry.slot].state != SlotState::Parked ||
         vm.slots[entry.slot].generation != entry.generation) {
@@ -302,7 +295,7 @@ std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
     RunOutcome outcome = resume_thread(vm, host, entry.slot, entry.generation, std::move(thread));
     if (outcome.kind == RunOutcome::Kind::Failed) errors.push_back(std::move(outcome.error));
   }
-  vm.wake_buckets.erase(vm.current_tick);
+  vm.wake_buckets.drop_if_empty(vm.current_tick);
   return errors;
 }
 
@@ -340,3 +333,63 @@ std::vector<ScriptError> run_frame(Vm& vm, ScriptHost& host) {
 }
 
 }  // namespace gsc::vm
+
+namespace gsc {
+
+void WakeQueue::erase(std::size_t index) noexcept {
+  if (index < count_ / 2) {
+    for (std::size_t i = index; i > 0; --i) ring_[(head_ + i) & mask()] = ring_[(head_ + i - 1) & mask()];
+    head_ = (head_ + 1) & mask();
+  } else {
+    for (std::size_t i = index; i + 1 < count_; ++i) ring_[(head_ + i) & mask()] = ring_[(head_ + i + 1) & mask()];
+  }
+  --count_;
+}
+
+void WakeQueue::grow() {
+  std::vector<WakeEntry> ring(ring_.empty() ? 16 : 2 * ring_.size());
+  for (std::size_t i = 0; i < count_; ++i) ring[i] = (*this)[i];
+  ring_ = std::move(ring);
+  head_ = 0;
+}
+
+WakeQueue& WakeBuckets::queue(std::uint32_t tick, std::uint32_t current_tick) {
+  if (ring_.empty()) [[unlikely]] ring_.resize(kRingTicks);
+  Place& place = ring_[tick & (kRingTicks - 1)];
+  if (place.tick == tick) return place.queue;
+  const bool held = !place.queue.empty() || place.tick == current_tick;
+  if (held || (!far_.empty() && far_.contains(tick))) return far_[tick];
+  place.tick = tick;
+  return place.queue;
+}
+
+WakeQueue* WakeBuckets::find(std::uint32_t tick) {
+  // A tick whose place names it has no queue in the map: a place is taken only by a tick the map lacks,
+  // and the map takes only ticks whose place another tick holds.
+  if (!ring_.empty()) {
+    Place& place = ring_[tick & (kRingTicks - 1)];
+    if (place.tick == tick) return &place.queue;
+  }
+  if (far_.empty()) return nullptr;
+  const auto it = far_.find(tick);
+  return it == far_.end() ? nullptr : &it->second;
+}
+
+void WakeBuckets::drop_if_empty(std::uint32_t tick) {
+  // A place in the ring needs no dropping: once empty it is held only while its tick is current.
+  if (far_.empty()) return;
+  const auto it = far_.find(tick);
+  if (it != far_.end() && it->second.empty()) far_.erase(it);
+}
+
+bool WakeBuckets::empty() const noexcept {
+  return far_.empty() && std::all_of(ring_.begin(), ring_.end(), [](const Place& p) { return p.queue.empty(); });
+}
+
+std::size_t WakeBuckets::queued_at(std::uint32_t tick) const {
+  if (!ring_.empty() && ring_[tick & (kRingTicks - 1)].tick == tick) return ring_[tick & (kRingTicks - 1)].queue.size();
+  const auto it = far_.find(tick);
+  return it == far_.end() ? 0 : it->second.size();
+}
+
+}  // namespace gsc

@@ -634,6 +634,32 @@ namespace {
 
 // The waiter functions below, for a name given as text or as a shared name (found by pointer, without
 // hashing the text again).
+// Withdraws the live entries with `serial` from `position` on in the list of the map entry `it`, under the
+// borrow the caller holds: an emptied list goes, and withdrawn entries are dropped once they outnumber the
+// rest. The values the withdrawn waiters matched go to `gone`, for the caller to drop after the borrow.
+template <class It>
+void withdraw_at(ScriptObject& o, It it, std::size_t position, std::uint64_t serial, std::vector<Value>& gone) {
+  WaiterList& list = it->second;
+  auto& entries = list.entries;
+  for (auto w = entries.begin() + static_cast<std::ptrdiff_t>(position); w != entries.end() && w->serial == serial;
+       ++w) {
+    ++o.waiter_steps;
+    if (w->withdrawn) continue;
+    w->withdrawn = true;
+    --list.live;
+    if (!w->match.empty()) {
+      for (Value& v : w->match) gone.push_back(std::move(v));
+      w->match.clear();
+    }
+  }
+  if (list.live == 0) {
+    o.waiters.erase(it);
+  } else if (entries.size() - list.live > list.live) {
+    o.waiter_steps += entries.size();
+    std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
+  }
+}
+
 template <class Name>
 void remove_waiters_of(ScriptObject& o, const Name& event, std::uint64_t serial) {
   std::vector<Value> gone;  // dropped after the borrow ends: the values the waiters matched
@@ -641,23 +667,9 @@ void remove_waiters_of(ScriptObject& o, const Name& event, std::uint64_t serial)
     Borrow borrow(o.waiters_busy, kWaitersBusy);
     const auto it = o.waiters.find(event);
     if (it == o.waiters.end()) return;
-    WaiterList& list = it->second;
-    auto& entries = list.entries;
-    for (auto w = first_at_or_after(entries, serial, o.waiter_steps); w != entries.end() && w->serial == serial;
-         ++w) {
-      ++o.waiter_steps;
-      if (w->withdrawn) continue;
-      w->withdrawn = true;
-      --list.live;
-      for (Value& v : w->match) gone.push_back(std::move(v));
-      w->match.clear();
-    }
-    if (list.live == 0) {
-      o.waiters.erase(it);
-    } else if (entries.size() - list.live > list.live) {
-      o.waiter_steps += entries.size();
-      std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
-    }
+    auto& entries = it->second.entries;
+    const auto first = first_at_or_after(entries, serial, o.waiter_steps);
+    withdraw_at(o, it, static_cast<std::size_t>(first - entries.begin()), serial, gone);
   }
 }
 
@@ -708,6 +720,50 @@ bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t ser
 }
 bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t serial) {
   return has_waiter_of(o, event, serial);
+}
+
+const EventWaiter* next_waiter(const ScriptObject& o, const StringHandle& event, WaiterWalk& walk) {
+  const auto it = o.waiters.find(event);
+  if (it == o.waiters.end()) return nullptr;
+  const auto& entries = it->second.entries;
+  // Where the last step stood, unless the list has moved under the walk since.
+  std::size_t at = walk.position;
+  const bool stands = at < entries.size() && entries[at].serial == walk.after;
+  if (stands) {
+    ++at;
+  } else {
+    at = static_cast<std::size_t>(
+        std::upper_bound(entries.begin(), entries.end(), walk.after,
+                         [&](std::uint64_t s, const EventWaiter& e) {
+                           ++o.waiter_steps;
+                           return s < e.serial;
+                         }) -
+        entries.begin());
+  }
+  for (; at < entries.size(); ++at) {
+    ++o.waiter_steps;
+    if (!entries[at].withdrawn) {
+      walk.after = entries[at].serial;
+      walk.position = at;
+      return &entries[at];
+    }
+  }
+  return nullptr;
+}
+
+void withdraw_waiter(ScriptObject& o, const StringHandle& event, const WaiterWalk& walk) {
+  std::vector<Value> gone;
+  {
+    Borrow borrow(o.waiters_busy, kWaitersBusy);
+    const auto it = o.waiters.find(event);
+    if (it == o.waiters.end()) return;
+    auto& entries = it->second.entries;
+    std::size_t at = walk.position;
+    if (at >= entries.size() || entries[at].serial != walk.after) {
+      at = static_cast<std::size_t>(first_at_or_after(entries, walk.after, o.waiter_steps) - entries.begin());
+    }
+    withdraw_at(o, it, at, walk.after, gone);
+  }
 }
 
 WaiterMap take_waiters(ScriptObject& o) {

@@ -858,6 +858,18 @@ void remove_waiters(ScriptObject& o, const StringHandle& event, std::uint64_t se
 // A copy of the event's first waiter whose serial is above `after`, or none.
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after);
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t after);
+// A walk over an event's waiters in registration order, as notify makes it: each step gives the first
+// waiter after the last one given, and may withdraw it, while other changes to the list may come between
+// the steps. The walk remembers where it stood, so that a step costs no search unless the list was
+// compacted meanwhile.
+struct WaiterWalk {
+  std::uint64_t after = 0;    // the serial of the last waiter given
+  std::size_t position = 0;   // where that waiter stood in the list's entries
+};
+// The walk's next live waiter, or null; valid until the object's waiters next change.
+const EventWaiter* next_waiter(const ScriptObject& o, const StringHandle& event, WaiterWalk& walk);
+// Removes the waiter the walk's last step gave (as remove_waiters with its serial).
+void withdraw_waiter(ScriptObject& o, const StringHandle& event, const WaiterWalk& walk);
 // Whether the event still holds the waiter with that registration serial.
 bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial);
 bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t serial);

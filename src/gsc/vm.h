@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -215,6 +214,70 @@ struct KeyHash {
   std::size_t operator()(std::uint32_t key) const noexcept;
 };
 
+// The threads due at one tick, in the order they run: a ring that takes entries at either end and keeps
+// its storage when it empties, so that queueing and running threads allocates nothing in the steady state.
+class WakeQueue {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  std::size_t size() const noexcept { return count_; }
+  const WakeEntry& operator[](std::size_t index) const noexcept { return ring_[(head_ + index) & mask()]; }
+  void push_front(const WakeEntry& entry) {
+    if (count_ == ring_.size()) [[unlikely]] grow();
+    head_ = (head_ - 1) & mask();
+    ring_[head_] = entry;
+    ++count_;
+  }
+  void push_back(const WakeEntry& entry) {
+    if (count_ == ring_.size()) [[unlikely]] grow();
+    ring_[(head_ + count_) & mask()] = entry;
+    ++count_;
+  }
+  WakeEntry pop_front() noexcept {
+    const WakeEntry entry = ring_[head_];
+    head_ = (head_ + 1) & mask();
+    --count_;
+    return entry;
+  }
+  // Removes the entry at `index`, moving the entries of the shorter side.
+  void erase(std::size_t index) noexcept;
+
+ private:
+  std::size_t mask() const noexcept { return ring_.size() - 1; }
+  void grow();
+
+  std::vector<WakeEntry> ring_;  // empty or a power of two long
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The wake buckets: per tick, the queue of the threads due then. A tick's queue is found straight in a ring
+// of queues by the tick's low bits; a tick whose place in the ring another tick holds (one queued at least a
+// ring's length of ticks away) has its queue in a map. A place is held by its tick while its queue holds
+// entries, and by the current tick also while empty, so that the current tick's queue stays where it is
+// for the whole pass that runs it.
+class WakeBuckets {
+ public:
+  // The queue of the tick, made when absent.
+  WakeQueue& queue(std::uint32_t tick, std::uint32_t current_tick);
+  // The queue of the tick, or null when none was made (an empty one may be given).
+  WakeQueue* find(std::uint32_t tick);
+  // Drops the tick's queue if it is empty.
+  void drop_if_empty(std::uint32_t tick);
+  // Whether no thread is queued at any tick.
+  bool empty() const noexcept;
+  // The entries queued at the tick.
+  std::size_t queued_at(std::uint32_t tick) const;
+
+ private:
+  static constexpr std::uint32_t kRingTicks = 256;
+  struct Place {
+    std::uint32_t tick = 0;
+    WakeQueue queue;
+  };
+  std::vector<Place> ring_;  // kRingTicks places once the first queue is made
+  std::unordered_map<std::uint32_t, WakeQueue, KeyHash> far_;
+};
+
 struct RunOutcome {
   enum class Kind : std::uint8_t { Finished, Parked, Ended, Failed };
   Kind kind = Kind::Parked;
@@ -271,7 +334,7 @@ struct Vm {
   std::shared_ptr<const Program> program;
   std::vector<std::vector<std::uint8_t>> code;  // per function, as the interpreter runs it (interp::quicken)
   std::vector<CallTarget> call_targets;          // per function, pointing into `code`
-  std::unordered_map<std::uint32_t, std::deque<WakeEntry>, KeyHash> wake_buckets;
+  WakeBuckets wake_buckets;
   ObjectHandle level;
   ObjectHandle anim;
   std::unordered_map<std::uint16_t, ObjectHandle, KeyHash> entity_objects;

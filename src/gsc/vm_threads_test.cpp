@@ -101,7 +101,7 @@ TEST(VmFrame, TickWrapsAfterTwentyFourBits) {
   vm.current_tick = 0xFFFFFF;
   FakeHost host;
   ASSERT_TRUE(call(vm, host, "main").has_value());
-  EXPECT_EQ(vm.wake_buckets.count(1), 1u);  // 0xFFFFFF + 2 wraps to 1
+  EXPECT_EQ(vm.wake_buckets.queued_at(1), 1u);  // 0xFFFFFF + 2 wraps to 1
   run_frames(vm, host, 1);
   EXPECT_EQ(vm.current_tick, 0u);
   EXPECT_TRUE(host.printed.empty());

@@ -115,7 +115,13 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   }
 }
 
-bool watchdog_expired(const Vm& vm) { return vm.clock->now() - vm.watchdog_start >= vm.watchdog_limit; }
+bool watchdog_expired(Vm& vm) {
+  if (vm.watchdog_restart_due) {  // a wait gave the time back since the last look
+    vm::reset_timeout(vm);
+    return false;
+  }
+  return vm.clock->now() - vm.watchdog_start >= vm.watchdog_limit;
+}
 
 std::optional<ArrayKey> array_key(const Value& key) {
   if (key.kind() == ValueKind::Int) return ArrayKey::from_int(key.as_int());
@@ -446,12 +452,12 @@ static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_
   Vm& vm = r.vm;
   if (static_cast<Op>(*at) == Op::Wait) {
     if (stack.size() <= c.frame_base) return underflow(r, at);
-    const auto ticks = vm::wait_ticks(stack.back(), vm.ticks_per_second);
+    const auto ticks = vm::wait_ticks(vm, stack.back());
     if (!ticks) return fail(r, at, ticks.error());
     stack.pop_back();
     // Only a thread that no other run is waiting for has given the time back: a loop that starts threads
     // which wait is still a loop.
-    if (*ticks >= 1 && vm.call_depth == r.t.frames.size()) vm::reset_timeout(vm);
+    if (*ticks >= 1 && vm.call_depth == r.t.frames.size()) vm.watchdog_restart_due = true;
     r.t.wait.kind = WaitKind::Tick;
     r.t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
     vm::schedule_wake_first(vm, r.t.wait.wake_tick, r.slot, r.generation);

@@ -1,5 +1,6 @@
 // Thread slots, wake buckets, waits and the VM frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -109,12 +110,12 @@ RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint
     vm.host_fields.assign(vm.strings.size(), 0);
     vm.field_host = &host;
   }
-  RunOutcome outcome;
-  {
+  // Made in place: the outcome carries an error's texts, which moving would copy word by word.
+  RunOutcome outcome = [&] {
     // What the scripts and the host's builtins make while this VM runs is this VM's.
     const value::RegistryScope scope(*vm.objects);
-    outcome = interp::run(vm, host, slot, generation, *thread);
-  }
+    return interp::run(vm, host, slot, generation, *thread);
+  }();
   vm.call_depth -= thread->frames.size();
 
   switch (outcome.kind) {
@@ -246,6 +247,25 @@ std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::
   return static_cast<std::uint32_t>(ticks);
 }
 
+std::expected<std::uint32_t, std::string> wait_ticks(Vm& vm, const Value& seconds) {
+  std::uint64_t duration = 0;
+  if (seconds.kind() == ValueKind::Int) {
+    duration = static_cast<std::uint32_t>(seconds.as_int());
+  } else if (seconds.kind() == ValueKind::Float) {
+    duration = std::bit_cast<std::uint32_t>(seconds.as_float()) | (std::uint64_t{1} << 32);
+  } else {
+    return wait_ticks(seconds, vm.ticks_per_second);
+  }
+  if (duration == vm.last_wait_duration && vm.ticks_per_second == vm.last_wait_rate) return vm.last_wait_ticks;
+  auto ticks = wait_ticks(seconds, vm.ticks_per_second);
+  if (ticks) {
+    vm.last_wait_duration = duration;
+    vm.last_wait_rate = vm.ticks_per_second;
+    vm.last_wait_ticks = *ticks;
+  }
+  return ticks;
+}
+
 std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host) {
   std::vector<ScriptError> errors;
   if (vm.call_depth != 0) {
@@ -360,6 +380,10 @@ WakeQueue& WakeBuckets::queue(std::uint32_t tick, std::uint32_t current_tick) {
   const bool held = !place.queue.empty() || place.tick == current_tick;
   if (held || (!far_.empty() && far_.contains(tick))) return far_[tick];
   place.tick = tick;
+  if (!place.queue.has_storage() && !spare_.empty()) {
+    place.queue.adopt_storage(std::move(spare_.back()));
+    spare_.pop_back();
+  }
   return place.queue;
 }
 
@@ -376,7 +400,18 @@ WakeQueue* WakeBuckets::find(std::uint32_t tick) {
 }
 
 void WakeBuckets::drop_if_empty(std::uint32_t tick) {
-  // A place in the ring needs no dropping: once empty it is held only while its tick is current.
+  // A place in the ring stays (once empty it is held only while its tick is current), but gives its
+  // storage to the next tick that takes a place.
+  if (!ring_.empty()) {
+    Place& place = ring_[tick & (kRingTicks - 1)];
+    if (place.tick == tick) {
+      if (place.queue.empty() && spare_.size() < kSpareStorage) {
+        std::vector<WakeEntry> storage = place.queue.take_storage();
+        if (!storage.empty()) spare_.push_back(std::move(storage));
+      }
+      return;
+    }
+  }
   if (far_.empty()) return;
   const auto it = far_.find(tick);
   if (it != far_.end() && it->second.empty()) far_.erase(it);

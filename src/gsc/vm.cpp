@@ -69,7 +69,15 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   return vm;
 }
 
-void reset_timeout(Vm& vm) { vm.watchdog_start = vm.clock->now(); }
+void reset_timeout(Vm& vm) {
+  vm.watchdog_start = vm.clock->now();
+  vm.watchdog_restart_due = false;
+}
+
+std::chrono::nanoseconds watchdog_started(Vm& vm) {
+  if (vm.watchdog_restart_due) reset_timeout(vm);
+  return vm.watchdog_start;
+}
 
 void set_frame_rate(Vm& vm, std::uint32_t ticks_per_second) {
   vm.ticks_per_second = ticks_per_second == 0 ? 1 : ticks_per_second;

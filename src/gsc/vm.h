@@ -240,6 +240,16 @@ class WakeQueue {
   }
   // Removes the entry at `index`, moving the entries of the shorter side.
   void erase(std::size_t index) noexcept;
+  // The storage of an empty queue, handed from one to another.
+  bool has_storage() const noexcept { return !ring_.empty(); }
+  std::vector<WakeEntry> take_storage() noexcept {
+    head_ = 0;
+    return std::move(ring_);
+  }
+  void adopt_storage(std::vector<WakeEntry>&& storage) noexcept {
+    ring_ = std::move(storage);
+    head_ = 0;
+  }
 
  private:
   std::size_t mask() const noexcept { return ring_.size() - 1; }
@@ -275,6 +285,10 @@ class WakeBuckets {
     WakeQueue queue;
   };
   std::vector<Place> ring_;  // kRingTicks places once the first queue is made
+  // The storage of queues that emptied, for the next ticks to take: threads that wait a frame at a time
+  // fill the next tick's queue while the current one's drains, so a few are enough.
+  static constexpr std::size_t kSpareStorage = 4;
+  std::vector<std::vector<WakeEntry>> spare_;
   std::unordered_map<std::uint32_t, WakeQueue, KeyHash> far_;
 };
 
@@ -329,8 +343,12 @@ struct Vm {
   // outside every run, when a thread that no other run is waiting for waits a tick or more, and by
   // reset_timeout; looked at every 256th backward jump. A pass of run_current_threads keeps its own deadline
   // from its start, which no wait moves, and looks at it between threads.
+  // A wait does not read the clock: a frame's threads wait by the thousand, and most of those restarts
+  // are never looked at. It marks the restart due instead, and the next look at the watchdog takes its
+  // start from the clock then, which measures the loop that follows the wait just as well.
   std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
   std::chrono::nanoseconds watchdog_start{};
+  bool watchdog_restart_due = false;
   std::shared_ptr<const Program> program;
   std::vector<std::vector<std::uint8_t>> code;  // per function, as the interpreter runs it (interp::quicken)
   std::vector<CallTarget> call_targets;          // per function, pointing into `code`
@@ -345,6 +363,11 @@ struct Vm {
   std::uint32_t ticks_per_second = 30;
   std::uint32_t backward_jumps = 0;
   std::uint64_t wake_sequence = 0;  // counts the entries queued in wake buckets
+  // The last wait's duration (kind and payload) and its tick count at the rate then: scripts wait the
+  // same time over and again, and converting a float is float work. A rate of 0 means none yet.
+  std::uint64_t last_wait_duration = 0;
+  std::uint32_t last_wait_rate = 0;
+  std::uint32_t last_wait_ticks = 0;
   const platform::Clock* clock = &platform::system_clock();
   // Released threads kept for reuse, so that starting a thread does not allocate in the steady state.
   std::vector<std::unique_ptr<ScriptThread>> spare_threads;
@@ -382,12 +405,16 @@ void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t
 
 // Wait time in ticks at the given rate, or the script-visible error.
 std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second);
+// wait_ticks at the VM's rate, the last good conversion remembered.
+std::expected<std::uint32_t, std::string> wait_ticks(Vm& vm, const Value& seconds);
 
 // Runs every thread due at the current tick; the errors in the order they arose.
 std::vector<ScriptError> run_current_threads(Vm& vm, ScriptHost& host);
 // run_current_threads, then ends the threads waiting on entities freed this frame, then advances the tick.
 std::vector<ScriptError> run_frame(Vm& vm, ScriptHost& host);
 void reset_timeout(Vm& vm);
+// The start of the watchdog's current measurement; a restart that a wait left due is taken now.
+std::chrono::nanoseconds watchdog_started(Vm& vm);
 void set_frame_rate(Vm& vm, std::uint32_t ticks_per_second);
 // Empties every array and object that the game value and the kept values do not reach.
 void collect_cycles(Vm& vm);

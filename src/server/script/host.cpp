@@ -235,7 +235,8 @@ void run_pending_calls(ScriptHostContext& host, gsc::Vm& vm) {
   if (++state.pending_depth == 1) {
     // A run from inside a script thread shares that thread's watchdog; an outermost one starts its own,
     // which the calls it makes cannot restart.
-    state.calls_deadline = vm.call_depth == 0 ? vm.clock->now() + vm.watchdog_limit : vm.watchdog_start + vm.watchdog_limit;
+    state.calls_deadline =
+        (vm.call_depth == 0 ? vm.clock->now() : gsc::vm::watchdog_started(vm)) + vm.watchdog_limit;
     state.calls_dropped = false;
   }
   do {

@@ -51,30 +51,30 @@ void notify(Vm& vm, const ObjectHandle& object, std::string_view event, std::spa
 
   // Each step looks the list up again: waking and ending threads withdraws registrations from it. What
   // a step needs of its waiter is read before anything changes the list.
-  value::WaiterWalk walk;
-  while (const EventWaiter* const waiter = value::next_waiter(target, name, walk)) {
+  value::WaiterWalk walk(target, name);
+  while (const EventWaiter* const waiter = walk.next()) {
     const std::uint32_t slot = waiter->slot;
     const std::uint32_t generation = waiter->generation;
     if (!is_valid_thread(vm, slot, generation)) {
-      value::withdraw_waiter(target, name, walk);
+      walk.withdraw();
       continue;
     }
     switch (waiter->kind) {
       case EventWaiter::Kind::Waittill: {
         const std::uint32_t count = waiter->count;
-        value::withdraw_waiter(target, name, walk);
+        walk.withdraw();
         wake_waiter(vm, slot, generation, args, count);
         break;
       }
       case EventWaiter::Kind::WaittillMatch:
         if (matches(*waiter, args)) {
-          value::withdraw_waiter(target, name, walk);
+          walk.withdraw();
           wake_waiter(vm, slot, generation, args, 0);
         }
         break;
       case EventWaiter::Kind::Endon: {
         const std::uint64_t frame_serial = waiter->frame_serial;
-        value::withdraw_waiter(target, name, walk);
+        walk.withdraw();
         ThreadSlot& s = vm.slots[slot];
         if (s.state == SlotState::Parked) {
           end_parked_frames(vm, slot, generation, frame_serial);

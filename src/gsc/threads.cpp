@@ -98,11 +98,6 @@ std::uint32_t take_slot(Vm& vm) {
   return slot;
 }
 
-bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation) {
-  return slot < vm.slots.size() && vm.slots[slot].generation == generation &&
-         vm.slots[slot].state != SlotState::Free;
-}
-
 RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
                          std::unique_ptr<ScriptThread> thread) {
   vm.call_depth += thread->frames.size();

@@ -614,6 +614,7 @@ auto first_at_or_after(Entries& entries, std::uint64_t serial, std::uint64_t& st
 void add_waiter(ScriptObject& o, const StringHandle& event, EventWaiter w) {
   Borrow borrow(o.waiters_busy, kWaitersBusy);
   WaiterList& list = o.waiters[event];
+  if (list.entries.capacity() == 0 && o.registry) list.entries.swap(o.registry->spare_waiters);
   w.withdrawn = false;
   // Serials come from one counter, so a new waiter belongs at the end; any other is placed by its serial.
   auto& entries = list.entries;
@@ -634,6 +635,15 @@ namespace {
 
 // The waiter functions below, for a name given as text or as a shared name (found by pointer, without
 // hashing the text again).
+// Drops the withdrawn entries once they outnumber the rest, so that withdrawing n waiters one by one
+// costs n log n.
+void compact(ScriptObject& o, WaiterList& list) {
+  auto& entries = list.entries;
+  if (entries.size() - list.live <= list.live) return;
+  o.waiter_steps += entries.size();
+  std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
+}
+
 // Withdraws the live entries with `serial` from `position` on in the list of the map entry `it`, under the
 // borrow the caller holds: an emptied list goes, and withdrawn entries are dropped once they outnumber the
 // rest. The values the withdrawn waiters matched go to `gone`, for the caller to drop after the borrow.
@@ -653,10 +663,14 @@ void withdraw_at(ScriptObject& o, It it, std::size_t position, std::uint64_t ser
     }
   }
   if (list.live == 0) {
+    // The storage goes to the registry for the next list to take.
+    if (o.registry && entries.capacity() > o.registry->spare_waiters.capacity()) {
+      entries.clear();
+      o.registry->spare_waiters.swap(entries);
+    }
     o.waiters.erase(it);
-  } else if (entries.size() - list.live > list.live) {
-    o.waiter_steps += entries.size();
-    std::erase_if(entries, [](const EventWaiter& w) { return w.withdrawn; });
+  } else if (o.waiter_walks == 0) {
+    compact(o, list);
   }
 }
 
@@ -722,47 +736,57 @@ bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t 
   return has_waiter_of(o, event, serial);
 }
 
-const EventWaiter* next_waiter(const ScriptObject& o, const StringHandle& event, WaiterWalk& walk) {
-  const auto it = o.waiters.find(event);
-  if (it == o.waiters.end()) return nullptr;
+WaiterWalk::WaiterWalk(ScriptObject& object, StringHandle event) noexcept
+    : object_(object), event_(std::move(event)) {
+  ++object_.waiter_walks;
+}
+
+WaiterWalk::~WaiterWalk() {
+  if (--object_.waiter_walks > 0) return;
+  Borrow borrow(object_.waiters_busy, kWaitersBusy);
+  const auto it = object_.waiters.find(event_);
+  if (it != object_.waiters.end()) compact(object_, it->second);
+}
+
+const EventWaiter* WaiterWalk::next() {
+  const auto it = object_.waiters.find(event_);
+  if (it == object_.waiters.end()) return nullptr;
   const auto& entries = it->second.entries;
   // Where the last step stood, unless the list has moved under the walk since.
-  std::size_t at = walk.position;
-  const bool stands = at < entries.size() && entries[at].serial == walk.after;
-  if (stands) {
+  std::size_t at = position_;
+  if (at < entries.size() && entries[at].serial == after_) {
     ++at;
   } else {
-    at = static_cast<std::size_t>(
-        std::upper_bound(entries.begin(), entries.end(), walk.after,
-                         [&](std::uint64_t s, const EventWaiter& e) {
-                           ++o.waiter_steps;
-                           return s < e.serial;
-                         }) -
-        entries.begin());
+    at = static_cast<std::size_t>(std::upper_bound(entries.begin(), entries.end(), after_,
+                                                   [&](std::uint64_t s, const EventWaiter& e) {
+                                                     ++object_.waiter_steps;
+                                                     return s < e.serial;
+                                                   }) -
+                                  entries.begin());
   }
   for (; at < entries.size(); ++at) {
-    ++o.waiter_steps;
+    ++object_.waiter_steps;
     if (!entries[at].withdrawn) {
-      walk.after = entries[at].serial;
-      walk.position = at;
+      after_ = entries[at].serial;
+      position_ = at;
       return &entries[at];
     }
   }
   return nullptr;
 }
 
-void withdraw_waiter(ScriptObject& o, const StringHandle& event, const WaiterWalk& walk) {
-  std::vector<Value> gone;
+void WaiterWalk::withdraw() {
+  std::vector<Value> gone;  // dropped after the borrow ends: the values the waiter matched
   {
-    Borrow borrow(o.waiters_busy, kWaitersBusy);
-    const auto it = o.waiters.find(event);
-    if (it == o.waiters.end()) return;
+    Borrow borrow(object_.waiters_busy, kWaitersBusy);
+    const auto it = object_.waiters.find(event_);
+    if (it == object_.waiters.end()) return;
     auto& entries = it->second.entries;
-    std::size_t at = walk.position;
-    if (at >= entries.size() || entries[at].serial != walk.after) {
-      at = static_cast<std::size_t>(first_at_or_after(entries, walk.after, o.waiter_steps) - entries.begin());
+    std::size_t at = position_;
+    if (at >= entries.size() || entries[at].serial != after_) {
+      at = static_cast<std::size_t>(first_at_or_after(entries, after_, object_.waiter_steps) - entries.begin());
     }
-    withdraw_at(o, it, at, walk.after, gone);
+    withdraw_at(object_, it, at, after_, gone);
   }
 }
 

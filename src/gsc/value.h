@@ -780,6 +780,7 @@ struct ScriptObject : Counted {
   bool dead = false;
   bool fields_busy = false;
   bool waiters_busy = false;
+  std::uint16_t waiter_walks = 0;  // walks under way, which compacting a list waits for
   std::uint32_t registry_slot = 0;
   ObjectRegistry* registry = nullptr;  // the registry that holds it, if any
   FieldMap fields;
@@ -859,17 +860,28 @@ void remove_waiters(ScriptObject& o, const StringHandle& event, std::uint64_t se
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, std::string_view event, std::uint64_t after);
 std::optional<EventWaiter> next_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t after);
 // A walk over an event's waiters in registration order, as notify makes it: each step gives the first
-// waiter after the last one given, and may withdraw it, while other changes to the list may come between
-// the steps. The walk remembers where it stood, so that a step costs no search unless the list was
-// compacted meanwhile.
-struct WaiterWalk {
-  std::uint64_t after = 0;    // the serial of the last waiter given
-  std::size_t position = 0;   // where that waiter stood in the list's entries
+// live waiter after the last one given and may withdraw it, while other changes to the list may come
+// between the steps. The walk remembers where it stood, so that a step costs no search unless the list
+// was compacted meanwhile, and it leaves compacting the list to its end: a notify that wakes every waiter
+// empties the list rather than moving its rest again and again. The object must outlive the walk.
+class WaiterWalk {
+ public:
+  WaiterWalk(ScriptObject& object, StringHandle event) noexcept;
+  ~WaiterWalk();
+  WaiterWalk(const WaiterWalk&) = delete;
+  WaiterWalk& operator=(const WaiterWalk&) = delete;
+
+  // The next live waiter, or null; valid until the object's waiters next change.
+  const EventWaiter* next();
+  // Removes the waiter the last step gave (as remove_waiters with its serial).
+  void withdraw();
+
+ private:
+  ScriptObject& object_;
+  StringHandle event_;
+  std::uint64_t after_ = 0;   // the serial of the last waiter given
+  std::size_t position_ = 0;  // where that waiter stood in the list's entries
 };
-// The walk's next live waiter, or null; valid until the object's waiters next change.
-const EventWaiter* next_waiter(const ScriptObject& o, const StringHandle& event, WaiterWalk& walk);
-// Removes the waiter the walk's last step gave (as remove_waiters with its serial).
-void withdraw_waiter(ScriptObject& o, const StringHandle& event, const WaiterWalk& walk);
 // Whether the event still holds the waiter with that registration serial.
 bool has_waiter(const ScriptObject& o, std::string_view event, std::uint64_t serial);
 bool has_waiter(const ScriptObject& o, const StringHandle& event, std::uint64_t serial);
@@ -911,6 +923,9 @@ struct ObjectRegistry {
 
   std::vector<ScriptObject*> entries;  // null once the object is destroyed
   std::size_t threshold = 1024;        // compacted when it reaches this size
+  // The storage of the last waiter list that emptied, for the next list one of its objects makes: the
+  // threads that wait for an event again after each notify would otherwise grow a list anew every time.
+  std::vector<EventWaiter> spare_waiters;
 };
 
 namespace value {

@@ -386,7 +386,9 @@ std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectH
 // Takes a slot (the last free one, else a new one of generation 0) and sets it Running.
 std::uint32_t take_slot(Vm& vm);
 // Whether (slot, generation) names an existing thread.
-bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation);
+inline bool is_valid_thread(const Vm& vm, std::uint32_t slot, std::uint32_t generation) {
+  return slot < vm.slots.size() && vm.slots[slot].generation == generation && vm.slots[slot].state != SlotState::Free;
+}
 // Runs a thread whose slot is Running; parks it in its slot, or releases it and its slot.
 RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
                          std::unique_ptr<ScriptThread> thread);

@@ -115,7 +115,7 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   }
 }
 
-bool watchdog_expired(Vm& vm) {
+[[gnu::noinline]] bool watchdog_expired(Vm& vm) {
   if (vm.watchdog_restart_due) {  // a wait gave the time back since the last look
     vm::reset_timeout(vm);
     return false;

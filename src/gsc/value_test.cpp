@@ -601,6 +601,60 @@ TEST(ScriptObject, WaiterListsStayInSerialOrderThroughManyRemovals) {
   EXPECT_EQ(value::next_waiter(obj, "e", 20)->serial, 30u);
 }
 
+TEST(ScriptObject, WaiterWalkSurvivesChangesBetweenItsSteps) {
+  // What a notify meets: the waiters it wakes are withdrawn by the walk, while ending threads withdraw
+  // others before and after the walk's place, and one new registration comes in after it.
+  ObjectRegistry registry;  // of its own, so that no other test's spare storage is in play
+  const value::RegistryScope scope(registry);
+  Value o = value::new_struct();
+  ScriptObject& obj = o.object();
+  const StringHandle event = value::make_text("e");
+  const auto add = [&](std::uint64_t serial) {
+    EventWaiter w;
+    w.serial = serial;
+    if (serial % 3 == 0) w.match.push_back(str("held"));
+    value::add_waiter(obj, event, std::move(w));
+  };
+  for (std::uint64_t serial = 1; serial <= 12; ++serial) add(serial);
+
+  std::vector<std::uint64_t> walked;
+  {
+    value::WaiterWalk walk(obj, event);
+    while (const EventWaiter* w = walk.next()) {
+      const std::uint64_t serial = w->serial;
+      walked.push_back(serial);
+      if (serial % 2 == 0) walk.withdraw();  // a waittill woken; the odd ones are matches left waiting
+      if (serial == 4) {
+        value::remove_waiters(obj, "e", 1);  // behind the walk
+        value::remove_waiters(obj, "e", 7);  // ahead of it
+        value::remove_waiters(obj, "e", 8);
+        add(13);
+      }
+    }
+    // Withdrawn entries now outnumber the live ones, yet the walk's places stay until it ends.
+    EXPECT_EQ(obj.waiters.find(event)->second.entries.size(), 13u);
+  }
+  EXPECT_EQ(walked, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13}));
+  const WaiterList& list = obj.waiters.find(event)->second;
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(list.entries.size(), 5u) << "compacted when the walk ended";
+  std::vector<std::uint64_t> left;
+  for (auto w = value::next_waiter(obj, "e", 0); w; w = value::next_waiter(obj, "e", w->serial)) {
+    left.push_back(w->serial);
+  }
+  EXPECT_EQ(left, (std::vector<std::uint64_t>{3, 5, 9, 11, 13}));
+
+  // A walk that withdraws every waiter leaves no list, and the next list takes over its storage.
+  const std::size_t capacity = list.entries.capacity();
+  {
+    value::WaiterWalk walk(obj, event);
+    while (walk.next()) walk.withdraw();
+  }
+  EXPECT_TRUE(obj.waiters.empty());
+  add(20);
+  EXPECT_EQ(obj.waiters.find(event)->second.entries.capacity(), capacity);
+}
+
 TEST(ScriptObject, ClearObjectDropsFieldsAndWaiters) {
   const Counts before;
   Value o = value::new_object(1, 0);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <deque>
+#include <random>
+
 #include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
 #include "platform/clock.h"
@@ -45,6 +49,91 @@ TEST(WaitTicks, ConvertsSecondsAtTheFrameRate) {
     SCOPED_TRACE(value::print_text(c.seconds) + " at " + std::to_string(c.rate));
     EXPECT_EQ(vm::wait_ticks(c.seconds, c.rate), c.ticks);
   }
+}
+
+TEST(WaitTicks, TheVmRemembersOnlyWhatItConvertedAtTheRateInForce) {
+  // Each conversion through the VM must agree with a fresh one: the same duration at another rate, an
+  // int whose bits are a float's, and failures in between must not be served from the last result.
+  Vm vm = load_script("main() {}");
+  const float seconds = 0.05f;
+  const auto same_bits = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(seconds));
+  struct Case {
+    std::uint32_t rate;
+    Value seconds;
+  };
+  const Case cases[] = {
+      {20, Value::make_float(seconds)},   {20, Value::make_float(seconds)}, {40, Value::make_float(seconds)},
+      {40, Value::make_int(same_bits)},   {40, Value::make_float(seconds)}, {40, value::new_string("1")},
+      {40, Value::make_float(-0.5f)},     {40, Value::make_float(seconds)}, {40, Value::make_int(2)},
+      {1000, Value::make_int(16778)},     {1000, Value::make_int(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(value::print_text(c.seconds) + " at " + std::to_string(c.rate));
+    vm::set_frame_rate(vm, c.rate);
+    EXPECT_EQ(vm::wait_ticks(vm, c.seconds), vm::wait_ticks(c.seconds, c.rate));
+  }
+}
+
+TEST(WakeQueue, KeepsItsOrderThroughPushesPopsAndErasesAtBothEnds) {
+  // Against a deque: enough entries to grow the ring several times and wrap its head around.
+  WakeQueue queue;
+  std::deque<WakeEntry> model;
+  std::mt19937 random(11);
+  std::uint64_t sequence = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const WakeEntry entry{static_cast<std::uint32_t>(step), 0, ++sequence};
+    const unsigned what = random() % 8;
+    if (what < 2) {
+      queue.push_front(entry);
+      model.push_front(entry);
+    } else if (what < 4 || model.empty()) {
+      queue.push_back(entry);
+      model.push_back(entry);
+    } else if (what < 6) {
+      EXPECT_EQ(queue.pop_front(), model.front());
+      model.pop_front();
+    } else {
+      // Anywhere, or near either end, where threads are mostly withdrawn.
+      const std::size_t size = model.size();
+      const std::size_t near = random() % std::min<std::size_t>(size, 3);
+      std::size_t index = random() % size;
+      if (what == 7) index = random() % 2 ? near : size - 1 - near;
+      queue.erase(index);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    ASSERT_EQ(queue.size(), model.size());
+    if (step % 97 == 0) {
+      for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(queue[i], model[i]) << "at " << i;
+    }
+  }
+}
+
+TEST(VmFrame, WaitsThatShareARingPlaceKeepTheirTicksAndOrder) {
+  // At 20 ticks a second, 12.8 s is the 256 ticks after which wake ticks share a place in the ring of
+  // near ticks: tick 257 is queued while tick 1's threads are due, run or gone, and keeps one queue.
+  Vm vm = load_script(R"(
+    a() { wait 0.05; iprintln("a"); wait 12.8; iprintln("a again"); }
+    b() { wait 12.85; iprintln("b"); }
+    c() { wait 0.1; wait 12.75; iprintln("c"); }
+    d() { wait 12.8; iprintln("d"); }
+    e() { level endon("stop"); wait 12.85; iprintln("e, ended before"); }
+    setup() { thread b(); thread e(); thread a(); thread c(); thread d(); }
+  )");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "setup").has_value());
+  Strings seen;
+  for (int frame = 0; frame < 260; ++frame) {
+    if (frame == 100) vm::notify(vm, vm.level, "stop", {});
+    const std::uint32_t tick = vm.current_tick;
+    const std::size_t before = host.printed.size();
+    EXPECT_EQ(run_frames(vm, host, 1), Strings{});
+    for (std::size_t i = before; i < host.printed.size(); ++i) {
+      seen.push_back(host.printed[i] + " at " + std::to_string(tick));
+    }
+  }
+  EXPECT_EQ(seen, (Strings{"a at 1", "d at 256", "c at 257", "a again at 257", "b at 257"}));
+  EXPECT_TRUE(vm.wake_buckets.empty());
 }
 
 TEST(VmFrame, WaitOrderingWithinAndAcrossFrames) {

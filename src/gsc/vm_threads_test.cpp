@@ -315,6 +315,9 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
     spin_spawning() { for (;;) { gettime(); thread rest(); } }
     noop() {}
     spin_calling_back() { for (;;) { gettime(); getdvar("x"); } }
+    rest_forever() { for (;;) wait 0.05; }
+    spin_later() { wait 0.05; for (;;) gettime(); }
+    spin_after_a_rest() { thread spin_later(); thread rest_forever(); }
   )";
   struct Case {
     const char* entry;
@@ -331,6 +334,9 @@ TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
       // itself has not given the time back
       {"spin_spawning", 10, 256, true},
       {"spin_calling_back", 10, 256, true},
+      // A thread's wait just before the loop's turn in the frame restarts the watchdog as of the loop's
+      // first look (the 255th call, one backward jump being the resting thread's): it fires at the second.
+      {"spin_after_a_rest", 10, 511, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.step_ms));
@@ -436,7 +442,8 @@ TEST(VmFrame, WatchdogEndsPassesWhoseThreadsWaitAfterQueueingAChild) {
     const std::vector<ScriptError> errors = vm::run_frame(vm, host);
     ASSERT_FALSE(errors.empty());
     for (const ScriptError& e : errors) EXPECT_EQ(e.message, "potential infinite loop in script");
-    // About 2.5 s of readings (one per 64 threads, plus one per wait) bound the threads the pass started.
+    // About 2.5 s of readings (one per 64 threads; the waits leave theirs to the next look, which never
+    // comes here) bound the threads the pass started.
     EXPECT_LT(vm.slots.size(), 200'000u);
   }
 }

@@ -198,14 +198,6 @@ void drop_frame_endons(CallFrame& frame) {
   frame.endons.clear();
 }
 
-void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets.queue(tick, vm.current_tick).push_front({slot, generation, ++vm.wake_sequence});
-}
-
-void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
-  vm.wake_buckets.queue(tick, vm.current_tick).push_back({slot, generation, ++vm.wake_sequence});
-}
-
 std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second) {
   std::uint64_t ticks = 0;
   switch (seconds.kind()) {
@@ -368,8 +360,8 @@ void WakeQueue::grow() {
   head_ = 0;
 }
 
-WakeQueue& WakeBuckets::queue(std::uint32_t tick, std::uint32_t current_tick) {
-  if (ring_.empty()) [[unlikely]] ring_.resize(kRingTicks);
+WakeQueue& WakeBuckets::place_queue(std::uint32_t tick, std::uint32_t current_tick) {
+  if (ring_.empty()) ring_.resize(kRingTicks);
   Place& place = ring_[tick & (kRingTicks - 1)];
   if (place.tick == tick) return place.queue;
   const bool held = !place.queue.empty() || place.tick == current_tick;

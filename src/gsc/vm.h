@@ -268,7 +268,13 @@ class WakeQueue {
 class WakeBuckets {
  public:
   // The queue of the tick, made when absent.
-  WakeQueue& queue(std::uint32_t tick, std::uint32_t current_tick);
+  WakeQueue& queue(std::uint32_t tick, std::uint32_t current_tick) {
+    if (!ring_.empty()) [[likely]] {
+      Place& place = ring_[tick & (kRingTicks - 1)];
+      if (place.tick == tick) return place.queue;
+    }
+    return place_queue(tick, current_tick);
+  }
   // The queue of the tick, or null when none was made (an empty one may be given).
   WakeQueue* find(std::uint32_t tick);
   // Drops the tick's queue if it is empty.
@@ -279,6 +285,8 @@ class WakeBuckets {
   std::size_t queued_at(std::uint32_t tick) const;
 
  private:
+  WakeQueue& place_queue(std::uint32_t tick, std::uint32_t current_tick);
+
   static constexpr std::uint32_t kRingTicks = 256;
   struct Place {
     std::uint32_t tick = 0;
@@ -402,8 +410,13 @@ std::uint64_t unwind_thread(ScriptThread& thread, std::size_t frame_index);
 std::optional<std::size_t> take_pending_endons(std::vector<ThreadSlot>& slots, std::uint32_t slot,
                                                const ScriptThread& thread);
 void drop_frame_endons(CallFrame& frame);
-void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation);
-void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation);
+// Queues the thread at the front (waits, wakes) or the back (waittillframeend) of the tick's bucket.
+inline void schedule_wake_first(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
+  vm.wake_buckets.queue(tick, vm.current_tick).push_front({slot, generation, ++vm.wake_sequence});
+}
+inline void schedule_wake(Vm& vm, std::uint32_t tick, std::uint32_t slot, std::uint32_t generation) {
+  vm.wake_buckets.queue(tick, vm.current_tick).push_back({slot, generation, ++vm.wake_sequence});
+}
 
 // Wait time in ticks at the given rate, or the script-visible error.
 std::expected<std::uint32_t, std::string> wait_ticks(const Value& seconds, std::uint32_t ticks_per_second);

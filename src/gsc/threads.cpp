@@ -388,13 +388,14 @@ WakeQueue* WakeBuckets::find(std::uint32_t tick) {
 
 void WakeBuckets::drop_if_empty(std::uint32_t tick) {
   // A place in the ring stays (once empty it is held only while its tick is current), but gives its
-  // storage to the next tick that takes a place.
+  // storage to the next tick that takes a place, or frees it when enough are spare: the ring holds no
+  // storage for the ticks that have nothing queued.
   if (!ring_.empty()) {
     Place& place = ring_[tick & (kRingTicks - 1)];
     if (place.tick == tick) {
-      if (place.queue.empty() && spare_.size() < kSpareStorage) {
+      if (place.queue.empty() && place.queue.has_storage()) {
         std::vector<WakeEntry> storage = place.queue.take_storage();
-        if (!storage.empty()) spare_.push_back(std::move(storage));
+        if (spare_.size() < kSpareStorage) spare_.push_back(std::move(storage));
       }
       return;
     }
@@ -409,7 +410,10 @@ bool WakeBuckets::empty() const noexcept {
 }
 
 std::size_t WakeBuckets::queued_at(std::uint32_t tick) const {
-  if (!ring_.empty() && ring_[tick & (kRingTicks - 1)].tick == tick) return ring_[tick & (kRingTicks - 1)].queue.size();
+  if (!ring_.empty()) {
+    const Place& place = ring_[tick & (kRingTicks - 1)];
+    if (place.tick == tick) return place.queue.size();
+  }
   const auto it = far_.find(tick);
   return it == far_.end() ? 0 : it->second.size();
 }

@@ -352,8 +352,8 @@ struct Vm {
   // reset_timeout; looked at every 256th backward jump. A pass of run_current_threads keeps its own deadline
   // from its start, which no wait moves, and looks at it between threads.
   // A wait does not read the clock: a frame's threads wait by the thousand, and most of those restarts
-  // are never looked at. It marks the restart due instead, and the next look at the watchdog takes its
-  // start from the clock then, which measures the loop that follows the wait just as well.
+  // are never looked at. It marks the restart due instead, and the next look takes the start from the
+  // clock then: a loop after the wait is measured from its first look, at most 256 backward jumps on.
   std::chrono::nanoseconds watchdog_limit{std::chrono::milliseconds(2500)};
   std::chrono::nanoseconds watchdog_start{};
   bool watchdog_restart_due = false;

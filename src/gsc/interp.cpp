@@ -129,12 +129,11 @@ std::optional<ArrayKey> array_key(const Value& key) {
   return std::nullopt;
 }
 
-// Where the running frame's code is; rebuilt whenever the top frame changes.
+// Where the running frame's code is; rebuilt whenever the top frame changes. (Its locals are in Regs.)
 struct Cursor {
   CallFrame* frame;
   const std::uint8_t* code;
   std::size_t frame_base;  // stack values below it belong to the callers
-  Value* locals;
 
   std::uint64_t offset(const std::uint8_t* at) const { return static_cast<std::uint64_t>(at - code); }
 };
@@ -383,7 +382,7 @@ bool is_index_store(const std::uint8_t* at) {
                           : t.frames.emplace_back(self_object, base, stack_base, serial, callee);
   ++vm.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
-  c = Cursor{&frame, target.code, stack_base, params};
+  c = Cursor{&frame, target.code, stack_base};
   return params;
 }
 
@@ -974,8 +973,33 @@ ORVIK_GSC_HANDLER(AndJump) {
 
 // ---- Calls and returns
 
+// Why a call that failed its tests is refused, in the order the tests are made.
+[[gnu::cold, gnu::noinline]] Code refused_call(Run& r, Code ip, std::uint8_t argc, std::uint16_t param_count) {
+  if (r.vm.call_depth > kMaxCallDepth) return fail(r, ip, kCallDepth);
+  if (argc > param_count) return fail(r, ip, "function called with too many parameters");
+  return underflow(r, ip);
+}
+
+// A CallFunc that names no self and starts no thread, the most common call: the callee borrows the
+// caller's self, and all three tests are one branch.
+[[gnu::always_inline]] inline Code plain_call(Regs& g, Code ip) {
+  Vm& vm = g.r.vm;
+  const std::uint32_t callee = arg<Op::CallFunc, 1>(ip);
+  const std::uint8_t argc = arg<Op::CallFunc, 2>(ip);
+  const CallTarget target = vm.call_targets[callee];
+  if (vm.call_depth > kMaxCallDepth || argc > target.param_count || g.stack.size() < g.r.c.frame_base + argc)
+      [[unlikely]] {
+    return refused_call(g.r, ip, argc, target.param_count);
+  }
+  g.r.c.frame->pc = g.r.c.offset(ip + kLength<Op::CallFunc>);
+  g.locals = enter_function(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
+  return target.code;
+}
+
 // CallFunc, CallPtr
 ORVIK_GSC_HANDLER(Call) {
+  static_assert(bytecode::operand_offset(Op::CallFunc, 0) == 1, "the flags follow the opcode");
+  if (util::load_le<std::uint16_t>(ip) == static_cast<std::uint16_t>(Op::CallFunc)) return plain_call(g, ip);
   Vm& vm = g.r.vm;
   ValueList& stack = g.stack;
   Cursor& c = g.r.c;
@@ -1041,9 +1065,8 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
   }
   CallFrame& caller = t.frames.back();  // its code was kept when it made the call
   const std::uint8_t* const code = caller.code;
-  Value* const locals = t.locals.data() + caller.locals_base;
-  g.r.c = Cursor{&caller, code, caller.stack_base, locals};
-  g.locals = locals;
+  g.r.c = Cursor{&caller, code, caller.stack_base};
+  g.locals = t.locals.data() + caller.locals_base;
   if (g.stack.size() >= g.push_limit) {
     // The caller's saved pc points just past its call, which names the call's line.
     r.outcome.kind = RunOutcome::Kind::Failed;
@@ -1725,9 +1748,8 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   // The program outlives this run even if a builtin replaces the VM's.
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
-  Run r{vm,      host, t,  slot, generation, push_limit, Cursor{&top, code, top.stack_base, t.locals.data() + top.locals_base},
-        nullptr, {},   false, {}, {}, vm.program};
-  Regs g{r, t.stack, r.c.locals, push_limit};
+  Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, {}, vm.program};
+  Regs g{r, t.stack, t.locals.data() + top.locals_base, push_limit};
   Code ip = code + top.pc;
 
 #define ORVIK_GSC_DISPATCH(handler) \

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -124,13 +125,14 @@ class ValueList {
   // Appends `count` values and gives the first: the top `moved` values of `from` (at most `count`), the top
   // one first, moved out and removed from it, then undefined ones. A call's parameters and other locals.
   [[gnu::always_inline]] Value* extend(std::size_t count, ValueList& from, std::size_t moved) {
-    if (count > capacity_ - size_) [[unlikely]] grow_to(std::max(size_ + count, 2 * capacity_));
-    Value* const first = data_ + size_;
-    Value* const top = from.data_ + from.size_;
-    for (std::size_t i = 0; i < moved; ++i) std::construct_at(first + i, std::move(*(top - 1 - i)));
+    const std::size_t size = size_;
+    if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
+    Value* const first = data_ + size;
+    const Value* const top = from.data_ + from.size_;
+    for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
     for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
-    from.size_ -= moved;  // what was moved out holds nothing
-    size_ += count;
+    from.size_ -= moved;
+    size_ = size + count;
     return first;
   }
   // Shrinks to `count` values: a return's cut of the locals and the stack.
@@ -158,6 +160,17 @@ class ValueList {
       case ValueKind::Function: return true;
       default: return false;
     }
+  }
+  // Moves a value into raw memory by its two words, leaving the source as raw memory (a value points to
+  // nothing inside itself). Word by word, as values are written, so that the loads are served by the stores.
+  [[gnu::always_inline]] static void relocate(Value* to, const Value* from) noexcept {
+    std::uint64_t head;
+    std::uint64_t hi;
+    std::memcpy(&head, static_cast<const void*>(from), 8);
+    std::memcpy(&hi, static_cast<const char*>(static_cast<const void*>(from)) + 8, 8);
+    asm("" : "+r"(head), "+r"(hi));
+    std::memcpy(static_cast<void*>(to), &head, 8);
+    std::memcpy(static_cast<char*>(static_cast<void*>(to)) + 8, &hi, 8);
   }
   // Replaces a value; a value that holds nothing is overwritten in place.
   [[gnu::always_inline]] static void assign(Value& slot, Value&& v) noexcept {

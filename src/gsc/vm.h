@@ -42,18 +42,40 @@ struct EndonRecord {
   std::uint64_t serial = 0;  // the waiter's registration serial
 };
 
+// A frame's endon registrations. Most frames make none, so the list is one word until the first one.
+class EndonList {
+ public:
+  bool empty() const noexcept { return records_ == nullptr; }  // a list made holds a record until cleared
+  std::size_t size() const noexcept { return records_ ? records_->size() : 0; }
+  EndonRecord& operator[](std::size_t i) noexcept { return (*records_)[i]; }
+  const EndonRecord& operator[](std::size_t i) const noexcept { return (*records_)[i]; }
+  EndonRecord* begin() noexcept { return records_ ? records_->data() : nullptr; }
+  EndonRecord* end() noexcept { return records_ ? records_->data() + records_->size() : nullptr; }
+  void push_back(EndonRecord record) {
+    if (!records_) records_ = std::make_unique<std::vector<EndonRecord>>();
+    records_->push_back(std::move(record));
+  }
+  void clear() noexcept { records_.reset(); }
+
+ private:
+  std::unique_ptr<std::vector<EndonRecord>> records_;
+};
+
+// Written once by the call that makes it, in one cache line.
 struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
   CallFrame(ScriptObject* self, std::uint64_t locals_base, std::uint64_t stack_base, std::uint64_t serial,
             std::uint32_t function) noexcept
-      : self(self), locals_base(locals_base), stack_base(stack_base), serial(serial), function(function) {}
+      : self(self), serial(serial), locals_base(static_cast<std::uint32_t>(locals_base)),
+        stack_base(static_cast<std::uint32_t>(stack_base)), function(function) {}
   CallFrame(ScriptObject* self, ObjectHandle&& self_handle, std::uint64_t locals_base, std::uint64_t stack_base,
             std::uint64_t serial, std::uint32_t function) noexcept
-      : self(self), self_handle(std::move(self_handle)), locals_base(locals_base), stack_base(stack_base),
-        serial(serial), function(function) {}
+      : self(self), self_handle(std::move(self_handle)), serial(serial),
+        locals_base(static_cast<std::uint32_t>(locals_base)), stack_base(static_cast<std::uint32_t>(stack_base)),
+        function(function) {}
 
-  std::vector<EndonRecord> endons;
+  EndonList endons;
   // The frame's self object. A call that names no self borrows its caller's, which outlives it (frames
   // go top first), so that an ordinary call counts nothing; `self_handle` holds it otherwise.
   ScriptObject* self = nullptr;
@@ -62,11 +84,14 @@ struct CallFrame {
   // While a script call runs above this frame: this frame's code as run, so that the return needs no
   // look-up of the function.
   const std::uint8_t* code = nullptr;
-  std::uint64_t locals_base = 0;
-  std::uint64_t stack_base = 0;
   std::uint64_t serial = 0;
+  // Bases fit in 32 bits: the stack holds at most a few thousand values, and the locals of at most 31
+  // frames of at most 65,535 locals each.
+  std::uint32_t locals_base = 0;
+  std::uint32_t stack_base = 0;
   std::uint32_t function = 0;
 };
+static_assert(sizeof(CallFrame) <= 64, "a frame is one cache line");
 
 enum class WaitKind : std::uint32_t { Tick = 0, Event = 1 };
 

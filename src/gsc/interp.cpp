@@ -367,15 +367,13 @@ bool is_index_store(const std::uint8_t* at) {
   }
 }
 
-// Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
-// from the stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
-// `self` holds the callee's self when the call named one; null when it borrows the caller's.
-[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
-                                                    std::uint32_t callee, ScriptObject* self_object,
-                                                    ObjectHandle* self, std::uint8_t argc) {
+// Enters a script function whose call passed every test and whose locals, from `base` up, are made: its
+// frame, and the cursor on it. `self` holds the callee's self when the call named one; null when it borrows
+// the caller's.
+[[gnu::always_inline]] inline void push_frame(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
+                                              std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
+                                              std::size_t base) {
   c.frame->code = c.code;
-  const std::size_t base = t.locals.size();
-  Value* const params = t.locals.extend(target.local_count, t.stack, argc);
   const std::uint64_t serial = ++vm.serial_counter;
   const std::size_t stack_base = t.stack.size();
   CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, serial, callee)
@@ -383,6 +381,16 @@ bool is_index_store(const std::uint8_t* at) {
   ++vm.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
+}
+
+// Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
+// from the stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
+[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
+                                                    std::uint32_t callee, ScriptObject* self_object,
+                                                    ObjectHandle* self, std::uint8_t argc) {
+  const std::size_t base = t.locals.size();
+  Value* const params = t.locals.extend(target.local_count, t.stack, argc);
+  push_frame(vm, t, c, target, callee, self_object, self, base);
   return params;
 }
 
@@ -1713,9 +1721,9 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
   const std::int32_t argument = wrap(op == Op::Add ? a + b : a - b);
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
-  Value* const params = enter_function(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, 0);
-  g.locals = params;
-  write_int(params, argument);  // over the undefined first local
+  const std::size_t base = g.r.t.locals.size();
+  g.locals = g.r.t.locals.extend_int(target.local_count, argument);
+  push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base);
   return target.code;
 }
 

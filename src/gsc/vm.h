@@ -186,6 +186,17 @@ class ValueList {
       default: return false;
     }
   }
+  // Appends `count` values, at least one, and gives the first: the int `first`, then undefined ones. The
+  // locals of a call whose one argument was computed in place.
+  [[gnu::always_inline]] Value* extend_int(std::size_t count, std::int32_t first) {
+    const std::size_t size = size_;
+    if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
+    Value* const params = data_ + size;
+    std::construct_at(params, Value::make_int(first));
+    for (std::size_t i = 1; i < count; ++i) std::construct_at(params + i);
+    size_ = size + count;
+    return params;
+  }
   // Moves a value into raw memory by its two words, leaving the source as raw memory (a value points to
   // nothing inside itself). Word by word, as values are written, so that the loads are served by the stores.
   [[gnu::always_inline]] static void relocate(Value* to, const Value* from) noexcept {

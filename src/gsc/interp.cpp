@@ -1037,8 +1037,10 @@ ORVIK_GSC_HANDLER(Call) {
     if (stack.size() <= c.frame_base) return underflow(g.r, ip);
     const Value& target = stack.back();
     if (target.kind() != ValueKind::Object) return fail(g.r, ip, typed("", target, " is not an object"));
-    self = target.object_handle();
-    self_object = self.get();
+    // A method of the caller's own self borrows it as a plain call does.
+    ScriptObject* const named = &target.object();
+    if (named != self_object) self = target.object_handle();
+    self_object = named;
     stack.pop_back();
   }
   if (vm.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
@@ -1487,7 +1489,7 @@ ORVIK_GSC_HANDLER(LocalField) {
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ValueList::assign(g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));
+  std::construct_at(&g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));  // over undefined
   return leave_frame(g);
 }
 // ++ and -- of a local need no reference box: read, check and store in place.

@@ -190,8 +190,61 @@ TEST(Interpreter, ScriptCalls) {
       {"f() { return 1; } main() { p = ::f; x = 5; x [[p]](); }", "error: int is not an object"},
       {"f() { wait 1; } main() { return thread f(); }", "undefined"},
       {"f(a) { level.got = a; } main() { thread f(3); return level.got; }", "3"},
+      // methods of the caller's own self, and of another object from inside one
+      {"f() { return self.n; } g() { return self f() + self f(); } main() { s = spawnstruct(); s.n = 3; "
+       "return s g(); }",
+       "6"},
+      {"f() { return self.n; } g(o) { return self f() * 10 + o f(); } main() { a = spawnstruct(); a.n = 1; "
+       "b = spawnstruct(); b.n = 2; return a g(b) + b g(a); }",
+       "33"},
+      // calls with several arguments whose locals outgrow their list on the way down
+      {"f(n, a, b, c) { x = a + b; y = x * c; if (n == 0) return y; return f(n - 1, a, b, c) + y; } "
+       "main() { return f(25, 1, 2, 3); }",
+       "234"},
+      {"f(a, b, c) { return a + \":\" + b + \":\" + isdefined(c); } main() { return f(1, \"x\") + \"|\" + "
+       "f(2.5, 3, 4); }",
+       "1:x:0|2.5:3:1"},
+      // a result nobody reads
+      {"f(o) { o.n++; } main() { s = spawnstruct(); s.n = 0; for (i = 0; i < 5; i++) f(s); return s.n; }", "5"},
   };
   check_all(cases);
+}
+
+// A method of the caller's own self borrows it; a thread started from there must still hold it once every
+// frame that borrowed it is gone.
+TEST(Interpreter, ThreadFromABorrowedSelfKeepsIt) {
+  Vm vm = load_script(
+      "later() { wait 0.05; level.seen = self.n; }\n"
+      "start() { self thread later(); }\n"
+      "go() { self start(); }\n"
+      "main() { s = spawnstruct(); s.n = 7; s go(); }\n"
+      "seen() { return level.seen; }\n");
+  vm::set_frame_rate(vm, 20);
+  FakeHost host;
+  ASSERT_TRUE(call(vm, host, "main").has_value());
+  EXPECT_TRUE(run_frames(vm, host, 2).empty());
+  auto seen = call(vm, host, "seen");
+  ASSERT_TRUE(seen.has_value() && seen->has_value());
+  EXPECT_EQ(value::print_text(**seen), "7");
+}
+
+// A call whose arguments are not on the stack is a malformed program, refused before anything is moved.
+TEST(Interpreter, CallWithoutItsArgumentsIsAVmFault) {
+  Program p;
+  p.files.push_back({"test", 0, 1});
+  ProgramFunction f;
+  f.name = "main";
+  f.code = testkit::assemble_gsc("PushInt 1\nCallFunc 0 0 2\nReturn");
+  f.param_count = 2;
+  f.local_count = 2;
+  p.functions.push_back(std::move(f));
+  auto vm = vm::load_program(std::move(p));
+  ASSERT_TRUE(vm.has_value()) << vm.error().message;
+  FakeHost host;
+  auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "value stack underflow");
+  EXPECT_TRUE(r.error().vm_fault);
 }
 
 TEST(Interpreter, WaitsParkOrFail) {

@@ -374,10 +374,10 @@ bool is_index_store(const std::uint8_t* at) {
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
                                               std::size_t base) {
   c.frame->code = c.code;
-  const std::uint64_t serial = ++vm.serial_counter;
+  // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
   const std::size_t stack_base = t.stack.size();
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, serial, callee)
-                          : t.frames.emplace_back(self_object, base, stack_base, serial, callee);
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, 0, callee)
+                          : t.frames.emplace_back(self_object, base, stack_base, 0, callee);
   ++vm.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
@@ -504,6 +504,7 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
     return after_call(r, next);
   }
 
+  if (op == Op::Endon && c.frame->serial == 0) c.frame->serial = ++vm.serial_counter;  // its first endon
   EventWaiter waiter;
   waiter.serial = ++vm.serial_counter;
   waiter.slot = r.slot;

@@ -373,11 +373,10 @@ bool is_index_store(const std::uint8_t* at) {
 [[gnu::always_inline]] inline void push_frame(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
                                               std::size_t base) {
-  c.frame->code = c.code;
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
   const std::size_t stack_base = t.stack.size();
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), base, stack_base, 0, callee)
-                          : t.frames.emplace_back(self_object, base, stack_base, 0, callee);
+  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), target.code, base, stack_base, callee)
+                          : t.frames.emplace_back(self_object, target.code, base, stack_base, callee);
   ++vm.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
@@ -1074,7 +1073,7 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
     r.outcome.result = std::move(r.returned);
     return kExit;
   }
-  CallFrame& caller = t.frames.back();  // its code was kept when it made the call
+  CallFrame& caller = t.frames.back();
   const std::uint8_t* const code = caller.code;
   g.r.c = Cursor{&caller, code, caller.stack_base};
   g.locals = t.locals.data() + caller.locals_base;
@@ -1759,6 +1758,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   // The program outlives this run even if a builtin replaces the VM's.
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
+  top.code = code;  // a thread's first frame is made without it
   Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, {}, vm.program};
   Regs g{r, t.stack, t.locals.data() + top.locals_base, push_limit};
   Code ip = code + top.pc;

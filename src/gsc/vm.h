@@ -65,13 +65,13 @@ class EndonList {
 struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
-  CallFrame(ScriptObject* self, std::uint64_t locals_base, std::uint64_t stack_base, std::uint64_t serial,
+  CallFrame(ScriptObject* self, const std::uint8_t* code, std::uint64_t locals_base, std::uint64_t stack_base,
             std::uint32_t function) noexcept
-      : self(self), serial(serial), locals_base(static_cast<std::uint32_t>(locals_base)),
+      : self(self), code(code), locals_base(static_cast<std::uint32_t>(locals_base)),
         stack_base(static_cast<std::uint32_t>(stack_base)), function(function) {}
-  CallFrame(ScriptObject* self, ObjectHandle&& self_handle, std::uint64_t locals_base, std::uint64_t stack_base,
-            std::uint64_t serial, std::uint32_t function) noexcept
-      : self(self), self_handle(std::move(self_handle)), serial(serial),
+  CallFrame(ScriptObject* self, ObjectHandle&& self_handle, const std::uint8_t* code, std::uint64_t locals_base,
+            std::uint64_t stack_base, std::uint32_t function) noexcept
+      : self(self), self_handle(std::move(self_handle)), code(code),
         locals_base(static_cast<std::uint32_t>(locals_base)), stack_base(static_cast<std::uint32_t>(stack_base)),
         function(function) {}
 
@@ -81,10 +81,10 @@ struct CallFrame {
   ScriptObject* self = nullptr;
   ObjectHandle self_handle;
   std::uint64_t pc = 0;  // while the frame is not on top: where it resumes
-  // While a script call runs above this frame: this frame's code as run, so that the return needs no
-  // look-up of the function.
+  // The frame's code as run (an entry of Vm::code), so that a return needs no look-up of the function: given
+  // by the call that makes the frame, and by each run for the frame it starts on.
   const std::uint8_t* code = nullptr;
-  std::uint64_t serial = 0;
+  std::uint64_t serial = 0;  // drawn by the frame's first endon; 0 until then
   // Bases fit in 32 bits: the stack holds at most a few thousand values, and the locals of at most 31
   // frames of at most 65,535 locals each.
   std::uint32_t locals_base = 0;

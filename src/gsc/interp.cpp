@@ -1088,8 +1088,8 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
 }
 ORVIK_GSC_HANDLER(Return) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
-  g.r.returned.swap(g.stack.back());
-  g.stack.pop_back();
+  std::construct_at(&g.r.returned, std::move(g.stack.back()));  // over undefined
+  g.stack.drop_plain(1);                                          // moved out
   return leave_frame(g);
 }
 ORVIK_GSC_HANDLER(ReturnUndefined) {

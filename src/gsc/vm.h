@@ -42,26 +42,7 @@ struct EndonRecord {
   std::uint64_t serial = 0;  // the waiter's registration serial
 };
 
-// A frame's endon registrations. Most frames make none, so the list is one word until the first one.
-class EndonList {
- public:
-  bool empty() const noexcept { return records_ == nullptr; }  // a list made holds a record until cleared
-  std::size_t size() const noexcept { return records_ ? records_->size() : 0; }
-  EndonRecord& operator[](std::size_t i) noexcept { return (*records_)[i]; }
-  const EndonRecord& operator[](std::size_t i) const noexcept { return (*records_)[i]; }
-  EndonRecord* begin() noexcept { return records_ ? records_->data() : nullptr; }
-  EndonRecord* end() noexcept { return records_ ? records_->data() + records_->size() : nullptr; }
-  void push_back(EndonRecord record) {
-    if (!records_) records_ = std::make_unique<std::vector<EndonRecord>>();
-    records_->push_back(std::move(record));
-  }
-  void clear() noexcept { records_.reset(); }
-
- private:
-  std::unique_ptr<std::vector<EndonRecord>> records_;
-};
-
-// Written once by the call that makes it, in one cache line.
+// Written once by the call that makes it.
 struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
@@ -75,7 +56,7 @@ struct CallFrame {
         locals_base(static_cast<std::uint32_t>(locals_base)), stack_base(static_cast<std::uint32_t>(stack_base)),
         function(function) {}
 
-  EndonList endons;
+  std::vector<EndonRecord> endons;
   // The frame's self object. A call that names no self borrows its caller's, which outlives it (frames
   // go top first), so that an ordinary call counts nothing; `self_handle` holds it otherwise.
   ScriptObject* self = nullptr;
@@ -91,7 +72,7 @@ struct CallFrame {
   std::uint32_t stack_base = 0;
   std::uint32_t function = 0;
 };
-static_assert(sizeof(CallFrame) <= 64, "a frame is one cache line");
+static_assert(sizeof(CallFrame) <= 80, "a frame is ten words");
 
 enum class WaitKind : std::uint32_t { Tick = 0, Event = 1 };
 

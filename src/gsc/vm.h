@@ -20,11 +20,13 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gsc/bytecode.h"
@@ -42,7 +44,71 @@ struct EndonRecord {
   std::uint64_t serial = 0;  // the waiter's registration serial
 };
 
-// Written once by the call that makes it.
+// A frame's endon registrations. Most frames make none, so the list is one word; a frame that makes some
+// allocates one block for them: their count and room, then the records.
+class EndonList {
+ public:
+  EndonList() = default;
+  EndonList(const EndonList&) = delete;
+  EndonList& operator=(const EndonList&) = delete;
+  EndonList(EndonList&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
+  EndonList& operator=(EndonList&& o) noexcept {
+    if (this != &o) {
+      clear();
+      block_ = std::exchange(o.block_, nullptr);
+    }
+    return *this;
+  }
+  ~EndonList() { clear(); }
+
+  bool empty() const noexcept { return block_ == nullptr; }  // a block is made with its first record
+  std::size_t size() const noexcept { return block_ ? block_->size : 0; }
+  EndonRecord& operator[](std::size_t i) noexcept { return records()[i]; }
+  const EndonRecord& operator[](std::size_t i) const noexcept { return records()[i]; }
+  EndonRecord* begin() noexcept { return block_ ? records() : nullptr; }
+  EndonRecord* end() noexcept { return block_ ? records() + block_->size : nullptr; }
+  void push_back(EndonRecord record) {
+    const std::size_t count = size();
+    if (block_ == nullptr || count == block_->capacity) grow(count == 0 ? 4 : 2 * count);
+    std::construct_at(records() + count, std::move(record));
+    ++block_->size;
+  }
+  void clear() noexcept {
+    if (block_ == nullptr) return;
+    std::destroy_n(records(), block_->size);
+    ::operator delete(block_);
+    block_ = nullptr;
+  }
+
+ private:
+  struct Block {
+    std::size_t size;
+    std::size_t capacity;
+  };
+  static_assert(alignof(EndonRecord) <= alignof(Block) && sizeof(Block) % alignof(EndonRecord) == 0);
+
+  EndonRecord* records() const noexcept {
+    return std::launder(reinterpret_cast<EndonRecord*>(reinterpret_cast<std::byte*>(block_) + sizeof(Block)));
+  }
+  void grow(std::size_t capacity) {
+    auto* block = ::new (::operator new(sizeof(Block) + capacity * sizeof(EndonRecord))) Block{0, capacity};
+    if (block_ != nullptr) {
+      auto* to = reinterpret_cast<EndonRecord*>(reinterpret_cast<std::byte*>(block) + sizeof(Block));
+      EndonRecord* const from = records();
+      for (std::size_t i = 0; i < block_->size; ++i) {
+        std::construct_at(to + i, std::move(from[i]));
+        std::destroy_at(from + i);
+      }
+      block->size = block_->size;
+      ::operator delete(block_);
+    }
+    block_ = block;
+  }
+
+  Block* block_ = nullptr;
+};
+
+// Written once by the call that makes it, in one cache line.
 struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
@@ -56,7 +122,7 @@ struct CallFrame {
         locals_base(static_cast<std::uint32_t>(locals_base)), stack_base(static_cast<std::uint32_t>(stack_base)),
         function(function) {}
 
-  std::vector<EndonRecord> endons;
+  EndonList endons;
   // The frame's self object. A call that names no self borrows its caller's, which outlives it (frames
   // go top first), so that an ordinary call counts nothing; `self_handle` holds it otherwise.
   ScriptObject* self = nullptr;
@@ -72,7 +138,7 @@ struct CallFrame {
   std::uint32_t stack_base = 0;
   std::uint32_t function = 0;
 };
-static_assert(sizeof(CallFrame) <= 80, "a frame is ten words");
+static_assert(sizeof(CallFrame) <= 64, "a frame is one cache line");
 
 enum class WaitKind : std::uint32_t { Tick = 0, Event = 1 };
 

@@ -77,15 +77,25 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
+// Whether a slot holds undefined, an int or a float, the kinds a local that takes numbers holds: one
+// compare, before the full test of holds_nothing.
+[[gnu::always_inline]] inline bool holds_number_or_nothing(const Value& slot) {
+  static_assert(ValueKind::Undefined < ValueKind::Int && ValueKind::Int < ValueKind::Float);
+  return slot.kind() <= ValueKind::Float;
+}
 [[gnu::always_inline]] inline void put_int(Value& slot, std::int32_t i) {
-  if (ValueList::holds_nothing(slot)) {
+  if (holds_number_or_nothing(slot)) [[likely]] {
+    write_int(static_cast<void*>(&slot), i);
+  } else if (ValueList::holds_nothing(slot)) {
     write_int(static_cast<void*>(&slot), i);
   } else {
     slot = Value::make_int(i);
   }
 }
 [[gnu::always_inline]] inline void put_float(Value& slot, float f) {
-  if (ValueList::holds_nothing(slot)) {
+  if (holds_number_or_nothing(slot)) [[likely]] {
+    write_float(static_cast<void*>(&slot), f);
+  } else if (ValueList::holds_nothing(slot)) {
     write_float(static_cast<void*>(&slot), f);
   } else {
     slot = Value::make_float(f);
@@ -736,11 +746,28 @@ using Code = const std::uint8_t*;
   return ip + kLength<Op::Jump> + offset;
 }
 
-// The conditional jump at `jump`, given the truth of its condition: taken when the condition is what it
-// tests for.
+// The conditional jump at `jump` (a JumpIfTrue when `if_true`, else a JumpIfFalse), given the truth of its
+// condition. The fused instruction says which one it ends in, so the jump's byte is not read.
+template <bool if_true = false>
 [[gnu::always_inline]] inline Code branch(Regs& g, Code jump, bool condition) {
-  if (condition != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  if (condition != if_true) return jump + kLength<Op::JumpIfFalse>;
   return take_jump(g, jump);
+}
+
+// Where an AndJump (`is_or` false) or OrJump at `jump` goes once its test has ended the expression with
+// `result` (0 or 1), the value that decided standing on top as a plain number. When it lands on a
+// JumpIfFalse (`into_jump`), that jump would pop the result at once: it is taken, or not, here.
+template <bool is_or, bool into_jump>
+[[gnu::always_inline]] inline Code end_test(Regs& g, Code jump, bool result) {
+  static_assert(kLength<Op::AndJump> == kLength<Op::OrJump>);
+  const Code target = jump + kLength<Op::AndJump> + arg<Op::AndJump, 0>(jump);
+  if constexpr (into_jump) {
+    g.stack.drop_plain(1);
+    return is_or ? target + kLength<Op::JumpIfFalse> : take_jump(g, target);
+  } else {
+    write_int(&g.stack.back(), result ? 1 : 0);
+    return target;
+  }
 }
 
 // ---- Pushes and locals
@@ -876,15 +903,18 @@ ORVIK_GSC_HANDLER(Neg) {
   return operator_op(g.r, g.r.c, ip, Op::Neg);
 }
 ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.r.c, ip, Op::BitNot); }
-// Not, ToBool
-ORVIK_GSC_HANDLER(Not) {
+// Not (`negate`) and ToBool.
+template <bool negate>
+[[gnu::always_inline]] inline Code to_bool(Regs& g, Code ip) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   Value& v = g.stack.back();
   const int b = truth(v);
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", v, " to bool"));
-  put_int(v, static_cast<Op>(*ip) == Op::Not ? 1 - b : b);
+  write_int(&v, negate ? 1 - b : b);  // it was an int or a float
   return ip + kLength<Op::Not>;
 }
+ORVIK_GSC_HANDLER(Not) { return to_bool<true>(g, ip); }
+ORVIK_GSC_HANDLER(ToBool) { return to_bool<false>(g, ip); }
 
 // A two-operand operator: int pairs and float pairs are computed here, everything else (and every case
 // that fails) goes to the operators.
@@ -950,27 +980,28 @@ ORVIK_GSC_BINARY(Ge)
 // ---- Jumps
 
 ORVIK_GSC_HANDLER(Jump) { return take_jump(g, ip); }
-// JumpIfFalse, JumpIfTrue
-ORVIK_GSC_HANDLER(JumpIf) {
+template <bool if_true>
+[[gnu::always_inline]] inline Code jump_if(Regs& g, Code ip) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
   g.stack.drop_plain(1);  // an int or a float
-  if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) return ip + kLength<Op::JumpIfFalse>;
-  return take_jump(g, ip);
+  return branch<if_true>(g, ip, b == 1);
 }
-// AndJump, OrJump
-ORVIK_GSC_HANDLER(AndJump) {
+ORVIK_GSC_HANDLER(JumpIfFalse) { return jump_if<false>(g, ip); }
+ORVIK_GSC_HANDLER(JumpIfTrue) { return jump_if<true>(g, ip); }
+// AndJump and OrJump; the value that decided stays as the int result.
+template <bool is_or, bool into_jump>
+[[gnu::always_inline]] inline Code and_jump(Regs& g, Code ip) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
-  if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
-    put_int(g.stack.back(), b);  // the value that decided stays as the int result
-    return ip + kLength<Op::AndJump> + arg<Op::AndJump, 0>(ip);
-  }
+  if (b == (is_or ? 1 : 0)) return end_test<is_or, into_jump>(g, ip, b == 1);
   g.stack.drop_plain(1);  // an int or a float
   return ip + kLength<Op::AndJump>;
 }
+ORVIK_GSC_HANDLER(AndJump) { return and_jump<false, false>(g, ip); }
+ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false>(g, ip); }
 
 // ---- Calls and returns
 
@@ -1092,13 +1123,13 @@ template <Op op>
   return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
 }
 
-// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
-template <Op op>
+// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter, or a switch's case.
+template <Op op, bool if_true = false>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
-  return branch(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
+  return branch<if_true>(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
 
 // GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
@@ -1137,6 +1168,8 @@ ORVIK_GSC_LOCAL_INT(Ge)
   ORVIK_GSC_HANDLER(LocalLocalCompareJump##name) { return local_local_compare_jump<Op::name>(g, ip); }
 ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq>(g, ip); }
 ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpTrueEq) { return local_compare_jump<Op::Eq, true>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpTrueNe) { return local_compare_jump<Op::Ne, true>(g, ip); }
 ORVIK_GSC_COMPARE_JUMP(Lt)
 ORVIK_GSC_COMPARE_JUMP(Le)
 ORVIK_GSC_COMPARE_JUMP(Gt)
@@ -1295,9 +1328,12 @@ ORVIK_GSC_SIZE_JUMP(Ge)
 
 // What follows the comparison of a value with a constant.
 enum class CompareTail {
-  Jump,        // a conditional jump
-  AndJump,     // AndJump or OrJump: the left side of `&&` or `||`
-  ToBoolJump,  // ToBool and a conditional jump: the right side of `&&` or `||` in a condition
+  Jump,             // a JumpIfFalse
+  AndJump,          // AndJump: the left side of `&&`
+  OrJump,           // OrJump: the left side of `||`
+  AndJumpIntoJump,  // AndJump landing on a JumpIfFalse: the left side of `&&` in a condition
+  OrJumpIntoJump,   // likewise of `||`
+  ToBoolJump,       // ToBool and a JumpIfFalse: the right side of `&&` or `||` in a condition
 };
 
 // PushInt, comparison, then the tail: the value on top of the stack tested against an int constant.
@@ -1316,13 +1352,11 @@ template <Op op, CompareTail tail>
     return handle_PushInt(g, ip);
   }
   const Code next = ip + kAfter<Op::PushInt, Op::Lt>;
-  if constexpr (tail == CompareTail::AndJump) {
+  if constexpr (tail != CompareTail::Jump && tail != CompareTail::ToBoolJump) {
     // The comparison's int result decides; when it ends the test it stays as the test's value.
-    static_assert(kLength<Op::AndJump> == kLength<Op::OrJump>);
-    if (result == (static_cast<Op>(*next) == Op::OrJump)) {
-      write_int(&left, result ? 1 : 0);
-      return next + kLength<Op::AndJump> + arg<Op::AndJump, 0>(next);
-    }
+    constexpr bool is_or = tail == CompareTail::OrJump || tail == CompareTail::OrJumpIntoJump;
+    constexpr bool into_jump = tail == CompareTail::AndJumpIntoJump || tail == CompareTail::OrJumpIntoJump;
+    if (result == is_or) return end_test<is_or, into_jump>(g, next, result);
     stack.drop_plain(1);  // an int or a float
     return next + kLength<Op::AndJump>;
   } else if constexpr (tail == CompareTail::ToBoolJump) {
@@ -1339,6 +1373,15 @@ template <Op op, CompareTail tail>
   ORVIK_GSC_HANDLER(ConstCompareAndJump##name) {                                                            \
     return const_compare_jump<Op::name, CompareTail::AndJump>(g, ip);                                       \
   }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareOrJump##name) {                                                             \
+    return const_compare_jump<Op::name, CompareTail::OrJump>(g, ip);                                        \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareAndJumpIntoJump##name) {                                                    \
+    return const_compare_jump<Op::name, CompareTail::AndJumpIntoJump>(g, ip);                               \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareOrJumpIntoJump##name) {                                                     \
+    return const_compare_jump<Op::name, CompareTail::OrJumpIntoJump>(g, ip);                                \
+  }                                                                                                         \
   ORVIK_GSC_HANDLER(ConstCompareToBoolJump##name) {                                                         \
     return const_compare_jump<Op::name, CompareTail::ToBoolJump>(g, ip);                                    \
   }
@@ -1352,9 +1395,11 @@ ORVIK_GSC_CONST_JUMP(Ge)
 // ToBool, conditional jump: ToBool gives 0 or 1 of the same truth the jump tests, and fails as the jump
 // would; only the failing instruction differs, so a value without truth leaves it to the plain ToBool.
 ORVIK_GSC_HANDLER(ToBoolJump) {
-  if (g.stack.size() <= g.r.c.frame_base || truth(g.stack.back()) < 0) return handle_Not(g, ip);
-  return handle_JumpIf(g, ip + kLength<Op::ToBool>);
+  if (g.stack.size() <= g.r.c.frame_base || truth(g.stack.back()) < 0) return handle_ToBool(g, ip);
+  return handle_JumpIfFalse(g, ip + kLength<Op::ToBool>);
 }
+ORVIK_GSC_HANDLER(AndJumpIntoJump) { return and_jump<false, true>(g, ip); }
+ORVIK_GSC_HANDLER(OrJumpIntoJump) { return and_jump<true, true>(g, ip); }
 
 ORVIK_GSC_HANDLER(LocalLocal) {
   if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
@@ -1755,6 +1800,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   ORVIK_GSC_DISPATCH(Pop)
   ORVIK_GSC_DISPATCH(Neg)
   ORVIK_GSC_DISPATCH(Not)
+  ORVIK_GSC_DISPATCH(ToBool)
   ORVIK_GSC_DISPATCH(BitNot)
   ORVIK_GSC_DISPATCH(Add)
   ORVIK_GSC_DISPATCH(Sub)
@@ -1773,8 +1819,10 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   ORVIK_GSC_DISPATCH(Gt)
   ORVIK_GSC_DISPATCH(Ge)
   ORVIK_GSC_DISPATCH(Jump)
-  ORVIK_GSC_DISPATCH(JumpIf)
+  ORVIK_GSC_DISPATCH(JumpIfFalse)
+  ORVIK_GSC_DISPATCH(JumpIfTrue)
   ORVIK_GSC_DISPATCH(AndJump)
+  ORVIK_GSC_DISPATCH(OrJump)
   ORVIK_GSC_DISPATCH(Call)
   ORVIK_GSC_DISPATCH(Builtin)
   ORVIK_GSC_DISPATCH(Return)

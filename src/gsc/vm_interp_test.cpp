@@ -961,6 +961,78 @@ TEST(Interpreter, WatchdogCountsTheFusedLoopJump) {
   EXPECT_EQ(r.error().call_stack[0], "test::main line 1");
 }
 
+TEST(Interpreter, ShortCircuitConditionsAndSwitchCases) {
+  // The left side of `&&` or `||` in a condition decides the condition's jump at once when it ends the
+  // test; a switch's int case jumps on a true comparison. Both must agree with the plain instructions.
+  const Case cases[] = {
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 == 0 && i > 4) n++; return n; }", "2"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 == 0 || i > 9) n++; return n; }", "6"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 != 0 && i % 2 == 0) n += i; return n; }", "24"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i < 3 || i >= 10 || i == 6) n += i; return n; }", "30"},
+      {"main() { a = 1; b = 0; if (a && b) return 1; if (a || b) return 2; return 3; }", "2"},
+      {"main() { a = 0.0; b = 1; if (a && b) return 1; if (b && a) return 2; if (a || b) return 3; }", "3"},
+      {"main() { a = 0; i = 0; while (i < 10 && !a) { i++; if (i == 4) a = 1; } return i; }", "4"},
+      // The value of a test that is stored rather than jumped on.
+      {"main() { i = 6; x = i % 3 == 0 && i > 4; y = i > 7 || i == 6; z = i > 7 || i == 5; "
+       "return x + \":\" + y + \":\" + z; }",
+       "1:1:0"},
+      // Without a truth, the left side fails where it stands.
+      {"main() { a = \"x\"; if (a && 1) return 1; }", "error: cannot cast string to bool"},
+      {"main() { a = undefined; if (a || 1) return 1; }", "error: cannot cast undefined to bool"},
+      {"main() { a = \"x\"; if (a == 1 && 1) return 1; return 2; }",
+       "error: pair 'x' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { a = 1; b = \"x\"; if (a == 1 && b) return 1; }", "error: cannot cast string to bool"},
+      {"main() { s = 0; for (i = 0; i < 5; i++) switch (i) { case 1: s += 10; break; case 3: s += 300; break; "
+       "default: s += 1; } return s; }",
+       "313"},
+      {"main() { x = 2.0; switch (x) { case 2: return \"two\"; default: return \"other\"; } }", "two"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, WatchdogCountsABackwardJumpTakenForAShortCircuit) {
+  // An AndJump landing on a backward JumpIfFalse takes that jump when its test fails: the jump still
+  // counts for the watchdog, as it does run through the stack.
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    platform::ManualClock clock;
+    Program p;
+    p.files.push_back({"test", 0, 1});
+    p.builtins.function_names = {"gettime"};
+    ProgramFunction f;
+    f.name = "main";
+    f.code = testkit::assemble_gsc(R"(
+      top:
+        CallBuiltin 0 0
+        Pop
+        PushInt 0
+        PushInt 1
+        Eq
+        AndJump @test
+        PushInt 1
+        ToBool
+      test:
+        JumpIfFalse @top
+        ReturnUndefined
+    )");
+    f.local_count = 0;
+    p.functions.push_back(std::move(f));
+    auto vm = vm::load_program(std::move(p), clock, fusion);
+    ASSERT_TRUE(vm.has_value()) << vm.error().message;
+    FakeHost host;
+    std::size_t calls = 0;
+    host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
+      ++calls;
+      clock.advance(std::chrono::milliseconds(10));
+      return Value::make_int(0);
+    };
+    auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "potential infinite loop in script");
+    EXPECT_EQ(calls, 256u);
+  }
+}
+
 TEST(ScriptErrorText, MessageThenCallStack) {
   const ScriptError bare{"function 3 (f): unknown opcode at 9", {}, true};
   EXPECT_EQ(bare.text(), "function 3 (f): unknown opcode at 9");

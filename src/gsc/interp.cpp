@@ -1548,11 +1548,16 @@ ORVIK_GSC_HANDLER(LocalIncDec) {
   write_int(&target, wrap(op == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
 }
-// The same followed by the loop's closing jump.
+// The same followed by the loop's closing jump; whatever would fail is left to LocalIncDec, which fails.
 ORVIK_GSC_HANDLER(LocalIncDecJump) {
-  const Code jump = handle_LocalIncDec(g, ip);
-  if (jump == kExit) return kExit;
-  return take_jump(g, jump);
+  Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (no_room<kChecked>(g, 1) || target.kind() != ValueKind::Int || variables_exhausted()) {
+    return handle_LocalIncDec<kChecked>(g, ip);
+  }
+  const Code step = ip + kAfter<Op::RefLocal>;
+  const auto u = static_cast<std::uint32_t>(target.as_int());
+  write_int(&target, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  return take_jump(g, step + kLength<Op::Inc>);
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.

@@ -913,6 +913,8 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",
        "error: ++ must be applied to an int (applied to string)"},
+      {"main() { n = 0; for (i = 2147483646; i > 0; i++) n++; return n + \":\" + i; }", "2:-2147483648"},
+      {"main() { for (i = 0.5; i < 2; i++) {} }", "error: ++ must be applied to an int (applied to float)"},
   };
   check_all(cases);
 }

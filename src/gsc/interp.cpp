@@ -1428,7 +1428,7 @@ ORVIK_GSC_CONST_JUMP(Ge)
 // would; only the failing instruction differs, so a value without truth leaves it to the plain ToBool.
 ORVIK_GSC_HANDLER(ToBoolJump) {
   if (too_few<kChecked>(g, 1) || truth(g.stack.back()) < 0) return handle_ToBool(g, ip);
-  return handle_JumpIfFalse(g, ip + kLength<Op::ToBool>);
+  return handle_JumpIfFalse<kChecked>(g, ip + kLength<Op::ToBool>);
 }
 ORVIK_GSC_HANDLER(AndJumpIntoJump) { return and_jump<false, true, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(OrJumpIntoJump) { return and_jump<true, true, kChecked>(g, ip); }

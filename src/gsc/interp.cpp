@@ -1439,6 +1439,14 @@ ORVIK_GSC_HANDLER(LocalLocal) {
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
+// `a = b` of locals: the value is copied straight across, the old one released after the copy.
+ORVIK_GSC_HANDLER(LocalToLocal) {
+  if (no_room<kChecked>(g, 1)) return handle_GetLocal(g, ip);
+  const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
+  Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (&source != &target) ValueList::assign(target, Value(source));
+  return ip + kAfter<Op::GetLocal, Op::SetLocal>;
+}
 // GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
 // instruction runs at once (falling back to its own first part as it would alone).
 template <Op op, bool is_float, bool kChecked = true>

@@ -126,6 +126,7 @@ struct CodeWalk {
     }
     if (second == Op::GetField) return kLocalField;
     if (second == Op::Return) return kLocalReturn;
+    if (second == Op::SetLocal) return kLocalToLocal;
     if (second == Op::RefLocal) {
       return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
     }

@@ -992,6 +992,20 @@ TEST(Interpreter, ShortCircuitConditionsAndSwitchCases) {
   check_all(cases);
 }
 
+TEST(Interpreter, LocalCopiedToLocal) {
+  // `a = b` copies the value straight across; what is shared stays shared and is copied on write.
+  const Case cases[] = {
+      {"main() { a = 1; b = 2.5; a = b; return a; }", "2.5"},
+      {"main() { a = \"x\"; b = \"y\"; a = b; b = \"z\"; return a + b; }", "yz"},
+      {"main() { a = []; a[0] = 1; b = a; b[0] = 2; return a[0] + \":\" + b[0]; }", "1:2"},
+      {"main() { s = spawnstruct(); t = s; t.n = 3; return s.n; }", "3"},
+      {"main() { a = []; a[0] = 5; a = a; return a[0]; }", "5"},
+      {"main() { a = 1; a = u; return isdefined(a); }", "0"},
+      {"main() { a = 7; b = 0; while (a != 0) { t = b % a; b = a; a = t; } return b; }", "7"},
+  };
+  check_all(cases);
+}
+
 TEST(Interpreter, WatchdogCountsABackwardJumpTakenForAShortCircuit) {
   // An AndJump landing on a backward JumpIfFalse takes that jump when its test fails: the jump still
   // counts for the watchdog, as it does run through the stack.

@@ -127,6 +127,7 @@ namespace gsc::interp {
   X(ConstCompareToBoolJumpGe)                                                                         \
   X(ToBoolJump)           /* ToBool, JumpIfFalse: the jump alone tests the same truth */              \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
+  X(LocalToLocal)         /* GetLocal, SetLocal: `a = b` */                                           \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalElementAddSetLocal) /* GetLocal, GetLocal, GetLocal, GetIndex, Add, SetLocal: `s += a[i]` */     \
   X(LocalField)           /* GetLocal, GetField */                                                    \

@@ -1447,6 +1447,28 @@ ORVIK_GSC_HANDLER(LocalToLocal) {
   if (&source != &target) ValueList::assign(target, Value(source));
   return ip + kAfter<Op::GetLocal, Op::SetLocal>;
 }
+// PushInt or PushFloat, GetLocal, Mul: a constant times a number local, one push. Products commute, so
+// this is the local's product with the constant, which local_int and local_float compute.
+template <class K, bool kChecked = true>
+[[gnu::always_inline]] inline Code const_times_local(Regs& g, Code ip) {
+  constexpr bool is_float = std::is_same_v<K, float>;
+  constexpr Op push = is_float ? Op::PushFloat : Op::PushInt;
+  const Code get = ip + kAfter<push>;
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(get)];
+  const K k = arg<push, 0>(ip);
+  if (no_room<kChecked>(g, 2)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+  if (local.kind() == ValueKind::Int && !is_float) {
+    push_int<kChecked>(g, int_operator(Op::Mul, static_cast<std::int32_t>(k), local.as_int()));
+  } else {
+    float a;
+    if (!number_as_float(local, a)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+    void* const slot = claim<kChecked>(g);  // first, as in local_float
+    write_float(slot, static_cast<float>(k) * a);
+  }
+  return get + kAfter<Op::GetLocal, Op::Mul>;
+}
+ORVIK_GSC_HANDLER(IntTimesLocal) { return const_times_local<std::int32_t, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(FloatTimesLocal) { return const_times_local<float, kChecked>(g, ip); }
 // GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
 // instruction runs at once (falling back to its own first part as it would alone).
 template <Op op, bool is_float, bool kChecked = true>

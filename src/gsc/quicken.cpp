@@ -50,6 +50,7 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
           if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
           if (third == Op::AndJump || third == Op::OrJump) {
@@ -75,6 +76,7 @@ struct CodeWalk {
         if (second == Op::JumpIfFalse) return kToBoolJump;
         break;
       case Op::PushFloat:
+        if (second == Op::GetLocal && third == Op::Mul) return kFloatTimesLocal;
         if (is_sum_or_product(second) && third == Op::SetLocal) {
           return fused(kConstFloatAddSetLocal, Op::Add, *second);
         }

@@ -1006,6 +1006,21 @@ TEST(Interpreter, LocalCopiedToLocal) {
   check_all(cases);
 }
 
+TEST(Interpreter, ConstantTimesLocal) {
+  // A constant on the left of a product with a local is computed as the operator computes it.
+  const Case cases[] = {
+      {"main() { x = 3; return 2 * x; }", "6"},
+      {"main() { x = 1073741825; return 4 * x; }", "4"},  // wraps
+      {"main() { x = 1.5; return 2 * x; }", "3"},
+      {"main() { x = 3; return 0.5 * x; }", "1.5"},
+      {"main() { x = 0.25; return 0.5 * x + 1; }", "1.125"},
+      {"main() { x = (1, 2, 3); return 0.5 * x; }", "(0.5, 1, 1.5)"},
+      {"main() { x = \"a\"; return 2 * x; }", "error: pair '2' and 'a' has unmatching types 'string' and 'int'"},
+      {"main() { return 2 * u; }", "error: pair '2' and 'undefined' has unmatching types 'undefined' and 'int'"},
+  };
+  check_all(cases);
+}
+
 TEST(Interpreter, WatchdogCountsABackwardJumpTakenForAShortCircuit) {
   // An AndJump landing on a backward JumpIfFalse takes that jump when its test fails: the jump still
   // counts for the watchdog, as it does run through the stack.

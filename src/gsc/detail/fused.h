@@ -128,6 +128,8 @@ namespace gsc::interp {
   X(ToBoolJump)           /* ToBool, JumpIfFalse: the jump alone tests the same truth */              \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
   X(LocalToLocal)         /* GetLocal, SetLocal: `a = b` */                                           \
+  X(IntTimesLocal)        /* PushInt, GetLocal, Mul: `2 * x` */                                       \
+  X(FloatTimesLocal)      /* PushFloat, GetLocal, Mul: `9.8 * dt` */                                  \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalElementAddSetLocal) /* GetLocal, GetLocal, GetLocal, GetIndex, Add, SetLocal: `s += a[i]` */     \
   X(LocalField)           /* GetLocal, GetField */                                                    \

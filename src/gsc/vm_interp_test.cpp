@@ -66,6 +66,16 @@ std::string run_code(std::string_view listing, std::uint16_t locals = 2, bool* v
   return r->has_value() ? value::print_text(**r) : "parked";
 }
 
+// gettime moves the clock on by 10 ms and counts its calls: a loop around it meets the watchdog's 2.5 s at
+// its 256th backward jump.
+void advance_on_gettime(FakeHost& host, platform::ManualClock& clock, std::size_t& calls) {
+  host.functions["gettime"] = [&clock, &calls](Vm&, std::span<const Value>) -> HostResult {
+    ++calls;
+    clock.advance(std::chrono::milliseconds(10));
+    return Value::make_int(0);
+  };
+}
+
 TEST(Interpreter, OperatorsAndTruth) {
   const Case cases[] = {
       {"main() { return 1 + 2; }", "3"},
@@ -950,11 +960,7 @@ TEST(Interpreter, WatchdogCountsTheFusedLoopJump) {
   Vm vm = load_script("main() { for (i = 0; i < 1000000; i++) gettime(); }", clock);
   FakeHost host;
   std::size_t calls = 0;
-  host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
-    ++calls;
-    clock.advance(std::chrono::milliseconds(10));
-    return Value::make_int(0);
-  };
+  advance_on_gettime(host, clock, calls);
   auto r = call(vm, host, "main");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "potential infinite loop in script");
@@ -1052,11 +1058,7 @@ TEST(Interpreter, WatchdogCountsABackwardJumpTakenForAShortCircuit) {
     ASSERT_TRUE(vm.has_value()) << vm.error().message;
     FakeHost host;
     std::size_t calls = 0;
-    host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
-      ++calls;
-      clock.advance(std::chrono::milliseconds(10));
-      return Value::make_int(0);
-    };
+    advance_on_gettime(host, clock, calls);
     auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "potential infinite loop in script");

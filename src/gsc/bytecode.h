@@ -54,7 +54,7 @@ namespace gsc {
   X(24, Neg, Neg)                                                 \
   X(25, Not, Not)                                                 \
   X(26, BitNot, BitNot)                                           \
-  X(27, ToBool, Not)                                              \
+  X(27, ToBool, ToBool)                                           \
   X(28, Add, Add)                                                 \
   X(29, Sub, Sub)                                                 \
   X(30, Mul, Mul)                                                 \
@@ -72,10 +72,10 @@ namespace gsc {
   X(42, Gt, Gt)                                                   \
   X(43, Ge, Ge)                                                   \
   X(44, Jump, Jump, Offset)                                       \
-  X(45, JumpIfFalse, JumpIf, Offset)                              \
-  X(46, JumpIfTrue, JumpIf, Offset)                               \
+  X(45, JumpIfFalse, JumpIfFalse, Offset)                         \
+  X(46, JumpIfTrue, JumpIfTrue, Offset)                           \
   X(47, AndJump, AndJump, Offset)                                 \
-  X(48, OrJump, AndJump, Offset)                                  \
+  X(48, OrJump, OrJump, Offset)                                   \
   X(49, CallFunc, Call, Flags, Function, ArgCount)                \
   X(50, CallPtr, Call, Flags, ArgCount)                           \
   X(51, CallBuiltin, Builtin, BuiltinFunction, ArgCount)          \

@@ -77,15 +77,25 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
+// Whether a slot holds undefined, an int or a float, the kinds a local that takes numbers holds: one
+// compare, before the full test of holds_nothing.
+[[gnu::always_inline]] inline bool holds_number_or_nothing(const Value& slot) {
+  static_assert(ValueKind::Undefined < ValueKind::Int && ValueKind::Int < ValueKind::Float);
+  return slot.kind() <= ValueKind::Float;
+}
 [[gnu::always_inline]] inline void put_int(Value& slot, std::int32_t i) {
-  if (ValueList::holds_nothing(slot)) {
+  if (holds_number_or_nothing(slot)) [[likely]] {
+    write_int(static_cast<void*>(&slot), i);
+  } else if (ValueList::holds_nothing(slot)) {
     write_int(static_cast<void*>(&slot), i);
   } else {
     slot = Value::make_int(i);
   }
 }
 [[gnu::always_inline]] inline void put_float(Value& slot, float f) {
-  if (ValueList::holds_nothing(slot)) {
+  if (holds_number_or_nothing(slot)) [[likely]] {
+    write_float(static_cast<void*>(&slot), f);
+  } else if (ValueList::holds_nothing(slot)) {
     write_float(static_cast<void*>(&slot), f);
   } else {
     slot = Value::make_float(f);
@@ -732,7 +742,39 @@ struct Regs {
 using Code = const std::uint8_t*;
 
 // Each handler carries out the instruction at `ip` and gives where the run goes on (kExit to leave).
-#define ORVIK_GSC_HANDLER(name) [[gnu::always_inline]] inline Code handle_##name(Regs& g, Code ip)
+//
+// A run whose stack cannot reach the limit (see runs_unchecked) uses the handlers with `kChecked` false:
+// there no push can pass the limit and no pop go below its frame, so the handlers leave out those tests.
+#define ORVIK_GSC_HANDLER(name) \
+  template <bool kChecked = true> \
+  [[gnu::always_inline]] inline Code handle_##name(Regs& g, Code ip)
+
+// Whether the stack lacks room under the limit for `pushes` more values; never in an unchecked run, which
+// debug builds confirm.
+template <bool kChecked>
+[[gnu::always_inline]] inline bool no_room(const Regs& g, std::size_t pushes) {
+#ifndef NDEBUG
+  if constexpr (!kChecked) ORVIK_CHECK(g.stack.size() + pushes <= g.push_limit, "an unchecked run passed the limit");
+#endif
+  return kChecked && g.stack.size() + pushes > g.push_limit;
+}
+// Whether the running frame has fewer than `pops` values on the stack; likewise.
+template <bool kChecked>
+[[gnu::always_inline]] inline bool too_few(const Regs& g, std::size_t pops) {
+#ifndef NDEBUG
+  if constexpr (!kChecked) ORVIK_CHECK(g.stack.size() >= g.r.c.frame_base + pops, "an unchecked run underflowed");
+#endif
+  return kChecked && g.stack.size() < g.r.c.frame_base + pops;
+}
+// A new slot on top of the stack, not yet constructed.
+template <bool kChecked>
+[[gnu::always_inline]] inline Value* claim(Regs& g) {
+  return g.stack.claim();
+}
+template <bool kChecked>
+[[gnu::always_inline]] inline void push_int(Regs& g, std::int32_t i) {
+  write_int(claim<kChecked>(g), i);
+}
 
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
 [[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
@@ -743,39 +785,56 @@ using Code = const std::uint8_t*;
   return ip + kLength<Op::Jump> + offset;
 }
 
-// The conditional jump at `jump`, given the truth of its condition: taken when the condition is what it
-// tests for.
+// The conditional jump at `jump` (a JumpIfTrue when `if_true`, else a JumpIfFalse), given the truth of its
+// condition. The fused instruction says which one it ends in, so the jump's byte is not read.
+template <bool if_true = false>
 [[gnu::always_inline]] inline Code branch(Regs& g, Code jump, bool condition) {
-  if (condition != (static_cast<Op>(*jump) == Op::JumpIfTrue)) return jump + kLength<Op::JumpIfFalse>;
+  if (condition != if_true) return jump + kLength<Op::JumpIfFalse>;
   return take_jump(g, jump);
+}
+
+// Where an AndJump (`is_or` false) or OrJump at `jump` goes once its test has ended the expression with
+// `result` (0 or 1), the value that decided standing on top as a plain number. When it lands on a
+// JumpIfFalse (`into_jump`), that jump would pop the result at once: it is taken, or not, here.
+template <bool is_or, bool into_jump>
+[[gnu::always_inline]] inline Code end_test(Regs& g, Code jump, bool result) {
+  static_assert(kLength<Op::AndJump> == kLength<Op::OrJump>);
+  const Code target = jump + kLength<Op::AndJump> + arg<Op::AndJump, 0>(jump);
+  if constexpr (into_jump) {
+    g.stack.drop_plain(1);
+    return is_or ? target + kLength<Op::JumpIfFalse> : take_jump(g, target);
+  } else {
+    write_int(&g.stack.back(), result ? 1 : 0);
+    return target;
+  }
 }
 
 // ---- Pushes and locals
 
 ORVIK_GSC_HANDLER(PushInt) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  push_int(g.stack, arg<Op::PushInt, 0>(ip));
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  push_int<kChecked>(g, arg<Op::PushInt, 0>(ip));
   return ip + kLength<Op::PushInt>;
 }
 ORVIK_GSC_HANDLER(PushFloat) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  void* const slot = g.stack.claim();  // first, as in local_float
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  void* const slot = claim<kChecked>(g);  // first, as in local_float
   write_float(slot, arg<Op::PushFloat, 0>(ip));
   return ip + kLength<Op::PushFloat>;
 }
 // PushStr, PushLocStr, PushAnimRef, PushAnimTree
 ORVIK_GSC_HANDLER(PushStr) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   static_assert(static_cast<int>(Op::PushAnimTree) - static_cast<int>(Op::PushStr) == 3);
   static constexpr ValueKind kinds[] = {ValueKind::String, ValueKind::LocalizedString, ValueKind::Animation,
                                         ValueKind::AnimTree};
   const ValueKind kind = kinds[*ip - static_cast<int>(Op::PushStr)];
-  ::new (g.stack.claim()) Value(Value::make_text(kind, g.r.vm.strings[arg<Op::PushStr, 0>(ip)]));
+  ::new (claim<kChecked>(g)) Value(Value::make_text(kind, g.r.vm.strings[arg<Op::PushStr, 0>(ip)]));
   return ip + kLength<Op::PushStr>;
 }
 ORVIK_GSC_HANDLER(PushUndefined) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value();
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value();
   return ip + kLength<Op::PushUndefined>;
 }
 ORVIK_GSC_HANDLER(PushSelf) {
@@ -803,17 +862,17 @@ ORVIK_GSC_HANDLER(PushEmptyArray) {
   return ip + kLength<Op::PushEmptyArray>;
 }
 ORVIK_GSC_HANDLER(PushFuncPtr) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
   return ip + kLength<Op::PushFuncPtr>;
 }
 ORVIK_GSC_HANDLER(GetLocal) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   return ip + kLength<Op::GetLocal>;
 }
 ORVIK_GSC_HANDLER(SetLocal) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   ValueList::assign(g.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
   g.stack.pop_back();
   return ip + kLength<Op::SetLocal>;
@@ -861,7 +920,7 @@ ORVIK_GSC_HANDLER(RefLocal) {
 // RefGame, RefField, RefIndex, Store, Inc, Dec
 ORVIK_GSC_HANDLER(Reference) { return reference_op(g.r, g.r.c, ip); }
 ORVIK_GSC_HANDLER(Pop) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   g.stack.pop_back();
   return ip + kLength<Op::Pop>;
 }
@@ -869,7 +928,7 @@ ORVIK_GSC_HANDLER(Pop) {
 // ---- Operators
 
 ORVIK_GSC_HANDLER(Neg) {
-  if (g.stack.size() > g.r.c.frame_base) {
+  if (!too_few<kChecked>(g, 1)) {
     Value& v = g.stack.back();
     if (v.kind() == ValueKind::Int) {
       put_int(v, wrap(0u - static_cast<std::uint32_t>(v.as_int())));
@@ -883,22 +942,25 @@ ORVIK_GSC_HANDLER(Neg) {
   return operator_op(g.r, g.r.c, ip, Op::Neg);
 }
 ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.r.c, ip, Op::BitNot); }
-// Not, ToBool
-ORVIK_GSC_HANDLER(Not) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+// Not (`negate`) and ToBool.
+template <bool negate, bool kChecked = true>
+[[gnu::always_inline]] inline Code to_bool(Regs& g, Code ip) {
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   Value& v = g.stack.back();
   const int b = truth(v);
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", v, " to bool"));
-  put_int(v, static_cast<Op>(*ip) == Op::Not ? 1 - b : b);
+  write_int(&v, negate ? 1 - b : b);  // it was an int or a float
   return ip + kLength<Op::Not>;
 }
+ORVIK_GSC_HANDLER(Not) { return to_bool<true, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(ToBool) { return to_bool<false, kChecked>(g, ip); }
 
 // A two-operand operator: int pairs and float pairs are computed here, everything else (and every case
 // that fails) goes to the operators.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.r.c.frame_base + 2) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 2)) return underflow(g.r, ip);
   Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
@@ -935,7 +997,7 @@ template <Op op>
   return operator_op(g.r, g.r.c, ip, op);
 }
 #define ORVIK_GSC_BINARY(name) \
-  ORVIK_GSC_HANDLER(name) { return binary<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(name) { return binary<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_BINARY(Add)
 ORVIK_GSC_BINARY(Sub)
 ORVIK_GSC_BINARY(Mul)
@@ -957,27 +1019,28 @@ ORVIK_GSC_BINARY(Ge)
 // ---- Jumps
 
 ORVIK_GSC_HANDLER(Jump) { return take_jump(g, ip); }
-// JumpIfFalse, JumpIfTrue
-ORVIK_GSC_HANDLER(JumpIf) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+template <bool if_true, bool kChecked = true>
+[[gnu::always_inline]] inline Code jump_if(Regs& g, Code ip) {
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
   g.stack.drop_plain(1);  // an int or a float
-  if (b != (static_cast<Op>(*ip) == Op::JumpIfTrue ? 1 : 0)) return ip + kLength<Op::JumpIfFalse>;
-  return take_jump(g, ip);
+  return branch<if_true>(g, ip, b == 1);
 }
-// AndJump, OrJump
-ORVIK_GSC_HANDLER(AndJump) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+ORVIK_GSC_HANDLER(JumpIfFalse) { return jump_if<false, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(JumpIfTrue) { return jump_if<true, kChecked>(g, ip); }
+// AndJump and OrJump; the value that decided stays as the int result.
+template <bool is_or, bool into_jump, bool kChecked = true>
+[[gnu::always_inline]] inline Code and_jump(Regs& g, Code ip) {
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   const int b = truth(g.stack.back());
   if (b < 0) return fail(g.r, ip, typed("cannot cast ", g.stack.back(), " to bool"));
-  if (b == (static_cast<Op>(*ip) == Op::AndJump ? 0 : 1)) {
-    put_int(g.stack.back(), b);  // the value that decided stays as the int result
-    return ip + kLength<Op::AndJump> + arg<Op::AndJump, 0>(ip);
-  }
+  if (b == (is_or ? 1 : 0)) return end_test<is_or, into_jump>(g, ip, b == 1);
   g.stack.drop_plain(1);  // an int or a float
   return ip + kLength<Op::AndJump>;
 }
+ORVIK_GSC_HANDLER(AndJump) { return and_jump<false, false, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false, kChecked>(g, ip); }
 
 // ---- Calls and returns
 
@@ -1108,38 +1171,38 @@ ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.r.c, ip); }
 // first part alone.
 
 // GetLocal, PushInt, operator: an int local and the constant, without the stack.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_int(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || (divides && b == 0)) {
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || (divides && b == 0)) {
     return handle_GetLocal(g, ip);
   }
   if constexpr (op == Op::Div) {
-    void* const slot = g.stack.claim();  // first, as in local_float
+    void* const slot = claim<kChecked>(g);  // first, as in local_float
     write_float(slot, int_quotient(local.as_int(), b));
   } else {
-    push_int(g.stack, int_operator(op, local.as_int(), b));
+    push_int<kChecked>(g, int_operator(op, local.as_int(), b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
 }
 
-// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter.
-template <Op op>
+// GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter, or a switch's case.
+template <Op op, bool if_true = false, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
-  return branch(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
+  return branch<if_true>(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
 
 // GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) {
+  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) {
     return handle_GetLocal(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
@@ -1147,7 +1210,7 @@ template <Op op>
 }
 
 #define ORVIK_GSC_LOCAL_INT(name) \
-  ORVIK_GSC_HANDLER(LocalInt##name) { return local_int<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalInt##name) { return local_int<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_LOCAL_INT(Add)
 ORVIK_GSC_LOCAL_INT(Sub)
 ORVIK_GSC_LOCAL_INT(Mul)
@@ -1166,10 +1229,12 @@ ORVIK_GSC_LOCAL_INT(Gt)
 ORVIK_GSC_LOCAL_INT(Ge)
 #undef ORVIK_GSC_LOCAL_INT
 #define ORVIK_GSC_COMPARE_JUMP(name)                                                                      \
-  ORVIK_GSC_HANDLER(LocalCompareJump##name) { return local_compare_jump<Op::name>(g, ip); }               \
-  ORVIK_GSC_HANDLER(LocalLocalCompareJump##name) { return local_local_compare_jump<Op::name>(g, ip); }
-ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq>(g, ip); }
-ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalCompareJump##name) { return local_compare_jump<Op::name, kChecked>(g, ip); }               \
+  ORVIK_GSC_HANDLER(LocalLocalCompareJump##name) { return local_local_compare_jump<Op::name, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpTrueEq) { return local_compare_jump<Op::Eq, true, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpTrueNe) { return local_compare_jump<Op::Ne, true, kChecked>(g, ip); }
 ORVIK_GSC_COMPARE_JUMP(Lt)
 ORVIK_GSC_COMPARE_JUMP(Le)
 ORVIK_GSC_COMPARE_JUMP(Gt)
@@ -1177,10 +1242,10 @@ ORVIK_GSC_COMPARE_JUMP(Ge)
 #undef ORVIK_GSC_COMPARE_JUMP
 
 // PushInt, operator: the value on top of the stack against an int constant.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushInt(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
@@ -1206,10 +1271,10 @@ template <Op op>
   return handle_PushInt(g, ip);
 }
 // PushFloat, operator: the value on top of the stack (an int or a float) against a float constant.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushFloat(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushFloat(g, ip);
   Value& left = stack.back();
   const float b = arg<Op::PushFloat, 0>(ip);
   if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
@@ -1223,7 +1288,7 @@ template <Op op>
   return ip + kAfter<Op::PushFloat, Op::Add>;
 }
 #define ORVIK_GSC_CONST_INT(name) \
-  ORVIK_GSC_HANDLER(ConstInt##name) { return const_int<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(ConstInt##name) { return const_int<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_CONST_INT(Add)
 ORVIK_GSC_CONST_INT(Sub)
 ORVIK_GSC_CONST_INT(Mul)
@@ -1242,7 +1307,7 @@ ORVIK_GSC_CONST_INT(Gt)
 ORVIK_GSC_CONST_INT(Ge)
 #undef ORVIK_GSC_CONST_INT
 #define ORVIK_GSC_CONST_FLOAT(name) \
-  ORVIK_GSC_HANDLER(ConstFloat##name) { return const_float<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(ConstFloat##name) { return const_float<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_CONST_FLOAT(Add)
 ORVIK_GSC_CONST_FLOAT(Sub)
 ORVIK_GSC_CONST_FLOAT(Mul)
@@ -1254,35 +1319,35 @@ ORVIK_GSC_CONST_FLOAT(Ge)
 #undef ORVIK_GSC_CONST_FLOAT
 
 // GetLocal, PushFloat, operator: an int or float local and the constant, without the stack.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
   float a;
   if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (g.stack.size() + 1 >= g.push_limit || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 2) || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
   if constexpr (is_ordering(op)) {
-    push_int(g.stack, float_ordering(op, a, b) ? 1 : 0);
+    push_int<kChecked>(g, float_ordering(op, a, b) ? 1 : 0);
   } else {
     // The slot first: a result computed before it would be kept across the stack's growth in memory and
     // read back in a width that misses the store (see write_float).
-    void* const slot = g.stack.claim();
+    void* const slot = claim<kChecked>(g);
     write_float(slot, float_operator(op, a, b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>;
 }
 // GetLocal, PushFloat, ordering, conditional jump.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   float a;
   if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
   const bool b = float_ordering(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
   return branch(g, ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>, b);
 }
 #define ORVIK_GSC_LOCAL_FLOAT(name) \
-  ORVIK_GSC_HANDLER(LocalFloat##name) { return local_float<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalFloat##name) { return local_float<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_LOCAL_FLOAT(Add)
 ORVIK_GSC_LOCAL_FLOAT(Sub)
 ORVIK_GSC_LOCAL_FLOAT(Mul)
@@ -1293,7 +1358,7 @@ ORVIK_GSC_LOCAL_FLOAT(Gt)
 ORVIK_GSC_LOCAL_FLOAT(Ge)
 #undef ORVIK_GSC_LOCAL_FLOAT
 #define ORVIK_GSC_LOCAL_FLOAT_JUMP(name) \
-  ORVIK_GSC_HANDLER(LocalFloatCompareJump##name) { return local_float_compare_jump<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalFloatCompareJump##name) { return local_float_compare_jump<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_LOCAL_FLOAT_JUMP(Lt)
 ORVIK_GSC_LOCAL_FLOAT_JUMP(Le)
 ORVIK_GSC_LOCAL_FLOAT_JUMP(Gt)
@@ -1328,16 +1393,19 @@ ORVIK_GSC_SIZE_JUMP(Ge)
 
 // What follows the comparison of a value with a constant.
 enum class CompareTail {
-  Jump,        // a conditional jump
-  AndJump,     // AndJump or OrJump: the left side of `&&` or `||`
-  ToBoolJump,  // ToBool and a conditional jump: the right side of `&&` or `||` in a condition
+  Jump,             // a JumpIfFalse
+  AndJump,          // AndJump: the left side of `&&`
+  OrJump,           // OrJump: the left side of `||`
+  AndJumpIntoJump,  // AndJump landing on a JumpIfFalse: the left side of `&&` in a condition
+  OrJumpIntoJump,   // likewise of `||`
+  ToBoolJump,       // ToBool and a JumpIfFalse: the right side of `&&` or `||` in a condition
 };
 
 // PushInt, comparison, then the tail: the value on top of the stack tested against an int constant.
-template <Op op, CompareTail tail>
+template <Op op, CompareTail tail, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return handle_PushInt(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushInt(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   bool result;
@@ -1349,13 +1417,11 @@ template <Op op, CompareTail tail>
     return handle_PushInt(g, ip);
   }
   const Code next = ip + kAfter<Op::PushInt, Op::Lt>;
-  if constexpr (tail == CompareTail::AndJump) {
+  if constexpr (tail != CompareTail::Jump && tail != CompareTail::ToBoolJump) {
     // The comparison's int result decides; when it ends the test it stays as the test's value.
-    static_assert(kLength<Op::AndJump> == kLength<Op::OrJump>);
-    if (result == (static_cast<Op>(*next) == Op::OrJump)) {
-      write_int(&left, result ? 1 : 0);
-      return next + kLength<Op::AndJump> + arg<Op::AndJump, 0>(next);
-    }
+    constexpr bool is_or = tail == CompareTail::OrJump || tail == CompareTail::OrJumpIntoJump;
+    constexpr bool into_jump = tail == CompareTail::AndJumpIntoJump || tail == CompareTail::OrJumpIntoJump;
+    if (result == is_or) return end_test<is_or, into_jump>(g, next, result);
     stack.drop_plain(1);  // an int or a float
     return next + kLength<Op::AndJump>;
   } else if constexpr (tail == CompareTail::ToBoolJump) {
@@ -1368,12 +1434,21 @@ template <Op op, CompareTail tail>
   }
 }
 #define ORVIK_GSC_CONST_JUMP(name)                                                                          \
-  ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name, CompareTail::Jump>(g, ip); } \
+  ORVIK_GSC_HANDLER(ConstCompareJump##name) { return const_compare_jump<Op::name, CompareTail::Jump, kChecked>(g, ip); } \
   ORVIK_GSC_HANDLER(ConstCompareAndJump##name) {                                                            \
-    return const_compare_jump<Op::name, CompareTail::AndJump>(g, ip);                                       \
+    return const_compare_jump<Op::name, CompareTail::AndJump, kChecked>(g, ip);                                       \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareOrJump##name) {                                                             \
+    return const_compare_jump<Op::name, CompareTail::OrJump, kChecked>(g, ip);                                        \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareAndJumpIntoJump##name) {                                                    \
+    return const_compare_jump<Op::name, CompareTail::AndJumpIntoJump, kChecked>(g, ip);                               \
+  }                                                                                                         \
+  ORVIK_GSC_HANDLER(ConstCompareOrJumpIntoJump##name) {                                                     \
+    return const_compare_jump<Op::name, CompareTail::OrJumpIntoJump, kChecked>(g, ip);                                \
   }                                                                                                         \
   ORVIK_GSC_HANDLER(ConstCompareToBoolJump##name) {                                                         \
-    return const_compare_jump<Op::name, CompareTail::ToBoolJump>(g, ip);                                    \
+    return const_compare_jump<Op::name, CompareTail::ToBoolJump, kChecked>(g, ip);                                    \
   }
 ORVIK_GSC_CONST_JUMP(Eq)
 ORVIK_GSC_CONST_JUMP(Ne)
@@ -1385,39 +1460,71 @@ ORVIK_GSC_CONST_JUMP(Ge)
 // ToBool, conditional jump: ToBool gives 0 or 1 of the same truth the jump tests, and fails as the jump
 // would; only the failing instruction differs, so a value without truth leaves it to the plain ToBool.
 ORVIK_GSC_HANDLER(ToBoolJump) {
-  if (g.stack.size() <= g.r.c.frame_base || truth(g.stack.back()) < 0) return handle_Not(g, ip);
-  return handle_JumpIf(g, ip + kLength<Op::ToBool>);
+  if (too_few<kChecked>(g, 1) || truth(g.stack.back()) < 0) return handle_ToBool(g, ip);
+  return handle_JumpIfFalse<kChecked>(g, ip + kLength<Op::ToBool>);
 }
+ORVIK_GSC_HANDLER(AndJumpIntoJump) { return and_jump<false, true, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(OrJumpIntoJump) { return and_jump<true, true, kChecked>(g, ip); }
 
 ORVIK_GSC_HANDLER(LocalLocal) {
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
-  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
-  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
+  if (no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
+// `a = b` of locals: the value is copied straight across, the old one released after the copy.
+ORVIK_GSC_HANDLER(LocalToLocal) {
+  if (no_room<kChecked>(g, 1)) return handle_GetLocal(g, ip);
+  const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
+  Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (&source != &target) ValueList::assign(target, Value(source));
+  return ip + kAfter<Op::GetLocal, Op::SetLocal>;
+}
+// PushInt or PushFloat, GetLocal, Mul: a constant times a number local, one push. Products commute, so
+// this is the local's product with the constant, which local_int and local_float compute.
+template <class K, bool kChecked = true>
+[[gnu::always_inline]] inline Code const_times_local(Regs& g, Code ip) {
+  constexpr bool is_float = std::is_same_v<K, float>;
+  constexpr Op push = is_float ? Op::PushFloat : Op::PushInt;
+  const Code get = ip + kAfter<push>;
+  const Value& local = g.locals[arg<Op::GetLocal, 0>(get)];
+  const K k = arg<push, 0>(ip);
+  if (no_room<kChecked>(g, 2)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+  if (local.kind() == ValueKind::Int && !is_float) {
+    push_int<kChecked>(g, int_operator(Op::Mul, static_cast<std::int32_t>(k), local.as_int()));
+  } else {
+    float a;
+    if (!number_as_float(local, a)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+    void* const slot = claim<kChecked>(g);  // first, as in local_float
+    write_float(slot, static_cast<float>(k) * a);
+  }
+  return get + kAfter<Op::GetLocal, Op::Mul>;
+}
+ORVIK_GSC_HANDLER(IntTimesLocal) { return const_times_local<std::int32_t, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(FloatTimesLocal) { return const_times_local<float, kChecked>(g, ip); }
 // GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
 // instruction runs at once (falling back to its own first part as it would alone).
-template <Op op, bool is_float>
+template <Op op, bool is_float, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_then_local_op(Regs& g, Code ip) {
   // The plain instructions push three values before the operator pops two.
-  if (g.stack.size() + 2 >= g.push_limit) return handle_GetLocal(g, ip);
-  ::new (g.stack.claim()) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  if (no_room<kChecked>(g, 3)) return handle_GetLocal(g, ip);
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   const Code second = ip + kAfter<Op::GetLocal>;
   if constexpr (is_float) {
-    return local_float<op>(g, second);
+    return local_float<op, kChecked>(g, second);
   } else {
-    return local_int<op>(g, second);
+    return local_int<op, kChecked>(g, second);
   }
 }
 #define ORVIK_GSC_LOCAL_THEN(name)                                                                    \
-  ORVIK_GSC_HANDLER(LocalThenLocalInt##name) { return local_then_local_op<Op::name, false>(g, ip); } \
-  ORVIK_GSC_HANDLER(LocalThenLocalFloat##name) { return local_then_local_op<Op::name, true>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalThenLocalInt##name) { return local_then_local_op<Op::name, false, kChecked>(g, ip); } \
+  ORVIK_GSC_HANDLER(LocalThenLocalFloat##name) { return local_then_local_op<Op::name, true, kChecked>(g, ip); }
 ORVIK_GSC_LOCAL_THEN(Add)
 ORVIK_GSC_LOCAL_THEN(Sub)
 ORVIK_GSC_LOCAL_THEN(Mul)
 ORVIK_GSC_LOCAL_THEN(Div)
 #undef ORVIK_GSC_LOCAL_THEN
-ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false>(g, ip); }
+ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false, kChecked>(g, ip); }
 
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
@@ -1494,7 +1601,7 @@ ORVIK_GSC_HANDLER(LocalReturn) {
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
   const Code step = ip + kAfter<Op::RefLocal>;
   const Op op = static_cast<Op>(*step);
@@ -1504,11 +1611,16 @@ ORVIK_GSC_HANDLER(LocalIncDec) {
   write_int(&target, wrap(op == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
 }
-// The same followed by the loop's closing jump.
+// The same followed by the loop's closing jump; whatever would fail is left to LocalIncDec, which fails.
 ORVIK_GSC_HANDLER(LocalIncDecJump) {
-  const Code jump = handle_LocalIncDec(g, ip);
-  if (jump == kExit) return kExit;
-  return take_jump(g, jump);
+  Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (no_room<kChecked>(g, 1) || target.kind() != ValueKind::Int || variables_exhausted()) {
+    return handle_LocalIncDec<kChecked>(g, ip);
+  }
+  const Code step = ip + kAfter<Op::RefLocal>;
+  const auto u = static_cast<std::uint32_t>(target.as_int());
+  write_int(&target, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  return take_jump(g, step + kLength<Op::Inc>);
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.
@@ -1593,10 +1705,10 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
   return ip + kAfter<Op::RefLocal, Op::RefField, Op::Store>;
 }
 // `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() < g.r.c.frame_base + 2) return binary<op>(g, ip);
+  if (too_few<kChecked>(g, 2)) return binary<op, kChecked>(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
@@ -1607,7 +1719,7 @@ template <Op op>
     return ip + kAfter<Op::Add, Op::SetLocal>;
   }
   float a, b;
-  if (!float_pair(left, right, a, b)) return binary<op>(g, ip);
+  if (!float_pair(left, right, a, b)) return binary<op, kChecked>(g, ip);
   stack.drop_plain(2);
   put_float(local, float_operator(op, a, b));
   return ip + kAfter<Op::Add, Op::SetLocal>;
@@ -1632,10 +1744,10 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   return step + kLength<Op::Inc>;
 }
 // PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int_set_local(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return const_int<op>(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return const_int<op, kChecked>(g, ip);
   const Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::PushInt, Op::Add>)];
@@ -1648,53 +1760,53 @@ template <Op op>
     stack.drop_plain(1);
     put_float(local, result);
   } else {
-    return const_int<op>(g, ip);
+    return const_int<op, kChecked>(g, ip);
   }
   return ip + kAfter<Op::PushInt, Op::Add, Op::SetLocal>;
 }
 // PushFloat, operator, SetLocal.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_float_set_local(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base || stack.size() >= g.push_limit) return const_float<op>(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return const_float<op, kChecked>(g, ip);
   float a;
-  if (!number_as_float(stack.back(), a)) return const_float<op>(g, ip);
+  if (!number_as_float(stack.back(), a)) return const_float<op, kChecked>(g, ip);
   const float result = float_operator(op, a, arg<Op::PushFloat, 0>(ip));
   stack.drop_plain(1);  // an int or a float
   put_float(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::PushFloat, Op::Add>)], result);
   return ip + kAfter<Op::PushFloat, Op::Add, Op::SetLocal>;
 }
 // GetLocal, PushInt, operator, SetLocal: an int local and the constant, stored without the stack.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_int_set_local(Regs& g, Code ip) {
   const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
-  if (source.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return local_int<op>(g, ip);
+  if (source.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return local_int<op, kChecked>(g, ip);
   const std::int32_t result = int_operator(op, source.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   put_int(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>)], result);
   return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add, Op::SetLocal>;
 }
 // GetLocal, PushFloat, operator, SetLocal: an int or float local and the constant.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float_set_local(Regs& g, Code ip) {
   float a;
-  if (!number_as_float(g.locals[arg<Op::GetLocal, 0>(ip)], a) || g.stack.size() + 1 >= g.push_limit) {
-    return local_float<op>(g, ip);
+  if (!number_as_float(g.locals[arg<Op::GetLocal, 0>(ip)], a) || no_room<kChecked>(g, 2)) {
+    return local_float<op, kChecked>(g, ip);
   }
   const float result = float_operator(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
   put_float(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>)], result);
   return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add, Op::SetLocal>;
 }
 #define ORVIK_GSC_SET_LOCAL(name)                                                                          \
-  ORVIK_GSC_HANDLER(ConstInt##name##SetLocal) { return const_int_set_local<Op::name>(g, ip); }             \
-  ORVIK_GSC_HANDLER(ConstFloat##name##SetLocal) { return const_float_set_local<Op::name>(g, ip); }         \
-  ORVIK_GSC_HANDLER(LocalInt##name##SetLocal) { return local_int_set_local<Op::name>(g, ip); }             \
-  ORVIK_GSC_HANDLER(LocalFloat##name##SetLocal) { return local_float_set_local<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(ConstInt##name##SetLocal) { return const_int_set_local<Op::name, kChecked>(g, ip); }             \
+  ORVIK_GSC_HANDLER(ConstFloat##name##SetLocal) { return const_float_set_local<Op::name, kChecked>(g, ip); }         \
+  ORVIK_GSC_HANDLER(LocalInt##name##SetLocal) { return local_int_set_local<Op::name, kChecked>(g, ip); }             \
+  ORVIK_GSC_HANDLER(LocalFloat##name##SetLocal) { return local_float_set_local<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_SET_LOCAL(Add)
 ORVIK_GSC_SET_LOCAL(Sub)
 ORVIK_GSC_SET_LOCAL(Mul)
 #undef ORVIK_GSC_SET_LOCAL
-ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add>(g, ip); }
-ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub>(g, ip); }
+ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g, ip); }
 // `return a + b;` of ints: the sum is the returned value.
 ORVIK_GSC_HANDLER(AddReturn) {
   ValueList& stack = g.stack;
@@ -1731,15 +1843,26 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
 
 #undef ORVIK_GSC_HANDLER
 
-}  // namespace
+// Whether no push of a run can pass the limit and no pop go below its frame. Every function's stack was
+// proven at load never to fall below its frame nor to hold more than `deepest_stack` values above it, and
+// a thread holds at most one frame per call level while it runs (a call is refused beyond the deepest
+// level), so the whole stack stays within that many values per level.
+bool runs_unchecked(const Vm& vm, const ScriptThread& t, std::size_t push_limit) {
+  if (!vm.deepest_stack) return false;
+  const std::uint64_t frames = std::max<std::uint64_t>(t.frames.size(), kMaxCallDepth + 1);
+  return frames * *vm.deepest_stack <= push_limit;
+}
 
 // Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
 // far better than the single one of a switch. (Labels as values are a GCC extension.) The instruction
 // pointer is one local, written once per instruction. A handler never leaves its block with an object
-// alive that has something to release: a computed goto does not run destructors.
+// alive that has something to release: a computed goto does not run destructors. The loop is built twice:
+// with the tests of the stack limit and of underflow, and without them for the runs that need none.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
+template <bool kChecked>
+[[gnu::noinline]] RunOutcome run_loop(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation,
+                                      ScriptThread& t, std::size_t push_limit) {
   // Plain opcodes by the table's handler column, then the fused ones, then the exit.
   static void* const kHandlers[] = {
 #define ORVIK_GSC_PLAIN_HANDLER(number, name, handler, ...) &&op_##handler,
@@ -1753,8 +1876,6 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   // Verified and quickened code holds no other opcode bytes at instruction starts.
   static_assert(std::size(kHandlers) == kExitOpcode + 1);
 
-  // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
-  const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
   // The program outlives this run even if a builtin replaces the VM's.
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
@@ -1763,8 +1884,8 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   Regs g{r, t.stack, t.locals.data() + top.locals_base, push_limit};
   Code ip = code + top.pc;
 
-#define ORVIK_GSC_DISPATCH(handler) \
-  op_##handler : ip = handle_##handler(g, ip);  \
+#define ORVIK_GSC_DISPATCH(handler)                      \
+  op_##handler : ip = handle_##handler<kChecked>(g, ip); \
   goto* kHandlers[*ip];
   goto* kHandlers[*ip];
 
@@ -1788,6 +1909,7 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   ORVIK_GSC_DISPATCH(Pop)
   ORVIK_GSC_DISPATCH(Neg)
   ORVIK_GSC_DISPATCH(Not)
+  ORVIK_GSC_DISPATCH(ToBool)
   ORVIK_GSC_DISPATCH(BitNot)
   ORVIK_GSC_DISPATCH(Add)
   ORVIK_GSC_DISPATCH(Sub)
@@ -1806,8 +1928,10 @@ RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t gener
   ORVIK_GSC_DISPATCH(Gt)
   ORVIK_GSC_DISPATCH(Ge)
   ORVIK_GSC_DISPATCH(Jump)
-  ORVIK_GSC_DISPATCH(JumpIf)
+  ORVIK_GSC_DISPATCH(JumpIfFalse)
+  ORVIK_GSC_DISPATCH(JumpIfTrue)
   ORVIK_GSC_DISPATCH(AndJump)
+  ORVIK_GSC_DISPATCH(OrJump)
   ORVIK_GSC_DISPATCH(Call)
   ORVIK_GSC_DISPATCH(Builtin)
   ORVIK_GSC_DISPATCH(Return)
@@ -1831,5 +1955,14 @@ op_Exit:
   return std::move(r.outcome);
 }
 #pragma GCC diagnostic pop
+
+}  // namespace
+
+RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
+  // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
+  const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
+  return runs_unchecked(vm, t, push_limit) ? run_loop<false>(vm, host, slot, generation, t, push_limit)
+                                           : run_loop<true>(vm, host, slot, generation, t, push_limit);
+}
 
 }  // namespace gsc::interp

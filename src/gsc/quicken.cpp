@@ -26,6 +26,12 @@ struct CodeWalk {
     if (start >= code.size()) return std::nullopt;
     return static_cast<Op>(code[start]);
   }
+  // Whether the AndJump or OrJump at `at` lands on a JumpIfFalse, as those of `&&` and `||` in a condition do.
+  bool lands_on_jump_if_false(std::size_t at) const {
+    const auto offset = util::load_le<std::int32_t>(code.data() + at + bytecode::operand_offset(Op::AndJump, 0));
+    const std::int64_t target = bytecode::jump_target(at, offset);  // verified: an instruction of this code
+    return static_cast<Op>(code[static_cast<std::size_t>(target)]) == Op::JumpIfFalse;
+  }
 
   // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
   std::uint8_t choose(std::size_t at) const {
@@ -44,20 +50,33 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
-          if (is_conditional_jump(third)) return fused(kConstCompareJumpEq, Op::Eq, *second);
-          if (third == Op::AndJump || third == Op::OrJump) return fused(kConstCompareAndJumpEq, Op::Eq, *second);
-          if (third == Op::ToBool && is_conditional_jump(fourth)) {
+          if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
+          if (third == Op::AndJump || third == Op::OrJump) {
+            const bool into_jump = lands_on_jump_if_false(start_after(at, 2));
+            const Fused first = third == Op::AndJump ? (into_jump ? kConstCompareAndJumpIntoJumpEq : kConstCompareAndJumpEq)
+                                                     : (into_jump ? kConstCompareOrJumpIntoJumpEq : kConstCompareOrJumpEq);
+            return fused(first, Op::Eq, *second);
+          }
+          if (third == Op::ToBool && fourth == Op::JumpIfFalse) {
             return fused(kConstCompareToBoolJumpEq, Op::Eq, *second);
           }
         }
         if (is_sum_or_product(second) && third == Op::SetLocal) return fused(kConstIntAddSetLocal, Op::Add, *second);
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
         break;
+      case Op::AndJump:
+        if (lands_on_jump_if_false(at)) return kAndJumpIntoJump;
+        break;
+      case Op::OrJump:
+        if (lands_on_jump_if_false(at)) return kOrJumpIntoJump;
+        break;
       case Op::ToBool:
-        if (is_conditional_jump(second)) return kToBoolJump;
+        if (second == Op::JumpIfFalse) return kToBoolJump;
         break;
       case Op::PushFloat:
+        if (second == Op::GetLocal && third == Op::Mul) return kFloatTimesLocal;
         if (is_sum_or_product(second) && third == Op::SetLocal) {
           return fused(kConstFloatAddSetLocal, Op::Add, *second);
         }
@@ -91,13 +110,16 @@ struct CodeWalk {
           code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
         return kLocalIntCall;
       }
-      if (is_comparison(*third) && is_conditional_jump(fourth)) return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      if (is_comparison(*third) && fourth == Op::JumpIfFalse) return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      if ((third == Op::Eq || third == Op::Ne) && fourth == Op::JumpIfTrue) {
+        return fused(kLocalCompareJumpTrueEq, Op::Eq, *third);
+      }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalIntAddSetLocal, Op::Add, *third);
       return fused(kLocalIntAdd, Op::Add, *third);
     }
     if (second == Op::PushFloat) {
       if (third && is_ordering(*third)) {
-        return is_conditional_jump(fourth) ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
+        return fourth == Op::JumpIfFalse ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
                                            : fused(kLocalFloatLt, Op::Lt, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalFloatAddSetLocal, Op::Add, *third);
@@ -106,6 +128,7 @@ struct CodeWalk {
     }
     if (second == Op::GetField) return kLocalField;
     if (second == Op::Return) return kLocalReturn;
+    if (second == Op::SetLocal) return kLocalToLocal;
     if (second == Op::RefLocal) {
       return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
     }
@@ -117,11 +140,11 @@ struct CodeWalk {
     if (third == Op::GetField && size_string &&
         util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
             *size_string &&
-        fourth && is_ordering(*fourth) && is_conditional_jump(op_after(at, 4))) {
+        fourth && is_ordering(*fourth) && op_after(at, 4) == Op::JumpIfFalse) {
       return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
     }
     if (third == Op::GetIndex) return kLocalLocalIndex;
-    if (third && is_ordering(*third) && is_conditional_jump(fourth)) {
+    if (third && is_ordering(*third) && fourth == Op::JumpIfFalse) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
     }
     // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip;

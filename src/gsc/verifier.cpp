@@ -1,5 +1,6 @@
 #include "gsc/verifier.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -96,7 +97,132 @@ std::optional<ScriptError> verify_function(std::uint32_t index, const ProgramFun
   return std::nullopt;
 }
 
+// What an instruction pops and then pushes, and whether execution can go on to the next instruction. A
+// short-circuit jump that is taken leaves its value (as an int) where it was: one pop and one push on that
+// edge, one pop on the other. Waittill pushes its received values when the thread wakes.
+struct StackEffect {
+  std::uint32_t pops = 0;
+  std::uint32_t pushes = 0;
+  bool falls_through = true;
+};
+
+StackEffect stack_effect(Op op, const std::uint8_t* at) {
+  const auto operand = [&](std::size_t k) -> std::uint32_t {
+    switch (bytecode::info(op).operands[k]) {
+      case OperandKind::U8: return at[bytecode::operand_offset(op, k)];
+      case OperandKind::U16: return util::load_le<std::uint16_t>(at + bytecode::operand_offset(op, k));
+      default: return util::load_le<std::uint32_t>(at + bytecode::operand_offset(op, k));
+    }
+  };
+  const auto self_of = [&](std::uint32_t flags) -> std::uint32_t { return flags & bytecode::kCallHasSelf ? 1 : 0; };
+  switch (op) {
+    case Op::PushInt:
+    case Op::PushFloat:
+    case Op::PushStr:
+    case Op::PushLocStr:
+    case Op::PushAnimRef:
+    case Op::PushAnimTree:
+    case Op::PushUndefined:
+    case Op::PushSelf:
+    case Op::PushLevel:
+    case Op::PushGame:
+    case Op::PushAnimGlobal:
+    case Op::PushEmptyArray:
+    case Op::PushFuncPtr:
+    case Op::GetLocal:
+    case Op::RefLocal:
+    case Op::RefGame: return {0, 1};
+    case Op::PushVector: return {3, 1};
+    case Op::SetLocal:
+    case Op::Pop:
+    case Op::JumpIfFalse:
+    case Op::JumpIfTrue:
+    case Op::AndJump:
+    case Op::OrJump:
+    case Op::Wait:
+    case Op::Inc:
+    case Op::Dec: return {1, 0};
+    case Op::GetField:
+    case Op::RefField:
+    case Op::Neg:
+    case Op::Not:
+    case Op::BitNot:
+    case Op::ToBool: return {1, 1};
+    case Op::GetIndex:
+    case Op::RefIndex:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::BitAnd:
+    case Op::BitOr:
+    case Op::BitXor:
+    case Op::Shl:
+    case Op::Shr:
+    case Op::Eq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge: return {2, 1};
+    case Op::Store: return {2, 0};
+    case Op::Jump: return {0, 0, false};
+    case Op::CallFunc: return {operand(2) + self_of(operand(0)), 1};
+    case Op::CallPtr: return {1 + operand(1) + self_of(operand(0)), 1};
+    case Op::CallBuiltin: return {operand(1), 1};
+    case Op::CallBuiltinMethod: return {1 + operand(1), 1};
+    case Op::Return: return {1, 0, false};
+    case Op::ReturnUndefined: return {0, 0, false};
+    case Op::WaittillFrameEnd: return {0, 0};
+    case Op::Notify: return {2 + operand(0), 0};
+    case Op::Endon: return {2, 0};
+    case Op::Waittill: return {2, operand(0)};
+    case Op::WaittillMatch: return {2 + operand(0), 0};
+  }
+  return {0, 0, false};
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> max_stack_depth(const ProgramFunction& function) {
+  // Far above the stack limit: a frame this deep never runs unchecked, so there is no need to count on.
+  constexpr std::int64_t kDeepest = 1 << 16;
+  const std::vector<std::uint8_t>& code = function.code;
+  std::vector<std::int64_t> depth_at(code.size(), -1);  // on entry to the instruction starting there
+  std::vector<std::size_t> pending;
+  std::int64_t deepest = 0;
+  // Records the depth on an edge into `target`; false when another path came there with another depth.
+  const auto reach = [&](std::size_t target, std::int64_t depth) {
+    if (target >= code.size()) return false;
+    if (depth_at[target] < 0) {
+      depth_at[target] = depth;
+      pending.push_back(target);
+      return true;
+    }
+    return depth_at[target] == depth;
+  };
+  if (code.empty() || !reach(0, 0)) return std::nullopt;
+  while (!pending.empty()) {
+    const std::size_t at = pending.back();
+    pending.pop_back();
+    const auto op = static_cast<Op>(code[at]);
+    const StackEffect effect = stack_effect(op, code.data() + at);
+    const std::int64_t depth = depth_at[at];
+    if (depth < effect.pops) return std::nullopt;
+    const std::int64_t after = depth - effect.pops + effect.pushes;
+    deepest = std::max(deepest, after);
+    if (deepest > kDeepest) return std::nullopt;
+    if (effect.falls_through && !reach(at + bytecode::instruction_length(op), after)) return std::nullopt;
+    if (bytecode::is_jump(op)) {
+      const auto target = bytecode::jump_target(at, util::load_le<std::int32_t>(code.data() + at + bytecode::operand_offset(op, 0)));
+      // A taken short-circuit jump leaves the popped value's int in its place.
+      const bool keeps_value = op == Op::AndJump || op == Op::OrJump;
+      if (!reach(static_cast<std::size_t>(target), keeps_value ? after + 1 : after)) return std::nullopt;
+    }
+  }
+  return static_cast<std::uint32_t>(deepest);
+}
 
 ScriptError verify_error(std::uint32_t function_index, const ProgramFunction& function, std::string_view message,
                          std::size_t offset) {

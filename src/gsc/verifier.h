@@ -20,4 +20,10 @@ ScriptError verify_error(std::uint32_t function_index, const ProgramFunction& fu
 // The first fault of the program (functions in program order), or none when every function passes.
 std::optional<ScriptError> verify_program(const Program& program);
 
+// The most values a verified function holds above its frame's base on the value stack, when every path
+// through it reaches each instruction with the same depth and never pops below the base; none otherwise.
+// The interpreter runs a frame whose deepest stack fits under the stack limit without a test on each push
+// and pop, and every other frame with them.
+std::optional<std::uint32_t> max_stack_depth(const ProgramFunction& function);
+
 }  // namespace gsc::vm

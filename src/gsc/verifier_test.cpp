@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gsc/fake_host_for_tests.h"
 #include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
 
@@ -164,6 +165,60 @@ TEST(LoadProgram, RefusesAFaultyProgramAndBuildsTheVmOtherwise) {
   EXPECT_EQ(vm->watchdog_limit, std::chrono::milliseconds(2500));
   EXPECT_TRUE(vm->slots.empty());
   EXPECT_TRUE(vm->wake_buckets.empty());
+}
+
+}  // namespace
+}  // namespace gsc
+
+namespace gsc {
+namespace {
+
+TEST(StackDepth, DeepestStackWhenEveryPathAgrees) {
+  struct Case {
+    const char* listing;
+    std::optional<std::uint32_t> depth;
+  };
+  const Case cases[] = {
+      {"ReturnUndefined", 0},
+      {"PushInt 1\n PushInt 2\n Add\n Return", 2},
+      // A taken short-circuit jump leaves its value in place; the other path pushes the right side.
+      {"PushInt 1\n AndJump @end\n PushInt 2\n ToBool\n end:\n Return", 1},
+      // Arguments and self are popped by the call, its result pushed.
+      {"PushInt 1\n PushInt 2\n PushSelf\n CallFunc 4 1 2\n Return", 3},
+      {"PushInt 1\n CallBuiltin 0 1\n PushLevel\n CallBuiltinMethod 0 1\n Return", 2},
+      // The values a waittill receives are pushed when the thread wakes.
+      {"PushStr 0\n PushLevel\n Waittill 3\n SetLocal 0\n SetLocal 1\n SetLocal 0\n ReturnUndefined", 3},
+      {"PushInt 5\n PushStr 0\n PushLevel\n WaittillMatch 1\n ReturnUndefined", 3},
+      // A loop whose body leaves what it pushed, or paths that meet at another depth, have no one depth.
+      {"top:\n PushInt 1\n Jump @top", std::nullopt},
+      {"PushInt 1\n JumpIfFalse @join\n PushInt 5\n join:\n ReturnUndefined", std::nullopt},
+      // Pops below the frame are left to the interpreter to refuse.
+      {"Pop\n ReturnUndefined", std::nullopt},
+      {"PushLevel\n Notify 0\n ReturnUndefined", std::nullopt},
+      {"PushInt 1\n PushInt 2\n CallFunc 0 1 3\n Return", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    EXPECT_EQ(vm::max_stack_depth(function("f", c.listing)), c.depth);
+  }
+}
+
+TEST(StackDepth, CompiledScriptsHaveOne) {
+  // What the compiler writes is proven: loops, short circuits, switches, waits and calls.
+  Vm vm = testing::load_script(R"(
+      f(a, b) { return a + b * 2; }
+      main() {
+        s = 0;
+        for (i = 0; i < 10; i++) {
+          if (i % 2 == 0 && (i > 4 || i == 0)) s += f(i, s);
+          switch (i) { case 1: s++; break; case 2: s--; break; default: s = s * 1; }
+          while (s > 100) s -= 100;
+        }
+        level waittill("go", x, y);
+        thread f(s, 1);
+        return s;
+      })");
+  EXPECT_TRUE(vm.deepest_stack.has_value());
 }
 
 }  // namespace

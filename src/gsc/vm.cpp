@@ -57,6 +57,11 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     vm.code.push_back(fusion == Fusion::On ? interp::quicken(function.code, vm.size_string) : function.code);
   }
   vm.call_targets.reserve(program.functions.size());
+  vm.deepest_stack = 0;
+  for (const ProgramFunction& function : program.functions) {
+    const std::optional<std::uint32_t> depth = max_stack_depth(function);
+    vm.deepest_stack = depth && vm.deepest_stack ? std::optional(std::max(*depth, *vm.deepest_stack)) : std::nullopt;
+  }
   for (std::size_t i = 0; i < program.functions.size(); ++i) {
     const ProgramFunction& function = program.functions[i];
     vm.call_targets.push_back(CallTarget{vm.code[i].data(), function.param_count, function.local_count});

@@ -456,6 +456,9 @@ struct Vm {
   std::shared_ptr<const Program> program;
   std::vector<std::vector<std::uint8_t>> code;  // per function, as the interpreter runs it (interp::quicken)
   std::vector<CallTarget> call_targets;          // per function, pointing into `code`
+  // The most values any function holds above its frame's base (vm::max_stack_depth); none when that is
+  // not proven of every function.
+  std::optional<std::uint32_t> deepest_stack;
   WakeBuckets wake_buckets;
   ObjectHandle level;
   ObjectHandle anim;

@@ -66,6 +66,16 @@ std::string run_code(std::string_view listing, std::uint16_t locals = 2, bool* v
   return r->has_value() ? value::print_text(**r) : "parked";
 }
 
+// gettime moves the clock on by 10 ms and counts its calls: a loop around it meets the watchdog's 2.5 s at
+// its 256th backward jump.
+void advance_on_gettime(FakeHost& host, platform::ManualClock& clock, std::size_t& calls) {
+  host.functions["gettime"] = [&clock, &calls](Vm&, std::span<const Value>) -> HostResult {
+    ++calls;
+    clock.advance(std::chrono::milliseconds(10));
+    return Value::make_int(0);
+  };
+}
+
 TEST(Interpreter, OperatorsAndTruth) {
   const Case cases[] = {
       {"main() { return 1 + 2; }", "3"},
@@ -966,6 +976,8 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",
        "error: ++ must be applied to an int (applied to string)"},
+      {"main() { n = 0; for (i = 2147483646; i > 0; i++) n++; return n + \":\" + i; }", "2:-2147483648"},
+      {"main() { for (i = 0.5; i < 2; i++) {} }", "error: ++ must be applied to an int (applied to float)"},
   };
   check_all(cases);
 }
@@ -1001,17 +1013,110 @@ TEST(Interpreter, WatchdogCountsTheFusedLoopJump) {
   Vm vm = load_script("main() { for (i = 0; i < 1000000; i++) gettime(); }", clock);
   FakeHost host;
   std::size_t calls = 0;
-  host.functions["gettime"] = [&](Vm&, std::span<const Value>) -> HostResult {
-    ++calls;
-    clock.advance(std::chrono::milliseconds(10));
-    return Value::make_int(0);
-  };
+  advance_on_gettime(host, clock, calls);
   auto r = call(vm, host, "main");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "potential infinite loop in script");
   EXPECT_EQ(calls, 256u);
   ASSERT_EQ(r.error().call_stack.size(), 1u);
   EXPECT_EQ(r.error().call_stack[0], "test::main line 1");
+}
+
+TEST(Interpreter, ShortCircuitConditionsAndSwitchCases) {
+  // The left side of `&&` or `||` in a condition decides the condition's jump at once when it ends the
+  // test; a switch's int case jumps on a true comparison. Both must agree with the plain instructions.
+  const Case cases[] = {
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 == 0 && i > 4) n++; return n; }", "2"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 == 0 || i > 9) n++; return n; }", "6"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i % 3 != 0 && i % 2 == 0) n += i; return n; }", "24"},
+      {"main() { n = 0; for (i = 0; i < 12; i++) if (i < 3 || i >= 10 || i == 6) n += i; return n; }", "30"},
+      {"main() { a = 1; b = 0; if (a && b) return 1; if (a || b) return 2; return 3; }", "2"},
+      {"main() { a = 0.0; b = 1; if (a && b) return 1; if (b && a) return 2; if (a || b) return 3; }", "3"},
+      {"main() { a = 0; i = 0; while (i < 10 && !a) { i++; if (i == 4) a = 1; } return i; }", "4"},
+      // The value of a test that is stored rather than jumped on.
+      {"main() { i = 6; x = i % 3 == 0 && i > 4; y = i > 7 || i == 6; z = i > 7 || i == 5; "
+       "return x + \":\" + y + \":\" + z; }",
+       "1:1:0"},
+      // Without a truth, the left side fails where it stands.
+      {"main() { a = \"x\"; if (a && 1) return 1; }", "error: cannot cast string to bool"},
+      {"main() { a = undefined; if (a || 1) return 1; }", "error: cannot cast undefined to bool"},
+      {"main() { a = \"x\"; if (a == 1 && 1) return 1; return 2; }",
+       "error: pair 'x' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { a = 1; b = \"x\"; if (a == 1 && b) return 1; }", "error: cannot cast string to bool"},
+      {"main() { s = 0; for (i = 0; i < 5; i++) switch (i) { case 1: s += 10; break; case 3: s += 300; break; "
+       "default: s += 1; } return s; }",
+       "313"},
+      {"main() { x = 2.0; switch (x) { case 2: return \"two\"; default: return \"other\"; } }", "two"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, LocalCopiedToLocal) {
+  // `a = b` copies the value straight across; what is shared stays shared and is copied on write.
+  const Case cases[] = {
+      {"main() { a = 1; b = 2.5; a = b; return a; }", "2.5"},
+      {"main() { a = \"x\"; b = \"y\"; a = b; b = \"z\"; return a + b; }", "yz"},
+      {"main() { a = []; a[0] = 1; b = a; b[0] = 2; return a[0] + \":\" + b[0]; }", "1:2"},
+      {"main() { s = spawnstruct(); t = s; t.n = 3; return s.n; }", "3"},
+      {"main() { a = []; a[0] = 5; a = a; return a[0]; }", "5"},
+      {"main() { a = 1; a = u; return isdefined(a); }", "0"},
+      {"main() { a = 7; b = 0; while (a != 0) { t = b % a; b = a; a = t; } return b; }", "7"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, ConstantTimesLocal) {
+  // A constant on the left of a product with a local is computed as the operator computes it.
+  const Case cases[] = {
+      {"main() { x = 3; return 2 * x; }", "6"},
+      {"main() { x = 1073741825; return 4 * x; }", "4"},  // wraps
+      {"main() { x = 1.5; return 2 * x; }", "3"},
+      {"main() { x = 3; return 0.5 * x; }", "1.5"},
+      {"main() { x = 0.25; return 0.5 * x + 1; }", "1.125"},
+      {"main() { x = (1, 2, 3); return 0.5 * x; }", "(0.5, 1, 1.5)"},
+      {"main() { x = \"a\"; return 2 * x; }", "error: pair '2' and 'a' has unmatching types 'string' and 'int'"},
+      {"main() { return 2 * u; }", "error: pair '2' and 'undefined' has unmatching types 'undefined' and 'int'"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, WatchdogCountsABackwardJumpTakenForAShortCircuit) {
+  // An AndJump landing on a backward JumpIfFalse takes that jump when its test fails: the jump still
+  // counts for the watchdog, as it does run through the stack.
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    platform::ManualClock clock;
+    Program p;
+    p.files.push_back({"test", 0, 1});
+    p.builtins.function_names = {"gettime"};
+    ProgramFunction f;
+    f.name = "main";
+    f.code = testkit::assemble_gsc(R"(
+      top:
+        CallBuiltin 0 0
+        Pop
+        PushInt 0
+        PushInt 1
+        Eq
+        AndJump @test
+        PushInt 1
+        ToBool
+      test:
+        JumpIfFalse @top
+        ReturnUndefined
+    )");
+    f.local_count = 0;
+    p.functions.push_back(std::move(f));
+    auto vm = vm::load_program(std::move(p), clock, fusion);
+    ASSERT_TRUE(vm.has_value()) << vm.error().message;
+    FakeHost host;
+    std::size_t calls = 0;
+    advance_on_gettime(host, clock, calls);
+    auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "potential infinite loop in script");
+    EXPECT_EQ(calls, 256u);
+  }
 }
 
 TEST(ScriptErrorText, MessageThenCallStack) {

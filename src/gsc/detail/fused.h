@@ -34,13 +34,15 @@ namespace gsc::interp {
   X(LocalIntLe)                                                                                       \
   X(LocalIntGt)                                                                                       \
   X(LocalIntGe)                                                                                       \
-  X(LocalCompareJumpEq)   /* GetLocal, PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                  \
+  X(LocalCompareJumpEq)   /* GetLocal, PushInt, Eq..Ge, JumpIfFalse */                                \
   X(LocalCompareJumpNe)                                                                               \
   X(LocalCompareJumpLt)                                                                               \
   X(LocalCompareJumpLe)                                                                               \
   X(LocalCompareJumpGt)                                                                               \
   X(LocalCompareJumpGe)                                                                               \
-  X(LocalLocalCompareJumpLt) /* GetLocal, GetLocal, Lt..Ge, JumpIfFalse or JumpIfTrue */              \
+  X(LocalCompareJumpTrueEq) /* GetLocal, PushInt, Eq or Ne, JumpIfTrue: a switch's case */            \
+  X(LocalCompareJumpTrueNe)                                                                           \
+  X(LocalLocalCompareJumpLt) /* GetLocal, GetLocal, Lt..Ge, JumpIfFalse */                            \
   X(LocalLocalCompareJumpLe)                                                                          \
   X(LocalLocalCompareJumpGt)                                                                          \
   X(LocalLocalCompareJumpGe)                                                                          \
@@ -76,35 +78,58 @@ namespace gsc::interp {
   X(LocalFloatLe)                                                                                     \
   X(LocalFloatGt)                                                                                     \
   X(LocalFloatGe)                                                                                     \
-  X(LocalFloatCompareJumpLt) /* GetLocal, PushFloat, Lt..Ge, JumpIfFalse or JumpIfTrue */             \
+  X(LocalFloatCompareJumpLt) /* GetLocal, PushFloat, Lt..Ge, JumpIfFalse */                           \
   X(LocalFloatCompareJumpLe)                                                                          \
   X(LocalFloatCompareJumpGt)                                                                          \
   X(LocalFloatCompareJumpGe)                                                                          \
-  X(LocalSizeCompareJumpLt) /* GetLocal, GetLocal, GetField "size", Lt..Ge, conditional jump */      \
+  X(LocalSizeCompareJumpLt) /* GetLocal, GetLocal, GetField "size", Lt..Ge, JumpIfFalse */          \
   X(LocalSizeCompareJumpLe)                                                                           \
   X(LocalSizeCompareJumpGt)                                                                           \
   X(LocalSizeCompareJumpGe)                                                                           \
   X(KeyIndexStore)        /* GetLocal, RefLocal, RefIndex, Store: `a[k] = v` of local k and a */      \
-  X(ConstCompareJumpEq)   /* PushInt, Eq..Ge, JumpIfFalse or JumpIfTrue */                            \
+  X(ConstCompareJumpEq)   /* PushInt, Eq..Ge, JumpIfFalse */                                          \
   X(ConstCompareJumpNe)                                                                               \
   X(ConstCompareJumpLt)                                                                               \
   X(ConstCompareJumpLe)                                                                               \
   X(ConstCompareJumpGt)                                                                               \
   X(ConstCompareJumpGe)                                                                               \
-  X(ConstCompareAndJumpEq) /* PushInt, Eq..Ge, AndJump or OrJump: a test on the left of `&&` or `||` */   \
+  X(ConstCompareAndJumpEq) /* PushInt, Eq..Ge, AndJump: a test on the left of `&&` */                \
   X(ConstCompareAndJumpNe)                                                                            \
   X(ConstCompareAndJumpLt)                                                                            \
   X(ConstCompareAndJumpLe)                                                                            \
   X(ConstCompareAndJumpGt)                                                                            \
   X(ConstCompareAndJumpGe)                                                                            \
-  X(ConstCompareToBoolJumpEq) /* PushInt, Eq..Ge, ToBool, a conditional jump: the right of `&&`, `||` */ \
+  X(ConstCompareOrJumpEq) /* PushInt, Eq..Ge, OrJump: a test on the left of `||` */                   \
+  X(ConstCompareOrJumpNe)                                                                             \
+  X(ConstCompareOrJumpLt)                                                                             \
+  X(ConstCompareOrJumpLe)                                                                             \
+  X(ConstCompareOrJumpGt)                                                                             \
+  X(ConstCompareOrJumpGe)                                                                             \
+  X(ConstCompareAndJumpIntoJumpEq) /* ConstCompareAndJump.. landing on a JumpIfFalse: `if (a == 1 && b)` */ \
+  X(ConstCompareAndJumpIntoJumpNe)                                                                    \
+  X(ConstCompareAndJumpIntoJumpLt)                                                                    \
+  X(ConstCompareAndJumpIntoJumpLe)                                                                    \
+  X(ConstCompareAndJumpIntoJumpGt)                                                                    \
+  X(ConstCompareAndJumpIntoJumpGe)                                                                    \
+  X(ConstCompareOrJumpIntoJumpEq) /* ConstCompareOrJump.. landing on a JumpIfFalse: `if (a == 1 || b)` */ \
+  X(ConstCompareOrJumpIntoJumpNe)                                                                     \
+  X(ConstCompareOrJumpIntoJumpLt)                                                                     \
+  X(ConstCompareOrJumpIntoJumpLe)                                                                     \
+  X(ConstCompareOrJumpIntoJumpGt)                                                                     \
+  X(ConstCompareOrJumpIntoJumpGe)                                                                     \
+  X(AndJumpIntoJump)      /* AndJump landing on a JumpIfFalse: the left of `&&` in a condition */      \
+  X(OrJumpIntoJump)       /* OrJump landing on a JumpIfFalse */                                        \
+  X(ConstCompareToBoolJumpEq) /* PushInt, Eq..Ge, ToBool, JumpIfFalse: the right of `&&`, `||` */    \
   X(ConstCompareToBoolJumpNe)                                                                         \
   X(ConstCompareToBoolJumpLt)                                                                         \
   X(ConstCompareToBoolJumpLe)                                                                         \
   X(ConstCompareToBoolJumpGt)                                                                         \
   X(ConstCompareToBoolJumpGe)                                                                         \
-  X(ToBoolJump)           /* ToBool, JumpIfFalse or JumpIfTrue: the jump alone tests the same truth */ \
+  X(ToBoolJump)           /* ToBool, JumpIfFalse: the jump alone tests the same truth */              \
   X(LocalLocal)           /* GetLocal, GetLocal */                                                    \
+  X(LocalToLocal)         /* GetLocal, SetLocal: `a = b` */                                           \
+  X(IntTimesLocal)        /* PushInt, GetLocal, Mul: `2 * x` */                                       \
+  X(FloatTimesLocal)      /* PushFloat, GetLocal, Mul: `9.8 * dt` */                                  \
   X(LocalLocalIndex)      /* GetLocal, GetLocal, GetIndex */                                          \
   X(LocalElementAddSetLocal) /* GetLocal, GetLocal, GetLocal, GetIndex, Add, SetLocal: `s += a[i]` */     \
   X(LocalField)           /* GetLocal, GetField */                                                    \
@@ -160,8 +185,14 @@ static_assert(kLocalFloatDiv - kLocalFloatAdd == static_cast<int>(Op::Div) - sta
               kLocalFloatCompareJumpGe - kLocalFloatCompareJumpLt ==
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
 static_assert(kLocalSizeCompareJumpGe - kLocalSizeCompareJumpLt == static_cast<int>(Op::Ge) - static_cast<int>(Op::Lt));
+static_assert(kLocalCompareJumpTrueNe - kLocalCompareJumpTrueEq == static_cast<int>(Op::Ne) - static_cast<int>(Op::Eq));
 static_assert(kConstCompareJumpGe - kConstCompareJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
               kConstCompareAndJumpGe - kConstCompareAndJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
+              kConstCompareOrJumpGe - kConstCompareOrJumpEq == static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
+              kConstCompareAndJumpIntoJumpGe - kConstCompareAndJumpIntoJumpEq ==
+                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
+              kConstCompareOrJumpIntoJumpGe - kConstCompareOrJumpIntoJumpEq ==
+                  static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq) &&
               kConstCompareToBoolJumpGe - kConstCompareToBoolJumpEq ==
                   static_cast<int>(Op::Ge) - static_cast<int>(Op::Eq));
 static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
@@ -177,6 +208,5 @@ constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
 constexpr bool is_sum_or_product(std::optional<Op> op) { return op >= Op::Add && op <= Op::Mul; }
 constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
 constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
-constexpr bool is_conditional_jump(std::optional<Op> op) { return op == Op::JumpIfFalse || op == Op::JumpIfTrue; }
 
 }  // namespace gsc::interp

@@ -1,0 +1,140 @@
+#include "util/sin_cos.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "util/detail/sin_cos.h"
+
+namespace util {
+namespace {
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// The bits the plain evaluation gives, or a description of the first argument that differs.
+::testing::AssertionResult same_as_library(double x) {
+  const FloatSinCos fast = sin_cos_to_float(x);
+  const float sin_ref = static_cast<float>(std::sin(x));
+  const float cos_ref = static_cast<float>(std::cos(x));
+  if (bits(fast.sin) == bits(sin_ref) && bits(fast.cos) == bits(cos_ref) && bits(sin_to_float(x)) == bits(sin_ref) &&
+      bits(cos_to_float(x)) == bits(cos_ref)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "x = " << std::hexfloat << x << ": sin " << fast.sin << " vs " << sin_ref
+                                       << ", cos " << fast.cos << " vs " << cos_ref;
+}
+
+TEST(SinCosToFloat, EdgeArguments) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {
+      0.0, -0.0, std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<double>::min(), 1e-300, 1e-20, 1e-9, -1e-9,
+      inf, -inf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+      1e300, -1e300, 1e17, std::numeric_limits<double>::max(),
+      // The limit of the series and its neighbours on both sides.
+      detail::kSeriesLimit, std::nextafter(detail::kSeriesLimit, 0.0), std::nextafter(detail::kSeriesLimit, inf),
+      -detail::kSeriesLimit, std::nextafter(-detail::kSeriesLimit, -inf),
+      // Right angles as degrees become radians: results near zero, which the series leaves to the library.
+      90 * kDegree, 180 * kDegree, 270 * kDegree, 360 * kDegree, -90 * kDegree, 1e6 * kDegree, 3.14159265358979323846,
+      // Half-way between quadrants, where the quadrant count may round either way.
+      0.78539816339744830962, -0.78539816339744830962, 2.35619449019234492885, 1e5 * 0.78539816339744830962,
+  };
+  for (const double x : cases) EXPECT_TRUE(same_as_library(x));
+}
+
+TEST(SinCosToFloat, ZeroKeepsItsSign) {
+  EXPECT_EQ(bits(sin_cos_to_float(-0.0).sin), bits(-0.0f));
+  EXPECT_EQ(bits(sin_cos_to_float(0.0).sin), bits(0.0f));
+  EXPECT_EQ(sin_cos_to_float(-0.0).cos, 1.0f);
+}
+
+// Every 997th float as degrees out to a million, and the same floats read as radians: the way angles reach it.
+TEST(SinCosToFloat, SpreadOfFloatAngles) {
+  std::int64_t checked = 0;
+  for (std::uint32_t b = 0; b < bits(1e6f); b += 997) {
+    for (const float f : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+      ASSERT_TRUE(same_as_library(f * kDegree));
+      ASSERT_TRUE(same_as_library(f));
+      checked += 2;
+    }
+  }
+  EXPECT_GT(checked, 4'000'000);
+}
+
+// Doubles that are not floats, as the idle clocks give: milliseconds times small rates, and random values
+// over the series range and a little beyond.
+TEST(SinCosToFloat, SpreadOfDoubles) {
+  for (std::int32_t clock = -3'000'000; clock <= 3'000'000; clock += 7) {
+    ASSERT_TRUE(same_as_library(0.001 * clock));
+    ASSERT_TRUE(same_as_library(0.0007 * clock));
+  }
+  std::mt19937_64 random(48);
+  std::uniform_real_distribution<double> wide(-1.25 * detail::kSeriesLimit, 1.25 * detail::kSeriesLimit);
+  std::uniform_real_distribution<double> narrow(-8.0, 8.0);
+  for (int i = 0; i < 500'000; ++i) {
+    ASSERT_TRUE(same_as_library(wide(random)));
+    ASSERT_TRUE(same_as_library(narrow(random)));
+  }
+}
+
+TEST(SinCosToFloat, RoundingGuardRefusesNearHalfway) {
+  // 1 + 2^-24 lies exactly half way between the floats 1 and 1 + 2^-23.
+  const double halfway = 1 + 0x1p-24;
+  EXPECT_FALSE(detail::rounds_like_neighbours(halfway));
+  EXPECT_FALSE(detail::rounds_like_neighbours(std::nextafter(halfway, 2.0)));
+  EXPECT_FALSE(detail::rounds_like_neighbours(halfway - detail::kRoundingGuard * 0x1p-52));
+  EXPECT_TRUE(detail::rounds_like_neighbours(halfway - (detail::kRoundingGuard + 1) * 0x1p-52));
+  EXPECT_TRUE(detail::rounds_like_neighbours(1.0));
+  EXPECT_TRUE(detail::rounds_like_neighbours(-0.5));
+  EXPECT_FALSE(detail::rounds_like_neighbours(0x1p-31));
+  EXPECT_FALSE(detail::rounds_like_neighbours(0.0));
+}
+
+// Every float in the series range, read as degrees and as radians, against the library. Minutes of work in
+// an optimised build: run it by hand with --gtest_also_run_disabled_tests after changing the series.
+TEST(SinCosToFloat, DISABLED_EveryFloatInTheSeriesRange) {
+  constexpr unsigned kThreads = 4;
+  const std::uint32_t top = bits(static_cast<float>(detail::kSeriesLimit / kDegree));
+  std::atomic<std::int64_t> inputs{0}, mismatches{0}, left_to_library{0};
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned w = 0; w < kThreads; ++w) {
+      workers.emplace_back([&, w] {
+        std::int64_t counted = 0, wrong = 0, library = 0;
+        const auto check = [&](double x) {
+          if (std::fabs(x) > detail::kSeriesLimit) return;
+          ++counted;
+          if (!same_as_library(x)) ++wrong;
+          const detail::SeriesSinCos v = detail::series_sin_cos(x);
+          if (!detail::rounds_like_neighbours(v.sin) || !detail::rounds_like_neighbours(v.cos)) ++library;
+        };
+        for (std::uint32_t b = w; b <= top; b += kThreads) {
+          for (const float f : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+            check(f * kDegree);
+            check(f);
+          }
+        }
+        inputs += counted;
+        mismatches += wrong;
+        left_to_library += library;
+      });
+    }
+  }
+  std::printf("inputs %lld, mismatches %lld, left to the library %lld (%.3g)\n", static_cast<long long>(inputs),
+              static_cast<long long>(mismatches), static_cast<long long>(left_to_library),
+              static_cast<double>(left_to_library) / static_cast<double>(inputs));
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace util

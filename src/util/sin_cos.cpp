@@ -44,11 +44,12 @@ SeriesSinCos series_sin_cos(double x) {
   const double pc = kC4 + z * (kC6 + z * (kC8 + z * (kC10 + z * (kC12 + z * (kC14 + z * kC16)))));
   const double s = r + (r * z) * ps;
   const double c = (1 - 0.5 * z) + (z * z) * pc;
+  const bool reduced = k != 0;
   switch (quadrant) {
-    case 0: return {s, c};
-    case 1: return {c, -s};
-    case 2: return {-s, -c};
-    default: return {-c, s};
+    case 0: return {s, c, reduced};
+    case 1: return {c, -s, reduced};
+    case 2: return {-s, -c, reduced};
+    default: return {-c, s, reduced};
   }
 }
 
@@ -58,8 +59,9 @@ FloatSinCos sin_cos_to_float(double radians) {
   if (radians == 0) return {static_cast<float>(radians), 1.0f};  // keeps the sign of a zero
   if (std::fabs(radians) <= detail::kSeriesLimit) {
     const detail::SeriesSinCos v = detail::series_sin_cos(radians);
-    const bool sin_safe = detail::rounds_like_neighbours(v.sin);
-    const bool cos_safe = detail::rounds_like_neighbours(v.cos);
+    const int least = v.reduced ? detail::kLeastReducedExponent : detail::kLeastExponent;
+    const bool sin_safe = detail::rounds_like_neighbours(v.sin, least);
+    const bool cos_safe = detail::rounds_like_neighbours(v.cos, least);
     if (sin_safe && cos_safe) [[likely]] {
       return {static_cast<float>(v.sin), static_cast<float>(v.cos)};
     }

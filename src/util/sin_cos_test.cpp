@@ -90,14 +90,19 @@ TEST(SinCosToFloat, SpreadOfDoubles) {
 TEST(SinCosToFloat, RoundingGuardRefusesNearHalfway) {
   // 1 + 2^-24 lies exactly half way between the floats 1 and 1 + 2^-23.
   const double halfway = 1 + 0x1p-24;
-  EXPECT_FALSE(detail::rounds_like_neighbours(halfway));
-  EXPECT_FALSE(detail::rounds_like_neighbours(std::nextafter(halfway, 2.0)));
-  EXPECT_FALSE(detail::rounds_like_neighbours(halfway - detail::kRoundingGuard * 0x1p-52));
-  EXPECT_TRUE(detail::rounds_like_neighbours(halfway - (detail::kRoundingGuard + 1) * 0x1p-52));
-  EXPECT_TRUE(detail::rounds_like_neighbours(1.0));
-  EXPECT_TRUE(detail::rounds_like_neighbours(-0.5));
-  EXPECT_FALSE(detail::rounds_like_neighbours(0x1p-31));
-  EXPECT_FALSE(detail::rounds_like_neighbours(0.0));
+  const auto check = [](double v) { return detail::rounds_like_neighbours(v, detail::kLeastReducedExponent); };
+  EXPECT_FALSE(check(halfway));
+  EXPECT_FALSE(check(std::nextafter(halfway, 2.0)));
+  EXPECT_FALSE(check(halfway - detail::kRoundingGuard * 0x1p-52));
+  EXPECT_TRUE(check(halfway - (detail::kRoundingGuard + 1) * 0x1p-52));
+  EXPECT_TRUE(check(1.0));
+  EXPECT_TRUE(check(-0.5));
+  EXPECT_TRUE(check(0x1p-30));
+  EXPECT_FALSE(check(0x1p-31));
+  EXPECT_FALSE(check(0.0));
+  // Without a reduction small results count down to the smallest normal float, not below.
+  EXPECT_TRUE(detail::rounds_like_neighbours(0x1p-126, detail::kLeastExponent));
+  EXPECT_FALSE(detail::rounds_like_neighbours(0x1p-127, detail::kLeastExponent));
 }
 
 // Every float in the series range, read as degrees and as radians, against the library. Minutes of work in
@@ -105,18 +110,24 @@ TEST(SinCosToFloat, RoundingGuardRefusesNearHalfway) {
 TEST(SinCosToFloat, DISABLED_EveryFloatInTheSeriesRange) {
   constexpr unsigned kThreads = 4;
   const std::uint32_t top = bits(static_cast<float>(detail::kSeriesLimit / kDegree));
-  std::atomic<std::int64_t> inputs{0}, mismatches{0}, left_to_library{0};
+  std::atomic<std::int64_t> inputs{0}, mismatches{0}, left_to_library{0}, inputs_not_tiny{0},
+      left_to_library_not_tiny{0};
   {
     std::vector<std::jthread> workers;
     for (unsigned w = 0; w < kThreads; ++w) {
       workers.emplace_back([&, w] {
-        std::int64_t counted = 0, wrong = 0, library = 0;
+        std::int64_t counted = 0, wrong = 0, library = 0, not_tiny = 0, library_not_tiny = 0;
         const auto check = [&](double x) {
           if (std::fabs(x) > detail::kSeriesLimit) return;
           ++counted;
           if (!same_as_library(x)) ++wrong;
           const detail::SeriesSinCos v = detail::series_sin_cos(x);
-          if (!detail::rounds_like_neighbours(v.sin) || !detail::rounds_like_neighbours(v.cos)) ++library;
+          const int least = v.reduced ? detail::kLeastReducedExponent : detail::kLeastExponent;
+          if (!detail::rounds_like_neighbours(v.sin, least) || !detail::rounds_like_neighbours(v.cos, least)) {
+            ++library;
+            if (std::fabs(x) >= 0x1p-20) ++library_not_tiny;
+          }
+          if (std::fabs(x) >= 0x1p-20) ++not_tiny;
         };
         for (std::uint32_t b = w; b <= top; b += kThreads) {
           for (const float f : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
@@ -127,12 +138,17 @@ TEST(SinCosToFloat, DISABLED_EveryFloatInTheSeriesRange) {
         inputs += counted;
         mismatches += wrong;
         left_to_library += library;
+        inputs_not_tiny += not_tiny;
+        left_to_library_not_tiny += library_not_tiny;
       });
     }
   }
   std::printf("inputs %lld, mismatches %lld, left to the library %lld (%.3g)\n", static_cast<long long>(inputs),
               static_cast<long long>(mismatches), static_cast<long long>(left_to_library),
               static_cast<double>(left_to_library) / static_cast<double>(inputs));
+  std::printf("of them at least 2^-20 in size %lld, left to the library %lld (%.3g)\n",
+              static_cast<long long>(inputs_not_tiny), static_cast<long long>(left_to_library_not_tiny),
+              static_cast<double>(left_to_library_not_tiny) / static_cast<double>(inputs_not_tiny));
   EXPECT_EQ(mismatches, 0);
 }
 

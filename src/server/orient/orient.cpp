@@ -55,10 +55,12 @@ Vec3 relative_angles(const Axes& axes) {
   if (f[0] == 0.0f && f[1] == 0.0f) {
     pitch = f[2] > 0.0f ? 270.0f : 90.0f;
   } else {
-    yaw = atan2_degrees(f[1], f[0]);
-    if (yaw < 0.0f) yaw += 360.0f;
+    // Yaw and pitch do not depend on each other: their arc tangents run together.
     const double flat = std::sqrt(static_cast<double>(f[0]) * f[0] + static_cast<double>(f[1]) * f[1]);
-    const float p0 = atan2_degrees(f[2], flat);
+    const auto [yaw_radians, pitch_radians] = sim::skel::atan2_pair(f[1], f[0], f[2], flat);
+    yaw = static_cast<float>(yaw_radians * kRadToDeg);
+    if (yaw < 0.0f) yaw += 360.0f;
+    const auto p0 = static_cast<float>(pitch_radians * kRadToDeg);
     pitch = p0 > 0.0f ? 360.0f - p0 : 0.0f - p0;  // level gives 0, not -0
   }
 

@@ -1,5 +1,7 @@
 #include "sim/skel/math.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "util/ascii.h"
@@ -36,11 +38,9 @@ float wrapped_offset(float angle, float centre) {
 Quat angles_to_quat(const Angles& angles) {
   constexpr double kHalfDegree = kPi / 360.0;
   // Sines and cosines in double precision, each rounded once.
-  const auto sin_half = [&](float a) { return static_cast<float>(std::sin(a * kHalfDegree)); };
-  const auto cos_half = [&](float a) { return static_cast<float>(std::cos(a * kHalfDegree)); };
-  const float sp = sin_half(angles[0]), cp = cos_half(angles[0]);
-  const float sy = sin_half(angles[1]), cy = cos_half(angles[1]);
-  const float sr = sin_half(angles[2]), cr = cos_half(angles[2]);
+  const auto [sp, cp] = util::sin_cos_to_float(angles[0] * kHalfDegree);
+  const auto [sy, cy] = util::sin_cos_to_float(angles[1] * kHalfDegree);
+  const auto [sr, cr] = util::sin_cos_to_float(angles[2] * kHalfDegree);
   return {sr * cp * cy - cr * sp * sy, cr * sp * cy + sr * cp * sy, cr * cp * sy - sr * sp * cy,
           cr * cp * cy + sr * sp * sy};
 }
@@ -53,10 +53,7 @@ std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, st
   return kNoBone;
 }
 
-SinCos sin_cos_deg(float degrees) {
-  const double radians = degrees * kDegree;
-  return {static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians))};
-}
+SinCos sin_cos_deg(float degrees) { return util::sin_cos_to_float(degrees * kDegree); }
 
 Axes angle_vectors(const Angles& angles) {
   const auto [sp, cp] = sin_cos_deg(angles[0]);
@@ -76,6 +73,39 @@ double atan2(double y, double x) {
   if (ratio < 0) a = -a;
   if (x > 0) return a;
   return y >= 0 ? a + kPi : a - kPi;
+}
+
+// The same operations as atan2, one lane per pair of arguments, every branch taken in both lanes and the
+// lane's own outcome selected: IEEE arithmetic gives the same bits in a lane as in a scalar register.
+std::array<double, 2> atan2_pair(double y0, double x0, double y1, double x1) {
+  const auto pick = [](__m128d mask, __m128d if_set, __m128d if_clear) {
+    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+  };
+  const __m128d y = _mm_set_pd(y1, y0);
+  const __m128d x = _mm_set_pd(x1, x0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d pi = _mm_set1_pd(kPi);
+
+  const __m128d ratio = _mm_div_pd(y, x);
+  __m128d r = _mm_andnot_pd(sign, ratio);
+  const __m128d inverted = _mm_cmpgt_pd(r, one);
+  r = pick(inverted, _mm_div_pd(one, r), r);
+  for (int i = 0; i < 2; ++i) r = _mm_div_pd(r, _mm_add_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(r, r), one)), one));
+  const __m128d s = _mm_mul_pd(r, r);
+  __m128d series = _mm_set1_pd(1.0 / 25.0);
+  for (int k = 11; k >= 0; --k) series = _mm_sub_pd(_mm_set1_pd(1.0 / (2 * k + 1)), _mm_mul_pd(s, series));
+  __m128d a = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), r), series);
+  a = pick(inverted, _mm_sub_pd(_mm_set1_pd(kPi / 2), a), a);
+  a = pick(_mm_cmplt_pd(ratio, zero), _mm_xor_pd(a, sign), a);
+
+  const __m128d behind = pick(_mm_cmpge_pd(y, zero), _mm_add_pd(a, pi), _mm_sub_pd(a, pi));
+  const __m128d off_axis = pick(_mm_cmpgt_pd(x, zero), a, behind);
+  const __m128d on_axis = pick(_mm_cmpgt_pd(y, zero), _mm_set1_pd(kPi / 2),
+                               pick(_mm_cmplt_pd(y, zero), _mm_set1_pd(-kPi / 2), zero));
+  const __m128d result = pick(_mm_cmpeq_pd(x, zero), on_axis, off_axis);
+  return {_mm_cvtsd_f64(result), _mm_cvtsd_f64(_mm_unpackhi_pd(result, result))};
 }
 
 float vector_yaw(const Vec3& v) {

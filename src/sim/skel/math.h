@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "sim/cm/vec3.h"
+#include "util/sin_cos.h"
 
 namespace sim::skel {
 
@@ -32,10 +33,7 @@ Quat angles_to_quat(const Angles& angles);
 // The first bone whose name equals the given one ignoring ASCII case, or kNoBone.
 std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, std::string_view name);
 
-struct SinCos {
-  float sin = 0;
-  float cos = 1;
-};
+using SinCos = util::FloatSinCos;
 SinCos sin_cos_deg(float degrees);
 
 struct Axes {
@@ -48,6 +46,9 @@ Axes angle_vectors(const Angles& angles);
 
 // Radians, from a fixed 13-term series; the same bits everywhere.
 double atan2(double y, double x);
+// Two independent arc tangents at once, bit for bit {atan2(y0, x0), atan2(y1, x1)}: their long chains of
+// divisions and roots run side by side.
+std::array<double, 2> atan2_pair(double y0, double x0, double y1, double x1);
 // Yaw of a direction, 0 to 360; 0 for a vertical or zero vector.
 float vector_yaw(const Vec3& v);
 // Pitch of a direction, 0 to 360 (270 straight up, 90 straight down or zero).

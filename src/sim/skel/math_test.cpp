@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "util/check.h"
 #include "sim/skel/test_expect.h"
@@ -91,6 +97,31 @@ TEST(Atan2, SeriesMatchesTheLibraryAndItsBranches) {
     const double a = (i - 360) * kPi / 360 + 0.001;
     const double y = std::sin(a) * 3.5, x = std::cos(a) * 3.5;
     ASSERT_NEAR(skel::atan2(y, x), std::atan2(y, x), 1e-14) << a;
+  }
+}
+
+// Every branch of the scalar arc tangent, in either lane beside any other: the pair must give its bits.
+TEST(Atan2, PairGivesTheScalarBitsInBothLanes) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::array<double, 2>> args = {
+      {0, 0},      {-0.0, 0},  {0, -0.0},   {-0.0, -0.0}, {5, 0},      {-5, -0.0}, {0, -1},    {-0.0, -1},
+      {-1e-300, -1}, {1, 1},   {-1, 1},     {1, -1},      {-1, -1},    {3, 1},     {-3, -1},   {1e-300, 1e300},
+      {1e300, 1e-300}, {1e308, 1e-308}, {inf, 1}, {1, inf}, {-inf, -1}, {inf, inf}, {inf, -inf}, {nan, 1},
+      {1, nan},    {nan, 0},   {0, nan},    {std::nextafter(1.0, 2.0), 1}, {1, std::nextafter(1.0, 2.0)},
+  };
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> any(-1000, 1000);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int i = 0; i < 20000; ++i) args.push_back({any(random), any(random)});
+  for (int i = 0; i < 20000; ++i) args.push_back({unit(random) * 1e-3, unit(random)});
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    const auto& b = args[(i * 7 + 3) % args.size()];
+    const auto [first, second] = atan2_pair(a[0], a[1], b[0], b[1]);
+    ASSERT_TRUE(same(first, skel::atan2(a[0], a[1]))) << a[0] << ", " << a[1];
+    ASSERT_TRUE(same(second, skel::atan2(b[0], b[1]))) << b[0] << ", " << b[1];
   }
 }
 

@@ -1,56 +1,73 @@
 #include "util/sin_cos.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "util/detail/sin_cos.h"
+#include "util/lanes.h"
 
 namespace util {
 namespace detail {
 namespace {
 
-constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-// π/2 in three parts. The first two carry 33 significant bits, so their products with a quadrant count
-// below 2^20 are exact and so is the first subtraction; the tail leaves an error near 2^-122 per quadrant.
-constexpr double kHalfPiHead = 0x1.921fb544p+0;
-constexpr double kHalfPiMiddle = 0x1.0b4611a6p-34;
-constexpr double kHalfPiTail = 0x1.3198a2e037073p-69;
+// Arguments are reduced by whole 32nds of a half turn: x = k π/32 + r with |r| <= π/64, and
+// sin x = sin(k π/32) cos r + cos(k π/32) sin r from a table of 64 and two short series.
+constexpr double kThirtyTwoOverPi = 0x1.45f306dc9c883p+3;
+// π/32 in three parts. The first two carry 33 significant bits, so their products with a count below
+// 2^20 are exact and so is the first subtraction; the tail leaves an error near 2^-126 per step.
+constexpr double kPiOver32Head = 0x1.921fb544p-4;
+constexpr double kPiOver32Middle = 0x1.0b4611a6p-38;
+constexpr double kPiOver32Tail = 0x1.3198a2e037073p-73;
 // Adding and taking away 1.5 × 2^52 rounds to the nearest integer, ties to even.
 constexpr double kRoundingShift = 0x1.8p52;
 
 constexpr double inverse_factorial(int n) {
   double f = 1;
-  for (int i = 2; i <= n; ++i) f *= i;  // exact up to 18!
+  for (int i = 2; i <= n; ++i) f *= i;
   return 1 / f;
 }
 
-// Taylor terms up to r^17 and r^16: on [-π/4, π/4] the first term left out is below 2^-58 of the result.
+// Taylor terms up to r^9 and r^8: for |r| <= π/64 the first term left out is below 2^-70 of the result.
 constexpr double kS3 = -inverse_factorial(3), kS5 = inverse_factorial(5), kS7 = -inverse_factorial(7),
-                 kS9 = inverse_factorial(9), kS11 = -inverse_factorial(11), kS13 = inverse_factorial(13),
-                 kS15 = -inverse_factorial(15), kS17 = inverse_factorial(17);
-constexpr double kC4 = inverse_factorial(4), kC6 = -inverse_factorial(6), kC8 = inverse_factorial(8),
-                 kC10 = -inverse_factorial(10), kC12 = inverse_factorial(12), kC14 = -inverse_factorial(14),
-                 kC16 = inverse_factorial(16);
+                 kS9 = inverse_factorial(9);
+constexpr double kC4 = inverse_factorial(4), kC6 = -inverse_factorial(6), kC8 = inverse_factorial(8);
+
+// sin(k π/32) for k = 0 to 63, and the cosines as the sines a quarter turn on. The first quadrant comes
+// from the library's sine (at compile time, correctly rounded); the others are its mirror images, so the
+// table holds exact zeros and ones where the angle is a multiple of a right angle.
+struct SinTable {
+  double sin[64];
+  double cos[64];
+};
+constexpr SinTable kSinTable = [] {
+  double quarter[17] = {};
+  for (int j = 1; j < 16; ++j) quarter[j] = std::sin(j * (3.14159265358979323846 / 32));
+  quarter[16] = 1;
+  SinTable table{};
+  for (int k = 0; k < 64; ++k) {
+    const int j = k % 16;
+    const double v = (k / 16) % 2 == 0 ? quarter[j] : quarter[16 - j];
+    table.sin[k] = k < 32 ? v : -v;
+  }
+  for (int k = 0; k < 64; ++k) table.cos[k] = table.sin[(k + 16) % 64];
+  return table;
+}();
 
 }  // namespace
 
 SeriesSinCos series_sin_cos(double x) {
-  const double shifted = x * kTwoOverPi + kRoundingShift;
+  const double shifted = x * kThirtyTwoOverPi + kRoundingShift;
   const double k = shifted - kRoundingShift;
-  const auto quadrant = static_cast<unsigned>(std::bit_cast<std::uint64_t>(shifted)) & 3;
-  const double r = ((x - k * kHalfPiHead) - k * kHalfPiMiddle) - k * kHalfPiTail;
-
+  const auto step = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(shifted) & 63);
+  const double r = ((x - k * kPiOver32Head) - k * kPiOver32Middle) - k * kPiOver32Tail;
   const double z = r * r;
-  const double ps = kS3 + z * (kS5 + z * (kS7 + z * (kS9 + z * (kS11 + z * (kS13 + z * (kS15 + z * kS17))))));
-  const double pc = kC4 + z * (kC6 + z * (kC8 + z * (kC10 + z * (kC12 + z * (kC14 + z * kC16)))));
-  const double s = r + (r * z) * ps;
-  const double c = (1 - 0.5 * z) + (z * z) * pc;
-  const bool reduced = k != 0;
-  switch (quadrant) {
-    case 0: return {s, c, reduced};
-    case 1: return {c, -s, reduced};
-    case 2: return {-s, -c, reduced};
-    default: return {-c, s, reduced};
-  }
+  const double s = r + (r * z) * ((kS3 + z * kS5) + (z * z) * (kS7 + z * kS9));
+  const double c = (1 - 0.5 * z) + (z * z) * (kC4 + z * (kC6 + z * kC8));
+  const double sk = kSinTable.sin[step];
+  const double ck = kSinTable.cos[step];
+  return {sk * c + ck * s, ck * c - sk * s, k != 0};
 }
 
 }  // namespace detail
@@ -70,6 +87,61 @@ FloatSinCos sin_cos_to_float(double radians) {
   }
   // NaN, infinities and far-off arguments.
   return {static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians))};
+}
+
+// The scalar series in both lanes of an SSE2 register, operation for operation, so that each lane holds the
+// scalar's bits; the rounding checks go by masks instead of branches.
+std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
+  const auto in_range = [](double x) { return std::fabs(x) <= detail::kSeriesLimit; };
+  if (!in_range(radians0) || !in_range(radians1)) return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};
+  using detail::kRoundingGuard;
+  const auto mul = [](__m128d a, __m128d b) { return _mm_mul_pd(a, b); };
+  const auto add = [](__m128d a, __m128d b) { return _mm_add_pd(a, b); };
+  const auto sub = [](__m128d a, __m128d b) { return _mm_sub_pd(a, b); };
+
+  const __m128d x = _mm_set_pd(radians1, radians0);
+  const __m128d shifted = add(mul(x, splat<detail::kThirtyTwoOverPi>()), splat<detail::kRoundingShift>());
+  const __m128d k = sub(shifted, splat<detail::kRoundingShift>());
+  const __m128d r = sub(sub(sub(x, mul(k, splat<detail::kPiOver32Head>())), mul(k, splat<detail::kPiOver32Middle>())),
+                        mul(k, splat<detail::kPiOver32Tail>()));
+  using detail::kS3, detail::kS5, detail::kS7, detail::kS9, detail::kC4, detail::kC6, detail::kC8;
+  const __m128d z = mul(r, r);
+  const __m128d z2 = mul(z, z);
+  const __m128d s =
+      add(r, mul(mul(r, z), add(add(splat<kS3>(), mul(z, splat<kS5>())), mul(z2, add(splat<kS7>(), mul(z, splat<kS9>()))))));
+  const __m128d c = add(sub(splat<1.0>(), mul(splat<0.5>(), z)),
+                        mul(z2, add(splat<kC4>(), mul(z, add(splat<kC6>(), mul(z, splat<kC8>()))))));
+  const __m128i step = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));
+  const auto step0 = static_cast<std::size_t>(_mm_cvtsi128_si64(step));
+  const auto step1 = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(step, step)));
+  const __m128d sk = _mm_set_pd(detail::kSinTable.sin[step1], detail::kSinTable.sin[step0]);
+  const __m128d ck = _mm_set_pd(detail::kSinTable.cos[step1], detail::kSinTable.cos[step0]);
+  // A zero keeps its sign as the sine and has the cosine 1, as in the single form.
+  const __m128d zero = _mm_cmpeq_pd(x, _mm_setzero_pd());
+  const __m128d sin = _mm_or_pd(_mm_and_pd(zero, x), _mm_andnot_pd(zero, add(mul(sk, c), mul(ck, s))));
+  const __m128d cos = _mm_or_pd(_mm_and_pd(zero, splat<1.0>()), _mm_andnot_pd(zero, sub(mul(ck, c), mul(sk, s))));
+
+  // rounds_like_neighbours on all four: large enough, and the dropped bits outside the half-way window,
+  // which (bits - (2^28 - guard)) mod 2^29 <= 2 guard describes.
+  const __m128d reduced = _mm_cmpneq_pd(k, _mm_setzero_pd());
+  static_assert(detail::kLeastReducedExponent == -30 && detail::kLeastExponent == -126);
+  const __m128d least = _mm_or_pd(_mm_and_pd(reduced, splat<0x1p-30>()), _mm_andnot_pd(reduced, splat<0x1p-126>()));
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d large = _mm_or_pd(zero, _mm_and_pd(_mm_cmpge_pd(_mm_and_pd(sin, magnitude), least),
+                                                   _mm_cmpge_pd(_mm_and_pd(cos, magnitude), least)));
+  const auto clear_of_half = [](__m128d v) {
+    const __m128i from = _mm_sub_epi64(_mm_castpd_si128(v), _mm_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
+    const __m128i window = _mm_and_si128(from, _mm_set1_epi64x((std::int64_t{1} << 29) - 1));
+    return _mm_cmpgt_epi32(window, _mm_set1_epi64x(2 * kRoundingGuard));  // the low half of each lane decides
+  };
+  const __m128i clear = _mm_or_si128(_mm_castpd_si128(zero), _mm_and_si128(clear_of_half(sin), clear_of_half(cos)));
+  const bool all_safe = _mm_movemask_pd(large) == 3 && (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 5) == 5;
+  if (!all_safe) [[unlikely]] return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};
+  alignas(16) float sines[4];
+  alignas(16) float cosines[4];
+  _mm_store_ps(sines, _mm_cvtpd_ps(sin));
+  _mm_store_ps(cosines, _mm_cvtpd_ps(cos));
+  return {FloatSinCos{sines[0], cosines[0]}, FloatSinCos{sines[1], cosines[1]}};
 }
 
 float sin_to_float(double radians) { return sin_cos_to_float(radians).sin; }

@@ -6,6 +6,8 @@
 //   const util::FloatSinCos sc = util::sin_cos_to_float(degrees * kDegree);
 #pragma once
 
+#include <array>
+
 namespace util {
 
 struct FloatSinCos {
@@ -14,6 +16,8 @@ struct FloatSinCos {
 };
 
 FloatSinCos sin_cos_to_float(double radians);
+// Two at once, for about the cost of one: the same bits as two single calls.
+std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1);
 float sin_to_float(double radians);
 float cos_to_float(double radians);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -26,8 +27,15 @@ std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
   const FloatSinCos fast = sin_cos_to_float(x);
   const float sin_ref = static_cast<float>(std::sin(x));
   const float cos_ref = static_cast<float>(std::cos(x));
-  if (bits(fast.sin) == bits(sin_ref) && bits(fast.cos) == bits(cos_ref) && bits(sin_to_float(x)) == bits(sin_ref) &&
-      bits(cos_to_float(x)) == bits(cos_ref)) {
+  // Both lanes of the pair, beside an argument that takes the other path now and then.
+  const std::array<FloatSinCos, 2> pair = sin_cos_to_float(x, 0.5 - x);
+  const std::array<FloatSinCos, 2> swapped = sin_cos_to_float(1.25, x);
+  const auto same = [&](const FloatSinCos& v) { return bits(v.sin) == bits(sin_ref) && bits(v.cos) == bits(cos_ref); };
+  const auto same_at = [&](const FloatSinCos& v, double at) {
+    return bits(v.sin) == bits(static_cast<float>(std::sin(at))) && bits(v.cos) == bits(static_cast<float>(std::cos(at)));
+  };
+  if (same(fast) && same(pair[0]) && same(swapped[1]) && same_at(pair[1], 0.5 - x) && same_at(swapped[0], 1.25) &&
+      bits(sin_to_float(x)) == bits(sin_ref) && bits(cos_to_float(x)) == bits(cos_ref)) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "x = " << std::hexfloat << x << ": sin " << fast.sin << " vs " << sin_ref
@@ -46,8 +54,9 @@ TEST(SinCosToFloat, EdgeArguments) {
       -detail::kSeriesLimit, std::nextafter(-detail::kSeriesLimit, -inf),
       // Right angles as degrees become radians: results near zero, which the series leaves to the library.
       90 * kDegree, 180 * kDegree, 270 * kDegree, 360 * kDegree, -90 * kDegree, 1e6 * kDegree, 3.14159265358979323846,
-      // Half-way between quadrants, where the quadrant count may round either way.
-      0.78539816339744830962, -0.78539816339744830962, 2.35619449019234492885, 1e5 * 0.78539816339744830962,
+      // Half-way between 32nds of a half turn, where the count of them may round either way.
+      0.04908738521234051935, -0.04908738521234051935, 0.78539816339744830962, 2.35619449019234492885,
+      1e4 * 0.04908738521234051935 + 0.02454369260617025967,
   };
   for (const double x : cases) EXPECT_TRUE(same_as_library(x));
 }
@@ -85,6 +94,22 @@ TEST(SinCosToFloat, SpreadOfDoubles) {
     ASSERT_TRUE(same_as_library(wide(random)));
     ASSERT_TRUE(same_as_library(narrow(random)));
   }
+}
+
+// The arguments whose series result lies near a midpoint, where the library must decide, in either lane.
+TEST(SinCosToFloat, NearHalfwayTheLibraryDecides) {
+  int found = 0;
+  for (std::uint32_t b = bits(0.5f); b < bits(0.5f) + (1u << 23); ++b) {
+    const float f = std::bit_cast<float>(b);
+    const detail::SeriesSinCos v = detail::series_sin_cos(f);
+    if (detail::rounds_like_neighbours(v.sin, detail::kLeastExponent) &&
+        detail::rounds_like_neighbours(v.cos, detail::kLeastExponent)) {
+      continue;
+    }
+    ++found;
+    ASSERT_TRUE(same_as_library(f));
+  }
+  EXPECT_GT(found, 0);
 }
 
 TEST(SinCosToFloat, RoundingGuardRefusesNearHalfway) {

@@ -21,6 +21,8 @@ struct Axes {
 };
 
 Axes axes_from_angles(const Vec3& angles);
+// Two frames at once, for less than twice the cost.
+std::array<Axes, 2> axes_from_angles(const Vec3& angles0, const Vec3& angles1);
 
 // A frame with a place: a local point p lands at p.x·forward + p.y·left + p.z·up + origin.
 struct Orientation {

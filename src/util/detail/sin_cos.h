@@ -2,18 +2,19 @@
 // check that decides whether its result rounds to the same float as the C library's.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "util/float_rounding.h"
 
 namespace util::detail {
 
-// Quadrant counts stay below 2^20 up to here, which keeps the range reduction exact enough.
-inline constexpr double kSeriesLimit = 0x1p20;
+// Counts of 32nds of a half turn stay below 2^20 up to here, which keeps the range reduction exact enough.
+inline constexpr double kSeriesLimit = 0x1p16;
 
 struct SeriesSinCos {
   double sin;
   double cos;
-  // Whether whole quadrants were taken off the argument; without, the series saw the argument itself.
+  // Whether whole steps were taken off the argument; without, the series saw the argument itself.
   bool reduced;
 };
 
@@ -29,15 +30,9 @@ inline constexpr std::int64_t kRoundingGuard = 64;
 inline constexpr int kLeastExponent = -126;
 inline constexpr int kLeastReducedExponent = -30;
 
-// True when every double within kRoundingGuard ulps of v rounds to the same float as v: v is at least
-// 2^least_exponent in size and the 29 bits that rounding to float drops lie far from the half-way pattern.
+// The result rounds to float like the library's.
 constexpr bool rounds_like_neighbours(double v, int least_exponent) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  const auto exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  if (exponent < least_exponent) return false;
-  const auto dropped = static_cast<std::int64_t>(bits & ((std::uint64_t{1} << 29) - 1));
-  const std::int64_t from_half = dropped - (std::int64_t{1} << 28);
-  return from_half > kRoundingGuard || from_half < -kRoundingGuard;
+  return rounds_to_one_float(v, kRoundingGuard, least_exponent);
 }
 
 }  // namespace util::detail

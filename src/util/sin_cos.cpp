@@ -94,7 +94,6 @@ FloatSinCos sin_cos_to_float(double radians) {
 std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   const auto in_range = [](double x) { return std::fabs(x) <= detail::kSeriesLimit; };
   if (!in_range(radians0) || !in_range(radians1)) return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};
-  using detail::kRoundingGuard;
   const auto mul = [](__m128d a, __m128d b) { return _mm_mul_pd(a, b); };
   const auto add = [](__m128d a, __m128d b) { return _mm_add_pd(a, b); };
   const auto sub = [](__m128d a, __m128d b) { return _mm_sub_pd(a, b); };
@@ -121,22 +120,13 @@ std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   const __m128d sin = _mm_or_pd(_mm_and_pd(zero, x), _mm_andnot_pd(zero, add(mul(sk, c), mul(ck, s))));
   const __m128d cos = _mm_or_pd(_mm_and_pd(zero, splat<1.0>()), _mm_andnot_pd(zero, sub(mul(ck, c), mul(sk, s))));
 
-  // rounds_like_neighbours on all four: large enough, and the dropped bits outside the half-way window,
-  // which (bits - (2^28 - guard)) mod 2^29 <= 2 guard describes.
-  const __m128d reduced = _mm_cmpneq_pd(k, _mm_setzero_pd());
+  // The single form's checks on all four; a zero needs none.
   static_assert(detail::kLeastReducedExponent == -30 && detail::kLeastExponent == -126);
+  const __m128d reduced = _mm_cmpneq_pd(k, _mm_setzero_pd());
   const __m128d least = _mm_or_pd(_mm_and_pd(reduced, splat<0x1p-30>()), _mm_andnot_pd(reduced, splat<0x1p-126>()));
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-  const __m128d large = _mm_or_pd(zero, _mm_and_pd(_mm_cmpge_pd(_mm_and_pd(sin, magnitude), least),
-                                                   _mm_cmpge_pd(_mm_and_pd(cos, magnitude), least)));
-  const auto clear_of_half = [](__m128d v) {
-    const __m128i from = _mm_sub_epi64(_mm_castpd_si128(v), _mm_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
-    const __m128i window = _mm_and_si128(from, _mm_set1_epi64x((std::int64_t{1} << 29) - 1));
-    return _mm_cmpgt_epi32(window, _mm_set1_epi64x(2 * kRoundingGuard));  // the low half of each lane decides
-  };
-  const __m128i clear = _mm_or_si128(_mm_castpd_si128(zero), _mm_and_si128(clear_of_half(sin), clear_of_half(cos)));
-  const bool all_safe = _mm_movemask_pd(large) == 3 && (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 5) == 5;
-  if (!all_safe) [[unlikely]] return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};
+  const __m128d safe = _mm_or_pd(zero, _mm_and_pd(rounds_to_one_float(sin, least, detail::kRoundingGuard),
+                                                  rounds_to_one_float(cos, least, detail::kRoundingGuard)));
+  if (_mm_movemask_pd(safe) != 3) [[unlikely]] return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};
   alignas(16) float sines[4];
   alignas(16) float cosines[4];
   _mm_store_ps(sines, _mm_cvtpd_ps(sin));

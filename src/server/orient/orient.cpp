@@ -12,29 +12,6 @@ using sim::skel::atan2_degrees;
 
 }  // namespace
 
-namespace {
-
-Axes with_left(const sim::skel::Axes& axes) {
-  return {axes.forward, {-axes.right[0], -axes.right[1], -axes.right[2]}, axes.up};
-}
-
-}  // namespace
-
-Axes axes_from_angles(const Vec3& angles) { return with_left(sim::skel::angle_vectors(angles)); }
-
-std::array<Axes, 2> axes_from_angles(const Vec3& angles0, const Vec3& angles1) {
-  const auto [axes0, axes1] = sim::skel::angle_vectors(angles0, angles1);
-  return {with_left(axes0), with_left(axes1)};
-}
-
-Axes compose(const Axes& a, const Axes& b) {
-  const auto row = [&](const Vec3& w) {
-    Vec3 out;
-    for (int j = 0; j < 3; ++j) out[j] = w[0] * b.forward[j] + w[1] * b.left[j] + w[2] * b.up[j];
-    return out;
-  };
-  return {row(a.forward), row(a.left), row(a.up)};
-}
 
 Orientation from_angles(const Vec3& angles, const Vec3& origin) { return {axes_from_angles(angles), origin}; }
 

@@ -95,7 +95,10 @@ TEST(Orient, ComposedAnglesKeepTheBitsOfThePlainSteps) {
     const Axes axes = axes_from_angles(a);
     ASSERT_EQ(bit_list(axes), bit_list(plain_axes_from_angles(a)));
     ASSERT_EQ(bit_list(relative_angles(axes)), bit_list(plain_relative_angles(axes)));
-    const Axes composed = compose(axes_from_angles(b), axes);
+    const auto [axes_b, axes_a] = axes_from_angles(b, a);
+    ASSERT_EQ(bit_list(axes_a), bit_list(axes));
+    ASSERT_EQ(bit_list(axes_b), bit_list(plain_axes_from_angles(b)));
+    const Axes composed = compose(axes_b, axes);
     ASSERT_EQ(bit_list(relative_angles(composed)), bit_list(plain_relative_angles(composed)));
   }
   // Frames that are no rotation at all still take the same branches.

@@ -190,16 +190,8 @@ std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1) {
   const __m128d along = pick(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_setzero_pd(), splat<kPi * kToDegrees>());
   const __m128d degrees = pick(flat, along, _mm_mul_pd(a, splat<kToDegrees>()));
 
-  // util::rounds_to_one_float(degrees, kQuickAtanGuard, -126) in both lanes; degrees stay below 2^128.
-  const __m128d large = _mm_or_pd(flat, _mm_cmpge_pd(_mm_andnot_pd(sign, degrees), splat<0x1p-126>()));
-  constexpr std::int64_t kGuard = detail::kQuickAtanGuard;
-  const __m128i window = _mm_and_si128(_mm_sub_epi64(_mm_castpd_si128(degrees), _mm_set1_epi64x((std::int64_t{1} << 28) - kGuard)),
-                                       _mm_set1_epi64x((std::int64_t{1} << 29) - 1));
-  // The low half of each lane decides.
-  const __m128i clear = _mm_or_si128(_mm_castpd_si128(flat), _mm_cmpgt_epi32(window, _mm_set1_epi64x(2 * kGuard)));
-  if (_mm_movemask_pd(large) != 3 || (_mm_movemask_ps(_mm_castsi128_ps(clear)) & 5) != 5) [[unlikely]] {
-    return {atan2_degrees(y0, x0), atan2_degrees(y1, x1)};
-  }
+  const __m128d safe = _mm_or_pd(flat, util::rounds_to_one_float(degrees, splat<0x1p-126>(), detail::kQuickAtanGuard));
+  if (_mm_movemask_pd(safe) != 3) [[unlikely]] return {atan2_degrees(y0, x0), atan2_degrees(y1, x1)};
   alignas(16) float out[4];
   _mm_store_ps(out, _mm_cvtpd_ps(degrees));
   return {out[0], out[1]};

@@ -18,7 +18,9 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
 std::vector<double> radians() {
   std::vector<double> out;
-  for (std::size_t i = 0; i < kArguments; ++i) out.push_back((static_cast<double>(i * 97 % 720) - 360.0 + 0.37) * kDegree);
+  for (std::size_t i = 0; i < kArguments; ++i) {
+    out.push_back((static_cast<double>(i * 97 % 720) - 360.0 + 0.37) * kDegree);
+  }
   return out;
 }
 

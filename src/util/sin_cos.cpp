@@ -106,8 +106,8 @@ std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   using detail::kS3, detail::kS5, detail::kS7, detail::kS9, detail::kC4, detail::kC6, detail::kC8;
   const __m128d z = mul(r, r);
   const __m128d z2 = mul(z, z);
-  const __m128d s =
-      add(r, mul(mul(r, z), add(add(splat<kS3>(), mul(z, splat<kS5>())), mul(z2, add(splat<kS7>(), mul(z, splat<kS9>()))))));
+  const __m128d ps = add(add(splat<kS3>(), mul(z, splat<kS5>())), mul(z2, add(splat<kS7>(), mul(z, splat<kS9>()))));
+  const __m128d s = add(r, mul(mul(r, z), ps));
   const __m128d c = add(sub(splat<1.0>(), mul(splat<0.5>(), z)),
                         mul(z2, add(splat<kC4>(), mul(z, add(splat<kC6>(), mul(z, splat<kC8>()))))));
   const __m128i step = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));

@@ -32,7 +32,8 @@ std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
   const std::array<FloatSinCos, 2> swapped = sin_cos_to_float(1.25, x);
   const auto same = [&](const FloatSinCos& v) { return bits(v.sin) == bits(sin_ref) && bits(v.cos) == bits(cos_ref); };
   const auto same_at = [&](const FloatSinCos& v, double at) {
-    return bits(v.sin) == bits(static_cast<float>(std::sin(at))) && bits(v.cos) == bits(static_cast<float>(std::cos(at)));
+    return bits(v.sin) == bits(static_cast<float>(std::sin(at))) &&
+           bits(v.cos) == bits(static_cast<float>(std::cos(at)));
   };
   if (same(fast) && same(pair[0]) && same(swapped[1]) && same_at(pair[1], 0.5 - x) && same_at(swapped[0], 1.25) &&
       bits(sin_to_float(x)) == bits(sin_ref) && bits(cos_to_float(x)) == bits(cos_ref)) {

@@ -89,7 +89,8 @@ Vec3 shake_update(ShakeState& state, std::int32_t time_ms, const Vec3& listener)
   const float m = std::min(best->strength, 1.0f);
   const float c = best->current_scale;
   constexpr float kPi = std::numbers::pi_v<float>;
-  return {util::sin_to_float(8 * kPi * g + state.phase) * c * 18 * m, util::sin_to_float(15 * kPi * g + state.phase) * c * 16 * m,
+  return {util::sin_to_float(8 * kPi * g + state.phase) * c * 18 * m,
+          util::sin_to_float(15 * kPi * g + state.phase) * c * 16 * m,
           util::sin_to_float(12 * kPi * g + state.phase) * c * 10 * m};
 }
 

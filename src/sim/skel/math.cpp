@@ -175,8 +175,9 @@ std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1) {
   const __m128d c = _mm_mul_pd(_mm_sub_pd(shifted, splat<0x1.8p52>()), splat<1.0 / 32>());
   const __m128d u = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(splat<1.0>(), _mm_mul_pd(t, c)));
   const __m128d z = _mm_mul_pd(u, u);
-  const __m128d series = _mm_add_pd(_mm_add_pd(splat<-1.0 / 3>(), _mm_mul_pd(z, splat<1.0 / 5>())),
-                                    _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(splat<-1.0 / 7>(), _mm_mul_pd(z, splat<1.0 / 9>()))));
+  const __m128d low = _mm_add_pd(splat<-1.0 / 3>(), _mm_mul_pd(z, splat<1.0 / 5>()));
+  const __m128d high = _mm_add_pd(splat<-1.0 / 7>(), _mm_mul_pd(z, splat<1.0 / 9>()));
+  const __m128d series = _mm_add_pd(low, _mm_mul_pd(_mm_mul_pd(z, z), high));
   const __m128i index = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));
   const auto index0 = static_cast<std::size_t>(_mm_cvtsi128_si64(index));
   const auto index1 = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));

@@ -1,24 +1,28 @@
 // Helpers for SSE2 code that works on two doubles at once. A splatted constant lives in memory as 16
 // bytes, so arithmetic reads it as an operand instead of building it in a register on every call.
 //
-//   const __m128d scaled = _mm_mul_pd(x, util::splat<0.5>());
+//   const __m128d scaled = _mm_mul_pd(x, util::splat<util::lane_bits(0.5)>());
 #pragma once
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 namespace util {
 
 // Not const: a compiler that sees the value of a constant array rebuilds it in a register after all.
-template <double V>
+// The bits of a double, as a template argument: splat<lane_bits(0.5)>().
+constexpr std::uint64_t lane_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+template <std::uint64_t Bits>
 struct SplatLanes {
-  alignas(16) static inline double lanes[2] = {V, V};
+  alignas(16) static inline double lanes[2] = {std::bit_cast<double>(Bits), std::bit_cast<double>(Bits)};
 };
 
-template <double V>
+template <std::uint64_t Bits>
 inline __m128d splat() {
-  return _mm_load_pd(SplatLanes<V>::lanes);
+  return _mm_load_pd(SplatLanes<Bits>::lanes);
 }
 
 // rounds_to_one_float (float_rounding.h) in both lanes, as a mask that is all ones where it holds:

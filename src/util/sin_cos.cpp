@@ -34,17 +34,22 @@ constexpr double kS3 = -inverse_factorial(3), kS5 = inverse_factorial(5), kS7 = 
                  kS9 = inverse_factorial(9);
 constexpr double kC4 = inverse_factorial(4), kC6 = -inverse_factorial(6), kC8 = inverse_factorial(8);
 
-// sin(k π/32) for k = 0 to 63, and the cosines as the sines a quarter turn on. The first quadrant comes
-// from the library's sine (at compile time, correctly rounded); the others are its mirror images, so the
-// table holds exact zeros and ones where the angle is a multiple of a right angle.
+// sin(k π/32) for k = 0 to 63, and the cosines as the sines a quarter turn on. The first quadrant is
+// sin(j π/32) correctly rounded, written out so that every compiler builds the same table before any
+// static initialiser can ask for a sine; the others are its mirror images, so the table holds exact
+// zeros and ones where the angle is a multiple of a right angle.
 struct SinTable {
   double sin[64];
   double cos[64];
 };
 constexpr SinTable kSinTable = [] {
-  double quarter[17] = {};
-  for (int j = 1; j < 16; ++j) quarter[j] = std::sin(j * (3.14159265358979323846 / 32));
-  quarter[16] = 1;
+  const double quarter[17] = {
+    0,
+    0x1.917a6bc29b42cp-4, 0x1.8f8b83c69a60ap-3, 0x1.294062ed59f05p-2, 0x1.87de2a6aea963p-2,
+    0x1.e2b5d3806f63bp-2, 0x1.1c73b39ae68c8p-1, 0x1.44cf325091dd6p-1, 0x1.6a09e667f3bccp-1,
+    0x1.8bc806b151741p-1, 0x1.a9b66290ea1a3p-1, 0x1.c38b2f180bdbp-1, 0x1.d906bcf328d46p-1,
+    0x1.e9f4156c62ddbp-1, 0x1.f6297cff75cbp-1, 0x1.fd88da3d12525p-1,
+    1};
   SinTable table{};
   for (int k = 0; k < 64; ++k) {
     const int j = k % 16;
@@ -99,17 +104,17 @@ std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   const auto sub = [](__m128d a, __m128d b) { return _mm_sub_pd(a, b); };
 
   const __m128d x = _mm_set_pd(radians1, radians0);
-  const __m128d shifted = add(mul(x, splat<detail::kThirtyTwoOverPi>()), splat<detail::kRoundingShift>());
-  const __m128d k = sub(shifted, splat<detail::kRoundingShift>());
-  const __m128d r = sub(sub(sub(x, mul(k, splat<detail::kPiOver32Head>())), mul(k, splat<detail::kPiOver32Middle>())),
-                        mul(k, splat<detail::kPiOver32Tail>()));
+  const __m128d shifted = add(mul(x, splat<lane_bits(detail::kThirtyTwoOverPi)>()), splat<lane_bits(detail::kRoundingShift)>());
+  const __m128d k = sub(shifted, splat<lane_bits(detail::kRoundingShift)>());
+  const __m128d r = sub(sub(sub(x, mul(k, splat<lane_bits(detail::kPiOver32Head)>())), mul(k, splat<lane_bits(detail::kPiOver32Middle)>())),
+                        mul(k, splat<lane_bits(detail::kPiOver32Tail)>()));
   using detail::kS3, detail::kS5, detail::kS7, detail::kS9, detail::kC4, detail::kC6, detail::kC8;
   const __m128d z = mul(r, r);
   const __m128d z2 = mul(z, z);
-  const __m128d ps = add(add(splat<kS3>(), mul(z, splat<kS5>())), mul(z2, add(splat<kS7>(), mul(z, splat<kS9>()))));
+  const __m128d ps = add(add(splat<lane_bits(kS3)>(), mul(z, splat<lane_bits(kS5)>())), mul(z2, add(splat<lane_bits(kS7)>(), mul(z, splat<lane_bits(kS9)>()))));
   const __m128d s = add(r, mul(mul(r, z), ps));
-  const __m128d c = add(sub(splat<1.0>(), mul(splat<0.5>(), z)),
-                        mul(z2, add(splat<kC4>(), mul(z, add(splat<kC6>(), mul(z, splat<kC8>()))))));
+  const __m128d c = add(sub(splat<lane_bits(1.0)>(), mul(splat<lane_bits(0.5)>(), z)),
+                        mul(z2, add(splat<lane_bits(kC4)>(), mul(z, add(splat<lane_bits(kC6)>(), mul(z, splat<lane_bits(kC8)>()))))));
   const __m128i step = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));
   const auto step0 = static_cast<std::size_t>(_mm_cvtsi128_si64(step));
   const auto step1 = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(step, step)));
@@ -118,12 +123,12 @@ std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   // A zero keeps its sign as the sine and has the cosine 1, as in the single form.
   const __m128d zero = _mm_cmpeq_pd(x, _mm_setzero_pd());
   const __m128d sin = _mm_or_pd(_mm_and_pd(zero, x), _mm_andnot_pd(zero, add(mul(sk, c), mul(ck, s))));
-  const __m128d cos = _mm_or_pd(_mm_and_pd(zero, splat<1.0>()), _mm_andnot_pd(zero, sub(mul(ck, c), mul(sk, s))));
+  const __m128d cos = _mm_or_pd(_mm_and_pd(zero, splat<lane_bits(1.0)>()), _mm_andnot_pd(zero, sub(mul(ck, c), mul(sk, s))));
 
   // The single form's checks on all four; a zero needs none.
   static_assert(detail::kLeastReducedExponent == -30 && detail::kLeastExponent == -126);
   const __m128d reduced = _mm_cmpneq_pd(k, _mm_setzero_pd());
-  const __m128d least = _mm_or_pd(_mm_and_pd(reduced, splat<0x1p-30>()), _mm_andnot_pd(reduced, splat<0x1p-126>()));
+  const __m128d least = _mm_or_pd(_mm_and_pd(reduced, splat<lane_bits(0x1p-30)>()), _mm_andnot_pd(reduced, splat<lane_bits(0x1p-126)>()));
   const __m128d safe = _mm_or_pd(zero, _mm_and_pd(rounds_to_one_float(sin, least, detail::kRoundingGuard),
                                                   rounds_to_one_float(cos, least, detail::kRoundingGuard)));
   if (_mm_movemask_pd(safe) != 3) [[unlikely]] return {sin_cos_to_float(radians0), sin_cos_to_float(radians1)};

@@ -104,12 +104,19 @@ double atan2(double y, double x) {
 namespace detail {
 namespace {
 
-// atan(i / 32) for i = 0 to 32, and up to 63 for the lanes' index masks, which never reach past 32.
-constexpr std::array<double, 64> kAtanOf32nds = [] {
-  std::array<double, 64> table{};
-  for (std::size_t i = 0; i <= 32; ++i) table[i] = std::atan(static_cast<double>(i) / 32);
-  return table;
-}();
+// atan(i / 32) for i = 0 to 32, correctly rounded and written out so that every compiler builds the same
+// table; zeros up to 63 for the lanes' index masks, which never reach past 32.
+constexpr std::array<double, 64> kAtanOf32nds = {
+    0x0p+0, 0x1.ffd55bba97625p-6, 0x1.ff55bb72cfdeap-5, 0x1.7ee182602f10fp-4,
+    0x1.fd5ba9aac2f6ep-4, 0x1.3d6eee8c6626cp-3, 0x1.7b97b4bce5b02p-3, 0x1.b90d7529260a2p-3,
+    0x1.f5b75f92c80ddp-3, 0x1.18bf5a30bf178p-2, 0x1.362773707ebccp-2, 0x1.530ad9951cd4ap-2,
+    0x1.6f61941e4def1p-2, 0x1.8b24d394a1b25p-2, 0x1.a64eec3cc23fdp-2, 0x1.c0db4c94ec9fp-2,
+    0x1.dac670561bb4fp-2, 0x1.f40dd0b541418p-2, 0x1.0657e94db30dp-1, 0x1.1255d9bfbd2a9p-1,
+    0x1.1e00babdefeb4p-1, 0x1.2958e59308e31p-1, 0x1.345f01cce37bbp-1, 0x1.3f13fb89e96f4p-1,
+    0x1.4978fa3269ee1p-1, 0x1.538f57b89061fp-1, 0x1.5d58987169b18p-1, 0x1.66d663923e087p-1,
+    0x1.700a7c5784634p-1, 0x1.78f6bbd5d315ep-1, 0x1.819d0b7158a4dp-1, 0x1.89ff5ff57f1f8p-1,
+    0x1.921fb54442d18p-1,
+};
 
 }  // namespace
 
@@ -155,6 +162,7 @@ float atan2_degrees(double y, double x) {
 
 // quick_atan2 in both lanes of an SSE2 register, operation for operation, with its checks as masks.
 std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1) {
+  using util::lane_bits;
   using util::splat;
   const auto usable = [](double y, double x) {
     return x != 0 && std::fabs(x) <= std::numeric_limits<double>::max() &&
@@ -164,34 +172,34 @@ std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1) {
   const auto pick = [](__m128d mask, __m128d if_set, __m128d if_clear) {
     return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
   };
-  const __m128d sign = splat<-0.0>();
+  const __m128d sign = splat<lane_bits(-0.0)>();
   const __m128d y = _mm_set_pd(y1, y0);
   const __m128d x = _mm_set_pd(x1, x0);
   const __m128d ax = _mm_andnot_pd(sign, x);
   const __m128d ay = _mm_andnot_pd(sign, y);
   const __m128d steep = _mm_cmpgt_pd(ay, ax);
   const __m128d t = _mm_div_pd(pick(steep, ax, ay), pick(steep, ay, ax));
-  const __m128d shifted = _mm_add_pd(_mm_mul_pd(t, splat<32.0>()), splat<0x1.8p52>());
-  const __m128d c = _mm_mul_pd(_mm_sub_pd(shifted, splat<0x1.8p52>()), splat<1.0 / 32>());
-  const __m128d u = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(splat<1.0>(), _mm_mul_pd(t, c)));
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(t, splat<lane_bits(32.0)>()), splat<lane_bits(0x1.8p52)>());
+  const __m128d c = _mm_mul_pd(_mm_sub_pd(shifted, splat<lane_bits(0x1.8p52)>()), splat<lane_bits(1.0 / 32)>());
+  const __m128d u = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(splat<lane_bits(1.0)>(), _mm_mul_pd(t, c)));
   const __m128d z = _mm_mul_pd(u, u);
-  const __m128d low = _mm_add_pd(splat<-1.0 / 3>(), _mm_mul_pd(z, splat<1.0 / 5>()));
-  const __m128d high = _mm_add_pd(splat<-1.0 / 7>(), _mm_mul_pd(z, splat<1.0 / 9>()));
+  const __m128d low = _mm_add_pd(splat<lane_bits(-1.0 / 3)>(), _mm_mul_pd(z, splat<lane_bits(1.0 / 5)>()));
+  const __m128d high = _mm_add_pd(splat<lane_bits(-1.0 / 7)>(), _mm_mul_pd(z, splat<lane_bits(1.0 / 9)>()));
   const __m128d series = _mm_add_pd(low, _mm_mul_pd(_mm_mul_pd(z, z), high));
   const __m128i index = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));
   const auto index0 = static_cast<std::size_t>(_mm_cvtsi128_si64(index));
   const auto index1 = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
   const __m128d table = _mm_set_pd(detail::kAtanOf32nds[index1], detail::kAtanOf32nds[index0]);
   __m128d a = _mm_add_pd(table, _mm_add_pd(u, _mm_mul_pd(_mm_mul_pd(u, z), series)));
-  a = pick(steep, _mm_sub_pd(splat<kPi / 2>(), a), a);
-  a = pick(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_sub_pd(splat<kPi>(), a), a);
+  a = pick(steep, _mm_sub_pd(splat<lane_bits(kPi / 2)>(), a), a);
+  a = pick(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_sub_pd(splat<lane_bits(kPi)>(), a), a);
   a = _mm_or_pd(_mm_andnot_pd(sign, a), _mm_and_pd(sign, y));  // copysign
   // Either zero for y gives +0 over a positive x and π over a negative one, as in the single form.
   const __m128d flat = _mm_cmpeq_pd(y, _mm_setzero_pd());
-  const __m128d along = pick(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_setzero_pd(), splat<kPi * kToDegrees>());
-  const __m128d degrees = pick(flat, along, _mm_mul_pd(a, splat<kToDegrees>()));
+  const __m128d along = pick(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_setzero_pd(), splat<lane_bits(kPi * kToDegrees)>());
+  const __m128d degrees = pick(flat, along, _mm_mul_pd(a, splat<lane_bits(kToDegrees)>()));
 
-  const __m128d safe = _mm_or_pd(flat, util::rounds_to_one_float(degrees, splat<0x1p-126>(), detail::kQuickAtanGuard));
+  const __m128d safe = _mm_or_pd(flat, util::rounds_to_one_float(degrees, splat<lane_bits(0x1p-126)>(), detail::kQuickAtanGuard));
   if (_mm_movemask_pd(safe) != 3) [[unlikely]] return {atan2_degrees(y0, x0), atan2_degrees(y1, x1)};
   alignas(16) float out[4];
   _mm_store_ps(out, _mm_cvtpd_ps(degrees));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "util/sin_cos.h"
+
 namespace sim::world {
 namespace {
 
@@ -71,7 +73,7 @@ Vec3 evaluate_trajectory(const Trajectory& tr, std::int32_t t) {
     case TrajectoryKind::LinearStop:
       return add_scaled(tr.base, std::max(k.dt_clamped, 0.0f), tr.delta);
     case TrajectoryKind::Sine: {
-      const auto s = static_cast<float>(std::sin(static_cast<double>(sine_angle(tr, t))));
+      const float s = util::sin_to_float(sine_angle(tr, t));
       return add_scaled(tr.base, s, tr.delta);
     }
     case TrajectoryKind::Gravity: {
@@ -100,7 +102,7 @@ Vec3 evaluate_trajectory_delta(const Trajectory& tr, std::int32_t t) {
     case TrajectoryKind::LinearStop:
       return k.is_running ? tr.delta : Vec3{};
     case TrajectoryKind::Sine: {
-      const auto c = static_cast<float>(std::cos(static_cast<double>(sine_angle(tr, t))));
+      const float c = util::cos_to_float(sine_angle(tr, t));
       return scale(tr.delta, c * (2.0f * kPi / k.length));
     }
     case TrajectoryKind::Gravity: {

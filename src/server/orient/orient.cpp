@@ -7,26 +7,11 @@
 namespace server::orient {
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
-
 // The shared simulation's arc tangent (the same bits on every machine), in degrees rounded to f32.
-float atan2_degrees(double y, double x) { return static_cast<float>(sim::skel::atan2(y, x) * kRadToDeg); }
+using sim::skel::atan2_degrees;
 
 }  // namespace
 
-Axes axes_from_angles(const Vec3& angles) {
-  const sim::skel::Axes axes = sim::skel::angle_vectors(angles);
-  return {axes.forward, {-axes.right[0], -axes.right[1], -axes.right[2]}, axes.up};
-}
-
-Axes compose(const Axes& a, const Axes& b) {
-  const auto row = [&](const Vec3& w) {
-    Vec3 out;
-    for (int j = 0; j < 3; ++j) out[j] = w[0] * b.forward[j] + w[1] * b.left[j] + w[2] * b.up[j];
-    return out;
-  };
-  return {row(a.forward), row(a.left), row(a.up)};
-}
 
 Orientation from_angles(const Vec3& angles, const Vec3& origin) { return {axes_from_angles(angles), origin}; }
 
@@ -55,19 +40,19 @@ Vec3 relative_angles(const Axes& axes) {
   if (f[0] == 0.0f && f[1] == 0.0f) {
     pitch = f[2] > 0.0f ? 270.0f : 90.0f;
   } else {
-    yaw = atan2_degrees(f[1], f[0]);
-    if (yaw < 0.0f) yaw += 360.0f;
     const double flat = std::sqrt(static_cast<double>(f[0]) * f[0] + static_cast<double>(f[1]) * f[1]);
-    const float p0 = atan2_degrees(f[2], flat);
+    const auto [yaw0, p0] = atan2_degrees(f[1], f[0], f[2], flat);
+    yaw = yaw0 < 0.0f ? yaw0 + 360.0f : yaw0;
     pitch = p0 > 0.0f ? 360.0f - p0 : 0.0f - p0;  // level gives 0, not -0
   }
 
   // The left axis taken back through the yaw and then the pitch leaves the roll in its y and z.
   const Vec3& l = axes.left;
-  const auto [sy, cy] = sim::skel::sin_cos_deg(-yaw);
+  const auto [back_yaw, back_pitch] = sim::skel::sin_cos_deg(-yaw, -pitch);
+  const auto [sy, cy] = back_yaw;
   const float x1 = l[0] * cy - l[1] * sy;
   const float y1 = l[1] * cy + l[0] * sy;
-  const auto [sp, cp] = sim::skel::sin_cos_deg(-pitch);
+  const auto [sp, cp] = back_pitch;
   const float x2 = x1 * cp + l[2] * sp;
   const float z2 = l[2] * cp - x1 * sp;
   float r = 0.0f;

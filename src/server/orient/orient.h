@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "sim/skel/math.h"
+
 namespace server::orient {
 
 using Vec3 = std::array<float, 3>;
@@ -20,7 +22,19 @@ struct Axes {
   bool operator==(const Axes&) const = default;
 };
 
-Axes axes_from_angles(const Vec3& angles);
+namespace detail {
+inline Axes with_left(const sim::skel::Axes& axes) {
+  return {axes.forward, {-axes.right[0], -axes.right[1], -axes.right[2]}, axes.up};
+}
+}  // namespace detail
+
+// Inline, like compose: the weapon view builds and composes two frames every command.
+inline Axes axes_from_angles(const Vec3& angles) { return detail::with_left(sim::skel::angle_vectors(angles)); }
+// Two frames at once, for less than twice the cost.
+inline std::array<Axes, 2> axes_from_angles(const Vec3& angles0, const Vec3& angles1) {
+  const auto [axes0, axes1] = sim::skel::angle_vectors(angles0, angles1);
+  return {detail::with_left(axes0), detail::with_left(axes1)};
+}
 
 // A frame with a place: a local point p lands at p.x·forward + p.y·left + p.z·up + origin.
 struct Orientation {
@@ -40,7 +54,14 @@ Orientation compose_transposed(const Orientation& a, const Orientation& b);
 Orientation inverse(const Orientation& b);
 
 // A·B: each axis of A, its components read as weights of B's axes, becomes a vector in B's frame.
-Axes compose(const Axes& a, const Axes& b);
+inline Axes compose(const Axes& a, const Axes& b) {
+  const auto row = [&](const Vec3& w) {
+    Vec3 out;
+    for (int j = 0; j < 3; ++j) out[j] = w[0] * b.forward[j] + w[1] * b.left[j] + w[2] * b.up[j];
+    return out;
+  };
+  return {row(a.forward), row(a.left), row(a.up)};
+}
 
 // The angles of a frame, from its forward and left axes only: yaw in [0, 360), pitch in [0, 90] looking
 // down and in (270, 360) looking up, roll in (-180, 180].

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/sin_cos.h"
+
 namespace sim::cm {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
 // Sines and cosines in double precision, rounded once, so every build computes the same axes.
-float sin_deg(float degrees) { return static_cast<float>(std::sin(static_cast<double>(degrees * kDegreesToRadians))); }
-float cos_deg(float degrees) { return static_cast<float>(std::cos(static_cast<double>(degrees * kDegreesToRadians))); }
+float sin_deg(float degrees) { return util::sin_to_float(degrees * kDegreesToRadians); }
+float cos_deg(float degrees) { return util::cos_to_float(degrees * kDegreesToRadians); }
 
 void capsule_hit(const EntityCapsule& capsule, Trace& trace) {
   trace.contents = capsule.contents;

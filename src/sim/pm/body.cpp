@@ -127,11 +127,6 @@ float angle_norm360(float degrees) {
   return y - 360.0f >= 0 ? y - 360.0f : y;
 }
 
-float angle_delta(float degrees) {
-  const float turns = degrees * kInverse360;
-  return (turns - std::floor(turns + 0.5f)) * 360.0f;
-}
-
 void swing_body_angles(BodyAngles& angles, float frame_ms, const BodySwingInput& input) {
   const float yaw = angle_norm360(input.view_yaw);
   const float legs_goal = swing_torso(angles, yaw, frame_ms, input);

@@ -11,6 +11,8 @@
 // and the pose takes `current` as its steering input.
 #pragma once
 
+#include <cmath>
+
 #include "sim/skel/rig.h"
 
 namespace sim::pm {
@@ -52,8 +54,11 @@ struct ControllerInput {
 
 // [0, 360)
 float angle_norm360(float degrees);
-// [-180, 180)
-float angle_delta(float degrees);
+// [-180, 180). Inline: the view code calls it several times a command.
+inline float angle_delta(float degrees) {
+  const float turns = degrees * (1.0f / 360.0f);
+  return (turns - std::floor(turns + 0.5f)) * 360.0f;
+}
 
 void swing_body_angles(BodyAngles& angles, float frame_ms, const BodySwingInput& input);
 // Every angle straight onto its goal, as on a player's first update.

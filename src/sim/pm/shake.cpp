@@ -5,6 +5,8 @@
 #include <compare>
 #include <numbers>
 
+#include "util/sin_cos.h"
+
 namespace sim::pm {
 namespace {
 
@@ -47,8 +49,6 @@ const ShakeSlot* strongest(ShakeState& state, std::int32_t time_ms, const Vec3& 
   return best;
 }
 
-float sin_f(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
-
 }  // namespace
 
 void clear_shakes(ShakeState& state) { state = ShakeState{}; }
@@ -89,8 +89,9 @@ Vec3 shake_update(ShakeState& state, std::int32_t time_ms, const Vec3& listener)
   const float m = std::min(best->strength, 1.0f);
   const float c = best->current_scale;
   constexpr float kPi = std::numbers::pi_v<float>;
-  return {sin_f(8 * kPi * g + state.phase) * c * 18 * m, sin_f(15 * kPi * g + state.phase) * c * 16 * m,
-          sin_f(12 * kPi * g + state.phase) * c * 10 * m};
+  return {util::sin_to_float(8 * kPi * g + state.phase) * c * 18 * m,
+          util::sin_to_float(15 * kPi * g + state.phase) * c * 16 * m,
+          util::sin_to_float(12 * kPi * g + state.phase) * c * 10 * m};
 }
 
 float shake_scale(ShakeState& state, std::int32_t time_ms, const Vec3& listener) {

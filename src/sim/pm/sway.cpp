@@ -5,6 +5,7 @@
 
 #include "sim/pm/body.h"
 #include "sim/pm/move.h"
+#include "util/sin_cos.h"
 
 namespace sim::pm {
 namespace {
@@ -76,8 +77,8 @@ Vec3 idle_and_kick_offset(const WeaponViewState& view, const state::PlayerState&
     base = params.idle_amplitude.hip == 0 ? 80.0f : params.idle_amplitude.hip;
   }
   const float amplitude = ps.misc_float_7 * ads * view.idle_scale * base * 0.01f;
-  return {static_cast<float>(std::sin(0.001 * view.idle_clock)) * amplitude + kick_pitch,
-          static_cast<float>(std::sin(0.0007 * view.idle_clock)) * amplitude, kick_roll};
+  const auto [idle_pitch, idle_yaw] = util::sin_cos_to_float(0.001 * view.idle_clock, 0.0007 * view.idle_clock);
+  return {idle_pitch.sin * amplitude + kick_pitch, idle_yaw.sin * amplitude, kick_roll};
 }
 
 Vec3 bob_offset(const state::PlayerState& ps, float speed, const WeaponViewParams& params, const skel::BobTable& bob) {

@@ -10,6 +10,7 @@
 #include "sim/pm/move.h"
 #include "sim/skel/math.h"
 #include "sim/weapon/events.h"
+#include "util/sin_cos.h"
 
 namespace sim::pm {
 namespace {
@@ -18,8 +19,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // The server's longest frame: a client stall is not simulated spring step by spring step beyond it.
 constexpr float kLongestSpringTime = 0.2f;
 constexpr float kSpringSlice = 0.005f;
-
-float sin_f(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
 
 bool is_state(const state::PlayerState& ps, weapon::WeaponState s) {
   return ps.weapon_state == static_cast<std::uint8_t>(s);
@@ -84,13 +83,13 @@ std::array<BobWave, 256> bob_waves() {
   for (std::size_t cycle = 0; cycle < table.size(); ++cycle) {
     float c = static_cast<float>(cycle) / 255.0f * (2 * kPi);
     c += 2 * kPi;
-    table[cycle].aimed_pitch = sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2);
-    table[cycle].aimed_yaw = sin_f(c);
+    table[cycle].aimed_pitch = util::sin_to_float(2 * c) + 0.2f * util::sin_to_float(4 * c + kPi / 2);
+    table[cycle].aimed_yaw = util::sin_to_float(c);
     c += kPi / 4;
     c += 2 * kPi;
-    table[cycle].roll = sin_f(c - 0.15f * kPi);
-    table[cycle].pitch = sin_f(2 * c) + 0.2f * sin_f(4 * c + kPi / 2);
-    table[cycle].yaw = sin_f(c);
+    table[cycle].roll = util::sin_to_float(c - 0.15f * kPi);
+    table[cycle].pitch = util::sin_to_float(2 * c) + 0.2f * util::sin_to_float(4 * c + kPi / 2);
+    table[cycle].yaw = util::sin_to_float(c);
   }
   return table;
 }
@@ -233,9 +232,10 @@ Vec3 run_view_model(ViewModelState& state, const ViewModelContext& context, bool
     return {};
   }
   const double clock = state.idle_clock;
-  p += amplitude * static_cast<float>(std::sin(0.001 * clock)) * 0.01f;
-  y += amplitude * static_cast<float>(std::sin(0.0007 * clock)) * 0.01f;
-  r += amplitude * static_cast<float>(std::sin(0.0005 * clock)) * 0.01f;
+  const auto [idle_pitch, idle_yaw] = util::sin_cos_to_float(0.001 * clock, 0.0007 * clock);
+  p += amplitude * idle_pitch.sin * 0.01f;
+  y += amplitude * idle_yaw.sin * 0.01f;
+  r += amplitude * util::sin_to_float(0.0005 * clock) * 0.01f;
 
   const Vec3 bob = bob_angles(ps, context.move_speed, params, context.bob, true);
   p += bob[0];

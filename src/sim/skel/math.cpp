@@ -1,9 +1,16 @@
 #include "sim/skel/math.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 
+#include "sim/skel/detail/quick_atan.h"
 #include "util/ascii.h"
 #include "util/check.h"
+#include "util/float_rounding.h"
+#include "util/lanes.h"
 
 namespace sim::skel {
 namespace {
@@ -36,11 +43,10 @@ float wrapped_offset(float angle, float centre) {
 Quat angles_to_quat(const Angles& angles) {
   constexpr double kHalfDegree = kPi / 360.0;
   // Sines and cosines in double precision, each rounded once.
-  const auto sin_half = [&](float a) { return static_cast<float>(std::sin(a * kHalfDegree)); };
-  const auto cos_half = [&](float a) { return static_cast<float>(std::cos(a * kHalfDegree)); };
-  const float sp = sin_half(angles[0]), cp = cos_half(angles[0]);
-  const float sy = sin_half(angles[1]), cy = cos_half(angles[1]);
-  const float sr = sin_half(angles[2]), cr = cos_half(angles[2]);
+  const auto [pitch, yaw] = util::sin_cos_to_float(angles[0] * kHalfDegree, angles[1] * kHalfDegree);
+  const auto [sp, cp] = pitch;
+  const auto [sy, cy] = yaw;
+  const auto [sr, cr] = util::sin_cos_to_float(angles[2] * kHalfDegree);
   return {sr * cp * cy - cr * sp * sy, cr * sp * cy + sr * cp * sy, cr * cp * sy - sr * sp * cy,
           cr * cp * cy + sr * sp * sy};
 }
@@ -53,20 +59,37 @@ std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, st
   return kNoBone;
 }
 
-SinCos sin_cos_deg(float degrees) {
-  const double radians = degrees * kDegree;
-  return {static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians))};
+SinCos sin_cos_deg(float degrees) { return util::sin_cos_to_float(degrees * kDegree); }
+
+std::array<SinCos, 2> sin_cos_deg(float degrees0, float degrees1) {
+  return util::sin_cos_to_float(degrees0 * kDegree, degrees1 * kDegree);
 }
 
-Axes angle_vectors(const Angles& angles) {
-  const auto [sp, cp] = sin_cos_deg(angles[0]);
-  const auto [sy, cy] = sin_cos_deg(angles[1]);
-  const auto [sr, cr] = sin_cos_deg(angles[2]);
+namespace {
+
+Axes axes_of(const SinCos& pitch, const SinCos& yaw, const SinCos& roll) {
+  const auto [sp, cp] = pitch;
+  const auto [sy, cy] = yaw;
+  const auto [sr, cr] = roll;
   Axes axes;
   axes.forward = {cp * cy, cp * sy, -sp};
   axes.right = {-sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp};
   axes.up = {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
   return axes;
+}
+
+}  // namespace
+
+Axes angle_vectors(const Angles& angles) {
+  const auto [pitch, yaw] = sin_cos_deg(angles[0], angles[1]);
+  return axes_of(pitch, yaw, sin_cos_deg(angles[2]));
+}
+
+std::array<Axes, 2> angle_vectors(const Angles& angles0, const Angles& angles1) {
+  const auto [pitch0, yaw0] = sin_cos_deg(angles0[0], angles0[1]);
+  const auto [pitch1, yaw1] = sin_cos_deg(angles1[0], angles1[1]);
+  const auto [roll0, roll1] = sin_cos_deg(angles0[2], angles1[2]);
+  return {axes_of(pitch0, yaw0, roll0), axes_of(pitch1, yaw1, roll1)};
 }
 
 double atan2(double y, double x) {
@@ -78,9 +101,114 @@ double atan2(double y, double x) {
   return y >= 0 ? a + kPi : a - kPi;
 }
 
+namespace detail {
+namespace {
+
+// atan(i / 32) for i = 0 to 32, correctly rounded and written out so that every compiler builds the same
+// table; zeros up to 63 for the lanes' index masks, which never reach past 32.
+constexpr std::array<double, 64> kAtanOf32nds = {
+    0x0p+0, 0x1.ffd55bba97625p-6, 0x1.ff55bb72cfdeap-5, 0x1.7ee182602f10fp-4,
+    0x1.fd5ba9aac2f6ep-4, 0x1.3d6eee8c6626cp-3, 0x1.7b97b4bce5b02p-3, 0x1.b90d7529260a2p-3,
+    0x1.f5b75f92c80ddp-3, 0x1.18bf5a30bf178p-2, 0x1.362773707ebccp-2, 0x1.530ad9951cd4ap-2,
+    0x1.6f61941e4def1p-2, 0x1.8b24d394a1b25p-2, 0x1.a64eec3cc23fdp-2, 0x1.c0db4c94ec9fp-2,
+    0x1.dac670561bb4fp-2, 0x1.f40dd0b541418p-2, 0x1.0657e94db30dp-1, 0x1.1255d9bfbd2a9p-1,
+    0x1.1e00babdefeb4p-1, 0x1.2958e59308e31p-1, 0x1.345f01cce37bbp-1, 0x1.3f13fb89e96f4p-1,
+    0x1.4978fa3269ee1p-1, 0x1.538f57b89061fp-1, 0x1.5d58987169b18p-1, 0x1.66d663923e087p-1,
+    0x1.700a7c5784634p-1, 0x1.78f6bbd5d315ep-1, 0x1.819d0b7158a4dp-1, 0x1.89ff5ff57f1f8p-1,
+    0x1.921fb54442d18p-1,
+};
+
+}  // namespace
+
+double quick_atan2(double y, double x) {
+  const double ax = std::fabs(x);
+  const double ay = std::fabs(y);
+  const bool steep = ay > ax;
+  const double t = (steep ? ax : ay) / (steep ? ay : ax);  // 0 to 1
+  // t = c + d with c the nearest 32nd: atan t = atan c + atan((t - c) / (1 + t c)), the last within ±1/64.
+  const double shifted = t * 32 + 0x1.8p52;
+  const auto index = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(shifted) & 63);
+  const double c = (shifted - 0x1.8p52) * (1.0 / 32);
+  const double u = (t - c) / (1 + t * c);
+  const double z = u * u;
+  const double series = (-1.0 / 3 + z * (1.0 / 5)) + (z * z) * (-1.0 / 7 + z * (1.0 / 9));
+  // The octant by selects on the bits: branches would mispredict for directions that keep changing.
+  const auto pick = [](bool condition, double if_true, double if_false) {
+    const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(condition);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(if_true) & mask) |
+                                 (std::bit_cast<std::uint64_t>(if_false) & ~mask));
+  };
+  double a = kAtanOf32nds[index] + (u + (u * z) * series);
+  a = pick(steep, kPi / 2 - a, a);
+  a = pick(x < 0, kPi - a, a);
+  return std::copysign(a, y);
+}
+
+}  // namespace detail
+
+float atan2_degrees(double y, double x) {
+  const bool finite = std::fabs(x) <= std::numeric_limits<double>::max() &&
+                      std::fabs(y) <= std::numeric_limits<double>::max();
+  if (finite && x != 0) {
+    // The series gives +0 for either zero over a positive x and π over a negative one.
+    if (y == 0) return x > 0 ? 0.0f : static_cast<float>(kPi * kToDegrees);
+    const double quick = detail::quick_atan2(y, x) * kToDegrees;
+    if (util::rounds_to_one_float(quick, detail::kQuickAtanGuard, -126)) [[likely]] {
+      return static_cast<float>(quick);
+    }
+  }
+  return static_cast<float>(skel::atan2(y, x) * kToDegrees);
+}
+
+// quick_atan2 in both lanes of an SSE2 register, operation for operation, with its checks as masks.
+std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1) {
+  using util::lane_bits;
+  using util::splat;
+  const auto usable = [](double y, double x) {
+    return x != 0 && std::fabs(x) <= std::numeric_limits<double>::max() &&
+           std::fabs(y) <= std::numeric_limits<double>::max();
+  };
+  if (!usable(y0, x0) || !usable(y1, x1)) return {atan2_degrees(y0, x0), atan2_degrees(y1, x1)};
+  const auto pick = [](__m128d mask, __m128d if_set, __m128d if_clear) {
+    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+  };
+  const __m128d sign = splat<lane_bits(-0.0)>();
+  const __m128d y = _mm_set_pd(y1, y0);
+  const __m128d x = _mm_set_pd(x1, x0);
+  const __m128d ax = _mm_andnot_pd(sign, x);
+  const __m128d ay = _mm_andnot_pd(sign, y);
+  const __m128d steep = _mm_cmpgt_pd(ay, ax);
+  const __m128d t = _mm_div_pd(pick(steep, ax, ay), pick(steep, ay, ax));
+  const __m128d shifted = _mm_add_pd(_mm_mul_pd(t, splat<lane_bits(32.0)>()), splat<lane_bits(0x1.8p52)>());
+  const __m128d c = _mm_mul_pd(_mm_sub_pd(shifted, splat<lane_bits(0x1.8p52)>()), splat<lane_bits(1.0 / 32)>());
+  const __m128d u = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(splat<lane_bits(1.0)>(), _mm_mul_pd(t, c)));
+  const __m128d z = _mm_mul_pd(u, u);
+  const __m128d low = _mm_add_pd(splat<lane_bits(-1.0 / 3)>(), _mm_mul_pd(z, splat<lane_bits(1.0 / 5)>()));
+  const __m128d high = _mm_add_pd(splat<lane_bits(-1.0 / 7)>(), _mm_mul_pd(z, splat<lane_bits(1.0 / 9)>()));
+  const __m128d series = _mm_add_pd(low, _mm_mul_pd(_mm_mul_pd(z, z), high));
+  const __m128i index = _mm_and_si128(_mm_castpd_si128(shifted), _mm_set1_epi64x(63));
+  const auto index0 = static_cast<std::size_t>(_mm_cvtsi128_si64(index));
+  const auto index1 = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+  const __m128d table = _mm_set_pd(detail::kAtanOf32nds[index1], detail::kAtanOf32nds[index0]);
+  __m128d a = _mm_add_pd(table, _mm_add_pd(u, _mm_mul_pd(_mm_mul_pd(u, z), series)));
+  a = pick(steep, _mm_sub_pd(splat<lane_bits(kPi / 2)>(), a), a);
+  a = pick(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_sub_pd(splat<lane_bits(kPi)>(), a), a);
+  a = _mm_or_pd(_mm_andnot_pd(sign, a), _mm_and_pd(sign, y));  // copysign
+  // Either zero for y gives +0 over a positive x and π over a negative one, as in the single form.
+  const __m128d flat = _mm_cmpeq_pd(y, _mm_setzero_pd());
+  const __m128d along = pick(_mm_cmpgt_pd(x, _mm_setzero_pd()), _mm_setzero_pd(), splat<lane_bits(kPi * kToDegrees)>());
+  const __m128d degrees = pick(flat, along, _mm_mul_pd(a, splat<lane_bits(kToDegrees)>()));
+
+  const __m128d safe = _mm_or_pd(flat, util::rounds_to_one_float(degrees, splat<lane_bits(0x1p-126)>(), detail::kQuickAtanGuard));
+  if (_mm_movemask_pd(safe) != 3) [[unlikely]] return {atan2_degrees(y0, x0), atan2_degrees(y1, x1)};
+  alignas(16) float out[4];
+  _mm_store_ps(out, _mm_cvtpd_ps(degrees));
+  return {out[0], out[1]};
+}
+
 float vector_yaw(const Vec3& v) {
   if (v[0] == 0 && v[1] == 0) return 0;
-  float yaw = static_cast<float>(skel::atan2(v[1], v[0]) * kToDegrees);
+  float yaw = atan2_degrees(v[1], v[0]);
   if (yaw < 0) yaw += 360.0f;
   return yaw;
 }
@@ -88,14 +216,14 @@ float vector_yaw(const Vec3& v) {
 float vector_pitch(const Vec3& v) {
   if (v[0] == 0 && v[1] == 0) return v[2] > 0 ? 270.0f : 90.0f;
   const float flat_squared = v[0] * v[0] + v[1] * v[1];
-  float pitch = static_cast<float>(-skel::atan2(v[2], std::sqrt(static_cast<double>(flat_squared))) * kToDegrees);
+  float pitch = -atan2_degrees(v[2], std::sqrt(static_cast<double>(flat_squared)));
   if (pitch < 0) pitch += 360.0f;
   return pitch;
 }
 
 float acos_deg(float x) {
   const double c = x < -1.0f ? -1.0 : x > 1.0f ? 1.0 : x;
-  return static_cast<float>(skel::atan2(std::sqrt(1 - c * c), c) * kToDegrees);
+  return atan2_degrees(std::sqrt(1 - c * c), c);
 }
 
 float surface_pitch_along_yaw(float yaw, const Vec3& normal) {

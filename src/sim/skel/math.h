@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "sim/cm/vec3.h"
+#include "util/sin_cos.h"
 
 namespace sim::skel {
 
@@ -32,11 +33,10 @@ Quat angles_to_quat(const Angles& angles);
 // The first bone whose name equals the given one ignoring ASCII case, or kNoBone.
 std::uint8_t bone_index_by_name(std::span<const std::string_view> bone_names, std::string_view name);
 
-struct SinCos {
-  float sin = 0;
-  float cos = 1;
-};
+using SinCos = util::FloatSinCos;
 SinCos sin_cos_deg(float degrees);
+// Two at once, for about the cost of one.
+std::array<SinCos, 2> sin_cos_deg(float degrees0, float degrees1);
 
 struct Axes {
   Vec3 forward{};
@@ -45,9 +45,16 @@ struct Axes {
 };
 // At zero angles forward is +x, right is -y and up is +z.
 Axes angle_vectors(const Angles& angles);
+// Two sets at once, for less than twice the cost.
+std::array<Axes, 2> angle_vectors(const Angles& angles0, const Angles& angles1);
 
 // Radians, from a fixed 13-term series; the same bits everywhere.
 double atan2(double y, double x);
+// atan2(y, x) in degrees rounded to f32: static_cast<float>(atan2(y, x) * 180 / π) bit for bit, mostly
+// without the series' long chain of divisions and roots.
+float atan2_degrees(double y, double x);
+// Two at once, for little more than the cost of one.
+std::array<float, 2> atan2_degrees(double y0, double x0, double y1, double x1);
 // Yaw of a direction, 0 to 360; 0 for a vertical or zero vector.
 float vector_yaw(const Vec3& v);
 // Pitch of a direction, 0 to 360 (270 straight up, 90 straight down or zero).

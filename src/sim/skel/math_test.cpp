@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
 
-#include "util/check.h"
+#include "sim/skel/detail/quick_atan.h"
 #include "sim/skel/test_expect.h"
+#include "util/check.h"
+#include "util/float_rounding.h"
 
 namespace sim::skel {
 namespace {
@@ -92,6 +102,101 @@ TEST(Atan2, SeriesMatchesTheLibraryAndItsBranches) {
     const double y = std::sin(a) * 3.5, x = std::cos(a) * 3.5;
     ASSERT_NEAR(skel::atan2(y, x), std::atan2(y, x), 1e-14) << a;
   }
+}
+
+constexpr double kToDegrees = 180.0 / kPi;
+
+std::uint32_t float_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// The degrees as they are defined: the series' radians times 180/π, rounded to f32.
+float plain_degrees(double y, double x) { return static_cast<float>(skel::atan2(y, x) * kToDegrees); }
+
+// The degrees alone and in either lane of the pair, beside any other arguments, must be the plain bits.
+::testing::AssertionResult same_as_plain(double y, double x, double other_y, double other_x) {
+  const std::uint32_t want = float_bits(plain_degrees(y, x));
+  const std::uint32_t want_other = float_bits(plain_degrees(other_y, other_x));
+  const auto first = atan2_degrees(y, x, other_y, other_x);
+  const auto second = atan2_degrees(other_y, other_x, y, x);
+  if (float_bits(atan2_degrees(y, x)) == want && float_bits(first[0]) == want && float_bits(second[1]) == want &&
+      float_bits(first[1]) == want_other && float_bits(second[0]) == want_other) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << std::hexfloat << "atan2(" << y << ", " << x << ") beside (" << other_y
+                                       << ", " << other_x << ")";
+}
+
+std::vector<std::array<double, 2>> arc_tangent_arguments() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::array<double, 2>> args = {
+      {0, 0},        {-0.0, 0},      {0, -0.0},      {-0.0, -0.0},  {5, 0},        {-5, -0.0},    {0, -1},
+      {-0.0, -1},    {0, 1},         {-0.0, 1},      {0, inf},      {-0.0, -inf},  {-1e-300, -1}, {1, 1},
+      {-1, 1},       {1, -1},        {-1, -1},       {3, 1},        {-3, -1},      {1e-300, 1e300}, {1e300, 1e-300},
+      {1e308, 1e-308}, {1e-310, 1},  {inf, 1},       {1, inf},      {-inf, -1},    {inf, inf},    {inf, -inf},
+      {nan, 1},      {1, nan},       {nan, 0},       {0, nan},      {std::nextafter(1.0, 2.0), 1},
+      {1, std::nextafter(1.0, 2.0)}, {1, 32},        {31, 32},      {1, 64},       {0.5, std::sqrt(0.75)},
+  };
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> any(-1000, 1000);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> scale(-60, 60);
+  for (int i = 0; i < 40000; ++i) args.push_back({any(random), any(random)});
+  for (int i = 0; i < 20000; ++i) args.push_back({unit(random) * 1e-3, unit(random)});
+  // Float components, as directions reach vector_yaw and the angles of a frame.
+  for (int i = 0; i < 20000; ++i) {
+    args.push_back({static_cast<float>(unit(random)), static_cast<float>(std::ldexp(unit(random), scale(random)))});
+  }
+  return args;
+}
+
+TEST(Atan2Degrees, SameBitsAsTheSeriesAloneAndInPairs) {
+  const auto args = arc_tangent_arguments();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    const auto& b = args[(i * 7 + 3) % args.size()];
+    ASSERT_TRUE(same_as_plain(a[0], a[1], b[0], b[1]));
+  }
+}
+
+// Angles whose quick estimate lies near a midpoint between two floats: the series decides, in either lane.
+TEST(Atan2Degrees, NearHalfwayTheSeriesDecides) {
+  int found = 0;
+  for (std::uint32_t b = float_bits(0.25f); b < float_bits(0.25f) + (1u << 22); ++b) {
+    const double y = std::bit_cast<float>(b);
+    const double quick = detail::quick_atan2(y, 1.0) * kToDegrees;
+    if (util::rounds_to_one_float(quick, detail::kQuickAtanGuard, -126)) continue;
+    ++found;
+    ASSERT_TRUE(same_as_plain(y, 1.0, 0.5, -2.0));
+  }
+  EXPECT_GT(found, 0);
+}
+
+// Many random directions in an optimised build, against the series: how far the quick estimate strays
+// (it must stay well inside the guard) and how often the series has to decide. Run it by hand after
+// changing either.
+TEST(Atan2Degrees, DISABLED_QuickEstimateStaysInsideTheGuard) {
+  std::mt19937_64 random(2024);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> scale(-30, 30);
+  std::int64_t checked = 0, mismatches = 0, decided_by_series = 0;
+  std::int64_t worst_ulps = 0;
+  for (std::int64_t i = 0; i < 200'000'000; ++i) {
+    const double y = i % 2 == 0 ? unit(random) : static_cast<float>(std::ldexp(unit(random), scale(random)));
+    const double x = i % 3 == 0 ? unit(random) : static_cast<float>(unit(random));
+    if (y == 0 || x == 0) continue;
+    ++checked;
+    const double quick = detail::quick_atan2(y, x) * kToDegrees;
+    const double series = skel::atan2(y, x) * kToDegrees;
+    const auto ulps = std::bit_cast<std::int64_t>(quick) - std::bit_cast<std::int64_t>(series);
+    worst_ulps = std::max(worst_ulps, ulps < 0 ? -ulps : ulps);
+    if (!util::rounds_to_one_float(quick, detail::kQuickAtanGuard, -126)) ++decided_by_series;
+    if (float_bits(atan2_degrees(y, x)) != float_bits(static_cast<float>(series))) ++mismatches;
+  }
+  std::printf("checked %lld, mismatches %lld, worst distance %lld ulps (guard %lld), decided by the series %lld\n",
+              static_cast<long long>(checked), static_cast<long long>(mismatches), static_cast<long long>(worst_ulps),
+              static_cast<long long>(detail::kQuickAtanGuard), static_cast<long long>(decided_by_series));
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_LT(worst_ulps, detail::kQuickAtanGuard / 8);
 }
 
 TEST(VectorAngles, YawPitchAndArcCosine) {

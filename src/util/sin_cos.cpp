@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <immintrin.h>
+
 #include "util/detail/sin_cos.h"
 #include "util/lanes.h"
 
@@ -58,6 +60,18 @@ constexpr SinTable kSinTable = [] {
   }
   for (int k = 0; k < 64; ++k) table.cos[k] = table.sin[(k + 16) % 64];
   return table;
+}();
+
+// The same values as (sine, cosine) side by side, so that one 16-byte load fetches both for a lane: the
+// wide forms build their lanes from those, which beats gathering on the machines at hand.
+struct alignas(16) SinCosEntry {
+  double sin;
+  double cos;
+};
+constexpr std::array<SinCosEntry, 64> kSinCosEntries = [] {
+  std::array<SinCosEntry, 64> entries{};
+  for (std::size_t k = 0; k < 64; ++k) entries[k] = {kSinTable.sin[k], kSinTable.cos[k]};
+  return entries;
 }();
 
 }  // namespace
@@ -137,6 +151,131 @@ std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1) {
   _mm_store_ps(sines, _mm_cvtpd_ps(sin));
   _mm_store_ps(cosines, _mm_cvtpd_ps(cos));
   return {FloatSinCos{sines[0], cosines[0]}, FloatSinCos{sines[1], cosines[1]}};
+}
+
+namespace detail {
+namespace {
+
+// The scalar series again, four lanes to an AVX2 register, operation for operation and without fused
+// multiply-adds, so that each lane holds the scalar's bits. A lane whose check
+// fails, or whose argument lies outside the series range, is done again by the single form.
+[[gnu::target("avx2")]] __m256d splat4(double v) { return _mm256_set1_pd(v); }
+
+[[gnu::target("avx2")]] __m256i lanes_round_to_one_float(__m256d v) {
+  const __m256i from = _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
+  const __m256i window = _mm256_and_si256(from, _mm256_set1_epi64x((std::int64_t{1} << 29) - 1));
+  return _mm256_cmpgt_epi64(window, _mm256_set1_epi64x(2 * kRoundingGuard));
+}
+
+// The table's sines and cosines of four lanes, indexed by the low six bits of each lane of `shifted`.
+[[gnu::target("avx2")]] void table_lanes(__m256d shifted, __m256d& sines, __m256d& cosines) {
+  alignas(32) std::uint64_t steps[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(steps), _mm256_castpd_si256(shifted));
+  const auto entry = [&steps](int lane) { return &kSinCosEntries[steps[lane] & 63].sin; };
+  const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entry(0))), _mm_load_pd(entry(2)), 1);
+  const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entry(1))), _mm_load_pd(entry(3)), 1);
+  sines = _mm256_unpacklo_pd(even, odd);
+  cosines = _mm256_unpackhi_pd(even, odd);
+}
+
+// The mask of lanes whose results stand, and the floats of every lane.
+[[gnu::target("avx2")]] int avx2_series(const double* radians, FloatSinCos* out) {
+  const __m256d x = _mm256_loadu_pd(radians);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), splat4(kSeriesLimit), _CMP_LE_OQ);
+  const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, splat4(kThirtyTwoOverPi)), splat4(kRoundingShift));
+  const __m256d k = _mm256_sub_pd(shifted, splat4(kRoundingShift));
+  const __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, splat4(kPiOver32Head))),
+                                                _mm256_mul_pd(k, splat4(kPiOver32Middle))),
+                                  _mm256_mul_pd(k, splat4(kPiOver32Tail)));
+  const __m256d z = _mm256_mul_pd(r, r);
+  const __m256d z2 = _mm256_mul_pd(z, z);
+  const __m256d ps = _mm256_add_pd(_mm256_add_pd(splat4(kS3), _mm256_mul_pd(z, splat4(kS5))),
+                                   _mm256_mul_pd(z2, _mm256_add_pd(splat4(kS7), _mm256_mul_pd(z, splat4(kS9)))));
+  const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), ps));
+  const __m256d c = _mm256_add_pd(
+      _mm256_sub_pd(splat4(1.0), _mm256_mul_pd(splat4(0.5), z)),
+      _mm256_mul_pd(z2, _mm256_add_pd(splat4(kC4), _mm256_mul_pd(z, _mm256_add_pd(splat4(kC6), _mm256_mul_pd(z, splat4(kC8)))))));
+  __m256d sk;
+  __m256d ck;
+  table_lanes(shifted, sk, ck);
+  const __m256d zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  const __m256d sin = _mm256_blendv_pd(_mm256_add_pd(_mm256_mul_pd(sk, c), _mm256_mul_pd(ck, s)), x, zero);
+  const __m256d cos = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(ck, c), _mm256_mul_pd(sk, s)), splat4(1.0), zero);
+
+  const __m256d reduced = _mm256_cmp_pd(k, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  const __m256d least = _mm256_blendv_pd(splat4(0x1p-126), splat4(0x1p-30), reduced);
+  const __m256d large = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(sin, magnitude), least, _CMP_GE_OQ),
+                                      _mm256_cmp_pd(_mm256_and_pd(cos, magnitude), least, _CMP_GE_OQ));
+  const __m256d clear = _mm256_castsi256_pd(_mm256_and_si256(lanes_round_to_one_float(sin), lanes_round_to_one_float(cos)));
+  const __m256d safe = _mm256_and_pd(in_range, _mm256_or_pd(zero, _mm256_and_pd(large, clear)));
+
+  const __m128 sines = _mm256_cvtpd_ps(sin);
+  const __m128 cosines = _mm256_cvtpd_ps(cos);
+  _mm_storeu_ps(&out[0].sin, _mm_unpacklo_ps(sines, cosines));
+  _mm_storeu_ps(&out[2].sin, _mm_unpackhi_ps(sines, cosines));
+  return _mm256_movemask_pd(safe);
+}
+
+static_assert(sizeof(FloatSinCos) == 2 * sizeof(float) && alignof(FloatSinCos) == alignof(float),
+              "the wide forms store lanes of sine, cosine pairs straight into the results");
+static_assert(kLeastReducedExponent == -30 && kLeastExponent == -126);
+
+template <std::size_t N>
+void redo_failed_lanes(const std::array<double, N>& radians, int safe, std::array<FloatSinCos, N>& out) {
+  if (safe == (1 << N) - 1) [[likely]] return;
+  for (std::size_t i = 0; i < N; ++i) {
+    if ((safe & (1 << i)) == 0) out[i] = sin_cos_to_float(radians[i]);
+  }
+}
+
+Lanes widest_lanes() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return Lanes::Avx2;
+  return Lanes::Sse2;
+}
+
+const Lanes kWidestLanes = widest_lanes();
+
+}  // namespace
+
+bool lanes_available(Lanes lanes) { return lanes <= kWidestLanes; }
+
+std::array<FloatSinCos, 4> sin_cos_to_float_in(Lanes lanes, const std::array<double, 4>& radians) {
+  std::array<FloatSinCos, 4> out;
+  if (lanes == Lanes::Sse2) {
+    const auto [a, b] = sin_cos_to_float(radians[0], radians[1]);
+    const auto [c, d] = sin_cos_to_float(radians[2], radians[3]);
+    return {a, b, c, d};
+  }
+  redo_failed_lanes(radians, avx2_series(radians.data(), out.data()), out);
+  return out;
+}
+
+std::array<FloatSinCos, 8> sin_cos_to_float_in(Lanes lanes, const std::array<double, 8>& radians) {
+  std::array<FloatSinCos, 8> out;
+  if (lanes == Lanes::Sse2) {
+    for (std::size_t i = 0; i < 8; i += 2) {
+      const auto [a, b] = sin_cos_to_float(radians[i], radians[i + 1]);
+      out[i] = a;
+      out[i + 1] = b;
+    }
+    return out;
+  }
+  // Two independent chains side by side; on the machines at hand AVX-512 lanes were no faster than these.
+  const int safe = avx2_series(radians.data(), out.data()) | avx2_series(radians.data() + 4, out.data() + 4) << 4;
+  redo_failed_lanes(radians, safe, out);
+  return out;
+}
+
+}  // namespace detail
+
+std::array<FloatSinCos, 4> sin_cos_to_float(const std::array<double, 4>& radians) {
+  return detail::sin_cos_to_float_in(detail::kWidestLanes, radians);
+}
+
+std::array<FloatSinCos, 8> sin_cos_to_float(const std::array<double, 8>& radians) {
+  return detail::sin_cos_to_float_in(detail::kWidestLanes, radians);
 }
 
 float sin_to_float(double radians) { return sin_cos_to_float(radians).sin; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -129,6 +130,69 @@ TEST(SinCosToFloat, RoundingGuardRefusesNearHalfway) {
   // Without a reduction small results count down to the smallest normal float, not below.
   EXPECT_TRUE(detail::rounds_like_neighbours(0x1p-126, detail::kLeastExponent));
   EXPECT_FALSE(detail::rounds_like_neighbours(0x1p-127, detail::kLeastExponent));
+}
+
+// The wide forms in every kind of lane this machine has, against single calls, which the tests above tie to
+// the library: edge arguments among ordinary ones in every lane position, then varied arguments.
+TEST(SinCosToFloat, WideFormsGiveTheBitsOfSingleCalls) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> edges = {
+      0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e17,
+      detail::kSeriesLimit, std::nextafter(detail::kSeriesLimit, inf), -std::nextafter(detail::kSeriesLimit, inf),
+      std::numeric_limits<double>::denorm_min(), 1e-20, 90 * kDegree, 180 * kDegree, -270 * kDegree,
+      0.04908738521234051935, 2.35619449019234492885,
+  };
+  std::vector<double> arguments;
+  // A half-way case the library must decide, as the test above finds them.
+  for (std::uint32_t b = bits(0.5f); arguments.size() < 4; ++b) {
+    const detail::SeriesSinCos v = detail::series_sin_cos(std::bit_cast<float>(b));
+    if (!detail::rounds_like_neighbours(v.sin, detail::kLeastExponent) ||
+        !detail::rounds_like_neighbours(v.cos, detail::kLeastExponent)) {
+      arguments.push_back(std::bit_cast<float>(b));
+    }
+  }
+  std::mt19937_64 random(8);
+  std::uniform_real_distribution<double> degrees(-720.0, 720.0);
+  std::uniform_real_distribution<double> wide(-1.25 * detail::kSeriesLimit, 1.25 * detail::kSeriesLimit);
+  for (int i = 0; i < 200'000; ++i) {
+    arguments.push_back(static_cast<float>(degrees(random)) * kDegree);
+    arguments.push_back(0.001 * static_cast<std::int32_t>(random()));
+    arguments.push_back(i % 16 == 0 ? wide(random) : degrees(random));
+  }
+  // Each edge in each lane position, beside ordinary arguments.
+  for (const double edge : edges) {
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      for (std::size_t i = 0; i < 8; ++i) arguments.push_back(i == lane ? edge : 0.25 * static_cast<double>(i + 1));
+    }
+  }
+  const auto same = [](const FloatSinCos& a, const FloatSinCos& b) {
+    return bits(a.sin) == bits(b.sin) && bits(a.cos) == bits(b.cos);
+  };
+  int paths = 0;
+  for (const detail::Lanes lanes : {detail::Lanes::Sse2, detail::Lanes::Avx2}) {
+    if (!detail::lanes_available(lanes)) continue;
+    ++paths;
+    SCOPED_TRACE(static_cast<int>(lanes));
+    for (std::size_t at = 0; at + 8 <= arguments.size(); at += 8) {
+      std::array<double, 8> eight;
+      std::copy_n(arguments.begin() + static_cast<std::ptrdiff_t>(at), 8, eight.begin());
+      const std::array<FloatSinCos, 8> wide8 = detail::sin_cos_to_float_in(lanes, eight);
+      const std::array<FloatSinCos, 4> wide4 = 
+          detail::sin_cos_to_float_in(lanes, std::array<double, 4>{eight[4], eight[5], eight[6], eight[7]});
+      for (std::size_t i = 0; i < 8; ++i) {
+        const FloatSinCos single = sin_cos_to_float(eight[i]);
+        ASSERT_TRUE(same(wide8[i], single)) << std::hexfloat << eight[i] << " in lane " << i;
+        if (i >= 4) {
+          ASSERT_TRUE(same(wide4[i - 4], single)) << std::hexfloat << eight[i] << " in lane " << i - 4;
+        }
+      }
+    }
+  }
+  EXPECT_GE(paths, 1);
+  // The default forms run in one of the paths above.
+  const std::array<FloatSinCos, 8> defaults = sin_cos_to_float(std::array<double, 8>{0.5, -1, 2, 0, 3, 4, 5, 6});
+  EXPECT_TRUE(same(defaults[1], sin_cos_to_float(-1.0)));
+  EXPECT_TRUE(same(sin_cos_to_float(std::array<double, 4>{0.5, -1, 2, 0.0})[2], sin_cos_to_float(2.0)));
 }
 
 // Every float in the series range, read as degrees and as radians, against the library. Minutes of work in

@@ -1,7 +1,10 @@
 #include "server/game/weapon_view.h"
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,81 @@ TEST(WeaponView, TheAimedViewModelOffsetCountsOnlyForABlendedWeaponWithoutIdleSw
     EXPECT_NEAR(aim[0], c.pitch, 1e-3f) << c.blend << c.idle << c.ads;
     EXPECT_NEAR(aim[1], 30.0f, 1e-3f);
   }
+}
+
+// The aim and the view state after a long run of varied commands, folded into one number: every change made
+// for speed must leave it as it was. Weapons with and without blend, idle sway and springs, every stance,
+// leans, hits, shell shock, turns large and small, stalls, repeated and stale times.
+TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
+  std::mt19937 random(125);
+  const auto unit = [&] { return static_cast<float>(random() >> 8) * 0x1p-24f; };  // [0, 1), the same everywhere
+  const auto between = [&](float lo, float hi) { return lo + (hi - lo) * unit(); };
+  std::uint64_t hash = 0xcbf29ce484222325;
+  const auto fold_bits = [&hash](std::uint64_t v) { hash = (hash ^ v) * 0x100000001b3; };
+  const auto fold = [&](float v) { fold_bits(std::bit_cast<std::uint32_t>(v)); };
+  for (int weapon_kind = 0; weapon_kind < 8; ++weapon_kind) {
+    ViewFixture f;
+    sim::pm::WeaponViewParams& p = f.weapon.params;
+    p.ads_view_values = (weapon_kind & 1) != 0;
+    p.aim_idle_sway = (weapon_kind & 2) != 0;
+    if ((weapon_kind & 4) != 0) {
+      p.spring_pull = {400, 300};
+      p.spring_speed_limit = {200, 150};
+      p.spring_damping = {4, 6};
+      p.spring_friction = {1, 2};
+      p.spring_limit = {8, 6};
+    }
+    p.idle_amplitude = {20, 10};
+    p.idle_rate = {1, 1.5f};
+    p.idle_stance_factor = {0.6f, 0.3f};
+    p.sway_max = {4, 2};
+    p.sway_lerp = {6, 8};
+    p.sway_pitch_scale = {1, 0.5f};
+    p.sway_yaw_scale = {1, 0.5f};
+    p.sway_hor_scale = {0.5f, 0.2f};
+    p.sway_vert_scale = {0.4f, 0.1f};
+    p.ads_pitch_offset = 2;
+    p.ads_bob_scale = 0.7f;
+    p.ads_bob_factor = 0.4f;
+    f.weapon.shock_sway_scale = 3;
+    std::int32_t time = 1000;
+    for (int command = 0; command < 1500; ++command) {
+      sim::state::PlayerState& ps = f.client.ps;
+      const std::uint32_t pick = random();
+      time += (pick & 7) == 0 ? 0 : (pick & 7) == 1 ? -5 : (pick & 7) == 2 ? 600 : static_cast<std::int32_t>(pick >> 27);
+      ps.ads_fraction = (pick & 0x30) == 0 ? 0.0f : (pick & 0x30) == 0x10 ? 1.0f : unit();
+      const bool big_turn = (pick & 0x40) != 0;
+      ps.view_angles[0] = big_turn ? between(-89, 89) : ps.view_angles[0] + between(-2, 2);
+      ps.view_angles[1] = big_turn ? between(-720, 720) : ps.view_angles[1] + between(-3, 3);
+      ps.view_angles[2] = (pick & 0x80) != 0 ? between(-10, 10) : 0.0f;
+      ps.player_flags = (pick >> 8) & 0xc;
+      ps.view_height = (ps.player_flags & 0x8) != 0 ? 11 : (ps.player_flags & 0x4) != 0 ? 40 : 60;
+      ps.eye_height = static_cast<float>(ps.view_height);
+      ps.lean = (pick & 0x400) != 0 ? between(-1, 1) : 0.0f;
+      ps.bob_cycle = static_cast<std::uint8_t>(pick >> 12);
+      ps.velocity[0] = between(-250, 250);
+      ps.velocity[1] = between(-250, 250);
+      ps.misc_float_7 = (pick & 0x800) != 0 ? between(0, 2) : 1.0f;
+      if ((pick & 0x3000) == 0x3000) {
+        ps.damage_event = static_cast<std::uint8_t>(ps.damage_event + 1);
+        ps.damage_amount = pick >> 25;
+        ps.damage_dir[0] = static_cast<std::uint8_t>(pick >> 3);
+        ps.damage_dir[1] = static_cast<std::uint8_t>(pick >> 11);
+      }
+      if ((pick & 0x4000) != 0) f.client.shellshock_end = time + static_cast<std::int32_t>(pick >> 20);
+      f.run(time, static_cast<std::int32_t>((pick >> 15) % 201));
+      const WeaponViewRecord& r = f.client.weapon_view;
+      fold_bits(static_cast<std::uint32_t>(r.aim_valid));
+      for (const float v : r.aim_angles) fold(v);
+      for (const float v : r.sway.spring_position) fold(v);
+      for (const float v : r.sway.sway_angles) fold(v);
+      for (const float v : r.sway.move_angles) fold(v);
+      fold(r.sway.idle_scale);
+      fold_bits(static_cast<std::uint32_t>(r.sway.idle_clock));
+      fold_bits(std::bit_cast<std::uint64_t>(r.view.idle_clock));
+    }
+  }
+  EXPECT_EQ(hash, 0x7b45e3373d43e300u);
 }
 
 TEST(ComposeAngles, WithoutASecondSetTheFirstComesBackBitForBit) {

@@ -232,10 +232,11 @@ Vec3 run_view_model(ViewModelState& state, const ViewModelContext& context, bool
     return {};
   }
   const double clock = state.idle_clock;
-  const auto [idle_pitch, idle_yaw] = util::sin_cos_to_float(0.001 * clock, 0.0007 * clock);
+  const auto [idle_pitch, idle_yaw, idle_roll, unused] =
+      util::sin_cos_to_float(std::array<double, 4>{0.001 * clock, 0.0007 * clock, 0.0005 * clock, 0.0});
   p += amplitude * idle_pitch.sin * 0.01f;
   y += amplitude * idle_yaw.sin * 0.01f;
-  r += amplitude * util::sin_to_float(0.0005 * clock) * 0.01f;
+  r += amplitude * idle_roll.sin * 0.01f;
 
   const Vec3 bob = bob_angles(ps, context.move_speed, params, context.bob, true);
   p += bob[0];

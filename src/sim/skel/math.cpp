@@ -85,11 +85,12 @@ Axes angle_vectors(const Angles& angles) {
   return axes_of(pitch, yaw, sin_cos_deg(angles[2]));
 }
 
+// All six angles in one go; the two lanes left over take zeros, which cost nothing.
 std::array<Axes, 2> angle_vectors(const Angles& angles0, const Angles& angles1) {
-  const auto [pitch0, yaw0] = sin_cos_deg(angles0[0], angles0[1]);
-  const auto [pitch1, yaw1] = sin_cos_deg(angles1[0], angles1[1]);
-  const auto [roll0, roll1] = sin_cos_deg(angles0[2], angles1[2]);
-  return {axes_of(pitch0, yaw0, roll0), axes_of(pitch1, yaw1, roll1)};
+  const std::array<SinCos, 8> sc = util::sin_cos_to_float(std::array<double, 8>{
+      angles0[0] * kDegree, angles0[1] * kDegree, angles0[2] * kDegree, angles1[0] * kDegree, angles1[1] * kDegree,
+      angles1[2] * kDegree, 0.0, 0.0});
+  return {axes_of(sc[0], sc[1], sc[2]), axes_of(sc[3], sc[4], sc[5])};
 }
 
 double atan2(double y, double x) {

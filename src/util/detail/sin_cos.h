@@ -2,9 +2,11 @@
 // check that decides whether its result rounds to the same float as the C library's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "util/float_rounding.h"
+#include "util/sin_cos.h"
 
 namespace util::detail {
 
@@ -34,5 +36,11 @@ inline constexpr int kLeastReducedExponent = -30;
 constexpr bool rounds_like_neighbours(double v, int least_exponent) {
   return rounds_to_one_float(v, kRoundingGuard, least_exponent);
 }
+
+// The lanes the wide forms can run in. The widest the machine has is chosen once; tests force each.
+enum class Lanes { Sse2, Avx2 };
+bool lanes_available(Lanes lanes);
+std::array<FloatSinCos, 4> sin_cos_to_float_in(Lanes lanes, const std::array<double, 4>& radians);
+std::array<FloatSinCos, 8> sin_cos_to_float_in(Lanes lanes, const std::array<double, 8>& radians);
 
 }  // namespace util::detail

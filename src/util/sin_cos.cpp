@@ -159,18 +159,23 @@ namespace {
 // The scalar series again, four lanes to an AVX2 register, operation for operation and without fused
 // multiply-adds, so that each lane holds the scalar's bits. A lane whose check
 // fails, or whose argument lies outside the series range, is done again by the single form.
-[[gnu::target("avx2")]] __m256d splat4(double v) { return _mm256_set1_pd(v); }
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d splat4(double v) { return _mm256_set1_pd(v); }
 
-[[gnu::target("avx2")]] __m256i lanes_round_to_one_float(__m256d v) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lanes_round_to_one_float(__m256d v) {
   const __m256i from = _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
   const __m256i window = _mm256_and_si256(from, _mm256_set1_epi64x((std::int64_t{1} << 29) - 1));
   return _mm256_cmpgt_epi64(window, _mm256_set1_epi64x(2 * kRoundingGuard));
 }
 
 // The table's sines and cosines of four lanes, indexed by the low six bits of each lane of `shifted`.
-[[gnu::target("avx2")]] void table_lanes(__m256d shifted, __m256d& sines, __m256d& cosines) {
-  alignas(32) std::uint64_t steps[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(steps), _mm256_castpd_si256(shifted));
+[[gnu::target("avx2"), gnu::always_inline]] inline void table_lanes(__m256d shifted, __m256d& sines, __m256d& cosines) {
+  // The counts stay in registers: a wide store read back in parts can miss the store forwarding.
+  const __m128i low = _mm256_castsi256_si128(_mm256_castpd_si256(shifted));
+  const __m128i high = _mm256_extracti128_si256(_mm256_castpd_si256(shifted), 1);
+  const std::uint64_t steps[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+                                  static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(high, 1))};
   const auto entry = [&steps](int lane) { return &kSinCosEntries[steps[lane] & 63].sin; };
   const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entry(0))), _mm_load_pd(entry(2)), 1);
   const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(entry(1))), _mm_load_pd(entry(3)), 1);
@@ -179,8 +184,11 @@ namespace {
 }
 
 // The mask of lanes whose results stand, and the floats of every lane.
-[[gnu::target("avx2")]] int avx2_series(const double* radians, FloatSinCos* out) {
-  const __m256d x = _mm256_loadu_pd(radians);
+// The arguments arrive in registers and the lanes are built there: a wide load of doubles the caller has
+// just stored one by one would wait for the stores instead of taking them forwarded. Inlined, so that the
+// callers below clear the upper halves of the registers on the way out: SSE code after them runs slower
+// on some machines otherwise.
+[[gnu::target("avx2"), gnu::always_inline]] inline int avx2_series(__m256d x, FloatSinCos* out) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), splat4(kSeriesLimit), _CMP_LE_OQ);
   const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, splat4(kThirtyTwoOverPi)), splat4(kRoundingShift));
@@ -221,12 +229,35 @@ static_assert(sizeof(FloatSinCos) == 2 * sizeof(float) && alignof(FloatSinCos) =
               "the wide forms store lanes of sine, cosine pairs straight into the results");
 static_assert(kLeastReducedExponent == -30 && kLeastExponent == -126);
 
+// The lanes whose checks failed, or whose arguments lie outside the series range, again by the single form.
 template <std::size_t N>
 void redo_failed_lanes(const std::array<double, N>& radians, int safe, std::array<FloatSinCos, N>& out) {
-  if (safe == (1 << N) - 1) [[likely]] return;
   for (std::size_t i = 0; i < N; ++i) {
     if ((safe & (1 << i)) == 0) out[i] = sin_cos_to_float(radians[i]);
   }
+}
+
+[[gnu::target("avx2")]] std::array<FloatSinCos, 4> avx2_four(double r0, double r1, double r2, double r3) {
+  std::array<FloatSinCos, 4> out;
+  const int safe = avx2_series(_mm256_set_pd(r3, r2, r1, r0), out.data());
+  if (safe != 15) [[unlikely]] redo_failed_lanes(std::array{r0, r1, r2, r3}, safe, out);
+  return out;
+}
+
+// Two independent chains side by side; on the machines at hand AVX-512 lanes were no faster than these.
+[[gnu::target("avx2")]] std::array<FloatSinCos, 8> avx2_eight(double r0, double r1, double r2, double r3, double r4,
+                                                               double r5, double r6, double r7) {
+  std::array<FloatSinCos, 8> out;
+  const int safe = avx2_series(_mm256_set_pd(r3, r2, r1, r0), out.data()) |
+                   avx2_series(_mm256_set_pd(r7, r6, r5, r4), out.data() + 4) << 4;
+  if (safe != 255) [[unlikely]] redo_failed_lanes(std::array{r0, r1, r2, r3, r4, r5, r6, r7}, safe, out);
+  return out;
+}
+
+std::array<FloatSinCos, 4> sse2_four(double r0, double r1, double r2, double r3) {
+  const auto [a, b] = sin_cos_to_float(r0, r1);
+  const auto [c, d] = sin_cos_to_float(r2, r3);
+  return {a, b, c, d};
 }
 
 Lanes widest_lanes() {
@@ -235,47 +266,37 @@ Lanes widest_lanes() {
   return Lanes::Sse2;
 }
 
+// Zero, the SSE2 path, for a static initialiser of another file that runs first: slower, never wrong.
 const Lanes kWidestLanes = widest_lanes();
 
 }  // namespace
 
 bool lanes_available(Lanes lanes) { return lanes <= kWidestLanes; }
 
-std::array<FloatSinCos, 4> sin_cos_to_float_in(Lanes lanes, const std::array<double, 4>& radians) {
-  std::array<FloatSinCos, 4> out;
-  if (lanes == Lanes::Sse2) {
-    const auto [a, b] = sin_cos_to_float(radians[0], radians[1]);
-    const auto [c, d] = sin_cos_to_float(radians[2], radians[3]);
-    return {a, b, c, d};
-  }
-  redo_failed_lanes(radians, avx2_series(radians.data(), out.data()), out);
-  return out;
+std::array<FloatSinCos, 4> sin_cos_to_float_in(Lanes lanes, const std::array<double, 4>& r) {
+  return lanes == Lanes::Sse2 ? sse2_four(r[0], r[1], r[2], r[3]) : avx2_four(r[0], r[1], r[2], r[3]);
 }
 
-std::array<FloatSinCos, 8> sin_cos_to_float_in(Lanes lanes, const std::array<double, 8>& radians) {
-  std::array<FloatSinCos, 8> out;
-  if (lanes == Lanes::Sse2) {
-    for (std::size_t i = 0; i < 8; i += 2) {
-      const auto [a, b] = sin_cos_to_float(radians[i], radians[i + 1]);
-      out[i] = a;
-      out[i + 1] = b;
-    }
-    return out;
-  }
-  // Two independent chains side by side; on the machines at hand AVX-512 lanes were no faster than these.
-  const int safe = avx2_series(radians.data(), out.data()) | avx2_series(radians.data() + 4, out.data() + 4) << 4;
-  redo_failed_lanes(radians, safe, out);
-  return out;
+std::array<FloatSinCos, 8> sin_cos_to_float_in(Lanes lanes, const std::array<double, 8>& r) {
+  if (lanes == Lanes::Avx2) return avx2_eight(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+  const auto [a, b, c, d] = sse2_four(r[0], r[1], r[2], r[3]);
+  const auto [e, f, g, h] = sse2_four(r[4], r[5], r[6], r[7]);
+  return {a, b, c, d, e, f, g, h};
 }
 
 }  // namespace detail
 
-std::array<FloatSinCos, 4> sin_cos_to_float(const std::array<double, 4>& radians) {
-  return detail::sin_cos_to_float_in(detail::kWidestLanes, radians);
+std::array<FloatSinCos, 4> sin_cos_to_float(double r0, double r1, double r2, double r3) {
+  if (detail::kWidestLanes == detail::Lanes::Avx2) return detail::avx2_four(r0, r1, r2, r3);
+  return detail::sse2_four(r0, r1, r2, r3);
 }
 
-std::array<FloatSinCos, 8> sin_cos_to_float(const std::array<double, 8>& radians) {
-  return detail::sin_cos_to_float_in(detail::kWidestLanes, radians);
+std::array<FloatSinCos, 8> sin_cos_to_float(double r0, double r1, double r2, double r3, double r4, double r5,
+                                            double r6, double r7) {
+  if (detail::kWidestLanes == detail::Lanes::Avx2) return detail::avx2_eight(r0, r1, r2, r3, r4, r5, r6, r7);
+  const auto [a, b, c, d] = detail::sse2_four(r0, r1, r2, r3);
+  const auto [e, f, g, h] = detail::sse2_four(r4, r5, r6, r7);
+  return {a, b, c, d, e, f, g, h};
 }
 
 float sin_to_float(double radians) { return sin_cos_to_float(radians).sin; }

@@ -190,9 +190,10 @@ TEST(SinCosToFloat, WideFormsGiveTheBitsOfSingleCalls) {
   }
   EXPECT_GE(paths, 1);
   // The default forms run in one of the paths above.
-  const std::array<FloatSinCos, 8> defaults = sin_cos_to_float(std::array<double, 8>{0.5, -1, 2, 0, 3, 4, 5, 6});
+  const std::array<FloatSinCos, 8> defaults = sin_cos_to_float(0.5, -1, 2, 0, 3, 4, 5, 1e300);
   EXPECT_TRUE(same(defaults[1], sin_cos_to_float(-1.0)));
-  EXPECT_TRUE(same(sin_cos_to_float(std::array<double, 4>{0.5, -1, 2, 0.0})[2], sin_cos_to_float(2.0)));
+  EXPECT_TRUE(same(defaults[7], sin_cos_to_float(1e300)));
+  EXPECT_TRUE(same(sin_cos_to_float(0.5, -1, 2, 0.0)[2], sin_cos_to_float(2.0)));
 }
 
 // Every float in the series range, read as degrees and as radians, against the library. Minutes of work in

@@ -233,7 +233,7 @@ Vec3 run_view_model(ViewModelState& state, const ViewModelContext& context, bool
   }
   const double clock = state.idle_clock;
   const auto [idle_pitch, idle_yaw, idle_roll, unused] =
-      util::sin_cos_to_float(std::array<double, 4>{0.001 * clock, 0.0007 * clock, 0.0005 * clock, 0.0});
+      util::sin_cos_to_float(0.001 * clock, 0.0007 * clock, 0.0005 * clock, 0.0);
   p += amplitude * idle_pitch.sin * 0.01f;
   y += amplitude * idle_yaw.sin * 0.01f;
   r += amplitude * idle_roll.sin * 0.01f;

@@ -87,9 +87,9 @@ Axes angle_vectors(const Angles& angles) {
 
 // All six angles in one go; the two lanes left over take zeros, which cost nothing.
 std::array<Axes, 2> angle_vectors(const Angles& angles0, const Angles& angles1) {
-  const std::array<SinCos, 8> sc = util::sin_cos_to_float(std::array<double, 8>{
-      angles0[0] * kDegree, angles0[1] * kDegree, angles0[2] * kDegree, angles1[0] * kDegree, angles1[1] * kDegree,
-      angles1[2] * kDegree, 0.0, 0.0});
+  const std::array<SinCos, 8> sc =
+      util::sin_cos_to_float(angles0[0] * kDegree, angles0[1] * kDegree, angles0[2] * kDegree, angles1[0] * kDegree,
+                             angles1[1] * kDegree, angles1[2] * kDegree, 0.0, 0.0);
   return {axes_of(sc[0], sc[1], sc[2]), axes_of(sc[3], sc[4], sc[5])};
 }
 

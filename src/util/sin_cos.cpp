@@ -1,4 +1,5 @@
 #include "util/sin_cos.h"
+#include "util/sin_cos_wide.h"
 
 #include <bit>
 #include <cmath>

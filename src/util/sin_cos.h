@@ -18,10 +18,6 @@ struct FloatSinCos {
 FloatSinCos sin_cos_to_float(double radians);
 // Two at once, for about the cost of one: the same bits as two single calls.
 std::array<FloatSinCos, 2> sin_cos_to_float(double radians0, double radians1);
-// Four or eight at once, in the widest lanes the machine offers: again the bits of single calls.
-std::array<FloatSinCos, 4> sin_cos_to_float(double radians0, double radians1, double radians2, double radians3);
-std::array<FloatSinCos, 8> sin_cos_to_float(double radians0, double radians1, double radians2, double radians3,
-                                            double radians4, double radians5, double radians6, double radians7);
 float sin_to_float(double radians);
 float cos_to_float(double radians);
 

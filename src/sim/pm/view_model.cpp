@@ -11,6 +11,7 @@
 #include "sim/skel/math.h"
 #include "sim/weapon/events.h"
 #include "util/sin_cos.h"
+#include "util/sin_cos_wide.h"
 
 namespace sim::pm {
 namespace {

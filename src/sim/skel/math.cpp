@@ -11,6 +11,7 @@
 #include "util/check.h"
 #include "util/float_rounding.h"
 #include "util/lanes.h"
+#include "util/sin_cos_wide.h"
 
 namespace sim::skel {
 namespace {

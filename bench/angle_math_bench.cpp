@@ -3,17 +3,14 @@
 // arguments in turn: angles of every size a view or an idle clock gives, and directions all round.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "sim/skel/math.h"
 #include "testkit/bench_loop.h"
-#include "util/detail/sin_cos.h"
 #include "util/sin_cos.h"
+#include "util/sin_cos_wide.h"
 
 namespace {
 
@@ -43,26 +40,24 @@ void BM_SinCosToFloatPair(benchmark::State& state) {
   state.SetItemsProcessed(state.items_processed() * 2);
 }
 
-// Four and eight per call in each kind of lane the machine has, counted one by one.
-template <std::size_t N>
-void sin_cos_lanes(benchmark::State& state, util::detail::Lanes lanes) {
-  if (!util::detail::lanes_available(lanes)) {
-    state.SkipWithError("these lanes are not available here");
-    return;
-  }
+// Four and eight per call, in the widest lanes the machine has, counted one by one.
+void BM_SinCosToFloatFour(benchmark::State& state) {
   const std::vector<double> x = radians();
-  testkit::run_in_turn(state, x.size() / N, [&](std::size_t i) {
-    std::array<double, N> in;
-    std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(i * N), N, in.begin());
-    return util::detail::sin_cos_to_float_in(lanes, in)[N - 1].sin > 0;
+  testkit::run_in_turn(state, x.size() / 4, [&](std::size_t i) {
+    const double* r = &x[4 * i];
+    return util::sin_cos_to_float(r[0], r[1], r[2], r[3])[3].sin > 0;
   });
-  state.SetItemsProcessed(state.items_processed() * static_cast<std::int64_t>(N));
+  state.SetItemsProcessed(state.items_processed() * 4);
 }
 
-void BM_SinCosToFloatFourSse2(benchmark::State& state) { sin_cos_lanes<4>(state, util::detail::Lanes::Sse2); }
-void BM_SinCosToFloatFourAvx2(benchmark::State& state) { sin_cos_lanes<4>(state, util::detail::Lanes::Avx2); }
-void BM_SinCosToFloatEightSse2(benchmark::State& state) { sin_cos_lanes<8>(state, util::detail::Lanes::Sse2); }
-void BM_SinCosToFloatEightAvx2(benchmark::State& state) { sin_cos_lanes<8>(state, util::detail::Lanes::Avx2); }
+void BM_SinCosToFloatEight(benchmark::State& state) {
+  const std::vector<double> x = radians();
+  testkit::run_in_turn(state, x.size() / 8, [&](std::size_t i) {
+    const double* r = &x[8 * i];
+    return util::sin_cos_to_float(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7])[7].sin > 0;
+  });
+  state.SetItemsProcessed(state.items_processed() * 8);
+}
 
 // What a caller writes without it: the library's sine and cosine, each rounded.
 void BM_LibrarySinCos(benchmark::State& state) {
@@ -111,10 +106,8 @@ void BM_Atan2SeriesDegrees(benchmark::State& state) {
 
 BENCHMARK(BM_SinCosToFloat);
 BENCHMARK(BM_SinCosToFloatPair);
-BENCHMARK(BM_SinCosToFloatFourSse2);
-BENCHMARK(BM_SinCosToFloatFourAvx2);
-BENCHMARK(BM_SinCosToFloatEightSse2);
-BENCHMARK(BM_SinCosToFloatEightAvx2);
+BENCHMARK(BM_SinCosToFloatFour);
+BENCHMARK(BM_SinCosToFloatEight);
 BENCHMARK(BM_LibrarySinCos);
 BENCHMARK(BM_Atan2Degrees);
 BENCHMARK(BM_Atan2DegreesPair);

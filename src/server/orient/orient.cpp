@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/skel/math.h"
+#include "util/sin_cos_wide.h"
 
 namespace server::orient {
 namespace {
@@ -48,7 +49,10 @@ Vec3 relative_angles(const Axes& axes) {
 
   // The left axis taken back through the yaw and then the pitch leaves the roll in its y and z.
   const Vec3& l = axes.left;
-  const auto [back_yaw, back_pitch] = sim::skel::sin_cos_deg(-yaw, -pitch);
+  // Four lanes for two angles: in AVX2 registers they come back sooner than the pair form's.
+  constexpr double kDegree = sim::skel::kPi / 180.0;
+  const auto [back_yaw, back_pitch, unused0, unused1] =
+      util::sin_cos_to_float(-yaw * kDegree, -pitch * kDegree, 0.0, 0.0);
   const auto [sy, cy] = back_yaw;
   const float x1 = l[0] * cy - l[1] * sy;
   const float y1 = l[1] * cy + l[0] * sy;

@@ -15,32 +15,12 @@
 #include "sim/pm/params.h"
 #include "sim/pm/view_model.h"
 #include "testkit/bench_loop.h"
+#include "testkit/pm/view_weapon.h"
 #include "util/ascii.h"
 
 namespace {
 
 constexpr std::size_t kCommands = 64;
-
-// An aimed weapon with springs and idle sway, turning a little each command, so nothing settles.
-server::game::WeaponViewDef aimed_weapon() {
-  server::game::WeaponViewDef def;
-  sim::pm::WeaponViewParams& p = def.params;
-  p.ads_view_values = true;
-  p.spring_pull = {400, 400};
-  p.spring_speed_limit = {200, 200};
-  p.spring_damping = {4, 4};
-  p.spring_friction = {1, 1};
-  p.spring_limit = {8, 8};
-  p.idle_amplitude = {20, 10};
-  p.idle_rate = {1, 1};
-  p.sway_max = {4, 2};
-  p.sway_lerp = {6, 6};
-  p.sway_pitch_scale = {1, 0.5f};
-  p.sway_yaw_scale = {1, 0.5f};
-  p.ads_pitch_offset = 2;
-  def.shock_sway_scale = 3;
-  return def;
-}
 
 // `ads_fraction` 0.6 aims the view model's offset into the shot (the costly case); 0 is hip fire, where the
 // view model's state moves on but its angles are not needed.
@@ -50,7 +30,7 @@ void update_weapon_view(benchmark::State& state, float ads_fraction) {
   client.ps.misc_float_7 = 1;
   client.ps.velocity[0] = 120;
   client.shellshock_end = 1 << 30;
-  const server::game::WeaponViewDef weapon = aimed_weapon();
+  const server::game::WeaponViewDef weapon = testkit::swaying_view_weapon();
   const sim::pm::MoveParams move;
   std::int32_t time = 1000;
   testkit::run_in_turn(state, kCommands, [&](std::size_t i) {
@@ -69,7 +49,7 @@ void BM_UpdateWeaponViewHip(benchmark::State& state) { update_weapon_view(state,
 void BM_ViewModelAnglesAlone(benchmark::State& state) {
   sim::state::PlayerState ps;
   ps.ads_fraction = 0.6f;
-  const server::game::WeaponViewDef weapon = aimed_weapon();
+  const server::game::WeaponViewDef weapon = testkit::swaying_view_weapon();
   const sim::skel::BobTable bob{};
   sim::pm::ViewModelState model;
   std::int32_t time = 1000;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "server/game/angles.h"
+#include "testkit/pm/view_weapon.h"
 
 namespace server::game {
 namespace {
@@ -150,29 +151,17 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
   const auto fold = [&](float v) { fold_bits(std::bit_cast<std::uint32_t>(v)); };
   for (int weapon_kind = 0; weapon_kind < 8; ++weapon_kind) {
     ViewFixture f;
+    f.weapon = testkit::swaying_view_weapon();
     sim::pm::WeaponViewParams& p = f.weapon.params;
     p.ads_view_values = (weapon_kind & 1) != 0;
     p.aim_idle_sway = (weapon_kind & 2) != 0;
-    if ((weapon_kind & 4) != 0) {
-      p.spring_pull = {400, 300};
-      p.spring_speed_limit = {200, 150};
-      p.spring_damping = {4, 6};
-      p.spring_friction = {1, 2};
-      p.spring_limit = {8, 6};
-    }
-    p.idle_amplitude = {20, 10};
     p.idle_rate = {1, 1.5f};
     p.idle_stance_factor = {0.6f, 0.3f};
-    p.sway_max = {4, 2};
     p.sway_lerp = {6, 8};
-    p.sway_pitch_scale = {1, 0.5f};
-    p.sway_yaw_scale = {1, 0.5f};
     p.sway_hor_scale = {0.5f, 0.2f};
     p.sway_vert_scale = {0.4f, 0.1f};
-    p.ads_pitch_offset = 2;
     p.ads_bob_scale = 0.7f;
     p.ads_bob_factor = 0.4f;
-    f.weapon.shock_sway_scale = 3;
     std::int32_t time = 1000;
     for (int command = 0; command < 1500; ++command) {
       sim::state::PlayerState& ps = f.client.ps;
@@ -198,6 +187,9 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
         ps.damage_dir[1] = static_cast<std::uint8_t>(pick >> 11);
       }
       if ((pick & 0x4000) != 0) f.client.shellshock_end = time + static_cast<std::int32_t>(pick >> 20);
+      if ((weapon_kind & 4) != 0 && command % 40 == 0) {
+        f.client.weapon_view.sway.spring_speed = {between(-60, 60), between(-60, 60)};  // a push
+      }
       f.run(time, static_cast<std::int32_t>((pick >> 15) % 201));
       const WeaponViewRecord& r = f.client.weapon_view;
       fold_bits(static_cast<std::uint32_t>(r.aim_valid));
@@ -210,7 +202,7 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
       fold_bits(std::bit_cast<std::uint64_t>(r.view.idle_clock));
     }
   }
-  EXPECT_EQ(hash, 0x7b45e3373d43e300u);
+  EXPECT_EQ(hash, 0xe79e2d06039dab97u);
 }
 
 TEST(ComposeAngles, WithoutASecondSetTheFirstComesBackBitForBit) {

@@ -158,12 +158,13 @@ namespace detail {
 namespace {
 
 // The scalar series again, four lanes to an AVX2 register, operation for operation and without fused
-// multiply-adds, so that each lane holds the scalar's bits. A lane whose check
-// fails, or whose argument lies outside the series range, is done again by the single form.
+// multiply-adds (intrinsics, and no FMA target), so that each lane holds the scalar's bits. A lane whose
+// check fails, or whose argument lies outside the series range, is done again by the single form.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d splat4(double v) { return _mm256_set1_pd(v); }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i lanes_round_to_one_float(__m256d v) {
-  const __m256i from = _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
+  const __m256i from =
+      _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x((std::int64_t{1} << 28) - kRoundingGuard));
   const __m256i window = _mm256_and_si256(from, _mm256_set1_epi64x((std::int64_t{1} << 29) - 1));
   return _mm256_cmpgt_epi64(window, _mm256_set1_epi64x(2 * kRoundingGuard));
 }
@@ -184,11 +185,10 @@ namespace {
   cosines = _mm256_unpackhi_pd(even, odd);
 }
 
-// The mask of lanes whose results stand, and the floats of every lane.
-// The arguments arrive in registers and the lanes are built there: a wide load of doubles the caller has
-// just stored one by one would wait for the stores instead of taking them forwarded. Inlined, so that the
-// callers below clear the upper halves of the registers on the way out: SSE code after them runs slower
-// on some machines otherwise.
+// The floats of every lane into `out`, and the mask of lanes whose results stand. The callers build `x`
+// from arguments in registers: a wide load of doubles the caller has just stored one by one would wait for
+// the stores instead of taking them forwarded. Inlined, so that the callers clear the upper halves of the
+// registers on the way out: the SSE code after them runs slower otherwise.
 [[gnu::target("avx2"), gnu::always_inline]] inline int avx2_series(__m256d x, FloatSinCos* out) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), splat4(kSeriesLimit), _CMP_LE_OQ);
@@ -202,9 +202,9 @@ namespace {
   const __m256d ps = _mm256_add_pd(_mm256_add_pd(splat4(kS3), _mm256_mul_pd(z, splat4(kS5))),
                                    _mm256_mul_pd(z2, _mm256_add_pd(splat4(kS7), _mm256_mul_pd(z, splat4(kS9)))));
   const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), ps));
-  const __m256d c = _mm256_add_pd(
-      _mm256_sub_pd(splat4(1.0), _mm256_mul_pd(splat4(0.5), z)),
-      _mm256_mul_pd(z2, _mm256_add_pd(splat4(kC4), _mm256_mul_pd(z, _mm256_add_pd(splat4(kC6), _mm256_mul_pd(z, splat4(kC8)))))));
+  const __m256d c_high =
+      _mm256_add_pd(splat4(kC4), _mm256_mul_pd(z, _mm256_add_pd(splat4(kC6), _mm256_mul_pd(z, splat4(kC8)))));
+  const __m256d c = _mm256_add_pd(_mm256_sub_pd(splat4(1.0), _mm256_mul_pd(splat4(0.5), z)), _mm256_mul_pd(z2, c_high));
   __m256d sk;
   __m256d ck;
   table_lanes(shifted, sk, ck);
@@ -216,7 +216,8 @@ namespace {
   const __m256d least = _mm256_blendv_pd(splat4(0x1p-126), splat4(0x1p-30), reduced);
   const __m256d large = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(sin, magnitude), least, _CMP_GE_OQ),
                                       _mm256_cmp_pd(_mm256_and_pd(cos, magnitude), least, _CMP_GE_OQ));
-  const __m256d clear = _mm256_castsi256_pd(_mm256_and_si256(lanes_round_to_one_float(sin), lanes_round_to_one_float(cos)));
+  const __m256d clear =
+      _mm256_castsi256_pd(_mm256_and_si256(lanes_round_to_one_float(sin), lanes_round_to_one_float(cos)));
   const __m256d safe = _mm256_and_pd(in_range, _mm256_or_pd(zero, _mm256_and_pd(large, clear)));
 
   const __m128 sines = _mm256_cvtpd_ps(sin);
@@ -261,6 +262,13 @@ std::array<FloatSinCos, 4> sse2_four(double r0, double r1, double r2, double r3)
   return {a, b, c, d};
 }
 
+std::array<FloatSinCos, 8> sse2_eight(double r0, double r1, double r2, double r3, double r4, double r5, double r6,
+                                      double r7) {
+  const auto [a, b, c, d] = sse2_four(r0, r1, r2, r3);
+  const auto [e, f, g, h] = sse2_four(r4, r5, r6, r7);
+  return {a, b, c, d, e, f, g, h};
+}
+
 Lanes widest_lanes() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return Lanes::Avx2;
@@ -279,14 +287,13 @@ std::array<FloatSinCos, 4> sin_cos_to_float_in(Lanes lanes, const std::array<dou
 }
 
 std::array<FloatSinCos, 8> sin_cos_to_float_in(Lanes lanes, const std::array<double, 8>& r) {
-  if (lanes == Lanes::Avx2) return avx2_eight(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-  const auto [a, b, c, d] = sse2_four(r[0], r[1], r[2], r[3]);
-  const auto [e, f, g, h] = sse2_four(r[4], r[5], r[6], r[7]);
-  return {a, b, c, d, e, f, g, h};
+  return lanes == Lanes::Sse2 ? sse2_eight(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7])
+                              : avx2_eight(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
 }
 
 }  // namespace detail
 
+// The arguments stay in registers on the way to the lanes.
 std::array<FloatSinCos, 4> sin_cos_to_float(double r0, double r1, double r2, double r3) {
   if (detail::kWidestLanes == detail::Lanes::Avx2) return detail::avx2_four(r0, r1, r2, r3);
   return detail::sse2_four(r0, r1, r2, r3);
@@ -295,9 +302,7 @@ std::array<FloatSinCos, 4> sin_cos_to_float(double r0, double r1, double r2, dou
 std::array<FloatSinCos, 8> sin_cos_to_float(double r0, double r1, double r2, double r3, double r4, double r5,
                                             double r6, double r7) {
   if (detail::kWidestLanes == detail::Lanes::Avx2) return detail::avx2_eight(r0, r1, r2, r3, r4, r5, r6, r7);
-  const auto [a, b, c, d] = detail::sse2_four(r0, r1, r2, r3);
-  const auto [e, f, g, h] = detail::sse2_four(r4, r5, r6, r7);
-  return {a, b, c, d, e, f, g, h};
+  return detail::sse2_eight(r0, r1, r2, r3, r4, r5, r6, r7);
 }
 
 float sin_to_float(double radians) { return sin_cos_to_float(radians).sin; }

@@ -1,4 +1,5 @@
 #include "server/game/weapon_view.h"
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -166,7 +167,8 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
     for (int command = 0; command < 1500; ++command) {
       sim::state::PlayerState& ps = f.client.ps;
       const std::uint32_t pick = random();
-      time += (pick & 7) == 0 ? 0 : (pick & 7) == 1 ? -5 : (pick & 7) == 2 ? 600 : static_cast<std::int32_t>(pick >> 27);
+      const std::int32_t steps[] = {0, -5, 600, static_cast<std::int32_t>(pick >> 27)};  // repeated, stale, a stall
+      time += steps[std::min(pick & 7, 3u)];
       ps.ads_fraction = (pick & 0x30) == 0 ? 0.0f : (pick & 0x30) == 0x10 ? 1.0f : unit();
       const bool big_turn = (pick & 0x40) != 0;
       ps.view_angles[0] = big_turn ? between(-89, 89) : ps.view_angles[0] + between(-2, 2);

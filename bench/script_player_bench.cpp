@@ -23,8 +23,9 @@ namespace {
 constexpr std::size_t kCommands = 64;
 
 // `ads_fraction` 0.6 aims the view model's offset into the shot (the costly case); 0 is hip fire, where the
-// view model's state moves on but its angles are not needed.
-void update_weapon_view(benchmark::State& state, float ads_fraction) {
+// view model's state moves on but its angles are not needed. With `fires`, every command also reads the
+// aim, as one that fires a shot does: the update and the composition together.
+void update_weapon_view(benchmark::State& state, float ads_fraction, bool fires = false) {
   server::GameClient client;
   client.ps.ads_fraction = ads_fraction;
   client.ps.misc_float_7 = 1;
@@ -38,12 +39,14 @@ void update_weapon_view(benchmark::State& state, float ads_fraction) {
     client.ps.command_time = time;
     client.ps.view_angles[1] = static_cast<float>((i * 37) % 360);
     server::game::update_weapon_view(client, &weapon, 16, move);
+    if (fires) return server::game::weapon_aim(client.weapon_view).has_value();
     return client.weapon_view.aim_valid == 1;
   });
 }
 
 void BM_UpdateWeaponView(benchmark::State& state) { update_weapon_view(state, 0.6f); }
 void BM_UpdateWeaponViewHip(benchmark::State& state) { update_weapon_view(state, 0.0f); }
+void BM_UpdateWeaponViewAndFire(benchmark::State& state) { update_weapon_view(state, 0.6f, true); }
 
 // What a client's view model costs per frame anyway: the view-model angles alone.
 void BM_ViewModelAnglesAlone(benchmark::State& state) {
@@ -101,6 +104,7 @@ void BM_PrecacheWalkFullList(benchmark::State& state) {
 
 BENCHMARK(BM_UpdateWeaponView);
 BENCHMARK(BM_UpdateWeaponViewHip);
+BENCHMARK(BM_UpdateWeaponViewAndFire);
 BENCHMARK(BM_ViewModelAnglesAlone);
 BENCHMARK(BM_PrecacheFindOrAddFullList);
 BENCHMARK(BM_PrecacheWalkFullList);

@@ -44,8 +44,11 @@ struct FrameCommandRecord {
 struct WeaponViewRecord {
   sim::pm::WeaponViewState view;  // command time, idle clock and factor, damage kick
   sim::pm::ViewModelState sway;
-  std::int32_t aim_valid = 0;  // 1 while aim_angles are current
-  Vec3 aim_angles{};
+  std::int32_t aim_valid = 0;  // 1 while the aim below is current
+  // The aim in its two parts, composed only when fire reads it (game::weapon_aim): a client sends many more
+  // commands than it fires shots, and the composition costs more than the rest of the update.
+  Vec3 aim_base{};
+  std::optional<Vec3> aim_offset;  // the view model's own offset, when it steers the aim
 };
 
 // Player-state type bytes, as movement reads them.

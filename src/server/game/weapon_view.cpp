@@ -98,15 +98,24 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
   const bool offset_counts = params.ads_view_values && !params.aim_idle_sway && ps.ads_fraction != 0.0f;
   if (offset_counts) {
     const sim::Vec3 offset = sim::pm::view_model_angles(record.sway, context);
-    record.aim_angles = compose_angles(base, orient::Vec3{offset[0], offset[1], offset[2]});
+    record.aim_offset = orient::Vec3{offset[0], offset[1], offset[2]};
   } else {
     sim::pm::advance_view_model(record.sway, context);
-    record.aim_angles = base;
+    record.aim_offset.reset();
   }
-  // Weapon values at the edge of the float range can still overflow on the way; such an aim would send
-  // shots nowhere, so fire takes the plain view angles instead.
-  const Vec3& aim = record.aim_angles;
-  record.aim_valid = std::isfinite(aim[0]) && std::isfinite(aim[1]) && std::isfinite(aim[2]) ? 1 : 0;
+  record.aim_base = base;
+  record.aim_valid = 1;
+}
+
+Vec3 composed_aim(const WeaponViewRecord& record) { return compose_angles(record.aim_base, record.aim_offset); }
+
+std::optional<Vec3> weapon_aim(const WeaponViewRecord& record) {
+  if (record.aim_valid != 1) return std::nullopt;
+  // Weapon values at the edge of the float range can overflow on the way; such an aim would send shots
+  // nowhere, so fire takes the plain view angles instead.
+  const Vec3 aim = composed_aim(record);
+  if (!std::isfinite(aim[0]) || !std::isfinite(aim[1]) || !std::isfinite(aim[2])) return std::nullopt;
+  return aim;
 }
 
 }  // namespace server::game

@@ -52,8 +52,8 @@ TEST(WeaponView, AnAimThatOverflowsIsNotValid) {
   EXPECT_EQ(f.client.weapon_view.aim_valid, 1) << "the idle clock has not moved yet";
   f.client.ps.misc_float_7 = 255.0f;
   f.run(1050);
-  EXPECT_FALSE(std::isfinite(f.client.weapon_view.aim_angles[0]));
-  EXPECT_EQ(f.client.weapon_view.aim_valid, 0);
+  EXPECT_FALSE(std::isfinite(composed_aim(f.client.weapon_view)[0]));
+  EXPECT_EQ(weapon_aim(f.client.weapon_view), std::nullopt);
 }
 
 TEST(WeaponView, TheFirstCommandTakesItsTimeAndLongGapsCountAFifthOfASecond) {
@@ -133,8 +133,8 @@ TEST(WeaponView, TheAimedViewModelOffsetCountsOnlyForABlendedWeaponWithoutIdleSw
     f.client.ps.ads_fraction = c.ads;
     f.client.ps.view_angles[1] = 30.0f;
     f.run(1000, 0);
-    ASSERT_EQ(f.client.weapon_view.aim_valid, 1);
-    const Vec3 aim = f.client.weapon_view.aim_angles;
+    ASSERT_TRUE(weapon_aim(f.client.weapon_view));
+    const Vec3 aim = *weapon_aim(f.client.weapon_view);
     EXPECT_NEAR(aim[0], c.pitch, 1e-3f) << c.blend << c.idle << c.ads;
     EXPECT_NEAR(aim[1], 30.0f, 1e-3f);
   }
@@ -194,8 +194,9 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
       }
       f.run(time, static_cast<std::int32_t>((pick >> 15) % 201));
       const WeaponViewRecord& r = f.client.weapon_view;
-      fold_bits(static_cast<std::uint32_t>(r.aim_valid));
-      for (const float v : r.aim_angles) fold(v);
+      const Vec3 aim = composed_aim(r);
+      fold_bits(weapon_aim(r) ? 1u : 0u);
+      for (const float v : aim) fold(v);
       for (const float v : r.sway.spring_position) fold(v);
       for (const float v : r.sway.sway_angles) fold(v);
       for (const float v : r.sway.move_angles) fold(v);

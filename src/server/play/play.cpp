@@ -75,9 +75,7 @@ std::uint16_t LevelFireHooks::held_grenade_owner(const Server& server, std::uint
 
 std::optional<Vec3> LevelFireHooks::weapon_view_angles(const Server& server, std::uint16_t client) const {
   if (!game::is_client_number(server, client)) return std::nullopt;
-  const WeaponViewRecord& view = server.level.clients[client].weapon_view;
-  if (view.aim_valid != 1) return std::nullopt;
-  return view.aim_angles;
+  return game::weapon_aim(server.level.clients[client].weapon_view);
 }
 
 void LevelFireHooks::add_weapon_view_kick(Server& server, std::uint16_t client, float pitch, float yaw) {

@@ -7,6 +7,7 @@
 
 #include "gsc/fake_host_for_tests.h"
 #include "server/game/players_for_tests.h"
+#include "server/game/weapon_view.h"
 #include "server/missile/missile.h"
 #include "server/playeranim/sets_for_tests.h"
 #include "server/server_fixture_for_tests.h"
@@ -291,7 +292,8 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   tempev::testing::Recorder events(server.level.temp_events);
   const float kick_pitch = client.weapon_view.view.kick_pitch;
   think(sim::pm::Buttons::ADS | sim::pm::Buttons::FIRE);
-  const Vec3 aim = client.weapon_view.aim_angles;
+  ASSERT_TRUE(game::weapon_aim(client.weapon_view));
+  const Vec3 aim = *game::weapon_aim(client.weapon_view);
   const Vec3 view = {client.ps.view_angles[0], client.ps.view_angles[1], client.ps.view_angles[2]};
   // The event carries the angles in steps of a 65536th of a turn.
   constexpr float kStep = 360.0f / 65536.0f;
@@ -320,7 +322,8 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   }
   client.ps.weapon = rifle;
   think(0);
-  EXPECT_EQ(hooks.weapon_view_angles(server, 0), client.weapon_view.aim_angles);
+  EXPECT_EQ(hooks.weapon_view_angles(server, 0), game::weapon_aim(client.weapon_view));
+  EXPECT_TRUE(hooks.weapon_view_angles(server, 0));
   EXPECT_EQ(hooks.weapon_view_angles(server, 70), std::nullopt);
 }
 

@@ -50,6 +50,9 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second == Op::GetLocal && third >= Op::Add && third <= Op::Div && fourth == Op::SetLocal) {
+          return fused(kIntLocalAddSetLocal, Op::Add, *third);
+        }
         if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
           if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
@@ -76,6 +79,9 @@ struct CodeWalk {
         if (second == Op::JumpIfFalse) return kToBoolJump;
         break;
       case Op::PushFloat:
+        if (second == Op::GetLocal && third >= Op::Add && third <= Op::Div && fourth == Op::SetLocal) {
+          return fused(kFloatLocalAddSetLocal, Op::Add, *third);
+        }
         if (second == Op::GetLocal && third == Op::Mul) return kFloatTimesLocal;
         if (is_sum_or_product(second) && third == Op::SetLocal) {
           return fused(kConstFloatAddSetLocal, Op::Add, *second);
@@ -115,6 +121,9 @@ struct CodeWalk {
         return fused(kLocalCompareJumpTrueEq, Op::Eq, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalIntAddSetLocal, Op::Add, *third);
+      if ((third == Op::Div || third == Op::Mod) && fourth == Op::SetLocal) {
+        return fused(kLocalIntDivSetLocal, Op::Div, *third);
+      }
       return fused(kLocalIntAdd, Op::Add, *third);
     }
     if (second == Op::PushFloat) {
@@ -123,12 +132,14 @@ struct CodeWalk {
                                            : fused(kLocalFloatLt, Op::Lt, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalFloatAddSetLocal, Op::Add, *third);
+      if (third == Op::Div && fourth == Op::SetLocal) return kLocalFloatDivSetLocal;
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }
     if (second == Op::GetField) return kLocalField;
     if (second == Op::Return) return kLocalReturn;
     if (second == Op::SetLocal) return kLocalToLocal;
+    if (is_arithmetic(second)) return fused(kTopLocalAdd, Op::Add, *second);
     if (second == Op::RefLocal) {
       return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
     }
@@ -146,6 +157,9 @@ struct CodeWalk {
     if (third == Op::GetIndex) return kLocalLocalIndex;
     if (third && is_ordering(*third) && fourth == Op::JumpIfFalse) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
+    }
+    if (is_arithmetic(third)) {
+      return fused(fourth == Op::SetLocal ? kLocalLocalAddSetLocal : kLocalLocalAdd, Op::Add, *third);
     }
     // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip;
     // a local then a local's arithmetic with a constant is run as one.

@@ -1576,6 +1576,18 @@ template <Source S, bool kChecked>
   }
 }
 
+// An int or a float operand as a float.
+[[gnu::always_inline]] inline bool float_of(Number n, float& f) {
+  if (n.kind == ValueKind::Float) {
+    f = n.f;
+  } else if (n.kind == ValueKind::Int) {
+    f = static_cast<float>(n.i);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // `a op b`, handed as an int to `on_int` or as a float to `on_float`; false, with nothing handed, for a pair
 // or a divisor that the operators take.
 template <Op op, class OnInt, class OnFloat>
@@ -1595,20 +1607,7 @@ template <Op op, class OnInt, class OnFloat>
     return false;  // of ints only
   } else {
     float x, y;
-    if (a.kind == ValueKind::Float) {
-      x = a.f;
-    } else if (a.kind == ValueKind::Int) {
-      x = static_cast<float>(a.i);
-    } else {
-      return false;
-    }
-    if (b.kind == ValueKind::Float) {
-      y = b.f;
-    } else if (b.kind == ValueKind::Int) {
-      y = static_cast<float>(b.i);
-    } else {
-      return false;
-    }
+    if (!float_of(a, x) || !float_of(b, y)) return false;
     if (op == Op::Div && y == 0.0f) return false;
     on_float(float_operator(op, x, y));
     return true;

@@ -1688,6 +1688,32 @@ ORVIK_GSC_HANDLER(LocalIntModSetLocal) {
 ORVIK_GSC_HANDLER(LocalFloatDivSetLocal) {
   return operands_set_local<Op::Div, Source::Local, Source::Float, kChecked>(g, ip);
 }
+// GetLocal, GetLocal or PushFloat, GetLocal, Mul, Add or Sub, SetLocal: `p = p + v * dt` (and `p += v * dt`),
+// the product and the sum as the operators compute them, straight into the local.
+template <Op op, Source B, bool kChecked = true>
+[[gnu::always_inline]] inline Code product_set_local(Regs& g, Code ip) {
+  const Code b_at = ip + kAfter<Op::GetLocal>;
+  const Code c_at = b_at + kAfter<kPushOf<B>>;
+  const Code set_at = c_at + kAfter<Op::GetLocal, Op::Mul, Op::Add>;
+  Number product;
+  Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
+  // The plain sequence pushes three values before it pops any.
+  if (!no_room<kChecked>(g, 3) &&
+      arithmetic<Op::Mul>(
+          operand<B>(g, b_at), operand<Source::Local>(g, c_at),
+          [&](std::int32_t i) { product = Number{ValueKind::Int, i, 0.0f}; },
+          [&](float f) { product = Number{ValueKind::Float, 0, f}; }) &&
+      arithmetic<op>(
+          operand<Source::Local>(g, ip), product, [&](std::int32_t i) { put_int(target, i); },
+          [&](float f) { put_float(target, f); })) {
+    return set_at + kLength<Op::SetLocal>;
+  }
+  return get_local_alone(g, ip);
+}
+ORVIK_GSC_HANDLER(LocalProductAddSetLocal) { return product_set_local<Op::Add, Source::Local, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalProductSubSetLocal) { return product_set_local<Op::Sub, Source::Local, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(ConstProductAddSetLocal) { return product_set_local<Op::Add, Source::Float, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(ConstProductSubSetLocal) { return product_set_local<Op::Sub, Source::Float, kChecked>(g, ip); }
 
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {

@@ -102,6 +102,14 @@ struct CodeWalk {
     return code[at];
   }
 
+  // Whether the local at `at` and the two values after it are `a + b * c` or `a - b * c` stored into a
+  // local: the third and fourth instructions are a GetLocal and Mul, then Add or Sub, then SetLocal.
+  bool is_product_sum(std::optional<Op> third, std::optional<Op> fourth, std::size_t at) const {
+    const auto fifth = op_after(at, 4);
+    return third == Op::GetLocal && fourth == Op::Mul && (fifth == Op::Add || fifth == Op::Sub) &&
+           op_after(at, 5) == Op::SetLocal;
+  }
+
   std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
                                   std::optional<Op> fourth) const {
     const auto fused = [](Fused first, Op first_op, Op op) {
@@ -127,6 +135,7 @@ struct CodeWalk {
       return fused(kLocalIntAdd, Op::Add, *third);
     }
     if (second == Op::PushFloat) {
+      if (is_product_sum(third, fourth, at)) return fused(kConstProductAddSetLocal, Op::Add, *op_after(at, 4));
       if (third && is_ordering(*third)) {
         return fourth == Op::JumpIfFalse ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
                                            : fused(kLocalFloatLt, Op::Lt, *third);
@@ -148,6 +157,7 @@ struct CodeWalk {
         op_after(at, 5) == Op::SetLocal) {
       return kLocalElementAddSetLocal;
     }
+    if (is_product_sum(third, fourth, at)) return fused(kLocalProductAddSetLocal, Op::Add, *op_after(at, 4));
     if (third == Op::GetField && size_string &&
         util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
             *size_string &&

@@ -815,7 +815,7 @@ TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
 
 TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   // `x = a op b`, `a op b` and `<top> op b` of locals and constants run as one fused instruction for each of
-  // + - * / %, and two locals are compared by one for the jump. For every pair of kinds each shape must give
+  // + - * / %, `x = a + b * c` and `x = a - b * c` as one, and two locals are compared by one for the jump. For every pair of kinds each shape must give
   // the operator's result or its error, with fused code and plain code alike.
   const Value values[] = {Value::make_int(INT_MIN),   Value::make_int(-7),       Value::make_int(-1),
                           Value::make_int(0),         Value::make_int(3),        Value::make_int(INT_MAX),
@@ -838,6 +838,8 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   shape("pushed", 0, 5, "return a {} b;");
   shape("on_top", 0, 5, "return id(a) {} b;");
   shape("jumped", 5, 9, "if (a {} b) return 1; return 0;");
+  shape("product", 0, 2, "x = a {} b * b; return x;");
+  shape("constant_product", 0, 2, "x = a {} 2.5 * b; return x;");
   for (std::size_t k = 0; k < std::size(constants); ++k) {
     shape(fmt::format("constant_left_{}", k), 0, 5, fmt::format("x = {} {{}} b; return x;", constants[k]));
     shape(fmt::format("constant_right_{}", k), 0, 5, fmt::format("x = a {{}} {}; return x;", constants[k]));
@@ -873,6 +875,15 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
         for (int op = 5; op < 9; ++op) {
           SCOPED_TRACE(fmt::format("{} {} {}", value::print_text(a), symbols[op], value::print_text(b)));
           EXPECT_EQ(run("jumped", a, b, op), expected_of(op, a, b));
+        }
+        for (int op = 0; op < 2; ++op) {
+          SCOPED_TRACE(fmt::format("{} {} products of {}", value::print_text(a), symbols[op], value::print_text(b)));
+          const auto sum_of_product = [&](const Value& factor) {
+            const OpResult product = ops::binary(Op::Mul, factor, b);
+            return product ? expected_of(op, a, *product) : "error: " + product.error();
+          };
+          EXPECT_EQ(run("product", a, b, op), sum_of_product(b));
+          EXPECT_EQ(run("constant_product", a, b, op), sum_of_product(Value::make_float(2.5f)));
         }
       }
       for (std::size_t k = 0; k < std::size(constants); ++k) {

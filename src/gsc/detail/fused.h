@@ -168,6 +168,10 @@ namespace gsc::interp {
   X(TopLocalMul)                                                                                      \
   X(TopLocalDiv)                                                                                      \
   X(TopLocalMod)                                                                                      \
+  X(LocalProductAddSetLocal) /* GetLocal, GetLocal, GetLocal, Mul, Add or Sub, SetLocal: `p = p + v * dt` */ \
+  X(LocalProductSubSetLocal)                                                                          \
+  X(ConstProductAddSetLocal) /* GetLocal, PushFloat, GetLocal, Mul, Add or Sub, SetLocal: `v = v - 9.8 * dt` */ \
+  X(ConstProductSubSetLocal)                                                                          \
   X(LocalReturn)          /* GetLocal, Return */                                                      \
   X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
   X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
@@ -232,7 +236,9 @@ static_assert(kLocalLocalModSetLocal - kLocalLocalAddSetLocal == static_cast<int
               kFloatLocalDivSetLocal - kFloatLocalAddSetLocal == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
               kLocalIntModSetLocal - kLocalIntDivSetLocal == static_cast<int>(Op::Mod) - static_cast<int>(Op::Div) &&
               kLocalLocalMod - kLocalLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
-              kTopLocalMod - kTopLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add));
+              kTopLocalMod - kTopLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
+              kLocalProductSubSetLocal - kLocalProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add) &&
+              kConstProductSubSetLocal - kConstProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }

@@ -1185,11 +1185,12 @@ template <Op op, bool kChecked = true>
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || (divides && b == 0)) {
     return get_local_alone(g, ip);
   }
+  // The slot first, as in local_float: an int computed before it is kept in memory across the growth.
+  void* const slot = claim<kChecked>(g);
   if constexpr (op == Op::Div) {
-    void* const slot = claim<kChecked>(g);  // first, as in local_float
     write_float(slot, int_quotient(local.as_int(), b));
   } else {
-    push_int<kChecked>(g, int_operator(op, local.as_int(), b));
+    write_int(slot, int_operator(op, local.as_int(), b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
 }

@@ -871,6 +871,12 @@ ORVIK_GSC_HANDLER(GetLocal) {
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   return ip + kLength<Op::GetLocal>;
 }
+// The plain first instruction of a fused one whose fast path does not apply, run out of the loop. Fused
+// instructions are many and each falls back to one of these; inlined, their copies crowd the loop with
+// calls and values the compiler must keep around them, and its register choices for every handler suffer.
+[[gnu::noinline]] Code get_local_alone(Regs g, Code ip) { return handle_GetLocal(g, ip); }
+[[gnu::noinline]] Code push_int_alone(Regs g, Code ip) { return handle_PushInt(g, ip); }
+[[gnu::noinline]] Code push_float_alone(Regs g, Code ip) { return handle_PushFloat(g, ip); }
 ORVIK_GSC_HANDLER(SetLocal) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   ValueList::assign(g.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
@@ -1177,13 +1183,14 @@ template <Op op, bool kChecked = true>
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || (divides && b == 0)) {
-    return handle_GetLocal(g, ip);
+    return get_local_alone(g, ip);
   }
+  // The slot first, as in local_float: an int computed before it is kept in memory across the growth.
+  void* const slot = claim<kChecked>(g);
   if constexpr (op == Op::Div) {
-    void* const slot = claim<kChecked>(g);  // first, as in local_float
     write_float(slot, int_quotient(local.as_int(), b));
   } else {
-    push_int<kChecked>(g, int_operator(op, local.as_int(), b));
+    write_int(slot, int_operator(op, local.as_int(), b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
 }
@@ -1192,21 +1199,25 @@ template <Op op, bool kChecked = true>
 template <Op op, bool if_true = false, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
   return branch<if_true>(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
 
-// GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local.
+// GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local, or two
+// float locals (`while (err > eps)`).
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) {
-    return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
+  const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>;
+  if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
+    return branch(g, jump, int_operator(op, left.as_int(), right.as_int()) != 0);
   }
-  const bool b = int_operator(op, left.as_int(), right.as_int()) != 0;
-  return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>, b);
+  float a, b;
+  if (!float_pair(left, right, a, b)) return get_local_alone(g, ip);
+  return branch(g, jump, float_ordering(op, a, b));
 }
 
 #define ORVIK_GSC_LOCAL_INT(name) \
@@ -1245,11 +1256,11 @@ ORVIK_GSC_COMPARE_JUMP(Ge)
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushInt(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_int_alone(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
-  if (divides && b == 0) return handle_PushInt(g, ip);
+  if (divides && b == 0) return push_int_alone(g, ip);
   if (left.kind() == ValueKind::Int) {
     if constexpr (op == Op::Div) {
       write_float(&left, int_quotient(left.as_int(), b));
@@ -1268,18 +1279,18 @@ template <Op op, bool kChecked = true>
       return ip + kAfter<Op::PushInt, Op::Add>;
     }
   }
-  return handle_PushInt(g, ip);
+  return push_int_alone(g, ip);
 }
 // PushFloat, operator: the value on top of the stack (an int or a float) against a float constant.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushFloat(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_float_alone(g, ip);
   Value& left = stack.back();
   const float b = arg<Op::PushFloat, 0>(ip);
-  if (op == Op::Div && b == 0.0f) return handle_PushFloat(g, ip);
+  if (op == Op::Div && b == 0.0f) return push_float_alone(g, ip);
   float a;
-  if (!number_as_float(left, a)) return handle_PushFloat(g, ip);
+  if (!number_as_float(left, a)) return push_float_alone(g, ip);
   if constexpr (is_ordering(op)) {
     write_int(&left, float_ordering(op, a, b) ? 1 : 0);
   } else {
@@ -1324,8 +1335,8 @@ template <Op op, bool kChecked = true>
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
   float a;
-  if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (no_room<kChecked>(g, 2) || (op == Op::Div && b == 0.0f)) return handle_GetLocal(g, ip);
+  if (!number_as_float(local, a)) return get_local_alone(g, ip);
+  if (no_room<kChecked>(g, 2) || (op == Op::Div && b == 0.0f)) return get_local_alone(g, ip);
   if constexpr (is_ordering(op)) {
     push_int<kChecked>(g, float_ordering(op, a, b) ? 1 : 0);
   } else {
@@ -1341,8 +1352,8 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   float a;
-  if (!number_as_float(local, a)) return handle_GetLocal(g, ip);
-  if (no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
+  if (!number_as_float(local, a)) return get_local_alone(g, ip);
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const bool b = float_ordering(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
   return branch(g, ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Lt>, b);
 }
@@ -1371,14 +1382,14 @@ template <Op op>
 [[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
   std::int32_t size;
   if (owner.kind() == ValueKind::Array) {
     size = static_cast<std::int32_t>(owner.array().size());
   } else if (owner.kind() == ValueKind::String) {
     size = static_cast<std::int32_t>(owner.text().size);
   } else {
-    return handle_GetLocal(g, ip);
+    return get_local_alone(g, ip);
   }
   const bool b = int_operator(op, left.as_int(), size) != 0;
   return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>, b);
@@ -1405,7 +1416,7 @@ enum class CompareTail {
 template <Op op, CompareTail tail, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
   ValueList& stack = g.stack;
-  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return handle_PushInt(g, ip);
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_int_alone(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
   bool result;
@@ -1414,7 +1425,7 @@ template <Op op, CompareTail tail, bool kChecked = true>
   } else if (is_ordering(op) && left.kind() == ValueKind::Float) {
     result = float_ordering(op, left.as_float(), static_cast<float>(b));
   } else {
-    return handle_PushInt(g, ip);
+    return push_int_alone(g, ip);
   }
   const Code next = ip + kAfter<Op::PushInt, Op::Lt>;
   if constexpr (tail != CompareTail::Jump && tail != CompareTail::ToBoolJump) {
@@ -1467,14 +1478,14 @@ ORVIK_GSC_HANDLER(AndJumpIntoJump) { return and_jump<false, true, kChecked>(g, i
 ORVIK_GSC_HANDLER(OrJumpIntoJump) { return and_jump<true, true, kChecked>(g, ip); }
 
 ORVIK_GSC_HANDLER(LocalLocal) {
-  if (no_room<kChecked>(g, 2)) return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
 // `a = b` of locals: the value is copied straight across, the old one released after the copy.
 ORVIK_GSC_HANDLER(LocalToLocal) {
-  if (no_room<kChecked>(g, 1)) return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
   const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
   Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (&source != &target) ValueList::assign(target, Value(source));
@@ -1489,12 +1500,12 @@ template <class K, bool kChecked = true>
   const Code get = ip + kAfter<push>;
   const Value& local = g.locals[arg<Op::GetLocal, 0>(get)];
   const K k = arg<push, 0>(ip);
-  if (no_room<kChecked>(g, 2)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+  if (no_room<kChecked>(g, 2)) return is_float ? push_float_alone(g, ip) : push_int_alone(g, ip);
   if (local.kind() == ValueKind::Int && !is_float) {
     push_int<kChecked>(g, int_operator(Op::Mul, static_cast<std::int32_t>(k), local.as_int()));
   } else {
     float a;
-    if (!number_as_float(local, a)) return is_float ? handle_PushFloat(g, ip) : handle_PushInt(g, ip);
+    if (!number_as_float(local, a)) return is_float ? push_float_alone(g, ip) : push_int_alone(g, ip);
     void* const slot = claim<kChecked>(g);  // first, as in local_float
     write_float(slot, static_cast<float>(k) * a);
   }
@@ -1507,7 +1518,7 @@ ORVIK_GSC_HANDLER(FloatTimesLocal) { return const_times_local<float, kChecked>(g
 template <Op op, bool is_float, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_then_local_op(Regs& g, Code ip) {
   // The plain instructions push three values before the operator pops two.
-  if (no_room<kChecked>(g, 3)) return handle_GetLocal(g, ip);
+  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   const Code second = ip + kAfter<Op::GetLocal>;
   if constexpr (is_float) {
@@ -1526,12 +1537,191 @@ ORVIK_GSC_LOCAL_THEN(Div)
 #undef ORVIK_GSC_LOCAL_THEN
 ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false, kChecked>(g, ip); }
 
+// ---- Three-address forms: `x = a op b`, `a op b` and `<top> op b` for Add to Mod, each named operand a
+// local or a constant. Int pairs and pairs with a float are computed here as the operators compute them;
+// every other pair, and a divisor of 0, is left to the plain first part, which fails where it should.
+
+// Where a named operand comes from: the instruction that would push it.
+enum class Source { Local, Int, Float };
+
+// A number operand as the forms read it: its kind, and its payload as an int and as a float (only the one
+// of its kind means anything).
+struct Number {
+  ValueKind kind;
+  std::int32_t i;
+  float f;
+};
+[[gnu::always_inline]] inline Number number_of(const Value& v) { return {v.kind(), v.as_int(), v.as_float()}; }
+template <Source S>
+[[gnu::always_inline]] inline Number operand(const Regs& g, Code at) {
+  if constexpr (S == Source::Local) {
+    return number_of(g.locals[arg<Op::GetLocal, 0>(at)]);
+  } else if constexpr (S == Source::Int) {
+    return {ValueKind::Int, arg<Op::PushInt, 0>(at), 0.0f};
+  } else {
+    return {ValueKind::Float, 0, arg<Op::PushFloat, 0>(at)};
+  }
+}
+template <Source S>
+inline constexpr Op kPushOf = S == Source::Local ? Op::GetLocal : S == Source::Int ? Op::PushInt : Op::PushFloat;
+
+// The plain instruction that pushes the operand: the way on when a form does not compute.
+template <Source S, bool kChecked>
+[[gnu::always_inline]] inline Code push_operand(Regs& g, Code ip) {
+  if constexpr (S == Source::Local) {
+    return get_local_alone(g, ip);
+  } else if constexpr (S == Source::Int) {
+    return push_int_alone(g, ip);
+  } else {
+    return push_float_alone(g, ip);
+  }
+}
+
+// An int or a float operand as a float.
+[[gnu::always_inline]] inline bool float_of(Number n, float& f) {
+  if (n.kind == ValueKind::Float) {
+    f = n.f;
+  } else if (n.kind == ValueKind::Int) {
+    f = static_cast<float>(n.i);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// `a op b`, handed as an int to `on_int` or as a float to `on_float`; false, with nothing handed, for a pair
+// or a divisor that the operators take.
+template <Op op, class OnInt, class OnFloat>
+[[gnu::always_inline]] inline bool arithmetic(Number a, Number b, OnInt on_int, OnFloat on_float) {
+  if (a.kind == ValueKind::Int && b.kind == ValueKind::Int) {
+    if constexpr (op == Op::Div || op == Op::Mod) {
+      if (b.i == 0) return false;
+    }
+    if constexpr (op == Op::Div) {
+      on_float(int_quotient(a.i, b.i));
+    } else {
+      on_int(int_operator(op, a.i, b.i));
+    }
+    return true;
+  }
+  if constexpr (op == Op::Mod) {
+    return false;  // of ints only
+  } else {
+    float x, y;
+    if (!float_of(a, x) || !float_of(b, y)) return false;
+    if (op == Op::Div && y == 0.0f) return false;
+    on_float(float_operator(op, x, y));
+    return true;
+  }
+}
+
+// Push `L`, push `R`, operator, SetLocal: the result goes straight into the local.
+template <Op op, Source L, Source R, bool kChecked = true>
+[[gnu::always_inline]] inline Code operands_set_local(Regs& g, Code ip) {
+  const Code right_at = ip + kAfter<kPushOf<L>>;
+  const Code set_at = right_at + kAfter<kPushOf<R>, Op::Add>;
+  Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
+  if (!no_room<kChecked>(g, 2) &&
+      arithmetic<op>(
+          operand<L>(g, ip), operand<R>(g, right_at), [&](std::int32_t i) { put_int(target, i); },
+          [&](float f) { put_float(target, f); })) {
+    return set_at + kLength<Op::SetLocal>;
+  }
+  return push_operand<L, kChecked>(g, ip);
+}
+// GetLocal, GetLocal, operator: the result pushed.
+template <Op op, bool kChecked = true>
+[[gnu::always_inline]] inline Code local_local_op(Regs& g, Code ip) {
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
+  const Number a = operand<Source::Local>(g, ip);
+  const Number b = operand<Source::Local>(g, ip + kAfter<Op::GetLocal>);
+  // The slot first, as in local_float; given back when the operators take the pair.
+  void* const slot = claim<kChecked>(g);
+  if (arithmetic<op>(a, b, [&](std::int32_t i) { write_int(slot, i); }, [&](float f) { write_float(slot, f); })) {
+    return ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Add>;
+  }
+  g.stack.drop_plain(1);
+  return get_local_alone(g, ip);
+}
+// GetLocal, operator: the stack's top and a local, the result in the top's place.
+template <Op op, bool kChecked = true>
+[[gnu::always_inline]] inline Code top_local_op(Regs& g, Code ip) {
+  if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
+  Value& top = g.stack.back();
+  // The top is an int or a float whenever a result is handed, so it is overwritten without a release.
+  if (arithmetic<op>(
+          number_of(top), operand<Source::Local>(g, ip), [&](std::int32_t i) { write_int(&top, i); },
+          [&](float f) { write_float(&top, f); })) {
+    return ip + kAfter<Op::GetLocal, Op::Add>;
+  }
+  return get_local_alone(g, ip);
+}
+#define ORVIK_GSC_THREE_ADDRESS(name)                                                                            \
+  ORVIK_GSC_HANDLER(LocalLocal##name##SetLocal) {                                                                \
+    return operands_set_local<Op::name, Source::Local, Source::Local, kChecked>(g, ip);                          \
+  }                                                                                                              \
+  ORVIK_GSC_HANDLER(LocalLocal##name) { return local_local_op<Op::name, kChecked>(g, ip); }                      \
+  ORVIK_GSC_HANDLER(TopLocal##name) { return top_local_op<Op::name, kChecked>(g, ip); }
+#define ORVIK_GSC_CONSTANT_LOCAL(name)                                                                           \
+  ORVIK_GSC_HANDLER(IntLocal##name##SetLocal) {                                                                  \
+    return operands_set_local<Op::name, Source::Int, Source::Local, kChecked>(g, ip);                            \
+  }                                                                                                              \
+  ORVIK_GSC_HANDLER(FloatLocal##name##SetLocal) {                                                                \
+    return operands_set_local<Op::name, Source::Float, Source::Local, kChecked>(g, ip);                          \
+  }
+ORVIK_GSC_THREE_ADDRESS(Add)
+ORVIK_GSC_THREE_ADDRESS(Sub)
+ORVIK_GSC_THREE_ADDRESS(Mul)
+ORVIK_GSC_THREE_ADDRESS(Div)
+ORVIK_GSC_THREE_ADDRESS(Mod)
+ORVIK_GSC_CONSTANT_LOCAL(Add)
+ORVIK_GSC_CONSTANT_LOCAL(Sub)
+ORVIK_GSC_CONSTANT_LOCAL(Mul)
+ORVIK_GSC_CONSTANT_LOCAL(Div)
+#undef ORVIK_GSC_CONSTANT_LOCAL
+#undef ORVIK_GSC_THREE_ADDRESS
+ORVIK_GSC_HANDLER(LocalIntDivSetLocal) {
+  return operands_set_local<Op::Div, Source::Local, Source::Int, kChecked>(g, ip);
+}
+ORVIK_GSC_HANDLER(LocalIntModSetLocal) {
+  return operands_set_local<Op::Mod, Source::Local, Source::Int, kChecked>(g, ip);
+}
+ORVIK_GSC_HANDLER(LocalFloatDivSetLocal) {
+  return operands_set_local<Op::Div, Source::Local, Source::Float, kChecked>(g, ip);
+}
+// GetLocal, GetLocal or PushFloat, GetLocal, Mul, Add or Sub, SetLocal: `p = p + v * dt` (and `p += v * dt`),
+// the product and the sum as the operators compute them, straight into the local.
+template <Op op, Source B, bool kChecked = true>
+[[gnu::always_inline]] inline Code product_set_local(Regs& g, Code ip) {
+  const Code b_at = ip + kAfter<Op::GetLocal>;
+  const Code c_at = b_at + kAfter<kPushOf<B>>;
+  const Code set_at = c_at + kAfter<Op::GetLocal, Op::Mul, Op::Add>;
+  Number product;
+  Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
+  // The plain sequence pushes three values before it pops any.
+  if (!no_room<kChecked>(g, 3) &&
+      arithmetic<Op::Mul>(
+          operand<B>(g, b_at), operand<Source::Local>(g, c_at),
+          [&](std::int32_t i) { product = Number{ValueKind::Int, i, 0.0f}; },
+          [&](float f) { product = Number{ValueKind::Float, 0, f}; }) &&
+      arithmetic<op>(
+          operand<Source::Local>(g, ip), product, [&](std::int32_t i) { put_int(target, i); },
+          [&](float f) { put_float(target, f); })) {
+    return set_at + kLength<Op::SetLocal>;
+  }
+  return get_local_alone(g, ip);
+}
+ORVIK_GSC_HANDLER(LocalProductAddSetLocal) { return product_set_local<Op::Add, Source::Local, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalProductSubSetLocal) { return product_set_local<Op::Sub, Source::Local, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(ConstProductAddSetLocal) { return product_set_local<Op::Add, Source::Float, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(ConstProductSubSetLocal) { return product_set_local<Op::Sub, Source::Float, kChecked>(g, ip); }
+
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
   const Value* element = int_element(container.array(), key.as_int());
   ::new (g.stack.claim()) Value(element ? Value(*element) : Value());
   return ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
@@ -1546,17 +1736,17 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   const Value& key = g.locals[arg<Op::GetLocal, 0>(key_at)];
   // The plain sequence pushes three values before it pops any.
   if (g.stack.size() + 2 >= g.push_limit || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
-    return handle_GetLocal(g, ip);
+    return get_local_alone(g, ip);
   }
   const Value* const element = int_element(container.array(), key.as_int());
-  if (!element) return handle_GetLocal(g, ip);
+  if (!element) return get_local_alone(g, ip);
   const Code set_at = key_at + kAfter<Op::GetLocal, Op::GetIndex, Op::Add>;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   if (left.kind() == ValueKind::Int && element->kind() == ValueKind::Int) {
     put_int(target, int_operator(Op::Add, left.as_int(), element->as_int()));
   } else {
     float a, b;
-    if (!float_pair(left, *element, a, b)) return handle_GetLocal(g, ip);
+    if (!float_pair(left, *element, a, b)) return get_local_alone(g, ip);
     put_float(target, a + b);
   }
   return set_at + kLength<Op::SetLocal>;
@@ -1649,13 +1839,13 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
 // The same with the key read from a local rather than pushed.
 ORVIK_GSC_HANDLER(KeyIndexStore) {
   ValueList& stack = g.stack;
-  if (stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code ref = ip + kAfter<Op::GetLocal>;
   Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
   if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || stack.size() <= g.r.c.frame_base ||
       variables_exhausted()) {
-    return handle_GetLocal(g, ip);
+    return get_local_alone(g, ip);
   }
   store_element(stack, local, key.as_int());
   return ref + kAfter<Op::RefLocal, Op::RefIndex, Op::Store>;
@@ -1828,7 +2018,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const CallTarget target = vm.call_targets[callee];
   if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || vm.call_depth > kMaxCallDepth ||
       target.param_count == 0) {
-    return handle_GetLocal(g, ip);
+    return get_local_alone(g, ip);
   }
   const auto a = static_cast<std::uint32_t>(local.as_int());
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));

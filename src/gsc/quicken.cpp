@@ -50,6 +50,9 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second == Op::GetLocal && third >= Op::Add && third <= Op::Div && fourth == Op::SetLocal) {
+          return fused(kIntLocalAddSetLocal, Op::Add, *third);
+        }
         if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
           if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
@@ -76,6 +79,9 @@ struct CodeWalk {
         if (second == Op::JumpIfFalse) return kToBoolJump;
         break;
       case Op::PushFloat:
+        if (second == Op::GetLocal && third >= Op::Add && third <= Op::Div && fourth == Op::SetLocal) {
+          return fused(kFloatLocalAddSetLocal, Op::Add, *third);
+        }
         if (second == Op::GetLocal && third == Op::Mul) return kFloatTimesLocal;
         if (is_sum_or_product(second) && third == Op::SetLocal) {
           return fused(kConstFloatAddSetLocal, Op::Add, *second);
@@ -94,6 +100,14 @@ struct CodeWalk {
         break;
     }
     return code[at];
+  }
+
+  // Whether the local at `at` and the two values after it are `a + b * c` or `a - b * c` stored into a
+  // local: the third and fourth instructions are a GetLocal and Mul, then Add or Sub, then SetLocal.
+  bool is_product_sum(std::optional<Op> third, std::optional<Op> fourth, std::size_t at) const {
+    const auto fifth = op_after(at, 4);
+    return third == Op::GetLocal && fourth == Op::Mul && (fifth == Op::Add || fifth == Op::Sub) &&
+           op_after(at, 5) == Op::SetLocal;
   }
 
   std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
@@ -115,20 +129,26 @@ struct CodeWalk {
         return fused(kLocalCompareJumpTrueEq, Op::Eq, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalIntAddSetLocal, Op::Add, *third);
+      if ((third == Op::Div || third == Op::Mod) && fourth == Op::SetLocal) {
+        return fused(kLocalIntDivSetLocal, Op::Div, *third);
+      }
       return fused(kLocalIntAdd, Op::Add, *third);
     }
     if (second == Op::PushFloat) {
+      if (is_product_sum(third, fourth, at)) return fused(kConstProductAddSetLocal, Op::Add, *op_after(at, 4));
       if (third && is_ordering(*third)) {
         return fourth == Op::JumpIfFalse ? fused(kLocalFloatCompareJumpLt, Op::Lt, *third)
                                            : fused(kLocalFloatLt, Op::Lt, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalFloatAddSetLocal, Op::Add, *third);
+      if (third == Op::Div && fourth == Op::SetLocal) return kLocalFloatDivSetLocal;
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }
     if (second == Op::GetField) return kLocalField;
     if (second == Op::Return) return kLocalReturn;
     if (second == Op::SetLocal) return kLocalToLocal;
+    if (is_arithmetic(second)) return fused(kTopLocalAdd, Op::Add, *second);
     if (second == Op::RefLocal) {
       return third == Op::RefIndex && fourth == Op::Store ? static_cast<std::uint8_t>(kKeyIndexStore) : plain;
     }
@@ -137,6 +157,7 @@ struct CodeWalk {
         op_after(at, 5) == Op::SetLocal) {
       return kLocalElementAddSetLocal;
     }
+    if (is_product_sum(third, fourth, at)) return fused(kLocalProductAddSetLocal, Op::Add, *op_after(at, 4));
     if (third == Op::GetField && size_string &&
         util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
             *size_string &&
@@ -146,6 +167,9 @@ struct CodeWalk {
     if (third == Op::GetIndex) return kLocalLocalIndex;
     if (third && is_ordering(*third) && fourth == Op::JumpIfFalse) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
+    }
+    if (is_arithmetic(third)) {
+      return fused(fourth == Op::SetLocal ? kLocalLocalAddSetLocal : kLocalLocalAdd, Op::Add, *third);
     }
     // A pair of locals, unless the second begins a longer sequence of its own, which the pair would skip;
     // a local then a local's arithmetic with a constant is run as one.

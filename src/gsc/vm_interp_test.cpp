@@ -813,6 +813,91 @@ TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
   }
 }
 
+TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
+  // `x = a op b`, `a op b` and `<top> op b` of locals and constants run as one fused instruction for each of
+  // + - * / %, `x = a + b * c` and `x = a - b * c` as one, and two locals are compared by one for the jump. For every pair of kinds each shape must give
+  // the operator's result or its error, with fused code and plain code alike.
+  const Value values[] = {Value::make_int(INT_MIN),   Value::make_int(-7),       Value::make_int(-1),
+                          Value::make_int(0),         Value::make_int(3),        Value::make_int(INT_MAX),
+                          Value::make_float(-2.5f),   Value::make_float(0.0f),   Value::make_float(-0.0f),
+                          Value::make_float(0.5f),    value::new_string("s"),    Value()};
+  const char* symbols[] = {"+", "-", "*", "/", "%", "<", "<=", ">", ">="};
+  // Constants written in the code, on either side of the operator.
+  const char* constants[] = {"0", "3", "2147483647", "0.0", "2.5"};
+  std::string script = "id(v) { return v; }\n";
+  const auto shape = [&](std::string_view name, int first_op, int end_op, std::string_view body) {
+    script += fmt::format("{}(a, b, op) {{\n", name);
+    for (int op = first_op; op < end_op; ++op) {
+      script += fmt::format("  if (op == {}) {{ {} }}\n", op, fmt::format(fmt::runtime(body), symbols[op]));
+    }
+    script += "}\n";
+  };
+  shape("into_local", 0, 5, "x = a {} b; return x;");
+  shape("into_left", 0, 5, "a = a {} b; return a;");
+  shape("into_right", 0, 5, "b = a {} b; return b;");
+  shape("pushed", 0, 5, "return a {} b;");
+  shape("on_top", 0, 5, "return id(a) {} b;");
+  shape("jumped", 5, 9, "if (a {} b) return 1; return 0;");
+  shape("product", 0, 2, "x = a {} b * b; return x;");
+  shape("constant_product", 0, 2, "x = a {} 2.5 * b; return x;");
+  for (std::size_t k = 0; k < std::size(constants); ++k) {
+    shape(fmt::format("constant_left_{}", k), 0, 5, fmt::format("x = {} {{}} b; return x;", constants[k]));
+    shape(fmt::format("constant_right_{}", k), 0, 5, fmt::format("x = a {{}} {}; return x;", constants[k]));
+  }
+  const auto constant_value = [](std::string_view text) {
+    return text.find('.') == std::string_view::npos ? Value::make_int(std::stoi(std::string(text)))
+                                                    : Value::make_float(std::stof(std::string(text)));
+  };
+  const auto text_of = [](const std::expected<std::optional<Value>, ScriptError>& r) {
+    if (!r) return "error: " + r.error().message;
+    return r->has_value() ? value::print_text(**r) : std::string("parked");
+  };
+  const auto expected_of = [](int op, const Value& a, const Value& b) {
+    const OpResult r = ops::binary(static_cast<Op>(static_cast<int>(op < 5 ? Op::Add : Op::Lt) + op % 5), a, b);
+    return r ? value::print_text(*r) : "error: " + r.error();
+  };
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(script, platform::system_clock(), fusion);
+    FakeHost host;
+    const auto run = [&](std::string_view name, const Value& a, const Value& b, int op) {
+      return text_of(call(vm, host, name, {a, b, Value::make_int(op)}));
+    };
+    for (const Value& a : values) {
+      for (const Value& b : values) {
+        for (int op = 0; op < 5; ++op) {
+          SCOPED_TRACE(fmt::format("{} {} {}", value::print_text(a), symbols[op], value::print_text(b)));
+          const std::string expected = expected_of(op, a, b);
+          for (const char* name : {"into_local", "into_left", "into_right", "pushed", "on_top"}) {
+            EXPECT_EQ(run(name, a, b, op), expected) << name;
+          }
+        }
+        for (int op = 5; op < 9; ++op) {
+          SCOPED_TRACE(fmt::format("{} {} {}", value::print_text(a), symbols[op], value::print_text(b)));
+          EXPECT_EQ(run("jumped", a, b, op), expected_of(op, a, b));
+        }
+        for (int op = 0; op < 2; ++op) {
+          SCOPED_TRACE(fmt::format("{} {} products of {}", value::print_text(a), symbols[op], value::print_text(b)));
+          const auto sum_of_product = [&](const Value& factor) {
+            const OpResult product = ops::binary(Op::Mul, factor, b);
+            return product ? expected_of(op, a, *product) : "error: " + product.error();
+          };
+          EXPECT_EQ(run("product", a, b, op), sum_of_product(b));
+          EXPECT_EQ(run("constant_product", a, b, op), sum_of_product(Value::make_float(2.5f)));
+        }
+      }
+      for (std::size_t k = 0; k < std::size(constants); ++k) {
+        const Value c = constant_value(constants[k]);
+        for (int op = 0; op < 5; ++op) {
+          SCOPED_TRACE(fmt::format("{} {} {}", constants[k], symbols[op], value::print_text(a)));
+          EXPECT_EQ(run(fmt::format("constant_left_{}", k), Value(), a, op), expected_of(op, c, a));
+          EXPECT_EQ(run(fmt::format("constant_right_{}", k), a, Value(), op), expected_of(op, a, c));
+        }
+      }
+    }
+  }
+}
+
 TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
   // Common sequences (a local's element or field read or stored, a sum stored or returned, a loop's
   // increment and closing jump) have a fused fast path for the usual kinds; every other case must behave

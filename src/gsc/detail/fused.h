@@ -142,6 +142,36 @@ namespace gsc::interp {
   X(LocalThenLocalFloatSub)                                                                           \
   X(LocalThenLocalFloatMul)                                                                           \
   X(LocalThenLocalFloatDiv)                                                                           \
+  X(LocalLocalAddSetLocal) /* GetLocal, GetLocal, Add..Mod, SetLocal: `t = a % b` */                  \
+  X(LocalLocalSubSetLocal)                                                                            \
+  X(LocalLocalMulSetLocal)                                                                            \
+  X(LocalLocalDivSetLocal)                                                                            \
+  X(LocalLocalModSetLocal)                                                                            \
+  X(IntLocalAddSetLocal)   /* PushInt, GetLocal, Add..Div, SetLocal: `x = 1 - y` */                   \
+  X(IntLocalSubSetLocal)                                                                              \
+  X(IntLocalMulSetLocal)                                                                              \
+  X(IntLocalDivSetLocal)                                                                              \
+  X(FloatLocalAddSetLocal) /* PushFloat, GetLocal, Add..Div, SetLocal: `y = 0.0 - y` */               \
+  X(FloatLocalSubSetLocal)                                                                            \
+  X(FloatLocalMulSetLocal)                                                                            \
+  X(FloatLocalDivSetLocal)                                                                            \
+  X(LocalIntDivSetLocal)   /* GetLocal, PushInt, Div or Mod, SetLocal: `x = y / 4` */                 \
+  X(LocalIntModSetLocal)                                                                              \
+  X(LocalFloatDivSetLocal) /* GetLocal, PushFloat, Div, SetLocal */                                   \
+  X(LocalLocalAdd)         /* GetLocal, GetLocal, Add..Mod: `a * b` inside an expression */           \
+  X(LocalLocalSub)                                                                                    \
+  X(LocalLocalMul)                                                                                    \
+  X(LocalLocalDiv)                                                                                    \
+  X(LocalLocalMod)                                                                                    \
+  X(TopLocalAdd)           /* GetLocal, Add..Mod: the stack's top and a local, `(...) * x` */         \
+  X(TopLocalSub)                                                                                      \
+  X(TopLocalMul)                                                                                      \
+  X(TopLocalDiv)                                                                                      \
+  X(TopLocalMod)                                                                                      \
+  X(LocalProductAddSetLocal) /* GetLocal, GetLocal, GetLocal, Mul, Add or Sub, SetLocal: `p = p + v * dt` */ \
+  X(LocalProductSubSetLocal)                                                                          \
+  X(ConstProductAddSetLocal) /* GetLocal, PushFloat, GetLocal, Mul, Add or Sub, SetLocal: `v = v - 9.8 * dt` */ \
+  X(ConstProductSubSetLocal)                                                                          \
   X(LocalReturn)          /* GetLocal, Return */                                                      \
   X(LocalIncDec)          /* RefLocal, Inc or Dec */                                                  \
   X(LocalIncDecJump)      /* RefLocal, Inc or Dec, Jump */                                            \
@@ -201,11 +231,21 @@ static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op
               kLocalFloatMulSetLocal - kLocalFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add));
 static_assert(kLocalThenLocalIntMod - kLocalThenLocalIntAdd == kLocalIntMod - kLocalIntAdd &&
               kLocalThenLocalFloatDiv - kLocalThenLocalFloatAdd == kLocalFloatDiv - kLocalFloatAdd);
+static_assert(kLocalLocalModSetLocal - kLocalLocalAddSetLocal == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
+              kIntLocalDivSetLocal - kIntLocalAddSetLocal == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kFloatLocalDivSetLocal - kFloatLocalAddSetLocal == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
+              kLocalIntModSetLocal - kLocalIntDivSetLocal == static_cast<int>(Op::Mod) - static_cast<int>(Op::Div) &&
+              kLocalLocalMod - kLocalLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
+              kTopLocalMod - kTopLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
+              kLocalProductSubSetLocal - kLocalProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add) &&
+              kConstProductSubSetLocal - kConstProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
 // The operators whose result a fused instruction stores straight into a local.
 constexpr bool is_sum_or_product(std::optional<Op> op) { return op >= Op::Add && op <= Op::Mul; }
+// The operators that give a number of two numbers: Add to Mod.
+constexpr bool is_arithmetic(std::optional<Op> op) { return op >= Op::Add && op <= Op::Mod; }
 constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
 constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
 

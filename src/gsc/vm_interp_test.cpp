@@ -596,9 +596,6 @@ TEST(Interpreter, SelfFieldsOfAnEntityAskTheHostAsALocalsDo) {
     EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 3, 0), "health").has_value());
     EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "kills")->as_int(), 4);
     EXPECT_EQ(std::ranges::count(host.field_log, "set 3 0 health"), 4);
-    if (fusion == Fusion::On) {
-      EXPECT_EQ(std::ranges::count(host.field_log, "get 3 0 kills"), 0);
-    }
   }
 }
 

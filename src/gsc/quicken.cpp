@@ -33,6 +33,11 @@ struct CodeWalk {
     return static_cast<Op>(code[static_cast<std::size_t>(target)]) == Op::JumpIfFalse;
   }
 
+  // Whether the GetField at `at` reads "size".
+  bool names_size(std::size_t at) const {
+    return util::load_le<std::uint32_t>(code.data() + at + bytecode::operand_offset(Op::GetField, 0)) == size_string;
+  }
+
   // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
   std::uint8_t choose(std::size_t at) const {
     const auto fused = [](Fused first, Op first_op, Op op) {
@@ -50,6 +55,7 @@ struct CodeWalk {
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLocalFieldIncDec;
         break;
       case Op::PushInt:
+        if (second == Op::Return) return kIntReturn;
         if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
           if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
@@ -65,6 +71,11 @@ struct CodeWalk {
         }
         if (is_sum_or_product(second) && third == Op::SetLocal) return fused(kConstIntAddSetLocal, Op::Add, *second);
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
+        break;
+      case Op::PushSelf:
+        if (second == Op::GetField && !names_size(start_after(at, 1))) return kSelfField;
+        if (second == Op::RefField && third == Op::Store) return kSelfFieldStore;
+        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kSelfFieldIncDec;
         break;
       case Op::AndJump:
         if (lands_on_jump_if_false(at)) return kAndJumpIntoJump;
@@ -126,7 +137,7 @@ struct CodeWalk {
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }
-    if (second == Op::GetField) return kLocalField;
+    if (second == Op::GetField) return names_size(start_after(at, 1)) ? kLocalSize : kLocalField;
     if (second == Op::Return) return kLocalReturn;
     if (second == Op::SetLocal) return kLocalToLocal;
     if (second == Op::RefLocal) {
@@ -137,10 +148,8 @@ struct CodeWalk {
         op_after(at, 5) == Op::SetLocal) {
       return kLocalElementAddSetLocal;
     }
-    if (third == Op::GetField && size_string &&
-        util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
-            *size_string &&
-        fourth && is_ordering(*fourth) && op_after(at, 4) == Op::JumpIfFalse) {
+    if (third == Op::GetField && names_size(start_after(at, 2)) && fourth && is_ordering(*fourth) &&
+        op_after(at, 4) == Op::JumpIfFalse) {
       return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
     }
     if (third == Op::GetIndex) return kLocalLocalIndex;

@@ -569,6 +569,39 @@ TEST(Interpreter, EntityFieldAnswersAreByClass) {
   }
 }
 
+// The fields of self are read, stored and stepped as a local object's: of an entity, the host first for a
+// field it keeps, the object's own otherwise, by fused and plain code alike.
+TEST(Interpreter, SelfFieldsOfAnEntityAskTheHostAsALocalsDo) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    FakeHost host = keeping_health_of_entity_3();
+    Vm vm = load_script(R"(
+      hurt(amount) {
+        self.health = self.health - amount;
+        self.kills++;
+        self.kills = self.kills + 1;
+        self.health--;
+        return self.health + " " + self.kills;
+      }
+      main() {
+        e = getent(3);
+        e.kills = 0;
+        e hurt(5);
+        return e hurt(1);
+      }
+    )",
+                        platform::system_clock(), fusion);
+    EXPECT_EQ(value::print_text(**call(vm, host, "main")), "92 4");
+    EXPECT_EQ((host.fields[{3, 0, "health"}].as_int()), 92);
+    EXPECT_FALSE(value::get_field(*vm::entity_object(vm, 3, 0), "health").has_value());
+    EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "kills")->as_int(), 4);
+    EXPECT_EQ(std::ranges::count(host.field_log, "set 3 0 health"), 4);
+    if (fusion == Fusion::On) {
+      EXPECT_EQ(std::ranges::count(host.field_log, "get 3 0 kills"), 0);
+    }
+  }
+}
+
 TEST(Interpreter, IncrementAndDecrement) {
   const Case cases[] = {
       {"main() { x = 2147483647; x++; return x; }", "-2147483648"},
@@ -972,6 +1005,27 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { s = spawnstruct(); s.n++; }", "error: ++ must be applied to an int (applied to undefined)"},
       {"main() { s = spawnstruct(); s.n = 1.5; s.n++; }", "error: ++ must be applied to an int (applied to float)"},
       {"main() { e = getent(3); e.n = 1; e.n++; return e.n; }", "2"},
+      // fields of self read, stored and stepped, and a constant returned
+      {"f() { self.n = self.n + 1; self.n++; self.n--; self.m = 2; return self.n * 10 + self.m; } "
+       "main() { s = spawnstruct(); s.n = 1; s.m = 0; return s f() + \":\" + s.n; }",
+       "22:2"},
+      {"f() { self.k = 4; self.j = undefined; return self.k + \":\" + isdefined(self.j) + \":\" + self.size; } "
+       "main() { s = spawnstruct(); s.j = 1; return s f(); }",
+       "4:0:1"},  // a field the object lacks, a field removed, and the size access
+      {"f() { self.k = 1.5; self.k++; } main() { s = spawnstruct(); s f(); }",
+       "error: ++ must be applied to an int (applied to float)"},
+      {"f() { self.k--; } main() { s = spawnstruct(); s f(); }",
+       "error: -- must be applied to an int (applied to undefined)"},
+      {"main() { self.x = 1; self.x++; return self.x + \":\" + level.x; }", "2:2"},  // called with level as self
+      {"f() { return 7; } g() { return -5; } main() { return f() + g(); }", "2"},
+      {"f(n) { if (n == 0) return 1; return g(n - 1); } g(n) { if (n == 0) return 0; return f(n - 1); } "
+       "main() { return f(6) + \":\" + f(7); }",
+       "1:0"},
+      // `.size` of a local of each kind
+      {"main() { s = spawnstruct(); v = (1, 2, 3); return s.size + \":\" + v.size; }",
+       "error: size cannot be applied to vector"},
+      {"main() { e = getent(2); a = []; a[3] = 1; t = \"ab\"; return e.size + \":\" + a.size + \":\" + t.size; }",
+       "1:1:2"},
       // a loop's increment and closing jump
       {"main() { n = 0; for (i = 10; i > 0; i--) n++; return n; }", "10"},
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",

@@ -163,7 +163,12 @@ namespace gsc::interp {
   X(LocalIntMulSetLocal)                                                                              \
   X(LocalFloatAddSetLocal) /* GetLocal, PushFloat, Add..Mul, SetLocal */                              \
   X(LocalFloatSubSetLocal)                                                                            \
-  X(LocalFloatMulSetLocal)
+  X(LocalFloatMulSetLocal)                                                                            \
+  X(LocalSize)            /* GetLocal, GetField "size" */                                             \
+  X(SelfField)            /* PushSelf, GetField other than "size" */                                  \
+  X(SelfFieldStore)       /* PushSelf, RefField, Store */                                             \
+  X(SelfFieldIncDec)      /* PushSelf, RefField, Inc or Dec */                                        \
+  X(IntReturn)            /* PushInt, Return */
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,

@@ -1890,6 +1890,19 @@ ORVIK_GSC_HANDLER(SelfFieldIncDec) {
   const Code next = step_object_field(g, *self, ip + kLength<Op::PushSelf>);
   return next ? next : handle_PushSelf(g, ip);
 }
+// `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
+ORVIK_GSC_HANDLER(LocalIndexToLocal) {
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
+  const Value* const element = int_element(container.array(), key.as_int());
+  // Copied before the local is replaced: it may hold the array's last handle.
+  Value read = element ? *element : Value();
+  const Code set_at = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
+  ValueList::assign(g.locals[arg<Op::SetLocal, 0>(set_at)], std::move(read));
+  return set_at + kLength<Op::SetLocal>;
+}
 // `return 1;`: the constant is the returned value.
 ORVIK_GSC_HANDLER(IntReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);

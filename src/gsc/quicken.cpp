@@ -152,7 +152,7 @@ struct CodeWalk {
         op_after(at, 4) == Op::JumpIfFalse) {
       return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
     }
-    if (third == Op::GetIndex) return kLocalLocalIndex;
+    if (third == Op::GetIndex) return fourth == Op::SetLocal ? kLocalIndexToLocal : kLocalLocalIndex;
     if (third && is_ordering(*third) && fourth == Op::JumpIfFalse) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
     }

@@ -207,9 +207,14 @@ class ValueList {
     size_ = size + count;
     return first;
   }
-  // Shrinks to `count` values: a return's cut of the locals and the stack.
+  // Shrinks to `count` values: a return's cut of the locals and the stack. The values go top first; the size
+  // is written once, as releasing a value never reaches back into a thread's stack or locals.
   [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
-    while (size_ > count) pop_back();
+    if (size_ <= count) return;
+    Value* const first = data_ + count;
+    Value* last = data_ + size_;
+    size_ = count;
+    while (last != first) release(*--last);
   }
   void clear() noexcept {
     while (size_ > 0) pop_back();

@@ -871,6 +871,13 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { a = []; k = 0.5; a[k] = 1; }", "error: float is not an array index"},
       {"main() { s = \"abc\"; i = 0; s[i] = \"x\"; }", "error: string characters cannot be individually changed"},
       {"f() { a = []; a[0] = 7; return a; } main() { return f()[0]; }", "7"},  // the stack held the last handle
+      // an element copied into a local
+      {"main() { a = []; a[0] = spawnstruct(); a[0].n = 3; i = 0; p = a[i]; p.n++; i = 4; q = a[i]; "
+       "return a[0].n + \":\" + isdefined(q); }",
+       "4:0"},
+      {"main() { a = []; b = []; b[0] = 5; a[0] = b; i = 0; a = a[i]; a = a[i]; return a; }", "5"},  // its last handle
+      {"main() { s = \"abc\"; i = 2; c = s[i]; k = \"x\"; a[k] = 1; d = a[k]; return c + d; }", "c1"},
+      {"main() { a = []; a[0] = 1; k = 0.5; x = a[k]; }", "error: float is not an array index"},
       // fields of a local object
       {"main() { s = spawnstruct(); s.x = 1; s.x = s.x + 2; return s.x; }", "3"},
       {"main() { s = spawnstruct(); t = s; t.x = 1; t.x = 5; return s.x; }", "5"},  // objects are shared

@@ -168,7 +168,8 @@ namespace gsc::interp {
   X(SelfField)            /* PushSelf, GetField other than "size" */                                  \
   X(SelfFieldStore)       /* PushSelf, RefField, Store */                                             \
   X(SelfFieldIncDec)      /* PushSelf, RefField, Inc or Dec */                                        \
-  X(IntReturn)            /* PushInt, Return */
+  X(IntReturn)            /* PushInt, Return */                                                       \
+  X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,

@@ -210,11 +210,7 @@ class ValueList {
   // Shrinks to `count` values: a return's cut of the locals and the stack. The values go top first; the size
   // is written once, as releasing a value never reaches back into a thread's stack or locals.
   [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
-    if (size_ <= count) return;
-    Value* const first = data_ + count;
-    Value* last = data_ + size_;
-    size_ = count;
-    while (last != first) release(*--last);
+    while (size_ > count) pop_back();
   }
   void clear() noexcept {
     while (size_ > 0) pop_back();

@@ -673,13 +673,14 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 [[gnu::noinline]] bool ask_keeps_field(Vm& vm, ScriptHost& host, std::uint8_t cls, std::uint32_t name) {
   const auto asked = static_cast<std::uint8_t>(1u << (2 * cls));
   const bool keeps = host.keeps_field(cls, vm.strings[name]->view());
-  vm.host_fields[name] = static_cast<std::uint8_t>(vm.host_fields[name] | asked | (keeps ? asked << 1 : 0));
+  std::uint8_t& answers = vm.field_names[name].host_answers;
+  answers = static_cast<std::uint8_t>(answers | asked | (keeps ? asked << 1 : 0));
   return keeps;
 }
 // What the VM knows of the host's answer for the field `name` of an entity class: bit 0 set once it asked,
 // bit 1 when the host keeps the field.
 [[gnu::always_inline]] inline unsigned host_field_answer(const Vm& vm, std::uint8_t cls, std::uint32_t name) {
-  return (vm.host_fields[name] >> (2 * cls)) & 3u;
+  return (vm.field_names[name].host_answers >> (2 * cls)) & 3u;
 }
 [[gnu::always_inline]] inline bool host_keeps_field(Vm& vm, ScriptHost& host, const ScriptObject& object,
                                                     std::uint32_t name) {
@@ -698,10 +699,12 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 // An object's own field `name` (a string index), or null: found through the slot where that name was
 // found last, as most reads in a loop are of the same few fields of objects of one make.
 [[gnu::always_inline]] inline Value* own_field(Vm& vm, ScriptObject& object, std::uint32_t name) {
-  return object.fields.find_value_hinted(vm.strings[name], vm.field_hints[name]);
+  FieldName& field = vm.field_names[name];
+  return object.fields.find_value_hinted(field.name, field.hint);
 }
 [[gnu::always_inline]] inline const Value* own_field(Vm& vm, const ScriptObject& object, std::uint32_t name) {
-  return object.fields.find_value_hinted(vm.strings[name], vm.field_hints[name]);
+  FieldName& field = vm.field_names[name];
+  return object.fields.find_value_hinted(field.name, field.hint);
 }
 
 // A live entity's field as GetField reads it: the host is asked first if it may keep the field, then the
@@ -1751,31 +1754,30 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   }
   return set_at + kLength<Op::SetLocal>;
 }
-// Reading a local's field needs no copy of the local.
+// Pushes the field `name` of an object as GetField reads it, the size access aside; the stack has room.
+[[gnu::always_inline]] inline void push_object_field(Regs& g, const ScriptObject& object, std::uint32_t name) {
+  if (own_fields_only(g.r.vm, object, name)) {
+    // An own field is copied straight into its stack slot.
+    const Value* const field = own_field(g.r.vm, object, name);
+    Value* const slot = g.stack.claim();
+    if (field) {
+      ::new (slot) Value(*field);
+    } else {
+      ::new (slot) Value();
+    }
+    return;
+  }
+  Value read = entity_field(g.r.vm, g.r.host, object, name);
+  ::new (g.stack.claim()) Value(std::move(read));
+}
+// Reading a local's field needs no copy of the local. Never the size access: quicken makes that LocalSize.
 ORVIK_GSC_HANDLER(LocalField) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
-  if (owner.kind() == ValueKind::Array && g.r.vm.size_string && name == *g.r.vm.size_string) {
-    push_int(g.stack, static_cast<std::int32_t>(owner.array().size()));
-    return get + kLength<Op::GetField>;
-  }
-  if (is_field_read(g.r.vm, owner, name)) {
-    const ScriptObject& object = owner.object();
-    if (own_fields_only(g.r.vm, object, name)) {
-      // An own field is copied straight into its stack slot.
-      const Value* const field = own_field(g.r.vm, object, name);
-      Value* const slot = g.stack.claim();
-      if (field) {
-        ::new (slot) Value(*field);
-      } else {
-        ::new (slot) Value();
-      }
-      return get + kLength<Op::GetField>;
-    }
-    Value read = entity_field(g.r.vm, g.r.host, object, name);
-    ::new (g.stack.claim()) Value(std::move(read));
+  if (owner.kind() == ValueKind::Object) {
+    push_object_field(g, owner.object(), name);
     return get + kLength<Op::GetField>;
   }
   auto field = read_field(g.r.vm, g.r.host, owner, name);
@@ -1872,27 +1874,31 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   stack.pop_back();
   return store_at + kLength<Op::Store>;
 }
-// `o.f = v` replacing a field a plain object already has: the value moves into the field's slot; of a
-// live entity, the host is asked first as a store through a reference would.
-ORVIK_GSC_HANDLER(LocalFieldStore) {
+// `o.f = v` by the RefField at `field_at` and the Store after it, of the value on top of the stack,
+// replacing a field a plain object already has: the value moves into the field's slot; of a live entity,
+// the host is asked first as a store through a reference would. Null when the plain instructions must run.
+[[gnu::always_inline]] inline Code store_object_field(Regs& g, ScriptObject& object, Code field_at) {
   ValueList& stack = g.stack;
-  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (owner.kind() != ValueKind::Object || stack.size() <= g.r.c.frame_base || stack.back().is_undefined()) {
-    return handle_RefLocal(g, ip);
+  if (stack.size() <= g.r.c.frame_base || stack.back().is_undefined() || object.fields_busy || variables_exhausted()) {
+    return nullptr;
   }
-  ScriptObject& object = owner.object();
-  if (object.fields_busy || variables_exhausted()) return handle_RefLocal(g, ip);
-  const std::uint32_t name_index = arg<Op::RefField, 0>(ip + kAfter<Op::RefLocal>);
+  const std::uint32_t name_index = arg<Op::RefField, 0>(field_at);
   if (!own_fields_only(g.r.vm, object, name_index)) {
-    return store_entity_field(g.r, stack, object, name_index, ip + kAfter<Op::RefLocal, Op::RefField>);
+    return store_entity_field(g.r, stack, object, name_index, field_at + kLength<Op::RefField>);
   }
   Value* const field = own_field(g.r.vm, object, name_index);
-  if (!field) return handle_RefLocal(g, ip);
+  if (!field) return nullptr;
   // The old value goes with the pop, after the store, as a store through a reference drops it.
   field->swap(stack.back());
   stack.pop_back();
-  return ip + kAfter<Op::RefLocal, Op::RefField, Op::Store>;
+  return field_at + kAfter<Op::RefField, Op::Store>;
+}
+ORVIK_GSC_HANDLER(LocalFieldStore) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
+  const Code next = store_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
+  return next ? next : handle_RefLocal(g, ip);
 }
 // `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.
 template <Op op, bool kChecked = true>
@@ -1916,22 +1922,24 @@ template <Op op, bool kChecked = true>
 }
 // `o.f++` and `o.f--` of an int field an object already has: changed in place, also a live entity's field
 // once the host has said that it does not keep it (reads and stores of the field ask).
-ORVIK_GSC_HANDLER(LocalFieldIncDec) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
-  ScriptObject& object = owner.object();
-  const Code field_at = ip + kAfter<Op::RefLocal>;
+// The field of the RefField at `field_at` stepped by the Inc or Dec after it; null when the plain
+// instructions must run.
+[[gnu::always_inline]] inline Code step_object_field(Regs& g, ScriptObject& object, Code field_at) {
   const std::uint32_t name = arg<Op::RefField, 0>(field_at);
-  if (!own_fields_only(g.r.vm, object, name) || object.fields_busy || variables_exhausted()) {
-    return handle_RefLocal(g, ip);
-  }
+  if (!own_fields_only(g.r.vm, object, name) || object.fields_busy || variables_exhausted()) return nullptr;
   Value* const field = own_field(g.r.vm, object, name);
-  if (!field || field->kind() != ValueKind::Int) return handle_RefLocal(g, ip);
+  if (!field || field->kind() != ValueKind::Int) return nullptr;
   const Code step = field_at + kLength<Op::RefField>;
   const auto u = static_cast<std::uint32_t>(field->as_int());
   write_int(field, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
+}
+ORVIK_GSC_HANDLER(LocalFieldIncDec) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
+  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
+  const Code next = step_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
+  return next ? next : handle_RefLocal(g, ip);
 }
 // PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
 template <Op op, bool kChecked = true>
@@ -2008,6 +2016,10 @@ ORVIK_GSC_HANDLER(AddReturn) {
   stack.drop_plain(2);
   return leave_frame(g);
 }
+// The first word of an int's value: its tag and payload (see write_int).
+[[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
+  return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
+}
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
 ORVIK_GSC_HANDLER(LocalIntCall) {
@@ -2023,12 +2035,69 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const auto a = static_cast<std::uint32_t>(local.as_int());
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
-  const std::int32_t argument = wrap(op == Op::Add ? a + b : a - b);
+  std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
+  asm("" : "+r"(argument));  // the whole word from here on (see extend_int)
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.t.locals.size();
   g.locals = g.r.t.locals.extend_int(target.local_count, argument);
   push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base);
   return target.code;
+}
+
+// `x.size` of a local array or string; the other kinds go the plain way.
+ORVIK_GSC_HANDLER(LocalSize) {
+  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
+  std::int32_t size;
+  if (owner.kind() == ValueKind::Array) {
+    size = static_cast<std::int32_t>(owner.array().size());
+  } else if (owner.kind() == ValueKind::String) {
+    size = static_cast<std::int32_t>(owner.text().size);
+  } else {
+    return handle_GetLocal(g, ip);
+  }
+  push_int(g.stack, size);
+  return ip + kAfter<Op::GetLocal, Op::GetField>;
+}
+// `self.f`, `self.f = v` and `self.f++` as the same of a local, without a count of self. Never the size
+// access.
+ORVIK_GSC_HANDLER(SelfField) {
+  const ScriptObject* const self = g.r.c.frame->self;
+  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  const Code get = ip + kLength<Op::PushSelf>;
+  push_object_field(g, *self, arg<Op::GetField, 0>(get));
+  return get + kLength<Op::GetField>;
+}
+ORVIK_GSC_HANDLER(SelfFieldStore) {
+  ScriptObject* const self = g.r.c.frame->self;
+  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  const Code next = store_object_field(g, *self, ip + kLength<Op::PushSelf>);
+  return next ? next : handle_PushSelf(g, ip);
+}
+ORVIK_GSC_HANDLER(SelfFieldIncDec) {
+  ScriptObject* const self = g.r.c.frame->self;
+  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  const Code next = step_object_field(g, *self, ip + kLength<Op::PushSelf>);
+  return next ? next : handle_PushSelf(g, ip);
+}
+// `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
+ORVIK_GSC_HANDLER(LocalIndexToLocal) {
+  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
+  const Value* const element = int_element(container.array(), key.as_int());
+  // Copied before the local is replaced: it may hold the array's last handle.
+  Value read = element ? *element : Value();
+  const Code set_at = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
+  ValueList::assign(g.locals[arg<Op::SetLocal, 0>(set_at)], std::move(read));
+  return set_at + kLength<Op::SetLocal>;
+}
+// `return 1;`: the constant is the returned value.
+ORVIK_GSC_HANDLER(IntReturn) {
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  write_int(&g.r.returned, arg<Op::PushInt, 0>(ip));
+  return leave_frame(g);
 }
 
 #undef ORVIK_GSC_HANDLER

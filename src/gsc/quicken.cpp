@@ -33,6 +33,11 @@ struct CodeWalk {
     return static_cast<Op>(code[static_cast<std::size_t>(target)]) == Op::JumpIfFalse;
   }
 
+  // Whether the GetField at `at` reads "size".
+  bool names_size(std::size_t at) const {
+    return util::load_le<std::uint32_t>(code.data() + at + bytecode::operand_offset(Op::GetField, 0)) == size_string;
+  }
+
   // The opcode the VM's copy has at `at`: a fused one for a sequence it recognises, else the plain one.
   std::uint8_t choose(std::size_t at) const {
     const auto fused = [](Fused first, Op first_op, Op op) {
@@ -53,6 +58,7 @@ struct CodeWalk {
         if (second == Op::GetLocal && third >= Op::Add && third <= Op::Div && fourth == Op::SetLocal) {
           return fused(kIntLocalAddSetLocal, Op::Add, *third);
         }
+        if (second == Op::Return) return kIntReturn;
         if (second == Op::GetLocal && third == Op::Mul) return kIntTimesLocal;
         if (second && is_comparison(*second)) {
           if (third == Op::JumpIfFalse) return fused(kConstCompareJumpEq, Op::Eq, *second);
@@ -68,6 +74,11 @@ struct CodeWalk {
         }
         if (is_sum_or_product(second) && third == Op::SetLocal) return fused(kConstIntAddSetLocal, Op::Add, *second);
         if (second && is_operator(*second)) return fused(kConstIntAdd, Op::Add, *second);
+        break;
+      case Op::PushSelf:
+        if (second == Op::GetField && !names_size(start_after(at, 1))) return kSelfField;
+        if (second == Op::RefField && third == Op::Store) return kSelfFieldStore;
+        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kSelfFieldIncDec;
         break;
       case Op::AndJump:
         if (lands_on_jump_if_false(at)) return kAndJumpIntoJump;
@@ -145,7 +156,7 @@ struct CodeWalk {
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }
-    if (second == Op::GetField) return kLocalField;
+    if (second == Op::GetField) return names_size(start_after(at, 1)) ? kLocalSize : kLocalField;
     if (second == Op::Return) return kLocalReturn;
     if (second == Op::SetLocal) return kLocalToLocal;
     if (is_arithmetic(second)) return fused(kTopLocalAdd, Op::Add, *second);
@@ -158,13 +169,11 @@ struct CodeWalk {
       return kLocalElementAddSetLocal;
     }
     if (is_product_sum(third, fourth, at)) return fused(kLocalProductAddSetLocal, Op::Add, *op_after(at, 4));
-    if (third == Op::GetField && size_string &&
-        util::load_le<std::uint32_t>(code.data() + start_after(at, 2) + bytecode::operand_offset(Op::GetField, 0)) ==
-            *size_string &&
-        fourth && is_ordering(*fourth) && op_after(at, 4) == Op::JumpIfFalse) {
+    if (third == Op::GetField && names_size(start_after(at, 2)) && fourth && is_ordering(*fourth) &&
+        op_after(at, 4) == Op::JumpIfFalse) {
       return fused(kLocalSizeCompareJumpLt, Op::Lt, *fourth);
     }
-    if (third == Op::GetIndex) return kLocalLocalIndex;
+    if (third == Op::GetIndex) return fourth == Op::SetLocal ? kLocalIndexToLocal : kLocalLocalIndex;
     if (third && is_ordering(*third) && fourth == Op::JumpIfFalse) {
       return fused(kLocalLocalCompareJumpLt, Op::Lt, *third);
     }

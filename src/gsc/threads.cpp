@@ -102,7 +102,7 @@ RunOutcome resume_thread(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint
                          std::unique_ptr<ScriptThread> thread) {
   vm.call_depth += thread->frames.size();
   if (vm.field_host != &host) [[unlikely]] {
-    vm.host_fields.assign(vm.strings.size(), 0);
+    for (FieldName& field : vm.field_names) field.host_answers = 0;
     vm.field_host = &host;
   }
   // Made in place: the outcome carries an error's texts, which moving would copy word by word.

@@ -610,14 +610,14 @@ class NameMap {
   // The same, trying first the slot `hint` names, where the caller found this name last (in this map or
   // another); a miss looks the name up and leaves its slot in `hint`. A field read in a loop then costs
   // one comparison of the name's pointer.
-  [[gnu::always_inline]] V* find_value_hinted(const StringHandle& name, std::uint32_t& hint) noexcept {
-    if (hint < capacity_ && slots_[hint].first.get() == name.get()) return &slots_[hint].second;
+  [[gnu::always_inline]] V* find_value_hinted(const ScriptString* name, std::uint32_t& hint) noexcept {
+    if (hint < capacity_ && slots_[hint].first.get() == name) return &slots_[hint].second;
     const std::uint32_t found = find_slot(name);
     if (found == kNone) return nullptr;
     hint = found;
     return &slots_[found].second;
   }
-  [[gnu::always_inline]] const V* find_value_hinted(const StringHandle& name, std::uint32_t& hint) const noexcept {
+  [[gnu::always_inline]] const V* find_value_hinted(const ScriptString* name, std::uint32_t& hint) const noexcept {
     return const_cast<NameMap*>(this)->find_value_hinted(name, hint);
   }
   iterator find(const StringHandle& name) noexcept { return at(find_slot(name)); }
@@ -677,9 +677,9 @@ class NameMap {
     return slot == kNone ? end() : const_iterator(slots_ + slot, slots_ + capacity_);
   }
 
-  [[gnu::always_inline]] std::uint32_t find_slot(const StringHandle& name) const noexcept {
+  [[gnu::always_inline]] std::uint32_t find_slot(const StringHandle& name) const noexcept { return find_slot(name.get()); }
+  [[gnu::always_inline]] std::uint32_t find_slot(const ScriptString* wanted) const noexcept {
     if (size_ == 0) return kNone;
-    const ScriptString* const wanted = name.get();
     const std::size_t hash = wanted->hash();
     const std::uint32_t mask = capacity_ - 1;
     for (std::uint32_t i = static_cast<std::uint32_t>(hash) & mask;; i = (i + 1) & mask) {

@@ -51,7 +51,8 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     vm.strings.push_back(value::make_text(text));
     if (!vm.size_string && text == "size") vm.size_string = static_cast<std::uint32_t>(i);
   }
-  vm.field_hints.assign(vm.strings.size(), 0);
+  vm.field_names.reserve(vm.strings.size());
+  for (const StringHandle& text : vm.strings) vm.field_names.push_back(FieldName{text.get()});
   vm.code.reserve(program.functions.size());
   for (const ProgramFunction& function : program.functions) {
     vm.code.push_back(fusion == Fusion::On ? interp::quicken(function.code, vm.size_string) : function.code);

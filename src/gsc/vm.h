@@ -207,7 +207,8 @@ class ValueList {
     size_ = size + count;
     return first;
   }
-  // Shrinks to `count` values: a return's cut of the locals and the stack.
+  // Shrinks to `count` values: a return's cut of the locals and the stack. The values go top first; the size
+  // is written once, as releasing a value never reaches back into a thread's stack or locals.
   [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
     while (size_ > count) pop_back();
   }
@@ -233,13 +234,18 @@ class ValueList {
       default: return false;
     }
   }
-  // Appends `count` values, at least one, and gives the first: the int `first`, then undefined ones. The
-  // locals of a call whose one argument was computed in place.
-  [[gnu::always_inline]] Value* extend_int(std::size_t count, std::int32_t first) {
+  // Appends `count` values, at least one, and gives the first: an int, given as its value's first word
+  // (kind and payload, see Value), then undefined ones. The locals of a call whose one argument was computed
+  // in place. The caller makes the word as soon as it has the int, so that the int is kept, and spilled, at
+  // the width it is written in: an int spilled in four bytes and read back in eight as the word is built
+  // waits for the store to retire.
+  [[gnu::always_inline]] Value* extend_int(std::size_t count, std::uint64_t int_head) {
     const std::size_t size = size_;
     if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
     Value* const params = data_ + size;
-    std::construct_at(params, Value::make_int(first));
+    const std::uint64_t tail = 0;
+    std::memcpy(static_cast<void*>(params), &int_head, 8);
+    std::memcpy(static_cast<char*>(static_cast<void*>(params)) + 8, &tail, 8);
     for (std::size_t i = 1; i < count; ++i) std::construct_at(params + i);
     size_ = size + count;
     return params;
@@ -411,6 +417,16 @@ struct CallTarget {
   std::uint16_t local_count = 0;
 };
 
+// What the interpreter keeps of a string for the fields of that name, in one small entry, as a field access
+// needs all of it: the name, the field-map slot where the name was last found (see find_value_hinted), and
+// what the host answered keeps_field: bit 2 * class set once asked, the bit above it set if the host keeps
+// that field of that entity class.
+struct FieldName {
+  const ScriptString* name = nullptr;  // the text of Vm::strings, which holds it
+  std::uint32_t hint = 0;
+  std::uint8_t host_answers = 0;
+};
+
 enum class Fusion : std::uint8_t { On, Off };
 
 inline constexpr std::uint32_t kTickMask = 0xFFFFFF;
@@ -436,12 +452,10 @@ struct Vm {
   std::vector<ObjectHandle> freed_objects;
   std::vector<Value> kept_values;
   std::optional<std::uint32_t> size_string;
-  // What the host answered keeps_field, per string: bit 2 * class set once asked, the bit above it set if
-  // the host keeps that field of that entity class. Valid for the host `field_host` only.
-  std::vector<std::uint8_t> host_fields;
+  // Per string, what a field access by that name reads (see FieldName); the host answers are valid for the
+  // host `field_host` only.
+  std::vector<FieldName> field_names;
   const ScriptHost* field_host = nullptr;
-  // Per string: the field-map slot where the interpreter last found that name (see find_value_hinted).
-  std::vector<std::uint32_t> field_hints;
   Value game;
   // The run-time watchdog: restarted when a frame's threads start to run, when the host calls in from
   // outside every run, when a thread that no other run is waiting for waits a tick or more, and by

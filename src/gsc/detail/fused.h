@@ -193,7 +193,13 @@ namespace gsc::interp {
   X(LocalIntMulSetLocal)                                                                              \
   X(LocalFloatAddSetLocal) /* GetLocal, PushFloat, Add..Mul, SetLocal */                              \
   X(LocalFloatSubSetLocal)                                                                            \
-  X(LocalFloatMulSetLocal)
+  X(LocalFloatMulSetLocal)                                                                            \
+  X(LocalSize)            /* GetLocal, GetField "size" */                                             \
+  X(SelfField)            /* PushSelf, GetField other than "size" */                                  \
+  X(SelfFieldStore)       /* PushSelf, RefField, Store */                                             \
+  X(SelfFieldIncDec)      /* PushSelf, RefField, Inc or Dec */                                        \
+  X(IntReturn)            /* PushInt, Return */                                                       \
+  X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,

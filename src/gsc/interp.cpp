@@ -1379,6 +1379,18 @@ ORVIK_GSC_LOCAL_FLOAT_JUMP(Gt)
 ORVIK_GSC_LOCAL_FLOAT_JUMP(Ge)
 #undef ORVIK_GSC_LOCAL_FLOAT_JUMP
 
+// The `size` of an array or a string, the kinds whose size the loop reads without the field path.
+[[gnu::always_inline]] inline bool array_or_string_size(const Value& owner, std::int32_t& size) {
+  if (owner.kind() == ValueKind::Array) {
+    size = static_cast<std::int32_t>(owner.array().size());
+  } else if (owner.kind() == ValueKind::String) {
+    size = static_cast<std::int32_t>(owner.text().size);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // GetLocal, GetLocal, GetField "size", ordering, conditional jump: `i < a.size` of an int and an array or
 // a string.
 template <Op op>
@@ -1387,13 +1399,7 @@ template <Op op>
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
   std::int32_t size;
-  if (owner.kind() == ValueKind::Array) {
-    size = static_cast<std::int32_t>(owner.array().size());
-  } else if (owner.kind() == ValueKind::String) {
-    size = static_cast<std::int32_t>(owner.text().size);
-  } else {
-    return get_local_alone(g, ip);
-  }
+  if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
   const bool b = int_operator(op, left.as_int(), size) != 0;
   return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>, b);
 }
@@ -2049,13 +2055,7 @@ ORVIK_GSC_HANDLER(LocalSize) {
   if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   std::int32_t size;
-  if (owner.kind() == ValueKind::Array) {
-    size = static_cast<std::int32_t>(owner.array().size());
-  } else if (owner.kind() == ValueKind::String) {
-    size = static_cast<std::int32_t>(owner.text().size);
-  } else {
-    return handle_GetLocal(g, ip);
-  }
+  if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
   push_int(g.stack, size);
   return ip + kAfter<Op::GetLocal, Op::GetField>;
 }

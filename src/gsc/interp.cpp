@@ -58,10 +58,13 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 // An int is written as two 8-byte words (tag and payload, then the unused half), the widths in which the
 // next copy of the slot reads it, so that the read is served from the store buffer without a stall.
 // Relies on Value's layout: the 32-bit tag, the 32-bit payload, then 8 more bytes.
+// The first word of an int's value: its tag and payload.
+[[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
+  return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
+}
 [[gnu::always_inline]] inline void write_int(void* slot, std::int32_t i) {
   static_assert(sizeof(Value) == 16);
-  const std::uint64_t head =
-      static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
+  const std::uint64_t head = int_head(i);
   const std::uint64_t tail = 0;
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
@@ -1575,7 +1578,7 @@ template <Source S>
 inline constexpr Op kPushOf = S == Source::Local ? Op::GetLocal : S == Source::Int ? Op::PushInt : Op::PushFloat;
 
 // The plain instruction that pushes the operand: the way on when a form does not compute.
-template <Source S, bool kChecked>
+template <Source S>
 [[gnu::always_inline]] inline Code push_operand(Regs& g, Code ip) {
   if constexpr (S == Source::Local) {
     return get_local_alone(g, ip);
@@ -1636,7 +1639,7 @@ template <Op op, Source L, Source R, bool kChecked = true>
           [&](float f) { put_float(target, f); })) {
     return set_at + kLength<Op::SetLocal>;
   }
-  return push_operand<L, kChecked>(g, ip);
+  return push_operand<L>(g, ip);
 }
 // GetLocal, GetLocal, operator: the result pushed.
 template <Op op, bool kChecked = true>
@@ -2022,10 +2025,6 @@ ORVIK_GSC_HANDLER(AddReturn) {
   stack.drop_plain(2);
   return leave_frame(g);
 }
-// The first word of an int's value: its tag and payload (see write_int).
-[[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
-  return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
-}
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
 ORVIK_GSC_HANDLER(LocalIntCall) {
@@ -2082,10 +2081,10 @@ ORVIK_GSC_HANDLER(SelfFieldIncDec) {
 }
 // `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
 ORVIK_GSC_HANDLER(LocalIndexToLocal) {
-  if (g.stack.size() + 1 >= g.push_limit) return handle_GetLocal(g, ip);
+  if (g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return handle_GetLocal(g, ip);
+  if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
   const Value* const element = int_element(container.array(), key.as_int());
   // Copied before the local is replaced: it may hold the array's last handle.
   Value read = element ? *element : Value();

@@ -69,7 +69,10 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
-[[gnu::always_inline]] inline void push_int(ValueList& stack, std::int32_t i) { write_int(stack.claim(), i); }
+template <class Stack>
+[[gnu::always_inline]] inline void push_int(Stack& stack, std::int32_t i) {
+  write_int(stack.claim(), i);
+}
 // A float is written likewise. Its callers take the slot before they compute the float: a float kept
 // across a call is stored in four bytes and, as the compiler builds the tag word from it, read back in
 // eight, a load that no store can serve.
@@ -380,14 +383,18 @@ bool is_index_store(const std::uint8_t* at) {
   }
 }
 
+// Room in the stack for `count` values in all, grown as pushes grow it.
+void reserve_stack_room(ValueList& stack, std::size_t count) {
+  if (count > stack.capacity()) stack.reserve(std::max(count, 2 * stack.capacity()));
+}
+
 // Enters a script function whose call passed every test and whose locals, from `base` up, are made: its
 // frame, and the cursor on it. `self` holds the callee's self when the call named one; null when it borrows
 // the caller's.
 [[gnu::always_inline]] inline void push_frame(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
-                                              std::size_t base) {
+                                              std::size_t base, std::size_t stack_base) {
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
-  const std::size_t stack_base = t.stack.size();
   CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), target.code, base, stack_base, callee)
                           : t.frames.emplace_back(self_object, target.code, base, stack_base, callee);
   ++vm.call_depth;
@@ -396,13 +403,16 @@ bool is_index_store(const std::uint8_t* at) {
 }
 
 // Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
-// from the stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
-[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
-                                                    std::uint32_t callee, ScriptObject* self_object,
-                                                    ObjectHandle* self, std::uint8_t argc) {
+// from the loop's stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
+template <class Stack>
+[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Stack& stack, Cursor& c,
+                                                    const CallTarget& target, std::uint32_t callee,
+                                                    ScriptObject* self_object, ObjectHandle* self, std::uint8_t argc) {
   const std::size_t base = t.locals.size();
-  Value* const params = t.locals.extend(target.local_count, t.stack, argc);
-  push_frame(vm, t, c, target, callee, self_object, self, base);
+  Value* const params = t.locals.extend(target.local_count, stack.end(), argc);
+  stack.drop_plain(argc);  // moved out
+  stack.reserve_room(target.stack_depth);
+  push_frame(vm, t, c, target, callee, self_object, self, base, stack.size());
   return params;
 }
 
@@ -738,12 +748,95 @@ namespace {
 // What every handler works on. Only what nearly every instruction touches is held here, in the run's own
 // variables, so that the compiler can keep it and the instruction pointer in registers across the calls
 // the handlers make; the rest stays in the Run, in memory.
+// The running thread's stack as the loop works on it. Its top is held here, in a register, and not in the
+// thread's list, whose size every push would otherwise store and the next instruction load again: a
+// dependence through memory on every instruction of a chain. The list learns the top only when something
+// outside the loop may look at it (see outside()); the list's start and room are read from it, as they
+// change only when it grows.
+class Stack {
+ public:
+  explicit Stack(ValueList& list) noexcept : list_(list), top_(list.end()) {}
+  Stack(ValueList& list, Value* top) noexcept : list_(list), top_(top) {}
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - list_.data()); }
+  Value* data() noexcept { return list_.data(); }
+  Value* end() noexcept { return top_; }
+  Value& operator[](std::size_t i) noexcept { return list_.data()[i]; }
+  Value& back() noexcept { return top_[-1]; }
+
+  // A new slot on top, not yet constructed.
+  [[gnu::always_inline]] Value* claim() {
+    if (top_ == list_.data() + list_.capacity()) [[unlikely]] top_ = grown(list_, top_);
+    return top_++;
+  }
+  // The same where the room was reserved for the whole run.
+  [[gnu::always_inline]] Value* claim_reserved() noexcept {
+#ifndef NDEBUG
+    ORVIK_CHECK(top_ < list_.data() + list_.capacity(), "an unchecked run passed its reserved room");
+#endif
+    return top_++;
+  }
+  [[gnu::always_inline]] void push_back(Value&& v) { std::construct_at(claim(), std::move(v)); }
+  [[gnu::always_inline]] void pop_back() noexcept { ValueList::release(*--top_); }
+  // Removes the top `count` values, which the caller knows to hold nothing (ints, floats).
+  [[gnu::always_inline]] void drop_plain(std::size_t count) noexcept { top_ -= count; }
+  // Shrinks to `count` values.
+  [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
+    Value* const end = list_.data() + count;
+    while (top_ > end) pop_back();
+  }
+
+  // Room for `count` more values, so that they may be claimed without a test (see claim_reserved).
+  [[gnu::always_inline]] void reserve_room(std::size_t count) {
+    if (static_cast<std::size_t>(list_.data() + list_.capacity() - top_) < count) [[unlikely]] {
+      top_ = reserved(list_, top_, count);
+    }
+  }
+
+  // The list's size brought up to date with the top, and the top read back from the list after something
+  // outside the loop may have changed it.
+  [[gnu::always_inline]] void flush() noexcept { list_.set_size(size()); }
+  [[gnu::always_inline]] void reload() noexcept { top_ = list_.end(); }
+  void set_end(Value* top) noexcept { top_ = top; }
+  ValueList& list() noexcept { return list_; }
+
+ private:
+  // Out of line and given the top by value, so that the stack's own address never leaves the loop, which
+  // would keep the top in memory.
+  [[gnu::cold, gnu::noinline]] static Value* grown(ValueList& list, Value* top) {
+    list.set_size(static_cast<std::size_t>(top - list.data()));
+    list.make_room();
+    return list.end();
+  }
+  [[gnu::cold, gnu::noinline]] static Value* reserved(ValueList& list, Value* top, std::size_t count) {
+    list.set_size(static_cast<std::size_t>(top - list.data()));
+    reserve_stack_room(list, list.size() + count);
+    return list.end();
+  }
+
+  ValueList& list_;
+  Value* top_;
+};
+
 struct Regs {
   Run& r;
-  ValueList& stack;
+  Stack stack;
   Value* locals;           // the running frame's, as in r.c
   std::size_t push_limit;  // as in r
 };
+
+// Calls `part`, which works on the thread's stack outside the loop (a builtin, a wait, a thread call, the
+// general paths): the list is brought up to date before and the top read back after. The part and its
+// arguments are handed as they are, never in a closure that holds the registers' address, which would
+// keep them all in memory.
+template <class Part, class... Args>
+[[gnu::always_inline]] inline auto outside(Regs& g, Part part, Args&&... args) {
+  g.stack.flush();
+  auto result = part(std::forward<Args>(args)...);
+  g.stack.reload();
+  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
+  return result;
+}
 
 using Code = const std::uint8_t*;
 
@@ -775,7 +868,8 @@ template <bool kChecked>
 // A new slot on top of the stack, not yet constructed.
 template <bool kChecked>
 [[gnu::always_inline]] inline Value* claim(Regs& g) {
-  return g.stack.claim();
+  if constexpr (kChecked) return g.stack.claim();
+  return g.stack.claim_reserved();
 }
 template <bool kChecked>
 [[gnu::always_inline]] inline void push_int(Regs& g, std::int32_t i) {
@@ -844,27 +938,29 @@ ORVIK_GSC_HANDLER(PushUndefined) {
   return ip + kLength<Op::PushUndefined>;
 }
 ORVIK_GSC_HANDLER(PushSelf) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   ScriptObject* const self = g.r.c.frame->self;
-  ::new (g.stack.claim()) Value(self ? Value::make_object(ObjectHandle::share(self)) : Value());
+  ::new (claim<kChecked>(g)) Value(self ? Value::make_object(ObjectHandle::share(self)) : Value());
   return ip + kLength<Op::PushSelf>;
 }
 // PushLevel, PushAnimGlobal
 ORVIK_GSC_HANDLER(PushLevel) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim));
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim));
   return ip + kLength<Op::PushLevel>;
 }
 ORVIK_GSC_HANDLER(PushGame) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  ::new (g.stack.claim()) Value(g.r.vm.game);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value(g.r.vm.game);
   return ip + kLength<Op::PushGame>;
 }
-ORVIK_GSC_HANDLER(PushVector) { return push_vector(g.r, g.r.c, ip); }
+ORVIK_GSC_HANDLER(PushVector) {
+  return outside(g, push_vector, g.r, g.r.c, Code{ip});
+}
 ORVIK_GSC_HANDLER(PushEmptyArray) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   if (variables_exhausted()) return fail(g.r, ip, kVariablesExhausted);
-  ::new (g.stack.claim()) Value(value::new_array());
+  ::new (claim<kChecked>(g)) Value(value::new_array());
   return ip + kLength<Op::PushEmptyArray>;
 }
 ORVIK_GSC_HANDLER(PushFuncPtr) {
@@ -880,9 +976,25 @@ ORVIK_GSC_HANDLER(GetLocal) {
 // The plain first instruction of a fused one whose fast path does not apply, run out of the loop. Fused
 // instructions are many and each falls back to one of these; inlined, their copies crowd the loop with
 // calls and values the compiler must keep around them, and its register choices for every handler suffer.
-[[gnu::noinline]] Code get_local_alone(Regs g, Code ip) { return handle_GetLocal(g, ip); }
-[[gnu::noinline]] Code push_int_alone(Regs g, Code ip) { return handle_PushInt(g, ip); }
-[[gnu::noinline]] Code push_float_alone(Regs g, Code ip) { return handle_PushFloat(g, ip); }
+// They are handed the loop's registers one by one, as a whole Regs passed by value would be kept in
+// memory for the copy, and write the stack's top back for the caller to read again.
+template <Code (*handler)(Regs&, Code)>
+[[gnu::noinline]] Code run_alone(Run& r, ValueList& list, Value* top, Value* locals, std::size_t push_limit, Code ip) {
+  Regs g{r, Stack(list, top), locals, push_limit};
+  const Code next = handler(g, ip);
+  g.stack.flush();
+  return next;
+}
+template <Code (*handler)(Regs&, Code)>
+[[gnu::always_inline]] inline Code alone(Regs& g, Code ip) {
+  const Code next = run_alone<handler>(g.r, g.stack.list(), g.stack.end(), g.locals, g.push_limit, ip);
+  g.stack.reload();
+  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
+  return next;
+}
+[[gnu::always_inline]] inline Code get_local_alone(Regs& g, Code ip) { return alone<handle_GetLocal<true>>(g, ip); }
+[[gnu::always_inline]] inline Code push_int_alone(Regs& g, Code ip) { return alone<handle_PushInt<true>>(g, ip); }
+[[gnu::always_inline]] inline Code push_float_alone(Regs& g, Code ip) { return alone<handle_PushFloat<true>>(g, ip); }
 ORVIK_GSC_HANDLER(SetLocal) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   ValueList::assign(g.locals[arg<Op::SetLocal, 0>(ip)], std::move(g.stack.back()));
@@ -893,21 +1005,21 @@ ORVIK_GSC_HANDLER(SetLocal) {
 // ---- Fields, indexing and references
 
 ORVIK_GSC_HANDLER(GetField) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   const std::uint32_t name = arg<Op::GetField, 0>(ip);
   if (is_field_read(g.r.vm, stack.back(), name)) {
-    Value read = object_field(g.r.vm, g.r.host, stack.back().object(), name);
+    Value read = outside(g, object_field, g.r.vm, g.r.host, stack.back().object(), name);
     stack.back() = std::move(read);
     return ip + kLength<Op::GetField>;
   }
-  auto field = read_field(g.r.vm, g.r.host, stack.back(), name);
+  auto field = outside(g, read_field, g.r.vm, g.r.host, stack.back(), name);
   if (!field) return fail(g.r, ip, std::move(field.error()));
   stack.back() = std::move(*field);
   return ip + kLength<Op::GetField>;
 }
 ORVIK_GSC_HANDLER(GetIndex) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (stack.size() < g.r.c.frame_base + 2) return underflow(g.r, ip);
   const Value& container = stack[stack.size() - 2];
   const Value& key = stack.back();
@@ -926,11 +1038,14 @@ ORVIK_GSC_HANDLER(GetIndex) {
   return ip + kLength<Op::GetIndex>;
 }
 ORVIK_GSC_HANDLER(RefLocal) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
-  return ref_local(g.r, g.r.c, ip, static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip));
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  const auto index = static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip);
+  return outside(g, ref_local, g.r, g.r.c, Code{ip}, index);
 }
 // RefGame, RefField, RefIndex, Store, Inc, Dec
-ORVIK_GSC_HANDLER(Reference) { return reference_op(g.r, g.r.c, ip); }
+ORVIK_GSC_HANDLER(Reference) {
+  return outside(g, reference_op, g.r, g.r.c, Code{ip});
+}
 ORVIK_GSC_HANDLER(Pop) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   g.stack.pop_back();
@@ -951,9 +1066,9 @@ ORVIK_GSC_HANDLER(Neg) {
       return ip + kLength<Op::Neg>;
     }
   }
-  return operator_op(g.r, g.r.c, ip, Op::Neg);
+  return outside(g, operator_op, g.r, g.r.c, Code{ip}, Op::Neg);
 }
-ORVIK_GSC_HANDLER(BitNot) { return operator_op(g.r, g.r.c, ip, Op::BitNot); }
+ORVIK_GSC_HANDLER(BitNot) { return outside(g, operator_op, g.r, g.r.c, Code{ip}, Op::BitNot); }
 // Not (`negate`) and ToBool.
 template <bool negate, bool kChecked = true>
 [[gnu::always_inline]] inline Code to_bool(Regs& g, Code ip) {
@@ -971,7 +1086,7 @@ ORVIK_GSC_HANDLER(ToBool) { return to_bool<false, kChecked>(g, ip); }
 // that fails) goes to the operators.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return underflow(g.r, ip);
   Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
@@ -979,12 +1094,12 @@ template <Op op, bool kChecked = true>
     const std::int32_t a = left.as_int();
     const std::int32_t b = right.as_int();
     if constexpr (op == Op::Div) {
-      if (b == 0) return operator_op(g.r, g.r.c, ip, op);
+      if (b == 0) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
       stack.drop_plain(1);
       write_float(&left, int_quotient(a, b));
     } else {
       if constexpr (op == Op::Mod) {
-        if (b == 0) return operator_op(g.r, g.r.c, ip, op);
+        if (b == 0) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
       }
       stack.drop_plain(1);
       write_int(&left, int_operator(op, a, b));
@@ -995,7 +1110,7 @@ template <Op op, bool kChecked = true>
     float a, b;
     if (float_pair(left, right, a, b)) {
       if constexpr (op == Op::Div) {
-        if (b == 0.0f) return operator_op(g.r, g.r.c, ip, op);
+        if (b == 0.0f) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
       }
       stack.drop_plain(1);
       if constexpr (is_ordering(op)) {
@@ -1006,7 +1121,7 @@ template <Op op, bool kChecked = true>
       return ip + 1;
     }
   }
-  return operator_op(g.r, g.r.c, ip, op);
+  return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
 }
 #define ORVIK_GSC_BINARY(name) \
   ORVIK_GSC_HANDLER(name) { return binary<Op::name, kChecked>(g, ip); }
@@ -1075,7 +1190,7 @@ ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false, kChecked>(g, ip); }
     return refused_call(g.r, ip, argc, target.param_count);
   }
   g.r.c.frame->pc = g.r.c.offset(ip + kLength<Op::CallFunc>);
-  g.locals = enter_function(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
+  g.locals = enter_function(vm, g.r.t, g.stack, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
   return target.code;
 }
 
@@ -1084,7 +1199,7 @@ ORVIK_GSC_HANDLER(Call) {
   static_assert(bytecode::operand_offset(Op::CallFunc, 0) == 1, "the flags follow the opcode");
   if (util::load_le<std::uint16_t>(ip) == static_cast<std::uint16_t>(Op::CallFunc)) return plain_call(g, ip);
   Vm& vm = g.r.vm;
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   Cursor& c = g.r.c;
   static_assert(bytecode::operand_offset(Op::CallFunc, 0) == bytecode::operand_offset(Op::CallPtr, 0));
   const std::uint8_t flags = arg<Op::CallFunc, 0>(ip);
@@ -1125,15 +1240,18 @@ ORVIK_GSC_HANDLER(Call) {
   c.frame->pc = c.offset(next);
   if (flags & bytecode::kCallThread) {
     if (!self) self = ObjectHandle::share(self_object);
-    return call_thread(g.r, ip, callee, std::move(self), argc, next);
+    return outside(g, call_thread, g.r, Code{ip}, callee, std::move(self), argc, next);
   }
-  g.locals = enter_function(vm, g.r.t, c, target, callee, self_object, self ? &self : nullptr, argc);
+  g.locals = enter_function(vm, g.r.t, g.stack, c, target, callee, self_object, self ? &self : nullptr, argc);
   return target.code;
 }
 // CallBuiltin, CallBuiltinMethod
-ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
+ORVIK_GSC_HANDLER(Builtin) {
+  return outside(g, call_builtin, g.r, g.r.c, Code{ip});
+}
 
 // Removes the top frame and hands `returned` to its caller.
+template <bool kChecked>
 [[gnu::always_inline]] inline Code leave_frame(Regs& g) {
   Run& r = g.r;
   ScriptThread& t = r.t;
@@ -1152,32 +1270,36 @@ ORVIK_GSC_HANDLER(Builtin) { return call_builtin(g.r, g.r.c, ip); }
   const std::uint8_t* const code = caller.code;
   g.r.c = Cursor{&caller, code, caller.stack_base};
   g.locals = t.locals.data() + caller.locals_base;
-  if (g.stack.size() >= g.push_limit) {
+  if (no_room<kChecked>(g, 1)) {
     // The caller's saved pc points just past its call, which names the call's line.
     r.outcome.kind = RunOutcome::Kind::Failed;
     r.outcome.error = ScriptError{kStackOverflow, {}, false};
     return kExit;
   }
-  g.stack.push_back(std::move(r.returned));
+  ::new (claim<kChecked>(g)) Value(std::move(r.returned));
   return code + caller.pc;
 }
 ORVIK_GSC_HANDLER(Return) {
   if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
   std::construct_at(&g.r.returned, std::move(g.stack.back()));  // over undefined
   g.stack.drop_plain(1);                                          // moved out
-  return leave_frame(g);
+  return leave_frame<kChecked>(g);
 }
 ORVIK_GSC_HANDLER(ReturnUndefined) {
   (void)ip;
-  return leave_frame(g);
+  return leave_frame<kChecked>(g);
 }
 
 // ---- Waits and events
 
 // Wait, WaittillFrameEnd
-ORVIK_GSC_HANDLER(Wait) { return wait_op(g.r, g.r.c, ip); }
+ORVIK_GSC_HANDLER(Wait) {
+  return outside(g, wait_op, g.r, g.r.c, Code{ip});
+}
 // Notify, Endon, Waittill, WaittillMatch
-ORVIK_GSC_HANDLER(Event) { return event_op(g.r, g.r.c, ip); }
+ORVIK_GSC_HANDLER(Event) {
+  return outside(g, event_op, g.r, g.r.c, Code{ip});
+}
 
 // ---- Fused instructions: the fast path when every part would succeed on the common kinds, else the
 // first part alone.
@@ -1261,7 +1383,7 @@ ORVIK_GSC_COMPARE_JUMP(Ge)
 // PushInt, operator: the value on top of the stack against an int constant.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_int_alone(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
@@ -1290,7 +1412,7 @@ template <Op op, bool kChecked = true>
 // PushFloat, operator: the value on top of the stack (an int or a float) against a float constant.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_float(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_float_alone(g, ip);
   Value& left = stack.back();
   const float b = arg<Op::PushFloat, 0>(ip);
@@ -1396,18 +1518,18 @@ ORVIK_GSC_LOCAL_FLOAT_JUMP(Ge)
 
 // GetLocal, GetLocal, GetField "size", ordering, conditional jump: `i < a.size` of an int and an array or
 // a string.
-template <Op op>
+template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
+  if (left.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   std::int32_t size;
   if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
   const bool b = int_operator(op, left.as_int(), size) != 0;
   return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>, b);
 }
 #define ORVIK_GSC_SIZE_JUMP(name) \
-  ORVIK_GSC_HANDLER(LocalSizeCompareJump##name) { return local_size_compare_jump<Op::name>(g, ip); }
+  ORVIK_GSC_HANDLER(LocalSizeCompareJump##name) { return local_size_compare_jump<Op::name, kChecked>(g, ip); }
 ORVIK_GSC_SIZE_JUMP(Lt)
 ORVIK_GSC_SIZE_JUMP(Le)
 ORVIK_GSC_SIZE_JUMP(Gt)
@@ -1427,7 +1549,7 @@ enum class CompareTail {
 // PushInt, comparison, then the tail: the value on top of the stack tested against an int constant.
 template <Op op, CompareTail tail, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_compare_jump(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return push_int_alone(g, ip);
   Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
@@ -1730,12 +1852,12 @@ ORVIK_GSC_HANDLER(ConstProductSubSetLocal) { return product_set_local<Op::Sub, S
 
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
-  if (g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
   const Value* element = int_element(container.array(), key.as_int());
-  ::new (g.stack.claim()) Value(element ? Value(*element) : Value());
+  ::new (claim<kChecked>(g)) Value(element ? Value(*element) : Value());
   return ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
 }
 // `s = t + a[i]` (and `s += a[i]`) of numbers, a local array and a local int key: the element is added
@@ -1747,7 +1869,7 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   const Value& container = g.locals[arg<Op::GetLocal, 0>(container_at)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(key_at)];
   // The plain sequence pushes three values before it pops any.
-  if (g.stack.size() + 2 >= g.push_limit || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
+  if (no_room<kChecked>(g, 3) || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
     return get_local_alone(g, ip);
   }
   const Value* const element = int_element(container.array(), key.as_int());
@@ -1764,11 +1886,12 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   return set_at + kLength<Op::SetLocal>;
 }
 // Pushes the field `name` of an object as GetField reads it, the size access aside; the stack has room.
+template <bool kChecked>
 [[gnu::always_inline]] inline void push_object_field(Regs& g, const ScriptObject& object, std::uint32_t name) {
   if (own_fields_only(g.r.vm, object, name)) {
     // An own field is copied straight into its stack slot.
     const Value* const field = own_field(g.r.vm, object, name);
-    Value* const slot = g.stack.claim();
+    Value* const slot = claim<kChecked>(g);
     if (field) {
       ::new (slot) Value(*field);
     } else {
@@ -1776,29 +1899,29 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
     }
     return;
   }
-  Value read = entity_field(g.r.vm, g.r.host, object, name);
-  ::new (g.stack.claim()) Value(std::move(read));
+  Value read = outside(g, entity_field, g.r.vm, g.r.host, object, name);
+  ::new (claim<kChecked>(g)) Value(std::move(read));
 }
 // Reading a local's field needs no copy of the local. Never the size access: quicken makes that LocalSize.
 ORVIK_GSC_HANDLER(LocalField) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
   if (owner.kind() == ValueKind::Object) {
-    push_object_field(g, owner.object(), name);
+    push_object_field<kChecked>(g, owner.object(), name);
     return get + kLength<Op::GetField>;
   }
-  auto field = read_field(g.r.vm, g.r.host, owner, name);
+  auto field = outside(g, read_field, g.r.vm, g.r.host, owner, name);
   if (!field) return fail(g.r, get, std::move(field.error()));
   g.stack.push_back(std::move(*field));
   return get + kLength<Op::GetField>;
 }
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   std::construct_at(&g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));  // over undefined
-  return leave_frame(g);
+  return leave_frame<kChecked>(g);
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
@@ -1825,7 +1948,7 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.
-[[gnu::always_inline]] inline void store_element(ValueList& stack, Value& local, std::int32_t key) {
+[[gnu::always_inline]] inline void store_element(Stack& stack, Value& local, std::int32_t key) {
   ScriptArray& array =
       local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
   Value& v = stack.back();
@@ -1835,8 +1958,8 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 }
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
 ORVIK_GSC_HANDLER(LocalIndexStore) {
-  ValueList& stack = g.stack;
-  if (stack.size() >= g.push_limit) return overflow(g.r, ip);
+  Stack& stack = g.stack;
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   Value& local = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (local.kind() != ValueKind::Array || stack.size() < g.r.c.frame_base + 2 ||
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
@@ -1849,8 +1972,8 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
 }
 // The same with the key read from a local rather than pushed.
 ORVIK_GSC_HANDLER(KeyIndexStore) {
-  ValueList& stack = g.stack;
-  if (stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
+  Stack& stack = g.stack;
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code ref = ip + kAfter<Op::GetLocal>;
   Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
@@ -1887,13 +2010,13 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
 // replacing a field a plain object already has: the value moves into the field's slot; of a live entity,
 // the host is asked first as a store through a reference would. Null when the plain instructions must run.
 [[gnu::always_inline]] inline Code store_object_field(Regs& g, ScriptObject& object, Code field_at) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (stack.size() <= g.r.c.frame_base || stack.back().is_undefined() || object.fields_busy || variables_exhausted()) {
     return nullptr;
   }
   const std::uint32_t name_index = arg<Op::RefField, 0>(field_at);
   if (!own_fields_only(g.r.vm, object, name_index)) {
-    return store_entity_field(g.r, stack, object, name_index, field_at + kLength<Op::RefField>);
+    return outside(g, store_entity_field, g.r, stack.list(), object, name_index, field_at + kLength<Op::RefField>);
   }
   Value* const field = own_field(g.r.vm, object, name_index);
   if (!field) return nullptr;
@@ -1903,7 +2026,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   return field_at + kAfter<Op::RefField, Op::Store>;
 }
 ORVIK_GSC_HANDLER(LocalFieldStore) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
   const Code next = store_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
@@ -1912,7 +2035,7 @@ ORVIK_GSC_HANDLER(LocalFieldStore) {
 // `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return binary<op, kChecked>(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
@@ -1944,7 +2067,7 @@ template <Op op, bool kChecked = true>
   return step + kLength<Op::Inc>;
 }
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
   if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
   const Code next = step_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
@@ -1953,7 +2076,7 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
 // PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int_set_local(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return const_int<op, kChecked>(g, ip);
   const Value& left = stack.back();
   const std::int32_t b = arg<Op::PushInt, 0>(ip);
@@ -1974,7 +2097,7 @@ template <Op op, bool kChecked = true>
 // PushFloat, operator, SetLocal.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_float_set_local(Regs& g, Code ip) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return const_float<op, kChecked>(g, ip);
   float a;
   if (!number_as_float(stack.back(), a)) return const_float<op, kChecked>(g, ip);
@@ -2016,14 +2139,14 @@ ORVIK_GSC_HANDLER(AddSetLocal) { return operator_set_local<Op::Add, kChecked>(g,
 ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g, ip); }
 // `return a + b;` of ints: the sum is the returned value.
 ORVIK_GSC_HANDLER(AddReturn) {
-  ValueList& stack = g.stack;
+  Stack& stack = g.stack;
   if (stack.size() < g.r.c.frame_base + 2) return handle_Add(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
   write_int(&g.r.returned, int_operator(Op::Add, left.as_int(), right.as_int()));
   stack.drop_plain(2);
-  return leave_frame(g);
+  return leave_frame<kChecked>(g);
 }
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
@@ -2033,7 +2156,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || g.stack.size() + 1 >= g.push_limit || vm.call_depth > kMaxCallDepth ||
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || vm.call_depth > kMaxCallDepth ||
       target.param_count == 0) {
     return get_local_alone(g, ip);
   }
@@ -2045,13 +2168,14 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.t.locals.size();
   g.locals = g.r.t.locals.extend_int(target.local_count, argument);
-  push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base);
+  g.stack.reserve_room(target.stack_depth);
+  push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
   return target.code;
 }
 
 // `x.size` of a local array or string; the other kinds go the plain way.
 ORVIK_GSC_HANDLER(LocalSize) {
-  if (g.stack.size() >= g.push_limit) return overflow(g.r, ip);
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
   std::int32_t size;
   if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
@@ -2062,26 +2186,26 @@ ORVIK_GSC_HANDLER(LocalSize) {
 // access.
 ORVIK_GSC_HANDLER(SelfField) {
   const ScriptObject* const self = g.r.c.frame->self;
-  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  if (!self || no_room<kChecked>(g, 1)) return handle_PushSelf(g, ip);
   const Code get = ip + kLength<Op::PushSelf>;
-  push_object_field(g, *self, arg<Op::GetField, 0>(get));
+  push_object_field<kChecked>(g, *self, arg<Op::GetField, 0>(get));
   return get + kLength<Op::GetField>;
 }
 ORVIK_GSC_HANDLER(SelfFieldStore) {
   ScriptObject* const self = g.r.c.frame->self;
-  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  if (!self || no_room<kChecked>(g, 1)) return handle_PushSelf(g, ip);
   const Code next = store_object_field(g, *self, ip + kLength<Op::PushSelf>);
   return next ? next : handle_PushSelf(g, ip);
 }
 ORVIK_GSC_HANDLER(SelfFieldIncDec) {
   ScriptObject* const self = g.r.c.frame->self;
-  if (!self || g.stack.size() >= g.push_limit) return handle_PushSelf(g, ip);
+  if (!self || no_room<kChecked>(g, 1)) return handle_PushSelf(g, ip);
   const Code next = step_object_field(g, *self, ip + kLength<Op::PushSelf>);
   return next ? next : handle_PushSelf(g, ip);
 }
 // `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
 ORVIK_GSC_HANDLER(LocalIndexToLocal) {
-  if (g.stack.size() + 1 >= g.push_limit) return get_local_alone(g, ip);
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
@@ -2096,7 +2220,7 @@ ORVIK_GSC_HANDLER(LocalIndexToLocal) {
 ORVIK_GSC_HANDLER(IntReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   write_int(&g.r.returned, arg<Op::PushInt, 0>(ip));
-  return leave_frame(g);
+  return leave_frame<kChecked>(g);
 }
 
 #undef ORVIK_GSC_HANDLER
@@ -2110,6 +2234,12 @@ bool runs_unchecked(const Vm& vm, const ScriptThread& t, std::size_t push_limit)
   const std::uint64_t frames = std::max<std::uint64_t>(t.frames.size(), kMaxCallDepth + 1);
   return frames * *vm.deepest_stack <= push_limit;
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) && defined(__x86_64__)
+#define ORVIK_GSC_REGISTER(name) asm(name)
+#else
+#define ORVIK_GSC_REGISTER(name)
+#endif
 
 // Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
 // far better than the single one of a switch. (Labels as values are a GCC extension.) The instruction
@@ -2139,11 +2269,23 @@ template <bool kChecked>
   const std::uint8_t* const code = vm.code[top.function].data();
   top.code = code;  // a thread's first frame is made without it
   Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, {}, vm.program};
-  Regs g{r, t.stack, t.locals.data() + top.locals_base, push_limit};
-  Code ip = code + top.pc;
+  Regs g{r, Stack(t.stack), t.locals.data() + top.locals_base, push_limit};
+  // What every instruction uses, bound between instructions to registers that the calls of the handlers
+  // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in
+  // memory, so that every instruction of a chain waits for the previous one's store.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+  register Code ip ORVIK_GSC_REGISTER("r12") = code + top.pc;
+  register Value* stack_top ORVIK_GSC_REGISTER("rbx") = g.stack.end();
+  register Value* locals ORVIK_GSC_REGISTER("r13") = g.locals;
+#pragma GCC diagnostic pop
 
-#define ORVIK_GSC_DISPATCH(handler)                      \
-  op_##handler : ip = handle_##handler<kChecked>(g, ip); \
+#define ORVIK_GSC_DISPATCH(handler)            \
+  op_##handler : g.stack.set_end(stack_top);   \
+  g.locals = locals;                           \
+  ip = handle_##handler<kChecked>(g, ip);      \
+  stack_top = g.stack.end();                   \
+  locals = g.locals;                           \
   goto* kHandlers[*ip];
   goto* kHandlers[*ip];
 
@@ -2202,6 +2344,8 @@ template <bool kChecked>
 #undef ORVIK_GSC_DISPATCH
 
 op_Exit:
+  g.stack.set_end(stack_top);
+  g.stack.flush();
   if (r.fail_at) {
     // Inside the failing instruction, so that the line reported is its line.
     g.r.c.frame->pc = g.r.c.offset(r.fail_at) + 1;
@@ -2219,8 +2363,17 @@ op_Exit:
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
-  return runs_unchecked(vm, t, push_limit) ? run_loop<false>(vm, host, slot, generation, t, push_limit)
-                                           : run_loop<true>(vm, host, slot, generation, t, push_limit);
+  if (runs_unchecked(vm, t, push_limit)) {
+    // The room of the thread's frames (its first run may have been checked, which reserves none); each call
+    // of this run reserves its callee's (see enter_function).
+    std::size_t room = 0;
+    for (const CallFrame& frame : t.frames) {
+      room = std::max<std::size_t>(room, frame.stack_base + vm.call_targets[frame.function].stack_depth);
+    }
+    reserve_stack_room(t.stack, room);
+    return run_loop<false>(vm, host, slot, generation, t, push_limit);
+  }
+  return run_loop<true>(vm, host, slot, generation, t, push_limit);
 }
 
 }  // namespace gsc::interp

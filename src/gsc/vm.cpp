@@ -59,13 +59,12 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
   }
   vm.call_targets.reserve(program.functions.size());
   vm.deepest_stack = 0;
-  for (const ProgramFunction& function : program.functions) {
-    const std::optional<std::uint32_t> depth = max_stack_depth(function);
-    vm.deepest_stack = depth && vm.deepest_stack ? std::optional(std::max(*depth, *vm.deepest_stack)) : std::nullopt;
-  }
   for (std::size_t i = 0; i < program.functions.size(); ++i) {
     const ProgramFunction& function = program.functions[i];
-    vm.call_targets.push_back(CallTarget{vm.code[i].data(), function.param_count, function.local_count});
+    const std::optional<std::uint32_t> depth = max_stack_depth(function);
+    vm.deepest_stack = depth && vm.deepest_stack ? std::optional(std::max(*depth, *vm.deepest_stack)) : std::nullopt;
+    vm.call_targets.push_back(
+        CallTarget{vm.code[i].data(), function.param_count, function.local_count, depth.value_or(0)});
   }
   vm.program = std::make_shared<const Program>(std::move(program));
   vm.level = value::new_object(0, std::to_underlying(ObjectClass::Level)).object_handle();

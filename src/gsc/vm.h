@@ -197,13 +197,17 @@ class ValueList {
   // Appends `count` values and gives the first: the top `moved` values of `from` (at most `count`), the top
   // one first, moved out and removed from it, then undefined ones. A call's parameters and other locals.
   [[gnu::always_inline]] Value* extend(std::size_t count, ValueList& from, std::size_t moved) {
+    Value* const first = extend(count, from.data_ + from.size_, moved);
+    from.size_ -= moved;
+    return first;
+  }
+  // The same from the values below `top`, which the caller then takes as raw memory.
+  [[gnu::always_inline]] Value* extend(std::size_t count, const Value* top, std::size_t moved) {
     const std::size_t size = size_;
     if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
     Value* const first = data_ + size;
-    const Value* const top = from.data_ + from.size_;
     for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
     for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
-    from.size_ -= moved;
     size_ = size + count;
     return first;
   }
@@ -218,6 +222,14 @@ class ValueList {
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) grow_to(capacity);
   }
+  std::size_t capacity() const noexcept { return capacity_; }
+  // Room for one more value, grown as push_back grows it.
+  void make_room() {
+    if (size_ == capacity_) grow();
+  }
+  // Takes `count` as the size, the values below it constructed and those above it not: for the interpreter,
+  // which keeps a running stack's top in a register and writes it back here before anything else looks.
+  void set_size(std::size_t count) noexcept { size_ = count; }
 
   // Ends a value's lifetime. Values without shared parts hold nothing to release, so their destructor (a
   // call the interpreter's loop would pay on every pop) is skipped.
@@ -415,6 +427,9 @@ struct CallTarget {
   const std::uint8_t* code = nullptr;
   std::uint16_t param_count = 0;
   std::uint16_t local_count = 0;
+  // The most values the function holds on the stack above its frame, as proven at load (0 when it could not
+  // be): the room a call reserves, so that the pushes of a run that needs no limit test need no room test.
+  std::uint32_t stack_depth = 0;
 };
 
 // What the interpreter keeps of a string for the fields of that name, in one small entry, as a field access

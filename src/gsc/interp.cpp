@@ -1006,7 +1006,7 @@ ORVIK_GSC_HANDLER(SetLocal) {
 
 ORVIK_GSC_HANDLER(GetField) {
   Stack& stack = g.stack;
-  if (stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   const std::uint32_t name = arg<Op::GetField, 0>(ip);
   if (is_field_read(g.r.vm, stack.back(), name)) {
     Value read = outside(g, object_field, g.r.vm, g.r.host, stack.back().object(), name);
@@ -1020,7 +1020,7 @@ ORVIK_GSC_HANDLER(GetField) {
 }
 ORVIK_GSC_HANDLER(GetIndex) {
   Stack& stack = g.stack;
-  if (stack.size() < g.r.c.frame_base + 2) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 2)) return underflow(g.r, ip);
   const Value& container = stack[stack.size() - 2];
   const Value& key = stack.back();
   if (container.kind() == ValueKind::Array && key.kind() == ValueKind::Int) {
@@ -1180,12 +1180,13 @@ ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false, kChecked>(g, ip); }
 
 // A CallFunc that names no self and starts no thread, the most common call: the callee borrows the
 // caller's self, and all three tests are one branch.
+template <bool kChecked>
 [[gnu::always_inline]] inline Code plain_call(Regs& g, Code ip) {
   Vm& vm = g.r.vm;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(ip);
   const std::uint8_t argc = arg<Op::CallFunc, 2>(ip);
   const CallTarget target = vm.call_targets[callee];
-  if (vm.call_depth > kMaxCallDepth || argc > target.param_count || g.stack.size() < g.r.c.frame_base + argc)
+  if (vm.call_depth > kMaxCallDepth || argc > target.param_count || too_few<kChecked>(g, argc))
       [[unlikely]] {
     return refused_call(g.r, ip, argc, target.param_count);
   }
@@ -1197,7 +1198,7 @@ ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false, kChecked>(g, ip); }
 // CallFunc, CallPtr
 ORVIK_GSC_HANDLER(Call) {
   static_assert(bytecode::operand_offset(Op::CallFunc, 0) == 1, "the flags follow the opcode");
-  if (util::load_le<std::uint16_t>(ip) == static_cast<std::uint16_t>(Op::CallFunc)) return plain_call(g, ip);
+  if (util::load_le<std::uint16_t>(ip) == static_cast<std::uint16_t>(Op::CallFunc)) return plain_call<kChecked>(g, ip);
   Vm& vm = g.r.vm;
   Stack& stack = g.stack;
   Cursor& c = g.r.c;
@@ -1213,7 +1214,7 @@ ORVIK_GSC_HANDLER(Call) {
   } else {
     argc = arg<Op::CallPtr, 1>(ip);
     next = ip + kLength<Op::CallPtr>;
-    if (stack.size() <= c.frame_base) return underflow(g.r, ip);
+    if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
     const Value& pointer = stack.back();
     if (pointer.kind() != ValueKind::Function) return fail(g.r, ip, typed("", pointer, " is not a function pointer"));
     callee = static_cast<std::uint32_t>(pointer.as_function());
@@ -1224,7 +1225,7 @@ ORVIK_GSC_HANDLER(Call) {
   ObjectHandle self;  // when the call names one
   ScriptObject* self_object = c.frame->self;
   if (flags & bytecode::kCallHasSelf) {
-    if (stack.size() <= c.frame_base) return underflow(g.r, ip);
+    if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
     const Value& target = stack.back();
     if (target.kind() != ValueKind::Object) return fail(g.r, ip, typed("", target, " is not an object"));
     // A method of the caller's own self borrows it as a plain call does.
@@ -1236,7 +1237,7 @@ ORVIK_GSC_HANDLER(Call) {
   if (vm.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
   const CallTarget target = vm.call_targets[callee];
   if (argc > target.param_count) return fail(g.r, ip, "function called with too many parameters");
-  if (stack.size() < c.frame_base + argc) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, argc)) return underflow(g.r, ip);
   c.frame->pc = c.offset(next);
   if (flags & bytecode::kCallThread) {
     if (!self) self = ObjectHandle::share(self_object);
@@ -1280,7 +1281,7 @@ template <bool kChecked>
   return code + caller.pc;
 }
 ORVIK_GSC_HANDLER(Return) {
-  if (g.stack.size() <= g.r.c.frame_base) return underflow(g.r, ip);
+  if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
   std::construct_at(&g.r.returned, std::move(g.stack.back()));  // over undefined
   g.stack.drop_plain(1);                                          // moved out
   return leave_frame<kChecked>(g);
@@ -1622,7 +1623,12 @@ ORVIK_GSC_HANDLER(LocalToLocal) {
   if (no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
   const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
   Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (&source != &target) ValueList::assign(target, Value(source));
+  if (holds_number_or_nothing(source) && holds_number_or_nothing(target)) {
+    // Neither holds anything to count or release: the two words are copied (onto themselves for `a = a`).
+    ValueList::relocate(&target, &source);
+  } else if (&source != &target) {
+    ValueList::assign(target, Value(source));
+  }
   return ip + kAfter<Op::GetLocal, Op::SetLocal>;
 }
 // PushInt or PushFloat, GetLocal, Mul: a constant times a number local, one push. Products commute, so
@@ -1961,7 +1967,7 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
   Stack& stack = g.stack;
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   Value& local = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Array || stack.size() < g.r.c.frame_base + 2 ||
+  if (local.kind() != ValueKind::Array || too_few<kChecked>(g, 2) ||
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
     return handle_RefLocal(g, ip);
   }
@@ -1977,7 +1983,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code ref = ip + kAfter<Op::GetLocal>;
   Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
-  if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || stack.size() <= g.r.c.frame_base ||
+  if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || too_few<kChecked>(g, 1) ||
       variables_exhausted()) {
     return get_local_alone(g, ip);
   }
@@ -2140,7 +2146,7 @@ ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g,
 // `return a + b;` of ints: the sum is the returned value.
 ORVIK_GSC_HANDLER(AddReturn) {
   Stack& stack = g.stack;
-  if (stack.size() < g.r.c.frame_base + 2) return handle_Add(g, ip);
+  if (too_few<kChecked>(g, 2)) return handle_Add(g, ip);
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);

@@ -769,7 +769,9 @@ class Stack {
     if (top_ == list_.data() + list_.capacity()) [[unlikely]] top_ = grown(list_, top_);
     return top_++;
   }
-  // The same where the room was reserved for the whole run.
+  // The same where the room is known to be there: every frame has room for the most its function holds
+  // (reserved as the frame is made, see enter_function and vm::new_thread), and a run that needs no limit
+  // test never holds more.
   [[gnu::always_inline]] Value* claim_reserved() noexcept {
 #ifndef NDEBUG
     ORVIK_CHECK(top_ < list_.data() + list_.capacity(), "an unchecked run passed its reserved room");
@@ -834,7 +836,6 @@ template <class Part, class... Args>
   g.stack.flush();
   auto result = part(std::forward<Args>(args)...);
   g.stack.reload();
-  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
   return result;
 }
 
@@ -989,7 +990,6 @@ template <Code (*handler)(Regs&, Code)>
 [[gnu::always_inline]] inline Code alone(Regs& g, Code ip) {
   const Code next = run_alone<handler>(g.r, g.stack.list(), g.stack.end(), g.locals, g.push_limit, ip);
   g.stack.reload();
-  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
   return next;
 }
 [[gnu::always_inline]] inline Code get_local_alone(Regs& g, Code ip) { return alone<handle_GetLocal<true>>(g, ip); }
@@ -2369,17 +2369,8 @@ op_Exit:
 RunOutcome run(Vm& vm, ScriptHost& host, std::uint32_t slot, std::uint32_t generation, ScriptThread& t) {
   // A push is refused once the stacks of this run and of the runs beneath it would exceed the limit.
   const std::size_t push_limit = vm.stack_base > kStackLimit ? 0 : kStackLimit + 1 - vm.stack_base;
-  if (runs_unchecked(vm, t, push_limit)) {
-    // The room of the thread's frames (its first run may have been checked, which reserves none); each call
-    // of this run reserves its callee's (see enter_function).
-    std::size_t room = 0;
-    for (const CallFrame& frame : t.frames) {
-      room = std::max<std::size_t>(room, frame.stack_base + vm.call_targets[frame.function].stack_depth);
-    }
-    reserve_stack_room(t.stack, room);
-    return run_loop<false>(vm, host, slot, generation, t, push_limit);
-  }
-  return run_loop<true>(vm, host, slot, generation, t, push_limit);
+  return runs_unchecked(vm, t, push_limit) ? run_loop<false>(vm, host, slot, generation, t, push_limit)
+                                           : run_loop<true>(vm, host, slot, generation, t, push_limit);
 }
 
 }  // namespace gsc::interp

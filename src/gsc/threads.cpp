@@ -72,6 +72,8 @@ std::unique_ptr<ScriptThread> new_thread(Vm& vm, std::uint32_t function, ObjectH
   frame.serial = ++vm.serial_counter;
   frame.function = function;
   thread->locals.resize(vm.program->functions[function].local_count);
+  // The first frame's room, as every call reserves its callee's (see interp).
+  thread->stack.reserve(vm.call_targets[function].stack_depth);
   thread->wait = WaitState{WaitKind::Tick, vm.current_tick, {}, {}, 0};
   return thread;
 }

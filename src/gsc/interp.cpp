@@ -745,9 +745,6 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 
 namespace {
 
-// What every handler works on. Only what nearly every instruction touches is held here, in the run's own
-// variables, so that the compiler can keep it and the instruction pointer in registers across the calls
-// the handlers make; the rest stays in the Run, in memory.
 // The running thread's stack as the loop works on it. Its top is held here, in a register, and not in the
 // thread's list, whose size every push would otherwise store and the next instruction load again: a
 // dependence through memory on every instruction of a chain. The list learns the top only when something
@@ -820,6 +817,9 @@ class Stack {
   Value* top_;
 };
 
+// What every handler works on. Only what nearly every instruction touches is held here, in the run's own
+// variables, so that the compiler can keep it and the instruction pointer in registers across the calls
+// the handlers make; the rest stays in the Run, in memory.
 struct Regs {
   Run& r;
   Stack stack;
@@ -956,7 +956,7 @@ ORVIK_GSC_HANDLER(PushGame) {
   return ip + kLength<Op::PushGame>;
 }
 ORVIK_GSC_HANDLER(PushVector) {
-  return outside(g, push_vector, g.r, g.r.c, Code{ip});
+  return outside(g, push_vector, g.r, g.r.c, ip);
 }
 ORVIK_GSC_HANDLER(PushEmptyArray) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
@@ -1040,11 +1040,11 @@ ORVIK_GSC_HANDLER(GetIndex) {
 ORVIK_GSC_HANDLER(RefLocal) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
   const auto index = static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip);
-  return outside(g, ref_local, g.r, g.r.c, Code{ip}, index);
+  return outside(g, ref_local, g.r, g.r.c, ip, index);
 }
 // RefGame, RefField, RefIndex, Store, Inc, Dec
 ORVIK_GSC_HANDLER(Reference) {
-  return outside(g, reference_op, g.r, g.r.c, Code{ip});
+  return outside(g, reference_op, g.r, g.r.c, ip);
 }
 ORVIK_GSC_HANDLER(Pop) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
@@ -1066,9 +1066,9 @@ ORVIK_GSC_HANDLER(Neg) {
       return ip + kLength<Op::Neg>;
     }
   }
-  return outside(g, operator_op, g.r, g.r.c, Code{ip}, Op::Neg);
+  return outside(g, operator_op, g.r, g.r.c, ip, Op::Neg);
 }
-ORVIK_GSC_HANDLER(BitNot) { return outside(g, operator_op, g.r, g.r.c, Code{ip}, Op::BitNot); }
+ORVIK_GSC_HANDLER(BitNot) { return outside(g, operator_op, g.r, g.r.c, ip, Op::BitNot); }
 // Not (`negate`) and ToBool.
 template <bool negate, bool kChecked = true>
 [[gnu::always_inline]] inline Code to_bool(Regs& g, Code ip) {
@@ -1094,12 +1094,12 @@ template <Op op, bool kChecked = true>
     const std::int32_t a = left.as_int();
     const std::int32_t b = right.as_int();
     if constexpr (op == Op::Div) {
-      if (b == 0) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
+      if (b == 0) return outside(g, operator_op, g.r, g.r.c, ip, op);
       stack.drop_plain(1);
       write_float(&left, int_quotient(a, b));
     } else {
       if constexpr (op == Op::Mod) {
-        if (b == 0) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
+        if (b == 0) return outside(g, operator_op, g.r, g.r.c, ip, op);
       }
       stack.drop_plain(1);
       write_int(&left, int_operator(op, a, b));
@@ -1110,7 +1110,7 @@ template <Op op, bool kChecked = true>
     float a, b;
     if (float_pair(left, right, a, b)) {
       if constexpr (op == Op::Div) {
-        if (b == 0.0f) return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
+        if (b == 0.0f) return outside(g, operator_op, g.r, g.r.c, ip, op);
       }
       stack.drop_plain(1);
       if constexpr (is_ordering(op)) {
@@ -1121,7 +1121,7 @@ template <Op op, bool kChecked = true>
       return ip + 1;
     }
   }
-  return outside(g, operator_op, g.r, g.r.c, Code{ip}, op);
+  return outside(g, operator_op, g.r, g.r.c, ip, op);
 }
 #define ORVIK_GSC_BINARY(name) \
   ORVIK_GSC_HANDLER(name) { return binary<Op::name, kChecked>(g, ip); }
@@ -1241,14 +1241,14 @@ ORVIK_GSC_HANDLER(Call) {
   c.frame->pc = c.offset(next);
   if (flags & bytecode::kCallThread) {
     if (!self) self = ObjectHandle::share(self_object);
-    return outside(g, call_thread, g.r, Code{ip}, callee, std::move(self), argc, next);
+    return outside(g, call_thread, g.r, ip, callee, std::move(self), argc, next);
   }
   g.locals = enter_function(vm, g.r.t, g.stack, c, target, callee, self_object, self ? &self : nullptr, argc);
   return target.code;
 }
 // CallBuiltin, CallBuiltinMethod
 ORVIK_GSC_HANDLER(Builtin) {
-  return outside(g, call_builtin, g.r, g.r.c, Code{ip});
+  return outside(g, call_builtin, g.r, g.r.c, ip);
 }
 
 // Removes the top frame and hands `returned` to its caller.
@@ -1295,11 +1295,11 @@ ORVIK_GSC_HANDLER(ReturnUndefined) {
 
 // Wait, WaittillFrameEnd
 ORVIK_GSC_HANDLER(Wait) {
-  return outside(g, wait_op, g.r, g.r.c, Code{ip});
+  return outside(g, wait_op, g.r, g.r.c, ip);
 }
 // Notify, Endon, Waittill, WaittillMatch
 ORVIK_GSC_HANDLER(Event) {
-  return outside(g, event_op, g.r, g.r.c, Code{ip});
+  return outside(g, event_op, g.r, g.r.c, ip);
 }
 
 // ---- Fused instructions: the fast path when every part would succeed on the common kinds, else the
@@ -2241,10 +2241,12 @@ bool runs_unchecked(const Vm& vm, const ScriptThread& t, std::size_t push_limit)
   return frames * *vm.deepest_stack <= push_limit;
 }
 
+// A variable of the loop held in the named register, where GCC optimizes for x86-64 (see run_loop); a
+// plain variable elsewhere. The value is the same either way: only where it is kept differs.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) && defined(__x86_64__)
-#define ORVIK_GSC_REGISTER(name) asm(name)
+#define ORVIK_GSC_IN_REGISTER(type, name, reg) register type name asm(reg)
 #else
-#define ORVIK_GSC_REGISTER(name)
+#define ORVIK_GSC_IN_REGISTER(type, name, reg) type name
 #endif
 
 // Each handler jumps straight to the next instruction's handler: one indirect branch per handler predicts
@@ -2279,12 +2281,9 @@ template <bool kChecked>
   // What every instruction uses, bound between instructions to registers that the calls of the handlers
   // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in
   // memory, so that every instruction of a chain waits for the previous one's store.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wregister"
-  register Code ip ORVIK_GSC_REGISTER("r12") = code + top.pc;
-  register Value* stack_top ORVIK_GSC_REGISTER("rbx") = g.stack.end();
-  register Value* locals ORVIK_GSC_REGISTER("r13") = g.locals;
-#pragma GCC diagnostic pop
+  ORVIK_GSC_IN_REGISTER(Code, ip, "r12") = code + top.pc;
+  ORVIK_GSC_IN_REGISTER(Value*, stack_top, "rbx") = g.stack.end();
+  ORVIK_GSC_IN_REGISTER(Value*, locals, "r13") = g.locals;
 
 #define ORVIK_GSC_DISPATCH(handler)            \
   op_##handler : g.stack.set_end(stack_top);   \

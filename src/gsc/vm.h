@@ -194,14 +194,9 @@ class ValueList {
     if (count > capacity_) reserve(count);
     while (size_ < count) std::construct_at(data_ + size_++);
   }
-  // Appends `count` values and gives the first: the top `moved` values of `from` (at most `count`), the top
-  // one first, moved out and removed from it, then undefined ones. A call's parameters and other locals.
-  [[gnu::always_inline]] Value* extend(std::size_t count, ValueList& from, std::size_t moved) {
-    Value* const first = extend(count, from.data_ + from.size_, moved);
-    from.size_ -= moved;
-    return first;
-  }
-  // The same from the values below `top`, which the caller then takes as raw memory.
+  // Appends `count` values and gives the first: the `moved` values below `top` (at most `count`), the top
+  // one first, moved out, then undefined ones. A call's parameters and other locals, moved from the stack,
+  // whose owner then takes the moved slots as raw memory.
   [[gnu::always_inline]] Value* extend(std::size_t count, const Value* top, std::size_t moved) {
     const std::size_t size = size_;
     if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));

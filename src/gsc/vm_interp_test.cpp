@@ -216,6 +216,12 @@ TEST(Interpreter, ScriptCalls) {
        "1:x:0|2.5:3:1"},
       // a result nobody reads
       {"f(o) { o.n++; } main() { s = spawnstruct(); s.n = 0; for (i = 0; i < 5; i++) f(s); return s.n; }", "5"},
+      // frames that each hold several values across their call: the stack grows many times on the way down
+      {"f(n) { if (n == 0) return 0; return 1 + (2 + (3 + (4 + (5 + (6 + f(n - 1)))))); } main() { return f(28); }",
+       "588"},
+      // callees that hold nothing on the stack, and a thread whose first frame holds several values
+      {"z() {} main() { a = 1; z(); z(); return a; }", "1"},
+      {"g(a) { level.got = a + (a * (a + (a * (a + 1)))); } main() { thread g(2); return level.got; }", "18"},
   };
   check_all(cases);
 }
@@ -1204,6 +1210,12 @@ TEST(Interpreter, LocalCopiedToLocal) {
       {"main() { a = []; a[0] = 5; a = a; return a[0]; }", "5"},
       {"main() { a = 1; a = u; return isdefined(a); }", "0"},
       {"main() { a = 7; b = 0; while (a != 0) { t = b % a; b = a; a = t; } return b; }", "7"},
+      // numbers copied by their words, and what holds something going the counted way in either place
+      {"main() { a = []; a[0] = 1; b = 2; a = b; return a; }", "2"},
+      {"main() { a = \"s\"; b = 4; a = b; return a * 2; }", "8"},
+      {"main() { a = 4; b = \"s\"; a = b; return a + a; }", "ss"},
+      {"main() { b = 5; b = a; return isdefined(b); }", "0"},
+      {"main() { a = 1.5; a = a; return a; }", "1.5"},
   };
   check_all(cases);
 }

@@ -763,7 +763,7 @@ class Stack {
 
   // A new slot on top, not yet constructed.
   [[gnu::always_inline]] Value* claim() {
-    if (top_ == list_.data() + list_.capacity()) [[unlikely]] top_ = grown(list_, top_);
+    if (top_ == list_.room_end()) [[unlikely]] top_ = grown(list_, top_);
     return top_++;
   }
   // The same where the room is known to be there: every frame has room for the most its function holds
@@ -771,7 +771,7 @@ class Stack {
   // test never holds more.
   [[gnu::always_inline]] Value* claim_reserved() noexcept {
 #ifndef NDEBUG
-    ORVIK_CHECK(top_ < list_.data() + list_.capacity(), "an unchecked run passed its reserved room");
+    ORVIK_CHECK(top_ < list_.room_end(), "an unchecked run passed its reserved room");
 #endif
     return top_++;
   }
@@ -787,7 +787,7 @@ class Stack {
 
   // Room for `count` more values, so that they may be claimed without a test (see claim_reserved).
   [[gnu::always_inline]] void reserve_room(std::size_t count) {
-    if (static_cast<std::size_t>(list_.data() + list_.capacity() - top_) < count) [[unlikely]] {
+    if (static_cast<std::size_t>(list_.room_end() - top_) < count) [[unlikely]] {
       top_ = reserved(list_, top_, count);
     }
   }

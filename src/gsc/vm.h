@@ -218,6 +218,8 @@ class ValueList {
     if (capacity > capacity_) grow_to(capacity);
   }
   std::size_t capacity() const noexcept { return capacity_; }
+  // Past the last slot there is room for: the interpreter's room tests compare its running top with it.
+  Value* room_end() const noexcept { return room_end_; }
   // Room for one more value, grown as push_back grows it.
   void make_room() {
     if (size_ == capacity_) grow();
@@ -288,11 +290,13 @@ class ValueList {
     std::allocator<Value>().deallocate(data_, capacity_);
     data_ = data;
     capacity_ = capacity;
+    room_end_ = data + capacity;
   }
 
   Value* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  Value* room_end_ = nullptr;
 };
 
 struct ScriptThread {

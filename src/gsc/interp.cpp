@@ -169,7 +169,6 @@ struct Run {
   std::string message;
   bool fault = false;
   RunOutcome outcome;  // when the run leaves otherwise
-  Value returned;      // by the returning frame; undefined whenever no return is under way
   // Held here rather than in the loop's own variables, which are best kept for what every instruction uses.
   std::shared_ptr<const Program> program;
 };
@@ -1228,11 +1227,16 @@ ORVIK_GSC_HANDLER(Call) {
     if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
     const Value& target = stack.back();
     if (target.kind() != ValueKind::Object) return fail(g.r, ip, typed("", target, " is not an object"));
-    // A method of the caller's own self borrows it as a plain call does.
+    // A method of the caller's own self borrows it as a plain call does; another object's handle moves
+    // from the stack to the frame, uncounted.
     ScriptObject* const named = &target.object();
-    if (named != self_object) self = target.object_handle();
+    if (named != self_object) {
+      self = ObjectHandle::adopt(named);
+      stack.drop_plain(1);  // its count went with the handle
+    } else {
+      stack.pop_back();
+    }
     self_object = named;
-    stack.pop_back();
   }
   if (vm.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
   const CallTarget target = vm.call_targets[callee];
@@ -1251,9 +1255,10 @@ ORVIK_GSC_HANDLER(Builtin) {
   return outside(g, call_builtin, g.r, g.r.c, ip);
 }
 
-// Removes the top frame and hands `returned` to its caller.
+// Removes the top frame and hands `returned` to its caller. The returning handler holds the value in its own
+// variable, kept in registers, rather than in memory the next push would read back.
 template <bool kChecked>
-[[gnu::always_inline]] inline Code leave_frame(Regs& g) {
+[[gnu::always_inline]] inline Code leave_frame(Regs& g, Value& returned) {
   Run& r = g.r;
   ScriptThread& t = r.t;
   CallFrame& frame = *g.r.c.frame;
@@ -1264,7 +1269,7 @@ template <bool kChecked>
   t.frames.pop_back();
   if (t.frames.empty()) {
     r.outcome.kind = RunOutcome::Kind::Finished;
-    r.outcome.result = std::move(r.returned);
+    r.outcome.result = std::move(returned);
     return kExit;
   }
   CallFrame& caller = t.frames.back();
@@ -1277,18 +1282,19 @@ template <bool kChecked>
     r.outcome.error = ScriptError{kStackOverflow, {}, false};
     return kExit;
   }
-  ::new (claim<kChecked>(g)) Value(std::move(r.returned));
+  ::new (claim<kChecked>(g)) Value(std::move(returned));
   return code + caller.pc;
 }
 ORVIK_GSC_HANDLER(Return) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
-  std::construct_at(&g.r.returned, std::move(g.stack.back()));  // over undefined
-  g.stack.drop_plain(1);                                          // moved out
-  return leave_frame<kChecked>(g);
+  Value returned = std::move(g.stack.back());
+  g.stack.drop_plain(1);  // moved out
+  return leave_frame<kChecked>(g, returned);
 }
 ORVIK_GSC_HANDLER(ReturnUndefined) {
   (void)ip;
-  return leave_frame<kChecked>(g);
+  Value returned;
+  return leave_frame<kChecked>(g, returned);
 }
 
 // ---- Waits and events
@@ -1926,8 +1932,8 @@ ORVIK_GSC_HANDLER(LocalField) {
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  std::construct_at(&g.r.returned, std::move(g.locals[arg<Op::GetLocal, 0>(ip)]));  // over undefined
-  return leave_frame<kChecked>(g);
+  Value returned = std::move(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  return leave_frame<kChecked>(g, returned);
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
@@ -2150,9 +2156,9 @@ ORVIK_GSC_HANDLER(AddReturn) {
   const Value& left = stack[stack.size() - 2];
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
-  write_int(&g.r.returned, int_operator(Op::Add, left.as_int(), right.as_int()));
+  Value returned = Value::make_int(int_operator(Op::Add, left.as_int(), right.as_int()));
   stack.drop_plain(2);
-  return leave_frame<kChecked>(g);
+  return leave_frame<kChecked>(g, returned);
 }
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
@@ -2225,8 +2231,8 @@ ORVIK_GSC_HANDLER(LocalIndexToLocal) {
 // `return 1;`: the constant is the returned value.
 ORVIK_GSC_HANDLER(IntReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  write_int(&g.r.returned, arg<Op::PushInt, 0>(ip));
-  return leave_frame<kChecked>(g);
+  Value returned = Value::make_int(arg<Op::PushInt, 0>(ip));
+  return leave_frame<kChecked>(g, returned);
 }
 
 #undef ORVIK_GSC_HANDLER
@@ -2276,7 +2282,7 @@ template <bool kChecked>
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
   top.code = code;  // a thread's first frame is made without it
-  Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, {}, vm.program};
+  Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, vm.program};
   Regs g{r, Stack(t.stack), t.locals.data() + top.locals_base, push_limit};
   // What every instruction uses, bound between instructions to registers that the calls of the handlers
   // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in

@@ -1826,6 +1826,23 @@ ORVIK_GSC_CONSTANT_LOCAL(Mul)
 ORVIK_GSC_CONSTANT_LOCAL(Div)
 #undef ORVIK_GSC_CONSTANT_LOCAL
 #undef ORVIK_GSC_THREE_ADDRESS
+// GetLocal, then GetLocal, GetLocal, operator: `r + x / r`. The first local is pushed and the pair's form
+// runs at once (falling back to its own first part as it would alone).
+template <Op op, bool kChecked = true>
+[[gnu::always_inline]] inline Code local_then_local_local_op(Regs& g, Code ip) {
+  // The plain instructions push three values before the operator pops two.
+  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  return local_local_op<op, kChecked>(g, ip + kAfter<Op::GetLocal>);
+}
+#define ORVIK_GSC_LOCAL_THEN_PAIR(name) \
+  ORVIK_GSC_HANDLER(LocalThenLocalLocal##name) { return local_then_local_local_op<Op::name, kChecked>(g, ip); }
+ORVIK_GSC_LOCAL_THEN_PAIR(Add)
+ORVIK_GSC_LOCAL_THEN_PAIR(Sub)
+ORVIK_GSC_LOCAL_THEN_PAIR(Mul)
+ORVIK_GSC_LOCAL_THEN_PAIR(Div)
+ORVIK_GSC_LOCAL_THEN_PAIR(Mod)
+#undef ORVIK_GSC_LOCAL_THEN_PAIR
 ORVIK_GSC_HANDLER(LocalIntDivSetLocal) {
   return operands_set_local<Op::Div, Source::Local, Source::Int, kChecked>(g, ip);
 }

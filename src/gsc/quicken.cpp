@@ -189,6 +189,9 @@ struct CodeWalk {
     if (next >= kLocalFloatAdd && next <= kLocalFloatDiv) {
       return static_cast<std::uint8_t>(kLocalThenLocalFloatAdd + (next - kLocalFloatAdd));
     }
+    if (next >= kLocalLocalAdd && next <= kLocalLocalMod) {
+      return static_cast<std::uint8_t>(kLocalThenLocalLocalAdd + (next - kLocalLocalAdd));
+    }
     return next == static_cast<std::uint8_t>(Op::GetLocal) || next == kLocalLocal ? static_cast<std::uint8_t>(kLocalLocal)
                                                                                   : plain;
   }

@@ -851,7 +851,8 @@ TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
 
 TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   // `x = a op b`, `a op b` and `<top> op b` of locals and constants run as one fused instruction for each of
-  // + - * / %, `x = a + b * c` and `x = a - b * c` as one, and two locals are compared by one for the jump. For every pair of kinds each shape must give
+  // + - * / %, as do `c + (a op b)` of three locals, `x = a + b * c` and `x = a - b * c`, and two locals are
+  // compared by one for the jump. For every pair of kinds each shape must give
   // the operator's result or its error, with fused code and plain code alike.
   const Value values[] = {Value::make_int(INT_MIN),   Value::make_int(-7),       Value::make_int(-1),
                           Value::make_int(0),         Value::make_int(3),        Value::make_int(INT_MAX),
@@ -873,6 +874,7 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   shape("into_right", 0, 5, "b = a {} b; return b;");
   shape("pushed", 0, 5, "return a {} b;");
   shape("on_top", 0, 5, "return id(a) {} b;");
+  shape("local_then_pair", 0, 5, "return b + (a {} b);");
   shape("jumped", 5, 9, "if (a {} b) return 1; return 0;");
   shape("product", 0, 2, "x = a {} b * b; return x;");
   shape("constant_product", 0, 2, "x = a {} 2.5 * b; return x;");
@@ -907,6 +909,8 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
           for (const char* name : {"into_local", "into_left", "into_right", "pushed", "on_top"}) {
             EXPECT_EQ(run(name, a, b, op), expected) << name;
           }
+          const OpResult pair = ops::binary(static_cast<Op>(static_cast<int>(Op::Add) + op), a, b);
+          EXPECT_EQ(run("local_then_pair", a, b, op), pair ? expected_of(0, b, *pair) : "error: " + pair.error());
         }
         for (int op = 5; op < 9; ++op) {
           SCOPED_TRACE(fmt::format("{} {} {}", value::print_text(a), symbols[op], value::print_text(b)));

@@ -142,6 +142,11 @@ namespace gsc::interp {
   X(LocalThenLocalFloatSub)                                                                           \
   X(LocalThenLocalFloatMul)                                                                           \
   X(LocalThenLocalFloatDiv)                                                                           \
+  X(LocalThenLocalLocalAdd) /* GetLocal, then LocalLocalAdd..LocalLocalMod: `r + x / r` */            \
+  X(LocalThenLocalLocalSub)                                                                           \
+  X(LocalThenLocalLocalMul)                                                                           \
+  X(LocalThenLocalLocalDiv)                                                                           \
+  X(LocalThenLocalLocalMod)                                                                           \
   X(LocalLocalAddSetLocal) /* GetLocal, GetLocal, Add..Mod, SetLocal: `t = a % b` */                  \
   X(LocalLocalSubSetLocal)                                                                            \
   X(LocalLocalMulSetLocal)                                                                            \
@@ -236,7 +241,8 @@ static_assert(kConstIntMulSetLocal - kConstIntAddSetLocal == static_cast<int>(Op
               kLocalIntMulSetLocal - kLocalIntAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add) &&
               kLocalFloatMulSetLocal - kLocalFloatAddSetLocal == static_cast<int>(Op::Mul) - static_cast<int>(Op::Add));
 static_assert(kLocalThenLocalIntMod - kLocalThenLocalIntAdd == kLocalIntMod - kLocalIntAdd &&
-              kLocalThenLocalFloatDiv - kLocalThenLocalFloatAdd == kLocalFloatDiv - kLocalFloatAdd);
+              kLocalThenLocalFloatDiv - kLocalThenLocalFloatAdd == kLocalFloatDiv - kLocalFloatAdd &&
+              kLocalThenLocalLocalMod - kLocalThenLocalLocalAdd == kLocalLocalMod - kLocalLocalAdd);
 static_assert(kLocalLocalModSetLocal - kLocalLocalAddSetLocal == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
               kIntLocalDivSetLocal - kIntLocalAddSetLocal == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&
               kFloatLocalDivSetLocal - kFloatLocalAddSetLocal == static_cast<int>(Op::Div) - static_cast<int>(Op::Add) &&

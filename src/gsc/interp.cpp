@@ -69,8 +69,8 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
-template <class Stack>
-[[gnu::always_inline]] inline void push_int(Stack& stack, std::int32_t i) {
+template <class Values>
+[[gnu::always_inline]] inline void push_int(Values& stack, std::int32_t i) {
   write_int(stack.claim(), i);
 }
 // A float is written likewise. Its callers take the slot before they compute the float: a float kept
@@ -403,8 +403,8 @@ void reserve_stack_room(ValueList& stack, std::size_t count) {
 
 // Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
 // from the loop's stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
-template <class Stack>
-[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Stack& stack, Cursor& c,
+template <class Values>
+[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Values& stack, Cursor& c,
                                                     const CallTarget& target, std::uint32_t callee,
                                                     ScriptObject* self_object, ObjectHandle* self, std::uint8_t argc) {
   const std::size_t base = t.locals.size();
@@ -755,7 +755,6 @@ class Stack {
   Stack(ValueList& list, Value* top) noexcept : list_(list), top_(top) {}
 
   std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - list_.data()); }
-  Value* data() noexcept { return list_.data(); }
   Value* end() noexcept { return top_; }
   Value& operator[](std::size_t i) noexcept { return list_.data()[i]; }
   Value& back() noexcept { return top_[-1]; }

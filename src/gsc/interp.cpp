@@ -578,6 +578,16 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 }
 
 
+// Whether two ints are equal as floats, as the equality operators compare them (16777216 == 16777217). Ints
+// of at most 2^24 in size are floats exactly and apart from every larger one, so for them the plain compare
+// gives the same answer without two conversions, whose latency every loop on `i != n` waits for.
+[[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
+  constexpr std::uint32_t kExact = 1u << 24;
+  const bool exact = static_cast<std::uint32_t>(a) + kExact <= 2 * kExact && static_cast<std::uint32_t>(b) + kExact <= 2 * kExact;
+  if (exact) [[likely]] return a == b;
+  return static_cast<float>(a) == static_cast<float>(b);
+}
+
 // The int result of an operator on ints other than Div, and Mod by anything but 0, exactly as the operators
 // compute it.
 [[gnu::always_inline]] inline std::int32_t int_operator(Op op, std::int32_t a, std::int32_t b) {
@@ -596,9 +606,8 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
     case Op::BitXor: return a ^ b;
     case Op::Shl: return wrap(ua << (ub & 31));
     case Op::Shr: return a >> (b & 31);
-    // Ints are equal when they are equal as floats (16777216 == 16777217), as the operator says.
-    case Op::Eq: return static_cast<float>(a) == static_cast<float>(b);
-    case Op::Ne: return static_cast<float>(a) != static_cast<float>(b);
+    case Op::Eq: return int_equal(a, b);
+    case Op::Ne: return !int_equal(a, b);
     case Op::Lt: return a < b;
     case Op::Le: return a <= b;
     case Op::Gt: return a > b;
@@ -1260,6 +1269,7 @@ template <bool kChecked>
 [[gnu::always_inline]] inline Code leave_frame(Regs& g, Value& returned) {
   Run& r = g.r;
   ScriptThread& t = r.t;
+leave:
   CallFrame& frame = *g.r.c.frame;
   if (!frame.endons.empty()) vm::drop_frame_endons(frame);
   --g.r.vm.call_depth;
@@ -1281,8 +1291,12 @@ template <bool kChecked>
     r.outcome.error = ScriptError{kStackOverflow, {}, false};
     return kExit;
   }
+  const Code resume = code + caller.pc;
+  // `return f(x);`: the caller's Return would take the value straight back off its stack, so the caller
+  // leaves too, without the push, the dispatch and the pop.
+  if (static_cast<Op>(*resume) == Op::Return) goto leave;
   ::new (claim<kChecked>(g)) Value(std::move(returned));
-  return code + caller.pc;
+  return resume;
 }
 ORVIK_GSC_HANDLER(Return) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);

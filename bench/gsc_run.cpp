@@ -35,30 +35,36 @@ class RunHost final : public gsc::ScriptHost {
   std::string output;
 
   gsc::HostResult call_function(gsc::Vm& vm, std::uint16_t builtin, std::span<const gsc::Value> args) override {
-    const std::string_view name = vm.program->builtins.function_names.at(builtin);
-    if (name == "iprintln") {
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) output += ' ';
-        output += gsc::value::print_text(args[i]);
+    // Bound by id once, as a game's host binds its handlers, so that a call costs no name compares.
+    const std::vector<std::string>& names = vm.program->builtins.function_names;
+    if (bound_.size() != names.size()) bind(names);
+    switch (bound_.at(builtin)) {
+      case Builtin::Print: {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          if (i > 0) output += ' ';
+          output += gsc::value::print_text(args[i]);
+        }
+        output += '\n';
+        return gsc::Value();
       }
-      output += '\n';
-      return gsc::Value();
-    }
-    if (name == "getdvarint") return gsc::Value::make_int(scale_);
-    if (name == "spawnstruct") return gsc::value::new_struct();
-    if (name == "getent") {
-      const auto key = static_cast<std::uint16_t>(!args.empty() && args[0].kind() == gsc::ValueKind::Int
-                                                      ? args[0].as_int()
-                                                      : 0);
-      return gsc::Value::make_object(gsc::vm::entity_object(vm, key, 0));
-    }
-    if (name == "int" && !args.empty()) {
-      if (args[0].kind() == gsc::ValueKind::Int) return args[0];
-      if (args[0].kind() == gsc::ValueKind::Float) {
-        return gsc::Value::make_int(static_cast<std::int32_t>(std::trunc(args[0].as_float())));
+      case Builtin::Scale: return gsc::Value::make_int(scale_);
+      case Builtin::Struct: return gsc::value::new_struct();
+      case Builtin::Entity: {
+        const auto key = static_cast<std::uint16_t>(!args.empty() && args[0].kind() == gsc::ValueKind::Int
+                                                        ? args[0].as_int()
+                                                        : 0);
+        return gsc::Value::make_object(gsc::vm::entity_object(vm, key, 0));
       }
+      case Builtin::Int:
+        if (args.empty()) break;
+        if (args[0].kind() == gsc::ValueKind::Int) return args[0];
+        if (args[0].kind() == gsc::ValueKind::Float) {
+          return gsc::Value::make_int(static_cast<std::int32_t>(std::trunc(args[0].as_float())));
+        }
+        break;
+      case Builtin::None: break;
     }
-    return std::unexpected("the runner has no builtin " + std::string(name));
+    return std::unexpected("the runner has no builtin " + names.at(builtin));
   }
   gsc::HostResult call_method(gsc::Vm& vm, std::uint16_t method, std::uint16_t, std::uint8_t,
                               std::span<const gsc::Value>) override {
@@ -72,7 +78,22 @@ class RunHost final : public gsc::ScriptHost {
   bool keeps_field(std::uint8_t, std::string_view) override { return false; }
 
  private:
+  enum class Builtin : std::uint8_t { None, Print, Scale, Struct, Entity, Int };
+
+  void bind(const std::vector<std::string>& names) {
+    bound_.assign(names.size(), Builtin::None);
+    const std::pair<std::string_view, Builtin> served[] = {{"iprintln", Builtin::Print}, {"getdvarint", Builtin::Scale},
+                                                           {"spawnstruct", Builtin::Struct}, {"getent", Builtin::Entity},
+                                                           {"int", Builtin::Int}};
+    for (std::size_t id = 0; id < names.size(); ++id) {
+      for (const auto& [name, builtin] : served) {
+        if (names[id] == name) bound_[id] = builtin;
+      }
+    }
+  }
+
   std::int32_t scale_;
+  std::vector<Builtin> bound_;
 };
 
 bool has_threads(const gsc::Vm& vm) {

@@ -196,8 +196,7 @@ const std::uint8_t* leave(Run& r, RunOutcome::Kind kind) {
 }
 
 // Endons fired while a call ran (thread call, builtin, notify) end frames of this thread once it returns.
-const std::uint8_t* after_call(Run& r, const std::uint8_t* next) {
-  if (r.vm.slots[r.slot].posted_endons.empty()) return next;
+[[gnu::noinline]] const std::uint8_t* take_posted_endons(Run& r, const std::uint8_t* next) {
   const std::optional<std::size_t> lowest = vm::take_pending_endons(r.vm.slots, r.slot, r.t);
   if (!lowest) return next;
   if (*lowest == 0) return leave(r, RunOutcome::Kind::Ended);
@@ -206,6 +205,11 @@ const std::uint8_t* after_call(Run& r, const std::uint8_t* next) {
   r.t.wait.wake_tick = r.vm.current_tick;
   vm::schedule_wake_first(r.vm, r.vm.current_tick, r.slot, r.generation);
   return leave(r, RunOutcome::Kind::Parked);
+}
+// Most calls fire none: that test stays in the caller.
+[[gnu::always_inline]] inline const std::uint8_t* after_call(Run& r, const std::uint8_t* next) {
+  if (r.vm.slots[r.slot].posted_endons.empty()) [[likely]] return next;
+  return take_posted_endons(r, next);
 }
 
 [[gnu::noinline]] const std::uint8_t* push_vector(Run& r, Cursor c, const std::uint8_t* at) {
@@ -468,7 +472,7 @@ static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_
                                             : r.host.call_method(r.vm, id, self->number, self->cls, args);
   r.vm.stack_base -= raised;
   if (!result) return fail(r, at, std::move(result.error()));
-  stack.resize(raised - argc);
+  stack.truncate(raised - argc);  // the arguments
   if (stack.size() >= r.push_limit) return overflow(r, at);
   stack.push_back(std::move(*result));
   return after_call(r, next);

@@ -956,10 +956,15 @@ ORVIK_GSC_HANDLER(PushSelf) {
   return ip + kLength<Op::PushSelf>;
 }
 // PushLevel, PushAnimGlobal
-ORVIK_GSC_HANDLER(PushLevel) {
+template <bool kChecked>
+[[gnu::always_inline]] inline Code push_global(Regs& g, Code ip, const ObjectHandle& global) {
+  static_assert(kLength<Op::PushLevel> == kLength<Op::PushAnimGlobal>);
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  ::new (claim<kChecked>(g)) Value(Value::make_object(static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim));
+  ::new (claim<kChecked>(g)) Value(Value::make_object(global));
   return ip + kLength<Op::PushLevel>;
+}
+ORVIK_GSC_HANDLER(PushLevel) {
+  return push_global<kChecked>(g, ip, static_cast<Op>(*ip) == Op::PushLevel ? g.r.vm.level : g.r.vm.anim);
 }
 ORVIK_GSC_HANDLER(PushGame) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
@@ -2248,6 +2253,27 @@ ORVIK_GSC_HANDLER(SelfFieldIncDec) {
   if (!self || no_room<kChecked>(g, 1)) return handle_PushSelf(g, ip);
   const Code next = step_object_field(g, *self, ip + kLength<Op::PushSelf>);
   return next ? next : handle_PushSelf(g, ip);
+}
+// `level.f`, `level.f = v` and `level.f++` as the same of self. Whatever would not simply succeed runs
+// PushLevel alone; its opcode byte, now a fused one, no longer tells it from PushAnimGlobal.
+ORVIK_GSC_HANDLER(LevelField) {
+  const ScriptObject* const level = g.r.vm.level.get();
+  if (!level || no_room<kChecked>(g, 1)) return push_global<kChecked>(g, ip, g.r.vm.level);
+  const Code get = ip + kLength<Op::PushLevel>;
+  push_object_field<kChecked>(g, *level, arg<Op::GetField, 0>(get));
+  return get + kLength<Op::GetField>;
+}
+ORVIK_GSC_HANDLER(LevelFieldStore) {
+  ScriptObject* const level = g.r.vm.level.get();
+  if (!level || no_room<kChecked>(g, 1)) return push_global<kChecked>(g, ip, g.r.vm.level);
+  const Code next = store_object_field(g, *level, ip + kLength<Op::PushLevel>);
+  return next ? next : push_global<kChecked>(g, ip, g.r.vm.level);
+}
+ORVIK_GSC_HANDLER(LevelFieldIncDec) {
+  ScriptObject* const level = g.r.vm.level.get();
+  if (!level || no_room<kChecked>(g, 1)) return push_global<kChecked>(g, ip, g.r.vm.level);
+  const Code next = step_object_field(g, *level, ip + kLength<Op::PushLevel>);
+  return next ? next : push_global<kChecked>(g, ip, g.r.vm.level);
 }
 // `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
 ORVIK_GSC_HANDLER(LocalIndexToLocal) {

@@ -80,6 +80,11 @@ struct CodeWalk {
         if (second == Op::RefField && third == Op::Store) return kSelfFieldStore;
         if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kSelfFieldIncDec;
         break;
+      case Op::PushLevel:
+        if (second == Op::GetField && !names_size(start_after(at, 1))) return kLevelField;
+        if (second == Op::RefField && third == Op::Store) return kLevelFieldStore;
+        if (second == Op::RefField && (third == Op::Inc || third == Op::Dec)) return kLevelFieldIncDec;
+        break;
       case Op::AndJump:
         if (lands_on_jump_if_false(at)) return kAndJumpIntoJump;
         break;

@@ -1118,6 +1118,13 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"f() { self.k--; } main() { s = spawnstruct(); s f(); }",
        "error: -- must be applied to an int (applied to undefined)"},
       {"main() { self.x = 1; self.x++; return self.x + \":\" + level.x; }", "2:2"},  // called with level as self
+      // fields of level likewise
+      {"main() { level.n = 1; level.n += 2; level.n++; level.n--; level.j = 1; level.j = undefined; "
+       "return level.n + \":\" + isdefined(level.j) + \":\" + isdefined(level.m) + \":\" + level.size; }",
+       "3:0:0:1"},
+      {"f() { return level.n * 10 + self.n; } main() { level.n = 4; return level f(); }", "44"},
+      {"main() { level.k = 1.5; level.k++; }", "error: ++ must be applied to an int (applied to float)"},
+      {"main() { level.k = \"a\"; level.k += 1; return level.k; }", "a1"},
       {"f() { return 7; } g() { return -5; } main() { return f() + g(); }", "2"},
       {"f(n) { if (n == 0) return 1; return g(n - 1); } g(n) { if (n == 0) return 0; return f(n - 1); } "
        "main() { return f(6) + \":\" + f(7); }",

@@ -203,6 +203,9 @@ namespace gsc::interp {
   X(SelfField)            /* PushSelf, GetField other than "size" */                                  \
   X(SelfFieldStore)       /* PushSelf, RefField, Store */                                             \
   X(SelfFieldIncDec)      /* PushSelf, RefField, Inc or Dec */                                        \
+  X(LevelField)           /* PushLevel, GetField other than "size" */                                 \
+  X(LevelFieldStore)      /* PushLevel, RefField, Store */                                            \
+  X(LevelFieldIncDec)     /* PushLevel, RefField, Inc or Dec */                                       \
   X(IntReturn)            /* PushInt, Return */                                                       \
   X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */
 

@@ -587,8 +587,8 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 // gives the same answer without two conversions, whose latency every loop on `i != n` waits for.
 [[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
   constexpr std::uint32_t kExact = 1u << 24;
-  const bool exact = static_cast<std::uint32_t>(a) + kExact <= 2 * kExact && static_cast<std::uint32_t>(b) + kExact <= 2 * kExact;
-  if (exact) [[likely]] return a == b;
+  const auto exact = [](std::int32_t i) { return static_cast<std::uint32_t>(i) + kExact <= 2 * kExact; };
+  if (exact(a) && exact(b)) [[likely]] return a == b;
   return static_cast<float>(a) == static_cast<float>(b);
 }
 

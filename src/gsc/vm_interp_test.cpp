@@ -1126,6 +1126,10 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { level.k = 1.5; level.k++; }", "error: ++ must be applied to an int (applied to float)"},
       {"main() { level.k = \"a\"; level.k += 1; return level.k; }", "a1"},
       {"f() { return 7; } g() { return -5; } main() { return f() + g(); }", "2"},
+      // `return g();` returning through frames that hold endons, and through a thread's first frame
+      {"g() { return 5; } f() { level endon(\"x\"); return g(); } main() { v = f(); level notify(\"x\"); return v; }",
+       "5"},
+      {"g(n) { return n; } f() { level.r = g(3); return g(4); } main() { thread f(); return level.r; }", "3"},
       {"f(n) { if (n == 0) return 1; return g(n - 1); } g(n) { if (n == 0) return 0; return f(n - 1); } "
        "main() { return f(6) + \":\" + f(7); }",
        "1:0"},

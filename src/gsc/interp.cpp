@@ -57,8 +57,8 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 
 // An int is written as two 8-byte words (tag and payload, then the unused half), the widths in which the
 // next copy of the slot reads it, so that the read is served from the store buffer without a stall.
-// Relies on Value's layout: the 32-bit tag, the 32-bit payload, then 8 more bytes.
-// The first word of an int's value: its tag and payload.
+// Relies on Value's layout: the 32-bit tag, the 32-bit payload, then 8 more bytes. The first word is the
+// int's head: its tag and payload.
 [[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
   return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
 }
@@ -384,11 +384,6 @@ bool is_index_store(const std::uint8_t* at) {
       return at + kLength<Op::Inc>;
     }
   }
-}
-
-// Room in the stack for `count` values in all, grown as pushes grow it.
-void reserve_stack_room(ValueList& stack, std::size_t count) {
-  if (count > stack.capacity()) stack.reserve(std::max(count, 2 * stack.capacity()));
 }
 
 // Enters a script function whose call passed every test and whose locals, from `base` up, are made: its
@@ -820,7 +815,8 @@ class Stack {
   }
   [[gnu::cold, gnu::noinline]] static Value* reserved(ValueList& list, Value* top, std::size_t count) {
     list.set_size(static_cast<std::size_t>(top - list.data()));
-    reserve_stack_room(list, list.size() + count);
+    // Grown as pushes grow it, so that a deepening recursion reallocates a few times, not at every frame.
+    list.reserve(std::max(list.size() + count, 2 * list.capacity()));
     return list.end();
   }
 

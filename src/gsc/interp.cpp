@@ -69,6 +69,12 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
+// An int slot stepped in place (`i++`): an int's second word is always zero, so only the head changes, and
+// the loop's next read of the slot still finds each word in one store.
+[[gnu::always_inline]] inline void step_int(Value& slot, std::int32_t i) {
+  const std::uint64_t head = int_head(i);
+  std::memcpy(static_cast<void*>(&slot), &head, 8);
+}
 template <class Values>
 [[gnu::always_inline]] inline void push_int(Values& stack, std::int32_t i) {
   write_int(stack.claim(), i);
@@ -171,6 +177,12 @@ struct Run {
   RunOutcome outcome;  // when the run leaves otherwise
   // Held here rather than in the loop's own variables, which are best kept for what every instruction uses.
   std::shared_ptr<const Program> program;
+  // The VM's count of backward jumps, carried here while the run lasts. Counted through the VM's address,
+  // every loop's closing jump was a load, add and store on a pointer loaded first, a chain each iteration
+  // waited for; in the loop's own stack frame it is one instruction the CPU keeps at register speed. A run
+  // started inside this one (a thread called at once) counts on from the VM's count and this run's count
+  // then replaces it: the watchdog's look comes at most one round of jumps later.
+  std::uint8_t backward_jumps = 0;
 };
 
 // The code address a handler gives to leave the run.
@@ -887,7 +899,7 @@ template <bool kChecked>
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
 [[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
   const std::int32_t offset = arg<Op::Jump, 0>(ip);
-  if (offset < 0 && (++g.r.vm.backward_jumps & 0xFF) == 0 && watchdog_expired(g.r.vm)) [[unlikely]] {
+  if (offset < 0 && ++g.r.backward_jumps == 0 && watchdog_expired(g.r.vm)) [[unlikely]] {
     return fail(g.r, ip, kInfiniteLoop);
   }
   return ip + kLength<Op::Jump> + offset;
@@ -1979,7 +1991,7 @@ ORVIK_GSC_HANDLER(LocalIncDec) {
   if (target.kind() != ValueKind::Int) return fail(g.r, step, inc_error(op, target));
   if (variables_exhausted()) return fail(g.r, step, kVariablesExhausted);
   const auto u = static_cast<std::uint32_t>(target.as_int());
-  write_int(&target, wrap(op == Op::Inc ? u + 1 : u - 1));
+  step_int(target, wrap(op == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
 }
 // The same followed by the loop's closing jump; whatever would fail is left to LocalIncDec, which fails.
@@ -1990,7 +2002,7 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
   }
   const Code step = ip + kAfter<Op::RefLocal>;
   const auto u = static_cast<std::uint32_t>(target.as_int());
-  write_int(&target, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  step_int(target, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
   return take_jump(g, step + kLength<Op::Inc>);
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
@@ -2110,7 +2122,7 @@ template <Op op, bool kChecked = true>
   if (!field || field->kind() != ValueKind::Int) return nullptr;
   const Code step = field_at + kLength<Op::RefField>;
   const auto u = static_cast<std::uint32_t>(field->as_int());
-  write_int(field, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  step_int(*field, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
   return step + kLength<Op::Inc>;
 }
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
@@ -2338,7 +2350,8 @@ template <bool kChecked>
   CallFrame& top = t.frames.back();
   const std::uint8_t* const code = vm.code[top.function].data();
   top.code = code;  // a thread's first frame is made without it
-  Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {}, vm.program};
+  Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {},
+        vm.program, vm.backward_jumps};
   Regs g{r, Stack(t.stack), t.locals.data() + top.locals_base, push_limit};
   // What every instruction uses, bound between instructions to registers that the calls of the handlers
   // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in
@@ -2413,6 +2426,7 @@ template <bool kChecked>
 op_Exit:
   g.stack.set_end(stack_top);
   g.stack.flush();
+  vm.backward_jumps = r.backward_jumps;
   if (r.fail_at) {
     // Inside the failing instruction, so that the line reported is its line.
     g.r.c.frame->pc = g.r.c.offset(r.fail_at) + 1;

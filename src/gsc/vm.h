@@ -496,7 +496,7 @@ struct Vm {
   std::uint64_t stack_base = 0;
   std::uint32_t current_tick = 0;
   std::uint32_t ticks_per_second = 30;
-  std::uint32_t backward_jumps = 0;
+  std::uint8_t backward_jumps = 0;  // the watchdog looks at the clock each time it wraps
   std::uint64_t wake_sequence = 0;  // counts the entries queued in wake buckets
   // The last wait's duration (kind and payload) and its tick count at the rate then: scripts wait the
   // same time over and again, and converting a float is float work. A rate of 0 means none yet.

@@ -589,13 +589,14 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 }
 
 
-// Whether two ints are equal as floats, as the equality operators compare them (16777216 == 16777217). Ints
-// of at most 2^24 in size are floats exactly and apart from every larger one, so for them the plain compare
-// gives the same answer without two conversions, whose latency every loop on `i != n` waits for.
+// Whether two ints are equal as floats, as the equality operators compare them (16777216 == 16777217). An
+// int under 2^24 in size is a float exactly, and no int as large as 2^24 or larger rounds to it, so when
+// either side is one the plain compare gives the same answer, without two conversions whose latency every
+// loop on `i != n` would wait for. The right side is tested first: it is most often a small constant.
 [[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
-  constexpr std::uint32_t kExact = 1u << 24;
-  const auto exact = [](std::int32_t i) { return static_cast<std::uint32_t>(i) + kExact <= 2 * kExact; };
-  if (exact(a) && exact(b)) [[likely]] return a == b;
+  constexpr std::uint32_t kBelow = (1u << 24) - 1;
+  const auto exact = [](std::int32_t i) { return static_cast<std::uint32_t>(i) + kBelow <= 2 * kBelow; };
+  if (exact(b) || exact(a)) [[likely]] return a == b;
   return static_cast<float>(a) == static_cast<float>(b);
 }
 

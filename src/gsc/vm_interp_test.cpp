@@ -161,7 +161,8 @@ TEST(Interpreter, IntegerFastPathsAgreeWithTheOperators) {
       {INT_MAX, 1}, {INT_MIN, -1}, {-7, 2}, {5, -1}, {5, 0}, {16777216, 16777217}, {-1, 33}, {3, 3}, {0, -0},
       {1 << 30, 4}, {-8, 65},
       // Either side of 2^24, where ints stop being floats exactly.
-      {16777215, 16777216}, {-16777217, -16777216}, {16777218, 16777219}, {16777216, -16777216},
+      {16777215, 16777216}, {16777216, 16777215}, {-16777217, -16777216}, {16777218, 16777219},
+      {16777217, 16777216}, {16777215, 16777217}, {16777216, -16777216},
   };
   const char* symbols[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
   std::string script = "f(a, b, op) {\n";
@@ -811,8 +812,8 @@ TEST(Interpreter, CompiledGameScriptVerifiesAndRuns) {
 TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
   // A local and a constant are combined by one fused instruction per operator, and a comparison that a
   // conditional jump tests jumps without pushing its result; both must agree with the operator.
-  const std::int32_t locals[] = {INT_MAX, INT_MIN, -7, 0, 5, 16777216, -16777217, 1 << 30};
-  const std::int32_t constants[] = {0, 1, 2, 7, 33, 65, 16777217, -16777216, INT_MAX};
+  const std::int32_t locals[] = {INT_MAX, INT_MIN, -7, 0, 5, 16777215, 16777216, -16777217, 1 << 30};
+  const std::int32_t constants[] = {0, 1, 2, 7, 33, 65, 16777215, 16777216, 16777217, -16777216, INT_MAX};
   const char* symbols[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
   for (const std::int32_t b : constants) {
     std::string script = "f(a, op) {\n";

@@ -404,24 +404,29 @@ bool is_index_store(const std::uint8_t* at) {
 [[gnu::always_inline]] inline void push_frame(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
                                               std::size_t base, std::size_t stack_base) {
+  // The room was made before the call began (see room_for_call), so the frame list never grows here.
+#ifndef NDEBUG
+  ORVIK_CHECK(t.frames.has_room(), "a call made its frame without room");
+#endif
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
-  CallFrame& frame = self ? t.frames.emplace_back(self_object, std::move(*self), target.code, base, stack_base, callee)
-                          : t.frames.emplace_back(self_object, target.code, base, stack_base, callee);
+  CallFrame& frame = self ? t.frames.emplace_in_room(self_object, std::move(*self), target.code, base, stack_base,
+                                                     callee)
+                          : t.frames.emplace_in_room(self_object, target.code, base, stack_base, callee);
   ++vm.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
 }
 
-// Enters a script function whose call passed every test: the callee's locals (`argc` arguments moved in
-// from the loop's stack, the first one on top), its frame, and the cursor on it. Gives the callee's locals.
+// Enters a script function whose call passed every test and found its room (see room_for_call): the
+// callee's locals (`argc` arguments moved in from the loop's stack, the first one on top), its frame, and
+// the cursor on it. Gives the callee's locals.
 template <class Values>
 [[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Values& stack, Cursor& c,
                                                     const CallTarget& target, std::uint32_t callee,
                                                     ScriptObject* self_object, ObjectHandle* self, std::uint8_t argc) {
   const std::size_t base = t.locals.size();
-  Value* const params = t.locals.extend(target.local_count, stack.end(), argc);
+  Value* const params = t.locals.extend_in_room(target.local_count, stack.end(), argc);
   stack.drop_plain(argc);  // moved out
-  stack.reserve_room(target.stack_depth);
   push_frame(vm, t, c, target, callee, self_object, self, base, stack.size());
   return params;
 }
@@ -786,7 +791,7 @@ class Stack {
     return top_++;
   }
   // The same where the room is known to be there: every frame has room for the most its function holds
-  // (reserved as the frame is made, see enter_function and vm::new_thread), and a run that needs no limit
+  // (made before the frame is, see room_for_call and vm::new_thread), and a run that needs no limit
   // test never holds more.
   [[gnu::always_inline]] Value* claim_reserved() noexcept {
 #ifndef NDEBUG
@@ -804,11 +809,9 @@ class Stack {
     while (top_ > end) pop_back();
   }
 
-  // Room for `count` more values, so that they may be claimed without a test (see claim_reserved).
-  [[gnu::always_inline]] void reserve_room(std::size_t count) {
-    if (static_cast<std::size_t>(list_.room_end() - top_) < count) [[unlikely]] {
-      top_ = reserved(list_, top_, count);
-    }
+  // How many more values fit without growing the buffer.
+  [[gnu::always_inline]] std::size_t room() const noexcept {
+    return static_cast<std::size_t>(list_.room_end() - top_);
   }
 
   // The list's size brought up to date with the top, and the top read back from the list after something
@@ -826,12 +829,6 @@ class Stack {
     list.make_room();
     return list.end();
   }
-  [[gnu::cold, gnu::noinline]] static Value* reserved(ValueList& list, Value* top, std::size_t count) {
-    list.set_size(static_cast<std::size_t>(top - list.data()));
-    // Grown as pushes grow it, so that a deepening recursion reallocates a few times, not at every frame.
-    list.reserve(std::max(list.size() + count, 2 * list.capacity()));
-    return list.end();
-  }
 
   ValueList& list_;
   Value* top_;
@@ -846,6 +843,34 @@ struct Regs {
   Value* locals;           // the running frame's, as in r.c
   std::size_t push_limit;  // as in r
 };
+
+// Whether a call of `target` finds room for its frame, its locals and the most its stack holds without
+// growing a list, counted from the stack's top before the call takes its arguments (and self) off. Making
+// the frame then calls nothing: a growth call in its path, however rare, keeps the call's values in memory
+// across it.
+[[gnu::always_inline]] inline bool room_for_call(const Regs& g, const CallTarget& target) {
+  const ScriptThread& t = g.r.t;
+  return t.frames.has_room() && t.locals.room_for(target.local_count) &&
+         g.stack.room() >= target.stack_depth;
+}
+// Grows what room_for_call found short; gives the stack's new top. Each list grows as its pushes would, so
+// that a deepening recursion reallocates a few times, not at every frame.
+[[gnu::cold, gnu::noinline]] Value* grow_for_call(ScriptThread& t, Value* top, CallTarget target) {
+  t.stack.set_size(static_cast<std::size_t>(top - t.stack.data()));
+  t.stack.reserve(std::max(t.stack.size() + target.stack_depth, 2 * t.stack.capacity()));
+  t.locals.reserve(std::max(t.locals.size() + target.local_count, 2 * t.locals.capacity()));
+  if (!t.frames.has_room()) t.frames.reserve(std::max<std::size_t>(4, 2 * t.frames.capacity()));
+  return t.stack.end();
+}
+// A call that lacks room grows the lists and runs its instruction again, which now finds it: the call has
+// changed nothing yet, and none of its values lives across the growth.
+[[gnu::always_inline]] inline const std::uint8_t* grow_and_repeat(Regs& g, const std::uint8_t* ip,
+                                                                  const CallTarget& target) {
+  g.stack.set_end(grow_for_call(g.r.t, g.stack.end(), target));
+  g.r.c.frame = &g.r.t.frames.back();  // the list may have moved
+  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
+  return ip;
+}
 
 // Calls `part`, which works on the thread's stack outside the loop (a builtin, a wait, a thread call, the
 // general paths): the list is brought up to date before and the top read back after. The part and its
@@ -1215,6 +1240,7 @@ template <bool kChecked>
       [[unlikely]] {
     return refused_call(g.r, ip, argc, target.param_count);
   }
+  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(ip + kLength<Op::CallFunc>);
   g.locals = enter_function(vm, g.r.t, g.stack, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
   return target.code;
@@ -1243,9 +1269,16 @@ ORVIK_GSC_HANDLER(Call) {
     const Value& pointer = stack.back();
     if (pointer.kind() != ValueKind::Function) return fail(g.r, ip, typed("", pointer, " is not a function pointer"));
     callee = static_cast<std::uint32_t>(pointer.as_function());
-    stack.pop_back();
     // A function value may come from a builtin or another program: check it like outside data.
     if (callee >= vm.call_targets.size()) return fail(g.r, ip, "no function " + std::to_string(callee), true);
+    if (!(flags & bytecode::kCallThread) && !room_for_call(g, vm.call_targets[callee])) [[unlikely]] {
+      return grow_and_repeat(g, ip, vm.call_targets[callee]);
+    }
+    stack.pop_back();
+  }
+  if (static_cast<Op>(*ip) == Op::CallFunc && !(flags & bytecode::kCallThread) &&
+      !room_for_call(g, vm.call_targets[callee])) [[unlikely]] {
+    return grow_and_repeat(g, ip, vm.call_targets[callee]);
   }
   ObjectHandle self;  // when the call names one
   ScriptObject* self_object = c.frame->self;
@@ -1281,6 +1314,19 @@ ORVIK_GSC_HANDLER(Builtin) {
   return outside(g, call_builtin, g.r, g.r.c, ip);
 }
 
+// The release of a returning frame that holds endons or a self handle, or has a value to release among its
+// locals or on the stack: out of line, so that the common return, which finds none of these, makes no call
+// that its values would have to be kept in memory across. Gives the stack's new top.
+[[gnu::cold, gnu::noinline]] Value* release_frame(ScriptThread& t, Value* top, Value* stack_base) {
+  CallFrame& frame = t.frames.back();
+  if (!frame.endons.empty()) vm::drop_frame_endons(frame);
+  t.locals.truncate(frame.locals_base);
+  while (top > stack_base) ValueList::release(*--top);
+  t.frames.pop_back();
+  return top;
+}
+// The top frame's removal when it holds a self handle.
+[[gnu::cold, gnu::noinline]] void pop_owning_frame(FrameList& frames) { frames.pop_back(); }
 // Removes the top frame and hands `returned` to its caller. The returning handler holds the value in its own
 // variable, kept in registers, rather than in memory the next push would read back.
 template <bool kChecked>
@@ -1288,12 +1334,19 @@ template <bool kChecked>
   Run& r = g.r;
   ScriptThread& t = r.t;
 leave:
-  CallFrame& frame = *g.r.c.frame;
-  if (!frame.endons.empty()) vm::drop_frame_endons(frame);
+  // The running frame, as in the cursor, named by the list that removes it.
+  CallFrame& frame = t.frames.back();
+  Value* const stack_base = g.stack.list().data() + frame.stack_base;
+  if (frame.endons.empty() && g.stack.end() == stack_base && t.locals.drop_plain_to(frame.locals_base)) [[likely]] {
+    if (frame.self_handle) [[unlikely]] {
+      pop_owning_frame(t.frames);  // a method's or a thread's first frame
+    } else {
+      t.frames.drop_unowned();
+    }
+  } else {
+    g.stack.set_end(release_frame(t, g.stack.end(), stack_base));
+  }
   --g.r.vm.call_depth;
-  t.locals.truncate(frame.locals_base);
-  g.stack.truncate(frame.stack_base);
-  t.frames.pop_back();
   if (t.frames.empty()) {
     r.outcome.kind = RunOutcome::Kind::Finished;
     r.outcome.result = std::move(returned);
@@ -2201,7 +2254,7 @@ ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g,
 ORVIK_GSC_HANDLER(AddReturn) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return handle_Add(g, ip);
-  const Value& left = stack[stack.size() - 2];
+  const Value& left = stack.end()[-2];
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
   Value returned = Value::make_int(int_operator(Op::Add, left.as_int(), right.as_int()));
@@ -2225,10 +2278,10 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
   std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
   asm("" : "+r"(argument));  // the whole word from here on (see extend_int)
+  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.t.locals.size();
-  g.locals = g.r.t.locals.extend_int(target.local_count, argument);
-  g.stack.reserve_room(target.stack_depth);
+  g.locals = g.r.t.locals.extend_int_in_room(target.local_count, argument);
   push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
   return target.code;
 }

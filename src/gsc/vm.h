@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -140,6 +141,73 @@ struct CallFrame {
 };
 static_assert(sizeof(CallFrame) <= 64, "a frame is one cache line");
 
+// A thread's frames, bottom first: a vector whose push and pop stay small enough to be inlined into the
+// interpreter's loop, with a push for a frame whose room was made beforehand and a pop for a frame that owns
+// nothing, so that the common call and return make no call and test nothing twice.
+class FrameList {
+ public:
+  FrameList() = default;
+  FrameList(const FrameList&) = delete;
+  FrameList& operator=(const FrameList&) = delete;
+  ~FrameList() {
+    clear();
+    std::allocator<CallFrame>().deallocate(begin_, capacity());
+  }
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const noexcept { return end_ == begin_; }
+  std::size_t capacity() const noexcept { return static_cast<std::size_t>(room_end_ - begin_); }
+  // Whether one more frame fits without growing the buffer.
+  [[gnu::always_inline]] bool has_room() const noexcept { return end_ != room_end_; }
+  CallFrame& operator[](std::size_t i) noexcept { return begin_[i]; }
+  const CallFrame& operator[](std::size_t i) const noexcept { return begin_[i]; }
+  CallFrame& back() noexcept { return end_[-1]; }
+  const CallFrame& back() const noexcept { return end_[-1]; }
+  CallFrame* begin() noexcept { return begin_; }
+  CallFrame* end() noexcept { return end_; }
+  const CallFrame* begin() const noexcept { return begin_; }
+  const CallFrame* end() const noexcept { return end_; }
+  std::reverse_iterator<CallFrame*> rbegin() noexcept { return std::reverse_iterator(end_); }
+  std::reverse_iterator<CallFrame*> rend() noexcept { return std::reverse_iterator(begin_); }
+
+  template <class... Args>
+  CallFrame& emplace_back(Args&&... args) {
+    if (!has_room()) reserve(std::max<std::size_t>(4, 2 * capacity()));
+    return emplace_in_room(std::forward<Args>(args)...);
+  }
+  // The same where the room is known to be there (see has_room).
+  template <class... Args>
+  [[gnu::always_inline]] CallFrame& emplace_in_room(Args&&... args) noexcept {
+    CallFrame* const frame = std::construct_at(end_, std::forward<Args>(args)...);
+    ++end_;
+    return *frame;
+  }
+  void pop_back() noexcept { std::destroy_at(--end_); }
+  // Removes the top frame, which the caller knows to own nothing: no endons, no self handle.
+  [[gnu::always_inline]] void drop_unowned() noexcept { --end_; }
+  void clear() noexcept {
+    while (!empty()) pop_back();
+  }
+  void reserve(std::size_t count) {
+    if (count <= capacity()) return;
+    CallFrame* const frames = std::allocator<CallFrame>().allocate(count);
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) {
+      std::construct_at(frames + i, std::move(begin_[i]));
+      std::destroy_at(begin_ + i);
+    }
+    std::allocator<CallFrame>().deallocate(begin_, capacity());
+    begin_ = frames;
+    end_ = frames + n;
+    room_end_ = frames + count;
+  }
+
+ private:
+  CallFrame* begin_ = nullptr;
+  CallFrame* end_ = nullptr;
+  CallFrame* room_end_ = nullptr;
+};
+
 enum class WaitKind : std::uint32_t { Tick = 0, Event = 1 };
 
 struct WaitState {
@@ -194,17 +262,36 @@ class ValueList {
     if (count > capacity_) reserve(count);
     while (size_ < count) std::construct_at(data_ + size_++);
   }
-  // Appends `count` values and gives the first: the `moved` values below `top` (at most `count`), the top
-  // one first, moved out, then undefined ones. A call's parameters and other locals, moved from the stack,
-  // whose owner then takes the moved slots as raw memory.
-  [[gnu::always_inline]] Value* extend(std::size_t count, const Value* top, std::size_t moved) {
+  // Appends `count` values, for which there is room (see room_for), and gives the first: the `moved` values
+  // below `top` (at most `count`), the top one first, moved out, then undefined ones. A call's parameters
+  // and other locals, moved from the stack, whose owner then takes the moved slots as raw memory.
+  [[gnu::always_inline]] Value* extend_in_room(std::size_t count, const Value* top, std::size_t moved) noexcept {
     const std::size_t size = size_;
-    if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
     Value* const first = data_ + size;
     for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
     for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
     size_ = size + count;
     return first;
+  }
+  // Whether `count` more values fit without growing the buffer.
+  [[gnu::always_inline]] bool room_for(std::size_t count) const noexcept { return count <= capacity_ - size_; }
+  // Shrinks to `count` values if every value above it holds nothing, and gives whether it did; the values
+  // are only tested, so that a return whose locals are all plain releases them without a call.
+  [[gnu::always_inline]] bool drop_plain_to(std::size_t count) noexcept {
+    // Bit k set for each kind k that holds something to release (the kinds holds_nothing does not name),
+    // so that the values are tested with no branch of their own and the answer taken once.
+    constexpr std::uint64_t kOwning = ~((std::uint64_t{1} << static_cast<unsigned>(ValueKind::Undefined)) |
+                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Int)) |
+                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Float)) |
+                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Vector)) |
+                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Function)));
+    static_assert(static_cast<unsigned>(ValueKind::Reference) < 64);
+    const Value* const end = data_ + size_;
+    std::uint64_t owning = 0;
+    for (const Value* v = data_ + count; v != end; ++v) owning |= kOwning >> static_cast<unsigned>(v->kind());
+    if (owning & 1) [[unlikely]] return false;
+    size_ = count;
+    return true;
   }
   // Shrinks to `count` values: a return's cut of the locals and the stack. The values go top first; the size
   // is written once, as releasing a value never reaches back into a thread's stack or locals.
@@ -249,8 +336,12 @@ class ValueList {
   // the width it is written in: an int spilled in four bytes and read back in eight as the word is built
   // waits for the store to retire.
   [[gnu::always_inline]] Value* extend_int(std::size_t count, std::uint64_t int_head) {
+    if (!room_for(count)) [[unlikely]] grow_to(std::max(size_ + count, 2 * capacity_));
+    return extend_int_in_room(count, int_head);
+  }
+  // The same where the room is known to be there (see room_for).
+  [[gnu::always_inline]] Value* extend_int_in_room(std::size_t count, std::uint64_t int_head) noexcept {
     const std::size_t size = size_;
-    if (count > capacity_ - size) [[unlikely]] grow_to(std::max(size + count, 2 * capacity_));
     Value* const params = data_ + size;
     const std::uint64_t tail = 0;
     std::memcpy(static_cast<void*>(params), &int_head, 8);
@@ -300,7 +391,7 @@ class ValueList {
 };
 
 struct ScriptThread {
-  std::vector<CallFrame> frames;  // bottom first
+  FrameList frames;               // bottom first
   ValueList stack;                // shared by all frames
   ValueList locals;               // each frame owns the range from its locals base up
   WaitState wait;

@@ -222,6 +222,15 @@ TEST(Interpreter, ScriptCalls) {
       // frames that each hold several values across their call: the stack grows many times on the way down
       {"f(n) { if (n == 0) return 0; return 1 + (2 + (3 + (4 + (5 + (6 + f(n - 1)))))); } main() { return f(28); }",
        "588"},
+      // deep calls through a function pointer, through methods of another object (each frame holding its
+      // self), and with locals to release: the frames, locals and stack outgrow their lists on the way down
+      {"f(n) { if (n == 0) return 0; p = ::f; return [[p]](n - 1) + 1; } main() { return f(28); }", "28"},
+      {"g(n, o) { if (n == 0) return self.k; return o g(n - 1, self) + 1; } main() { a = spawnstruct(); "
+       "a.k = 1; b = spawnstruct(); b.k = 2; return a g(27, b); }",
+       "29"},
+      {"h(n) { s = \"x\" + n; a = []; a[0] = s; if (n == 0) return s; return h(n - 1) + a[0].size; } "
+       "main() { return h(27); }",
+       "x0222222222333333333333333333"},
       // callees that hold nothing on the stack, and a thread whose first frame holds several values
       {"z() {} main() { a = 1; z(); z(); return a; }", "1"},
       {"g(a) { level.got = a + (a * (a + (a * (a + 1)))); } main() { thread g(2); return level.got; }", "18"},
@@ -710,6 +719,12 @@ TEST(Interpreter, MalformedStackUseFailsAsVmFaults) {
       EXPECT_EQ(vm_fault, c.vm_fault);
     }
   }
+}
+
+// A return that leaves values under its result releases them with its frame.
+TEST(Interpreter, ReturnReleasesWhatItsFrameLeftOnTheStack) {
+  EXPECT_EQ(run_code("PushStr 0\nPushEmptyArray\nPushInt 7\nReturn"), "7");
+  EXPECT_EQ(run_code("PushStr 0\nPushEmptyArray\nReturnUndefined"), "undefined");
 }
 
 TEST(Interpreter, StackLimitCountsTheStacksOfNestedRuns) {

@@ -766,6 +766,9 @@ class Stack {
   Value* end() noexcept { return top_; }
   Value& operator[](std::size_t i) noexcept { return list_.data()[i]; }
   Value& back() noexcept { return top_[-1]; }
+  // The value under the top, reached from the top: through the list's start it costs a load and a
+  // subtraction that the compiler keeps.
+  Value& under_back() noexcept { return top_[-2]; }
 
   // A new slot on top, not yet constructed.
   [[gnu::always_inline]] Value* claim() {
@@ -1100,7 +1103,7 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return underflow(g.r, ip);
-  Value& left = stack[stack.size() - 2];
+  Value& left = stack.under_back();
   const Value& right = stack.back();
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
     const std::int32_t a = left.as_int();
@@ -1877,20 +1880,26 @@ template <Op op, Source B, bool kChecked = true>
   const Code b_at = ip + kAfter<Op::GetLocal>;
   const Code c_at = b_at + kAfter<kPushOf<B>>;
   const Code set_at = c_at + kAfter<Op::GetLocal, Op::Mul, Op::Add>;
-  Number product;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   // The plain sequence pushes three values before it pops any.
-  if (!no_room<kChecked>(g, 3) &&
-      arithmetic<Op::Mul>(
-          operand<B>(g, b_at), operand<Source::Local>(g, c_at),
-          [&](std::int32_t i) { product = Number{ValueKind::Int, i, 0.0f}; },
-          [&](float f) { product = Number{ValueKind::Float, 0, f}; }) &&
-      arithmetic<op>(
-          operand<Source::Local>(g, ip), product, [&](std::int32_t i) { put_int(target, i); },
-          [&](float f) { put_float(target, f); })) {
-    return set_at + kLength<Op::SetLocal>;
+  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
+  // Written out by the product's kind rather than handed on as a Number, which the compiler keeps in
+  // memory and whose kind it tests again.
+  const Number a = operand<Source::Local>(g, ip);
+  const Number b = operand<B>(g, b_at);
+  const Number c = operand<Source::Local>(g, c_at);
+  if (b.kind == ValueKind::Int && c.kind == ValueKind::Int) {
+    const Number product{ValueKind::Int, int_operator(Op::Mul, b.i, c.i), 0.0f};
+    if (arithmetic<op>(
+            a, product, [&](std::int32_t i) { put_int(target, i); }, [&](float f) { put_float(target, f); })) {
+      return set_at + kLength<Op::SetLocal>;
+    }
+    return get_local_alone(g, ip);
   }
-  return get_local_alone(g, ip);
+  float x, y, left;
+  if (!float_of(b, x) || !float_of(c, y) || !float_of(a, left)) return get_local_alone(g, ip);
+  put_float(target, float_operator(op, left, x * y));
+  return set_at + kLength<Op::SetLocal>;
 }
 ORVIK_GSC_HANDLER(LocalProductAddSetLocal) { return product_set_local<Op::Add, Source::Local, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(LocalProductSubSetLocal) { return product_set_local<Op::Sub, Source::Local, kChecked>(g, ip); }
@@ -2084,7 +2093,7 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return binary<op, kChecked>(g, ip);
-  const Value& left = stack[stack.size() - 2];
+  const Value& left = stack.under_back();
   const Value& right = stack.back();
   Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
@@ -2188,7 +2197,7 @@ ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g,
 ORVIK_GSC_HANDLER(AddReturn) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return handle_Add(g, ip);
-  const Value& left = stack[stack.size() - 2];
+  const Value& left = stack.under_back();
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
   Value returned = Value::make_int(int_operator(Op::Add, left.as_int(), right.as_int()));

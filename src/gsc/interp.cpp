@@ -1538,6 +1538,20 @@ template <Op op, bool kChecked = true>
   if constexpr (is_ordering(op)) {
     push_int<kChecked>(g, float_ordering(op, a, b) ? 1 : 0);
   } else {
+    if constexpr (op == Op::Div) {
+      // `v = w - x / 3.0`: the quotient is added at once to the number on top and the sum stored, when
+      // AddSetLocal or SubSetLocal follows.
+      static_assert(kSubSetLocal == kAddSetLocal + 1);
+      const Code next = ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Div>;
+      float left;
+      if (static_cast<unsigned>(*next) - kAddSetLocal <= 1u && !too_few<kChecked>(g, 1) &&
+          number_as_float(g.stack.back(), left)) {
+        const float q = a / b;
+        put_float(g.locals[arg<Op::SetLocal, 0>(next + kLength<Op::Add>)], *next == kAddSetLocal ? left + q : left - q);
+        g.stack.drop_plain(1);  // an int or a float
+        return next + kAfter<Op::Add, Op::SetLocal>;
+      }
+    }
     // The slot first: a result computed before it would be kept across the stack's growth in memory and
     // read back in a width that misses the store (see write_float).
     Value* const slot = claim<kChecked>(g);

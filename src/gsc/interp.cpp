@@ -784,6 +784,9 @@ class Stack {
   Value* end() noexcept { return top_; }
   Value& operator[](std::size_t i) noexcept { return list_.data()[i]; }
   Value& back() noexcept { return top_[-1]; }
+  // The value under the top, reached from the top: through the list's start it costs a load and a
+  // subtraction that the compiler keeps.
+  Value& under_back() noexcept { return top_[-2]; }
 
   // A new slot on top, not yet constructed.
   [[gnu::always_inline]] Value* claim() {
@@ -1138,7 +1141,7 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code binary(Regs& g, Code ip) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return underflow(g.r, ip);
-  Value& left = stack[stack.size() - 2];
+  Value& left = stack.under_back();
   const Value& right = stack.back();
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
     const std::int32_t a = left.as_int();
@@ -1548,6 +1551,48 @@ ORVIK_GSC_CONST_FLOAT(Gt)
 ORVIK_GSC_CONST_FLOAT(Ge)
 #undef ORVIK_GSC_CONST_FLOAT
 
+// A form's float result goes on with the instruction after it when that is a float constant's arithmetic
+// (ConstFloatAdd to ConstFloatDiv, or ConstFloatAddSetLocal to ConstFloatMulSetLocal): `x * 1.0001 + 0.25`,
+// `(...) * 0.5` stored. The constant's arithmetic is computed on the result at once, which then never
+// goes through the stack. A quotient by 0 is left to the constant's instruction, which fails where it
+// should. The room the constant's push needs is always within what the form has tested.
+//
+// `f` is the result and `slot` the stack's top where the form leaves it, already claimed; `next` the
+// instruction after the form.
+[[gnu::always_inline]] inline Code float_result(Regs& g, Code next, Value* slot, float f) {
+  static_assert(kConstFloatDiv - kConstFloatAdd == 3 && kConstFloatMulSetLocal - kConstFloatAddSetLocal == 2);
+  const unsigned byte = *next;
+  if (byte - kConstFloatAddSetLocal <= 2u) {
+    const float k = arg<Op::PushFloat, 0>(next);
+    const Op op = static_cast<Op>(static_cast<unsigned>(Op::Add) + (byte - kConstFloatAddSetLocal));
+    put_float(g.locals[arg<Op::SetLocal, 0>(next + kAfter<Op::PushFloat, Op::Add>)], float_operator(op, f, k));
+    g.stack.drop_plain(1);
+    return next + kAfter<Op::PushFloat, Op::Add, Op::SetLocal>;
+  }
+  if (byte - kConstFloatAdd <= 3u) {
+    const float k = arg<Op::PushFloat, 0>(next);
+    if (byte != kConstFloatDiv || k != 0.0f) {
+      write_float(slot, float_operator(static_cast<Op>(static_cast<unsigned>(Op::Add) + (byte - kConstFloatAdd)), f, k));
+      return next + kAfter<Op::PushFloat, Op::Add>;
+    }
+  }
+  write_float(slot, f);
+  return next;
+}
+// Whether the instruction at `at` is a plain Add or Sub.
+[[gnu::always_inline]] inline bool is_plain_sum(Code at) {
+  static_assert(static_cast<int>(Op::Sub) == static_cast<int>(Op::Add) + 1);
+  return static_cast<unsigned>(*at) - static_cast<unsigned>(Op::Add) <= 1u;
+}
+// The plain Add or Sub at `sum_at` of `left`, a value no instruction has pushed, and a float `right`
+// computed for it, as that instruction pushes it; the stack has room.
+template <bool kChecked>
+[[gnu::always_inline]] inline Code push_sum(Regs& g, Code sum_at, float left, float right) {
+  Value* const slot = claim<kChecked>(g);  // first, as in local_float
+  const float sum = static_cast<Op>(*sum_at) == Op::Add ? left + right : left - right;
+  return float_result(g, sum_at + kLength<Op::Add>, slot, sum);
+}
+
 // GetLocal, PushFloat, operator: an int or float local and the constant, without the stack.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float(Regs& g, Code ip) {
@@ -1559,9 +1604,26 @@ template <Op op, bool kChecked = true>
   if constexpr (is_ordering(op)) {
     push_int<kChecked>(g, float_ordering(op, a, b) ? 1 : 0);
   } else {
+    if constexpr (op == Op::Div) {
+      // `v = w - x / 3.0`: the quotient is added at once to the number on top and the sum stored, when
+      // AddSetLocal or SubSetLocal follows.
+      static_assert(kSubSetLocal == kAddSetLocal + 1);
+      const Code next = ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Div>;
+      float left;
+      if (static_cast<unsigned>(*next) - kAddSetLocal <= 1u && !too_few<kChecked>(g, 1) &&
+          number_as_float(g.stack.back(), left)) {
+        const float q = a / b;
+        put_float(g.locals[arg<Op::SetLocal, 0>(next + kLength<Op::Add>)], *next == kAddSetLocal ? left + q : left - q);
+        g.stack.drop_plain(1);  // an int or a float
+        return next + kAfter<Op::Add, Op::SetLocal>;
+      }
+    }
     // The slot first: a result computed before it would be kept across the stack's growth in memory and
     // read back in a width that misses the store (see write_float).
-    void* const slot = claim<kChecked>(g);
+    Value* const slot = claim<kChecked>(g);
+    if constexpr (op == Op::Mul) {
+      return float_result(g, ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>, slot, a * b);
+    }
     write_float(slot, float_operator(op, a, b));
   }
   return ip + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>;
@@ -1736,36 +1798,13 @@ template <class K, bool kChecked = true>
   } else {
     float a;
     if (!number_as_float(local, a)) return is_float ? push_float_alone(g, ip) : push_int_alone(g, ip);
-    void* const slot = claim<kChecked>(g);  // first, as in local_float
-    write_float(slot, static_cast<float>(k) * a);
+    Value* const slot = claim<kChecked>(g);  // first, as in local_float
+    return float_result(g, get + kAfter<Op::GetLocal, Op::Mul>, slot, static_cast<float>(k) * a);
   }
   return get + kAfter<Op::GetLocal, Op::Mul>;
 }
 ORVIK_GSC_HANDLER(IntTimesLocal) { return const_times_local<std::int32_t, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(FloatTimesLocal) { return const_times_local<float, kChecked>(g, ip); }
-// GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
-// instruction runs at once (falling back to its own first part as it would alone).
-template <Op op, bool is_float, bool kChecked = true>
-[[gnu::always_inline]] inline Code local_then_local_op(Regs& g, Code ip) {
-  // The plain instructions push three values before the operator pops two.
-  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
-  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
-  const Code second = ip + kAfter<Op::GetLocal>;
-  if constexpr (is_float) {
-    return local_float<op, kChecked>(g, second);
-  } else {
-    return local_int<op, kChecked>(g, second);
-  }
-}
-#define ORVIK_GSC_LOCAL_THEN(name)                                                                    \
-  ORVIK_GSC_HANDLER(LocalThenLocalInt##name) { return local_then_local_op<Op::name, false, kChecked>(g, ip); } \
-  ORVIK_GSC_HANDLER(LocalThenLocalFloat##name) { return local_then_local_op<Op::name, true, kChecked>(g, ip); }
-ORVIK_GSC_LOCAL_THEN(Add)
-ORVIK_GSC_LOCAL_THEN(Sub)
-ORVIK_GSC_LOCAL_THEN(Mul)
-ORVIK_GSC_LOCAL_THEN(Div)
-#undef ORVIK_GSC_LOCAL_THEN
-ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false, kChecked>(g, ip); }
 
 // ---- Three-address forms: `x = a op b`, `a op b` and `<top> op b` for Add to Mod, each named operand a
 // local or a constant. Int pairs and pairs with a float are computed here as the operators compute them;
@@ -1878,6 +1917,13 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code top_local_op(Regs& g, Code ip) {
   if (too_few<kChecked>(g, 1) || no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
   Value& top = g.stack.back();
+  if constexpr (op == Op::Mul) {
+    // `(...) * x + 0.5`: a float product goes on with a float constant's arithmetic (see float_result).
+    float a, b;
+    if (float_pair(top, g.locals[arg<Op::GetLocal, 0>(ip)], a, b)) {
+      return float_result(g, ip + kAfter<Op::GetLocal, Op::Mul>, &top, a * b);
+    }
+  }
   // The top is an int or a float whenever a result is handed, so it is overwritten without a release.
   if (arithmetic<op>(
           number_of(top), operand<Source::Local>(g, ip), [&](std::int32_t i) { write_int(&top, i); },
@@ -1910,12 +1956,65 @@ ORVIK_GSC_CONSTANT_LOCAL(Mul)
 ORVIK_GSC_CONSTANT_LOCAL(Div)
 #undef ORVIK_GSC_CONSTANT_LOCAL
 #undef ORVIK_GSC_THREE_ADDRESS
+// GetLocal, then a local's arithmetic with a constant: the first local is pushed and the second
+// instruction runs at once (falling back to its own first part as it would alone).
+template <Op op, bool is_float, bool kChecked = true>
+[[gnu::always_inline]] inline Code local_then_local_op(Regs& g, Code ip) {
+  // The plain instructions push three values before the operator pops two.
+  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
+  const Code second = ip + kAfter<Op::GetLocal>;
+  if constexpr (is_float && (op == Op::Mul || op == Op::Div)) {
+    // `v + x * 0.5`: a float product or quotient is added to the first local at once.
+    const Code sum_at = second + kAfter<Op::GetLocal, Op::PushFloat, Op::Add>;
+    const float k = arg<Op::PushFloat, 0>(second + kAfter<Op::GetLocal>);
+    float left, x;
+    if (is_plain_sum(sum_at) && float_of(operand<Source::Local>(g, ip), left) &&
+        number_as_float(g.locals[arg<Op::GetLocal, 0>(second)], x) && (op != Op::Div || k != 0.0f)) {
+      return push_sum<kChecked>(g, sum_at, left, float_operator(op, x, k));
+    }
+  }
+  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  if constexpr (is_float) {
+    return local_float<op, kChecked>(g, second);
+  } else {
+    return local_int<op, kChecked>(g, second);
+  }
+}
+#define ORVIK_GSC_LOCAL_THEN(name)                                                                    \
+  ORVIK_GSC_HANDLER(LocalThenLocalInt##name) { return local_then_local_op<Op::name, false, kChecked>(g, ip); } \
+  ORVIK_GSC_HANDLER(LocalThenLocalFloat##name) { return local_then_local_op<Op::name, true, kChecked>(g, ip); }
+ORVIK_GSC_LOCAL_THEN(Add)
+ORVIK_GSC_LOCAL_THEN(Sub)
+ORVIK_GSC_LOCAL_THEN(Mul)
+ORVIK_GSC_LOCAL_THEN(Div)
+#undef ORVIK_GSC_LOCAL_THEN
+ORVIK_GSC_HANDLER(LocalThenLocalIntMod) { return local_then_local_op<Op::Mod, false, kChecked>(g, ip); }
 // GetLocal, then GetLocal, GetLocal, operator: `r + x / r`. The first local is pushed and the pair's form
 // runs at once (falling back to its own first part as it would alone).
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_then_local_local_op(Regs& g, Code ip) {
   // The plain instructions push three values before the operator pops two.
   if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
+  if constexpr (op == Op::Mul || op == Op::Div) {
+    // `r + x / r`: a product or quotient with a float sum is added to the first local at once.
+    const Code pair = ip + kAfter<Op::GetLocal>;
+    const Code sum_at = pair + kAfter<Op::GetLocal, Op::GetLocal, Op::Add>;
+    if (is_plain_sum(sum_at)) {
+      const Number a = operand<Source::Local>(g, ip);
+      const Number b = operand<Source::Local>(g, pair);
+      const Number c = operand<Source::Local>(g, pair + kAfter<Op::GetLocal>);
+      float left, x, y;
+      if (b.kind == ValueKind::Int && c.kind == ValueKind::Int) {
+        if constexpr (op == Op::Div) {
+          if (c.i != 0 && float_of(a, left)) return push_sum<kChecked>(g, sum_at, left, int_quotient(b.i, c.i));
+        } else if (a.kind == ValueKind::Float) {  // an int product and an int sum stay ints
+          return push_sum<kChecked>(g, sum_at, a.f, static_cast<float>(int_operator(Op::Mul, b.i, c.i)));
+        }
+      } else if (float_of(b, x) && float_of(c, y) && float_of(a, left) && (op != Op::Div || y != 0.0f)) {
+        return push_sum<kChecked>(g, sum_at, left, float_operator(op, x, y));
+      }
+    }
+  }
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
   return local_local_op<op, kChecked>(g, ip + kAfter<Op::GetLocal>);
 }
@@ -1943,20 +2042,26 @@ template <Op op, Source B, bool kChecked = true>
   const Code b_at = ip + kAfter<Op::GetLocal>;
   const Code c_at = b_at + kAfter<kPushOf<B>>;
   const Code set_at = c_at + kAfter<Op::GetLocal, Op::Mul, Op::Add>;
-  Number product;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   // The plain sequence pushes three values before it pops any.
-  if (!no_room<kChecked>(g, 3) &&
-      arithmetic<Op::Mul>(
-          operand<B>(g, b_at), operand<Source::Local>(g, c_at),
-          [&](std::int32_t i) { product = Number{ValueKind::Int, i, 0.0f}; },
-          [&](float f) { product = Number{ValueKind::Float, 0, f}; }) &&
-      arithmetic<op>(
-          operand<Source::Local>(g, ip), product, [&](std::int32_t i) { put_int(target, i); },
-          [&](float f) { put_float(target, f); })) {
-    return set_at + kLength<Op::SetLocal>;
+  if (no_room<kChecked>(g, 3)) return get_local_alone(g, ip);
+  // Written out by the product's kind rather than handed on as a Number, which the compiler keeps in
+  // memory and whose kind it tests again.
+  const Number a = operand<Source::Local>(g, ip);
+  const Number b = operand<B>(g, b_at);
+  const Number c = operand<Source::Local>(g, c_at);
+  if (b.kind == ValueKind::Int && c.kind == ValueKind::Int) {
+    const Number product{ValueKind::Int, int_operator(Op::Mul, b.i, c.i), 0.0f};
+    if (arithmetic<op>(
+            a, product, [&](std::int32_t i) { put_int(target, i); }, [&](float f) { put_float(target, f); })) {
+      return set_at + kLength<Op::SetLocal>;
+    }
+    return get_local_alone(g, ip);
   }
-  return get_local_alone(g, ip);
+  float x, y, left;
+  if (!float_of(b, x) || !float_of(c, y) || !float_of(a, left)) return get_local_alone(g, ip);
+  put_float(target, float_operator(op, left, x * y));
+  return set_at + kLength<Op::SetLocal>;
 }
 ORVIK_GSC_HANDLER(LocalProductAddSetLocal) { return product_set_local<Op::Add, Source::Local, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(LocalProductSubSetLocal) { return product_set_local<Op::Sub, Source::Local, kChecked>(g, ip); }
@@ -2150,7 +2255,7 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code operator_set_local(Regs& g, Code ip) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return binary<op, kChecked>(g, ip);
-  const Value& left = stack[stack.size() - 2];
+  const Value& left = stack.under_back();
   const Value& right = stack.back();
   Value& local = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::Add>)];
   if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
@@ -2254,7 +2359,7 @@ ORVIK_GSC_HANDLER(SubSetLocal) { return operator_set_local<Op::Sub, kChecked>(g,
 ORVIK_GSC_HANDLER(AddReturn) {
   Stack& stack = g.stack;
   if (too_few<kChecked>(g, 2)) return handle_Add(g, ip);
-  const Value& left = stack.end()[-2];
+  const Value& left = stack.under_back();
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
   Value returned = Value::make_int(int_operator(Op::Add, left.as_int(), right.as_int()));

@@ -956,6 +956,96 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   }
 }
 
+TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
+  // A product or quotient is added at once to the local before it (`v + x * 0.5`, `r + x / r`), and a float
+  // result goes straight on with a float constant's arithmetic after it (`x * 1.0001 + 0.25`, `(...) * 0.5`
+  // stored). For every pair of kinds each shape must give the operators' result or their error, with fused
+  // code and plain code alike, a constant divisor of 0 included.
+  const Value values[] = {Value::make_int(-7),       Value::make_int(0),      Value::make_int(3),
+                          Value::make_int(INT_MAX),  Value::make_float(-2.5f), Value::make_float(0.0f),
+                          Value::make_float(0.5f),   value::new_string("s"),  Value()};
+  using Result = std::expected<Value, std::string>;
+  static constexpr auto apply = [](Op op, const Result& x, const Result& y) -> Result {
+    if (!x) return x;
+    if (!y) return y;
+    return ops::binary(op, *x, *y);
+  };
+  struct Shape {
+    std::string expression;  // of `a` and `b`; `{}` stands for the operator under test
+    std::function<Result(Op, const Value&, const Value&)> expected;
+  };
+  const Value constants[] = {Value::make_float(2.5f), Value::make_float(0.0f)};
+  const char* constant_texts[] = {"2.5", "0.0"};
+  const char* symbols[] = {"+", "-", "*", "/"};
+  std::vector<Shape> shapes;
+  // The sum of a local and a product or quotient of two locals, or of a local and a constant (the
+  // parentheses change nothing in the code of the products and quotients).
+  for (const Op sum : {Op::Add, Op::Sub}) {
+    const char* sum_text = sum == Op::Add ? "+" : "-";
+    shapes.push_back({fmt::format("b {} (a {{}} b)", sum_text),
+                      [=](Op op, const Value& a, const Value& b) { return apply(sum, b, apply(op, a, b)); }});
+    for (int k = 0; k < 2; ++k) {
+      shapes.push_back({fmt::format("b {} (a {{}} {})", sum_text, constant_texts[k]),
+                        [=, c = constants[k]](Op op, const Value& a, const Value& b) {
+                          return apply(sum, b, apply(op, a, c));
+                        }});
+    }
+  }
+  // Float results followed by a float constant's arithmetic.
+  const std::pair<const char*, std::function<Result(const Value&, const Value&)>> firsts[] = {
+      {"a * 2.5", [&](const Value& a, const Value&) { return apply(Op::Mul, a, constants[0]); }},
+      {"2.5 * a", [&](const Value& a, const Value&) { return apply(Op::Mul, constants[0], a); }},
+      {"id(a) * b", [&](const Value& a, const Value& b) { return apply(Op::Mul, a, b); }},
+      {"(b + a / b)", [&](const Value& a, const Value& b) { return apply(Op::Add, b, apply(Op::Div, a, b)); }},
+  };
+  for (const auto& [first, first_result] : firsts) {
+    for (int k = 0; k < 2; ++k) {
+      shapes.push_back({fmt::format("{} {{}} {}", first, constant_texts[k]),
+                        [=, c = constants[k], f = first_result](Op op, const Value& a, const Value& b) {
+                          return apply(op, f(a, b), c);
+                        }});
+    }
+  }
+  std::string script = "id(v) { return v; }\n";
+  for (std::size_t n = 0; n < shapes.size(); ++n) {
+    script += fmt::format("pushed_{}(a, b, op) {{\n", n);
+    for (int op = 0; op < 4; ++op) {
+      script += fmt::format("  if (op == {}) return {};\n", op, fmt::format(fmt::runtime(shapes[n].expression), symbols[op]));
+    }
+    script += fmt::format("}}\nstored_{}(a, b, op) {{\n", n);
+    for (int op = 0; op < 4; ++op) {
+      script += fmt::format("  if (op == {}) {{ x = {}; return x; }}\n", op,
+                            fmt::format(fmt::runtime(shapes[n].expression), symbols[op]));
+    }
+    script += "}\n";
+  }
+  const auto text_of = [](const auto& r) {
+    if (!r) return "error: " + r.error().message;
+    return r->has_value() ? value::print_text(**r) : std::string("parked");
+  };
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(script, platform::system_clock(), fusion);
+    FakeHost host;
+    for (std::size_t n = 0; n < shapes.size(); ++n) {
+      for (const Value& a : values) {
+        for (const Value& b : values) {
+          for (int op = 0; op < 4; ++op) {
+            SCOPED_TRACE(fmt::format("{} of a = {}, b = {}", fmt::format(fmt::runtime(shapes[n].expression), symbols[op]),
+                                     value::print_text(a), value::print_text(b)));
+            const Result r = shapes[n].expected(static_cast<Op>(static_cast<int>(Op::Add) + op), a, b);
+            const std::string expected = r ? value::print_text(*r) : "error: " + r.error();
+            for (const char* form : {"pushed_", "stored_"}) {
+              EXPECT_EQ(text_of(call(vm, host, fmt::format("{}{}", form, n), {a, b, Value::make_int(op)})), expected)
+                  << form;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
   // Common sequences (a local's element or field read or stored, a sum stored or returned, a loop's
   // increment and closing jump) have a fused fast path for the usual kinds; every other case must behave

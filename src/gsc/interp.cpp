@@ -1462,10 +1462,10 @@ ORVIK_GSC_LOCAL_INT(Gt)
 ORVIK_GSC_LOCAL_INT(Ge)
 #undef ORVIK_GSC_LOCAL_INT
 #define ORVIK_GSC_COMPARE_JUMP(name)                                                                      \
-  ORVIK_GSC_HANDLER(LocalCompareJump##name) { return local_compare_jump<Op::name, kChecked>(g, ip); }               \
+  ORVIK_GSC_HANDLER(LocalCompareJump##name) { return local_compare_jump<Op::name, false, kChecked>(g, ip); }        \
   ORVIK_GSC_HANDLER(LocalLocalCompareJump##name) { return local_local_compare_jump<Op::name, kChecked>(g, ip); }
-ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq, kChecked>(g, ip); }
-ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpEq) { return local_compare_jump<Op::Eq, false, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalCompareJumpNe) { return local_compare_jump<Op::Ne, false, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(LocalCompareJumpTrueEq) { return local_compare_jump<Op::Eq, true, kChecked>(g, ip); }
 ORVIK_GSC_HANDLER(LocalCompareJumpTrueNe) { return local_compare_jump<Op::Ne, true, kChecked>(g, ip); }
 ORVIK_GSC_COMPARE_JUMP(Lt)

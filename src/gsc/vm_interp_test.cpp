@@ -824,6 +824,32 @@ TEST(Interpreter, CompiledGameScriptVerifiesAndRuns) {
   for (const ThreadSlot& s : vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
+TEST(Interpreter, FusedJumpsGoTheSameWayWhereTheStackIsChecked) {
+  // A function whose stack may reach the limit makes every run test each push and pop, in a loop of its
+  // own; its fused compare-and-jumps must still jump where the plain instructions do.
+  std::string nested = "1";
+  for (int i = 0; i < 80; ++i) nested = "(1 + " + nested + ")";
+  const std::string script = "deep() { return " + nested + R"(; }
+      main() {
+        d = deep();
+        n = 0;
+        for (i = 0; i < 3; i++) n++;
+        for (i = 3; i > 0; i--) n++;
+        for (i = 0; i <= 2; i++) n++;
+        for (i = 2; i >= 0; i--) n++;
+        if (d == 81) n += 100;
+        if (d != 80) n += 1000;
+        if (d == 80) n = -1;
+        m = 2;
+        if (m < d) n += 10000;
+        if (d <= m) n = -1;
+        switch (m) { case 2: n += 100000; break; default: n = -1; }
+        return n;
+      })";
+  const Case cases[] = {{script.c_str(), "111112"}};
+  check_all(cases);
+}
+
 TEST(Interpreter, LocalAndConstantFastPathsAgreeWithTheOperators) {
   // A local and a constant are combined by one fused instruction per operator, and a comparison that a
   // conditional jump tests jumps without pushing its result; both must agree with the operator.

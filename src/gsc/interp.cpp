@@ -2518,6 +2518,9 @@ template <bool kChecked>
   ORVIK_GSC_IN_REGISTER(Code, ip, "r12") = code + top.pc;
   ORVIK_GSC_IN_REGISTER(Value*, stack_top, "rbx") = g.stack.end();
   ORVIK_GSC_IN_REGISTER(Value*, locals, "r13") = g.locals;
+  // The table too, for the dispatch of every instruction. Its address is a constant, which GCC would build
+  // afresh at each dispatch; the empty asm there hides that, so that the register is used instead.
+  ORVIK_GSC_IN_REGISTER(void* const*, handlers, "r15") = kHandlers;
 
 #define ORVIK_GSC_DISPATCH(handler)            \
   op_##handler : g.stack.set_end(stack_top);   \
@@ -2525,8 +2528,9 @@ template <bool kChecked>
   ip = handle_##handler<kChecked>(g, ip);      \
   stack_top = g.stack.end();                   \
   locals = g.locals;                           \
-  goto* kHandlers[*ip];
-  goto* kHandlers[*ip];
+  asm("" : "+r"(handlers));                    \
+  goto* handlers[*ip];
+  goto* handlers[*ip];
 
   // One label per handler: of the table's handler column (each once), then the fused instructions.
   ORVIK_GSC_DISPATCH(PushInt)

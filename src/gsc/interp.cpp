@@ -1572,7 +1572,8 @@ ORVIK_GSC_CONST_FLOAT(Ge)
   if (byte - kConstFloatAdd <= 3u) {
     const float k = arg<Op::PushFloat, 0>(next);
     if (byte != kConstFloatDiv || k != 0.0f) {
-      write_float(slot, float_operator(static_cast<Op>(static_cast<unsigned>(Op::Add) + (byte - kConstFloatAdd)), f, k));
+      const Op op = static_cast<Op>(static_cast<unsigned>(Op::Add) + (byte - kConstFloatAdd));
+      write_float(slot, float_operator(op, f, k));
       return next + kAfter<Op::PushFloat, Op::Add>;
     }
   }

@@ -1036,7 +1036,8 @@ TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
   for (std::size_t n = 0; n < shapes.size(); ++n) {
     script += fmt::format("pushed_{}(a, b, op) {{\n", n);
     for (int op = 0; op < 4; ++op) {
-      script += fmt::format("  if (op == {}) return {};\n", op, fmt::format(fmt::runtime(shapes[n].expression), symbols[op]));
+      script += fmt::format("  if (op == {}) return {};\n", op,
+                            fmt::format(fmt::runtime(shapes[n].expression), symbols[op]));
     }
     script += fmt::format("}}\nstored_{}(a, b, op) {{\n", n);
     for (int op = 0; op < 4; ++op) {
@@ -1057,7 +1058,8 @@ TEST(Interpreter, FloatResultsCarriedOnAgreeWithTheOperators) {
       for (const Value& a : values) {
         for (const Value& b : values) {
           for (int op = 0; op < 4; ++op) {
-            SCOPED_TRACE(fmt::format("{} of a = {}, b = {}", fmt::format(fmt::runtime(shapes[n].expression), symbols[op]),
+            SCOPED_TRACE(fmt::format("{} of a = {}, b = {}",
+                                     fmt::format(fmt::runtime(shapes[n].expression), symbols[op]),
                                      value::print_text(a), value::print_text(b)));
             const Result r = shapes[n].expected(static_cast<Op>(static_cast<int>(Op::Add) + op), a, b);
             const std::string expected = r ? value::print_text(*r) : "error: " + r.error();

@@ -806,11 +806,6 @@ class Stack {
   [[gnu::always_inline]] void pop_back() noexcept { ValueList::release(*--top_); }
   // Removes the top `count` values, which the caller knows to hold nothing (ints, floats).
   [[gnu::always_inline]] void drop_plain(std::size_t count) noexcept { top_ -= count; }
-  // Shrinks to `count` values.
-  [[gnu::always_inline]] void truncate(std::size_t count) noexcept {
-    Value* const end = list_.data() + count;
-    while (top_ > end) pop_back();
-  }
 
   // How many more values fit without growing the buffer.
   [[gnu::always_inline]] std::size_t room() const noexcept {
@@ -1274,15 +1269,12 @@ ORVIK_GSC_HANDLER(Call) {
     callee = static_cast<std::uint32_t>(pointer.as_function());
     // A function value may come from a builtin or another program: check it like outside data.
     if (callee >= vm.call_targets.size()) return fail(g.r, ip, "no function " + std::to_string(callee), true);
-    if (!(flags & bytecode::kCallThread) && !room_for_call(g, vm.call_targets[callee])) [[unlikely]] {
-      return grow_and_repeat(g, ip, vm.call_targets[callee]);
-    }
-    stack.pop_back();
   }
-  if (static_cast<Op>(*ip) == Op::CallFunc && !(flags & bytecode::kCallThread) &&
-      !room_for_call(g, vm.call_targets[callee])) [[unlikely]] {
+  // Tested while the pointer is still on the stack, so that the instruction can run again.
+  if (!(flags & bytecode::kCallThread) && !room_for_call(g, vm.call_targets[callee])) [[unlikely]] {
     return grow_and_repeat(g, ip, vm.call_targets[callee]);
   }
+  if (static_cast<Op>(*ip) == Op::CallPtr) stack.pop_back();
   ObjectHandle self;  // when the call names one
   ScriptObject* self_object = c.frame->self;
   if (flags & bytecode::kCallHasSelf) {
@@ -2383,7 +2375,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
   std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
-  asm("" : "+r"(argument));  // the whole word from here on (see extend_int)
+  asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
   if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.t.locals.size();

@@ -278,17 +278,10 @@ class ValueList {
   // Shrinks to `count` values if every value above it holds nothing, and gives whether it did; the values
   // are only tested, so that a return whose locals are all plain releases them without a call.
   [[gnu::always_inline]] bool drop_plain_to(std::size_t count) noexcept {
-    // Bit k set for each kind k that holds something to release (the kinds holds_nothing does not name),
-    // so that the values are tested with no branch of their own and the answer taken once.
-    constexpr std::uint64_t kOwning = ~((std::uint64_t{1} << static_cast<unsigned>(ValueKind::Undefined)) |
-                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Int)) |
-                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Float)) |
-                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Vector)) |
-                                        (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Function)));
-    static_assert(static_cast<unsigned>(ValueKind::Reference) < 64);
+    // The values are tested with no branch of their own and the answer taken once.
     const Value* const end = data_ + size_;
     std::uint64_t owning = 0;
-    for (const Value* v = data_ + count; v != end; ++v) owning |= kOwning >> static_cast<unsigned>(v->kind());
+    for (const Value* v = data_ + count; v != end; ++v) owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
     if (owning & 1) [[unlikely]] return false;
     size_ = count;
     return true;
@@ -321,25 +314,14 @@ class ValueList {
     if (!holds_nothing(v)) std::destroy_at(&v);
   }
   [[gnu::always_inline]] static bool holds_nothing(const Value& v) noexcept {
-    switch (v.kind()) {
-      case ValueKind::Undefined:
-      case ValueKind::Int:
-      case ValueKind::Float:
-      case ValueKind::Vector:
-      case ValueKind::Function: return true;
-      default: return false;
-    }
+    return ((kPlainKinds >> static_cast<unsigned>(v.kind())) & 1) != 0;
   }
   // Appends `count` values, at least one, and gives the first: an int, given as its value's first word
   // (kind and payload, see Value), then undefined ones. The locals of a call whose one argument was computed
   // in place. The caller makes the word as soon as it has the int, so that the int is kept, and spilled, at
   // the width it is written in: an int spilled in four bytes and read back in eight as the word is built
   // waits for the store to retire.
-  [[gnu::always_inline]] Value* extend_int(std::size_t count, std::uint64_t int_head) {
-    if (!room_for(count)) [[unlikely]] grow_to(std::max(size_ + count, 2 * capacity_));
-    return extend_int_in_room(count, int_head);
-  }
-  // The same where the room is known to be there (see room_for).
+  // There is room for them (see room_for).
   [[gnu::always_inline]] Value* extend_int_in_room(std::size_t count, std::uint64_t int_head) noexcept {
     const std::size_t size = size_;
     Value* const params = data_ + size;
@@ -371,6 +353,15 @@ class ValueList {
   }
 
  private:
+  // Bit k set for each kind k whose values hold nothing to release: tested as one shift, and over many values
+  // at once by drop_plain_to.
+  static constexpr std::uint64_t kPlainKinds = (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Undefined)) |
+                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Int)) |
+                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Float)) |
+                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Vector)) |
+                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Function));
+  static_assert(static_cast<unsigned>(ValueKind::Reference) < 64, "every kind has its bit");
+
   void grow() { grow_to(capacity_ == 0 ? 16 : capacity_ * 2); }
   void grow_to(std::size_t capacity) {
     Value* data = std::allocator<Value>().allocate(capacity);

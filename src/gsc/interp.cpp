@@ -586,6 +586,11 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
     return at + 1;
   }
   if (stack.size() < c.frame_base + 2) return underflow(r, at);
+  // A text built up piece by piece is joined to in place while only the stack holds it.
+  if (op == Op::Add && ops::append(stack[stack.size() - 2], stack.back())) {
+    stack.pop_back();
+    return at + 1;
+  }
   OpResult result = ops::binary(op, stack[stack.size() - 2], stack.back());
   if (!result) return fail(r, at, std::move(result.error()));
   stack.pop_back();

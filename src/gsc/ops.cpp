@@ -195,6 +195,14 @@ std::string mismatch_error(const Value& left, const Value& right) {
                      value::print_text(right), value::type_name(right), value::type_name(left));
 }
 
+bool append(Value& left, const Value& right) {
+  if (left.kind() != ValueKind::String || left.text().refs != 1) return false;
+  ConcatPiece piece;
+  if (!concat_piece(right, piece) || left.text().size + piece.text.size() >= kMaxStringBytes) return false;
+  value::append_text(left, piece.text);
+  return true;
+}
+
 OpResult binary(Op op, const Value& left, const Value& right) {
   switch (op) {
     case Op::Add:

@@ -21,6 +21,11 @@ namespace ops {
 // Add .. Ge only; any other instruction is an internal failure naming it.
 OpResult binary(Op op, const Value& left, const Value& right);
 std::expected<bool, std::string> equal(const Value& a, const Value& b);
+// The one operator that changes an operand: `left + right` of a String that only `left` holds, the
+// caller's slot, whose text is joined to in place (see value::append_text). Gives false and changes
+// nothing where binary must compute it instead: a shared or other left, a right that does not join, or a
+// result over the length limit.
+bool append(Value& left, const Value& right);
 OpResult bit_not(const Value& v);
 
 // "pair '{}' and '{}' has unmatching types '{}' and '{}'": left text, right text, right type, left type.

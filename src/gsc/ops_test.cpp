@@ -100,6 +100,53 @@ TEST(ScriptOps, StringConcatenation) {
   EXPECT_EQ(too_long.error(), "cannot concat \"" + k4096 + "\" and \"" + k4096 + "\" - max string length exceeded");
 }
 
+// Joining in place gives what binary gives, keeps the block while it has room and leaves a shared text alone.
+TEST(ScriptOps, AppendJoinsATextHeldOnce) {
+  Value text = S("row");
+  const Value pieces[] = {I(-12), S(":"), F(0.25f), V(1, 2, 3), S(""), I(7)};
+  std::string expected = "row";
+  for (const Value& piece : pieces) {
+    const OpResult joined = ops::binary(Op::Add, text, piece);
+    ASSERT_TRUE(ops::append(text, piece));
+    expected = std::string(joined->text().view());
+    EXPECT_EQ(text.text().view(), expected);
+    EXPECT_EQ(text.text().hash(), text_hash(expected)) << "a joined text hashes as its new bytes";
+  }
+  EXPECT_EQ(expected, "row-12:0.25(1, 2, 3)7");
+
+  // A text grown piece by piece moves to a new block only now and then.
+  Value grown = S("");
+  std::string grown_expected;
+  int moves = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const ScriptString* before = &grown.text();
+    ASSERT_TRUE(ops::append(grown, I(i % 10)));
+    grown_expected += static_cast<char>('0' + i % 10);
+    moves += &grown.text() != before;
+  }
+  EXPECT_EQ(grown.text().view(), grown_expected);
+  EXPECT_LT(moves, 12);
+
+  Value shared = S("keep");
+  const Value other = shared;
+  EXPECT_FALSE(ops::append(shared, S("x")));
+  EXPECT_EQ(other.text().view(), "keep");
+  EXPECT_EQ(shared.text().view(), "keep");
+
+  // What binary refuses, append leaves to binary.
+  Value left = S("a");
+  EXPECT_FALSE(ops::append(left, U()));
+  EXPECT_FALSE(ops::append(left, value::new_array()));
+  Value localized = Loc("MP_X");
+  EXPECT_FALSE(ops::append(localized, S("a")));
+  Value number = I(3);
+  EXPECT_FALSE(ops::append(number, S("a")));
+  Value long_text = S(std::string(4096, 'x'));
+  EXPECT_TRUE(ops::append(long_text, S(std::string(4095, 'y'))));
+  EXPECT_FALSE(ops::append(long_text, S("z"))) << "8192 bytes is over the limit";
+  EXPECT_EQ(long_text.text().view().size(), 8191u);
+}
+
 TEST(ScriptOps, BitwiseAndShifts) {
   const BinaryCase cases[] = {
       {Op::BitAnd, I(12), I(10), "int 8"},

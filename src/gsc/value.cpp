@@ -338,25 +338,52 @@ std::string_view type_name(const Value& v) {
   return "undefined";
 }
 
-StringHandle make_text(std::string_view bytes) {
-  ORVIK_CHECK(bytes.size() <= 0xFFFFFFFFu, "script text longer than 4 GiB");
-  void* block = ::operator new(sizeof(ScriptString) + bytes.size());
+namespace {
+
+// A text block of `size` bytes, the first `first.size()` of them copied from `first`, with room for `room`.
+ScriptString* new_text(std::string_view first, std::size_t size, std::size_t room) {
+  ORVIK_CHECK(room <= 0xFFFFFFFFu && size <= room, "script text longer than 4 GiB");
+  void* block = ::operator new(sizeof(ScriptString) + room);
   auto* s = new (block) ScriptString;
-  s->size = static_cast<std::uint32_t>(bytes.size());
-  if (!bytes.empty()) std::memcpy(s + 1, bytes.data(), bytes.size());
-  return StringHandle::adopt(s);
+  s->size = static_cast<std::uint32_t>(size);
+  s->room = static_cast<std::uint32_t>(room);
+  if (!first.empty()) std::memcpy(s + 1, first.data(), first.size());
+  return s;
+}
+
+char* text_bytes(ScriptString* s) { return reinterpret_cast<char*>(s + 1); }
+
+}  // namespace
+
+StringHandle make_text(std::string_view bytes) {
+  return StringHandle::adopt(new_text(bytes, bytes.size(), bytes.size()));
 }
 
 StringHandle make_text(std::string_view first, std::string_view second) {
   ORVIK_CHECK(first.size() <= 0xFFFFFFFFu - second.size(), "script text longer than 4 GiB");
   const std::size_t size = first.size() + second.size();
-  void* block = ::operator new(sizeof(ScriptString) + size);
-  auto* s = new (block) ScriptString;
-  s->size = static_cast<std::uint32_t>(size);
-  auto* bytes = reinterpret_cast<char*>(s + 1);
-  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
-  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
+  // At least 16 bytes more, up to where the block's size reaches a multiple of 16: the next piece or two of
+  // a line fit.
+  const std::size_t block = (sizeof(ScriptString) + size + 16 + 15) & ~std::size_t{15};
+  ScriptString* s = new_text(first, size, block - sizeof(ScriptString));
+  if (!second.empty()) std::memcpy(text_bytes(s) + first.size(), second.data(), second.size());
   return StringHandle::adopt(s);
+}
+
+void append_text(Value& text, std::string_view more) {
+  auto& s = const_cast<ScriptString&>(text.text());
+  ORVIK_CHECK(text.kind() == ValueKind::String && s.refs == 1, "append_text on a text that is shared");
+  ORVIK_CHECK(s.size <= 0xFFFFFFFFu - more.size(), "script text longer than 4 GiB");
+  const std::size_t size = s.size + more.size();
+  if (size <= s.room) {
+    if (!more.empty()) std::memcpy(text_bytes(&s) + s.size, more.data(), more.size());
+    s.size = static_cast<std::uint32_t>(size);
+    s.cached_hash = 0;
+    return;
+  }
+  ScriptString* grown = new_text(s.view(), size, std::min<std::size_t>(2 * size, 0xFFFFFFFFu));
+  std::memcpy(text_bytes(grown) + s.size, more.data(), more.size());
+  text = Value::make_string(StringHandle::adopt(grown));
 }
 
 Value new_string(std::string_view bytes) { return Value::make_string(make_text(bytes)); }

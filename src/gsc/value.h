@@ -252,6 +252,9 @@ inline std::size_t text_hash(std::string_view s) noexcept { return std::hash<std
 // most texts (concatenation results, printed numbers) are never looked up at all.
 struct ScriptString : Counted {
   std::uint32_t size = 0;
+  // The bytes the block has for text, at least size: more where the text is likely to be appended to, so
+  // that a text held by one value alone grows in place (see value::append_text).
+  std::uint32_t room = 0;
   mutable std::size_t cached_hash = 0;  // 0: not computed yet (a text whose hash is 0 recomputes it)
   std::string_view view() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
   std::size_t hash() const noexcept {
@@ -812,8 +815,13 @@ namespace value {
 std::string_view type_name(const Value& v);
 
 StringHandle make_text(std::string_view bytes);  // a fresh shared copy of the bytes
-// A fresh shared text of the two byte runs joined (concatenation without an intermediate copy).
+// A fresh shared text of the two byte runs joined (concatenation without an intermediate copy), with room
+// for a few more bytes: a joined text is most often joined to again, as in `"item " + i + ": " + name`.
 StringHandle make_text(std::string_view first, std::string_view second);
+// Appends the bytes to the String value's text, which the value must hold alone (its count is 1): in place
+// where the block has room, else into a new block with room for as much again, so that a text grown piece
+// by piece is copied a number of times that grows with the log of its length, not with the pieces.
+void append_text(Value& text, std::string_view more);
 Value new_string(std::string_view bytes);        // a String value holding a fresh copy
 
 // Arrays.

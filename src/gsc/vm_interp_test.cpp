@@ -399,6 +399,19 @@ TEST(Interpreter, FieldsAndSize) {
   EXPECT_FALSE(vm.size_string.has_value());
 }
 
+// A text is joined to in place only while nothing but the stack holds it: every other holder keeps its text.
+TEST(Interpreter, JoiningATextLeavesItsOtherHoldersAlone) {
+  const Case cases[] = {
+      {"main() { t = \"x\" + 1; u = t; t = t + 2 + 3; return t + \" \" + u; }", "x123 x1"},
+      {"main() { s = spawnstruct(); s.name = \"a\" + 1; v = s.name + 2 + 3; return v + \" \" + s.name; }",
+       "a123 a1"},
+      {"main() { a = []; a[0] = \"k\" + 0; b = a[0] + 1 + 2; return b + \" \" + a[0]; }", "k012 k0"},
+      {"f(x) { return x + \"!\" + \"?\"; } main() { w = \"w\" + 5; return f(w) + f(w) + w; }", "w5!?w5!?w5"},
+      {"main() { line = \"\"; for (i = 0; i < 40; i++) line = line + i % 10 + \",\"; return line.size; }", "80"},
+  };
+  check_all(cases);
+}
+
 TEST(Interpreter, SizeIsTheFirstSizeStringOnly) {
   // Hand-made program: string 7 and string 12 both read "size"; only the first one is the size access.
   Program p;

@@ -183,6 +183,11 @@ struct Run {
   // started inside this one (a thread called at once) counts on from the VM's count and this run's count
   // then replaces it: the watchdog's look comes at most one round of jumps later.
   std::uint8_t backward_jumps = 0;
+  // The VM's call depth, carried here while the run lasts for the same reason: every call and return
+  // counted it through the VM's address, a load, add and store that the next call's test waited for. It
+  // is written back to the VM before anything outside the loop may look at it (a builtin, a thread called
+  // at once, the run's end).
+  std::uint64_t call_depth = 0;
 };
 
 // The code address a handler gives to leave the run.
@@ -212,7 +217,7 @@ const std::uint8_t* leave(Run& r, RunOutcome::Kind kind) {
   const std::optional<std::size_t> lowest = vm::take_pending_endons(r.vm.slots, r.slot, r.t);
   if (!lowest) return next;
   if (*lowest == 0) return leave(r, RunOutcome::Kind::Ended);
-  r.vm.call_depth -= vm::unwind_thread(r.t, *lowest);
+  r.call_depth -= vm::unwind_thread(r.t, *lowest);
   r.t.wait.kind = WaitKind::Tick;
   r.t.wait.wake_tick = r.vm.current_tick;
   vm::schedule_wake_first(r.vm, r.vm.current_tick, r.slot, r.generation);
@@ -401,7 +406,7 @@ bool is_index_store(const std::uint8_t* at) {
 // Enters a script function whose call passed every test and whose locals, from `base` up, are made: its
 // frame, and the cursor on it. `self` holds the callee's self when the call named one; null when it borrows
 // the caller's.
-[[gnu::always_inline]] inline void push_frame(Vm& vm, ScriptThread& t, Cursor& c, const CallTarget& target,
+[[gnu::always_inline]] inline void push_frame(Run& r, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
                                               std::size_t base, std::size_t stack_base) {
   // The room was made before the call began (see room_for_call), so the frame list never grows here.
@@ -412,7 +417,7 @@ bool is_index_store(const std::uint8_t* at) {
   CallFrame& frame = self ? t.frames.emplace_in_room(self_object, std::move(*self), target.code, base, stack_base,
                                                      callee)
                           : t.frames.emplace_in_room(self_object, target.code, base, stack_base, callee);
-  ++vm.call_depth;
+  ++r.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
 }
@@ -421,13 +426,13 @@ bool is_index_store(const std::uint8_t* at) {
 // callee's locals (`argc` arguments moved in from the loop's stack, the first one on top), its frame, and
 // the cursor on it. Gives the callee's locals.
 template <class Values>
-[[gnu::always_inline]] inline Value* enter_function(Vm& vm, ScriptThread& t, Values& stack, Cursor& c,
+[[gnu::always_inline]] inline Value* enter_function(Run& r, ScriptThread& t, Values& stack, Cursor& c,
                                                     const CallTarget& target, std::uint32_t callee,
                                                     ScriptObject* self_object, ObjectHandle* self, std::uint8_t argc) {
   const std::size_t base = t.locals.size();
   Value* const params = t.locals.extend_in_room(target.local_count, stack.end(), argc);
   stack.drop_plain(argc);  // moved out
-  push_frame(vm, t, c, target, callee, self_object, self, base, stack.size());
+  push_frame(r, t, c, target, callee, self_object, self, base, stack.size());
   return params;
 }
 
@@ -444,7 +449,9 @@ template <class Values>
   const std::uint32_t spawned_generation = r.vm.slots[spawned_slot].generation;
   const std::size_t raised = stack.size();
   r.vm.stack_base += raised;
+  r.vm.call_depth = r.call_depth;
   RunOutcome outcome = vm::resume_thread(r.vm, r.host, spawned_slot, spawned_generation, std::move(spawned));
+  r.call_depth = r.vm.call_depth;
   r.vm.stack_base -= raised;
   if (outcome.kind == RunOutcome::Kind::Failed) {
     r.outcome = std::move(outcome);  // keeps the spawned thread's frames
@@ -480,6 +487,8 @@ static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_
   const std::size_t raised = stack.size();
   const std::span<const Value> args(stack.data() + raised - argc, argc);
   r.vm.stack_base += raised;
+  // A builtin may call back into the VM, whose runs give the depth back as they found it.
+  r.vm.call_depth = r.call_depth;
   HostResult result = op == Op::CallBuiltin ? r.host.call_function(r.vm, id, args)
                                             : r.host.call_method(r.vm, id, self->number, self->cls, args);
   r.vm.stack_base -= raised;
@@ -501,7 +510,7 @@ static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_
     stack.pop_back();
     // Only a thread that no other run is waiting for has given the time back: a loop that starts threads
     // which wait is still a loop.
-    if (*ticks >= 1 && vm.call_depth == r.t.frames.size()) vm.watchdog_restart_due = true;
+    if (*ticks >= 1 && r.call_depth == r.t.frames.size()) vm.watchdog_restart_due = true;
     r.t.wait.kind = WaitKind::Tick;
     r.t.wait.wake_tick = (vm.current_tick + *ticks) & kTickMask;
     vm::schedule_wake_first(vm, r.t.wait.wake_tick, r.slot, r.generation);
@@ -1226,7 +1235,7 @@ ORVIK_GSC_HANDLER(OrJump) { return and_jump<true, false, kChecked>(g, ip); }
 
 // Why a call that failed its tests is refused, in the order the tests are made.
 [[gnu::cold, gnu::noinline]] Code refused_call(Run& r, Code ip, std::uint8_t argc, std::uint16_t param_count) {
-  if (r.vm.call_depth > kMaxCallDepth) return fail(r, ip, kCallDepth);
+  if (r.call_depth > kMaxCallDepth) return fail(r, ip, kCallDepth);
   if (argc > param_count) return fail(r, ip, "function called with too many parameters");
   return underflow(r, ip);
 }
@@ -1239,13 +1248,13 @@ template <bool kChecked>
   const std::uint32_t callee = arg<Op::CallFunc, 1>(ip);
   const std::uint8_t argc = arg<Op::CallFunc, 2>(ip);
   const CallTarget target = vm.call_targets[callee];
-  if (vm.call_depth > kMaxCallDepth || argc > target.param_count || too_few<kChecked>(g, argc))
+  if (g.r.call_depth > kMaxCallDepth || argc > target.param_count || too_few<kChecked>(g, argc))
       [[unlikely]] {
     return refused_call(g.r, ip, argc, target.param_count);
   }
   if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(ip + kLength<Op::CallFunc>);
-  g.locals = enter_function(vm, g.r.t, g.stack, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
+  g.locals = enter_function(g.r, g.r.t, g.stack, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
   return target.code;
 }
 
@@ -1297,7 +1306,7 @@ ORVIK_GSC_HANDLER(Call) {
     }
     self_object = named;
   }
-  if (vm.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
+  if (g.r.call_depth > kMaxCallDepth) return fail(g.r, ip, kCallDepth);
   const CallTarget target = vm.call_targets[callee];
   if (argc > target.param_count) return fail(g.r, ip, "function called with too many parameters");
   if (too_few<kChecked>(g, argc)) return underflow(g.r, ip);
@@ -1306,7 +1315,7 @@ ORVIK_GSC_HANDLER(Call) {
     if (!self) self = ObjectHandle::share(self_object);
     return outside(g, call_thread, g.r, ip, callee, std::move(self), argc, next);
   }
-  g.locals = enter_function(vm, g.r.t, g.stack, c, target, callee, self_object, self ? &self : nullptr, argc);
+  g.locals = enter_function(g.r, g.r.t, g.stack, c, target, callee, self_object, self ? &self : nullptr, argc);
   return target.code;
 }
 // CallBuiltin, CallBuiltinMethod
@@ -1346,7 +1355,7 @@ leave:
   } else {
     g.stack.set_end(release_frame(t, g.stack.end(), stack_base));
   }
-  --g.r.vm.call_depth;
+  --g.r.call_depth;
   if (t.frames.empty()) {
     r.outcome.kind = RunOutcome::Kind::Finished;
     r.outcome.result = std::move(returned);
@@ -2372,7 +2381,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || vm.call_depth > kMaxCallDepth ||
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || g.r.call_depth > kMaxCallDepth ||
       target.param_count == 0) {
     return get_local_alone(g, ip);
   }
@@ -2385,7 +2394,29 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.t.locals.size();
   g.locals = g.r.t.locals.extend_int_in_room(target.local_count, argument);
-  push_frame(vm, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
+  push_frame(g.r, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
+  return target.code;
+}
+
+// `x f(a)` on a local object x: the callee borrows x as its self from the caller's local, which holds it
+// for the whole call (no callee reaches its caller's locals, and frames go top first), so that the call
+// counts nothing and its return has no handle to release. Any other owner, and any call the plain path
+// would refuse, runs GetLocal alone and the general call.
+ORVIK_GSC_HANDLER(LocalMethodCall) {
+  Vm& vm = g.r.vm;
+  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Code call = ip + kLength<Op::GetLocal>;
+  const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
+  const std::uint8_t argc = arg<Op::CallFunc, 2>(call);
+  const CallTarget target = vm.call_targets[callee];
+  if (owner.kind() != ValueKind::Object || no_room<kChecked>(g, 1) || g.r.call_depth > kMaxCallDepth ||
+      argc > target.param_count || too_few<kChecked>(g, argc)) {
+    return get_local_alone(g, ip);
+  }
+  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
+  ScriptObject* const self = &owner.object();
+  g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
+  g.locals = enter_function(g.r, g.r.t, g.stack, g.r.c, target, callee, self, nullptr, argc);
   return target.code;
 }
 
@@ -2508,7 +2539,7 @@ template <bool kChecked>
   const std::uint8_t* const code = vm.code[top.function].data();
   top.code = code;  // a thread's first frame is made without it
   Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {},
-        vm.program, vm.backward_jumps};
+        vm.program, vm.backward_jumps, vm.call_depth};
   Regs g{r, Stack(t.stack), t.locals.data() + top.locals_base, push_limit};
   // What every instruction uses, bound between instructions to registers that the calls of the handlers
   // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in
@@ -2588,6 +2619,7 @@ op_Exit:
   g.stack.set_end(stack_top);
   g.stack.flush();
   vm.backward_jumps = r.backward_jumps;
+  vm.call_depth = r.call_depth;
   if (r.fail_at) {
     // Inside the failing instruction, so that the line reported is its line.
     g.r.c.frame->pc = g.r.c.offset(r.fail_at) + 1;

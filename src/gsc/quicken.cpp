@@ -132,6 +132,10 @@ struct CodeWalk {
       return static_cast<std::uint8_t>(first + (static_cast<int>(op) - static_cast<int>(first_op)));
     };
     const std::uint8_t plain = code[at];
+    if (second == Op::CallFunc) {
+      const std::uint8_t flags = code[start_after(at, 1) + bytecode::operand_offset(Op::CallFunc, 0)];
+      return flags == bytecode::kCallHasSelf ? static_cast<std::uint8_t>(kLocalMethodCall) : plain;
+    }
     if (second == Op::PushInt) {
       if (!third || !is_operator(*third)) return plain;
       const std::size_t call = start_after(at, 3);

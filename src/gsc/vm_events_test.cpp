@@ -211,6 +211,48 @@ TEST(VmEvents, NotifyFromABuiltinCallbackEndsTheCallingThread) {
   for (const ThreadSlot& s : f.vm.slots) EXPECT_EQ(s.state, SlotState::Free);
 }
 
+TEST(VmEvents, ABuiltinCallbackSeesTheCallersDepth) {
+  // A builtin called from deep in a thread's calls, by fused and plain code alike, runs its script callback
+  // only while the depth of the calls beneath it leaves room for one more, and a thread called at once
+  // from there counts its calls on from that depth.
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(R"(
+      callback() { return 1; }
+      deep(n) { if (n == 0) return getdvar("x"); return deep(n - 1); }
+      spawned(n) { level.r = deep(n); }
+      threaded(n) { thread spawned(n); return level.r; }
+    )", platform::system_clock(), fusion);
+    FakeHost host;
+    std::vector<std::uint64_t> depths;
+    host.functions["getdvar"] = [&](Vm& v, std::span<const Value>) -> HostResult {
+      depths.push_back(v.call_depth);
+      auto r = vm::call_function(v, host, testing::function_id(v, "callback"), std::nullopt, {});
+      if (!r) return std::unexpected(r.error().message);
+      return **r;
+    };
+    struct Case {
+      const char* function;
+      int n;
+      std::string expected;  // the result, or the error's text
+    };
+    const Case cases[] = {
+        {"deep", 28, "1"},
+        {"deep", 29, "script stack overflow (too many embedded function calls)"},
+        {"threaded", 26, "1"},
+        {"threaded", 27, "script stack overflow (too many embedded function calls)"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.n));
+      depths.clear();
+      auto r = call(vm, host, c.function, {Value::make_int(c.n)});
+      EXPECT_EQ(r ? value::print_text(**r) : r.error().message, c.expected);
+      EXPECT_EQ(depths, std::vector<std::uint64_t>{static_cast<std::uint64_t>(c.n) + (c.function[0] == 't' ? 3 : 1)});
+      EXPECT_EQ(vm.call_depth, 0u);
+    }
+  }
+}
+
 TEST(VmEvents, RepeatedEndonsOfAFrameRegisterOnce) {
   // A loop that repeats its endons leaves one registration per object and event of the frame, and the
   // event still ends what it ended.

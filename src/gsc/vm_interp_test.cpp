@@ -1151,6 +1151,29 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"f(n) { return f(n + 1); } main() { x = 0; return f(x + 1); }",
        "error: script stack overflow (too many embedded function calls)"},
       {"f(n) { wait 1; return n; } main() { x = 1; return f(x + 1); }", "parked"},
+      // a method on an object held in a local, which the callee borrows as its self
+      {"f(a) { self.t += a; return self.t; } main() { c = spawnstruct(); c.t = 0; for (i = 0; i < 4; i++) "
+       "r = c f(i); return r + \":\" + c.t; }",
+       "6:6"},
+      {"f(a, b) { return self.n + a * b; } main() { s = spawnstruct(); s.n = 1; return s f(2, 3); }", "7"},
+      {"f() { return self.n; } main() { s = spawnstruct(); s.n = 2; v = s f(); s = 0; return v; }", "2"},
+      {"f() { return self.n; } g() { s = self; return s f(); } main() { s = spawnstruct(); s.n = 5; "
+       "return s g(); }",
+       "5"},  // the caller's own self
+      {"f() { self.k = 3; return self.k; } main() { e = getent(2); return e f(); }", "3"},
+      {"f() { return self; } main() { s = spawnstruct(); s.n = 8; t = s f(); s = undefined; return t.n; }", "8"},
+      {"g(n) { if (n == 0) return self.k; o = self; return o g(n - 1) + 1; } main() { a = spawnstruct(); "
+       "a.k = 1; return a g(28); }",
+       "29"},  // the frames and locals outgrow their lists on the way down
+      {"g(n) { o = self; return o g(n + 1); } main() { a = spawnstruct(); return a g(0); }",
+       "error: script stack overflow (too many embedded function calls)"},
+      {"f() {} main() { x = undefined; x f(); }", "error: undefined is not an object"},
+      {"f() {} main() { x = 1.5; x f(); }", "error: float is not an object"},
+      {"f() {} main() { s = spawnstruct(); s f(1); }", "error: function called with too many parameters"},
+      {"f() { wait 1; return self.n; } main() { s = spawnstruct(); s.n = 1; return s f(); }", "parked"},
+      {"f() { self endon(\"x\"); self notify(\"x\"); return 1; } main() { s = spawnstruct(); s f(); "
+       "return 2; }",
+       "parked"},  // the method's frame is ended, and the caller goes on at the next tick
       // operators on a local or the stack's top and a constant, and division on the fast path
       {"main() { x = 7; return x / 2 + \":\" + x % 3 + \":\" + (x - 14) % 4 + \":\" + x % -1; }", "3.5:1:-3:0"},
       {"main() { x = 7; y = 2; return x / y + \":\" + x % y + \":\" + (x + 1) / y; }", "3.5:1:4"},

@@ -187,6 +187,7 @@ namespace gsc::interp {
   X(SubSetLocal)          /* Sub, SetLocal */                                                         \
   X(AddReturn)            /* Add, Return */                                                           \
   X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */       \
+  X(LocalMethodCall)      /* GetLocal, CallFunc naming self, no thread: `x method(a)` of a local x */    \
   X(ConstIntAddSetLocal)  /* PushInt, Add..Mul, SetLocal: `x = <top> + 1` */                          \
   X(ConstIntSubSetLocal)                                                                              \
   X(ConstIntMulSetLocal)                                                                              \

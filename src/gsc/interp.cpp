@@ -185,8 +185,8 @@ struct Run {
   std::uint8_t backward_jumps = 0;
   // The VM's call depth, carried here while the run lasts for the same reason: every call and return
   // counted it through the VM's address, a load, add and store that the next call's test waited for. It
-  // is written back to the VM before anything outside the loop may look at it (a builtin, a thread called
-  // at once, the run's end).
+  // is written back to the VM before anything outside the loop may look at it (see outside) and when the
+  // run ends, and read back after a thread called at once.
   std::uint64_t call_depth = 0;
 };
 
@@ -449,7 +449,6 @@ template <class Values>
   const std::uint32_t spawned_generation = r.vm.slots[spawned_slot].generation;
   const std::size_t raised = stack.size();
   r.vm.stack_base += raised;
-  r.vm.call_depth = r.call_depth;
   RunOutcome outcome = vm::resume_thread(r.vm, r.host, spawned_slot, spawned_generation, std::move(spawned));
   r.call_depth = r.vm.call_depth;
   r.vm.stack_base -= raised;
@@ -487,8 +486,6 @@ static_assert(bytecode::operand_offset(Op::CallBuiltin, 1) == bytecode::operand_
   const std::size_t raised = stack.size();
   const std::span<const Value> args(stack.data() + raised - argc, argc);
   r.vm.stack_base += raised;
-  // A builtin may call back into the VM, whose runs give the depth back as they found it.
-  r.vm.call_depth = r.call_depth;
   HostResult result = op == Op::CallBuiltin ? r.host.call_function(r.vm, id, args)
                                             : r.host.call_method(r.vm, id, self->number, self->cls, args);
   r.vm.stack_base -= raised;
@@ -891,6 +888,7 @@ struct Regs {
 template <class Part, class... Args>
 [[gnu::always_inline]] inline auto outside(Regs& g, Part part, Args&&... args) {
   g.stack.flush();
+  g.r.vm.call_depth = g.r.call_depth;  // a host may call back into the VM, which tests the depth
   auto result = part(std::forward<Args>(args)...);
   g.stack.reload();
   return result;

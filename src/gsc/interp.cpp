@@ -2296,6 +2296,67 @@ ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   const Code next = step_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
   return next ? next : handle_RefLocal(g, ip);
 }
+// The own field `name` of the object in a local, which the fused field sums read and store without the host:
+// null when the plain instructions must run (not an object, a live entity's field that the host keeps or
+// has not been asked about, or no such field).
+[[gnu::always_inline]] inline Value* local_own_field(Regs& g, const Value& local, std::uint32_t name) {
+  if (local.kind() != ValueKind::Object) return nullptr;
+  ScriptObject& object = local.object();
+  return own_fields_only(g.r.vm, object, name) ? own_field(g.r.vm, object, name) : nullptr;
+}
+// A local's field, then another local's field (or an int constant when kIntOperand), Add or Sub, and the
+// store into a field a local's object already has, of ints or floats: the sum goes into the field's slot
+// without the stack or a reference box. Anything else runs the plain instructions, which fail as they do.
+template <bool kIntOperand, bool kChecked>
+[[gnu::always_inline]] inline Code field_sum_store(Regs& g, Code ip) {
+  // The plain instructions hold two values on the stack at most.
+  if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
+  const Value* const left =
+      local_own_field(g, g.locals[arg<Op::GetLocal, 0>(ip)], arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>));
+  if (!left) return get_local_alone(g, ip);
+  const Code second = ip + kAfter<Op::GetLocal, Op::GetField>;
+  const Value* right = nullptr;
+  if constexpr (!kIntOperand) {
+    right = local_own_field(g, g.locals[arg<Op::GetLocal, 0>(second)],
+                            arg<Op::GetField, 0>(second + kAfter<Op::GetLocal>));
+    if (!right) return get_local_alone(g, ip);
+  }
+  const Code op_at = second + (kIntOperand ? kLength<Op::PushInt> : kAfter<Op::GetLocal, Op::GetField>);
+  const bool add = static_cast<Op>(*op_at) == Op::Add;
+  const Code ref = op_at + kLength<Op::Add>;
+  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ref)];
+  const Code field_at = ref + kLength<Op::RefLocal>;
+  if (owner.kind() != ValueKind::Object || owner.object().fields_busy || variables_exhausted()) {
+    return get_local_alone(g, ip);
+  }
+  Value* const field = local_own_field(g, owner, arg<Op::RefField, 0>(field_at));
+  if (!field) return get_local_alone(g, ip);
+  float a, b;
+  if constexpr (kIntOperand) {
+    const std::int32_t k = arg<Op::PushInt, 0>(second);
+    if (left->kind() == ValueKind::Int) {
+      const auto u = static_cast<std::uint32_t>(left->as_int());
+      const auto v = static_cast<std::uint32_t>(k);
+      put_int(*field, wrap(add ? u + v : u - v));
+      return field_at + kAfter<Op::RefField, Op::Store>;
+    }
+    if (left->kind() != ValueKind::Float) return get_local_alone(g, ip);
+    a = left->as_float();
+    b = static_cast<float>(k);
+  } else {
+    if (left->kind() == ValueKind::Int && right->kind() == ValueKind::Int) {
+      const auto u = static_cast<std::uint32_t>(left->as_int());
+      const auto v = static_cast<std::uint32_t>(right->as_int());
+      put_int(*field, wrap(add ? u + v : u - v));
+      return field_at + kAfter<Op::RefField, Op::Store>;
+    }
+    if (!float_pair(*left, *right, a, b)) return get_local_alone(g, ip);
+  }
+  put_float(*field, add ? a + b : a - b);
+  return field_at + kAfter<Op::RefField, Op::Store>;
+}
+ORVIK_GSC_HANDLER(FieldFieldStore) { return field_sum_store<false, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(FieldIntStore) { return field_sum_store<true, kChecked>(g, ip); }
 // PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int_set_local(Regs& g, Code ip) {

@@ -126,6 +126,14 @@ struct CodeWalk {
            op_after(at, 5) == Op::SetLocal;
   }
 
+  // Whether the `operands` instructions from `at` (a field read, then the other side) are followed by Add or
+  // Sub and a store into a local's field: `o.x = o.x + o.dx`, `o.x += o.dx`, `e.health = e.health - 1`.
+  bool is_field_sum_store(std::size_t at, int operands) const {
+    const auto op = op_after(at, operands);
+    return (op == Op::Add || op == Op::Sub) && op_after(at, operands + 1) == Op::RefLocal &&
+           op_after(at, operands + 2) == Op::RefField && op_after(at, operands + 3) == Op::Store;
+  }
+
   std::uint8_t choose_after_local(std::size_t at, std::optional<Op> second, std::optional<Op> third,
                                   std::optional<Op> fourth) const {
     const auto fused = [](Fused first, Op first_op, Op op) {
@@ -165,7 +173,15 @@ struct CodeWalk {
       if (third >= Op::Add && third <= Op::Div) return fused(kLocalFloatAdd, Op::Add, *third);
       return plain;
     }
-    if (second == Op::GetField) return names_size(start_after(at, 1)) ? kLocalSize : kLocalField;
+    if (second == Op::GetField) {
+      if (names_size(start_after(at, 1))) return kLocalSize;
+      if (third == Op::PushInt && is_field_sum_store(at, 3)) return kFieldIntStore;
+      if (third == Op::GetLocal && fourth == Op::GetField && !names_size(start_after(at, 3)) &&
+          is_field_sum_store(at, 4)) {
+        return kFieldFieldStore;
+      }
+      return kLocalField;
+    }
     if (second == Op::Return) return kLocalReturn;
     if (second == Op::SetLocal) return kLocalToLocal;
     if (is_arithmetic(second)) return fused(kTopLocalAdd, Op::Add, *second);

@@ -794,7 +794,9 @@ struct ScriptObject : Counted {
 };
 
 // A game entity that has not been freed: some of its fields live on the game side.
-inline bool is_live_entity(const ScriptObject& object) { return is_entity_class(object.cls) && !object.dead; }
+[[gnu::always_inline]] inline bool is_live_entity(const ScriptObject& object) {
+  return is_entity_class(object.cls) && !object.dead;
+}
 
 // The target of a Reference value: a base and a path of keys into nested arrays.
 struct RefTarget {

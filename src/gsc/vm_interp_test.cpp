@@ -630,6 +630,120 @@ TEST(Interpreter, SelfFieldsOfAnEntityAskTheHostAsALocalsDo) {
   }
 }
 
+// `o.f = p.g + q.h` and `o.f = p.g - 1` (also `+=` and `-=`) of fields an object already has are summed
+// straight into the field; every other case runs the plain instructions, with the same results and errors.
+TEST(Interpreter, FieldSumsStoredIntoFieldsAgreeWithThePlainInstructions) {
+  const Case cases[] = {
+      {"main() { s = spawnstruct(); s.x = 1; s.y = 2; for (i = 0; i < 3; i++) { s.x = s.x + s.y; s.y = s.y - 1; } "
+       "return s.x + \":\" + s.y; }",
+       "4:-1"},
+      {"main() { a = spawnstruct(); b = spawnstruct(); a.x = 1; b.y = 10; a.z = 0; a.z = a.x + b.y; a.z -= b.y; "
+       "b.y += a.z; b.y = b.x + a.z; }",
+       "error: pair 'undefined' and '1' has unmatching types 'int' and 'undefined'"},
+      {"main() { s = spawnstruct(); s.x = 1.5; s.y = 2; s.x = s.x + s.y; s.y = s.y + s.x; s.z = 0.25; "
+       "s.z = s.z - 1; s.w = 3; s.w = s.w - s.z; return s.x + \":\" + s.y + \":\" + s.z + \":\" + s.w; }",
+       "3.5:5.5:-0.75:3.75"},
+      {"main() { s = spawnstruct(); s.x = 2147483647; s.y = -2147483647 - 1; s.x = s.x + 1; s.y = s.y - 1; "
+       "s.z = 2147483647; s.z += s.z; return s.x + \":\" + s.y + \":\" + s.z; }",
+       "-2147483648:2147483647:-2"},
+      // a field the object does not have yet is made by the plain store
+      {"main() { s = spawnstruct(); s.x = 1; for (i = 0; i < 2; i++) s.y = s.x + i; s.z = s.y - 5; "
+       "return s.y + \":\" + s.z; }",
+       "2:-3"},
+      // the old value of the field, of any kind, is replaced
+      {"main() { s = spawnstruct(); s.x = 1; s.y = \"str\"; s.y = s.x + 1; s.z = []; s.z = s.x - 3; "
+       "s.w = spawnstruct(); s.w = s.x + s.x; return s.y + \":\" + s.z + \":\" + s.w; }",
+       "2:-2:2"},
+      // other kinds take the plain operators
+      {"main() { s = spawnstruct(); s.n = \"a\"; s.n = s.n + 1; s.m = \"\"; s.m = s.n + s.n; return s.m; }", "a1a1"},
+      {"main() { s = spawnstruct(); s.n = \"a\"; s.n = s.n - 1; }",
+       "error: pair 'a' and '1' has unmatching types 'int' and 'string'"},
+      {"main() { s = spawnstruct(); s.v = (1, 2, 3); s.v = s.v + s.v; s.w = 1; s.w = s.w + s.v; "
+       "return s.v + \":\" + s.w; }",
+       "(2, 4, 6):(3, 5, 7)"},
+      {"main() { s = spawnstruct(); s.y = s.x + 1; }",
+       "error: pair 'undefined' and '1' has unmatching types 'int' and 'undefined'"},
+      {"main() { s = spawnstruct(); s.y = 1; s.y = s.y - s.x; }",
+       "error: pair '1' and 'undefined' has unmatching types 'undefined' and 'int'"},
+      {"main() { s = spawnstruct(); s.x = 1; a = []; a[0] = 1; s.x = s.x + a.size; s.x = s.x - a.size; "
+       "s.x = s.x + a.size; return s.x; }",
+       "2"},
+      // owners that are not objects
+      {"main() { x = 3; s = spawnstruct(); s.y = x.f + 1; }", "error: int is not a field object"},
+      {"main() { x = 3; s = spawnstruct(); s.y = 1; s.y = s.y + x.f; }", "error: int is not a field object"},
+      {"main() { x = 3; s = spawnstruct(); s.y = 1; x.f = s.y + 1; }", "error: int is not a field object"},
+      {"main() { s = spawnstruct(); s.y = 1; u.f = s.y - 1; }", "error: undefined is not a field object"},
+  };
+  check_all(cases);
+}
+
+// The same sums with an entity's fields, some of which the host keeps, and in a run that tests every push
+// because of a deep function: fused and plain code give the same results and read and store the host's
+// field as often; the fields the host does not keep are the object's, which fused code needs no host for.
+TEST(Interpreter, FieldSumsOfEntitiesAndInCheckedRunsAgreeWithThePlainInstructions) {
+  std::string nested = "1";
+  for (int i = 0; i < 80; ++i) nested = "(1 + " + nested + ")";
+  const std::string body = R"(
+      main() {
+        e = getent(3);
+        s = spawnstruct();
+        s.x = 1;
+        e.score = 0;
+        for (i = 0; i < 3; i++) {
+          e.health = s.x + e.health;
+          s.x = e.health - 90;
+          e.score = e.score + s.x;
+          s.x = s.x + e.score;
+          e.score -= 1;
+        }
+        return s.x + " " + e.score + " " + e.health;
+      })";
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    const std::string script = checked ? "deep() { return " + nested + "; }" + body : body;
+    for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+      SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+      FakeHost host = keeping_health_of_entity_3();
+      Vm vm = load_script(script, platform::system_clock(), fusion);
+      EXPECT_EQ(value::print_text(**call(vm, host, "main")), "260 150 199");
+      const auto count = [&](std::string_view line) { return std::ranges::count(host.field_log, line); };
+      EXPECT_EQ(count("get 3 0 health"), 7);
+      EXPECT_EQ(count("set 3 0 health"), 3);
+      EXPECT_EQ(count("get 3 0 score"), 0);
+      if (fusion == Fusion::On) {
+        EXPECT_EQ(count("set 3 0 score"), 0);
+      }
+      EXPECT_EQ(value::get_field(*vm::entity_object(vm, 3, 0), "score")->as_int(), 150);
+    }
+  }
+}
+
+// A field sum is a store: the live-variable limit refuses it as it refuses the plain store.
+TEST(Interpreter, FieldSumsAreRefusedByTheVariableLimit) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(R"(
+      setup() { level.s = spawnstruct(); level.s.x = 1; level.s.y = 2; }
+      main() { s = level.s; s.x = s.x + s.y; }
+      main_int() { s = level.s; s.x = s.x - 1; }
+    )",
+                        platform::system_clock(), fusion);
+    FakeHost host;
+    ASSERT_TRUE(call(vm, host, "setup").has_value());
+    const std::uint32_t saved = value::live_variables();
+    value::live_variables() = kMaxLiveVariables + 1;
+    auto sum = call(vm, host, "main");
+    auto difference = call(vm, host, "main_int");
+    value::live_variables() = saved;
+    ASSERT_FALSE(sum.has_value());
+    EXPECT_EQ(sum.error().message, "exceeded maximum number of script variables");
+    ASSERT_FALSE(difference.has_value());
+    EXPECT_EQ(difference.error().message, "exceeded maximum number of script variables");
+    EXPECT_EQ(value::get_field(*vm.level, "s")->object().fields.size(), 2u);
+    EXPECT_EQ(value::get_field(value::get_field(*vm.level, "s")->object(), "x")->as_int(), 1);
+  }
+}
+
 TEST(Interpreter, IncrementAndDecrement) {
   const Case cases[] = {
       {"main() { x = 2147483647; x++; return x; }", "-2147483648"},

@@ -208,7 +208,9 @@ namespace gsc::interp {
   X(LevelFieldStore)      /* PushLevel, RefField, Store */                                            \
   X(LevelFieldIncDec)     /* PushLevel, RefField, Inc or Dec */                                       \
   X(IntReturn)            /* PushInt, Return */                                                       \
-  X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */
+  X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */                   \
+  X(FieldFieldStore)      /* GetLocal, GetField, GetLocal, GetField, Add or Sub, RefLocal, RefField, Store */ \
+  X(FieldIntStore)        /* GetLocal, GetField, PushInt, Add or Sub, RefLocal, RefField, Store */
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,

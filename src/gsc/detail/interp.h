@@ -38,7 +38,7 @@ std::expected<void, std::string> store_field(Vm& vm, ScriptHost& host, ValueList
 std::expected<Value, std::string> read_field(Vm& vm, ScriptHost& host, const Value& owner, std::uint32_t name);
 
 // Whether the live-variable limits refuse a new array or a store. Inline: every store asks.
-inline bool variables_exhausted() {
+[[gnu::always_inline]] inline bool variables_exhausted() {
   return value::live_containers() > kMaxLiveContainers || value::live_variables() > kMaxLiveVariables;
 }
 inline constexpr const char* kVariablesExhausted = "exceeded maximum number of script variables";

@@ -616,8 +616,16 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return static_cast<float>(a) == static_cast<float>(b);
 }
 
+// The remainder of two ints, the divisor not 0, as Mod computes it, for a divisor that varies. A divisor of
+// -1 would trap on the lowest int; any int's remainder by -1 or by 1 is 0, so -1 is taken as 1 without a
+// branch.
+[[gnu::always_inline]] inline std::int32_t int_remainder(std::int32_t a, std::int32_t b) {
+  return a % (b == -1 ? 1 : b);
+}
+
 // The int result of an operator on ints other than Div, and Mod by anything but 0, exactly as the operators
-// compute it.
+// compute it. Mod tests its divisor for a power of two: meant for a constant divisor, where the test always
+// goes the same way (see arithmetic for a divisor that varies).
 [[gnu::always_inline]] inline std::int32_t int_operator(Op op, std::int32_t a, std::int32_t b) {
   const auto ua = static_cast<std::uint32_t>(a);
   const auto ub = static_cast<std::uint32_t>(b);
@@ -1162,7 +1170,8 @@ template <Op op, bool kChecked = true>
         if (b == 0) return outside(g, operator_op, g.r, g.r.c, ip, op);
       }
       stack.drop_plain(1);
-      write_int(&left, int_operator(op, a, b));
+      // A divisor computed on the stack varies: no power-of-two test (see arithmetic).
+      write_int(&left, op == Op::Mod ? int_remainder(a, b) : int_operator(op, a, b));
     }
     return ip + 1;
   }
@@ -1864,8 +1873,10 @@ template <Source S>
 }
 
 // `a op b`, handed as an int to `on_int` or as a float to `on_float`; false, with nothing handed, for a pair
-// or a divisor that the operators take.
-template <Op op, class OnInt, class OnFloat>
+// or a divisor that the operators take. `B` is where `b` comes from: the remainder by a local divides
+// without the power-of-two test, whose outcome in a loop such as Euclid's changes from step to step and
+// would be guessed wrong about as often as not.
+template <Op op, Source B = Source::Local, class OnInt, class OnFloat>
 [[gnu::always_inline]] inline bool arithmetic(Number a, Number b, OnInt on_int, OnFloat on_float) {
   if (a.kind == ValueKind::Int && b.kind == ValueKind::Int) {
     if constexpr (op == Op::Div || op == Op::Mod) {
@@ -1873,6 +1884,8 @@ template <Op op, class OnInt, class OnFloat>
     }
     if constexpr (op == Op::Div) {
       on_float(int_quotient(a.i, b.i));
+    } else if constexpr (op == Op::Mod && B == Source::Local) {
+      on_int(int_remainder(a.i, b.i));
     } else {
       on_int(int_operator(op, a.i, b.i));
     }
@@ -1896,7 +1909,7 @@ template <Op op, Source L, Source R, bool kChecked = true>
   const Code set_at = right_at + kAfter<kPushOf<R>, Op::Add>;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   if (!no_room<kChecked>(g, 2) &&
-      arithmetic<op>(
+      arithmetic<op, R>(
           operand<L>(g, ip), operand<R>(g, right_at), [&](std::int32_t i) { put_int(target, i); },
           [&](float f) { put_float(target, f); })) {
     return set_at + kLength<Op::SetLocal>;

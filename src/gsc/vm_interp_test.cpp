@@ -1025,10 +1025,12 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
   // + - * / %, as do `c + (a op b)` of three locals, `x = a + b * c` and `x = a - b * c`, and two locals are
   // compared by one for the jump. For every pair of kinds each shape must give
   // the operator's result or its error, with fused code and plain code alike.
+  // 8: a remainder by a power of two held in a local is computed without the constants' shortcut.
   const Value values[] = {Value::make_int(INT_MIN),   Value::make_int(-7),       Value::make_int(-1),
-                          Value::make_int(0),         Value::make_int(3),        Value::make_int(INT_MAX),
-                          Value::make_float(-2.5f),   Value::make_float(0.0f),   Value::make_float(-0.0f),
-                          Value::make_float(0.5f),    value::new_string("s"),    Value()};
+                          Value::make_int(0),         Value::make_int(3),        Value::make_int(8),
+                          Value::make_int(INT_MAX),   Value::make_float(-2.5f),  Value::make_float(0.0f),
+                          Value::make_float(-0.0f),   Value::make_float(0.5f),   value::new_string("s"),
+                          Value()};
   const char* symbols[] = {"+", "-", "*", "/", "%", "<", "<=", ">", ">="};
   // Constants written in the code, on either side of the operator.
   const char* constants[] = {"0", "3", "2147483647", "0.0", "2.5"};

@@ -2368,8 +2368,12 @@ template <bool kIntOperand, bool kChecked>
   put_float(*field, add ? a + b : a - b);
   return field_at + kAfter<Op::RefField, Op::Store>;
 }
-ORVIK_GSC_HANDLER(FieldFieldStore) { return field_sum_store<false, kChecked>(g, ip); }
-ORVIK_GSC_HANDLER(FieldIntStore) { return field_sum_store<true, kChecked>(g, ip); }
+// The other side is a field where the second read is a LocalField (quicken makes it one), else an int
+// constant, whose PushInt never begins that.
+ORVIK_GSC_HANDLER(FieldSumStore) {
+  return ip[kAfter<Op::GetLocal, Op::GetField>] == kLocalField ? field_sum_store<false, kChecked>(g, ip)
+                                                                : field_sum_store<true, kChecked>(g, ip);
+}
 // PushInt, operator, SetLocal: the top of the stack (an int, or a float) and the constant, stored.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code const_int_set_local(Regs& g, Code ip) {

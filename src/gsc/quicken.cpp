@@ -175,10 +175,11 @@ struct CodeWalk {
     }
     if (second == Op::GetField) {
       if (names_size(start_after(at, 1))) return kLocalSize;
-      if (third == Op::PushInt && is_field_sum_store(at, 3)) return kFieldIntStore;
-      if (third == Op::GetLocal && fourth == Op::GetField && !names_size(start_after(at, 3)) &&
-          is_field_sum_store(at, 4)) {
-        return kFieldFieldStore;
+      if (third == Op::PushInt && is_field_sum_store(at, 3)) return kFieldSumStore;
+      // The handler tells the two forms apart by the second read's LocalField, so it must be one.
+      if (third == Op::GetLocal && fourth == Op::GetField && is_field_sum_store(at, 4) &&
+          choose(start_after(at, 2)) == kLocalField) {
+        return kFieldSumStore;
       }
       return kLocalField;
     }

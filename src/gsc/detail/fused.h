@@ -209,8 +209,8 @@ namespace gsc::interp {
   X(LevelFieldIncDec)     /* PushLevel, RefField, Inc or Dec */                                       \
   X(IntReturn)            /* PushInt, Return */                                                       \
   X(LocalIndexToLocal)    /* GetLocal, GetLocal, GetIndex, SetLocal: `x = a[i]` */                   \
-  X(FieldFieldStore)      /* GetLocal, GetField, GetLocal, GetField, Add or Sub, RefLocal, RefField, Store */ \
-  X(FieldIntStore)        /* GetLocal, GetField, PushInt, Add or Sub, RefLocal, RefField, Store */
+  X(FieldSumStore)        /* GetLocal, GetField, then GetLocal, GetField or PushInt, then Add or Sub, */ \
+                          /* RefLocal, RefField, Store: `o.x += o.dx`, `e.health = e.health - 1` */
 
 enum Fused : std::uint8_t {
   kFusedBefore = kOpCount - 1,

@@ -2176,10 +2176,18 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.
+// Out of line, so that the key is kept across no call on the common path.
+[[gnu::noinline]] void store_shared_element(Value& local, std::int32_t key, Value& v) {
+  value::array_set(value::make_unique_array(local), ArrayKey::from_int(key), std::move(v));
+}
 [[gnu::always_inline]] inline void store_element(Stack& stack, Value& local, std::int32_t key) {
-  ScriptArray& array =
-      local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
   Value& v = stack.back();
+  if (local.array().refs != 1) [[unlikely]] {
+    store_shared_element(local, key, v);
+    stack.pop_back();
+    return;
+  }
+  ScriptArray& array = const_cast<ScriptArray&>(local.array());
   switch (value::array_set_in_sequence(array, key, v)) {
     case value::SequenceStore::Appended:
       stack.drop_plain(1);

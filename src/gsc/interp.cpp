@@ -710,13 +710,22 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return true;
 }
 
-// The entry of an int key, or null: sequential arrays are read by position without building a key.
-[[gnu::always_inline]] inline const Value* int_element(const ScriptArray& a, std::int32_t key) {
+// Whether the array has an entry for the int key, then left in `element`: sequential arrays are read by
+// position without building a key. As a test, an entry found by position needs no test for null.
+[[gnu::always_inline]] inline bool find_int_element(const ScriptArray& a, std::int32_t key, const Value*& element) {
   if (a.sequential) {
-    const std::int64_t p = std::int64_t{key} - a.first_key;
-    return p >= 0 && p < static_cast<std::int64_t>(a.dense.size()) ? &a.dense[static_cast<std::size_t>(p)] : nullptr;
+    const auto p = static_cast<std::uint64_t>(std::int64_t{key} - a.first_key);  // below 0 is past the end
+    if (p >= a.dense.size()) return false;
+    element = &a.dense[p];
+    return true;
   }
-  return value::array_get(a, ArrayKey::from_int(key));
+  element = value::array_get(a, ArrayKey::from_int(key));
+  return element != nullptr;
+}
+// The entry of an int key, or null.
+[[gnu::always_inline]] inline const Value* int_element(const ScriptArray& a, std::int32_t key) {
+  const Value* element = nullptr;
+  return find_int_element(a, key, element) ? element : nullptr;
 }
 
 // Whether GetField with this name on this owner reads an object's field (not the size access): the host's
@@ -940,12 +949,17 @@ template <bool kChecked>
   write_int(claim<kChecked>(g), i);
 }
 
+// A backward jump on which the watchdog looks at the clock: where the jump at `ip` goes, or out with the fault.
+[[gnu::cold, gnu::noinline]] Code watchdog_jump(Run& r, Code ip) {
+  if (watchdog_expired(r.vm)) return fail(r, ip, kInfiniteLoop);
+  return ip + kLength<Op::Jump> + arg<Op::Jump, 0>(ip);
+}
+
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
 [[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
   const std::int32_t offset = arg<Op::Jump, 0>(ip);
-  if (offset < 0 && ++g.r.backward_jumps == 0 && watchdog_expired(g.r.vm)) [[unlikely]] {
-    return fail(g.r, ip, kInfiniteLoop);
-  }
+  // The look at the clock and the fault after it are one call, which needs nothing of the jump kept across it.
+  if (offset < 0 && ++g.r.backward_jumps == 0) [[unlikely]] return watchdog_jump(g.r, ip);
   return ip + kLength<Op::Jump> + offset;
 }
 
@@ -2108,8 +2122,8 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   if (no_room<kChecked>(g, 3) || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
     return get_local_alone(g, ip);
   }
-  const Value* const element = int_element(container.array(), key.as_int());
-  if (!element) return get_local_alone(g, ip);
+  const Value* element;
+  if (!find_int_element(container.array(), key.as_int(), element)) return get_local_alone(g, ip);
   const Code set_at = key_at + kAfter<Op::GetLocal, Op::GetIndex, Op::Add>;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   if (left.kind() == ValueKind::Int && element->kind() == ValueKind::Int) {
@@ -2178,18 +2192,37 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
     return handle_LocalIncDec<kChecked>(g, ip);
   }
   const Code step = ip + kAfter<Op::RefLocal>;
-  const auto u = static_cast<std::uint32_t>(target.as_int());
-  step_int(target, wrap(static_cast<Op>(*step) == Op::Inc ? u + 1 : u - 1));
+  // The int is stepped inside its head word, whose high half it is: the carry out of the word is the wrap.
+  std::uint64_t head;
+  std::memcpy(&head, static_cast<const void*>(&target), 8);
+  head += static_cast<Op>(*step) == Op::Inc ? std::uint64_t{1} << 32 : std::uint64_t{0xFFFFFFFF} << 32;
+  std::memcpy(static_cast<void*>(&target), &head, 8);
   return take_jump(g, step + kLength<Op::Inc>);
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.
+// Out of line, so that the key is kept across no call on the common path.
+[[gnu::noinline]] void store_shared_element(Value& local, std::int32_t key, Value& v) {
+  value::array_set(value::make_unique_array(local), ArrayKey::from_int(key), std::move(v));
+}
 [[gnu::always_inline]] inline void store_element(Stack& stack, Value& local, std::int32_t key) {
-  ScriptArray& array =
-      local.array().refs == 1 ? const_cast<ScriptArray&>(local.array()) : value::make_unique_array(local);
   Value& v = stack.back();
-  // The old value of a rewritten entry is left in v and goes with the stack's pop.
-  if (!value::array_set_in_sequence(array, key, v)) value::array_set(array, ArrayKey::from_int(key), std::move(v));
+  if (local.array().refs != 1) [[unlikely]] {
+    store_shared_element(local, key, v);
+    stack.pop_back();
+    return;
+  }
+  ScriptArray& array = const_cast<ScriptArray&>(local.array());
+  switch (value::array_set_in_sequence(array, key, v)) {
+    case value::SequenceStore::Appended:
+      stack.drop_plain(1);
+      return;
+    case value::SequenceStore::Replaced:
+      break;  // the old value of the entry is left in v and goes with the stack's pop
+    case value::SequenceStore::Refused:
+      value::array_set(array, ArrayKey::from_int(key), std::move(v));
+      break;
+  }
   stack.pop_back();
 }
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
@@ -2553,11 +2586,17 @@ ORVIK_GSC_HANDLER(LocalIndexToLocal) {
   const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
-  const Value* const element = int_element(container.array(), key.as_int());
-  // Copied before the local is replaced: it may hold the array's last handle.
-  Value read = element ? *element : Value();
   const Code set_at = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
-  ValueList::assign(g.locals[arg<Op::SetLocal, 0>(set_at)], std::move(read));
+  Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
+  const Value* element;
+  if (!find_int_element(container.array(), key.as_int(), element)) [[unlikely]] {
+    ValueList::assign(target, Value());
+    return set_at + kLength<Op::SetLocal>;
+  }
+  // Copied before the local is replaced, as it may hold the array's last handle; the local's old value
+  // takes the copy's place and goes with it.
+  Value read(*element);
+  target.swap(read);
   return set_at + kLength<Op::SetLocal>;
 }
 // `return 1;`: the constant is the returned value.

@@ -455,7 +455,8 @@ void array_set(ScriptArray& a, const ArrayKey& key, Value v) {
     return;
   }
   // Filling a list and rewriting its entries: the position is computed and the value moved in directly.
-  if (key.is_int() && array_set_in_sequence(a, key.int_key(), v)) return;  // the old value goes with v
+  // The old value of a rewritten entry goes with v.
+  if (key.is_int() && array_set_in_sequence(a, key.int_key(), v) != SequenceStore::Refused) return;
   Value& slot = array_slot(a, key);
   slot.swap(v);  // the old value goes with v
 }

@@ -838,9 +838,12 @@ const Value* array_get(const ScriptArray& a, const ArrayKey& key);
 Value& array_slot(ScriptArray& a, const ArrayKey& key);
 // Undefined removes the key.
 void array_set(ScriptArray& a, const ArrayKey& key, Value v);
+// How array_set_in_sequence went: refused with nothing done, an entry rewritten with its old value left in
+// `v`, or an entry appended with `v` left undefined (so that its caller need not look at it again).
+enum class SequenceStore : std::uint8_t { Refused, Replaced, Appended };
 // array_set of a defined value by an int key inside a sequential array or next after its end (filling and
-// rewriting a list), inline; the old value is left in `v`. False, with nothing done, for every other case.
-inline bool array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v);
+// rewriting a list), inline. Refused for every other case.
+inline SequenceStore array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v);
 void array_remove(ScriptArray& a, const ArrayKey& key);
 
 // Objects.
@@ -957,19 +960,23 @@ class RegistryScope {
 // ---------------------------------------------------------------------------------------------------
 // Inline accessors
 
-[[gnu::always_inline]] inline bool value::array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v) {
-  if (!a.sequential || v.is_undefined()) return false;
-  const std::int64_t p = std::int64_t{key} - (a.dense.empty() ? key : a.first_key);
+[[gnu::always_inline]] inline value::SequenceStore value::array_set_in_sequence(ScriptArray& a, std::int32_t key,
+                                                                                 Value& v) {
+  if (!a.sequential || v.is_undefined()) return SequenceStore::Refused;
   const auto size = static_cast<std::int64_t>(a.dense.size());
-  if (p >= 0 && p < size) {
+  const std::int64_t p = std::int64_t{key} - a.first_key;
+  if (static_cast<std::uint64_t>(p) < static_cast<std::uint64_t>(size)) {
     a.dense[static_cast<std::size_t>(p)].swap(v);
-    return true;
+    return SequenceStore::Replaced;
   }
-  if (p != size || a.dense.size() >= 0xFFFFFFFEu) return false;
-  if (a.dense.empty()) a.first_key = key;
+  if (p != size) {
+    if (size != 0) return SequenceStore::Refused;
+    a.first_key = key;  // an empty list takes any key as its first
+  }
+  if (size >= 0xFFFFFFFE) return SequenceStore::Refused;
   a.dense.emplace_back(std::move(v));
   ++live_variables();
-  return true;
+  return SequenceStore::Appended;
 }
 
 inline Value Value::make_text(ValueKind kind, StringHandle s) noexcept {

@@ -1429,7 +1429,43 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { x = \"a\"; for (i = 0; i < 2; x++) i++; }",
        "error: ++ must be applied to an int (applied to string)"},
       {"main() { n = 0; for (i = 2147483646; i > 0; i++) n++; return n + \":\" + i; }", "2:-2147483648"},
+      {"main() { n = 0; for (i = -2147483647; i < 0; i--) n++; return n + \":\" + i; }", "2:2147483647"},
       {"main() { for (i = 0.5; i < 2; i++) {} }", "error: ++ must be applied to an int (applied to float)"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, ListsStoredAndReadByPosition) {
+  // A list filled in key order is stored into and read by position. Appends, rewrites and every key that
+  // leaves the order must give what the plain instructions give: one before the first key or past the end,
+  // an emptied list taking a new first key (or its old one), the ends of the int range.
+  const Case cases[] = {
+      {"main() { a = []; a[5] = 1; a[5] = undefined; i = 7; a[i] = 2; i = 8; a[i] = 3; "
+       "return a.size + \":\" + a[7] + \":\" + a[8]; }",
+       "2:2:3"},
+      {"main() { a = []; a[5] = 1; a[5] = undefined; i = 5; a[i] = 2; i = 6; a[i] = 3; "
+       "return a.size + \":\" + a[5] + \":\" + a[6]; }",
+       "2:2:3"},
+      {"main() { a = []; i = 3; a[i] = 1; i = 2; a[i] = 5; i = 4; a[i] = 6; i = 6; a[i] = 7; "
+       "return a.size + \":\" + a[2] + a[3] + a[4] + a[6]; }",
+       "4:5167"},
+      {"main() { a = []; i = -2147483648; a[i] = 1; i = 2147483647; a[i] = 2; i = -2147483647; a[i] = 3; "
+       "return a.size + \":\" + a[-2147483648] + a[2147483647] + a[-2147483647]; }",
+       "3:123"},
+      {"main() { a = []; a[0] = 1; a[1] = 2; i = 0; a[i] = \"s\"; i = 1; a[i] = spawnstruct(); a[i] = 4; "
+       "return a[0] + \":\" + a[1] + \":\" + a.size; }",
+       "s:4:2"},  // rewrites let the old values go
+      {"main() { a = []; a[0] = 1; i = -1; s = 0; s += a[i]; }",
+       "error: pair '0' and 'undefined' has unmatching types 'undefined' and 'int'"},
+      {"main() { a = []; a[4] = 1; a[5] = 2; i = 3; s = 0; s += a[i]; }",
+       "error: pair '0' and 'undefined' has unmatching types 'undefined' and 'int'"},
+      // an element copied into a local over each kind of old value
+      {"main() { a = []; a[4] = 1; a[5] = 2; p = 0; i = 3; p = a[i]; i = 5; q = a[i]; i = 6; r = \"x\"; r = a[i]; "
+       "i = -1; t = a[i]; return isdefined(p) + \":\" + q + \":\" + isdefined(r) + isdefined(t); }",
+       "0:2:00"},
+      {"main() { a = []; a[0] = \"x\"; a[1] = spawnstruct(); a[2] = []; p = \"old\"; i = 0; p = a[i]; t = p; "
+       "i = 1; p = a[i]; p.n = 3; i = 2; p = a[i]; return t + \":\" + a[1].n + \":\" + p.size; }",
+       "x:3:0"},
   };
   check_all(cases);
 }

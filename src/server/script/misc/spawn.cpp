@@ -72,7 +72,7 @@ Value entity_array(gsc::Vm& vm, std::span<const std::uint16_t> numbers) {
   std::int32_t key = 0;
   for (const std::uint16_t number : numbers) {
     Value entity = game::entity_value(vm, number);
-    if (!gsc::value::array_set_in_sequence(array, key, entity)) {
+    if (gsc::value::array_set_in_sequence(array, key, entity) == gsc::value::SequenceStore::Refused) {
       gsc::value::array_set(array, gsc::ArrayKey::from_int(key), std::move(entity));
     }
     ++key;

@@ -940,18 +940,13 @@ template <bool kChecked>
   write_int(claim<kChecked>(g), i);
 }
 
-// The watchdog's look, at every 256th backward jump: out of line with the jump's target, which the jump
-// would otherwise keep in the loop's memory across the look, on every jump, for the next instruction to
-// read back.
-[[gnu::noinline]] Code watched_jump(Run& r, Code ip, Code target) {
-  return watchdog_expired(r.vm) ? fail(r, ip, kInfiniteLoop) : target;
-}
 // Takes the jump whose instruction is at ip, counting a backward one for the watchdog.
 [[gnu::always_inline]] inline Code take_jump(Regs& g, Code ip) {
   const std::int32_t offset = arg<Op::Jump, 0>(ip);
-  const Code target = ip + kLength<Op::Jump> + offset;
-  if (offset < 0 && ++g.r.backward_jumps == 0) [[unlikely]] return watched_jump(g.r, ip, target);
-  return target;
+  if (offset < 0 && ++g.r.backward_jumps == 0 && watchdog_expired(g.r.vm)) [[unlikely]] {
+    return fail(g.r, ip, kInfiniteLoop);
+  }
+  return ip + kLength<Op::Jump> + offset;
 }
 
 // The conditional jump at `jump` (a JumpIfTrue when `if_true`, else a JumpIfFalse), given the truth of its

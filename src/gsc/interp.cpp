@@ -188,6 +188,10 @@ struct Run {
   // is written back to the VM before anything outside the loop may look at it (see outside) and when the
   // run ends, and read back after a thread called at once.
   std::uint64_t call_depth = 0;
+  // The thread's count of locals, as in its list, which the calls and returns keep here as well, so that a
+  // call does not load the count that the call or return before it has just stored: a chain through memory
+  // from each call to the next. Nothing else changes the count while the run lasts.
+  std::uint64_t locals_size = 0;
 };
 
 // The code address a handler gives to leave the run.
@@ -411,12 +415,12 @@ bool is_index_store(const std::uint8_t* at) {
                                               std::size_t base, std::size_t stack_base) {
   // The room was made before the call began (see room_for_call), so the frame list never grows here.
 #ifndef NDEBUG
-  ORVIK_CHECK(t.frames.has_room(), "a call made its frame without room");
+  ORVIK_CHECK(t.frames.has_room() && c.frame == &t.frames.back(), "a call made its frame without room");
 #endif
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
-  CallFrame& frame = self ? t.frames.emplace_in_room(self_object, std::move(*self), target.code, base, stack_base,
-                                                     callee)
-                          : t.frames.emplace_in_room(self_object, target.code, base, stack_base, callee);
+  CallFrame& frame = self ? t.frames.emplace_above(c.frame, self_object, std::move(*self), target.code, base,
+                                                   stack_base, callee)
+                          : t.frames.emplace_above(c.frame, self_object, target.code, base, stack_base, callee);
   ++r.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
@@ -429,8 +433,9 @@ template <class Values>
 [[gnu::always_inline]] inline Value* enter_function(Run& r, ScriptThread& t, Values& stack, Cursor& c,
                                                     const CallTarget& target, std::uint32_t callee,
                                                     ScriptObject* self_object, ObjectHandle* self, std::uint8_t argc) {
-  const std::size_t base = t.locals.size();
-  Value* const params = t.locals.extend_in_room(target.local_count, stack.end(), argc);
+  const std::size_t base = r.locals_size;
+  Value* const params = t.locals.extend_in_room(base, target.local_count, stack.end(), argc);
+  r.locals_size = base + target.local_count;
   stack.drop_plain(argc);  // moved out
   push_frame(r, t, c, target, callee, self_object, self, base, stack.size());
   return params;
@@ -876,7 +881,10 @@ struct Regs {
 // across it.
 [[gnu::always_inline]] inline bool room_for_call(const Regs& g, const CallTarget& target) {
   const ScriptThread& t = g.r.t;
-  return t.frames.has_room() && t.locals.room_for(target.local_count) &&
+#ifndef NDEBUG
+  ORVIK_CHECK(g.r.locals_size == t.locals.size(), "the run's count of locals went astray");
+#endif
+  return t.frames.has_room_above(g.r.c.frame) && t.locals.room_for(g.r.locals_size, target.local_count) &&
          g.stack.room() >= target.stack_depth;
 }
 // Grows what room_for_call found short; gives the stack's new top. Each list grows as its pushes would, so
@@ -1357,58 +1365,107 @@ ORVIK_GSC_HANDLER(Builtin) {
 }
 // The top frame's removal when it holds a self handle.
 [[gnu::cold, gnu::noinline]] void pop_owning_frame(FrameList& frames) { frames.pop_back(); }
-// Removes the top frame and hands `returned` to its caller. The returning handler holds the value in its own
-// variable, kept in registers, rather than in memory the next push would read back.
+
+// A returned value on its way to the caller, as its two words (see ValueList::relocate), which the compiler
+// keeps in registers: a Value whose address is taken lives in the loop's memory, where the push into the
+// caller reads it back.
+struct Returned {
+  std::uint64_t head = 0;  // undefined
+  std::uint64_t hi = 0;
+};
+// Takes the value out of `slot`, which is left undefined, as a move leaves it.
+[[gnu::always_inline]] inline Returned take_returned(Value& slot) {
+  Returned out;
+  std::memcpy(&out.head, static_cast<const void*>(&slot), 8);
+  std::memcpy(&out.hi, static_cast<const char*>(static_cast<const void*>(&slot)) + 8, 8);
+  asm("" : "+r"(out.head), "+r"(out.hi));
+  const std::uint64_t undefined = 0;
+  std::memcpy(static_cast<void*>(&slot), &undefined, 8);
+  return out;
+}
+// The same out of the stack's top, which is dropped as raw memory.
+[[gnu::always_inline]] inline Returned take_returned_top(Stack& stack) {
+  Returned out;
+  const Value* const top = &stack.back();
+  std::memcpy(&out.head, static_cast<const void*>(top), 8);
+  std::memcpy(&out.hi, static_cast<const char*>(static_cast<const void*>(top)) + 8, 8);
+  asm("" : "+r"(out.head), "+r"(out.hi));
+  stack.drop_plain(1);
+  return out;
+}
+[[gnu::always_inline]] inline Returned returned_int(std::int32_t i) { return Returned{int_head(i), 0}; }
+// The value itself again, for the returns that keep it as the run's result or release it.
+[[gnu::cold, gnu::noinline]] Value returned_value(Returned returned) {
+  Value v;
+  std::memcpy(static_cast<void*>(&v), &returned.head, 8);
+  std::memcpy(static_cast<char*>(static_cast<void*>(&v)) + 8, &returned.hi, 8);
+  return v;
+}
+
+// Removes the top frame and hands `returned` to its caller.
 template <bool kChecked>
-[[gnu::always_inline]] inline Code leave_frame(Regs& g, Value& returned) {
+[[gnu::always_inline]] inline Code leave_frame(Regs& g, Returned returned) {
   Run& r = g.r;
   ScriptThread& t = r.t;
-leave:
-  // The running frame, as in the cursor, named by the list that removes it.
-  CallFrame& frame = t.frames.back();
-  Value* const stack_base = g.stack.list().data() + frame.stack_base;
-  if (frame.endons.empty() && g.stack.end() == stack_base && t.locals.drop_plain_to(frame.locals_base)) [[likely]] {
-    if (frame.self_handle) [[unlikely]] {
-      pop_owning_frame(t.frames);  // a method's or a thread's first frame
+  // The running frame, the list's top, taken from the cursor rather than from the list (see emplace_above);
+  // the cursor itself is rebuilt once, for the frame that goes on.
+  CallFrame* frame = r.c.frame;
+  std::uint64_t locals_size = r.locals_size;
+  for (;;) {
+#ifndef NDEBUG
+    ORVIK_CHECK(frame == &t.frames.back() && locals_size == t.locals.size(), "the cursor left the top frame");
+#endif
+    Value* const stack_base = g.stack.list().data() + frame->stack_base;
+    const std::uint32_t locals_base = frame->locals_base;
+    if (frame->endons.empty() && g.stack.end() == stack_base && t.locals.drop_plain_to(locals_size, locals_base))
+        [[likely]] {
+      if (frame->self_handle) [[unlikely]] {
+        pop_owning_frame(t.frames);  // a method's or a thread's first frame
+      } else {
+        t.frames.drop_unowned(frame);
+      }
     } else {
-      t.frames.drop_unowned();
+      g.stack.set_end(release_frame(t, g.stack.end(), stack_base));
     }
-  } else {
-    g.stack.set_end(release_frame(t, g.stack.end(), stack_base));
+    locals_size = locals_base;
+    r.locals_size = locals_size;
+    --r.call_depth;
+    if (frame == t.frames.begin()) {  // the run's first frame: only its storage is looked at
+      r.outcome.kind = RunOutcome::Kind::Finished;
+      r.outcome.result = returned_value(returned);
+      return kExit;
+    }
+    CallFrame* const caller = frame - 1;
+    if (no_room<kChecked>(g, 1)) {
+      returned_value(returned);  // released
+      // The caller's saved pc points just past its call, which names the call's line.
+      r.outcome.kind = RunOutcome::Kind::Failed;
+      r.outcome.error = ScriptError{kStackOverflow, {}, false};
+      return kExit;
+    }
+    const std::uint8_t* const code = caller->code;
+    const Code resume = code + caller->pc;
+    // `return f(x);`: the caller's Return would take the value straight back off its stack, so the caller
+    // leaves too, without the push, the dispatch and the pop.
+    if (static_cast<Op>(*resume) == Op::Return) {
+      frame = caller;
+      continue;
+    }
+    r.c = Cursor{caller, code, caller->stack_base};
+    g.locals = t.locals.data() + caller->locals_base;
+    void* const slot = claim<kChecked>(g);
+    std::memcpy(slot, &returned.head, 8);
+    std::memcpy(static_cast<char*>(slot) + 8, &returned.hi, 8);
+    return resume;
   }
-  --g.r.call_depth;
-  if (t.frames.empty()) {
-    r.outcome.kind = RunOutcome::Kind::Finished;
-    r.outcome.result = std::move(returned);
-    return kExit;
-  }
-  CallFrame& caller = t.frames.back();
-  const std::uint8_t* const code = caller.code;
-  g.r.c = Cursor{&caller, code, caller.stack_base};
-  g.locals = t.locals.data() + caller.locals_base;
-  if (no_room<kChecked>(g, 1)) {
-    // The caller's saved pc points just past its call, which names the call's line.
-    r.outcome.kind = RunOutcome::Kind::Failed;
-    r.outcome.error = ScriptError{kStackOverflow, {}, false};
-    return kExit;
-  }
-  const Code resume = code + caller.pc;
-  // `return f(x);`: the caller's Return would take the value straight back off its stack, so the caller
-  // leaves too, without the push, the dispatch and the pop.
-  if (static_cast<Op>(*resume) == Op::Return) goto leave;
-  ::new (claim<kChecked>(g)) Value(std::move(returned));
-  return resume;
 }
 ORVIK_GSC_HANDLER(Return) {
   if (too_few<kChecked>(g, 1)) return underflow(g.r, ip);
-  Value returned = std::move(g.stack.back());
-  g.stack.drop_plain(1);  // moved out
-  return leave_frame<kChecked>(g, returned);
+  return leave_frame<kChecked>(g, take_returned_top(g.stack));
 }
 ORVIK_GSC_HANDLER(ReturnUndefined) {
   (void)ip;
-  Value returned;
-  return leave_frame<kChecked>(g, returned);
+  return leave_frame<kChecked>(g, Returned{});
 }
 
 // ---- Waits and events
@@ -2170,8 +2227,7 @@ ORVIK_GSC_HANDLER(LocalField) {
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  Value returned = std::move(g.locals[arg<Op::GetLocal, 0>(ip)]);
-  return leave_frame<kChecked>(g, returned);
+  return leave_frame<kChecked>(g, take_returned(g.locals[arg<Op::GetLocal, 0>(ip)]));
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
@@ -2478,13 +2534,14 @@ ORVIK_GSC_HANDLER(AddReturn) {
   const Value& left = stack.under_back();
   const Value& right = stack.back();
   if (left.kind() != ValueKind::Int || right.kind() != ValueKind::Int) return handle_Add(g, ip);
-  Value returned = Value::make_int(int_operator(Op::Add, left.as_int(), right.as_int()));
+  const Returned returned = returned_int(int_operator(Op::Add, left.as_int(), right.as_int()));
   stack.drop_plain(2);
   return leave_frame<kChecked>(g, returned);
 }
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
-ORVIK_GSC_HANDLER(LocalIntCall) {
+template <Op op, bool kChecked>
+[[gnu::always_inline]] inline Code local_int_call(Regs& g, Code ip) {
   Vm& vm = g.r.vm;
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
@@ -2496,16 +2553,18 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   }
   const auto a = static_cast<std::uint32_t>(local.as_int());
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
-  const Op op = static_cast<Op>(*(ip + kAfter<Op::GetLocal, Op::PushInt>));
   std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
   asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
   if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
-  const std::size_t base = g.r.t.locals.size();
-  g.locals = g.r.t.locals.extend_int_in_room(target.local_count, argument);
+  const std::size_t base = g.r.locals_size;
+  g.locals = g.r.t.locals.extend_int_in_room(base, target.local_count, argument);
+  g.r.locals_size = base + target.local_count;
   push_frame(g.r, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
   return target.code;
 }
+ORVIK_GSC_HANDLER(LocalIntAddCall) { return local_int_call<Op::Add, kChecked>(g, ip); }
+ORVIK_GSC_HANDLER(LocalIntSubCall) { return local_int_call<Op::Sub, kChecked>(g, ip); }
 
 // `x f(a)` on a local object x: the callee borrows x as its self from the caller's local, which holds it
 // for the whole call (no callee reaches its caller's locals, and frames go top first), so that the call
@@ -2602,8 +2661,7 @@ ORVIK_GSC_HANDLER(LocalIndexToLocal) {
 // `return 1;`: the constant is the returned value.
 ORVIK_GSC_HANDLER(IntReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  Value returned = Value::make_int(arg<Op::PushInt, 0>(ip));
-  return leave_frame<kChecked>(g, returned);
+  return leave_frame<kChecked>(g, returned_int(arg<Op::PushInt, 0>(ip)));
 }
 
 #undef ORVIK_GSC_HANDLER
@@ -2654,7 +2712,7 @@ template <bool kChecked>
   const std::uint8_t* const code = vm.code[top.function].data();
   top.code = code;  // a thread's first frame is made without it
   Run r{vm, host, t, slot, generation, push_limit, Cursor{&top, code, top.stack_base}, nullptr, {}, false, {},
-        vm.program, vm.backward_jumps, vm.call_depth};
+        vm.program, vm.backward_jumps, vm.call_depth, t.locals.size()};
   Regs g{r, Stack(t.stack), t.locals.data() + top.locals_base, push_limit};
   // What every instruction uses, bound between instructions to registers that the calls of the handlers
   // preserve. Left to itself, GCC allocates registers for the whole loop at once and keeps one of these in

@@ -185,6 +185,16 @@ class FrameList {
   void pop_back() noexcept { std::destroy_at(--end_); }
   // Removes the top frame, which the caller knows to own nothing: no endons, no self handle.
   [[gnu::always_inline]] void drop_unowned() noexcept { --end_; }
+  // The same three for a caller that holds the top frame (`top`, the list's back): a call or return made
+  // from it never loads the list's end, which the call or return before it has just stored.
+  [[gnu::always_inline]] bool has_room_above(const CallFrame* top) const noexcept { return top + 1 != room_end_; }
+  template <class... Args>
+  [[gnu::always_inline]] CallFrame& emplace_above(CallFrame* top, Args&&... args) noexcept {
+    CallFrame* const frame = std::construct_at(top + 1, std::forward<Args>(args)...);
+    end_ = frame + 1;
+    return *frame;
+  }
+  [[gnu::always_inline]] void drop_unowned(CallFrame* top) noexcept { end_ = top; }
   void clear() noexcept {
     while (!empty()) pop_back();
   }
@@ -265,23 +275,36 @@ class ValueList {
   // Appends `count` values, for which there is room (see room_for), and gives the first: the `moved` values
   // below `top` (at most `count`), the top one first, moved out, then undefined ones. A call's parameters
   // and other locals, moved from the stack, whose owner then takes the moved slots as raw memory.
-  [[gnu::always_inline]] Value* extend_in_room(std::size_t count, const Value* top, std::size_t moved) noexcept {
-    const std::size_t size = size_;
+  // `size` is the list's size, as the caller knows it (see room_for).
+  [[gnu::always_inline]] Value* extend_in_room(std::size_t size, std::size_t count, const Value* top,
+                                               std::size_t moved) noexcept {
     Value* const first = data_ + size;
     for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
     for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
     size_ = size + count;
     return first;
   }
-  // Whether `count` more values fit without growing the buffer.
-  [[gnu::always_inline]] bool room_for(std::size_t count) const noexcept { return count <= capacity_ - size_; }
-  // Shrinks to `count` values if every value above it holds nothing, and gives whether it did; the values
-  // are only tested, so that a return whose locals are all plain releases them without a call.
-  [[gnu::always_inline]] bool drop_plain_to(std::size_t count) noexcept {
-    // The values are tested with no branch of their own and the answer taken once.
-    const Value* const end = data_ + size_;
+  // Whether `count` more values fit without growing the buffer, given the list's size. A caller that keeps
+  // its own copy of the size, as the interpreter does for the locals, gives it here and to the changes
+  // below, so that a call does not load the size that the call or return before it has just stored.
+  [[gnu::always_inline]] bool room_for(std::size_t size, std::size_t count) const noexcept {
+    return count <= capacity_ - size;
+  }
+  // Shrinks from `size` values, the list's size, to `count` if every value above `count` holds nothing, and
+  // gives whether it did; the values are only tested, so that a return whose locals are all plain releases
+  // them without a call.
+  [[gnu::always_inline]] bool drop_plain_to(std::size_t size, std::size_t count) noexcept {
+    // The values are tested with no branch of their own and the answer taken once; one or two, the most
+    // common counts, as the first and the last without a loop.
+    const Value* const first = data_ + count;
+    const std::size_t dropped = size - count;
     std::uint64_t owning = 0;
-    for (const Value* v = data_ + count; v != end; ++v) owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
+    if (dropped - 1 < 2) [[likely]] {
+      owning = (~kPlainKinds >> static_cast<unsigned>(first->kind())) |
+               (~kPlainKinds >> static_cast<unsigned>(first[dropped - 1].kind()));
+    } else {
+      for (const Value* v = first; v != data_ + size; ++v) owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
+    }
     if (owning & 1) [[unlikely]] return false;
     size_ = count;
     return true;
@@ -322,8 +345,8 @@ class ValueList {
   // the width it is written in: an int spilled in four bytes and read back in eight as the word is built
   // waits for the store to retire.
   // There is room for them (see room_for).
-  [[gnu::always_inline]] Value* extend_int_in_room(std::size_t count, std::uint64_t int_head) noexcept {
-    const std::size_t size = size_;
+  [[gnu::always_inline]] Value* extend_int_in_room(std::size_t size, std::size_t count,
+                                                   std::uint64_t int_head) noexcept {
     Value* const params = data_ + size;
     const std::uint64_t tail = 0;
     std::memcpy(static_cast<void*>(params), &int_head, 8);

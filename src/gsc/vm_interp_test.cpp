@@ -238,6 +238,39 @@ TEST(Interpreter, ScriptCalls) {
   check_all(cases);
 }
 
+// `return f(x);` hands the callee's value through each frame of the chain at once: every kind of return
+// at the bottom of the chain, values that own something, frames that own something to release on the way
+// up (locals, a self handle, endons), and a chain that ends in the run's first frame.
+TEST(Interpreter, TailReturnsHandTheirValueThrough) {
+  const Case cases[] = {
+      {"f(n) { if (n == 0) return 7; return f(n - 1); } main() { return f(20); }", "7"},
+      {"f(n) { if (n == 0) return n; return f(n - 1); } main() { x = f(20); return x + 1; }", "1"},
+      {"f(n, a) { if (n == 0) return a + 1; return f(n - 1, a); } main() { return f(20, 4); }", "5"},
+      {"f(n) { if (n == 0) return; return f(n - 1); } main() { return isdefined(f(20)); }", "0"},
+      {"f(n) { if (n > 0) return f(n - 1); } main() { return isdefined(f(20)); }", "0"},
+      {"f(n) { if (n == 0) return \"s\" + n; return f(n - 1); } main() { return f(20) + f(3); }", "s0s0"},
+      {"f(n) { if (n == 0) { a = []; a[0] = 3; return a; } return f(n - 1); } main() { return f(20)[0]; }",
+       "3"},
+      {"f(n, o) { if (n == 0) return o; return f(n - 1, o); } main() { s = spawnstruct(); s.k = 9; "
+       "return f(20, s).k; }",
+       "9"},
+      // frames that release a local on the way up
+      {"f(n) { s = \"x\" + n; if (n == 0) return s; return f(n - 1); } main() { return f(20); }", "x0"},
+      {"f(n) { a = []; a[0] = n; if (n == 0) return a[0]; return f(n - 1); } main() { return f(20); }", "0"},
+      // methods of other objects in the chain, each frame holding its self
+      {"f(n, o) { if (n == 0) return self.k; return o f(n - 1, self); } main() { a = spawnstruct(); a.k = 1; "
+       "b = spawnstruct(); b.k = 2; return a f(20, b) + a f(21, b); }",
+       "3"},
+      // frames with endons
+      {"f(n) { self endon(\"e\"); if (n == 0) return 4; return f(n - 1); } main() { s = spawnstruct(); "
+       "return s f(20) + f(2); }",
+       "8"},
+      // the chain down to the first frame, whose result is the run's
+      {"main() { return g(20); } g(n) { if (n == 0) return \"end\"; return g(n - 1); }", "end"},
+  };
+  check_all(cases);
+}
+
 // A method of the caller's own self borrows it; a thread started from there must still hold it once every
 // frame that borrowed it is gone.
 TEST(Interpreter, ThreadFromABorrowedSelfKeepsIt) {

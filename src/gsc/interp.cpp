@@ -2540,8 +2540,7 @@ ORVIK_GSC_HANDLER(AddReturn) {
 }
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
-template <Op op, bool kChecked>
-[[gnu::always_inline]] inline Code local_int_call(Regs& g, Code ip) {
+ORVIK_GSC_HANDLER(LocalIntCall) {
   Vm& vm = g.r.vm;
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
@@ -2553,6 +2552,7 @@ template <Op op, bool kChecked>
   }
   const auto a = static_cast<std::uint32_t>(local.as_int());
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
+  const Op op = static_cast<Op>(ip[kAfter<Op::GetLocal, Op::PushInt>]);  // Add or Sub, left plain
   std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
   asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
   if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
@@ -2563,8 +2563,6 @@ template <Op op, bool kChecked>
   push_frame(g.r, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
   return target.code;
 }
-ORVIK_GSC_HANDLER(LocalIntAddCall) { return local_int_call<Op::Add, kChecked>(g, ip); }
-ORVIK_GSC_HANDLER(LocalIntSubCall) { return local_int_call<Op::Sub, kChecked>(g, ip); }
 
 // `x f(a)` on a local object x: the callee borrows x as its self from the caller's local, which holds it
 // for the whole call (no callee reaches its caller's locals, and frames go top first), so that the call

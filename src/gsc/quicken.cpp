@@ -150,7 +150,7 @@ struct CodeWalk {
       if ((third == Op::Add || third == Op::Sub) && fourth == Op::CallFunc &&
           code[call + bytecode::operand_offset(Op::CallFunc, 0)] == 0 &&
           code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
-        return fused(kLocalIntAddCall, Op::Add, *third);
+        return kLocalIntCall;
       }
       if (is_comparison(*third) && fourth == Op::JumpIfFalse) return fused(kLocalCompareJumpEq, Op::Eq, *third);
       if ((third == Op::Eq || third == Op::Ne) && fourth == Op::JumpIfTrue) {

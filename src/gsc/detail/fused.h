@@ -186,8 +186,7 @@ namespace gsc::interp {
   X(AddSetLocal)          /* Add, SetLocal */                                                         \
   X(SubSetLocal)          /* Sub, SetLocal */                                                         \
   X(AddReturn)            /* Add, Return */                                                           \
-  X(LocalIntAddCall)      /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */     \
-  X(LocalIntSubCall)                                                                                  \
+  X(LocalIntCall)         /* GetLocal, PushInt, Add or Sub, CallFunc of one argument, no flags */       \
   X(LocalMethodCall)      /* GetLocal, CallFunc naming self, no thread: `x method(a)` of a local x */    \
   X(ConstIntAddSetLocal)  /* PushInt, Add..Mul, SetLocal: `x = <top> + 1` */                          \
   X(ConstIntSubSetLocal)                                                                              \
@@ -258,7 +257,6 @@ static_assert(kLocalLocalModSetLocal - kLocalLocalAddSetLocal == static_cast<int
               kTopLocalMod - kTopLocalAdd == static_cast<int>(Op::Mod) - static_cast<int>(Op::Add) &&
               kLocalProductSubSetLocal - kLocalProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add) &&
               kConstProductSubSetLocal - kConstProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add));
-static_assert(kLocalIntSubCall - kLocalIntAddCall == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }

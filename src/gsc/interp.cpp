@@ -680,9 +680,10 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   }
 }
 
-// An int or a float as a float.
+// An int or a float as a float. The float is the way straight on: where a float is wanted it is the usual
+// kind, and a test whose float side is taken puts a taken branch into every float operation.
 [[gnu::always_inline]] inline bool number_as_float(const Value& v, float& f) {
-  if (v.kind() == ValueKind::Float) {
+  if (v.kind() == ValueKind::Float) [[likely]] {
     f = v.as_float();
     return true;
   }
@@ -697,14 +698,14 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 [[gnu::always_inline]] inline bool float_pair(const Value& l, const Value& r, float& a, float& b) {
   const ValueKind lk = l.kind();
   const ValueKind rk = r.kind();
-  if (lk == ValueKind::Float) {
+  if (lk == ValueKind::Float) [[likely]] {  // as in number_as_float
     a = l.as_float();
   } else if (lk == ValueKind::Int) {
     a = static_cast<float>(l.as_int());
   } else {
     return false;
   }
-  if (rk == ValueKind::Float) {
+  if (rk == ValueKind::Float) [[likely]] {
     b = r.as_float();
   } else if (rk == ValueKind::Int) {
     if (lk == ValueKind::Int) return false;  // two ints are not a float pair
@@ -970,12 +971,27 @@ template <bool kChecked>
   if (offset < 0 && ++g.r.backward_jumps == 0) [[unlikely]] return watchdog_jump(g.r, ip);
   return ip + kLength<Op::Jump> + offset;
 }
+// The same for a loop's closing jump, backward but for a loop the code leaves at once: the count on the way
+// straight on rather than on the far side of a branch.
+[[gnu::always_inline]] inline Code take_loop_jump(Regs& g, Code ip) {
+  const std::int32_t offset = arg<Op::Jump, 0>(ip);
+  if (offset < 0) [[likely]] {
+    if (++g.r.backward_jumps == 0) [[unlikely]] return watchdog_jump(g.r, ip);
+  }
+  return ip + kLength<Op::Jump> + offset;
+}
 
 // The conditional jump at `jump` (a JumpIfTrue when `if_true`, else a JumpIfFalse), given the truth of its
 // condition. The fused instruction says which one it ends in, so the jump's byte is not read.
 template <bool if_true = false>
 [[gnu::always_inline]] inline Code branch(Regs& g, Code jump, bool condition) {
   if (condition != if_true) return jump + kLength<Op::JumpIfFalse>;
+  return take_jump(g, jump);
+}
+// The JumpIfFalse at `jump` of a loop's test, which mostly stays in the loop: the way into the body straight
+// on rather than on the far side of a branch.
+[[gnu::always_inline]] inline Code loop_test_branch(Regs& g, Code jump, bool condition) {
+  if (condition) [[likely]] return jump + kLength<Op::JumpIfFalse>;
   return take_jump(g, jump);
 }
 
@@ -1518,12 +1534,13 @@ template <Op op, bool kChecked = true>
   const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>;
-  if (left.kind() == ValueKind::Int && right.kind() == ValueKind::Int) {
+  // A counter against its bound, the usual pair here: its ints on the way straight on.
+  if ((left.kind() == ValueKind::Int) & (right.kind() == ValueKind::Int)) [[likely]] {
     return branch(g, jump, int_operator(op, left.as_int(), right.as_int()) != 0);
   }
   float a, b;
   if (!float_pair(left, right, a, b)) return get_local_alone(g, ip);
-  return branch(g, jump, float_ordering(op, a, b));
+  return loop_test_branch(g, jump, float_ordering(op, a, b));
 }
 
 #define ORVIK_GSC_LOCAL_INT(name) \
@@ -1931,9 +1948,9 @@ template <Source S>
   }
 }
 
-// An int or a float operand as a float.
+// An int or a float operand as a float, the float straight on (see number_as_float).
 [[gnu::always_inline]] inline bool float_of(Number n, float& f) {
-  if (n.kind == ValueKind::Float) {
+  if (n.kind == ValueKind::Float) [[likely]] {
     f = n.f;
   } else if (n.kind == ValueKind::Int) {
     f = static_cast<float>(n.i);
@@ -2244,7 +2261,7 @@ ORVIK_GSC_HANDLER(LocalIncDec) {
 // The same followed by the loop's closing jump; whatever would fail is left to LocalIncDec, which fails.
 ORVIK_GSC_HANDLER(LocalIncDecJump) {
   Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (no_room<kChecked>(g, 1) || target.kind() != ValueKind::Int || variables_exhausted()) {
+  if (no_room<kChecked>(g, 1) || target.kind() != ValueKind::Int || variables_exhausted()) [[unlikely]] {
     return handle_LocalIncDec<kChecked>(g, ip);
   }
   const Code step = ip + kAfter<Op::RefLocal>;
@@ -2253,7 +2270,7 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
   std::memcpy(&head, static_cast<const void*>(&target), 8);
   head += static_cast<Op>(*step) == Op::Inc ? std::uint64_t{1} << 32 : std::uint64_t{0xFFFFFFFF} << 32;
   std::memcpy(static_cast<void*>(&target), &head, 8);
-  return take_jump(g, step + kLength<Op::Inc>);
+  return take_loop_jump(g, step + kLength<Op::Inc>);
 }
 // Stores the value on top of the stack into the array of a local by an int key and pops it. A list only
 // this local holds is written in place; a shared one is copied first.

@@ -1872,18 +1872,29 @@ ORVIK_GSC_HANDLER(LocalLocal) {
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
+// `a = b` of locals where either holds something counted: out of line, so that the copy of numbers keeps
+// the loop's registers.
+[[gnu::noinline]] void copy_counted(Value& target, const Value& source) {
+  if (&source != &target) ValueList::assign(target, Value(source));
+}
 // `a = b` of locals: the value is copied straight across, the old one released after the copy.
-ORVIK_GSC_HANDLER(LocalToLocal) {
-  if (no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
+[[gnu::always_inline]] inline Code copy_local(Regs& g, Code ip) {
   const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
   Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (holds_number_or_nothing(source) && holds_number_or_nothing(target)) {
+  if (holds_number_or_nothing(source) && holds_number_or_nothing(target)) [[likely]] {
     // Neither holds anything to count or release: the two words are copied (onto themselves for `a = a`).
     ValueList::relocate(&target, &source);
-  } else if (&source != &target) {
-    ValueList::assign(target, Value(source));
+  } else {
+    copy_counted(target, source);
   }
   return ip + kAfter<Op::GetLocal, Op::SetLocal>;
+}
+// Copies often come in pairs, `a = b; b = t;` of Euclid's loop: the second runs here, saving a dispatch. A copy
+// leaves the stack as it was, so the room tested for the first holds for the second.
+ORVIK_GSC_HANDLER(LocalToLocal) {
+  if (no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
+  const Code next = copy_local(g, ip);
+  return *next == kLocalToLocal ? copy_local(g, next) : next;
 }
 // PushInt or PushFloat, GetLocal, Mul: a constant times a number local, one push. Products commute, so
 // this is the local's product with the constant, which local_int and local_float compute.

@@ -1588,8 +1588,34 @@ TEST(Interpreter, LocalCopiedToLocal) {
       {"main() { a = 4; b = \"s\"; a = b; return a + a; }", "ss"},
       {"main() { b = 5; b = a; return isdefined(b); }", "0"},
       {"main() { a = 1.5; a = a; return a; }", "1.5"},
+      // a copy run with the one before it: numbers, counted values on either side of the second copy, a
+      // copy onto the first's source, and the jumps forward and back after a pair
+      {"main() { a = 1; b = 2; t = 3; for (i = 0; i < 5; i++) { t = a; a = b; b = t; } return a + \":\" + b; }",
+       "2:1"},
+      {"main() { a = \"x\"; b = 2; c = []; c[0] = 9; a = b; b = c; return a + \":\" + b[0]; }", "2:9"},
+      {"main() { a = 1; b = \"y\"; c = 3; a = b; b = c; return a + b; }", "y3"},
+      {"main() { a = 1; b = 2; a = b; b = a; return a + b; }", "4"},
+      {"main() { a = 1; b = 2.5; c = u; a = b; b = c; return a + \":\" + isdefined(b); }", "2.5:0"},
+      {"main() { a = 1; b = 2; c = 0; if (c == 0) { a = b; b = c; } else { a = 5; } return a + b; }", "2"},
+      {"main() { a = 1; b = 2; n = 0; while (n < 3) { n++; a = b; b = a + 1; } return a + \":\" + b; }",
+       "4:5"},
+      {"main() { s = []; s[0] = 1; a = 0; b = s; while (a < 4) { a++; t = b; b = t; } return b[0] + a; }",
+       "5"},
   };
   check_all(cases);
+}
+
+TEST(Interpreter, WatchdogCountsTheJumpAfterCopies) {
+  // A loop's closing jump after a pair of copies, run as one, counts for the watchdog.
+  platform::ManualClock clock;
+  Vm vm = load_script("main() { a = 0; b = 1; while (1) { gettime(); a = b; b = a; } }", clock);
+  FakeHost host;
+  std::size_t calls = 0;
+  advance_on_gettime(host, clock, calls);
+  auto r = call(vm, host, "main");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "potential infinite loop in script");
+  EXPECT_EQ(calls, 256u);
 }
 
 TEST(Interpreter, ConstantTimesLocal) {

@@ -1527,20 +1527,24 @@ TEST(Interpreter, FusedStoresTestTheVariableLimit) {
   }
 }
 
-TEST(Interpreter, WatchdogCountsTheFusedLoopJump) {
-  // A counting loop closes with an increment and a backward jump run as one instruction; the jump still
-  // counts for the watchdog, which fires at the 256th one, 2.56 s in.
-  platform::ManualClock clock;
-  Vm vm = load_script("main() { for (i = 0; i < 1000000; i++) gettime(); }", clock);
-  FakeHost host;
-  std::size_t calls = 0;
-  advance_on_gettime(host, clock, calls);
-  auto r = call(vm, host, "main");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "potential infinite loop in script");
-  EXPECT_EQ(calls, 256u);
-  ASSERT_EQ(r.error().call_stack.size(), 1u);
-  EXPECT_EQ(r.error().call_stack[0], "test::main line 1");
+TEST(Interpreter, WatchdogCountsTheFusedLoopJumps) {
+  // A loop's closing jump still counts for the watchdog where fused instructions run it (an increment and a
+  // backward jump as one, a jump after a pair of copies run as one), which fires at the 256th one, 2.56 s in.
+  for (const char* script : {"main() { for (i = 0; i < 1000000; i++) gettime(); }",
+                             "main() { a = 0; b = 1; while (1) { gettime(); a = b; b = a; } }"}) {
+    SCOPED_TRACE(script);
+    platform::ManualClock clock;
+    Vm vm = load_script(script, clock);
+    FakeHost host;
+    std::size_t calls = 0;
+    advance_on_gettime(host, clock, calls);
+    auto r = call(vm, host, "main");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "potential infinite loop in script");
+    EXPECT_EQ(calls, 256u);
+    ASSERT_EQ(r.error().call_stack.size(), 1u);
+    EXPECT_EQ(r.error().call_stack[0], "test::main line 1");
+  }
 }
 
 TEST(Interpreter, ShortCircuitConditionsAndSwitchCases) {
@@ -1603,19 +1607,6 @@ TEST(Interpreter, LocalCopiedToLocal) {
        "5"},
   };
   check_all(cases);
-}
-
-TEST(Interpreter, WatchdogCountsTheJumpAfterCopies) {
-  // A loop's closing jump after a pair of copies, run as one, counts for the watchdog.
-  platform::ManualClock clock;
-  Vm vm = load_script("main() { a = 0; b = 1; while (1) { gettime(); a = b; b = a; } }", clock);
-  FakeHost host;
-  std::size_t calls = 0;
-  advance_on_gettime(host, clock, calls);
-  auto r = call(vm, host, "main");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "potential infinite loop in script");
-  EXPECT_EQ(calls, 256u);
 }
 
 TEST(Interpreter, ConstantTimesLocal) {

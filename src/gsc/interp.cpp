@@ -1389,23 +1389,24 @@ struct Returned {
   std::uint64_t head = 0;  // undefined
   std::uint64_t hi = 0;
 };
+// The two words of `v`, which still holds the value: the caller leaves it undefined or drops it.
+[[gnu::always_inline]] inline Returned words_of(const Value& v) {
+  Returned out;
+  std::memcpy(&out.head, static_cast<const void*>(&v), 8);
+  std::memcpy(&out.hi, static_cast<const char*>(static_cast<const void*>(&v)) + 8, 8);
+  asm("" : "+r"(out.head), "+r"(out.hi));
+  return out;
+}
 // Takes the value out of `slot`, which is left undefined, as a move leaves it.
 [[gnu::always_inline]] inline Returned take_returned(Value& slot) {
-  Returned out;
-  std::memcpy(&out.head, static_cast<const void*>(&slot), 8);
-  std::memcpy(&out.hi, static_cast<const char*>(static_cast<const void*>(&slot)) + 8, 8);
-  asm("" : "+r"(out.head), "+r"(out.hi));
+  const Returned out = words_of(slot);
   const std::uint64_t undefined = 0;
   std::memcpy(static_cast<void*>(&slot), &undefined, 8);
   return out;
 }
 // The same out of the stack's top, which is dropped as raw memory.
 [[gnu::always_inline]] inline Returned take_returned_top(Stack& stack) {
-  Returned out;
-  const Value* const top = &stack.back();
-  std::memcpy(&out.head, static_cast<const void*>(top), 8);
-  std::memcpy(&out.hi, static_cast<const char*>(static_cast<const void*>(top)) + 8, 8);
-  asm("" : "+r"(out.head), "+r"(out.hi));
+  const Returned out = words_of(stack.back());
   stack.drop_plain(1);
   return out;
 }

@@ -382,7 +382,7 @@ void append_text(Value& text, std::string_view more) {
     return;
   }
   ScriptString* grown = new_text(s.view(), size, std::min<std::size_t>(2 * size, 0xFFFFFFFFu));
-  std::memcpy(text_bytes(grown) + s.size, more.data(), more.size());
+  if (!more.empty()) std::memcpy(text_bytes(grown) + s.size, more.data(), more.size());
   text = Value::make_string(StringHandle::adopt(grown));
 }
 

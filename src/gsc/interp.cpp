@@ -894,7 +894,7 @@ struct Regs {
   t.stack.set_size(static_cast<std::size_t>(top - t.stack.data()));
   t.stack.reserve(std::max(t.stack.size() + target.stack_depth, 2 * t.stack.capacity()));
   t.locals.reserve(std::max(t.locals.size() + target.local_count, 2 * t.locals.capacity()));
-  if (!t.frames.has_room()) t.frames.reserve(std::max<std::size_t>(4, 2 * t.frames.capacity()));
+  t.frames.make_room();
   return t.stack.end();
 }
 // A call that lacks room grows the lists and runs its instruction again, which now finds it: the call has

@@ -172,7 +172,7 @@ class FrameList {
 
   template <class... Args>
   CallFrame& emplace_back(Args&&... args) {
-    if (!has_room()) reserve(std::max<std::size_t>(4, 2 * capacity()));
+    make_room();
     return emplace_in_room(std::forward<Args>(args)...);
   }
   // The same where the room is known to be there (see has_room).
@@ -182,11 +182,15 @@ class FrameList {
     ++end_;
     return *frame;
   }
+  // Makes room for one more frame if there is none, doubling the buffer so that a deepening recursion
+  // reallocates a few times, not at every frame.
+  void make_room() {
+    if (!has_room()) reserve(std::max<std::size_t>(4, 2 * capacity()));
+  }
   void pop_back() noexcept { std::destroy_at(--end_); }
-  // Removes the top frame, which the caller knows to own nothing: no endons, no self handle.
-  [[gnu::always_inline]] void drop_unowned() noexcept { --end_; }
-  // The same three for a caller that holds the top frame (`top`, the list's back): a call or return made
-  // from it never loads the list's end, which the call or return before it has just stored.
+  // For a caller that holds the top frame (`top`, the list's back): a call or return made from it never loads
+  // the list's end, which the call or return before it has just stored. The frame dropped owns nothing: no
+  // endons, no self handle.
   [[gnu::always_inline]] bool has_room_above(const CallFrame* top) const noexcept { return top + 1 != room_end_; }
   template <class... Args>
   [[gnu::always_inline]] CallFrame& emplace_above(CallFrame* top, Args&&... args) noexcept {

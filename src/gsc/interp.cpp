@@ -2442,7 +2442,7 @@ template <bool kIntOperand, bool kChecked>
 [[gnu::always_inline]] inline Code field_sum_store(Regs& g, Code ip) {
   // The plain instructions hold two values on the stack at most.
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  const Value* const left =
+  Value* const left =
       local_own_field(g, g.locals[arg<Op::GetLocal, 0>(ip)], arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>));
   if (!left) return get_local_alone(g, ip);
   const Code second = ip + kAfter<Op::GetLocal, Op::GetField>;
@@ -2455,13 +2455,24 @@ template <bool kIntOperand, bool kChecked>
   const Code op_at = second + (kIntOperand ? kLength<Op::PushInt> : kAfter<Op::GetLocal, Op::GetField>);
   const bool add = static_cast<Op>(*op_at) == Op::Add;
   const Code ref = op_at + kLength<Op::Add>;
-  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ref)];
   const Code field_at = ref + kLength<Op::RefLocal>;
-  if (owner.kind() != ValueKind::Object || owner.object().fields_busy || variables_exhausted()) {
-    return get_local_alone(g, ip);
+  Value* field;
+  // `o.x += o.dx` stores into the field it read first, found already: the local holds that object, and the
+  // reads between change no field.
+  if (arg<Op::RefLocal, 0>(ref) == arg<Op::GetLocal, 0>(ip) &&
+      arg<Op::RefField, 0>(field_at) == arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>)) [[likely]] {
+    if (g.locals[arg<Op::RefLocal, 0>(ref)].object().fields_busy || variables_exhausted()) {
+      return get_local_alone(g, ip);
+    }
+    field = left;
+  } else {
+    const Value& owner = g.locals[arg<Op::RefLocal, 0>(ref)];
+    if (owner.kind() != ValueKind::Object || owner.object().fields_busy || variables_exhausted()) {
+      return get_local_alone(g, ip);
+    }
+    field = local_own_field(g, owner, arg<Op::RefField, 0>(field_at));
+    if (!field) return get_local_alone(g, ip);
   }
-  Value* const field = local_own_field(g, owner, arg<Op::RefField, 0>(field_at));
-  if (!field) return get_local_alone(g, ip);
   float a, b;
   if constexpr (kIntOperand) {
     const std::int32_t k = arg<Op::PushInt, 0>(second);

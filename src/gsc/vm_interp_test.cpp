@@ -701,6 +701,13 @@ TEST(Interpreter, FieldSumsStoredIntoFieldsAgreeWithThePlainInstructions) {
       {"main() { s = spawnstruct(); s.x = 1; a = []; a[0] = 1; s.x = s.x + a.size; s.x = s.x - a.size; "
        "s.x = s.x + a.size; return s.x; }",
        "2"},
+      // the field stored into is the one of the local the store names, read first or not
+      {"main() { a = spawnstruct(); b = spawnstruct(); a.x = 1; b.x = 10; b.x = a.x + 1; a.x = b.x - a.x; "
+       "a.x += b.x; b.x -= 3; a.y = 5; a.y = a.x + 1; return a.x + \":\" + b.x + \":\" + a.y; }",
+       "3:-1:4"},
+      {"main() { s = spawnstruct(); t = s; s.x = 1; t.x = s.x + 1; s.x += t.x; t.x = t.x - 1; "
+       "return s.x + \":\" + t.x; }",
+       "3:3"},
       // owners that are not objects
       {"main() { x = 3; s = spawnstruct(); s.y = x.f + 1; }", "error: int is not a field object"},
       {"main() { x = 3; s = spawnstruct(); s.y = 1; s.y = s.y + x.f; }", "error: int is not a field object"},

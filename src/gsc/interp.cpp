@@ -62,13 +62,24 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 [[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
   return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
 }
-[[gnu::always_inline]] inline void write_int(void* slot, std::int32_t i) {
+// A value's head word, its tag and low payload, as one load.
+[[gnu::always_inline]] inline std::uint64_t head_word(const Value& v) {
+  std::uint64_t head;
+  std::memcpy(&head, static_cast<const void*>(&v), 8);
+  return head;
+}
+// The head of the int sum of two ints, from their heads: the payloads add in the high halves, where the carry
+// out of the word is the wrap, and the two tags make one too many.
+[[gnu::always_inline]] inline std::uint64_t int_sum_head(std::uint64_t a, std::uint64_t b) {
+  return a + b - static_cast<std::uint64_t>(ValueKind::Int);
+}
+[[gnu::always_inline]] inline void write_int_head(void* slot, std::uint64_t head) {
   static_assert(sizeof(Value) == 16);
-  const std::uint64_t head = int_head(i);
   const std::uint64_t tail = 0;
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
 }
+[[gnu::always_inline]] inline void write_int(void* slot, std::int32_t i) { write_int_head(slot, int_head(i)); }
 // An int slot stepped in place (`i++`): an int's second word is always zero, so only the head changes, and
 // the loop's next read of the slot still finds each word in one store.
 [[gnu::always_inline]] inline void step_int(Value& slot, std::int32_t i) {
@@ -94,6 +105,17 @@ template <class Values>
 [[gnu::always_inline]] inline bool holds_number_or_nothing(const Value& slot) {
   static_assert(ValueKind::Undefined < ValueKind::Int && ValueKind::Int < ValueKind::Float);
   return slot.kind() <= ValueKind::Float;
+}
+// An int given as its head word, as int_sum_head makes it. put_int is not made through it: the handlers
+// that store an int computed from its value came out longer that way.
+[[gnu::always_inline]] inline void put_int_head(Value& slot, std::uint64_t head) {
+  if (holds_number_or_nothing(slot)) [[likely]] {
+    write_int_head(static_cast<void*>(&slot), head);
+  } else if (ValueList::holds_nothing(slot)) {
+    write_int_head(static_cast<void*>(&slot), head);
+  } else {
+    slot = Value::make_int(static_cast<std::int32_t>(head >> 32));
+  }
 }
 [[gnu::always_inline]] inline void put_int(Value& slot, std::int32_t i) {
   if (holds_number_or_nothing(slot)) [[likely]] {
@@ -1522,7 +1544,7 @@ template <Op op, bool kChecked = true>
 template <Op op, bool if_true = false, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
-  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) [[unlikely]] return get_local_alone(g, ip);
   const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
   return branch<if_true>(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
 }
@@ -1778,9 +1800,9 @@ template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
   const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
   const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (left.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
+  if (left.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) [[unlikely]] return get_local_alone(g, ip);
   std::int32_t size;
-  if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
+  if (!array_or_string_size(owner, size)) [[unlikely]] return get_local_alone(g, ip);
   const bool b = int_operator(op, left.as_int(), size) != 0;
   return branch(g, ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetField, Op::Lt>, b);
 }
@@ -2213,7 +2235,7 @@ ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   const Code set_at = key_at + kAfter<Op::GetLocal, Op::GetIndex, Op::Add>;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];
   if (left.kind() == ValueKind::Int && element->kind() == ValueKind::Int) {
-    put_int(target, int_operator(Op::Add, left.as_int(), element->as_int()));
+    put_int_head(target, int_sum_head(head_word(left), head_word(*element)));
   } else {
     float a, b;
     if (!float_pair(left, *element, a, b)) return get_local_alone(g, ip);
@@ -2332,7 +2354,7 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
   const Code ref = ip + kAfter<Op::GetLocal>;
   Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
   if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || too_few<kChecked>(g, 1) ||
-      variables_exhausted()) {
+      variables_exhausted()) [[unlikely]] {
     return get_local_alone(g, ip);
   }
   store_element(stack, local, key.as_int());

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,10 @@ class Value {
            k == ValueKind::AnimTree;
   }
 
+  // Whether the destructor has anything to release (a counted record or a reference's box): one test for
+  // the walks over many values, most of them numbers.
+  bool owns_something() const noexcept { return ((kOwningKinds >> static_cast<std::uint32_t>(kind())) & 1u) != 0; }
+
   // Payload readers; each is valid only for its kind.
   std::int32_t as_int() const noexcept { return std::bit_cast<std::int32_t>(lo()); }
   float as_float() const noexcept { return std::bit_cast<float>(lo()); }
@@ -223,6 +228,8 @@ class Value {
     asm("" : "+r"(head));
     return head;
   }
+  // String, LocalizedString, Array, Object, Animation, AnimTree and Reference
+  static constexpr std::uint32_t kOwningKinds = 0b111011011000u;
   static constexpr bool is_counted(ValueKind k) noexcept {
     // String, LocalizedString, Array, Object, Animation, AnimTree
     return ((0b011011011000u >> static_cast<std::uint32_t>(k)) & 1u) != 0;
@@ -383,7 +390,14 @@ class ArrayList {
     return p;
   }
   void clear() noexcept {
-    std::destroy(begin(), end());
+    if constexpr (std::is_same_v<T, Value>) {
+      // A list's values are mostly numbers: one kind test each, where the destructor would make two.
+      for (Value& v : *this) {
+        if (v.owns_something()) [[unlikely]] std::destroy_at(&v);
+      }
+    } else {
+      std::destroy(begin(), end());
+    }
     size_ = 0;
   }
   // Drops the elements and hands the buffer back.
@@ -963,17 +977,18 @@ class RegistryScope {
 [[gnu::always_inline]] inline value::SequenceStore value::array_set_in_sequence(ScriptArray& a, std::int32_t key,
                                                                                  Value& v) {
   if (!a.sequential || v.is_undefined()) return SequenceStore::Refused;
-  const auto size = static_cast<std::int64_t>(a.dense.size());
-  const std::int64_t p = std::int64_t{key} - a.first_key;
-  if (static_cast<std::uint64_t>(p) < static_cast<std::uint64_t>(size)) {
-    a.dense[static_cast<std::size_t>(p)].swap(v);
-    return SequenceStore::Replaced;
-  }
-  if (p != size) {
+  const std::size_t size = a.dense.size();
+  const auto p = static_cast<std::uint64_t>(std::int64_t{key} - a.first_key);  // below 0 is past the end
+  // A list being filled takes the append straight on; only a full buffer looks at the size limit.
+  if (p != size) [[unlikely]] {
+    if (p < size) {
+      a.dense[p].swap(v);
+      return SequenceStore::Replaced;
+    }
     if (size != 0) return SequenceStore::Refused;
     a.first_key = key;  // an empty list takes any key as its first
   }
-  if (size >= 0xFFFFFFFE) return SequenceStore::Refused;
+  if (size == a.dense.capacity() && size >= 0xFFFFFFFE) [[unlikely]] return SequenceStore::Refused;
   a.dense.emplace_back(std::move(v));
   ++live_variables();
   return SequenceStore::Appended;

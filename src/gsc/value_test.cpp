@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -316,6 +317,59 @@ TEST(ScriptArray, RebuiltLargeListsKeepTheirEntries) {
   }
   EXPECT_EQ(before.variables_delta(), 0);
   EXPECT_EQ(before.containers_delta(), 0);
+}
+
+// Dropping a list releases exactly what each of its values owns, wherever among plain values the owning one
+// stands: the count of a text, a list or an object goes back down, and a reference's box goes with its
+// handle (LeakSanitizer sees one left behind).
+TEST(ScriptArray, DroppedListsReleaseWhatTheirValuesOwn) {
+  const StringHandle text = value::make_text("t");
+  const Value list = value::new_array();
+  const Value object = value::new_struct();
+  const auto text_refs = [&] { return text->refs; };
+  const auto object_refs = [&] { return object.object().refs; };
+  struct Case {
+    std::string_view name;
+    std::function<Value()> make;
+    std::function<std::uint32_t()> refs;  // the count of the record the value holds
+  };
+  const Case cases[] = {
+      {"string", [&] { return Value::make_text(ValueKind::String, text); }, text_refs},
+      {"localized string", [&] { return Value::make_text(ValueKind::LocalizedString, text); }, text_refs},
+      {"animation", [&] { return Value::make_text(ValueKind::Animation, text); }, text_refs},
+      {"anim tree", [&] { return Value::make_text(ValueKind::AnimTree, text); }, text_refs},
+      {"array", [&] { return list; }, [&] { return list.array().refs; }},
+      {"object", [&] { return object; }, object_refs},
+      {"reference",
+       [&] {
+         RefTarget target;
+         target.base = RefTarget::Base::Field;
+         target.object = object.object_handle();
+         target.field = text;
+         return Value::make_reference(std::move(target));
+       },
+       object_refs},
+  };
+  const auto plain = [](std::size_t i) {
+    switch (i % 4) {
+      case 0: return Value::make_int(static_cast<std::int32_t>(i));
+      case 1: return Value::make_float(0.5f);
+      case 2: return Value::make_vector(1, 2, 3);
+      default: return Value::make_function(7);
+    }
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t at : {0u, 5u, 9u}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::uint32_t before = c.refs();
+      ArrayValues values;
+      for (std::size_t i = 0; i < 10; ++i) values.push_back(i == at ? c.make() : plain(i));
+      EXPECT_EQ(c.refs(), before + 1);
+      values.clear();
+      EXPECT_TRUE(values.empty());
+      EXPECT_EQ(c.refs(), before);
+    }
+  }
 }
 
 // Entries move by their bytes when the buffer grows or a gap closes: every text keeps exactly its owners,

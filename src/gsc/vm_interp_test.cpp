@@ -1417,6 +1417,9 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { a = []; a[0] = 2147483647; a[1] = 1.5; i = 0; s = 1; s += a[i]; i = 1; t = s; t += a[i]; "
        "u = 0.5; u += a[i]; return s + \":\" + t + \":\" + u; }",
        "-2147483648:-2.14748e+09:2"},
+      {"main() { a = []; a[0] = -1; a[1] = -3; i = 0; s = -2147483648; s += a[i]; i = 1; t = -5; t += a[i]; "
+       "u = 2; u += a[i]; return s + \":\" + t + \":\" + u; }",
+       "2147483647:-8:-1"},
       {"main() { a = []; a[0] = 4; i = 0; s = \"x\"; s += a[i]; return s; }", "x4"},
       {"main() { a = []; a[0] = 4; i = 0; t = 1; a = t + a[i]; return a; }", "5"},  // the array's last handle
       {"main() { a = \"abc\"; i = 1; s = \"\"; s += a[i]; return s; }", "b"},

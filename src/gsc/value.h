@@ -979,7 +979,7 @@ class RegistryScope {
   if (!a.sequential || v.is_undefined()) return SequenceStore::Refused;
   const std::size_t size = a.dense.size();
   const auto p = static_cast<std::uint64_t>(std::int64_t{key} - a.first_key);  // below 0 is past the end
-  // A list being filled takes the append straight on; only a full buffer looks at the size limit.
+  // A list being filled takes the append straight on.
   if (p != size) [[unlikely]] {
     if (p < size) {
       a.dense[p].swap(v);
@@ -988,7 +988,7 @@ class RegistryScope {
     if (size != 0) return SequenceStore::Refused;
     a.first_key = key;  // an empty list takes any key as its first
   }
-  if (size == a.dense.capacity() && size >= 0xFFFFFFFE) [[unlikely]] return SequenceStore::Refused;
+  if (size >= 0xFFFFFFFE) [[unlikely]] return SequenceStore::Refused;
   a.dense.emplace_back(std::move(v));
   ++live_variables();
   return SequenceStore::Appended;

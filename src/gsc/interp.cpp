@@ -214,6 +214,12 @@ struct Run {
   // call does not load the count that the call or return before it has just stored: a chain through memory
   // from each call to the next. Nothing else changes the count while the run lasts.
   std::uint64_t locals_size = 0;
+  // A call made below this depth needs neither the test of the depth limit nor the three of its room: the
+  // lists have room for that many frames even if each is the largest any function makes (see
+  // call_room_depth), so one compare with the depth, which the call holds already, stands for the four. It
+  // depends only on the lists' capacities, which never shrink, so it holds for the whole run; found by the
+  // run's first call.
+  std::uint64_t room_depth = 0;
 };
 
 // The code address a handler gives to leave the run.
@@ -929,6 +935,60 @@ struct Regs {
   return ip;
 }
 
+// Whether a call's frames are counted at their largest (see Run::room_depth): not when the stacks are not
+// all proven, nor when a function is so large that every calling thread would keep room for many of it.
+constexpr std::uint32_t kLargestCountedFrame = 64;
+bool counts_largest_frames(const Vm& vm) {
+  return vm.deepest_stack && *vm.deepest_stack <= kLargestCountedFrame && vm.most_locals <= kLargestCountedFrame;
+}
+// The depth below which every call finds room: as many frames as fit in each list when every frame, from
+// the thread's first, holds the most locals of any function and the most stack values (a frame's stack
+// begins at most that far above its caller's). `offset` is the depth of calls beneath the thread's frames.
+std::uint64_t call_room_depth(const Vm& vm, const ScriptThread& t, std::uint64_t offset) {
+  std::uint64_t frames = t.frames.capacity();
+  if (vm.most_locals != 0) frames = std::min<std::uint64_t>(frames, t.locals.capacity() / vm.most_locals);
+  if (*vm.deepest_stack != 0) frames = std::min<std::uint64_t>(frames, t.stack.capacity() / *vm.deepest_stack);
+  return std::min(kMaxCallDepth + 1, offset + frames);
+}
+// Grows the lists so that a call from the running frame finds room counted at the largest, each list as its
+// pushes would grow it, and finds the run's room depth. Gives the stack's new top.
+[[gnu::cold, gnu::noinline]] Value* make_call_room(Run& r, Value* top) {
+  ScriptThread& t = r.t;
+  const Vm& vm = r.vm;
+  t.stack.set_size(static_cast<std::size_t>(top - t.stack.data()));
+  const std::uint64_t frames = t.frames.size() + 1;
+  if (t.frames.capacity() < frames) t.frames.reserve(std::max<std::size_t>(frames, 2 * t.frames.capacity()));
+  if (const std::uint64_t locals = frames * vm.most_locals; t.locals.capacity() < locals) {
+    t.locals.reserve(std::max<std::size_t>(locals, 2 * t.locals.capacity()));
+  }
+  if (const std::uint64_t values = frames * *vm.deepest_stack; t.stack.capacity() < values) {
+    t.stack.reserve(std::max<std::size_t>(values, 2 * t.stack.capacity()));
+  }
+  r.room_depth = call_room_depth(vm, t, r.call_depth + 1 - frames);
+  return t.stack.end();
+}
+// The slow side of a call's one test, once the call is known to be allowed: where its room is short it is
+// made as before, and where frames can be counted at their largest the room depth is found, both followed
+// by the call's instruction again, which then passes. Else (nothing given) the call goes on as it is.
+[[gnu::always_inline]] inline const std::uint8_t* make_room_and_repeat(Regs& g, const std::uint8_t* ip,
+                                                                       const CallTarget& target) {
+  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
+  if (!counts_largest_frames(g.r.vm)) return nullptr;
+  g.stack.set_end(make_call_room(g.r, g.stack.end()));
+  g.r.c.frame = &g.r.t.frames.back();  // the lists may have moved
+  g.locals = g.r.t.locals.data() + g.r.c.frame->locals_base;
+  return ip;
+}
+// A call below the room depth, which debug builds confirm.
+[[gnu::always_inline]] inline bool below_room_depth(const Regs& g, const CallTarget& target) {
+  if (g.r.call_depth >= g.r.room_depth) return false;
+#ifndef NDEBUG
+  ORVIK_CHECK(g.r.call_depth <= kMaxCallDepth && room_for_call(g, target), "a call below the room depth lacked room");
+#endif
+  (void)target;
+  return true;
+}
+
 // Calls `part`, which works on the thread's stack outside the loop (a builtin, a wait, a thread call, the
 // general paths): the list is brought up to date before and the top read back after. The part and its
 // arguments are handed as they are, never in a closure that holds the registers' address, which would
@@ -1315,11 +1375,12 @@ template <bool kChecked>
   const std::uint32_t callee = arg<Op::CallFunc, 1>(ip);
   const std::uint8_t argc = arg<Op::CallFunc, 2>(ip);
   const CallTarget target = vm.call_targets[callee];
-  if (g.r.call_depth > kMaxCallDepth || argc > target.param_count || too_few<kChecked>(g, argc))
-      [[unlikely]] {
-    return refused_call(g.r, ip, argc, target.param_count);
+  if (!below_room_depth(g, target) || argc > target.param_count || too_few<kChecked>(g, argc)) [[unlikely]] {
+    if (g.r.call_depth > kMaxCallDepth || argc > target.param_count || too_few<kChecked>(g, argc)) {
+      return refused_call(g.r, ip, argc, target.param_count);
+    }
+    if (const Code again = make_room_and_repeat(g, ip, target)) return again;
   }
-  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(ip + kLength<Op::CallFunc>);
   g.locals = enter_function(g.r, g.r.t, g.stack, g.r.c, target, callee, g.r.c.frame->self, nullptr, argc);
   return target.code;
@@ -2608,16 +2669,19 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || g.r.call_depth > kMaxCallDepth ||
-      target.param_count == 0) {
-    return get_local_alone(g, ip);
+  if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || target.param_count == 0 ||
+      !below_room_depth(g, target)) [[unlikely]] {
+    if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || g.r.call_depth > kMaxCallDepth ||
+        target.param_count == 0) {
+      return get_local_alone(g, ip);
+    }
+    if (const Code again = make_room_and_repeat(g, ip, target)) return again;
   }
   const auto a = static_cast<std::uint32_t>(local.as_int());
   const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   const Op op = static_cast<Op>(ip[kAfter<Op::GetLocal, Op::PushInt>]);  // Add or Sub, left plain
   std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
   asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
-  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   const std::size_t base = g.r.locals_size;
   g.locals = g.r.t.locals.extend_int_in_room(base, target.local_count, argument);
@@ -2637,11 +2701,14 @@ ORVIK_GSC_HANDLER(LocalMethodCall) {
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const std::uint8_t argc = arg<Op::CallFunc, 2>(call);
   const CallTarget target = vm.call_targets[callee];
-  if (owner.kind() != ValueKind::Object || no_room<kChecked>(g, 1) || g.r.call_depth > kMaxCallDepth ||
-      argc > target.param_count || too_few<kChecked>(g, argc)) {
-    return get_local_alone(g, ip);
+  if (owner.kind() != ValueKind::Object || no_room<kChecked>(g, 1) || !below_room_depth(g, target) ||
+      argc > target.param_count || too_few<kChecked>(g, argc)) [[unlikely]] {
+    if (owner.kind() != ValueKind::Object || no_room<kChecked>(g, 1) || g.r.call_depth > kMaxCallDepth ||
+        argc > target.param_count || too_few<kChecked>(g, argc)) {
+      return get_local_alone(g, ip);
+    }
+    if (const Code again = make_room_and_repeat(g, ip, target)) return again;
   }
-  if (!room_for_call(g, target)) [[unlikely]] return grow_and_repeat(g, ip, target);
   ScriptObject* const self = &owner.object();
   g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
   g.locals = enter_function(g.r, g.r.t, g.stack, g.r.c, target, callee, self, nullptr, argc);

@@ -63,6 +63,7 @@ std::expected<Vm, ScriptError> load_program(Program program, const platform::Clo
     const ProgramFunction& function = program.functions[i];
     const std::optional<std::uint32_t> depth = max_stack_depth(function);
     vm.deepest_stack = depth && vm.deepest_stack ? std::optional(std::max(*depth, *vm.deepest_stack)) : std::nullopt;
+    vm.most_locals = std::max<std::uint32_t>(vm.most_locals, function.local_count);
     vm.call_targets.push_back(
         CallTarget{vm.code[i].data(), function.param_count, function.local_count, depth.value_or(0)});
   }

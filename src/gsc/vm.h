@@ -596,6 +596,8 @@ struct Vm {
   // The most values any function holds above its frame's base (vm::max_stack_depth); none when that is
   // not proven of every function.
   std::optional<std::uint32_t> deepest_stack;
+  // The most locals any function has: with deepest_stack, the largest frame a call can make.
+  std::uint32_t most_locals = 0;
   WakeBuckets wake_buckets;
   ObjectHandle level;
   ObjectHandle anim;

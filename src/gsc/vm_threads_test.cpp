@@ -305,6 +305,45 @@ TEST(VmFrame, CallDepthAllowsThirtyNestedCalls) {
   EXPECT_EQ(vm.call_depth, 0u);
 }
 
+TEST(VmFrame, CallDepthLimitHoldsWhateverTheFramesHold) {
+  // A thread that waits inside nested calls of a function with `locals` locals, then recurses: the calls
+  // outgrow the thread's lists on the way, after a resume as before it, and the limit falls at the same
+  // depth, fused or plain. deep's frame, the k + 1 of nested and the n + 1 of down: n = 28 - k is deepest.
+  struct Case {
+    int locals;
+    int k;
+    int n;
+    std::string expected;  // printed, or the start of the error
+  };
+  const std::string overflow = "script stack overflow (too many embedded function calls)";
+  const Case cases[] = {
+      {2, 0, 28, "28"}, {2, 0, 29, overflow}, {2, 5, 23, "23"}, {2, 5, 24, overflow},
+      {40, 3, 25, "25"}, {40, 3, 26, overflow}, {40, 27, 1, "1"}, {40, 28, 1, overflow},
+      {64, 10, 18, "18"}, {64, 10, 19, overflow},
+      {65, 10, 18, "18"}, {65, 10, 19, overflow},  // too large a frame to count every frame as
+      {300, 20, 8, "8"}, {300, 20, 9, overflow},
+  };
+  for (const Case& c : cases) {
+    std::string nested = "nested(k, n) {";
+    for (int i = 2; i < c.locals; ++i) nested += " v" + std::to_string(i) + " = " + std::to_string(i) + ";";
+    const std::string script = "down(n) { if (n > 0) return down(n - 1) + 1; return 0; }\n" + nested +
+                               " if (k > 0) return nested(k - 1, n); wait 0.05; return down(n); }\n"
+                               "deep(k, n) { iprintln(nested(k, n)); }\n";
+    for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+      SCOPED_TRACE(std::to_string(c.locals) + " locals, k " + std::to_string(c.k) + ", n " + std::to_string(c.n) +
+                   (fusion == Fusion::On ? ", fused" : ", plain"));
+      Vm vm = load_script(script, platform::system_clock(), fusion);
+      vm::set_frame_rate(vm, 20);
+      FakeHost host;
+      ASSERT_TRUE(call(vm, host, "deep", {Value::make_int(c.k), Value::make_int(c.n)}).has_value());
+      const Strings errors = run_frames(vm, host, 2);
+      const std::string outcome = errors.empty() ? (host.printed.empty() ? "" : host.printed[0]) : errors[0];
+      EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
+      EXPECT_EQ(vm.call_depth, 0u);
+    }
+  }
+}
+
 TEST(VmFrame, WatchdogStopsTightLoopsOnTheInjectedClock) {
   // Every loop iteration is one backward jump; the clock is read every 256th.
   const char* script = R"(

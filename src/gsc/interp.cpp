@@ -642,10 +642,12 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 // int under 2^24 in size is a float exactly, and no int as large as 2^24 or larger rounds to it, so when
 // either side is one the plain compare gives the same answer, without two conversions whose latency every
 // loop on `i != n` would wait for. The right side is tested first: it is most often a small constant.
-[[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
+[[gnu::always_inline]] inline bool is_exact_float(std::int32_t i) {
   constexpr std::uint32_t kBelow = (1u << 24) - 1;
-  const auto exact = [](std::int32_t i) { return static_cast<std::uint32_t>(i) + kBelow <= 2 * kBelow; };
-  if (exact(b) || exact(a)) [[likely]] return a == b;
+  return static_cast<std::uint32_t>(i) + kBelow <= 2 * kBelow;
+}
+[[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
+  if (is_exact_float(b) || is_exact_float(a)) [[likely]] return a == b;
   return static_cast<float>(a) == static_cast<float>(b);
 }
 
@@ -1606,8 +1608,15 @@ template <Op op, bool if_true = false, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) [[unlikely]] return get_local_alone(g, ip);
-  const bool b = int_operator(op, local.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>)) != 0;
-  return branch<if_true>(g, ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>, b);
+  const std::int32_t a = local.as_int();
+  const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
+  const Code jump = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>;
+  if constexpr (op == Op::Eq || op == Op::Ne) {
+    // The usual constant, under 2^24 in size, makes the plain compare exact: the jump is taken on its flags
+    // alone, not on a truth value that the rare way through the floats would have to share.
+    if (is_exact_float(b)) [[likely]] return branch<if_true>(g, jump, (a == b) == (op == Op::Eq));
+  }
+  return branch<if_true>(g, jump, int_operator(op, a, b) != 0);
 }
 
 // GetLocal, GetLocal, ordering, conditional jump: a counter against a bound held in a local, or two
@@ -1956,29 +1965,33 @@ ORVIK_GSC_HANDLER(LocalLocal) {
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
-// `a = b` of locals where either holds something counted: out of line, so that the copy of numbers keeps
-// the loop's registers.
-[[gnu::noinline]] void copy_counted(Value& target, const Value& source) {
+// `a = b` of locals where either holds something counted, out of line: the copy of numbers keeps the loop's
+// registers. It gives the way on, so that the handler keeps nothing of its own across the call.
+[[gnu::noinline]] Code copy_counted(Value* locals, Code ip) {
+  const Value& source = locals[arg<Op::GetLocal, 0>(ip)];
+  Value& target = locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (&source != &target) ValueList::assign(target, Value(source));
-}
-// `a = b` of locals: the value is copied straight across, the old one released after the copy.
-[[gnu::always_inline]] inline Code copy_local(Regs& g, Code ip) {
-  const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
-  Value& target = g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
-  if (holds_number_or_nothing(source) && holds_number_or_nothing(target)) [[likely]] {
-    // Neither holds anything to count or release: the two words are copied (onto themselves for `a = a`).
-    ValueList::relocate(&target, &source);
-  } else {
-    copy_counted(target, source);
-  }
   return ip + kAfter<Op::GetLocal, Op::SetLocal>;
 }
-// Copies often come in pairs, `a = b; b = t;` of Euclid's loop: the second runs here, saving a dispatch. A copy
+// `a = b` of locals when neither the value copied nor the one it replaces holds anything to count or
+// release: the two words are copied straight across (onto themselves for `a = a`). False, with nothing
+// copied, otherwise.
+[[gnu::always_inline]] inline bool copy_plain(Value* locals, Code ip) {
+  const Value& source = locals[arg<Op::GetLocal, 0>(ip)];
+  Value& target = locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  if (!holds_number_or_nothing(source) || !holds_number_or_nothing(target)) [[unlikely]] return false;
+  ValueList::relocate(&target, &source);
+  return true;
+}
+// Copies often come in pairs, `a = b; b = t;` of a rotation: the second runs here, saving a dispatch. A copy
 // leaves the stack as it was, so the room tested for the first holds for the second.
 ORVIK_GSC_HANDLER(LocalToLocal) {
   if (no_room<kChecked>(g, 1)) return get_local_alone(g, ip);
-  const Code next = copy_local(g, ip);
-  return *next == kLocalToLocal ? copy_local(g, next) : next;
+  if (!copy_plain(g.locals, ip)) return copy_counted(g.locals, ip);
+  const Code next = ip + kAfter<Op::GetLocal, Op::SetLocal>;
+  if (*next != kLocalToLocal) return next;
+  if (!copy_plain(g.locals, next)) return copy_counted(g.locals, next);
+  return next + kAfter<Op::GetLocal, Op::SetLocal>;
 }
 // PushInt or PushFloat, GetLocal, Mul: a constant times a number local, one push. Products commute, so
 // this is the local's product with the constant, which local_int and local_float compute.

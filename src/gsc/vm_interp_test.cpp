@@ -1538,10 +1538,12 @@ TEST(Interpreter, FusedStoresTestTheVariableLimit) {
 }
 
 TEST(Interpreter, WatchdogCountsTheFusedLoopJumps) {
-  // A loop's closing jump still counts for the watchdog where fused instructions run it (an increment and a
-  // backward jump as one, a jump after a pair of copies run as one), which fires at the 256th one, 2.56 s in.
+  // A loop's closing jump still counts for the watchdog after fused instructions (an increment and a
+  // backward jump as one, a jump after a pair of copies run as one, or after a remainder into a local and
+  // such a pair), which fires at the 256th one, 2.56 s in.
   for (const char* script : {"main() { for (i = 0; i < 1000000; i++) gettime(); }",
-                             "main() { a = 0; b = 1; while (1) { gettime(); a = b; b = a; } }"}) {
+                             "main() { a = 0; b = 1; while (1) { gettime(); a = b; b = a; } }",
+                             "main() { while (1) { gettime(); a = 1071; b = 462; t = a % b; a = b; b = t; } }"}) {
     SCOPED_TRACE(script);
     platform::ManualClock clock;
     Vm vm = load_script(script, clock);
@@ -1617,6 +1619,84 @@ TEST(Interpreter, LocalCopiedToLocal) {
        "5"},
   };
   check_all(cases);
+}
+
+TEST(Interpreter, RemainderThenCopiesAgreeWithThePlainInstructions) {
+  // `t = a % b; a = b; b = t;`, a remainder into a local and a pair of copies run as one: ints, a divisor of
+  // 0, other kinds, a counted value in t, locals that overlap, copies in another order, and no jump, a
+  // forward one or the loop's after the copies.
+  const Case cases[] = {
+      {"main() { a = 1071; b = 462; while (b != 0) { t = a % b; a = b; b = t; } return a; }", "21"},
+      {"main() { a = -48; b = 18; while (b != 0) { t = a % b; a = b; b = t; } return a; }", "6"},
+      {"main() { a = -2147483648; b = -1; while (b != 0) { t = a % b; a = b; b = t; } return a; }", "-1"},
+      {"main() { a = 12; b = 8; t = a % b; a = b; b = t; return a + \":\" + b + \":\" + t; }", "8:4:4"},
+      {"main() { a = 5; b = 0; t = a % b; a = b; b = t; return a; }", "error: divide by 0"},
+      {"main() { a = 5; b = 2.5; t = a % b; a = b; b = t; return b; }",
+       "error: pair '5' and '2.5' has unmatching types 'float' and 'int'"},
+      {"main() { a = 5; t = a % b; a = b; b = t; return a; }",
+       "error: pair '5' and 'undefined' has unmatching types 'undefined' and 'int'"},
+      {"main() { a = \"x\"; b = 2; t = a % b; a = b; b = t; return a; }",
+       "error: pair 'x' and '2' has unmatching types 'int' and 'string'"},
+      {"main() { a = 12; b = 8; t = \"s\"; t = a % b; a = b; b = t; return a + \":\" + b + \":\" + t; }", "8:4:4"},
+      {"main() { a = 12; b = 8; t = []; t[0] = 1; u = t; t = a % b; a = b; b = t; return b + \":\" + u[0]; }",
+       "4:1"},
+      {"main() { a = 12; b = 8; a = a % b; a = b; b = a; return a + \":\" + b; }", "8:8"},
+      {"main() { a = 12; b = 8; b = a % b; a = b; b = b; return a + \":\" + b; }", "4:4"},
+      {"main() { a = 12; t = a % a; a = a; a = t; return a + \":\" + t; }", "0:0"},
+      {"main() { a = 12; b = 8; t = a % b; b = a; a = t; return a + \":\" + b; }", "4:12"},
+      {"main() { a = 12; b = 8; t = a % b; a = t; b = t; return a + \":\" + b; }", "4:4"},
+      {"main() { a = 12; b = 8; c = 1; if (c) { t = a % b; a = b; b = t; } else { a = 0; } return a + b; }", "12"},
+      {"main() { a = 89; b = 55; n = 0; for (i = 0; i < 3; i++) { t = a % b; a = b; b = t; n++; } "
+       "return a + \":\" + b + \":\" + n; }",
+       "21:13:3"},
+  };
+  check_all(cases);
+}
+
+TEST(Interpreter, JumpIntoAPairOfCopies) {
+  // A jump may land on either copy of a pair that runs as one, after a remainder into a local and before the
+  // loop's jump: each way in computes Euclid's steps from there.
+  struct Entry {
+    const char* jump;
+    const char* expected;
+  };
+  const Entry entries[] = {
+      {"", "6"},               // in at the loop's test: gcd(48, 18)
+      {"Jump @first", "2"},    // a = 18, b = t = 40 first: gcd(18, 40)
+      {"Jump @second", "8"},   // b = t = 40 first, a still 48: gcd(48, 40)
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.jump);
+    const std::string listing = fmt::format(R"(
+        PushInt 48
+        SetLocal 0
+        PushInt 18
+        SetLocal 1
+        PushInt 40
+        SetLocal 2
+        {}
+      top:
+        GetLocal 1
+        PushInt 0
+        Ne
+        JumpIfFalse @done
+        GetLocal 0
+        GetLocal 1
+        Mod
+        SetLocal 2
+      first:
+        GetLocal 1
+        SetLocal 0
+      second:
+        GetLocal 2
+        SetLocal 1
+        Jump @top
+      done:
+        GetLocal 0
+        Return
+    )", e.jump);
+    EXPECT_EQ(run_code(listing, 3), e.expected);
+  }
 }
 
 TEST(Interpreter, ConstantTimesLocal) {

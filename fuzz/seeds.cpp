@@ -293,6 +293,8 @@ std::vector<std::string> script_seeds() {
                   std::string(1, '\0') +
                   "maps/mp/_utility\nhelper(n)\n{\n  self endon(\"death\");\n  level waittill(\"connected\", p);\n"
                   "  a[0] = n; a[\"k\"] = (1, 2, 3);\n  /# iprintln(a.size); #/\n  wait 0.05;\n}\n");
+  // Thread calls run at once, each in a run of its own on the native stack, nested here past the depth limit.
+  seeds.push_back("maps/mp/test\nmain()\n{\n  nest(0);\n}\nnest(n)\n{\n  if (n < 40)\n    thread nest(n + 1);\n}\n");
   return seeds;
 }
 

@@ -191,8 +191,13 @@ class Value {
            k == ValueKind::AnimTree;
   }
 
-  // Whether the destructor has anything to release (a counted record or a reference's box): one test for
-  // the walks over many values, most of them numbers.
+  // Bit k set for each kind k held through a counted record: String, LocalizedString, Array, Object,
+  // Animation, AnimTree.
+  static constexpr std::uint32_t kCountedKinds = 0b011011011000u;
+  // Bit k set for each kind k whose values the destructor has something to release for: a counted record or
+  // a reference's box. Tested as one shift, also over many values at once.
+  static constexpr std::uint32_t kOwningKinds =
+      kCountedKinds | (1u << static_cast<std::uint32_t>(ValueKind::Reference));
   bool owns_something() const noexcept { return ((kOwningKinds >> static_cast<std::uint32_t>(kind())) & 1u) != 0; }
 
   // Payload readers; each is valid only for its kind.
@@ -228,11 +233,8 @@ class Value {
     asm("" : "+r"(head));
     return head;
   }
-  // String, LocalizedString, Array, Object, Animation, AnimTree and Reference
-  static constexpr std::uint32_t kOwningKinds = 0b111011011000u;
   static constexpr bool is_counted(ValueKind k) noexcept {
-    // String, LocalizedString, Array, Object, Animation, AnimTree
-    return ((0b011011011000u >> static_cast<std::uint32_t>(k)) & 1u) != 0;
+    return ((kCountedKinds >> static_cast<std::uint32_t>(k)) & 1u) != 0;
   }
   Counted* counted() const noexcept { return reinterpret_cast<Counted*>(static_cast<std::uintptr_t>(hi_)); }
   void* pointer() const noexcept { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(hi_)); }

@@ -380,14 +380,10 @@ class ValueList {
   }
 
  private:
-  // Bit k set for each kind k whose values hold nothing to release: tested as one shift, and over many values
-  // at once by drop_plain_to.
-  static constexpr std::uint64_t kPlainKinds = (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Undefined)) |
-                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Int)) |
-                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Float)) |
-                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Vector)) |
-                                               (std::uint64_t{1} << static_cast<unsigned>(ValueKind::Function));
-  static_assert(static_cast<unsigned>(ValueKind::Reference) < 64, "every kind has its bit");
+  // Bit k set for each kind k whose values hold nothing to release (see Value::kOwningKinds): tested as one
+  // shift, and over many values at once by drop_plain_to.
+  static constexpr std::uint64_t kPlainKinds = ~std::uint64_t{Value::kOwningKinds};
+  static_assert(static_cast<unsigned>(ValueKind::Reference) < 32, "every kind has its bit");
 
   void grow() { grow_to(capacity_ == 0 ? 16 : capacity_ * 2); }
   void grow_to(std::size_t capacity) {

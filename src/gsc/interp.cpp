@@ -651,11 +651,19 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
   return static_cast<float>(a) == static_cast<float>(b);
 }
 
-// The remainder of two ints, the divisor not 0, as Mod computes it, for a divisor that varies. A divisor of
-// -1 would trap on the lowest int; any int's remainder by -1 or by 1 is 0, so -1 is taken as 1 without a
-// branch.
-[[gnu::always_inline]] inline std::int32_t int_remainder(std::int32_t a, std::int32_t b) {
-  return a % (b == -1 ? 1 : b);
+// The remainder of two ints as Mod computes it, for a divisor that varies; false for a divisor of 0. The two
+// divisors the division cannot take, 0 and -1 (which would trap on the lowest int), are told apart from the
+// rest by one unsigned test on the far side of a branch, so that nothing stands between the divisor's load
+// and the division: in Euclid's loop the division waits for the divisor, and a select of -1 made that wait
+// two steps longer. Any int's remainder by -1 is 0.
+[[gnu::always_inline]] inline bool int_remainder(std::int32_t a, std::int32_t b, std::int32_t& remainder) {
+  if (static_cast<std::uint32_t>(b) + 1 <= 1) [[unlikely]] {
+    if (b == 0) return false;
+    remainder = 0;
+    return true;
+  }
+  remainder = a % b;
+  return true;
 }
 
 // The int result of an operator on ints other than Div, and Mod by anything but 0, exactly as the operators
@@ -1287,13 +1295,15 @@ template <Op op, bool kChecked = true>
       if (b == 0) return outside(g, operator_op, g.r, g.r.c, ip, op);
       stack.drop_plain(1);
       write_float(&left, int_quotient(a, b));
-    } else {
-      if constexpr (op == Op::Mod) {
-        if (b == 0) return outside(g, operator_op, g.r, g.r.c, ip, op);
-      }
+    } else if constexpr (op == Op::Mod) {
+      std::int32_t remainder;
+      if (!int_remainder(a, b, remainder)) return outside(g, operator_op, g.r, g.r.c, ip, op);
       stack.drop_plain(1);
       // A divisor computed on the stack varies: no power-of-two test (see arithmetic).
-      write_int(&left, op == Op::Mod ? int_remainder(a, b) : int_operator(op, a, b));
+      write_int(&left, remainder);
+    } else {
+      stack.drop_plain(1);
+      write_int(&left, int_operator(op, a, b));
     }
     return ip + 1;
   }
@@ -2075,13 +2085,17 @@ template <Source S>
 template <Op op, Source B = Source::Local, class OnInt, class OnFloat>
 [[gnu::always_inline]] inline bool arithmetic(Number a, Number b, OnInt on_int, OnFloat on_float) {
   if (a.kind == ValueKind::Int && b.kind == ValueKind::Int) {
+    if constexpr (op == Op::Mod && B == Source::Local) {
+      std::int32_t remainder;
+      if (!int_remainder(a.i, b.i, remainder)) return false;
+      on_int(remainder);
+      return true;
+    }
     if constexpr (op == Op::Div || op == Op::Mod) {
       if (b.i == 0) return false;
     }
     if constexpr (op == Op::Div) {
       on_float(int_quotient(a.i, b.i));
-    } else if constexpr (op == Op::Mod && B == Source::Local) {
-      on_int(int_remainder(a.i, b.i));
     } else {
       on_int(int_operator(op, a.i, b.i));
     }

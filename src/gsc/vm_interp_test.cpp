@@ -1335,6 +1335,10 @@ TEST(Interpreter, FusedSequencesFallBackToThePlainInstructions) {
       {"main() { x = 7; y = 2; return x / y + \":\" + x % y + \":\" + (x + 1) / y; }", "3.5:1:4"},
       {"main() { x = -2147483648; y = -1; return x % y + \":\" + x % -1 + \":\" + (x + 0) % -1; }", "0:0:0"},
       {"main() { x = -2147483648; y = -1; return x / y; }", "2.14748e+09"},
+      // the divisors on either side of 0 and -1, which the remainder by a local tells from those two
+      {"main() { x = -2147483647; y = -2; z = 1; t = x % y; u = x % z; return t + \":\" + u + \":\" + x % y + "
+       "\":\" + (x + 0) % z + \":\" + (x - 0) % y; }",
+       "-1:0:-1:0:-1"},
       {"main() { x = 5; return x % 0; }", "error: divide by 0"},
       {"main() { x = 5; y = 0; return x % y; }", "error: divide by 0"},
       {"main() { x = 5; return x / 0; }", "error: divide by 0"},

@@ -304,8 +304,17 @@ class ValueList {
     const std::size_t dropped = size - count;
     std::uint64_t owning = 0;
     if (dropped - 1 < 2) [[likely]] {
-      owning = (~kPlainKinds >> static_cast<unsigned>(first->kind())) |
-               (~kPlainKinds >> static_cast<unsigned>(first[dropped - 1].kind()));
+      const ValueKind low = first->kind();
+      const ValueKind high = first[dropped - 1].kind();
+      // Numbers and undefined, what a returning function's locals mostly hold, are known by a compare with
+      // a constant of the instruction: the mask of plain kinds, held in a register across the return, kept
+      // the caller's locals out of theirs.
+      static_assert(ValueKind::Undefined < ValueKind::Int && ValueKind::Int < ValueKind::Float);
+      if (std::max(low, high) <= ValueKind::Float) [[likely]] {
+        size_ = count;
+        return true;
+      }
+      owning = (~kPlainKinds >> static_cast<unsigned>(low)) | (~kPlainKinds >> static_cast<unsigned>(high));
     } else {
       for (const Value* v = first; v != data_ + size; ++v) owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
     }

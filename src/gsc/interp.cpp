@@ -1570,7 +1570,7 @@ template <bool kChecked>
 #ifndef NDEBUG
       for (const CallFrame* f = frame - passed; f != frame; ++f) {
         ORVIK_CHECK(f->endons.empty() && !f->self_handle && g.stack.end() == g.stack.list().data() + f->stack_base &&
-                        static_cast<Op>(f[-1].code[f[-1].pc]) == Op::Return,
+                        static_cast<Op>(f->code[f->pc]) == Op::Return,
                     "a frame passed by a return was not plain");
       }
 #endif

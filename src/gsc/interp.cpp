@@ -440,7 +440,8 @@ bool is_index_store(const std::uint8_t* at) {
 // the caller's.
 [[gnu::always_inline]] inline void push_frame(Run& r, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
-                                              std::size_t base, std::size_t stack_base) {
+                                              std::size_t base, std::size_t stack_base,
+                                              std::uint32_t passed_frames = 0) {
   // The room was made before the call began (see room_for_call), so the frame list never grows here.
 #ifndef NDEBUG
   ORVIK_CHECK(t.frames.has_room() && c.frame == &t.frames.back(), "a call made its frame without room");
@@ -448,7 +449,8 @@ bool is_index_store(const std::uint8_t* at) {
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
   CallFrame& frame = self ? t.frames.emplace_above(c.frame, self_object, std::move(*self), target.code, base,
                                                    stack_base, callee)
-                          : t.frames.emplace_above(c.frame, self_object, target.code, base, stack_base, callee);
+                          : t.frames.emplace_above(c.frame, self_object, target.code, base, stack_base, callee,
+                                                   passed_frames);
   ++r.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};
@@ -1529,12 +1531,14 @@ template <bool kChecked>
 #endif
     Value* const stack_base = g.stack.list().data() + frame->stack_base;
     const std::uint32_t locals_base = frame->locals_base;
+    std::uint32_t passed = 0;  // taken from a frame that is not destroyed
     if (frame->endons.empty() && g.stack.end() == stack_base && t.locals.drop_plain_to(locals_size, locals_base))
         [[likely]] {
       if (frame->self_handle) [[unlikely]] {
         pop_owning_frame(t.frames);  // a method's or a thread's first frame
       } else {
         t.frames.drop_unowned(frame);
+        passed = frame->passed_frames;
       }
     } else {
       g.stack.set_end(release_frame(t, g.stack.end(), stack_base));
@@ -1542,33 +1546,57 @@ template <bool kChecked>
     locals_size = locals_base;
     r.locals_size = locals_size;
     --r.call_depth;
-    if (frame == t.frames.begin()) {  // the run's first frame: only its storage is looked at
-      r.outcome.kind = RunOutcome::Kind::Finished;
-      r.outcome.result = returned_value(returned);
-      return kExit;
+    for (;;) {  // `frame` is gone
+      if (frame == t.frames.begin()) {  // the run's first frame: only its storage is looked at
+        r.outcome.kind = RunOutcome::Kind::Finished;
+        r.outcome.result = returned_value(returned);
+        return kExit;
+      }
+      CallFrame* const caller = frame - 1;
+      if (no_room<kChecked>(g, 1)) {
+        returned_value(returned);  // released
+        // The caller's saved pc points just past its call, which names the call's line.
+        r.outcome.kind = RunOutcome::Kind::Failed;
+        r.outcome.error = ScriptError{kStackOverflow, {}, false};
+        return kExit;
+      }
+      const std::uint8_t* const code = caller->code;
+      const Code resume = code + caller->pc;
+      if (static_cast<Op>(*resume) != Op::Return) [[likely]] {
+        r.c = Cursor{caller, code, caller->stack_base};
+        g.locals = t.locals.data() + caller->locals_base;
+        void* const slot = claim<kChecked>(g);
+        std::memcpy(slot, &returned.head, 8);
+        std::memcpy(static_cast<char*>(slot) + 8, &returned.hi, 8);
+        return resume;
+      }
+      // `return f(x);`: the caller's Return would take the value straight back off its stack, so the caller
+      // leaves too, without the push, the dispatch and the pop: tested as the frame above was, or, for the
+      // frames the one above passes, all at once, their locals being one run of the list.
+      if (passed == 0 || !t.locals.holds_nothing_from((frame - passed)->locals_base, locals_size)) {
+        frame = caller;
+        break;
+      }
+#ifndef NDEBUG
+      for (const CallFrame* f = frame - passed; f != frame; ++f) {
+        ORVIK_CHECK(f->endons.empty() && !f->self_handle && g.stack.end() == g.stack.list().data() + f->stack_base &&
+                        static_cast<Op>(f->code[f->pc]) == Op::Return,
+                    "a frame passed by a return was not plain");
+      }
+#endif
+      frame -= passed;
+      locals_size = frame->locals_base;
+      r.locals_size = locals_size;
+      t.locals.set_size(locals_size);
+      t.frames.drop_unowned(frame);
+      r.call_depth -= passed;
+      // The lowest frame passed passes none (each frame passes one more than its caller): its caller, if it
+      // returns too, is tested again.
+#ifndef NDEBUG
+      ORVIK_CHECK(frame->passed_frames == 0, "the lowest frame passed by a return passed more");
+#endif
+      passed = 0;
     }
-    CallFrame* const caller = frame - 1;
-    if (no_room<kChecked>(g, 1)) {
-      returned_value(returned);  // released
-      // The caller's saved pc points just past its call, which names the call's line.
-      r.outcome.kind = RunOutcome::Kind::Failed;
-      r.outcome.error = ScriptError{kStackOverflow, {}, false};
-      return kExit;
-    }
-    const std::uint8_t* const code = caller->code;
-    const Code resume = code + caller->pc;
-    // `return f(x);`: the caller's Return would take the value straight back off its stack, so the caller
-    // leaves too, without the push, the dispatch and the pop.
-    if (static_cast<Op>(*resume) == Op::Return) {
-      frame = caller;
-      continue;
-    }
-    r.c = Cursor{caller, code, caller->stack_base};
-    g.locals = t.locals.data() + caller->locals_base;
-    void* const slot = claim<kChecked>(g);
-    std::memcpy(slot, &returned.head, 8);
-    std::memcpy(static_cast<char*>(slot) + 8, &returned.hi, 8);
-    return resume;
   }
 }
 ORVIK_GSC_HANDLER(Return) {
@@ -2688,8 +2716,38 @@ ORVIK_GSC_HANDLER(AddReturn) {
   stack.drop_plain(2);
   return leave_frame<kChecked>(g, returned);
 }
+// For a frame just made by a call that its caller's Return follows: the frames its return will pass
+// straight through (see CallFrame::passed_frames), the caller, if it will find its stack empty and holds no
+// endons and no self handle, and the frames the caller passes in turn. Their locals are tested by that
+// return, in one run.
+[[gnu::always_inline]] inline void count_passed_frames(CallFrame& frame) {
+  const CallFrame& caller = (&frame)[-1];
+  if (caller.endons.empty() && !caller.self_handle && caller.stack_base == frame.stack_base) {
+    frame.passed_frames = caller.passed_frames + 1;
+  }
+}
+
 // `f(x + 1)`, `f(x - 1)` of an int local: the argument is written straight into the callee's first
 // local. Whenever a part would not simply succeed, the parts run one by one.
+// Its call once every test has passed; `is_returned` when the caller's Return follows the call, a copy of its
+// own, so that the common call keeps no more values than before for the count of passed frames.
+template <bool is_returned>
+[[gnu::always_inline]] inline Code local_int_call(Regs& g, Code ip, const CallTarget& target, std::uint32_t callee,
+                                                  std::int32_t local) {
+  const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
+  const auto a = static_cast<std::uint32_t>(local);
+  const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
+  const Op op = static_cast<Op>(ip[kAfter<Op::GetLocal, Op::PushInt>]);  // Add or Sub, left plain
+  std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
+  asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
+  g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
+  const std::size_t base = g.r.locals_size;
+  g.locals = g.r.t.locals.extend_int_in_room(base, target.local_count, argument);
+  g.r.locals_size = base + target.local_count;
+  push_frame(g.r, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
+  if constexpr (is_returned) count_passed_frames(*g.r.c.frame);
+  return target.code;
+}
 ORVIK_GSC_HANDLER(LocalIntCall) {
   Vm& vm = g.r.vm;
   const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
@@ -2704,17 +2762,10 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
     }
     if (const Code again = make_room_and_repeat(g, ip, target)) return again;
   }
-  const auto a = static_cast<std::uint32_t>(local.as_int());
-  const auto b = static_cast<std::uint32_t>(arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
-  const Op op = static_cast<Op>(ip[kAfter<Op::GetLocal, Op::PushInt>]);  // Add or Sub, left plain
-  std::uint64_t argument = int_head(wrap(op == Op::Add ? a + b : a - b));
-  asm("" : "+r"(argument));  // the whole word from here on (see extend_int_in_room)
-  g.r.c.frame->pc = g.r.c.offset(call + kLength<Op::CallFunc>);
-  const std::size_t base = g.r.locals_size;
-  g.locals = g.r.t.locals.extend_int_in_room(base, target.local_count, argument);
-  g.r.locals_size = base + target.local_count;
-  push_frame(g.r, g.r.t, g.r.c, target, callee, g.r.c.frame->self, nullptr, base, g.stack.size());
-  return target.code;
+  if (static_cast<Op>(call[kLength<Op::CallFunc>]) == Op::Return) [[unlikely]] {
+    return local_int_call<true>(g, ip, target, callee, local.as_int());
+  }
+  return local_int_call<false>(g, ip, target, callee, local.as_int());
 }
 
 // `x f(a)` on a local object x: the callee borrows x as its self from the caller's local, which holds it

@@ -114,9 +114,9 @@ struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
   CallFrame(ScriptObject* self, const std::uint8_t* code, std::uint64_t locals_base, std::uint64_t stack_base,
-            std::uint32_t function) noexcept
+            std::uint32_t function, std::uint32_t passed_frames = 0) noexcept
       : self(self), code(code), locals_base(static_cast<std::uint32_t>(locals_base)),
-        stack_base(static_cast<std::uint32_t>(stack_base)), function(function) {}
+        stack_base(static_cast<std::uint32_t>(stack_base)), function(function), passed_frames(passed_frames) {}
   CallFrame(ScriptObject* self, ObjectHandle&& self_handle, const std::uint8_t* code, std::uint64_t locals_base,
             std::uint64_t stack_base, std::uint32_t function) noexcept
       : self(self), self_handle(std::move(self_handle)), code(code),
@@ -138,6 +138,11 @@ struct CallFrame {
   std::uint32_t locals_base = 0;
   std::uint32_t stack_base = 0;
   std::uint32_t function = 0;
+  // How many frames below this one its return passes straight through: each, when it made the call above
+  // it, was about to return that call's value (`return f(x);`) and held nothing to release, which nothing
+  // changes while its callees run (only the top frame takes endons, and no callee reaches its caller's
+  // locals or stack), so that the return need not test them again, one by one.
+  std::uint32_t passed_frames = 0;
 };
 static_assert(sizeof(CallFrame) <= 64, "a frame is one cache line");
 
@@ -283,7 +288,12 @@ class ValueList {
   [[gnu::always_inline]] Value* extend_in_room(std::size_t size, std::size_t count, const Value* top,
                                                std::size_t moved) noexcept {
     Value* const first = data_ + size;
-    for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
+    // One argument, the most common count, without the loop's set-up.
+    if (moved == 1) [[likely]] {
+      relocate(first, top - 1);
+    } else {
+      for (std::size_t i = 0; i < moved; ++i) relocate(first + i, top - 1 - i);
+    }
     for (std::size_t i = moved; i < count; ++i) std::construct_at(first + i);
     size_ = size + count;
     return first;
@@ -304,14 +314,31 @@ class ValueList {
     const std::size_t dropped = size - count;
     std::uint64_t owning = 0;
     if (dropped - 1 < 2) [[likely]] {
-      owning = (~kPlainKinds >> static_cast<unsigned>(first->kind())) |
-               (~kPlainKinds >> static_cast<unsigned>(first[dropped - 1].kind()));
+      const ValueKind low = first->kind();
+      const ValueKind high = first[dropped - 1].kind();
+      // Numbers and undefined, what a returning function's locals mostly hold, are known by a compare with
+      // a constant of the instruction: the mask of plain kinds, held in a register across the return, kept
+      // the caller's locals out of theirs.
+      static_assert(ValueKind::Undefined < ValueKind::Int && ValueKind::Int < ValueKind::Float);
+      if (std::max(low, high) <= ValueKind::Float) [[likely]] {
+        size_ = count;
+        return true;
+      }
+      owning = (~kPlainKinds >> static_cast<unsigned>(low)) | (~kPlainKinds >> static_cast<unsigned>(high));
     } else {
       for (const Value* v = first; v != data_ + size; ++v) owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
     }
     if (owning & 1) [[unlikely]] return false;
     size_ = count;
     return true;
+  }
+  // Whether the values from `count` up to `size`, the list's size, all hold nothing.
+  [[gnu::always_inline]] bool holds_nothing_from(std::size_t count, std::size_t size) const noexcept {
+    std::uint64_t owning = 0;
+    for (const Value* v = data_ + count; v != data_ + size; ++v) {
+      owning |= ~kPlainKinds >> static_cast<unsigned>(v->kind());
+    }
+    return (owning & 1) == 0;
   }
   // Shrinks to `count` values: a return's cut of the locals and the stack. The values go top first; the size
   // is written once, as releasing a value never reaches back into a thread's stack or locals.

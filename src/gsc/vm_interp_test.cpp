@@ -271,6 +271,122 @@ TEST(Interpreter, TailReturnsHandTheirValueThrough) {
   check_all(cases);
 }
 
+// A return passes at once the frames of a `return f(n - 1);` chain that held nothing when they called; any
+// frame that held something then (a local to release, endons, a self handle), or came to hold it later, is
+// left by its own return, in whatever order the two kinds are mixed.
+TEST(Interpreter, TailReturnsPassTheFramesThatHoldNothing) {
+  const Case cases[] = {
+      // a local that owns something every few frames, made before the call or only at the bottom
+      {"f(n) { if (n % 5 == 0) s = \"x\" + n; if (n == 0) return 1; return f(n - 1); } main() { return f(23); }",
+       "1"},
+      {"f(n) { if (n == 0) { s = \"x\"; a = []; a[0] = s; return a[0]; } return f(n - 1); } main() { return f(23); }",
+       "x"},
+      {"f(n) { if (n == 3) { a = []; a[0] = n; } if (n == 0) return 2; return f(n - 1); } "
+       "main() { return f(23) + f(2); }",
+       "4"},
+      // a frame with endons in the middle of the chain, and the top frame taking endons after its call
+      {"f(n) { if (n == 11) self endon(\"e\"); if (n == 0) return 4; return f(n - 1); } main() { s = spawnstruct(); "
+       "return s g(23); } g(n) { return f(n); }",
+       "4"},
+      {"f(n) { if (n == 0) { self endon(\"e\"); return 5; } return f(n - 1); } main() { s = spawnstruct(); "
+       "return s f(23) + f(3); }",
+       "10"},
+      // a frame holding its self handle, called from the chain and calling into it
+      {"f(n) { if (n == 0) return self.k; if (n == 12) return g(n); return f(n - 1); } "
+       "g(n) { level.o = spawnstruct(); level.o.k = 6; return level.o h(n); } h(n) { return f(n - 1); } "
+       "main() { return f(23); }",
+       "6"},
+      // a float and undefined among the locals passed
+      {"f(n) { x = n / 2; if (n == 0) return x; return f(n - 1); } main() { return f(23); }", "0"},
+      // several chains one after the other in the same thread, each to a caller that goes on
+      {"f(n) { if (n == 0) return 1; return f(n - 1); } main() { t = 0; for (i = 0; i < 30; i++) t += f(i); "
+       "return t; }",
+       "30"},
+  };
+  check_all(cases);
+}
+
+// The depth limit counts every frame of a chain, passed or not: the fault, its text and its call stack are
+// the plain code's, whether the chain ends there or fails at its bottom.
+TEST(Interpreter, TailCallChainsFailAsThePlainInstructionsDo) {
+  const char* const scripts[] = {
+      "f(n) { return f(n - 1); } main() { return f(3); }",
+      "f(n) { if (n == 0) return 1 + undefined; return f(n - 1); } main() { return f(20); }",
+      "f(n) { if (n == 0) return 1 + undefined; return f(n - 1); } main() { x = f(20); return x; }",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    std::string texts[2];
+    for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+      Vm vm = load_script(script, platform::system_clock(), fusion);
+      FakeHost host;
+      auto r = call(vm, host, "main");
+      ASSERT_FALSE(r.has_value());
+      texts[fusion == Fusion::On ? 0 : 1] = r.error().text();
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+  }
+}
+
+// A hand-made chain whose frames each leave a value that owns something below their call: no frame is
+// passed, each releases its value on its own way out, fused as plain.
+TEST(Interpreter, TailReturnsReleaseWhatTheirFramesLeftBelowTheCall) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Program p;
+    p.files.push_back({"test", 0, 2});
+    p.strings = {"x"};
+    p.functions.push_back({"main", testkit::assemble_gsc("PushInt 20\nCallFunc 0 1 1\nReturn\n"), {}, 0, 0, 0});
+    p.functions.push_back({"f", testkit::assemble_gsc(R"(
+      GetLocal 0
+      PushInt 0
+      Eq
+      JumpIfFalse @down
+      PushInt 7
+      Return
+    down:
+      PushStr 0
+      GetLocal 0
+      PushInt 1
+      Sub
+      CallFunc 0 1 1
+      Return
+    )"),
+                           {}, 0, 1, 1});
+    auto vm = vm::load_program(std::move(p), platform::system_clock(), fusion);
+    ASSERT_TRUE(vm.has_value()) << vm.error().message;
+    FakeHost host;
+    auto r = vm::call_function(*vm, host, 0, std::nullopt, {});
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    EXPECT_EQ(value::print_text(**r), "7");
+  }
+}
+
+// A chain whose bottom frame waits: the frames it passes are dropped by a later run of the thread, and an
+// endon of one of them, fired while it waits, ends the thread before any return.
+TEST(Interpreter, TailReturnsAcrossAWait) {
+  for (const Fusion fusion : {Fusion::On, Fusion::Off}) {
+    SCOPED_TRACE(fusion == Fusion::On ? "fused" : "plain");
+    Vm vm = load_script(
+        "f(n) { if (n == 0) { wait 0.05; return 9; } return f(n - 1); }\n"
+        "g(n) { if (n == 6) self endon(\"stop\"); if (n == 0) { wait 0.05; return 1; } return g(n - 1); }\n"
+        "run() { level.got = f(20); }\n"
+        "run_stopped() { level.stopped = g(20); }\n"
+        "main() { level.s = spawnstruct(); thread run(); level.s thread run_stopped(); }\n"
+        "stop() { level.s notify(\"stop\"); }\n"
+        "seen() { return level.got + \" \" + isdefined(level.stopped); }\n",
+        platform::system_clock(), fusion);
+    vm::set_frame_rate(vm, 20);
+    FakeHost host;
+    ASSERT_TRUE(call(vm, host, "main").has_value());
+    ASSERT_TRUE(call(vm, host, "stop").has_value());
+    EXPECT_TRUE(run_frames(vm, host, 2).empty());
+    auto seen = call(vm, host, "seen");
+    ASSERT_TRUE(seen.has_value() && seen->has_value());
+    EXPECT_EQ(value::print_text(**seen), "9 0");
+  }
+}
+
 // A method of the caller's own self borrows it; a thread started from there must still hold it once every
 // frame that borrowed it is gone.
 TEST(Interpreter, ThreadFromABorrowedSelfKeepsIt) {

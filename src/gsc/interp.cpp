@@ -2428,25 +2428,33 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 [[gnu::noinline]] void store_shared_element(Value& local, std::int32_t key, Value& v) {
   value::array_set(value::make_unique_array(local), ArrayKey::from_int(key), std::move(v));
 }
-[[gnu::always_inline]] inline void store_element(Stack& stack, Value& local, std::int32_t key) {
-  Value& v = stack.back();
+// All but the common append, out of line and given the value rather than the stack, so that the handler's
+// own path makes no call and the stack's address never leaves the loop: the compiler then keeps the stack's
+// top and the instruction pointer in their registers through it. The value is left as raw memory.
+[[gnu::noinline]] void store_element_otherwise(Value& local, std::int32_t key, Value& v) {
   if (local.array().refs != 1) [[unlikely]] {
     store_shared_element(local, key, v);
-    stack.pop_back();
-    return;
+  } else {
+    ScriptArray& array = const_cast<ScriptArray&>(local.array());
+    switch (value::array_set_in_sequence(array, key, v)) {
+      case value::SequenceStore::Appended:
+        return;  // v is left undefined
+      case value::SequenceStore::Replaced:
+        break;  // the old value of the entry is left in v and goes with it
+      case value::SequenceStore::Refused:
+        value::array_set(array, ArrayKey::from_int(key), std::move(v));
+        break;
+    }
   }
-  ScriptArray& array = const_cast<ScriptArray&>(local.array());
-  switch (value::array_set_in_sequence(array, key, v)) {
-    case value::SequenceStore::Appended:
-      stack.drop_plain(1);
-      return;
-    case value::SequenceStore::Replaced:
-      break;  // the old value of the entry is left in v and goes with the stack's pop
-    case value::SequenceStore::Refused:
-      value::array_set(array, ArrayKey::from_int(key), std::move(v));
-      break;
+  ValueList::release(v);
+}
+[[gnu::always_inline]] inline void store_element(Stack& stack, Value& local, std::int32_t key) {
+  Value& v = stack.back();
+  if (local.array().refs != 1 || !value::array_append_in_room(const_cast<ScriptArray&>(local.array()), key, v))
+      [[unlikely]] {
+    store_element_otherwise(local, key, v);
   }
-  stack.pop_back();
+  stack.drop_plain(1);  // raw memory now: its value is the entry's, or was released
 }
 // `a[k] = v` into a local array by an int key: stored at once, without a reference box.
 ORVIK_GSC_HANDLER(LocalIndexStore) {

@@ -382,6 +382,24 @@ class ArrayList {
     return *e;
   }
   void push_back(T e) { emplace_back(std::move(e)); }
+  // Whether there is room for one more element without growing the buffer.
+  bool has_room() const noexcept { return size_ != capacity_; }
+  // Moves a value in by its two words where has_room, leaving the source as raw memory, for a caller that
+  // drops its slot unlooked at: the moved-from value is not written back as empty. Word by word, as values
+  // are written, so that the loads are served by the stores.
+  [[gnu::always_inline]] void relocate_back_in_room(T& e) noexcept {
+    static_assert(sizeof(T) == 16, "a value's two words");
+    const std::size_t size = size_;
+    void* const at = data_ + size;
+    std::uint64_t head;
+    std::uint64_t hi;
+    std::memcpy(&head, static_cast<const void*>(&e), 8);
+    std::memcpy(&hi, static_cast<const char*>(static_cast<const void*>(&e)) + 8, 8);
+    asm("" : "+r"(head), "+r"(hi));
+    std::memcpy(at, &head, 8);
+    std::memcpy(static_cast<char*>(at) + 8, &hi, 8);
+    size_ = size + 1;
+  }
   // The elements after `at` close up; the erased element is dropped here.
   iterator erase(const_iterator at) noexcept {
     T* const p = data_ + (at - data_);
@@ -860,6 +878,10 @@ enum class SequenceStore : std::uint8_t { Refused, Replaced, Appended };
 // array_set of a defined value by an int key inside a sequential array or next after its end (filling and
 // rewriting a list), inline. Refused for every other case.
 inline SequenceStore array_set_in_sequence(ScriptArray& a, std::int32_t key, Value& v);
+// The common case of array_set_in_sequence alone, inline: the next entry of a list being filled, where its
+// buffer has room. `v` is moved in by its bytes and left as raw memory, for a caller that drops its slot
+// without looking at it again. False, with nothing done, for every other case.
+inline bool array_append_in_room(ScriptArray& a, std::int32_t key, Value& v);
 void array_remove(ScriptArray& a, const ArrayKey& key);
 
 // Objects.
@@ -994,6 +1016,17 @@ class RegistryScope {
   a.dense.emplace_back(std::move(v));
   ++live_variables();
   return SequenceStore::Appended;
+}
+
+[[gnu::always_inline]] inline bool value::array_append_in_room(ScriptArray& a, std::int32_t key, Value& v) {
+  const std::size_t size = a.dense.size();
+  const auto p = static_cast<std::uint64_t>(std::int64_t{key} - a.first_key);
+  if (!a.sequential || v.is_undefined() || p != size || size == 0 || size >= 0xFFFFFFFE || !a.dense.has_room()) {
+    return false;
+  }
+  a.dense.relocate_back_in_room(v);
+  ++live_variables();
+  return true;
 }
 
 inline Value Value::make_text(ValueKind kind, StringHandle s) noexcept {

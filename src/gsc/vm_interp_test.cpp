@@ -1633,6 +1633,31 @@ TEST(Interpreter, ListsStoredAndReadByPosition) {
   check_all(cases);
 }
 
+TEST(Interpreter, ElementsAppendedByAKeyInALocalKeepTheirValues) {
+  // `a[i] = v` at the end of a list moves the value off the stack into the list. Values that hold something
+  // must be the list's alone afterwards, across the list's growth; the first entry of an empty list, a list
+  // another holder shares, a value that is undefined and a list at its room's end take the other paths.
+  const Case cases[] = {
+      {"main() { a = []; for (i = 0; i < 40; i++) a[i] = \"t\" + i; s = \"\"; for (i = 0; i < a.size; i += 13) "
+       "s += a[i]; return s + \":\" + a.size; }",
+       "t0t13t26t39:40"},
+      {"main() { a = []; for (i = 0; i < 20; i++) { s = spawnstruct(); s.n = i; a[i] = s; } s = undefined; t = 0; "
+       "for (i = 0; i < a.size; i++) t += a[i].n; a[3].n = 100; return t + \":\" + a[3].n; }",
+       "190:100"},
+      {"main() { a = []; for (i = 0; i < 9; i++) { b = []; b[0] = i; a[i] = b; } b = undefined; a = a; "
+       "return a[8][0] + a[4][0] + \":\" + a.size; }",
+       "12:9"},
+      {"main() { a = []; a[0] = 0; b = a; for (i = 1; i < 10; i++) b[i] = i; return a.size + \":\" + b.size + "
+       "\":\" + b[9]; }",
+       "1:10:9"},  // copied on the first store, appended after
+      {"main() { a = []; a[0] = 1; i = 1; a[i] = undefined; i = 2; a[i] = 3; return a.size + \":\" + a[2]; }",
+       "2:3"},  // undefined appends nothing; the next key then leaves the order
+      {"main() { a = []; i = 7; a[i] = \"x\"; i = 8; a[i] = \"y\"; return a.size + \":\" + a[7] + a[8]; }",
+       "2:xy"},  // an empty list takes any key as its first
+  };
+  check_all(cases);
+}
+
 TEST(Interpreter, FusedStoresTestTheVariableLimit) {
   // The store fast paths into an existing element or field still refuse once too many variables are live.
   const char* scripts[] = {

@@ -2061,22 +2061,25 @@ ORVIK_GSC_HANDLER(FloatTimesLocal) { return const_times_local<float, kChecked>(g
 // Where a named operand comes from: the instruction that would push it.
 enum class Source { Local, Int, Float };
 
-// A number operand as the forms read it: its kind, and its payload as an int and as a float (only the one
-// of its kind means anything).
+// A number operand as the forms read it: its value's head word, whose payload is read as an int or as a
+// float by its kind. Kept as the one word it was loaded as, the kind is tested and the payload shifted out
+// in the same register; a payload taken apart at once is kept in a copy for each reading, and spilled.
 struct Number {
-  ValueKind kind;
-  std::int32_t i;
-  float f;
+  std::uint64_t head;
+  ValueKind kind() const { return static_cast<ValueKind>(static_cast<std::uint32_t>(head)); }
+  std::int32_t i() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(head >> 32)); }
+  float f() const { return std::bit_cast<float>(static_cast<std::uint32_t>(head >> 32)); }
 };
-[[gnu::always_inline]] inline Number number_of(const Value& v) { return {v.kind(), v.as_int(), v.as_float()}; }
+[[gnu::always_inline]] inline Number number_of(const Value& v) { return {head_word(v)}; }
 template <Source S>
 [[gnu::always_inline]] inline Number operand(const Regs& g, Code at) {
   if constexpr (S == Source::Local) {
     return number_of(g.locals[arg<Op::GetLocal, 0>(at)]);
   } else if constexpr (S == Source::Int) {
-    return {ValueKind::Int, arg<Op::PushInt, 0>(at), 0.0f};
+    return {int_head(arg<Op::PushInt, 0>(at))};
   } else {
-    return {ValueKind::Float, 0, arg<Op::PushFloat, 0>(at)};
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(arg<Op::PushFloat, 0>(at));
+    return {static_cast<std::uint64_t>(ValueKind::Float) | std::uint64_t{bits} << 32};
   }
 }
 template <Source S>
@@ -2096,10 +2099,10 @@ template <Source S>
 
 // An int or a float operand as a float, the float straight on (see number_as_float).
 [[gnu::always_inline]] inline bool float_of(Number n, float& f) {
-  if (n.kind == ValueKind::Float) [[likely]] {
-    f = n.f;
-  } else if (n.kind == ValueKind::Int) {
-    f = static_cast<float>(n.i);
+  if (n.kind() == ValueKind::Float) [[likely]] {
+    f = n.f();
+  } else if (n.kind() == ValueKind::Int) {
+    f = static_cast<float>(n.i());
   } else {
     return false;
   }
@@ -2112,20 +2115,20 @@ template <Source S>
 // would be guessed wrong about as often as not.
 template <Op op, Source B = Source::Local, class OnInt, class OnFloat>
 [[gnu::always_inline]] inline bool arithmetic(Number a, Number b, OnInt on_int, OnFloat on_float) {
-  if (a.kind == ValueKind::Int && b.kind == ValueKind::Int) {
+  if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {
     if constexpr (op == Op::Mod && B == Source::Local) {
       std::int32_t remainder;
-      if (!int_remainder(a.i, b.i, remainder)) return false;
+      if (!int_remainder(a.i(), b.i(), remainder)) return false;
       on_int(remainder);
       return true;
     }
     if constexpr (op == Op::Div || op == Op::Mod) {
-      if (b.i == 0) return false;
+      if (b.i() == 0) return false;
     }
     if constexpr (op == Op::Div) {
-      on_float(int_quotient(a.i, b.i));
+      on_float(int_quotient(a.i(), b.i()));
     } else {
-      on_int(int_operator(op, a.i, b.i));
+      on_int(int_operator(op, a.i(), b.i()));
     }
     return true;
   }
@@ -2260,11 +2263,11 @@ template <Op op, bool kChecked = true>
       const Number b = operand<Source::Local>(g, pair);
       const Number c = operand<Source::Local>(g, pair + kAfter<Op::GetLocal>);
       float left, x, y;
-      if (b.kind == ValueKind::Int && c.kind == ValueKind::Int) {
+      if (b.kind() == ValueKind::Int && c.kind() == ValueKind::Int) {
         if constexpr (op == Op::Div) {
-          if (c.i != 0 && float_of(a, left)) return push_sum<kChecked>(g, sum_at, left, int_quotient(b.i, c.i));
-        } else if (a.kind == ValueKind::Float) {  // an int product and an int sum stay ints
-          return push_sum<kChecked>(g, sum_at, a.f, static_cast<float>(int_operator(Op::Mul, b.i, c.i)));
+          if (c.i() != 0 && float_of(a, left)) return push_sum<kChecked>(g, sum_at, left, int_quotient(b.i(), c.i()));
+        } else if (a.kind() == ValueKind::Float) {  // an int product and an int sum stay ints
+          return push_sum<kChecked>(g, sum_at, a.f(), static_cast<float>(int_operator(Op::Mul, b.i(), c.i())));
         }
       } else if (float_of(b, x) && float_of(c, y) && float_of(a, left) && (op != Op::Div || y != 0.0f)) {
         return push_sum<kChecked>(g, sum_at, left, float_operator(op, x, y));
@@ -2306,8 +2309,8 @@ template <Op op, Source B, bool kChecked = true>
   const Number a = operand<Source::Local>(g, ip);
   const Number b = operand<B>(g, b_at);
   const Number c = operand<Source::Local>(g, c_at);
-  if (b.kind == ValueKind::Int && c.kind == ValueKind::Int) {
-    const Number product{ValueKind::Int, int_operator(Op::Mul, b.i, c.i), 0.0f};
+  if (b.kind() == ValueKind::Int && c.kind() == ValueKind::Int) {
+    const Number product{int_head(int_operator(Op::Mul, b.i(), c.i()))};
     if (arithmetic<op>(
             a, product, [&](std::int32_t i) { put_int(target, i); }, [&](float f) { put_float(target, f); })) {
       return set_at + kLength<Op::SetLocal>;

@@ -1188,8 +1188,9 @@ TEST(Interpreter, NumberOperandFormsAgreeWithTheOperators) {
                           Value::make_float(-0.0f),   Value::make_float(0.5f),   value::new_string("s"),
                           Value()};
   const char* symbols[] = {"+", "-", "*", "/", "%", "<", "<=", ">", ">="};
-  // Constants written in the code, on either side of the operator.
-  const char* constants[] = {"0", "3", "2147483647", "0.0", "2.5"};
+  // Constants written in the code, on either side of the operator; the negative ones have the payload's top
+  // bit set, next to the kind in the word the forms read their operands as.
+  const char* constants[] = {"0", "3", "-7", "2147483647", "0.0", "2.5", "-2.5"};
   std::string script = "id(v) { return v; }\n";
   const auto shape = [&](std::string_view name, int first_op, int end_op, std::string_view body) {
     script += fmt::format("{}(a, b, op) {{\n", name);

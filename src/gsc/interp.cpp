@@ -440,8 +440,7 @@ bool is_index_store(const std::uint8_t* at) {
 // the caller's.
 [[gnu::always_inline]] inline void push_frame(Run& r, ScriptThread& t, Cursor& c, const CallTarget& target,
                                               std::uint32_t callee, ScriptObject* self_object, ObjectHandle* self,
-                                              std::size_t base, std::size_t stack_base,
-                                              std::uint32_t passed_frames = 0) {
+                                              std::size_t base, std::size_t stack_base) {
   // The room was made before the call began (see room_for_call), so the frame list never grows here.
 #ifndef NDEBUG
   ORVIK_CHECK(t.frames.has_room() && c.frame == &t.frames.back(), "a call made its frame without room");
@@ -449,8 +448,7 @@ bool is_index_store(const std::uint8_t* at) {
   // The frame's serial is drawn by its first endon: only frames that make one are ever looked up by it.
   CallFrame& frame = self ? t.frames.emplace_above(c.frame, self_object, std::move(*self), target.code, base,
                                                    stack_base, callee)
-                          : t.frames.emplace_above(c.frame, self_object, target.code, base, stack_base, callee,
-                                                   passed_frames);
+                          : t.frames.emplace_above(c.frame, self_object, target.code, base, stack_base, callee);
   ++r.call_depth;
   // Built from what is at hand rather than read back from the frame just written.
   c = Cursor{&frame, target.code, stack_base};

@@ -199,6 +199,18 @@ class Value {
   static constexpr std::uint32_t kOwningKinds =
       kCountedKinds | (1u << static_cast<std::uint32_t>(ValueKind::Reference));
   bool owns_something() const noexcept { return ((kOwningKinds >> static_cast<std::uint32_t>(kind())) & 1u) != 0; }
+  // Moves a value's two words into raw memory, leaving `from` as raw memory too (a value points to nothing
+  // inside itself), for a caller that drops it unlooked at. Word by word, as values are written, so that the
+  // loads are served by the stores before them.
+  [[gnu::always_inline]] static void relocate(void* to, const Value* from) noexcept {
+    std::uint64_t head;
+    std::uint64_t hi;
+    std::memcpy(&head, static_cast<const void*>(from), 8);
+    std::memcpy(&hi, static_cast<const char*>(static_cast<const void*>(from)) + 8, 8);
+    asm("" : "+r"(head), "+r"(hi));
+    std::memcpy(to, &head, 8);
+    std::memcpy(static_cast<char*>(to) + 8, &hi, 8);
+  }
 
   // Payload readers; each is valid only for its kind.
   std::int32_t as_int() const noexcept { return std::bit_cast<std::int32_t>(lo()); }
@@ -384,20 +396,11 @@ class ArrayList {
   void push_back(T e) { emplace_back(std::move(e)); }
   // Whether there is room for one more element without growing the buffer.
   bool has_room() const noexcept { return size_ != capacity_; }
-  // Moves a value in by its two words where has_room, leaving the source as raw memory, for a caller that
-  // drops its slot unlooked at: the moved-from value is not written back as empty. Word by word, as values
-  // are written, so that the loads are served by the stores.
+  // Moves a value in where has_room, leaving the source as raw memory (see Value::relocate): the moved-from
+  // value is not written back as empty.
   [[gnu::always_inline]] void relocate_back_in_room(T& e) noexcept {
-    static_assert(sizeof(T) == 16, "a value's two words");
     const std::size_t size = size_;
-    void* const at = data_ + size;
-    std::uint64_t head;
-    std::uint64_t hi;
-    std::memcpy(&head, static_cast<const void*>(&e), 8);
-    std::memcpy(&hi, static_cast<const char*>(static_cast<const void*>(&e)) + 8, 8);
-    asm("" : "+r"(head), "+r"(hi));
-    std::memcpy(at, &head, 8);
-    std::memcpy(static_cast<char*>(at) + 8, &hi, 8);
+    T::relocate(data_ + size, &e);
     size_ = size + 1;
   }
   // The elements after `at` close up; the erased element is dropped here.

@@ -114,9 +114,9 @@ struct CallFrame {
   CallFrame() = default;
   // A script call's frame, every field given so that it is written once.
   CallFrame(ScriptObject* self, const std::uint8_t* code, std::uint64_t locals_base, std::uint64_t stack_base,
-            std::uint32_t function, std::uint32_t passed_frames = 0) noexcept
+            std::uint32_t function) noexcept
       : self(self), code(code), locals_base(static_cast<std::uint32_t>(locals_base)),
-        stack_base(static_cast<std::uint32_t>(stack_base)), function(function), passed_frames(passed_frames) {}
+        stack_base(static_cast<std::uint32_t>(stack_base)), function(function) {}
   CallFrame(ScriptObject* self, ObjectHandle&& self_handle, const std::uint8_t* code, std::uint64_t locals_base,
             std::uint64_t stack_base, std::uint32_t function) noexcept
       : self(self), self_handle(std::move(self_handle)), code(code),
@@ -386,17 +386,8 @@ class ValueList {
     size_ = size + count;
     return params;
   }
-  // Moves a value into raw memory by its two words, leaving the source as raw memory (a value points to
-  // nothing inside itself). Word by word, as values are written, so that the loads are served by the stores.
-  [[gnu::always_inline]] static void relocate(Value* to, const Value* from) noexcept {
-    std::uint64_t head;
-    std::uint64_t hi;
-    std::memcpy(&head, static_cast<const void*>(from), 8);
-    std::memcpy(&hi, static_cast<const char*>(static_cast<const void*>(from)) + 8, 8);
-    asm("" : "+r"(head), "+r"(hi));
-    std::memcpy(static_cast<void*>(to), &head, 8);
-    std::memcpy(static_cast<char*>(static_cast<void*>(to)) + 8, &hi, 8);
-  }
+  // Moves a value into raw memory, leaving the source as raw memory (see Value::relocate).
+  [[gnu::always_inline]] static void relocate(Value* to, const Value* from) noexcept { Value::relocate(to, from); }
   // Replaces a value; a value that holds nothing is overwritten in place.
   [[gnu::always_inline]] static void assign(Value& slot, Value&& v) noexcept {
     if (holds_nothing(slot)) {

@@ -69,8 +69,12 @@ bool needs_build(const DownloadListState& state, const std::optional<std::string
 void collect(DownloadListState& state) {
   auto* pending = std::get_if<PendingBuild>(&state.result);
   if (!pending) return;
+  // Closed is read before the value: the thread sends, then closes, so a channel found closed first holds
+  // its value still. Read the other way round, a build that ended between the two reads was taken for one
+  // that ended without a list, and its list was lost until the next map.
+  const bool closed = pending->channel->is_closed();
   std::optional<BuildResult> arrived = pending->channel->try_recv();
-  if (!arrived && !pending->channel->is_closed()) return;
+  if (!arrived && !closed) return;
   if (!arrived || !arrived->has_value()) {
     const std::string error = arrived ? arrived->error() : std::string("the build ended without a list");
     logging::error(kTarget, kNotBuilt, {{"error", error}});

@@ -638,14 +638,9 @@ static_assert(kLength<Op::Notify> == kLength<Op::Waittill> && kLength<Op::Notify
 }
 
 
-// Whether two ints are equal as floats, as the equality operators compare them (16777216 == 16777217). An
-// int under 2^24 in size is a float exactly, and no int as large as 2^24 or larger rounds to it, so when
-// either side is one the plain compare gives the same answer, without two conversions whose latency every
-// loop on `i != n` would wait for. The right side is tested first: it is most often a small constant.
-[[gnu::always_inline]] inline bool is_exact_float(std::int32_t i) {
-  constexpr std::uint32_t kBelow = (1u << 24) - 1;
-  return static_cast<std::uint32_t>(i) + kBelow <= 2 * kBelow;
-}
+// Whether two ints are equal as floats, as the equality operators compare them. When either side is a float
+// exactly (see is_exact_float) the plain compare gives the answer, without two conversions whose latency
+// every loop on `i != n` would wait for. The right side is tested first: it is most often a small constant.
 [[gnu::always_inline]] inline bool int_equal(std::int32_t a, std::int32_t b) {
   if (is_exact_float(b) || is_exact_float(a)) [[likely]] return a == b;
   return static_cast<float>(a) == static_cast<float>(b);
@@ -1648,9 +1643,12 @@ template <Op op, bool if_true = false, bool kChecked = true>
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   const Code jump = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Lt>;
   if constexpr (op == Op::Eq || op == Op::Ne) {
-    // The usual constant, under 2^24 in size, makes the plain compare exact: the jump is taken on its flags
-    // alone, not on a truth value that the rare way through the floats would have to share.
-    if (is_exact_float(b)) [[likely]] return branch<if_true>(g, jump, (a == b) == (op == Op::Eq));
+    // quicken fuses only a constant that is a float exactly, so the plain compare is exact: the jump is
+    // taken on its flags alone.
+#ifndef NDEBUG
+    ORVIK_CHECK(is_exact_float(b), "an equality jump was fused with an inexact constant");
+#endif
+    return branch<if_true>(g, jump, (a == b) == (op == Op::Eq));
   }
   return branch<if_true>(g, jump, int_operator(op, a, b) != 0);
 }

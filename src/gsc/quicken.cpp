@@ -152,8 +152,14 @@ struct CodeWalk {
           code[call + bytecode::operand_offset(Op::CallFunc, 2)] == 1) {
         return kLocalIntCall;
       }
-      if (is_comparison(*third) && fourth == Op::JumpIfFalse) return fused(kLocalCompareJumpEq, Op::Eq, *third);
-      if ((third == Op::Eq || third == Op::Ne) && fourth == Op::JumpIfTrue) {
+      // An equality jump compares plainly; a constant beyond a float's exact ints (rare) is compared as a
+      // float by the pushing form instead.
+      const bool exact = is_exact_float(util::load_le<std::int32_t>(
+          code.data() + start_after(at, 1) + bytecode::operand_offset(Op::PushInt, 0)));
+      if (is_comparison(*third) && fourth == Op::JumpIfFalse && (is_ordering(*third) || exact)) {
+        return fused(kLocalCompareJumpEq, Op::Eq, *third);
+      }
+      if ((third == Op::Eq || third == Op::Ne) && fourth == Op::JumpIfTrue && exact) {
         return fused(kLocalCompareJumpTrueEq, Op::Eq, *third);
       }
       if (is_sum_or_product(third) && fourth == Op::SetLocal) return fused(kLocalIntAddSetLocal, Op::Add, *third);

@@ -1730,6 +1730,11 @@ TEST(Interpreter, ShortCircuitConditionsAndSwitchCases) {
        "default: s += 1; } return s; }",
        "313"},
       {"main() { x = 2.0; switch (x) { case 2: return \"two\"; default: return \"other\"; } }", "two"},
+      // A case beyond a float's exact ints still compares as floats do.
+      {"main() { x = 16777216; switch (x) { case 16777217: return \"same\"; default: return \"other\"; } }",
+       "same"},
+      {"main() { x = 16777216; switch (x) { case 16777218: return \"same\"; default: return \"other\"; } }",
+       "other"},
   };
   check_all(cases);
 }

@@ -267,4 +267,12 @@ constexpr bool is_arithmetic(std::optional<Op> op) { return op >= Op::Add && op 
 constexpr bool is_comparison(Op op) { return op >= Op::Eq && op <= Op::Ge; }
 constexpr bool is_ordering(Op op) { return op >= Op::Lt && op <= Op::Ge; }
 
+// Whether an int is a float exactly: under 2^24 in size. The equality operators compare ints as floats
+// (16777216 == 16777217), and no int as large as 2^24 or larger rounds to one that is exact, so against an
+// exact int the plain compare gives the same answer.
+[[gnu::always_inline]] constexpr bool is_exact_float(std::int32_t i) {
+  constexpr std::uint32_t kBelow = (1u << 24) - 1;
+  return static_cast<std::uint32_t>(i) + kBelow <= 2 * kBelow;
+}
+
 }  // namespace gsc::interp

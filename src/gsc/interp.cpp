@@ -1162,9 +1162,41 @@ ORVIK_GSC_HANDLER(PushFuncPtr) {
   ::new (claim<kChecked>(g)) Value(Value::make_function(static_cast<std::int32_t>(arg<Op::PushFuncPtr, 0>(ip))));
   return ip + kLength<Op::PushFuncPtr>;
 }
+// The locals of the running frame, in number.
+[[gnu::always_inline]] inline std::size_t frame_locals(const Regs& g) {
+  return g.r.locals_size - g.r.c.frame->locals_base;
+}
 ORVIK_GSC_HANDLER(GetLocal) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+#ifndef NDEBUG
+  ORVIK_CHECK((arg<Op::GetLocal, 0>(ip) < frame_locals(g)), "a plain local read went past the frame");
+#endif
   ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  return ip + kLength<Op::GetLocal>;
+}
+// The local of a fused instruction that begins with GetLocal or RefLocal, the instruction at `at`: quicken
+// writes its operand as the local's byte offset, since a value's 16 bytes are past the largest scale an
+// address takes and the index would be shifted on every read. Debug builds confirm that the operand is one.
+[[gnu::always_inline]] inline Value& scaled_local(Value* locals, Code at) {
+  static_assert(sizeof(Value) == kLocalBytes && kLength<Op::GetLocal> == kLength<Op::RefLocal> &&
+                bytecode::operand_offset(Op::GetLocal, 0) == bytecode::operand_offset(Op::RefLocal, 0));
+  const std::uint16_t offset = arg<Op::GetLocal, 0>(at);
+#ifndef NDEBUG
+  ORVIK_CHECK(offset % kLocalBytes == 0, "a fused instruction's local was read as a byte offset but is not one");
+#endif
+  return *std::launder(reinterpret_cast<Value*>(reinterpret_cast<char*>(locals) + offset));
+}
+[[gnu::always_inline]] inline Value& fused_local(const Regs& g, Code at) {
+#ifndef NDEBUG
+  ORVIK_CHECK((arg<Op::GetLocal, 0>(at) / kLocalBytes < frame_locals(g)), "a fused local read went past the frame");
+#endif
+  return scaled_local(g.locals, at);
+}
+// GetLocal as the first part of a fused instruction, which is where every fused instruction falls back to it.
+template <bool kChecked = true>
+[[gnu::always_inline]] inline Code get_fused_local(Regs& g, Code ip) {
+  if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+  ::new (claim<kChecked>(g)) Value(fused_local(g, ip));
   return ip + kLength<Op::GetLocal>;
 }
 // The plain first instruction of a fused one whose fast path does not apply, run out of the loop. Fused
@@ -1185,7 +1217,7 @@ template <Code (*handler)(Regs&, Code)>
   g.stack.reload();
   return next;
 }
-[[gnu::always_inline]] inline Code get_local_alone(Regs& g, Code ip) { return alone<handle_GetLocal<true>>(g, ip); }
+[[gnu::always_inline]] inline Code get_local_alone(Regs& g, Code ip) { return alone<get_fused_local<true>>(g, ip); }
 [[gnu::always_inline]] inline Code push_int_alone(Regs& g, Code ip) { return alone<handle_PushInt<true>>(g, ip); }
 [[gnu::always_inline]] inline Code push_float_alone(Regs& g, Code ip) { return alone<handle_PushFloat<true>>(g, ip); }
 ORVIK_GSC_HANDLER(SetLocal) {
@@ -1232,7 +1264,16 @@ ORVIK_GSC_HANDLER(GetIndex) {
 }
 ORVIK_GSC_HANDLER(RefLocal) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
+#ifndef NDEBUG
+  ORVIK_CHECK((arg<Op::RefLocal, 0>(ip) < frame_locals(g)), "a plain local reference went past the frame");
+#endif
   const auto index = static_cast<std::uint32_t>(g.r.c.frame->locals_base) + arg<Op::RefLocal, 0>(ip);
+  return outside(g, ref_local, g.r, g.r.c, ip, index);
+}
+// RefLocal as the first part of a fused instruction, its operand a byte offset (see scaled_local).
+[[gnu::always_inline]] inline Code ref_fused_local(Regs& g, Code ip) {
+  if (no_room<true>(g, 1)) return overflow(g.r, ip);
+  const auto index = static_cast<std::uint32_t>(&fused_local(g, ip) - g.locals + g.r.c.frame->locals_base);
   return outside(g, ref_local, g.r, g.r.c, ip, index);
 }
 // RefGame, RefField, RefIndex, Store, Inc, Dec
@@ -1618,7 +1659,7 @@ ORVIK_GSC_HANDLER(Event) {
 // GetLocal, PushInt, operator: an int local and the constant, without the stack.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_int(Regs& g, Code ip) {
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = fused_local(g, ip);
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
   constexpr bool divides = op == Op::Div || op == Op::Mod;
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2) || (divides && b == 0)) {
@@ -1637,7 +1678,7 @@ template <Op op, bool kChecked = true>
 // GetLocal, PushInt, comparison, conditional jump: the loop test of an int counter, or a switch's case.
 template <Op op, bool if_true = false, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_compare_jump(Regs& g, Code ip) {
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = fused_local(g, ip);
   if (local.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) [[unlikely]] return get_local_alone(g, ip);
   const std::int32_t a = local.as_int();
   const std::int32_t b = arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>);
@@ -1657,7 +1698,8 @@ template <Op op, bool if_true = false, bool kChecked = true>
 // float locals (`while (err > eps)`).
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_local_compare_jump(Regs& g, Code ip) {
-  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& left = fused_local(g, ip);
+  // A local before an ordering begins no fused instruction: its operand is the plain index.
   const Value& right = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
   const Code jump = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::Lt>;
@@ -1825,7 +1867,7 @@ template <bool kChecked>
 // GetLocal, PushFloat, operator: an int or float local and the constant, without the stack.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float(Regs& g, Code ip) {
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = fused_local(g, ip);
   const float b = arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>);
   float a;
   if (!number_as_float(local, a)) return get_local_alone(g, ip);
@@ -1860,7 +1902,7 @@ template <Op op, bool kChecked = true>
 // GetLocal, PushFloat, ordering, conditional jump.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float_compare_jump(Regs& g, Code ip) {
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = fused_local(g, ip);
   float a;
   if (!number_as_float(local, a)) return get_local_alone(g, ip);
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
@@ -1902,8 +1944,8 @@ ORVIK_GSC_LOCAL_FLOAT_JUMP(Ge)
 // a string.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_size_compare_jump(Regs& g, Code ip) {
-  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
-  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  const Value& left = fused_local(g, ip);
+  const Value& owner = fused_local(g, ip + kAfter<Op::GetLocal>);  // a LocalSize of its own
   if (left.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) [[unlikely]] return get_local_alone(g, ip);
   std::int32_t size;
   if (!array_or_string_size(owner, size)) [[unlikely]] return get_local_alone(g, ip);
@@ -1995,14 +2037,20 @@ ORVIK_GSC_HANDLER(OrJumpIntoJump) { return and_jump<true, true, kChecked>(g, ip)
 
 ORVIK_GSC_HANDLER(LocalLocal) {
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
-  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)]);
+  // The second local is a plain GetLocal's, or the first of a pair of its own, whose operand is its byte
+  // offset already: scaled by a shift of its own, which is cheaper than a branch between the two reads.
+  const Code second = ip + kAfter<Op::GetLocal>;
+  constexpr int kLocalShift = std::countr_zero(kLocalBytes);
+  const std::size_t offset = std::size_t{arg<Op::GetLocal, 0>(second)} << (*second == kLocalLocal ? 0 : kLocalShift);
+  const Value& b = *std::launder(reinterpret_cast<const Value*>(reinterpret_cast<const char*>(g.locals) + offset));
+  ::new (claim<kChecked>(g)) Value(fused_local(g, ip));
+  ::new (claim<kChecked>(g)) Value(b);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
 }
 // `a = b` of locals where either holds something counted, out of line: the copy of numbers keeps the loop's
 // registers. It gives the way on, so that the handler keeps nothing of its own across the call.
 [[gnu::noinline]] Code copy_counted(Value* locals, Code ip) {
-  const Value& source = locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& source = scaled_local(locals, ip);
   Value& target = locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (&source != &target) ValueList::assign(target, Value(source));
   return ip + kAfter<Op::GetLocal, Op::SetLocal>;
@@ -2011,7 +2059,7 @@ ORVIK_GSC_HANDLER(LocalLocal) {
 // release: the two words are copied straight across (onto themselves for `a = a`). False, with nothing
 // copied, otherwise.
 [[gnu::always_inline]] inline bool copy_plain(Value* locals, Code ip) {
-  const Value& source = locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& source = scaled_local(locals, ip);
   Value& target = locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (!holds_number_or_nothing(source) || !holds_number_or_nothing(target)) [[unlikely]] return false;
   ValueList::relocate(&target, &source);
@@ -2034,7 +2082,7 @@ template <class K, bool kChecked = true>
   constexpr bool is_float = std::is_same_v<K, float>;
   constexpr Op push = is_float ? Op::PushFloat : Op::PushInt;
   const Code get = ip + kAfter<push>;
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(get)];
+  const Value& local = fused_local(g, get);
   const K k = arg<push, 0>(ip);
   if (no_room<kChecked>(g, 2)) return is_float ? push_float_alone(g, ip) : push_int_alone(g, ip);
   if (local.kind() == ValueKind::Int && !is_float) {
@@ -2067,10 +2115,12 @@ struct Number {
   float f() const { return std::bit_cast<float>(static_cast<std::uint32_t>(head >> 32)); }
 };
 [[gnu::always_inline]] inline Number number_of(const Value& v) { return {head_word(v)}; }
+// A local operand is always the first of a fused instruction: the forms' first, or a local before Add to
+// Mod (a TopLocal), or a pair before one (a LocalLocal operator).
 template <Source S>
 [[gnu::always_inline]] inline Number operand(const Regs& g, Code at) {
   if constexpr (S == Source::Local) {
-    return number_of(g.locals[arg<Op::GetLocal, 0>(at)]);
+    return number_of(fused_local(g, at));
   } else if constexpr (S == Source::Int) {
     return {int_head(arg<Op::PushInt, 0>(at))};
   } else {
@@ -2175,7 +2225,7 @@ template <Op op, bool kChecked = true>
   if constexpr (op == Op::Mul) {
     // `(...) * x + 0.5`: a float product goes on with a float constant's arithmetic (see float_result).
     float a, b;
-    if (float_pair(top, g.locals[arg<Op::GetLocal, 0>(ip)], a, b)) {
+    if (float_pair(top, fused_local(g, ip), a, b)) {
       return float_result(g, ip + kAfter<Op::GetLocal, Op::Mul>, &top, a * b);
     }
   }
@@ -2224,11 +2274,11 @@ template <Op op, bool is_float, bool kChecked = true>
     const float k = arg<Op::PushFloat, 0>(second + kAfter<Op::GetLocal>);
     float left, x;
     if (is_plain_sum(sum_at) && float_of(operand<Source::Local>(g, ip), left) &&
-        number_as_float(g.locals[arg<Op::GetLocal, 0>(second)], x) && (op != Op::Div || k != 0.0f)) {
+        number_as_float(fused_local(g, second), x) && (op != Op::Div || k != 0.0f)) {
       return push_sum<kChecked>(g, sum_at, left, float_operator(op, x, k));
     }
   }
-  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  ::new (claim<kChecked>(g)) Value(fused_local(g, ip));
   if constexpr (is_float) {
     return local_float<op, kChecked>(g, second);
   } else {
@@ -2270,7 +2320,7 @@ template <Op op, bool kChecked = true>
       }
     }
   }
-  ::new (claim<kChecked>(g)) Value(g.locals[arg<Op::GetLocal, 0>(ip)]);
+  ::new (claim<kChecked>(g)) Value(fused_local(g, ip));
   return local_local_op<op, kChecked>(g, ip + kAfter<Op::GetLocal>);
 }
 #define ORVIK_GSC_LOCAL_THEN_PAIR(name) \
@@ -2326,7 +2376,8 @@ ORVIK_GSC_HANDLER(ConstProductSubSetLocal) { return product_set_local<Op::Sub, S
 // An element of a local array by a local int key needs no copy of the array.
 ORVIK_GSC_HANDLER(LocalLocalIndex) {
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& container = fused_local(g, ip);
+  // A local before GetIndex begins no fused instruction: its operand is the plain index.
   const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
   const Value* element = int_element(container.array(), key.as_int());
@@ -2338,9 +2389,9 @@ ORVIK_GSC_HANDLER(LocalLocalIndex) {
 ORVIK_GSC_HANDLER(LocalElementAddSetLocal) {
   const Code container_at = ip + kAfter<Op::GetLocal>;
   const Code key_at = container_at + kAfter<Op::GetLocal>;
-  const Value& left = g.locals[arg<Op::GetLocal, 0>(ip)];
-  const Value& container = g.locals[arg<Op::GetLocal, 0>(container_at)];
-  const Value& key = g.locals[arg<Op::GetLocal, 0>(key_at)];
+  const Value& left = fused_local(g, ip);
+  const Value& container = fused_local(g, container_at);  // a LocalLocalIndex of its own
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(key_at)];  // before GetIndex: plain
   // The plain sequence pushes three values before it pops any.
   if (no_room<kChecked>(g, 3) || container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) {
     return get_local_alone(g, ip);
@@ -2378,7 +2429,7 @@ template <bool kChecked>
 // Reading a local's field needs no copy of the local. Never the size access: quicken makes that LocalSize.
 ORVIK_GSC_HANDLER(LocalField) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& owner = fused_local(g, ip);
   const Code get = ip + kAfter<Op::GetLocal>;
   const std::uint32_t name = arg<Op::GetField, 0>(get);
   if (owner.kind() == ValueKind::Object) {
@@ -2393,12 +2444,12 @@ ORVIK_GSC_HANDLER(LocalField) {
 // The local goes with the frame, so it is handed back rather than copied.
 ORVIK_GSC_HANDLER(LocalReturn) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  return leave_frame<kChecked>(g, take_returned(g.locals[arg<Op::GetLocal, 0>(ip)]));
+  return leave_frame<kChecked>(g, take_returned(fused_local(g, ip)));
 }
 // ++ and -- of a local need no reference box: read, check and store in place.
 ORVIK_GSC_HANDLER(LocalIncDec) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
+  Value& target = fused_local(g, ip);
   const Code step = ip + kAfter<Op::RefLocal>;
   const Op op = static_cast<Op>(*step);
   if (target.kind() != ValueKind::Int) return fail(g.r, step, inc_error(op, target));
@@ -2409,7 +2460,7 @@ ORVIK_GSC_HANDLER(LocalIncDec) {
 }
 // The same followed by the loop's closing jump; whatever would fail is left to LocalIncDec, which fails.
 ORVIK_GSC_HANDLER(LocalIncDecJump) {
-  Value& target = g.locals[arg<Op::RefLocal, 0>(ip)];
+  Value& target = fused_local(g, ip);
   if (no_room<kChecked>(g, 1) || target.kind() != ValueKind::Int || variables_exhausted()) [[unlikely]] {
     return handle_LocalIncDec<kChecked>(g, ip);
   }
@@ -2459,10 +2510,10 @@ ORVIK_GSC_HANDLER(LocalIncDecJump) {
 ORVIK_GSC_HANDLER(LocalIndexStore) {
   Stack& stack = g.stack;
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  Value& local = g.locals[arg<Op::RefLocal, 0>(ip)];
+  Value& local = fused_local(g, ip);
   if (local.kind() != ValueKind::Array || too_few<kChecked>(g, 2) ||
       stack.back().kind() != ValueKind::Int || variables_exhausted()) {
-    return handle_RefLocal(g, ip);
+    return ref_fused_local(g, ip);
   }
   const std::int32_t key = stack.back().as_int();
   stack.drop_plain(1);  // the int key
@@ -2473,9 +2524,9 @@ ORVIK_GSC_HANDLER(LocalIndexStore) {
 ORVIK_GSC_HANDLER(KeyIndexStore) {
   Stack& stack = g.stack;
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& key = fused_local(g, ip);
   const Code ref = ip + kAfter<Op::GetLocal>;
-  Value& local = g.locals[arg<Op::RefLocal, 0>(ref)];
+  Value& local = fused_local(g, ref);  // a LocalIndexStore of its own
   if (key.kind() != ValueKind::Int || local.kind() != ValueKind::Array || too_few<kChecked>(g, 1) ||
       variables_exhausted()) [[unlikely]] {
     return get_local_alone(g, ip);
@@ -2526,10 +2577,10 @@ ORVIK_GSC_HANDLER(KeyIndexStore) {
 }
 ORVIK_GSC_HANDLER(LocalFieldStore) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
+  const Value& owner = fused_local(g, ip);
+  if (owner.kind() != ValueKind::Object) return ref_fused_local(g, ip);
   const Code next = store_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
-  return next ? next : handle_RefLocal(g, ip);
+  return next ? next : ref_fused_local(g, ip);
 }
 // `x = a + b` (and `x += b`, `x = a - b`) of ints or floats: the result goes straight into the local.
 template <Op op, bool kChecked = true>
@@ -2567,10 +2618,10 @@ template <Op op, bool kChecked = true>
 }
 ORVIK_GSC_HANDLER(LocalFieldIncDec) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::RefLocal, 0>(ip)];
-  if (owner.kind() != ValueKind::Object) return handle_RefLocal(g, ip);
+  const Value& owner = fused_local(g, ip);
+  if (owner.kind() != ValueKind::Object) return ref_fused_local(g, ip);
   const Code next = step_object_field(g, owner.object(), ip + kAfter<Op::RefLocal>);
-  return next ? next : handle_RefLocal(g, ip);
+  return next ? next : ref_fused_local(g, ip);
 }
 // The own field `name` of the object in a local, which the fused field sums read and store without the host:
 // null when the plain instructions must run (not an object, a live entity's field that the host keeps or
@@ -2587,14 +2638,12 @@ template <bool kIntOperand, bool kChecked>
 [[gnu::always_inline]] inline Code field_sum_store(Regs& g, Code ip) {
   // The plain instructions hold two values on the stack at most.
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  Value* const left =
-      local_own_field(g, g.locals[arg<Op::GetLocal, 0>(ip)], arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>));
+  Value* const left = local_own_field(g, fused_local(g, ip), arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>));
   if (!left) return get_local_alone(g, ip);
   const Code second = ip + kAfter<Op::GetLocal, Op::GetField>;
   const Value* right = nullptr;
   if constexpr (!kIntOperand) {
-    right = local_own_field(g, g.locals[arg<Op::GetLocal, 0>(second)],
-                            arg<Op::GetField, 0>(second + kAfter<Op::GetLocal>));
+    right = local_own_field(g, fused_local(g, second), arg<Op::GetField, 0>(second + kAfter<Op::GetLocal>));
     if (!right) return get_local_alone(g, ip);
   }
   const Code op_at = second + (kIntOperand ? kLength<Op::PushInt> : kAfter<Op::GetLocal, Op::GetField>);
@@ -2602,16 +2651,16 @@ template <bool kIntOperand, bool kChecked>
   const Code ref = op_at + kLength<Op::Add>;
   const Code field_at = ref + kLength<Op::RefLocal>;
   Value* field;
-  // `o.x += o.dx` stores into the field it read first, found already: the local holds that object, and the
-  // reads between change no field.
+  // `o.x += o.dx` stores into the field it read first, found already: the local holds that object (the two
+  // operands are byte offsets alike), and the reads between change no field.
   if (arg<Op::RefLocal, 0>(ref) == arg<Op::GetLocal, 0>(ip) &&
       arg<Op::RefField, 0>(field_at) == arg<Op::GetField, 0>(ip + kAfter<Op::GetLocal>)) [[likely]] {
-    if (g.locals[arg<Op::RefLocal, 0>(ref)].object().fields_busy || variables_exhausted()) {
+    if (fused_local(g, ref).object().fields_busy || variables_exhausted()) {
       return get_local_alone(g, ip);
     }
     field = left;
   } else {
-    const Value& owner = g.locals[arg<Op::RefLocal, 0>(ref)];
+    const Value& owner = fused_local(g, ref);  // a LocalFieldStore of its own
     if (owner.kind() != ValueKind::Object || owner.object().fields_busy || variables_exhausted()) {
       return get_local_alone(g, ip);
     }
@@ -2684,7 +2733,7 @@ template <Op op, bool kChecked = true>
 // GetLocal, PushInt, operator, SetLocal: an int local and the constant, stored without the stack.
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_int_set_local(Regs& g, Code ip) {
-  const Value& source = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& source = fused_local(g, ip);
   if (source.kind() != ValueKind::Int || no_room<kChecked>(g, 2)) return local_int<op, kChecked>(g, ip);
   const std::int32_t result = int_operator(op, source.as_int(), arg<Op::PushInt, 0>(ip + kAfter<Op::GetLocal>));
   put_int(g.locals[arg<Op::SetLocal, 0>(ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>)], result);
@@ -2694,7 +2743,7 @@ template <Op op, bool kChecked = true>
 template <Op op, bool kChecked = true>
 [[gnu::always_inline]] inline Code local_float_set_local(Regs& g, Code ip) {
   float a;
-  if (!number_as_float(g.locals[arg<Op::GetLocal, 0>(ip)], a) || no_room<kChecked>(g, 2)) {
+  if (!number_as_float(fused_local(g, ip), a) || no_room<kChecked>(g, 2)) {
     return local_float<op, kChecked>(g, ip);
   }
   const float result = float_operator(op, a, arg<Op::PushFloat, 0>(ip + kAfter<Op::GetLocal>));
@@ -2757,7 +2806,7 @@ template <bool is_returned>
 }
 ORVIK_GSC_HANDLER(LocalIntCall) {
   Vm& vm = g.r.vm;
-  const Value& local = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& local = fused_local(g, ip);
   const Code call = ip + kAfter<Op::GetLocal, Op::PushInt, Op::Add>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const CallTarget target = vm.call_targets[callee];
@@ -2781,7 +2830,7 @@ ORVIK_GSC_HANDLER(LocalIntCall) {
 // would refuse, runs GetLocal alone and the general call.
 ORVIK_GSC_HANDLER(LocalMethodCall) {
   Vm& vm = g.r.vm;
-  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& owner = fused_local(g, ip);
   const Code call = ip + kLength<Op::GetLocal>;
   const std::uint32_t callee = arg<Op::CallFunc, 1>(call);
   const std::uint8_t argc = arg<Op::CallFunc, 2>(call);
@@ -2803,7 +2852,7 @@ ORVIK_GSC_HANDLER(LocalMethodCall) {
 // `x.size` of a local array or string; the other kinds go the plain way.
 ORVIK_GSC_HANDLER(LocalSize) {
   if (no_room<kChecked>(g, 1)) return overflow(g.r, ip);
-  const Value& owner = g.locals[arg<Op::GetLocal, 0>(ip)];
+  const Value& owner = fused_local(g, ip);
   std::int32_t size;
   if (!array_or_string_size(owner, size)) return get_local_alone(g, ip);
   push_int(g.stack, size);
@@ -2854,8 +2903,8 @@ ORVIK_GSC_HANDLER(LevelFieldIncDec) {
 // `x = a[i]` of a local array and a local int key: the element is copied straight into the local.
 ORVIK_GSC_HANDLER(LocalIndexToLocal) {
   if (no_room<kChecked>(g, 2)) return get_local_alone(g, ip);
-  const Value& container = g.locals[arg<Op::GetLocal, 0>(ip)];
-  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];
+  const Value& container = fused_local(g, ip);
+  const Value& key = g.locals[arg<Op::GetLocal, 0>(ip + kAfter<Op::GetLocal>)];  // before GetIndex: plain
   if (container.kind() != ValueKind::Array || key.kind() != ValueKind::Int) return get_local_alone(g, ip);
   const Code set_at = ip + kAfter<Op::GetLocal, Op::GetLocal, Op::GetIndex>;
   Value& target = g.locals[arg<Op::SetLocal, 0>(set_at)];

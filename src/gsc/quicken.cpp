@@ -1,5 +1,7 @@
 // The quickening pass: the VM's copy of a verified function's code, with a fused opcode written over the
-// first instruction of each sequence the interpreter runs as one (see detail/fused.h).
+// first instruction of each sequence the interpreter runs as one, and the local of one that begins with a
+// local written as its byte offset (see detail/fused.h).
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -234,7 +236,24 @@ struct CodeWalk {
 std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string) {
   const CodeWalk walk{code, size_string};
   std::vector<std::uint8_t> out(code.begin(), code.end());
-  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) out[at] = walk.choose(at);
+  static_assert(bytecode::operand_offset(Op::GetLocal, 0) == bytecode::operand_offset(Op::RefLocal, 0));
+  constexpr std::size_t kLocalAt = bytecode::operand_offset(Op::GetLocal, 0);
+  const auto names_local = [&](std::size_t at) {
+    const Op op = static_cast<Op>(code[at]);
+    return op == Op::GetLocal || op == Op::RefLocal;
+  };
+  // A fused instruction reads a local after its first one by its byte offset where that one begins a fused
+  // instruction too, so the whole function is fused or none of it.
+  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) {
+    if (names_local(at) && util::load_le<std::uint16_t>(code.data() + at + kLocalAt) > kMostFusedLocal) return out;
+  }
+  for (std::size_t at = 0; at < code.size(); at = walk.start_after(at, 1)) {
+    out[at] = walk.choose(at);
+    if (out[at] == code[at] || !names_local(at)) continue;
+    const auto index = util::load_le<std::uint16_t>(code.data() + at + kLocalAt);
+    const auto offset = static_cast<std::uint16_t>(index * kLocalBytes);
+    std::memcpy(out.data() + at + kLocalAt, &offset, sizeof offset);
+  }
   return out;
 }
 

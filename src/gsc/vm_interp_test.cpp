@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gsc/fake_host_for_tests.h"
+#include "gsc/detail/fused.h"
 #include "gsc/detail/interp.h"
 #include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
@@ -1848,6 +1849,77 @@ TEST(Interpreter, JumpIntoAPairOfCopies) {
     )", e.jump);
     EXPECT_EQ(run_code(listing, 3), e.expected);
   }
+}
+
+TEST(Interpreter, QuickenedLocalsAreByteOffsets) {
+  // A fused instruction that begins with a local has the local's byte offset for its operand, also where it
+  // lies inside another fused sequence; a plain instruction keeps its index. Code naming a local whose
+  // offset would not fit the operand is left as it is.
+  struct Expected {
+    std::size_t at;
+    std::uint8_t opcode;
+    std::uint16_t local;
+  };
+  struct Listing {
+    const char* listing;
+    std::vector<Expected> expected;
+  };
+  const std::uint8_t plain_get = testkit::gsc_opcode("GetLocal");
+  const std::uint8_t set = testkit::gsc_opcode("SetLocal");
+  const Listing listings[] = {
+      {"GetLocal 3\nSetLocal 1", {{0, interp::kLocalToLocal, 48}, {3, set, 1}}},
+      {"RefLocal 2\nInc\nPop", {{0, interp::kLocalIncDec, 32}}},
+      {"GetLocal 4095\nReturn", {{0, interp::kLocalReturn, 65520}}},
+      {"GetLocal 2\nGetLocal 3\nAdd\nSetLocal 4",
+       {{0, interp::kLocalLocalAddSetLocal, 32}, {3, interp::kTopLocalAdd, 48}, {7, set, 4}}},
+      {"PushInt 2\nGetLocal 1\nMul\nReturn", {{5, interp::kTopLocalMul, 16}}},
+      {"GetLocal 1\nGetLocal 2\nGetLocal 3\nPop", {{0, interp::kLocalLocal, 16}, {3, interp::kLocalLocal, 32},
+                                                   {6, plain_get, 3}}},
+      {"GetLocal 5\nPop", {{0, plain_get, 5}}},
+      {"GetLocal 3\nSetLocal 1\nGetLocal 4096\nSetLocal 0", {{0, plain_get, 3}, {6, plain_get, 4096}}},
+      {"RefLocal 4096\nInc\nGetLocal 1\nReturn",
+       {{0, testkit::gsc_opcode("RefLocal"), 4096}, {4, plain_get, 1}}},
+  };
+  for (const Listing& l : listings) {
+    SCOPED_TRACE(l.listing);
+    const std::vector<std::uint8_t> code = testkit::assemble_gsc(l.listing);
+    const std::vector<std::uint8_t> quick = interp::quicken(code, std::nullopt);
+    ASSERT_EQ(quick.size(), code.size());
+    for (const Expected& e : l.expected) {
+      SCOPED_TRACE(e.at);
+      EXPECT_EQ(quick[e.at], e.opcode);
+      EXPECT_EQ(quick[e.at + 1] | quick[e.at + 2] << 8, e.local);
+    }
+  }
+}
+
+TEST(Interpreter, LocalsHighInALargeFrameAgreeWithThePlainInstructions) {
+  // Euclid's loop, a sum, a counted loop and runs of locals pushed for a call, on the highest locals of a
+  // function: of 4096 locals, whose last still has its byte offset in a fused instruction's operand, and of
+  // 4097, whose last does not.
+  for (const int locals : {4096, 4097}) {
+    SCOPED_TRACE(locals);
+    std::string filler;
+    for (int i = 0; i < locals - 3; ++i) filler += fmt::format("v{} = 0; ", i);
+    const std::string loops = "main() { " + filler +
+                              "a = 1071; b = 462; while (b != 0) { t = a % b; a = b; b = t; } "
+                              "for (t = 0; t < 4; t++) v1 += t * a + b; return a + \":\" + v1 + \":\" + t; }";
+    const std::string calls = "f(w, x, y, z) { return w + \":\" + x + \":\" + y + \":\" + z; } main() { " + filler +
+                              "a = 1071; b = 462; t = 5; return f(v1, a, b, t) + \"/\" + f(t, b, a, v2); }";
+    const Case cases[] = {{loops.c_str(), "21:126:4"}, {calls.c_str(), "0:1071:462:5/5:462:1071:0"}};
+    check_all(cases);
+  }
+}
+
+TEST(Interpreter, RunsOfLocalsPushedAgreeWithThePlainInstructions) {
+  // A pair of locals whose second begins a pair of its own reads that one by its byte offset.
+  const Case cases[] = {
+      {"f(w, x, y, z) { return w + \":\" + x + \":\" + y + \":\" + z; } "
+       "main() { a = 1; b = \"b\"; c = 2.5; d = 4; return f(a, b, c, d) + \"/\" + f(d, c, b, a); }",
+       "1:b:2.5:4/4:2.5:b:1"},
+      {"f(w, x, y) { return w + x * y; } main() { a = 1; b = 2; c = 3; return f(c, b, a) + f(a, a, a); }", "7"},
+  };
+  check_all(cases);
 }
 
 TEST(Interpreter, ConstantTimesLocal) {

@@ -259,6 +259,14 @@ static_assert(kLocalLocalModSetLocal - kLocalLocalAddSetLocal == static_cast<int
               kConstProductSubSetLocal - kConstProductAddSetLocal == static_cast<int>(Op::Sub) - static_cast<int>(Op::Add));
 static_assert(kExitOpcode <= 0xFF, "fused opcodes are bytes");
 
+// A fused instruction that begins with GetLocal or RefLocal has that local's operand written as the local's
+// byte offset in its frame, the index times a value's size, which the interpreter adds to the locals'
+// address as it is. A handler that reads a later local of its sequence reads it so exactly where that
+// instruction begins a fused one of its own. Code that names a local whose offset would not fit the
+// operand is not fused at all.
+inline constexpr std::uint32_t kLocalBytes = 16;
+inline constexpr std::uint32_t kMostFusedLocal = 0xFFFF / kLocalBytes;
+
 constexpr bool is_operator(Op op) { return op >= Op::Add && op <= Op::Ge; }
 // The operators whose result a fused instruction stores straight into a local.
 constexpr bool is_sum_or_product(std::optional<Op> op) { return op >= Op::Add && op <= Op::Mul; }

@@ -20,7 +20,8 @@
 namespace gsc::interp {
 
 // The VM's copy of a verified function's code: common instruction sequences get a fused opcode written over
-// their first instruction's opcode byte; everything else (lengths, operands, offsets) stays as it was.
+// their first instruction's opcode byte, and one that begins with a local that local's byte offset over its
+// operand; everything else (lengths, other operands, offsets) stays as it was.
 // `size_string` is the program's "size" string, whose reads some fused instructions make without a look-up.
 std::vector<std::uint8_t> quicken(std::span<const std::uint8_t> code, std::optional<std::uint32_t> size_string);
 

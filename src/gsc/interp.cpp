@@ -62,6 +62,11 @@ std::int32_t wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 [[gnu::always_inline]] inline std::uint64_t int_head(std::int32_t i) {
   return static_cast<std::uint64_t>(ValueKind::Int) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32);
 }
+// A float's head word likewise: its tag and its bits.
+[[gnu::always_inline]] inline std::uint64_t float_head(float f) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  return static_cast<std::uint64_t>(ValueKind::Float) | (static_cast<std::uint64_t>(bits) << 32);
+}
 // A value's head word, its tag and low payload, as one load.
 [[gnu::always_inline]] inline std::uint64_t head_word(const Value& v) {
   std::uint64_t head;
@@ -94,8 +99,7 @@ template <class Values>
 // across a call is stored in four bytes and, as the compiler builds the tag word from it, read back in
 // eight, a load that no store can serve.
 [[gnu::always_inline]] inline void write_float(void* slot, float f) {
-  const std::uint64_t head = static_cast<std::uint64_t>(ValueKind::Float) |
-                             (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f)) << 32);
+  const std::uint64_t head = float_head(f);
   const std::uint64_t tail = 0;
   std::memcpy(slot, &head, 8);
   std::memcpy(static_cast<char*>(slot) + 8, &tail, 8);
@@ -1177,6 +1181,9 @@ ORVIK_GSC_HANDLER(GetLocal) {
 // The local of a fused instruction that begins with GetLocal or RefLocal, the instruction at `at`: quicken
 // writes its operand as the local's byte offset, since a value's 16 bytes are past the largest scale an
 // address takes and the index would be shifted on every read. Debug builds confirm that the operand is one.
+[[gnu::always_inline]] inline Value& local_at_offset(Value* locals, std::size_t offset) {
+  return *std::launder(reinterpret_cast<Value*>(reinterpret_cast<char*>(locals) + offset));
+}
 [[gnu::always_inline]] inline Value& scaled_local(Value* locals, Code at) {
   static_assert(sizeof(Value) == kLocalBytes && kLength<Op::GetLocal> == kLength<Op::RefLocal> &&
                 bytecode::operand_offset(Op::GetLocal, 0) == bytecode::operand_offset(Op::RefLocal, 0));
@@ -1184,7 +1191,7 @@ ORVIK_GSC_HANDLER(GetLocal) {
 #ifndef NDEBUG
   ORVIK_CHECK(offset % kLocalBytes == 0, "a fused instruction's local was read as a byte offset but is not one");
 #endif
-  return *std::launder(reinterpret_cast<Value*>(reinterpret_cast<char*>(locals) + offset));
+  return local_at_offset(locals, offset);
 }
 [[gnu::always_inline]] inline Value& fused_local(const Regs& g, Code at) {
 #ifndef NDEBUG
@@ -2042,7 +2049,7 @@ ORVIK_GSC_HANDLER(LocalLocal) {
   const Code second = ip + kAfter<Op::GetLocal>;
   constexpr int kLocalShift = std::countr_zero(kLocalBytes);
   const std::size_t offset = std::size_t{arg<Op::GetLocal, 0>(second)} << (*second == kLocalLocal ? 0 : kLocalShift);
-  const Value& b = *std::launder(reinterpret_cast<const Value*>(reinterpret_cast<const char*>(g.locals) + offset));
+  const Value& b = local_at_offset(g.locals, offset);
   ::new (claim<kChecked>(g)) Value(fused_local(g, ip));
   ::new (claim<kChecked>(g)) Value(b);
   return ip + kAfter<Op::GetLocal, Op::GetLocal>;
@@ -2124,8 +2131,7 @@ template <Source S>
   } else if constexpr (S == Source::Int) {
     return {int_head(arg<Op::PushInt, 0>(at))};
   } else {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(arg<Op::PushFloat, 0>(at));
-    return {static_cast<std::uint64_t>(ValueKind::Float) | std::uint64_t{bits} << 32};
+    return {float_head(arg<Op::PushFloat, 0>(at))};
   }
 }
 template <Source S>

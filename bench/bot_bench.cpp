@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "server/bot/bot_match_for_tests.h"
+#include "server/bot/testing/bot_match.h"
 #include "testkit/counted_new.h"
 
 namespace {

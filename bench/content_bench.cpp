@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "assets/zone/load.h"
-#include "server/content/registry.h"
-#include "server/content/zones.h"
-#include "server/delta/delta.h"
+#include "content/registry.h"
+#include "content/zones.h"
+#include "sim/delta/delta.h"
 #include "testkit/bench_loop.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
@@ -22,8 +22,7 @@
 
 namespace {
 
-namespace content = server::content;
-namespace delta = server::delta;
+namespace delta = sim::delta;
 
 constexpr std::size_t kNames = 20'000;
 
@@ -81,7 +80,7 @@ void BM_LowerCopyStringMap(benchmark::State& state) {
 BENCHMARK(BM_LowerCopyStringMap);
 
 void BM_RelativeDelta(benchmark::State& state) {
-  delta::TranslationTrack trans;
+  sim::delta::TranslationTrack trans;
   std::vector<std::uint16_t> frames;
   std::vector<std::array<std::uint16_t, 3>> keys;
   for (std::uint16_t f = 0; f <= 300; f += 3) {
@@ -92,14 +91,14 @@ void BM_RelativeDelta(benchmark::State& state) {
   trans.frames = frames;
   trans.keys = keys;
   trans.size = {0.5f, 0.5f, 0.5f};
-  delta::RotationTrack rot{std::vector<std::uint16_t>{0, 300}, {{0, 32767}, {23170, 23170}}, {}, 1};
-  const delta::AnimDelta anim{trans, rot, 300, 1};
+  sim::delta::RotationTrack rot{std::vector<std::uint16_t>{0, 300}, {{0, 32767}, {23170, 23170}}, {}, 1};
+  const sim::delta::AnimDelta anim{trans, rot, 300, 1};
   std::vector<std::pair<float, float>> spans;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
   for (int i = 0; i < 1024; ++i) spans.emplace_back(fraction(rng), fraction(rng));
   testkit::run_in_turn(state, spans.size(), [&](std::size_t i) {
-    const auto d = delta::relative_delta(anim, spans[i].first, spans[i].second);
+    const auto d = sim::delta::relative_delta(anim, spans[i].first, spans[i].second);
     return d.move[0] > 0;
   });
 }

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "server/game/entity_run.h"
-#include "server/link/link.h"
-#include "server/link/mover_scene_for_tests.h"
-#include "server/script/script_runner_for_tests.h"
-#include "server/server.h"
+#include "server/game/link/link.h"
+#include "server/game/link/testing/mover_scene.h"
+#include "server/script/testing/script_runner.h"
+#include "server/core/server.h"
 #include "sim/trajectory.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/counted_new.h"

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "net/transport.h"
-#include "server/fastdl/fastdl.h"
-#include "server/file_service.h"
+#include "server/net/fastdl/fastdl.h"
+#include "server/core/file_service.h"
 #include "testkit/install_tree.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "server/cvar.h"
-#include "server/fire/fire.h"
+#include "server/core/cvar.h"
+#include "server/game/fire/fire.h"
 #include "server/game/lagcomp.h"
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
+#include "server/script/testing/script_runner.h"
 #include "sim/weapon/table.h"
 #include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"

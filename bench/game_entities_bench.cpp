@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/entity.h"
 #include "server/game/lagcomp.h"
-#include "server/game/players_for_tests.h"
-#include "server/server_fixture_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/core/testing/server_fixture.h"
 #include "sim/pm/hit_box.h"
 #include "testkit/counted_new.h"
 

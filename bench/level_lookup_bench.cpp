@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "gsc/vm.h"
-#include "server/game.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/core/game.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/content/registry_filler.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <climits>
 #include <vector>
 
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
-#include "server/missile/missile.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
+#include "server/game/missile/missile.h"
+#include "server/script/testing/script_runner.h"
 #include "sim/weapon/table.h"
 #include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
-#include "server/mover/push.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
+#include "server/game/mover/push.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/counted_new.h"
 
 namespace {

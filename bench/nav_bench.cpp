@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "server/nav/graph.h"
-#include "server/nav/search.h"
+#include "server/bot/nav/graph.h"
+#include "server/bot/nav/search.h"
 #include "sim/world.h"
 #include "testkit/bench_loop.h"
 #include "testkit/nav/nav_scenes.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/field_tables.h"
-#include "net/random_rows_for_tests.h"
+#include "net/testing/random_rows.h"
 #include "testkit/counted_new.h"
 
 namespace {

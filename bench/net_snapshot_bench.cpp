@@ -14,7 +14,7 @@
 #include "net/demo.h"
 #include "net/field_tables.h"
 #include "net/info.h"
-#include "net/random_rows_for_tests.h"
+#include "net/testing/random_rows.h"
 #include "net/server_command.h"
 #include "net/snapshot.h"
 #include "testkit/counted_new.h"

@@ -9,9 +9,9 @@
 
 #include "net/oob.h"
 #include "net/session.h"
-#include "server/netsv.h"
-#include "server/netsv_fixture_for_tests.h"
-#include "server/server_fixture_for_tests.h"
+#include "server/core/netsv.h"
+#include "server/core/testing/netsv_fixture.h"
+#include "server/core/testing/server_fixture.h"
 #include "testkit/counted_new.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "server/content/registry.h"
-#include "server/playeranim/state.h"
+#include "content/registry.h"
+#include "sim/playeranim/state.h"
 #include "sim/skel/rig.h"
 #include "testkit/anim_encoder.h"
 #include "testkit/bench_loop.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace playeranim;
+using namespace sim::playeranim;
 
 constexpr std::size_t kBones = 100;
 constexpr std::size_t kPlayers = 64;
@@ -58,8 +58,8 @@ struct Scene {
 
 const Scene& scene() {
   static const Scene s = [] {
-    server::content::ContentRegistry registry = server::content::new_registry();
-    testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
+    content::ContentRegistry registry = content::new_registry();
+    testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
     common.model("body_bench", body_bones());
     // The names the round uses get real packed animations; the rest of the vocabulary holds its bones.
     const auto walk = encoded(common, "pb_stand_shoot_walk_forward", 60, 11, 0, true);

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "net/oob.h"
-#include "server/control.h"
-#include "server/poll_fixture_for_tests.h"
+#include "server/core/control.h"
+#include "server/core/testing/poll_fixture.h"
 #include "testkit/counted_new.h"
 
 namespace {

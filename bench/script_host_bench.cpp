@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gsc/vm.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/counted_new.h"
 
 extern "C" {

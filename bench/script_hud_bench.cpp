@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gsc/vm.h"
-#include "server/game/players_for_tests.h"
-#include "server/script/script_runner_for_tests.h"
-#include "server/ui.h"
+#include "server/game/testing/players.h"
+#include "server/script/testing/script_runner.h"
+#include "server/core/ui.h"
 #include "testkit/counted_new.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "server/game/weapon_view.h"
-#include "server/precache.h"
+#include "server/core/precache.h"
 #include "sim/pm/params.h"
 #include "sim/pm/view_model.h"
 #include "testkit/bench_loop.h"

@@ -17,12 +17,12 @@
 
 #include "net/address.h"
 #include "platform/clock.h"
-#include "server/command_line.h"
-#include "server/cvar.h"
-#include "server/info.h"
-#include "server/no_game.h"
-#include "server/seams.h"
-#include "server/server.h"
+#include "server/core/command_line.h"
+#include "server/core/cvar.h"
+#include "server/core/info.h"
+#include "server/core/no_game.h"
+#include "server/core/seams.h"
+#include "server/core/server.h"
 #include "testkit/counted_new.h"
 
 namespace {

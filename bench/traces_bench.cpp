@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gsc/vm.h"
-#include "server/play/world.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/game/play/world.h"
+#include "server/script/testing/script_runner.h"
 #include "sim/world.h"
 #include "testkit/bench_loop.h"
 #include "testkit/clipmap/clipmap_builder.h"

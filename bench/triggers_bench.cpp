@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "server/play/world.h"
-#include "server/script/script_runner_for_tests.h"
-#include "server/trigger/trigger.h"
-#include "server/trigger/trigger_scene_for_tests.h"
-#include "server/trigger/use.h"
+#include "server/game/play/world.h"
+#include "server/script/testing/script_runner.h"
+#include "server/game/trigger/trigger.h"
+#include "server/game/trigger/testing/trigger_scene.h"
+#include "server/game/trigger/use.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "assets/zone/source.h"
-#include "server/content/registry.h"
-#include "server/content/zones.h"
-#include "server/delta/delta.h"
+#include "content/registry.h"
+#include "content/zones.h"
+#include "sim/delta/delta.h"
 #include "zone_body.h"
 
 namespace {
 
-namespace content = server::content;
 namespace zone = assets::zone;
 
 void hand_off(content::ContentRegistry& registry, std::span<const std::uint8_t> file, content::ZoneTag tag) {
@@ -32,7 +31,7 @@ void read_back(content::ContentRegistry& registry) {
   for (const auto* index : {&registry.common, &registry.map}) {
     for (const auto& [name, entry] : index->anim_deltas) {
       for (const float at : {0.0f, 0.25f, 0.5f, 0.999f, 1.0f, -1.0f, 2.0f}) {
-        (void)server::delta::relative_delta(*entry.payload, at, 1.0f - at);
+        (void)sim::delta::relative_delta(*entry.payload, at, 1.0f - at);
       }
     }
     for (const auto& [name, entry] : index->anim_infos) {

@@ -12,7 +12,7 @@
 
 #include "net/transport.h"
 #include "platform/clock.h"
-#include "server/netsv.h"
+#include "server/core/netsv.h"
 
 namespace {
 

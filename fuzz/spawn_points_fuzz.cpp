@@ -6,7 +6,7 @@
 #include <span>
 
 #include "input.h"
-#include "server/bot_nav.h"
+#include "server/core/bot_nav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (const server::nav::SpawnPoint& p : server::nav::collect_spawn_points(fuzz::as_text(std::span(data, size)))) {

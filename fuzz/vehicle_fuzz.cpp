@@ -6,7 +6,7 @@
 #include <span>
 
 #include "input.h"
-#include "server/vehicle/vehicle_file.h"
+#include "server/game/vehicle/vehicle_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto def = server::game::parse_vehicle_file("fuzz_mp", fuzz::as_text(std::span(data, size)));

@@ -108,6 +108,25 @@ class PlantedTree(unittest.TestCase):
         self.append('bench/top_bench.cpp', '#include "top/top.h"\n')
         self.assert_faults('bench/top_bench.cpp:2: includes "top/top.h": top is not in the DEPS of benchmark top')
 
+    def test_shared_module_may_not_reach_the_server(self):
+        self.write('CMakeLists.txt', 'set(ORVIK_MODULES base testkit mid server/core shared client/listen top)')
+        self.write('src/server/core/CMakeLists.txt', 'orvik_module(server DEPS orvik_base)')
+        self.write('src/server/core/server.h', '#include "base/base.h"\n')
+        self.write('src/client/listen/CMakeLists.txt', 'orvik_module(client_listen DEPS orvik_server)')
+        self.write('src/client/listen/listen.cpp', '#include "server/core/server.h"\n')
+        self.assertEqual(run_checker(self.root), (0, ''))
+        self.write('src/shared/CMakeLists.txt', 'orvik_module(shared DEPS orvik_server)')
+        self.write('src/shared/shared.cpp', '#include "server/core/server.h"\n')
+        self.assert_faults('shared depends on server/core: only the server, the listen server and the programs may')
+
+    def test_testing_headers_only_in_tests(self):
+        self.write('src/mid/testing/fixture.h', '#include "testkit/kit.h"\n#include "mid/mid.h"\n')
+        self.write('src/top/top_test.cpp', '#include "mid/testing/fixture.h"\n')
+        self.write('src/top/CMakeLists.txt', 'orvik_module(top DEPS orvik_mid orvik_base TEST_DEPS orvik_mid)')
+        self.assertEqual(run_checker(self.root), (0, ''))
+        self.append('src/top/top.cpp', '#include "mid/testing/fixture.h"\n')
+        self.assert_faults('src/top/top.cpp:3: includes "mid/testing/fixture.h", test support, from code that is not a test')
+
     def test_include_of_no_module_fails(self):
         self.append('src/mid/mid.cpp', '#include "mid.h"\n')
         self.assert_faults('src/mid/mid.cpp:3: includes "mid.h", which is in no module')

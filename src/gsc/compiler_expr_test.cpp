@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gsc/compiler_test_helpers.h"
+#include "gsc/testing/compiler.h"
 
 namespace gsc {
 namespace {

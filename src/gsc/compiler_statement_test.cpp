@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gsc/compiler_test_helpers.h"
+#include "gsc/testing/compiler.h"
 
 namespace gsc {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gsc/compiler_test_helpers.h"
+#include "gsc/testing/compiler.h"
 #include "testkit/golden.h"
 #include "util/bytes.h"
 

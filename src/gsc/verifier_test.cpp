@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gsc/fake_host_for_tests.h"
+#include "gsc/testing/fake_host.h"
 #include "gsc/vm.h"
 #include "testkit/gsc_assembler.h"
 

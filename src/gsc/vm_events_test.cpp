@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gsc/fake_host_for_tests.h"
+#include "gsc/testing/fake_host.h"
 #include "gsc/vm.h"
 
 namespace gsc {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "gsc/fake_host_for_tests.h"
+#include "gsc/testing/fake_host.h"
 #include "gsc/detail/fused.h"
 #include "gsc/detail/interp.h"
 #include "gsc/vm.h"

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "logging/capture.h"
-#include "net/connect_test_helpers.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/connect.h"
+#include "net/testing/transport.h"
 
 namespace net {
 namespace {

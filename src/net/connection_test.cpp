@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "logging/capture.h"
-#include "net/connect_test_helpers.h"
+#include "net/testing/connect.h"
 #include "net/oob.h"
-#include "net/snapshot_test_helpers.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/snapshot.h"
+#include "net/testing/transport.h"
 #include "testkit/temp_dir.h"
 
 namespace net {

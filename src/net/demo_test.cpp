@@ -8,7 +8,7 @@
 
 #include "logging/capture.h"
 #include "net/server_command.h"
-#include "net/snapshot_test_helpers.h"
+#include "net/testing/snapshot.h"
 #include "testkit/temp_dir.h"
 #include "util/bytes.h"
 

@@ -7,7 +7,7 @@
 
 #include "assets/crc/crc.h"
 #include "logging/capture.h"
-#include "net/download_test_helpers.h"
+#include "net/testing/download.h"
 #include "testkit/temp_dir.h"
 
 namespace net::download {

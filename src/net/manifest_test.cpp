@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/download_test_helpers.h"
+#include "net/testing/download.h"
 #include "testkit/temp_dir.h"
 
 namespace net::manifest {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "logging/capture.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/transport.h"
 #include "testkit/lossy_relay.h"
 #include "util/bytes.h"
 

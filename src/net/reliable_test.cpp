@@ -6,7 +6,7 @@
 
 #include "logging/capture.h"
 #include "net/netchan.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/transport.h"
 #include "testkit/lossy_relay.h"
 
 namespace net {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "logging/capture.h"
-#include "net/snapshot_test_helpers.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/snapshot.h"
+#include "net/testing/transport.h"
 #include "testkit/lossy_relay.h"
 
 namespace net {

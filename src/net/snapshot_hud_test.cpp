@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/field_tables.h"
-#include "net/field_test_helpers.h"
+#include "net/testing/field.h"
 #include "util/check.h"
 
 namespace net {

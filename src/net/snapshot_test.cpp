@@ -8,8 +8,8 @@
 
 #include "logging/capture.h"
 #include "net/field_tables.h"
-#include "net/field_test_helpers.h"
-#include "net/snapshot_test_helpers.h"
+#include "net/testing/field.h"
+#include "net/testing/snapshot.h"
 #include "net/snapshot_hud.h"
 #include "util/check.h"
 

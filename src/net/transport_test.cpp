@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "logging/capture.h"
-#include "net/transport_test_helpers.h"
+#include "net/testing/transport.h"
 
 namespace net {
 namespace {

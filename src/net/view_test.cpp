@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "net/snapshot_test_helpers.h"
+#include "net/testing/snapshot.h"
 #include "net/snapshot_world.h"
 #include "testkit/clipmap/clipmap_builder.h"
 

@@ -18,7 +18,7 @@
 
 #include "logging/capture.h"
 #include "net/detail/quic.h"
-#include "net/pem_pair_for_tests.h"
+#include "net/testing/pem_pair.h"
 #include "net/wt_frames.h"
 #include "testkit/temp_dir.h"
 #include "util/check.h"

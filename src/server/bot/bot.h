@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "server/bot/world.h"
-#include "server/bot_state.h"
-#include "server/nav/search.h"
-#include "server/server.h"
+#include "server/core/bot_state.h"
+#include "server/bot/nav/search.h"
+#include "server/core/server.h"
 
 namespace server::bot {
 

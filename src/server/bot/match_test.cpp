@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/bot/bot_match_for_tests.h"
+#include "server/bot/testing/bot_match.h"
 #include "testkit/child.h"
 
 namespace server::bot {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "server/bot/bot.h"
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "sim/weapon/table.h"
 
 namespace server::bot {

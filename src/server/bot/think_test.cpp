@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/bot/bot_fixture_for_tests.h"
-#include "server/cvar.h"
+#include "server/bot/testing/bot_fixture.h"
+#include "server/core/cvar.h"
 
 namespace server::bot {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/bot/bot.h"
-#include "server/bot/bot_fixture_for_tests.h"
+#include "server/bot/testing/bot_fixture.h"
 
 namespace server::bot {
 namespace {

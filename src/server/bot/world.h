@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "server/server.h"
+#include "server/core/server.h"
 #include "sim/weapon/info.h"
 #include "sim/world.h"
 

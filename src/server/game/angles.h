@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "server/orient/orient.h"
+#include "sim/orient/orient.h"
 
 namespace server::game {
 
 // The angles of (axes of b) composed with (axes of a): b applied inside a's frame. Without b, a as it is.
-orient::Vec3 compose_angles(const orient::Vec3& a, const std::optional<orient::Vec3>& b);
+sim::orient::Vec3 compose_angles(const sim::orient::Vec3& a, const std::optional<sim::orient::Vec3>& b);
 
 }  // namespace server::game

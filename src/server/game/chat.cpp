@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "net/server_command.h"
-#include "server/cvar.h"
-#include "server/gamelog.h"
-#include "server/server.h"
-#include "server/ui.h"
-#include "server/words.h"
+#include "server/core/cvar.h"
+#include "server/core/gamelog.h"
+#include "server/core/server.h"
+#include "server/core/ui.h"
+#include "server/core/words.h"
 #include "util/saturate.h"
 #include "util/utf8.h"
 

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
-#include "server/queued_commands_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/core/testing/queued_commands.h"
 #include "testkit/temp_dir.h"
 
 namespace server::game {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "logging/log.h"
-#include "server/cvar.h"
-#include "server/ui.h"
+#include "server/core/cvar.h"
+#include "server/core/ui.h"
 #include "util/saturate.h"
 
 namespace server::game {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/entity.h"
-#include "server/tempev/tempev.h"
+#include "server/game/tempev/tempev.h"
 #include "util/check.h"
 #include "util/saturate.h"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/entity.h"
 #include "util/saturate.h"
 

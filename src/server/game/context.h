@@ -19,7 +19,7 @@
 #include "gsc/host.h"
 #include "gsc/value.h"
 #include "gsc/vm.h"
-#include "server/server.h"
+#include "server/core/server.h"
 #include "sim/pm/spread.h"
 
 namespace server::game {

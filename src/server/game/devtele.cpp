@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/context.h"
 #include "server/game/entity.h"
 #include "sim/skel/math.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/server.h"
+#include "server/core/server.h"
 
 namespace server::game {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
 
 namespace server::game {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "gsc/value.h"
 #include "server/game/context.h"
-#include "server/server.h"
+#include "server/core/server.h"
 
 namespace server::game {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
+#include "server/game/testing/players.h"
 
 namespace server::game {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "server/content/registry.h"
+#include "content/registry.h"
 
 namespace server::game {
 

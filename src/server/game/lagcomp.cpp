@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 
 namespace server::lagcomp {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cvar.h"
-#include "server/game/players_for_tests.h"
+#include "server/core/cvar.h"
+#include "server/game/testing/players.h"
 
 namespace server::lagcomp {
 namespace {

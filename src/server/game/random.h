@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "server/game.h"
+#include "server/core/game.h"
 
 namespace server::game {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "server/entity_string.h"
+#include "server/core/entity_string.h"
 #include "server/game/trigger_calls.h"
-#include "server/server.h"
+#include "server/core/server.h"
 
 namespace server {
 

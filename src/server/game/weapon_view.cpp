@@ -78,7 +78,7 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
   const sim::skel::BobTable bob = bob_table(move);
   const float speed = sim::skel::xy_speed(ps, t);
   const sim::Vec3 offset_total = sim::pm::view_offset_total(record.view, ps, params, bob, speed);
-  const orient::Vec3 base = {ps.view_angles[0] + offset_total[0], ps.view_angles[1] + offset_total[1],
+  const sim::orient::Vec3 base = {ps.view_angles[0] + offset_total[0], ps.view_angles[1] + offset_total[1],
                              ps.view_angles[2] + offset_total[2]};
 
   const std::int32_t shock_left =
@@ -98,7 +98,7 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
   const bool offset_counts = params.ads_view_values && !params.aim_idle_sway && ps.ads_fraction != 0.0f;
   if (offset_counts) {
     const sim::Vec3 offset = sim::pm::view_model_angles(record.sway, context);
-    record.aim_offset = orient::Vec3{offset[0], offset[1], offset[2]};
+    record.aim_offset = sim::orient::Vec3{offset[0], offset[1], offset[2]};
   } else {
     sim::pm::advance_view_model(record.sway, context);
     record.aim_offset.reset();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "server/client.h"
+#include "server/core/client.h"
 #include "sim/pm/params.h"
 #include "sim/pm/view_model.h"
 #include "sim/weapon/view_params.h"

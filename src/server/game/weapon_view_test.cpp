@@ -209,12 +209,12 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
 }
 
 TEST(ComposeAngles, WithoutASecondSetTheFirstComesBackBitForBit) {
-  const orient::Vec3 a{-0.0f, 400.5f, 1e-30f};
-  const orient::Vec3 back = compose_angles(a, std::nullopt);
+  const sim::orient::Vec3 a{-0.0f, 400.5f, 1e-30f};
+  const sim::orient::Vec3 back = compose_angles(a, std::nullopt);
   EXPECT_EQ(std::memcmp(back.data(), a.data(), sizeof a), 0);
-  const orient::Vec3 turned = compose_angles({0, 90, 0}, orient::Vec3{0, 45, 0});
+  const sim::orient::Vec3 turned = compose_angles({0, 90, 0}, sim::orient::Vec3{0, 45, 0});
   EXPECT_NEAR(turned[1], 135.0f, 1e-4f);
-  const orient::Vec3 pitched = compose_angles({0, 90, 0}, orient::Vec3{10, 0, 0});
+  const sim::orient::Vec3 pitched = compose_angles({0, 90, 0}, sim::orient::Vec3{10, 0, 0});
   EXPECT_NEAR(pitched[0], 10.0f, 1e-4f);
   EXPECT_NEAR(pitched[1], 90.0f, 1e-4f);
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "server/server.h"
+#include "server/core/server.h"
 #include "util/channel.h"
 
 namespace server {

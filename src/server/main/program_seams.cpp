@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "server/content/seam.h"
-#include "server/play/client_rules.h"
-#include "server/play/play.h"
+#include "server/core/registry_content.h"
+#include "server/game/play/client_rules.h"
+#include "server/game/play/play.h"
 
 namespace server::main {
 
@@ -16,7 +16,7 @@ ServerConfig server_config(const std::filesystem::path& install, std::span<const
   config.startup_commands = start_commands(words);
   config.game = std::make_unique<play::PlayRules>();
   config.client_rules = std::make_unique<play::PlayClientRules>();
-  config.content = std::make_unique<content::RegistryContent>();
+  config.content = std::make_unique<RegistryContent>();
   return config;
 }
 

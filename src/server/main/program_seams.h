@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "server/server.h"
+#include "server/core/server.h"
 
 namespace server::main {
 

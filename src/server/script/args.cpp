@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "server/server.h"
+#include "server/core/server.h"
 #include "util/utf8.h"
 
 namespace server::script {

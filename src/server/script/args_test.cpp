@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gsc/vm.h"
-#include "server/server_fixture_for_tests.h"
+#include "server/core/testing/server_fixture.h"
 
 namespace server::script {
 namespace {

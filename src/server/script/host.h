@@ -28,7 +28,7 @@
 #include "server/game/context.h"
 #include "server/script/debug_draw.h"
 #include "server/script/registry.h"
-#include "server/server.h"
+#include "server/core/server.h"
 #include "util/string_hash.h"
 
 namespace server::script {

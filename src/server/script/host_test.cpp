@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 
 namespace server::script {
 namespace {

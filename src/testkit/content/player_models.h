@@ -2,7 +2,7 @@
 // names the stock models use for the spine, neck and head, hit boxes ranked like theirs, and animations of
 // any of the player animation names, filled into a content registry.
 //
-//   testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
+//   testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
 //   testkit::player_models(common);
 //   common.anim(testkit::AnimSpec{.name = "pb_stand_alert", .bones = testkit::player_bone_names()});
 #pragma once

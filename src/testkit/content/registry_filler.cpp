@@ -17,7 +17,6 @@ namespace testkit {
 namespace {
 
 namespace zone = assets::zone;
-namespace content = server::content;
 
 zone::SharedText text(std::string_view s) { return std::make_shared<const std::string>(s); }
 

@@ -2,10 +2,10 @@
 // tests of the code that reads the registry need no fastfile. Names the records hold as script-string
 // indices come from the filler's own string list:
 //
-//   server::content::ContentRegistry registry = server::content::new_registry();
-//   testkit::RegistryFiller common(registry, server::content::zone_tag::kCommon);
+//   content::ContentRegistry registry = content::new_registry();
+//   testkit::RegistryFiller common(registry, content::zone_tag::kCommon);
 //   common.raw_file("maps/mp/x.gsc", "main() {}").model("body_mp_a", {"tag_origin", "tag_aim"});
-//   testkit::RegistryFiller(registry, server::content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
+//   testkit::RegistryFiller(registry, content::zone_tag::kMap).raw_file("x.cfg", "").finish_map("mp_x");
 //
 // A server fixture's content fake reads the registry through its `registry` pointer, so builtins find
 // the models, materials, menus, weapons, tables, shocks, gametypes and sound aliases filled here.
@@ -25,8 +25,8 @@
 #include "assets/zone/weapon_def.h"
 #include "assets/zone/xanim.h"
 #include "assets/zone/xmodel.h"
-#include "server/content/registry.h"
-#include "server/content/zones.h"
+#include "content/registry.h"
+#include "content/zones.h"
 #include "testkit/zone_writer.h"
 
 namespace testkit {
@@ -69,7 +69,7 @@ assets::zone::XAnimParts anim_record(const ZoneWriter::XAnimParts& written);
 class RegistryFiller {
  public:
   // Entries go to the index the tag chooses (16: the mod index, 8: the map index, else the common one).
-  RegistryFiller(server::content::ContentRegistry& registry, server::content::ZoneTag tag);
+  RegistryFiller(content::ContentRegistry& registry, content::ZoneTag tag);
 
   // The index of a script string of this filler, added on first use; 0 names nothing.
   std::uint16_t name(std::string_view text);
@@ -110,8 +110,8 @@ class RegistryFiller {
   void finish_mod();
 
  private:
-  server::content::ContentRegistry& registry_;
-  server::content::HandOff hand_off_;
+  content::ContentRegistry& registry_;
+  content::HandOff hand_off_;
 };
 
 }  // namespace testkit

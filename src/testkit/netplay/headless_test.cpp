@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/network.h"
-#include "server/server_fixture_for_tests.h"
+#include "server/core/network.h"
+#include "server/core/testing/server_fixture.h"
 
 namespace testkit {
 namespace {

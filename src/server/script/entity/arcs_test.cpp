@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/game/turret.h"
-#include "server/link/mover_scene_for_tests.h"
+#include "server/game/link/testing/mover_scene.h"
 
 namespace server::script {
 namespace {

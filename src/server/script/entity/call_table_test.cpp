@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/link/mover_scene_for_tests.h"
+#include "server/game/link/testing/mover_scene.h"
 #include "server/script/entity/entity.h"
 
 namespace server::script {

@@ -1,7 +1,7 @@
 // Player corpses for the scripts: the clone a dying player leaves, its death animation, and the ragdoll
 // flag.
-#include "server/game.h"
-#include "server/link/corpse.h"
+#include "server/core/game.h"
+#include "server/game/link/corpse.h"
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 #include "server/script/host.h"

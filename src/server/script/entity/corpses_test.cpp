@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
-#include "server/link/corpse.h"
-#include "server/link/mover_scene_for_tests.h"
+#include "server/game/testing/players.h"
+#include "server/game/link/corpse.h"
+#include "server/game/link/testing/mover_scene.h"
 
 namespace server::script {
 namespace {

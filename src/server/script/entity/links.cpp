@@ -1,9 +1,9 @@
 // Links, attachments and model parts.
 #include <fmt/format.h>
 
-#include "server/link/attach.h"
-#include "server/link/link.h"
-#include "server/mover/tags.h"
+#include "server/game/link/attach.h"
+#include "server/game/link/link.h"
+#include "server/game/mover/tags.h"
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 #include "server/script/host.h"

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
-#include "server/link/attach.h"
-#include "server/link/mover_scene_for_tests.h"
-#include "server/precache.h"
-#include "server/ui.h"
+#include "server/game/link/attach.h"
+#include "server/game/link/testing/mover_scene.h"
+#include "server/core/precache.h"
+#include "server/core/ui.h"
 
 namespace server::script {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "server/game/entity.h"
-#include "server/mover/motion.h"
-#include "server/orient/orient.h"
+#include "server/game/mover/motion.h"
+#include "sim/orient/orient.h"
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 #include "server/script/host.h"
@@ -108,7 +108,7 @@ gsc::HostResult dev_add_angle(ScriptHostContext& host, std::uint16_t self, std::
   const auto angle = finite_float(call, 0);
   if (!angle) return fail(angle);
   GameEntity& e = host.server.level.entities[*n];
-  orient::Axes axes = orient::axes_from_angles(e.angles);
+  sim::orient::Axes axes = sim::orient::axes_from_angles(e.angles);
   std::array<Vec3*, 3> rows = {&axes.forward, &axes.left, &axes.up};
   Vec3& s = *rows[(about + 1) % 3];
   Vec3& q = *rows[(about + 2) % 3];
@@ -119,7 +119,7 @@ gsc::HostResult dev_add_angle(ScriptHostContext& host, std::uint16_t self, std::
     s[i] = s0[i] * cs + q0[i] * sn;
     q[i] = q0[i] * cs - s0[i] * sn;
   }
-  e.angles = orient::relative_angles(axes);
+  e.angles = sim::orient::relative_angles(axes);
   const std::int32_t start = e.angle_motion.trajectory.time;
   e.angle_motion.trajectory = sim::world::stationary_trajectory(e.angles);
   e.angle_motion.trajectory.time = start;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/link/mover_scene_for_tests.h"
-#include "server/mover/motion.h"
-#include "server/orient/orient.h"
+#include "server/game/link/testing/mover_scene.h"
+#include "server/game/mover/motion.h"
+#include "sim/orient/orient.h"
 #include "server/script/entity/entity.h"
 
 namespace server::script {
@@ -144,7 +144,7 @@ TEST_F(MoverBuiltins, DevAddYawTurnsAboutTheEntitysOwnUpAxis) {
   s.entity(crate).angles = {0, 0, 90};
   s.call_on(crate, "yawBy", {num(90)});
   // Rolled onto its side, its own up axis is the world's left: a turn about it pitches the nose up.
-  const orient::Axes axes = orient::axes_from_angles(s.entity(crate).angles);
+  const sim::orient::Axes axes = sim::orient::axes_from_angles(s.entity(crate).angles);
   EXPECT_NEAR(axes.forward[2], 1.0f, 1e-4f);
 }
 

@@ -3,16 +3,16 @@
 
 #include <fmt/format.h>
 
-#include "server/content/registry.h"
-#include "server/delta/delta.h"
+#include "content/registry.h"
+#include "sim/delta/delta.h"
 #include "server/game/angles.h"
-#include "server/link/link.h"
-#include "server/mover/tags.h"
-#include "server/orient/orient.h"
+#include "server/game/link/link.h"
+#include "server/game/mover/tags.h"
+#include "sim/orient/orient.h"
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 #include "server/script/host.h"
-#include "server/trigger/trigger.h"
+#include "server/game/trigger/trigger.h"
 #include "util/ascii.h"
 #include "util/saturate.h"
 
@@ -25,7 +25,7 @@ bool live(const Server& server, std::uint16_t n) {
 
 gsc::Value vector(const Vec3& v) { return gsc::Value::make_vector(v[0], v[1], v[2]); }
 
-Param<orient::Orientation> tag_transform(const Server& server, std::uint16_t self, std::uint8_t kind,
+Param<sim::orient::Orientation> tag_transform(const Server& server, std::uint16_t self, std::uint8_t kind,
                                          const BuiltinCall& call) {
   const auto n = self_entity(server, self, kind);
   if (!n) return fail(n);
@@ -79,7 +79,7 @@ gsc::HostResult anim_delta(ScriptHostContext& host, const BuiltinCall& call, boo
   Vec3 move{};
   std::array<float, 2> turn{0.0f, 1.0f};
   if (const auto delta = content::find_anim_delta(*registry, name)) {
-    const delta::RelativeDelta d = delta::relative_delta(*delta, start, end);
+    const sim::delta::RelativeDelta d = sim::delta::relative_delta(*delta, start, end);
     move = {d.move[0], d.move[1], d.rise};
     turn = d.turn;
   }
@@ -105,7 +105,7 @@ gsc::HostResult gettagangles(ScriptHostContext& host, gsc::Vm&, std::uint16_t se
                              const BuiltinCall& call) {
   const auto t = tag_transform(host.server, self, kind, call);
   if (!t) return fail(t);
-  return vector(orient::relative_angles(t->axes));
+  return vector(sim::orient::relative_angles(t->axes));
 }
 
 gsc::HostResult istouching(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
@@ -146,7 +146,7 @@ gsc::HostResult localtoworldcoords(ScriptHostContext& host, gsc::Vm&, std::uint1
   const auto p = param_vector(call, 0);
   if (!p) return fail(p);
   const GameEntity& e = host.server.level.entities[*n];
-  return vector(orient::transform_point({p->x, p->y, p->z}, orient::from_angles(e.angles, e.origin)));
+  return vector(sim::orient::transform_point({p->x, p->y, p->z}, sim::orient::from_angles(e.angles, e.origin)));
 }
 
 gsc::HostResult physicslaunch(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/link/link.h"
-#include "server/link/mover_scene_for_tests.h"
+#include "server/game/link/link.h"
+#include "server/game/link/testing/mover_scene.h"
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 

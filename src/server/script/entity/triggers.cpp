@@ -5,8 +5,8 @@
 #include "server/script/args.h"
 #include "server/script/entity/entity.h"
 #include "server/script/host.h"
-#include "server/trigger/trigger.h"
-#include "server/trigger/use.h"
+#include "server/game/trigger/trigger.h"
+#include "server/game/trigger/use.h"
 
 namespace server::script::entity {
 namespace {

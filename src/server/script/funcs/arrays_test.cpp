@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 
 namespace server::script {
 namespace {

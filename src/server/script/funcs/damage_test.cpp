@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/combat.h"
-#include "server/game/players_for_tests.h"
+#include "server/game/testing/players.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 
 namespace server::script {
 namespace {

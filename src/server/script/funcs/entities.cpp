@@ -1,9 +1,9 @@
 // Basic entity methods: origin, contents, visibility, solidity, delete and the entity number.
 #include <fmt/format.h>
 
-#include "server/content/registry.h"
+#include "content/registry.h"
 #include "server/game/entity.h"
-#include "server/missile/missile.h"
+#include "server/game/missile/missile.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"

@@ -7,11 +7,11 @@
 
 #include "server/game/connect.h"
 #include "server/game/entity.h"
-#include "server/game/players_for_tests.h"
-#include "server/netsv.h"
+#include "server/game/testing/players.h"
+#include "server/core/netsv.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/content/registry_filler.h"
 
 namespace server::script {

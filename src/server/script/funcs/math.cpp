@@ -7,7 +7,7 @@
 
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
-#include "server/orient/orient.h"
+#include "sim/orient/orient.h"
 #include "server/script/host.h"
 
 namespace server::script::funcs {
@@ -311,7 +311,7 @@ Param<gsc::Vec3> param_fx_orientation(const BuiltinCall& call, std::size_t index
   }
   const gsc::Vec3 u{upright.x / length, upright.y / length, upright.z / length};
   const gsc::Vec3 l = funcs::cross(u, *forward);
-  const orient::Vec3 angles = orient::relative_angles(
+  const sim::orient::Vec3 angles = sim::orient::relative_angles(
       {{forward->x, forward->y, forward->z}, {l.x, l.y, l.z}, {u.x, u.y, u.z}});
   return gsc::Vec3{angles[0], angles[1], angles[2]};
 }

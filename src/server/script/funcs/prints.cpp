@@ -1,7 +1,7 @@
 // Print channels, console prints, asserts, and debug lines and texts.
 #include <fmt/format.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/script/args.h"
 #include "server/script/debug_draw.h"
 #include "server/script/funcs/funcs.h"

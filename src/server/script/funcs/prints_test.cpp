@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/script/debug_draw.h"
 #include "server/script/funcs/funcs.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 
 namespace server::script {
 namespace {

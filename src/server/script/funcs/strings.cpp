@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "gsc/vm.h"
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/entity.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "server/game.h"
+#include "server/core/game.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"

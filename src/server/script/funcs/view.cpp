@@ -11,7 +11,7 @@
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/host.h"
-#include "server/ui.h"
+#include "server/core/ui.h"
 #include "util/saturate.h"
 
 namespace server::script::funcs {

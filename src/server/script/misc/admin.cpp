@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
-#include "server/content/registry.h"
+#include "content/registry.h"
 #include "server/game/connect.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"

@@ -1,7 +1,7 @@
 // What scripts ask of the loaded animations: their length and their notes.
 #include <fmt/format.h>
 
-#include "server/content/registry.h"
+#include "content/registry.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"

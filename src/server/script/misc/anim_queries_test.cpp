@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/content/registry_filler.h"
 
 namespace server::script {

@@ -2,12 +2,12 @@
 // info, switch the snapshot archive, write game-log lines and count match events.
 #include <fmt/format.h>
 
-#include "server/cvar.h"
-#include "server/gamelog.h"
+#include "server/core/cvar.h"
+#include "server/core/gamelog.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
-#include "server/server.h"
-#include "server/words.h"
+#include "server/core/server.h"
+#include "server/core/words.h"
 
 namespace server::script::misc {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cvar.h"
-#include "server/gamelog.h"
+#include "server/core/cvar.h"
+#include "server/core/gamelog.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/temp_dir.h"
 
 namespace server::script {

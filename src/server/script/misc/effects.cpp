@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
-#include "server/content/registry.h"
+#include "content/registry.h"
 #include "server/game/entity.h"
-#include "server/mover/tags.h"
-#include "server/netsv.h"
+#include "server/game/mover/tags.h"
+#include "server/core/netsv.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
-#include "server/tempev/tempev.h"
+#include "server/game/tempev/tempev.h"
 #include "util/ascii.h"
 #include "util/saturate.h"
 

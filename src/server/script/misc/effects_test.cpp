@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
-#include "server/netsv.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
+#include "server/core/netsv.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
-#include "server/tempev/recorder_for_tests.h"
+#include "server/script/testing/script_runner.h"
+#include "server/game/tempev/testing/recorder.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/weapon/weapon_records.h"
 

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "server/game/gametype.h"
-#include "server/netsv.h"
+#include "server/core/netsv.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"
-#include "server/vote/vote.h"
+#include "server/game/vote/vote.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 

@@ -13,8 +13,8 @@
 
 #include "gsc/value.h"
 #include "gsc/vm.h"
-#include "server/entity_string.h"
-#include "server/game.h"
+#include "server/core/entity_string.h"
+#include "server/core/game.h"
 #include "server/game/trigger_calls.h"
 
 namespace server {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
-#include "server/game/players_for_tests.h"
+#include "server/game/testing/players.h"
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/content/registry_filler.h"
 
 namespace server::script {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "gsc/value.h"
-#include "server/game.h"
-#include "server/precache.h"
+#include "server/core/game.h"
+#include "server/core/precache.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/registry.h"
-#include "server/ui.h"
+#include "server/core/ui.h"
 
-namespace server::content {
+namespace content {
 struct ContentRegistry;
 }
 

@@ -2,8 +2,8 @@
 // item drops, grenade touches of damage triggers and stable missiles.
 #include <fmt/format.h>
 
-#include "server/items/items.h"
-#include "server/missile/missile.h"
+#include "server/game/items/items.h"
+#include "server/game/missile/missile.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
-#include "server/game/scene_for_tests.h"
-#include "server/items/items.h"
-#include "server/missile/missile.h"
+#include "server/game/testing/players.h"
+#include "server/game/testing/scene.h"
+#include "server/game/items/items.h"
+#include "server/game/missile/missile.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace server::script {

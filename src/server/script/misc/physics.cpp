@@ -5,7 +5,7 @@
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
-#include "server/tempev/tempev.h"
+#include "server/game/tempev/tempev.h"
 #include "util/saturate.h"
 
 namespace server::script {

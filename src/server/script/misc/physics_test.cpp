@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
-#include "server/tempev/recorder_for_tests.h"
+#include "server/script/testing/script_runner.h"
+#include "server/game/tempev/testing/recorder.h"
 
 namespace server::script {
 namespace {

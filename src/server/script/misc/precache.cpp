@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
-#include "server/content/registry.h"
-#include "server/netsv.h"
-#include "server/precache.h"
+#include "content/registry.h"
+#include "server/core/netsv.h"
+#include "server/core/precache.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
 #include "util/ascii.h"

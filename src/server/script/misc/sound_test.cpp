@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/game/players_for_tests.h"
+#include "server/game/testing/players.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 
 namespace server::script {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "server/cvar.h"
+#include "server/core/cvar.h"
 #include "server/game/connect.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"
-#include "server/vehicle/vehicle.h"
+#include "server/game/vehicle/vehicle.h"
 #include "util/ascii.h"
 
 namespace server::script {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cvar.h"
-#include "server/game/players_for_tests.h"
+#include "server/core/cvar.h"
+#include "server/game/testing/players.h"
 #include "server/game/turret.h"
 #include "server/script/misc/misc.h"
-#include "server/script/script_runner_for_tests.h"
+#include "server/script/testing/script_runner.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace server::script {

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "server/client.h"
+#include "server/core/client.h"
 #include "server/game/context.h"
 #include "server/game/entity.h"
 #include "server/script/player/player.h"
-#include "server/server.h"
-#include "server/ui.h"
+#include "server/core/server.h"
+#include "server/core/ui.h"
 #include "util/saturate.h"
 
 namespace server::script::player {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/script/player/player.h"
-#include "server/script/player/player_fixture_for_tests.h"
+#include "server/script/testing/player_fixture.h"
 
 namespace server::script {
 namespace {

@@ -9,8 +9,8 @@
 #include "server/game/context.h"
 #include "server/script/host.h"
 #include "server/script/player/player.h"
-#include "server/server.h"
-#include "server/ui.h"
+#include "server/core/server.h"
+#include "server/core/ui.h"
 #include "sim/weapon/table.h"
 #include "util/ascii.h"
 

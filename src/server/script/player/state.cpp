@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "server/client.h"
+#include "server/core/client.h"
 #include "server/game/combat.h"
 #include "server/game/context.h"
 #include "server/game/entity.h"
 #include "server/script/host.h"
 #include "server/script/player/player.h"
-#include "server/server.h"
+#include "server/core/server.h"
 #include "util/saturate.h"
 
 namespace server::script::player {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "net/field_tables.h"
-#include "net/field_test_helpers.h"
+#include "net/testing/field.h"
 
-#include "server/script/uicmd/ui_fixture_for_tests.h"
+#include "server/script/testing/ui_fixture.h"
 
 namespace server::script {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/vocabulary.h"
-#include "server/script/uicmd/ui_fixture_for_tests.h"
+#include "server/core/vocabulary.h"
+#include "server/script/testing/ui_fixture.h"
 
 namespace server::script {
 namespace {

@@ -9,7 +9,7 @@
 #include "server/script/host.h"
 #include "server/script/uicmd/handlers.h"
 #include "server/script/uicmd/uicmd.h"
-#include "server/server.h"
+#include "server/core/server.h"
 #include "util/utf8.h"
 
 namespace server::script {

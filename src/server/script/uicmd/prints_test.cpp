@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/game/chat.h"
-#include "server/script/uicmd/ui_fixture_for_tests.h"
+#include "server/script/testing/ui_fixture.h"
 
 namespace server::script {
 namespace {

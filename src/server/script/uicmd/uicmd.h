@@ -19,8 +19,8 @@
 
 #include "gsc/host.h"
 #include "gsc/value.h"
-#include "server/game.h"
-#include "server/ui.h"
+#include "server/core/game.h"
+#include "server/core/ui.h"
 
 namespace gsc {
 struct Vm;

@@ -6,8 +6,8 @@
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/vehicle/vehicle.h"
-#include "server/vehicle/state.h"
-#include "server/vehicle/vehicle.h"
+#include "server/game/vehicle/state.h"
+#include "server/game/vehicle/vehicle.h"
 #include "sim/weapon/table.h"
 #include "util/ascii.h"
 

@@ -6,7 +6,7 @@
 
 #include "server/script/misc/misc.h"
 #include "server/script/vehicle/vehicle.h"
-#include "server/vehicle/helicopter_for_tests.h"
+#include "server/game/vehicle/testing/helicopter.h"
 
 namespace server::script::vehicle {
 namespace {

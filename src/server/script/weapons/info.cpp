@@ -2,7 +2,7 @@
 // name reads the default definition, so these never fail on a name, but for the alt weapon's.
 #include "server/script/host.h"
 #include "server/script/weapons/weapons.h"
-#include "server/server.h"
+#include "server/core/server.h"
 #include "sim/weapon/table.h"
 
 namespace server::script::weapons {

@@ -3,7 +3,7 @@
 
 #include "assets/zone/xmodel.h"
 
-#include "server/script/player/player_fixture_for_tests.h"
+#include "server/script/testing/player_fixture.h"
 #include "server/script/weapons/weapons.h"
 
 namespace server::script {

@@ -1,0 +1,331 @@
+#include "server/game/play/play.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "gsc/testing/fake_host.h"
+#include "server/game/testing/players.h"
+#include "server/game/weapon_view.h"
+#include "server/game/missile/missile.h"
+#include "sim/playeranim/testing/sets.h"
+#include "server/core/testing/server_fixture.h"
+#include "server/game/tempev/testing/recorder.h"
+#include "sim/pm/move.h"
+#include "sim/weapon/table.h"
+#include "server/core/ui.h"
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/missile_range.h"
+#include "testkit/entity_text.h"
+
+namespace server::play {
+namespace {
+
+using game::testing::place_player;
+using server::testing::ServerFixture;
+
+// A level whose program holds the game's callback script.
+gsc::Vm callback_program(const platform::Clock& clock) {
+  const gsc::ScriptSource source{game::kCallbackScript, R"(
+CodeCallback_PlayerConnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+)"};
+  auto program = gsc::compiler::compile(std::span(&source, 1), gsc::builtins::standard_names(), true);
+  EXPECT_TRUE(program.has_value());
+  return gsc::vm::load_program(std::move(*program), clock).value();
+}
+
+// The box room's map started with the callback program loaded, not yet bound.
+Server& box_room_level(ServerFixture& f) {
+  f.content->clip = testkit::box_room().shared();
+  f.start_map();
+  f.server->vm.reset();
+  f.server->vm.emplace(callback_program(f.clock));
+  return *f.server;
+}
+
+TEST(PlayRules, BindsTheLevelAndRunsItsClientsThroughTheFrameSteps) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  EXPECT_TRUE(rules.state().game.callbacks.player_connect.has_value());
+  EXPECT_TRUE(rules.state().game.callbacks.player_damage.has_value());
+  EXPECT_FALSE(rules.state().game.callbacks.player_killed.has_value());
+
+  place_player(f, 0, {.origin = {10, 20, 0}});
+  server.level.level_time = 5000;
+  UserCmd command;
+  command.time = 5000;
+  rules.client_think(server, 0, command);
+  EXPECT_EQ(server.level.clients[0].command.time, 5000) << "think ran the command";
+  rules.end_client_frame(server, 0);
+  EXPECT_EQ(server.level.clients[0].ps.gravity, 800);
+  rules.record_lag_compensation(server);
+  ASSERT_FALSE(rules.state().game.lag.rings.empty());
+  EXPECT_EQ(rules.state().game.lag.rings[0].count, 1u);
+}
+
+// The end frame animates the players; once the hit model is built, shots trace the posed body and deaths
+// last as long as their animation; a new level starts over.
+TEST(PlayRules, PlayersAreAnimatedAndTracedAgainstTheirPosedBodies) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  const content::ContentRegistry registry = sim::playeranim::test::player_registry();
+  f.content->registry = &registry;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {100, 200, 0}, .yaw = 90});
+  server.level.frame_duration = 50;
+
+  game::GameHooks& hooks = *rules.state().game.hooks;
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f), std::nullopt)
+      << "no hit model yet";
+  EXPECT_EQ(hooks.death_anim_ms(server, 0), std::nullopt);
+  rules.end_client_frame(server, 0);
+  ASSERT_NE(rules.player_anims().state(0), nullptr);
+  EXPECT_TRUE(rules.player_anims().state(0)->initialized);
+
+  ASSERT_TRUE(hooks.load_player_hit_model(server));
+  rules.end_client_frame(server, 0);
+  const auto hit = hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->location, 5) << "the pelvis, facing +y";
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 0.3f), std::nullopt)
+      << "only hits nearer than the best so far";
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 120}, {100, 100, 120}, true, 1.0f), std::nullopt);
+  EXPECT_EQ(hooks.death_anim_ms(server, 0), 1000) << "every test animation lasts a second";
+
+  rules.state().game.player_hit_model = true;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  EXPECT_FALSE(rules.state().game.player_hit_model);
+  EXPECT_EQ(rules.player_anims().state(0), nullptr);
+  EXPECT_EQ(hooks.trace_posed_body(server, 0, {100, 300, 40}, {100, 100, 40}, true, 1.0f), std::nullopt);
+}
+
+TEST(PlayRules, BeforeABindNothingRuns) {
+  ServerFixture f;
+  f.start_map();
+  place_player(f, 0, {});
+  PlayRules rules;
+  UserCmd command;
+  command.time = 100;
+  rules.client_think(*f.server, 0, command);
+  rules.finish_disconnects(*f.server);
+  EXPECT_EQ(f.server->level.clients[0].command.time, 0);
+}
+
+TEST(PlayRules, TheLevelWorldIsTheMapsClipMapWithItsLinkedEntities) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  PlayRules rules;
+  EXPECT_FALSE(rules.has_world());
+  EXPECT_EQ(rules.trace_line({0, 0, 100}, {0, 0, -100}, kNoEntity, 1).fraction, 1.0f) << "nothing without a world";
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  ASSERT_TRUE(rules.has_world());
+  EXPECT_NE(rules.collision_world(), nullptr);
+
+  const WorldTrace floor = rules.trace_line({0, 0, 100}, {0, 0, -100}, kNoEntity, 1);
+  EXPECT_NEAR(floor.fraction, 0.5f, 0.01f);
+  EXPECT_EQ(floor.entity, kWorldEntity);
+
+  rules.link(80, LinkRecord{.brush_model = std::nullopt, .contents = 1, .origin = {0, 0, 64}, .mins = {-16, -16, -16}, .maxs = {16, 16, 16}});
+  const WorldTrace across = rules.trace_line({0, -200, 64}, {0, 200, 64}, kNoEntity, 1);
+  EXPECT_EQ(across.entity, 80);
+  EXPECT_TRUE(rules.test_position({0, 0, 64}, {-1, -1, -1}, {1, 1, 1}, kNoEntity, 1).solid);
+  ASSERT_TRUE(rules.linked_bounds(80).has_value());
+  EXPECT_EQ(rules.trace_line({0, -200, 64}, {0, 200, 64}, 80, 1).entity, kNoEntity) << "the pass entity is skipped";
+  rules.unlink(80);
+  EXPECT_FALSE(rules.linked_bounds(80).has_value());
+  EXPECT_EQ(rules.trace_line({0, -200, 64}, {0, 200, 64}, kNoEntity, 1).entity, kNoEntity);
+
+  // Client think now moves players: one in the air falls toward the floor.
+  place_player(f, 0, {.origin = {0, 0, 120}});
+  const float start_z = server.level.clients[0].ps.origin[2];
+  for (int frame = 1; frame <= 5; ++frame) {
+    server.level.level_time = 50 * frame;
+    UserCmd command;
+    command.time = server.level.level_time;
+    rules.client_think(server, 0, command);
+  }
+  EXPECT_LT(server.level.clients[0].ps.origin[2], start_z);
+}
+
+TEST(PlayRules, PointContentsSeeTheMapsWaterAndTheLinkedEntities) {
+  ServerFixture f;
+  testkit::ClipMapBuilder room = testkit::box_room();
+  room.box({-64, -64, 0}, {64, 64, 32}, room.material("water", testkit::kSurfaceWater, testkit::kContentsWater));
+  f.content->clip = room.shared();
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 0x20), 0u) << "nothing without a world";
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 0x20), 0x20u);
+  EXPECT_EQ(rules.point_contents({0, 0, 48}, kNoEntity, 0x20), 0u) << "above the surface";
+  EXPECT_EQ(rules.point_contents({0, 0, 16}, kNoEntity, 1), 0u) << "the mask keeps out the water";
+  rules.link(80, LinkRecord{.brush_model = std::nullopt, .contents = 1, .origin = {200, 0, 64}, .mins = {-16, -16, -16}, .maxs = {16, 16, 16}});
+  EXPECT_EQ(rules.point_contents({200, 0, 64}, kNoEntity, 0x21), 1u);
+  EXPECT_EQ(rules.point_contents({200, 0, 64}, 80, 0x21), 0u) << "the pass entity is left out";
+}
+
+TEST(PlayRules, BotsThinkThroughBotThinkAndDevbotfireStartsACommandedPress) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  place_player(f, 0, {.bot = true, .yaw = 30.0f});
+  server.level.clients[0].bot = std::make_unique<BotState>(bot_spread(0));
+  PlayRules rules;
+  BotState& bot = *server.level.clients[0].bot;
+  server.level.level_time = 1000;
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1000).buttons, 0u);
+  EXPECT_EQ(bot.spawn_time, 1000) << "the first playing think";
+  rules.set_bot_input(server, 0, BotInput{.buttons = BotInput::kAttack, .duration_ms = 500});
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1050).buttons, BotInput::kAttack);
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1549).buttons, BotInput::kAttack);
+  EXPECT_EQ(rules.bot_think(server, bot, 0, 1550).buttons, 0u) << "the press ran its 500 ms";
+  rules.set_bot_input(server, 5, BotInput{.buttons = BotInput::kAttack, .duration_ms = 500});  // no bot there
+}
+
+TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  const auto entities = game::parse_entity_string(
+      testkit::EntityText()
+          .worldspawn()
+          .entity({{"classname", "trigger_radius"}, {"radius", "40"}, {"height", "80"}, {"wait", "-1"}})
+          .entity({{"classname", "trigger_use"}, {"origin", "80 0 60"}, {"cursorhint", "hint_activate"},
+                   {"hintstring", "Press to plant"}})
+          .text());
+  ASSERT_TRUE(entities.has_value());
+  ASSERT_EQ(rules.spawn_entities(server, *entities), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}});
+  server.level.clients[0].ps.eye_height = 60.0f;
+  // The fixture's game records the links; the level world behind the rules takes them as the game would.
+  for (const auto& [number, record] : f.game->linked) rules.link(number, record);
+  constexpr std::uint16_t kRadius = kFirstSpawnedEntity;
+  constexpr std::uint16_t kUse = kFirstSpawnedEntity + 1;
+  EXPECT_EQ(server.level.entities[kUse].cursor_hint, 2u);
+  EXPECT_EQ(netsv::config_string(server, 277), "Press to plant");
+
+  rules.run_touch_triggers(server, 0);
+  ASSERT_EQ(server.level.touch_pairs.size(), 1u);
+  EXPECT_EQ(server.level.touch_pairs[0].first, kRadius);
+  EXPECT_EQ(server.level.entities[kRadius].free_time, server.level.level_time) << "wait -1 fires once";
+  std::vector<TouchPair> taken;
+  taken.swap(server.level.touch_pairs);
+  EXPECT_FALSE(rules.run_queued_touches(server, taken));
+  EXPECT_TRUE(taken.empty());
+
+  rules.end_client_frame(server, 0);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_entity, kUse);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_kind, 2);
+  EXPECT_EQ(server.level.clients[0].cursor_hint_string, 0);
+}
+
+TEST(PlayRules, AGrenadeThrownBackIsCreditedToItsThrower) {
+  ServerFixture f;
+  Server& server = *f.server;
+  f.start_map();
+  place_player(f, 0, {});
+  place_player(f, 1, {});
+  GameEntity grenade = game::new_entity(EntityKind::General, "grenade");
+  grenade.missile = std::make_shared<MissileRecord>();
+  grenade.owner = 1;
+  const std::uint16_t thrown = kFirstSpawnedEntity;
+  server.level.entities.resize(thrown + 1);
+  server.level.entities[thrown] = std::move(grenade);
+  PlayRules rules;
+  LevelFireHooks hooks(rules);
+  auto& held = server.level.clients[0].ps.throwback_entity;
+
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "nothing held";
+  held = thrown;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), 1);
+  server.level.entities[thrown].owner = 0;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "its own grenade";
+  server.level.entities[thrown].owner = 1;
+  server.level.entities[thrown].missile.reset();
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "not a missile";
+  held = 900;
+  EXPECT_EQ(hooks.held_grenade_owner(server, 0), kNoEntity) << "a free slot";
+}
+
+// A moving player aiming the rifle down its sight: the weapon view's aim, not the plain view angles, steers
+// the shot, and the shot's kick joins the view's kick angles. Without a current weapon the aim is not kept.
+TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  // The aiming group's kicks are fixed: 2 up and 3 aside.
+  game::testing::use_weapons(f, {testkit::rifle().view_kick({0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3, 0, 0, 0, 0})});
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}, .yaw = 30.0f, .weapons = {"rifle_mp"}});
+  GameClient& client = server.level.clients[0];
+  const auto rifle = sim::weapon::weapon_table::weapon_index(server.weapons, "rifle_mp");
+  client.ps.weapon = rifle;
+  const auto think = [&](std::uint32_t buttons) {
+    server.level.level_time += 50;
+    UserCmd command;
+    command.time = server.level.level_time;
+    command.buttons = buttons;
+    command.forward_move = 127;
+    rules.client_think(server, 0, command);
+  };
+  for (int i = 0; i < 30; ++i) think(sim::pm::Buttons::ADS);
+  ASSERT_GT(client.ps.ads_fraction, 0.0f);
+  ASSERT_GT(std::hypot(client.ps.velocity[0], client.ps.velocity[1]), 20.0f) << "walking while aimed";
+  ASSERT_EQ(client.weapon_view.aim_valid, 1);
+
+  tempev::testing::Recorder events(server.level.temp_events);
+  const float kick_pitch = client.weapon_view.view.kick_pitch;
+  think(sim::pm::Buttons::ADS | sim::pm::Buttons::FIRE);
+  ASSERT_TRUE(game::weapon_aim(client.weapon_view));
+  const Vec3 aim = *game::weapon_aim(client.weapon_view);
+  const Vec3 view = {client.ps.view_angles[0], client.ps.view_angles[1], client.ps.view_angles[2]};
+  // The event carries the angles in steps of a 65536th of a turn.
+  constexpr float kStep = 360.0f / 65536.0f;
+  EXPECT_GT(std::fabs(aim[0] - view[0]) + std::fabs(aim[1] - view[1]) + std::fabs(aim[2] - view[2]), 0.1f)
+      << "the swaying view model moves the aim";
+  const auto states = events.states();
+  const auto fired = std::ranges::find(states, std::uint8_t{135}, &net::EntityState::event);
+  ASSERT_NE(fired, states.end()) << "the rifle fired";
+  for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(fired->angles[axis], aim[axis], kStep) << axis;
+  EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 2.0f);
+
+  LevelFireHooks hooks(rules);
+  client.ps.kick_scale_switch = 1;
+  EXPECT_EQ(hooks.kick_scale_switch(server, 0), 1);
+  EXPECT_EQ(hooks.kick_scale_switch(server, 70), 0) << "not a client";
+  hooks.add_weapon_view_kick(server, 0, 1.0f, -0.5f);
+  EXPECT_EQ(client.weapon_view.view.kick_pitch, kick_pitch + 3.0f);
+  hooks.add_weapon_view_kick(server, 70, 1.0f, 1.0f);
+
+  for (const std::uint32_t none : {0u, 99u}) {
+    SCOPED_TRACE(none);
+    client.ps.weapon = none;
+    think(0);
+    EXPECT_EQ(client.weapon_view.aim_valid, 0);
+    EXPECT_EQ(hooks.weapon_view_angles(server, 0), std::nullopt) << "fire takes the plain view angles";
+  }
+  client.ps.weapon = rifle;
+  think(0);
+  EXPECT_EQ(hooks.weapon_view_angles(server, 0), game::weapon_aim(client.weapon_view));
+  EXPECT_TRUE(hooks.weapon_view_angles(server, 0));
+  EXPECT_EQ(hooks.weapon_view_angles(server, 70), std::nullopt);
+}
+
+}  // namespace
+}  // namespace server::play

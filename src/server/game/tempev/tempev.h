@@ -1,0 +1,135 @@
+// Temporary events: bullet impacts, explosions, weapon fire, grenade bounces, effects, deaths, physics
+// pushes and earthquakes that every client must see wherever it stands. Raising one fills the next of the
+// ring's 62 slots (round robin, so the 63rd event within 300 ms takes the oldest slot) with a complete,
+// quantised type-6 entity state; the snapshot pass sends every slot until its `expires_at`.
+//
+//   tempev::weapon_fire(level.temp_events, level.level_time, {.origin = muzzle, .angles = view, ...});
+//   for (const TempEvent& e : level.temp_events.slots) if (tempev::is_sent(e, level.level_time)) ...
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "net/entity_state.h"
+#include "server/core/game.h"
+
+namespace server::tempev {
+
+inline constexpr std::int32_t kLifetimeMs = 300;
+
+// The event codes as the client decodes them.
+enum Code : std::uint8_t {
+  kBulletImpact = 128,
+  kExplosion = 129,
+  kMissileBounce = 130,
+  kPlayFx = 131,
+  kPlayerDeath = 132,
+  kPhysicsSphere = 134,
+  kWeaponFire = 135,
+  kPhysicsCylinder = 136,
+  kPhysicsJolt = 137,
+  kPhysicsJitter = 138,
+  kEarthquake = 139,
+  kDud = 140,
+  kDudAlone = 141,
+  kEjectBrass = 142,
+  kMeleeHitPlayer = 143,
+  kMeleeHitOther = 144,
+  kTurretFire = 145,
+};
+
+// Whether the snapshot pass sends the slot at this level time.
+inline bool is_sent(const TempEvent& slot, std::int32_t level_time) {
+  return slot.in_use == 1 && level_time < slot.expires_at;
+}
+
+// Angles (pitch, yaw, 0) in degrees of a direction, as the events carry them.
+Vec3 angles_of(const Vec3& direction);
+
+struct BulletImpact {
+  Vec3 point{};
+  Vec3 normal{};
+  std::uint8_t hit_kind = 0;  // the hit record's kind byte; non-zero: impact only
+  std::uint8_t surface = 0;
+  std::uint16_t weapon = 0;
+  std::uint16_t shooter = kNoEntity;
+  bool head = false;
+};
+void bullet_impact(TempEventRing& ring, std::int32_t time, const BulletImpact& hit);
+
+struct Explosion {
+  Vec3 origin{};
+  std::uint8_t parameter = 0;
+  std::uint16_t weapon = 0;
+};
+void explosion(TempEventRing& ring, std::int32_t time, const Explosion& e);
+
+struct MissileEvent {
+  Vec3 origin{};
+  Vec3 angles{};  // for missile_explosion; missile_bounce and dud take `direction`
+  Vec3 direction{};
+  std::uint8_t surface = 0;
+  std::uint16_t weapon = 0;
+  std::uint16_t owner = kNoEntity;
+};
+// Code 129, or 140 for the dud that follows an explosion.
+void missile_explosion(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e);
+void missile_bounce(TempEventRing& ring, std::int32_t time, const MissileEvent& e);
+// Code 140 or 141.
+void dud(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MissileEvent& e);
+
+void play_fx(TempEventRing& ring, std::int32_t time, const Vec3& origin, const Vec3& angles, std::int32_t effect);
+
+// `direction` is the unit damage direction, zero when the damage had none.
+void player_death(TempEventRing& ring, std::int32_t time, const Vec3& origin, std::uint16_t client,
+                  const Vec3& direction);
+
+struct WeaponFire {
+  Vec3 origin{};
+  Vec3 angles{};
+  std::uint16_t weapon = 0;
+  std::uint16_t shooter = kNoEntity;  // the client, vehicle or turret
+  std::uint8_t parameter = 0;
+  std::uint16_t gunner = 0;  // turret fire only
+};
+void weapon_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e);
+void vehicle_weapon_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e);
+void turret_fire(TempEventRing& ring, std::int32_t time, const WeaponFire& e);
+
+void eject_brass(TempEventRing& ring, std::int32_t time, std::uint16_t weapon, std::uint16_t client);
+
+struct MeleeHit {
+  Vec3 origin{};
+  Vec3 normal{};
+  std::uint16_t hit_entity = 0;
+  std::uint16_t weapon = 0;
+  std::uint16_t attacker = 0;
+  std::uint8_t parameter = 0;
+};
+// Code 143 for a live player, else 144.
+void melee_hit(TempEventRing& ring, std::int32_t time, std::uint8_t code, const MeleeHit& e);
+
+struct Earthquake {
+  float scale = 0.0f;
+  std::int32_t duration_ms = 0;
+  float radius = 0.0f;
+};
+void earthquake(TempEventRing& ring, std::int32_t time, const Vec3& origin, const Earthquake& e);
+
+// What the physics builtins ask for, and what the client reads back out of a physics event.
+struct PhysicsRequest {
+  enum Kind : std::uint8_t { kExplode = 0, kJolt = 1, kJitter = 2 };
+  Kind kind = kExplode;
+  bool cylinder = false;
+  float range_a = 0.0f;
+  float range_b = 0.0f;
+  Vec3 origin{};
+  float magnitude = 0.0f;  // explosions
+  Vec3 vector{};           // jolts; jitters use the first two values
+  bool operator==(const PhysicsRequest&) const = default;
+};
+void physics_event(TempEventRing& ring, std::int32_t time, const PhysicsRequest& request);
+// None for every code but the physics ones (134, 136, 137, 138).
+std::optional<PhysicsRequest> fx_event_request(const net::EntityState& state);
+
+}  // namespace server::tempev

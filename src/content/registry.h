@@ -9,6 +9,11 @@
 //   content::ContentRegistry registry = content::new_registry();   // a client's; the server's sets
 //   registry.client_assets = false;                                 // client_assets false
 //   if (auto weapon = content::find_weapon(registry, "Rifle_MP")) ...
+//
+// The zone loads that fill it are zones.h, the game file system they read game_files.h; the server's content
+// seam over them (RegistryContent) lives in the server core.
+//
+// Shared by client and server; depends on no server module.
 #pragma once
 
 #include <array>

@@ -4,6 +4,10 @@
 // and the oldest is offered to the handler, which answers now or reports it pending. A pending request
 // stays at the head and holds back every request behind it, from any connection, until a later poll
 // answers it. The poll never waits for input.
+//
+// The lines are JSON requests and replies (protocol.h) that arrive through a transport: loopback TCP or
+// standard I/O (transport.h), or the dedicated server's polled loopback listener (polled.h). Waits and
+// assertions check their expectations with expectation.h.
 #pragma once
 
 #include <cstddef>

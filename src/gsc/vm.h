@@ -11,6 +11,10 @@
 // 30 and by a value-stack limit of 2,046 values across the nested runs. Script arrays and objects are
 // counted per process thread, so VMs on one thread share the limits; each keeps its own registry of
 // objects, and its teardown clears those of them that its own roots do not reach.
+//
+// The language around it: values (value.h) and their operators (ops.h); the lexer, parser and compiler
+// (compiler.h) that turn a program's source files into a Program (bytecode.h); the verifier every function
+// passes before a VM is built (verifier.h); and the door to the game that the host implements (host.h).
 #pragma once
 
 #include <algorithm>

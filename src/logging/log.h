@@ -12,6 +12,10 @@
 //   logging::warn(site, reason, "net::netchan", "dropped packet", {{"reason", reason}});
 //
 // Nothing is written before the program sets logging up (logging/setup.h).
+//
+// Beside it: filter expressions (filter.h), what a consumer sees of an event with its formatted line
+// (consumer.h), the per-process log file (log_file.h), deduplication (dedup.h), the masking of secrets
+// (redact.h), event capture (capture.h) and the console's print channels (channels.h).
 #pragma once
 
 #include <concepts>

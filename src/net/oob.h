@@ -1,6 +1,6 @@
 // Connectionless messages: datagrams outside any connection, four 0xFF bytes and then a command word with
-// its arguments as text (a file chunk carries raw bytes after its header line). `OobMessage` holds every
-// kind this system sends or understands; `encode` writes one and `decode` reads one back or refuses the
+// its arguments as text (a file chunk carries raw bytes after its header line). `OobMessage` holds the twenty
+// kinds this system sends or understands; `encode` writes one and `decode` reads one back or refuses the
 // bytes with the reason. Neither logs or keeps state: whether a message is acceptable (challenges,
 // addresses, rates) is up to whoever sends and receives it.
 //

@@ -12,6 +12,14 @@
 //   net::session::push_usercmd(client, command);
 //   net::session::send_client_packet(client, transport);
 //   if (auto message = net::session::receive_server_message(client, datagram)) show(*message);
+//
+// Under the sessions: the transports (transport.h; the browser endpoint, wt.h, is one), the netchan
+// (netchan.h), bit streams (bits.h), field tables and delta records (field.h), the reliable command stream
+// (reliable.h) and snapshot frames (snapshot.h). Beside them: connectionless messages (oob.h, info.h) with
+// challenges and the server's answers (challenge.h, connectionless.h), the client's connect handshake
+// (connect.h), connection pump (connection.h), snapshot view (view.h) and game state (game_state.h), server
+// commands, demos, voice blocks, the list of offered files (manifest.h) and the in-game download
+// (download.h).
 #pragma once
 
 #include <cstddef>

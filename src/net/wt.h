@@ -1,7 +1,9 @@
-// The browser endpoint: a WebTransport server over HTTP/3 and QUIC on a thread of its own, presented to the
-// server as one more datagram transport. Each browser session is a peer under its socket address; what it
-// sends (datagrams, and whole messages on streams of their own) reaches the shared inbox, and a message to
-// it leaves as one datagram or, when it does not fit one, on a stream of its own.
+// The browser endpoint: a WebTransport server over HTTP/3 and QUIC (ngtcp2 with GnuTLS) on its own
+// "webtransport" thread, presented to the server as one more datagram transport. Each browser session is a
+// peer under its socket address; what it sends (datagrams, and whole messages on streams of their own)
+// reaches the shared inbox, and a message to it leaves as one datagram or, when it does not fit one, on a
+// stream of its own. It writes its own HTTP/3 frames and header blocks (wt_frames.h) and takes its
+// certificate from wt_identity.h.
 //
 //   auto wt = net::wt::start({.bind = *net::parse_address("0.0.0.0:28961")}, combined.inbox());
 //   if (wt) log_hash(wt->cert_hash), net::transport::add_transport(combined, std::move(wt->endpoint));

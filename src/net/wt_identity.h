@@ -1,6 +1,7 @@
 // The TLS identity of the browser endpoint: a certificate chain with its private key, read from PEM files or
-// made self-signed at start. Browsers accept a self-signed certificate only when the page pins it by the
-// SHA-256 of its DER bytes, and only with a short validity, so a made certificate lives 13 days.
+// made at start as a self-signed ECDSA certificate. Browsers accept a self-signed certificate only when the
+// page pins it by the SHA-256 of its DER bytes, and only with a short validity, so a made certificate lives
+// 13 days.
 #pragma once
 
 #include <array>

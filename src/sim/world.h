@@ -10,6 +10,8 @@
 //
 // Everything is allocated by new_world; linking, unlinking, traces and walks allocate nothing (an area
 // query appends to its caller's list). A World belongs to the thread that made it and has no locks.
+//
+// Beside it: trajectories (trajectory.h) and the static props that line traces stop on (props.h).
 #pragma once
 
 #include <array>

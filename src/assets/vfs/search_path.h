@@ -8,6 +8,9 @@
 //
 //   auto vfs = vfs::open(root, vfs::read_language(root), "mods/mymod", "mp_ruins");
 //   auto bytes = vfs::read_file(*vfs, "maps/mp/mp_ruins.gsc");  // bytes, none, or an IoError
+//
+// Beside it: the archives themselves (zqd.h), the install's fixed folder layout (game_folders.h), and file
+// listings with the archive checksums a server and a client compare (listings.h).
 #pragma once
 
 #include <cstddef>

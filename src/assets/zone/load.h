@@ -9,6 +9,12 @@
 // resolved against the asset database while the zone is read. The first error ends the load; assets
 // already handed to the handler stay with the consumer. Failures are returned, never logged here: the
 // consumer logs one with the zone it was loading.
+//
+// Below the driver: the body, a zlib stream inflated with ISA-L (detail/inflate.h), is read through the zone
+// stream (stream.h) with its shared objects, arrays and references, and names other zones provide are
+// answered by the asset database (db.h). Each asset kind's record has its own header (material.h, techset.h,
+// image.h, xmodel.h, xanim.h, clipmap.h, gfx_world.h, weapon_def.h, effect.h, menu.h and the rest), and
+// text_view.h shows the model, material, technique and effect element records field by field.
 #pragma once
 
 #include <array>

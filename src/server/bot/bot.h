@@ -7,6 +7,12 @@
 // state, and nothing reads a clock or a hash map's order, so a match replays the same from the same slots.
 //
 //   UserCmd command = bot::think(*client.bot, server, bot::default_bot_world(), server.nav_search, n, time);
+//
+// The play loop's rules run it for every bot with the level's world and the use triggers' teams; BotWorld
+// (world.h) is all it reads beyond the server's records. testing/bot_match.h plays a recorded, digested
+// match on the navigation arena.
+//
+// Belongs to the bots (src/server/bot/): above the server core and navigation (nav/), below the play loop.
 #pragma once
 
 #include <array>

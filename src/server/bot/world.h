@@ -1,8 +1,8 @@
 // What bot think reads of the game beyond the server's own records, through one small interface: the
 // collision world its sight traces and path shortening use, the use trigger a player touches or looks at
 // with each trigger's team, the weapon a player switches back to, and the weapon flag that lets a bot aim
-// down the sights. The defaults stand for a server whose use triggers and collision world are not wired
-// yet: no world (bots then stand, see nobody and keep no trigger), the client record's cursor-hint entity,
+// down the sights. The defaults stand for a server without use triggers or a collision world:
+// no world (bots then stand, see nobody and keep no trigger), the client record's cursor-hint entity,
 // team 0 for every trigger, no return weapon, and the weapon's aim-down-sight capability.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The server's answers to in-game downloads: the chunks of one offered file from an offset (at most one
 // 32 KiB window per request), and the list of offered files as one manifest message per file. Which
-// files are offered, and under which names, is the download list's business (server/fastdl).
+// files are offered, and under which names, is the download list's business (server/net/fastdl).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Game rules that do nothing: every step of the frame returns at once, no entity has a world and no slot is
-// ever free. For a server whose game rules are not plugged in (the dedicated program until they land) and
-// for measuring the core's own work; a stand-in overrides the steps it cares about.
+// ever free. The play loop's rules derive from it, and so do stand-ins (a benchmark's idle game that
+// measures the core's own work), each overriding the steps it cares about.
 #pragma once
 
 #include "server/core/seams.h"

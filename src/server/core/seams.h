@@ -1,7 +1,7 @@
 // What the server core calls in the rest of the server: the game rules, entities, bots and the script
 // host (GameSeam), the network state (NetworkSeam), the console vocabulary beyond the core words
 // (Vocabulary) and the loaded content (ContentSeam). Each is one small interface the Server owns, so the
-// core runs and is tested before those parts exist, and each part plugs in its own implementation.
+// core runs and is tested without those parts, and each part plugs in its own implementation.
 #pragma once
 
 #include <chrono>

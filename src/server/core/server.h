@@ -6,6 +6,18 @@
 //
 // Nothing here takes a lock: other threads reach the server only through the console line channel, the
 // control channel's queue and the network inbox.
+//
+// Beside the server object: the cvar store and its table (cvar.h, cvar_table.h), the level state and its entity slots
+// (game.h), console text into commands (command_line.h, console.h), the console vocabulary (vocabulary.h), the
+// control answers (control.h), the info texts (info.h), the game log, bans and kicks (gamelog.h, ban.h, kick.h),
+// config strings and precache tables (ui.h, precache.h), client records (client.h), map start (map_start.h), the
+// network state with its intake and snapshots (netsv.h, network.h, snapshots.h), and script fault reports. What the
+// core calls in the rest of the server goes through seams.h; testing/server_fixture.h is the test server with
+// recording fakes behind them.
+//
+// The server core (src/server/core/): above the network side's services (server/net/) and navigation
+// (server/bot/nav/), below the game rules, the script host, the bots and the program. What the server shares
+// with the client sits below src/server/.
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,17 @@
 //
 //   game::GameContext ctx{server, vm, host, state.game, state.pending_calls};
 //   combat::damage(ctx, target, args);
+//
+// What the entity side holds: the entity fields scripts read and write, the line trace that tests the world and then
+// the player bodies that pass a box rejection, and instant moves (entity.h); connect and disconnect with the mantle
+// blocker (connect.h); damage, death and radius damage (combat.h), a player's death raising its temporary event
+// itself; lag compensation (lagcomp.h); the level's random source (random.h); chat and "where" (chat.h); client think
+// and end frame (think.h); the weapon view with its aim (weapon_view.h) and angle composition (angles.h); turrets,
+// developer teleports, the take cheat's ammunition rule (ammo.h) and the entity run (entity_run.h). Script callbacks
+// go onto the host's pending list and are never run here.
+//
+// Belongs to the game rules (src/server/game/): the entity side the rule modules in its subfolders build on; above
+// the server core and temporary events, below those modules and the script host.
 #pragma once
 
 #include <array>

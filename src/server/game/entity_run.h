@@ -1,6 +1,7 @@
 // The entity run: once a frame, after client think, the triggers and the script threads, every entity gets
-// one step of its own motion. Due frees come first; missiles, vehicles and movers go to their own steps
-// through EntityRunHooks, which the parts that own them fill; dropped items fall here.
+// one step of its own motion. Due frees come first; missiles, vehicles, movers (with corpse physics) and an
+// item's delay go to their own steps through EntityRunHooks, which the parts that own them fill; dropped
+// items fall here.
 //
 //   game::run_entity(ctx, hooks, n);  // for n from 0 to the entity count taken before the pass
 #pragma once

@@ -1,7 +1,6 @@
-// What the dedicated program plugs into the server core: the install's content through the content
-// registry. The game rules and the network state are not wired yet: until they are, the program runs the
-// core with rules that do nothing and no network state, so it starts, takes console and control commands
-// and refuses every map start.
+// What the dedicated program plugs into the server core: the play loop's game rules with their client
+// command words, the install's content through the content registry, and a bound network, on which the core
+// makes its network state with the heartbeat, download-list and snapshot services.
 #pragma once
 
 #include <filesystem>

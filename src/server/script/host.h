@@ -10,6 +10,15 @@
 //
 // Everything runs on the server's thread; re-entry happens only by nesting (a handler runs script code
 // that calls builtins again), and the depth counter makes the deferred work run once.
+//
+// Beside the host: the builtin registry and its binding (registry.h), the argument readers and value texts
+// (args.h), and the builtin families: the core ones (funcs/), the player's (player/), the weapons'
+// (weapons/), the entities' movers, links, attachments, tag queries and animation deltas (entity/), the UI
+// family (uicmd/), the level's (misc/, turrets through LevelHooks) and the vehicles' (vehicle/).
+// testing/script_runner.h runs script snippets through the real host on the test server.
+//
+// The script host (src/server/script/): above the game rules' modules and the server core, below the play
+// loop, which runs it in the server frame.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,10 @@
 //
 //   auto world = sim::cm::collision_world(clipmap);
 //   if (!world) logging::error("server::map", "map refused", {{"reason", world.error().text()}});
+//
+// The traces walk this world (trace.h; meshes in mesh.h, box-shaped entities and brush models in entity.h),
+// and so do the sight tests (sight.h) and the point queries of contents, leaves, clusters and visibility rows
+// (query.h).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,14 @@
 // Animation root motion. An animation's delta part moves the model's root over the animation: a
-// translation track and a rotation about the vertical axis. The server keeps its own copy (AnimDelta),
-// samples the tracks at a fraction of the animation (0 the first frame, 1 the last) straight from the
-// quantised keys, and derives the motion between two points of play. Sampling allocates nothing.
+// translation track and a rotation about the vertical axis. AnimDelta is the simulation's own copy of it;
+// the tracks are sampled at a fraction of the animation (0 the first frame, 1 the last) straight from the
+// quantised keys, and the motion between two points of play is derived from them. Sampling allocates
+// nothing. Also here: the eleven mantle paths, loaded from their animations for movement, and the name lists
+// a zone's hand-off interns.
 //
 //   auto delta = sim::delta::copy_anim_delta(*anim);                 // none: no delta part
 //   const RelativeDelta step = sim::delta::relative_delta(*delta, 0.25f, 0.5f);
+//
+// Shared by client and server; depends on no server module.
 #pragma once
 
 #include <array>

@@ -5,6 +5,10 @@
 //
 //   const sim::orient::Axes axes = sim::orient::axes_from_angles({-30, 90, 0});
 //   const sim::orient::Vec3 angles = sim::orient::relative_angles(axes);  // (330, 90, 0)
+//
+// Also here: frames with an origin (Orientation), made from angles, composed, inverted and carrying points.
+//
+// Shared by client and server; depends on no server module.
 #pragma once
 
 #include <array>

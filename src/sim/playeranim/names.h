@@ -1,4 +1,4 @@
-// The vocabulary of player animations: every name a player model plays, written once in one list, and what
+// The vocabulary of player animations: the 237 names a player model plays, written once in one list, and what
 // is derived from it. Body animations ("pb_", and the mantles) drive the whole skeleton; overlays ("pt_",
 // and two grenade throws) drive the upper body. A name is held as an `AnimId`, a reference into the list, so
 // state records keep one byte per name and compare names without touching text.
@@ -9,6 +9,14 @@
 //   const AnimId id = sim::playeranim::legs_anim_of_number(19);     // "pb_stand_death_neckdeath"
 //   std::string_view text = sim::playeranim::anim_name(id);
 //   std::uint8_t n = sim::playeranim::torso_number_of(sim::playeranim::find_anim("pt_stand_shoot"));
+//
+// The rest of the module builds on it: the rules that choose body animations and overlays (choice.h), the
+// animation set of a player model built from the content registry (anim_set.h), the per-player state with
+// its cross-fades, posing and the trace against a posed player (state.h), and where the one-shot and overlay
+// numbers sit in an entity state (numbers.h). testkit/content/player_models.h builds a small player body and
+// head for its tests.
+//
+// Shared by client and server; depends on no server module.
 #pragma once
 
 #include <algorithm>

@@ -13,6 +13,17 @@
 //
 // A command runs in sub-steps of at most 66 ms and never more than one second in all. Movement traces only
 // through the TraceWorld it is given, allocates nothing, and keeps every buffer inside the context.
+//
+// The step dispatches on the movement type: the ground trace with landings and fall damage, friction and
+// acceleration, walk, air and jump moves, the slide and step moves, stances with their eye-height curves, the
+// prone body's fit, ladders, mantles (mantle.h), sprint (sprint.h), aiming down the sight, leaning, the bob
+// cycle with footsteps and foliage rustles, and the pitch, turret-arc, mantle, ladder and prone limits of the
+// view (phases.h). Each sub-step copies the weapon's movement properties, and the weapon step runs the weapon
+// state machine: shots, bursts and their cooldown, rechambers, whole and shell-by-shell reloads, switches,
+// melee, offhand throws with cooking, detonation, breath. Tunables are params.h, shots as rays spread.h; the
+// view code both sides share sits beside the step: shakes (shake.h), the simple hit box (hit_box.h), body
+// angles and bone steering (body.h), the view model (view_model.h), turning sway and the aim offset
+// (sway.h), and the damage kick (damage_kick.h).
 #pragma once
 
 #include <array>

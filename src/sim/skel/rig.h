@@ -9,6 +9,10 @@
 //   sim::skel::Pose pose;
 //   sim::skel::rig::compute_pose(*rig, base_layers, overlay_layers, input, pose);
 //   for (const auto& bone : sim::skel::rig::pose_slice(pose)) ...
+//
+// Also here: where a rig's tags are and where a turret's user stands. Beside it: animation sampling (anim.h),
+// traces against posed models and the ground probe (trace.h), the eye position with bob and lean (view.h),
+// and the angle and rotation math the whole simulation shares (math.h).
 #pragma once
 
 #include <array>

@@ -4,7 +4,7 @@
 // by its role. Rows the table names only by their type (misc_...) take the name of the role movement and
 // weapons give them once that role is known. A new player state (default construction) holds the defaults
 // of a player that has not spawned yet. The weapon inventory (inventory.h) travels beside it in the
-// snapshot and is not part of this record.
+// snapshot and is not part of this record; the movement command is user_cmd.h.
 #pragma once
 
 #include <cstdint>

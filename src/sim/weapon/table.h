@@ -3,6 +3,10 @@
 // inventories, player states and network fields name weapons and ammunition only by these numbers, so the
 // server and the client build the same table from the same zone records. Lookups never fail: an unknown
 // name gives 0, an unknown number the default definition or "none".
+//
+// Beside it: the checked definitions (info.h) with their view parameters (view_params.h), the inventory and
+// ammunition rules with giving, taking and choosing weapons (inventory.h), the reload rule (reload.h), and
+// the weapon states and events (events.h).
 #pragma once
 
 #include <cstdint>

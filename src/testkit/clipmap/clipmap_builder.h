@@ -8,6 +8,9 @@
 //   testkit::ClipMapBuilder b = testkit::box_room();
 //   b.box({0, 0, 0}, {32, 32, 18}, b.material("crate", 0, testkit::kContentsSolid));
 //   std::shared_ptr<const assets::zone::Clipmap> map = b.shared();
+//
+// brush_field() is the benchmarks' field of brushes. Beside the builder: clipmap_zone.h writes a map as a
+// fastfile clip map, map_fixture.h is the smallest map a server starts, missile_range.h the missiles' range.
 #pragma once
 
 #include <array>

@@ -9,6 +9,8 @@
 //
 // A server fixture's content fake reads the registry through its `registry` pointer, so builtins find
 // the models, materials, menus, weapons, tables, shocks, gametypes and sound aliases filled here.
+//
+// player_models.h fills a small player's body, head and animations for the player animation tests.
 #pragma once
 
 #include <array>

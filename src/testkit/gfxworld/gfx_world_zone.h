@@ -10,6 +10,9 @@
 //   world.cells.push_back({});
 //   testkit::emit_gfx_world(zw, world);
 //   auto file = testkit::make_fastfile(zw.body());
+//
+// sample_gfx_world() and cell_grid_world() give a sample world and the benchmarks' grid of cells;
+// brush_world.h makes the render geometry of a clip map's brushes.
 #pragma once
 
 #include <array>

@@ -8,6 +8,9 @@
 //   install.map("mp_alpha").unsupported(13);
 //   testkit::InstallTree tree;
 //   install.write(tree);
+//
+// Beside it: the smallest install a dedicated server starts from (minimal_server.h) and the main job's
+// playable install (main_job.h).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 //   const auto cmds = testkit::hold(1000, 3000, 50, testkit::move_cmd(0, 127, 0));
 //   const testkit::MoveRun run = harness.run(harness.player_at({-64, 0, 0}), cmds);
 //   testkit::expect_deterministic(harness, harness.player_at({-64, 0, 0}), cmds);
+//
+// Beside it: the weapon-step driver (weapon_driver.h) and a weapon whose view keeps moving (view_weapon.h).
 #pragma once
 
 #include <array>

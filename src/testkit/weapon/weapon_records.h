@@ -4,6 +4,9 @@
 //
 //   auto rifle = testkit::rifle("rifle_mp").ammo("rifle_ammo", 60, 120).shared();
 //   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone = testkit::standard_weapons();
+//
+// The standard set is a rifle, a pistol, a grenade, a launcher and a rifle with an alternate mode;
+// weapon_zone.h writes records as fastfile weapons.
 #pragma once
 
 #include <array>

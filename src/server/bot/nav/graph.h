@@ -6,6 +6,14 @@
 //   auto world = sim::world::new_world(clip_map);
 //   auto graph = server::nav::build(*world, spawn_origins, clock);
 //   if (!graph) logging::warn("server::nav", "navigation refused", {{"reason", graph.error().text()}});
+//
+// The moves are walks (steps among them), jumps, crouches, drops, ladders and mantles (probe.h); a small
+// island is joined to the largest component by a finer 16-unit search. search.h holds the path queries over
+// the graph. The server core builds a map's graph at its first bot add and the map start empties it
+// (server/core/bot_nav.h); testkit/nav holds the test scenes, a small arena and a large-map generator.
+//
+// Belongs to the bots (src/server/bot/), at their foot: below the server core and bot think; it depends only on the
+// shared modules.
 #pragma once
 
 #include <cstddef>

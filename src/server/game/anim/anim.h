@@ -6,6 +6,9 @@
 //
 //   float left = frame_seconds;
 //   while (const auto e = anim::advance_tree(entity.animations, left)) { notify(*e); left -= e->time; }
+//
+// Belongs to the game rules (src/server/game/): above the server core and the content registry, below the play loop,
+// which runs it for the server frame.
 #pragma once
 
 #include <memory>

@@ -2,11 +2,15 @@
 // the world and the bodies in it, and every damaging hit and every exit hole is recorded in the order met.
 // The simple path runs on through what has contents bit 0x10 and, for rifle bullets, through players (at
 // most 12 segments a ray); the penetration path passes through surfaces and bodies while the bullet's power
-// lasts (at most five passes a ray). The fire code applies the list.
+// lasts (at most five passes a ray). The fire code applies the list. The map's penetration table comes from
+// its zones (bullet_penetration_table).
 //
 //   std::vector<game::BulletHit> hits;
 //   game::trace_bullet(ctx, {.weapon = def, .params = params, .penetration = *table, .shooter = n}, frame,
 //                      spread, shot_time, hits);
+//
+// Belongs to the game rules (src/server/game/): above the entity side and the server core, below weapon fire and the
+// vehicles.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,9 @@
 //
 //   cheats::give(server, client, words);            // "give health 50"
 //   cheats::kill(ctx, client);                      // runs the death with means of death MOD_SUICIDE
+//
+// Belongs to the game rules (src/server/game/): above the entity side, below the play loop, whose client rules run
+// these commands.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,16 @@
 // events it raised become the server's effects — the script notifies, the weapon-fire event, lag-
 // compensated bullets with their damage and impact events, thrown and launched grenades, rockets with their
 // spread and kickback, melee with its trace pattern and random bonus, the grenade that goes off in the hand,
-// and the view kick of every shot. Turret fire shares the bullet path.
+// and the view kick of every shot. Turret fire shares the bullet path. The weapon view, the held grenade's
+// owner and the damage triggers are FireHooks, whose launches default to the missile rules; the view kick is
+// kick.h, a used turret's frame turret_fire.h.
 //
 //   fire::FireContext fire{game_ctx, weapons, params, hooks};
 //   sim::pm::move_player(move, world);
 //   fire::fire_weapon(fire, client, move);
+//
+// Belongs to the game rules (src/server/game/): above the bullet tracer and the missiles, below the triggers, the
+// vehicles and the play loop.
 #pragma once
 
 #include <cstdint>

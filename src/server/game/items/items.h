@@ -5,6 +5,9 @@
 //
 //   items::touch_item(ctx, client, item, /*by_touch=*/false);       // a use press on the item
 //   const auto drop = items::drop_weapon(ctx, client, weapon, option);
+//
+// Belongs to the game rules (src/server/game/): above the entity side and the missiles, below the triggers and the
+// script host.
 #pragma once
 
 #include <array>

@@ -1,9 +1,12 @@
 // Entity links: a child tied to a parent, or to a tag of the parent's model, moves with it. The link keeps
 // the child's pose in the parent's (or the tag's) frame; each frame the child is placed from the parent's
 // pose of that frame. Chains are walked without recursion: a child's step first brings every ancestor up
-// to the frame, top down, each once.
+// to the frame, top down, each once. Also here: attachments with their part numbering and network words
+// (attach.h), the spawn point drop, player corpses (corpse.h) and the whole mover step of an entity.
 //
 //   if (auto error = link::link_to(ctx.server, rider, lift, std::nullopt, std::nullopt)) return link_error_text(*error);
+//
+// Belongs to the game rules (src/server/game/): above the movers and the entity side, below the script host.
 #pragma once
 
 #include <cstdint>

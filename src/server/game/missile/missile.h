@@ -1,13 +1,19 @@
 // Missiles and grenades: game entities that carry a missile record. Launching fills the record and the
-// entity (rockets fly linearly or under their motor, grenades fall under gravity with a fuse); once a
-// frame game::run_missile flies each one (motor, drift, wobble, attractors, homing, top attack), moves it
-// through water and glass, lets a grenade settle, and bounces, duds or explodes it where it strikes.
+// entity (rockets fly linearly, moved by the runner or guided; grenades fall or tumble under gravity with a
+// fuse); once a frame game::run_missile flies each one (motor, drift, wobble, attractors, homing, top
+// attack), moves it through water and glass, lets a grenade settle, and bounces, duds or explodes it where
+// it strikes. game::register_model, the precache behind setmodel, lives here too.
 //
 //   auto n = missile::launch_rocket(ctx, weapons, {.owner = client, .weapon = w, .start = muzzle, .direction = d});
 //   if (!n) server::queue_print(...n.error()...);
 //   game::run_missile(ctx, n);  // the entity run, every frame
 //
 // The record is owned by its entity and moved out for a run and back afterwards, never copied.
+//
+// testing/range.h flies them on the test kit's missile range.
+//
+// Belongs to the game rules (src/server/game/): above the entity side and temporary events, below weapon fire and the
+// script host.
 #pragma once
 
 #include <array>

@@ -5,6 +5,11 @@
 // (link::step).
 //
 //   mover::run_mover(ctx, hooks, n);
+//
+// Beside the step: the push of riders and blockers (push.h), the scripted motions and their phases
+// (motion.h), and the tags of an entity's models (tags.h).
+//
+// Belongs to the game rules (src/server/game/): above the entity side, below links and the script host.
 #pragma once
 
 #include <cstdint>

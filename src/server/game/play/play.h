@@ -2,9 +2,14 @@
 // calls, the finishing of disconnects and the lag-compensation samples, and finds the game's callbacks
 // when a level's program is bound; it holds the level's collision and entity world. Client think reaches
 // the world, weapon fire, turrets and use through its own ThinkHooks; the frame's touch pass and trigger
-// queue, damage triggers and spawned triggers run on the level's trigger rules.
+// queue, damage triggers and spawned triggers run on the level's trigger rules. Beside it: the rules of the
+// client command words (client_rules.h), the entity run's steps (entity_run.h), the players' animation
+// (player_anims.h), the snapshot records (snapshot_records.h) and the level's world (world.h).
 //
 //   config.game = std::make_unique<play::PlayRules>();
+//
+// The top of the game rules (src/server/game/): above every rule module, the script host and the bots; only
+// the program sits above it.
 #pragma once
 
 #include <optional>

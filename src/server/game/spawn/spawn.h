@@ -6,6 +6,9 @@
 //
 //   game::SpawnCalls calls{.triggers = triggers, .use_collision_map = [&](auto map) { world.reset(map); }};
 //   if (auto error = game::spawn_entities(server, vm, calls, entities)) return error;  // reported by map start
+//
+// Belongs to the game rules (src/server/game/): above the entity side and the missiles, below the play loop, through
+// which map start spawns.
 #pragma once
 
 #include <functional>

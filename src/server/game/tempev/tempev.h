@@ -2,9 +2,13 @@
 // pushes and earthquakes that every client must see wherever it stands. Raising one fills the next of the
 // ring's 62 slots (round robin, so the 63rd event within 300 ms takes the oldest slot) with a complete,
 // quantised type-6 entity state; the snapshot pass sends every slot until its `expires_at`.
+// Every producer of the event codes 128 to 145 is here, and the client's reading of the physics codes.
 //
 //   tempev::weapon_fire(level.temp_events, level.level_time, {.origin = muzzle, .angles = view, ...});
 //   for (const TempEvent& e : level.temp_events.slots) if (tempev::is_sent(e, level.level_time)) ...
+//
+// Belongs to the game rules (src/server/game/): above the server core, below the entity side, so that a player's
+// death raises its event itself.
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,14 @@
 // damage what stands in them and damage triggers fire on hits along a shot's line. "trigger" events wait
 // in the level's queue so that one trigger hears at most one of them per script pass; a full queue
 // notifies at once rather than lose one. Whether a box touches a trigger depends on its shape: a cylinder
-// ("trigger_radius"), a disk without height ("trigger_disk"), or its own box or brush model.
+// ("trigger_radius"), a disk without height ("trigger_disk"), or its own box or brush model. Using things
+// (use targets, cursor hints, the use hold) is use.h.
 //
 //   trigger::run_touch_triggers(ctx, reach, client);         // each client, after client think
 //   while (trigger::deliver_trigger_events(ctx, taken)) run_ready_threads();
 //   if (trigger::touches_box(server, mins, maxs, t)) ...
+//
+// Belongs to the game rules (src/server/game/): above weapon fire and the items, below the script host.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,16 @@
 // Helicopters on the game side: the spawn of a script vehicle from its definition file, the vehicle think
 // that flies it and aims its turret every 50 ms (raising the turret and flight notifies scripts wait for),
 // and the vehicle's weapon fire from a model tag, as bullets or a rocket. The entity run calls the think
-// for every entity that carries a vehicle record; the script methods call the fire.
+// for every entity that carries a vehicle record; the script methods call the fire. Beside it: the
+// definition files (vehicle_file.h), the vehicle record (state.h) and the flight step (flight.h). Tags come
+// from the movers' lookup; bullets go through the tracer, rockets through the missile launch, spread as the
+// weapon's is at rest and homing on the target the script names.
 //
 //   const auto n = game::spawn_helicopter(server, {.owner = 0, .origin = o, .vehicle = "cobra_mp", .model = m});
 //   game::vehicle_think(ctx, *n);  // once per frame from the entity run
+//
+// Belongs to the game rules (src/server/game/): above weapon fire, the missiles and the movers, below the script
+// host.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,14 @@
 // the server runs them: it checks the request, starts a vote with its own vote string and console
 // commands, counts yes and no, decides every frame and runs a passed vote's commands 3 seconds later.
 // Otherwise it only screens the request and hands it to the game scripts, which drive the vote display
-// through the three builtins below. Clients see a vote through config strings 13 to 16.
+// through the three builtins below. Clients see a vote through config strings 13 to 16. The server runs
+// map, map_restart, map_rotate, g_gametype and typemap votes, and kicks and temporary bans of a client in
+// game named by name or by number.
 //
 //   if (auto words = vote::call_vote(server, client, args)) notify "call_vote" with (*words)[0..2];
 //   for (std::string& line : vote::check(server)) queue line;   // once per frame
+//
+// Belongs to the game rules (src/server/game/): above the entity side and the server core, below the script host.
 #pragma once
 
 #include <array>

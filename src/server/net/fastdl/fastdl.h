@@ -4,10 +4,15 @@
 // that owns copies of its inputs and hands the finished list over a channel; the server's thread only
 // ever looks at the channel without waiting. A map change abandons the build under way (it stops at its
 // next file) and starts a new one; a manifest request also rebuilds a list whose files changed on disk.
+// The list keeps to the limits below; the server core's file service (server/core/file_service.h) answers
+// file requests in 32 KiB windows and manifests from it.
 //
 //   fastdl::start_list_thread(server.downloads, vfs_root, mod_name, map_name, /*refresh=*/is_manifest);
 //   for (std::string& note : std::exchange(server.downloads.notes, {})) print(note);
 //   if (const fastdl::DownloadList* list = fastdl::finished_list(server.downloads)) ... answer from it
+//
+// Belongs to the network side (src/server/net/): below the server core, which reaches it through its network
+// services; it depends only on the shared modules.
 #pragma once
 
 #include <chrono>

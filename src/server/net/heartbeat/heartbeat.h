@@ -3,10 +3,13 @@
 // master names are resolved on short-lived detached threads (one per name, five at most) that own their
 // copy of the name and a sender of the results channel, and `poll` picks their answers up on a later
 // pass. A resolved name is trusted for 10 minutes, a failed one for 15 seconds; a master that becomes known
-// between cycles gets its first heartbeat at once.
+// between cycles gets its first heartbeat at once. Tests listen for them with testkit/fake_master.h.
 //
 //   for (auto& [to, message] : heartbeat::poll(server.heartbeat, clock.now(), is_public, masters))
 //     transport.send(to, net::oob::encode(message));
+//
+// Belongs to the network side (src/server/net/): below the server core, which reaches it through its network
+// services; it depends only on the shared modules.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The core builtin handlers: the shared no-op and zero handlers, math, random and vector functions, type
-// tests, strings, dvars and time, print channels, prints, asserts and debug drawing. The registry names
+// tests, strings, dvars and time, print channels, prints, asserts and debug drawing, basic entity methods,
+// damage, player view effects and scripted player damage, and the line and box traces. The registry names
 // them; nothing else calls them.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "assets/crc/crc.h"
+#include "assets/vfs/game_folders.h"
 #include "logging/log.h"
 #include "net/connectionless.h"
 #include "net/manifest.h"
@@ -138,15 +139,13 @@ class PartFile final : public FileSink {
   File listed_;
 };
 
-bool is_name_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_'; }
-
-// A mod's folder name as it may stand below the download folder: printable, no separators, no wildcards,
-// no way up.
+// A mod's folder name as it may stand below the download folder: one the install would take, and since
+// the server chose it, also short, printable ASCII and free of wildcards, so any file system can hold it.
 bool is_plain_folder(std::string_view folder) {
-  constexpr std::string_view kRefused = "/\\:*?\"<>|";
-  return !folder.empty() && folder.size() <= kMaxNameBytes && folder.front() != '.' &&
-         folder.find("..") == std::string_view::npos && std::ranges::all_of(folder, [&](char c) {
-           return c >= 0x20 && c <= 0x7E && kRefused.find(c) == std::string_view::npos;
+  constexpr std::string_view kWildcards = "*?\"<>|";
+  return assets::vfs::is_mod_folder_name(folder) && folder.size() <= kMaxNameBytes &&
+         std::ranges::all_of(folder, [&](char c) {
+           return c >= 0x20 && c <= 0x7E && kWildcards.find(c) == std::string_view::npos;
          });
 }
 
@@ -311,9 +310,7 @@ std::expected<std::vector<oob::FileChunk>, IoError> open_served_file(const std::
   return chunks;
 }
 
-bool is_valid_name(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxNameBytes && std::ranges::all_of(name, is_name_char);
-}
+bool is_valid_name(std::string_view name) { return name.size() <= kMaxNameBytes && assets::vfs::is_safe_name(name); }
 
 bool is_valid_url(std::string_view text) {
   if (text.size() < 7 || text.size() > 256) return false;

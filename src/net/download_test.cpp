@@ -418,6 +418,7 @@ TEST(DownloadNames, WebAddresses) {
 
 TEST(DownloadDestination, OnlyBelowTheDownloadFolder) {
   const std::filesystem::path root = "/srv/downloads";
+  const std::string long_mod = "mods/" + std::string(65, 'a');
   struct Case {
     std::string_view mod;
     std::string name;
@@ -432,6 +433,11 @@ TEST(DownloadDestination, OnlyBelowTheDownloadFolder) {
       {"mods/mymod", "mods/mymod/../../../etc/cron.d/x.zqd", std::nullopt},
       {"mods/..", "mods/../mod.ff", std::nullopt},
       {"mods/a\\b", "mods/a\\b/mod.ff", std::nullopt},
+      {std::string_view("mods/a\0b", 8), std::string("mods/a\0b/mod.ff", 15), std::nullopt},
+      // Folder names the install takes but a server may not choose.
+      {"mods/my*mod", "mods/my*mod/mod.ff", std::nullopt},
+      {"mods/\xC3\xA9t\xC3\xA9", "mods/\xC3\xA9t\xC3\xA9/mod.ff", std::nullopt},
+      {long_mod, long_mod + "/mod.ff", std::nullopt},
       {"", "../usermaps/x/x.ff", std::nullopt},
       {"", "usermaps/../x/x.ff", std::nullopt},
       {"", "/etc/x/x.ff", std::nullopt},

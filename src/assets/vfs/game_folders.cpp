@@ -90,12 +90,16 @@ std::optional<Language> language_number(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_mod_folder_name(std::string_view folder) {
+  // A NUL would end the path early where the system reads it; no other control byte names a real mod.
+  const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return !folder.empty() && folder.front() != '.' && folder.find_first_of("/:\\") == std::string_view::npos &&
+         folder.find("..") == std::string_view::npos && std::ranges::none_of(folder, is_control);
+}
+
 bool is_valid_dir_name(std::string_view fs_game) {
   if (fs_game.empty()) return true;
-  if (!fs_game.starts_with("mods/")) return false;
-  const std::string_view folder = fs_game.substr(5);
-  return !folder.empty() && folder.front() != '.' && folder.find_first_of("/:\\") == std::string_view::npos &&
-         folder.find("..") == std::string_view::npos;
+  return fs_game.starts_with("mods/") && is_mod_folder_name(fs_game.substr(5));
 }
 
 bool is_safe_name(std::string_view name) { return !name.empty() && std::ranges::all_of(name, is_map_name_char); }

@@ -29,8 +29,11 @@ inline constexpr std::array<std::string_view, 15> kLanguages = {
 // The number of a language name, ASCII case ignored.
 std::optional<Language> language_number(std::string_view name);
 
-// Empty, or "mods/" and a folder name that is not empty, does not start with '.', and holds no '/',
-// ':', '\\' or "..".
+// A mod's folder name, what follows "mods/" in fs_game, as any path below the install or the download
+// folder may use it: not empty, not starting with '.', and holding no '/', ':', '\\', "..", NUL or other
+// control byte. Bytes above 127 pass, for UTF-8 names.
+bool is_mod_folder_name(std::string_view folder);
+// Empty, or "mods/" and a mod folder name.
 bool is_valid_dir_name(std::string_view fs_game);
 // Not empty and only '0'-'9', 'a'-'z' and '_'.
 bool is_safe_name(std::string_view name);

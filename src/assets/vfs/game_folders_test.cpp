@@ -41,6 +41,26 @@ TEST(GameFolders, ModNamesThatAreAccepted) {
   EXPECT_FALSE(is_safe_name("mp-x"));
 }
 
+// The one rule for a mod folder below the install and below the download folder, and so for fs_game.
+TEST(GameFolders, ModFolderNamesStayOneFolderDeep) {
+  struct Case {
+    std::string_view folder;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"x", true},          {"My Mod", true},          {"MyMod", true},   {"\xC3\xA9t\xC3\xA9", true},
+      {"", false},          {".", false},              {"..", false},     {".hidden", false},
+      {"a..b", false},      {"/etc", false},           {"a/b", false},    {"C:", false},
+      {"c:x", false},       {"a\\b", false},           {"..\\x", false},  {std::string_view("a\0b", 3), false},
+      {"a\nb", false},      {"\x7F", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(is_mod_folder_name(c.folder), c.valid);
+    EXPECT_EQ(is_valid_dir_name("mods/" + std::string(c.folder)), c.valid);
+  }
+}
+
 TEST(GameFolders, JoinResolvesEachPieceIgnoringCase) {
   testkit::InstallTree install;
   install.file("Main/Maps/MP/Level.GSC", "x");

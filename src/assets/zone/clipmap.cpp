@@ -1,10 +1,10 @@
 #include "assets/zone/clipmap.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "assets/zone/detail/owned_array.h"
 #include "assets/zone/effect.h"
 #include "assets/zone/physics.h"
 #include "assets/zone/shared_ref.h"
@@ -63,43 +63,33 @@ ZoneResult<std::optional<std::uint32_t>> read_index(RecordCursor& element, const
   return element_index(*pointer, target);
 }
 
+// The clip map's own arrays: an empty inline array is still placed, so a word may name its place.
+constexpr zone_stream::detail::OwnedArrayRules kArrayRules{kTooLarge, true};
+
+template <class E>
+ZoneResult<Placed<E>> placed_of(ZoneResult<zone_stream::detail::OwnedArray<E>> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read->addr) return Placed<E>{};
+  return Placed<E>{std::make_shared<const std::vector<E>>(std::move(read->elements)), read->addr};
+}
+
 // One array of the clip map: null is empty, inline is placed and parsed element by element, and every other
 // word is refused (the arrays are the clip map's own; only planes and leaf brush lists are shared).
 template <class E, class Parse>
 ZoneResult<Placed<E>> read_clip_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                       std::uint32_t alignment, std::uint32_t element_size, Parse&& parse) {
-  if (pointer.is_null()) return Placed<E>{};
-  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  const std::uint64_t byte_size = std::uint64_t{count} * element_size;
-  if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid(kTooLarge));
-  auto data = zone_stream::alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
-  if (!data) return std::unexpected(std::move(data.error()));
-  std::vector<E> elements;
-  elements.reserve(count);
-  const std::span<const std::uint8_t> bytes(data->bytes);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    RecordCursor element{bytes.subspan(std::size_t{i} * element_size, element_size), 0,
-                         data->addr.offset + i * element_size, static_cast<std::uint8_t>(data->addr.block)};
-    auto value = parse(stream, element);
-    if (!value) return std::unexpected(std::move(value.error()));
-    elements.push_back(std::move(*value));
-  }
-  return Placed<E>{std::make_shared<const std::vector<E>>(std::move(elements)), data->addr};
+  return placed_of(zone_stream::detail::read_owned_array<E>(
+      stream, pointer, count, alignment, element_size, kArrayRules,
+      [&](ZoneStream& s, RecordCursor& element, const zone_stream::detail::ArrayPlace&, std::uint32_t) {
+        return parse(s, element);
+      }));
 }
 
 // Plain little-endian values.
 template <class E>
 ZoneResult<Placed<E>> read_plain(ZoneStream& stream, ZonePointer pointer, std::uint32_t count) {
-  if (pointer.is_null()) return Placed<E>{};
-  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  const std::uint64_t byte_size = std::uint64_t{count} * sizeof(E);
-  if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid(kTooLarge));
-  auto data = zone_stream::alloc_block_data(stream, alignof(E) < 4 ? alignof(E) : 4,
-                                            static_cast<std::uint32_t>(byte_size));
-  if (!data) return std::unexpected(std::move(data.error()));
-  std::vector<E> values(count);
-  if (count != 0) std::memcpy(values.data(), data->bytes.data(), data->bytes.size());
-  return Placed<E>{std::make_shared<const std::vector<E>>(std::move(values)), data->addr};
+  return placed_of(
+      zone_stream::detail::read_owned_plain_array<E>(stream, pointer, count, alignof(E) < 4 ? alignof(E) : 4, kArrayRules));
 }
 
 static_assert(sizeof(Vec3f) == 12 && alignof(Vec3f) == 4, "vertices are copied as they lie in the file");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/detail/owned_array.h"
 #include "assets/zone/image.h"
 #include "assets/zone/material.h"
 #include "assets/zone/shared_ref.h"
@@ -25,56 +26,27 @@ constexpr std::string_view kOverflow = "gfxworld count overflow";
 
 ZoneError overflow() { return ZoneError::invalid(kOverflow); }
 
-// Where an array of the world was placed: its elements' addresses, for the references into it and the
-// aliases of the assets read through its pointer fields.
-struct ArrayPlace {
-  ZoneBlock block = ZoneBlock::Virtual;
-  std::uint32_t base = 0;
-  std::uint32_t stride = 0;
+using zone_stream::detail::ArrayPlace;
 
-  Addr field(std::uint32_t index, std::uint32_t offset) const { return {block, base + index * stride + offset}; }
-};
+// The world's own arrays: null and a count of 0 place nothing (not even alignment), only inline is read.
+constexpr zone_stream::detail::OwnedArrayRules kArrayRules{kOverflow, false};
 
-// The world's own arrays: null and a count of 0 place nothing (not even alignment), only inline is read,
-// and each element reads its own inline children before the next element's bytes are cut.
 template <class E, class Read>
 ZoneResult<std::vector<E>> read_family(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                        std::uint32_t element_size, std::uint32_t alignment, Read&& read_element) {
-  if (pointer.is_null()) return std::vector<E>();
-  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  if (count == 0) return std::vector<E>();
-  const std::uint64_t byte_size = std::uint64_t{count} * element_size;
-  if (byte_size > 0xFFFFFFFFu) return std::unexpected(overflow());
-  auto data = zone_stream::alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
-  if (!data) return std::unexpected(std::move(data.error()));
-  const ArrayPlace place{data->addr.block, data->addr.offset, element_size};
-  std::vector<E> out;
-  out.reserve(count);
-  const std::span<const std::uint8_t> bytes(data->bytes);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    RecordCursor element{bytes.subspan(std::size_t{i} * element_size, element_size), 0, place.base + i * element_size,
-                         static_cast<std::uint8_t>(place.block)};
-    auto value = read_element(stream, element, place, i);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.push_back(std::move(*value));
-  }
-  return out;
+  auto read = zone_stream::detail::read_owned_array<E>(stream, pointer, count, alignment, element_size, kArrayRules,
+                                                       std::forward<Read>(read_element));
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->elements);
 }
 
 // Plain little-endian values of the family: points, bytes and words.
 template <class E>
 ZoneResult<std::vector<E>> read_plain_family(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                              std::uint32_t alignment) {
-  if (pointer.is_null()) return std::vector<E>();
-  if (!pointer.is_inline()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
-  if (count == 0) return std::vector<E>();
-  const std::uint64_t byte_size = std::uint64_t{count} * sizeof(E);
-  if (byte_size > 0xFFFFFFFFu) return std::unexpected(overflow());
-  auto data = zone_stream::alloc_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));
-  if (!data) return std::unexpected(std::move(data.error()));
-  std::vector<E> out(count);
-  std::memcpy(out.data(), data->bytes.data(), data->bytes.size());
-  return out;
+  auto read = zone_stream::detail::read_owned_plain_array<E>(stream, pointer, count, alignment, kArrayRules);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->elements);
 }
 
 static_assert(sizeof(Vec3f) == 12, "points are copied as they lie in the file");
@@ -150,13 +122,10 @@ ZoneResult<std::vector<std::uint16_t>> read_node_index_list(ZoneStream& stream, 
   if (pointer.is_null()) return std::vector<std::uint16_t>();
   if (pointer.is_insert()) return std::unexpected(ZoneError::bad_pointer(pointer.word()));
   if (pointer.is_inline()) {
-    if (count == 0) return std::vector<std::uint16_t>();
-    auto data = zone_stream::alloc_block_data(stream, 2, std::uint32_t{count} * 2);
-    if (!data) return std::unexpected(std::move(data.error()));
-    std::vector<std::uint16_t> values(count);
-    std::memcpy(values.data(), data->bytes.data(), data->bytes.size());
-    table.push_back({data->addr.offset, data->addr.block, values});
-    return values;
+    auto list = zone_stream::detail::read_owned_plain_array<std::uint16_t>(stream, pointer, count, 2, kArrayRules);
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (list->addr) table.push_back({list->addr->offset, list->addr->block, list->elements});
+    return std::move(list->elements);
   }
   const Addr at = pointer.addr();
   for (auto it = table.rbegin(); it != table.rend(); ++it) {

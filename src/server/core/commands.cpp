@@ -361,84 +361,137 @@ CommandResult stock_only(const CommandCall& c) {
 }
 
 using Handler = CommandResult (*)(const CommandCall&);
+using Role = ConsoleWordRole;
 
-struct CommandRow {
+// The only place a console word is described: what carries it out and how the console treats it. The rows
+// stand in the order "cmdlist" shows them; the core's words have no handler (the core runs them itself).
+struct WordRow {
   std::string_view word;
   Handler handler;
+  Role role;
 };
 
-// The words this file carries out; the developer words and the checks have their own tables.
-constexpr CommandRow kCommands[] = {
-    {"reset", reset},
-    {"toggle", toggle},
-    {"togglep", toggle},
-    {"setfromdvar", set_from_dvar},
-    {"dvar_bool", declare_cvar},
-    {"dvar_int", declare_cvar},
-    {"dvar_float", declare_cvar},
-    {"cvarlist", cvar_list},
-    {"dvarlist", cvar_list},
-    {"dvardump", cvar_list},
-    {"serverinfo", info_settings},
-    {"systeminfo", info_settings},
-    {"writeconfig", write_config_command},
-    {"writedefaults", write_config_command},
-    {"vstr", vstr},
-    {"echo", echo},
-    {"say", say},
-    {"tell", tell},
-    {"map", map},
-    {"devmap", map},
-    {"map_restart", [](const CommandCall& c) -> CommandResult { return map_restart(c.server, false); }},
-    {"fast_restart", [](const CommandCall& c) -> CommandResult { return map_restart(c.server, true); }},
-    {"map_rotate", [](const CommandCall& c) -> CommandResult { return rotate_map(c.server); }},
+constexpr WordRow kWords[] = {
+    {"set", nullptr, Role::Set},
+    {"seta", nullptr, Role::Set},
+    {"sets", nullptr, Role::Set},
+    {"setu", nullptr, Role::Set},
+    {"exec", nullptr, Role::Exec},
+    {"echo", echo, Role::Command},
+    {"wait", nullptr, Role::Wait},
+    {"quit", nullptr, Role::Quit},
+    {"killserver", nullptr, Role::Quit},
+    {"vstr", vstr, Role::Command},
+    {"map", map, Role::Command},
+    {"devmap", map, Role::Command},
+    {"map_restart", [](const CommandCall& c) -> CommandResult { return map_restart(c.server, false); }, Role::Command},
+    {"fast_restart", [](const CommandCall& c) -> CommandResult { return map_restart(c.server, true); }, Role::Command},
+    {"map_rotate", [](const CommandCall& c) -> CommandResult { return rotate_map(c.server); }, Role::Command},
     {"status",
      [](const CommandCall& c) -> CommandResult {
        print_status(c.server);
        return std::nullopt;
-     }},
+     },
+     Role::Command},
+    {"serverinfo", info_settings, Role::Command},
+    {"systeminfo", info_settings, Role::Command},
+    {"bots", bots, Role::Command},
+    {"expect", stage_check::expect, Role::Command},
+    {"until", stage_check::until, Role::Command},
+    {"devtele", dev_command::devtele, Role::Command},
+    {"devrun", dev_command::devrun, Role::Command},
+    {"devgrenade", dev_command::devgrenade, Role::Command},
+    {"devhardpoint", dev_command::devhardpoint, Role::Command},
+    {"devradar", dev_command::devradar, Role::Command},
+    {"devheli", dev_command::devheli, Role::Command},
+    {"devkill", dev_command::devkill, Role::Command},
+    {"devshoot", dev_command::devshoot, Role::Command},
+    {"devbotfire", dev_command::devbotfire, Role::Command},
+    {"devobjective", dev_command::devobjective, Role::Command},
+    {"devline", dev_command::devline, Role::Command},
+    {"clientkick", kick_by_number, Role::Command},
+    {"tempbanclient", kick_by_number, Role::Command},
+    {"devperk", dev_command::devperk, Role::Command},
+    {"banclient", kick_by_number, Role::Command},
+    {"onlykick", kick_by_name, Role::Command},
+    {"kick", kick_by_name, Role::Command},
+    {"tempbanuser", kick_by_name, Role::Command},
+    {"banuser", kick_by_name, Role::Command},
+    {"unbanuser", unban_user, Role::Command},
+    {"dumpuser", dump_user, Role::Command},
+    {"say", say, Role::Command},
+    {"tell", tell, Role::Command},
     {"heartbeat",
      [](const CommandCall& c) -> CommandResult {
        c.server.network->request_heartbeat();
        return std::nullopt;
-     }},
-    {"bots", bots},
-    {"kick", kick_by_name},
-    {"onlykick", kick_by_name},
-    {"banuser", kick_by_name},
-    {"tempbanuser", kick_by_name},
-    {"clientkick", kick_by_number},
-    {"banclient", kick_by_number},
-    {"tempbanclient", kick_by_number},
-    {"unbanuser", unban_user},
-    {"dumpuser", dump_user},
-    {"setperk", set_perk},
-    {"cmdlist", command_list},
-    {"con_showchannel", print_channels},
-    {"con_hidechannel", print_channels},
-    {"con_channellist", print_channels},
-    {"con_visiblechannellist", print_channels},
-    {"meminfo", nothing},
-    {"gamecompletestatus", nothing},
-    {"bind", client_only},
-    {"unbind", client_only},
-    {"bindlist", client_only},
-    {"unbindall", client_only},
-    {"seta_noop", client_only},
-    {"exec_noop", client_only},
-    {"stringusage", stock_only},
-    {"scriptusage", stock_only},
+     },
+     Role::Command},
+    {"gamecompletestatus", nothing, Role::Command},
+    {"toggle", toggle, Role::Command},
+    {"togglep", toggle, Role::Command},
+    {"reset", reset, Role::Command},
+    {"setfromdvar", set_from_dvar, Role::Command},
+    {"dvar_bool", declare_cvar, Role::Command},
+    {"dvar_int", declare_cvar, Role::Command},
+    {"dvar_float", declare_cvar, Role::Command},
+    {"cvarlist", cvar_list, Role::Command},
+    {"dvarlist", cvar_list, Role::Command},
+    {"dvardump", cvar_list, Role::Command},
+    {"setperk", set_perk, Role::Command},
+    {"writeconfig", write_config_command, Role::Command},
+    {"writedefaults", write_config_command, Role::Command},
+    {"meminfo", nothing, Role::Command},
+    {"cmdlist", command_list, Role::Command},
+    {"con_showchannel", print_channels, Role::Command},
+    {"con_hidechannel", print_channels, Role::Command},
+    {"con_channellist", print_channels, Role::Command},
+    {"con_visiblechannellist", print_channels, Role::Command},
+    {"bind", client_only, Role::ClientOnly},
+    {"unbind", client_only, Role::ClientOnly},
+    {"bindlist", client_only, Role::ClientOnly},
+    {"unbindall", client_only, Role::ClientOnly},
+    {"seta_noop", client_only, Role::ClientOnly},
+    {"exec_noop", client_only, Role::ClientOnly},
+    {"stringusage", stock_only, Role::Stock},
+    {"scriptusage", stock_only, Role::Stock},
 };
+
+constexpr bool is_core(Role role) {
+  return role == Role::Set || role == Role::Exec || role == Role::Wait || role == Role::Quit;
+}
+constexpr bool is_listed(Role role) { return role != Role::Stock && role != Role::ClientOnly; }
+
+// A lookup takes the first row of a word, and only the core's words may lack a handler.
+constexpr bool rows_are_sound() {
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if ((kWords[i].handler == nullptr) != is_core(kWords[i].role)) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kWords[j].word == kWords[i].word) return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_are_sound(), "kWords names each word once, with a handler unless the core runs it");
+
+constexpr std::size_t listed_count() {
+  const auto listed = std::ranges::count_if(kWords, [](const WordRow& row) { return is_listed(row.role); });
+  return static_cast<std::size_t>(listed);
+}
+using CommandNames = std::remove_cvref_t<decltype(kCommandNames)>;
+static_assert(listed_count() == std::tuple_size_v<CommandNames>,
+              "cmdlist shows every word of kWords but the unlisted ones");
+
+const WordRow* find_word(std::string_view word) {
+  const auto it = std::ranges::find(kWords, word, &WordRow::word);
+  return it == std::end(kWords) ? nullptr : &*it;
+}
 
 class ConsoleVocabulary final : public Vocabulary {
  public:
   CommandResult exec(Server& server, std::string_view word, std::span<const std::string> words) override {
     const CommandCall call{server, state_, word, words};
-    for (const CommandRow& row : kCommands) {
-      if (row.word == word) return row.handler(call);
-    }
-    if (auto result = exec_dev_command(call)) return std::move(*result);
-    if (auto result = exec_stage_check(call)) return std::move(*result);
+    if (const WordRow* row = find_word(word); row && row->handler) return row->handler(call);
     return unknown_word(call);
   }
 
@@ -446,7 +499,26 @@ class ConsoleVocabulary final : public Vocabulary {
   ConsoleState state_;
 };
 
+constexpr CommandNames listed_words() {
+  CommandNames names;
+  std::size_t at = 0;
+  for (const WordRow& row : kWords) {
+    if (is_listed(row.role)) names[at++] = row.word;
+  }
+  return names;
+}
+
 }  // namespace
+
+constexpr CommandNames kCommandNames = listed_words();
+
+std::optional<ConsoleWordRole> console_word_role(std::string_view word) {
+  const WordRow* row = find_word(word);
+  if (!row) return std::nullopt;
+  return row->role;
+}
+
+bool is_usage_command(std::string_view word) { return console_word_role(word) == ConsoleWordRole::Stock; }
 
 bool ContentSeam::fastfile_exists(const Server& server, std::string_view map) const { return is_listed_map(server, map); }
 

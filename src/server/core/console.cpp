@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "server::server";
 
-constexpr std::array<std::string_view, 8> kClientWords = {"bind", "unbind", "bindlist", "unbindall",
-                                                          "seta_noop", "exec_noop", "stringusage", "scriptusage"};
-constexpr std::array<std::string_view, 6> kClientOnlyWords = {"bind", "unbind", "bindlist", "unbindall",
-                                                              "seta_noop", "exec_noop"};
-
-bool contains(std::span<const std::string_view> words, std::string_view word) {
-  return std::ranges::find(words, word) != words.end();
-}
-
 // Names may come from the remote console: nothing outside the search path and the working folder.
 bool leaves_its_folders(std::string_view path) {
   if (path.starts_with('/') || (path.size() >= 2 && path[1] == ':')) return true;
@@ -61,21 +52,19 @@ std::optional<std::string> exec_text(Server& server, std::string_view text) {
   return std::nullopt;
 }
 
-bool is_server_command(std::string_view word) {
-  const std::string lowered = util::to_lower(word);
-  return contains(kCommandNames, lowered) || contains(kClientWords, lowered);
-}
+bool is_server_command(std::string_view word) { return console_word_role(util::to_lower(word)).has_value(); }
 
 std::optional<std::string> exec_server_line(Server& server, std::string_view line) {
   const auto words = tokenize_command(line);
   if (words.empty()) return std::nullopt;
   const std::string word = util::to_lower(words[0]);
-  if (word == "set" || word == "seta" || word == "sets" || word == "setu") {
+  const auto role = console_word_role(word);
+  if (role == ConsoleWordRole::Set) {
     // The server claims every set, but only runs one that names its own cvar.
     if (words.size() < 2 || !cvar::exists(server.cvars, words[1])) return std::string();
-  } else if (!is_server_command(word) && !cvar::exists(server.cvars, word)) {
+  } else if (!role && !cvar::exists(server.cvars, word)) {
     return std::nullopt;
-  } else if (contains(kClientOnlyWords, word)) {
+  } else if (role == ConsoleWordRole::ClientOnly) {
     return std::nullopt;
   }
   server.print_capture.emplace();

@@ -14,16 +14,24 @@ namespace server {
 
 struct Server;
 
-// The server's console commands, in the order "cmdlist" shows them.
-inline constexpr std::array<std::string_view, 65> kCommandNames = {
-    "set", "seta", "sets", "setu", "exec", "echo", "wait", "quit", "killserver", "vstr", "map", "devmap",
-    "map_restart", "fast_restart", "map_rotate", "status", "serverinfo", "systeminfo", "bots", "expect", "until",
-    "devtele", "devrun", "devgrenade", "devhardpoint", "devradar", "devheli", "devkill", "devshoot", "devbotfire",
-    "devobjective", "devline", "clientkick", "tempbanclient", "devperk", "banclient", "onlykick", "kick",
-    "tempbanuser", "banuser", "unbanuser", "dumpuser", "say", "tell", "heartbeat", "gamecompletestatus", "toggle",
-    "togglep", "reset", "setfromdvar", "dvar_bool", "dvar_int", "dvar_float", "cvarlist", "dvarlist", "dvardump",
-    "setperk", "writeconfig", "writedefaults", "meminfo", "cmdlist", "con_showchannel", "con_hidechannel",
-    "con_channellist", "con_visiblechannellist"};
+// What a word of the console's word table is (the table itself, with each word's handler, is in
+// commands.cpp). The core's own words have no handler there: they run before any vocabulary, so a
+// vocabulary that is swapped out cannot lose them.
+enum class ConsoleWordRole : std::uint8_t {
+  Set,         // set, seta, sets, setu: the core's; a listen server runs one only for its own cvar
+  Exec,        // the core's
+  Wait,        // the core's
+  Quit,        // the core's: quit, killserver
+  Command,     // the vocabulary's
+  Stock,       // a stock word this server only logs; "cmdlist" leaves it out
+  ClientOnly,  // the listen client's own (bind and the like): the server never runs it for the client
+};
+
+// The role of a lowered word, none for a word the table lacks. Words compare byte for byte.
+std::optional<ConsoleWordRole> console_word_role(std::string_view word);
+
+// The words "cmdlist" shows, in its order: every word of the table but the stock and client-only ones.
+extern const std::array<std::string_view, 65> kCommandNames;
 
 // The first failing command's error text; the commands after it do not run.
 std::optional<std::string> exec_text(Server& server, std::string_view text);

@@ -71,6 +71,10 @@ EyeView eye_view(const Server& server, std::uint16_t slot) {
   return {server.game->view_origin(client.ps), sim::skel::angle_vectors({angles[0], angles[1], angles[2]})};
 }
 
+}  // namespace
+
+namespace dev_command {
+
 CommandResult devrun(const CommandCall& c) {
   if (c.words.size() < 2) return "usage: devrun <seconds>";
   const auto seconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(leading_integer(c.words[1]), 0, UINT32_MAX));
@@ -98,6 +102,8 @@ CommandResult devtele(const CommandCall& c) {
   return server.game->teleport(server, *slot, vec3_of(c.words.subspan(2, 3)));
 }
 
+namespace {
+
 CommandResult run_devline(const CommandCall& c, const Vec3& start, const Vec3& end, const Vec3& text_at, std::int32_t frames) {
   Server& server = c.server;
   gsc::ScriptHost& host = server.game->script_host(server);
@@ -121,6 +127,8 @@ CommandResult run_devline(const CommandCall& c, const Vec3& start, const Vec3& e
   if (!*result) return "devline: the script waited";
   return std::nullopt;
 }
+
+}  // namespace
 
 CommandResult devline(const CommandCall& c) {
   Server& server = c.server;
@@ -300,26 +308,5 @@ CommandResult devobjective(const CommandCall& c) {
   return c.server.game->set_objective(c.server, slot, c.words[2], origin, icon);
 }
 
-using Handler = CommandResult (*)(const CommandCall&);
-
-struct DevRow {
-  std::string_view word;
-  Handler handler;
-};
-
-constexpr DevRow kDevCommands[] = {
-    {"devrun", devrun},         {"devtele", devtele},     {"devline", devline},       {"devperk", devperk},
-    {"devheli", devheli},       {"devkill", devkill},     {"devradar", devradar},     {"devshoot", devshoot},
-    {"devgrenade", devgrenade}, {"devbotfire", devbotfire}, {"devhardpoint", devhardpoint}, {"devobjective", devobjective},
-};
-
-}  // namespace
-
-std::optional<CommandResult> exec_dev_command(const CommandCall& call) {
-  for (const DevRow& row : kDevCommands) {
-    if (row.word == call.word) return row.handler(call);
-  }
-  return std::nullopt;
-}
-
+}  // namespace dev_command
 }  // namespace server

@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kTarget = "server::server";
 
 
-bool is_set_word(std::string_view word) { return word == "set" || word == "seta" || word == "sets" || word == "setu"; }
+bool is_set_word(std::string_view word) { return console_word_role(word) == ConsoleWordRole::Set; }
 
 std::optional<std::string> exec_set(Server& server, std::string_view word, std::span<const std::string> words) {
   if (words.size() < 3) return fmt::format("USAGE: {} <variable> <value>", word);
@@ -203,16 +203,17 @@ std::optional<std::string> exec_command(Server& server, std::span<const std::str
   const std::string word = util::to_lower(words[0]);
   std::optional<logging::Span> span;
   if (logging::enabled(logging::Level::Debug, kTarget)) span.emplace("command", logging::Fields{{"cmd", word}});
-  if (is_set_word(word)) return exec_set(server, word, words);
-  if (word == "exec") {
+  const auto role = console_word_role(word);
+  if (role == ConsoleWordRole::Set) return exec_set(server, word, words);
+  if (role == ConsoleWordRole::Exec) {
     if (words.size() < 2) return "exec <filename> : execute a script file";
     return exec_config_file(server, words[1]);
   }
-  if (word == "wait") {
+  if (role == ConsoleWordRole::Wait) {
     server.commands.wait_mark = true;
     return std::nullopt;
   }
-  if (word == "quit" || word == "killserver") {
+  if (role == ConsoleWordRole::Quit) {
     server.quit = true;
     return std::nullopt;
   }

@@ -19,6 +19,10 @@ constexpr std::uint32_t kFramesPerRound = 15;
 
 std::uint64_t minimum_of(std::string_view word) { return static_cast<std::uint64_t>(std::max<std::int64_t>(leading_integer(word), 0)); }
 
+}  // namespace
+
+namespace stage_check {
+
 CommandResult expect(const CommandCall& c) {
   if (c.words.size() < 3) return fmt::format("usage: expect <{}> <minimum>", kStatNames);
   const auto value = counter_value(c.server, c.words[1]);
@@ -45,12 +49,5 @@ CommandResult until(const CommandCall& c) {
   return fmt::format("until {} {}: only {} after {} s", c.words[1], minimum, *value, c.words[3]);
 }
 
-}  // namespace
-
-std::optional<CommandResult> exec_stage_check(const CommandCall& call) {
-  if (call.word == "expect") return expect(call);
-  if (call.word == "until") return until(call);
-  return std::nullopt;
-}
-
+}  // namespace stage_check
 }  // namespace server

@@ -47,9 +47,25 @@ using CommandResult = std::optional<std::string>;
 
 std::unique_ptr<Vocabulary> console_vocabulary();
 
-// The developer words and the script-stage checks; none when the word is none of theirs.
-std::optional<CommandResult> exec_dev_command(const CommandCall& call);
-std::optional<CommandResult> exec_stage_check(const CommandCall& call);
+// The developer words and the script-stage checks, each the handler of its row in the console's word table.
+namespace dev_command {
+CommandResult devrun(const CommandCall& call);
+CommandResult devtele(const CommandCall& call);
+CommandResult devline(const CommandCall& call);
+CommandResult devperk(const CommandCall& call);
+CommandResult devheli(const CommandCall& call);
+CommandResult devkill(const CommandCall& call);
+CommandResult devradar(const CommandCall& call);
+CommandResult devshoot(const CommandCall& call);
+CommandResult devgrenade(const CommandCall& call);
+CommandResult devbotfire(const CommandCall& call);
+CommandResult devhardpoint(const CommandCall& call);
+CommandResult devobjective(const CommandCall& call);
+}  // namespace dev_command
+namespace stage_check {
+CommandResult expect(const CommandCall& call);
+CommandResult until(const CommandCall& call);
+}  // namespace stage_check
 
 // The next map of sv_mapRotation, or a fast restart of the running one without one.
 CommandResult rotate_map(Server& server);

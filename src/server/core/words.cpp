@@ -125,8 +125,6 @@ std::string_view take_plain_word(std::string_view& text) {
   return word;
 }
 
-bool is_usage_command(std::string_view word) { return word == "stringusage" || word == "scriptusage"; }
-
 bool can_hear(const HearingSettings& settings, const GameClient& speaker, const GameClient& listener) {
   if (speaker.team != GameClient::kTeamNone && listener.session_state != GameClient::kIntermission &&
       speaker.team != listener.team && !settings.all_talk && !parabolic_hears(settings, speaker, listener)) {

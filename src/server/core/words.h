@@ -41,7 +41,8 @@ std::string_view take_plain_word(std::string_view& text);
 // which stays in the rest. None when only white space is left.
 std::optional<std::string_view> next_word(std::string_view& text);
 
-// "stringusage" or "scriptusage", byte for byte.
+// "stringusage" or "scriptusage", byte for byte: the stock words of the console's word table, which
+// answers it (commands.cpp).
 bool is_usage_command(std::string_view word);
 
 struct HearingSettings {

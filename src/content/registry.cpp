@@ -79,6 +79,19 @@ SharedNames find_slot8_info(const ContentRegistry& registry, std::string_view na
 SharedNamePairs find_slot9_info(const ContentRegistry& registry, std::string_view name) {
   return copy_found(find_in(registry, &ZoneIndex::weapon_pairs, name));
 }
+
+SharedText nth_entry_by_name(const ContentRegistry& registry, std::span<const std::string_view> models,
+                             std::uint16_t index) {
+  if (index == 0) return nullptr;
+  std::size_t k = index - 1u;
+  for (const std::string_view model : models) {
+    const SharedNames names = find_slot7_info(registry, model);
+    if (!names) continue;
+    if (k < names->size()) return (*names)[k];
+    k -= names->size();
+  }
+  return nullptr;
+}
 std::shared_ptr<const sim::delta::AnimDelta> find_anim_delta(const ContentRegistry& registry, std::string_view name) {
   return copy_found(find_in(registry, &ZoneIndex::anim_deltas, name));
 }

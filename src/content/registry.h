@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -241,6 +242,11 @@ SharedNames find_slot7_info(const ContentRegistry& registry, std::string_view na
 SharedNames find_slot8_info(const ContentRegistry& registry, std::string_view name);
 SharedNamePairs find_slot9_info(const ContentRegistry& registry, std::string_view name);
 std::shared_ptr<const sim::delta::AnimDelta> find_anim_delta(const ContentRegistry& registry, std::string_view name);
+// The bone a tag index names: indices count from 1 over the bones of the models in order, a model without
+// bone names adding none; none for 0 or past the last bone. The server numbers an attachment's tag this
+// way and the client reads it back over the same models, so both take the rule from here.
+SharedText nth_entry_by_name(const ContentRegistry& registry, std::span<const std::string_view> models,
+                             std::uint16_t index);
 
 // The folded names of the asset database's image table, in no particular order.
 inline auto iter_image_names(const ContentRegistry& registry) {

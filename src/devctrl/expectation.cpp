@@ -210,4 +210,14 @@ std::optional<std::vector<std::string>> check_expectation(const Json& state, con
   return mismatches;
 }
 
+Json observed_values(const Json& document, const Json& expectation) {
+  Json observed = Json::object();
+  if (!expectation.is_object()) return observed;
+  for (const auto& [path, expected] : expectation.items()) {
+    const Json* value = lookup_path(document, path);
+    observed[path] = value ? *value : Json(nullptr);
+  }
+  return observed;
+}
+
 }  // namespace devctrl::protocol

@@ -29,4 +29,9 @@ bool test_op(const Json* observed, Op op, const Json& operand);
 
 std::optional<std::vector<std::string>> check_expectation(const Json& state, const Json& expectation);
 
+// For every member of the expectation object, the document's value at that dotted path, or null: what a
+// wait or an assert reports as observed. The client and the server answer with the same texts, so both
+// take it from here.
+Json observed_values(const Json& document, const Json& expectation);
+
 }  // namespace devctrl::protocol

@@ -186,5 +186,15 @@ TEST(ControlExpectations, ControlCharactersInReadableStrings) {
   EXPECT_EQ(set->at(0), R"(s: expected {"eq": String("a\nb\u{1}"), "ne": Number(1)}, observed nothing)");
 }
 
+// What a wait or an assert reports: every expected path once, null where it leads nowhere, whatever the
+// expectation asks of it.
+TEST(ControlExpectations, ObservedValuesKeepEveryPath) {
+  const Json state = js(R"({"map":{"running":true,"name":"mp_a"},"n":[1,2]})");
+  EXPECT_EQ(observed_values(state, js(R"({"map.running":false,"n.1":{"ge":1},"n.5":1,"map.x.y":{"exists":false}})")),
+            js(R"({"map.running":true,"n.1":2,"n.5":null,"map.x.y":null})"));
+  EXPECT_EQ(observed_values(state, js("[1]")), Json::object());
+  EXPECT_EQ(observed_values(state, js("{}")), Json::object());
+}
+
 }  // namespace
 }  // namespace devctrl::protocol

@@ -9,9 +9,25 @@
 
 namespace net {
 
+// The type of an entity state: the server sends these and the client decodes a state by them.
+namespace entity_type {
+inline constexpr std::uint8_t kGeneral = 0;  // sent for its loop sound, or a smoke cloud
+inline constexpr std::uint8_t kPlayer = 1;
+inline constexpr std::uint8_t kBody = 2;  // a dead player's body
+inline constexpr std::uint8_t kScriptModel = 3;
+inline constexpr std::uint8_t kMissile = 4;
+inline constexpr std::uint8_t kWeaponItem = 5;
+inline constexpr std::uint8_t kTempEvent = 6;
+inline constexpr std::uint8_t kVehicle = 7;
+inline constexpr std::uint8_t kEffect = 8;
+inline constexpr std::uint8_t kLoopedEffect = 9;
+inline constexpr std::uint8_t kClientModel = 10;  // a script model bound to a client
+inline constexpr std::uint8_t kBrushMover = 11;
+}  // namespace entity_type
+
 struct EntityState {
   std::uint16_t number = 0;  // 0 to 1023 (1022 the world, 1023 none); the key of a snapshot's list, not in the table
-  std::uint8_t type = 0;     // 1 player, 2 dead player's body, 6 temporary event, 11 brush-model mover
+  std::uint8_t type = 0;     // an entity_type
   float origin[3] = {};
   float angles[3] = {};     // pitch, yaw, roll in degrees
   std::uint32_t flags = 0;  // 24 bits sent; bit 8 is the jump bit: the client does not interpolate across a change

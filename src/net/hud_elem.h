@@ -8,6 +8,24 @@
 
 namespace net {
 
+// What a HUD element shows: the script's set methods choose it and the client draws the element by it.
+namespace hud_elem_type {
+inline constexpr std::uint8_t kNone = 0;
+inline constexpr std::uint8_t kText = 1;
+inline constexpr std::uint8_t kValue = 2;
+inline constexpr std::uint8_t kPlayerName = 3;
+inline constexpr std::uint8_t kMapName = 4;
+inline constexpr std::uint8_t kGameType = 5;
+inline constexpr std::uint8_t kMaterial = 6;
+inline constexpr std::uint8_t kTimer = 7;
+inline constexpr std::uint8_t kTimerUp = 8;
+inline constexpr std::uint8_t kTenthsTimer = 9;
+inline constexpr std::uint8_t kTenthsTimerUp = 10;
+inline constexpr std::uint8_t kClock = 11;
+inline constexpr std::uint8_t kClockUp = 12;
+inline constexpr std::uint8_t kWaypoint = 13;
+}  // namespace hud_elem_type
+
 struct HudElemState {
   float x = 0;
   float y = 0;
@@ -42,7 +60,7 @@ struct HudElemState {
   std::uint16_t from_width = 0;
   std::uint16_t from_height = 0;
   std::uint16_t text = 0;
-  std::uint8_t type = 0;  // 0 none, 1 text, 2 value, ... 13 waypoint
+  std::uint8_t type = 0;  // a hud_elem_type
   std::uint8_t font = 0;
   std::uint8_t align = 0;         // bits 0-1 aligny, 2-3 alignx
   std::uint8_t screen_align = 0;  // bits 0-2 vertalign, 3-5 horzalign

@@ -5,8 +5,6 @@
 namespace net {
 namespace {
 
-constexpr std::uint8_t kPlayerType = 1;
-constexpr std::uint8_t kMoverType = 11;
 constexpr std::int32_t kPlayerBodyContents = 0x2000000;
 constexpr std::uint32_t kProneBit = 1u << 0;
 constexpr std::uint32_t kCrouchedBit = 1u << 1;
@@ -43,12 +41,12 @@ void snapshot::link_entities(SnapshotWorld& world, const SnapshotFrame& frame, s
     sim::world::LinkParams params;
     params.owner = sim::world::kNoEntity;
     params.origin = {state.origin[0], state.origin[1], state.origin[2]};
-    if (state.type == kMoverType) {
+    if (state.type == entity_type::kBrushMover) {
       params.kind = sim::world::EntityKind::BrushModel;
       params.model = state.model;
       params.contents = static_cast<std::int32_t>(state.flags);
       params.angles = {state.angles[0], state.angles[1], state.angles[2]};
-    } else if (state.type == kPlayerType) {
+    } else if (state.type == entity_type::kPlayer) {
       if (is_passable_move_type(state.move_type) || state.other_num == own_client) continue;
       params.kind = sim::world::EntityKind::Box;
       params.contents = kPlayerBodyContents;

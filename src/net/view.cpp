@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint32_t kTeleportBit = 1u << 1;
 constexpr std::uint32_t kJumpBit = 1u << 8;
-constexpr std::uint8_t kPlayerType = 1;
-constexpr std::uint8_t kMoverType = 11;
 constexpr std::uint64_t kClockWindowMs = 500;
 constexpr double kClockForwardLimitMs = 100;
 constexpr double kClockBackLimitMs = 1'000;
@@ -23,7 +21,7 @@ const EntityState* find_in(const std::vector<EntityState>& list, std::uint16_t n
 }
 
 bool is_own_player(const EntityState& state, bool skip_own, std::uint16_t own_client) {
-  return skip_own && state.type == kPlayerType && state.other_num == own_client;
+  return skip_own && state.type == entity_type::kPlayer && state.other_num == own_client;
 }
 
 void append_unchanged(std::vector<EntityState>& out, const std::vector<EntityState>& list, bool skip_own,
@@ -249,7 +247,7 @@ Vec3 view::mover_offset(const EntityState& mover, std::int32_t elapsed_ms) {
 
 Vec3 view::ground_mover_offset(const SnapshotFrame& frame, const PlayerState& player, std::int32_t now) {
   const EntityState* ground = find_in(frame.entities, player.ground_entity);
-  if (!ground || ground->type != kMoverType) return {};
+  if (!ground || ground->type != entity_type::kBrushMover) return {};
   const std::int64_t elapsed = std::int64_t{now} - frame.server_time;
   return mover_offset(*ground, static_cast<std::int32_t>(std::clamp<std::int64_t>(elapsed, INT32_MIN, INT32_MAX)));
 }

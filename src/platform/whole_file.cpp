@@ -6,10 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
 
 #include "platform/descriptor.h"
 
 namespace platform {
+namespace {
+
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& file,
                                                                           std::size_t max_bytes) {
@@ -34,6 +42,30 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
     bytes.insert(bytes.end(), block, block + got);
   }
   return bytes;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
+  const auto fail = [&](int code) { return std::unexpected(path.string() + ": " + error_text(code)); };
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return fail(errno);
+  if (auto written = write_all(fd.get(), text, Sink::File); !written) {
+    const int code = written.error().value();
+    ::unlink(temporary.c_str());
+    return fail(code);
+  }
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(code);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(code);
+  }
+  return {};
 }
 
 }  // namespace platform

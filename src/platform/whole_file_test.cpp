@@ -1,6 +1,7 @@
 #include "platform/whole_file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,24 @@ TEST(WholeFile, MissingFilesAndFoldersAreTheSystemsErrors) {
   const testkit::TempDir tmp;
   EXPECT_EQ(read_whole_file(tmp / "missing", 10).error().value(), ENOENT);
   EXPECT_EQ(read_whole_file(tmp.mkdir("folder"), 10).error().value(), EISDIR);
+}
+
+// A replaced file holds all of the new text or is left as it was, and no temporary stays behind.
+TEST(WholeFile, ReplacingWritesAllOrLeavesTheOldFile) {
+  const testkit::TempDir tmp;
+  const auto file = tmp.write("list.txt", "old");
+  ASSERT_TRUE(replace_file(file, "new text").has_value());
+  const auto bytes = read_whole_file(file, 100);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new text");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "list.txt.tmp"));
+
+  const auto missing = tmp / "no" / "list.txt";
+  EXPECT_EQ(replace_file(missing, "x").error(), missing.string() + ": No such file or directory");
+  const auto folder = tmp.mkdir("folder");
+  EXPECT_FALSE(replace_file(folder, "x").has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "folder.tmp"));
 }
 
 }  // namespace

@@ -105,6 +105,12 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view as_utf8(std::string_view bytes, std::string& repaired) {
+  if (is_valid_utf8(bytes)) return bytes;
+  repaired = lossy_utf8(bytes);
+  return repaired;
+}
+
 std::string_view trim_unicode(std::string_view text) {
   // Leading: decode forward.
   std::size_t begin = 0;

@@ -33,6 +33,9 @@ inline bool is_ascii(std::string_view text) {
 Utf8Char decode_one(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 std::string lossy_utf8(std::string_view bytes);
+// The bytes themselves when they are valid UTF-8, else their lossy copy, kept in `repaired`: a reader that
+// takes either pays for the copy only when the bytes need it.
+std::string_view as_utf8(std::string_view bytes, std::string& repaired);
 // Unicode White_Space: tab to carriage return, blank, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.
 bool is_white_space(char32_t c);

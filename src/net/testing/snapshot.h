@@ -7,12 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "net/testing/field.h"
+#include "net/entity_state.h"
+#include "net/hud_elem.h"
 #include "net/snapshot.h"
+#include "net/testing/field.h"
 
 namespace net::testing {
 
-inline EntityState entity(std::uint16_t number, std::uint8_t type = 1) {
+inline EntityState entity(std::uint16_t number, std::uint8_t type = entity_type::kPlayer) {
   EntityState state = snapshot::new_entity_state(number);
   state.type = type;
   return state;
@@ -21,7 +23,7 @@ inline EntityState entity(std::uint16_t number, std::uint8_t type = 1) {
 inline HudElemState hud(std::uint16_t number) {
   HudElemState element;
   element.number = number;
-  element.type = 1;
+  element.type = hud_elem_type::kText;
   return element;
 }
 

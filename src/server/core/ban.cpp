@@ -13,7 +13,6 @@
 #include "logging/log.h"
 #include "platform/descriptor.h"
 #include "platform/whole_file.h"
-#include "server/core/helpers.h"
 #include "util/utf8.h"
 
 namespace server::ban {
@@ -171,7 +170,7 @@ std::expected<void, std::string> save(const BanList& list) {
   }
   std::string text;
   write_entries(list.permanent, text);
-  return replace_file(*list.path, text);
+  return platform::replace_file(*list.path, text);
 }
 
 bool is_banned(BanList& list, std::chrono::nanoseconds now, const net::Address& address) {

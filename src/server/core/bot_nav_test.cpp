@@ -22,32 +22,6 @@ std::vector<std::string> nav_lines(const ServerFixture& f) {
   return lines;
 }
 
-TEST(SpawnPoints, SpawnClassesWithThreeFiniteNumbers) {
-  const std::string text =
-      "{ \"classname\" \"worldspawn\" }\n"
-      "{ \"ClassName\" \"MP_TDM_Spawn\" \"ORIGIN\" \"1 2.5 -3\" }\n"
-      "{ \"classname\" \"mp_global_intermission\" \"origin\" \" 4 5 6 \" }\n"
-      "{ \"classname\" \"mp_intermission\" \"origin\" \"0 0 0\" }\n"
-      "{ \"classname\" \"info_player_spawn\" \"origin\" \"0 0 0\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" \"origin\" \"nan 0 0\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" \"origin\" \"0 inf 0\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" \"origin\" \"1 2\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" \"origin\" \"1 2 3 4\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" \"origin\" \"a b c\" }\n"
-      "{ \"classname\" \"mp_dm_spawn\" }\n"
-      "{ \"origin\" \"1 1 1\" }\n"
-      "{ \"classname\" \"mp_sab_spawn_axis\" \"origin\" \"7 8 9\" }\n";
-  const auto points = nav::collect_spawn_points(text);
-  ASSERT_EQ(points.size(), 3u);
-  EXPECT_EQ(points[0].classname, "mp_tdm_spawn");
-  EXPECT_EQ(points[0].origin, (Vec3{1, 2.5f, -3}));
-  EXPECT_EQ(points[1].classname, "mp_global_intermission");
-  EXPECT_EQ(points[1].origin, (Vec3{4, 5, 6}));
-  EXPECT_EQ(points[2].classname, "mp_sab_spawn_axis");
-  EXPECT_THAT(nav::collect_spawn_points("{ \"classname\" \"mp_tdm_spawn\" \"origin\" \"1 2 3\" "), IsEmpty());
-  EXPECT_THAT(nav::collect_spawn_points("{ \"classname\" \"mp_tdm_spawn\" \"origin\" \"1 2 3 }"), IsEmpty());
-}
-
 TEST(BotNav, TheFirstBotOfAMapBuildsTheGraphOnce) {
   ServerFixture f;
   const testkit::NavScene scene = testkit::block_scene(18);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
-#include "server/core/helpers.h"
+#include "platform/whole_file.h"
 #include "server/core/server.h"
 #include "server/core/vocabulary.h"
 #include "util/utf8.h"
@@ -63,7 +63,7 @@ void write_config(Server& server, std::string_view word, std::string_view given)
   std::error_code made;
   std::filesystem::create_directories(path.parent_path(), made);
   if (made) logging::warn(kTarget, "cannot create the config's folder", {{"error", made.message()}, {"file", name}});
-  if (auto written = replace_file(path, text); !written) {
+  if (auto written = platform::replace_file(path, text); !written) {
     logging::warn(kTarget, "cannot write the config", {{"error", written.error()}, {"file", name}});
     print(server, fmt::format("Couldn't write {}.\n", name));
   }

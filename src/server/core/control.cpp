@@ -13,12 +13,14 @@
 #include "server/core/server.h"
 #include "server/core/words.h"
 #include "util/ascii.h"
+#include "util/variable_name.h"
 
 namespace server {
 namespace {
 
 using devctrl::ControlRequest;
 using devctrl::Json;
+using devctrl::protocol::observed_values;
 
 constexpr std::array<std::string_view, 7> kSections = {"clients", "console", "cvars", "entities", "map", "net", "script"};
 constexpr std::string_view kMasked = "*";
@@ -315,16 +317,6 @@ Json state_document_for(const Server& server, const Json& expectation) {
   return document;
 }
 
-Json observed_values(const Json& document, const Json& expectation) {
-  Json observed = Json::object();
-  if (!expectation.is_object()) return observed;
-  for (const auto& [path, expected] : expectation.items()) {
-    const Json* value = devctrl::protocol::lookup_path(document, path);
-    observed[path] = value ? *value : Json(nullptr);
-  }
-  return observed;
-}
-
 namespace control {
 
 Json usercmd_json(const UserCmd& command) {
@@ -373,7 +365,7 @@ std::expected<Json, std::string> run_op(Server& server, std::string_view op, con
     if (!name) return std::unexpected(std::string("cvar needs a name"));
     if (auto value = request_str(request, "value")) {
       // The name goes into a console line: a ";" or blank in it would run a second command.
-      if (!is_variable_name(*name)) return std::unexpected(fmt::format("invalid variable name: {}", *name));
+      if (!util::is_variable_name(*name)) return std::unexpected(fmt::format("invalid variable name: {}", *name));
       if (request_bool(request, "force").value_or(false)) {
         cvar::set(server.cvars, *name, *value);
       } else {

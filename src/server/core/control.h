@@ -39,8 +39,6 @@ devctrl::Json state_document(const Server& server, std::optional<std::string_vie
 devctrl::Json state_document_for(const Server& server, const devctrl::Json& expectation);
 // One section by its exact name; null for a name that is no section.
 devctrl::Json state_section(const Server& server, std::string_view name);
-// For every member of the expectation object, the document's value at that dotted path, or null.
-devctrl::Json observed_values(const devctrl::Json& document, const devctrl::Json& expectation);
 
 inline constexpr std::uint64_t kMaxCollectMs = 190;
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "devctrl/expectation.h"
 #include "server/core/control.h"
 #include "server/core/testing/poll_fixture.h"
 
@@ -126,7 +127,8 @@ TEST(ControlOps, StateDocumentAndItsSections) {
   names.clear();
   for (const auto& [name, value] : partial.items()) names.push_back(name);
   EXPECT_THAT(names, ::testing::ElementsAre("clients", "map"));
-  EXPECT_EQ(observed_values(partial, expectation), observed_values(state_document(*f.server), expectation));
+  EXPECT_EQ(devctrl::protocol::observed_values(partial, expectation),
+            devctrl::protocol::observed_values(state_document(*f.server), expectation));
 }
 
 TEST(ControlOps, NetSectionReadsTheNetworkState) {

@@ -1,49 +1,13 @@
 #include "server/core/helpers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "logging/channels.h"
-#include "platform/descriptor.h"
 
 namespace server {
-namespace {
-
-std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-}  // namespace
-
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
-  const auto fail = [&](int code) { return std::unexpected(fmt::format("{}: {}", path.string(), error_text(code))); };
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  platform::Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail(errno);
-  if (auto written = platform::write_all(fd.get(), text, platform::Sink::File); !written) {
-    const int code = written.error().value();
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return fail(code);
-  }
-  return {};
-}
-
 
 std::vector<std::string> format_command_list(std::span<const std::string_view> names,
                                              std::optional<std::string_view> pattern) {

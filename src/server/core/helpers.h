@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -64,10 +63,6 @@ std::vector<RawFileView> script_file_names(std::span<const RawFileView> map_file
 
 // "script load: " and the error's text.
 std::string script_load_text(const gsc::ScriptError& error);
-
-// Writes the whole file through a temporary beside it, so that a failure never leaves half a file;
-// "{path}: {system error}" on failure.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text);
 
 // Appends two lower-case hexadecimal digits per byte.
 void hex_tail(std::span<const std::uint8_t> bytes, std::string& out);

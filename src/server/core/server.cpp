@@ -13,6 +13,7 @@
 #include "server/core/vocabulary.h"
 #include "server/core/words.h"
 #include "util/ascii.h"
+#include "util/variable_name.h"
 
 namespace server {
 namespace {
@@ -25,7 +26,7 @@ bool is_set_word(std::string_view word) { return console_word_role(word) == Cons
 std::optional<std::string> exec_set(Server& server, std::string_view word, std::span<const std::string> words) {
   if (words.size() < 3) return fmt::format("USAGE: {} <variable> <value>", word);
   const std::string& name = words[1];
-  if (word == "set" && !is_variable_name(name)) return fmt::format("invalid variable name: {}", name);
+  if (word == "set" && !util::is_variable_name(name)) return fmt::format("invalid variable name: {}", name);
   std::string value = words[2];
   for (std::size_t i = 3; i < words.size(); ++i) {
     value += ' ';
@@ -275,12 +276,6 @@ void flush_console_output(Server& server) {
     if (server.console_history.size() > kConsoleHistoryLines) server.console_history.pop_front();
   }
   server.console_output.clear();
-}
-
-bool is_variable_name(std::string_view name) {
-  return std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
 }
 
 bool is_plain_map_name(std::string_view name) {

@@ -307,8 +307,6 @@ std::optional<std::string> set_cvar_command(Server& server, std::string_view nam
 void print(Server& server, std::string_view text);
 void flush_console_output(Server& server);
 
-// The names a console "set" takes: letters, digits and "_".
-bool is_variable_name(std::string_view name);
 // Whether the name may follow "map " as one command: letters, digits, "_" and "-".
 bool is_plain_map_name(std::string_view name);
 

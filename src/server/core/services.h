@@ -20,7 +20,7 @@ namespace server {
 
 class ServerNetServices final : public NetServices {
  public:
-  explicit ServerNetServices(heartbeat::Resolver resolver = heartbeat::resolve_master)
+  explicit ServerNetServices(heartbeat::Resolver resolver = net::resolve_master)
       : resolver_(std::move(resolver)) {}
 
   std::vector<heartbeat::Outgoing> heartbeat(Server& server, bool is_public,

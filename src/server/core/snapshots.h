@@ -36,21 +36,7 @@ struct Server;
 struct NetServer;
 struct NetClient;
 
-// The type of an entity state, as clients decode it.
-namespace entity_type {
-inline constexpr std::uint8_t kGeneral = 0;  // sent for its loop sound, or a smoke cloud
-inline constexpr std::uint8_t kPlayer = 1;
-inline constexpr std::uint8_t kBody = 2;
-inline constexpr std::uint8_t kScriptModel = 3;
-inline constexpr std::uint8_t kMissile = 4;
-inline constexpr std::uint8_t kWeaponItem = 5;
-inline constexpr std::uint8_t kTempEvent = 6;
-inline constexpr std::uint8_t kVehicle = 7;
-inline constexpr std::uint8_t kEffect = 8;
-inline constexpr std::uint8_t kLoopedEffect = 9;
-inline constexpr std::uint8_t kClientModel = 10;  // a script model bound to a client
-inline constexpr std::uint8_t kBrushMover = 11;
-}  // namespace entity_type
+namespace entity_type = net::entity_type;
 
 // The team bits several state words carry: 1 for team byte 1, 2 for 2, else 0.
 inline std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }

@@ -1,15 +1,10 @@
 #include "server/game/random.h"
 
+#include "util/xorshift.h"
+
 namespace server::game {
 
-std::uint64_t random_step(LevelState& level) {
-  std::uint64_t x = level.random_state;
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  level.random_state = x;
-  return x * 0x2545F4914F6CDD1Dull;
-}
+std::uint64_t random_step(LevelState& level) { return util::xorshift64_star(level.random_state); }
 
 float random_float(LevelState& level) {
   return static_cast<float>((random_step(level) >> 33) & 0x7FFF) / 32768.0f;

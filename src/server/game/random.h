@@ -1,6 +1,7 @@
-// The level's random source: one 64-bit xorshift state in the LevelState that weapon fire, melee, rocket
-// spread, view kicks, weapon drops, collision ejects and turrets draw from in the order they call. It is
-// set once when the state is built and never reset at a map start.
+// The level's random source: one xorshift64* state (util/xorshift.h) in the LevelState that weapon fire,
+// melee, rocket spread, view kicks, weapon drops, collision ejects, turrets and the script's random
+// builtins draw from in the order they call. It is set once when the state is built and never reset at a
+// map start.
 #pragma once
 
 #include <cstdint>

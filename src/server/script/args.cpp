@@ -1,10 +1,8 @@
 #include "server/script/args.h"
 
-#include <climits>
-#include <cmath>
-
 #include <fmt/format.h>
 
+#include "gsc/float_format.h"
 #include "server/core/server.h"
 #include "util/utf8.h"
 
@@ -13,13 +11,6 @@ namespace {
 
 std::string type_error(const gsc::Value& value, std::string_view wanted) {
   return fmt::format("type {} is not {}", value_type_name(value), wanted);
-}
-
-// Removes trailing zeros of a fraction, and then a bare point.
-void trim_fraction(std::string& text) {
-  if (text.find('.') == std::string::npos) return;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
 }
 
 }  // namespace
@@ -76,37 +67,18 @@ Param<std::shared_ptr<const assets::zone::XAnimParts>> param_animation(const Ser
 
 std::string_view value_type_name(const gsc::Value& value) { return gsc::value::type_name(value); }
 
-std::string format_float(float value) {
-  const double x = value;
-  if (x == 0.0) return "0";
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  const double decade = std::floor(std::log10(std::fabs(x)));
-  const int e = decade >= INT_MAX ? INT_MAX : decade <= INT_MIN ? INT_MIN : static_cast<int>(decade);
-  if (e >= -5 && e <= 5) {
-    std::string fixed = fmt::format("{:.{}f}", x, 5 - e);
-    trim_fraction(fixed);
-    return fixed;
-  }
-  const std::string scientific = fmt::format("{:.5e}", x);
-  const std::size_t at = scientific.find('e');
-  std::string mantissa = scientific.substr(0, at);
-  trim_fraction(mantissa);
-  const int exponent = std::atoi(scientific.c_str() + at + 1);
-  return fmt::format("{}e{}{:02}", mantissa, exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-}
-
 void append_value_text(std::string& out, const gsc::Value& value) {
   using gsc::ValueKind;
   switch (value.kind()) {
     case ValueKind::Undefined: out += "undefined"; return;
     case ValueKind::Int: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); return;
-    case ValueKind::Float: out += format_float(value.as_float()); return;
+    case ValueKind::Float: out += gsc::format_float(value.as_float()); return;
     case ValueKind::String:
     case ValueKind::LocalizedString: out += value.text().view(); return;
     case ValueKind::Vector: {
       const gsc::Vec3 v = value.as_vector();
-      fmt::format_to(std::back_inserter(out), "({}, {}, {})", format_float(v.x), format_float(v.y), format_float(v.z));
+      fmt::format_to(std::back_inserter(out), "({}, {}, {})", gsc::format_float(v.x), gsc::format_float(v.y),
+                     gsc::format_float(v.z));
       return;
     }
     case ValueKind::Array: out += "<array>"; return;

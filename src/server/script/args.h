@@ -101,8 +101,6 @@ Param<gsc::Vec3> param_fx_orientation(const BuiltinCall& call, std::size_t index
 // entity kind), "object", "function", "animation", "animtree", "reference".
 std::string_view value_type_name(const gsc::Value& value);
 
-// Six significant digits; no exponent for decades -5 to 5; "NaN".
-std::string format_float(float value);
 std::string value_to_text(const gsc::Value& value);
 void append_value_text(std::string& out, const gsc::Value& value);
 

@@ -1,7 +1,5 @@
 #include "server/script/args.h"
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,23 +72,6 @@ TEST(ScriptArgs, AnimationsAreLookedUpByTheirName) {
   EXPECT_EQ(error_of(param_animation(*f.server, call, 1)), "animation 'pb_walk' is not loaded");
   EXPECT_EQ(error_of(param_animation(*f.server, call, 2)), "type string is not an anim");
   EXPECT_EQ(error_of(param_animation(*f.server, call, 3)), "parameter 4 does not exist");
-}
-
-TEST(ScriptArgs, FormatFloat) {
-  struct Case {
-    float value;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {0.0f, "0"}, {-0.0f, "0"}, {0.5f, "0.5"}, {999999.0f, "999999"}, {100000.0f, "100000"},
-      {123456.7f, "123457"}, {1000000.0f, "1e+06"}, {1234567.0f, "1.23457e+06"}, {0.1f, "0.1"},
-      {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {0.000001f, "1e-06"}, {-2.5e-7f, "-2.5e-07"}, {2.5f, "2.5"},
-      {-1.25f, "-1.25"}, {1.0f / 3.0f, "0.333333"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"}, {3.0e38f, "3e+38"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(format_float(c.value), c.text);
-  }
 }
 
 TEST(ScriptArgs, ValueText) {

@@ -42,12 +42,6 @@ struct NavEdgeFlags {
   static constexpr std::uint8_t kLadder = 16; // up a ladder to the floor at its top
 };
 
-// A spawn entity of the map: its classname folded to lower case and its origin.
-struct SpawnPoint {
-  std::string classname;
-  Vec3 origin{};
-};
-
 struct NavStats {
   std::uint32_t node_count = 0;
   std::uint32_t edge_count = 0;

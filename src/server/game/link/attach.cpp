@@ -106,19 +106,6 @@ std::uint8_t tag_index(const content::ContentRegistry& registry, std::span<const
   return static_cast<std::uint8_t>(std::min<std::size_t>(*match + 1, 255));
 }
 
-assets::zone::SharedText nth_entry_by_name(const content::ContentRegistry& registry,
-                                           std::span<const std::string_view> models, std::uint16_t index) {
-  if (index == 0) return nullptr;
-  std::size_t k = index - 1u;
-  for (const std::string_view model : models) {
-    const auto* names = bone_names(registry, model);
-    if (names == nullptr) continue;
-    if (k < names->size()) return (*names)[k];
-    k -= names->size();
-  }
-  return nullptr;
-}
-
 void model_and_attachments(const Server& server, std::uint16_t n, net::EntityState& state) {
   if (!game::entity_in_use(server, n)) return;
   const GameEntity& e = server.level.entities[n];

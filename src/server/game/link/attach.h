@@ -37,12 +37,9 @@ inline std::size_t part_word(std::size_t m) { return std::min<std::size_t>(m >> 
 inline std::uint32_t part_bit(std::size_t m) { return 0x80000000u >> (m % 32); }
 
 // The 1-based position of the tag among the bones of the models in order (the last of equal names),
-// at most 255; 0 when it is not there.
+// at most 255; 0 when it is not there. content::nth_entry_by_name reads it back over the same models.
 std::uint8_t tag_index(const content::ContentRegistry& registry, std::span<const std::string_view> models,
                        std::string_view tag);
-// The bone a tag index names in the same numbering; none for 0 or past the bones.
-assets::zone::SharedText nth_entry_by_name(const content::ContentRegistry& registry,
-                                           std::span<const std::string_view> models, std::uint16_t index);
 
 void model_and_attachments(const Server& server, std::uint16_t entity, net::EntityState& state);
 

@@ -9,7 +9,6 @@ namespace server::tempev {
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
-constexpr std::uint8_t kTempEventType = 6;
 
 std::uint16_t owner_or_none(std::uint16_t owner) { return std::min<std::uint16_t>(owner, kNoEntity); }
 
@@ -19,16 +18,8 @@ void set_vec(float (&out)[3], const Vec3& v) {
   out[2] = v[2];
 }
 
-// Rounded to the nearest integer and held within 0..high; NaN gives 0.
-std::uint32_t round_clamped(float value, float high) {
-  if (!(value > 0.0f)) return 0;
-  return static_cast<std::uint32_t>(std::lround(std::min(value, high)));
-}
-
-std::uint32_t range_word(float a, float b) { return round_clamped(a, 4095.0f) | (round_clamped(b, 4095.0f) << 12); }
-
-// Fills the next slot: zeroed state, number 960 + s, type 6, the code and the next sequence value, then the
-// producer's fields; the stored state is quantised as the clients will decode it.
+// Fills the next slot: zeroed state, number 960 + s, the temporary-event type, the code and the next
+// sequence value, then the producer's fields; the stored state is quantised as the clients will decode it.
 template <class Fill>
 void raise(TempEventRing& ring, std::int32_t time, std::uint8_t code, Fill&& fill) {
   if (ring.slots.empty()) ring.slots.resize(kTempEventSlots);
@@ -36,7 +27,7 @@ void raise(TempEventRing& ring, std::int32_t time, std::uint8_t code, Fill&& fil
   ring.next = static_cast<std::uint16_t>((ring.next + 1) % kTempEventSlots);
   ring.sequence = ring.sequence == 0 || ring.sequence == 255 ? 1 : static_cast<std::uint8_t>(ring.sequence + 1);
   net::EntityState state = net::snapshot::new_entity_state(static_cast<std::uint16_t>(kFirstTempEventEntity + s));
-  state.type = kTempEventType;
+  state.type = net::entity_type::kTempEvent;
   state.event = code;
   state.event_sequence = ring.sequence;
   fill(state);
@@ -176,41 +167,7 @@ void earthquake(TempEventRing& ring, std::int32_t time, const Vec3& origin, cons
 }
 
 void physics_event(TempEventRing& ring, std::int32_t time, const PhysicsRequest& r) {
-  const std::uint8_t code = r.kind == PhysicsRequest::kJolt     ? kPhysicsJolt
-                            : r.kind == PhysicsRequest::kJitter ? kPhysicsJitter
-                            : r.cylinder                        ? kPhysicsCylinder
-                                                                : kPhysicsSphere;
-  raise(ring, time, code, [&](net::EntityState& s) {
-    set_vec(s.origin, r.origin);
-    s.flags = range_word(r.range_a, r.range_b);
-    if (r.kind == PhysicsRequest::kJolt) {
-      set_vec(s.velocity, {r.vector[0] * 16.0f, r.vector[1] * 16.0f, r.vector[2] * 16.0f});
-    } else if (r.kind == PhysicsRequest::kJitter) {
-      set_vec(s.velocity, {r.vector[0] * 16.0f, r.vector[1] * 16.0f, 0.0f});
-    } else {
-      s.weapon = static_cast<std::uint16_t>(round_clamped(r.magnitude * 10.0f, 511.0f));
-    }
-  });
-}
-
-std::optional<PhysicsRequest> fx_event_request(const net::EntityState& s) {
-  if (s.event < kPhysicsSphere || s.event > kPhysicsJitter || s.event == kWeaponFire) return std::nullopt;
-  PhysicsRequest r;
-  r.origin = {s.origin[0], s.origin[1], s.origin[2]};
-  r.range_a = static_cast<float>(s.flags & 0xFFF);
-  r.range_b = static_cast<float>((s.flags >> 12) & 0xFFF);
-  if (s.event == kPhysicsSphere || s.event == kPhysicsCylinder) {
-    r.kind = PhysicsRequest::kExplode;
-    r.cylinder = s.event == kPhysicsCylinder;
-    r.magnitude = static_cast<float>(s.weapon) / 10.0f;
-  } else if (s.event == kPhysicsJolt) {
-    r.kind = PhysicsRequest::kJolt;
-    r.vector = {s.velocity[0] / 16.0f, s.velocity[1] / 16.0f, s.velocity[2] / 16.0f};
-  } else {
-    r.kind = PhysicsRequest::kJitter;
-    r.vector = {s.velocity[0] / 16.0f, s.velocity[1] / 16.0f, 0.0f};
-  }
-  return r;
+  raise(ring, time, net::tempev::physics_code(r), [&](net::EntityState& s) { net::tempev::write_physics(r, s); });
 }
 
 }  // namespace server::tempev

@@ -1,8 +1,9 @@
 // Temporary events: bullet impacts, explosions, weapon fire, grenade bounces, effects, deaths, physics
 // pushes and earthquakes that every client must see wherever it stands. Raising one fills the next of the
 // ring's 62 slots (round robin, so the 63rd event within 300 ms takes the oldest slot) with a complete,
-// quantised type-6 entity state; the snapshot pass sends every slot until its `expires_at`.
-// Every producer of the event codes 128 to 145 is here, and the client's reading of the physics codes.
+// quantised temporary-event entity state; the snapshot pass sends every slot until its `expires_at`. Every
+// producer of the event codes 128 to 145 is here; the codes and the client's reading of the physics events
+// are the network's (net/temp_event.h).
 //
 //   tempev::weapon_fire(level.temp_events, level.level_time, {.origin = muzzle, .angles = view, ...});
 //   for (const TempEvent& e : level.temp_events.slots) if (tempev::is_sent(e, level.level_time)) ...
@@ -12,35 +13,19 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "net/entity_state.h"
+#include "net/temp_event.h"
 #include "server/core/game.h"
 
 namespace server::tempev {
 
 inline constexpr std::int32_t kLifetimeMs = 300;
 
-// The event codes as the client decodes them.
-enum Code : std::uint8_t {
-  kBulletImpact = 128,
-  kExplosion = 129,
-  kMissileBounce = 130,
-  kPlayFx = 131,
-  kPlayerDeath = 132,
-  kPhysicsSphere = 134,
-  kWeaponFire = 135,
-  kPhysicsCylinder = 136,
-  kPhysicsJolt = 137,
-  kPhysicsJitter = 138,
-  kEarthquake = 139,
-  kDud = 140,
-  kDudAlone = 141,
-  kEjectBrass = 142,
-  kMeleeHitPlayer = 143,
-  kMeleeHitOther = 144,
-  kTurretFire = 145,
-};
+// The codes and the physics request are the network's; the producers here name them as their own.
+using net::tempev::Code;
+using enum net::tempev::Code;
+using net::tempev::PhysicsRequest;
 
 // Whether the snapshot pass sends the slot at this level time.
 inline bool is_sent(const TempEvent& slot, std::int32_t level_time) {
@@ -120,20 +105,7 @@ struct Earthquake {
 };
 void earthquake(TempEventRing& ring, std::int32_t time, const Vec3& origin, const Earthquake& e);
 
-// What the physics builtins ask for, and what the client reads back out of a physics event.
-struct PhysicsRequest {
-  enum Kind : std::uint8_t { kExplode = 0, kJolt = 1, kJitter = 2 };
-  Kind kind = kExplode;
-  bool cylinder = false;
-  float range_a = 0.0f;
-  float range_b = 0.0f;
-  Vec3 origin{};
-  float magnitude = 0.0f;  // explosions
-  Vec3 vector{};           // jolts; jitters use the first two values
-  bool operator==(const PhysicsRequest&) const = default;
-};
+// The client reads the event back with net::tempev::fx_event_request.
 void physics_event(TempEventRing& ring, std::int32_t time, const PhysicsRequest& request);
-// None for every code but the physics ones (134, 136, 137, 138).
-std::optional<PhysicsRequest> fx_event_request(const net::EntityState& state);
 
 }  // namespace server::tempev

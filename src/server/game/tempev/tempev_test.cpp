@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/temp_event.h"
 #include "server/game/tempev/testing/recorder.h"
 
 namespace server::tempev {
@@ -115,15 +116,15 @@ TEST(TempEvents, FieldsOfTheCombatEvents) {
 TEST(TempEvents, TheClientReadsBackOnlyThePhysicsCodes) {
   TempEventRing ring;
   weapon_fire(ring, 0, {.weapon = 3, .shooter = 1});
-  EXPECT_EQ(fx_event_request(last(ring)), std::nullopt);
+  EXPECT_EQ(net::tempev::fx_event_request(last(ring)), std::nullopt);
   bullet_impact(ring, 0, {});
-  EXPECT_EQ(fx_event_request(last(ring)), std::nullopt);
+  EXPECT_EQ(net::tempev::fx_event_request(last(ring)), std::nullopt);
 
   net::EntityState cylinder = net::snapshot::new_entity_state(960);
   cylinder.event = kPhysicsCylinder;
   cylinder.weapon = 255;
   cylinder.flags = 100 | (200u << 12);
-  const auto request = fx_event_request(cylinder);
+  const auto request = net::tempev::fx_event_request(cylinder);
   ASSERT_TRUE(request);
   EXPECT_TRUE(request->cylinder);
   EXPECT_EQ(request->kind, PhysicsRequest::kExplode);
@@ -134,7 +135,7 @@ TEST(TempEvents, TheClientReadsBackOnlyThePhysicsCodes) {
   // A jitter survives the trip through the ring.
   physics_event(ring, 0, {.kind = PhysicsRequest::kJitter, .range_a = 4, .range_b = 8, .origin = {1, 1, 1},
                           .vector = {2.5f, -1.25f, 9.0f}});
-  const auto jitter = fx_event_request(last(ring));
+  const auto jitter = net::tempev::fx_event_request(last(ring));
   ASSERT_TRUE(jitter);
   EXPECT_EQ(*jitter, (PhysicsRequest{.kind = PhysicsRequest::kJitter, .range_a = 4, .range_b = 8, .origin = {1, 1, 1},
                                       .vector = {2.5f, -1.25f, 0.0f}}));

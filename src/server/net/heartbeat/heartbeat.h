@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "net/address.h"
+#include "net/master.h"
 #include "net/oob.h"
 #include "util/channel.h"
 
@@ -33,7 +34,6 @@ namespace server::heartbeat {
 inline constexpr std::chrono::seconds kPeriod{60};
 inline constexpr std::chrono::seconds kResolvedLife{600};
 inline constexpr std::chrono::seconds kFailedLife{15};
-inline constexpr std::uint16_t kDefaultPort = 28950;
 inline constexpr std::size_t kMaxMasters = 5;
 // Resolver threads under way at once, over all names.
 inline constexpr std::size_t kMaxResolvers = kMaxMasters;
@@ -66,14 +66,11 @@ struct Outgoing {
   net::OobMessage message;
 };
 
-// The real resolver: the name as written when it ends in ":<port>" (digits, optional '+', at most
-// 65,535), else with ":28950" appended; the first IPv4 answer of the system's lookup.
-std::optional<net::Address> resolve_master(std::string_view name);
-
 // One network pass: takes the finished lookups, starts the ones due, and gives the heartbeats to send now.
 // A server that is not public sends nothing and starts no lookup.
 std::vector<Outgoing> poll(HeartbeatState& state, std::chrono::nanoseconds now, bool is_public,
-                           std::span<const std::string> master_names, const Resolver& resolver = resolve_master);
+                           std::span<const std::string> master_names,
+                           const Resolver& resolver = net::resolve_master);
 
 // A resolver thread's body: one lookup, the warning when it fails, the result sent (a closed channel is
 // ignored).

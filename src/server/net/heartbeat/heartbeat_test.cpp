@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "logging/capture.h"
+#include "net/master.h"
 #include "net/oob.h"
 #include "net/transport.h"
 #include "testkit/fake_master.h"
@@ -26,7 +27,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-net::Address at(std::uint8_t last, std::uint16_t port = kDefaultPort) { return net::Address::v4({10, 0, 0, last}, port); }
+net::Address at(std::uint8_t last, std::uint16_t port = net::kMasterPort) {
+  return net::Address::v4({10, 0, 0, last}, port);
+}
 
 // An instant resolver from a table; counts its lookups. Names that are not in the table fail.
 struct TableResolver {
@@ -57,28 +60,6 @@ std::vector<net::Address> settle(HeartbeatState& state, std::chrono::nanoseconds
   return sent;
 }
 
-TEST(Heartbeat, RealResolverTakesThePortFormsAndTheFirstIpv4Answer) {
-  struct Case {
-    std::string name;
-    std::optional<net::Address> address;
-  };
-  const Case cases[] = {
-      {"127.0.0.1:27960", net::Address::v4({127, 0, 0, 1}, 27960)},
-      {"  127.0.0.1:+27961 ", net::Address::v4({127, 0, 0, 1}, 27961)},
-      {"127.0.0.1", net::Address::v4({127, 0, 0, 1}, 28950)},
-      {"localhost", net::Address::v4({127, 0, 0, 1}, 28950)},
-      {"localhost:0", net::Address::v4({127, 0, 0, 1}, 0)},
-      {"localhost:abc", std::nullopt},    // "localhost:abc:28950"
-      {"127.0.0.1:65536", std::nullopt},  // not a port: "127.0.0.1:65536:28950"
-      {"127.0.0.1:", std::nullopt},
-      {"   ", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(resolve_master(c.name), c.address);
-  }
-}
-
 TEST(Heartbeat, HeartbeatsReachAFakeMasterThroughTheRealResolver) {
   auto master = testkit::FakeMaster::open();
   ASSERT_TRUE(master);
@@ -87,7 +68,7 @@ TEST(Heartbeat, HeartbeatsReachAFakeMasterThroughTheRealResolver) {
   HeartbeatState state;
   const std::vector<std::string> names = {fmt::format("127.0.0.1:{}", master->port()),
                                           fmt::format(" 127.0.0.1:+{}", master->port())};
-  const auto sent = settle(state, 0s, true, names, resolve_master);
+  const auto sent = settle(state, 0s, true, names, net::resolve_master);
   ASSERT_THAT(sent, ElementsAre(net::Address::v4({127, 0, 0, 1}, master->port())));
   for (const net::Address& to : sent) socket->send(to, net::oob::encode(net::oob::Heartbeat{net::oob::kProtocol}));
   const auto got = master->receive(5000ms);

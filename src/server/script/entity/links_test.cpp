@@ -1,6 +1,7 @@
 // Links, attachments and model parts through the script host.
 #include <gtest/gtest.h>
 
+#include "content/registry.h"
 #include "logging/capture.h"
 #include "server/game/link/attach.h"
 #include "server/game/link/testing/mover_scene.h"
@@ -190,10 +191,10 @@ TEST_F(LinkBuiltins, TheNetworkFormSkipsUnprecachedModelsAndCapsTagIndices) {
   EXPECT_EQ(state.slots[4], 0u);
   // The client reads a tag index back over the same models.
   const std::array<std::string_view, 3> names = {"tall_mp", "flag_mp", "tall2_mp"};
-  EXPECT_EQ(*link::nth_entry_by_name(s.run.registry, names, 202), "tag_flag_tip");
-  EXPECT_EQ(*link::nth_entry_by_name(s.run.registry, names, 203), "bone_0");
-  EXPECT_FALSE(link::nth_entry_by_name(s.run.registry, names, 0));
-  EXPECT_FALSE(link::nth_entry_by_name(s.run.registry, names, 403));
+  EXPECT_EQ(*content::nth_entry_by_name(s.run.registry, names, 202), "tag_flag_tip");
+  EXPECT_EQ(*content::nth_entry_by_name(s.run.registry, names, 203), "bone_0");
+  EXPECT_FALSE(content::nth_entry_by_name(s.run.registry, names, 0));
+  EXPECT_FALSE(content::nth_entry_by_name(s.run.registry, names, 403));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "gsc/float_format.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "sim/orient/orient.h"
 #include "server/script/host.h"
+#include "util/xorshift.h"
 
 namespace server::script::funcs {
 namespace {
@@ -40,13 +42,9 @@ Vec3 direction_angles(Vec3 v) {
   return {-pitch, yaw, 0.0f};
 }
 
-// The server's xorshift64* step; the upper 31 bits of the output.
+// The level's xorshift64* step; the upper 31 bits of the output.
 std::uint32_t next_random(ScriptHostContext& host) {
-  std::uint64_t& s = host.server.level.random_state;
-  s ^= s >> 12;
-  s ^= s << 25;
-  s ^= s >> 27;
-  return static_cast<std::uint32_t>((s * 0x2545F4914F6CDD1Dull) >> 33);
+  return static_cast<std::uint32_t>(util::xorshift64_star(host.server.level.random_state) >> 33);
 }
 
 float unit_fraction(std::uint32_t r31) { return static_cast<float>(r31 & 0x7FFF) / 32768.0f; }
@@ -60,7 +58,7 @@ HostResult unary(const BuiltinCall& call, float (*op)(float)) {
 HostResult arc(const BuiltinCall& call, float (*op)(float)) {
   const auto x = param_float(call, 0);
   if (!x) return fail(x);
-  if (!(*x >= -1.0f && *x <= 1.0f)) return std::unexpected(fmt::format("{} out of range", format_float(*x)));
+  if (!(*x >= -1.0f && *x <= 1.0f)) return std::unexpected(fmt::format("{} out of range", gsc::format_float(*x)));
   return Value::make_float(op(*x) * kRadToDeg);
 }
 

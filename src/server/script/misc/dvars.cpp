@@ -2,12 +2,14 @@
 // info, switch the snapshot archive, write game-log lines and count match events.
 #include <fmt/format.h>
 
+#include "gsc/float_format.h"
 #include "server/core/cvar.h"
 #include "server/core/gamelog.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
 #include "server/core/server.h"
 #include "server/core/words.h"
+#include "util/variable_name.h"
 
 namespace server::script::misc {
 namespace {
@@ -24,7 +26,7 @@ Param<std::string> dvar_value_text(const BuiltinCall& call) {
   const Value& v = call.args[1];
   switch (v.kind()) {
     case ValueKind::Int: return fmt::format("{}", v.as_int());
-    case ValueKind::Float: return format_float(v.as_float());
+    case ValueKind::Float: return gsc::format_float(v.as_float());
     case ValueKind::String:
     case ValueKind::LocalizedString: return std::string(v.text().view());
     case ValueKind::Vector: return value_to_text(v);
@@ -65,7 +67,7 @@ HostResult setdvar(ScriptHostContext& host, gsc::Vm&, const BuiltinCall& call) {
   if (call.args.size() < 2) return std::unexpected(missing_parameter(1));
   const auto text = dvar_value_text(call);
   if (!text) return fail(text);
-  if (!is_variable_name(*name)) return std::unexpected(fmt::format("Dvar {} has an invalid dvar name", *name));
+  if (!util::is_variable_name(*name)) return std::unexpected(fmt::format("Dvar {} has an invalid dvar name", *name));
   if (is_refused_name(*name)) return Value();
   netsv::script_set_cvar(host.server, *name, *text);
   return Value();

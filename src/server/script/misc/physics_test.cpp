@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/temp_event.h"
 #include "server/script/misc/misc.h"
 #include "server/script/testing/script_runner.h"
 #include "server/game/tempev/testing/recorder.h"
@@ -95,7 +96,7 @@ TEST_F(PhysicsBuiltins, EachKindQueuesItsEventWithTheRoundedRadius) {
     const auto states = events.states();
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].event, c.code);
-    EXPECT_EQ(tempev::fx_event_request(states[0]), c.request);
+    EXPECT_EQ(net::tempev::fx_event_request(states[0]), c.request);
   }
 }
 

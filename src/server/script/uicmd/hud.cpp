@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gsc/vm.h"
+#include "net/hud_elem.h"
 #include "server/game/context.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
@@ -212,7 +213,7 @@ gsc::HostStore store(net::HudElemState& s, HudField field, const Value& v) {
 net::HudElemState hud_defaults(std::uint16_t slot) {
   net::HudElemState state;
   state.number = slot;
-  state.type = 1;
+  state.type = net::hud_elem_type::kText;
   return state;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "net/hud_elem.h"
 #include "net/snapshot_hud.h"
 #include "server/game/context.h"
 #include "server/script/args.h"
@@ -23,9 +24,6 @@ namespace {
 using gsc::HostResult;
 using gsc::Value;
 
-constexpr std::uint8_t kText = 1, kValue = 2, kPlayerName = 3, kMapName = 4, kGameType = 5, kMaterial = 6;
-constexpr std::uint8_t kTimer = 7, kTimerUp = 8, kTenthsTimer = 9, kTenthsTimerUp = 10;
-constexpr std::uint8_t kClock = 11, kClockUp = 12, kWaypoint = 13;
 constexpr std::uint16_t kMapNameString = 17;
 constexpr std::uint16_t kGameTypeString = 18;
 
@@ -86,7 +84,9 @@ HostResult timer(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind,
   const auto seconds = param_float(call, 0);
   if (!seconds) return fail(seconds);
   const std::int32_t ms = timer_ms(*seconds);
-  if (type != kTimerUp && ms <= 0) return error(fmt::format("time {} should be > 0", seconds_text(ms)));
+  if (type != net::hud_elem_type::kTimerUp && ms <= 0) {
+    return error(fmt::format("time {} should be > 0", seconds_text(ms)));
+  }
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
   s.type = type;
@@ -107,7 +107,9 @@ HostResult clock(ScriptHostContext& host, std::uint16_t self, std::uint8_t kind,
   const auto seconds = param_float(call, 0);
   if (!seconds) return fail(seconds);
   const std::int32_t ms = timer_ms(*seconds);
-  if (type != kClockUp && ms <= 0) return error(fmt::format("time {} should be > 0", seconds_text(ms)));
+  if (type != net::hud_elem_type::kClockUp && ms <= 0) {
+    return error(fmt::format("time {} should be > 0", seconds_text(ms)));
+  }
   const auto total = param_float(call, 1);
   if (!total) return fail(total);
   const std::int32_t total_ms = timer_ms(*total);
@@ -153,7 +155,7 @@ HostResult settext(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::u
   if (!index) return error(index.error());
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kText;
+  s.type = net::hud_elem_type::kText;
   s.text = *index;
   return Value();
 }
@@ -165,7 +167,7 @@ HostResult setvalue(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::
   if (!elem) return error(elem.error());
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kValue;
+  s.type = net::hud_elem_type::kValue;
   s.value = *value;
   return Value();
 }
@@ -182,7 +184,7 @@ HostResult setplayernamestring(ScriptHostContext& host, gsc::Vm&, std::uint16_t 
   }
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kPlayerName;
+  s.type = net::hud_elem_type::kPlayerName;
   s.value = static_cast<float>(player->number);
   return Value();
 }
@@ -202,7 +204,7 @@ HostResult setmapnamestring(ScriptHostContext& host, gsc::Vm&, std::uint16_t sel
   netsv::set_config_string(server, kMapNameString, *name);
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kMapName;
+  s.type = net::hud_elem_type::kMapName;
   return Value();
 }
 
@@ -215,7 +217,7 @@ HostResult setgametypestring(ScriptHostContext& host, gsc::Vm&, std::uint16_t se
   netsv::set_config_string(host.server, kGameTypeString, *name);
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kGameType;
+  s.type = net::hud_elem_type::kGameType;
   s.value = kGameTypeString;
   return Value();
 }
@@ -240,7 +242,7 @@ HostResult setshader(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
   }
   net::HudElemState& s = (*elem)->state;
   clear_content(s);
-  s.type = kMaterial;
+  s.type = net::hud_elem_type::kMaterial;
   s.material = *material;
   s.width = size_limit(size.width);
   s.height = size_limit(size.height);
@@ -248,24 +250,24 @@ HostResult setshader(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std:
 }
 
 HostResult settimer(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
-  return timer(host, self, kind, call, kTimer, "setTimer");
+  return timer(host, self, kind, call, net::hud_elem_type::kTimer, "setTimer");
 }
 HostResult settimerup(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
-  return timer(host, self, kind, call, kTimerUp, "setTimerUp");
+  return timer(host, self, kind, call, net::hud_elem_type::kTimerUp, "setTimerUp");
 }
 HostResult settenthstimer(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
                           const BuiltinCall& call) {
-  return timer(host, self, kind, call, kTenthsTimer, "setTenthsTimer");
+  return timer(host, self, kind, call, net::hud_elem_type::kTenthsTimer, "setTenthsTimer");
 }
 HostResult settenthstimerup(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind,
                             const BuiltinCall& call) {
-  return timer(host, self, kind, call, kTenthsTimerUp, "setTenthsTimerUp");
+  return timer(host, self, kind, call, net::hud_elem_type::kTenthsTimerUp, "setTenthsTimerUp");
 }
 HostResult setclock(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
-  return clock(host, self, kind, call, kClock, "setClock");
+  return clock(host, self, kind, call, net::hud_elem_type::kClock, "setClock");
 }
 HostResult setclockup(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
-  return clock(host, self, kind, call, kClockUp, "setClockUp");
+  return clock(host, self, kind, call, net::hud_elem_type::kClockUp, "setClockUp");
 }
 
 HostResult setwaypoint(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall& call) {
@@ -281,7 +283,7 @@ HostResult setwaypoint(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, st
     offscreen = *material;
   }
   net::HudElemState& s = (*elem)->state;
-  s.type = kWaypoint;
+  s.type = net::hud_elem_type::kWaypoint;
   s.value = static_cast<float>(*value);
   s.material2 = offscreen;
   return Value();

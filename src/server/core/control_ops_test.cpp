@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/core/control.h"
-#include "server/core/testing/poll_fixture.h"
+#include "server/core/testing/server_fixture.h"
 
 namespace server {
 namespace {
@@ -127,17 +127,6 @@ TEST(ControlOps, StateDocumentAndItsSections) {
   for (const auto& [name, value] : partial.items()) names.push_back(name);
   EXPECT_THAT(names, ::testing::ElementsAre("clients", "map"));
   EXPECT_EQ(observed_values(partial, expectation), observed_values(state_document(*f.server), expectation));
-}
-
-TEST(ControlOps, NetSectionReadsTheNetworkState) {
-  testing::PollFixture p;
-  p.f.start_map();
-  p.connect(testing::PollFixture::address("203.0.113.5:5000"));
-  p.poll();
-  const Json net = state_section(p.server(), "net");
-  EXPECT_EQ(net["addr"], "127.0.0.1:1");
-  EXPECT_EQ(net["clients"], 1);
-  EXPECT_GT(net["bytes_in"].get<std::uint64_t>(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // What the dedicated program plugs into the server core: the install's content through the content
-// registry. The game rules and the network state are not wired yet: until they are, the program runs the
-// core with rules that do nothing and no network state, so it starts, takes console and control commands
-// and refuses every map start.
+// registry, the game rules, and the network side's state over the bound transport with the game's rules
+// for the client command words.
 #pragma once
 
 #include <filesystem>

@@ -14,7 +14,7 @@
 
 #include "net/transport.h"
 #include "server/net/fastdl/fastdl.h"
-#include "server/core/file_service.h"
+#include "server/net/file_service.h"
 #include "testkit/install_tree.h"
 
 namespace {

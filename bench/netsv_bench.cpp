@@ -9,8 +9,8 @@
 
 #include "net/oob.h"
 #include "net/session.h"
-#include "server/core/netsv.h"
-#include "server/core/testing/netsv_fixture.h"
+#include "server/net/netsv.h"
+#include "server/net/testing/netsv_fixture.h"
 #include "server/core/testing/server_fixture.h"
 #include "testkit/counted_new.h"
 

@@ -9,7 +9,7 @@
 
 #include "net/oob.h"
 #include "server/core/control.h"
-#include "server/core/testing/poll_fixture.h"
+#include "server/net/testing/poll_fixture.h"
 #include "testkit/counted_new.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "net/transport.h"
 #include "platform/clock.h"
-#include "server/core/netsv.h"
+#include "server/net/netsv.h"
 
 namespace {
 

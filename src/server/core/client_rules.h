@@ -1,6 +1,6 @@
 // The game rules behind the client command words, which the network pass runs for each client command.
-// The dedicated program gives its own through ServerConfig::client_rules; the defaults do nothing but
-// print to the client.
+// They sit in the core so that the game rules give their own without knowing the network side; the
+// program hands them to the network state it makes. The defaults do nothing but print to the client.
 #pragma once
 
 #include <array>

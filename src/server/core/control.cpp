@@ -9,7 +9,6 @@
 
 #include "devctrl/expectation.h"
 #include "server/core/console.h"
-#include "server/core/network.h"
 #include "server/core/server.h"
 #include "server/core/words.h"
 #include "util/ascii.h"
@@ -173,18 +172,17 @@ Json entities_section(const Server& server) {
 }
 
 Json net_section(const Server& server) {
-  const NetServer* net = network_state(server);
-  if (!net) {
+  const auto traffic = server.network ? server.network->traffic() : std::nullopt;
+  if (!traffic) {
     return Json::object({{"addr", nullptr}, {"bytes_in", nullptr}, {"bytes_out", nullptr}, {"clients", 0},
                          {"snapshots_out", nullptr}});
   }
-  const auto clients = std::ranges::count_if(net->clients, [](const auto& slot) { return slot.has_value(); });
   return Json::object({
-      {"addr", net::format_address(net->transport->local_addr())},
-      {"bytes_in", net->bytes_received},
-      {"bytes_out", net->bytes_sent},
-      {"clients", clients},
-      {"snapshots_out", net->packets_sent},
+      {"addr", net::format_address(traffic->address)},
+      {"bytes_in", traffic->bytes_in},
+      {"bytes_out", traffic->bytes_out},
+      {"clients", traffic->clients},
+      {"snapshots_out", traffic->packets_out},
   });
 }
 

@@ -3,7 +3,7 @@
 
 #include "devctrl/expectation.h"
 #include "server/core/control.h"
-#include "server/core/testing/poll_fixture.h"
+#include "server/core/testing/server_fixture.h"
 
 namespace server {
 namespace {
@@ -129,17 +129,6 @@ TEST(ControlOps, StateDocumentAndItsSections) {
   EXPECT_THAT(names, ::testing::ElementsAre("clients", "map"));
   EXPECT_EQ(devctrl::protocol::observed_values(partial, expectation),
             devctrl::protocol::observed_values(state_document(*f.server), expectation));
-}
-
-TEST(ControlOps, NetSectionReadsTheNetworkState) {
-  testing::PollFixture p;
-  p.f.start_map();
-  p.connect(testing::PollFixture::address("203.0.113.5:5000"));
-  p.poll();
-  const Json net = state_section(p.server(), "net");
-  EXPECT_EQ(net["addr"], "127.0.0.1:1");
-  EXPECT_EQ(net["clients"], 1);
-  EXPECT_GT(net["bytes_in"].get<std::uint64_t>(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging/channels.h"
+#include "util/utf8.h"
 
 namespace server {
 
@@ -103,6 +104,18 @@ std::vector<RawFileView> script_file_names(std::span<const RawFileView> map_file
   }
   return scripts;
 }
+
+namespace netsv {
+
+std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const RawFileView& file : files) {
+    if (file.name.ends_with(".gsc")) sources.emplace_back(std::string(file.name), util::lossy_utf8(file.bytes));
+  }
+  return sources;
+}
+
+}  // namespace netsv
 
 std::string script_load_text(const gsc::ScriptError& error) { return "script load: " + error.text(); }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gsc/compile_error.h"
@@ -60,6 +61,11 @@ struct RawFileView {
 // The ".gsc" files (exact case) of the map's zones, then those of the common zones the map does not have.
 std::vector<RawFileView> script_file_names(std::span<const RawFileView> map_files,
                                            std::span<const RawFileView> common_files);
+
+namespace netsv {
+// The ".gsc" files with their bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files);
+}  // namespace netsv
 
 // "script load: " and the error's text.
 std::string script_load_text(const gsc::ScriptError& error);

@@ -202,15 +202,15 @@ void readmit(Server& server, std::vector<CarriedClient>& carried, std::string_vi
     if (!slot) {
       if (network.has_network()) {
         logging::warn(kTarget, "client could not rejoin after the map change", {{"name", client.name}, {"why", slot.error()}});
-        network.send_error_to(client.record.session.remote, slot.error());
+        network.send_error_to(client.address, slot.error());
       }
       continue;
     }
-    server.level.clients.at(*slot).from_loopback = is_loopback_address(client.record.session.remote);
-    for (std::string& text : netsv::send_gamestate(server, map)) netsv::send_reliable_owned(client.record, std::move(text));
-    netsv::send_reliable(client.record, "stopsounds");
-    if (server.level.ambient_track) netsv::send_reliable(client.record, *server.level.ambient_track);
-    if (network.has_network()) network.put_client(*slot, std::move(client.record));
+    server.level.clients.at(*slot).from_loopback = is_loopback_address(client.address);
+    std::vector<std::string> texts = netsv::send_gamestate(server, map);
+    texts.emplace_back("stopsounds");
+    if (server.level.ambient_track) texts.push_back(*server.level.ambient_track);
+    if (network.has_network()) network.put_client(*slot, std::move(client.record), std::move(texts));
   }
 }
 
@@ -263,15 +263,16 @@ bool is_loopback_address(const net::Address& address) {
          address.ip[15] == 1;
 }
 
-std::vector<CarriedClient> carry_clients(Server& server, std::vector<std::pair<std::uint16_t, NetClient>> selection,
-                                         bool keep_pers) {
+std::vector<CarriedClient> carry_clients(Server& server, std::vector<TakenClient> selection, bool keep_pers) {
   std::vector<CarriedClient> carried;
   carried.reserve(selection.size());
-  for (auto& [slot, record] : selection) {
+  for (TakenClient& taken : selection) {
+    const std::uint16_t slot = taken.slot;
     CarriedClient& client = carried.emplace_back();
     client.slot = slot;
-    client.name = record.name;
-    client.private_slot = record.private_slot;
+    client.name = std::move(taken.name);
+    client.private_slot = taken.private_slot;
+    client.address = taken.address;
     if (slot < server.level.clients.size()) client.stats = server.level.clients[slot].stats;
     if (keep_pers && server.vm) {
       const auto object = server.vm->entity_objects.find(slot);
@@ -282,7 +283,7 @@ std::vector<CarriedClient> carry_clients(Server& server, std::vector<std::pair<s
         }
       }
     }
-    client.record = std::move(record);
+    client.record = std::move(taken.record);
   }
   return carried;
 }
@@ -353,7 +354,7 @@ std::optional<std::string> start_map(Server& server, std::string_view map_name, 
     end_level(server);
     if (network.has_network()) {
       const std::string line = first_line(error);
-      for (const CarriedClient& client : clients) network.send_error_to(client.record.session.remote, line);
+      for (const CarriedClient& client : clients) network.send_error_to(client.address, line);
     }
     return error;
   };

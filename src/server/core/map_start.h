@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "assets/zone/clipmap.h"
 #include "gsc/value.h"
 #include "net/address.h"
-#include "server/core/netsv.h"
+#include "server/core/seams.h"
 
 namespace server {
 
@@ -26,7 +26,8 @@ struct Server;
 
 // A connected client taken over into the next level.
 struct CarriedClient {
-  NetClient record;
+  std::unique_ptr<CarriedRecord> record;
+  net::Address address;    // the record's
   std::uint16_t slot = 0;  // in the level that ended
   std::string name;        // the record's copy
   bool private_slot = false;
@@ -60,8 +61,7 @@ std::string_view bot_script();
 
 // The selected clients as carry-over entries, in order: stat tables from their game records, and with
 // `keep_pers` (and a script machine) the pers value of each player's script object.
-std::vector<CarriedClient> carry_clients(Server& server, std::vector<std::pair<std::uint16_t, NetClient>> selection,
-                                         bool keep_pers);
+std::vector<CarriedClient> carry_clients(Server& server, std::vector<TakenClient> selection, bool keep_pers);
 
 // The game side of admission: the slot taken, or "No map is loaded." or "Server is full.". A carried
 // client tries its old slot first and is begun at once; a new one waits for statsdone (at most 5 s).

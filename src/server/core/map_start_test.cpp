@@ -560,8 +560,8 @@ TEST(CarryClients, StatsAndPersOnlyWhereTheyExist) {
   CarryFixture c({0, 1});
   ServerFixture& f = c.f;
   gsc::value::set_field(*gsc::vm::entity_object(*f.server->vm, 1, 0), "pers", gsc::Value());
-  std::vector<std::pair<std::uint16_t, NetClient>> selection;
-  for (const std::uint16_t slot : {0, 1, 70}) selection.emplace_back(slot, NetClient{});
+  std::vector<TakenClient> selection;
+  for (const std::uint16_t slot : {0, 1, 70}) selection.push_back({.slot = slot});
   const auto kept = carry_clients(*f.server, std::move(selection), true);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].pers->object_handle(), c.pers_objects.at(0));
@@ -569,7 +569,9 @@ TEST(CarryClients, StatsAndPersOnlyWhereTheyExist) {
   EXPECT_EQ(kept[1].stats.at(7), 1);
   EXPECT_TRUE(kept[2].stats.empty());  // beyond the game records, still carried
   EXPECT_EQ(kept[2].slot, 70);
-  for (const CarriedClient& client : carry_clients(*f.server, {{0, NetClient{}}}, false)) EXPECT_FALSE(client.pers);
+  std::vector<TakenClient> first;
+  first.push_back({.slot = 0});
+  for (const CarriedClient& client : carry_clients(*f.server, std::move(first), false)) EXPECT_FALSE(client.pers);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include "server/core/entity_string.h"
 #include "server/core/game.h"
 #include "server/core/helpers.h"
-#include "server/core/netsv.h"
 
 namespace content {
 struct ContentRegistry;
@@ -112,6 +111,31 @@ class GameSeam : public EntityWorld, public DevWorld {
   virtual const SnapshotRecords* snapshot_records() const { return nullptr; }
 };
 
+// A client's network record while a map start carries it into the next level: the network state takes
+// it out and puts it back, and the core holds it in between without looking inside.
+class CarriedRecord {
+ public:
+  virtual ~CarriedRecord() = default;
+};
+
+// A network record taken out at a map start, with what the core reads of it.
+struct TakenClient {
+  std::uint16_t slot = 0;
+  std::string name;  // the player's name at connect
+  bool private_slot = false;
+  net::Address address;
+  std::unique_ptr<CarriedRecord> record;
+};
+
+// What the control channel shows of the network state.
+struct NetworkTraffic {
+  net::Address address;  // the transport's own
+  std::uint64_t bytes_in = 0;
+  std::uint64_t bytes_out = 0;
+  std::uint64_t packets_out = 0;
+  std::size_t clients = 0;  // slots with a network record
+};
+
 // What the status text reads of a client's network record.
 struct ClientNetRecord {
   std::optional<net::Address> address;
@@ -150,17 +174,21 @@ class NetworkSeam {
   virtual void send_flatlines() = 0;
 
   // Map start: every client network record in use, taken out in slot order (their slots left empty).
-  virtual std::vector<std::pair<std::uint16_t, NetClient>> take_clients() { return {}; }
+  virtual std::vector<TakenClient> take_clients() { return {}; }
   // Sizes the client table for the new level's client limit.
   virtual void resize_clients(std::size_t /*limit*/) {}
-  // Installs a carried client's record in its slot of the new level.
-  virtual void put_client(std::uint16_t /*client*/, NetClient /*record*/) {}
+  // Queues the texts on a carried client's record as reliable commands, then installs the record in its
+  // slot of the new level.
+  virtual void put_client(std::uint16_t /*client*/, std::unique_ptr<CarriedRecord> /*record*/,
+                          std::vector<std::string> /*texts*/) {}
   // An Error message to an address that holds no slot.
   virtual void send_error_to(const net::Address& /*to*/, std::string_view /*text*/) {}
   // The bans the network state keeps; none without one.
   virtual BanList* ban_list() { return nullptr; }
   // The next network pass sends a heartbeat to the master servers at once.
   virtual void request_heartbeat() {}
+  // The bound address and what went through it; none without a network state.
+  virtual std::optional<NetworkTraffic> traffic() const { return std::nullopt; }
 };
 
 // The console words beyond the core's own (set family, exec, wait, quit).

@@ -9,7 +9,6 @@
 #include "logging/log.h"
 #include "server/core/console.h"
 #include "server/core/listen.h"
-#include "server/core/network.h"
 #include "server/core/vocabulary.h"
 #include "server/core/words.h"
 #include "util/ascii.h"
@@ -80,7 +79,7 @@ std::vector<std::string> start_commands(std::span<const std::string> words) {
 std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config) {
   const auto started = config.clock->now();
   auto server = std::make_unique<Server>();
-  // Without a network seam of the caller's, the bound transport becomes the server's network state.
+  // Without a network seam of the caller's, its factory makes the network state over the bound transport.
   const bool own_network = config.network == nullptr;
   server->clock = config.clock;
   server->game = std::move(config.game);
@@ -143,8 +142,8 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
       const std::uint16_t port = server->transport->local_addr().port;
       logging::info(kTarget, "listening on udp", {{"port", std::to_string(port)}});
       print(*server, fmt::format("listening on udp port {}\n", port));
-      if (own_network) {
-        server->network = make_network_state(*server, std::move(server->transport), std::move(config.client_rules));
+      if (own_network && config.make_network) {
+        server->network = config.make_network(*server, std::move(server->transport));
       }
     }
   }

@@ -40,7 +40,6 @@
 #include "platform/clock.h"
 #include "server/core/command_line.h"
 #include "server/core/cvar.h"
-#include "server/core/client_rules.h"
 #include "server/core/cvar_table.h"
 #include "server/core/game.h"
 #include "server/core/entity_string.h"
@@ -206,6 +205,10 @@ struct Server {
   } scratch;
 };
 
+// Makes the network state over the transport construction bound.
+using NetworkFactory =
+    std::function<std::unique_ptr<NetworkSeam>(Server& server, std::unique_ptr<net::Transport> transport)>;
+
 struct ServerConfig {
   const platform::Clock* clock = &platform::system_clock();
   // With an install, construction opens its game files and common zones through the content seam and
@@ -220,8 +223,9 @@ struct ServerConfig {
   std::filesystem::path data_folder = ".";
   std::unique_ptr<GameSeam> game;
   std::unique_ptr<NetworkSeam> network;  // none: no network state, the loop sleeps
-  // The game rules of the client command words, for the network state construction makes.
-  std::unique_ptr<ClientRules> client_rules;
+  // With no `network`: what makes the network state over the bound transport. Without it the transport
+  // stays in Server::transport and the server has no network state.
+  NetworkFactory make_network;
   std::unique_ptr<Vocabulary> vocabulary;
   std::unique_ptr<ContentSeam> content;
 };

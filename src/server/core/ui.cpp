@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "net/reliable.h"
 #include "net/ui_text.h"
 #include "server/core/cvar.h"
 #include "server/core/server.h"
@@ -191,6 +192,90 @@ void hud_elems_for_client(const Server& server, std::uint16_t client, std::vecto
     ++group;
     out.push_back(elem.state);
   }
+}
+
+net::Objectives objectives_for_team(std::span<const ObjectiveSlot> slots, std::uint8_t team, const Server& server) {
+  net::Objectives out{};
+  const LevelState& level = server.level;
+  for (std::size_t i = 0; i < out.size() && i < slots.size(); ++i) {
+    const ObjectiveSlot& slot = slots[i];
+    if (slot.team != 0 && slot.team != team) continue;
+    net::Objective& objective = out[i];
+    Vec3 origin = slot.origin;
+    if (slot.entity != kNoEntity) {
+      if (slot.entity < level.clients.size()) {
+        const auto& ps = level.clients[slot.entity].ps;
+        origin = {ps.origin[0], ps.origin[1], ps.origin[2]};
+      } else if (slot.entity < level.entities.size() && level.entities[slot.entity].in_use()) {
+        origin = level.entities[slot.entity].origin;
+      }
+    }
+    for (int axis = 0; axis < 3; ++axis) objective.origin[axis] = origin[axis];
+    objective.entity = slot.entity;
+    objective.icon = slot.icon;
+    objective.state = slot.state;
+  }
+  return out;
+}
+
+CvarPairs info_cvar_pairs(const CvarStore& store, std::uint32_t mask, std::size_t limit) {
+  CvarPairs pairs;
+  for (const auto& [key, var] : store.vars) {
+    if (pairs.size() >= limit) break;
+    if ((var.flags & mask) != 0) pairs.emplace_back(var.name, var.value);
+  }
+  return pairs;
+}
+
+CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask) {
+  CvarPairs pairs;
+  for (const auto& [key, var] : store.vars) {
+    if ((var.flags & mask) != 0 && !util::iequals(var.name, "g_password")) pairs.emplace_back(var.name, var.value);
+  }
+  return pairs;
+}
+
+std::vector<std::string> batch_config_strings(std::vector<std::pair<std::uint16_t, std::string>> pairs) {
+  std::vector<std::string> texts;
+  net::ui::command::ConfigStrings batch;
+  const std::size_t bare = net::ui::encode_server_command(batch).size();
+  std::size_t counted = 0;
+  std::size_t encoded = bare;
+  const auto close = [&] {
+    texts.push_back(net::ui::encode_server_command(batch));
+    batch.strings.clear();
+    counted = 0;
+    encoded = bare;
+  };
+  for (auto& [index, text] : pairs) {
+    text.resize(util::utf8_prefix(text, kMaxConfigStringBytes).size());
+    const std::size_t cost =
+        argument_cost<net::ui::command::ConfigStrings>([&](auto& c) { c.strings.emplace_back(index, text); });
+    // Never a command past the reliable cap: one that would pass it closes first, so no text is cut.
+    if (!batch.strings.empty() && encoded + cost > net::kMaxCommandBytes) close();
+    counted += text.size() + kConfigStringEntryOverhead;
+    encoded += cost;
+    batch.strings.emplace_back(index, std::move(text));
+    if (counted >= kConfigStringBatchBytes) close();
+  }
+  if (!batch.strings.empty()) close();
+  return texts;
+}
+
+std::vector<std::string> send_gamestate(Server& server, std::string_view map_name) {
+  publish_scores_and_client_info(server);
+  std::vector<std::string> texts;
+  texts.push_back(net::ui::encode_server_command(net::ui::command::Map{std::string(map_name)}));
+  std::vector<std::pair<std::uint16_t, std::string>> pairs(server.ui.config_strings.begin(), server.ui.config_strings.end());
+  for (std::string& text : batch_config_strings(std::move(pairs))) texts.push_back(std::move(text));
+  texts.push_back(net::ui::encode_server_command(net::ui::command::GameStateEnd{}));
+  if (server.level.vision_set) {
+    texts.push_back(net::ui::encode_server_command(net::ui::command::Vision{false, *server.level.vision_set, 0}));
+  }
+  if (server.level.night_vision_set) {
+    texts.push_back(net::ui::encode_server_command(net::ui::command::Vision{true, *server.level.night_vision_set, 0}));
+  }
+  return texts;
 }
 
 }  // namespace netsv

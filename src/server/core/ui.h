@@ -3,8 +3,9 @@
 // Whoever changes one marks its index; the end-of-frame flush sends the marked ones to every client and a
 // connecting client gets all of them with the game state. The precache tables hand out those numbers:
 // a name's number is its 1-based position in its table and stays for the map. Also here: the queue of
-// server commands for clients, the scoreboard rows, the score limit, the HUD elements a client sees and
-// the rule that cleans player names.
+// server commands for clients, the config-string batches and the game state texts a client is sent, the
+// scoreboard rows, the score limit, the HUD elements and objectives a client sees, the info cvar pairs
+// and the rule that cleans player names.
 #pragma once
 
 #include <array>
@@ -16,11 +17,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/game_state.h"
 #include "net/hud_elem.h"
 #include "net/server_command.h"
+#include "server/core/cvar.h"
+#include "server/core/game.h"
 #include "server/core/precache.h"
 
 namespace server {
@@ -28,6 +32,9 @@ namespace server {
 struct Server;
 
 inline constexpr std::size_t kConfigStringCount = net::ui::kConfigStringCount;
+inline constexpr std::size_t kMaxConfigStringBytes = 400;
+inline constexpr std::size_t kConfigStringBatchBytes = 600;
+inline constexpr std::size_t kConfigStringEntryOverhead = 12;
 
 // Config-string indexes the server writes.
 namespace cs {
@@ -151,6 +158,30 @@ void sort_score_rows(std::span<ScoreRow> rows);
 std::int32_t score_limit(const Server& server);
 // Appends the HUD elements the client sees: at most 31 archived ones and 31 others.
 void hud_elems_for_client(const Server& server, std::uint16_t client, std::vector<net::HudElemState>& out);
+// The objectives a client on the team sees: another team's slots stay empty, and a slot that follows an
+// entity stands at the entity's origin.
+net::Objectives objectives_for_team(std::span<const ObjectiveSlot> slots, std::uint8_t team, const Server& server);
+
+using CvarPairs = std::vector<std::pair<std::string, std::string>>;
+CvarPairs info_cvar_pairs(const CvarStore& store, std::uint32_t mask, std::size_t limit);
+// Every cvar with a bit of the mask but g_password.
+CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask);
+
+// Config-string commands: entries cut to 400 bytes between characters; a command closes once its entries
+// count 600 bytes (text + 12 each), and before its text would pass the reliable command cap.
+std::vector<std::string> batch_config_strings(std::vector<std::pair<std::uint16_t, std::string>> pairs);
+// The reliable texts of a client's game state: the map, every config string, the end of the game state
+// and the level's vision sets.
+std::vector<std::string> send_gamestate(Server& server, std::string_view map_name);
+
+// The encoded length one more argument adds to a command: a blank and the quoted text.
+template <class Command, class Fill>
+std::size_t argument_cost(Fill fill) {
+  Command empty;
+  Command one;
+  fill(one);
+  return net::ui::encode_server_command(one).size() - net::ui::encode_server_command(empty).size();
+}
 
 }  // namespace netsv
 

@@ -7,7 +7,7 @@
 
 #include "logging/capture.h"
 #include "net/ui_text.h"
-#include "server/core/netsv.h"
+#include "server/core/helpers.h"
 #include "server/core/testing/server_fixture.h"
 
 namespace server {

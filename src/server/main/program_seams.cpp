@@ -5,6 +5,7 @@
 #include "server/core/registry_content.h"
 #include "server/game/play/client_rules.h"
 #include "server/game/play/play.h"
+#include "server/net/network.h"
 
 namespace server::main {
 
@@ -15,7 +16,7 @@ ServerConfig server_config(const std::filesystem::path& install, std::span<const
   config.bind_network = true;
   config.startup_commands = start_commands(words);
   config.game = std::make_unique<play::PlayRules>();
-  config.client_rules = std::make_unique<play::PlayClientRules>();
+  config.make_network = network_factory([] { return std::make_unique<play::PlayClientRules>(); });
   config.content = std::make_unique<RegistryContent>();
   return config;
 }

@@ -1,6 +1,6 @@
-// What the dedicated program plugs into the server core: the play loop's game rules with their client
-// command words, the install's content through the content registry, and a bound network, on which the core
-// makes its network state with the heartbeat, download-list and snapshot services.
+// What the dedicated program plugs into the server core: the install's content through the content
+// registry, the game rules, and the network side's state over the bound transport with the game's rules
+// for the client command words.
 #pragma once
 
 #include <filesystem>

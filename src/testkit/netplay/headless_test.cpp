@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/core/network.h"
+#include "server/net/network.h"
 #include "server/core/testing/server_fixture.h"
 
 namespace testkit {
@@ -24,7 +24,7 @@ struct LoopbackServer {
   }
   static server::testing::ServerFixtureOptions options(std::vector<std::string> startup) {
     startup.insert(startup.begin(), "set net_port 0");
-    return {.startup_commands = std::move(startup), .real_network = true};
+    return {.startup_commands = std::move(startup), .make_network = server::network_factory()};
   }
   net::Address address() const { return net::Address::v4({127, 0, 0, 1}, port); }
   void poll() { f.server->network->handle_packet(*f.server, 2ms); }

@@ -31,6 +31,7 @@
 #include "devctrl/channel.h"
 #include "devctrl/transport.h"
 #include "gsc/testing/fake_host.h"
+#include "net/session.h"
 #include "platform/clock.h"
 #include "server/core/ban.h"
 #include "server/core/console.h"
@@ -405,26 +406,43 @@ class FakeNetwork final : public NetworkSeam {
   BanList* ban_list() override { return bans ? &*bans : nullptr; }
   void request_heartbeat() override { ++heartbeats_requested; }
 
+  // What the fake keeps of a client's network record: the name and the session its texts queue on.
+  struct NetRecord {
+    std::string name;
+    net::ServerSession session;
+  };
+  struct CarriedNetRecord final : CarriedRecord {
+    explicit CarriedNetRecord(NetRecord held) : record(std::move(held)) {}
+    NetRecord record;
+  };
   // The records a map start carries, by slot.
-  std::map<std::uint16_t, NetClient> net_clients;
-  NetClient& add_client(std::uint16_t slot, std::string name, std::string_view address = "203.0.113.7:28960") {
-    NetClient& record = net_clients[slot];
+  std::map<std::uint16_t, NetRecord> net_clients;
+  NetRecord& add_client(std::uint16_t slot, std::string name, std::string_view address = "203.0.113.7:28960") {
+    NetRecord& record = net_clients[slot];
     record.name = std::move(name);
     record.session.remote = *net::parse_address(address);
     occupied[slot] = record.name;
     return record;
   }
-  std::vector<std::pair<std::uint16_t, NetClient>> take_clients() override {
+  std::vector<TakenClient> take_clients() override {
     calls.emplace_back("take_clients");
-    std::vector<std::pair<std::uint16_t, NetClient>> taken;
-    for (auto& [slot, record] : net_clients) taken.emplace_back(slot, std::move(record));
+    std::vector<TakenClient> taken;
+    for (auto& [slot, record] : net_clients) {
+      TakenClient& client = taken.emplace_back();
+      client.slot = slot;
+      client.name = record.name;
+      client.address = record.session.remote;
+      client.record = std::make_unique<CarriedNetRecord>(std::move(record));
+    }
     net_clients.clear();
     occupied.clear();
     return taken;
   }
   void resize_clients(std::size_t limit) override { calls.push_back(fmt::format("resize_clients {}", limit)); }
-  void put_client(std::uint16_t client, NetClient record) override {
+  void put_client(std::uint16_t client, std::unique_ptr<CarriedRecord> held, std::vector<std::string> texts) override {
     calls.push_back(fmt::format("put_client {}", client));
+    NetRecord& record = dynamic_cast<CarriedNetRecord&>(*held).record;
+    for (const std::string& text : texts) net::session::queue_reliable(record.session.reliable, text);
     occupied[client] = record.name;
     net_clients[client] = std::move(record);
   }
@@ -561,9 +579,9 @@ struct ServerFixtureOptions {
   std::optional<std::filesystem::path> install = std::nullopt;
   std::function<void(FakeContent&)> content = nullptr;
   bool bind_network = false;
-  // The server's own network state over the bound transport in place of the network fake (`network`
-  // stays null); with `network_state` the state that factory makes instead.
-  bool real_network = false;
+  // The network state `make_network` makes over the bound transport in place of the network fake
+  // (`network` stays null); with `network_state` the state that factory makes instead.
+  NetworkFactory make_network = nullptr;
   std::function<std::unique_ptr<NetworkSeam>(platform::ManualClock&)> network_state = nullptr;
   bool keep_construction_lines = false;
   bool may_fail = false;  // a failed construction leaves `server` empty and its text in `error`
@@ -595,15 +613,16 @@ struct ServerFixture {
     if (options.network_state) {
       network = nullptr;
       config.network = options.network_state(clock);
-    } else if (options.real_network) {
+    } else if (options.make_network) {
       network = nullptr;
+      config.make_network = std::move(options.make_network);
     } else {
       config.network = std::move(network_fake);
     }
     config.vocabulary = std::move(vocabulary_fake);
     config.content = std::move(content_fake);
     config.install = std::move(options.install);
-    config.bind_network = options.bind_network || options.real_network;
+    config.bind_network = options.bind_network || config.make_network != nullptr;
     if (options.content) options.content(*content);
     auto made = construct(std::move(config));
     if (!made && !options.may_fail) ADD_FAILURE() << made.error();

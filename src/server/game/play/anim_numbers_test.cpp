@@ -7,6 +7,7 @@
 #include "server/game/link/corpse.h"
 #include "server/game/play/play.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/snapshots.h"
 
 namespace server::play {
 namespace {

@@ -1,7 +1,7 @@
 // The game rules behind the client command words in the dedicated server: chat and "where" from the game
 // side, votes from the vote service, the per-client print and the cheat and developer commands.
 //
-//   config.client_rules = std::make_unique<play::PlayClientRules>();
+//   config.make_network = network_factory([] { return std::make_unique<play::PlayClientRules>(); });
 #pragma once
 
 #include <array>

@@ -10,7 +10,7 @@
 
 #include "server/game/entity.h"
 #include "server/game/link/corpse.h"
-#include "server/core/network.h"
+#include "server/net/network.h"
 #include "server/game/play/client_rules.h"
 #include "server/game/play/play.h"
 #include "server/core/testing/server_fixture.h"
@@ -26,7 +26,7 @@ struct PlayServer {
   PlayServer()
       : f({.startup_commands = {"set net_port 0"},
            .content = [](testing::FakeContent& content) { content.add_map(testkit::map_fixture("mp_ruins")); },
-           .real_network = true,
+           .make_network = network_factory(),
            .game_rules = [] { return std::make_unique<PlayRules>(); }}) {
     f.load_map("mp_ruins");
     state = dynamic_cast<NetState*>(f.server->network.get());

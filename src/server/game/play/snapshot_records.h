@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "server/core/snapshots.h"
+#include "server/core/snapshot_records.h"
 
 namespace server::play {
 

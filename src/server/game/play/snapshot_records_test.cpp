@@ -13,6 +13,7 @@
 #include "server/game/link/corpse.h"
 #include "server/game/missile/missile.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/snapshots.h"
 #include "server/game/vehicle/state.h"
 #include "testkit/content/registry_filler.h"
 

@@ -8,7 +8,7 @@
 #include "server/game/connect.h"
 #include "server/game/entity.h"
 #include "server/game/testing/players.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/script/args.h"
 #include "server/script/funcs/funcs.h"
 #include "server/script/testing/script_runner.h"

@@ -11,7 +11,7 @@
 #include "content/registry.h"
 #include "server/game/entity.h"
 #include "server/game/mover/tags.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/script/args.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"

@@ -8,7 +8,7 @@
 
 #include "server/game/testing/players.h"
 #include "server/game/testing/scene.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/script/misc/misc.h"
 #include "server/script/testing/script_runner.h"
 #include "server/game/tempev/testing/recorder.h"

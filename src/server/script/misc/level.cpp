@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "server/game/gametype.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/script/host.h"
 #include "server/script/misc/level_hooks.h"
 #include "server/script/misc/misc.h"

@@ -5,7 +5,7 @@
 
 #include "logging/log.h"
 #include "content/registry.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/core/precache.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"

@@ -6,7 +6,7 @@
 
 #include "logging/log.h"
 #include "server/game/context.h"
-#include "server/core/netsv.h"
+#include "server/core/ui.h"
 #include "server/script/host.h"
 #include "server/script/misc/misc.h"
 #include "util/ascii.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/core/testing/client_view.h"
+#include "server/net/testing/client_view.h"
 #include "server/game/testing/players.h"
 #include "server/script/testing/script_runner.h"
 #include "server/script/uicmd/handlers.h"

@@ -10,7 +10,7 @@
 
 #include "net/address.h"
 #include "net/file.h"
-#include "server/core/netsv.h"
+#include "server/net/netsv.h"
 
 namespace server::netsv {
 

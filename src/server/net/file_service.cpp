@@ -1,4 +1,4 @@
-#include "server/core/file_service.h"
+#include "server/net/file_service.h"
 
 #include <string>
 #include <vector>

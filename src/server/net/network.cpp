@@ -1,12 +1,12 @@
-#include "server/core/network.h"
+#include "server/net/network.h"
 
 #include <algorithm>
 
 #include "net/server_command.h"
 #include "server/core/ban.h"
 #include "server/core/server.h"
-#include "server/core/services.h"
 #include "server/core/words.h"
+#include "server/net/services.h"
 #include "util/ascii.h"
 #include "util/check.h"
 
@@ -16,12 +16,13 @@ namespace {
 constexpr std::size_t kStandardSlots = 32;
 constexpr std::size_t kMostSlots = 64;
 
-}  // namespace
+// A client record on its way over a map change.
+struct CarriedNetClient final : CarriedRecord {
+  explicit CarriedNetClient(NetClient held) : record(std::move(held)) {}
+  NetClient record;
+};
 
-void ClientRules::client_print(Server& server, std::uint16_t client, std::string_view text) {
-  netsv::send_command(server, kToClient, 0, client,
-                      net::ui::command::Print{net::ui::PrintKind::Console, std::string(text)});
-}
+}  // namespace
 
 bool RconThrottle::admit(const net::Address& from, std::chrono::nanoseconds now) {
   const net::Address ip = ban::ip_of(from);
@@ -135,12 +136,17 @@ void NetState::send_set_dvar(std::string_view name, std::string_view text) {
 
 void NetState::send_flatlines() { services->send_flatlines(live()); }
 
-std::vector<std::pair<std::uint16_t, NetClient>> NetState::take_clients() {
-  std::vector<std::pair<std::uint16_t, NetClient>> taken;
+std::vector<TakenClient> NetState::take_clients() {
+  std::vector<TakenClient> taken;
   auto& slots = live().clients;
   for (std::size_t n = 0; n < slots.size(); ++n) {
     if (!slots[n]) continue;
-    taken.emplace_back(static_cast<std::uint16_t>(n), std::move(*slots[n]));
+    TakenClient& client = taken.emplace_back();
+    client.slot = static_cast<std::uint16_t>(n);
+    client.name = slots[n]->name;
+    client.private_slot = slots[n]->private_slot;
+    client.address = slots[n]->session.remote;
+    client.record = std::make_unique<CarriedNetClient>(std::move(*slots[n]));
     slots[n].reset();
   }
   return taken;
@@ -148,19 +154,29 @@ std::vector<std::pair<std::uint16_t, NetClient>> NetState::take_clients() {
 
 void NetState::resize_clients(std::size_t limit) { live().clients.resize(std::clamp<std::size_t>(limit, 1, kMostSlots)); }
 
-void NetState::put_client(std::uint16_t client, NetClient record) {
+void NetState::put_client(std::uint16_t client, std::unique_ptr<CarriedRecord> record, std::vector<std::string> texts) {
+  auto* carried = dynamic_cast<CarriedNetClient*>(record.get());
+  ORVIK_CHECK(carried != nullptr, "a carried record this network state did not take out");
+  for (std::string& text : texts) netsv::send_reliable_owned(carried->record, std::move(text));
   NetServer& state = live();
   if (client >= state.clients.size()) return;
-  netsv::put_client(state, client, std::move(record));
+  netsv::put_client(state, client, std::move(carried->record));
 }
 
 void NetState::send_error_to(const net::Address& to, std::string_view text) { netsv::send_oob_text(live(), to, text); }
 
 BanList* NetState::ban_list() { return &live().bans; }
 
-const NetServer* network_state(const Server& server) {
-  const auto* state = dynamic_cast<const NetState*>(server.network.get());
-  return state && state->net ? &*state->net : nullptr;
+std::optional<NetworkTraffic> NetState::traffic() const {
+  if (!net) return std::nullopt;
+  NetworkTraffic traffic;
+  traffic.address = net->transport->local_addr();
+  traffic.bytes_in = net->bytes_received;
+  traffic.bytes_out = net->bytes_sent;
+  traffic.packets_out = net->packets_sent;
+  traffic.clients =
+      static_cast<std::size_t>(std::ranges::count_if(net->clients, [](const auto& slot) { return slot.has_value(); }));
+  return traffic;
 }
 
 std::size_t network_slots(std::int32_t max_clients) {
@@ -175,6 +191,13 @@ std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net
                                 *server.clock);
   state.bans = ban::load(ban::file_path(server.data_folder, cvar::get_string(server.cvars, "sv_banFile")));
   return std::make_unique<NetState>(std::move(state), std::make_unique<ServerNetServices>(), std::move(rules));
+}
+
+NetworkFactory network_factory(std::function<std::unique_ptr<ClientRules>()> rules) {
+  return [rules = std::move(rules)](Server& server,
+                                    std::unique_ptr<net::Transport> transport) -> std::unique_ptr<NetworkSeam> {
+    return make_network_state(server, std::move(transport), rules ? rules() : nullptr);
+  };
 }
 
 bool same_password(std::string_view expected, std::string_view given) {

@@ -1,4 +1,4 @@
-#include "server/core/netsv.h"
+#include "server/net/netsv.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +10,6 @@
 #include "server/core/server.h"
 #include "util/ascii.h"
 #include "util/check.h"
-#include "util/utf8.h"
 
 namespace server {
 
@@ -223,15 +222,6 @@ void send_to_slots(NetServer& net, std::string_view text, Selects selects) {
 
 bool on_team(const Server& server, std::uint16_t client, std::uint8_t team) {
   return client < server.level.clients.size() && server.level.clients[client].team == team;
-}
-
-// The encoded length one more argument adds to a command: a blank and the quoted text.
-template <class Command, class Fill>
-std::size_t argument_cost(Fill fill) {
-  Command empty;
-  Command one;
-  fill(one);
-  return net::ui::encode_server_command(one).size() - net::ui::encode_server_command(empty).size();
 }
 
 }  // namespace
@@ -512,22 +502,6 @@ void deliver_game_messages(NetServer& net, Server& server) {
   }
 }
 
-std::vector<std::string> send_gamestate(Server& server, std::string_view map_name) {
-  publish_scores_and_client_info(server);
-  std::vector<std::string> texts;
-  texts.push_back(net::ui::encode_server_command(net::ui::command::Map{std::string(map_name)}));
-  std::vector<std::pair<std::uint16_t, std::string>> pairs(server.ui.config_strings.begin(), server.ui.config_strings.end());
-  for (std::string& text : batch_config_strings(std::move(pairs))) texts.push_back(std::move(text));
-  texts.push_back(net::ui::encode_server_command(net::ui::command::GameStateEnd{}));
-  if (server.level.vision_set) {
-    texts.push_back(net::ui::encode_server_command(net::ui::command::Vision{false, *server.level.vision_set, 0}));
-  }
-  if (server.level.night_vision_set) {
-    texts.push_back(net::ui::encode_server_command(net::ui::command::Vision{true, *server.level.night_vision_set, 0}));
-  }
-  return texts;
-}
-
 void send_print(NetServer& net, std::uint16_t client, std::string_view text) {
   const std::string encoded =
       net::ui::encode_server_command(net::ui::command::Print{net::ui::PrintKind::Normal, std::string(text)});
@@ -571,57 +545,6 @@ std::vector<std::string> scores_command(const NetServer& net, const Server& serv
   return texts;
 }
 
-std::vector<std::string> batch_config_strings(std::vector<std::pair<std::uint16_t, std::string>> pairs) {
-  std::vector<std::string> texts;
-  net::ui::command::ConfigStrings batch;
-  const std::size_t bare = net::ui::encode_server_command(batch).size();
-  std::size_t counted = 0;
-  std::size_t encoded = bare;
-  const auto close = [&] {
-    texts.push_back(net::ui::encode_server_command(batch));
-    batch.strings.clear();
-    counted = 0;
-    encoded = bare;
-  };
-  for (auto& [index, text] : pairs) {
-    text.resize(util::utf8_prefix(text, kMaxConfigStringBytes).size());
-    const std::size_t cost =
-        argument_cost<net::ui::command::ConfigStrings>([&](auto& c) { c.strings.emplace_back(index, text); });
-    // Never a command past the reliable cap: one that would pass it closes first, so no text is cut.
-    if (!batch.strings.empty() && encoded + cost > net::kMaxCommandBytes) close();
-    counted += text.size() + kConfigStringEntryOverhead;
-    encoded += cost;
-    batch.strings.emplace_back(index, std::move(text));
-    if (counted >= kConfigStringBatchBytes) close();
-  }
-  if (!batch.strings.empty()) close();
-  return texts;
-}
-
-net::Objectives objectives_for_team(std::span<const ObjectiveSlot> slots, std::uint8_t team, const Server& server) {
-  net::Objectives out{};
-  const LevelState& level = server.level;
-  for (std::size_t i = 0; i < out.size() && i < slots.size(); ++i) {
-    const ObjectiveSlot& slot = slots[i];
-    if (slot.team != 0 && slot.team != team) continue;
-    net::Objective& objective = out[i];
-    Vec3 origin = slot.origin;
-    if (slot.entity != kNoEntity) {
-      if (slot.entity < level.clients.size()) {
-        const auto& ps = level.clients[slot.entity].ps;
-        origin = {ps.origin[0], ps.origin[1], ps.origin[2]};
-      } else if (slot.entity < level.entities.size() && level.entities[slot.entity].in_use()) {
-        origin = level.entities[slot.entity].origin;
-      }
-    }
-    for (int axis = 0; axis < 3; ++axis) objective.origin[axis] = origin[axis];
-    objective.entity = slot.entity;
-    objective.icon = slot.icon;
-    objective.state = slot.state;
-  }
-  return out;
-}
-
 std::optional<std::uint16_t> find_client_by_address(std::span<const std::optional<NetClient>> clients,
                                                     const net::Address& address) {
   for (std::size_t n = 0; n < clients.size(); ++n) {
@@ -645,31 +568,6 @@ std::vector<std::uint16_t> connected_client_numbers(std::span<const GameClient> 
     if (clients[n].connection_state != GameClient::kFree) numbers.push_back(static_cast<std::uint16_t>(n));
   }
   return numbers;
-}
-
-CvarPairs info_cvar_pairs(const CvarStore& store, std::uint32_t mask, std::size_t limit) {
-  CvarPairs pairs;
-  for (const auto& [key, var] : store.vars) {
-    if (pairs.size() >= limit) break;
-    if ((var.flags & mask) != 0) pairs.emplace_back(var.name, var.value);
-  }
-  return pairs;
-}
-
-CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask) {
-  CvarPairs pairs;
-  for (const auto& [key, var] : store.vars) {
-    if ((var.flags & mask) != 0 && !util::iequals(var.name, "g_password")) pairs.emplace_back(var.name, var.value);
-  }
-  return pairs;
-}
-
-std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files) {
-  std::vector<std::pair<std::string, std::string>> sources;
-  for (const RawFileView& file : files) {
-    if (file.name.ends_with(".gsc")) sources.emplace_back(std::string(file.name), util::lossy_utf8(file.bytes));
-  }
-  return sources;
 }
 
 }  // namespace netsv

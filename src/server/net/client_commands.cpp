@@ -9,10 +9,10 @@
 #include "server/core/client.h"
 #include "server/core/command_line.h"
 #include "server/core/helpers.h"
-#include "server/core/network.h"
 #include "server/core/server.h"
 #include "server/core/ui.h"
 #include "server/core/words.h"
+#include "server/net/network.h"
 #include "util/ascii.h"
 
 namespace server {

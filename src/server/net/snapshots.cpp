@@ -1,4 +1,4 @@
-#include "server/core/snapshots.h"
+#include "server/net/snapshots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "net/field_tables.h"
 #include "server/core/cvar.h"
 #include "server/core/helpers.h"
-#include "server/core/netsv.h"
 #include "server/core/server.h"
+#include "server/net/netsv.h"
 #include "sim/cm/map.h"
 #include "sim/cm/query.h"
 #include "sim/weapon/inventory.h"
@@ -362,16 +362,7 @@ bool has_unsent_data(const net::ServerSession& session) { return !session.voice_
 
 }  // namespace
 
-const SnapshotRecords& no_snapshot_records() {
-  static const SnapshotRecords records;
-  return records;
-}
-
 namespace netsv {
-
-std::uint16_t model_index(const Server& server, std::string_view model) {
-  return precache_position(precache_list(server, PrecacheKind::Models), model);
-}
 
 void gather_snapshot_entities(const Server& server, const SnapshotSources& sources, SnapshotCandidates& out,
                               std::vector<std::uint32_t>& leaves) {

@@ -1,4 +1,4 @@
-#include "server/core/services.h"
+#include "server/net/services.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 #include "net/oob.h"
 #include "server/core/cvar.h"
-#include "server/core/testing/netsv_fixture.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/testing/netsv_fixture.h"
 #include "testkit/install_tree.h"
 
 namespace server {

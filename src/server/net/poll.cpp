@@ -8,9 +8,9 @@
 #include "server/core/ban.h"
 #include "server/core/info.h"
 #include "server/core/map_start.h"
-#include "server/core/network.h"
 #include "server/core/server.h"
 #include "server/core/words.h"
+#include "server/net/network.h"
 
 namespace server {
 namespace {

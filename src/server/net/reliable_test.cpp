@@ -5,9 +5,9 @@
 
 #include "logging/capture.h"
 #include "net/server_command.h"
-#include "server/core/netsv.h"
-#include "server/core/testing/netsv_fixture.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/netsv.h"
+#include "server/net/testing/netsv_fixture.h"
 
 namespace server {
 namespace {

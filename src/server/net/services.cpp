@@ -1,10 +1,10 @@
-#include "server/core/services.h"
+#include "server/net/services.h"
 
 #include <utility>
 
 #include "net/oob.h"
-#include "server/core/file_service.h"
 #include "server/core/server.h"
+#include "server/net/file_service.h"
 
 namespace server {
 

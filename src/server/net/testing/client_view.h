@@ -25,8 +25,8 @@
 #include "net/session.h"
 #include "net/testing/transport.h"
 #include "platform/clock.h"
-#include "server/core/netsv.h"
 #include "server/core/server.h"
+#include "server/net/netsv.h"
 
 namespace server::testing {
 

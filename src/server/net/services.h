@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/core/network.h"
-#include "server/core/snapshots.h"
+#include "server/net/network.h"
+#include "server/net/snapshots.h"
 
 namespace server {
 

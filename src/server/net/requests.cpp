@@ -5,8 +5,8 @@
 #include "logging/log.h"
 #include "net/download.h"
 #include "server/core/command_line.h"
-#include "server/core/network.h"
 #include "server/core/server.h"
+#include "server/net/network.h"
 #include "util/ascii.h"
 
 namespace server {

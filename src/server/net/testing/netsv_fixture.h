@@ -21,7 +21,7 @@
 #include "net/session.h"
 #include "net/testing/transport.h"
 #include "platform/clock.h"
-#include "server/core/netsv.h"
+#include "server/net/netsv.h"
 
 namespace server::testing {
 

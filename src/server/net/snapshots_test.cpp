@@ -1,4 +1,4 @@
-#include "server/core/snapshots.h"
+#include "server/net/snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "net/field_tables.h"
 #include "server/core/cvar.h"
-#include "server/core/netsv.h"
-#include "server/core/testing/netsv_fixture.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/netsv.h"
+#include "server/net/testing/netsv_fixture.h"
 #include "sim/cm/map.h"
 #include "sim/cm/query.h"
 #include "testkit/clipmap/clipmap_builder.h"

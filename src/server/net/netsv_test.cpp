@@ -1,4 +1,4 @@
-#include "server/core/netsv.h"
+#include "server/net/netsv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "logging/capture.h"
 #include "net/testing/transport.h"
-#include "server/core/testing/netsv_fixture.h"
+#include "server/net/testing/netsv_fixture.h"
 
 namespace server {
 namespace {

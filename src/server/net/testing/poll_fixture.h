@@ -16,9 +16,9 @@
 
 #include <fmt/ranges.h>
 
-#include "server/core/testing/netsv_fixture.h"
-#include "server/core/network.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/net/network.h"
+#include "server/net/testing/netsv_fixture.h"
 
 namespace server::testing {
 

@@ -1,4 +1,8 @@
-// The server's network state behind its NetworkSeam, and the network poll that runs on it.
+// The server's network side, the layer above the core: the network state (the NetServer of netsv.h with
+// its client records, transport and abuse limits) behind the core's NetworkSeam, and the network poll
+// that runs on it. The core includes nothing of this layer and reaches the state only through the seam:
+// the program plugs it in with ServerConfig::make_network (`network_factory`), over the transport the
+// core binds; tests and benchmarks may give a NetState of their own as ServerConfig::network.
 //
 // One poll (`handle_packet`) takes the NetServer out of its slot, feeds the heartbeat step, lets the
 // intake drain the transport, admits or refuses each connect, answers file and manifest requests, relays
@@ -10,14 +14,15 @@
 // service, snapshot sending) and the game rules behind the client command words are reached through
 // `NetServices` and `ClientRules`; their defaults do nothing.
 //
+//   config.make_network = network_factory([] { return std::make_unique<play::PlayClientRules>(); });
 //   auto state = std::make_unique<NetState>(netsv::make(std::move(transport), 16, clock));
-//   config.network = std::move(state);
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,10 +36,11 @@
 #include "net/file.h"
 #include "net/oob.h"
 #include "server/core/client_rules.h"
+#include "server/core/seams.h"
+#include "server/core/server.h"
 #include "server/net/fastdl/fastdl.h"
 #include "server/net/heartbeat/heartbeat.h"
-#include "server/core/netsv.h"
-#include "server/core/seams.h"
+#include "server/net/netsv.h"
 
 namespace server {
 
@@ -115,20 +121,18 @@ class NetState final : public NetworkSeam {
   void discard_unsent(Server& server) override;
   void send_set_dvar(std::string_view name, std::string_view text) override;
   void send_flatlines() override;
-  std::vector<std::pair<std::uint16_t, NetClient>> take_clients() override;
+  std::vector<TakenClient> take_clients() override;
   void resize_clients(std::size_t limit) override;
-  void put_client(std::uint16_t client, NetClient record) override;
+  void put_client(std::uint16_t client, std::unique_ptr<CarriedRecord> record, std::vector<std::string> texts) override;
   void send_error_to(const net::Address& to, std::string_view text) override;
   BanList* ban_list() override;
   void request_heartbeat() override { services->request_heartbeat(); }
+  std::optional<NetworkTraffic> traffic() const override;
 
  private:
   NetServer& live();
   const NetServer& live() const;
 };
-
-// The server's own network state; none without one (or behind another seam).
-const NetServer* network_state(const Server& server);
 
 // The client slot count of a network state for sv_maxclients: 0 gives 1, a negative value 32, and at
 // most 64.
@@ -137,6 +141,9 @@ std::size_t network_slots(std::int32_t max_clients);
 // The network state over a bound transport, with the ban list sv_banFile names.
 std::unique_ptr<NetState> make_network_state(Server& server, std::unique_ptr<net::Transport> transport,
                                              std::unique_ptr<ClientRules> rules = nullptr);
+// What ServerConfig::make_network takes: make_network_state, each state with the rules `rules` makes (the
+// defaults without).
+NetworkFactory network_factory(std::function<std::unique_ptr<ClientRules>()> rules = nullptr);
 
 // The network poll.
 void handle_packet(Server& server, NetState& state, std::chrono::nanoseconds timeout);

@@ -46,8 +46,8 @@
 #include "server/core/cvar.h"
 #include "server/core/game.h"
 #include "server/core/helpers.h"
-#include "server/core/snapshots.h"
 #include "server/core/ui.h"
+#include "server/net/snapshots.h"
 #include "util/siphash.h"
 
 namespace server {
@@ -60,9 +60,6 @@ inline constexpr std::size_t kMaxQueuedVoice = 512;
 inline constexpr std::size_t kMaxQueryBuckets = 4'096;
 inline constexpr std::size_t kMaxFileRequestBuckets = 1'024;
 inline constexpr std::size_t kMaxChallengeTimes = 1'024;
-inline constexpr std::size_t kMaxConfigStringBytes = 400;
-inline constexpr std::size_t kConfigStringBatchBytes = 600;
-inline constexpr std::size_t kConfigStringEntryOverhead = 12;
 inline constexpr std::size_t kScoreRowsPerCommand = 18;
 inline constexpr std::size_t kCongestedPending = 64;
 inline constexpr std::chrono::seconds kCongestedAfter{1};
@@ -252,26 +249,15 @@ void send_reliable(NetClient& client, std::string_view text);
 void send_reliable_owned(NetClient& client, std::string text);
 void flush_commands(NetServer& net, Server& server);
 void deliver_game_messages(NetServer& net, Server& server);
-std::vector<std::string> send_gamestate(Server& server, std::string_view map_name);
 void send_print(NetServer& net, std::uint16_t client, std::string_view text);
 void send_scores(NetServer& net, std::uint16_t client, const Server& server);
 std::vector<std::string> scores_command(const NetServer& net, const Server& server);
 
-// Config-string commands: entries cut to 400 bytes between characters; a command closes once its entries
-// count 600 bytes (text + 12 each), and before its text would pass the reliable command cap.
-std::vector<std::string> batch_config_strings(std::vector<std::pair<std::uint16_t, std::string>> pairs);
-net::Objectives objectives_for_team(std::span<const ObjectiveSlot> slots, std::uint8_t team, const Server& server);
 std::optional<std::uint16_t> find_client_by_address(std::span<const std::optional<NetClient>> clients,
                                                     const net::Address& address);
 std::vector<std::uint16_t> flagged_client_numbers(const NetServer& net, std::uint16_t first, std::uint16_t end);
 std::vector<std::uint16_t> connected_client_numbers(std::span<const GameClient> clients, std::uint16_t first,
                                                     std::uint16_t end);
-using CvarPairs = std::vector<std::pair<std::string, std::string>>;
-CvarPairs info_cvar_pairs(const CvarStore& store, std::uint32_t mask, std::size_t limit);
-// Every cvar with a bit of the mask but g_password.
-CvarPairs public_cvar_pairs(const CvarStore& store, std::uint32_t mask);
-// The ".gsc" files with their bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::vector<std::pair<std::string, std::string>> script_sources(std::span<const RawFileView> files);
 
 }  // namespace netsv
 }  // namespace server

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "net/server_command.h"
-#include "server/core/testing/poll_fixture.h"
+#include "server/net/testing/poll_fixture.h"
 
 namespace server {
 namespace {

@@ -29,4 +29,11 @@ function(orvik_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(orvik_bench_${name} ${B_SOURCES})
   target_link_libraries(orvik_bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark_main)
+  if(ORVIK_SANITIZE)
+    # CTest runs no benchmark, and one timed under the sanitizers would tell nothing: the checked tree (that of
+    # scripts/test) builds them only so that none stops compiling or linking unseen, and so as cheaply as it
+    # can, unoptimised and uninstrumented, which halves their cost there. They still link with the checked
+    # libraries and the sanitizers' runtimes.
+    target_compile_options(orvik_bench_${name} PRIVATE -O0 -g0 -fno-sanitize=all)
+  endif()
 endfunction()

@@ -1,3 +1,15 @@
+# Every test file includes GoogleTest, and parsing it with the standard headers it draws in was about a sixth
+# of compiling a test file under the sanitizers: the checked tree's test programs share one precompiled copy
+# of it. With GoogleMock in it too, which most test files don't use, the copy cost more to load than it saved.
+# Nothing else goes in: a header that a test file forgot to include would still compile here, and only here.
+set(ORVIK_TEST_PCH ${ORVIK_SANITIZE})
+if(ORVIK_TESTS AND ORVIK_TEST_PCH)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp CONTENT "// Owns the test programs' precompiled header.\n")
+  add_library(orvik_test_pch OBJECT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp)
+  target_link_libraries(orvik_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(orvik_test_pch PRIVATE <gtest/gtest.h>)
+endif()
+
 # orvik_module(NAME DEPS ... [TEST_DEPS ...])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
 # each test registered with CTest.
@@ -20,6 +32,9 @@ function(orvik_module name)
     add_executable(orvik_${name}_test ${tests})
     target_link_libraries(orvik_${name}_test PRIVATE orvik_${name} ${M_TEST_DEPS} orvik_testkit GTest::gmock_main)
     target_compile_definitions(orvik_${name}_test PRIVATE ORVIK_MODULE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    if(ORVIK_TEST_PCH)
+      target_precompile_headers(orvik_${name}_test REUSE_FROM orvik_test_pch)
+    endif()
     gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
@@ -29,4 +44,11 @@ function(orvik_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(orvik_bench_${name} ${B_SOURCES})
   target_link_libraries(orvik_bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark_main)
+  if(ORVIK_SANITIZE)
+    # CTest runs no benchmark, and one timed under the sanitizers would tell nothing: the checked tree (that of
+    # scripts/test) builds them only so that none stops compiling or linking unseen, and so as cheaply as it
+    # can, unoptimised and uninstrumented, which halves their cost there. They still link with the checked
+    # libraries and the sanitizers' runtimes.
+    target_compile_options(orvik_bench_${name} PRIVATE -O0 -g0 -fno-sanitize=all)
+  endif()
 endfunction()

@@ -16,6 +16,7 @@
 #include "server/core/vocabulary.h"
 #include "server/core/words.h"
 #include "util/ascii.h"
+#include "util/check.h"
 #include "util/utf8.h"
 
 namespace server {
@@ -462,17 +463,22 @@ constexpr bool is_core(Role role) {
 }
 constexpr bool is_listed(Role role) { return role != Role::Stock && role != Role::ClientOnly; }
 
-// A lookup takes the first row of a word, and only the core's words may lack a handler.
-constexpr bool rows_are_sound() {
+// A lookup takes the first row of a word.
+constexpr bool words_are_unique() {
   for (std::size_t i = 0; i < std::size(kWords); ++i) {
-    if ((kWords[i].handler == nullptr) != is_core(kWords[i].role)) return false;
     for (std::size_t j = 0; j < i; ++j) {
       if (kWords[j].word == kWords[i].word) return false;
     }
   }
   return true;
 }
-static_assert(rows_are_sound(), "kWords names each word once, with a handler unless the core runs it");
+static_assert(words_are_unique(), "kWords names each word once");
+
+// Only the core's words may lack a handler. Checked when a vocabulary is made, not at compile time: under
+// the undefined-behaviour sanitizer GCC no longer folds a function's address compared with null.
+bool handlers_are_sound() {
+  return std::ranges::all_of(kWords, [](const WordRow& row) { return (row.handler == nullptr) == is_core(row.role); });
+}
 
 constexpr std::size_t listed_count() {
   const auto listed = std::ranges::count_if(kWords, [](const WordRow& row) { return is_listed(row.role); });
@@ -522,7 +528,10 @@ bool is_usage_command(std::string_view word) { return console_word_role(word) ==
 
 bool ContentSeam::fastfile_exists(const Server& server, std::string_view map) const { return is_listed_map(server, map); }
 
-std::unique_ptr<Vocabulary> console_vocabulary() { return std::make_unique<ConsoleVocabulary>(); }
+std::unique_ptr<Vocabulary> console_vocabulary() {
+  ORVIK_CHECK(handlers_are_sound(), "kWords gives a handler to every word but the core's own");
+  return std::make_unique<ConsoleVocabulary>();
+}
 
 std::uint32_t frame_step(const Server& server) {
   return server.frame_length < 2 ? 1u : static_cast<std::uint32_t>(server.frame_length);

@@ -556,12 +556,18 @@ TEST(ConnectClient, SlotsBeginsAndRefusals) {
   EXPECT_EQ(connect_client(*f.server, "late", nullptr, false), std::unexpected(std::string("Server is full.")));
 }
 
+TakenClient taken_slot(std::uint16_t slot) {
+  TakenClient taken;
+  taken.slot = slot;
+  return taken;
+}
+
 TEST(CarryClients, StatsAndPersOnlyWhereTheyExist) {
   CarryFixture c({0, 1});
   ServerFixture& f = c.f;
   gsc::value::set_field(*gsc::vm::entity_object(*f.server->vm, 1, 0), "pers", gsc::Value());
   std::vector<TakenClient> selection;
-  for (const std::uint16_t slot : {0, 1, 70}) selection.push_back({.slot = slot});
+  for (const std::uint16_t slot : {0, 1, 70}) selection.push_back(taken_slot(slot));
   const auto kept = carry_clients(*f.server, std::move(selection), true);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].pers->object_handle(), c.pers_objects.at(0));
@@ -570,7 +576,7 @@ TEST(CarryClients, StatsAndPersOnlyWhereTheyExist) {
   EXPECT_TRUE(kept[2].stats.empty());  // beyond the game records, still carried
   EXPECT_EQ(kept[2].slot, 70);
   std::vector<TakenClient> first;
-  first.push_back({.slot = 0});
+  first.push_back(taken_slot(0));
   for (const CarriedClient& client : carry_clients(*f.server, std::move(first), false)) EXPECT_FALSE(client.pers);
 }
 

@@ -12,12 +12,10 @@
 namespace content {
 namespace {
 
-constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The length of the white-space character at the start of `text`, or 0.
 std::size_t white_space_length(std::string_view text) {
   const unsigned char c = static_cast<unsigned char>(text.front());
-  if (c < 0x80) return is_ascii_space(static_cast<char>(c)) ? 1 : 0;
+  if (c < 0x80) return util::is_ascii_space(static_cast<char>(c)) ? 1 : 0;
   const util::Utf8Char decoded = util::decode_one(text);
   return util::is_white_space(decoded.code) ? decoded.length : 0;
 }

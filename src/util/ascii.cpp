@@ -6,7 +6,6 @@
 
 namespace util {
 namespace {
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Eight bytes at a time, for the hash and the comparison that name lookups run on every probe.
 std::uint64_t load_word(const char* p) {
@@ -89,8 +88,8 @@ std::size_t IHash::operator()(std::string_view s) const {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -34,7 +34,10 @@ struct ILess {
   bool operator()(std::string_view a, std::string_view b) const { return icompare(a, b) < 0; }
 };
 
-// Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
+// ASCII white space: space, tab, CR, LF, VT, FF.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trims ASCII white space at both ends.
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
 

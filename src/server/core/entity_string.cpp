@@ -8,7 +8,6 @@ namespace server::game {
 
 namespace {
 
-constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -37,10 +36,10 @@ FieldTypes parse_field_types(std::string_view bytes) {
     std::size_t count = 0;
     std::size_t i = 0;
     while (count < 2) {
-      while (i < line.size() && is_ascii_space(line[i])) ++i;
+      while (i < line.size() && util::is_ascii_space(line[i])) ++i;
       if (i == line.size()) break;
       const std::size_t start = i;
-      while (i < line.size() && !is_ascii_space(line[i])) ++i;
+      while (i < line.size() && !util::is_ascii_space(line[i])) ++i;
       words[count++] = line.substr(start, i - start);
     }
     if (count < 2) continue;
@@ -69,10 +68,10 @@ gsc::Value spawn_var_value(SpawnFieldType type, std::string_view text) {
       float components[3] = {0.0f, 0.0f, 0.0f};
       std::string_view rest = text;
       for (float& component : components) {
-        while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
+        while (!rest.empty() && util::is_ascii_space(rest.front())) rest.remove_prefix(1);
         if (rest.empty()) break;
         std::size_t end = 0;
-        while (end < rest.size() && !is_ascii_space(rest[end])) ++end;
+        while (end < rest.size() && !util::is_ascii_space(rest[end])) ++end;
         component = cvar::parse_float(rest.substr(0, end));
         rest.remove_prefix(end);
       }

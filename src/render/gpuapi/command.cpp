@@ -75,10 +75,12 @@ CommandBuffer CommandEncoder::finish() {
     RenderPass(&e.pass).end();
   }
   e.finished = true;
-  if (!e.recorder) return {};
-  full_barrier(e.recorder->buffer);
-  vkEndCommandBuffer(e.recorder->buffer);
-  e.recorder->recording = false;
+  if (e.recorder) {
+    full_barrier(e.recorder->buffer);
+    vkEndCommandBuffer(e.recorder->buffer);
+    e.recorder->recording = false;
+  }
+  // On a lost device the buffer holds nothing, and its submit does nothing.
   auto buffer = std::make_unique<CommandBuffer::Impl>();
   buffer->core = e.core;
   buffer->recorder = std::move(e.recorder);
@@ -573,7 +575,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     return core.report_error("set_vertex_buffer: the range is outside the buffer");
   }
   const VkDeviceSize vk_offset = offset;
-  const VkDeviceSize vk_size = size == kWholeSize ? VK_WHOLE_SIZE : size;
+  const VkDeviceSize vk_size = size == kWholeSize ? b.descriptor.size - offset : size;
   vkCmdBindVertexBuffers2(s.buffer, slot, 1, &b.buffer, &vk_offset, &vk_size, nullptr);
   if (s.last_vertex[slot] != &b) {
     s.encoder->retain(buffer.impl());

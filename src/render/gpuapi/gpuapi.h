@@ -238,19 +238,19 @@ struct TextureFormatFeatures {
 // follows the mask.
 struct AdapterMask {
   Features hidden_features = Features::None;
-  std::optional<std::uint64_t> max_buffer_size;
-  std::optional<Backend> backend;
+  std::optional<std::uint64_t> max_buffer_size{};
+  std::optional<Backend> backend{};
   struct SampleCounts {
-    TextureFormat format;
-    std::uint32_t sample_counts;  // as in TextureFormatFeatures
+    TextureFormat format{};
+    std::uint32_t sample_counts{};  // as in TextureFormatFeatures
   };
-  std::vector<SampleCounts> sample_counts;
+  std::vector<SampleCounts> sample_counts{};
 };
 
 struct DebugMessage {
   enum class Severity : std::uint8_t { Warning, Error };
-  Severity severity;
-  std::string text;
+  Severity severity{};
+  std::string text{};
 };
 
 struct InstanceDescriptor {
@@ -259,8 +259,8 @@ struct InstanceDescriptor {
   // and every device's uncaptured-error callback. Asked for but missing: the instance has none, and says so
   // through `has_validation`.
   bool validation = false;
-  std::function<void(const DebugMessage&)> on_debug_message;
-  AdapterMask mask;
+  std::function<void(const DebugMessage&)> on_debug_message{};
+  AdapterMask mask{};
 };
 
 class Adapter;
@@ -291,10 +291,10 @@ class Instance {
 };
 
 struct AdapterInfo {
-  std::string name;
+  std::string name{};
   Backend backend = Backend::Vulkan;
-  std::string driver;
-  std::string driver_info;
+  std::string driver{};
+  std::string driver_info{};
   DeviceType device_type = DeviceType::Other;
   std::uint32_t vendor = 0;
   std::uint32_t device = 0;
@@ -307,7 +307,7 @@ std::string_view lost_reason_name(DeviceLostReason reason);
 class Device;
 
 struct DeviceDescriptor {
-  std::string label;
+  std::string label{};
   Features required_features = Features::None;
   Limits required_limits = kDefaultLimits;
 };
@@ -352,7 +352,7 @@ inline constexpr bool kIsFlags<BufferUsage> = true;
 inline constexpr std::uint64_t kWholeSize = ~std::uint64_t{0};
 
 struct BufferDescriptor {
-  std::string label;
+  std::string label{};
   std::uint64_t size = 0;
   BufferUsage usage = BufferUsage::None;
   bool mapped_at_creation = false;
@@ -402,8 +402,8 @@ struct Origin3d {
 };
 
 struct TextureDescriptor {
-  std::string label;
-  Extent3d size;
+  std::string label{};
+  Extent3d size{};
   std::uint32_t mip_level_count = 1;
   std::uint32_t sample_count = 1;
   TextureDimension dimension = TextureDimension::D2;
@@ -412,14 +412,14 @@ struct TextureDescriptor {
 };
 
 struct TextureViewDescriptor {
-  std::string label;
-  std::optional<TextureFormat> format;
-  std::optional<TextureViewDimension> dimension;
+  std::string label{};
+  std::optional<TextureFormat> format{};
+  std::optional<TextureViewDimension> dimension{};
   TextureAspect aspect = TextureAspect::All;
   std::uint32_t base_mip_level = 0;
-  std::optional<std::uint32_t> mip_level_count;
+  std::optional<std::uint32_t> mip_level_count{};
   std::uint32_t base_array_layer = 0;
-  std::optional<std::uint32_t> array_layer_count;
+  std::optional<std::uint32_t> array_layer_count{};
 };
 
 class TextureView;
@@ -464,7 +464,7 @@ enum class FilterMode : std::uint8_t { Nearest, Linear };
 enum class CompareFunction : std::uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
 
 struct SamplerDescriptor {
-  std::string label;
+  std::string label{};
   AddressMode address_mode_u = AddressMode::ClampToEdge;
   AddressMode address_mode_v = AddressMode::ClampToEdge;
   AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -473,7 +473,7 @@ struct SamplerDescriptor {
   FilterMode mipmap_filter = FilterMode::Nearest;
   float lod_min_clamp = 0.0f;
   float lod_max_clamp = 32.0f;
-  std::optional<CompareFunction> compare;
+  std::optional<CompareFunction> compare{};
   std::uint16_t max_anisotropy = 1;
 };
 
@@ -494,7 +494,7 @@ class Sampler {
 enum class QueryType : std::uint8_t { Occlusion, Timestamp };
 
 struct QuerySetDescriptor {
-  std::string label;
+  std::string label{};
   QueryType type = QueryType::Occlusion;
   std::uint32_t count = 1;
 };
@@ -542,14 +542,14 @@ struct BindGroupLayoutEntry {
   std::uint32_t binding = 0;
   ShaderStages visibility = ShaderStages::None;
   // Exactly one of the three.
-  std::optional<BufferBindingLayout> buffer;
-  std::optional<SamplerBindingLayout> sampler;
-  std::optional<TextureBindingLayout> texture;
+  std::optional<BufferBindingLayout> buffer{};
+  std::optional<SamplerBindingLayout> sampler{};
+  std::optional<TextureBindingLayout> texture{};
 };
 
 struct BindGroupLayoutDescriptor {
-  std::string label;
-  std::vector<BindGroupLayoutEntry> entries;
+  std::string label{};
+  std::vector<BindGroupLayoutEntry> entries{};
 };
 
 class BindGroupLayout {
@@ -566,7 +566,7 @@ class BindGroupLayout {
 };
 
 struct BufferBinding {
-  Buffer buffer;
+  Buffer buffer{};
   std::uint64_t offset = 0;
   std::uint64_t size = kWholeSize;
 };
@@ -574,15 +574,15 @@ struct BufferBinding {
 struct BindGroupEntry {
   std::uint32_t binding = 0;
   // Exactly one of the three.
-  std::optional<BufferBinding> buffer;
-  Sampler sampler;
-  TextureView texture_view;
+  std::optional<BufferBinding> buffer{};
+  Sampler sampler{};
+  TextureView texture_view{};
 };
 
 struct BindGroupDescriptor {
-  std::string label;
-  BindGroupLayout layout;
-  std::vector<BindGroupEntry> entries;
+  std::string label{};
+  BindGroupLayout layout{};
+  std::vector<BindGroupEntry> entries{};
 };
 
 class BindGroup {
@@ -600,8 +600,8 @@ class BindGroup {
 };
 
 struct PipelineLayoutDescriptor {
-  std::string label;
-  std::vector<BindGroupLayout> bind_group_layouts;
+  std::string label{};
+  std::vector<BindGroupLayout> bind_group_layouts{};
 };
 
 class PipelineLayout {
@@ -618,8 +618,8 @@ class PipelineLayout {
 };
 
 struct ShaderModuleDescriptor {
-  std::string label;
-  std::span<const std::uint32_t> spirv;
+  std::string label{};
+  std::span<const std::uint32_t> spirv{};
 };
 
 class ShaderModule {
@@ -644,7 +644,7 @@ struct VertexAttribute {
 struct VertexBufferLayout {
   std::uint64_t array_stride = 0;
   VertexStepMode step_mode = VertexStepMode::Vertex;
-  std::vector<VertexAttribute> attributes;
+  std::vector<VertexAttribute> attributes{};
 };
 
 enum class PrimitiveTopology : std::uint8_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
@@ -669,8 +669,8 @@ struct DepthStencilState {
   TextureFormat format = TextureFormat::Depth32Float;
   bool depth_write_enabled = false;
   CompareFunction depth_compare = CompareFunction::Always;
-  StencilFaceState stencil_front;
-  StencilFaceState stencil_back;
+  StencilFaceState stencil_front{};
+  StencilFaceState stencil_back{};
   std::uint32_t stencil_read_mask = 0xffffffff;
   std::uint32_t stencil_write_mask = 0xffffffff;
   std::int32_t depth_bias = 0;
@@ -696,8 +696,8 @@ struct BlendComponent {
   bool operator==(const BlendComponent&) const = default;
 };
 struct BlendState {
-  BlendComponent color;
-  BlendComponent alpha;
+  BlendComponent color{};
+  BlendComponent alpha{};
   bool operator==(const BlendState&) const = default;
 };
 enum class ColorWrites : std::uint32_t { None = 0, Red = 1, Green = 2, Blue = 4, Alpha = 8, All = 15 };
@@ -705,30 +705,30 @@ template <>
 inline constexpr bool kIsFlags<ColorWrites> = true;
 struct ColorTargetState {
   TextureFormat format = TextureFormat::Rgba8Unorm;
-  std::optional<BlendState> blend;
+  std::optional<BlendState> blend{};
   ColorWrites write_mask = ColorWrites::All;
 };
 
 struct VertexState {
-  ShaderModule module;
+  ShaderModule module{};
   std::string entry_point = "main";
-  std::vector<VertexBufferLayout> buffers;
+  std::vector<VertexBufferLayout> buffers{};
 };
 struct FragmentState {
-  ShaderModule module;
+  ShaderModule module{};
   std::string entry_point = "main";
   // An empty target leaves that colour slot unwritten (a depth-only pipeline has none at all).
-  std::vector<std::optional<ColorTargetState>> targets;
+  std::vector<std::optional<ColorTargetState>> targets{};
 };
 
 struct RenderPipelineDescriptor {
-  std::string label;
-  PipelineLayout layout;
-  VertexState vertex;
-  PrimitiveState primitive;
-  std::optional<DepthStencilState> depth_stencil;
-  MultisampleState multisample;
-  std::optional<FragmentState> fragment;
+  std::string label{};
+  PipelineLayout layout{};
+  VertexState vertex{};
+  PrimitiveState primitive{};
+  std::optional<DepthStencilState> depth_stencil{};
+  MultisampleState multisample{};
+  std::optional<FragmentState> fragment{};
 };
 
 class RenderPipeline {
@@ -755,15 +755,15 @@ struct Color {
 };
 
 struct RenderPassColorAttachment {
-  TextureView view;
-  TextureView resolve_target;
+  TextureView view{};
+  TextureView resolve_target{};
   LoadOp load_op = LoadOp::Clear;
   StoreOp store_op = StoreOp::Store;
-  Color clear_value;
+  Color clear_value{};
 };
 
 struct RenderPassDepthStencilAttachment {
-  TextureView view;
+  TextureView view{};
   LoadOp depth_load_op = LoadOp::Clear;
   StoreOp depth_store_op = StoreOp::Store;
   float depth_clear_value = 1.0f;
@@ -775,32 +775,32 @@ struct RenderPassDepthStencilAttachment {
 };
 
 struct RenderPassTimestampWrites {
-  QuerySet query_set;
-  std::optional<std::uint32_t> beginning_of_pass_write_index;
-  std::optional<std::uint32_t> end_of_pass_write_index;
+  QuerySet query_set{};
+  std::optional<std::uint32_t> beginning_of_pass_write_index{};
+  std::optional<std::uint32_t> end_of_pass_write_index{};
 };
 
 struct RenderPassDescriptor {
-  std::string_view label;
-  std::span<const std::optional<RenderPassColorAttachment>> color_attachments;
-  std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
-  QuerySet occlusion_query_set;
-  std::optional<RenderPassTimestampWrites> timestamp_writes;
+  std::string_view label{};
+  std::span<const std::optional<RenderPassColorAttachment>> color_attachments{};
+  std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment{};
+  QuerySet occlusion_query_set{};
+  std::optional<RenderPassTimestampWrites> timestamp_writes{};
 };
 
 struct TexelCopyBufferLayout {
   std::uint64_t offset = 0;
-  std::optional<std::uint32_t> bytes_per_row;
-  std::optional<std::uint32_t> rows_per_image;
+  std::optional<std::uint32_t> bytes_per_row{};
+  std::optional<std::uint32_t> rows_per_image{};
 };
 struct TexelCopyBufferInfo {
-  Buffer buffer;
-  TexelCopyBufferLayout layout;
+  Buffer buffer{};
+  TexelCopyBufferLayout layout{};
 };
 struct TexelCopyTextureInfo {
-  Texture texture;
+  Texture texture{};
   std::uint32_t mip_level = 0;
-  Origin3d origin;
+  Origin3d origin{};
   TextureAspect aspect = TextureAspect::All;
 };
 
@@ -894,9 +894,9 @@ enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox };
 enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
 
 struct SurfaceCapabilities {
-  std::vector<TextureFormat> formats;
-  std::vector<PresentMode> present_modes;
-  std::vector<CompositeAlphaMode> alpha_modes;
+  std::vector<TextureFormat> formats{};
+  std::vector<PresentMode> present_modes{};
+  std::vector<CompositeAlphaMode> alpha_modes{};
   TextureUsage usages = TextureUsage::None;
 };
 
@@ -920,7 +920,7 @@ std::string_view surface_status_name(SurfaceStatus status);
 
 struct SurfaceTexture {
   SurfaceStatus status = SurfaceStatus::Validation;
-  Texture texture;  // set for Success and Suboptimal
+  Texture texture{};  // set for Success and Suboptimal
 };
 
 class Surface {

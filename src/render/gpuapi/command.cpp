@@ -656,10 +656,10 @@ bool ready_to_draw(RenderPass::State& s, bool indexed) {
     return false;
   }
   const std::uint32_t wanted = (1u << p->group_count) - 1;
-  std::uint32_t dirty = s.groups_dirty & wanted;
-  while (dirty != 0) {
-    const std::uint32_t i = static_cast<std::uint32_t>(std::countr_zero(dirty));
-    dirty &= dirty - 1;
+  const std::uint32_t dirty = s.groups_dirty & wanted;
+  if (dirty == 0) return true;
+  for (std::uint32_t i = 0; i < p->group_count; ++i) {
+    if ((dirty & (1u << i)) == 0) continue;
     const RenderPass::State::Group& g = s.groups[i];
     if (g.group == nullptr) {
       core.report_error(fmt::format("draw: bind group {} is not set", i));
@@ -669,10 +669,30 @@ bool ready_to_draw(RenderPass::State& s, bool indexed) {
       core.report_error(fmt::format("draw: bind group {} was made for another layout", i));
       return false;
     }
-    vkCmdBindDescriptorSets(s.buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout->layout, i, 1, &g.group->set,
-                            g.offset_count, g.offsets.data());
-    s.groups_dirty &= ~(1u << i);
   }
+  // One bind per run of consecutive changed groups.
+  std::uint32_t i = 0;
+  while (i < p->group_count) {
+    if ((dirty & (1u << i)) == 0) {
+      ++i;
+      continue;
+    }
+    std::array<VkDescriptorSet, 4> sets{};
+    std::array<std::uint32_t, 32> offsets{};
+    std::uint32_t set_count = 0;
+    std::uint32_t offset_count = 0;
+    const std::uint32_t first = i;
+    while (i < p->group_count && (dirty & (1u << i)) != 0) {
+      const RenderPass::State::Group& g = s.groups[i];
+      sets[set_count++] = g.group->set;
+      std::copy_n(g.offsets.begin(), g.offset_count, offsets.begin() + offset_count);
+      offset_count += g.offset_count;
+      ++i;
+    }
+    vkCmdBindDescriptorSets(s.buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout->layout, first, set_count, sets.data(),
+                            offset_count, offsets.data());
+  }
+  s.groups_dirty &= ~dirty;
   return true;
 }
 

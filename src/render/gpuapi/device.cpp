@@ -165,11 +165,16 @@ Device::Impl::~Impl() {
 
 DeviceCore::~DeviceCore() {
   if (device == VK_NULL_HANDLE) return;
+  vkQueueWaitIdle(queue);
   vkDeviceWaitIdle(device);
   collect_garbage(0, true);
-  for (auto& r : free_recorders) vkDestroyCommandPool(device, r->pool, nullptr);
-  for (auto& r : in_flight) vkDestroyCommandPool(device, r->pool, nullptr);
-  if (pending) vkDestroyCommandPool(device, pending->pool, nullptr);
+  auto destroy = [&](Recorder& r) {
+    vkFreeCommandBuffers(device, r.pool, 1, &r.buffer);
+    vkDestroyCommandPool(device, r.pool, nullptr);
+  };
+  for (auto& r : free_recorders) destroy(*r);
+  for (auto& r : in_flight) destroy(*r);
+  if (pending) destroy(*pending);
   for (auto& chunk : staging_chunks) {
     vkDestroyBuffer(device, chunk->buffer, nullptr);
     vkFreeMemory(device, chunk->memory.memory, nullptr);

@@ -255,10 +255,11 @@ struct DebugMessage {
 
 struct InstanceDescriptor {
   Backends backends = Backends::All;
-  // The Khronos validation layer with synchronization validation; its messages reach `on_debug_message`
-  // and every device's uncaptured-error callback. Asked for but missing: the instance has none, and says so
-  // through `has_validation`.
+  // The Khronos validation layer (with synchronization validation unless turned off); its messages reach
+  // `on_debug_message` and every device's uncaptured-error callback. Asked for but missing: the instance has
+  // none, and says so through `has_validation`.
   bool validation = false;
+  bool synchronization_validation = true;
   std::function<void(const DebugMessage&)> on_debug_message{};
   AdapterMask mask{};
 };

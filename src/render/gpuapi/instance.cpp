@@ -253,7 +253,7 @@ Instance Instance::create(InstanceDescriptor descriptor) {
   auto features = vk<VkValidationFeaturesEXT>(VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT);
   features.enabledValidationFeatureCount = 1;
   features.pEnabledValidationFeatures = enables;
-  if (validation_features) *tail = &features;
+  if (validation_features && descriptor.synchronization_validation) *tail = &features;
 
   const VkResult created = vkCreateInstance(&info, nullptr, &impl.instance);
   if (created != VK_SUCCESS) {

@@ -74,6 +74,7 @@ bool in_ci() {
 gpuapi::Instance validated_instance(const Options& options) {
   gpuapi::InstanceDescriptor descriptor;
   descriptor.validation = options.validation;
+  descriptor.synchronization_validation = options.synchronization_validation;
   descriptor.mask = options.mask;
   descriptor.on_debug_message = [](const gpuapi::DebugMessage& message) { ADD_FAILURE() << "Vulkan: " << message.text; };
   auto instance = gpuapi::Instance::create(std::move(descriptor));

@@ -37,6 +37,13 @@ bool in_ci();
 struct Options {
   gpuapi::AdapterMask mask;
   bool validation = true;
+  // Debian 12's validation layer (1.3.239) leaks five blocks for every command buffer while synchronization
+  // validation is on, and LeakSanitizer fails the program for them; the sanitized build validates without it.
+#if defined(__SANITIZE_ADDRESS__)
+  bool synchronization_validation = false;
+#else
+  bool synchronization_validation = true;
+#endif
 };
 
 // An instance with the validation layer; each of its messages fails the running test.

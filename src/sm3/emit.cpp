@@ -372,9 +372,11 @@ void assemble_text(const EmitState& s, TranslatedShader& shader) {
   put_return(s, shader, out);
 }
 
-void clear(TranslatedShader& out) {
+// Empties the result; the constants are left for the copy of the program's to write over (their names keep
+// their storage), unless `all`.
+void clear(TranslatedShader& out, bool all) {
   out.wgsl.clear();
-  out.constants.clear();
+  if (all) out.constants.clear();
   out.inputs.clear();
   out.outputs.clear();
   out.samplers.clear();
@@ -425,10 +427,10 @@ Emitter::~Emitter() = default;
 
 std::expected<void, TranslateError> Emitter::emit(const ShaderProgram& program, const TranslateOptions& options,
                                                   TranslatedShader& out) {
-  clear(out);
+  clear(out, false);
   state_->reset(program, options);
   auto result = run(*state_, out);
-  if (!result) clear(out);
+  if (!result) clear(out, true);
   return result;
 }
 

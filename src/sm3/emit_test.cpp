@@ -374,8 +374,16 @@ TEST(Sm3Emit, OutputIsReusedAcrossTranslations) {
   ASSERT_TRUE(translator.translate(assemble_sm3("vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n"), options, out));
   EXPECT_THAT(out.wgsl, Not(HasSubstr("tex0")));
   EXPECT_THAT(out.wgsl, Not(HasSubstr("d1")));
+  EXPECT_THAT(out.constants, IsEmpty());
+  ASSERT_TRUE(translator.translate(assemble_sm3("ps_3_0\n.ctab\n.const aVeryLongConstantName float4 0 1\n"
+                                                ".const another bool 1 1\nmov oC0, c0\n"),
+                                   options, out));
+  ASSERT_EQ(out.constants.size(), 2u);
+  EXPECT_EQ(out.constants[0].name, "aVeryLongConstantName");
   ASSERT_TRUE(translator.translate(first, options, out));
   EXPECT_EQ(out.wgsl, first_text);
+  ASSERT_EQ(out.constants.size(), 1u);
+  EXPECT_EQ(out.constants[0].name, "colorMap");
   testkit::keep_wgsl(out);
 }
 

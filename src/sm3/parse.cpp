@@ -91,16 +91,19 @@ std::expected<void, ParseError> read_op(std::uint32_t token, const OperandTokens
 
 // The constant table of a "CTAB" comment (the body after the tag). Offsets count from the table's start;
 // every record, name and type description must lie inside it.
-bool read_constant_table(std::span<const std::uint8_t> table, std::vector<CtabConstant>& constants) {
-  constants.clear();
+// The entries are written over those already in `constants` (their names keep their storage); `count` is
+// how many the table has.
+bool read_constant_table(std::span<const std::uint8_t> table, std::vector<CtabConstant>& constants, std::size_t& count) {
+  count = 0;
   if (table.size() < kCtabHeaderTokens * 4) return false;
   const std::uint64_t size = table.size();
   const auto u16_at = [&](std::uint64_t at) { return util::load_le<std::uint16_t>(table.data() + at); };
   const auto u32_at = [&](std::uint64_t at) { return util::load_le<std::uint32_t>(table.data() + at); };
-  const std::uint32_t count = u32_at(12);
+  const std::uint32_t stored_count = u32_at(12);
   const std::uint64_t records = u32_at(16);
+  std::string repaired;
   // Each record must lie inside the table, so the loop ends within size / 20 steps however large the count.
-  for (std::uint64_t i = 0; i < count; ++i) {
+  for (std::uint64_t i = 0; i < stored_count; ++i) {
     const std::uint64_t at = records + kConstantRecordSize * i;
     if (at + 16 > size) return false;
     const std::uint64_t name_at = u32_at(at);
@@ -111,8 +114,9 @@ bool read_constant_table(std::span<const std::uint8_t> table, std::vector<CtabCo
     if (type_at + 4 > size) return false;
     const auto name_bytes = std::string_view(reinterpret_cast<const char*>(table.data() + name_at),
                                              static_cast<const std::uint8_t*>(zero) - (table.data() + name_at));
-    CtabConstant& constant = constants.emplace_back();
-    constant.name = util::lossy_utf8(name_bytes);
+    if (count == constants.size()) constants.emplace_back();
+    CtabConstant& constant = constants[count++];
+    constant.name.assign(util::as_utf8(name_bytes, repaired));
     constant.register_set = static_cast<RegisterSet>(u16_at(at + 4));
     constant.register_index = u16_at(at + 6);
     constant.register_count = u16_at(at + 8);
@@ -122,11 +126,8 @@ bool read_constant_table(std::span<const std::uint8_t> table, std::vector<CtabCo
   return true;
 }
 
-}  // namespace
-
-std::expected<void, ParseError> parse_shader(std::span<const std::uint8_t> bytes, ShaderProgram& out) {
-  out.instructions.clear();
-  out.constants.clear();
+std::expected<void, ParseError> read_program(std::span<const std::uint8_t> bytes, ShaderProgram& out,
+                                             std::size_t& constant_count) {
   if (bytes.size() < 4) return fail(ParseFailure::Empty);
   const std::size_t token_count = bytes.size() / 4;  // up to three trailing bytes are no token
   const auto token_at = [&](std::size_t i) { return util::load_le<std::uint32_t>(bytes.data() + 4 * i); };
@@ -149,7 +150,7 @@ std::expected<void, ParseError> parse_shader(std::span<const std::uint8_t> bytes
         if (length <= kCtabHeaderTokens) return fail(ParseFailure::BadCtab);
         const auto table = bytes.subspan((index + 2) * 4, (length - 1) * 4);
         // A later table replaces an earlier one.
-        if (!read_constant_table(table, out.constants)) return fail(ParseFailure::BadCtab);
+        if (!read_constant_table(table, out.constants, constant_count)) return fail(ParseFailure::BadCtab);
       }
       index += length + 1;
       continue;
@@ -195,6 +196,16 @@ std::expected<void, ParseError> parse_shader(std::span<const std::uint8_t> bytes
     index += count + 1;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, ParseError> parse_shader(std::span<const std::uint8_t> bytes, ShaderProgram& out) {
+  out.instructions.clear();
+  std::size_t constant_count = 0;
+  const auto result = read_program(bytes, out, constant_count);
+  out.constants.resize(constant_count);
+  return result;
 }
 
 std::expected<ShaderProgram, ParseError> parse_shader(std::span<const std::uint8_t> bytes) {

@@ -19,10 +19,11 @@ constexpr std::size_t kConstantRecordSize = 20;
 
 std::unexpected<ParseError> fail(ParseFailure failure) { return std::unexpected(ParseError{failure}); }
 
-Register register_of(std::uint32_t token) {
-  const std::uint32_t raw = ((token >> 28) & 0x7) | ((token >> 8) & 0x18);
-  return Register{RegisterType::from_raw(raw), token & 0x7FF, std::nullopt};
+RegisterType type_of(std::uint32_t token) {
+  return RegisterType::from_raw(((token >> 28) & 0x7) | ((token >> 8) & 0x18));
 }
+
+Register register_of(std::uint32_t token) { return Register{type_of(token), token & 0x7FF, std::nullopt}; }
 
 Swizzle swizzle_of(std::uint32_t token) {
   Swizzle swizzle;
@@ -37,16 +38,26 @@ class OperandTokens {
   std::uint32_t count() const { return count_; }
   std::uint32_t operator[](std::uint32_t i) const { return util::load_le<std::uint32_t>(first_ + 4 * std::size_t{i}); }
 
-  // The register of the operand at `position` and how many tokens it takes (two when relatively addressed).
-  std::expected<std::uint32_t, ParseError> read_register(std::uint32_t position, Register& reg) const {
-    if (position >= count_) return fail(ParseFailure::TruncatedOperand);
+  // The register of the operand at `position`, written in place, and how many tokens the operand takes
+  // (two when relatively addressed); 0 for a failure, which goes to `error`.
+  std::uint32_t read_register(std::uint32_t position, Register& reg, ParseFailure& error) const {
+    if (position >= count_) {
+      error = ParseFailure::TruncatedOperand;
+      return 0;
+    }
     const std::uint32_t token = (*this)[position];
-    reg = register_of(token);
-    if ((token & kRelativeBit) == 0) return 1;
-    if (position + 1 >= count_) return fail(ParseFailure::TruncatedRelativeAddress);
+    reg.type = type_of(token);
+    reg.number = token & 0x7FF;
+    if ((token & kRelativeBit) == 0) {
+      reg.relative.reset();
+      return 1;
+    }
+    if (position + 1 >= count_) {
+      error = ParseFailure::TruncatedRelativeAddress;
+      return 0;
+    }
     const std::uint32_t address = (*this)[position + 1];
-    const Register address_reg = register_of(address);
-    reg.relative = RelativeAddress{address_reg.type, address_reg.number, swizzle_of(address)};
+    reg.relative.emplace(RelativeAddress{type_of(address), address & 0x7FF, swizzle_of(address)});
     return 2;
   }
 
@@ -55,15 +66,17 @@ class OperandTokens {
   std::uint32_t count_;
 };
 
+// The destination and sources of an instruction, written into `op` in place.
 std::expected<void, ParseError> read_op(std::uint32_t token, const OperandTokens& operands, Operands layout, Op& op) {
   op.opcode = token & 0xFFFF;
   op.control = (token >> 16) & 0xFF;
   op.predicated = ((token >> 28) & 1) != 0;
+  ParseFailure error{};
   std::uint32_t position = 0;
   if (layout == Operands::DestAndSources) {
-    DestParam dest;
-    const auto taken = operands.read_register(0, dest.reg);
-    if (!taken) return std::unexpected(taken.error());
+    DestParam& dest = op.dest.emplace();
+    position = operands.read_register(0, dest.reg, error);
+    if (position == 0) return fail(error);
     const std::uint32_t t = operands[0];
     dest.write_mask = static_cast<std::uint8_t>((t >> 16) & 0xF);
     dest.saturate = ((t >> 20) & 1) != 0;
@@ -71,20 +84,17 @@ std::expected<void, ParseError> read_op(std::uint32_t token, const OperandTokens
     dest.centroid = ((t >> 22) & 1) != 0;
     const auto shift = static_cast<std::int8_t>((t >> 24) & 0xF);
     dest.shift = static_cast<std::int8_t>(shift >= 8 ? shift - 16 : shift);
-    op.dest = dest;
-    position = *taken;
   }
   // A predicated instruction's last operand token is its predicate register, not a source.
   const std::uint32_t end = op.predicated && operands.count() >= 1 ? operands.count() - 1 : operands.count();
   while (position < end) {
-    SourceParam source;
-    const auto taken = operands.read_register(position, source.reg);
-    if (!taken) return std::unexpected(taken.error());
+    SourceParam& source = op.sources.add();
+    const std::uint32_t taken = operands.read_register(position, source.reg, error);
+    if (taken == 0) return fail(error);
     const std::uint32_t t = operands[position];
     source.swizzle = swizzle_of(t);
     source.modifier = (t >> 24) & 0xF;
-    op.sources.push_back(source);
-    position += *taken;
+    position += taken;
   }
   return {};
 }

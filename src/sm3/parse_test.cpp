@@ -13,6 +13,7 @@
 
 #include "sm3/opcodes.h"
 #include "testkit/sm3/assembler.h"
+#include "testkit/sm3/corpus.h"
 #include "testkit/sm3/fixture.h"
 
 namespace sm3::parse {
@@ -155,6 +156,21 @@ TEST(Sm3Parse, EveryTruncationOfTheFixture) {
       const std::size_t complete = count <= 1 ? 0 : static_cast<std::size_t>(std::find(starts.begin(), starts.end(), count) - starts.begin());
       EXPECT_EQ(program->instructions.size(), complete);
       EXPECT_EQ(program->constants.size(), count <= 1 ? 0u : 1u);
+    }
+  }
+}
+
+// Cut anywhere, a well-formed program reads up to the cut or is refused for the cut alone.
+TEST(Sm3Parse, EveryTruncationOfRandomPrograms) {
+  for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(6, 20, 80, 3)) {
+    ASSERT_TRUE(parse(sample.bytes));
+    for (std::size_t length = 0; length < sample.bytes.size(); ++length) {
+      const auto program = parse(Bytes(sample.bytes.begin(), sample.bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+      if (program) continue;
+      const ParseFailure failure = program.error().failure;
+      EXPECT_TRUE(failure == ParseFailure::Empty || failure == ParseFailure::TruncatedComment ||
+                  failure == ParseFailure::TruncatedInstruction)
+          << length << ": " << program.error().text();
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -101,26 +102,41 @@ struct DestParam {
 };
 
 // An instruction's sources, held inline: an instruction has at most 15 operand tokens, so a program is one
-// allocation however many instructions it has.
+// allocation however many instructions it has. Slots past size() are left unset, so that making an
+// instruction costs what it holds, not the capacity.
 class SourceList {
  public:
   static constexpr std::size_t kCapacity = 15;
 
+  SourceList() {}
+  SourceList(const SourceList& other) : count_(other.count_) { std::copy(other.begin(), other.end(), items_); }
+  SourceList& operator=(const SourceList& other) {
+    count_ = other.count_;
+    std::copy(other.begin(), other.end(), items_);
+    return *this;
+  }
+  ~SourceList() {}
+
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   const SourceParam& operator[](std::size_t i) const { return items_[i]; }
-  const SourceParam* begin() const { return items_.data(); }
-  const SourceParam* end() const { return items_.data() + count_; }
-  void push_back(const SourceParam& source) {
+  const SourceParam* begin() const { return items_; }
+  const SourceParam* end() const { return items_ + count_; }
+  void push_back(const SourceParam& source) { add() = source; }
+  // The next slot, to be filled in place.
+  SourceParam& add() {
     ORVIK_CHECK(count_ < kCapacity, "an instruction has at most 15 operands");
-    items_[count_++] = source;
+    return items_[count_++];
   }
   bool operator==(const SourceList& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
   }
 
  private:
-  std::array<SourceParam, kCapacity> items_;
+  static_assert(std::is_trivially_copyable_v<SourceParam> && std::is_trivially_destructible_v<SourceParam>);
+  union {
+    SourceParam items_[kCapacity];
+  };
   std::uint8_t count_ = 0;
 };
 
@@ -156,6 +172,12 @@ struct DefB {
 };
 
 struct Op {
+  // Made empty by the parser without touching the unused source slots (a value-initialised aggregate would
+  // clear all of them).
+  Op() {}
+  Op(std::uint32_t opcode_, std::uint32_t control_, bool predicated_, std::optional<DestParam> dest_, SourceList sources_)
+      : opcode(opcode_), control(control_), predicated(predicated_), dest(dest_), sources(sources_) {}
+
   std::uint32_t opcode = 0;   // bits 0-15
   std::uint32_t control = 0;  // bits 16-23: the comparison of ifc, breakc and setp; texld's variant
   bool predicated = false;    // bit 28

@@ -118,11 +118,7 @@ namespace {
 
 using detail::append_number;
 using detail::EmitState;
-
-template <class... Pieces>
-void put(std::string& out, const Pieces&... pieces) {
-  (out.append(std::string_view(pieces)), ...);
-}
+using detail::put;
 
 void put_number(std::string& out, std::uint32_t n) { append_number(out, n); }
 

@@ -17,11 +17,6 @@ namespace {
 constexpr std::string_view kLetters = "xyzw";
 constexpr std::uint32_t kMaxRepCount = 255;  // the shader model's own limit
 
-template <class... Pieces>
-void put(std::string& out, const Pieces&... pieces) {
-  (out.append(std::string_view(pieces)), ...);
-}
-
 // A body line at the current indentation.
 template <class... Pieces>
 void line(EmitState& s, const Pieces&... pieces) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,10 +110,10 @@ class SourceList {
   static constexpr std::size_t kCapacity = 15;
 
   SourceList() {}
-  SourceList(const SourceList& other) : count_(other.count_) { std::copy(other.begin(), other.end(), items_); }
+  SourceList(const SourceList& other) : count_(other.count_) { std::uninitialized_copy(other.begin(), other.end(), items_); }
   SourceList& operator=(const SourceList& other) {
     count_ = other.count_;
-    std::copy(other.begin(), other.end(), items_);
+    std::uninitialized_copy(other.begin(), other.end(), items_);  // trivially destructible: nothing to end first
     return *this;
   }
   ~SourceList() {}
@@ -123,10 +124,10 @@ class SourceList {
   const SourceParam* begin() const { return items_; }
   const SourceParam* end() const { return items_ + count_; }
   void push_back(const SourceParam& source) { add() = source; }
-  // The next slot, to be filled in place.
+  // The next slot, made afresh, to be filled in place.
   SourceParam& add() {
     ORVIK_CHECK(count_ < kCapacity, "an instruction has at most 15 operands");
-    return items_[count_++];
+    return *std::construct_at(items_ + count_++);
   }
   bool operator==(const SourceList& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());

@@ -107,6 +107,12 @@ struct EmitState {
   void indent() { body.append(static_cast<std::size_t>(depth) * 4, ' '); }
 };
 
+// Appends text pieces (strings, views, literals).
+template <class... Pieces>
+void put(std::string& out, const Pieces&... pieces) {
+  (out.append(std::string_view(pieces)), ...);
+}
+
 // Appends the decimal digits of a number.
 void append_number(std::string& out, std::int64_t value);
 

@@ -341,9 +341,7 @@ TEST(Sm3Instructions, RefusedWithoutDestination) {
 TEST(Sm3Instructions, RandomProgramsTranslate) {
   for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(40, 20, 200, 7)) {
     SCOPED_TRACE(sample.listing);
-    TranslateOptions options;
-    options.comparison_samplers = {5};
-    const auto shader = testkit::translate_kept(sample.bytes, options);
+    const auto shader = testkit::translate_kept(sample.bytes);
     ASSERT_TRUE(shader) << shader.error().text();
     EXPECT_EQ(shader->is_pixel, sample.is_pixel);
     const auto program = parse::parse_shader(sample.bytes);

@@ -41,6 +41,9 @@
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
+#include "testkit/sm3/assembler.h"
+#include "testkit/sm3/corpus.h"
+#include "testkit/sm3/fixture.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -372,6 +375,25 @@ void penetration_seeds(Corpus& corpus) {
   corpus.add("header\\large_paintedmetal\\ 1.5e1 \\small_bark\\inf\\medium_default\\-nan\\small_\\\\_wood\\1\\");
 }
 
+// Random programs of both stages under two sets of options, the hand-written program, and small programs
+// of the flow-control and constant-table paths.
+void sm3_seeds(Corpus& corpus) {
+  constexpr std::uint8_t kPlain = 0x00;
+  constexpr std::uint8_t kEveryOption = 0x3D;  // alpha test ">=", comparison samplers, depth offset, fix-ups
+  for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(24, 20, 120, 1)) {
+    for (const std::uint8_t flags : {kPlain, kEveryOption}) corpus.add(with_prefix(flags, sample.bytes));
+  }
+  corpus.add(with_prefix(kPlain, testkit::sm3_bytes({std::begin(testkit::kSampledPixelTokens),
+                                                     std::end(testkit::kSampledPixelTokens)})));
+  const std::string_view listings[] = {
+      "ps_3_0\ndefi i0, 4, 0, 0, 0\nrep i0\nif b3\nmov r0, c2\nelse\nifc_lt r0.x, c1.y\nendif\nendif\nendrep\nmov oC0, r0\n",
+      "vs_3_0\n.ctab\n.const matrix float4 0 4 1 3\n.const map sampler 2 1 4 12\ndcl_position v0\ndcl_position o0\n"
+      "mov o0, c4[a0.x]\n(p0.x) mov o0, v0\n",
+      "ps_2_0\n.comment 0x54584554 1\ndcl_2d s0\ntexldp r0, v0, s0\nmov oC0, r0\n",
+  };
+  for (const std::string_view listing : listings) corpus.add(with_prefix(kPlain, testkit::assemble_sm3(listing)));
+}
+
 void vehicle_seeds(Corpus& corpus) {
   corpus.add("VEHICLEFILE\\accel\\10\\turretWeapon\\cobra_20mm_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60");
   corpus.add(" VEHICLEFILE \\ACCEL\\ -1e39 \\turretvertspanup\\nan\\accel\\\xff\\turretrotrate");
@@ -603,6 +625,7 @@ int main(int argc, char** argv) {
       {"spawn_points", spawn_point_seeds},
       {"content", content_seeds},
       {"vehicle", vehicle_seeds},
+      {"sm3", sm3_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

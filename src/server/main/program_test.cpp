@@ -114,6 +114,17 @@ TEST(ServerProgram, StartupWordsReachTheServer) {
     const Json map = ask(client, {{"cmd", "state"}, {"what", "map"}}).value("map", Json::object());
     EXPECT_EQ(map.value("running", true), false);
     EXPECT_EQ(map.value("map", "?"), "");
+    // The same read back as a user types it: bare names on the console, with either line end.
+    bool crlf = false;
+    for (const auto& [name, value] : c.cvars) {
+      ASSERT_TRUE(server.write(name + (crlf ? "\r\n" : "\n")));
+      crlf = !crlf;
+      const auto shown = server.wait_out("\"" + name + "\" is: ");
+      ASSERT_TRUE(shown.has_value()) << server.out();
+      EXPECT_TRUE(shown->starts_with("\"" + name + "\" is: \"" + value + "\" default: ")) << *shown;
+    }
+    ASSERT_TRUE(server.write("map_restart\r\n"));
+    EXPECT_TRUE(server.wait_out("Server is not running.").has_value()) << server.out();
     quit_over_control(client, server);
   }
 }

@@ -169,9 +169,13 @@ std::string_view Event::masked_line() const {
   if (!masked_) {
     std::string scratch;
     const std::string_view text = to_valid_utf8(line(), scratch);
-    const Redacted redacted = redact(text);
+    // The line end is not part of the text to mask: a value that runs to the end of the text (a key inside
+    // the last quoted field) would otherwise take the line feed with it and glue the next line onto this one.
+    const std::string_view body = text.substr(0, text.size() - (text.ends_with('\n') ? 1 : 0));
+    const Redacted redacted = redact(body);
     if (redacted.is_masked()) {
       masked_copy_ = redacted.text();
+      masked_copy_.append(text.substr(body.size()));
       masked_view_ = masked_copy_;
     } else if (text.data() == scratch.data()) {
       masked_copy_ = std::move(scratch);

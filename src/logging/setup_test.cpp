@@ -202,6 +202,32 @@ TEST(Init, WrittenLinesAndLogFile) {
   EXPECT_THAT(file_lines, ElementsAreArray(expected));
 }
 
+// A secret key in the last field of an event leaves the value running to the end of the text; masking
+// must stop at the line end, or the next event is written onto the same line.
+TEST(Init, AMaskedLastFieldKeepsItsLineEnd) {
+  const testkit::TempDir tmp;
+  const auto result = run_logged(
+      {{"ORVIK_LOG", "info"}},
+      [] {
+        warn("server::netsv", "remote console refused", {{"from", "10.0.0.2:28960"}, {"verdict", "wrong password"}});
+        info("server::netsv", "after");
+        warn("server::netsv", "typed", {{"cmd", "set password \"hunter2"}});
+        info("server::netsv", "last");
+      },
+      tmp.path());
+  const std::vector<std::string> expected = {
+      " WARN server::netsv: remote console refused from=\"10.0.0.2:28960\" verdict=\"wrong password\"",
+      " INFO server::netsv: after",
+      " WARN server::netsv: typed cmd=\"set password \\\"***",
+      " INFO server::netsv: last"};
+  EXPECT_THAT(lines_of(result.err), ElementsAreArray(expected));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = testkit::read_text(files[0]);
+  EXPECT_THAT(lines_of(text.substr(text.find('\n') + 1)), ElementsAreArray(expected));
+}
+
 TEST(Init, ThreadsWriteWholeLinesWhileTheFilterChanges) {
   const testkit::TempDir tmp;
   const auto result = run_logged(

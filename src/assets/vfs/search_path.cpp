@@ -145,6 +145,7 @@ class Builder {
       candidates.resize(kMaxArchivesPerFolder);
     }
     if (is_main && candidates.empty()) {
+      logging::error(kTarget, "no zqd files found in main");
       return std::unexpected(IoError{IoErrorKind::NotFound, "No ZQD files found in /main", 0});
     }
 
@@ -319,12 +320,22 @@ std::optional<VfsLocation> find(const Vfs& vfs, std::string_view game_path) {
 
 std::optional<VfsLocation> locate(const Vfs& vfs, std::string_view game_path) { return find(vfs, game_path); }
 
+// The read errors name neither the entry nor the file, and only the location knows which one failed.
 std::expected<std::vector<std::uint8_t>, IoError> read_location(const VfsLocation& location) {
   if (const auto* ref = std::get_if<ZqdEntryRef>(&location.place)) {
-    return zqd::read_entry(*ref->archive, *ref->entry);
+    auto bytes = zqd::read_entry(*ref->archive, *ref->entry);
+    if (!bytes) {
+      logging::warn(kTarget, "cannot read zqd entry", {{"file", ref->entry->name}, {"error", bytes.error().text()}});
+    }
+    return bytes;
   }
-  auto bytes = platform::read_whole_file(std::get<LooseFile>(location.place).path, kMaxLooseFile);
-  if (!bytes) return std::unexpected(from_error_code(bytes.error()));
+  const fs::path& path = std::get<LooseFile>(location.place).path;
+  auto bytes = platform::read_whole_file(path, kMaxLooseFile);
+  if (!bytes) {
+    IoError error = from_error_code(bytes.error());
+    logging::warn(kTarget, "cannot read file", {{"file", path}, {"error", error.text()}});
+    return std::unexpected(std::move(error));
+  }
   return std::move(*bytes);
 }
 

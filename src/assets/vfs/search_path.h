@@ -64,7 +64,8 @@ struct VfsLocation {
 };
 
 // Fails for an unacceptable fs_game (InvalidInput), a missing mod folder or a main without archives
-// (NotFound), and with the error of any folder or archive that cannot be read.
+// (NotFound), and with the error of any folder or archive that cannot be read. A main without archives and
+// an archive that cannot be opened are logged here too.
 std::expected<Vfs, IoError> open(const std::filesystem::path& root, Language language, std::string_view fs_game,
                                  std::string_view map);
 std::expected<Vfs, IoError> open_base(const std::filesystem::path& root, Language language);
@@ -73,8 +74,8 @@ std::expected<Vfs, IoError> open_base(const std::filesystem::path& root, Languag
 std::optional<VfsLocation> find(const Vfs& vfs, std::string_view game_path);
 std::optional<VfsLocation> locate(const Vfs& vfs, std::string_view game_path);
 
-// The file's bytes, none when it is not in the search path, or the read error. Errors are returned, not
-// logged: the caller logs one with what it was reading for.
+// The file's bytes, none when it is not in the search path, or the read error. A read error is logged here,
+// with the entry or file that failed, and returned: the caller decides what to do without logging it again.
 std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_file(const Vfs& vfs, std::string_view game_path);
 std::expected<std::vector<std::uint8_t>, IoError> read_location(const VfsLocation& location);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,9 +369,9 @@ std::vector<std::string> vfs_events(const std::vector<logging::CapturedEvent>& e
   return out;
 }
 
-// The search path logs what it skips and the archive it could not open (its error does not name the archive);
-// every other failure is returned for the caller to log once.
-TEST(SearchPath, LogsWhatItSkipsAndReturnsWhatFails) {
+// The search path logs what it skips, a main without archives, and the archive, entry or file it could not
+// open or read (their errors do not name them), each once; the failures are also returned.
+TEST(SearchPath, LogsWhatItSkipsAndWhatFails) {
   testkit::InstallTree install;
   install.minimal({{"a.txt", "a"}});
   install.file("main/localized_klingon_00.zqd", kNotAnArchive);
@@ -391,7 +392,7 @@ TEST(SearchPath, LogsWhatItSkipsAndReturnsWhatFails) {
   auto [none, none_events] = logging::capture_events([&] { return open(empty_main.root(), kEnglish, "", ""); });
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), (IoError{IoErrorKind::NotFound, "No ZQD files found in /main", 0}));
-  EXPECT_EQ(vfs_events(none_events), std::vector<std::string>());
+  EXPECT_EQ(vfs_events(none_events), std::vector<std::string>{"ERROR no zqd files found in main"});
 
   testkit::InstallTree reads;
   testkit::ZipWriter zip;
@@ -411,7 +412,12 @@ TEST(SearchPath, LogsWhatItSkipsAndReturnsWhatFails) {
     ASSERT_FALSE(vanished.has_value());
     EXPECT_EQ(vanished.error().kind, IoErrorKind::NotFound);
   });
-  EXPECT_EQ(vfs_events(read_events), std::vector<std::string>());
+  const auto* gone_file = std::get_if<LooseFile>(&gone->place);
+  ASSERT_NE(gone_file, nullptr);
+  EXPECT_EQ(vfs_events(read_events),
+            (std::vector<std::string>{"WARN cannot read zqd entry file=Bad.txt error=corrupt deflate stream",
+                                      fmt::format("WARN cannot read file file={} error={}", gone_file->path.native(),
+                                                  IoError::from_errno(ENOENT).text())}));
 }
 
 TEST(SearchPath, SharedBetweenThreads) {

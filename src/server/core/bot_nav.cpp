@@ -9,6 +9,8 @@ namespace netsv {
 
 std::shared_ptr<const nav::NavGraph> ensure_bot_nav(Server& server) {
   if (server.level.nav_graph) return server.level.nav_graph;
+  // A map is built once: a refusal stands until the next map start, however many bots come.
+  if (server.level.nav_refused) return nullptr;
   std::shared_ptr<const assets::zone::Clipmap> clip_map = server.content ? server.content->clip_map(server) : nullptr;
   if (!clip_map || !clip_map->map_ents) return nullptr;
   const std::vector<content::SpawnPoint> points = content::collect_spawn_points(entity_text(*clip_map));
@@ -17,6 +19,7 @@ std::shared_ptr<const nav::NavGraph> ensure_bot_nav(Server& server) {
   auto graph = nav::build(std::move(clip_map), server.spawn_positions, *server.clock);
   if (!graph) {
     logging::warn("server::nav", "navigation refused", {{"reason", graph.error().text()}});
+    server.level.nav_refused = true;
     return nullptr;
   }
   print(server, nav::report_line(graph->stats));

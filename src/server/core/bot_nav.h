@@ -14,7 +14,7 @@ struct Server;
 namespace netsv {
 
 // The level's graph, built first when there is none yet; none when no collision map with an entity string
-// is loaded, or the build refused the map (logged).
+// is loaded, or the build refused the map (logged once: the map is not tried again until the next start).
 std::shared_ptr<const nav::NavGraph> ensure_bot_nav(Server& server);
 
 }  // namespace netsv

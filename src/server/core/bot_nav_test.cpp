@@ -1,8 +1,11 @@
 #include "server/core/bot_nav.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logging/capture.h"
 #include "server/core/testing/server_fixture.h"
 #include "testkit/nav/nav_scenes.h"
 
@@ -98,6 +101,32 @@ TEST(BotNav, MapsWithoutSpawnsOrEntitiesOrCollision) {
       EXPECT_THAT(f.server->nav_builds, IsEmpty());
     }
   }
+}
+
+// A refused map is tried once: the bots after the first come without a graph, no build and no warning,
+// until the next map start tries again.
+TEST(BotNav, ARefusedMapIsNotTriedAgainForEachBot) {
+  testkit::ClipMapBuilder far_apart;
+  const std::uint16_t floor = far_apart.material("floor", 0, testkit::kContentsSolid);
+  far_apart.box({-64, -64, -16}, {64, 64, 0}, floor);
+  far_apart.box({200000 - 64, 200000 - 64, -16}, {200000 + 64, 200000 + 64, 0}, floor);
+  ServerFixture f;
+  f.content->clip = testkit::clip_map_with_entities(far_apart, testkit::spawn_entity_string({{0, 0, 0}, {200000, 200000, 0}}));
+  const auto refusals = [](const std::vector<logging::CapturedEvent>& events) {
+    return std::ranges::count_if(events, [](const logging::CapturedEvent& e) { return e.message == "navigation refused"; });
+  };
+  f.start_map();
+  const auto first_map = logging::capture_events([&] {
+    for (int bots = 1; bots <= 3; ++bots) ASSERT_EQ(add_bot(*f.server, bots), std::nullopt);
+  });
+  EXPECT_EQ(refusals(first_map), 1);
+  EXPECT_EQ(f.server->level.clients[2].connection_state, GameClient::kInGame);
+  EXPECT_EQ(f.server->level.nav_graph, nullptr);
+  EXPECT_EQ(netsv::ensure_bot_nav(*f.server), nullptr);
+
+  f.start_map();
+  const auto second_map = logging::capture_events([&] { ASSERT_EQ(add_bot(*f.server, 2), std::nullopt); });
+  EXPECT_EQ(refusals(second_map), 1);
 }
 
 }  // namespace

@@ -90,11 +90,12 @@ std::optional<std::string> exec_config_file(Server& server, std::string_view nam
     bytes = server.content->find_raw_file(server, path);
     source = "fastfile";
   }
+  // A read error is the search path's to log; the plain file may still serve.
+  bool unreadable = false;
   if (!bytes && server.content) {
     auto read = server.content->read_search_path(server, path);
-    if (!read) {
-      logging::warn(kTarget, "config unreadable in the search path", {{"file", path}, {"error", read.error()}});
-    } else if (*read) {
+    unreadable = !read;
+    if (read && *read) {
       bytes = std::move(*read);
       source = "disk";
     }
@@ -104,7 +105,7 @@ std::optional<std::string> exec_config_file(Server& server, std::string_view nam
     source = "disk";
   }
   if (!bytes) {
-    logging::warn(kTarget, "config not found", {{"file", path}});
+    if (!unreadable) logging::warn(kTarget, "config not found", {{"file", path}});
     return refusal;
   }
   print(server, fmt::format("execing {} from {}\n", path, source));

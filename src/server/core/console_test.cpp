@@ -13,6 +13,7 @@
 namespace server {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Optional;
@@ -113,17 +114,19 @@ TEST(ExecConfig, MissingUnreadableAndRefusedNames) {
   folder.dir.write("x.cfg", "quit");
   ServerFixture f;
   f.content->unreadable.insert("broken.cfg");
+  f.content->unreadable.insert("lost.cfg");
   folder.dir.write("broken.cfg", "echo fallback");
 
+  // A read error is the search path's to log: exec adds nothing, whether the plain file serves or not.
   const auto events = logging::capture_events([&] {
     EXPECT_THAT(exec_config_file(*f.server, "missing"), Optional(std::string("couldn't exec missing.cfg")));
     EXPECT_EQ(exec_config_file(*f.server, "broken"), std::nullopt);
+    EXPECT_THAT(exec_config_file(*f.server, "lost"), Optional(std::string("couldn't exec lost.cfg")));
   });
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "config not found");
   EXPECT_EQ(events[0].field("file"), "missing.cfg");
-  EXPECT_EQ(events[1].message, "config unreadable in the search path");
-  EXPECT_EQ(events[1].field("error"), "read failed");
+  EXPECT_THAT(f.server->commands.commands, Contains("echo fallback"));
 
   // Names from the remote console must stay inside the game's folders.
   const std::filesystem::path inside = folder.dir.mkdir("sub");

@@ -64,6 +64,7 @@ void init_game(LevelState& state, std::uint64_t client_count) {
   state.map_center.reset();
   state.precached_items.clear();
   state.nav_graph.reset();
+  state.nav_refused = false;
   state.client_count = client_count;
   state.clients.clear();
   state.clients.reserve(client_count);

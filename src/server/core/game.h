@@ -334,6 +334,7 @@ struct LevelState {
   std::uint64_t random_state = 0x9E3779B97F4A7C15ull;
   std::unordered_map<std::string, std::uint16_t> config_string_index;
   std::shared_ptr<const nav::NavGraph> nav_graph;  // built at the map's first bot add
+  bool nav_refused = false;  // that build refused the map: later bots come without a graph, untried
 };
 
 // The shape a trigger classname gives its bounds.

@@ -88,9 +88,9 @@ std::vector<std::pair<std::string, std::string>> gather_scripts(Server& server, 
   if (!cvar::get_string(server.cvars, "fs_game").empty()) {
     for (const std::string& path : server.content->list_search_path(server, ".gsc")) {
       auto text = server.content->read_search_path(server, path);
-      if (!text || !*text) {
-        logging::warn(kTarget, "mod script unreadable",
-                      {{"script", path}, {"error", text ? std::string_view("not found") : std::string_view(text.error())}});
+      if (!text) continue;  // the search path has logged why
+      if (!*text) {
+        logging::warn(kTarget, "mod script unreadable", {{"script", path}, {"error", "not found"}});
         continue;
       }
       std::string source = util::lossy_utf8(**text);

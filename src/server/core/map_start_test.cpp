@@ -385,7 +385,8 @@ TEST(MapStart, ModScriptsReplaceAndJoinTheZones) {
   EXPECT_THAT(f.game->host.printed, Contains("mod war"));
   EXPECT_THAT(f.game->host.printed, Not(Contains(testkit::kWarMainLine)));
   EXPECT_TRUE(gsc::bytecode::find_function(*f.server->vm->program, "mymod/extra", "extra"));
-  EXPECT_TRUE(std::ranges::any_of(events, [](const logging::CapturedEvent& e) { return e.message == "mod script unreadable"; }));
+  // The unreadable one is skipped; its read error is the search path's to log.
+  EXPECT_FALSE(std::ranges::any_of(events, [](const logging::CapturedEvent& e) { return e.message == "mod script unreadable"; }));
 }
 
 TEST(MapStart, RuntimeErrorsOfTheStartAreCountedNotFatal) {

@@ -235,7 +235,7 @@ class ContentSeam {
   }
   // The running map's zones first, then the common zones.
   virtual std::optional<std::string> find_raw_file(const Server& server, std::string_view path) = 0;
-  // Found, not found (none), or a read error.
+  // Found, not found (none), or a read error, which the search path has logged.
   virtual std::expected<std::optional<std::string>, std::string> read_search_path(const Server& server,
                                                                                   std::string_view path) = 0;
   // The collision map of the running map's zone, else of the common zones; none when neither holds one.

@@ -88,45 +88,88 @@ std::expected<std::optional<std::string>, std::string> value_to_string(const gsc
   return not_a(value, "a string");
 }
 
+namespace {
+
+enum class EntityField : std::uint8_t { Classname, Model, Origin, Angles, Target, Targetname, Spawnflags, Health, Count, Dmg };
+
+struct EntityFieldRow {
+  std::string_view name;
+  EntityField field;
+};
+
+// The only list of the entity fields: reads, writes and the script host's answer of which fields it keeps.
+constexpr EntityFieldRow kEntityFields[] = {
+    {"classname", EntityField::Classname}, {"model", EntityField::Model},
+    {"origin", EntityField::Origin},       {"angles", EntityField::Angles},
+    {"target", EntityField::Target},       {"targetname", EntityField::Targetname},
+    {"spawnflags", EntityField::Spawnflags}, {"health", EntityField::Health},
+    {"count", EntityField::Count},         {"dmg", EntityField::Dmg},
+};
+
+std::optional<EntityField> find_entity_field(std::string_view name) {
+  for (const EntityFieldRow& row : kEntityFields) {
+    if (row.name == name) return row.field;
+  }
+  return std::nullopt;
+}
+
+std::int32_t* int_field(GameEntity& entity, EntityField field) {
+  switch (field) {
+    case EntityField::Health: return &entity.health;
+    case EntityField::Count: return &entity.count;
+    case EntityField::Dmg: return &entity.damage;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool is_entity_field(std::string_view name) { return find_entity_field(name).has_value(); }
+
 std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name) {
-  if (name == "classname") return gsc::value::new_string(entity.classname);
-  if (name == "model") return gsc::value::new_string(entity.model);
-  if (name == "origin") return vector_value(entity.origin);
-  if (name == "angles") return vector_value(entity.angles);
-  if (name == "target") return text_or_undefined(entity.target);
-  if (name == "targetname") return text_or_undefined(entity.targetname);
-  if (name == "spawnflags") return gsc::Value::make_int(entity.spawnflags);
-  if (name == "health") return gsc::Value::make_int(entity.health);
-  if (name == "count") return gsc::Value::make_int(entity.count);
-  if (name == "dmg") return gsc::Value::make_int(entity.damage);
+  const auto field = find_entity_field(name);
+  if (!field) return std::nullopt;
+  switch (*field) {
+    case EntityField::Classname: return gsc::value::new_string(entity.classname);
+    case EntityField::Model: return gsc::value::new_string(entity.model);
+    case EntityField::Origin: return vector_value(entity.origin);
+    case EntityField::Angles: return vector_value(entity.angles);
+    case EntityField::Target: return text_or_undefined(entity.target);
+    case EntityField::Targetname: return text_or_undefined(entity.targetname);
+    case EntityField::Spawnflags: return gsc::Value::make_int(entity.spawnflags);
+    case EntityField::Health: return gsc::Value::make_int(entity.health);
+    case EntityField::Count: return gsc::Value::make_int(entity.count);
+    case EntityField::Dmg: return gsc::Value::make_int(entity.damage);
+  }
   return std::nullopt;
 }
 
 std::expected<FieldWrite, std::string> set_entity_field(GameEntity& entity, std::string_view name,
                                                         const gsc::Value& value) {
-  if (name == "classname" || name == "model" || name == "spawnflags") {
-    return std::unexpected(fmt::format("field '{}' is read-only", name));
+  const auto field = find_entity_field(name);
+  if (!field) return FieldWrite::NotHandled;
+  switch (*field) {
+    case EntityField::Classname:
+    case EntityField::Model:
+    case EntityField::Spawnflags: return std::unexpected(fmt::format("field '{}' is read-only", name));
+    case EntityField::Origin:
+    case EntityField::Angles: {
+      if (value.kind() != gsc::ValueKind::Vector) return not_a(value, "a vector");
+      const gsc::Vec3 v = value.as_vector();
+      const bool origin = *field == EntityField::Origin;
+      Vec3& target = origin ? entity.origin : entity.angles;
+      target = {v.x, v.y, v.z};
+      // A placed entity stops where it is put: the running move or turn is dropped.
+      (origin ? entity.pos_motion : entity.angle_motion).trajectory = sim::world::stationary_trajectory(target);
+      return FieldWrite::Handled;
+    }
+    case EntityField::Target: return write_optional_text(entity.target, value);
+    case EntityField::Targetname: return write_optional_text(entity.targetname, value);
+    default: break;
   }
-  if (name == "origin" || name == "angles") {
-    if (value.kind() != gsc::ValueKind::Vector) return not_a(value, "a vector");
-    const gsc::Vec3 v = value.as_vector();
-    const bool origin = name == "origin";
-    Vec3& field = origin ? entity.origin : entity.angles;
-    field = {v.x, v.y, v.z};
-    // A placed entity stops where it is put: the running move or turn is dropped.
-    (origin ? entity.pos_motion : entity.angle_motion).trajectory = sim::world::stationary_trajectory(field);
-    return FieldWrite::Handled;
-  }
-  if (name == "target") return write_optional_text(entity.target, value);
-  if (name == "targetname") return write_optional_text(entity.targetname, value);
-  std::int32_t* number = name == "health" ? &entity.health
-                         : name == "count" ? &entity.count
-                         : name == "dmg"   ? &entity.damage
-                                           : nullptr;
-  if (number == nullptr) return FieldWrite::NotHandled;
   const auto converted = value_to_int(value);
   if (!converted) return std::unexpected(converted.error());
-  *number = *converted;
+  *int_field(entity, *field) = *converted;
   return FieldWrite::Handled;
 }
 

@@ -28,6 +28,8 @@ std::expected<std::int32_t, std::string> value_to_int(const gsc::Value& value);
 // Undefined clears (none), a string gives its text; else "type <name> is not a string".
 std::expected<std::optional<std::string>, std::string> value_to_string(const gsc::Value& value);
 
+// Whether the name is an entity field; a read of any other name gives none and a write NotHandled.
+bool is_entity_field(std::string_view name);
 // A read gives the value, or none when the name is not an entity field.
 std::optional<gsc::Value> get_entity_field(const GameEntity& entity, std::string_view name);
 

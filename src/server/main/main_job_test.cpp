@@ -143,6 +143,33 @@ TEST(MainJob, BotsPlayARoundToItsEnd) {
   expect_clean_quit(server);
 }
 
+// scripts/run-server, as a user starts it, keeps the console live: the address to connect to and the map's
+// start reach its output while the server runs, not when it ends. The script runs from a copy of the scripts
+// folder, so its run folder is a temporary one, on this tree's server and the test install (nothing built).
+TEST(MainJob, RunServerShowsTheConsoleAsItHappens) {
+  MainJob job;
+  const std::filesystem::path script = job.dir / "root/scripts/run-server";
+  std::filesystem::create_directories(script.parent_path());
+  std::filesystem::copy_file(std::filesystem::path(ORVIK_MODULE_DIR) / "../../../scripts/run-server", script);
+  testkit::ChildStart start = job.start({});
+  start.env.set["ORVIK_SERVER"] = std::string(kBinary);
+  start.args = {"--install", job.install.string(), "+set", "net_port", "0"};
+  start.program = script;
+  testkit::RunningChild run(start);
+
+  const auto listening = run.wait_out("listening on udp port ", kPatience);
+  ASSERT_TRUE(listening.has_value()) << run.out() << run.err();
+  const std::string port = listening->substr(listening->rfind(' ') + 1);
+  EXPECT_EQ(run.out_line(kPatience), "connect to 127.0.0.1:" + port + " (orvik +connect 127.0.0.1:" + port + ")");
+  const auto loaded = run.wait_out(kLoaded, kPatience);
+  ASSERT_TRUE(loaded.has_value()) << run.out() << run.err();
+  EXPECT_TRUE(loaded->ends_with(" ms, 0 script errors")) << *loaded;
+  // Typed lines are answered at once too.
+  EXPECT_EQ(status_names(run), bot_names(0));
+  expect_clean_quit(run);
+  EXPECT_TRUE(std::filesystem::exists(job.dir / "root/build/run/server/games_mp.log"));
+}
+
 // Every builtin the scripts call has a handler: none is a stub or left for later, none developer-only.
 TEST(MainJob, ScriptsCallOnlyServedBuiltins) {
   std::vector<gsc::ScriptSource> sources;

@@ -1,5 +1,6 @@
 // The real orvik-server as a child process: command line, start-up, console input and the control
 // listener as a driver meets them.
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "testkit/line_client.h"
 #include "testkit/running_child.h"
 #include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace server::main {
 namespace {
@@ -112,6 +114,17 @@ TEST(ServerProgram, StartupWordsReachTheServer) {
     const Json map = ask(client, {{"cmd", "state"}, {"what", "map"}}).value("map", Json::object());
     EXPECT_EQ(map.value("running", true), false);
     EXPECT_EQ(map.value("map", "?"), "");
+    // The same read back as a user types it: bare names on the console, with either line end.
+    bool crlf = false;
+    for (const auto& [name, value] : c.cvars) {
+      ASSERT_TRUE(server.write(name + (crlf ? "\r\n" : "\n")));
+      crlf = !crlf;
+      const auto shown = server.wait_out("\"" + name + "\" is: ");
+      ASSERT_TRUE(shown.has_value()) << server.out();
+      EXPECT_TRUE(shown->starts_with("\"" + name + "\" is: \"" + value + "\" default: ")) << *shown;
+    }
+    ASSERT_TRUE(server.write("map_restart\r\n"));
+    EXPECT_TRUE(server.wait_out("Server is not running.").has_value()) << server.out();
     quit_over_control(client, server);
   }
 }
@@ -169,6 +182,51 @@ TEST(ServerProgram, NoInstall) {
   EXPECT_TRUE(err.ends_with("Run orvik-server with --install <folder>, or set VEXA_PATH to the folder, or run orvik "
                             "once and pick the folder when it asks.\n"))
       << err;
+}
+
+// The lines of the text that hold `part`, without their line ends.
+std::vector<std::string> lines_with(const std::string& text, std::string_view part) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The search path logs its own failures, once, with what failed; the server adds its decision, not the
+// failure again.
+TEST(ServerProgram, SearchPathFailuresAreLoggedOnce) {
+  Place bare;
+  std::filesystem::remove(bare.install / "main/zq_00.zqd");
+  bare.install.file("main/other.zqd", "not an archive");
+  testkit::RunningChild refused(bare.start({"--install", bare.install.root().string()}));
+  const auto exit = refused.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 1);
+  const auto none = lines_with(refused.err(), "no zqd files found in main");
+  ASSERT_EQ(none.size(), 1u) << refused.err();
+  EXPECT_NE(none[0].find(" ERROR "), std::string::npos) << none[0];
+  EXPECT_TRUE(none[0].ends_with("assets::vfs: no zqd files found in main")) << none[0];
+
+  Place place;
+  testkit::ZipWriter zip;
+  zip.add("broken.cfg", "set probe 1", testkit::ZipMethod::Deflate).data = std::vector<std::uint8_t>(8, 0xFF);
+  place.install.archive("main/zq_01.zqd", zip);
+  testkit::RunningChild server(place.start(place.served()));
+  listening_address(place, server);
+  ASSERT_TRUE(server.write_line("exec broken"));
+  EXPECT_TRUE(server.wait_out("couldn't exec broken.cfg").has_value()) << server.out();
+  ASSERT_TRUE(server.write_line("quit"));
+  ASSERT_TRUE(server.wait_exit().has_value());
+  const auto unreadable = lines_with(server.err(), "broken.cfg");
+  ASSERT_EQ(unreadable.size(), 1u) << server.err();
+  EXPECT_NE(unreadable[0].find(" WARN "), std::string::npos) << unreadable[0];
+  EXPECT_TRUE(unreadable[0].ends_with(
+      "assets::vfs: cannot read zqd entry file=\"broken.cfg\" error=\"corrupt deflate stream\""))
+      << unreadable[0];
 }
 
 TEST(ServerProgram, ControlPortTaken) {

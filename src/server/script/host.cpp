@@ -226,6 +226,11 @@ gsc::HostStore ScriptHostContext::set_field(std::uint16_t entity, std::uint8_t k
   return gsc::HostStoreKind::Handled;
 }
 
+bool ScriptHostContext::keeps_field(std::uint8_t kind, std::string_view name) {
+  if (kind == kHudObjectKind) return is_hud_field(name);
+  return kind == 0 && (player::is_field(name) || game::is_entity_field(name));
+}
+
 void run_pending_calls(ScriptHostContext& host, gsc::Vm& vm) {
   ScriptState& state = host.state;
   LevelState& level = host.server.level;

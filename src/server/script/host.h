@@ -92,6 +92,9 @@ class ScriptHostContext final : public gsc::ScriptHost {
   std::optional<gsc::Value> get_field(std::uint16_t entity, std::uint8_t kind, std::string_view name) override;
   gsc::HostStore set_field(std::uint16_t entity, std::uint8_t kind, std::string_view name,
                            const gsc::Value& value) override;
+  // The player and entity fields for kind 0, the HUD fields for kind 1, nothing for the other kinds: every
+  // other field lives on the script object, and the VM reaches it there without asking.
+  bool keeps_field(std::uint8_t kind, std::string_view name) override;
 
   Server& server;
   ScriptState& state;

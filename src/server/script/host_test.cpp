@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "server/script/testing/player_fixture.h"
 #include "server/script/testing/script_runner.h"
 
 namespace server::script {
@@ -46,6 +47,49 @@ TEST(ScriptHost, AnUnboundNameKillsOnlyItsThread) {
                                                   "builtin method 'laseron' is not implemented"}));
   EXPECT_EQ(field_of(run.vm().level, "before").as_int(), 1);
   EXPECT_TRUE(field_of(run.vm().level, "after").is_undefined());
+}
+
+// The VM keeps a field the host says it never keeps on the script object, without asking the host again:
+// the answer must hold every field the host serves, on every entity of the class, and nothing else.
+TEST(ScriptHost, KeepsExactlyTheFieldsItServes) {
+  testing::PlayerFixture f(R"(
+    player() { self.health = 50; self.sessionteam = "axis"; self.mine = 7; return self.mine + self.health; }
+    hud() { e = newhudelem(); e.alpha = 0; e.mine = 3; return e.mine + e.alpha; }
+  )");
+  f.place(0);
+  const auto plain = game::spawn_entity(f.server().level, game::new_entity(EntityKind::General, "script_origin"));
+  ASSERT_TRUE(plain.has_value());
+  ScriptHostContext& host = *f.run.host;
+  struct Case {
+    std::uint8_t kind;
+    std::string_view name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {0, "health", true},  {0, "origin", true},     {0, "classname", true}, {0, "targetname", true},
+      {0, "score", true},   {0, "sessionteam", true}, {0, "pers", true},     {0, "mine", false},
+      {0, "alpha", false},  {0, "Health", false},    {1, "alpha", true},     {1, "label", true},
+      {1, "health", false}, {1, "mine", false},      {2, "health", false},   {3, "origin", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.kind, c.name));
+    EXPECT_EQ(host.keeps_field(c.kind, c.name), c.kept);
+    if (c.kept || c.kind != 0) continue;
+    for (const std::uint16_t entity : {std::uint16_t{0}, *plain}) {
+      EXPECT_FALSE(host.get_field(entity, 0, c.name).has_value());
+      EXPECT_EQ(host.set_field(entity, 0, c.name, Value::make_int(1)), gsc::HostStoreKind::NotHandled);
+    }
+  }
+
+  const auto player = f.run.call("player", {}, gsc::vm::entity_object(f.run.vm(), 0, 0));
+  ASSERT_TRUE(player) << ::testing::PrintToString(f.run.errors);
+  EXPECT_EQ(player->as_int(), 57);
+  EXPECT_EQ(f.server().level.entities[0].health, 50);
+  EXPECT_EQ(f.client().team, GameClient::kTeamAxis);
+  const auto hud = f.run.call("hud");
+  ASSERT_TRUE(hud) << ::testing::PrintToString(f.run.errors);
+  EXPECT_EQ(hud->as_float(), 3.0f);
+  EXPECT_EQ(f.server().ui.hud_elems.at(0).state.color >> 24, 0u);
 }
 
 TEST(ScriptHost, AStubYieldsUndefinedAndReachesTheConsoleOnce) {

@@ -151,8 +151,12 @@ void trace_leaf(const Walk& walk, const assets::zone::ClipLeaf& leaf) {
   Trace& trace = walk.trace;
   const TraceWork& w = walk.work;
   if (trace.fraction == 0) return;
+  // The walk hands a leaf every path that comes within the back-off of its bounds, and a brush stops a box
+  // that far short of its face: the leaf's test must reach as far, or a box ending inside that margin of a
+  // face on the leaf's boundary is not stopped and comes to rest touching it.
+  const Vec3 reach = add(w.size, {kBackOff, kBackOff, kBackOff});
   if ((static_cast<std::int32_t>(leaf.brush_contents) & w.mask) != 0 && leaf.leaf_brush_node >= 1 &&
-      !segment_misses_box(w, sub(leaf.mins, w.size), add(leaf.maxs, w.size), trace.fraction)) {
+      !segment_misses_box(w, sub(leaf.mins, reach), add(leaf.maxs, reach), trace.fraction)) {
     trace_leaf_brush_node(walk, static_cast<std::uint32_t>(leaf.leaf_brush_node), {w.start, 0.0f},
                           {w.end, trace.fraction});
     if (trace.fraction == 0) return;

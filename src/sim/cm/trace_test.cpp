@@ -236,6 +236,53 @@ TEST(BrushTrace, WorldModelAgreesWithThePlaneTree) {
   }
 }
 
+// Every face of these rooms lies on a split of the plane tree, so a box that ends within an eighth of a face
+// has its last stretch in the leaf beyond the face's leaf: that leaf must still clip it, or the box comes to
+// rest touching the face and its next move starts inside the brush.
+TEST(BrushTrace, BoxEndingAtAFaceOnALeafBoundaryStopsAnEighthShort) {
+  struct Case {
+    const char* name;
+    testkit::ClipMapBuilder builder;
+    Vec3 start, end, along;
+    float stop;  // the box's position on the moving axis where it must come to rest
+  };
+  const float wall = testkit::kRoomHalf - 15;
+  const float ceiling = testkit::kRoomHeight - 70;
+  const Case cases[] = {
+      {"onto the floor", testkit::box_room(), {0, 0, 10}, {0, 0, 0}, {100, 0, 0}, 0.125f},
+      {"to an eighth above the floor", testkit::box_room(), {0, 0, 10}, {0, 0, 0.0625f}, {100, 0, 0.0625f}, 0.125f},
+      {"into the floor", testkit::box_room(), {0, 0, 10}, {0, 0, -0.0625f}, {100, 0, 0}, 0.125f},
+      {"up to the ceiling", testkit::box_room(), {0, 0, 100}, {0, 0, ceiling}, {100, 0, ceiling}, ceiling - 0.125f},
+      {"up to a wall", testkit::box_room(), {400, 0, 10}, {wall, 0, 10}, {wall, 100, 10}, wall - 0.125f},
+      {"onto a step", testkit::stairs_room(), {48, 0, 40}, {48, 0, 2 * testkit::kStepHeight},
+       {48, 100, 2 * testkit::kStepHeight}, 2 * testkit::kStepHeight + 0.125f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CollisionWorld world = world_of(c.builder);
+    const int axis = c.start[0] != c.end[0] ? 0 : 2;
+    const Trace t = trace_box(world, c.start, c.end, kPlayerMins, kPlayerMaxs);
+    EXPECT_LT(t.fraction, 1);
+    EXPECT_NEAR(c.start[axis] + t.fraction * (c.end[axis] - c.start[axis]), c.stop, 1e-3f);
+    EXPECT_FALSE(t.start_solid);
+    // The same move through the one leaf of the world's model finds the same contact.
+    Trace by_model;
+    trace_brushes(world, by_model, c.start, c.end, kPlayerMins, kPlayerMaxs, TraceShape::inline_model(0),
+                  kPlayerMask);
+    EXPECT_EQ(t.fraction, by_model.fraction);
+    EXPECT_EQ(t.normal, by_model.normal);
+
+    Vec3 rest = c.start;
+    for (int a = 0; a < 3; ++a) rest[a] += t.fraction * (c.end[a] - c.start[a]);
+    Vec3 next_end = c.along;
+    next_end[axis] = rest[axis];
+    const Trace next = trace_box(world, rest, next_end, kPlayerMins, kPlayerMaxs);
+    EXPECT_FALSE(next.start_solid);
+    EXPECT_FALSE(next.all_solid);
+    EXPECT_EQ(next.fraction, 1);
+  }
+}
+
 TEST(BrushTrace, LaterCallsOnlyShortenTheTrace) {
   const CollisionWorld world = world_of(testkit::box_room());
   Trace t;

@@ -18,6 +18,7 @@
 #include "server/script/registry.h"
 #include "server/core/server.h"
 #include "server/core/ui.h"
+#include "server/game/vehicle/vehicle.h"
 #include "server/game/vote/vote.h"
 #include "sim/weapon/table.h"
 
@@ -282,6 +283,11 @@ std::optional<std::string> PlayRules::devtele(Server& server, std::uint16_t clie
 
 std::optional<std::string> PlayRules::devtele_trigger(Server& server, std::uint16_t client, std::string_view name) {
   return game::devtele_trigger(server, client, name);
+}
+
+std::vector<std::string> PlayRules::helicopter_status(const Server& server) const {
+  // Client slots hold players, never a helicopter.
+  return netsv::devheli_rows(server.level.entities, static_cast<std::uint16_t>(server.level.clients.size()));
 }
 
 void PlayRules::disconnect_client(Server& server, std::uint16_t client) {

@@ -195,6 +195,8 @@ class PlayRules : public NoGameRules {
   std::optional<std::string> teleport(Server& server, std::uint16_t client, const Vec3& position) override;
   std::optional<std::string> devtele(Server& server, std::uint16_t client, std::uint16_t target, float distance) override;
   std::optional<std::string> devtele_trigger(Server& server, std::uint16_t client, std::string_view name) override;
+  // The devheli rows of the level's helicopters.
+  std::vector<std::string> helicopter_status(const Server& server) const override;
 
   // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
   UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;

@@ -325,3 +325,22 @@ void fire_vehicle_bullets(GameContext& ctx, std::uint16_t v, std::uint16_t weapo
 }
 
 }  // namespace server::game
+
+namespace server::netsv {
+
+std::vector<std::string> devheli_rows(std::span<const GameEntity> entities, std::uint16_t first) {
+  constexpr std::array<std::string_view, 3> kModes = {"Stop", "Move", "Hover"};  // by FlightMode
+  std::vector<std::string> rows;
+  for (std::size_t n = first; n < entities.size(); ++n) {
+    const GameEntity& e = entities[n];
+    if (!e.in_use() || !e.vehicle) continue;
+    const VehicleState& s = *e.vehicle;
+    const auto mode = static_cast<std::size_t>(s.flight_mode);
+    rows.push_back(fmt::format("heli {}: origin {} {} {}, {:.1f} mph, angles {} {} {}, stage {}, {}\n", n, e.origin[0],
+                               e.origin[1], e.origin[2], s.current_speed / kMilesPerHour, e.angles[0], e.angles[1],
+                               e.angles[2], s.damage_stage, mode < kModes.size() ? kModes[mode] : kModes[0]));
+  }
+  return rows;
+}
+
+}  // namespace server::netsv

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/core/game.h"
 #include "server/game/context.h"
@@ -64,3 +66,14 @@ void fire_vehicle_bullets(GameContext& ctx, std::uint16_t entity, std::uint16_t 
                           const Vec3& direction);
 
 }  // namespace server::game
+
+// The status rows of the developer's devheli command, with the vehicle rules because only they know the
+// vehicle record; the console reaches them through the game seam's helicopter status.
+namespace server::netsv {
+
+// One row per entity from `first` on that is in use and carries a vehicle record: "heli <n>: origin x y z,
+// <speed> mph, angles pitch yaw roll, stage <s>, <Stop|Move|Hover>" and a line end, the speed in miles per
+// hour with one decimal, the other numbers in their shortest form.
+std::vector<std::string> devheli_rows(std::span<const GameEntity> entities, std::uint16_t first);
+
+}  // namespace server::netsv

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "server/game/missile/missile.h"
@@ -81,6 +82,30 @@ TEST(HelicopterSpawn, RefusalsChangeNothing) {
   const std::uint16_t bent = bench.spawn(testing::kReversedVehicle);
   EXPECT_TRUE(bench.state(bent).pitch_unclamped);
   EXPECT_TRUE(bench.state(bent).yaw_unclamped);
+}
+
+TEST(HelicopterStatus, OneRowPerLiveHelicopterFromTheFirstNumber) {
+  HelicopterBench bench;
+  const std::uint16_t moving = bench.spawn(testing::kGunVehicle, testing::kHeliModel, {1.5f, -2, 300}, {0, 90.25f, 0});
+  const std::uint16_t hovering = bench.spawn(testing::kGunVehicle, testing::kHeliModel, {0, 0, 500});
+  const std::uint16_t stopped = bench.spawn(testing::kGunVehicle, testing::kHeliModel, {-8, 8, 1000.75f});
+  VehicleState& m = bench.state(moving);
+  m.current_speed = 176.0f;
+  m.flight_mode = FlightMode::ToGoal;
+  m.damage_stage = 2;
+  bench.state(hovering).flight_mode = FlightMode::Hover;
+  bench.state(hovering).current_speed = 17.6f * 12;
+  const auto& entities = bench.level().entities;
+  EXPECT_EQ(netsv::devheli_rows(entities, 0),
+            (std::vector<std::string>{
+                fmt::format("heli {}: origin 1.5 -2 300, 10.0 mph, angles 0 90.25 0, stage 2, Move\n", moving),
+                fmt::format("heli {}: origin 0 0 500, 12.0 mph, angles 0 0 0, stage 3, Hover\n", hovering),
+                fmt::format("heli {}: origin -8 8 1000.75, 0.0 mph, angles 0 0 0, stage 3, Stop\n", stopped)}));
+  // Slots before the first number and helicopters no longer in use are passed over.
+  bench.level().entities[hovering].state = GameEntity::kFree;
+  EXPECT_EQ(netsv::devheli_rows(entities, static_cast<std::uint16_t>(moving + 1)),
+            (std::vector<std::string>{fmt::format("heli {}: origin -8 8 1000.75, 0.0 mph, angles 0 0 0, stage 3, Stop\n", stopped)}));
+  EXPECT_TRUE(netsv::devheli_rows({}, 0).empty());
 }
 
 TEST(HelicopterThink, ThinksEveryFiftyMillisecondsAndFlies) {

@@ -195,6 +195,8 @@ Param<std::string_view> param_string(const gsc::Value& value) {
   return std::unexpected(fmt::format("type {} is not a string", value_type_name(value)));
 }
 
+bool is_field(std::string_view name) { return find_field(name) != nullptr; }
+
 std::optional<gsc::Value> get_field(const Server& server, std::uint16_t n, std::string_view name) {
   const FieldRow* row = find_field(name);
   if (row == nullptr || !row->readable) return std::nullopt;

@@ -22,6 +22,8 @@ namespace server::script::player {
 // client count.
 bool is_player_entity(const Server& server, std::uint16_t number);
 
+// Whether the name is a player field, readable or not; a write of any other name is NotAPlayerField.
+bool is_field(std::string_view name);
 // None for a name that is not a readable player field: the read goes on to the entity fields.
 std::optional<gsc::Value> get_field(const Server& server, std::uint16_t number, std::string_view field);
 

@@ -246,6 +246,8 @@ void hud_free(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t slot) {
   gsc::vm::free_entity_object(vm, key);
 }
 
+bool is_hud_field(std::string_view name) { return find_field(name).has_value(); }
+
 std::optional<Value> hud_get_field(const Server& server, std::uint16_t entity, std::string_view name) {
   const auto slot = slot_of(server, entity);
   if (!slot) return std::nullopt;

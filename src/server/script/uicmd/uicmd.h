@@ -58,6 +58,7 @@ void hud_free(ScriptHostContext& host, gsc::Vm& vm, std::uint16_t slot);
 
 // The host's field access for kind 1: none (not handled) for a name that is no HUD field or an element
 // not in use. A label write registers its text even then.
+bool is_hud_field(std::string_view name);
 std::optional<gsc::Value> hud_get_field(const Server& server, std::uint16_t entity, std::string_view name);
 gsc::HostStore hud_set_field(Server& server, std::uint16_t entity, std::string_view name, const gsc::Value& value);
 

@@ -189,7 +189,8 @@ void dispatch(NetServer& net, const net::Address& from, net::OobMessage message,
   net::netsv::ServerFacts facts{net.challenge_keys, info, net.offered, *net.info_queries, kDispatcherInfoRate};
   auto action = net::netsv::handle_connectionless(facts, from, since_start(net, now), std::move(message));
   if (auto* reply = std::get_if<net::netsv::Reply>(&action)) {
-    // Challenges, info answers and refusals: none of them needed the sender to prove its address.
+    // Challenges, info answers and refusals, to senders that have proven nothing (but for the refusal of a
+    // file not on offer, which is small and counted with them).
     send_unproven(net, from, net::oob::encode(reply->message));
   } else if (auto* connect = std::get_if<net::netsv::Connect>(&action)) {
     const auto ping = take_ping_estimate(net, from, now);

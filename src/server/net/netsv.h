@@ -5,7 +5,8 @@
 // connectionless requests to the dispatcher, and returns what the packet handler acts on next.
 //
 // Every budget is a token bucket refilled on use and every per-address table is bounded, so a flood of
-// forged addresses can neither grow memory nor turn the server into an amplifier. Addresses are taken
+// forged addresses can neither grow memory nor turn the server into an amplifier: each answer to a peer
+// that has proven nothing yet also draws on a byte budget of its IP address and one of all such peers. Addresses are taken
 // unmapped (IPv4-mapped IPv6 as IPv4) as they arrive, so bans, private ranges and the loopback test hold
 // on dual-stack sockets.
 //

@@ -107,6 +107,33 @@ TEST(WeaponInfo, ModelMaskAndAdsRateFallbacks) {
   EXPECT_FALSE(weapon_info::convert_weapon_def(record.record()).has_melee_charge);
 }
 
+// A record's range of 0 or less is no falloff at that end: the table's two far ranges take its place.
+TEST(WeaponInfo, DamageRangesOfZeroOrLessReachFar) {
+  struct Case {
+    float stored_full, stored_min;
+    float full, min;
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0, 0, 999999.0f, 999999.125f},
+      {0, 500, 999999.0f, 500},
+      {-3, 1400, 999999.0f, 1400},
+      {kNaN, -0.5f, 999999.0f, 999999.125f},
+      {200, 600, 200, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored_full);
+    testkit::WeaponRecord record = testkit::pellets();
+    record.numbers().max_damage_range = c.stored_full;
+    record.numbers().min_damage_range = c.stored_min;
+    const WeaponDef def = weapon_info::convert_weapon_def(record.record());
+    EXPECT_EQ(def.full_damage_range, c.full);
+    EXPECT_EQ(def.min_damage_range, c.min);
+    EXPECT_EQ(def.params.max_damage_range, c.full);
+    EXPECT_EQ(def.params.min_damage_range, c.min);
+  }
+}
+
 // Every view row holds its own number, so a value read from the wrong row or the wrong end of a pair shows.
 TEST(WeaponInfo, ViewValuesComeFromTheirRows) {
   using roles::ViewPair;

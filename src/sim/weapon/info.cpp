@@ -213,6 +213,9 @@ WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
   def.min_damage = as_i32(n.min_damage);
   def.full_damage_range = damage_range(n.max_damage_range, kNoFullDamageRange);
   def.min_damage_range = damage_range(n.min_damage_range, kNoMinDamageRange);
+  for (std::size_t k = 0; k < def.location_damage.size(); ++k) {
+    def.location_damage[k] = std::bit_cast<float>(roles::location_damage(n)[k]);
+  }
   def.hip_spread_stand_min = n.hip_spread_min_stand;
   def.hip_spread_duck_min = n.hip_spread_min_crouch;
   def.hip_spread_prone_min = n.hip_spread_min_prone;
@@ -252,7 +255,8 @@ WeaponDef default_def() {
   def.params.max_damage_range = def.full_damage_range = kNoFullDamageRange;
   def.params.min_damage_range = def.min_damage_range = kNoMinDamageRange;
   // The hit-location damage multipliers.
-  def.params.bits_0x81c.fill(std::bit_cast<std::uint32_t>(1.0f));
+  roles::location_damage(def.params).fill(std::bit_cast<std::uint32_t>(1.0f));
+  def.location_damage.fill(1.0f);
   return def;
 }
 

@@ -127,6 +127,8 @@ struct WeaponDef {
   std::int32_t min_damage = 0;
   float full_damage_range = 0;
   float min_damage_range = 0;
+  // The damage multiplier of each of the 19 hit locations (none, helmet, head, ... gun).
+  std::array<float, 19> location_damage{};
   // Hip spread per stance, degrees, and the spread when fully aimed down the sight.
   float hip_spread_stand_min = 0;
   float hip_spread_duck_min = 0;

@@ -33,6 +33,17 @@ std::uint16_t LevelGameHooks::weapon_index(std::string_view name) const {
   return sim::weapon::weapon_table::weapon_index(server_->weapons, name);
 }
 
+const game::LocationMultipliers* LevelGameHooks::bullet_location_multipliers(std::uint16_t index) const {
+  static_assert(std::tuple_size_v<game::LocationMultipliers> ==
+                std::tuple_size_v<decltype(sim::weapon::WeaponDef::location_damage)>);
+  if (index == 0 || server_ == nullptr || !server_->weapons.contains(index)) return nullptr;
+  const sim::weapon::WeaponDef& def = server_->weapons.def(index);
+  if (def.weapon_type != sim::weapon::WeaponType::Bullet || def.weapon_class == sim::weapon::WeaponClass::Turret) {
+    return nullptr;
+  }
+  return &def.location_damage;
+}
+
 bool LevelGameHooks::load_player_hit_model(Server& server) { return anims_.load_hit_model(server); }
 
 std::optional<game::BodyHit> LevelGameHooks::trace_posed_body(const Server& server, std::uint16_t client,

@@ -19,6 +19,7 @@
 #include "server/core/server.h"
 #include "server/core/ui.h"
 #include "server/game/vote/vote.h"
+#include "sim/playeranim/numbers.h"
 #include "sim/weapon/table.h"
 
 namespace server::play {
@@ -147,6 +148,12 @@ void LevelGameHooks::notify_damage_triggers(Server& server, gsc::Vm& /*vm*/, std
 
 void GameThinkHooks::update_player_anims(game::GameContext& ctx, std::uint16_t client) {
   anims_.update(ctx.server, client);
+  // The client record keeps the legs toggle the player's entity state carries, for the corpse a clone
+  // leaves: its one-shot then travels as the player's did.
+  const sim::playeranim::PlayerAnimState* anim = anims_.state(client);
+  if (anim != nullptr && client < ctx.server.level.clients.size()) {
+    ctx.server.level.clients[client].anim_byte = sim::playeranim::anim_numbers(*anim).legs_toggle;
+  }
 }
 
 script::ScriptHostContext* PlayRules::host(Server& server) {

@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "sim/playeranim/names.h"
+#include "testkit/anim_encoder.h"
 #include "testkit/clipmap/map_fixture.h"
+#include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/game_scripts.h"
@@ -43,6 +46,29 @@ constexpr std::string_view kPenetration =
 
 using assets::zone::weapon_roles::StateTime;
 constexpr std::int32_t kShortFuseMs = 1500;
+// A rifle bullet to the head does half as much again.
+constexpr std::uint8_t kHeadLocation = 2;
+constexpr float kRifleHeadDamage = 1.5f;
+
+// Every body animation the server poses players with lasts a second and holds the body at its stance's
+// height; nothing else moves, so a pose is the model standing, crouched or prone.
+constexpr std::uint16_t kPlayerAnimFrames = 30;
+constexpr float kPlayerAnimRate = 30;
+
+void player_body(ZoneBuilder& zone) {
+  zone.model_with_boxes(std::string(kPlayerBody), player_body_bones())
+      .model_with_boxes(std::string(kPlayerHead), player_head_bones());
+  const std::uint16_t root = zone.name(kPlayerBodyRoot);
+  for (const std::string_view name : sim::playeranim::kAnimNames) {
+    if (!name.starts_with("pb_")) continue;
+    const BoneTrack track{.name = root,
+                          .translation = BoneTrack::Translation::Constant,
+                          .translations = {{0, 0, -player_anim_drop(name)}}};
+    ZoneWriter::XAnimParts anim = encode_animation(std::string(name), kPlayerAnimFrames, {track});
+    anim.rate_values = {kPlayerAnimRate, kPlayerAnimRate / kPlayerAnimFrames};
+    zone.anim(std::move(anim));
+  }
+}
 
 std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
@@ -188,13 +214,15 @@ SyntheticInstall main_job_install() {
                       {"class", "primary", "secondary", "grenade",                          //
                        "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
                        "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
-  common.weapon(rifle("rifle_mp").rifle_bullets().record());
+  common.weapon(rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage).record());
   common.weapon(pistol("pistol_mp").record());
   common.weapon(grenade("frag_grenade_mp").record());
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
   common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
+  // The stock player body and head the server poses, traces and times every player with.
+  player_body(common);
 
   ZoneBuilder& map = install.zone(kTinyMap);
   // One render material per clip material, ahead of the render world, which names them by the address of

@@ -26,6 +26,7 @@
 
 #include "assets/zone/clipmap.h"
 #include "assets/zone/weapon_def.h"
+#include "testkit/content/registry_filler.h"
 #include "testkit/install_tree.h"
 #include "testkit/zone_writer.h"
 
@@ -49,6 +50,8 @@ class ZoneBuilder {
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
   ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);
+  // A model of these bones with their hit classes and boxes, as RegistryFiller::model makes it in memory.
+  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones);
   ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
   // As above, with its eight-entry name list and its key/value pairs named in this zone's strings.

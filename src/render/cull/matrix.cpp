@@ -15,8 +15,7 @@ std::array<float, 4> transform(const Mat4& m, const std::array<float, 4>& v) {
 namespace assets {
 
 render::Mat4 invert_mat4(const render::Mat4& m) {
-  // The cofactors of the transposed layout: inv[i] is the cofactor of m[j] where j is i transposed, so
-  // inv holds the adjugate directly.
+  // Each element is the cofactor of its transposed place: inv is the adjugate.
   render::Mat4 inv;
   inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
            m[13] * m[6] * m[11] - m[13] * m[7] * m[10];

@@ -5,7 +5,9 @@
 //   render::RenderZoneAssets assets("mp_tiny");
 //   assets::zone::AssetDb db;
 //   for (const render::RenderZone& zone : render::render_zones("mp_tiny")) {
-//     auto summary = render::decode_world_zone(std::move(loaded), db, zone.tag, assets);   // after open
+//     auto loaded = assets::zone::load_fastfile(std::move(source_of(zone.name)));
+//     assets.zone_name = zone.name;
+//     auto summary = render::decode_world_zone(std::move(*loaded), db, zone.tag, assets);
 //   }
 //
 // Every asset of a zone is read and registered, wanted or not; the filter decides what the collector

@@ -8,7 +8,10 @@
 #include "assets/zone/load.h"
 #include "assets/zone/source.h"
 #include "logging/capture.h"
+#include "render/world/world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
 
 namespace cull {
 namespace {
@@ -363,6 +366,33 @@ TEST(VisibleSet, TheScratchIsReusedAndTheAnswerIsTheSame) {
   EXPECT_GT(first.cells_visited, 1u);
   EXPECT_EQ(find_cell(world, eye), 0u);
   for (const std::uint32_t s : first.surfaces) EXPECT_LT(s / 16, 12u) << "the first row holds rooms 0 to 11";
+}
+
+// mp_tiny as the world load gives it: its plane tree puts each half of the room in its cell, and each half
+// sees the other through the portal between them, only when it looks that way.
+TEST(VisibleSet, MpTinysHalvesSeeEachOtherThroughTheirPortal) {
+  testkit::TempDir dir;
+  testkit::synthetic_install(dir.path());
+  const auto world = render::load_world(dir.path(), "", testkit::kTinyMap);
+  ASSERT_TRUE(world.has_value()) << world.error().text();
+  const zone::GfxWorld& g = *world->gfx_world;
+  const Vec3 west{-500, 0, 100}, east{500, 0, 100};
+  EXPECT_EQ(find_cell(g, west), 0u);
+  EXPECT_EQ(find_cell(g, east), 1u);
+  // Looking east from the west half: both cells, and the east half's static model (the west one stands
+  // behind the eye).
+  const VisibleSet ahead = visible_set(g, west, view_along_x(west));
+  EXPECT_EQ(ahead.cells_visited, 2u);
+  EXPECT_EQ(ahead.static_models, (std::vector<std::uint32_t>{1}));
+  // Looking west from it, the portal is behind the eye.
+  const float h = 0.70710678f;
+  const std::vector<Plane> back = {{-1, 0, 0, west[0]},        {1, 0, 0, -west[0] + 10000},
+                                   {-h, h, 0, h * (west[0] - west[1])}, {-h, -h, 0, h * (west[0] + west[1])},
+                                   {-h, 0, h, h * (west[0] - west[2])}, {-h, 0, -h, h * (west[0] + west[2])}};
+  const VisibleSet behind = visible_set(g, west, back);
+  EXPECT_EQ(behind.cells_visited, 1u);
+  EXPECT_EQ(behind.static_models, (std::vector<std::uint32_t>{0}));
+  EXPECT_FALSE(behind.surfaces.empty());
 }
 
 }  // namespace

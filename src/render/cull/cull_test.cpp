@@ -331,6 +331,20 @@ TEST(VisibleSet, WalksThatWouldNeverEndStop) {
     EXPECT_EQ(seen.surfaces, std::vector<std::uint32_t>{0});
   }
   {
+    SCOPED_TRACE("a portal polygon that zigzags across the near plane");
+    // 254 corners alternately in front of the eye and behind it: clipping would give some 380 points.
+    GfxWorldZone w = chain_world(2);
+    auto& vertices = w.cells[0].portals[0].vertices;
+    vertices.clear();
+    for (int k = 0; k < 254; ++k) {
+      vertices.push_back({k % 2 == 0 ? 50.0f : -50.0f, static_cast<float>(k) * 0.1f - 12.7f, static_cast<float>(k % 4) - 1.5f});
+    }
+    VisibleSet seen;
+    const auto events = logging::capture_events([&] { seen = visible_set(read_back(w), {0, 0, 0}, view_along_x({0, 0, 0})); });
+    EXPECT_EQ(cut_short_walks(events), std::vector<std::string>{"portal polygon"});
+    EXPECT_EQ(seen.cells_visited, 1u);
+  }
+  {
     SCOPED_TRACE("a tree whose every node has all later nodes as children");
     GfxWorldZone w;
     w.nodes = {1};

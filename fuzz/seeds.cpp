@@ -33,6 +33,7 @@
 #include "script.h"
 #include "testkit/anim_encoder.h"
 #include "testkit/gsc_assembler.h"
+#include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/scripts.h"
 #include "testkit/zip_writer.h"
@@ -591,6 +592,27 @@ void content_seeds(Corpus& corpus) {
   corpus.add(with_prefix(0x2, install.mod.fastfile()));
 }
 
+// The main job's three zones as the render world load reads them, a zone of two render worlds, and the
+// map zone alone whole.
+void world_load_seeds(Corpus& corpus) {
+  const testkit::SyntheticInstall install = testkit::main_job_install();
+  const std::pair<std::string_view, std::uint8_t> zones[] = {{"code_post_gfx_mp", 0x0}, {"common_mp", 0x1}, {"mp_tiny", 0x2}};
+  for (const auto& [name, mode] : zones) corpus.add(with_prefix(mode, install.zones.at(std::string(name)).body()));
+  corpus.add(with_prefix(0x6, install.zones.at("mp_tiny").fastfile()));
+  testkit::ZoneWriter zw;
+  zw.begin({}, {testkit::kGfxWorld, testkit::kGfxWorld});
+  testkit::emit_gfx_world(zw, testkit::sample_gfx_world());
+  testkit::emit_gfx_world(zw, testkit::cell_grid_world(6, 10));
+  corpus.add(with_prefix(0x2, zw.body()));
+}
+
+// Render worlds with cells, portals and plane trees: mp_tiny's zone, the sample world and a small grid.
+void world_cull_seeds(Corpus& corpus) {
+  corpus.add(testkit::main_job_install().zones.at("mp_tiny").body());
+  corpus.add(testkit::gfx_world_body(testkit::sample_gfx_world()));
+  corpus.add(testkit::gfx_world_body(testkit::cell_grid_world(12, 20)));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -626,6 +648,8 @@ int main(int argc, char** argv) {
       {"content", content_seeds},
       {"vehicle", vehicle_seeds},
       {"sm3", sm3_seeds},
+      {"world_load", world_load_seeds},
+      {"world_cull", world_cull_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -284,7 +284,8 @@ ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
   asset_ref(m.technique_set, std::nullopt, [&](const TechniqueSet& t, bool ins) { return technique_set(t, ins); });
   texture_slots(m.textures, m.textures_word);
   if (m.constants_word == kInline) {
-    place(16, count_of(m.constants.size() * 32));
+    const Place constants = place(16, count_of(m.constants.size() * 32));
+    if (m.constants_where != nullptr) *m.constants_where = constants;
     for (const auto& c : m.constants) {
       ORVIK_CHECK(c.name.size() <= 12, "zone writer: constant name past 12 bytes");
       stream_.u32(c.name_hash).text(c.name).zeros(12 - c.name.size());
@@ -292,7 +293,8 @@ ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
     }
   }
   if (m.state_bits_word == kInline) {
-    place(4, count_of(m.state_bits.size() * 8));
+    const Place bits = place(4, count_of(m.state_bits.size() * 8));
+    if (m.state_bits_where != nullptr) *m.state_bits_where = bits;
     for (const auto& bits : m.state_bits) stream_.u32(bits[0]).u32(bits[1]);
   }
   end_asset();

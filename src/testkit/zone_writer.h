@@ -215,6 +215,9 @@ class ZoneWriter {
     std::vector<std::array<std::uint32_t, 2>> state_bits{};
     // The words of the three arrays; an inline word with no elements places an empty array.
     std::uint32_t textures_word = kInline, constants_word = kInline, state_bits_word = kInline;
+    // Where the inline constants and state bits went, for later address words.
+    Place* constants_where = nullptr;
+    Place* state_bits_where = nullptr;
   };
   struct Glyph {
     std::uint16_t code_point = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -55,6 +56,27 @@ TEST(Decimal, ShortestFloatsWithoutExponent) {
   for (const Case& c : cases) EXPECT_EQ(shortest_decimal(c.value), c.text) << c.text;
   EXPECT_EQ(shortest_decimal(std::numeric_limits<float>::quiet_NaN()), "NaN");
   EXPECT_EQ(shortest_decimal(-std::numeric_limits<float>::infinity()), "-inf");
+}
+
+TEST(Decimal, FloatsReadWholeWords) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string_view text;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"10", 10.0f},   {"-2.5", -2.5f}, {"+.5", 0.5f},  {"5.", 5.0f},      {"1e3", 1000.0f}, {"1E-2", 0.01f},
+      {"inf", kInf},   {"-Infinity", -kInf}, {"1e40", kInf}, {"-1e-50", -0.0f}, {"", std::nullopt},
+      {"+", std::nullopt}, {"--1", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
+      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_float(c.text), c.value);
+  }
+  const auto nan = parse_float("NaN");
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
 }
 
 }  // namespace

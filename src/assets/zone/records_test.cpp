@@ -612,6 +612,62 @@ TEST(Records, WithoutKeepingDataTheSameBytesAreReadAndOnlyTheBulkIsDropped) {
   EXPECT_EQ(kept.get<LoadedSound>(3)->data->size(), 1u << 20);
 }
 
+// A consumer that keeps only materials: a font and an image entry are read without keeping data, and a
+// wanted material names what they read by address.
+class MaterialsOnly final : public AssetFilter {
+ public:
+  bool wants(AssetType type) const override { return type == AssetType::Material; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(AssetType) const override { return false; }
+};
+
+TEST(Records, AWantedMaterialFindsWholeWhatAnUnwantedRecordReadBeforeIt) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage, W::kFont, W::kMaterial});
+  zw.image(image_with_pixels("entry", 64));
+  W::Place image_at, water_at, constants_at, bits_at;
+  zw.font({.name = "f",
+           .material = W::Ref<W::Material>::of(
+               {.name = "glyphs",
+                .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("slot", 32), &image_at)},
+                             {.semantic = 11,
+                              .water = W::Ref<W::Water>::of({.m = 2, .n = 3, .h0 = std::vector<std::array<float, 2>>(6),
+                                                             .w_term = std::vector<float>(6, 1)},
+                                                            &water_at)}},
+                .constants = {{.name = "c", .literal = {1, 2, 3, 4}}, {.name = "d"}},
+                .state_bits = {{5, 6}},
+                .constants_where = &constants_at,
+                .state_bits_where = &bits_at})});
+  zw.material({.name = "kept",
+               .textures = {{.image = W::Ref<W::Image>::at(image_at.word())},
+                            {.image = W::Ref<W::Image>::at(zw.entry_slot(0).word())},
+                            {.semantic = 11, .water = W::Ref<W::Water>::at(water_at.word())}},
+               .constants = {{}, {}},
+               .state_bits = {{}},
+               .constants_word = constants_at.word(),
+               .state_bits_word = bits_at.word()});
+  const auto decoded = decode(zw, MaterialsOnly());
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  ASSERT_EQ(decoded.assets.size(), 1u);
+  const auto material = decoded.get<Material>(0);
+  ASSERT_NE(material, nullptr);
+  ASSERT_EQ(material->constants->size(), 2u);
+  EXPECT_EQ((*material->constants)[0].literal, (std::array<float, 4>{1, 2, 3, 4}));
+  ASSERT_EQ(material->state_bits->size(), 1u);
+  EXPECT_EQ((*material->state_bits)[0].words, (std::array<std::uint32_t, 2>{5, 6}));
+  ASSERT_EQ(material->textures->size(), 3u);
+  const auto slot = (*material->textures)[0].image();
+  const auto entry = (*material->textures)[1].image();
+  ASSERT_TRUE(slot && slot->load_def && entry && entry->load_def);
+  EXPECT_EQ(slot->load_def->data.size(), 32u);
+  EXPECT_EQ(entry->load_def->data.size(), 64u);
+  const auto water = (*material->textures)[2].water();
+  ASSERT_NE(water, nullptr);
+  EXPECT_EQ(water->h0->size(), 6u);
+  ASSERT_NE(water->w_term_at(1, 2), nullptr);
+  EXPECT_EQ(*water->w_term_at(1, 2), 1.0f);
+}
+
 TEST(Sounds, AliasListsShareCurvesLoadedSoundsFilesAndSpeakerMapsByAddress) {
   ZoneWriter zw;
   zw.begin({}, {W::kSound, W::kSound, W::kSound, W::kSound, W::kLoadedSound});

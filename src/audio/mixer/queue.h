@@ -63,6 +63,8 @@ class BoundedQueue {
 
   // None when nothing is ready to take.
   std::optional<T> try_pop() {
+    // One named result on every path, so that it is built in the caller's place.
+    std::optional<T> value;
     std::size_t position = pop_position_.load(std::memory_order_relaxed);
     for (;;) {
       Slot& slot = slots_[position & kMask];
@@ -71,13 +73,13 @@ class BoundedQueue {
       if (lag == 0) {
         if (pop_position_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
           T* const held = std::launder(reinterpret_cast<T*>(slot.storage));
-          std::optional<T> value(std::move(*held));
+          value.emplace(std::move(*held));
           held->~T();
           slot.sequence.store(position + Capacity, std::memory_order_release);
           return value;
         }
       } else if (lag < 0) {
-        return std::nullopt;  // empty, or the producer of this slot is still writing it
+        return value;  // empty, or the producer of this slot is still writing it
       } else {
         position = pop_position_.load(std::memory_order_relaxed);
       }
@@ -87,7 +89,9 @@ class BoundedQueue {
  private:
   static constexpr std::size_t kMask = Capacity - 1;
 
-  struct Slot {
+  // A slot of its own cache lines: a producer filling one slot and a consumer emptying the next do not
+  // invalidate each other's line.
+  struct alignas(64) Slot {
     std::atomic<std::size_t> sequence;
     alignas(T) unsigned char storage[sizeof(T)];
   };

@@ -34,21 +34,37 @@ std::uint32_t delay_length(float samples, std::size_t capacity) {
   return static_cast<std::uint32_t>(std::clamp<std::size_t>(saturate_u32(samples), 2, capacity));
 }
 
-// One comb over a chunk, its outputs added to `sum` (or written to it, for the first comb).
-void run_comb(CombFilter& comb, std::span<const float> input, std::span<float> sum, bool first) {
-  float* const line = comb.line.data();
-  std::uint32_t position = comb.position;
-  float memory = comb.memory;
-  const float feedback = comb.feedback, damping = comb.damping, keep = 1.0f - comb.damping;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const float out = line[position];
-    memory = out * keep + memory * damping;
-    line[position] = input[i] + memory * feedback;
-    if (++position == comb.length) position = 0;
-    sum[i] = first ? out : sum[i] + out;
+// A tank's eight combs over a chunk, frame by frame: the combs' feedback paths are independent, so their
+// steps of one frame overlap instead of each waiting for its own previous frame. `sum` gets out_0 + ... + out_7.
+void run_combs(std::array<CombFilter, kCombCount>& combs, std::span<const float> input, std::span<float> sum) {
+  std::array<float*, kCombCount> line;
+  std::array<std::uint32_t, kCombCount> position, length;
+  std::array<float, kCombCount> memory, feedback, damping, keep;
+  for (std::size_t k = 0; k < kCombCount; ++k) {
+    line[k] = combs[k].line.data();
+    position[k] = combs[k].position;
+    length[k] = combs[k].length;
+    memory[k] = combs[k].memory;
+    feedback[k] = combs[k].feedback;
+    damping[k] = combs[k].damping;
+    keep[k] = 1.0f - combs[k].damping;
   }
-  comb.position = position;
-  comb.memory = memory;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    std::array<float, kCombCount> out;
+    for (std::size_t k = 0; k < kCombCount; ++k) {
+      out[k] = line[k][position[k]];
+      memory[k] = out[k] * keep[k] + memory[k] * damping[k];
+      line[k][position[k]] = input[i] + memory[k] * feedback[k];
+      if (++position[k] == length[k]) position[k] = 0;
+    }
+    float total = out[0];
+    for (std::size_t k = 1; k < kCombCount; ++k) total += out[k];
+    sum[i] = total;
+  }
+  for (std::size_t k = 0; k < kCombCount; ++k) {
+    combs[k].position = position[k];
+    combs[k].memory = memory[k];
+  }
 }
 
 void run_allpass(AllpassFilter& allpass, std::span<float> signal) {
@@ -136,7 +152,7 @@ void process(Reverb& reverb, ReverbWet& wet, bool enabled, std::span<const float
     for (std::size_t t = 0; t < reverb.tanks.size(); ++t) {
       const std::span<float> out = std::span(reverb.output[t]).first(n);
       ReverbTank& tank = reverb.tanks[t];
-      for (std::size_t k = 0; k < kCombCount; ++k) run_comb(tank.combs[k], input, out, k == 0);
+      run_combs(tank.combs, input, out);
       for (AllpassFilter& allpass : tank.allpasses) run_allpass(allpass, out);
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -13,6 +13,7 @@
 #include "testkit/install/synthetic_install.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 #include "util/check.h"
 
 namespace audio {
@@ -447,6 +448,12 @@ struct Install {
 
   Install() {
     testkit::synthetic_install(dir.path());
+    // A sound file that is found but cannot be read: its deflate stream is damaged.
+    testkit::ZipWriter zip;
+    testkit::ZipEntry& broken = zip.add("sound/music/broken.mp3", std::string_view("0123456789"), testkit::ZipMethod::Deflate);
+    broken.data = std::vector<std::uint8_t>(16, 0xFF);
+    broken.compressed_size = 16;
+    zip.write(dir / "main/zq_01.zqd");
     for (const std::string_view name :
          {"code_post_gfx_mp", "localized_code_post_gfx_mp", "common_mp", "localized_common_mp", "mp_tiny"}) {
       auto path = assets::vfs::find_fastfile(dir.path(), "", name);
@@ -491,6 +498,9 @@ TEST(SoundBank, SoundFilesAreReadThroughTheSearchPath) {
   const auto missing = bank::read_sound_file(bank, "sound/music/none.mp3");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "sound/music/none.mp3: not in the search path");
+  const auto unreadable = bank::read_sound_file(bank, "sound/music/broken.mp3");
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().text(), "sound/music/broken.mp3: corrupt deflate stream");
 }
 
 }  // namespace

@@ -207,10 +207,9 @@ std::size_t choose(AliasList& list, std::uint32_t& state) {
   std::size_t chosen = 0;
   float total = variants[0]->probability;
   std::int32_t top = counts[0];
-  std::uint32_t r = 0;
   // One pass: each variant ends up chosen with probability p[i] / sum of p.
   for (std::size_t i = 1; i < n; ++i) {
-    r = draw(state);
+    const std::uint32_t r = draw(state);
     total += variants[i]->probability;
     if (variants[i]->probability * 32768.0f > static_cast<float>(r) * total) chosen = i;
     top = std::max(top, counts[i]);
@@ -221,7 +220,7 @@ std::size_t choose(AliasList& list, std::uint32_t& state) {
     for (std::size_t i = 0; i < n; ++i) {
       if (counts[i] == top) continue;
       total += variants[i]->probability;
-      r = draw(state);
+      const std::uint32_t r = draw(state);
       if (variants[i]->probability * 32768.0f > static_cast<float>(r) * total) chosen = i;
     }
   }

@@ -5,7 +5,7 @@
 // last one played twice in a row when there are three or more). Names match ignoring ASCII case: the bank
 // keys them in ASCII lower case. Client only.
 //
-//   auto bank = audio::bank::load(vfs, {common_ff, map_ff});       // or an error text
+//   auto bank = audio::bank::load(vfs, fastfiles);                 // in load order; or an error text
 //   std::shared_ptr<const audio::SoundAlias> alias = audio::bank::pick_variant(*bank, "weap_fire");
 //   auto bytes = audio::bank::read_sound_file(*bank, "sound/music/intro.mp3");
 //

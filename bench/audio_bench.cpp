@@ -37,9 +37,10 @@ Queue& shared_queue() {
   return *queue;
 }
 
-void allocations(benchmark::State& state, std::size_t before, std::int64_t items) {
+// Read right after the loop, before the counters' own map allocates.
+void allocations(benchmark::State& state, std::size_t allocated, std::int64_t items) {
   if (state.thread_index() != 0) return;
-  state.counters["allocs"] = static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(items);
+  state.counters["allocs"] = static_cast<double>(allocated) / static_cast<double>(items);
 }
 
 void BM_OurQueue_Plain(benchmark::State& state) {
@@ -60,10 +61,11 @@ void BM_OurQueue_Plain(benchmark::State& state) {
       }
     }
   }
+  const std::size_t allocated = testkit::allocation_count() - before;
   benchmark::DoNotOptimize(sum);
   const auto items = static_cast<std::int64_t>(state.iterations() * kBatch);
   state.SetItemsProcessed(items);
-  allocations(state, before, items);
+  allocations(state, allocated, items);
 }
 BENCHMARK(BM_OurQueue_Plain)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -84,10 +86,11 @@ void BM_BoostQueue_Plain(benchmark::State& state) {
       sum += got.words[0];
     }
   }
+  const std::size_t allocated = testkit::allocation_count() - before;
   benchmark::DoNotOptimize(sum);
   const auto items = static_cast<std::int64_t>(state.iterations() * kBatch);
   state.SetItemsProcessed(items);
-  allocations(state, before, items);
+  allocations(state, allocated, items);
 }
 BENCHMARK(BM_BoostQueue_Plain)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -108,10 +111,11 @@ void BM_CommandQueue_AudioCommand(benchmark::State& state) {
       }
     }
   }
+  const std::size_t allocated = testkit::allocation_count() - before;
   benchmark::DoNotOptimize(sum);
   const auto items = static_cast<std::int64_t>(state.iterations() * kBatch);
   state.SetItemsProcessed(items);
-  allocations(state, before, items);
+  allocations(state, allocated, items);
 }
 BENCHMARK(BM_CommandQueue_AudioCommand)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -128,9 +132,10 @@ std::vector<float> noise(std::size_t count) {
 }
 
 void per_frame(benchmark::State& state, std::size_t before) {
+  const std::size_t allocated = testkit::allocation_count() - before;
   const auto frames = static_cast<double>(state.iterations() * kFrames);
   state.counters["s_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs"] = static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
 
 void BM_Reverb512(benchmark::State& state) {

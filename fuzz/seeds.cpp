@@ -36,6 +36,7 @@
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/scripts.h"
+#include "testkit/sound_aliases.h"
 #include "testkit/zip_writer.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
@@ -613,6 +614,23 @@ void world_cull_seeds(Corpus& corpus) {
   corpus.add(testkit::gfx_world_body(testkit::cell_grid_world(12, 20)));
 }
 
+// Channel definitions, and alias lists of every kind of sound, curve and speaker map.
+void sound_bank_seeds(Corpus& corpus) {
+  const std::string_view channels = "# channels\nui,5,,unrestricted,nopause,4\r\nweapon,+8,3D,,,16\n";
+  corpus.add(with_prefix(0x1, std::span(reinterpret_cast<const std::uint8_t*>(channels.data()), channels.size())));
+  testkit::ZoneBuilder zone;
+  zone.sound(testkit::alias_list(
+      "mixed", {{.name = "tone", .subtitle = "SUB", .chain = "next", .secondary = "other",
+                 .sound = testkit::loaded_file(testkit::tone_sound("Tone.wav", 440, 64, 22'050, 2)),
+                 .values = {.flags = 0x2F21},
+                 .curve = testkit::falloff_curve("curve", {{0, 1}, {0.5f, 0.2f}, {1, 0}}),
+                 .speakers = testkit::speaker_map("map", {{0, 0.5f, 0}, {1, 0.5f, 0}}, {{0, 1, 0}, {1, 0, 1}})},
+                {.name = "again", .sound = testkit::loaded_file(testkit::tone_sound(",tone.wav", 440, 0))},
+                {.name = "stream", .sound = testkit::streamed_file("music", "intro.mp3")},
+                {.name = "nothing"}}));
+  corpus.add(with_prefix(0x0, zone.body()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -650,6 +668,7 @@ int main(int argc, char** argv) {
       {"sm3", sm3_seeds},
       {"world_load", world_load_seeds},
       {"world_cull", world_cull_seeds},
+      {"sound_bank", sound_bank_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

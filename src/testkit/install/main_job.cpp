@@ -16,6 +16,7 @@
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
+#include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
 #include "util/siphash.h"
@@ -39,6 +40,15 @@ set scr_war_timelimit 10
 )";
 
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
+
+// The sound bank's channels: name, priority, 3d, unrestricted, nopause, max voices.
+constexpr std::string_view kChannels = R"(# Our own channels for the synthetic install.
+ui,5,,unrestricted,nopause,4
+weapon,8,3d,,,16
+ambient,2,3d,unrestricted,,8
+)";
+constexpr std::uint32_t kUiChannel = 0, kWeaponChannel = 1, kAmbientChannel = 2;
+constexpr std::uint32_t kLooping = 1;
 
 // Bullets pass through thin wood and plaster; stone and metal stop them.
 constexpr std::string_view kPenetration =
@@ -337,6 +347,24 @@ SyntheticInstall main_job_install() {
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
+  // A few aliases of our own tones on those channels: a click, two rifle shots that fall off with distance,
+  // a looping room tone.
+  common.raw_file("soundaliases/channels.def", std::string(kChannels));
+  common.sound(alias_list("ui_click", {{.name = "ui_click",
+                                        .sound = loaded_file(tone_sound("ui/click.wav", 1'760, 441)),
+                                        .values = {.flags = kUiChannel << 8}}}));
+  const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
+  const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});
+  common.sound(alias_list("weap_rifle_fire",
+                          {{.name = "weap_rifle_fire", .sound = loaded_file(tone_sound("weapons/rifle_a.wav", 220, 2'205)),
+                            .values = shot, .curve = shot_curve},
+                           {.name = "weap_rifle_fire", .sound = loaded_file(tone_sound("weapons/rifle_b.wav", 247, 2'205)),
+                            .values = shot, .curve = shot_curve}}));
+  common.sound(alias_list("amb_room", {{.name = "amb_room",
+                                        .sound = loaded_file(tone_sound("ambient/room.wav", 110, 4'410, 22'050, 2)),
+                                        .values = {.distance_max = 3'000, .flags = kLooping | kAmbientChannel << 8},
+                                        .speakers = speaker_map("room_speakers", {{0, 0.7f, 0}, {1, 0.7f, 0}},
+                                                                {{0, 1, 0}, {1, 0, 1}})}}));
 
   ZoneBuilder& map = install.zone(kTinyMap);
   // One render material per clip material, ahead of the render world, which names them by the address of

@@ -6,9 +6,10 @@
 // per half, and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
 // the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
 // code_post_gfx_mp a light definition and common_mp vision/default.vision; common_mp holds our own
-// weapons, the class table, the penetration table, our team deathmatch scripts (game/, compiled in) and the
+// weapons, the class table, the penetration table, our team deathmatch scripts (game/, compiled in), the
 // stock player body and head (the test kit's player models) with a body animation of every name, each
-// holding the body at its stance's height;
+// holding the body at its stance's height, and the sound channels ("soundaliases/channels.def") with a few
+// aliases of our own tones;
 // main/zq_00.zqd sets war on mp_tiny as the rotation. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes

@@ -125,6 +125,10 @@ ZoneBuilder& ZoneBuilder::sound(std::string name) {
   return entry(ZoneWriter::kSound, [name](ZoneWriter& zw) { zw.sound({.name = name}); });
 }
 
+ZoneBuilder& ZoneBuilder::sound(ZoneWriter::Sound list) {
+  return entry(ZoneWriter::kSound, [list = std::move(list)](ZoneWriter& zw) { zw.sound(list); });
+}
+
 ZoneBuilder& ZoneBuilder::menu_list(std::string name, const std::vector<std::string>& menus) {
   ZoneWriter::MenuList list{.name = std::move(name)};
   for (const std::string& menu : menus) {

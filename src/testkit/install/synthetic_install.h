@@ -59,6 +59,8 @@ class ZoneBuilder {
                       const std::vector<std::pair<std::string, std::string>>& pairs);
   ZoneBuilder& localize(std::string key, std::string text);
   ZoneBuilder& sound(std::string name);
+  // An alias list as given (testkit/sound_aliases.h builds them).
+  ZoneBuilder& sound(ZoneWriter::Sound list);
   ZoneBuilder& menu_list(std::string name, const std::vector<std::string>& menus);
   ZoneBuilder& clip_map(assets::zone::Clipmap map);
   ZoneBuilder& effect(std::string name);

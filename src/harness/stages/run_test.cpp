@@ -1,6 +1,5 @@
 #include "harness/stages/run.h"
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,8 +32,14 @@ TEST(RunOutcome, PassesWithoutFailuresOrUnexpectedSkips) {
   }
 }
 
+bool is_short_hash(std::string_view text) {
+  return text.size() == 12 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 TEST(BuildId, ShortHashOrUnknown) {
-  EXPECT_TRUE(std::regex_match(std::string(build_id()), std::regex("[0-9a-f]{12}(-dirty)?|unknown"))) << build_id();
+  std::string_view id = build_id();
+  if (id.ends_with("-dirty")) id.remove_suffix(6);
+  EXPECT_TRUE(id == "unknown" || is_short_hash(id)) << build_id();
 }
 
 // The script that writes the id, run on trees of our own: none, a clean one, one with a change.
@@ -46,10 +51,11 @@ TEST(BuildId, FromTheTreeAtEveryBuild) {
     const auto run = testkit::run_program(ORVIK_CMAKE_COMMAND, {"-DSOURCE_DIR=" + tree.string(), "-DOUTPUT=" + output.string(),
                                                                 "-P", ORVIK_BUILD_ID_SCRIPT});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::smatch id;
     const std::string text = testkit::read_text(output);
-    EXPECT_TRUE(std::regex_search(text, id, std::regex("return \"([^\"]*)\"")));
-    return id[1].str();
+    const auto start = text.find("return \"");
+    const auto end = text.find('"', start + 8);
+    EXPECT_TRUE(start != std::string::npos && end != std::string::npos) << text;
+    return text.substr(start + 8, end - start - 8);
   };
   const auto git = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"-C", tree.string(), "-c", "user.name=t", "-c", "user.email=t@t", "-c", "commit.gpgsign=false"});
@@ -62,7 +68,7 @@ TEST(BuildId, FromTheTreeAtEveryBuild) {
   git({"add", "a.txt"});
   git({"commit", "-q", "-m", "a"});
   const std::string clean = write_id();
-  EXPECT_TRUE(std::regex_match(clean, std::regex("[0-9a-f]{12}"))) << clean;
+  EXPECT_TRUE(is_short_hash(clean)) << clean;
   dir.write("tree/a.txt", "b");
   EXPECT_EQ(write_id(), clean + "-dirty");
 }

@@ -64,18 +64,6 @@ Read<Status> read_status(Cursor& cursor) {
   return static_cast<Status>(*index);
 }
 
-Read<std::vector<std::string>> read_texts(Cursor& cursor) {
-  std::vector<std::string> texts;
-  auto read = json::read_array(cursor, [&](Cursor& c) -> Read<void> {
-    auto text = json::read_string(c);
-    if (!text) return fail(std::move(text));
-    texts.push_back(std::move(*text));
-    return {};
-  });
-  if (!read) return fail(std::move(read));
-  return texts;
-}
-
 // One value of a command's outcome keys as it stood, judged only once the whole object is read: which keys
 // matter depends on the outcome word, wherever it stands.
 struct Held {
@@ -198,17 +186,6 @@ Read<Percentiles> read_percentiles(Cursor& cursor) {
   return summary;
 }
 
-// An optional field: null reads as absent.
-template <class T, class Reader>
-Read<std::optional<T>> read_optional(Cursor& cursor, Reader&& read) {
-  auto is_null = json::take_null(cursor);
-  if (!is_null) return fail(std::move(is_null));
-  if (*is_null) return std::optional<T>();
-  auto value = read(cursor);
-  if (!value) return fail(std::move(value));
-  return std::optional<T>(std::move(*value));
-}
-
 Ordered outcome_fields(Ordered object, const Outcome& outcome) {
   object["outcome"] = kOutcomeWords[static_cast<std::size_t>(outcome.kind)];
   if (outcome.kind != OutcomeKind::Done) object["detail"] = outcome.detail;
@@ -240,7 +217,7 @@ constexpr std::array<RecordField<StageReport>, 11> kReportFields = {{
      [](Ordered& o, std::string_view key, const StageReport& r) { o[key] = json_word(r.status); }},
     {"reason", false,
      [](Cursor& c, StageReport& r) -> Read<void> {
-       auto reason = read_optional<std::string>(c, json::read_string);
+       auto reason = json::read_as(c, std::type_identity<std::optional<std::string>>{});
        if (!reason) return fail(std::move(reason));
        r.reason = std::move(*reason);
        return {};
@@ -255,7 +232,7 @@ constexpr std::array<RecordField<StageReport>, 11> kReportFields = {{
      [](Ordered& o, std::string_view key, const StageReport& r) { o[key] = json::float_value(r.wall_ms); }},
     {"exit_code", false,
      [](Cursor& c, StageReport& r) -> Read<void> {
-       auto code = read_optional<std::int32_t>(c, json::read_i32);
+       auto code = json::read_as(c, std::type_identity<std::optional<std::int32_t>>{});
        if (!code) return fail(std::move(code));
        r.exit_code = *code;
        return {};
@@ -295,7 +272,7 @@ constexpr std::array<RecordField<StageReport>, 11> kReportFields = {{
      }},
     {"notes", false,
      [](Cursor& c, StageReport& r) -> Read<void> {
-       auto notes = read_texts(c);
+       auto notes = json::read_as(c, std::type_identity<std::vector<std::string>>{});
        if (!notes) return fail(std::move(notes));
        r.notes = std::move(*notes);
        return {};
@@ -340,7 +317,7 @@ constexpr std::array<RecordField<StageReport>, 11> kReportFields = {{
      }},
     {"files", false,
      [](Cursor& c, StageReport& r) -> Read<void> {
-       auto files = read_texts(c);
+       auto files = json::read_as(c, std::type_identity<std::vector<std::string>>{});
        if (!files) return fail(std::move(files));
        r.files = std::move(*files);
        return {};

@@ -86,7 +86,7 @@ struct StageReport {
 
   // The pretty text that result.json holds (UTF-8, no line end after the closing brace).
   std::string to_pretty_json() const;
-  // The same keys and omissions as a JSON value; non-finite floats are null there too.
+  // The same keys and omissions as a JSON value; the report's own non-finite floats are null there too.
   Json to_json_value() const;
 
   static util::Result<StageReport> from_json(std::string_view text);

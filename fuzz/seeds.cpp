@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "assets/zqi/zqi.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
+#include "harness/report/testing/report_builder.h"
 #include "net/bits.h"
 #include "net/field.h"
 #include "net/field_tables.h"
@@ -631,6 +633,32 @@ void sound_bank_seeds(Corpus& corpus) {
   corpus.add(with_prefix(0x0, zone.body()));
 }
 
+// The first byte picks the reader: 0 stage report, 1 client run report, 2 display-mode listing, 3 any value.
+void report_seeds(Corpus& corpus) {
+  using harness::testing::ReportBuilder;
+  const auto add = [&](std::uint8_t reader, std::string_view text) {
+    corpus.add(with_prefix(reader, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  };
+  add(0, harness::testing::every_field_report().to_pretty_json());
+  add(0, ReportBuilder("selftest-hang", harness::Status::Hung).text());
+  add(0, ReportBuilder("client-flythrough", harness::Status::Passed)
+             .wall_ms(std::numeric_limits<double>::quiet_NaN())
+             .metric("fps", 59.94)
+             .text());
+  add(0, R"({"name": "a", "status": {"passed": null}, "extra": [1, {"x": null}], "reason": null})");
+  add(1, R"({"status": "ok", "frames": 600, "zone_load_ms": 12, "mode": {"fullscreen": "borderless", "requested": 1},)"
+         R"( "video": {"file": "v.mp4", "frames": 1, "dropped": 0, "source_width": 1920, "source_height": 1080,)"
+         R"( "width": 1280, "height": 720, "fps": 60, "ring_full": 0, "queue_full": 0, "map_failed": 0, "gpu_reset": 0,)"
+         R"( "pacing_missed": 0, "first_slot": 0, "last_slot": null, "first_encoded_slot": 0, "last_encoded_slot": 0,)"
+         R"( "duration_ticks": 1}, "pose": {"map": "mp_ruins", "frame": 1, "origin": [1, 2, 3], "yaw": 0, "pitch": 0,)"
+         R"( "cg_fov": 65, "fov_x": 80, "width": 1280, "height": 720, "setviewpos": "setviewpos 1 2 3 0 0"},)"
+         R"( "world": {"surfaces_drawn_p50": null}, "gpu_health": {"device_losses": 0}})");
+  add(2, R"({"gpu": {"name": "lavapipe"}, "present_modes": ["fifo"], "monitors": [{"name": "DP-1", "primary": true,)"
+         R"( "native": {"width": 2560, "height": 1440, "refresh_mhz": 143998},)"
+         R"( "modes": [{"width": 1920, "height": 1080, "refresh_mhz": 60000}]}]})");
+  add(3, R"([1, -1, 1.5, 1e300, "\u00fc\n", true, null, {"a": {"a": []}}])");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -669,6 +697,7 @@ int main(int argc, char** argv) {
       {"world_load", world_load_seeds},
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
+      {"report", report_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace util {
@@ -77,6 +78,40 @@ TEST(Decimal, FloatsReadWholeWords) {
   const auto nan = parse_float("NaN");
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(Decimal, ShortestDoublesRoundTrip) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {250.0, "250"},
+      {0.1, "0.1"},
+      {16.6667, "16.6667"},
+      {123456.789, "123456.789"},
+      {0.001234, "0.001234"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000"},
+      {1234567890123456.0, "1234567890123456"},
+      {1e16, "1e16"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {-2.5e300, "-2.5e300"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = shortest_double(c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value);
+  }
+  EXPECT_EQ(shortest_double(std::numeric_limits<double>::quiet_NaN()), "NaN");
+  EXPECT_EQ(shortest_double(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 }  // namespace

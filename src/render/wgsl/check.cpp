@@ -46,7 +46,8 @@ class Checker {
       if (!fresh) return Failure{decl.kind == DeclKind::Struct ? decl.name_loc : decl.loc,
                                  fmt::format("redeclaration of '{}'", decl.name)};
     }
-    const std::vector<Index> order = dependency_order();
+    std::vector<Index> order;
+    if (!dependency_order(order)) return failure_;
     for (const Index d : order) {
       if (!check_decl(d)) return failure_;
     }
@@ -76,7 +77,7 @@ class Checker {
     const auto name_ref = [&](std::string_view n) {
       if (std::find(scope.begin(), scope.end(), n) != scope.end()) return;
       const auto it = globals_.find(n);
-      if (it != globals_.end() && it->second != d) out.push_back(it->second);
+      if (it != globals_.end()) out.push_back(it->second);
     };
     std::function<void(Index)> expr = [&](Index e) {
       if (e == kNone) return;
@@ -165,20 +166,34 @@ class Checker {
     }
   }
 
-  std::vector<Index> dependency_order() {
+  bool dependency_order(std::vector<Index>& order) {
     std::vector<std::vector<Index>> refs(s_.decls.size());
     for (Index d = 0; d < s_.decls.size(); ++d) references(d, refs[d]);
     std::vector<std::uint8_t> state(s_.decls.size(), 0);  // 0 new, 1 on the path, 2 placed
-    std::vector<Index> order;
-    std::function<void(Index)> visit = [&](Index d) {
-      if (state[d] != 0) return;
+    std::vector<Index> path;
+    std::function<bool(Index)> visit = [&](Index d) {
+      if (state[d] == 2) return true;
+      if (state[d] == 1) {
+        std::string chain;
+        const auto from = std::find(path.begin(), path.end(), d);
+        for (auto it = from; it != path.end(); ++it) chain += fmt::format("'{}' -> ", s_.decls[*it].name);
+        chain += fmt::format("'{}'", s_.decls[d].name);
+        return fail(s_.decls[d].loc, fmt::format("cyclic dependency found: {}", chain));
+      }
       state[d] = 1;
-      for (const Index r : refs[d]) visit(r);
+      path.push_back(d);
+      for (const Index r : refs[d]) {
+        if (!visit(r)) return false;
+      }
+      path.pop_back();
       state[d] = 2;
       order.push_back(d);
+      return true;
     };
-    for (Index d = 0; d < s_.decls.size(); ++d) visit(d);
-    return order;
+    for (Index d = 0; d < s_.decls.size(); ++d) {
+      if (!visit(d)) return false;
+    }
+    return true;
   }
 
   // ---- Scopes ----
@@ -193,11 +208,15 @@ class Checker {
     }
     return std::nullopt;
   }
-  bool declare_local(std::string_view n, Loc loc, Index local) {
+  bool not_redeclared(std::string_view n, Loc loc) {
     const std::size_t start = marks_.empty() ? 0 : marks_.back();
     for (std::size_t i = start; i < scope_.size(); ++i) {
       if (scope_[i].name == n) return fail(loc, fmt::format("redeclaration of '{}'", n));
     }
+    return true;
+  }
+  bool declare_local(std::string_view n, Loc loc, Index local) {
+    if (!not_redeclared(n, loc)) return false;
     scope_.push_back({n, local});
     return true;
   }
@@ -270,7 +289,7 @@ class Checker {
     }
     if (n.size() == 4 && n.starts_with("vec") && n[3] >= '2' && n[3] <= '4') {
       if (!e.has_templates || e.arg_count != 1) {
-        fail(e.loc, fmt::format("expected '<' for '{}'", n));
+        fail(e.has_templates ? e.loc : e.after, fmt::format("expected '<' for '{}'", n));
         return kNoType;
       }
       const TypeId element = template_type(s_.lists[e.args]);
@@ -320,7 +339,7 @@ class Checker {
     }
     if (n == "texture_2d" || n == "texture_cube" || n == "texture_3d") {
       if (!e.has_templates || e.arg_count != 1) {
-        fail(e.loc, fmt::format("expected '<' for '{}'", n));
+        fail(e.has_templates ? e.loc : e.after, fmt::format("expected '<' for '{}'", n));
         return kNoType;
       }
       const TypeId sampled = template_type(s_.lists[e.args]);
@@ -412,7 +431,20 @@ class Checker {
   }
 
   // ---- Expressions ----
-  bool expression(Index e) {
+  // An expression used as a value: a name of a type or builtin function is refused here, once its
+  // neighbours are checked, as Dawn finds it.
+  bool expression(Index e) { return subexpression(e) && value(e); }
+
+  bool value(Index e) {
+    const Expr& x = s_.exprs[e];
+    if (x.denotes == Denotes::Type) return fail(x.loc, fmt::format("cannot use type '{}' as value", x.name));
+    if (x.denotes == Denotes::Builtin && x.kind == ExprKind::Ident) {
+      return fail(x.loc, fmt::format("cannot use builtin function '{}' as value", x.name));
+    }
+    return true;
+  }
+
+  bool subexpression(Index e) {
     Expr& x = s_.exprs[e];
     switch (x.kind) {
       case ExprKind::IntLiteral: return int_literal(e);
@@ -518,15 +550,19 @@ class Checker {
           use_global(it->second);
           return true;
         case DeclKind::Struct:
-          return fail(x.loc, fmt::format("cannot use type '{}' as value", x.name));
+          x.denotes = Denotes::Type;
+          return true;
         case DeclKind::Function:
           return fail(x.loc, fmt::format("cannot use function '{}' as value", x.name));
       }
     }
-    if (find_builtin(x.name)) return fail(x.loc, fmt::format("cannot use builtin function '{}' as value", x.name));
+    if (find_builtin(x.name)) {
+      x.denotes = Denotes::Builtin;
+      return true;
+    }
     if (is_type_name(x.name)) {
-      std::string spelled(x.name);
-      return fail(x.loc, fmt::format("cannot use type '{}' as value", spelled));
+      x.denotes = Denotes::Type;
+      return true;
     }
     return fail(x.loc, fmt::format("unresolved value '{}'", x.name));
   }
@@ -669,7 +705,7 @@ class Checker {
 
   bool binary(Index e) {
     const Index a = s_.exprs[e].a, b = s_.exprs[e].b;
-    if (!expression(a) || !expression(b)) return false;
+    if (!subexpression(a) || !subexpression(b) || !value(a) || !value(b)) return false;
     const Tok op = s_.exprs[e].op;
     const auto m = match_binary(op, s_.exprs[a].type, s_.exprs[b].type);
     if (!m) {
@@ -757,7 +793,7 @@ class Checker {
 
   bool index(Index e) {
     const Index a = s_.exprs[e].a, b = s_.exprs[e].b;
-    if (!expression(a) || !expression(b)) return false;
+    if (!subexpression(a) || !subexpression(b) || !value(a) || !value(b)) return false;
     const Expr& base = s_.exprs[a];
     const Type bt = types_[base.type];
     if (bt.kind != TypeKind::Array && bt.kind != TypeKind::Vector) {
@@ -820,23 +856,25 @@ class Checker {
     }
     const std::string_view sw = x.name;
     bool xyzw = false, rgba = false;
-    for (const char c : sw) {
-      const bool in_xyzw = kSwizzleXyzw.find(c) != std::string_view::npos;
-      const bool in_rgba = kSwizzleRgba.find(c) != std::string_view::npos;
-      if (!in_xyzw && !in_rgba) return fail(x.member_loc, "invalid vector swizzle character");
-      xyzw = xyzw || in_xyzw;
-      rgba = rgba || in_rgba;
+    std::uint8_t components[4] = {};
+    for (std::size_t i = 0; i < sw.size(); ++i) {
+      const char c = sw[i];
+      const Loc at{x.member_loc.line, x.member_loc.column + static_cast<std::uint32_t>(i)};
+      const std::size_t in_xyzw = kSwizzleXyzw.find(c);
+      const std::size_t in_rgba = kSwizzleRgba.find(c);
+      if (in_xyzw == std::string_view::npos && in_rgba == std::string_view::npos) return fail(at, "invalid vector swizzle character");
+      const std::size_t component = in_xyzw != std::string_view::npos ? in_xyzw : in_rgba;
+      if (component >= bt.count) return fail(at, "invalid vector swizzle member");
+      xyzw = xyzw || in_xyzw != std::string_view::npos;
+      rgba = rgba || in_rgba != std::string_view::npos;
+      if (i < 4) components[i] = static_cast<std::uint8_t>(component);
     }
     if (xyzw && rgba) return fail(x.member_loc, "invalid mixing of vector swizzle characters rgba with xyzw");
     if (sw.size() > 4) return fail(x.member_loc, "invalid vector swizzle size");
-    for (std::size_t i = 0; i < sw.size(); ++i) {
-      const std::size_t c = xyzw ? kSwizzleXyzw.find(sw[i]) : kSwizzleRgba.find(sw[i]);
-      if (c >= bt.count) return fail(x.member_loc, "invalid vector swizzle member");
-      x.swizzle[i] = static_cast<std::uint8_t>(c);
-    }
+    for (std::size_t i = 0; i < sw.size(); ++i) x.swizzle[i] = components[i];
     x.swizzle_count = static_cast<std::uint8_t>(sw.size());
     x.type = sw.size() == 1 ? bt.element : types_.vector(bt.element, static_cast<std::uint32_t>(sw.size()));
-    x.is_reference = base.is_reference && sw.size() == 1;
+    x.is_reference = base.is_reference;
     x.stage = base.stage;
     if (base.stage == Stage::Constant) {
       const Value& v = value_of(a);
@@ -851,7 +889,10 @@ class Checker {
   bool arguments(Index e) {
     const Expr x = s_.exprs[e];
     for (std::uint32_t i = 0; i < x.arg_count; ++i) {
-      if (!expression(s_.lists[x.args + i])) return false;
+      if (!subexpression(s_.lists[x.args + i])) return false;
+    }
+    for (std::uint32_t i = 0; i < x.arg_count; ++i) {
+      if (!value(s_.lists[x.args + i])) return false;
     }
     return true;
   }
@@ -1133,8 +1174,13 @@ class Checker {
     const Expr x = s_.exprs[e];
     std::vector<TypeId> arg_types;
     for (std::uint32_t i = 0; i < x.arg_count; ++i) arg_types.push_back(s_.exprs[arg(x, i)].type);
-    const auto m = match_builtin(types_, row, arg_types);
+    auto m = match_builtin(types_, row, arg_types);
     if (!m) return fail(x.loc, fmt::format("no matching call to '{}'", call_signature(x, row.name)));
+    // A call with a runtime argument is not constant, so its abstract arguments take concrete types.
+    if (!row.is_const || !all_constant(x)) {
+      for (TypeId& p : m->params) p = concrete(p);
+      m->result = concrete(m->result);
+    }
     for (std::uint32_t i = 0; i < x.arg_count; ++i) {
       bool converted = false;
       if (!convert(arg(x, i), m->params[i], converted)) return false;
@@ -1218,7 +1264,7 @@ class Checker {
           if (!expression(a.arg)) return false;
           const Expr& v = s_.exprs[a.arg];
           if (v.stage != Stage::Constant || !types_.is_integer_scalar(v.type)) {
-            return fail(v.loc, "@location must be an i32 or u32 value");
+            return fail(a.loc, "'@location' must be an 'i32' or 'u32' value");
           }
           const std::int64_t loc = value_of(a.arg).scalars[0].i;
           if (loc < 0) return fail(v.loc, "@location value must be non-negative");
@@ -1365,7 +1411,7 @@ class Checker {
       if (!expression(a.arg)) return false;
       const Expr& v = s_.exprs[a.arg];
       if (v.stage != Stage::Constant || !types_.is_integer_scalar(v.type)) {
-        return fail(v.loc, fmt::format("@{} must be an i32 or u32 value", a.name));
+        return fail(a.loc, fmt::format("'@{}' must be an 'i32' or 'u32' value", a.name));
       }
       const std::int64_t n = value_of(a.arg).scalars[0].i;
       if (n < 0) return fail(v.loc, fmt::format("@{} value must be non-negative", a.name));
@@ -1381,6 +1427,13 @@ class Checker {
       }
     }
     if (s_.decls[d].type_expr == kNone) return fail(s_.decls[d].loc, "module-scope 'var' declaration requires a type or initializer");
+    {
+      const Expr& te = s_.exprs[s_.decls[d].type_expr];
+      if (te.kind == ExprKind::Ident && te.name == "array" && te.has_templates && te.arg_count == 1 && s_.decls[d].has_space &&
+          !globals_.contains("array")) {
+        return fail(s_.decls[d].loc, "variables in 'uniform' address space must have a fixed footprint");
+      }
+    }
     const TypeId t = resolve_type(s_.decls[d].type_expr);
     if (t == kNoType) return false;
     Decl& v = s_.decls[d];
@@ -1413,6 +1466,7 @@ class Checker {
     }
     const bool entry = s_.decls[d].stage != StageAttr::None;
     push_scope();
+    std::vector<Index> params;
     for (std::uint32_t i = 0; i < s_.decls[d].member_count; ++i) {
       const Param p = s_.params[s_.decls[d].members + i];
       const TypeId t = resolve_type(p.type_expr);
@@ -1434,8 +1488,9 @@ class Checker {
       Param& param = s_.params[s_.decls[d].members + i];
       param.local = local;
       param.io = io;
-      if (!declare_local(p.name, p.loc, local)) return false;
+      params.push_back(local);
     }
+    // The return type is named outside the parameters' scope.
     if (s_.decls[d].type_expr != kNone) {
       const TypeId t = resolve_type(s_.decls[d].type_expr);
       if (t == kNoType) return false;
@@ -1443,6 +1498,9 @@ class Checker {
         return fail(s_.exprs[s_.decls[d].type_expr].loc, outside_subset(fmt::format("a return type of '{}'", name(t))));
       }
       s_.decls[d].type = t;
+    }
+    for (const Index local : params) {
+      if (!declare_local(s_.locals[local].name, s_.locals[local].loc, local)) return false;
     }
     {
       IoAttrs io;
@@ -1550,6 +1608,8 @@ class Checker {
 
   bool declaration(Index st) {
     const Stmt x = s_.stmts[st];
+    const Loc name_at = x.kind == StmtKind::Var ? x.loc : x.name_loc;
+    if (!not_redeclared(x.name, name_at)) return false;
     TypeId declared = kNoType;
     if (x.type_expr != kNone) {
       declared = resolve_type(x.type_expr);
@@ -1592,7 +1652,7 @@ class Checker {
     s_.locals.push_back(l);
     const Index local = static_cast<Index>(s_.locals.size() - 1);
     s_.stmts[st].local = local;
-    return declare_local(x.name, x.name_loc, local);
+    return declare_local(x.name, name_at, local);
   }
 
   // Why a left side cannot be stored to, or none.
@@ -1622,7 +1682,11 @@ class Checker {
     if (auto why = not_assignable(x.lhs)) return fail(s_.exprs[x.lhs].loc, *why);
     const Expr& lhs = s_.exprs[x.lhs];
     if (lhs.kind == ExprKind::Member && lhs.swizzle_count > 1) {
-      return fail(lhs.loc, outside_subset("an assignment to several components of a vector"));
+      for (std::uint8_t i = 0; i < lhs.swizzle_count; ++i) {
+        for (std::uint8_t j = 0; j < i; ++j) {
+          if (lhs.swizzle[i] == lhs.swizzle[j]) return fail(lhs.loc, "cannot assign to vector swizzle with duplicate target components");
+        }
+      }
     }
     if (!expression(x.expr)) return false;
     const TypeId store = s_.exprs[x.lhs].type;

@@ -509,7 +509,7 @@ class Lowering {
         if (types_[s_.exprs[x.a].type].kind == TypeKind::Struct) {
           out += member_name(types_[s_.exprs[x.a].type].decl, x.member_index);
         } else {
-          out += kLetters[x.swizzle[0]];
+          for (std::uint8_t i = 0; i < x.swizzle_count; ++i) out += kLetters[x.swizzle[i]];
         }
         return;
       case ExprKind::Index:

@@ -385,6 +385,7 @@ class Parser {
   }
 
   Index add_expr(Expr e) {
+    if (e.start.line == 0) e.start = e.loc;
     s_.exprs.push_back(e);
     return static_cast<Index>(s_.exprs.size() - 1);
   }
@@ -405,14 +406,18 @@ class Parser {
     if (kw.kind != Tok::KwDiagnostic) return fail(kw.loc, outside_subset(fmt::format("the '{}' directive", kw.text)));
     Severity severity{};
     Loc rule_loc;
-    if (!diagnostic_control(severity, rule_loc)) return false;
+    bool known_rule = false;
+    if (!diagnostic_control(severity, rule_loc, known_rule)) return false;
     if (!expect(Tok::Semicolon, "diagnostic directive")) return false;
-    s_.has_uniformity_directive = true;
-    s_.uniformity_severity = severity;
+    // An unknown rule is only warned about, and changes nothing.
+    if (known_rule) {
+      s_.has_uniformity_directive = true;
+      s_.uniformity_severity = severity;
+    }
     return true;
   }
 
-  bool diagnostic_control(Severity& severity, Loc& rule_loc) {
+  bool diagnostic_control(Severity& severity, Loc& rule_loc, bool& known_rule) {
     if (!expect(Tok::LParen, "diagnostic control")) return false;
     const Token& sev = peek();
     if (sev.kind != Tok::Ident) return fail(sev.loc, "expected severity control");
@@ -434,9 +439,7 @@ class Parser {
     next();
     rule_loc = rule.loc;
     if (peek().kind == Tok::Dot) return fail(rule.loc, outside_subset("a diagnostic rule of a namespace"));
-    if (rule.text != "derivative_uniformity") {
-      return fail(rule.loc, outside_subset(fmt::format("the diagnostic rule '{}'", rule.text)));
-    }
+    known_rule = rule.text == "derivative_uniformity";
     match(Tok::Comma);
     return expect(Tok::RParen, "diagnostic control");
   }
@@ -477,6 +480,7 @@ class Parser {
           a.kind == AttrKind::Builtin) {
         const std::string use = fmt::format("{} attribute", name.text);
         if (!expect(Tok::LParen, use)) return false;
+        if (peek().kind == Tok::RParen) return fail(at, fmt::format("{} expects 1 argument", name.text));
         const Index arg = expression();
         if (failed()) return false;
         if (arg == kNone) return fail(peek().loc, fmt::format("expected expression for {}", use));
@@ -667,29 +671,32 @@ class Parser {
   Index type_specifier() {
     if (peek().kind != Tok::Ident) return kNone;
     if (!ident_ok(peek())) return kNone;
-    return ident_with_templates();
+    return ident_with_templates(true);
   }
 
-  Index ident_with_templates() {
+  Index ident_with_templates(bool in_type = false) {
     const Token& t = next();
     Expr e;
     e.kind = ExprKind::Ident;
     e.loc = t.loc;
     e.name = t.text;
+    e.after = peek().loc;
     if (peek().kind == Tok::TemplateOpen) {
       next();
+      const std::string use = in_type ? "type template argument list" : "template argument list";
       std::vector<Index> args;
-      while (peek().kind != Tok::TemplateClose && peek().kind != Tok::End) {
+      do {
         const Index arg = expression();
         if (failed()) return kNone;
         if (arg == kNone) {
-          fail(peek().loc, "expected expression for template argument list");
+          fail(peek().loc, fmt::format("expected expression for {}", use));
           return kNone;
         }
         args.push_back(arg);
+        if (peek().kind != Tok::Comma && peek().kind != Tok::TemplateClose && looks_like_template(arg)) return kNone;
         if (!match(Tok::Comma)) break;
-      }
-      if (!expect(Tok::TemplateClose, "template argument list")) return kNone;
+      } while (peek().kind != Tok::TemplateClose && peek().kind != Tok::End);
+      if (!expect(Tok::TemplateClose, use)) return kNone;
       e.has_templates = true;
       e.args = add_list(args);
       e.arg_count = static_cast<std::uint32_t>(args.size());
@@ -726,7 +733,10 @@ class Parser {
     if (peek().kind == Tok::RBrace) return kNone;
     const Token& t = peek();
     if (t.kind == Tok::At) {
-      fail(t.loc, outside_subset("an attribute on a statement"));
+      Index first = 0;
+      std::uint32_t count = 0;
+      if (!attributes(first, count)) return kNone;
+      fail(s_.attrs[first].loc, outside_subset("an attribute on a statement"));
       return kNone;
     }
     switch (t.kind) {
@@ -793,6 +803,10 @@ class Parser {
         return add_stmt(st);
       }
       default: break;
+    }
+    if (t.kind == Tok::Ident && peek(1).kind == Tok::Colon) {
+      fail(t.loc, "expected 'var' for variable declaration");
+      return kNone;
     }
     // A call, an assignment or an increment: all begin with an expression.
     if (t.kind == Tok::Ident && (peek(1).kind == Tok::LParen || peek(1).kind == Tok::TemplateOpen)) {
@@ -1010,13 +1024,13 @@ class Parser {
         }
         const Index right = relational_tail(r0);
         if (failed() || right == kNone) return kNone;
-        left = binary(op.kind, left, right);
+        left = binary(op.kind, op.loc, left, right);
       }
       return left;
     }
     if (l == Tok::Amp || l == Tok::Pipe || l == Tok::Caret) {
       const Expr& r = s_.exprs[rel];
-      fail(r.kind == ExprKind::Binary ? s_.exprs[r.b].loc : peek().loc,
+      fail(r.kind == ExprKind::Binary ? r.op_loc : peek().loc,
            fmt::format("mixing '{}' and '{}' requires parenthesis", tok_spelling(r.op), tok_spelling(l)));
       return kNone;
     }
@@ -1034,7 +1048,7 @@ class Parser {
         fail(peek().loc, fmt::format("unable to parse right side of {} expression", op.text));
         return kNone;
       }
-      left = binary(op.kind, left, right);
+      left = binary(op.kind, op.loc, left, right);
     }
     const Tok after = peek().kind;
     if (after == Tok::Amp || after == Tok::Pipe || after == Tok::Caret || after == Tok::AndAnd || after == Tok::OrOr ||
@@ -1068,7 +1082,7 @@ class Parser {
       fail(op.loc, fmt::format("mixing '{}' and '{}' requires parenthesis", op.text, peek().text));
       return kNone;
     }
-    return binary(op.kind, left, right);
+    return binary(op.kind, op.loc, left, right);
   }
 
   Index shift_tail(Index lhs) {
@@ -1080,7 +1094,7 @@ class Parser {
         fail(peek().loc, fmt::format("unable to parse right side of {} expression", op.text));
         return kNone;
       }
-      return binary(op.kind, lhs, right);
+      return binary(op.kind, op.loc, lhs, right);
     }
     return additive_tail(multiplicative_tail(lhs));
   }
@@ -1098,7 +1112,7 @@ class Parser {
       }
       const Index right = multiplicative_tail(r0);
       if (failed() || right == kNone) return kNone;
-      left = binary(op.kind, left, right);
+      left = binary(op.kind, op.loc, left, right);
     }
     return left;
   }
@@ -1113,22 +1127,39 @@ class Parser {
         fail(peek().loc, fmt::format("unable to parse right side of {} expression", op.text));
         return kNone;
       }
-      left = binary(op.kind, left, right);
+      left = binary(op.kind, op.loc, left, right);
     }
     return left;
   }
 
-  Index binary(Tok op, Index lhs, Index rhs) {
+  // An element of a list followed by neither ',' nor the list's end, which a template list swallowed:
+  // Dawn names the template list.
+  bool looks_like_template(Index e) {
+    const Expr& x = s_.exprs[e];
+    if (x.kind != ExprKind::Ident || !x.has_templates) return false;
+    return fail(x.loc, "parsed as template list");
+  }
+
+  Index binary(Tok op, Loc op_loc, Index lhs, Index rhs) {
     Expr e;
     e.kind = ExprKind::Binary;
     e.op = op;
-    e.loc = s_.exprs[lhs].loc;
+    e.op_loc = op_loc;
+    e.loc = s_.exprs[lhs].start;
+    e.start = s_.exprs[lhs].start;
     e.a = lhs;
     e.b = rhs;
     return add_expr(e);
   }
 
   Index unary_expression() {
+    const Loc start = peek().loc;
+    const Index e = unary_inner();
+    if (e != kNone) s_.exprs[e].start = start;
+    return e;
+  }
+
+  Index unary_inner() {
     const Token& t = peek();
     if (t.kind == Tok::Minus || t.kind == Tok::Bang || t.kind == Tok::Tilde) {
       next();
@@ -1146,6 +1177,13 @@ class Parser {
       return add_expr(e);
     }
     if (t.kind == Tok::Star || t.kind == Tok::Amp) {
+      next();
+      const Index operand = unary_expression();
+      if (failed()) return kNone;
+      if (operand == kNone) {
+        fail(peek().loc, fmt::format("unable to parse right side of {} expression", t.text));
+        return kNone;
+      }
       fail(t.loc, outside_subset("a pointer"));
       return kNone;
     }
@@ -1190,7 +1228,11 @@ class Parser {
         if (!ident_ok(t)) return kNone;
         const Index callee = ident_with_templates();
         if (failed()) return kNone;
-        if (peek().kind != Tok::LParen) return callee;
+        if (peek().kind != Tok::LParen) {
+          const Tok after = peek().kind;
+          (void)after;
+          return callee;
+        }
         next();
         std::vector<Index> args;
         for (;;) {
@@ -1203,6 +1245,7 @@ class Parser {
           }
           args.push_back(arg);
           if (match(Tok::RParen)) break;
+          if (peek().kind != Tok::Comma && looks_like_template(arg)) return kNone;
           if (!expect(Tok::Comma, "function call")) return kNone;
         }
         Expr e;
@@ -1232,6 +1275,7 @@ class Parser {
         Expr e;
         e.kind = ExprKind::Index;
         e.loc = s_.exprs[current].loc;
+        e.start = s_.exprs[current].start;
         e.a = current;
         e.b = index;
         current = add_expr(e);
@@ -1245,6 +1289,7 @@ class Parser {
         Expr e;
         e.kind = ExprKind::Member;
         e.loc = s_.exprs[current].loc;
+        e.start = s_.exprs[current].start;
         e.member_loc = member.loc;
         e.name = member.text;
         e.a = current;

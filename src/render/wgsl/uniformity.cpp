@@ -61,8 +61,9 @@ class Analysis {
   // A point that must be uniform: fails at once when the taint may be non-uniform, or passes the
   // requirement on to the function's callers.
   void require(Taint t, const Origin& origin) {
-    if (!reporting_ || failure_) return;
+    if (!reporting_) return;
     if (t & kNonUniform) {
+      // Dawn tells of the last such call of the function.
       failure_ = Failure{origin.loc, fmt::format("'{}' must only be called from uniform control flow", origin.name)};
       return;
     }
@@ -156,7 +157,6 @@ class Analysis {
   }
 
   void statement(Index st) {
-    if (failure_) return;
     const Stmt& x = s_.stmts[st];
     switch (x.kind) {
       case StmtKind::Let:

@@ -80,7 +80,10 @@ struct Expr {
   ExprKind kind = ExprKind::IntLiteral;
   Tok op = Tok::End;
   Loc loc;         // where errors about it are reported
+  Loc start;       // of its first token, an opening parenthesis included
+  Loc op_loc;      // of a binary operator
   Loc member_loc;  // of a member name
+  Loc after;       // of an Ident's next token
   std::string_view name;
   Index a = kNone;
   Index b = kNone;

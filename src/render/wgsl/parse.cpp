@@ -988,9 +988,14 @@ class Parser {
       return postfix(add_expr(e));
     }
     if (t.kind == Tok::LParen) {
+      // Dawn reads any expression inside the parentheses and checks what it names later.
       next();
-      const Index inner = lhs_expression();
-      if (failed() || inner == kNone) return kNone;
+      const Index inner = expression();
+      if (failed()) return kNone;
+      if (inner == kNone) {
+        fail(peek().loc, "unable to parse expression");
+        return kNone;
+      }
       if (!expect(Tok::RParen, "")) return kNone;
       return postfix(inner);
     }
@@ -1286,6 +1291,10 @@ class Parser {
           return kNone;
         }
         const Token& member = next();
+        if (peek().kind == Tok::TemplateOpen) {
+          fail(s_.exprs[current].loc, "parsed as template list");
+          return kNone;
+        }
         Expr e;
         e.kind = ExprKind::Member;
         e.loc = s_.exprs[current].loc;

@@ -1,8 +1,8 @@
 // WGSL modules to SPIR-V over the shader translator's corpus (programs of 20 to 200 instructions, both
 // stages): our front end (parse, check, uniformity, lowering to GLSL) against shaderc compiling the lowered
 // GLSL, unoptimised (the default) and optimised. Each benchmark times every module on its own and reports
-// the median and the worst per module; BM_FrontEndShare gives the front end's median as a share of
-// shaderc's (the aim is at most 0.2). glslang's one-off set-up is timed apart, first, in BM_SetUp.
+// the median and the worst per module; BM_Shaderc also gives the front end's median and worst as shares of
+// its own (the aim is at most 0.2 against the unoptimised compile). glslang's one-off set-up is timed apart, first, in BM_SetUp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,7 +65,7 @@ Spread time_each(benchmark::State& state, std::size_t count, Run&& run) {
   return s;
 }
 
-Spread front_end, shaderc;
+Spread front_end;
 
 void BM_SetUp(benchmark::State& state) {
   for (auto _ : state) {
@@ -89,15 +89,12 @@ void BM_Shaderc(benchmark::State& state) {
   const Spread s = time_each(state, entries.size(), [&](std::size_t i) {
     benchmark::DoNotOptimize(render::wgsl::compile_glsl(entries[i].glsl, entries[i].stage, options));
   });
-  if (!options.optimize) shaderc = s;
+  // The front end's times (measured just before) as shares of shaderc's.
+  if (front_end.median_us > 0 && s.median_us > 0) {
+    state.counters["front_end_median_share"] = front_end.median_us / s.median_us;
+    state.counters["front_end_worst_share"] = front_end.worst_us / s.worst_us;
+  }
 }
 BENCHMARK(BM_Shaderc)->Arg(0)->Arg(1)->ArgName("optimize")->Unit(benchmark::kMicrosecond);
-
-void BM_FrontEndShare(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(front_end.median_us);
-  state.counters["median_share"] = shaderc.median_us > 0 ? front_end.median_us / shaderc.median_us : 0.0;
-  state.counters["worst_share"] = shaderc.worst_us > 0 ? front_end.worst_us / shaderc.worst_us : 0.0;
-}
-BENCHMARK(BM_FrontEndShare)->Iterations(1);
 
 }  // namespace

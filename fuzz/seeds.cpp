@@ -44,6 +44,7 @@
 #include "testkit/sm3/assembler.h"
 #include "testkit/sm3/corpus.h"
 #include "testkit/sm3/fixture.h"
+#include "sm3/translate.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -394,6 +395,13 @@ void sm3_seeds(Corpus& corpus) {
   for (const std::string_view listing : listings) corpus.add(with_prefix(kPlain, testkit::assemble_sm3(listing)));
 }
 
+// The translator's modules, as the material code hands them to the WGSL front end.
+void wgsl_seeds(Corpus& corpus) {
+  for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(24, 10, 80, 3)) {
+    if (auto shader = sm3::translate(sample.bytes, {})) corpus.add(shader->wgsl);
+  }
+}
+
 void vehicle_seeds(Corpus& corpus) {
   corpus.add("VEHICLEFILE\\accel\\10\\turretWeapon\\cobra_20mm_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60");
   corpus.add(" VEHICLEFILE \\ACCEL\\ -1e39 \\turretvertspanup\\nan\\accel\\\xff\\turretrotrate");
@@ -626,6 +634,7 @@ int main(int argc, char** argv) {
       {"content", content_seeds},
       {"vehicle", vehicle_seeds},
       {"sm3", sm3_seeds},
+      {"wgsl", wgsl_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -910,16 +910,13 @@ class Checker {
   bool call(Index e) {
     const Index callee = s_.exprs[e].a;
     const Expr& c = s_.exprs[callee];
-    if (const auto local = lookup_local(c.name)) {
-      (void)local;
-      return fail(c.loc, fmt::format("cannot call variable '{}'", c.name));
-    }
+    if (lookup_local(c.name)) return fail(c.loc, fmt::format("cannot call variable '{}'", c.name));
     if (const auto it = globals_.find(c.name); it != globals_.end()) {
       const Decl& d = s_.decls[it->second];
       if (d.kind == DeclKind::Function) return user_call(e, it->second);
       if (d.kind == DeclKind::Struct) {
         if (!arguments(e)) return false;
-        return construct(e, d.type, std::string(d.name));
+        return construct(e, d.type);
       }
       return fail(c.loc, fmt::format("cannot call {} '{}'", decl_kind_name(d), c.name));
     }
@@ -949,7 +946,7 @@ class Checker {
       const Type& ty = types_[t];
       if (ty.kind == TypeKind::Vector) return vector_constructor(e, ty.count, ty.element);
       if (types_.is_scalar(t)) return scalar_constructor(e, t);
-      if (ty.kind == TypeKind::Array) return construct(e, t, name(t));
+      if (ty.kind == TypeKind::Array) return construct(e, t);
       return fail(c.loc, fmt::format("type '{}' cannot be constructed", name(t)));
     }
     return fail(c.loc, fmt::format("unresolved call target '{}'", c.name));
@@ -1121,7 +1118,7 @@ class Checker {
   }
 
   // A struct or array constructor: no arguments (the zero value) or one per member or element.
-  bool construct(Index e, TypeId t, const std::string& callee) {
+  bool construct(Index e, TypeId t) {
     const Expr x = s_.exprs[e];
     const Type ty = types_[t];
     std::vector<TypeId> wanted;
@@ -1152,7 +1149,6 @@ class Checker {
       }
     }
     set_call_result(e, t, t);
-    (void)callee;
     if (all_constant(s_.exprs[e])) {
       Value v{t, {}};
       if (x.arg_count == 0) {

@@ -40,7 +40,6 @@ class Lowering {
     const Decl& decl = s_.decls[entry];
     ep.name = std::string(decl.name);
     ep.stage = decl.stage == StageAttr::Vertex ? ShaderStage::Vertex : ShaderStage::Fragment;
-    stage_ = ep.stage;
     reached_.clear();
     reach(entry);
     std::string body;
@@ -838,7 +837,6 @@ class Lowering {
   TypeTable& types_;
   std::vector<Index> reached_;
   std::string io_;
-  ShaderStage stage_ = ShaderStage::Vertex;
   int depth_ = 0;
   bool uses_demote_ = false;
   bool uses_texel_fetch_ = false;

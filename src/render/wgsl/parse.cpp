@@ -497,16 +497,15 @@ class Parser {
 
   bool global_decl() {
     if (match(Tok::Semicolon)) return true;
-    const Loc start = peek().loc;
     Index attrs = 0;
     std::uint32_t attr_count = 0;
     if (!attributes(attrs, attr_count)) return false;
     const Token& t = peek();
     switch (t.kind) {
-      case Tok::KwVar: return global_var(attrs, attr_count, start);
-      case Tok::KwConst: return global_const(attrs, attr_count, start);
-      case Tok::KwStruct: return struct_decl(attrs, attr_count, start);
-      case Tok::KwFn: return function_decl(attrs, attr_count, start);
+      case Tok::KwVar: return global_var(attrs, attr_count);
+      case Tok::KwConst: return global_const(attrs, attr_count);
+      case Tok::KwStruct: return struct_decl(attrs, attr_count);
+      case Tok::KwFn: return function_decl(attrs, attr_count);
       case Tok::KwOverride: return fail(t.loc, outside_subset("'override'"));
       case Tok::KwAlias: return fail(t.loc, outside_subset("'alias'"));
       case Tok::KwConstAssert: return fail(t.loc, outside_subset("'const_assert'"));
@@ -520,11 +519,10 @@ class Parser {
     }
   }
 
-  bool global_var(Index attrs, std::uint32_t attr_count, Loc start) {
+  bool global_var(Index attrs, std::uint32_t attr_count) {
     Decl d;
     d.kind = DeclKind::Var;
     d.loc = next().loc;  // var
-    (void)start;
     d.attrs = attrs;
     d.attr_count = attr_count;
     if (peek().kind == Tok::TemplateOpen) {
@@ -562,11 +560,10 @@ class Parser {
     return true;
   }
 
-  bool global_const(Index attrs, std::uint32_t attr_count, Loc start) {
+  bool global_const(Index attrs, std::uint32_t attr_count) {
     Decl d;
     d.kind = DeclKind::Const;
     d.loc = next().loc;  // const
-    (void)start;
     d.attrs = attrs;
     d.attr_count = attr_count;
     const Token* name = nullptr;
@@ -587,11 +584,10 @@ class Parser {
     return true;
   }
 
-  bool struct_decl(Index attrs, std::uint32_t attr_count, Loc start) {
+  bool struct_decl(Index attrs, std::uint32_t attr_count) {
     Decl d;
     d.kind = DeclKind::Struct;
     d.loc = next().loc;  // struct
-    (void)start;
     d.attrs = attrs;
     d.attr_count = attr_count;
     const Token* name = nullptr;
@@ -620,11 +616,10 @@ class Parser {
     return true;
   }
 
-  bool function_decl(Index attrs, std::uint32_t attr_count, Loc start) {
+  bool function_decl(Index attrs, std::uint32_t attr_count) {
     Decl d;
     d.kind = DeclKind::Function;
     d.loc = next().loc;  // fn
-    (void)start;
     d.attrs = attrs;
     d.attr_count = attr_count;
     const Token* name = nullptr;
@@ -1233,11 +1228,7 @@ class Parser {
         if (!ident_ok(t)) return kNone;
         const Index callee = ident_with_templates();
         if (failed()) return kNone;
-        if (peek().kind != Tok::LParen) {
-          const Tok after = peek().kind;
-          (void)after;
-          return callee;
-        }
+        if (peek().kind != Tok::LParen) return callee;
         next();
         std::vector<Index> args;
         for (;;) {

@@ -48,7 +48,6 @@ class Analysis {
       }
       cf_ = d.stage == StageAttr::Fragment ? 0 : kCallerFlow;
       reporting_ = true;
-      returned_ = false;
       block(d.body);
       if (failure_) return failure_;
     }
@@ -226,7 +225,6 @@ class Analysis {
       }
       case StmtKind::Return:
         if (x.expr != kNone) tags_[function_].result |= expr(x.expr) | cf_;
-        returned_ = true;
         return;
       case StmtKind::Discard: return;
       case StmtKind::Block: block(st); return;
@@ -250,7 +248,6 @@ class Analysis {
   Taint cf_ = 0;
   Index function_ = kNone;
   bool reporting_ = true;
-  bool returned_ = false;
   std::optional<Failure> failure_;
 };
 

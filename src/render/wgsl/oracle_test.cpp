@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,84 +24,185 @@
 namespace render::wgsl {
 namespace {
 
+bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// A place to change in the text and what goes there.
+struct Edit {
+  std::size_t at = 0, size = 0;
+  std::string with;
+};
+
 class Mutator {
  public:
-  Mutator(std::string text, std::uint64_t seed) : text_(std::move(text)), state_(seed * 0x9E3779B97F4A7C15ull + 1) {
-    static const std::regex token(R"(//[^\n]*|[A-Za-z_][A-Za-z0-9_]*|[0-9][0-9a-zA-Z.]*|\.[0-9]+|->|&&|\|\||<=|>=|==|!=|\+\+|--|[-+*/%]=|\S)");
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), token); it != std::sregex_iterator(); ++it) {
-      if (it->str().starts_with("//")) continue;
-      tokens_.push_back({static_cast<std::size_t>(it->position()), static_cast<std::size_t>(it->length())});
-    }
-  }
+  Mutator(std::string text, std::uint64_t seed) : text_(std::move(text)), state_(seed * 0x9E3779B97F4A7C15ull + 1) { tokenize(); }
 
   std::vector<std::pair<std::string, std::string>> mutations() {
     std::vector<std::pair<std::string, std::string>> out;
     if (tokens_.empty()) return out;
-    for (int i = 0; i < 3; ++i) {
-      const Span t = pick(tokens_);
-      out.emplace_back("del", replaced(t, ""));
+    for (int i = 0; i < 3; ++i) out.emplace_back("del", apply(pick_edit(tokens_, "")));
+    out.emplace_back("cut", text_.substr(0, [&] { const Edit& t = pick(tokens_); return t.at + t.size; }()));
+    static const std::vector<std::string_view> keywords = {"fn", "let", "var", "struct", "return", "if", "else", "for",
+                                                           "const", "diagnostic", "off", "true", "false", "discard"};
+    std::vector<Edit> names;
+    for (const Edit& t : tokens_) {
+      const std::string_view s(text_.data() + t.at, t.size);
+      if ((std::isalpha(static_cast<unsigned char>(s[0])) != 0 || s[0] == '_') &&
+          std::find(keywords.begin(), keywords.end(), s) == keywords.end()) {
+        names.push_back({t.at, t.size, "zq"});
+      }
     }
-    out.emplace_back("cut", text_.substr(0, pick(tokens_).end()));
-    std::vector<Span> names;
-    static const std::regex keyword("fn|let|var|struct|return|if|else|for|const|diagnostic|off|true|false|discard");
-    for (const Span& t : tokens_) {
-      const std::string s = text_.substr(t.at, t.size);
-      if ((std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_') && !std::regex_match(s, keyword)) names.push_back(t);
-    }
-    if (!names.empty()) out.emplace_back("undeclared", replaced(pick(names), "zq"));
+    if (!names.empty()) out.emplace_back("undeclared", apply(pick(names)));
     const std::string directive = "diagnostic(off, derivative_uniformity);\n";
-    if (const auto at = text_.find(directive); at != std::string::npos) {
-      std::string t = text_;
-      t.erase(at, directive.size());
-      out.emplace_back("nodirective", t);
-    }
-    regex_mutation(out, "f32vec4", R"(var (\w+) = vec4<f32>\(0\.0\);)", [](const std::smatch& m) { return "var " + m[1].str() + " = 0.0;"; });
-    regex_mutation(out, "cindex", R"(\bc\[(\d+)\])", [](const std::smatch&) { return std::string("c[256]"); });
-    regex_mutation(out, "bcindex", R"(\bbc\[(\d+)\])", [](const std::smatch&) { return std::string("bc[2]"); });
-    regex_mutation(out, "ddx", R"(\bdpd([xy])\()", [](const std::smatch& m) { return "dd" + m[1].str() + "("; });
-    regex_mutation(out, "swizzle", R"(\.([xyzw]{1,4})\b)", [](const std::smatch& m) { return "." + m[1].str().substr(0, m[1].length() - 1) + "q"; });
-    regex_mutation(out, "widerswizzle", R"(\.([xyzw]{1,3})\b)", [](const std::smatch& m) { return "." + m[1].str() + "x"; });
-    regex_mutation(out, "emptystruct", R"(struct (\w+) \{\n[^}]*\n\})", [](const std::smatch& m) { return "struct " + m[1].str() + " {\n}"; });
-    regex_mutation(out, "twice", R"(\n( +(let|var) \w+ = [^\n]*))", [](const std::smatch& m) { return m[0].str() + "\n" + m[1].str(); });
-    regex_mutation(out, "vec2", R"(vec3<f32>)", [](const std::smatch&) { return std::string("vec2<f32>"); });
-    regex_mutation(out, "amp", R"( \+ )", [](const std::smatch&) { return std::string(" & "); });
-    regex_mutation(out, "u32", R"(\b0u\b)", [](const std::smatch&) { return std::string("0.0"); });
+    if (const auto at = text_.find(directive); at != std::string::npos) out.emplace_back("nodirective", apply({at, directive.size(), ""}));
+    add(out, "f32vec4", find_var_vec4());
+    add(out, "cindex", find_index("c"));
+    add(out, "bcindex", find_index("bc"));
+    add(out, "ddx", find_derivatives());
+    add(out, "swizzle", find_swizzles(4, false));
+    add(out, "widerswizzle", find_swizzles(3, true));
+    add(out, "emptystruct", find_structs());
+    add(out, "twice", find_declaration_lines());
+    add(out, "vec2", find_all("vec3<f32>", "vec2<f32>", false));
+    add(out, "amp", find_all(" + ", " & ", false));
+    add(out, "u32", find_all("0u", "0.0", true));
     for (int i = 0; i < 2; ++i) {
-      const Span a = pick(tokens_);
-      const Span b = pick(tokens_);
-      out.emplace_back("swap", replaced(a, text_.substr(b.at, b.size)));
+      const Edit& a = pick(tokens_);
+      const Edit& b = pick(tokens_);
+      out.emplace_back("swap", apply({a.at, a.size, text_.substr(b.at, b.size)}));
     }
     return out;
   }
 
  private:
-  struct Span {
-    std::size_t at = 0, size = 0;
-    std::size_t end() const { return at + size; }
-  };
+  void tokenize() {
+    static constexpr std::string_view kPairs[] = {"->", "&&", "||", "<=", ">=", "==", "!=", "++", "--", "+=", "-=", "*=", "/=", "%="};
+    std::size_t i = 0;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+        ++i;
+      } else if (text_.compare(i, 2, "//") == 0) {
+        while (i < text_.size() && text_[i] != '\n') ++i;
+      } else {
+        std::size_t n = 1;
+        if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
+          while (i + n < text_.size() && is_word(text_[i + n])) ++n;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
+                   (c == '.' && i + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[i + 1])) != 0)) {
+          while (i + n < text_.size() && (is_word(text_[i + n]) || text_[i + n] == '.')) ++n;
+        } else {
+          for (const std::string_view p : kPairs) {
+            if (text_.compare(i, 2, p) == 0) n = 2;
+          }
+        }
+        tokens_.push_back({i, n, {}});
+        i += n;
+      }
+    }
+  }
 
   std::uint64_t next(std::uint64_t bound) { return (util::xorshift64_star(state_) >> 11) % bound; }
   template <class T>
   const T& pick(const std::vector<T>& items) { return items[next(items.size())]; }
-
-  std::string replaced(const Span& s, const std::string& with) const {
-    return text_.substr(0, s.at) + with + text_.substr(s.end());
+  Edit pick_edit(const std::vector<Edit>& items, std::string with) {
+    Edit e = pick(items);
+    e.with = std::move(with);
+    return e;
+  }
+  std::string apply(const Edit& e) const { return text_.substr(0, e.at) + e.with + text_.substr(e.at + e.size); }
+  void add(std::vector<std::pair<std::string, std::string>>& out, std::string kind, const std::vector<Edit>& edits) {
+    if (!edits.empty()) out.emplace_back(std::move(kind), apply(pick(edits)));
+  }
+  bool word_before(std::size_t at) const { return at > 0 && is_word(text_[at - 1]); }
+  bool word_at(std::size_t at) const { return at < text_.size() && is_word(text_[at]); }
+  std::size_t word_end(std::size_t at) const {
+    while (word_at(at)) ++at;
+    return at;
   }
 
-  template <class F>
-  void regex_mutation(std::vector<std::pair<std::string, std::string>>& out, std::string kind, const char* pattern, F make) {
-    const std::regex re(pattern);
-    std::vector<std::smatch> matches;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), re); it != std::sregex_iterator(); ++it) matches.push_back(*it);
-    if (matches.empty()) return;
-    const std::smatch& m = pick(matches);
-    const Span s{static_cast<std::size_t>(m.position()), static_cast<std::size_t>(m.length())};
-    out.emplace_back(std::move(kind), replaced(s, make(m)));
+  std::vector<Edit> find_all(std::string_view what, std::string_view with, bool whole_word) const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find(what); at != std::string::npos; at = text_.find(what, at + 1)) {
+      if (whole_word && (word_before(at) || word_at(at + what.size()))) continue;
+      out.push_back({at, what.size(), std::string(with)});
+    }
+    return out;
+  }
+  // var NAME = vec4<f32>(0.0);  becomes  var NAME = 0.0;
+  std::vector<Edit> find_var_vec4() const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find("var "); at != std::string::npos; at = text_.find("var ", at + 1)) {
+      const std::size_t name_end = word_end(at + 4);
+      if (name_end == at + 4) continue;
+      const std::string_view tail = " = vec4<f32>(0.0);";
+      if (text_.compare(name_end, tail.size(), tail) != 0) continue;
+      out.push_back({at, name_end + tail.size() - at, text_.substr(at, name_end - at) + " = 0.0;"});
+    }
+    return out;
+  }
+  // NAME[digits]  becomes  past the array's end.
+  std::vector<Edit> find_index(std::string_view array) const {
+    std::vector<Edit> out;
+    const std::string open = std::string(array) + "[";
+    for (std::size_t at = text_.find(open); at != std::string::npos; at = text_.find(open, at + 1)) {
+      if (word_before(at)) continue;
+      std::size_t end = at + open.size();
+      while (end < text_.size() && std::isdigit(static_cast<unsigned char>(text_[end])) != 0) ++end;
+      if (end == at + open.size() || end >= text_.size() || text_[end] != ']') continue;
+      out.push_back({at, end + 1 - at, array == "c" ? "c[256]" : "bc[2]"});
+    }
+    return out;
+  }
+  std::vector<Edit> find_derivatives() const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find("dpd"); at != std::string::npos; at = text_.find("dpd", at + 1)) {
+      if (word_before(at) || at + 4 >= text_.size() || (text_[at + 3] != 'x' && text_[at + 3] != 'y') || text_[at + 4] != '(') continue;
+      out.push_back({at, 5, std::string("dd") + text_[at + 3] + "("});
+    }
+    return out;
+  }
+  // .xyzw swizzles of up to `longest` letters: the last letter made invalid, or one letter more.
+  std::vector<Edit> find_swizzles(std::size_t longest, bool wider) const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find('.'); at != std::string::npos; at = text_.find('.', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < text_.size() && end - at - 1 < longest && std::string_view("xyzw").find(text_[end]) != std::string_view::npos) ++end;
+      if (end == at + 1 || word_at(end)) continue;
+      const std::string letters = text_.substr(at + 1, end - at - 1);
+      out.push_back({at, end - at, wider ? "." + letters + "x" : "." + letters.substr(0, letters.size() - 1) + "q"});
+    }
+    return out;
+  }
+  std::vector<Edit> find_structs() const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find("struct "); at != std::string::npos; at = text_.find("struct ", at + 1)) {
+      const std::size_t name_end = word_end(at + 7);
+      if (name_end == at + 7 || text_.compare(name_end, 3, " {\n") != 0) continue;
+      const std::size_t close = text_.find('}', name_end);
+      if (close == std::string::npos || close < name_end + 4 || text_[close - 1] != '\n') continue;
+      out.push_back({at, close + 1 - at, text_.substr(at, name_end - at) + " {\n}"});
+    }
+    return out;
+  }
+  // An indented let or var line, written twice.
+  std::vector<Edit> find_declaration_lines() const {
+    std::vector<Edit> out;
+    for (std::size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1)) {
+      std::size_t p = at + 1;
+      while (p < text_.size() && text_[p] == ' ') ++p;
+      if (p == at + 1 || (text_.compare(p, 4, "let ") != 0 && text_.compare(p, 4, "var ") != 0)) continue;
+      const std::size_t name_end = word_end(p + 4);
+      if (name_end == p + 4 || text_.compare(name_end, 3, " = ") != 0) continue;
+      const std::size_t line_end = std::min(text_.find('\n', at + 1), text_.size());
+      const std::string line = text_.substr(at + 1, line_end - at - 1);
+      out.push_back({at, line_end - at, "\n" + line + "\n" + line});
+    }
+    return out;
   }
 
   std::string text_;
   std::uint64_t state_;
-  std::vector<Span> tokens_;
+  std::vector<Edit> tokens_;
 };
 
 std::string verdict(const std::string& text) {

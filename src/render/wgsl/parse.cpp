@@ -54,6 +54,7 @@ constexpr std::string_view kReserved[] = {
     "unsafe", "unsized", "use", "using", "varying", "virtual", "volatile", "wgsl", "where", "with", "writeonly",
     "yield",
 };
+static_assert(std::is_sorted(std::begin(kReserved), std::end(kReserved)), "kReserved is searched by halves");
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
@@ -101,7 +102,7 @@ class Lexer {
           kind = Tok::Underscore;
         } else {
           for (const Keyword& k : kKeywords) {
-            if (k.text == text) kind = k.tok;
+            if (k.text[0] == text[0] && k.text == text) kind = k.tok;
           }
         }
         out.push_back({kind, loc, text});
@@ -114,7 +115,7 @@ class Lexer {
       if (static_cast<unsigned char>(c) >= 0x80) return Failure{loc, outside_subset("text other than ASCII")};
       bool found = false;
       for (const Punct& p : kPuncts) {
-        if (src_.substr(pos_, p.text.size()) == p.text) {
+        if (p.text[0] == c && src_.substr(pos_, p.text.size()) == p.text) {
           out.push_back({p.tok, loc, src_.substr(pos_, p.text.size())});
           for (std::size_t i = 0; i < p.text.size(); ++i) advance();
           found = true;
@@ -369,8 +370,8 @@ class Parser {
 
   // An identifier that may name something.
   bool ident_ok(const Token& t) {
-    for (const std::string_view r : kReserved) {
-      if (t.text == r) return fail(t.loc, fmt::format("'{}' is a reserved keyword", t.text));
+    if (std::binary_search(std::begin(kReserved), std::end(kReserved), t.text)) {
+      return fail(t.loc, fmt::format("'{}' is a reserved keyword", t.text));
     }
     if (t.text.size() >= 2 && t.text[0] == '_' && t.text[1] == '_') {
       return fail(t.loc, "identifiers must not start with two or more underscores");

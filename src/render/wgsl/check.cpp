@@ -804,13 +804,15 @@ class Checker {
       return fail(s_.exprs[b].loc, fmt::format("index must be of type 'i32' or 'u32', found: '{}'", name(it)));
     }
     if (it == kAbstractInt && !materialize(b)) return false;
+    // An abstract array or vector indexed at run time takes its concrete type first.
+    if (s_.exprs[b].stage != Stage::Constant && types_.is_abstract(s_.exprs[a].type) && !materialize(a)) return false;
     const Expr& idx = s_.exprs[b];
     if (idx.stage == Stage::Constant) {
       const std::int64_t i = value_of(b).scalars[0].i;
       if (i < 0 || i >= bt.count) return fail(idx.loc, fmt::format("index {} out of bounds [0..{}]", i, bt.count - 1));
     }
     Expr& x = s_.exprs[e];
-    x.type = bt.element;
+    x.type = types_[s_.exprs[a].type].element;
     x.is_reference = base.is_reference;
     x.stage = base.stage == Stage::Constant && idx.stage == Stage::Constant ? Stage::Constant : Stage::Runtime;
     if (x.stage == Stage::Constant) {

@@ -327,7 +327,10 @@ ShaderModule::Impl::~Impl() {
   for (const VkShaderModule m : entry_modules) core->defer(VK_OBJECT_TYPE_SHADER_MODULE, handle_of(m));
 }
 
-std::span<const wgsl::EntryPoint> ShaderModule::entry_points() const { return impl_->entry_points; }
+std::span<const wgsl::EntryPoint> ShaderModule::entry_points() const {
+  if (!impl_) return {};
+  return impl_->entry_points;
+}
 
 Result<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& descriptor) const {
   const auto& core = impl_->core;

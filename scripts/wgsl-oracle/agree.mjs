@@ -19,15 +19,21 @@ async function main() {
     return 1;
   }
   const gpu = create(['backend=null']);
-  const adapter = await gpu.requestAdapter();
-  const device = adapter && (await adapter.requestDevice());
-  if (!device) {
-    console.error('wgsl-oracle: no device on the null back end');
-    return 2;
-  }
+  let device = null;
   let disagree = 0;
   let refused = 0;
-  for (const name of names) {
+  for (const [index, name] of names.entries()) {
+    // Dawn keeps every module a device made; a fresh device every few hundred keeps it from running out.
+    if (index % 300 === 0) {
+      if (device) device.destroy();
+      // An adapter gives one device.
+      const adapter = await gpu.requestAdapter();
+      device = adapter && (await adapter.requestDevice());
+      if (!device) {
+        console.error('wgsl-oracle: no device on the null back end');
+        return 2;
+      }
+    }
     const code = readFileSync(join(folder, name), 'utf8');
     const ours = readFileSync(join(folder, name.replace(/\.wgsl$/, '.verdict')), 'utf8').trim();
     device.pushErrorScope('validation');

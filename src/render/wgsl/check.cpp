@@ -70,14 +70,25 @@ class Checker {
   const Value& value_of(Index e) const { return s_.values[s_.exprs[e].value]; }
 
   // ---- Dependency order ----
-  // The module-scope declarations each one names, in the order it names them (locals shadow them).
-  void references(Index d, std::vector<Index>& out) {
+  // The module-scope declarations each one names, in the order it names them (locals shadow them). A local
+  // declared twice in one scope is refused here, before any declaration is checked, as Dawn does.
+  bool references(Index d, std::vector<Index>& out) {
     const Decl& decl = s_.decls[d];
     std::vector<std::string_view> scope;
+    std::vector<std::size_t> levels{0};
+    bool ok = true;
     const auto name_ref = [&](std::string_view n) {
-      if (std::find(scope.begin(), scope.end(), n) != scope.end()) return;
+      for (const std::string_view local : scope) {
+        if (same_name(local, n)) return;
+      }
       const auto it = globals_.find(n);
       if (it != globals_.end()) out.push_back(it->second);
+    };
+    const auto declare = [&](std::string_view n, Loc loc) {
+      for (std::size_t i = levels.back(); i < scope.size(); ++i) {
+        if (ok && same_name(scope[i], n)) ok = fail(loc, fmt::format("redeclaration of '{}'", n));
+      }
+      scope.push_back(n);
     };
     std::function<void(Index)> expr = [&](Index e) {
       if (e == kNone) return;
@@ -101,8 +112,8 @@ class Checker {
         default: break;
       }
     };
-    std::function<void(Index)> stmt = [&](Index st) {
-      if (st == kNone) return;
+    std::function<void(Index, bool)> stmt = [&](Index st, bool same_level) {
+      if (st == kNone || !ok) return;
       const Stmt& x = s_.stmts[st];
       switch (x.kind) {
         case StmtKind::Let:
@@ -110,25 +121,29 @@ class Checker {
         case StmtKind::Const:
           expr(x.type_expr);
           expr(x.expr);
-          scope.push_back(x.name);
+          declare(x.name, x.kind == StmtKind::Var ? x.loc : x.name_loc);
           break;
         case StmtKind::Block: {
           const std::size_t mark = scope.size();
-          for (std::uint32_t i = 0; i < x.count; ++i) stmt(s_.lists[x.first + i]);
+          if (!same_level) levels.push_back(mark);
+          for (std::uint32_t i = 0; i < x.count; ++i) stmt(s_.lists[x.first + i], false);
+          if (!same_level) levels.pop_back();
           scope.resize(mark);
           break;
         }
         case StmtKind::If:
           expr(x.expr);
-          stmt(x.body);
-          stmt(x.else_stmt);
+          stmt(x.body, false);
+          stmt(x.else_stmt, false);
           break;
         case StmtKind::For: {
           const std::size_t mark = scope.size();
-          stmt(x.init);
+          levels.push_back(mark);
+          stmt(x.init, true);
           expr(x.expr);
-          stmt(x.update);
-          stmt(x.body);
+          stmt(x.update, true);
+          stmt(x.body, false);
+          levels.pop_back();
           scope.resize(mark);
           break;
         }
@@ -152,23 +167,28 @@ class Checker {
         expr(decl.type_expr);
         expr(decl.expr);
         break;
-      case DeclKind::Function:
+      case DeclKind::Function: {
         for (std::uint32_t i = 0; i < decl.member_count; ++i) {
           const Param& p = s_.params[decl.members + i];
-          for (std::uint32_t a = 0; a < p.attr_count; ++a) expr(s_.attrs[p.attrs + a].arg);
+          for (std::uint32_t a = 0; a < p.attr_count; ++a) expr(s_.attrs[s_.params[decl.members + i].attrs + a].arg);
           expr(p.type_expr);
         }
         for (std::uint32_t a = 0; a < decl.ret_attr_count; ++a) expr(s_.attrs[decl.ret_attrs + a].arg);
         expr(decl.type_expr);
-        for (std::uint32_t i = 0; i < decl.member_count; ++i) scope.push_back(s_.params[decl.members + i].name);
-        stmt(decl.body);
+        for (std::uint32_t i = 0; i < decl.member_count; ++i) declare(s_.params[decl.members + i].name, s_.params[decl.members + i].loc);
+        // The body shares the parameters' scope.
+        stmt(decl.body, true);
         break;
+      }
     }
+    return ok;
   }
 
   bool dependency_order(std::vector<Index>& order) {
     std::vector<std::vector<Index>> refs(s_.decls.size());
-    for (Index d = 0; d < s_.decls.size(); ++d) references(d, refs[d]);
+    for (Index d = 0; d < s_.decls.size(); ++d) {
+      if (!references(d, refs[d])) return false;
+    }
     std::vector<std::uint8_t> state(s_.decls.size(), 0);  // 0 new, 1 on the path, 2 placed
     std::vector<Index> path;
     std::function<bool(Index)> visit = [&](Index d) {
@@ -202,16 +222,21 @@ class Checker {
     scope_.resize(marks_.back());
     marks_.pop_back();
   }
+  // Names of the translator's locals differ mostly in their last characters (r0, r1, t12), which are
+  // compared first.
+  static bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && !a.empty() && a.back() == b.back() && a == b;
+  }
   std::optional<Index> lookup_local(std::string_view n) const {
     for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
-      if (it->name == n) return it->local;
+      if (same_name(it->name, n)) return it->local;
     }
     return std::nullopt;
   }
   bool not_redeclared(std::string_view n, Loc loc) {
     const std::size_t start = marks_.empty() ? 0 : marks_.back();
     for (std::size_t i = start; i < scope_.size(); ++i) {
-      if (scope_[i].name == n) return fail(loc, fmt::format("redeclaration of '{}'", n));
+      if (same_name(scope_[i].name, n)) return fail(loc, fmt::format("redeclaration of '{}'", n));
     }
     return true;
   }
@@ -295,7 +320,7 @@ class Checker {
       const TypeId element = template_type(s_.lists[e.args]);
       if (element == kNoType) return kNoType;
       if (!types_.is_scalar(element) || types_.is_abstract(element)) {
-        fail(s_.exprs[s_.lists[e.args]].loc, fmt::format("vector element type must be 'bool', 'f32', 'f16', 'i32' or 'u32'"));
+        fail(e.loc, fmt::format("vector element type must be 'bool', 'f32', 'f16', 'i32' or 'u32'"));
         return kNoType;
       }
       return types_.vector(element, static_cast<std::uint32_t>(n[3] - '0'));
@@ -866,7 +891,7 @@ class Checker {
       const std::size_t in_rgba = kSwizzleRgba.find(c);
       if (in_xyzw == std::string_view::npos && in_rgba == std::string_view::npos) return fail(at, "invalid vector swizzle character");
       const std::size_t component = in_xyzw != std::string_view::npos ? in_xyzw : in_rgba;
-      if (component >= bt.count) return fail(at, "invalid vector swizzle member");
+      if (component >= bt.count) return fail(x.member_loc, "invalid vector swizzle member");
       xyzw = xyzw || in_xyzw != std::string_view::npos;
       rgba = rgba || in_rgba != std::string_view::npos;
       if (i < 4) components[i] = static_cast<std::uint8_t>(component);
@@ -1492,9 +1517,6 @@ class Checker {
     if (s_.decls[d].type_expr != kNone) {
       const TypeId t = resolve_type(s_.decls[d].type_expr);
       if (t == kNoType) return false;
-      if (!types_.is_constructible(t)) {
-        return fail(s_.exprs[s_.decls[d].type_expr].loc, outside_subset(fmt::format("a return type of '{}'", name(t))));
-      }
       s_.decls[d].type = t;
     }
     for (const Index local : params) {
@@ -1511,6 +1533,10 @@ class Checker {
       if (!statement(s_.lists[body.first + i])) return false;
     }
     pop_scope();
+    // Dawn looks at the return type once the body is checked.
+    if (s_.decls[d].type != kNoType && !types_.is_constructible(s_.decls[d].type)) {
+      return fail(s_.exprs[s_.decls[d].type_expr].loc, "function return type must be a constructible type");
+    }
     if (s_.decls[d].type != kNoType && !always_returns(s_.decls[d].body)) return fail(body.end_loc, "missing return at end of function");
     if (entry && !entry_point_io(d)) return false;
     sema_.function_order.push_back(d);

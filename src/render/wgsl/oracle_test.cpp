@@ -210,6 +210,9 @@ std::string verdict(const std::string& text) {
   return lowered ? std::string("ok") : lowered.error().text();
 }
 
+// Rounds of mutations per module, each from its own seed.
+constexpr std::uint64_t kRounds = 3;
+
 TEST(WgslOracle, WritesCasesAndVerdicts) {
   const char* corpus = std::getenv("ORVIK_WGSL_CORPUS");
   const char* out = std::getenv("ORVIK_WGSL_VERDICTS");
@@ -238,9 +241,11 @@ TEST(WgslOracle, WritesCasesAndVerdicts) {
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const auto& [name, text] = modules[i];
     keep(name, text);
-    Mutator mutator(text, i + 1);
     int n = 0;
-    for (const auto& [kind, mutated] : mutator.mutations()) keep(fmt::format("{}.{:02}-{}", name, n++, kind), mutated);
+    for (std::uint64_t round = 0; round < kRounds; ++round) {
+      Mutator mutator(text, i + 1 + round * 1000);
+      for (const auto& [kind, mutated] : mutator.mutations()) keep(fmt::format("{}.{:02}-{}", name, n++, kind), mutated);
+    }
   }
   EXPECT_GT(written, modules.size());
 }

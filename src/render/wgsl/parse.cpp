@@ -481,7 +481,10 @@ class Parser {
           a.kind == AttrKind::Builtin) {
         const std::string use = fmt::format("{} attribute", name.text);
         if (!expect(Tok::LParen, use)) return false;
-        if (peek().kind == Tok::RParen) return fail(at, fmt::format("{} expects 1 argument", name.text));
+        if (peek().kind == Tok::RParen) {
+          if (a.kind == AttrKind::Builtin) return fail(peek().loc, "expected builtin value name");
+          return fail(at, fmt::format("{} expects 1 argument", name.text));
+        }
         const Index arg = expression();
         if (failed()) return false;
         if (arg == kNone) return fail(peek().loc, fmt::format("expected expression for {}", use));
@@ -805,18 +808,14 @@ class Parser {
       return kNone;
     }
     // A call, an assignment or an increment: all begin with an expression.
-    if (t.kind == Tok::Ident && (peek(1).kind == Tok::LParen || peek(1).kind == Tok::TemplateOpen)) {
-      // A call statement is an identifier and its arguments followed by ';'.
-      const std::size_t save = pos_;
+    if (t.kind == Tok::Ident && peek(1).kind == Tok::LParen) {
+      // An identifier and '(' begin a call statement.
       const Index call = primary_expression();
-      if (failed()) return kNone;
-      if (call != kNone && s_.exprs[call].kind == ExprKind::Call && peek().kind == Tok::Semicolon) {
-        use = "function call";
-        st.kind = StmtKind::Call;
-        st.expr = call;
-        return add_stmt(st);
-      }
-      pos_ = save;
+      if (failed() || call == kNone) return kNone;
+      use = "function call";
+      st.kind = StmtKind::Call;
+      st.expr = call;
+      return add_stmt(st);
     }
     const Index lhs = lhs_expression();
     if (failed()) return kNone;
@@ -984,14 +983,17 @@ class Parser {
       return postfix(add_expr(e));
     }
     if (t.kind == Tok::LParen) {
-      // Dawn reads any expression inside the parentheses and checks what it names later.
+      // Dawn reads a primary expression and its postfixes inside the parentheses (a call too) and checks
+      // what it names later.
       next();
-      const Index inner = expression();
+      const Index primary = primary_expression();
       if (failed()) return kNone;
-      if (inner == kNone) {
-        fail(peek().loc, "unable to parse expression");
+      if (primary == kNone) {
+        fail(t.loc, "invalid expression");
         return kNone;
       }
+      const Index inner = postfix(primary);
+      if (failed() || inner == kNone) return kNone;
       if (!expect(Tok::RParen, "")) return kNone;
       return postfix(inner);
     }
@@ -1162,6 +1164,27 @@ class Parser {
 
   Index unary_inner() {
     const Token& t = peek();
+    if (t.kind == Tok::MinusMinus) {
+      // Two negations.
+      next();
+      const Index operand = unary_expression();
+      if (failed()) return kNone;
+      if (operand == kNone) {
+        fail(peek().loc, "unable to parse right side of - expression");
+        return kNone;
+      }
+      Expr inner;
+      inner.kind = ExprKind::Unary;
+      inner.op = Tok::Minus;
+      inner.loc = {t.loc.line, t.loc.column + 1};
+      inner.a = operand;
+      Expr outer;
+      outer.kind = ExprKind::Unary;
+      outer.op = Tok::Minus;
+      outer.loc = t.loc;
+      outer.a = add_expr(inner);
+      return add_expr(outer);
+    }
     if (t.kind == Tok::Minus || t.kind == Tok::Bang || t.kind == Tok::Tilde) {
       next();
       const Index operand = unary_expression();

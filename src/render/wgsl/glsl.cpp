@@ -71,7 +71,12 @@ class Lowering {
   }
 
   // ---- Names and types ----
-  std::string local_name(Index local) const { return fmt::format("l{}_{}", local, clean(s_.locals[local].name)); }
+  const std::string& local_name(Index local) {
+    if (local_names_.empty()) local_names_.resize(s_.locals.size());
+    std::string& n = local_names_[local];
+    if (n.empty()) n = fmt::format("l{}_{}", local, clean(s_.locals[local].name));
+    return n;
+  }
   std::string global_name(Index d) const { return fmt::format("g{}_{}", d, clean(s_.decls[d].name)); }
   std::string function_name(Index d) const { return fmt::format("f{}_{}", d, clean(s_.decls[d].name)); }
   std::string struct_name(Index d) const { return fmt::format("S{}_{}", d, clean(s_.decls[d].name)); }
@@ -836,6 +841,7 @@ class Lowering {
   Sema& sema_;
   TypeTable& types_;
   std::vector<Index> reached_;
+  std::vector<std::string> local_names_;
   std::string io_;
   int depth_ = 0;
   bool uses_demote_ = false;

@@ -1337,6 +1337,10 @@ std::optional<Failure> parse(std::string_view source, Syntax& syntax) {
   Lexer lexer(source);
   if (auto failure = lexer.run(syntax.tokens)) return failure;
   discover_templates(syntax.tokens);
+  // About one node a token; growing the arrays costs more than the parse.
+  syntax.exprs.reserve(syntax.tokens.size());
+  syntax.stmts.reserve(syntax.tokens.size() / 4);
+  syntax.lists.reserve(syntax.tokens.size() / 2);
   Parser parser(syntax);
   return parser.run();
 }

@@ -48,6 +48,7 @@
 #include "testkit/sm3/assembler.h"
 #include "testkit/sm3/corpus.h"
 #include "testkit/sm3/fixture.h"
+#include "sm3/translate.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -398,6 +399,13 @@ void sm3_seeds(Corpus& corpus) {
   for (const std::string_view listing : listings) corpus.add(with_prefix(kPlain, testkit::assemble_sm3(listing)));
 }
 
+// The translator's modules, as the material code hands them to the WGSL front end.
+void wgsl_seeds(Corpus& corpus) {
+  for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(24, 10, 80, 3)) {
+    if (auto shader = sm3::translate(sample.bytes, {})) corpus.add(shader->wgsl);
+  }
+}
+
 void vehicle_seeds(Corpus& corpus) {
   corpus.add("VEHICLEFILE\\accel\\10\\turretWeapon\\cobra_20mm_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60");
   corpus.add(" VEHICLEFILE \\ACCEL\\ -1e39 \\turretvertspanup\\nan\\accel\\\xff\\turretrotrate");
@@ -698,6 +706,7 @@ int main(int argc, char** argv) {
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
       {"report", report_seeds},
+      {"wgsl", wgsl_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

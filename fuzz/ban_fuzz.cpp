@@ -1,6 +1,7 @@
 // The ban file's text, as the server reads it at start. Every address it yields is an IP address without a
 // port; sorted and written out again, the list reads back as the same list, and each address's text form
 // reads back as the same address. Bans kept in a list are found, and gone again once unbanned.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>

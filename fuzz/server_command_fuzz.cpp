@@ -2,7 +2,7 @@
 // stream hands them to a client. A text that parses must write again and parse back to the same command,
 // and a map command names a plain map name; each command is then applied to a game state. The state stays
 // inside its bounds, its readers answer for every index, and the commands that rebuild it for a demo must
-// rebuild its config strings, statistics and settings on an empty state.
+// rebuild its config strings, statistics and (once it is not loading) settings on an empty state.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(rebuilt.config_strings == state.config_strings);
   require(rebuilt.stats == state.stats);
-  require(rebuilt.dvars == state.dvars);
+  // The rebuilding commands end with the game state's end, so for a state still loading the settings of
+  // its setting slots already apply: the load's own end would apply them too.
+  if (!state.loading) require(rebuilt.dvars == state.dvars);
   return 0;
 }

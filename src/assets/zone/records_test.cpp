@@ -945,40 +945,11 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
 }
 
 // A small zone of every record kind here, with data shared by address between its records.
-ZoneWriter every_kind_zone() {
-  ZoneWriter zw;
-  zw.begin({},
-           {W::kImage, W::kTechset, W::kMaterial, W::kFont, W::kLocalize, W::kSound, W::kSoundCurve, W::kLoadedSound});
-  W::Place image_slot = zw.entry_slot(0), material_slot = zw.entry_slot(2), curve_field;
-  zw.image(image_with_pixels("pixels", 64));
-  W::TechniqueSet set{.name = "set"};
-  set.techniques[0] =
-      W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
-  zw.technique_set(set);
-  zw.material(
-      {.name = "m",
-       .technique_set = W::Ref<W::TechniqueSet>::at(zw.entry_slot(1).word()),
-       .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
-                    {.semantic = 11,
-                     .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
-       .constants = {{.name = "c"}},
-       .state_bits = {{1, 2}}});
-  zw.font({.name = "f", .material = W::Ref<W::Material>::at(material_slot.word()), .glyphs = {{.code_point = 'a'}}});
-  zw.localize({.text = "t", .key = "k"});
-  W::SoundAlias alias{.texts = {"a"}, .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "d", .file = "f"})};
-  alias.curve = W::Ref<W::SoundCurve>::of({.name = "c"}, &curve_field);
-  alias.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "sp"});
-  zw.sound({.name = "s", .aliases = {alias}});
-  zw.sound_curve({.name = "k"});
-  zw.loaded_sound({.name = "l", .data = {1, 2, 3}});
-  return zw;
-}
-
 TEST(Records, EveryTruncationAndManyCorruptionsAreRefusedWithoutACrash) {
-  const auto body = every_kind_zone().body();
+  const auto body = testkit::common_records_body();
   const auto whole = decode_body(body);
   ASSERT_TRUE(whole.summary.has_value()) << whole.summary.error().text();
-  EXPECT_EQ(whole.assets.size(), 8u);
+  EXPECT_EQ(whole.assets.size(), 11u);
   expect_cuts_refused_and_damage_survived(body, 5);
 }
 

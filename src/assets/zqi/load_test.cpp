@@ -70,8 +70,17 @@ TEST(ZqiLoad, FailuresAreReturnedNotLogged) {
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().kind, c.kind);
     EXPECT_EQ(image.error().text(), c.text);
-    // Neither the image loader nor the search path below it logs: the texture code logs the failure once.
-    for (const auto& e : events) EXPECT_LT(e.level, logging::Level::Warn) << e.target << ": " << e.message;
+    // The image loader logs nothing (the texture code logs the failure once); only the search path below it
+    // tells, once, of an archive entry it could not read.
+    int unreadable_entries = 0;
+    for (const auto& e : events) {
+      if (e.target == "assets::vfs" && e.message == "cannot read zqd entry") {
+        ++unreadable_entries;
+        continue;
+      }
+      EXPECT_LT(e.level, logging::Level::Warn) << e.target << ": " << e.message;
+    }
+    EXPECT_EQ(unreadable_entries, c.name == "unreadable" ? 1 : 0);
   }
 }
 

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "server/core/client.h"
+#include "server/core/console.h"
 #include "server/game/context.h"
 #include "server/game/entity.h"
 #include "server/game/link/corpse.h"
@@ -26,13 +29,17 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PlayServer {
-  PlayServer()
-      : f({.startup_commands = {"set net_port 0"},
+  explicit PlayServer(std::vector<std::string> startup = {})
+      : f({.startup_commands = with_port(std::move(startup)),
            .content = [](testing::FakeContent& content) { content.add_map(testkit::map_fixture("mp_ruins")); },
            .make_network = network_factory(),
            .game_rules = [] { return std::make_unique<PlayRules>(); }}) {
     f.load_map("mp_ruins");
     state = dynamic_cast<NetState*>(f.server->network.get());
+  }
+  static std::vector<std::string> with_port(std::vector<std::string> startup) {
+    startup.insert(startup.begin(), "set net_port 0");
+    return startup;
   }
   net::Address address() const {
     return net::Address::v4({127, 0, 0, 1}, state->net->transport->local_addr().port);
@@ -166,6 +173,28 @@ TEST(PlayLoop, SnapshotsCarryBodiesEffectsAndBoundModels) {
     return true;
   });
   EXPECT_TRUE(corpse.has_value()) << "the player never came into the game";
+}
+
+// Movement settings reach the client that predicts with them: a tunable set at start-up is in config string
+// 2 of the game state it is sent, and so is one set later from the console (this one, the sprint threshold,
+// carries no cvar flag at all), and the server moves with both.
+TEST(PlayLoop, TheMovementTunablesReachTheClientInConfigStringTwo) {
+  PlayServer s({"set jump_height 100"});
+  ASSERT_TRUE(s.f.server->vm.has_value()) << "the map did not start";
+  Server& server = *s.f.server;
+  auto client = testkit::HeadlessClient::open(s.address(), {.qport = 9, .name = "Alice"});
+  ASSERT_TRUE(client.has_value()) << client.error();
+  const auto movement_text = [&] { return std::string(net::ui::config_string(client->session()->game_state, 2)); };
+
+  s.play(*client, [&](const net::SnapshotFrame&) { return !movement_text().empty(); });
+  EXPECT_EQ(movement_text(), "\\jump_height\\100");
+  ASSERT_NE(server.level.move_params, nullptr);
+  EXPECT_EQ(server.level.move_params->jump_height, 100.0f);
+
+  EXPECT_EQ(exec_text(server, "set player_sprintForwardMinimum 50"), std::nullopt);
+  s.play(*client, [&](const net::SnapshotFrame&) { return movement_text() != "\\jump_height\\100"; });
+  EXPECT_EQ(movement_text(), "\\jump_height\\100\\player_sprintForwardMinimum\\50");
+  EXPECT_EQ(server.level.move_params->player_sprintForwardMinimum, 50);
 }
 
 // The hints a HUD shows travel in the player's own state: the use hint of a trigger in front of a playing

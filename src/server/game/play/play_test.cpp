@@ -14,6 +14,7 @@
 #include "server/game/tempev/testing/recorder.h"
 #include "sim/pm/move.h"
 #include "sim/weapon/table.h"
+#include "server/core/cvar.h"
 #include "server/core/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/missile_range.h"
@@ -233,6 +234,33 @@ TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
   EXPECT_EQ(server.level.clients[0].cursor_hint_entity, kUse);
   EXPECT_EQ(server.level.clients[0].ps.cursor_hint_kind, 2);
   EXPECT_EQ(server.level.clients[0].ps.cursor_hint_string, 0);
+}
+
+// The movement cvars reach movement: with jump_height 100 a jump rises 100 units (v² = 2 × gravity × height),
+// and config string 2 tells clients the one tunable that differs from its default.
+TEST(PlayRules, AJumpRisesAsHighAsTheJumpHeightCvarSays) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  cvar::set(server.cvars, "jump_height", "100");
+  rules.publish_info_cvars(server, false);
+  EXPECT_EQ(netsv::config_string(server, 2), "\\jump_height\\100");
+
+  place_player(f, 0, {.origin = {0, 0, 0}});
+  GameClient& jumper = server.level.clients[0];
+  jumper.ps.command_time = 1000;
+  float peak = 0.0f;
+  for (std::int32_t t = 1010; t <= 2300; t += 10) {
+    server.level.level_time = t;
+    UserCmd command;
+    command.time = t;
+    command.buttons = t == 1050 ? sim::pm::Buttons::JUMP : 0;
+    rules.client_think(server, 0, command);
+    peak = std::max(peak, jumper.ps.origin[2]);
+  }
+  EXPECT_NEAR(peak, 100.0f, 0.5f);
+  EXPECT_NEAR(jumper.ps.origin[2], 0.0f, 0.01f) << "back on the floor";
 }
 
 // The end frame tells each client which follow hints to show: what a spectator may do next, by whether it

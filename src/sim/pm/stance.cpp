@@ -97,6 +97,16 @@ void settle_prone(MoveContext& context, const cm::TraceWorld& world) {
   ps.prone_pitch_limit = view_pitch + std::clamp(detail::wrap180(ps.prone_ground_pitch - view_pitch), -45.0f, 45.0f);
 }
 
+// The target the stance flags ask for next; prone and standing pass through crouched.
+std::int32_t flag_target(const PlayerState& ps, MoveType type) {
+  if (type == MoveType::Downed) return kDownedHeight;
+  if (has(ps.move_flags, MoveFlags::PRONE)) {
+    return ps.view_height_target == kStandingHeight ? kCrouchedHeight : kProneHeight;
+  }
+  if (ps.view_height_target == kProneHeight) return kCrouchedHeight;
+  return has(ps.move_flags, MoveFlags::CROUCH) ? kCrouchedHeight : kStandingHeight;
+}
+
 }  // namespace
 
 void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame) {
@@ -151,7 +161,11 @@ void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame)
     }
   }
 
-  if (ps.view_height_lerp_time == 0) {
+  // A running transition carries on to its end, unless the buttons now want the other way: then the target
+  // follows them at once and the eye turns back where it is.
+  const std::int32_t wanted = flag_target(ps, type);
+  const bool turns_back = ps.view_height_lerp_down ? wanted > ps.view_height_target : wanted < ps.view_height_target;
+  if (ps.view_height_lerp_time == 0 || turns_back) {
     if (type == MoveType::Downed) {
       ps.view_height_target = kDownedHeight;
     } else if (has(ps.move_flags, MoveFlags::PRONE)) {

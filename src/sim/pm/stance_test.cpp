@@ -76,6 +76,28 @@ TEST(Stance, ReleasingProneHalfwayTurnsBackAtTheMirroredPoint) {
   EXPECT_EQ(ps.view_height_lerp_time, 0);
 }
 
+// The same from the buttons: prone held from standing, let go halfway down the prone curve. The eye turns
+// back where it is onto the crouch-up curve at its mirrored point, climbs to crouched and stands.
+TEST(Stance, ReleasingProneHalfwayFromTheButtons) {
+  MoveHarness harness(testkit::box_room());
+  const PlayerState start = harness.player_at({0, 0, 0});
+  auto cmds = hold(1000, 1402, 1, move_cmd(0, 0, 0, Buttons::PRONE));
+  testkit::then(cmds, hold(1402, 2200, 1, move_cmd(0, 0, 0)));
+  const testkit::MoveRun run = harness.run(start, cmds);
+  EXPECT_FLOAT_EQ(at(run, 1402).view_height, 15.0f) << "the prone curve's low point at 50 percent";
+  EXPECT_EQ(at(run, 1403).view_height_target, kCrouchedHeight) << "the release is taken at once";
+  EXPECT_FLOAT_EQ(at(run, 1404).view_height, 25.0f) << "the crouch-up curve at its 50 percent point";
+  for (const testkit::MoveSample& sample : run.samples) {
+    if (sample.command_time >= 1403) {
+      EXPECT_GE(sample.view_height, 15.0f) << sample.command_time;
+    }
+  }
+  EXPECT_EQ(at(run, 1603).view_height, 40.0f) << "the rest of the 400 ms way up";
+  EXPECT_EQ(run.final_state.view_height, 60.0f);
+  EXPECT_EQ(run.final_state.move_flags & (MoveFlags::PRONE | MoveFlags::CROUCH), 0u);
+  testkit::expect_deterministic(harness, start, cmds);
+}
+
 TEST(Stance, StandingUpUnderALowCeiling) {
   MoveHarness harness(testkit::low_ceiling_room());
   PlayerState ps = harness.player_at({200, 0, 0});

@@ -54,7 +54,7 @@ struct Range {
     run.server().level.level_time = 1000;
     for (std::uint16_t n = 0; n < kPlayers; ++n) {
       const auto& ps = run.server().level.clients[n].ps;
-      frames.push_back(sim::pm::fire_frame({ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height},
+      frames.push_back(sim::pm::fire_frame({ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height},
                                            {ps.view_angles[0], ps.view_angles[1], ps.view_angles[2]}));
     }
   }

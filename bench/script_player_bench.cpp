@@ -28,7 +28,7 @@ constexpr std::size_t kCommands = 64;
 void update_weapon_view(benchmark::State& state, float ads_fraction, bool fires = false) {
   server::GameClient client;
   client.ps.ads_fraction = ads_fraction;
-  client.ps.misc_float_7 = 1;
+  client.ps.idle_sway_factor = 1;
   client.ps.velocity[0] = 120;
   client.shellshock_end = 1 << 30;
   const server::game::WeaponViewDef weapon = testkit::swaying_view_weapon();

@@ -86,16 +86,16 @@ TEST(FieldTables, NewPlayerStateDefaults) {
   const PlayerState state;
   EXPECT_EQ(state.gravity, 800);
   EXPECT_EQ(state.speed, 190);
-  EXPECT_EQ(state.view_height, 60);
-  EXPECT_EQ(state.eye_height, 60.0f);
-  EXPECT_EQ(state.ping, 999);
+  EXPECT_EQ(state.view_height_target, 60);
+  EXPECT_EQ(state.view_height, 60.0f);
+  EXPECT_EQ(state.death_yaw, 999);
   EXPECT_EQ(state.ground_entity, 1023);
   EXPECT_EQ(state.throwback_entity, 1023);
   EXPECT_EQ(state.carried_entity, 1023);
   EXPECT_EQ(state.turret_pitch_arc, 180.0f);
   EXPECT_EQ(state.turret_yaw_arc, 180.0f);
   EXPECT_EQ(state.move_speed_scale, 1.0f);
-  EXPECT_EQ(state.misc_sbyte_2, -1);
+  EXPECT_EQ(state.cursor_hint_string, -1);
   // Every other row is zero.
   std::size_t non_zero = 0;
   for (const auto& row : field::player_state_fields().rows) non_zero += row.get(&state) != 0;

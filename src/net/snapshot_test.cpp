@@ -130,7 +130,7 @@ TEST(SnapshotFrame, NewFrameDefaults) {
   EXPECT_EQ(frame.server_time, 0);
   EXPECT_TRUE(same_rows(field::player_state_fields(), PlayerState{}, frame.player_state));
   EXPECT_EQ(frame.player_state.gravity, 800);
-  EXPECT_EQ(frame.player_state.misc_sbyte_2, -1);
+  EXPECT_EQ(frame.player_state.cursor_hint_string, -1);
 }
 
 TEST(SnapshotFrame, WithoutBaseReadsBackTheQuantisedFrame) {

@@ -181,7 +181,7 @@ UserCmd think(BotState& bot, Server& server, const BotWorld& world, std::optiona
   }
 
   const std::array<float, 3> position = {ps.origin[0], ps.origin[1], ps.origin[2]};
-  const std::array<float, 3> eye = {position[0], position[1], position[2] + static_cast<float>(ps.view_height)};
+  const std::array<float, 3> eye = {position[0], position[1], position[2] + static_cast<float>(ps.view_height_target)};
   if (time >= bot.next_enemy_scan) {
     bot.next_enemy_scan = time + kScanMs;
     find_enemy(bot, server, world, slot, eye, time);

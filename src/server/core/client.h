@@ -175,9 +175,7 @@ struct GameClient {
   bool use_pending = false;
   std::uint16_t use_pending_entity = 1023;  // what the held use press will use
   bool use_consumed = false;
-  std::uint8_t cursor_hint_kind = 0;
-  std::int32_t cursor_hint_string = -1;  // hint-string index, -1 none
-  std::uint16_t cursor_hint_entity = 1023;
+  std::uint16_t cursor_hint_entity = 1023;  // the published use hint's entity; its kind and text travel in `ps`
   std::int32_t grenade_fuse = 0;
   std::uint16_t held_grenade = 0;
   bool turret_leave_request = false;

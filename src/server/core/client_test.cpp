@@ -40,7 +40,7 @@ TEST(ClientRecord, Defaults) {
   EXPECT_EQ(c.inactivity_deadline, 60000);
   EXPECT_EQ(c.ps.client_num, 4);
   EXPECT_EQ(c.ps.move_type, static_cast<std::uint8_t>(PlayerType::Spectator));
-  EXPECT_EQ(c.ps.ping, 999);
+  EXPECT_EQ(c.ps.death_yaw, 999);
   EXPECT_EQ(c.ps.gravity, 800);
   EXPECT_FALSE(client::new_record(0, false, "").bot);
 }
@@ -139,7 +139,7 @@ TEST(Follow, LeavingPutsTheSpectatorShortOfTheWall) {
   ClientFixture f;
   GameClient& watched = f.playing(1);
   watched.ps.origin[0] = 100.0f;
-  watched.ps.eye_height = 60.0f;
+  watched.ps.view_height = 60.0f;
   watched.ps.view_angles[1] = 0.0f;  // facing +x: behind is -x
   GameClient& spectator = f.client_in_game(0);
   spectator.followed_client = 1;

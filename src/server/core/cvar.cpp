@@ -58,6 +58,7 @@ void apply_value(CvarStore& store, Cvar& cvar, std::string_view text, bool force
   }
   if (cvar.value != text) {
     store.modified_flags |= cvar.flags;
+    if (cvar.flags == 0) store.unflagged_changed = true;
     cvar.value.assign(text);
   }
   cvar.latched.reset();
@@ -318,6 +319,7 @@ void apply_latched(CvarStore& store) {
     cvar.latched.reset();
     if (pending != cvar.value) {
       store.modified_flags |= cvar.flags;
+      if (cvar.flags == 0) store.unflagged_changed = true;
       cvar.value = std::move(pending);
     }
   }

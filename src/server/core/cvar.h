@@ -78,6 +78,8 @@ struct CvarStore {
   std::map<std::string, Cvar, std::less<>> vars;
   std::unordered_map<std::string_view, Cvar*, util::IHash, util::IEqual> index;
   std::uint32_t modified_flags = 0;
+  // A cvar without flags changed value: modified_flags cannot tell it.
+  bool unflagged_changed = false;
 };
 
 enum class CvarSetErrorKind { ReadOnly, WriteProtected, CheatProtected, InvalidValue };

@@ -399,7 +399,7 @@ class EntityWorld {
   virtual void setup_item(std::uint16_t number) = 0;
   // The eye of a player state; without movement code, the origin raised by the eye height.
   virtual Vec3 view_origin(const sim::state::PlayerState& ps) const {
-    return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height};
+    return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height};
   }
   // How far along start..end a box moves before it hits something the mask names (1: nothing).
   virtual float trace_box(const Vec3& /*start*/, const Vec3& /*end*/, const Vec3& /*mins*/, const Vec3& /*maxs*/,

@@ -93,6 +93,7 @@ void clear_precache(Server& server) {
 
 void publish_info_cvars(Server& server, bool force, const MovementSync& movement) {
   const std::uint32_t modified = std::exchange(server.cvars.modified_flags, 0);
+  const bool unflagged_changed = std::exchange(server.cvars.unflagged_changed, false);
   const auto due = [&](std::uint32_t bit) { return force || (modified & bit) != 0; };
   if (due(CvarFlags::serverinfo)) set_config_string(server, cs::kServerInfo, cvar::info_string(server.cvars, CvarFlags::serverinfo));
   if (due(CvarFlags::systeminfo)) set_config_string(server, cs::kSystemInfo, cvar::info_string(server.cvars, CvarFlags::systeminfo));
@@ -110,7 +111,11 @@ void publish_info_cvars(Server& server, bool force, const MovementSync& movement
       set_config_string(server, cs::kScriptInfoValues + i, "");
     }
   }
-  if (due(CvarFlags::cheat) && movement) set_config_string(server, cs::kMovement, movement(server));
+  // The movement tunables are cheat-protected but for player_sprintForwardMinimum, which carries no flag: a
+  // change of any cvar without flags brings the block up to date too (an unchanged text sends nothing).
+  if ((due(CvarFlags::cheat) || unflagged_changed) && movement) {
+    set_config_string(server, cs::kMovement, movement(server));
+  }
 }
 
 void publish_scores_and_client_info(Server& server) {

@@ -128,6 +128,14 @@ TEST(PublishInfo, OnlyWhatChangedIsRewritten) {
   netsv::publish_info_cvars(f.s(), false, movement);
   EXPECT_THAT(f.take_changes(), ElementsAre(0));
   EXPECT_THAT(std::string(netsv::config_string(f.s(), 0)), ::testing::HasSubstr("Other"));
+
+  // A tunable without any flag, as the sprint threshold is, still reaches movement.
+  cvar::register_cvar(f.s().cvars, {"pm_free_tunable", "1", CvarDomain::text(), 0});
+  cvar::set(f.s().cvars, "pm_free_tunable", "2");
+  netsv::publish_info_cvars(f.s(), false, movement);
+  EXPECT_THAT(f.take_changes(), ElementsAre(2));
+  netsv::publish_info_cvars(f.s(), false, movement);
+  EXPECT_THAT(f.take_changes(), IsEmpty());
 }
 
 TEST(PublishInfo, AtMost128ScriptInfoCvars) {

@@ -57,7 +57,7 @@ std::optional<std::string> devtele(Server& server, std::uint16_t m, std::uint16_
   const EntityWorld& world = *server.game;
   const sim::state::PlayerState& ps = server.level.clients[t].ps;
   const Vec3 origin = {ps.origin[0], ps.origin[1], ps.origin[2]};
-  const auto view = static_cast<float>(ps.view_height);
+  const auto view = static_cast<float>(ps.view_height_target);
   const Vec3 eye = {origin[0], origin[1], origin[2] + view};
   const float top = origin[2] + kDropFrom;
   const float bottom = origin[2] - kDropTo;

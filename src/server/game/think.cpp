@@ -330,13 +330,28 @@ std::uint8_t player_type(const GameClient& client, std::int32_t health) {
   return static_cast<std::uint8_t>(PlayerType::Dead);
 }
 
+// The follow hints a client is shown: a spectator who follows nobody may pick a player when it may watch a
+// team; one who follows live may go on to the next or previous player, and with free look stop following.
+// A delayed view offers nothing, and players carry 4.
+std::uint8_t follow_hint_flags(const GameClient& client) {
+  if (client.session_state != GameClient::kSpectator) return 4;
+  const bool delayed = client.view_delay > 0.0f;
+  if (client.followed_client >= 0 && client.followed_client < 65536) {
+    if (delayed) return 2;
+    return (client.spectate_permissions & GameClient::kFreeLook) != 0 ? 26 : 10;
+  }
+  constexpr std::uint8_t kAnyTeam = GameClient::kWatchAllies | GameClient::kWatchAxis | GameClient::kWatchNone;
+  return delayed || (client.spectate_permissions & kAnyTeam) == 0 ? 0 : 8;
+}
+
 void damage_feedback(GameClient& client, std::int32_t t) {
   PlayerState& ps = client.ps;
   if (ps.move_type > static_cast<std::uint8_t>(PlayerType::LastStand)) return;
   if (std::int64_t{t} - client.damage_feedback_time >= 501) ps.damage_amount = 0;
   if (client.damage_this_frame <= 0 || client.max_health <= 0) return;
   const std::int64_t v = std::min<std::int64_t>(std::int64_t{client.damage_this_frame} * 100 / client.max_health, 127);
-  ps.misc_float_7 = std::min(ps.misc_float_7 + static_cast<float>(v), 255.0f);  // the damage blend
+  // A hit blooms the aim spread by as much as it shows on the damage feedback.
+  ps.aim_spread = std::min(ps.aim_spread + static_cast<float>(v), 255.0f);
   const std::optional<Vec3> direction =
       client.damage_from_world ? std::nullopt : std::optional<Vec3>(client.damage_origin);
   sim::pm::set_damage_direction(ps, sim::pm::encode_damage_direction(direction));
@@ -501,6 +516,7 @@ void end_frame(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number) {
     if (ps.move_type == static_cast<std::uint8_t>(PlayerType::Dead)) ps.move_type = static_cast<std::uint8_t>(PlayerType::DeadLinked);
     if (ps.move_type == static_cast<std::uint8_t>(PlayerType::Normal)) ps.move_type = static_cast<std::uint8_t>(PlayerType::NormalLinked);
   }
+  ps.follow_hint_flags = follow_hint_flags(client);
   damage_feedback(client, t);
 
   if (has_entity) {

@@ -186,12 +186,12 @@ void turret_dismount(Server& server, std::uint16_t turret, bool restore) {
   struct StanceRow {
     std::uint32_t bit;
     std::uint8_t event;
-    std::int32_t view_height;
+    std::int32_t view_height_target;
   };
   static constexpr StanceRow kStances[] = {{0, 6, 60}, {kCrouchBit, 7, 40}, {kProneBit, 8, 11}};
   const StanceRow& row = kStances[std::min<std::size_t>(info->saved_stance, 2)];
   ps.move_flags |= row.bit;
-  ps.view_height = row.view_height;
+  ps.view_height_target = row.view_height_target;
   sim::pm::add_event(ps, row.event, 0);
   teleport(server, client, info->saved_origin);
 }

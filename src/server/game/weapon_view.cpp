@@ -50,7 +50,7 @@ void advance_idle(sim::pm::WeaponViewState& view, const sim::state::PlayerState&
     amount = params.idle_rate.hip;
   }
   // The player state's idle scale is the row the idle sway reads as its scale.
-  view.idle_clock += static_cast<double>(dt * ps.misc_float_7 * 1000.0f * amount);
+  view.idle_clock += static_cast<double>(dt * ps.idle_sway_factor * 1000.0f * amount);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 struct ViewFixture {
   ViewFixture() {
     client.ps.command_time = 1000;
-    client.ps.misc_float_7 = 1.0f;  // the idle scale
+    client.ps.idle_sway_factor = 1.0f;  // the idle scale
     weapon.params.aim_idle_sway = true;
   }
   void run(std::int32_t time, std::int32_t frame_ms = 50) {
@@ -42,15 +42,15 @@ TEST(WeaponView, WithoutAWeaponTheAimIsInvalidAndNothingMoves) {
   EXPECT_EQ(f.client.weapon_view.view.idle_clock, clock);
 }
 
-// Finite weapon values can still overflow: an idle amount at the top of the float range, a full damage
-// blend and a full aim make the idle offset infinite. Such an aim is not handed to fire.
+// Finite weapon values can still overflow: an idle amount at the top of the float range, a large idle-sway
+// factor and a full aim make the idle offset infinite. Such an aim is not handed to fire.
 TEST(WeaponView, AnAimThatOverflowsIsNotValid) {
   ViewFixture f;
   f.weapon.params.idle_amplitude = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
   f.client.ps.ads_fraction = 1.0f;
   f.run(1000);
   EXPECT_EQ(f.client.weapon_view.aim_valid, 1) << "the idle clock has not moved yet";
-  f.client.ps.misc_float_7 = 255.0f;
+  f.client.ps.idle_sway_factor = 255.0f;
   f.run(1050);
   EXPECT_FALSE(std::isfinite(composed_aim(f.client.weapon_view)[0]));
   EXPECT_EQ(weapon_aim(f.client.weapon_view), std::nullopt);
@@ -175,13 +175,13 @@ TEST(WeaponView, TheSameBitsAsEverOverVariedCommands) {
       ps.view_angles[1] = big_turn ? between(-720, 720) : ps.view_angles[1] + between(-3, 3);
       ps.view_angles[2] = (pick & 0x80) != 0 ? between(-10, 10) : 0.0f;
       ps.player_flags = (pick >> 8) & 0xc;
-      ps.view_height = (ps.player_flags & 0x8) != 0 ? 11 : (ps.player_flags & 0x4) != 0 ? 40 : 60;
-      ps.eye_height = static_cast<float>(ps.view_height);
+      ps.view_height_target = (ps.player_flags & 0x8) != 0 ? 11 : (ps.player_flags & 0x4) != 0 ? 40 : 60;
+      ps.view_height = static_cast<float>(ps.view_height_target);
       ps.lean = (pick & 0x400) != 0 ? between(-1, 1) : 0.0f;
       ps.bob_cycle = static_cast<std::uint8_t>(pick >> 12);
       ps.velocity[0] = between(-250, 250);
       ps.velocity[1] = between(-250, 250);
-      ps.misc_float_7 = (pick & 0x800) != 0 ? between(0, 2) : 1.0f;
+      ps.idle_sway_factor = (pick & 0x800) != 0 ? between(0, 2) : 1.0f;
       if ((pick & 0x3000) == 0x3000) {
         ps.damage_event = static_cast<std::uint8_t>(ps.damage_event + 1);
         ps.damage_amount = pick >> 25;

@@ -64,8 +64,8 @@ EntityState player_entity_state(const Server& server, const SnapshotSources& sou
   s.angles[2] = 45.0f * ps.lean;
   copy3(s.velocity, ps.velocity);
   s.move_word = ps.move_flags & 0x1FFFFF;
-  s.extra_angles[0] = ps.misc_float_15;
-  s.extra_angles[1] = ps.misc_float_16;
+  s.extra_angles[0] = ps.prone_check_cache[0];
+  s.extra_angles[1] = ps.prone_check_cache[1];
   s.bits20 = ps.perks & 0xFFFFF;
   s.model = precache_position(precache_list(server, PrecacheKind::Models), entity.model);
   s.weapon = static_cast<std::uint16_t>(ps.weapon & 0x1FF);

@@ -143,7 +143,7 @@ AnimInput build_anim_input(const sim::state::PlayerState& ps, bool moving, const
     in.weapon_class = static_cast<std::int32_t>(weapon->numbers.weapon_class);
   }
   in.view_angles = {ps.view_angles[0], ps.view_angles[1]};
-  in.second_angles = {ps.misc_float_15, ps.misc_float_16};
+  in.second_angles = {ps.prone_check_cache[0], ps.prone_check_cache[1]};
   std::copy(std::begin(ps.events), std::end(ps.events), in.events.begin());
   in.damage_timer = ps.damage_timer;
   in.damage_total = ps.unsent_counter;

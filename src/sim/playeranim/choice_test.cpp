@@ -50,8 +50,8 @@ TEST(BuildAnimInput, ReadsThePlayerState) {
   ps.player_flags = 0x200;
   ps.mantle_flags = 1;
   ps.weapon = 9;
-  ps.misc_float_15 = 4;
-  ps.misc_float_16 = 5;
+  ps.prone_check_cache[0] = 4;
+  ps.prone_check_cache[1] = 5;
   assets::zone::ZoneWeaponDef def;
   def.numbers.u32_0x128 = 13;
   def.numbers.weapon_class = 4;

@@ -29,9 +29,6 @@ bool aim_possible(const MoveContext& context, const StepFrame& frame) {
          !(weapon.no_empty_ads && weapon.clip_rounds <= 0);
 }
 
-// The aim-down-sight exit time: when a released sight at full aim starts to come down, 0 for none.
-std::int32_t& exit_time(PlayerState& ps) { return ps.misc_int_7; }
-
 bool reload_lets_aim(const PlayerState& ps, const WeaponMove& weapon) {
   return static_cast<std::int64_t>(ps.weapon_time) - weapon.ads_reload_lead_time <= 0;
 }
@@ -82,27 +79,27 @@ void update_ads_fraction(MoveContext& context, const StepFrame& frame) {
     add_event(ps, MoveEvent::ACTION_INTERRUPT, 0);
     ps.move_flags &= ~MoveFlags::ADS;
     ps.ads_fraction = 0;
-    exit_time(ps) = 0;
+    ps.ads_exit_time = 0;
     return;
   }
   if (!weapon.ads_capable || detail::is_mounted(ps)) {
     ps.ads_fraction = 0;
-    exit_time(ps) = 0;
+    ps.ads_exit_time = 0;
     return;
   }
   const bool wanted = aim_wanted(ps, weapon);
   const float t = static_cast<float>(frame.msec);
   if (ps.ads_fraction == 1 && !wanted && params.player_adsExitDelay >= 1) {
-    if (exit_time(ps) == 0) {
-      exit_time(ps) = static_cast<std::int32_t>(
+    if (ps.ads_exit_time == 0) {
+      ps.ads_exit_time = static_cast<std::int32_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(ps.command_time) + params.player_adsExitDelay, INT32_MAX));
     }
-    if (ps.command_time < exit_time(ps)) return;
-    exit_time(ps) = 0;
+    if (ps.command_time < ps.ads_exit_time) return;
+    ps.ads_exit_time = 0;
     ps.ads_fraction = std::clamp(ps.ads_fraction - t * weapon.ads_out_rate, 0.0f, 1.0f);
     return;
   }
-  exit_time(ps) = 0;
+  ps.ads_exit_time = 0;
   if ((wanted && ps.ads_fraction == 1) || (!wanted && ps.ads_fraction == 0)) return;
   ps.ads_fraction = std::clamp(ps.ads_fraction + t * (wanted ? weapon.ads_in_rate : -weapon.ads_out_rate), 0.0f, 1.0f);
 }

@@ -108,7 +108,7 @@ TEST(Ads, FractionRatesAndTheExitDelay) {
   }
   aim.press(0);
   EXPECT_FLOAT_EQ(aim.fraction(), 0.9f) << "then down at 1/500 per ms";
-  EXPECT_EQ(aim.context.player_state.misc_int_7, 0);
+  EXPECT_EQ(aim.context.player_state.ads_exit_time, 0);
 }
 
 TEST(Ads, ReloadsAndRechamberingHoldTheSightDown) {

@@ -36,9 +36,9 @@ std::uint8_t advance_cycle(std::uint8_t cycle, double amount) {
 bool slow_gait(const PlayerState& ps) { return ps.lean != 0 || has(ps.move_flags, MoveFlags::SLOW_ADS); }
 
 // 0 standing, 1 prone, 2 crouched.
-int stance_index(std::int32_t view_height) {
-  if (view_height == kProneHeight) return 1;
-  if (view_height == kDownedHeight || view_height == kCrouchedHeight) return 2;
+int stance_index(std::int32_t view_height_target) {
+  if (view_height_target == kProneHeight) return 1;
+  if (view_height_target == kDownedHeight || view_height_target == kCrouchedHeight) return 2;
   return 0;
 }
 
@@ -51,7 +51,7 @@ constexpr float kCycleStep[2][3][2] = {
 float cycle_step(const MoveContext& context) {
   const PlayerState& ps = context.player_state;
   const bool backward = has(ps.move_flags, MoveFlags::BACKWARD);
-  const int stance = stance_index(ps.view_height);
+  const int stance = stance_index(ps.view_height_target);
   if (has(ps.move_flags, MoveFlags::SPRINT) && !backward && stance == 0) return context.params->player_sprintCameraBob;
   return kCycleStep[backward ? 1 : 0][stance][slow_gait(ps) ? 1 : 0];
 }
@@ -101,8 +101,8 @@ StanceDivisor stance_divisor(const PlayerState& ps) {
   }
   const float w = stance_blend(ps, ps.command_time, kProneHeight, kCrouchedHeight);
   if (w != 0) return {(1 - w) * 0.15f + 0.65f * w, false};
-  if (ps.view_height == kProneHeight) return {0.15f, true};
-  if (ps.view_height == kDownedHeight || ps.view_height == kCrouchedHeight) return {0.65f, false};
+  if (ps.view_height_target == kProneHeight) return {0.15f, true};
+  if (ps.view_height_target == kDownedHeight || ps.view_height_target == kCrouchedHeight) return {0.65f, false};
   return {1, false};
 }
 
@@ -171,7 +171,7 @@ void footstep_phase(MoveContext& context, const cm::TraceWorld& world, const Ste
 
   const StanceDivisor divisor = stance_divisor(ps);
   const float advance = context.xy_speed / (pace(context) * divisor.v) * cycle_step(context);
-  const bool allowed = !divisor.quiet && stance_index(ps.view_height) == 0 &&
+  const bool allowed = !divisor.quiet && stance_index(ps.view_height_target) == 0 &&
                        !has(ps.move_flags, MoveFlags::SLOW_ADS) &&
                        context.xy_speed >= params.player_footstepsThreshhold;
   ps.bob_cycle = advance_cycle(old_cycle, static_cast<double>(advance) * frame.msec);

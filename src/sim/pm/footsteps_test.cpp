@@ -132,8 +132,8 @@ TEST(Footsteps, WalkingStepsAndProneCrawlsQuietly) {
 
   PlayerState prone = start;
   prone.move_flags = MoveFlags::PRONE;
+  prone.view_height_target = kProneHeight;
   prone.view_height = kProneHeight;
-  prone.eye_height = kProneHeight;
   prone.prone_yaw = 0;
   const auto crawl = hold(1000, 3000, 50, move_cmd(0, 127, 0, Buttons::PRONE));
   const testkit::MoveRun crawled = harness.run(prone, crawl);

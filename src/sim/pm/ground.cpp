@@ -31,8 +31,8 @@ struct StanceMotion {
   float speed;
   float acceleration;
 };
-StanceMotion stance_motion(std::int32_t view_height) {
-  switch (view_height) {
+StanceMotion stance_motion(std::int32_t view_height_target) {
+  switch (view_height_target) {
     case kProneHeight: return {0.15f, 19};
     case kDownedHeight:
     case kCrouchedHeight: return {0.65f, 12};
@@ -142,7 +142,7 @@ float stance_speed_factor(const PlayerState& ps) {
   }
   const float f = stance_blend(ps, ps.command_time, kProneHeight, kCrouchedHeight);
   if (f != 0) return 0.15f * (1 - f) + 0.65f * f;
-  return stance_motion(ps.view_height).speed;
+  return stance_motion(ps.view_height_target).speed;
 }
 
 float walk_speed_factor(const MoveContext& context, int f, int s) {
@@ -310,9 +310,8 @@ bool check_jump(MoveContext& context, StepFrame& frame) {
   if (has(ps.move_flags, kNoJumpFlags)) return false;
   if (static_cast<std::int64_t>(ps.command_time) - ps.jump_time < 500) return false;
   if (ps.move_type > static_cast<std::uint8_t>(MoveType::Downed)) return false;
-  if (ps.view_height == kProneHeight || ps.view_height == kDownedHeight || ps.view_height == kCrouchedHeight) {
-    return false;
-  }
+  const std::int32_t target = ps.view_height_target;
+  if (target == kProneHeight || target == kDownedHeight || target == kCrouchedHeight) return false;
   if (!has(context.cmd.buttons, Buttons::JUMP)) return false;
   // The button has to come up between jumps.
   if (has(context.old_cmd.buttons, Buttons::JUMP)) {
@@ -418,7 +417,7 @@ void walk_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& fra
   const float wish_speed = factor * wish_length;
   const bool slippery = has(ps.move_flags, MoveFlags::NO_FRICTION) || is_slick(frame);
   const float land_slow = has(ps.move_flags, MoveFlags::LAND_SLOW) ? 0.25f : 1.0f;
-  const float acceleration = slippery ? land_slow : stance_motion(ps.view_height).acceleration * land_slow;
+  const float acceleration = slippery ? land_slow : stance_motion(ps.view_height_target).acceleration * land_slow;
   accelerate(ps, params, frame, wish_dir, wish_speed, acceleration);
   if (slippery) ps.velocity[2] -= frame.frame_time * static_cast<float>(ps.gravity);
 

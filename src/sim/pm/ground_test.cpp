@@ -295,7 +295,7 @@ TEST(Jump, TakesOffWithTheJumpSpeed) {
   EXPECT_NE(phase.ps().move_flags & MoveFlags::JUMPED, 0u);
   EXPECT_EQ(phase.ps().ground_entity, cm::kNoEntity);
   EXPECT_EQ(phase.ps().aim_spread, 255.0f);
-  phase.ps().view_height = kCrouchedHeight;
+  phase.ps().view_height_target = kCrouchedHeight;
   phase.ps().jump_time = 0;
   phase.move.old_cmd.buttons = 0;
   EXPECT_FALSE(check_jump(phase.move, phase.frame)) << "no jumping while crouched";

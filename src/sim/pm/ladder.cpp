@@ -59,7 +59,7 @@ void check_ladder(MoveContext& context, const cm::TraceWorld& world, StepFrame& 
     ps.ground_entity = cm::kNoEntity;
     frame.walking = false;
     frame.near_ground = false;
-  } else if (!has(ps.move_flags, MoveFlags::LADDER_LEFT) && ps.view_height != kProneHeight &&
+  } else if (!has(ps.move_flags, MoveFlags::LADDER_LEFT) && ps.view_height_target != kProneHeight &&
              static_cast<std::int64_t>(ps.command_time) - ps.jump_time >= kJumpCatchDelayMs) {
     const Vec3 origin = load(ps.origin);
     const Vec3 mins{context.mins[0] + 6, context.mins[1] + 6, 8};

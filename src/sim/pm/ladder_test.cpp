@@ -67,7 +67,7 @@ TEST(Ladder, WhoCannotCatchIt) {
   struct Case {
     const char* what;
     std::int32_t since_jump;
-    std::int32_t view_height;
+    std::int32_t view_height_target;
     std::uint32_t move_flags;
     std::uint8_t move_type;
   };
@@ -79,7 +79,7 @@ TEST(Ladder, WhoCannotCatchIt) {
     PlayerState& ps = ladder.context.player_state;
     ps.ground_entity = cm::kNoEntity;
     ps.jump_time = ps.command_time - c.since_jump;
-    ps.view_height = c.view_height;
+    ps.view_height_target = c.view_height_target;
     ps.move_flags = c.move_flags;
     ps.move_type = c.move_type;
     ladder.check(false, 127);

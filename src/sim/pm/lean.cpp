@@ -36,7 +36,7 @@ int lean_direction(const MoveContext& context) {
 int update_lean(MoveContext& context, const cm::TraceWorld& world, float msec) {
   PlayerState& ps = context.player_state;
   const int direction = lean_direction(context);
-  const float most = ps.view_height == kProneHeight ? kMostProneLean : kMostLean;
+  const float most = ps.view_height_target == kProneHeight ? kMostProneLean : kMostLean;
   if (detail::is_mounted(ps) || direction == 0) {
     const float back = msec / kLeanBackMs * most;
     if (ps.lean > 0) {
@@ -53,7 +53,7 @@ int update_lean(MoveContext& context, const cm::TraceWorld& world, float msec) {
 
   const float side = ps.lean > 0 ? 1.0f : -1.0f;
   const Vec3 right = skel::angle_vectors({0, ps.view_angles[1], kEyeProbeRoll * side}).right;
-  const Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height};
+  const Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height};
   const cm::Trace probe = world.trace_box(eye, add_scaled(eye, kEyeProbeReach * side, right), {-8, -8, -8}, {8, 8, 8},
                                           ps.client_num, kEyeProbeMask);
   const float allowed = 1 - std::sqrt(1 - probe.fraction);

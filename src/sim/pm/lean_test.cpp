@@ -52,8 +52,8 @@ TEST(Lean, ButtonsRatesAndLimits) {
 TEST(Lean, WhoCannotLean) {
   {
     Lean prone;
+    prone.context.player_state.view_height_target = kProneHeight;
     prone.context.player_state.view_height = kProneHeight;
-    prone.context.player_state.eye_height = kProneHeight;
     prone.run(kLeanRight, 1000);
     EXPECT_FLOAT_EQ(prone.lean(), 0.25f) << "prone leans half as far";
   }
@@ -88,7 +88,7 @@ TEST(Lean, WallCutsTheLean) {
   ps.origin[1] = y;
   lean.run(kLeanRight, 400);
 
-  const Vec3 eye{0, y, ps.eye_height};
+  const Vec3 eye{0, y, ps.view_height};
   const Vec3 right = skel::angle_vectors({0, 0, 16}).right;
   const cm::Trace probe =
       lean.harness.world.trace_box(eye, add_scaled(eye, 20, right), {-8, -8, -8}, {8, 8, 8}, 0, kPlayerContentMask);

@@ -77,7 +77,7 @@ void input_rules(MoveContext& context) {
       ps.move_flags &= ~kProneMoveFlags;
     }
   }
-  if (ps.view_height == kProneHeight && has(ps.move_flags, MoveFlags::ADS) && !steady) stop();
+  if (ps.view_height_target == kProneHeight && has(ps.move_flags, MoveFlags::ADS) && !steady) stop();
 
   ps.player_flags &= ~(EntityFlags::FORCED_STAND | EntityFlags::FIRING);
   if (has(cmd.buttons, Buttons::FORCED_STAND)) ps.player_flags |= EntityFlags::FORCED_STAND;
@@ -130,7 +130,7 @@ void fly_move(MoveContext& context, const cm::TraceWorld& world, StepFrame& fram
   detail::sprint(context, world, frame);
   detail::slow_ads_rule(context);
   detail::move_time_countdown(context, frame);
-  ps.view_height = kStandingHeight;
+  ps.view_height_target = kStandingHeight;
 
   const int f = context.cmd.forward_move, s = context.cmd.right_move, u = up_move(context.cmd);
   const bool idle = f == 0 && s == 0 && !has(context.cmd.buttons, Buttons::MOVE_UP | Buttons::MOVE_DOWN);
@@ -337,7 +337,7 @@ void sub_step(MoveContext& context, const cm::TraceWorld& world) {
     ps.move_flags &= ~MoveFlags::BACKWARD;
   }
   if (ps.move_type > static_cast<std::uint8_t>(MoveType::Still) ||
-      (ps.view_height == kProneHeight && has(ps.move_flags, MoveFlags::PRONE_BLOCK))) {
+      (ps.view_height_target == kProneHeight && has(ps.move_flags, MoveFlags::PRONE_BLOCK))) {
     cmd.forward_move = 0;
     cmd.right_move = 0;
   }

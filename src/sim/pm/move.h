@@ -118,7 +118,7 @@ struct MoveEvent {
   static constexpr std::uint8_t LAND_DAMAGE = 106;
 };
 
-// `view_height` targets (eye heights) of the stances.
+// The stances' `view_height_target` values (eye heights).
 inline constexpr std::int32_t kStandingHeight = 60;
 inline constexpr std::int32_t kCrouchedHeight = 40;
 inline constexpr std::int32_t kDownedHeight = 22;

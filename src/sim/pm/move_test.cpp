@@ -152,7 +152,7 @@ TEST(MoveStep, DispatchByMoveType) {
   EXPECT_NEAR(falling.origin[2], 0.0f, 0.25f) << "a walker falls to the floor";
   const PlayerState spectator = after(MoveType::Spectator, move_cmd(0, kFull, 0));
   EXPECT_GT(spectator.origin[0], 50.0f);
-  EXPECT_EQ(spectator.eye_height, 0.0f);
+  EXPECT_EQ(spectator.view_height, 0.0f);
   const PlayerState beyond = after(static_cast<MoveType>(200), move_cmd(0, kFull, 0));
   EXPECT_EQ(beyond.origin[0], 0.0f) << "an unknown type is held still";
 }

@@ -142,6 +142,7 @@ void warn_not_a_number(const TunableRecord& record, std::string_view text) {
 float clamp_float(float v, float min, float max) { return v < min ? min : v > max ? max : v; }
 
 std::int32_t to_integer(float v, std::int32_t min, std::int32_t max) {
+  if (std::isnan(v)) return std::clamp(0, min, max);
   const double truncated = std::trunc(static_cast<double>(v));
   const double saturated = std::clamp(truncated, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
                                       static_cast<double>(std::numeric_limits<std::int32_t>::max()));
@@ -197,7 +198,8 @@ void set_from_text(const TunableRecord& record, std::string_view text) {
     const std::optional<float> x = util::parse_float(next_word(rest));
     const std::string_view second = next_word(rest);
     const std::optional<float> y = second.empty() ? std::optional<float>(0.0f) : util::parse_float(second);
-    if (!x || !std::isfinite(*x) || (y && !std::isfinite(*y))) {
+    // Both words are floats, which refuse not-a-number (below).
+    if (!x || std::isnan(*x) || (y && std::isnan(*y))) {
       warn_not_a_number(record, trimmed);
       return;
     }
@@ -205,8 +207,10 @@ void set_from_text(const TunableRecord& record, std::string_view text) {
     return;
   }
   const std::optional<float> number = util::parse_float(trimmed);
-  // Not-a-number or an infinity in one tunable would reach every move it takes part in.
-  if (!number || !std::isfinite(*number)) {
+  // Not-a-number in a float tunable would run through every move it takes part in (positions, speeds and
+  // the limits it is compared with) and be sent to every client: a float field refuses it as a text that
+  // is not a number. An integer takes it as 0 and a flag as true.
+  if (!number || (std::isnan(*number) && std::holds_alternative<float*>(record.field))) {
     warn_not_a_number(record, trimmed);
     return;
   }

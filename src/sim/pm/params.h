@@ -145,8 +145,10 @@ std::array<TunableRecord, kTunableCount> table(MoveParams& block);
 // "inf", "NaN"); integers plainly; flags "1" or "0"; pairs as two floats and one space.
 std::string value_text(const TunableRecord& record);
 
-// Trims, reads a number (a pair: up to two words) and stores it clamped into the record's limits. A text
-// that is no number, or reads as infinite or not-a-number, leaves the field as it was and warns.
+// Trims, reads a number (a pair: up to two words; "inf", "infinity" and "nan" in any case are numbers) and
+// stores it clamped into the record's limits, infinities and numbers past the float range included. A text
+// that is no number leaves the field as it was and warns; so does not-a-number for a float or a pair,
+// which an integer takes as 0 and a flag as true.
 void set_from_text(const TunableRecord& record, std::string_view text);
 
 // One cvar declaration per record, in table order, with the default's text.

@@ -136,17 +136,27 @@ TEST(MoveParamsText, ParseCases) {
       {"\\bg_bobAmplitudeProne\\0.1\t 0.2 0.3", "bg_bobAmplitudeProne", "0.1 0.2", false},
       {"\\bg_bobAmplitudeProne\\   ", "bg_bobAmplitudeProne", "0.02 0.005", true},
       {"\\player_moveThreshhold\\0", "player_moveThreshhold", "0.00000001", false},
-      // Not-a-number and infinities never reach the block, however they are spelt.
+      // Infinities, however they are spelt, and numbers past the float range clamp to the limits.
+      {"\\friction\\inf", "friction", "100", false},
+      {"\\friction\\INF", "friction", "100", false},
+      {"\\friction\\Infinity", "friction", "100", false},
+      {"\\stopspeed\\-Infinity", "stopspeed", "0", false},
+      {"\\friction\\1e50", "friction", "100", false},
+      {"\\friction\\-1e50", "friction", "0", false},
+      {"\\friction\\1e-50", "friction", "0", false},
+      {"\\bg_fallDamageMinHeight\\inf", "bg_fallDamageMinHeight", "340282346638528859811704183484516925440", false},
+      {"\\bg_foliagesnd_slowinterval\\inf", "bg_foliagesnd_slowinterval", "2147483647", false},
+      {"\\bg_foliagesnd_slowinterval\\-INFINITY", "bg_foliagesnd_slowinterval", "0", false},
+      {"\\player_sustainAmmo\\-inf", "player_sustainAmmo", "1", false},
+      {"\\bg_bobAmplitudeProne\\inf -inf", "bg_bobAmplitudeProne", "1 0", false},
+      // Not-a-number is 0 to an integer and true to a flag; a float refuses it, as its warning says.
+      {"\\bg_foliagesnd_slowinterval\\nan", "bg_foliagesnd_slowinterval", "0", false},
+      {"\\player_sprintForwardMinimum\\NaN", "player_sprintForwardMinimum", "0", false},
+      {"\\player_sustainAmmo\\nan", "player_sustainAmmo", "1", false},
       {"\\friction\\nan", "friction", "5.5", true},
       {"\\friction\\NaN", "friction", "5.5", true},
-      {"\\friction\\inf", "friction", "5.5", true},
-      {"\\stopspeed\\-Infinity", "stopspeed", "100", true},
-      {"\\friction\\1e50", "friction", "5.5", true},
-      {"\\friction\\1e-50", "friction", "0", false},
-      {"\\mantle_enable\\nan", "mantle_enable", "1", true},
-      {"\\player_sprintForwardMinimum\\nan", "player_sprintForwardMinimum", "105", true},
       {"\\bg_bobAmplitudeProne\\nan 0.1", "bg_bobAmplitudeProne", "0.02 0.005", true},
-      {"\\bg_bobAmplitudeProne\\0.1 inf", "bg_bobAmplitudeProne", "0.02 0.005", true},
+      {"\\bg_bobAmplitudeProne\\0.1 nan", "bg_bobAmplitudeProne", "0.02 0.005", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

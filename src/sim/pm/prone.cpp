@@ -45,10 +45,10 @@ bool fits_unlaid(ProneFitCache* cache) {
 bool refused_or_unlaid(bool adjust, ProneFitCache* cache) { return !adjust && fits_unlaid(cache); }
 
 // The rows of the player state that keep the prone fit's pitches.
-ProneFitCache player_cache(const PlayerState& ps) { return {ps.misc_float_15, ps.misc_float_16}; }
+ProneFitCache player_cache(const PlayerState& ps) { return {ps.prone_check_cache[0], ps.prone_check_cache[1]}; }
 void store_player_cache(PlayerState& ps, const ProneFitCache& cache) {
-  ps.misc_float_15 = cache.body_pitch;
-  ps.misc_float_16 = cache.ground_pitch;
+  ps.prone_check_cache[0] = cache.body_pitch;
+  ps.prone_check_cache[1] = cache.ground_pitch;
 }
 
 bool fits_with_player_cache(MoveContext& context, const cm::TraceWorld& world, const ProneFitRequest& request,

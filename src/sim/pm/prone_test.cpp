@@ -198,16 +198,16 @@ TEST(ViewAngles, DeathYawTakenOnceAndTheViewKept) {
   ps.delta_angles[1] = 20.7f;
   ps.view_angles[1] = 5;
   view.run(100);
-  EXPECT_EQ(ps.ping, 120) << "the yaw with its delta, truncated";
+  EXPECT_EQ(ps.death_yaw, 120) << "the yaw with its delta, truncated";
   EXPECT_EQ(ps.view_angles[1], 5);
   view.run(200);
-  EXPECT_EQ(ps.ping, 120);
+  EXPECT_EQ(ps.death_yaw, 120);
   // A damaged delta gives a number, not undefined behaviour.
   View broken;
   broken.context.player_state.move_type = static_cast<std::uint8_t>(MoveType::Dead);
   broken.context.player_state.delta_angles[1] = std::numeric_limits<float>::quiet_NaN();
   broken.run(100);
-  EXPECT_EQ(broken.ps().ping, 0);
+  EXPECT_EQ(broken.ps().death_yaw, 0);
 }
 
 TEST(ViewAngles, MantleKeepsTheYawNearTheClimb) {

@@ -249,8 +249,8 @@ void step_slide_move(MoveContext& context, const cm::TraceWorld& world, StepFram
   const float kept = (1 - std::fabs(ps.origin[2] - start_o[2]) / h) * 0.8f + 0.2f;
   store(ps.velocity, scale(load(ps.velocity), kept));
   context.xy_speed = detail::horizontal_length(load(ps.velocity));
-  const bool steady_stance =
-      ps.view_height != kProneHeight && ps.view_height != kDownedHeight && ps.view_height != kCrouchedHeight;
+  const std::int32_t target = ps.view_height_target;
+  const bool steady_stance = target != kProneHeight && target != kDownedHeight && target != kCrouchedHeight;
   if (std::abs(rounded) > 3 && ps.ground_entity != cm::kNoEntity && steady_stance &&
       !has(ps.move_flags, MoveFlags::SLOW_ADS) && context.xy_speed >= params.player_footstepsThreshhold) {
     const float advance = static_cast<float>(std::min(std::abs(rounded) / 2, 4)) * 1.25f + 7;

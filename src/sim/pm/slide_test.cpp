@@ -101,8 +101,8 @@ TEST(StepSlideMove, StairsAreWalkedStandingAndProneOnlyWhenLow) {
     std::uint32_t buttons = 0;
     if (prone) {
       ps.move_flags = MoveFlags::PRONE;
+      ps.view_height_target = kProneHeight;
       ps.view_height = kProneHeight;
-      ps.eye_height = kProneHeight;
       buttons = Buttons::PRONE;
     }
     const auto cmds = hold(1000, 9000, 50, move_cmd(0, kFull, 0, buttons));

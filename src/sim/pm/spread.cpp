@@ -83,7 +83,7 @@ float aim_spread(const weapon::WeaponDef& weapon, const state::PlayerState& ps, 
   float hi = 0;
   if (mode == 1) {
     lo = hi = static_cast<float>(ps.spread_override);
-  } else if (const float h = ps.eye_height; h <= 40) {
+  } else if (const float h = ps.view_height; h <= 40) {
     // Between the prone (11) and crouched (40) eye heights; unclamped, so lower heights extrapolate.
     const float f = (h - 11) / 29;
     lo = weapon.hip_spread_duck_min * f + weapon.hip_spread_prone_min * (1 - f);

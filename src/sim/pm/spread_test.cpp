@@ -156,8 +156,8 @@ struct SpreadFixture : testing::Test {
     def.hip_spread_prone_max = 4;
     def.ads_spread = 0.5f;
   }
-  float spread(float eye_height, float scale) {
-    ps.eye_height = eye_height;
+  float spread(float view_height, float scale) {
+    ps.view_height = view_height;
     ps.aim_spread = scale;
     return aim_spread(def, ps, params);
   }
@@ -168,7 +168,7 @@ struct SpreadFixture : testing::Test {
 
 TEST_F(SpreadFixture, StanceEndsAndScale) {
   struct Case {
-    float eye_height, scale, spread;
+    float view_height, scale, spread;
   };
   const Case cases[] = {
       {60, 0, 3}, {60, 255, 8}, {40, 0, 2}, {40, 255, 6}, {11, 0, 1}, {11, 255, 4},
@@ -176,8 +176,8 @@ TEST_F(SpreadFixture, StanceEndsAndScale) {
       {80, 0, 4},  // beyond standing the line goes on
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.eye_height << " " << c.scale);
-    EXPECT_FLOAT_EQ(spread(c.eye_height, c.scale), c.spread);
+    SCOPED_TRACE(testing::Message() << c.view_height << " " << c.scale);
+    EXPECT_FLOAT_EQ(spread(c.view_height, c.scale), c.spread);
   }
 }
 

@@ -97,6 +97,16 @@ void settle_prone(MoveContext& context, const cm::TraceWorld& world) {
   ps.prone_pitch_limit = view_pitch + std::clamp(detail::wrap180(ps.prone_ground_pitch - view_pitch), -45.0f, 45.0f);
 }
 
+// The target the stance flags ask for next; prone and standing pass through crouched.
+std::int32_t flag_target(const PlayerState& ps, MoveType type) {
+  if (type == MoveType::Downed) return kDownedHeight;
+  if (has(ps.move_flags, MoveFlags::PRONE)) {
+    return ps.view_height_target == kStandingHeight ? kCrouchedHeight : kProneHeight;
+  }
+  if (ps.view_height_target == kProneHeight) return kCrouchedHeight;
+  return has(ps.move_flags, MoveFlags::CROUCH) ? kCrouchedHeight : kStandingHeight;
+}
+
 }  // namespace
 
 void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame) {
@@ -112,20 +122,20 @@ void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame)
       cmd.buttons &= ~Buttons::PRONE;
       add_event(ps, MoveEvent::STAND, 0);
     }
+    ps.view_height_target = 0;
     ps.view_height = 0;
-    ps.eye_height = 0;
     return;
   }
   context.mins = {-15, -15, 0};
   context.maxs = {15, 15, 70};
   if (type == MoveType::Dead) {
-    ps.view_height = kDeadHeight;
+    ps.view_height_target = kDeadHeight;
     update_view_height(ps, ps.command_time, frame.frame_time);
   }
   const bool was_prone = has(ps.move_flags, MoveFlags::PRONE);
 
   if (has(ps.move_flags, MoveFlags::STAND_FORCED | MoveFlags::SPRINT)) {
-    ps.view_height = kStandingHeight;
+    ps.view_height_target = kStandingHeight;
     ps.move_flags &= ~(MoveFlags::PRONE | MoveFlags::CROUCH);
     add_event(ps, MoveEvent::STAND, 0);
     update_view_height(ps, ps.command_time, frame.frame_time);
@@ -151,14 +161,18 @@ void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame)
     }
   }
 
-  if (ps.view_height_lerp_time == 0) {
+  // A running transition carries on to its end, unless the buttons now want the other way: then the target
+  // follows them at once and the eye turns back where it is.
+  const std::int32_t wanted = flag_target(ps, type);
+  const bool turns_back = ps.view_height_lerp_down ? wanted > ps.view_height_target : wanted < ps.view_height_target;
+  if (ps.view_height_lerp_time == 0 || turns_back) {
     if (type == MoveType::Downed) {
-      ps.view_height = kDownedHeight;
+      ps.view_height_target = kDownedHeight;
     } else if (has(ps.move_flags, MoveFlags::PRONE)) {
-      if (ps.view_height == kStandingHeight) {
-        ps.view_height = kCrouchedHeight;
-      } else if (ps.view_height != kProneHeight) {
-        ps.view_height = kProneHeight;
+      if (ps.view_height_target == kStandingHeight) {
+        ps.view_height_target = kCrouchedHeight;
+      } else if (ps.view_height_target != kProneHeight) {
+        ps.view_height_target = kProneHeight;
         context.stance_changed = 1;
         // Dropping prone slows the player for a moment, as a landing does.
         if (ps.move_time == 0) {
@@ -166,22 +180,22 @@ void stance(MoveContext& context, const cm::TraceWorld& world, StepFrame& frame)
           ps.move_time = 1800;
         }
       }
-    } else if (ps.view_height == kProneHeight) {
-      ps.view_height = kCrouchedHeight;
+    } else if (ps.view_height_target == kProneHeight) {
+      ps.view_height_target = kCrouchedHeight;
       context.stance_changed = 1;
     } else {
-      ps.view_height = has(ps.move_flags, MoveFlags::CROUCH) ? kCrouchedHeight : kStandingHeight;
+      ps.view_height_target = has(ps.move_flags, MoveFlags::CROUCH) ? kCrouchedHeight : kStandingHeight;
     }
   }
   update_view_height(ps, ps.command_time, frame.frame_time);
 
   ps.player_flags &= ~(EntityFlags::CROUCHED | EntityFlags::PRONE);
   ps.move_flags &= ~(MoveFlags::PRONE | MoveFlags::CROUCH);
-  if (ps.view_height == kProneHeight) {
+  if (ps.view_height_target == kProneHeight) {
     context.maxs[2] = 30;
     ps.move_flags |= MoveFlags::PRONE;
     ps.player_flags |= EntityFlags::PRONE;
-  } else if (ps.view_height == kDownedHeight || ps.view_height == kCrouchedHeight) {
+  } else if (ps.view_height_target == kDownedHeight || ps.view_height_target == kCrouchedHeight) {
     context.maxs[2] = 50;
     ps.move_flags |= MoveFlags::CROUCH;
     ps.player_flags |= EntityFlags::CROUCHED;
@@ -272,17 +286,17 @@ float stance_blend(const PlayerState& ps, std::int32_t command_time, std::int32_
 }
 
 void update_view_height(PlayerState& ps, std::int32_t command_time, float frame_time) {
-  const std::int32_t target = ps.view_height;
-  if (target == 0 || ps.eye_height == 0) {
-    ps.eye_height = ps.move_type == static_cast<std::uint8_t>(MoveType::Spectator) ? 0.0f : static_cast<float>(target);
+  const std::int32_t target = ps.view_height_target;
+  if (target == 0 || ps.view_height == 0) {
+    ps.view_height = ps.move_type == static_cast<std::uint8_t>(MoveType::Spectator) ? 0.0f : static_cast<float>(target);
     return;
   }
-  if (ps.eye_height == static_cast<float>(target) && ps.view_height_lerp_time == 0) return;
+  if (ps.view_height == static_cast<float>(target) && ps.view_height_lerp_time == 0) return;
   if (!is_curve_height(target)) {
     ps.view_height_lerp_time = 0;
     const float step = frame_time * 180;
     const float t = static_cast<float>(target);
-    ps.eye_height = ps.eye_height < t ? std::min(ps.eye_height + step, t) : std::max(ps.eye_height - step, t);
+    ps.view_height = ps.view_height < t ? std::min(ps.view_height + step, t) : std::max(ps.view_height - step, t);
     return;
   }
   // A transition toward a height no curve leads to is no transition at all.
@@ -294,7 +308,7 @@ void update_view_height(PlayerState& ps, std::int32_t command_time, float frame_
     const int p = percent_of(command_time, ps.view_height_lerp_time, curve.duration);
     if (p < 100) {
       const int at = std::clamp(p, 0, 100);
-      ps.eye_height = on_curve(curve.keys, at);
+      ps.view_height = on_curve(curve.keys, at);
       if (target == to) return;
       if (target < to && !ps.view_height_lerp_down) {
         ps.view_height_lerp_down = true;
@@ -308,7 +322,7 @@ void update_view_height(PlayerState& ps, std::int32_t command_time, float frame_
       // The way back starts at the mirrored point of the curve it turns into.
       ps.view_height_lerp_to = to;
       if (at == 0) {
-        ps.eye_height = static_cast<float>(to);
+        ps.view_height = static_cast<float>(to);
         ps.view_height_lerp_time = 0;
       } else {
         const float back = static_cast<float>(100 - at) * 0.01f *
@@ -317,20 +331,20 @@ void update_view_height(PlayerState& ps, std::int32_t command_time, float frame_
       }
       return;
     }
-    ps.eye_height = static_cast<float>(to);
+    ps.view_height = static_cast<float>(to);
     ps.view_height_lerp_time = 0;
   }
-  if (ps.eye_height == static_cast<float>(target)) return;
+  if (ps.view_height == static_cast<float>(target)) return;
   ps.view_height_lerp_time = command_time;
   if (target == kProneHeight) {
     ps.view_height_lerp_down = true;
-    ps.view_height_lerp_to = ps.eye_height > kCrouchedHeight ? kCrouchedHeight : kProneHeight;
+    ps.view_height_lerp_to = ps.view_height > kCrouchedHeight ? kCrouchedHeight : kProneHeight;
   } else if (target == kCrouchedHeight) {
-    ps.view_height_lerp_down = static_cast<float>(target) < ps.eye_height;
+    ps.view_height_lerp_down = static_cast<float>(target) < ps.view_height;
     ps.view_height_lerp_to = kCrouchedHeight;
   } else {
     ps.view_height_lerp_down = false;
-    ps.view_height_lerp_to = ps.eye_height < kCrouchedHeight ? kCrouchedHeight : kStandingHeight;
+    ps.view_height_lerp_to = ps.view_height < kCrouchedHeight ? kCrouchedHeight : kStandingHeight;
   }
 }
 

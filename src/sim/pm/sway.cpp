@@ -76,7 +76,7 @@ Vec3 idle_and_kick_offset(const WeaponViewState& view, const state::PlayerState&
   } else {
     base = params.idle_amplitude.hip == 0 ? 80.0f : params.idle_amplitude.hip;
   }
-  const float amplitude = ps.misc_float_7 * ads * view.idle_scale * base * 0.01f;
+  const float amplitude = ps.idle_sway_factor * ads * view.idle_scale * base * 0.01f;
   const auto [idle_pitch, idle_yaw] = util::sin_cos_to_float(0.001 * view.idle_clock, 0.0007 * view.idle_clock);
   return {idle_pitch.sin * amplitude + kick_pitch, idle_yaw.sin * amplitude, kick_roll};
 }

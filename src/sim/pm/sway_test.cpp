@@ -109,7 +109,7 @@ TEST(AimOffset, IdleSwayOfAnAimedWeapon) {
   view.idle_clock = 1500;
   view.idle_scale = 0.5f;
   state::PlayerState ps;
-  ps.misc_float_7 = 2;
+  ps.idle_sway_factor = 2;
   ps.ads_fraction = 1;
   WeaponViewParams params;
   params.aim_idle_sway = true;  // hip amplitude 0: 80

@@ -20,9 +20,6 @@ constexpr float kDegreesPerUnit = 360.0f / 65536.0f;
 constexpr float kProneTurnRate = 55;
 constexpr std::int32_t kNoDeathYaw = 999;
 
-// The yaw a player died looking along, kept for the death camera; the row's wire name is `ping`.
-std::int32_t& death_yaw(PlayerState& ps) { return ps.ping; }
-
 // Moves view angle i to `angle`, the delta taking the change so the next command lands there too.
 void set_view(PlayerState& ps, int i, float angle) {
   ps.delta_angles[i] += wrap180(angle - ps.view_angles[i]);
@@ -103,10 +100,10 @@ void update_view_angles(MoveContext& context, const cm::TraceWorld& world, std::
   // Still players hold their view; the dead keep theirs, and a lean comes back.
   if (ps.move_type == static_cast<std::uint8_t>(MoveType::Still)) return;
   if (ps.move_type >= static_cast<std::uint8_t>(MoveType::Dead)) {
-    if (death_yaw(ps) == kNoDeathYaw) {
+    if (ps.death_yaw == kNoDeathYaw) {
       const float yaw = static_cast<float>(context.cmd.angles[1] & 0xFFFF) * kDegreesPerUnit + ps.delta_angles[1];
       // A delta past any real angle (a damaged state) must not make the truncation undefined.
-      death_yaw(ps) = std::isfinite(yaw) ? static_cast<std::int32_t>(std::clamp(yaw, -1e9f, 1e9f)) : 0;
+      ps.death_yaw = std::isfinite(yaw) ? static_cast<std::int32_t>(std::clamp(yaw, -1e9f, 1e9f)) : 0;
     }
     update_lean(context, world, static_cast<float>(msec));
     return;

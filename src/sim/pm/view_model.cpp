@@ -58,7 +58,7 @@ float frame_seconds(const ViewModelContext& context) {
   return std::isfinite(context.frame_seconds) ? context.frame_seconds : 0.0f;
 }
 
-int move_rate_index(const state::PlayerState& ps) { return ps.eye_height == 11 ? 1 : 0; }
+int move_rate_index(const state::PlayerState& ps) { return ps.view_height == 11 ? 1 : 0; }
 
 void run_springs(ViewModelState& state, const WeaponViewParams& params, float ads, float dt) {
   float remaining = std::min(dt, kLongestSpringTime);
@@ -102,8 +102,8 @@ const std::array<BobWave, 256> kBobWaves = bob_waves();
 const BobWave& bob_wave(std::uint8_t cycle) { return kBobWaves[cycle]; }
 
 const std::array<float, 2>& bob_amplitudes(const state::PlayerState& ps, const skel::BobTable& bob) {
-  if (ps.view_height == 40) return bob.ducked;
-  if (ps.view_height == 11) return bob.prone;
+  if (ps.view_height_target == 40) return bob.ducked;
+  if (ps.view_height_target == 11) return bob.prone;
   return (ps.move_flags & MoveFlags::SPRINT) != 0 ? bob.sprinting : bob.standing;
 }
 
@@ -293,8 +293,8 @@ Vec3 view_model_position(ViewModelState& state, const ViewModelContext& context)
   if (moving && !is_state(ps, weapon::WeaponState::Reloading) && !in_timed_state(ps)) {
     target = scale(params.pos_move_offset[k], move_share(ps, context.move_speed, threshold));
   }
-  const bool crouched = ps.view_height == 40;
-  const bool prone = ps.view_height == 11;
+  const bool crouched = ps.view_height_target == 40;
+  const bool prone = ps.view_height_target == 11;
   // Moving in a timed state, only the crouch offset stays.
   if (crouched || (prone && !(moving && in_timed_state(ps)))) {
     float share = 1;

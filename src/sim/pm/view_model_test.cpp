@@ -235,7 +235,7 @@ TEST(ViewModel, AdvancingWithoutTheAnglesLeavesTheSameState) {
     SCOPED_TRACE(i);
     f.ps.ads_fraction = static_cast<float>(i % 10) * 0.1f;
     f.ps.player_flags = i < 15 ? 0 : i < 30 ? 0x4 : 0x8;
-    f.ps.eye_height = i < 30 ? 60.0f : 11.0f;
+    f.ps.view_height = i < 30 ? 60.0f : 11.0f;
     if (i % 7 == 0) full.spring_speed = advanced.spring_speed = {60, -45};
     const ViewModelContext context = f.context(static_cast<float>(i * 7 % 190), i % 5 == 0 ? 0.0f : 0.016f * (i % 4));
     view_model_angles(full, context);
@@ -259,7 +259,7 @@ TEST(ViewModel, PositionLeansUntilFullyAimedAndFadesStanceOffsets) {
 
   // Crouched in a timed state, the crouch offset fades out between 0.1 and 0.3 of the fade time.
   Frame c;
-  c.ps.view_height = 40;
+  c.ps.view_height_target = 40;
   c.ps.weapon_state = static_cast<std::uint8_t>(weapon::WeaponState::Timed25);
   c.params.fade_time = 1000;
   c.params.crouch_offset = {0, 0, -4};

@@ -217,7 +217,7 @@ void offhand_selection(WeaponRun& run) {
   if (run.held(Buttons::PRIMARY_OFFHAND)) {
     wanted = OffhandClass::Primary;
   } else if (run.held(Buttons::SECONDARY_OFFHAND)) {
-    wanted = ps.offhand_class == 0 ? OffhandClass::Smoke : OffhandClass::Flash;
+    wanted = ps.offhand_secondary == 0 ? OffhandClass::Smoke : OffhandClass::Flash;
   } else {
     return;
   }

@@ -31,17 +31,17 @@ float xy_speed(const state::PlayerState& ps, std::int32_t time_ms) {
 
 Vec3 view_origin(const state::PlayerState& ps, std::int32_t time_ms, const BobTable& bob) {
   const float speed = xy_speed(ps, time_ms);
-  const std::array<float, 2>& amplitude = ps.view_height == kProneEyeHeight    ? bob.prone
-                                          : ps.view_height == kDuckedEyeHeight ? bob.ducked
-                                          : (ps.move_flags & kMoveFlagSprinting) != 0 ? bob.sprinting
-                                                                                       : bob.standing;
+  const std::array<float, 2>& amplitude = ps.view_height_target == kProneEyeHeight    ? bob.prone
+                                          : ps.view_height_target == kDuckedEyeHeight   ? bob.ducked
+                                          : (ps.move_flags & kMoveFlagSprinting) != 0   ? bob.sprinting
+                                                                                         : bob.standing;
   const float cycle = static_cast<float>(ps.bob_cycle) / 255.0f * kTwoPi + kTwoPi;
   const float side = std::sin(cycle) * capped(speed * amplitude[0], bob.max);
   const float lift = (std::sin(4 * cycle + kHalfPi) * 0.2f + std::sin(2 * cycle)) * 0.75f *
                      capped(amplitude[1] * speed, bob.max);
   const Vec3 right = angle_vectors({ps.view_angles[0], ps.view_angles[1], ps.view_angles[2]}).right;
   Vec3 eye{ps.origin[0] + right[0] * side, ps.origin[1] + right[1] * side,
-           ps.origin[2] + ps.eye_height + lift + right[2] * side};
+           ps.origin[2] + ps.view_height + lift + right[2] * side};
   eye = apply_lean(eye, ps.view_angles[1], ps.lean, kLeanRoll, kLeanDistance);
   const float lowest = ps.origin[2] + kLowestEye;
   if (eye[2] < lowest) eye[2] = lowest;

@@ -19,8 +19,8 @@ using W = testkit::ZoneWriter;
 state::PlayerState standing_at(Vec3 origin) {
   state::PlayerState ps;
   for (int i = 0; i < 3; ++i) ps.origin[i] = origin[i];
+  ps.view_height_target = 60;
   ps.view_height = 60;
-  ps.eye_height = 60;
   return ps;
 }
 
@@ -42,7 +42,7 @@ TEST(ViewOrigin, StillPlayerLooksFromOriginPlusEyeHeight) {
   ps.view_angles[0] = 20, ps.view_angles[1] = 135;
   EXPECT_EQ(view_origin(ps, 5000, kBob), (Vec3{10, 20, 90}));
   // A crouched eye never sinks below 8 units over the origin.
-  ps.eye_height = 2;
+  ps.view_height = 2;
   EXPECT_EQ(view_origin(ps, 5000, kBob), (Vec3{10, 20, 38}));
 }
 
@@ -50,7 +50,7 @@ TEST(ViewOrigin, BobAmplitudeOfTheStance) {
   // At bob cycle 0 the sideways sway is 0 and the lift is 0.15 of the capped vertical amplitude × speed.
   struct Case {
     const char* what;
-    std::int32_t view_height;
+    std::int32_t view_height_target;
     std::uint32_t flags;
     float max;
     float lift;
@@ -66,7 +66,7 @@ TEST(ViewOrigin, BobAmplitudeOfTheStance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state::PlayerState ps = standing_at({0, 0, 0});
-    ps.view_height = c.view_height;
+    ps.view_height_target = c.view_height_target;
     ps.move_flags = c.flags;
     ps.velocity[0] = 200;
     BobTable bob = kBob;

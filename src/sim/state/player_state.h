@@ -1,10 +1,11 @@
 // The player state: what movement, weapons and game rules change about one player each command, and what
 // the server sends to that player in every snapshot. Members follow the rows of the network's player-state
 // field table one for one and in its order, so the row number is the key when code elsewhere names a member
-// by its role. Rows the table names only by their type (misc_...) take the name of the role movement and
-// weapons give them once that role is known. A new player state (default construction) holds the defaults
-// of a player that has not spawned yet. The weapon inventory (inventory.h) travels beside it in the
-// snapshot and is not part of this record; the movement command is user_cmd.h.
+// by its role. Rows the table names only by their type (misc_...) take the name of the role movement,
+// weapons, game rules or the HUD give them once that role is known; each member holds one meaning. A new
+// player state (default construction) holds the defaults of a player that has not spawned yet. The weapon
+// inventory (inventory.h) travels beside it in the snapshot and is not part of this record; the movement
+// command is user_cmd.h.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +36,14 @@ struct PlayerState {
   std::uint8_t damage_event = 0;    // changes with each new damage
   std::uint8_t damage_dir[2] = {};  // value / 255 of a turn; 255 and 255 for none
   std::uint16_t weapon_anim = 0;    // bit 9 toggles each time an animation starts
-  float misc_float_7 = 0;
+  float idle_sway_factor = 0;  // row 32; scales the aimed weapon's idle sway and its clock
   std::uint32_t extra_flags = 0;  // bit 4: weapon switches are quick
   std::int8_t move_dir = 0;  // row 34; degrees −90 to 90 of the move relative to the view
   // row 35; bit 1 toggles on each scripted teleport; movement's entity flags: 0x4 crouched, 0x8 prone,
   // 0x40 firing, 0x100 and 0x200 mounted
   std::uint32_t player_flags = 0;
-  std::uint8_t misc_byte_1 = 0;
+  // row 36; the spectator's follow hints: 0x8 next and previous player, 0x10 stop following
+  std::uint8_t follow_hint_flags = 0;
   std::uint16_t client_num = 0;     // the owner's client number; a change restarts the damage kick
   std::uint8_t event_sequence = 0;  // row 38; events ever added, wrapping
   std::uint8_t events[4] = {};      // slot = sequence mod 4
@@ -52,11 +54,11 @@ struct PlayerState {
   std::int32_t weapon_delay = 0;  // time left until the current action's effect (shot, rounds, throw), ms
   std::uint32_t weapon_flags = 0;  // bit 7: weapons disabled
   float ads_fraction = 0;          // row 52; aim down the sight, 0 to 1
-  std::int32_t misc_int_7 = 0;
+  std::int32_t ads_exit_time = 0;  // row 53; command time a released sight starts down from full aim, 0 none
   std::uint16_t view_model = 0;
   float view_angles[3] = {};
-  std::int32_t view_height = 60;  // row 58; target eye height: 60 standing, 40 crouched, 11 prone
-  float eye_height = 60.0f;       // current eye height
+  std::int32_t view_height_target = 60;  // row 58; target eye height: 60 standing, 40 crouched, 11 prone
+  float view_height = 60.0f;              // current eye height
   std::int32_t view_height_lerp_time = 0;  // command time the running stance change began, 0 none
   std::int32_t view_height_lerp_to = 0;    // the eye height it leads to: 11, 40 or 60
   bool view_height_lerp_down = false;      // row 62; the change goes downwards
@@ -68,7 +70,7 @@ struct PlayerState {
   float turret_yaw_arc = 180.0f;
   float depth_of_field[6] = {};            // rows 67 to 72
   float view_model_depth_of_field[2] = {};  // rows 73 and 74
-  std::int32_t ping = 999;                  // row 75; the view's `death_yaw`, degrees, 999 until set
+  std::int32_t death_yaw = 999;  // row 75; the yaw a dead player looks along, degrees, 999 until set
   std::int32_t offhand_override = 0;  // 1 or more: the offhand choice ignores ammunition
   std::int32_t misc_int_11 = 0;
   std::uint16_t misc_word_2 = 0;  // a change restarts the client's event tracking
@@ -80,8 +82,9 @@ struct PlayerState {
   std::int32_t sprint_start = 0;  // row 84
   std::int32_t sprint_end = 0;
   std::int32_t sprint_budget = 0;
-  float misc_float_15 = 0;  // row 87; a yaw the player's entity state carries too
-  float misc_float_16 = 0;
+  // Rows 87 and 88: the prone body's pitch and its ground's pitch from the last body fit; the player's entity
+  // state carries them too, for the body's pose.
+  float prone_check_cache[2] = {};
   float move_speed_scale = 1.0f;  // row 89; the script's walk speed scale
   float breath_scale = 0;  // weapon sway scale of held breath
   std::int32_t mantle_time = 0;  // row 91
@@ -94,7 +97,7 @@ struct PlayerState {
   float aim_spread = 0;  // row 98; 0 to 255
   std::int32_t shot_count = 0;  // shots of the current burst, at most 4
   std::uint16_t offhand_weapon = 0;  // row 100; the current offhand weapon
-  std::uint8_t offhand_class = 0;    // the player's secondary offhand class: 0 smoke, 1 flash
+  std::uint8_t offhand_secondary = 0;  // the player's secondary offhand class: 0 smoke, 1 flash
   std::int32_t grenade_time_left = 0;     // fuse left on a grenade in hand, ms; -1 once it went off there
   std::uint16_t throwback_entity = 1023;  // row 103; grenade being thrown back, 1023 none
   std::int32_t breath_time = 0;  // breath held, or left to recover, ms
@@ -102,8 +105,10 @@ struct PlayerState {
   std::int32_t spread_override = 0;  // row 106; the script's aim spread override, degrees
   std::uint8_t spread_override_mode = 0;  // row 107; 0 none, 1 both ends, 2 the highest only
   std::uint16_t carried_entity = 1023;  // a second entity of the offhand sequence, 1023 none
-  std::uint8_t misc_byte_2 = 0;
-  std::int8_t misc_sbyte_2 = -1;          // row 110
+  // Rows 109 and 110: the use hint the server publishes: its kind (0 none, 1 text only, 2 activate, 3 health,
+  // 4 friendly, above: weapon index + 4) and its hint-string index, -1 none.
+  std::uint8_t cursor_hint_kind = 0;
+  std::int8_t cursor_hint_string = -1;
   std::uint8_t action_slot_kinds[4] = {};   // rows 111 to 114
   std::uint16_t action_slot_weapons[4] = {};  // rows 115 to 118
   std::uint16_t location_selection = 0;      // row 119

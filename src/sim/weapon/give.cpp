@@ -191,9 +191,9 @@ bool can_take_item(const WeaponTable& table, const Inventory& inv, const PlayerS
                    std::uint8_t owner_kind, std::uint32_t owner_num, bool need_room, std::uint32_t w) {
   if ((ps.weapon_flags & kWeaponUseBlocked) != 0 || (ps.move_flags & kStandForced) != 0) return false;
   if (owner_kind == kOwnerClient && owner_num == ps.client_num) return false;
-  if (can_take_weapon(table, inv, ps.offhand_class, frag_ok, need_room, w)) return true;
+  if (can_take_weapon(table, inv, ps.offhand_secondary, frag_ok, need_room, w)) return true;
   const std::uint16_t alt = table.def(w).alt_weapon;
-  return alt != 0 && can_take_weapon(table, inv, ps.offhand_class, frag_ok, need_room, alt);
+  return alt != 0 && can_take_weapon(table, inv, ps.offhand_secondary, frag_ok, need_room, alt);
 }
 
 std::uint8_t pickup_hint(const WeaponTable& table, const Inventory& inv, std::uint32_t cur, std::uint32_t w) {

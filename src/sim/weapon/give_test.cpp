@@ -263,7 +263,7 @@ TEST(Pickups, ItemRefusals) {
     SCOPED_TRACE(c.what);
     p.ps.weapon_flags = c.weapon_flags;
     p.ps.move_flags = c.move_flags;
-    p.ps.offhand_class = c.secondary;
+    p.ps.offhand_secondary = c.secondary;
     EXPECT_EQ(inventory::can_take_item(table, p.inv, p.ps, c.frag_ok, c.owner_kind, c.owner_num, c.need_room, c.w),
               c.taken);
   }

@@ -26,8 +26,8 @@ bool same(const Vec3& a, const Vec3& b) { return same(a[0], b[0]) && same(a[1], 
 
 bool same(const MoveSample& a, const MoveSample& b) {
   return a.command_time == b.command_time && same(a.origin, b.origin) && same(a.velocity, b.velocity) &&
-         a.move_flags == b.move_flags && a.ground_entity == b.ground_entity && a.view_height == b.view_height &&
-         same(a.eye_height, b.eye_height);
+         a.move_flags == b.move_flags && a.ground_entity == b.ground_entity &&
+         a.view_height_target == b.view_height_target && same(a.view_height, b.view_height);
 }
 
 Vec3 load(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
@@ -102,7 +102,7 @@ MoveRun MoveHarness::run(const PlayerState& start, std::span<const UserCmd> cmds
     state = move.player_state;
     previous = cmd;
     out.samples.push_back({state.command_time, load(state.origin), load(state.velocity), state.move_flags,
-                           state.ground_entity, state.view_height, state.eye_height});
+                           state.ground_entity, state.view_height_target, state.view_height});
   }
   out.final_state = state;
   return out;
@@ -118,7 +118,8 @@ bool same_bits(const PlayerState& a, const PlayerState& b) {
          a.player_flags == b.player_flags && a.event_sequence == b.event_sequence && same(a.events, b.events) &&
          same(a.event_parms, b.event_parms) && a.weapon == b.weapon && a.weapon_state == b.weapon_state &&
          a.weapon_flags == b.weapon_flags && same(a.ads_fraction, b.ads_fraction) &&
-         same(a.view_angles, b.view_angles) && a.view_height == b.view_height && same(a.eye_height, b.eye_height) &&
+         same(a.view_angles, b.view_angles) && a.view_height_target == b.view_height_target &&
+         same(a.view_height, b.view_height) &&
          a.view_height_lerp_time == b.view_height_lerp_time && a.view_height_lerp_to == b.view_height_lerp_to &&
          a.view_height_lerp_down == b.view_height_lerp_down && same(a.prone_yaw, b.prone_yaw) &&
          same(a.prone_ground_pitch, b.prone_ground_pitch) && same(a.prone_pitch_limit, b.prone_pitch_limit) &&

@@ -45,8 +45,8 @@ struct MoveSample {
   Vec3 velocity{};
   std::uint32_t move_flags = 0;
   std::uint16_t ground_entity = 0;
-  std::int32_t view_height = 0;  // the stance's target
-  float eye_height = 0;
+  std::int32_t view_height_target = 0;  // the stance's target
+  float view_height = 0;
 };
 
 struct MoveEventRecord {

@@ -207,7 +207,7 @@ void set_viewpos(Server& server, std::uint16_t client, std::span<const std::stri
   }
   if (!usable) return game::client_print(server, client, kViewposUsage);
   const auto [x, y, z, yaw, pitch] = values;
-  const Vec3 origin = {x, y, z - static_cast<float>(server.level.clients[client].ps.view_height) + 1.0f};
+  const Vec3 origin = {x, y, z - static_cast<float>(server.level.clients[client].ps.view_height_target) + 1.0f};
   game::teleport(server, client, origin);
   client::set_view_angles(server, client, {pitch, yaw, 0.0f});
   server.level.queued_prints.push_back(fmt::format("cheats::set_viewpos: origin=({} {} {}) angles=(pitch={} yaw={} roll=0)\n",

@@ -84,7 +84,7 @@ void notify_player(FireContext& ctx, std::uint16_t client, std::string_view even
 
 Vec3 eye_of(const Server& server, const sim::state::PlayerState& ps) {
   if (server.game) return server.game->view_origin(ps);
-  return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height};
+  return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height};
 }
 
 Vec3 view_angles_of(const sim::state::PlayerState& ps) { return {ps.view_angles[0], ps.view_angles[1], ps.view_angles[2]}; }

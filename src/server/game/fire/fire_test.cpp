@@ -113,7 +113,7 @@ struct FireFixture : ::testing::Test {
   std::vector<std::uint8_t> temp_event_codes() { return raised.codes(); }
   const sim::pm::FireFrame frame_of(std::uint16_t client) {
     const auto& ps = level().clients[client].ps;
-    return sim::pm::fire_frame({ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height},
+    return sim::pm::fire_frame({ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height},
                                {ps.view_angles[0], ps.view_angles[1], ps.view_angles[2]});
   }
 

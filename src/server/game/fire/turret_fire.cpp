@@ -23,7 +23,7 @@ TurretInfo* turret_of(LevelState& level, std::uint16_t number) {
 
 Vec3 eye_of(const Server& server, const sim::state::PlayerState& ps) {
   if (server.game) return server.game->view_origin(ps);
-  return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.eye_height};
+  return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height};
 }
 
 }  // namespace

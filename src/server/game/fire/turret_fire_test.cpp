@@ -99,7 +99,7 @@ TEST_F(TurretFixture, UseClampsTheViewAndTheReleaseRestoresTheUser) {
   EXPECT_EQ(user.ps.origin[0], 0.0f);
   EXPECT_EQ(user.ps.origin[1], -40.0f);
   EXPECT_EQ(user.ps.move_flags & 0x2u, 0x2u) << "crouched again";
-  EXPECT_EQ(user.ps.view_height, 40);
+  EXPECT_EQ(user.ps.view_height_target, 40);
   EXPECT_EQ(user.ps.player_flags & kTurretStanceBits, 0u);
   EXPECT_EQ(user.ps.event_sequence, static_cast<std::uint8_t>(events + 1));
   EXPECT_EQ(user.ps.events[events & 3], 7);

@@ -7,12 +7,18 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "server/core/client.h"
+#include "server/core/console.h"
+#include "server/game/context.h"
 #include "server/game/entity.h"
 #include "server/game/link/corpse.h"
 #include "server/net/network.h"
 #include "server/game/play/client_rules.h"
 #include "server/game/play/play.h"
+#include "server/game/trigger/use.h"
 #include "server/core/testing/server_fixture.h"
 #include "testkit/clipmap/map_fixture.h"
 #include "testkit/netplay/headless.h"
@@ -23,13 +29,17 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PlayServer {
-  PlayServer()
-      : f({.startup_commands = {"set net_port 0"},
+  explicit PlayServer(std::vector<std::string> startup = {})
+      : f({.startup_commands = with_port(std::move(startup)),
            .content = [](testing::FakeContent& content) { content.add_map(testkit::map_fixture("mp_ruins")); },
            .make_network = network_factory(),
            .game_rules = [] { return std::make_unique<PlayRules>(); }}) {
     f.load_map("mp_ruins");
     state = dynamic_cast<NetState*>(f.server->network.get());
+  }
+  static std::vector<std::string> with_port(std::vector<std::string> startup) {
+    startup.insert(startup.begin(), "set net_port 0");
+    return startup;
   }
   net::Address address() const {
     return net::Address::v4({127, 0, 0, 1}, state->net->transport->local_addr().port);
@@ -163,6 +173,71 @@ TEST(PlayLoop, SnapshotsCarryBodiesEffectsAndBoundModels) {
     return true;
   });
   EXPECT_TRUE(corpse.has_value()) << "the player never came into the game";
+}
+
+// Movement settings reach the client that predicts with them: a tunable set at start-up is in config string
+// 2 of the game state it is sent, and so is one set later from the console (this one, the sprint threshold,
+// carries no cvar flag at all), and the server moves with both.
+TEST(PlayLoop, TheMovementTunablesReachTheClientInConfigStringTwo) {
+  PlayServer s({"set jump_height 100"});
+  ASSERT_TRUE(s.f.server->vm.has_value()) << "the map did not start";
+  Server& server = *s.f.server;
+  auto client = testkit::HeadlessClient::open(s.address(), {.qport = 9, .name = "Alice"});
+  ASSERT_TRUE(client.has_value()) << client.error();
+  const auto movement_text = [&] { return std::string(net::ui::config_string(client->session()->game_state, 2)); };
+
+  s.play(*client, [&](const net::SnapshotFrame&) { return !movement_text().empty(); });
+  EXPECT_EQ(movement_text(), "\\jump_height\\100");
+  ASSERT_NE(server.level.move_params, nullptr);
+  EXPECT_EQ(server.level.move_params->jump_height, 100.0f);
+
+  EXPECT_EQ(exec_text(server, "set player_sprintForwardMinimum 50"), std::nullopt);
+  s.play(*client, [&](const net::SnapshotFrame&) { return movement_text() != "\\jump_height\\100"; });
+  EXPECT_EQ(movement_text(), "\\jump_height\\100\\player_sprintForwardMinimum\\50");
+  EXPECT_EQ(server.level.move_params->player_sprintForwardMinimum, 50);
+}
+
+// The hints a HUD shows travel in the player's own state: the use hint of a trigger in front of a playing
+// player (its kind and its text's slot), then, once he spectates free to pick a player, the follow hint.
+TEST(PlayLoop, SnapshotsCarryTheUseAndFollowHints) {
+  PlayServer s;
+  ASSERT_TRUE(s.f.server->vm.has_value()) << "the map did not start";
+  Server& server = *s.f.server;
+  auto client = testkit::HeadlessClient::open(s.address(), {.qport = 9, .name = "Alice"});
+  ASSERT_TRUE(client.has_value()) << client.error();
+
+  std::optional<std::uint8_t> slot;
+  s.play(*client, [&](const net::SnapshotFrame& frame) {
+    GameClient& alice = server.level.clients[0];
+    if (!slot) {
+      // The test's game scripts leave a new player spectating: he is put in play where he stands.
+      if (!game::entity_in_use(server, 0)) return false;
+      const Vec3 at = {alice.ps.origin[0], alice.ps.origin[1], alice.ps.origin[2]};
+      alice.session_state = GameClient::kPlaying;
+      server.level.entities[0].health = 100;
+      client::spawn(server, 0, at, {0, 0, 0});
+      const auto index = trigger::hintstring_index(server, "Press to plant");
+      if (!index) return false;
+      slot = *index;
+      GameEntity use = game::new_entity(EntityKind::Trigger, "trigger_use");
+      use.origin = {at[0] + 40, at[1], at[2]};
+      use.mins = {-8, -8, 52};
+      use.maxs = {8, 8, 68};
+      use.contents = trigger::kUseContents;
+      use.cursor_hint = 2;
+      use.hint_string = *index;
+      const std::uint16_t number = game::spawn_entity(server.level, std::move(use)).value();
+      game::link_entity(server.level, *server.game, number);
+      return false;
+    }
+    return frame.player_state.cursor_hint_kind == 2 && frame.player_state.cursor_hint_string == *slot;
+  });
+  ASSERT_TRUE(slot.has_value()) << "the player never came into the game";
+
+  GameClient& alice = server.level.clients[0];
+  alice.session_state = GameClient::kSpectator;
+  alice.spectate_permissions = GameClient::kWatchAxis;
+  s.play(*client, [](const net::SnapshotFrame& frame) { return frame.player_state.follow_hint_flags == 8; });
 }
 
 }  // namespace

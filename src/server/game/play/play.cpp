@@ -14,6 +14,7 @@
 #include "server/game/lagcomp.h"
 #include "server/game/weapon_view.h"
 #include "server/game/link/link.h"
+#include "server/game/move_tunables.h"
 #include "server/game/play/world.h"
 #include "server/script/registry.h"
 #include "server/core/server.h"
@@ -217,7 +218,9 @@ void PlayRules::check_votes(Server& server, std::vector<std::string>& due) {
   for (std::string& line : vote::check(server)) due.push_back(std::move(line));
 }
 
-void PlayRules::publish_info_cvars(Server& server, bool force) { netsv::publish_info_cvars(server, force); }
+void PlayRules::publish_info_cvars(Server& server, bool force) {
+  netsv::publish_info_cvars(server, force, game::update_movement_params);
+}
 
 void PlayRules::age_debug_draw(Server& /*server*/) { script::debugdraw::age(state_.debug_draw); }
 

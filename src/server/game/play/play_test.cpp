@@ -16,6 +16,7 @@
 #include "server/game/tempev/testing/recorder.h"
 #include "sim/pm/move.h"
 #include "sim/weapon/table.h"
+#include "server/core/cvar.h"
 #include "server/core/ui.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/missile_range.h"
@@ -214,7 +215,7 @@ TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
   ASSERT_TRUE(entities.has_value());
   ASSERT_EQ(rules.spawn_entities(server, *entities), std::nullopt);
   place_player(f, 0, {.origin = {0, 0, 0}});
-  server.level.clients[0].ps.eye_height = 60.0f;
+  server.level.clients[0].ps.view_height = 60.0f;
   // The fixture's game records the links; the level world behind the rules takes them as the game would.
   for (const auto& [number, record] : f.game->linked) rules.link(number, record);
   constexpr std::uint16_t kRadius = kFirstSpawnedEntity;
@@ -233,8 +234,104 @@ TEST(PlayRules, SpawnedTriggersTouchUseAndHintThroughTheFrameSteps) {
 
   rules.end_client_frame(server, 0);
   EXPECT_EQ(server.level.clients[0].cursor_hint_entity, kUse);
-  EXPECT_EQ(server.level.clients[0].cursor_hint_kind, 2);
-  EXPECT_EQ(server.level.clients[0].cursor_hint_string, 0);
+  EXPECT_EQ(server.level.clients[0].ps.cursor_hint_kind, 2);
+  EXPECT_EQ(server.level.clients[0].ps.cursor_hint_string, 0);
+}
+
+// The movement cvars reach movement: with jump_height 100 a jump rises 100 units (v² = 2 × gravity × height),
+// and config string 2 tells clients the one tunable that differs from its default.
+TEST(PlayRules, AJumpRisesAsHighAsTheJumpHeightCvarSays) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  cvar::set(server.cvars, "jump_height", "100");
+  rules.publish_info_cvars(server, false);
+  EXPECT_EQ(netsv::config_string(server, 2), "\\jump_height\\100");
+
+  place_player(f, 0, {.origin = {0, 0, 0}});
+  GameClient& jumper = server.level.clients[0];
+  jumper.ps.command_time = 1000;
+  float peak = 0.0f;
+  for (std::int32_t t = 1010; t <= 2300; t += 10) {
+    server.level.level_time = t;
+    UserCmd command;
+    command.time = t;
+    command.buttons = t == 1050 ? sim::pm::Buttons::JUMP : 0;
+    rules.client_think(server, 0, command);
+    peak = std::max(peak, jumper.ps.origin[2]);
+  }
+  EXPECT_NEAR(peak, 100.0f, 0.5f);
+  EXPECT_NEAR(jumper.ps.origin[2], 0.0f, 0.01f) << "back on the floor";
+}
+
+// The end frame tells each client which follow hints to show: what a spectator may do next, by whether it
+// follows someone, with a delay or with free look, and whether it may watch any team.
+TEST(PlayRules, TheEndFrameSetsTheFollowHints) {
+  struct Case {
+    const char* name;
+    std::uint8_t session_state;
+    bool following;
+    float view_delay;
+    std::uint8_t permissions;
+    std::uint8_t flags;
+  };
+  constexpr std::uint8_t kAxis = GameClient::kWatchAxis;
+  constexpr std::uint8_t kFree = GameClient::kFreeLook;
+  const Case cases[] = {
+      {"a player", GameClient::kPlaying, false, 0.0f, kAxis, 4},
+      {"free to pick a player", GameClient::kSpectator, false, 0.0f, kAxis, 8},
+      {"no team to watch", GameClient::kSpectator, false, 0.0f, kFree, 0},
+      {"delayed, following nobody", GameClient::kSpectator, false, 2.0f, kAxis, 0},
+      {"following", GameClient::kSpectator, true, 0.0f, kAxis, 10},
+      {"following with free look", GameClient::kSpectator, true, 0.0f, kAxis | kFree, 26},
+      {"following with a delay", GameClient::kSpectator, true, 2.0f, kAxis | kFree, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFixture f;
+    f.start_map();
+    Server& server = *f.server;
+    server.vm.reset();
+    server.vm.emplace(callback_program(f.clock));
+    PlayRules rules;
+    ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+    place_player(f, 0, {});
+    if (c.following) place_player(f, 1, {.team = GameClient::kTeamAxis});
+    GameClient& watcher = server.level.clients[0];
+    watcher.session_state = c.session_state;
+    watcher.followed_client = c.following ? 1 : -1;
+    watcher.view_delay = c.view_delay;
+    watcher.spectate_permissions = c.permissions;
+    rules.end_client_frame(server, 0);
+    EXPECT_EQ(watcher.followed_client, c.following ? 1 : -1) << "the case keeps what it follows";
+    EXPECT_EQ(watcher.ps.follow_hint_flags, c.flags);
+  }
+}
+
+// A hit shows on the damage feedback and blooms the aim spread by the same amount, up to its top; the
+// aimed weapon's idle sway is not the hit's.
+TEST(PlayRules, AHitBloomsTheAimSpread) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {});
+  GameClient& c = server.level.clients[0];
+  c.ps.aim_spread = 10.0f;
+  c.damage_this_frame = 30;
+  c.damage_origin = {100, 0, 0};
+  rules.end_client_frame(server, 0);
+  EXPECT_EQ(c.ps.damage_amount, 30u);
+  EXPECT_EQ(c.ps.aim_spread, 40.0f);
+  EXPECT_EQ(c.ps.idle_sway_factor, 0.0f);
+  c.ps.aim_spread = 250.0f;
+  c.damage_this_frame = 30;
+  rules.end_client_frame(server, 0);
+  EXPECT_EQ(c.ps.aim_spread, 255.0f);
 }
 
 TEST(PlayRules, AGrenadeThrownBackIsCreditedToItsThrower) {

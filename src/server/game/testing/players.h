@@ -45,7 +45,7 @@ struct PlayerSpec {
 };
 
 struct StanceRow {
-  std::int32_t view_height;
+  std::int32_t view_height_target;
   std::uint32_t move_flags;
   std::uint32_t player_flags;
   float maxs_z;
@@ -70,8 +70,8 @@ inline std::uint16_t place_player(server::testing::ServerFixture& f, std::uint16
   float maxs_z = spec.maxs_z;
   if (spec.stance) {
     const StanceRow& row = kStanceRows[static_cast<std::size_t>(*spec.stance)];
-    client.ps.view_height = row.view_height;
-    client.ps.eye_height = static_cast<float>(row.view_height);
+    client.ps.view_height_target = row.view_height_target;
+    client.ps.view_height = static_cast<float>(row.view_height_target);
     client.ps.move_flags = row.move_flags;
     client.ps.player_flags = row.player_flags;
     maxs_z = row.maxs_z;

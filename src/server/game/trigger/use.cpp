@@ -48,7 +48,7 @@ Vec3 player_origin(const GameClient& record) { return {record.ps.origin[0], reco
 
 Vec3 eye_of(const Server& server, const GameClient& record) {
   if (server.game) return server.game->view_origin(record.ps);
-  return {record.ps.origin[0], record.ps.origin[1], record.ps.origin[2] + record.ps.eye_height};
+  return {record.ps.origin[0], record.ps.origin[1], record.ps.origin[2] + record.ps.view_height};
 }
 
 // A candidate's score, or none when it is out of reach or not to be offered.
@@ -156,8 +156,8 @@ std::optional<Hint> hint_of(const Server& server, const GameClient& record, std:
 }
 
 void publish(GameClient& record, const Hint& hint) {
-  record.cursor_hint_kind = hint.kind;
-  record.cursor_hint_string = hint.string == kNoHintString ? -1 : hint.string;
+  record.ps.cursor_hint_kind = hint.kind;
+  record.ps.cursor_hint_string = hint.string == kNoHintString ? std::int8_t{-1} : static_cast<std::int8_t>(hint.string);
   record.cursor_hint_entity = hint.entity;
   if (record.ps.throwback_entity == kNoEntity) record.grenade_fuse = hint.fuse;
 }
@@ -279,7 +279,7 @@ void client_use(game::GameContext& ctx, std::uint16_t client) {
       return consume();
     }
     if ((record.ps.move_flags & kNoUseMoveFlags) != 0 || weapon_busy(record.ps.weapon_state, 20)) return consume();
-    if (record.cursor_hint_kind == 0 || record.cursor_hint_entity == kNoEntity) return reload_tap();
+    if (record.ps.cursor_hint_kind == 0 || record.cursor_hint_entity == kNoEntity) return reload_tap();
     record.use_pending = true;
     record.use_pending_entity = record.cursor_hint_entity;
     record.use_press_time = now;

@@ -117,8 +117,8 @@ TEST(UseSearch, TheBetterTargetWins) {
     EXPECT_EQ(s.hint_entity(), left) << "at equal distance, the one looked at more directly";
     s.client(0).ps.view_angles[1] = -5.0f;
     EXPECT_EQ(s.hint_entity(), right);
-    EXPECT_EQ(s.client(0).cursor_hint_kind, 1);
-    EXPECT_EQ(s.client(0).cursor_hint_string, -1);
+    EXPECT_EQ(s.client(0).ps.cursor_hint_kind, 1);
+    EXPECT_EQ(s.client(0).ps.cursor_hint_string, -1);
   }
   {
     UseScene s;
@@ -166,14 +166,14 @@ TEST(UseSearch, ItemsGrenadesAndTurrets) {
   s.looker(0);
   const std::uint16_t rifle = s.item("rifle_mp", {60, 0, 1});
   EXPECT_EQ(s.hint_entity(), rifle);
-  EXPECT_EQ(s.client(0).cursor_hint_kind, s.weapon("rifle_mp") + 4);
+  EXPECT_EQ(s.client(0).ps.cursor_hint_kind, s.weapon("rifle_mp") + 4);
   game::free_entity(s.level(), s.run.testing_game(), rifle);
 
   const std::uint16_t far = s.grenade(s.weapon("frag_grenade_mp"), {120, 0, 0}, 12'000);
   EXPECT_EQ(s.hint_entity(), kNoEntity) << "beyond the inner throw-back radius";
   s.client(0).cursor_hint_entity = far;
   EXPECT_EQ(s.hint_entity(), far) << "unless it is the hint already";
-  EXPECT_EQ(s.client(0).cursor_hint_kind, s.weapon("frag_grenade_mp") + 4);
+  EXPECT_EQ(s.client(0).ps.cursor_hint_kind, s.weapon("frag_grenade_mp") + 4);
   EXPECT_EQ(s.client(0).grenade_fuse, 2'000);
   game::free_entity(s.level(), s.run.testing_game(), far);
 
@@ -182,8 +182,8 @@ TEST(UseSearch, ItemsGrenadesAndTurrets) {
   s.entity(turret).turret->use_hint = 6;
   s.client(0).ps.ground_entity = kWorldEntity;
   EXPECT_EQ(s.hint_entity(), turret);
-  EXPECT_EQ(s.client(0).cursor_hint_kind, s.weapon("mg_turret_mp") + 4);
-  EXPECT_EQ(s.client(0).cursor_hint_string, 6);
+  EXPECT_EQ(s.client(0).ps.cursor_hint_kind, s.weapon("mg_turret_mp") + 4);
+  EXPECT_EQ(s.client(0).ps.cursor_hint_string, 6);
   s.client(0).ps.ground_entity = kNoEntity;
   EXPECT_EQ(s.hint_entity(), kNoEntity) << "a turret is offered only to a player on the ground";
 }

@@ -211,8 +211,8 @@ TEST_F(DamageFixture, FlashbangFractionsByDistanceAndFacing) {
   place_player(run.fixture, 1, {.origin = {0, 0, 0}});               // looking along +x at the flash
   place_player(run.fixture, 2, {.origin = {300, 0, 0}, .yaw = 0});   // between the radii, the flash behind
   place_player(run.fixture, 3, {.origin = {1000, 0, 0}});            // beyond the outer radius
-  run.server().level.clients[1].ps.eye_height = 0;
-  run.server().level.clients[2].ps.eye_height = 0;
+  run.server().level.clients[1].ps.view_height = 0;
+  run.server().level.clients[2].ps.view_height = 0;
   gsc::value::set_field(*run.vm().level, "both", gsc::value::new_string(""));
   for (const std::uint16_t n : {1, 2, 3}) run.call("watchBoth", {gsc::value::new_string("flashbang")}, object(n));
   auto c = ctx();

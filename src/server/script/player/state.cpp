@@ -96,7 +96,7 @@ HostResult isonladder(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std
 
 HostResult getstance(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall&) {
   return read_player(host, self, kind, [](const GameClient& c) -> HostResult {
-    const std::int32_t h = c.ps.view_height;
+    const std::int32_t h = c.ps.view_height_target;
     return gsc::value::new_string(h == 11 ? "prone" : h == 22 || h == 40 ? "crouch" : "stand");
   });
 }
@@ -112,7 +112,7 @@ HostResult getplayerangles(ScriptHostContext& host, gsc::Vm&, std::uint16_t self
 
 HostResult geteye(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall&) {
   return read_player(host, self, kind, [](const GameClient& c) -> HostResult {
-    return gsc::Value::make_vector(c.ps.origin[0], c.ps.origin[1], c.ps.origin[2] + c.ps.eye_height);
+    return gsc::Value::make_vector(c.ps.origin[0], c.ps.origin[1], c.ps.origin[2] + c.ps.view_height);
   });
 }
 

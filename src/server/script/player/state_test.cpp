@@ -61,7 +61,7 @@ TEST(PlayerMethods, StanceQueriesAndButtons) {
     f.place(0, {.stance = c.stance});
     EXPECT_EQ(f.call(player::getstance, {})->text().view(), c.name);
   }
-  f.client().ps.view_height = 22;
+  f.client().ps.view_height_target = 22;
   EXPECT_EQ(f.call(player::getstance, {})->text().view(), "crouch");
 
   struct Button {

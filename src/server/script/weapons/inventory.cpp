@@ -274,7 +274,7 @@ HostResult setoffhandsecondaryclass(ScriptHostContext& host, gsc::Vm&, std::uint
   if (*name != "flash" && *name != "smoke") {
     return std::unexpected(fmt::format("Unknown offhand secondary class '{}', must be 'smoke' or 'flash'", *name));
   }
-  host.server.level.clients[*n].ps.offhand_class = *name == "flash" ? 1 : 0;
+  host.server.level.clients[*n].ps.offhand_secondary = *name == "flash" ? 1 : 0;
   return gsc::Value();
 }
 
@@ -282,7 +282,7 @@ HostResult getoffhandsecondaryclass(ScriptHostContext& host, gsc::Vm&, std::uint
                                     const BuiltinCall&) {
   const auto n = self_and_client(host, self, kind);
   if (!n) return fail(n);
-  return string_value(host.server.level.clients[*n].ps.offhand_class == 1 ? "flash" : "smoke");
+  return string_value(host.server.level.clients[*n].ps.offhand_secondary == 1 ? "flash" : "smoke");
 }
 
 HostResult disableweapons(ScriptHostContext& host, gsc::Vm&, std::uint16_t self, std::uint8_t kind, const BuiltinCall&) {

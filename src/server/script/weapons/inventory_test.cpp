@@ -143,7 +143,7 @@ TEST(WeaponMethods, OffhandClassWeaponsFlagAndAds) {
   EXPECT_EQ(f.call(weapons::getoffhandsecondaryclass, {})->text().view(), "flash");
   EXPECT_EQ(f.method(weapons::setoffhandsecondaryclass, {str("Smoke")}),
             "Unknown offhand secondary class 'Smoke', must be 'smoke' or 'flash'");
-  EXPECT_EQ(f.client().ps.offhand_class, 1);
+  EXPECT_EQ(f.client().ps.offhand_secondary, 1);
   EXPECT_EQ(f.method(weapons::disableweapons, {}), "ok");
   EXPECT_EQ(f.client().ps.weapon_flags & 0x80u, 0x80u);
   EXPECT_EQ(f.method(weapons::enableweapons, {}), "ok");

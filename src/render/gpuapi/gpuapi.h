@@ -665,6 +665,7 @@ struct StencilFaceState {
   StencilOperation fail_op = StencilOperation::Keep;
   StencilOperation depth_fail_op = StencilOperation::Keep;
   StencilOperation pass_op = StencilOperation::Keep;
+  bool operator==(const StencilFaceState&) const = default;
 };
 struct DepthStencilState {
   TextureFormat format = TextureFormat::Depth32Float;

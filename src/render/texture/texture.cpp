@@ -209,9 +209,20 @@ std::optional<TextureRecord> load_zqi(TextureCache& cache, const gpu::GpuContext
     logging::warn(kTarget, "cannot load image, using a solid colour", {{"image", name}, {"error", decoded.error().text()}});
     return std::nullopt;
   }
-  const assets::zqi::ZqiImage& image = *decoded;
+  auto record = upload_image(cache, context, name, *decoded);
+  if (!record) {
+    logging::warn(kTarget, "cannot load image, using a solid colour", {{"image", name}, {"error", record.error().text()}});
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+util::Result<TextureRecord> upload_image(TextureCache& cache, const gpu::GpuContext& context, std::string_view label,
+                                         const assets::zqi::ZqiImage& image) {
   const std::size_t faces = image.faces;
-  if (faces == 0 || image.surfaces.empty() || image.surfaces.size() % faces != 0) return std::nullopt;
+  if (faces == 0 || image.surfaces.empty() || image.surfaces.size() % faces != 0) {
+    return util::fail(fmt::format("cannot create the texture '{}': {} surfaces for {} faces", label, image.surfaces.size(), faces));
+  }
   const std::size_t levels = image.surfaces.size() / faces;
 
   const std::size_t first = context.block_compression ? 0 : first_expanded_level(cache, image, levels);
@@ -241,14 +252,10 @@ std::optional<TextureRecord> load_zqi(TextureCache& cache, const gpu::GpuContext
     }
   }
   const TextureKind kind = faces == 6 ? TextureKind::Cube : TextureKind::D2;
-  auto record = create_from_levels(context, name, kind, top.width, top.height, static_cast<std::uint32_t>(levels - first),
+  auto record = create_from_levels(context, label, kind, top.width, top.height, static_cast<std::uint32_t>(levels - first),
                                    format, spans);
-  if (!record) {
-    logging::warn(kTarget, "cannot load image, using a solid colour", {{"image", name}, {"error", record.error().text()}});
-    return std::nullopt;
-  }
-  if (!keep_blocks) cache.bytes_used += uploaded;
-  return std::move(*record);
+  if (record && !keep_blocks) cache.bytes_used += uploaded;
+  return record;
 }
 
 SharedTexture load_image(TextureCache& cache, const gpu::GpuContext& context, const assets::zone::GfxImage& image) {

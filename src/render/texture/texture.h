@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "assets/vfs/search_path.h"
+#include "assets/zqi/zqi.h"
 #include "assets/zone/image.h"
 #include "assets/zone/material.h"
 #include "render/gpu/context.h"
@@ -85,6 +86,11 @@ SharedTexture load_file_image(TextureCache& cache, const gpu::GpuContext& contex
 // search path (silently) or when the file does not load (logged).
 std::optional<TextureRecord> load_zqi(TextureCache& cache, const gpu::GpuContext& context, std::string_view name,
                                       std::uint64_t mip_skip);
+
+// The upload step of load_zqi: the decoded image's levels as the device and the budget allow, from the first
+// level kept (block-compressed where the device takes it, else expanded to RGBA and counted in `bytes_used`).
+util::Result<TextureRecord> upload_image(TextureCache& cache, const gpu::GpuContext& context, std::string_view label,
+                                         const assets::zqi::ZqiImage& image);
 
 // A 1 × 1 texture of one colour; the word's four bytes in memory order are R, G, B, A. Kept for the cache's
 // life. Null only when the GPU refuses it (a lost device).

@@ -48,27 +48,12 @@ util::Result<TextureRecord> create_from_levels(const gpu::GpuContext& context, s
   descriptor.dimension = kind == TextureKind::Volume ? gpuapi::TextureDimension::D3 : gpuapi::TextureDimension::D2;
   descriptor.format = format;
   descriptor.usage = gpuapi::TextureUsage::TextureBinding | gpuapi::TextureUsage::CopyDst;
-  auto texture = context.device.create_texture(descriptor);
+  std::vector<std::span<const std::byte>> bytes;
+  bytes.reserve(levels.size());
+  for (const auto& level : levels) bytes.push_back(std::as_bytes(level));
+  // Written at creation: nothing is zeroed first only to be overwritten.
+  auto texture = context.device.create_texture_with_data(descriptor, bytes);
   if (!texture) return std::unexpected(std::move(texture.error()));
-
-  const std::uint32_t bw = gpuapi::block_width(format);
-  for (std::uint32_t layer = 0; layer < layers; ++layer) {
-    for (std::uint32_t level = 0; level < level_count; ++level) {
-      const std::span<const std::uint8_t> bytes = levels[std::size_t{layer} * level_count + level];
-      const std::uint32_t w = level_side(width, level);
-      const std::uint32_t h = level_side(height, level);
-      if (bytes.size() != level_bytes(format, w, h)) {
-        return util::fail(fmt::format("cannot create the texture '{}': level {} of layer {} holds {} bytes, not {}", label,
-                                      level, layer, bytes.size(), level_bytes(format, w, h)));
-      }
-      const std::uint32_t blocks_w = (w + bw - 1) / bw;
-      const std::uint32_t blocks_h = (h + bw - 1) / bw;
-      context.queue.write_texture({.texture = *texture, .mip_level = level, .origin = {0, 0, layer}},
-                                  std::as_bytes(bytes),
-                                  {.offset = 0, .bytes_per_row = blocks_w * gpuapi::block_bytes(format), .rows_per_image = blocks_h},
-                                  {blocks_w * bw, blocks_h * bw, 1});
-    }
-  }
   gpuapi::TextureViewDescriptor view_descriptor;
   view_descriptor.label = std::string(label);
   if (kind == TextureKind::Cube) view_descriptor.dimension = gpuapi::TextureViewDimension::Cube;

@@ -24,9 +24,10 @@
 
 namespace render {
 
-// Grids wider or higher than this are refused: no device makes the texture, and a damaged record must not
-// size the buffers.
-inline constexpr std::int32_t kMaxWaterSide = 8192;
+// Grids wider or higher than this are refused. The field is evaluated on the CPU every frame, which no larger
+// grid could keep up with, and a damaged record whose arrays are shared with a small one must not size the
+// buffers by its grid alone.
+inline constexpr std::int32_t kMaxWaterSide = 2048;
 
 // The bit-reversal order and the twiddles of every stage of one transform size.
 struct FftPlan {

@@ -47,8 +47,11 @@ TEST(Water, GridsThatArePowersOfTwoAreAccepted) {
       {0, 32, 0, false},
       {-1, 32, 32, false},
       {32, -32, 32, false},
-      // Past any texture: a record sharing a short array must not size the buffers by its grid alone.
-      {16384, 1, 4, false},
+      // A record sharing a short array must not size the buffers by its grid alone.
+      {2048, 1, 4, true},
+      {1, 2048, 4, true},
+      {4096, 1, 4, false},
+      {1, 4096, 4, false},
       // A record read without its data.
       {4, 4, 0, false},
   };

@@ -107,6 +107,29 @@ void BM_UploadBcMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadBcMemcpy)->Unit(benchmark::kMillisecond);
 
+// The same memcpy with its source and target out of the caches first, as an upload's staging memory is after
+// the GPU's copies of the iteration before: the other end of the range an upload's memcpy runs in.
+void BM_UploadBcMemcpyCold(benchmark::State& state) {
+  Scene& s = scene();
+  Bytes target(s.block_bytes, 1);
+  Bytes sweep(std::size_t{96} << 20, 2);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<std::uint8_t>(sweep[i] + 1);
+    benchmark::ClobberMemory();
+    const auto start = Clock::now();
+    std::size_t offset = 0;
+    for (const auto& surface : s.image.surfaces) {
+      std::memcpy(target.data() + offset, surface.pixels.data(), surface.pixels.size());
+      offset += surface.pixels.size();
+    }
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.block_bytes));
+}
+BENCHMARK(BM_UploadBcMemcpyCold)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_UploadExpanded(benchmark::State& state) {
   Scene& s = scene();
   render::gpu::GpuContext without_bc = s.context;

@@ -1,5 +1,6 @@
 #include "render/texture/water.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -43,22 +44,54 @@ FftPlan make_plan(std::uint32_t size) {
   return plan;
 }
 
-// One transform of `size` values at re[i × stride], im[i × stride].
-void transform(const FftPlan& plan, float* re, float* im, std::size_t size, std::size_t stride) {
+// `count` butterflies: each pair (lo, hi) becomes (lo + w hi, lo − w hi), w its own twiddle.
+void butterflies(float* __restrict lo_re, float* __restrict lo_im, float* __restrict hi_re, float* __restrict hi_im,
+                 const float* __restrict w_re, const float* __restrict w_im, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const float tr = w_re[k] * hi_re[k] - w_im[k] * hi_im[k];
+    const float ti = w_re[k] * hi_im[k] + w_im[k] * hi_re[k];
+    hi_re[k] = lo_re[k] - tr;
+    hi_im[k] = lo_im[k] - ti;
+    lo_re[k] = lo_re[k] + tr;
+    lo_im[k] = lo_im[k] + ti;
+  }
+}
+
+// The same butterflies with one twiddle for all of them.
+void butterflies(float* __restrict lo_re, float* __restrict lo_im, float* __restrict hi_re, float* __restrict hi_im,
+                 float w_re, float w_im, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const float tr = w_re * hi_re[k] - w_im * hi_im[k];
+    const float ti = w_re * hi_im[k] + w_im * hi_re[k];
+    hi_re[k] = lo_re[k] - tr;
+    hi_im[k] = lo_im[k] - ti;
+    lo_re[k] = lo_re[k] + tr;
+    lo_im[k] = lo_im[k] + ti;
+  }
+}
+
+// One transform of `size` values in place. Each stage's butterflies run along memory with their twiddles,
+// so that the larger stages go several at a time.
+void transform(const FftPlan& plan, float* re, float* im, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const std::size_t j = plan.reversed[i];
     if (i < j) {
-      std::swap(re[i * stride], re[j * stride]);
-      std::swap(im[i * stride], im[j * stride]);
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
     }
   }
   for (std::size_t h = 1; h < size; h *= 2) {
     const float* wr = plan.twiddle_re.data() + (h - 1);
     const float* wi = plan.twiddle_im.data() + (h - 1);
+    if (h >= 8) {
+      for (std::size_t b = 0; b < size; b += 2 * h) butterflies(re + b, im + b, re + b + h, im + b + h, wr, wi, h);
+      continue;
+    }
+    // Too few for a vector: one butterfly at a time, the same arithmetic.
     for (std::size_t b = 0; b < size; b += 2 * h) {
       for (std::size_t k = 0; k < h; ++k) {
-        const std::size_t lo = (b + k) * stride;
-        const std::size_t hi = (b + k + h) * stride;
+        const std::size_t lo = b + k;
+        const std::size_t hi = lo + h;
         const float tr = wr[k] * re[hi] - wi[k] * im[hi];
         const float ti = wr[k] * im[hi] + wi[k] * re[hi];
         re[hi] = re[lo] - tr;
@@ -83,32 +116,36 @@ void transform_columns(const FftPlan& plan, float* re, float* im, std::size_t ro
   for (std::size_t h = 1; h < rows; h *= 2) {
     for (std::size_t b = 0; b < rows; b += 2 * h) {
       for (std::size_t k = 0; k < h; ++k) {
-        const float wr = plan.twiddle_re[h - 1 + k];
-        const float wi = plan.twiddle_im[h - 1 + k];
-        float* lo_re = re + (b + k) * columns;
-        float* lo_im = im + (b + k) * columns;
-        float* hi_re = re + (b + k + h) * columns;
-        float* hi_im = im + (b + k + h) * columns;
-        for (std::size_t c = 0; c < columns; ++c) {
-          const float tr = wr * hi_re[c] - wi * hi_im[c];
-          const float ti = wr * hi_im[c] + wi * hi_re[c];
-          hi_re[c] = lo_re[c] - tr;
-          hi_im[c] = lo_im[c] - ti;
-          lo_re[c] = lo_re[c] + tr;
-          lo_im[c] = lo_im[c] + ti;
-        }
+        butterflies(re + (b + k) * columns, im + (b + k) * columns, re + (b + k + h) * columns, im + (b + k + h) * columns,
+                    plan.twiddle_re[h - 1 + k], plan.twiddle_im[h - 1 + k], columns);
       }
     }
   }
 }
 
-// The heights at time t into state.heights.
+// `from` (rows × columns, row-major) into `to` (columns × rows), in tiles that stay in the cache.
+void transpose(const float* __restrict from, float* __restrict to, std::size_t rows, std::size_t columns) {
+  constexpr std::size_t kTile = 16;
+  for (std::size_t r0 = 0; r0 < rows; r0 += kTile) {
+    for (std::size_t c0 = 0; c0 < columns; c0 += kTile) {
+      const std::size_t r1 = std::min(rows, r0 + kTile);
+      const std::size_t c1 = std::min(columns, c0 + kTile);
+      for (std::size_t r = r0; r < r1; ++r) {
+        for (std::size_t c = c0; c < c1; ++c) to[c * rows + r] = from[r * columns + c];
+      }
+    }
+  }
+}
+
+// The heights at time t into state.heights. The spectrum is advanced column by column, so that the row
+// transforms run on its transpose as column transforms do, along memory; a transpose then brings it back
+// for the column transforms. Every value meets the arithmetic of the row-then-column transform.
 void evaluate(WaterState& state, float t) {
   const std::size_t m = static_cast<std::size_t>(state.m);
   const std::size_t n = static_cast<std::size_t>(state.n);
   const std::size_t cells = m * n;
-  float* re = state.spectrum_re.data();
-  float* im = state.spectrum_im.data();
+  float* tr = state.transposed_re.data();
+  float* ti = state.transposed_im.data();
   const float* ar = state.h0_re.data();
   const float* ai = state.h0_im.data();
   const float* br = state.mirror_re.data();
@@ -116,8 +153,8 @@ void evaluate(WaterState& state, float t) {
   const float* w = state.w_term.data();
   // h0[k] (cos θ + i sin θ) + conj(h0[k′]) (cos θ − i sin θ), θ = w_term[k] t.
   const auto advance = [&](std::size_t k, util::FloatSinCos sc) {
-    re[k] = (ar[k] * sc.cos - ai[k] * sc.sin) + (br[k] * sc.cos + bi[k] * sc.sin);
-    im[k] = (ar[k] * sc.sin + ai[k] * sc.cos) + (bi[k] * sc.cos - br[k] * sc.sin);
+    tr[k] = (ar[k] * sc.cos - ai[k] * sc.sin) + (br[k] * sc.cos + bi[k] * sc.sin);
+    ti[k] = (ar[k] * sc.sin + ai[k] * sc.cos) + (bi[k] * sc.cos - br[k] * sc.sin);
   };
   std::size_t k = 0;
   for (; k + 8 <= cells; k += 8) {
@@ -127,7 +164,12 @@ void evaluate(WaterState& state, float t) {
   }
   for (; k < cells; ++k) advance(k, util::sin_cos_to_float(w[k] * t));
 
-  for (std::size_t row = 0; row < m; ++row) transform(state.row_plan, re + row * n, im + row * n, n, 1);
+  // n rows of m: each column of the transpose is a row of the grid.
+  transform_columns(state.row_plan, tr, ti, n, m);
+  float* re = state.spectrum_re.data();
+  float* im = state.spectrum_im.data();
+  transpose(tr, re, n, m);
+  transpose(ti, im, n, m);
   transform_columns(state.column_plan, re, im, m, n);
 
   float* heights = state.heights.data();
@@ -143,9 +185,9 @@ void quantise(WaterState& state) {
   const float* heights = state.heights.data();
   std::uint8_t* bytes = state.height_bytes.data();
   for (std::size_t k = 0; k < state.heights.size(); ++k) {
-    const float v = heights[k] * scale + 128.0f;
-    // A height that is not a number writes 0, as far below as the byte goes.
-    bytes[k] = v >= 255.0f ? 255 : v > 0.0f ? static_cast<std::uint8_t>(v) : 0;
+    // A height that is not a number writes 0, as far below as the byte goes: max(0, NaN) is 0.
+    const float v = std::min(255.0f, std::max(0.0f, heights[k] * scale + 128.0f));
+    bytes[k] = static_cast<std::uint8_t>(v);
   }
 }
 
@@ -164,7 +206,7 @@ void fft_in_place(std::span<std::complex<float>> values) {
   const FftPlan plan = make_plan(static_cast<std::uint32_t>(size));
   std::vector<float> re(size), im(size);
   for (std::size_t i = 0; i < size; ++i) re[i] = values[i].real(), im[i] = values[i].imag();
-  transform(plan, re.data(), im.data(), size, 1);
+  transform(plan, re.data(), im.data(), size);
   for (std::size_t i = 0; i < size; ++i) values[i] = {re[i], im[i]};
 }
 
@@ -180,14 +222,15 @@ std::optional<WaterState> new_water_state(std::shared_ptr<const assets::zone::Wa
   state.m = m;
   state.n = n;
   const std::size_t cells = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
-  for (auto* grid : {&state.h0_re, &state.h0_im, &state.mirror_re, &state.mirror_im, &state.w_term, &state.spectrum_re,
-                     &state.spectrum_im, &state.heights}) {
+  for (auto* grid : {&state.h0_re, &state.h0_im, &state.mirror_re, &state.mirror_im, &state.w_term, &state.transposed_re,
+                     &state.transposed_im, &state.spectrum_re, &state.spectrum_im, &state.heights}) {
     grid->assign(cells, 0.0f);
   }
   state.height_bytes.assign(cells, 128);
   for (std::int32_t r = 0; r < m; ++r) {
     for (std::int32_t c = 0; c < n; ++c) {
-      const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
+      // Column by column, as the spectrum is advanced.
+      const std::size_t k = static_cast<std::size_t>(c) * static_cast<std::size_t>(m) + static_cast<std::size_t>(r);
       if (const auto* cell = water->h0_at(r, c)) state.h0_re[k] = (*cell)[0], state.h0_im[k] = (*cell)[1];
       if (const auto* mirrored = water->h0_at((m - r) % m, (n - c) % n)) {
         state.mirror_re[k] = (*mirrored)[0];

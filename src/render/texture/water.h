@@ -41,9 +41,11 @@ struct WaterState {
   std::shared_ptr<const assets::zone::Water> water{};
   std::int32_t m = 0;  // rows
   std::int32_t n = 0;  // columns
-  // The record's cells and their mirrored conjugates, m × n each, missing cells zero.
+  // The record's cells and their mirrored conjugates, m × n each, missing cells zero; column by column.
   std::vector<float> h0_re, h0_im, mirror_re, mirror_im, w_term;
-  // Overwritten by every evaluation and transformed in place.
+  // Overwritten by every evaluation: the advanced spectrum column by column, its rows transformed; then
+  // row-major, transformed in both directions.
+  std::vector<float> transposed_re, transposed_im;
   std::vector<float> spectrum_re, spectrum_im;
   std::vector<float> heights;
   // Row-major; 128 everywhere before the first quantisation.

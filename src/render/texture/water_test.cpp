@@ -195,6 +195,21 @@ TEST(Water, ASpectrumOfZerosIsLevelAt128) {
   EXPECT_EQ(level->height_bytes, std::vector<std::uint8_t>(8 * 16, 128));
 }
 
+TEST(Water, HeightsThatAreNotNumbersWriteZero) {
+  Water water;
+  water.m = 4;
+  water.n = 4;
+  std::vector<F32Pair> cells(16, F32Pair{0.5f, 0.0f});
+  cells[5] = {std::nanf(""), 0.0f};
+  water.h0 = std::make_shared<const std::vector<F32Pair>>(cells);
+  water.w_term = std::make_shared<const std::vector<float>>(16, 1.0f);
+  auto state = new_water_state(std::make_shared<const Water>(water));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->scale, 0.0f) << "a mean that is not a number is no mean above 0";
+  sample_water(*state, 1.0f);
+  EXPECT_EQ(state->height_bytes, std::vector<std::uint8_t>(16, 0));
+}
+
 TEST(Water, MissingCellsOfASharedArrayReadAsZero) {
   // An 8 × 8 grid whose h0 (shared with a smaller record) holds only 5 cells and whose w_term holds 3:
   // it evaluates as the full grid with zeros past them, reading nothing beyond either array.

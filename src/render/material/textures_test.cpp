@@ -23,12 +23,13 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kNormal{128, 128, 255, 255};
 constexpr Rgba kCube{60, 70, 80, 255};
 
-std::shared_ptr<const GfxImage> image_of(std::string name, std::uint16_t width, std::uint16_t height, std::vector<std::uint8_t> bgra) {
+std::shared_ptr<const GfxImage> image_of(std::string name, std::uint16_t width, std::uint16_t height, std::vector<std::uint8_t> bgra,
+                                         std::uint32_t map_type = 3) {
   GfxImage image;
   image.name = std::make_shared<const std::string>(std::move(name));
   image.width = width;
   image.height = height;
-  image.map_type = 3;
+  image.map_type = map_type;
   auto def = std::make_shared<assets::zone::ImageLoadDef>();
   def->level_count = 1;
   def->format = 21;
@@ -210,6 +211,9 @@ TEST_F(MaterialTextureTest, PreparationDecidesWhatEachRegisterIs) {
 
 TEST_F(MaterialTextureTest, WhatCannotBeFedIsItsSubstituteColour) {
   const auto flat = image_of("flat", 1, 1, {0, 0, 255, 255});
+  std::vector<std::uint8_t> faces;
+  for (int face = 0; face < 6; ++face) faces.insert(faces.end(), {0, 255, 0, 255});
+  const auto sky = image_of("sky", 1, 1, faces, 5);
   Provider none;
   struct Case {
     const char* what;
@@ -222,6 +226,10 @@ TEST_F(MaterialTextureTest, WhatCannotBeFedIsItsSubstituteColour) {
       {"a cube slot holding a 2D image",
        {.kind = BindingKind::Image, .image = flat, .substitute = kCube, .dimension = sm3::kDimensionCube}, "slot_cube.frag", kCube},
       {"a 2D slot holding its image", {.kind = BindingKind::Image, .image = flat}, "slot_2d.frag", Rgba{255, 0, 0, 255}},
+      {"a 2D slot holding a cube image", {.kind = BindingKind::Image, .image = sky, .substitute = {1, 2, 3, 255}}, "slot_2d.frag",
+       Rgba{1, 2, 3, 255}},
+      {"a cube slot holding its cube", {.kind = BindingKind::Image, .image = sky, .substitute = kCube, .dimension = sm3::kDimensionCube},
+       "slot_cube.frag", Rgba{0, 255, 0, 255}},
       {"a volume slot, through a 3D solid",
        {.kind = BindingKind::Missing, .substitute = {10, 20, 30, 40}, .dimension = sm3::kDimensionVolume}, "slot_3d.frag",
        Rgba{10, 20, 30, 40}},
@@ -234,7 +242,7 @@ TEST_F(MaterialTextureTest, WhatCannotBeFedIsItsSubstituteColour) {
     EXPECT_TRUE(all_of(image, c.seen)) << int(pixel(image, 3, 3)[0]) << " " << int(pixel(image, 3, 3)[1]) << " "
                                        << int(pixel(image, 3, 3)[2]) << " " << int(pixel(image, 3, 3)[3]);
   }
-  EXPECT_EQ(textures.solids.size(), 4u);
+  EXPECT_EQ(textures.solids.size(), 5u);
 }
 
 TEST_F(MaterialTextureTest, CodeSamplersAndWaterAreTheirTextures) {

@@ -608,8 +608,8 @@ void water_seeds(Corpus& corpus) {
   odd.w_term.resize(12);
   auto large = testkit::water_of_waves(64, 32, waves).zone_water();
   auto sharing = testkit::water_of_waves(1, 1, waves).zone_water();
-  sharing.m = 1024;
-  sharing.n = 1024;
+  sharing.m = 128;
+  sharing.n = 64;
   sharing.h0_word = W::kNull;
   sharing.w_term_word = W::kNull;
   // The second writing knows where the first put the small grid's cells.

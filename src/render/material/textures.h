@@ -15,6 +15,7 @@
 // Everything here runs on the thread that renders. Only the client uses this module.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstdint>

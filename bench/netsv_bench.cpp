@@ -1,5 +1,6 @@
 // The server's network pass against its 50 ms frame: one intake pass of 1,024 datagrams (64 clients
-// sending usercmds, status queries from 500 addresses) and one end-of-frame flush to 64 clients. The
+// sending usercmds, status queries from 500 addresses), one of a forged flood, and one end-of-frame flush
+// to 64 clients. The
 // intake allocates nothing per datagram: client datagrams go through one reused packet, refused queries
 // touch only fixed tables. Side by side: the session's allocating receive (a packet per datagram) and a
 // flush that sends each changed config string as a command of its own.
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "net/connectionless.h"
 #include "net/oob.h"
 #include "net/session.h"
 #include "server/net/netsv.h"
@@ -124,6 +126,79 @@ void BM_ClientDatagramsAllocatingReceive(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kClients * kPacketsPerClient);
 }
 
+// A flood of forged senders: 1,024 datagrams a pass from 4,096 addresses, half of them client packets
+// from nobody, half challenge requests. Every answer draws on its address's bytes and on all strangers'.
+void BM_IntakePassForgedFlood(benchmark::State& state) {
+  NetFixture f{kClients};
+  const std::vector<std::uint8_t> stray(40, 0x5A);
+  const std::vector<std::uint8_t> challenge = net::oob::encode(net::oob::GetChallenge{});
+  std::uint32_t next = 0;
+  std::size_t allocations = 0;
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.transport->sent.clear();
+    for (int i = 0; i < 1024; ++i, ++next) {
+      const auto from = net::Address::v4({198, 18, static_cast<std::uint8_t>((next >> 8) & 0x0F), static_cast<std::uint8_t>(next)},
+                                         static_cast<std::uint16_t>(1000 + next % 64));
+      f.receive(from, next % 2 ? stray : challenge);
+    }
+    f.clock.advance(50ms);
+    state.ResumeTiming();
+    const std::size_t before = testkit::allocation_count();
+    benchmark::DoNotOptimize(f.pass());
+    allocations += testkit::allocation_count() - before;
+    answered += f.transport->sent.size();
+  }
+  const double passes = static_cast<double>(state.iterations());
+  state.counters["allocs/pass"] = static_cast<double>(allocations) / passes;
+  state.counters["answers/pass"] = static_cast<double>(answered) / passes;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
+}
+
+// The answer-byte check per forged datagram: the fixed table of keyed-hash slots the intake uses, beside
+// a per-address map of buckets bounded as the query budget's is (pruned when full, skipped when still
+// full), over a flood from 65,536 addresses.
+constexpr std::uint32_t kFloodAddresses = 65'536;
+
+net::Address flood_address(std::uint32_t n) {
+  return net::Address::v4({198, 18, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}, 0);
+}
+
+void BM_AnswerBytesFixedTable(benchmark::State& state) {
+  net::netsv::QueryLimiter limiter({1, 2});
+  std::uint32_t n = 0;
+  std::int64_t ms = 0;
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(limiter.allow(flood_address(n++ % kFloodAddresses), std::chrono::milliseconds(ms++ / 64),
+                                           server::netsv::kAnswerBytesPerAddress, 32));
+  }
+  state.counters["allocs/item"] =
+      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(state.iterations());
+}
+
+void BM_AnswerBytesHashMap(benchmark::State& state) {
+  server::AddressMap<server::RateBucket> buckets(0, server::AddressHash{{1, 2}});
+  const server::BucketRule rule{500.0f, 4096.0f};
+  std::uint32_t n = 0;
+  std::int64_t ms = 0;
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    const std::chrono::nanoseconds now = std::chrono::milliseconds(ms++ / 64);
+    if (buckets.size() >= server::kMaxQueryBuckets) {
+      std::erase_if(buckets, [&](const auto& entry) { return now - entry.second.refilled_at >= 10s; });
+    }
+    if (buckets.size() < server::kMaxQueryBuckets) {
+      auto [it, added] = buckets.try_emplace(flood_address(n % kFloodAddresses), server::RateBucket{rule.capacity, now});
+      benchmark::DoNotOptimize(server::netsv::spend_token(it->second, now, rule));
+    }
+    ++n;
+  }
+  state.counters["allocs/item"] =
+      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(state.iterations());
+}
+
 struct FlushBench {
   FlushBench() {
     game.start_map();
@@ -190,6 +265,9 @@ void BM_FlushTo64ClientsOneCommandPerString(benchmark::State& state) {
 BENCHMARK(BM_IntakePass1024Datagrams)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntakePassClientDatagrams)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientDatagramsAllocatingReceive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntakePassForgedFlood)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnswerBytesFixedTable);
+BENCHMARK(BM_AnswerBytesHashMap);
 BENCHMARK(BM_FlushTo64Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlushTo64ClientsOneCommandPerString)->Unit(benchmark::kMicrosecond);
 

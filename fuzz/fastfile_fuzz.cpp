@@ -4,6 +4,8 @@
 //   bit 1  keep the data of wanted assets (else the readers may pass over bulk data)
 //   bit 2  decode with the asset database, twice under two zone ids, then unload the first
 //   bit 3  want raw files only (the other assets are still read, registered and dropped)
+// Every record handed over is read as a consumer would: models' surfaces and vertices, effects' elements,
+// menus' items and handlers, clip maps, worlds, weapons, tables and raw files.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,11 +15,14 @@
 #include "assets/zone/clipmap.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/db.h"
+#include "assets/zone/effect.h"
 #include "assets/zone/load.h"
+#include "assets/zone/menu.h"
 #include "assets/zone/rawfile.h"
 #include "assets/zone/source.h"
 #include "assets/zone/stringtable.h"
 #include "assets/zone/weapon_def.h"
+#include "assets/zone/xmodel.h"
 #include "zone_body.h"
 
 namespace {
@@ -35,6 +40,45 @@ class Filter final : public zone::AssetFilter {
   bool keep_;
   bool raw_only_;
 };
+
+std::size_t sink = 0;
+
+void use_text(const zone::SharedText& text) {
+  if (text) sink += text->size();
+}
+
+void use_model(const zone::XModel& model) {
+  use_text(model.name);
+  for (const zone::Surface& surface : *model.surfs) {
+    for (std::size_t v = 0; v < surface.vert_count; ++v) sink += surface.vertex(v).size();
+    sink += surface.blends->size() + surface.vert_list->size() + surface.tri_indices->bytes.size();
+  }
+  for (const auto& material : *model.materials) sink += material != nullptr;
+  sink += model.bone_names->size() + model.parent_list->size() + model.coll_surfs->size() + model.bone_info->size();
+}
+
+void use_effect(const zone::FxEffectDef& effect) {
+  use_text(effect.name);
+  for (const zone::FxElemDef& elem : *effect.elems) {
+    sink += elem.vel_samples->size() + elem.vis_samples->size() + elem.elem_type;
+    use_text(elem.effect_on_impact);
+    use_text(elem.effect_on_death);
+    use_text(elem.effect_emitted);
+    if (elem.trail) ++sink;
+  }
+}
+
+void use_menus(const zone::MenuList& list) {
+  use_text(list.name);
+  for (const auto& menu : list.menus) {
+    if (!menu) continue;
+    for (const zone::MenuKeyHandler& handler : menu->key_handlers) use_text(handler.action);
+    for (const zone::MenuItem& item : menu->items) {
+      use_text(item.text);
+      for (const zone::MenuKeyHandler& handler : item.key_handlers) use_text(handler.action);
+    }
+  }
+}
 
 // Reads what the handler was given, as a consumer would.
 void use(const zone::ZoneAsset& asset) {
@@ -54,6 +98,14 @@ void use(const zone::ZoneAsset& asset) {
     (void)world->planes->size();
   } else if (auto weapon = asset.get<zone::ZoneWeaponDef>()) {
     for (const auto& graph : weapon->refs.accuracy_graphs) (void)graph.knots->size();
+  } else if (auto model = asset.get<zone::XModel>()) {
+    use_model(*model);
+  } else if (auto effect = asset.get<zone::FxEffectDef>()) {
+    use_effect(*effect);
+  } else if (auto impacts = asset.get<zone::ImpactFx>()) {
+    use_text(impacts->name);
+  } else if (auto menus = asset.get<zone::MenuList>()) {
+    use_menus(*menus);
   } else if (auto table = asset.get<zone::StringTable>()) {
     if (table->cells) {
       for (std::size_t i = 0; i < table->cells->size(); ++i) (void)(*table->cells)[i];

@@ -3,6 +3,8 @@
 // scripts/fuzz and never committed.
 //
 //   orvik_fuzz_seeds build/fuzz/corpus/seeds
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,28 +25,38 @@
 #include "assets/zqi/zqi.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
+#include "harness/report/testing/report_builder.h"
 #include "net/bits.h"
+#include "net/demo.h"
 #include "net/field.h"
 #include "net/field_tables.h"
 #include "net/manifest.h"
+#include "net/netchan.h"
 #include "net/oob.h"
+#include "net/reliable.h"
+#include "net/server_command.h"
 #include "net/wt_frames.h"
 #include "net/session.h"
 #include "net/snapshot_hud.h"
 #include "script.h"
 #include "testkit/anim_encoder.h"
 #include "testkit/gsc_assembler.h"
+#include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/scripts.h"
+#include "testkit/sound_aliases.h"
 #include "testkit/zip_writer.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/clipmap/map_fixture.h"
+#include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
 #include "testkit/sm3/assembler.h"
 #include "testkit/sm3/corpus.h"
 #include "testkit/sm3/fixture.h"
+#include "sm3/translate.h"
 #include "testkit/water/water_spectrum.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
@@ -206,6 +219,7 @@ void fastfile_seeds(Corpus& corpus) {
     bodies.push_back(zw.body());
   }
   bodies.push_back(testkit::effects_worlds_menus_body());
+  bodies.push_back(testkit::common_records_body());
   // A render world with every family of arrays.
   bodies.push_back(testkit::gfx_world_body(testkit::sample_gfx_world()));
   for (const Bytes& body : bodies) {
@@ -395,9 +409,18 @@ void sm3_seeds(Corpus& corpus) {
   for (const std::string_view listing : listings) corpus.add(with_prefix(kPlain, testkit::assemble_sm3(listing)));
 }
 
+// The translator's modules, as the material code hands them to the WGSL front end.
+void wgsl_seeds(Corpus& corpus) {
+  for (const testkit::Sm3Sample& sample : testkit::sm3_corpus(24, 10, 80, 3)) {
+    if (auto shader = sm3::translate(sample.bytes, {})) corpus.add(shader->wgsl);
+  }
+}
+
 void vehicle_seeds(Corpus& corpus) {
   corpus.add("VEHICLEFILE\\accel\\10\\turretWeapon\\cobra_20mm_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60");
   corpus.add(" VEHICLEFILE \\ACCEL\\ -1e39 \\turretvertspanup\\nan\\accel\\\xff\\turretrotrate");
+  // Once a crash: a rate that reads as a float but is infinite once in units.
+  corpus.add("VEHICLEFILE\\accel\\.1e39");
 }
 
 void spawn_point_seeds(Corpus& corpus) {
@@ -569,6 +592,224 @@ void netsv_seeds(Corpus& corpus) {
   corpus.add(queries);
 }
 
+
+// A zone body behind each of the mode bytes given, and the same body as a whole file behind each file mode.
+void add_zone(Corpus& corpus, const Bytes& body, std::initializer_list<std::uint8_t> body_modes,
+              std::initializer_list<std::uint8_t> file_modes) {
+  for (const std::uint8_t mode : body_modes) corpus.add(with_prefix(mode, body));
+  const Bytes file = testkit::make_fastfile(body);
+  for (const std::uint8_t mode : file_modes) corpus.add(with_prefix(mode, file));
+}
+
+Bytes clip_map_body(const assets::zone::Clipmap& map) {
+  testkit::ZoneWriter zw;
+  zw.begin({}, {testkit::kClipMapMp});
+  testkit::emit_clip_map(zw, map);
+  return zw.body();
+}
+
+// The test kit's rooms: brushes, stairs, a ladder, a mesh floor with a brush model, foliage and a trigger.
+void cm_seeds(Corpus& corpus) {
+  testkit::ClipMapBuilder mesh = testkit::mesh_floor_room();
+  mesh.brush_model({mesh.box({0, 0, 0}, {32, 32, 32}, 0)});
+  for (const testkit::ClipMapBuilder& room : {testkit::box_room(), testkit::stairs_room(), testkit::ladder_room(), mesh,
+                                              testkit::foliage_room(), testkit::trigger_room()}) {
+    add_zone(corpus, clip_map_body(room.build()), {0x0, 0x2}, {0x1, 0x3});
+  }
+}
+
+// The sample world with every family of arrays, and a room's world beside its clip map, which shares its
+// planes.
+void gfx_world_seeds(Corpus& corpus) {
+  add_zone(corpus, testkit::gfx_world_body(testkit::sample_gfx_world()), {0x0, 0x2, 0x6}, {0x3, 0x7});
+  const assets::zone::Clipmap room = testkit::box_room().build();
+  testkit::ZoneWriter zw;
+  zw.begin({}, {testkit::kGfxWorld, testkit::kClipMapMp});
+  testkit::emit_gfx_world(zw, testkit::brush_world(room, {}, 0));
+  testkit::emit_clip_map(zw, room);
+  add_zone(corpus, zw.body(), {0x2, 0x6}, {0x7});
+}
+
+// Every weapon the test kit makes: bullets, pellets, grenades, projectiles, a turret, an alternate mode.
+void weapon_seeds(Corpus& corpus) {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> weapons = testkit::standard_weapons();
+  for (const testkit::WeaponRecord& record : {testkit::pellets(), testkit::grenade_launcher(), testkit::rocket(),
+                                              testkit::turret()}) {
+    weapons.push_back(record.shared());
+  }
+  for (const std::size_t count : {std::size_t{1}, weapons.size()}) {
+    testkit::ZoneWriter zw;
+    zw.begin({}, std::vector<std::uint32_t>(count, testkit::kWeapon));
+    for (std::size_t i = 0; i < count; ++i) testkit::emit_weapon(zw, *weapons[i]);
+    add_zone(corpus, zw.body(), {0x0}, {0x1});
+  }
+}
+
+// Captures what a channel sends, as the netchan target reads it: a 16-bit big-endian length before each.
+class Datagrams final : public net::Transport {
+ public:
+  net::Address local_addr() const override { return {}; }
+  void send(const net::Address&, std::span<const std::uint8_t> bytes) override { sent.emplace_back(bytes.begin(), bytes.end()); }
+  net::RecvResult recv(std::span<std::uint8_t>, net::RecvTimeout) override { return std::nullopt; }
+  bool owns(const net::Address&) const override { return false; }
+  std::vector<net::Address> take_closed() override { return {}; }
+
+  static Bytes join(const std::vector<Bytes>& datagrams) {
+    Bytes out;
+    for (const Bytes& datagram : datagrams) {
+      out.push_back(static_cast<std::uint8_t>(datagram.size() >> 8));
+      out.push_back(static_cast<std::uint8_t>(datagram.size()));
+      out.insert(out.end(), datagram.begin(), datagram.end());
+    }
+    return out;
+  }
+
+  std::vector<Bytes> sent;
+};
+
+// Messages of command blocks: short ones in order, a long one in fragments (in order, last first, and again),
+// and one of exactly two fragments' bytes.
+void netchan_seeds(Corpus& corpus) {
+  const net::Address to = net::Address::v4({127, 0, 0, 1}, 28960);
+  std::uint64_t bytes = 0;
+  std::uint64_t count = 0;
+  const auto block = [](net::ReliableQueue& queue) {
+    net::BitWriter writer;
+    net::session::write_reliable_commands(queue, writer, 4000);
+    return writer.take();
+  };
+  {
+    Datagrams capture;
+    net::Netchan chan;
+    net::ReliableQueue queue;
+    for (const char* text : {"cs 5 \"12\"", "print console \"hi\"", "gamestate_end"}) {
+      (void)net::session::queue_reliable(queue, text);
+      (void)net::netchan::transmit(chan, block(queue), {capture, to, bytes, count});
+    }
+    corpus.add(Datagrams::join(capture.sent));
+  }
+  Datagrams capture;
+  net::Netchan chan;
+  net::ReliableQueue queue;
+  (void)net::session::queue_reliable(queue, std::string(999, 'x'));
+  (void)net::session::queue_reliable(queue, std::string(999, 'y'));
+  (void)net::session::queue_reliable(queue, "say last");
+  (void)net::netchan::transmit(chan, block(queue), {capture, to, bytes, count});
+  corpus.add(Datagrams::join(capture.sent));
+  std::vector<Bytes> reversed(capture.sent.rbegin(), capture.sent.rend());
+  reversed.push_back(capture.sent.front());
+  corpus.add(Datagrams::join(reversed));
+  Datagrams exact;
+  (void)net::netchan::transmit(chan, Bytes(2 * net::kFragmentBytes, 0x41), {exact, to, bytes, count});
+  corpus.add(Datagrams::join(exact.sent));
+}
+
+std::vector<net::ui::ServerCommand> sample_server_commands() {
+  namespace command = net::ui::command;
+  return {command::Map{"mp_ruins"},
+          command::ConfigStrings{{{1, "\\sv_serverid\\7"}, {4, "12"}, {830 + 1, "body_mp"}, {2315, "\\n\\player"}}},
+          command::GameStateEnd{},
+          command::SetDvar{"cg_fov", "80"},
+          command::OpenMenu{"team_select", true},
+          command::CloseMenu{"team_select"},
+          command::CloseIngameMenu{},
+          command::Print{net::ui::PrintKind::Bold, "round \"one\""},
+          command::Announce{"go"},
+          command::Chat{true, 3, 1, "hello"},
+          command::Scores{10, 20, 100, 0, 2, {{.client = 1, .score = 5, .team = 1}, {.client = 2, .team = 3}}},
+          command::ClientScore{1, 6},
+          command::Obituary{1, 2, "rifle_mp", "MOD_HEAD_SHOT", true},
+          command::Stat{3, 44},
+          command::Vision{true, "mp_ruins", 500},
+          command::ShellShock{"frag_grenade_mp", 2000}};
+}
+
+void server_command_seeds(Corpus& corpus) {
+  std::string all;
+  for (const net::ui::ServerCommand& command : sample_server_commands()) {
+    const std::string text = net::ui::encode_server_command(command);
+    corpus.add(text);
+    all += text + "\n";
+  }
+  corpus.add(all);
+}
+
+// A recording of a game state, commands and a few snapshots, written by the demo writer, whole and cut off.
+void demo_seeds(Corpus& corpus) {
+  const fs::path file = fs::temp_directory_path() / fmt::format("orvik-fuzz-seed-{}.demo", ::getpid());
+  {
+    auto writer = net::snapshot::create_demo(file);
+    ORVIK_CHECK(writer.has_value(), "the seed demo cannot be created");
+    std::int32_t time = 1000;
+    for (const net::ui::ServerCommand& command : sample_server_commands()) {
+      (void)net::snapshot::demo_write_command(*writer, time, net::ui::encode_server_command(command));
+    }
+    for (int n = 0; n < 3; ++n) {
+      net::SnapshotFrame frame = net::snapshot::new_frame();
+      frame.server_time = time += 50;
+      net::EntityState entity = net::snapshot::new_entity_state(3);
+      entity.type = 1;
+      entity.origin[0] = static_cast<float>(64 * n);
+      frame.entities.push_back(entity);
+      frame.hud_elems.resize(1);
+      frame.hud_elems[0].x = 320;
+      (void)net::snapshot::demo_write_snapshot(*writer, time, net::snapshot::quantize_frame(std::move(frame)));
+    }
+    (void)net::snapshot::demo_write_reset(*writer, time);
+    (void)net::snapshot::demo_write_command(*writer, time, "print console \"after\"");
+    ORVIK_CHECK(net::snapshot::close_demo(*writer).has_value(), "the seed demo cannot be written");
+  }
+  const std::string bytes = read_file(file);
+  fs::remove(file);
+  corpus.add(bytes);
+  corpus.add(std::string_view(bytes).substr(0, bytes.size() * 2 / 3));
+}
+
+void ban_seeds(Corpus& corpus) {
+  corpus.add("127.0.0.1\n# a comment\n::1\n::ffff:192.0.2.1\n2001:db8::1:0:0:1\n 198.51.100.7 \r\nnot an address\n");
+  corpus.add("192.0.2.1:28960\n1.2.3\n256.1.1.1\n::ffff:1.2.3.4.5\nfe80::1%eth0\n2001:db8:0:0:0:0:0:1\n0.0.0.0\n::");
+}
+
+// The map fixture's key types and entity text, and one with every kind of token.
+void entity_string_seeds(Corpus& corpus) {
+  const testkit::MapFixture map = testkit::map_fixture();
+  for (const auto& [path, text] : map.common_files) {
+    if (path == "editor/keys.txt") corpus.add(text + std::string(1, '\0') + map.entity_string);
+  }
+  corpus.add(std::string("int count // the count\nvector origin\nfloat speed\nstring name\n") + '\0' +
+             "{\n\"classname\" \"worldspawn\"\n}\n{ classname mp_tdm_spawn \"origin\" \"1 2 3\" count 12x "
+             "speed \"\" \"}\" \"{\" }");
+}
+
+void server_control_seeds(Corpus& corpus) {
+  corpus.add(R"({"cmd":"state","id":1})" "\n" R"({"cmd":"cvars","id":2})" "\n" R"({"cmd":"ping","id":3})" "\n");
+  corpus.add(R"({"cmd":"exec","id":1,"text":"set g_x 5; status"})" "\n"
+             R"({"cmd":"cvar","id":2,"name":"sv_hostname","value":"fuzz"})" "\n"
+             R"({"cmd":"assert","id":3,"expect":{"map.map":"mp_ruins"}})" "\n");
+  corpus.add(R"({"cmd":"wait","id":1,"timeout_ms":1000,"expect":{"map.running":true,"clients":{"len":0}}})" "\n"
+             R"({"cmd":"state","id":2,"what":"console"})" "\n" R"({"cmd":"command_frame","id":3})" "\n"
+             R"({"cmd":"quit","id":4})" "\n");
+}
+
+// A console text, NUL, fuzz.cfg, NUL, other.cfg.
+void console_seeds(Corpus& corpus) {
+  const auto input = [](std::string_view text, std::string_view fuzz_cfg, std::string_view other_cfg) {
+    return std::string(text) + '\0' + std::string(fuzz_cfg) + '\0' + std::string(other_cfg);
+  };
+  corpus.add(input("set g_x 1; echo \"a b\"; exec other.cfg // comment", "seta sv_hostname fuzz\nexec other\nwait\nstatus",
+                   "set y \"echo loop\"\nvstr y\nserverinfo\n"));
+  corpus.add(input("status", "map_rotate\nfast_restart\nkick all\nbanuser nobody\nwriteconfig test\n", "exec fuzz.cfg"));
+  corpus.add(input("seta sv_maxclients 4; set sv_mapRotation \"map mp_ruins\"", "exec\nexec other.CFG\nsetu x y\n",
+                   "unbanuser 1.2.3.4\ndumpuser player\ntell 0 hi\nsay hello"));
+}
+
+// sv_mapRotation, NUL, sv_mapRotationCurrent, NUL, g_gametype.
+void rotation_seeds(Corpus& corpus) {
+  corpus.add(std::string("gametype war map mp_ruins gametype dm map mp_crossroads") + '\0' + "" + '\0' + "war");
+  corpus.add(std::string("MAP \"mp harbor\" maps mp_x gametype") + '\0' + "  " + '\0' + "dm");
+  corpus.add(std::string("map mp_ruins map") + '\0' + " map mp_harbor gametype sd" + '\0' + "WAR");
+}
+
 }  // namespace
 
 void h3_seeds(Corpus& corpus) {
@@ -590,6 +831,70 @@ void content_seeds(Corpus& corpus) {
     for (std::uint8_t mode : {0x0, 0x1}) corpus.add(with_prefix(mode, zone.body()));
   }
   corpus.add(with_prefix(0x2, install.mod.fastfile()));
+}
+
+// The main job's three zones as the render world load reads them, a zone of two render worlds, and the
+// map zone alone whole.
+void world_load_seeds(Corpus& corpus) {
+  const testkit::SyntheticInstall install = testkit::main_job_install();
+  const std::pair<std::string_view, std::uint8_t> zones[] = {{"code_post_gfx_mp", 0x0}, {"common_mp", 0x1}, {"mp_tiny", 0x2}};
+  for (const auto& [name, mode] : zones) corpus.add(with_prefix(mode, install.zones.at(std::string(name)).body()));
+  corpus.add(with_prefix(0x6, install.zones.at("mp_tiny").fastfile()));
+  testkit::ZoneWriter zw;
+  zw.begin({}, {testkit::kGfxWorld, testkit::kGfxWorld});
+  testkit::emit_gfx_world(zw, testkit::sample_gfx_world());
+  testkit::emit_gfx_world(zw, testkit::cell_grid_world(6, 10));
+  corpus.add(with_prefix(0x2, zw.body()));
+}
+
+// Render worlds with cells, portals and plane trees: mp_tiny's zone, the sample world and a small grid.
+void world_cull_seeds(Corpus& corpus) {
+  corpus.add(testkit::main_job_install().zones.at("mp_tiny").body());
+  corpus.add(testkit::gfx_world_body(testkit::sample_gfx_world()));
+  corpus.add(testkit::gfx_world_body(testkit::cell_grid_world(12, 20)));
+}
+
+// Channel definitions, and alias lists of every kind of sound, curve and speaker map.
+void sound_bank_seeds(Corpus& corpus) {
+  const std::string_view channels = "# channels\nui,5,,unrestricted,nopause,4\r\nweapon,+8,3D,,,16\n";
+  corpus.add(with_prefix(0x1, std::span(reinterpret_cast<const std::uint8_t*>(channels.data()), channels.size())));
+  testkit::ZoneBuilder zone;
+  zone.sound(testkit::alias_list(
+      "mixed", {{.name = "tone", .subtitle = "SUB", .chain = "next", .secondary = "other",
+                 .sound = testkit::loaded_file(testkit::tone_sound("Tone.wav", 440, 64, 22'050, 2)),
+                 .values = {.flags = 0x2F21},
+                 .curve = testkit::falloff_curve("curve", {{0, 1}, {0.5f, 0.2f}, {1, 0}}),
+                 .speakers = testkit::speaker_map("map", {{0, 0.5f, 0}, {1, 0.5f, 0}}, {{0, 1, 0}, {1, 0, 1}})},
+                {.name = "again", .sound = testkit::loaded_file(testkit::tone_sound(",tone.wav", 440, 0))},
+                {.name = "stream", .sound = testkit::streamed_file("music", "intro.mp3")},
+                {.name = "nothing"}}));
+  corpus.add(with_prefix(0x0, zone.body()));
+}
+
+// The first byte picks the reader: 0 stage report, 1 client run report, 2 display-mode listing, 3 any value.
+void report_seeds(Corpus& corpus) {
+  using harness::testing::ReportBuilder;
+  const auto add = [&](std::uint8_t reader, std::string_view text) {
+    corpus.add(with_prefix(reader, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  };
+  add(0, harness::testing::every_field_report().to_pretty_json());
+  add(0, ReportBuilder("selftest-hang", harness::Status::Hung).text());
+  add(0, ReportBuilder("client-flythrough", harness::Status::Passed)
+             .wall_ms(std::numeric_limits<double>::quiet_NaN())
+             .metric("fps", 59.94)
+             .text());
+  add(0, R"({"name": "a", "status": {"passed": null}, "extra": [1, {"x": null}], "reason": null})");
+  add(1, R"({"status": "ok", "frames": 600, "zone_load_ms": 12, "mode": {"fullscreen": "borderless", "requested": 1},)"
+         R"( "video": {"file": "v.mp4", "frames": 1, "dropped": 0, "source_width": 1920, "source_height": 1080,)"
+         R"( "width": 1280, "height": 720, "fps": 60, "ring_full": 0, "queue_full": 0, "map_failed": 0, "gpu_reset": 0,)"
+         R"( "pacing_missed": 0, "first_slot": 0, "last_slot": null, "first_encoded_slot": 0, "last_encoded_slot": 0,)"
+         R"( "duration_ticks": 1}, "pose": {"map": "mp_ruins", "frame": 1, "origin": [1, 2, 3], "yaw": 0, "pitch": 0,)"
+         R"( "cg_fov": 65, "fov_x": 80, "width": 1280, "height": 720, "setviewpos": "setviewpos 1 2 3 0 0"},)"
+         R"( "world": {"surfaces_drawn_p50": null}, "gpu_health": {"device_losses": 0}})");
+  add(2, R"({"gpu": {"name": "lavapipe"}, "present_modes": ["fifo"], "monitors": [{"name": "DP-1", "primary": true,)"
+         R"( "native": {"width": 2560, "height": 1440, "refresh_mhz": 143998},)"
+         R"( "modes": [{"width": 1920, "height": 1080, "refresh_mhz": 60000}]}]})");
+  add(3, R"([1, -1, 1.5, 1e300, "\u00fc\n", true, null, {"a": {"a": []}}])");
 }
 
 // Materials with water slots: a moving field, a single cell, a grid that is no power of two, and a large
@@ -666,6 +971,22 @@ int main(int argc, char** argv) {
       {"content", content_seeds},
       {"vehicle", vehicle_seeds},
       {"sm3", sm3_seeds},
+      {"world_load", world_load_seeds},
+      {"world_cull", world_cull_seeds},
+      {"sound_bank", sound_bank_seeds},
+      {"report", report_seeds},
+      {"wgsl", wgsl_seeds},
+      {"cm", cm_seeds},
+      {"gfx_world", gfx_world_seeds},
+      {"weapon", weapon_seeds},
+      {"netchan", netchan_seeds},
+      {"demo", demo_seeds},
+      {"server_command", server_command_seeds},
+      {"ban", ban_seeds},
+      {"entity_string", entity_string_seeds},
+      {"server_control", server_control_seeds},
+      {"console", console_seeds},
+      {"rotation", rotation_seeds},
       {"water", water_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {

@@ -82,29 +82,47 @@ ConnectionlessAction get_file(ServerFacts& server, const Address& from, std::uin
 
 }  // namespace
 
-bool QueryLimiter::allow(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate) {
-  if (rate.burst == 0) return false;
-  const auto bytes = address_bytes(peer);
-  const std::size_t set = static_cast<std::size_t>(util::siphash_1_3(key_, bytes) % kSets);
-  Slot* const ways = &slots_[set * kWays];
-  const std::int64_t now_ms = now.count();
-  const std::int64_t interval = std::max<std::int64_t>(0, rate.interval.count());
+std::size_t QueryLimiter::first_way(const Address& peer) const {
+  return static_cast<std::size_t>(util::siphash_1_3(key_, address_bytes(peer)) % kSets) * kWays;
+}
 
-  Slot* slot = nullptr;
-  for (std::size_t i = 0; i < kWays && slot == nullptr; ++i) {
-    if (ways[i].used && ways[i].peer == peer) slot = &ways[i];
+const QueryLimiter::Slot* QueryLimiter::find(std::size_t first, const Address& peer) const {
+  for (std::size_t i = first; i < first + kWays; ++i) {
+    if (slots_[i].used && slots_[i].peer == peer) return &slots_[i];
   }
+  return nullptr;
+}
+
+// The budget as a theoretical arrival time: each unit pushes it one interval on, and an answer is allowed
+// while it lies no more than burst - 1 intervals ahead.
+bool QueryLimiter::fits(const Slot& slot, std::int64_t now_ms, const QueryRate& rate) {
+  const std::int64_t interval = std::max<std::int64_t>(0, rate.interval.count());
+  const std::int64_t due = std::max(slot.next_due_ms, now_ms);
+  return due - now_ms <= static_cast<std::int64_t>(rate.burst - 1) * interval;
+}
+
+bool QueryLimiter::has_room(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate) const {
+  if (rate.burst == 0) return false;
+  const Slot* slot = find(first_way(peer), peer);
+  return slot == nullptr || fits(*slot, now.count(), rate);
+}
+
+bool QueryLimiter::allow(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate,
+                         std::uint32_t cost) {
+  if (rate.burst == 0) return false;
+  const std::int64_t now_ms = now.count();
+  const std::size_t first = first_way(peer);
+  Slot* slot = const_cast<Slot*>(find(first, peer));
   if (slot == nullptr) {
+    Slot* const ways = &slots_[first];
     slot = std::min_element(ways, ways + kWays, [](const Slot& a, const Slot& b) {
       return std::pair(a.used, a.next_due_ms) < std::pair(b.used, b.next_due_ms);
     });
     *slot = Slot{peer, now_ms, true};
   }
-  // The budget as a theoretical arrival time: each answer pushes it one interval on, and an answer is
-  // allowed while it lies no more than burst - 1 intervals ahead.
-  const std::int64_t due = std::max(slot->next_due_ms, now_ms);
-  if (due - now_ms > static_cast<std::int64_t>(rate.burst - 1) * interval) return false;
-  slot->next_due_ms = due + interval;
+  if (!fits(*slot, now_ms, rate)) return false;
+  const std::int64_t interval = std::max<std::int64_t>(0, rate.interval.count());
+  slot->next_due_ms = std::max(slot->next_due_ms, now_ms) + static_cast<std::int64_t>(cost) * interval;
   return true;
 }
 

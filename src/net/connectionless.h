@@ -32,8 +32,8 @@ class InfoSource {
   virtual InfoList server_info() const = 0;
 };
 
-// At most `burst` answers at once to one address, then one more per `interval` (a zero interval bounds
-// nothing; a zero burst answers nothing).
+// At most `burst` units at once to one address (answers, or bytes of answers), then one more per
+// `interval` (a zero interval bounds nothing; a zero burst allows nothing).
 struct QueryRate {
   std::uint32_t burst = 4;
   std::chrono::milliseconds interval{500};
@@ -46,8 +46,12 @@ class QueryLimiter {
  public:
   explicit QueryLimiter(const util::SipKey& key) : key_(key) {}
 
-  // Whether an answer to this address fits its budget now; counts the answer when it does.
-  bool allow(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate);
+  // Whether an answer to this address fits its budget now; counts it when it does. An answer that costs
+  // more than one unit needs one unit left and may take the budget below nothing, which later answers
+  // wait out: the units an address gets stay within burst + elapsed / interval + (cost - 1).
+  bool allow(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate, std::uint32_t cost = 1);
+  // Whether `allow` would let an answer through now; counts nothing.
+  bool has_room(const Address& peer, std::chrono::milliseconds now, const QueryRate& rate) const;
 
  private:
   static constexpr std::size_t kSets = 256;
@@ -57,6 +61,10 @@ class QueryLimiter {
     std::int64_t next_due_ms = 0;  // when the budget is whole again, plus one interval
     bool used = false;
   };
+  std::size_t first_way(const Address& peer) const;
+  const Slot* find(std::size_t first, const Address& peer) const;
+  static bool fits(const Slot& slot, std::int64_t now_ms, const QueryRate& rate);
+
   util::SipKey key_;
   std::array<Slot, kSets * kWays> slots_{};
 };

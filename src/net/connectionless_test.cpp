@@ -213,6 +213,26 @@ TEST(Connectionless, ForgedAddressesCannotFlushASpentBudget) {
   });
 }
 
+TEST(Connectionless, CostlyAnswersOverdrawTheBudgetOnceAndThenWaitItOut) {
+  QueryLimiter limiter{oob::ChallengeKey{1, 2}};
+  const QueryRate bytes{100, 10ms};  // 100 units at once, then one per 10 ms
+  // An answer needs one unit left and may cost more: 60 + 60 goes, the next waits until the debt of 20
+  // and one unit are paid back.
+  EXPECT_TRUE(limiter.allow(kPeer, 1s, bytes, 60));
+  EXPECT_TRUE(limiter.has_room(kPeer, 1s, bytes));
+  EXPECT_TRUE(limiter.allow(kPeer, 1s, bytes, 60));
+  EXPECT_FALSE(limiter.has_room(kPeer, 1s, bytes));
+  EXPECT_FALSE(limiter.allow(kPeer, 1s, bytes, 1));
+  EXPECT_FALSE(limiter.has_room(kPeer, 1s + 200ms, bytes));
+  EXPECT_TRUE(limiter.has_room(kPeer, 1s + 210ms, bytes));
+  // Looking counts nothing, and an address never seen has its whole budget.
+  EXPECT_TRUE(limiter.has_room(kPeer, 1s + 210ms, bytes));
+  EXPECT_TRUE(limiter.allow(kPeer, 1s + 210ms, bytes, 1));
+  EXPECT_FALSE(limiter.allow(kPeer, 1s + 210ms, bytes, 1));
+  EXPECT_TRUE(limiter.has_room(Address::v4({192, 0, 2, 8}, 1), 1s, bytes));
+  EXPECT_FALSE(limiter.has_room(kPeer, 1s, QueryRate{0, 10ms}));
+}
+
 TEST(Connectionless, NoBudgetMeansNoInfoAnswers) {
   Server server;
   server.facts.info_rate = QueryRate{0, 1000ms};

@@ -133,16 +133,21 @@ bool QuicConn::init_tls(bool server, void* credentials, std::string& error) {
   return true;
 }
 
-bool QuicConn::init_server(const ngtcp2_pkt_hd& initial, const SocketAddress& local, const SocketAddress& remote,
-                           void* credentials, Timestamp now, std::string& error) {
+bool QuicConn::init_server(const ngtcp2_pkt_hd& initial, const ngtcp2_cid& original_dcid, const SocketAddress& local,
+                           const SocketAddress& remote, void* credentials, Timestamp now, std::string& error) {
   local_ = local;
   remote_ = remote;
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now;
+  // The validated token: the peer's address is proven, so the library need not hold its sending to three
+  // times what it received.
+  settings.token = initial.token;
   ngtcp2_transport_params params;
   set_transport_params(params);
-  params.original_dcid = initial.dcid;
+  params.original_dcid = original_dcid;
+  params.retry_scid = initial.dcid;
+  params.retry_scid_present = 1;
   params.stateless_reset_token_present = 1;
   fill_random(params.stateless_reset_token, sizeof params.stateless_reset_token);
   const ngtcp2_cid scid = random_cid();
@@ -155,7 +160,7 @@ bool QuicConn::init_server(const ngtcp2_pkt_hd& initial, const SocketAddress& lo
     return false;
   }
   on_cid_added(scid);
-  // Our own id for the client's first packets, which still carry the id the client made up.
+  // The id of our Retry, which the client's packets carry until it learns ours.
   on_cid_added(initial.dcid);
   return init_tls(true, credentials, error);
 }

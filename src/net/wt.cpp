@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ngtcp2/ngtcp2_crypto.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -18,6 +21,7 @@
 #include "net/detail/quic.h"
 #include "net/detail/sockaddr.h"
 #include "net/wt_frames.h"
+#include "platform/random.h"
 #include "util/check.h"
 #include "util/siphash.h"
 
@@ -212,6 +216,10 @@ class EndpointLoop {
   }
   Timestamp now() const { return static_cast<Timestamp>(clock.now().count()); }
   void send_to(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet) const;
+  // The id the client's first Initial carried, when this Initial brings back a valid token of ours;
+  // otherwise the answer (a Retry, or a close for a token that is not valid) has gone and nothing is kept.
+  std::optional<ngtcp2_cid> validate_address(const detail::SocketAddress& remote, const ngtcp2_pkt_hd& initial,
+                                             Timestamp now);
   void serve(std::stop_token stop);
   std::size_t sessions_from(const Address& peer) const;
 
@@ -221,6 +229,7 @@ class EndpointLoop {
   std::shared_ptr<Shared> shared;
   platform::Fd wake_fd;
   Identity identity;
+  std::array<std::uint8_t, 32> token_secret{};
   std::vector<std::unique_ptr<ServerConn>> conns;
   std::unordered_map<std::string, ServerConn*> by_cid;
 
@@ -253,10 +262,10 @@ class ServerConn final : public detail::QuicConn {
     for (const std::string& key : cids_) loop_.by_cid.erase(key);
   }
 
-  bool start(const ngtcp2_pkt_hd& initial, const detail::SocketAddress& remote, Timestamp now, std::string& error) {
+  bool start(const ngtcp2_pkt_hd& initial, const ngtcp2_cid& original_dcid, const detail::SocketAddress& remote,
+             Timestamp now, std::string& error) {
     peer_ = detail::from_socket_address(remote.storage);
-    if (!init_server(initial, loop_.local, remote, loop_.identity.credentials(), now, error)) return false;
-    return true;
+    return init_server(initial, original_dcid, loop_.local, remote, loop_.identity.credentials(), now, error);
   }
 
   Stage stage() const { return stage_; }
@@ -762,6 +771,41 @@ void EndpointLoop::send_to(const detail::SocketAddress& remote, std::span<const 
   // A packet the system would not take is lost like any other; QUIC sends it again.
 }
 
+std::optional<ngtcp2_cid> EndpointLoop::validate_address(const detail::SocketAddress& remote,
+                                                          const ngtcp2_pkt_hd& initial, Timestamp now) {
+  const auto* address = reinterpret_cast<const ngtcp2_sockaddr*>(remote.get());
+  std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> answer{};
+  ngtcp2_ssize size = -1;
+  if (initial.token.len == 0 || initial.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+    // No token of ours (none, or one of another kind, which this endpoint never hands out): a Retry with
+    // a token for this address that names the id the client chose.
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token{};
+    const ngtcp2_cid retry_scid = detail::random_cid();
+    const ngtcp2_ssize token_size = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_secret.data(), token_secret.size(), initial.version, address, remote.size, &retry_scid,
+        &initial.dcid, now);
+    if (token_size > 0) {
+      size = ngtcp2_crypto_write_retry(answer.data(), answer.size(), initial.version, &initial.scid, &retry_scid,
+                                       &initial.dcid, token.data(), static_cast<std::size_t>(token_size));
+    }
+  } else {
+    ngtcp2_cid original{};
+    const auto lifetime = static_cast<ngtcp2_duration>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryTokenLifetime).count());
+    if (ngtcp2_crypto_verify_retry_token(&original, initial.token.base, initial.token.len, token_secret.data(),
+                                         token_secret.size(), initial.version, address, remote.size, &initial.dcid,
+                                         lifetime, now) == 0) {
+      return original;
+    }
+    // Expired, made for another address or not made here: the client is told at once rather than left to
+    // time out.
+    size = ngtcp2_crypto_write_connection_close(answer.data(), answer.size(), initial.version, &initial.scid,
+                                                &initial.dcid, NGTCP2_INVALID_TOKEN, nullptr, 0);
+  }
+  if (size > 0) send_to(remote, std::span(answer.data(), static_cast<std::size_t>(size)));
+  return std::nullopt;
+}
+
 void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet, Timestamp now) {
   ngtcp2_version_cid vc{};
   if (ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), detail::kCidBytes) != 0) return;
@@ -772,6 +816,8 @@ void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const
   }
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
+  const std::optional<ngtcp2_cid> original = validate_address(remote, hd, now);
+  if (!original) return;
   if (conns.size() >= kMaxConnections) return;
   const Address from = detail::from_socket_address(remote.storage);
   const auto same_source =
@@ -779,7 +825,7 @@ void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const
   if (static_cast<std::size_t>(same_source) >= kMaxConnectionsPerAddress) return;
   auto conn = std::make_unique<ServerConn>(*this);
   std::string error;
-  if (!conn->start(hd, remote, now, error)) {
+  if (!conn->start(hd, *original, remote, now, error)) {
     static logging::dedup::DedupSite site;
     if (logging::enabled(logging::Level::Warn, kTarget)) {
       warn_error(site, "wt-incoming", "webtransport session request failed", error);
@@ -914,6 +960,9 @@ void thread_body(EndpointLoop& loop, ReportSlot& report, const std::optional<std
   // The runtime: a wake-up descriptor beside the socket.
   loop.wake_fd = platform::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!loop.wake_fd) return send_report(std::unexpected(system_error(IoError(errno, std::system_category()))));
+  if (!platform::random_bytes(loop.token_secret)) {
+    return send_report(std::unexpected(other_error("no random bytes for the address tokens")));
+  }
   const Address bound = detail::from_socket_address(loop.local.storage);
   auto identity = load_identity(cert, key, bound);
   if (!identity) return send_report(std::unexpected(other_error(identity.error())));

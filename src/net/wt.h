@@ -50,6 +50,11 @@ inline constexpr std::size_t kMaxSessionsPerAddress = 8;
 // QUIC connections at once, sessions or not yet: in all, and from one IP address.
 inline constexpr std::size_t kMaxConnections = 512;
 inline constexpr std::size_t kMaxConnectionsPerAddress = 16;
+// Every connection first proves that it receives at the address it sends from: a first Initial is
+// answered with a Retry only (far smaller than the Initial, and nothing else is sent to an unproven
+// address), and a connection starts from an Initial that brings back the Retry's token within this time.
+// Tokens are sealed with a secret drawn when the endpoint starts, so no other process can make or read them.
+inline constexpr std::chrono::seconds kRetryTokenLifetime{10};
 
 // What the game thread shares with one running session: datagrams to send and the session's facts.
 class Session {

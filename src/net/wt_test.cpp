@@ -360,6 +360,81 @@ TEST(WtEndpoint, ConnectionsFromOneAddressAreCapped) {
   }
 }
 
+// What reaches a socket that no client reads, within `wait` of real time; done early once `enough` came.
+std::vector<std::vector<std::uint8_t>> take_raw(const ClientSocket& socket, std::chrono::milliseconds wait,
+                                                std::size_t enough = SIZE_MAX) {
+  std::vector<std::vector<std::uint8_t>> got;
+  std::vector<std::uint8_t> buffer(65'536);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (got.size() < enough) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd fd{socket.fd(), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left.count()));
+    for (;;) {
+      const ssize_t size = ::recv(socket.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (size < 0) break;
+      got.emplace_back(buffer.begin(), buffer.begin() + size);
+    }
+  }
+  return got;
+}
+
+TEST(WtEndpoint, AnAddressThatNeverAnswersGetsOneSmallRetryPerInitialAndNothingElse) {
+  Harness h;
+  // First Initials of twenty clients, caught on their way, then sent from a socket that reads nothing:
+  // what connection attempts from a forged source address look like to the endpoint.
+  constexpr std::size_t kInitials = 20;
+  ClientSocket unused;
+  ClientSocket catcher;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (std::size_t i = 0; i < kInitials; ++i) clients.push_back(std::make_unique<TestClient>(unused, catcher.address(), h.clock));
+  const auto initials = take_raw(catcher, 5s, kInitials);
+  ASSERT_EQ(initials.size(), kInitials);
+
+  ClientSocket forged;
+  const auto target = detail::to_socket_address(h.target(), false);
+  std::size_t sent = 0;
+  for (const auto& initial : initials) {
+    ASSERT_GE(initial.size(), 1'200u);  // a client pads its Initial
+    ASSERT_EQ(::sendto(forged.fd(), initial.data(), initial.size(), 0, target.get(), target.size),
+              static_cast<ssize_t>(initial.size()));
+    sent += initial.size();
+  }
+  auto answers = take_raw(forged, 500ms);
+  // Time for any handshake the endpoint had begun to send its retransmissions.
+  for (int i = 0; i < 2; ++i) {
+    h.clock.jump(3s);
+    for (auto& more : take_raw(forged, 300ms)) answers.push_back(std::move(more));
+  }
+  std::size_t bytes = 0;
+  for (const auto& answer : answers) {
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0] & 0xF0, 0xF0) << "a packet of another type than Retry";
+    bytes += answer.size();
+  }
+  EXPECT_EQ(answers.size(), kInitials);
+  // Unproven, the address gets a fraction of what it sent (QUIC alone would allow three times as much).
+  EXPECT_LT(bytes * 4, sent);
+  EXPECT_FALSE(h.endpoint->owns(forged.address()));
+}
+
+TEST(WtEndpoint, ARetryTokenBroughtBackTooLateEndsTheAttemptAtOnce) {
+  Harness h;
+  ClientSocket socket;
+  TestClient late(socket, h.target(), h.clock);
+  // The Retry has come; the client reads it only when its token is past its lifetime.
+  pollfd fd{socket.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, 5000), 1);
+  h.clock.jump(wt::kRetryTokenLifetime + 1s);
+  EXPECT_TRUE(h.pump_until(socket, [&] { return late.is_gone(); }));
+  EXPECT_FALSE(late.status.has_value());
+  EXPECT_FALSE(h.endpoint->owns(socket.address()));
+  // Brought back in time, a token lets the same address in.
+  TestClient in_time(socket, h.target(), h.clock);
+  EXPECT_TRUE(h.connect(socket, in_time));
+}
+
 TEST_F(WtSession, DatagramsAndStreamMessagesReachTheInboxUpToTheSizeLimit) {
   client.send_datagram(bytes_of("abc"));
   auto got = h.pop(socket);

@@ -290,7 +290,8 @@ ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
   asset_ref(m.technique_set, std::nullopt, [&](const TechniqueSet& t, bool ins) { return technique_set(t, ins); });
   texture_slots(m.textures, m.textures_word);
   if (m.constants_word == kInline) {
-    place(16, count_of(m.constants.size() * 32));
+    const Place constants = place(16, count_of(m.constants.size() * 32));
+    if (m.constants_where != nullptr) *m.constants_where = constants;
     for (const auto& c : m.constants) {
       ORVIK_CHECK(c.name.size() <= 12, "zone writer: constant name past 12 bytes");
       stream_.u32(c.name_hash).text(c.name).zeros(12 - c.name.size());
@@ -298,7 +299,8 @@ ZoneWriter::Place ZoneWriter::material(const Material& m, bool insert) {
     }
   }
   if (m.state_bits_word == kInline) {
-    place(4, count_of(m.state_bits.size() * 8));
+    const Place bits = place(4, count_of(m.state_bits.size() * 8));
+    if (m.state_bits_where != nullptr) *m.state_bits_where = bits;
     for (const auto& bits : m.state_bits) stream_.u32(bits[0]).u32(bits[1]);
   }
   end_asset();
@@ -1355,6 +1357,73 @@ std::vector<std::uint8_t> effects_worlds_menus_body() {
   W::MenuItem multi{.type = 12, .multi = choices};
   W::Menu menu{.window = {.name = "main"}, .visible_expr = visible, .items = {list, std::nullopt, multi}};
   zw.menu_list({.name = "ui/main.menu", .menus = {W::Ref<W::Menu>::of(menu), W::Ref<W::Menu>::at(W::kNull)}});
+  return zw.body();
+}
+
+std::vector<std::uint8_t> common_records_body() {
+  using W = ZoneWriter;
+  W zw;
+  zw.begin({"tag_origin", "j_spine"}, {W::kPhysPreset, W::kXAnimParts, W::kXModel, W::kImage, W::kTechset, W::kMaterial,
+                                       W::kFont, W::kLocalize, W::kSound, W::kSoundCurve, W::kLoadedSound});
+  const W::Place image_slot = zw.entry_slot(3);
+  const W::Place set_slot = zw.entry_slot(4);
+  const W::Place material_slot = zw.entry_slot(5);
+  W::Place curve_field;
+  zw.phys_preset({.name = "crate", .kind = 3, .mass = 10, .bounce = 0.5f, .friction = 0.25f, .snd_alias_prefix = "wood"});
+  zw.xanim(animation_of("walk", 3, {1, 2}, {}, true));
+  W::XModel model = model_of("crate", {{}, {.name = 1, .parent = 0, .trans = {0, 0, 8, 0}}}, {-8, -8, 0}, {8, 8, 16});
+  std::vector<std::uint8_t> verts(32);
+  for (std::size_t i = 0; i < verts.size(); ++i) verts[i] = static_cast<std::uint8_t>(i);
+  model.surfaces = {{.vert_count = 1,
+                     .tri_count = 1,
+                     .blend_counts = {1, 0, 0, 0},
+                     .blends = {1},
+                     .vert_list = {{.vert_count = 1,
+                                    .tri_count = 1,
+                                    .collision_tree = W::Ref<W::CollisionTree>::of(
+                                        {.nodes = {{0, 0, 0, 10, 10, 10, 0, 0}}, .leafs = {0}})}},
+                     .verts = {.bytes = verts},
+                     .tri_indices = {.bytes = std::vector<std::uint8_t>(6, 0)}}};
+  model.materials = {
+      W::Ref<W::Material>::of({.name = "crate_mat", .textures_word = 0, .constants_word = 0, .state_bits_word = 0})};
+  model.lods = {{{.dist = 100, .surf_count = 1, .part_bits = {0xF, 0, 0, 0}}}};
+  model.coll_surfs = {{.tris = {{.plane = {0, 0, 1, 0}, .svec = {1, 0, 0, 0}, .tvec = {0, 1, 0, 0}}},
+                       .mins = {-1, -1, -1},
+                       .maxs = {1, 1, 1},
+                       .contents = 1}};
+  zw.xmodel(model);
+  zw.image({.name = "pixels",
+            .width = 4,
+            .height = 4,
+            .load_def = W::Ref<W::LoadDef>::of({.format = 1, .pixels = std::vector<std::uint8_t>(64, 0x5A)})});
+  W::TechniqueSet set{.name = "set"};
+  set.techniques[0] = W::Ref<W::Technique>::of(
+      {.name = "t",
+       .passes = {{.vertex_decl = W::Ref<W::VertexDecl>::of({.stream_count = 1}),
+                   .vertex_shader = W::Ref<W::Shader>::of({.name = "vs", .program = {1, 2, 3}}),
+                   .pixel_shader = W::Ref<W::Shader>::of({.name = "ps", .program = {4}}),
+                   .per_prim = 1,
+                   .per_obj = 1,
+                   .stable = 1,
+                   .args = {{.kind = 1, .literal = W::Ref<W::Literal>::of({1, 1, 1, 1})},
+                            {.kind = 3, .payload = 0x0302'0001},
+                            {.kind = 4, .payload = 9}}}}});
+  zw.technique_set(set);
+  zw.material({.name = "m",
+               .technique_set = W::Ref<W::TechniqueSet>::at(set_slot.word()),
+               .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
+                            {.semantic = 11,
+                             .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
+               .constants = {{.name = "c"}},
+               .state_bits = {{1, 2}}});
+  zw.font({.name = "f", .material = W::Ref<W::Material>::at(material_slot.word()), .glyphs = {{.code_point = 'a'}}});
+  zw.localize({.text = "t", .key = "k"});
+  W::SoundAlias alias{.texts = {"a"}, .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "d", .file = "f"})};
+  alias.curve = W::Ref<W::SoundCurve>::of({.name = "c"}, &curve_field);
+  alias.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "sp"});
+  zw.sound({.name = "s", .aliases = {alias}});
+  zw.sound_curve({.name = "k"});
+  zw.loaded_sound({.name = "l", .data = {1, 2, 3}});
   return zw.body();
 }
 

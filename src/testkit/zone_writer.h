@@ -220,6 +220,9 @@ class ZoneWriter {
     std::vector<std::array<std::uint32_t, 2>> state_bits{};
     // The words of the three arrays; an inline word with no elements places an empty array.
     std::uint32_t textures_word = kInline, constants_word = kInline, state_bits_word = kInline;
+    // Where the inline constants and state bits went, for later address words.
+    Place* constants_where = nullptr;
+    Place* state_bits_where = nullptr;
   };
   struct Glyph {
     std::uint16_t code_point = 0;
@@ -718,6 +721,12 @@ std::vector<std::uint8_t> model_zone(const std::vector<std::optional<std::string
 // A body with one of each of the effect, impact table, world and menu records, sharing an effect, a material
 // and an expression entry by address: for robustness tests and fuzz seeds.
 std::vector<std::uint8_t> effects_worlds_menus_body();
+
+// A body with one of each of the other record kinds the readers know (physics preset, animation, model with a
+// surface and collision, image, technique set, material with water, font, localized string, sound with its
+// file, curve and speaker map, sound curve, loaded sound), the material sharing the image and technique set
+// and the font the material by their entry slots: for robustness tests and fuzz seeds.
+std::vector<std::uint8_t> common_records_body();
 
 // "ZQffu100", version 5, then the body as one zlib stream.
 std::vector<std::uint8_t> make_fastfile(std::span<const std::uint8_t> body, int level = 6);

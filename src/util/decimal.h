@@ -1,7 +1,8 @@
 // Numbers in decimal as protocols and config strings write them. Whole numbers: ASCII digits after an
 // optional '+', or a '-' for signed types, and nothing else (no spaces, no second sign); a value outside
 // the type is no number at all, never a clamped or wrapped one. Floats: the shortest digits that read back
-// as the same float, never with an exponent.
+// as the same float, never with an exponent. Doubles: the shortest digits that read back as the same
+// double, with an exponent only far from 1.
 #pragma once
 
 #include <charconv>
@@ -28,6 +29,10 @@ std::optional<Int> parse_decimal(std::string_view text) {
   return value;
 }
 
+// A decimal float with optional sign, fraction and exponent, or inf, infinity, nan in any case; the whole
+// word and nothing else. A decimal beyond the float range reads as the infinity (or the zero) it rounds to.
+std::optional<float> parse_float(std::string_view word);
+
 // "0.5", "2500" (no fraction for whole numbers), "0.0006931472"; "NaN", "inf" and "-inf".
 inline std::string shortest_decimal(float value) {
   if (std::isnan(value)) return "NaN";
@@ -36,6 +41,58 @@ inline std::string shortest_decimal(float value) {
   char digits[96];
   const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed);
   return std::string(digits, written.ptr);
+}
+
+// Finite doubles as JSON writers lay them out: plain decimals from 1e-5 up to below 1e16 ("250",
+// "0.001234", "123456.789"), an exponent beyond ("1e16", "1.5e-7", "-2.5e300"). "NaN", "inf" and "-inf"
+// for the others, which JSON has no form for.
+inline std::string shortest_double(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // The shortest digits come from the scientific form, "-1.2345e+07"; the layout is ours.
+  char scientific[32];
+  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific);
+  const std::string_view form(scientific, written.ptr);
+  const std::size_t e = form.find('e');
+  std::string_view mantissa = form.substr(0, e);
+  std::string out;
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent_text = form.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  const int point = exponent + 1;  // digits before the decimal point
+  const int count = static_cast<int>(digits.size());
+  if (point > 0 && point <= 16) {
+    if (count <= point) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  }
+  return out;
 }
 
 }  // namespace util

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace util {
@@ -55,6 +57,61 @@ TEST(Decimal, ShortestFloatsWithoutExponent) {
   for (const Case& c : cases) EXPECT_EQ(shortest_decimal(c.value), c.text) << c.text;
   EXPECT_EQ(shortest_decimal(std::numeric_limits<float>::quiet_NaN()), "NaN");
   EXPECT_EQ(shortest_decimal(-std::numeric_limits<float>::infinity()), "-inf");
+}
+
+TEST(Decimal, FloatsReadWholeWords) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string_view text;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"10", 10.0f},   {"-2.5", -2.5f}, {"+.5", 0.5f},  {"5.", 5.0f},      {"1e3", 1000.0f}, {"1E-2", 0.01f},
+      {"inf", kInf},   {"-Infinity", -kInf}, {"1e40", kInf}, {"-1e-50", -0.0f}, {"", std::nullopt},
+      {"+", std::nullopt}, {"--1", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
+      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_float(c.text), c.value);
+  }
+  const auto nan = parse_float("NaN");
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(Decimal, ShortestDoublesRoundTrip) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {250.0, "250"},
+      {0.1, "0.1"},
+      {16.6667, "16.6667"},
+      {123456.789, "123456.789"},
+      {0.001234, "0.001234"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000"},
+      {1234567890123456.0, "1234567890123456"},
+      {1e16, "1e16"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {-2.5e300, "-2.5e300"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = shortest_double(c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value);
+  }
+  EXPECT_EQ(shortest_double(std::numeric_limits<double>::quiet_NaN()), "NaN");
+  EXPECT_EQ(shortest_double(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 }  // namespace

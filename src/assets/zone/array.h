@@ -108,11 +108,15 @@ ZoneResult<SharedArray<E>> read_plain_array(ZoneStream& stream, ZonePointer poin
 
 // A plain array that the reading record drops when the stream's keep flag is clear. Then its bytes are
 // placed and passed over without being held, and the empty array is registered in its place: a later
-// address word naming it finds what the record kept, as it would find the record itself.
+// address word naming it finds what the record kept, as it would find the record itself. While the
+// consumer keeps data elsewhere in the zone (keep_shared) the array is read and registered whole, for a
+// wanted record that names it; the record reading it now decides whether it holds it.
 template <class E>
 ZoneResult<SharedArray<E>> read_droppable_plain_array(ZoneStream& stream, ZonePointer pointer, std::uint32_t count,
                                                       std::uint32_t alignment) {
-  if (stream.keep || !pointer.is_inline() || count == 0) return read_plain_array<E>(stream, pointer, count, alignment);
+  if (keeps_shared_data(stream) || !pointer.is_inline() || count == 0) {
+    return read_plain_array<E>(stream, pointer, count, alignment);
+  }
   const std::uint64_t byte_size = std::uint64_t{count} * sizeof(E);
   if (byte_size > 0xFFFFFFFFu) return std::unexpected(ZoneError::invalid("array too large"));
   auto skipped = skip_block_data(stream, alignment, static_cast<std::uint32_t>(byte_size));

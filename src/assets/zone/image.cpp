@@ -14,8 +14,9 @@ ZoneResult<ImageLoadDef> read_load_def_body(ZoneStream& stream, RecordCursor& he
   for (auto& d : def.dimensions) d = read_u16(header);
   def.format = read_u32(header);
   const std::uint32_t resource_size = read_u32(header);
-  // The pixels go where the header went, so they only borrow Temp space; skipped ones are passed over.
-  auto pixels = skip_block_data(stream, 1, resource_size);
+  // The pixels go where the header went, so they only borrow Temp space; skipped ones are passed over,
+  // unless a wanted material of the zone may name the image by address.
+  auto pixels = skip_unshared_block_data(stream, 1, resource_size);
   if (!pixels) return std::unexpected(std::move(pixels.error()));
   def.data = std::move(pixels->bytes);
   return def;

@@ -77,6 +77,7 @@ ZoneResult<void> read_asset_list(ZoneStream& stream, std::uint32_t count, ZonePo
 
 ZoneResult<ZoneSummary> decode_all(LoadedZone& zone, const AssetFilter& filter, const AssetHandler& handler) {
   ZoneStream& stream = zone.stream;
+  stream.keep_shared = filter.keep_data();
   for (std::size_t i = 0; i < zone.asset_types.size(); ++i) {
     const AssetType type = zone.asset_types[i];
     stream.keep = filter.wants(type) && filter.keep_data();

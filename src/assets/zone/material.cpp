@@ -42,7 +42,8 @@ ZoneResult<Water> read_water_body(ZoneStream& stream, RecordCursor& header) {
   if (!h0) return std::unexpected(std::move(h0.error()));
   auto w_term = detail::read_droppable_plain_array<float>(stream, *w_term_ptr, cell_count, 4);
   if (!w_term) return std::unexpected(std::move(w_term.error()));
-  if (stream.keep) {
+  // The water record itself is what other materials share by address.
+  if (keeps_shared_data(stream)) {
     water.h0 = std::move(*h0);
     water.w_term = std::move(*w_term);
   }
@@ -113,9 +114,11 @@ ZoneResult<Material> read_material_body(ZoneStream& stream, RecordCursor& header
   if (!constants) return std::unexpected(std::move(constants.error()));
   auto state_bits = read_state_bits_array(stream, words[3], state_bits_count);
   if (!state_bits) return std::unexpected(std::move(state_bits.error()));
-  // Without keeping data a material keeps what naming and texturing need, not what drawing needs.
-  if (stream.keep) {
-    material.technique_set = std::move(*technique_set);
+  // Without keeping data a material keeps what naming and texturing need, not what drawing needs; but a
+  // material another one may name by address keeps its constants and state bits while the consumer keeps
+  // data, so that one draws as written.
+  if (stream.keep) material.technique_set = std::move(*technique_set);
+  if (keeps_shared_data(stream)) {
     material.constants = std::move(*constants);
     material.state_bits = std::move(*state_bits);
   }

@@ -612,6 +612,62 @@ TEST(Records, WithoutKeepingDataTheSameBytesAreReadAndOnlyTheBulkIsDropped) {
   EXPECT_EQ(kept.get<LoadedSound>(3)->data->size(), 1u << 20);
 }
 
+// A consumer that keeps only materials: a font and an image entry are read without keeping data, and a
+// wanted material names what they read by address.
+class MaterialsOnly final : public AssetFilter {
+ public:
+  bool wants(AssetType type) const override { return type == AssetType::Material; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(AssetType) const override { return false; }
+};
+
+TEST(Records, AWantedMaterialFindsWholeWhatAnUnwantedRecordReadBeforeIt) {
+  ZoneWriter zw;
+  zw.begin({}, {W::kImage, W::kFont, W::kMaterial});
+  zw.image(image_with_pixels("entry", 64));
+  W::Place image_at, water_at, constants_at, bits_at;
+  zw.font({.name = "f",
+           .material = W::Ref<W::Material>::of(
+               {.name = "glyphs",
+                .textures = {{.image = W::Ref<W::Image>::of(image_with_pixels("slot", 32), &image_at)},
+                             {.semantic = 11,
+                              .water = W::Ref<W::Water>::of({.m = 2, .n = 3, .h0 = std::vector<std::array<float, 2>>(6),
+                                                             .w_term = std::vector<float>(6, 1)},
+                                                            &water_at)}},
+                .constants = {{.name = "c", .literal = {1, 2, 3, 4}}, {.name = "d"}},
+                .state_bits = {{5, 6}},
+                .constants_where = &constants_at,
+                .state_bits_where = &bits_at})});
+  zw.material({.name = "kept",
+               .textures = {{.image = W::Ref<W::Image>::at(image_at.word())},
+                            {.image = W::Ref<W::Image>::at(zw.entry_slot(0).word())},
+                            {.semantic = 11, .water = W::Ref<W::Water>::at(water_at.word())}},
+               .constants = {{}, {}},
+               .state_bits = {{}},
+               .constants_word = constants_at.word(),
+               .state_bits_word = bits_at.word()});
+  const auto decoded = decode(zw, MaterialsOnly());
+  ASSERT_TRUE(decoded.summary.has_value()) << decoded.summary.error().text();
+  ASSERT_EQ(decoded.assets.size(), 1u);
+  const auto material = decoded.get<Material>(0);
+  ASSERT_NE(material, nullptr);
+  ASSERT_EQ(material->constants->size(), 2u);
+  EXPECT_EQ((*material->constants)[0].literal, (std::array<float, 4>{1, 2, 3, 4}));
+  ASSERT_EQ(material->state_bits->size(), 1u);
+  EXPECT_EQ((*material->state_bits)[0].words, (std::array<std::uint32_t, 2>{5, 6}));
+  ASSERT_EQ(material->textures->size(), 3u);
+  const auto slot = (*material->textures)[0].image();
+  const auto entry = (*material->textures)[1].image();
+  ASSERT_TRUE(slot && slot->load_def && entry && entry->load_def);
+  EXPECT_EQ(slot->load_def->data.size(), 32u);
+  EXPECT_EQ(entry->load_def->data.size(), 64u);
+  const auto water = (*material->textures)[2].water();
+  ASSERT_NE(water, nullptr);
+  EXPECT_EQ(water->h0->size(), 6u);
+  ASSERT_NE(water->w_term_at(1, 2), nullptr);
+  EXPECT_EQ(*water->w_term_at(1, 2), 1.0f);
+}
+
 TEST(Sounds, AliasListsShareCurvesLoadedSoundsFilesAndSpeakerMapsByAddress) {
   ZoneWriter zw;
   zw.begin({}, {W::kSound, W::kSound, W::kSound, W::kSound, W::kLoadedSound});
@@ -889,40 +945,11 @@ TEST(Records, DamagedRecordsAreRefusedWithTheirReason) {
 }
 
 // A small zone of every record kind here, with data shared by address between its records.
-ZoneWriter every_kind_zone() {
-  ZoneWriter zw;
-  zw.begin({},
-           {W::kImage, W::kTechset, W::kMaterial, W::kFont, W::kLocalize, W::kSound, W::kSoundCurve, W::kLoadedSound});
-  W::Place image_slot = zw.entry_slot(0), material_slot = zw.entry_slot(2), curve_field;
-  zw.image(image_with_pixels("pixels", 64));
-  W::TechniqueSet set{.name = "set"};
-  set.techniques[0] =
-      W::Ref<W::Technique>::of({.name = "t", .passes = {full_pass(nullptr, nullptr, nullptr, nullptr)}});
-  zw.technique_set(set);
-  zw.material(
-      {.name = "m",
-       .technique_set = W::Ref<W::TechniqueSet>::at(zw.entry_slot(1).word()),
-       .textures = {{.image = W::Ref<W::Image>::at(image_slot.word())},
-                    {.semantic = 11,
-                     .water = W::Ref<W::Water>::of({.m = 1, .n = 2, .h0 = {{1, 2}, {3, 4}}, .w_term = {5, 6}})}},
-       .constants = {{.name = "c"}},
-       .state_bits = {{1, 2}}});
-  zw.font({.name = "f", .material = W::Ref<W::Material>::at(material_slot.word()), .glyphs = {{.code_point = 'a'}}});
-  zw.localize({.text = "t", .key = "k"});
-  W::SoundAlias alias{.texts = {"a"}, .sound_file = W::Ref<W::SoundFile>::of({.kind = 2, .folder = "d", .file = "f"})};
-  alias.curve = W::Ref<W::SoundCurve>::of({.name = "c"}, &curve_field);
-  alias.speaker_map = W::Ref<W::SpeakerMap>::of({.name = "sp"});
-  zw.sound({.name = "s", .aliases = {alias}});
-  zw.sound_curve({.name = "k"});
-  zw.loaded_sound({.name = "l", .data = {1, 2, 3}});
-  return zw;
-}
-
 TEST(Records, EveryTruncationAndManyCorruptionsAreRefusedWithoutACrash) {
-  const auto body = every_kind_zone().body();
+  const auto body = testkit::common_records_body();
   const auto whole = decode_body(body);
   ASSERT_TRUE(whole.summary.has_value()) << whole.summary.error().text();
-  EXPECT_EQ(whole.assets.size(), 8u);
+  EXPECT_EQ(whole.assets.size(), 11u);
   expect_cuts_refused_and_damage_survived(body, 5);
 }
 

@@ -218,6 +218,11 @@ ZoneResult<BlockData> skip_block_data(ZoneStream& s, std::uint32_t alignment, st
   return BlockData{*addr, {}};
 }
 
+ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
+  if (keeps_shared_data(s)) return alloc_block_data(s, alignment, n);
+  return skip_block_data(s, alignment, n);
+}
+
 ZoneResult<Addr> reserve_block_data(ZoneStream& s, std::uint32_t alignment, std::uint32_t n) {
   auto block = current_block(s);
   if (!block) return std::unexpected(block.error());

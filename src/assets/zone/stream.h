@@ -144,6 +144,11 @@ struct ZoneStream {
 
   // When false, skip_block_data passes over data instead of reading it.
   bool keep = true;
+  // Set while the consumer keeps the data of what it wants (the filter's keep_data). Then what a wanted
+  // record may share by address with a record read without keeping data (constants, state bits, water
+  // grids, image pixels) is read whole even while keep is clear, so the wanted one finds it whole; a
+  // record nobody wants still goes with the zone.
+  bool keep_shared = false;
   std::optional<ZoneResolver> resolver;
   SharedTable shared;
   // The brush plane arrays read inline, by the address of their first plane: their plane counts. An
@@ -168,6 +173,10 @@ ZoneResult<ZoneBlock> current_block(const ZoneStream& stream);
 ZoneResult<BlockData> alloc_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // As alloc_block_data while keep is set; otherwise places the bytes and passes over them.
 ZoneResult<BlockData> skip_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
+// As skip_block_data, for data a wanted record may share by address: read while keep or keep_shared is set.
+ZoneResult<BlockData> skip_unshared_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
+// Whether the data that records share by address is read: keep or keep_shared.
+inline bool keeps_shared_data(const ZoneStream& stream) { return stream.keep || stream.keep_shared; }
 // Places n bytes without reading any (with n = 0: aligns the cursor).
 ZoneResult<Addr> reserve_block_data(ZoneStream& stream, std::uint32_t alignment, std::uint32_t n);
 // A new 4-byte slot in the Virtual block, whatever block is current.

@@ -321,6 +321,8 @@ template <class N> auto& melee_hit_flag(N& n) { return n.u32_0x590; }
 template <class N> auto& projectile_speeds(N& n) { return n.u32_0x554; }
 template <class N> auto& view_kick_ranges(N& n) { return n.f32_0x6dc; }
 template <class N> auto& view_kick_scales(N& n) { return n.f32_0x7ec; }
+// The damage multiplier of each hit location (none, helmet, head, ... gun: 19 f32 bits).
+template <class N> auto& location_damage(N& n) { return n.bits_0x81c; }
 // Missiles: lifetime (s), acceleration and destabilisation magnitude; the owner-flag switch; the activation
 // distance; the guidance kind (0 none, 2 climbing, 3 ballistic) and its climb acceleration limit; the arming
 // distance; the projectile body kind (1 small body, 2 explodes only at rest).

@@ -77,8 +77,10 @@ class QuicConn {
  protected:
   QuicConn() = default;
   // Sets up the library objects; false (with `error`) on failure. `credentials` is a certificate credential.
-  bool init_server(const ngtcp2_pkt_hd& initial, const SocketAddress& local, const SocketAddress& remote,
-                   void* credentials, Timestamp now, std::string& error);
+  // A server connection starts from an Initial that brought back a valid Retry token: `original_dcid` is
+  // the id the client's first Initial carried, which the token holds.
+  bool init_server(const ngtcp2_pkt_hd& initial, const ngtcp2_cid& original_dcid, const SocketAddress& local,
+                   const SocketAddress& remote, void* credentials, Timestamp now, std::string& error);
   bool init_client(const SocketAddress& local, const SocketAddress& remote, void* credentials, Timestamp now,
                    std::string& error);
 

@@ -53,6 +53,8 @@ Result<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const
   v13.dynamicRendering = VK_TRUE;
   v13.synchronization2 = VK_TRUE;
   v13.robustImageAccess = v13_supported.robustImageAccess;
+  // WGSL's discard demotes the invocation to a helper (core in Vulkan 1.3).
+  v13.shaderDemoteToHelperInvocation = VK_TRUE;
   v13.maintenance4 = v13_supported.maintenance4;
   auto v12 = vk<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   v12.pNext = &v13;
@@ -89,9 +91,13 @@ Result<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
 
+  // glslang builds its tables on its first compile of each stage, over 100 ms: here rather than at the first
+  // module made while drawing.
+  wgsl::set_up();
   auto core = std::make_shared<DeviceCore>();
   core->adapter = impl_;
   core->label = descriptor.label;
+  core->optimize_shaders = descriptor.optimize_shaders;
   core->features = descriptor.required_features;
   core->limits = descriptor.required_limits;
   const VkResult created = vkCreateDevice(adapter.physical, &info, nullptr, &core->device);

@@ -12,7 +12,8 @@
 //   - a lost device (VK_ERROR_DEVICE_LOST, or `Device::destroy`) calls the device-lost callback once.
 // Creation returns an error text where WebGPU would make an invalid object; misuse while encoding goes to
 // the device's uncaptured-error callback (with the validation layer's messages, when it is on) and the
-// faulty command is dropped. Shader modules are SPIR-V.
+// faulty command is dropped. Shader modules are WGSL (render/wgsl checks and compiles them; a refusal is
+// its "line:column message" text) or SPIR-V.
 //
 //   auto instance = gpuapi::Instance::create({});
 //   auto adapter = instance.request_adapter({});
@@ -38,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/wgsl/wgsl.h"
 #include "util/error.h"
 
 namespace render::gpuapi {
@@ -311,6 +313,8 @@ struct DeviceDescriptor {
   std::string label{};
   Features required_features = Features::None;
   Limits required_limits = kDefaultLimits;
+  // shaderc's optimisation of WGSL modules, for measuring it; the driver optimises anyway.
+  bool optimize_shaders = false;
 };
 
 class Adapter {
@@ -621,11 +625,15 @@ class PipelineLayout {
 struct ShaderModuleDescriptor {
   std::string label{};
   std::span<const std::uint32_t> spirv{};
+  // WGSL text, used instead of `spirv` when not empty.
+  std::string_view wgsl{};
 };
 
 class ShaderModule {
  public:
   ShaderModule() = default;
+  // A WGSL module's entry points with their interfaces and bindings (none for SPIR-V).
+  std::span<const wgsl::EntryPoint> entry_points() const;
   explicit operator bool() const { return impl_ != nullptr; }
 
   struct Impl;

@@ -1,6 +1,8 @@
 // Bind group layouts, bind groups, pipeline layouts, SPIR-V shader modules and render pipelines (dynamic
 // rendering: a pipeline names its attachment formats instead of a render pass).
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -320,24 +322,61 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
 
 // ---- Shader modules -----------------------------------------------------------------------------------
 
-ShaderModule::Impl::~Impl() { core->defer(VK_OBJECT_TYPE_SHADER_MODULE, handle_of(module)); }
+ShaderModule::Impl::~Impl() {
+  if (module != VK_NULL_HANDLE) core->defer(VK_OBJECT_TYPE_SHADER_MODULE, handle_of(module));
+  for (const VkShaderModule m : entry_modules) core->defer(VK_OBJECT_TYPE_SHADER_MODULE, handle_of(m));
+}
+
+std::span<const wgsl::EntryPoint> ShaderModule::entry_points() const {
+  if (!impl_) return {};
+  return impl_->entry_points;
+}
 
 Result<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& descriptor) const {
   const auto& core = impl_->core;
   const std::string label = name_or_unnamed(descriptor.label);
   auto refuse = [&](std::string why) { return util::fail(fmt::format("cannot create the shader module '{}': {}", label, why)); };
   if (core->lost.load()) return refuse("the device is lost");
-  if (descriptor.spirv.size() < 5 || descriptor.spirv[0] != 0x07230203u) return refuse("it is not SPIR-V");
   auto impl = std::make_shared<ShaderModule::Impl>();
   impl->core = core;
-  auto info = vk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-  info.codeSize = descriptor.spirv.size_bytes();
-  info.pCode = descriptor.spirv.data();
-  if (!core->check(vkCreateShaderModule(core->device, &info, nullptr, &impl->module), "vkCreateShaderModule")) {
-    return refuse("the driver refused it");
+  const auto make = [&](std::span<const std::uint32_t> words, VkShaderModule& out) {
+    auto info = vk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    info.codeSize = words.size_bytes();
+    info.pCode = words.data();
+    return core->check(vkCreateShaderModule(core->device, &info, nullptr, &out), "vkCreateShaderModule");
+  };
+  if (!descriptor.wgsl.empty()) {
+    auto compiled = wgsl::compile(descriptor.wgsl, {.optimize = core->optimize_shaders});
+    if (!compiled) return refuse(compiled.error().text());
+    impl->entry_points = std::move(compiled->entry_points);
+    for (wgsl::EntryPoint& entry : impl->entry_points) {
+      VkShaderModule m = VK_NULL_HANDLE;
+      if (!make(entry.spirv, m)) return refuse("the driver refused it");
+      impl->entry_modules.push_back(m);
+      // The words live in the driver's module now.
+      entry.spirv = {};
+    }
+    return ShaderModule(std::move(impl));
   }
+  if (descriptor.spirv.size() < 5 || descriptor.spirv[0] != 0x07230203u) return refuse("it is not SPIR-V");
+  if (!make(descriptor.spirv, impl->module)) return refuse("the driver refused it");
   return ShaderModule(std::move(impl));
 }
+
+namespace {
+
+// The Vulkan module and entry point name of a stage: a WGSL module's entry point by its name and stage.
+std::optional<std::pair<VkShaderModule, const char*>> stage_module(const ShaderModule& module, const std::string& entry,
+                                                                  wgsl::ShaderStage stage) {
+  const ShaderModule::Impl& m = *module.impl();
+  if (m.entry_points.empty()) return std::make_pair(m.module, entry.c_str());
+  for (std::size_t i = 0; i < m.entry_points.size(); ++i) {
+    if (m.entry_points[i].name == entry && m.entry_points[i].stage == stage) return std::make_pair(m.entry_modules[i], "main");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 // ---- Render pipelines ---------------------------------------------------------------------------------
 
@@ -494,15 +533,19 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
   std::uint32_t stage_count = 0;
   shader_stages[stage_count] = vk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
   shader_stages[stage_count].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  shader_stages[stage_count].module = descriptor.vertex.module.impl()->module;
-  shader_stages[stage_count].pName = descriptor.vertex.entry_point.c_str();
+  const auto vertex = stage_module(descriptor.vertex.module, descriptor.vertex.entry_point, wgsl::ShaderStage::Vertex);
+  if (!vertex) return refuse(fmt::format("the module has no vertex entry point '{}'", descriptor.vertex.entry_point));
+  shader_stages[stage_count].module = vertex->first;
+  shader_stages[stage_count].pName = vertex->second;
   ++stage_count;
   if (descriptor.fragment) {
     if (!descriptor.fragment->module) return refuse("the fragment stage has no module");
+    const auto fragment = stage_module(descriptor.fragment->module, descriptor.fragment->entry_point, wgsl::ShaderStage::Fragment);
+    if (!fragment) return refuse(fmt::format("the module has no fragment entry point '{}'", descriptor.fragment->entry_point));
     shader_stages[stage_count] = vk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
     shader_stages[stage_count].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    shader_stages[stage_count].module = descriptor.fragment->module.impl()->module;
-    shader_stages[stage_count].pName = descriptor.fragment->entry_point.c_str();
+    shader_stages[stage_count].module = fragment->first;
+    shader_stages[stage_count].pName = fragment->second;
     ++stage_count;
   }
 

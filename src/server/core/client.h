@@ -183,16 +183,14 @@ struct GameClient {
   bool turret_leave_request = false;
   std::uint32_t request_flags = 0;
   std::uint32_t stance = 0;
-  std::uint8_t anim_byte = 0;
+  std::uint8_t anim_byte = 0;  // the legs toggle of the player's animation, as its entity state carries it
   std::int32_t movement_command_time = 0;
   std::int32_t shooting_command_time = 0;
   bool ads_allowed = true;
   std::int32_t talking_until = 0;  // level time, ms
   std::int32_t next_command_time = 0;  // level time the next flood-limited client command is taken
 
-  // Damage feedback.
-  std::int32_t damage_timer = 0;
-  std::int32_t damage_duration = 0;
+  // Damage feedback; the damage timer and its length are the player state's.
   std::uint8_t damage_direction = 0;
   std::int32_t damage_total = 0;
   std::int32_t damage_feedback_amount = 0;

@@ -58,7 +58,6 @@ std::string join_words(std::span<const std::string> words, std::size_t from) {
 }
 
 // Passwords never reach the console, whoever asks.
-std::string_view shown_value(const Cvar& cvar) { return is_password_key(cvar.name) ? std::string_view("*") : cvar.value; }
 
 std::string shown_info(const CvarStore& store, std::uint32_t mask) {
   std::string info;

@@ -1,6 +1,9 @@
 #include "server/core/console.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include "logging/capture.h"
 #include "server/core/server.h"
 #include "server/core/testing/server_fixture.h"
+#include "server/core/vocabulary.h"
 #include "testkit/temp_dir.h"
 
 namespace server {
@@ -149,6 +153,35 @@ TEST(ExecConfig, AnExecLineRunsTheFileWhereItStood) {
   queue_commands(*f.server, "echo before; exec inner; echo after");
   run_command_buffer(*f.server);
   EXPECT_THAT(f.vocabulary->commands, ElementsAre("echo before", "echo inner1", "echo inner2", "echo after"));
+}
+
+// Found by fuzzing: a file that executed itself, and a setting that ran itself, never let the buffer end.
+TEST(ExecConfig, ALoopStopsAtTheLimitOfARunAndTheServerGoesOn) {
+  ServerFixture f;
+  f.server->vocabulary = console_vocabulary();
+  std::vector<std::string> lines;
+  f.server->console_sink = [&](std::string_view line) { lines.emplace_back(line); };
+  f.content->search_path_files["loop.cfg"] = "echo again\nexec loop";
+  for (const std::string_view start : {"exec loop; echo never", "set a \"echo again; vstr a\"; vstr a; echo never"}) {
+    SCOPED_TRACE(start);
+    lines.clear();
+    logging::CaptureScope capture;
+    queue_commands(*f.server, start);
+    run_command_buffer(*f.server);
+    const auto events = capture.finish();
+    EXPECT_TRUE(f.server->commands.commands.empty());
+    const auto again = std::ranges::count(lines, std::string("again"));
+    EXPECT_GE(again, static_cast<std::ptrdiff_t>(kMaxCommandsPerRun / 3));
+    EXPECT_LE(again, static_cast<std::ptrdiff_t>(kMaxCommandsPerRun));
+    EXPECT_EQ(std::ranges::count(lines, std::string("never")), 0);
+    EXPECT_EQ(std::ranges::count_if(events, [](const logging::CapturedEvent& e) {
+                return e.message == "command buffer runs in a loop: the rest dropped";
+              }),
+              1);
+  }
+  queue_commands(*f.server, "echo after");
+  run_command_buffer(*f.server);
+  EXPECT_EQ(lines.back(), "after");
 }
 
 TEST(ServerLine, WhatTheListenServerClaims) {

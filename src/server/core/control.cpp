@@ -22,7 +22,6 @@ using devctrl::Json;
 using devctrl::protocol::observed_values;
 
 constexpr std::array<std::string_view, 7> kSections = {"clients", "console", "cvars", "entities", "map", "net", "script"};
-constexpr std::string_view kMasked = "*";
 
 Json finite_or_null(float value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
@@ -54,7 +53,6 @@ Json triple(T a, T b, T c) {
   return json;
 }
 
-std::string_view shown_value(const Cvar& cvar) { return is_password_key(cvar.name) ? kMasked : std::string_view(cvar.value); }
 
 Json map_section(const Server& server) {
   return Json::object({

@@ -133,6 +133,10 @@ constexpr std::array<CvarSpec, kServerTableRows> kServerRows = {{
     {"g_motd", "", text(), 0},
     {"sv_paused", "0", integer(0, 2), R},
     {"sv_botsPressAttackBtn", "1", boolean(), 0},
+    // The damage timer's growth per point of damage, which a finished hit reads. At 0 no hit would ever run
+    // the timer; 100 ms a point lets any hit of 8 points or more fill it to player_dmgtimer_maxTime (750),
+    // so a player stumbles or flinches for the timer's first 500 ms.
+    {"player_dmgtimer_timePerPoint", "100", floating(0, kLargest), C},
 }};
 
 constexpr std::array<CvarSpec, kMissileTunableRows> kMissileRows = {{

@@ -15,7 +15,7 @@ namespace server {
 inline constexpr std::string_view kAntiCheatCvar = "sv_anticheat";
 inline constexpr std::string_view kProtocolText = "28";
 
-inline constexpr std::size_t kServerTableRows = 105;
+inline constexpr std::size_t kServerTableRows = 106;
 inline constexpr std::size_t kMissileTunableRows = 11;
 inline constexpr std::size_t kMovementTunableRows = 66;
 

@@ -19,15 +19,16 @@ const CvarSpec* row(std::span<const CvarSpec> table, std::string_view name) {
 }
 
 TEST(CvarTable, RowsInRegistrationOrder) {
-  EXPECT_EQ(server_cvar_rows().size(), 105u);
+  EXPECT_EQ(server_cvar_rows().size(), 106u);
   EXPECT_EQ(missile_tunable_rows().size(), 11u);
   EXPECT_EQ(movement_tunable_rows().size(), 66u);
   const auto table = server_cvar_table();
-  ASSERT_EQ(table.size(), 182u);
+  ASSERT_EQ(table.size(), 183u);
   EXPECT_EQ(table.front().name, "dedicated");
   EXPECT_EQ(table[104].name, "sv_botsPressAttackBtn");
-  EXPECT_EQ(table[105].name, "missileJavClimbHeightDirect");
-  EXPECT_EQ(table[116].name, "friction");
+  EXPECT_EQ(table[105].name, "player_dmgtimer_timePerPoint");
+  EXPECT_EQ(table[106].name, "missileJavClimbHeightDirect");
+  EXPECT_EQ(table[117].name, "friction");
   EXPECT_EQ(table.back().name, "perk_extraBreath");
   for (const CvarSpec& spec : missile_tunable_rows()) {
     SCOPED_TRACE(spec.name);

@@ -189,7 +189,19 @@ void queue_commands(Server& server, std::string_view text) { server.commands.que
 void insert_commands(Server& server, std::string_view text) { server.commands.insert(text); }
 
 void run_command_buffer(Server& server) {
+  std::size_t ran = 0;
   while (!server.commands.wait_mark && !server.quit && !server.commands.commands.empty()) {
+    if (ran == kMaxCommandsPerRun) {
+      const std::size_t dropped = server.commands.commands.size();
+      server.commands.commands.clear();
+      logging::error(kTarget, "command buffer runs in a loop: the rest dropped",
+                     {{"reason", "command-loop"}, {"ran", ran}, {"dropped", dropped}});
+      print(server, fmt::format("WARNING: {} commands in one run, {} more dropped: a configuration or vstr loop?\n",
+                                ran, dropped));
+      flush_console_output(server);
+      return;
+    }
+    ++ran;
     const std::string command = std::move(server.commands.commands.front());
     server.commands.commands.pop_front();
     const auto words = tokenize_command(command);

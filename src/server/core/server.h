@@ -301,6 +301,11 @@ void print_user_info(Server& server, std::uint16_t client);
 // One placement of the helicopter chase view; nothing while it is off or no helicopter flies.
 void follow_helicopter(Server& server);
 
+// A configuration file that executes itself, or a setting that runs itself through vstr, puts its commands
+// back in front of the buffer for ever: one run of the buffer takes at most this many commands and drops
+// the rest, with an error, so that such a loop cannot hang the server.
+inline constexpr std::size_t kMaxCommandsPerRun = 8192;
+
 void queue_commands(Server& server, std::string_view text);
 void insert_commands(Server& server, std::string_view text);
 void run_command_buffer(Server& server);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "server/core/cvar.h"
 #include "server/core/game.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -58,6 +59,10 @@ bool parabolic_hears(const HearingSettings& settings, const GameClient& speaker,
 bool is_password_key(std::string_view key) {
   return util::iequals(key, "g_password") || util::iequals(key, "rcon_password") ||
          util::iequals(key, "sv_privatePassword");
+}
+
+std::string_view shown_value(const Cvar& cvar) {
+  return is_password_key(cvar.name) ? std::string_view("*") : std::string_view(cvar.value);
 }
 
 std::string strip_color_codes(std::string_view text) {

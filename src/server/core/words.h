@@ -18,11 +18,15 @@
 
 namespace server {
 
+struct Cvar;
 struct GameClient;
 
 // The cvars that hold passwords (g_password, rcon_password, sv_privatePassword, any case): never
 // published, and masked wherever cvars are listed.
 bool is_password_key(std::string_view key);
+
+// A cvar's value as listings show it: "*" for a password cvar.
+std::string_view shown_value(const Cvar& cvar);
 
 // The text without its colour codes: a caret followed by a digit.
 std::string strip_color_codes(std::string_view text);

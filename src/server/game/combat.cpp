@@ -209,8 +209,10 @@ std::expected<void, std::string> finish_player_damage(GameContext& ctx, std::uin
 
     const std::int32_t per_point =
         util::saturating_int(cvar::get_float(server.cvars, "player_dmgtimer_timePerPoint") * static_cast<float>(c));
-    const std::int32_t v = saturating_add(per_point, client.damage_timer);
-    client.damage_timer = client.damage_duration =
+    // The timer and its length are the player state's: movement runs the timer down, the animation choice
+    // stumbles and flinches within its first 500 ms, and the player's entity state carries both.
+    const std::int32_t v = saturating_add(per_point, client.ps.damage_timer);
+    client.ps.damage_timer = client.ps.unsent_counter =
         std::min(util::saturating_int(cvar::get_float(server.cvars, "player_dmgtimer_maxTime")), v);
     client.damage_direction = args.direction ? direction_byte(client.ps.view_angles[1], direction) : 0;
     client.damage_total = saturating_add(client.damage_total, c);

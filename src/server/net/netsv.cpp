@@ -17,6 +17,35 @@ std::size_t AddressHash::operator()(const net::Address& address) const {
   return static_cast<std::size_t>(util::siphash_1_3(key, net::address_bytes(address)));
 }
 
+StrangerBook::Slot& StrangerBook::slot_of(const net::Address& from, std::int64_t now_ms) {
+  Slot* const ways = &slots_[static_cast<std::size_t>(util::siphash_1_3(key_, net::address_bytes(from)) % kSets) * kWays];
+  for (std::size_t i = 0; i < kWays; ++i) {
+    if (ways[i].used && ways[i].from == from) return ways[i];
+  }
+  Slot& forgotten = *std::min_element(ways, ways + kWays, [](const Slot& a, const Slot& b) {
+    return std::pair(a.used, a.next_due_ms) < std::pair(b.used, b.next_due_ms);
+  });
+  forgotten = Slot{from, 0, now_ms, true};
+  return forgotten;
+}
+
+bool StrangerBook::note(const net::Address& from, std::size_t received, std::size_t answer_bytes,
+                        std::chrono::milliseconds now, const net::netsv::QueryRate& rate) {
+  Slot& slot = slot_of(from, now.count());
+  // Bytes beyond one answer's are not banked: each answer needs its own.
+  slot.unanswered_bytes = std::min(slot.unanswered_bytes + received, answer_bytes);
+  if (slot.unanswered_bytes < answer_bytes || rate.burst == 0) return false;
+  const std::int64_t interval = std::max<std::int64_t>(0, rate.interval.count());
+  return std::max(slot.next_due_ms, now.count()) - now.count() <= static_cast<std::int64_t>(rate.burst - 1) * interval;
+}
+
+void StrangerBook::answered(const net::Address& from, std::size_t answer_bytes, std::chrono::milliseconds now,
+                            const net::netsv::QueryRate& rate) {
+  Slot& slot = slot_of(from, now.count());
+  slot.unanswered_bytes -= std::min(answer_bytes, slot.unanswered_bytes);
+  slot.next_due_ms = std::max(slot.next_due_ms, now.count()) + std::max<std::int64_t>(0, rate.interval.count());
+}
+
 namespace netsv {
 namespace {
 
@@ -75,15 +104,22 @@ void warn_from(const net::Address& from, Emit emit) {
   emit(logging::Display{text});
 }
 
-// A stranger's datagram is answered at a bounded rate per source address and for all strangers together:
-// the answer goes wherever the (forgeable) source says.
-void answer_stranger(NetServer& net, const net::Address& from, Instant now) {
+std::chrono::milliseconds since_start(const NetServer& net, Instant now) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - net.started_at);
+}
+
+// A stranger's datagram is answered at a bounded rate per sender and for all strangers together, and
+// only once the sender has sent as many bytes as the answer holds: the answer goes wherever the
+// (forgeable) source says.
+void answer_stranger(NetServer& net, const net::Address& from, std::size_t received, Instant now) {
   static const std::vector<std::uint8_t> kAnswer = net::oob::encode(net::oob::Error{std::string(kNotConnected)});
-  const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - net.started_at);
-  if (!net.unknown_replies->allow(ban::ip_of(from), since_start, kUnknownReplyRate)) return;
+  const auto at = since_start(net, now);
+  if (!net.strangers->note(from, received, kAnswer.size(), at, kUnknownReplyRate)) return;
+  if (!has_unproven_room(net, from)) return;
   if (!net.unknown_reply_tokens) net.unknown_reply_tokens = RateBucket{kUnknownReplies.capacity, now};
   if (!spend_token(*net.unknown_reply_tokens, now, kUnknownReplies)) return;
-  net.transport->send(from, kAnswer);
+  net.strangers->answered(from, kAnswer.size(), at, kUnknownReplyRate);
+  send_unproven(net, from, kAnswer);
 }
 
 void client_datagram(NetServer& net, const net::Address& from, std::span<const std::uint8_t> datagram, Instant now) {
@@ -111,7 +147,7 @@ void client_datagram(NetServer& net, const net::Address& from, std::span<const s
     static logging::dedup::DedupSite site;
     logging::warn(site, "unknown", kTarget, "packet from an address with no client", {{"from", peer}, {"bytes", datagram.size()}});
   });
-  answer_stranger(net, from, now);
+  answer_stranger(net, from, datagram.size(), now);
 }
 
 bool query_allowed(NetServer& net, const net::Address& from, Instant now) {
@@ -151,10 +187,11 @@ std::optional<std::uint32_t> take_ping_estimate(NetServer& net, const net::Addre
 void dispatch(NetServer& net, const net::Address& from, net::OobMessage message, Instant now,
               const net::netsv::InfoSource& info, std::vector<PacketEvent>& events) {
   net::netsv::ServerFacts facts{net.challenge_keys, info, net.offered, *net.info_queries, kDispatcherInfoRate};
-  const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - net.started_at);
-  auto action = net::netsv::handle_connectionless(facts, from, since_start, std::move(message));
+  auto action = net::netsv::handle_connectionless(facts, from, since_start(net, now), std::move(message));
   if (auto* reply = std::get_if<net::netsv::Reply>(&action)) {
-    send_message(net, from, reply->message);
+    // Challenges, info answers and refusals, to senders that have proven nothing (but for the refusal of a
+    // file not on offer, which is small and counted with them).
+    send_unproven(net, from, net::oob::encode(reply->message));
   } else if (auto* connect = std::get_if<net::netsv::Connect>(&action)) {
     const auto ping = take_ping_estimate(net, from, now);
     events.emplace_back(event::Connect{std::move(*connect), ping});
@@ -188,7 +225,9 @@ void connectionless(NetServer& net, const net::Address& from, net::OobMessage me
                         std::holds_alternative<net::oob::GetInfo>(message) ||
                         std::holds_alternative<net::oob::GetStatus>(message);
   if (is_query) {
-    if (!query_allowed(net, from, now)) {
+    // An address already at the end of its answer bytes spends none of the query budget: a flood aimed
+    // at a few addresses cannot starve everyone else's queries.
+    if (!has_unproven_room(net, from) || !query_allowed(net, from, now)) {
       net.queries_dropped += 1;
       warn_from(from, [&](logging::Display peer) {
         static logging::dedup::DedupSite site;
@@ -199,7 +238,7 @@ void connectionless(NetServer& net, const net::Address& from, net::OobMessage me
     if (const auto* request = std::get_if<net::oob::GetStatus>(&message)) {
       net::oob::StatusResponse answer = status.status();
       answer.info.push_back({"challenge", std::to_string(request->challenge)});
-      send_message(net, from, answer);
+      send_unproven(net, from, net::oob::encode(answer));
       return;
     }
     if (net.ping_limits_active && std::holds_alternative<net::oob::GetChallenge>(message)) {
@@ -242,8 +281,40 @@ NetServer make(std::unique_ptr<net::Transport> transport, std::size_t max_client
   net.challenge_times = AddressMap<Instant>(0, AddressHash{random_key()});
   net.challenge_keys = random_key();
   net.info_queries = std::make_unique<net::netsv::QueryLimiter>(random_key());
-  net.unknown_replies = std::make_unique<net::netsv::QueryLimiter>(random_key());
+  net.strangers = std::make_unique<StrangerBook>(random_key());
+  net.answer_budgets = std::make_unique<net::netsv::QueryLimiter>(random_key());
   return net;
+}
+
+bool send_unproven(NetServer& net, const net::Address& to, std::span<const std::uint8_t> bytes) {
+  const Instant now = net.clock->now();
+  if (!net.answer_tokens) net.answer_tokens = RateBucket{kAnswerBytes.capacity, now};
+  refill(*net.answer_tokens, now, kAnswerBytes);
+  const bool fits = net.answer_tokens->tokens >= 1.0f &&
+                    net.answer_budgets->allow(ban::ip_of(to), since_start(net, now), kAnswerBytesPerAddress,
+                                              static_cast<std::uint32_t>(bytes.size()));
+  if (!fits) {
+    warn_from(to, [&](logging::Display peer) {
+      static logging::dedup::DedupSite site;
+      logging::warn(site, "answers", kTarget, "answer to an unproven peer dropped by its byte budget",
+                    {{"to", peer}, {"bytes", bytes.size()}});
+    });
+    return false;
+  }
+  // Like the address's budget, the global one may go below nothing by the last answer's bytes.
+  net.answer_tokens->tokens -= static_cast<float>(bytes.size());
+  net.transport->send(to, bytes);
+  return true;
+}
+
+bool has_unproven_room(const NetServer& net, const net::Address& to) {
+  const Instant now = net.clock->now();
+  if (net.answer_tokens) {
+    RateBucket global = *net.answer_tokens;
+    refill(global, now, kAnswerBytes);
+    if (global.tokens < 1.0f) return false;
+  }
+  return net.answer_budgets->has_room(ban::ip_of(to), since_start(net, now), kAnswerBytesPerAddress);
 }
 
 bool spend_token(RateBucket& bucket, Instant now, const BucketRule& rule) {

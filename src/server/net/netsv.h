@@ -5,7 +5,8 @@
 // connectionless requests to the dispatcher, and returns what the packet handler acts on next.
 //
 // Every budget is a token bucket refilled on use and every per-address table is bounded, so a flood of
-// forged addresses can neither grow memory nor turn the server into an amplifier. Addresses are taken
+// forged addresses can neither grow memory nor turn the server into an amplifier: each answer to a peer
+// that has proven nothing yet also draws on a byte budget of its IP address and one of all such peers. Addresses are taken
 // unmapped (IPv4-mapped IPv6 as IPv4) as they arrive, so bans, private ranges and the loopback test hold
 // on dual-stack sockets.
 //
@@ -81,9 +82,16 @@ inline constexpr BucketRule kGlobalQueries{128.0f, 256.0f};
 inline constexpr BucketRule kAddressQueries{8.0f, 16.0f};
 inline constexpr BucketRule kFileRequests{20.0f, 40.0f};
 inline constexpr BucketRule kVoice{60.0f, 12.0f};
-// "Not connected to the server" answers: per source address, and for all strangers together.
+// "Not connected to the server" answers: per sender (address and port, so that players behind one
+// address are each told), and for all strangers together.
 inline constexpr net::netsv::QueryRate kUnknownReplyRate{2, std::chrono::milliseconds(1000)};
 inline constexpr BucketRule kUnknownReplies{32.0f, 64.0f};
+// Bytes of every answer to a peer that has proven nothing yet (no challenge, session or rcon password
+// passed): per IP address, whatever its port or range, 4 KiB at once and then 500 bytes a second; and for
+// all such peers together, 128 KiB at once and then 64 KiB a second. Whatever a flood of forged senders
+// asks for, one address receives no more than that (and one answer past it).
+inline constexpr net::netsv::QueryRate kAnswerBytesPerAddress{4'096, std::chrono::milliseconds(2)};
+inline constexpr BucketRule kAnswerBytes{65'536.0f, 131'072.0f};
 }  // namespace netsv
 
 struct VoiceEntry {
@@ -149,6 +157,37 @@ struct AddressHash {
 template <class T>
 using AddressMap = std::unordered_map<net::Address, T, AddressHash>;
 
+// What each stranger (a sender, address and port, with no client) has sent since it was last answered,
+// in a fixed number of slots chosen by a keyed hash: an answer waits until the sender has sent at least
+// as many bytes as the answer holds, so no answer is larger than what provoked it, and comes no more often
+// than a rate allows. A full set forgets the stranger answered longest ago.
+class StrangerBook {
+ public:
+  explicit StrangerBook(const util::SipKey& key) : key_(key) {}
+
+  // Adds a datagram of `received` bytes to the sender's count; true when an answer of `answer_bytes`
+  // may go now. Counts no answer.
+  bool note(const net::Address& from, std::size_t received, std::size_t answer_bytes, std::chrono::milliseconds now,
+            const net::netsv::QueryRate& rate);
+  // The answer went: its bytes are paid out of the count and the rate counts it.
+  void answered(const net::Address& from, std::size_t answer_bytes, std::chrono::milliseconds now,
+                const net::netsv::QueryRate& rate);
+
+ private:
+  static constexpr std::size_t kSets = 256;
+  static constexpr std::size_t kWays = 4;
+  struct Slot {
+    net::Address from;
+    std::size_t unanswered_bytes = 0;
+    std::int64_t next_due_ms = 0;  // as in net::netsv::QueryLimiter
+    bool used = false;
+  };
+  Slot& slot_of(const net::Address& from, std::int64_t now_ms);
+
+  util::SipKey key_;
+  std::array<Slot, kSets * kWays> slots_{};
+};
+
 namespace event {
 struct Connect {
   net::netsv::Connect request;
@@ -207,10 +246,13 @@ struct NetServer {
   SnapshotArchive snapshot_archive;
   SnapshotScratch snapshot_scratch;
 
-  // The dispatcher's own info-query table (bounded) and the answers to strangers.
+  // The dispatcher's own info-query table (bounded), the answers to strangers, and the byte budgets of
+  // every answer to a peer that has proven nothing.
   std::unique_ptr<net::netsv::QueryLimiter> info_queries;
-  std::unique_ptr<net::netsv::QueryLimiter> unknown_replies;
+  std::unique_ptr<StrangerBook> strangers;
   std::optional<RateBucket> unknown_reply_tokens;
+  std::unique_ptr<net::netsv::QueryLimiter> answer_budgets;
+  std::optional<RateBucket> answer_tokens;
   // Kept between passes so that a steady pass allocates nothing per datagram.
   net::ClientPacket packet;
 };
@@ -233,6 +275,11 @@ void send_oob_text(NetServer& net, const net::Address& to, std::string_view text
 void set_mute(NetServer& net, std::uint16_t client, std::uint16_t target, bool muted);
 void apply_userinfo_rates(NetServer& net, std::uint16_t client, std::string_view userinfo);
 bool allow_file_request(NetServer& net, const net::Address& from);
+// Sends a connectionless answer to a peer that has proven nothing yet, within the byte budgets of such
+// answers (its IP address's and all peers' together); false, with a warning, when it was dropped.
+bool send_unproven(NetServer& net, const net::Address& to, std::span<const std::uint8_t> bytes);
+// Whether such an answer to the address would go now; spends nothing.
+bool has_unproven_room(const NetServer& net, const net::Address& to);
 
 // Refills at `rule`, then spends one token when there is one.
 bool spend_token(RateBucket& bucket, std::chrono::nanoseconds now, const BucketRule& rule);

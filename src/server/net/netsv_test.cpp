@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+
 #include <fmt/format.h>
 
 #include "logging/capture.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::NetFixture;
+using testing::NetPeer;
 using ::testing::ElementsAre;
 
 std::vector<std::string> messages(const std::vector<logging::CapturedEvent>& events) {
@@ -77,6 +79,8 @@ TEST(Intake, ANatRebindingKeepsTheSlotOnlyWhenThePacketIsAccepted) {
   f.receive(home, old_packet);
   f.pass();
   f.transport->sent.clear();
+  // Sent twice: the answer waits until the sender has sent as many bytes as it holds.
+  f.receive(rebound, old_packet);
   f.receive(rebound, old_packet);
   f.pass();
   EXPECT_EQ(f.client(2).session.remote, home);
@@ -177,15 +181,20 @@ TEST(Intake, QueriesSpendAPerAddressBudgetBeforeTheGlobalOne) {
   EXPECT_EQ(answer.info.back(), (net::InfoPair{"challenge", "7"}));
   EXPECT_EQ(answer.players, f.status.answer.players);
 
-  // Local senders meet only the global budget: 240 tokens left, then 128 a second.
+  // Local senders meet no per-address count, only the global one: burst 256, then 128 a second. (Their
+  // answer bytes are bounded per address all the same, so the senders here are many.)
   NetFixture local;
-  for (int i = 0; i < 300; ++i) {
-    local.receive(NetFixture::address(i % 2 ? "127.0.0.1:1" : "192.168.4.4:1"), net::oob::GetStatus{1});
+  for (int i = 0; i < 40; ++i) local.receive(NetFixture::address("127.0.0.1:1"), net::oob::GetStatus{1});
+  local.pass();
+  EXPECT_EQ(local.status.calls, 40);
+  for (int i = 0; i < 260; ++i) {
+    local.receive(NetFixture::address(fmt::format("{}.{}:1", i % 2 ? "127.0.1" : "192.168.4", i / 2)),
+                  net::oob::GetStatus{1});
   }
   local.pass();
   EXPECT_EQ(local.status.calls, 256);
   local.clock.advance(500ms);
-  for (int i = 0; i < 100; ++i) local.receive(NetFixture::address("10.9.9.9:1"), net::oob::GetStatus{1});
+  for (int i = 0; i < 100; ++i) local.receive(NetFixture::address(fmt::format("10.9.9.{}:1", i)), net::oob::GetStatus{1});
   local.pass();
   EXPECT_EQ(local.status.calls, 256 + 64);
 }
@@ -264,6 +273,78 @@ TEST(Intake, RconIsHandedOnAndUnservedKindsIgnored) {
   EXPECT_TRUE(f.transport->sent.empty());
 }
 
+// Bytes sent to each IP address (any port), in the order the addresses were first sent to.
+std::vector<std::pair<net::Address, std::size_t>> bytes_by_ip(const std::vector<net::testing::SentDatagram>& sent) {
+  std::vector<std::pair<net::Address, std::size_t>> totals;
+  for (const auto& datagram : sent) {
+    const net::Address ip = ban::ip_of(datagram.to);
+    auto it = std::ranges::find(totals, ip, &std::pair<net::Address, std::size_t>::first);
+    if (it == totals.end()) it = totals.insert(totals.end(), {ip, 0});
+    it->second += datagram.bytes.size();
+  }
+  return totals;
+}
+
+TEST(Intake, EveryAnswerToAnUnprovenPeerStaysWithinItsAddressBytes) {
+  NetFixture f;
+  for (int i = 0; i < 30; ++i) f.status.answer.players.push_back({i, 50, fmt::format("player with a long name {}", i)});
+  const std::size_t largest = net::oob::encode(f.status.answer).size() + 32;
+  // Every kind a forged sender can have answered, from many ports of public and local addresses alike.
+  const std::vector<std::string_view> ips = {"203.0.113.1", "203.0.113.2", "127.0.0.2", "127.0.0.3", "192.168.1.1"};
+  const auto request = [&](int n) -> net::OobMessage {
+    switch (n % 6) {
+      case 0: return net::oob::GetChallenge{};
+      case 1: return net::oob::GetInfo{static_cast<std::uint32_t>(n)};
+      case 2: return net::oob::GetStatus{static_cast<std::uint32_t>(n)};
+      case 3: return net::oob::Connect{1, 27, 1, 0, "x", ""};
+      case 4: return net::oob::Connect{1, net::oob::kProtocol, 1, 0, "x", ""};
+      default: return net::oob::GetManifest{1};
+    }
+  };
+  std::size_t asked = 0;
+  constexpr int kRounds = 20;
+  constexpr auto kStep = 100ms;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int n = 0; n < 200; ++n) {
+      const net::Address from = NetFixture::address(fmt::format("{}:{}", ips[n % ips.size()], 1000 + n));
+      if (n % 7 == 0) {
+        f.receive(from, std::vector<std::uint8_t>(40, 1));  // a stranger's client datagram
+      } else {
+        f.receive(from, request(n));
+      }
+      ++asked;
+    }
+    f.pass();
+    f.clock.advance(kStep);
+  }
+  ASSERT_EQ(asked, 4'000u);
+  const double seconds = std::chrono::duration<double>(kRounds * kStep).count();
+  const double bound = netsv::kAnswerBytesPerAddress.burst +
+                       seconds * 1000.0 / static_cast<double>(netsv::kAnswerBytesPerAddress.interval.count()) + largest;
+  const auto totals = bytes_by_ip(f.transport->sent);
+  ASSERT_EQ(totals.size(), ips.size());
+  for (const auto& [ip, bytes] : totals) {
+    SCOPED_TRACE(net::format_address(ip));
+    EXPECT_LE(static_cast<double>(bytes), bound);
+    EXPECT_GE(static_cast<double>(bytes), netsv::kAnswerBytesPerAddress.burst);  // the bound, not silence
+  }
+
+  // Thousands of forged public senders, each within its own bytes: all answers together stay within the
+  // global bytes.
+  NetFixture g;
+  g.status.answer = f.status.answer;
+  for (std::uint32_t i = 0; i < 4'000; ++i) {
+    g.receive(net::Address::v4({198, 18, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}, 7),
+              net::oob::GetStatus{i});
+    if (g.transport->inbound.size() == kMaxDatagramsPerPass) g.pass();
+  }
+  g.pass();
+  std::size_t total = 0;
+  for (const auto& datagram : g.transport->sent) total += datagram.bytes.size();
+  EXPECT_LE(total, static_cast<std::size_t>(netsv::kAnswerBytes.capacity) + largest);
+  EXPECT_GE(total, static_cast<std::size_t>(netsv::kAnswerBytes.capacity) - largest);
+}
+
 TEST(Intake, AFloodFromStrangersGetsFewReplies) {
   NetFixture f;
   const auto victim = NetFixture::address("198.51.100.50:1");
@@ -272,13 +353,55 @@ TEST(Intake, AFloodFromStrangersGetsFewReplies) {
   EXPECT_LE(count_errors(f.sent_to(victim), kNotConnected), netsv::kUnknownReplyRate.burst);
   EXPECT_GE(count_errors(f.sent_to(victim), kNotConnected), 1u);
 
-  // Forged senders by the thousand: all answers together stay within the budget for strangers.
+  // Forged senders by the thousand, each datagram as long as the answer: all answers together stay within
+  // the budget for strangers.
   for (std::uint32_t i = 0; i < 1000; ++i) {
     f.receive(net::Address::v4({198, 18, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}, 1),
-              std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+              std::vector<std::uint8_t>(40, 1));
   }
   f.pass();
   EXPECT_EQ(f.transport->sent.size(), static_cast<std::size_t>(netsv::kUnknownReplies.capacity));
+}
+
+TEST(Intake, StrangersAreAnsweredPerSenderAndNeverWithMoreBytesThanTheySent) {
+  NetFixture f;
+  // Four players behind one address whose slots went at once keep sending their packets.
+  std::vector<NetPeer*> players;
+  for (std::uint16_t n = 0; n < 4; ++n) {
+    players.push_back(&f.connect(n, NetFixture::address(fmt::format("203.0.113.5:{}", 5000 + n)), 10 + n));
+    f.net.clients[n].reset();
+  }
+  f.transport->sent.clear();  // the connect answers
+  for (int round = 0; round < 2; ++round) {
+    for (NetPeer* player : players) f.send_usercmds(*player, 1);
+  }
+  const auto bytes_from = [&](const net::Address& from) {
+    std::size_t bytes = 0;
+    for (const auto& datagram : f.transport->inbound) bytes += datagram.from == from ? datagram.bytes.size() : 0;
+    return bytes;
+  };
+  std::vector<std::size_t> received;
+  for (NetPeer* player : players) received.push_back(bytes_from(player->from));
+  f.pass();
+  for (std::size_t n = 0; n < players.size(); ++n) {
+    SCOPED_TRACE(net::format_address(players[n]->from));
+    EXPECT_EQ(count_errors(f.sent_to(players[n]->from), kNotConnected), 1u);
+    std::size_t answered = 0;
+    for (const auto& datagram : f.transport->sent) answered += datagram.to == players[n]->from ? datagram.bytes.size() : 0;
+    EXPECT_LE(answered, received[n]);
+  }
+
+  // A sender of short datagrams is answered once its bytes reach the answer's.
+  const auto tiny = NetFixture::address("198.51.100.60:9");
+  const std::size_t answer = net::oob::encode(net::oob::Error{std::string(kNotConnected)}).size();
+  for (std::size_t sent = 6; sent < answer; sent += 6) {
+    f.receive(tiny, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    f.pass();
+    ASSERT_TRUE(f.sent_to(tiny).empty()) << sent << " bytes";
+  }
+  f.receive(tiny, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+  f.pass();
+  EXPECT_EQ(count_errors(f.sent_to(tiny), kNotConnected), 1u);
 }
 
 TEST(Intake, MutesAndAcceptedClients) {

@@ -6,6 +6,7 @@
 #include "server/core/ban.h"
 #include "server/core/server.h"
 #include "server/core/words.h"
+#include "server/net/detail/password.h"
 #include "server/net/services.h"
 #include "util/ascii.h"
 #include "util/check.h"
@@ -201,13 +202,7 @@ NetworkFactory network_factory(std::function<std::unique_ptr<ClientRules>()> rul
 }
 
 bool same_password(std::string_view expected, std::string_view given) {
-  // Lengths differ or some byte does: either sets a bit, and no branch depends on which.
-  unsigned difference = expected.size() == given.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const unsigned char theirs = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
-    difference |= static_cast<unsigned>(static_cast<unsigned char>(expected[i]) ^ theirs);
-  }
-  return difference == 0;
+  return detail::same_bytes_throughout(expected, given);
 }
 
 std::string masked_command(std::string_view command) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/core/ban.h"
+#include "server/net/detail/password.h"
 #include "server/net/testing/poll_fixture.h"
 
 namespace server {
@@ -314,6 +315,69 @@ TEST(Passwords, SamePasswordComparesWholeTexts) {
   EXPECT_FALSE(same_password("secret", "Secret"));
   EXPECT_FALSE(same_password("", "x"));
   EXPECT_TRUE(same_password("", ""));
+}
+
+// The compare on texts that write down every read, by which text and where.
+struct CountingText {
+  std::string_view text;
+  char name = 0;
+  std::vector<std::pair<char, std::size_t>>* reads = nullptr;
+  std::size_t size() const { return text.size(); }
+  char operator[](std::size_t i) const {
+    reads->emplace_back(name, i);
+    return text[i];
+  }
+};
+
+std::vector<std::pair<char, std::size_t>> reads_of(std::string_view expected, std::string_view given, bool& same) {
+  std::vector<std::pair<char, std::size_t>> reads;
+  same = detail::same_bytes_throughout(CountingText{expected, 'e', &reads}, CountingText{given, 'g', &reads});
+  return reads;
+}
+
+TEST(Passwords, TheCompareReadsTheSameBytesWhereverTheFirstDifferenceLies) {
+  const std::string expected = "correct horse";
+  bool same = true;
+  const auto whole = reads_of(expected, expected, same);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(whole.size(), 2 * expected.size());  // every byte of both, none skipped
+  // Wrong from the first byte, or only in the last: the reads are the same, place by place.
+  for (std::size_t matching = 0; matching < expected.size(); ++matching) {
+    SCOPED_TRACE(matching);
+    std::string given = expected;
+    given[matching] = '#';
+    EXPECT_EQ(reads_of(expected, given, same), whole);
+    EXPECT_FALSE(same);
+  }
+  // The given text's length (the sender's own) decides only how far it is read; all of the server's
+  // password is read in every case.
+  for (const std::string_view given : {std::string_view(""), std::string_view("correct"), std::string_view("correct horse battery")}) {
+    SCOPED_TRACE(given);
+    const auto reads = reads_of(expected, given, same);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(std::ranges::count(reads, 'e', &std::pair<char, std::size_t>::first), expected.size());
+    EXPECT_EQ(std::ranges::count(reads, 'g', &std::pair<char, std::size_t>::first), std::min(given.size(), expected.size()));
+  }
+}
+
+TEST(RconThrottleTable, RefusedPasswordsDoubleTheWindowUpToItsCapAndTheRightOneResetsIt) {
+  RconThrottle throttle;
+  const auto from = net::Address::v4({203, 0, 113, 5}, 5000);
+  const auto other_port = net::Address::v4({203, 0, 113, 5}, 6000);
+  std::chrono::nanoseconds at = 10s;
+  ASSERT_TRUE(throttle.admit(from, at));
+  const std::chrono::milliseconds windows[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
+  for (const auto window : windows) {
+    SCOPED_TRACE(window.count());
+    throttle.record_verdict(from, false);
+    EXPECT_FALSE(throttle.admit(other_port, at + window - 1ms));  // the address, whatever its port
+    at += window;
+    EXPECT_TRUE(throttle.admit(from, at));
+  }
+  EXPECT_EQ(kLongestRconWindow, 30s);
+  throttle.record_verdict(from, true);
+  EXPECT_FALSE(throttle.admit(from, at + kRconWindow - 1ms));
+  EXPECT_TRUE(throttle.admit(from, at + kRconWindow));
 }
 
 TEST(RconThrottleTable, ForgetsTheLeastRecentAddressWhenFull) {

@@ -121,7 +121,12 @@ void answer_rcon(Server& server, NetState& state, const event::Rcon& request) {
   server.print_capture.reset();
   if (!state.net) return;
   for (const net::oob::Print& piece : net::oob::split_text(output)) {
-    state.net->transport->send(request.from, net::oob::encode(piece));
+    // Only the right password proves anything: a refusal goes within the budget of unproven peers.
+    if (accepted) {
+      state.net->transport->send(request.from, net::oob::encode(piece));
+    } else if (!netsv::send_unproven(*state.net, request.from, net::oob::encode(piece))) {
+      return;
+    }
   }
 }
 

@@ -36,8 +36,8 @@ TEST(BuildAnimSet, MissingRequiredNamesAreListedOptionalOnesAreNot) {
   // The registry folds case, the set does not.
   EXPECT_FALSE(set->play_info("PB_STAND_ALERT").has_value());
   // The head repeats the body's "neck" (a shared bone) and adds "head".
-  ASSERT_EQ(set->rig.bones.size(), 10u);
-  EXPECT_EQ(set->rig.bones[8].kind, sim::skel::BoneKind::Shared);
+  ASSERT_EQ(set->rig.bones.size(), 11u);
+  EXPECT_EQ(set->rig.bones[9].kind, sim::skel::BoneKind::Shared);
 }
 
 TEST(BuildAnimSet, SpeedsFromTheDeltaExceptForStillNames) {
@@ -61,7 +61,7 @@ TEST(BuildAnimSet, SpeedsFromTheDeltaExceptForStillNames) {
   EXPECT_EQ(set->play_info(mp_mantle_up_57)->speed, 0);
   EXPECT_EQ(*set->play_info(pb_sprint), (AnimPlayInfo{0.0f, 0.0f, 0}));  // no frames: no speed
   // 45 frames at 30 per second; the bone map follows the animation's parts.
-  EXPECT_EQ(set->find(pb_combatrun_forward_loop)->bone_map, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(set->find(pb_combatrun_forward_loop)->bone_map, std::vector<std::uint8_t>{2});
 }
 
 TEST(BuildAnimSet, BonesTheSkeletonLacksMapTo255) {
@@ -70,7 +70,7 @@ TEST(BuildAnimSet, BonesTheSkeletonLacksMapTo255) {
       .anim(testkit::AnimSpec{.name = "pb_stand_alert", .bones = {"head", "j_tail", "pelvis"}});
   const auto set = server_set(registry);
   ASSERT_TRUE(set);
-  EXPECT_EQ(set->find(pb_stand_alert)->bone_map, (std::vector<std::uint8_t>{9, 255, 1}));
+  EXPECT_EQ(set->find(pb_stand_alert)->bone_map, (std::vector<std::uint8_t>{10, 255, 2}));
 }
 
 TEST(BuildAnimSet, AFrameRateOfZeroAnswersAbsent) {

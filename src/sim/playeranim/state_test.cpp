@@ -439,7 +439,7 @@ TEST(TracePlayerModel, ASegmentThroughThePosedBodyHitsIt) {
   in.view_angles = {0, 90};
   PlayerAnimState st = started(in, *set);
   const sim::Vec3 origin{100, 200, 0};
-  // Facing +y: the hips stand 5 units to either side along x.
+  // Facing +y: the hips stand 5 units to either side along x, the left one at -x.
   struct Case {
     const char* what;
     sim::Vec3 start, end;
@@ -448,10 +448,11 @@ TEST(TracePlayerModel, ASegmentThroughThePosedBodyHitsIt) {
   };
   const Case cases[] = {
       {"pelvis", {100, 300, 40}, {100, 100, 40}, true, 5},
-      {"head above the neck", {100, 300, 78}, {100, 100, 78}, true, 2},
+      {"head above the neck", {100, 300, 67}, {100, 100, 67}, true, 2},
       {"a head behind the torso wins", {100, 200, 95}, {100, 200, 60}, true, 2},
       {"coarse: nearer entry wins", {100, 200, 95}, {100, 200, 60}, false, 2},
-      {"left hip", {95, 300, 20}, {95, 100, 20}, true, 12},
+      {"left hip", {95, 300, 20}, {95, 100, 20}, true, 13},
+      {"right hip", {105, 300, 20}, {105, 100, 20}, true, 12},
       {"over the head", {100, 300, 120}, {100, 100, 120}, true, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "logging/log.h"
-#include "sim/pm/detail/read_float.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 
@@ -132,42 +131,9 @@ constexpr std::string_view kTarget = "sim::pm::params";
 
 }  // namespace
 
-namespace detail {
-
-std::optional<float> read_float(std::string_view word) {
-  bool negative = false;
-  if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
-    negative = word.front() == '-';
-    word.remove_prefix(1);
-  }
-  if (word.empty() || word.front() == '+' || word.front() == '-') return std::nullopt;
-  const char* const first = word.data();
-  const char* const last = first + word.size();
-  float value = 0;
-  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    double wide = 0;
-    const auto wide_read = std::from_chars(first, last, wide, std::chars_format::general);
-    end = wide_read.ptr;
-    error = wide_read.ec;
-    if (error == std::errc{}) {
-      value = static_cast<float>(wide);
-    } else if (error == std::errc::result_out_of_range) {
-      const std::size_t exponent = word.find_first_of("eE");
-      const bool tiny = exponent != std::string_view::npos && exponent + 1 < word.size() && word[exponent + 1] == '-';
-      value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
-      error = std::errc{};
-    }
-  }
-  if (error != std::errc{} || end != last) return std::nullopt;
-  return negative ? -value : value;
-}
-
-}  // namespace detail
 
 namespace {
 
-using detail::read_float;
 
 void warn_not_a_number(const TunableRecord& record, std::string_view text) {
   logging::warn(kTarget, "tunable value is not a number, kept as it was", {{"value", text}, {"name", record.name}});
@@ -228,9 +194,9 @@ void set_from_text(const TunableRecord& record, std::string_view text) {
   const std::string_view trimmed = util::trim(text);
   if (auto* pair_field = std::get_if<FloatPair*>(&record.field)) {
     std::string_view rest = trimmed;
-    const std::optional<float> x = read_float(next_word(rest));
+    const std::optional<float> x = util::parse_float(next_word(rest));
     const std::string_view second = next_word(rest);
-    const std::optional<float> y = second.empty() ? std::optional<float>(0.0f) : read_float(second);
+    const std::optional<float> y = second.empty() ? std::optional<float>(0.0f) : util::parse_float(second);
     if (!x || !std::isfinite(*x) || (y && !std::isfinite(*y))) {
       warn_not_a_number(record, trimmed);
       return;
@@ -238,7 +204,7 @@ void set_from_text(const TunableRecord& record, std::string_view text) {
     **pair_field = {clamp_float(*x, record.min, record.max), clamp_float(y.value_or(0.0f), record.min, record.max)};
     return;
   }
-  const std::optional<float> number = read_float(trimmed);
+  const std::optional<float> number = util::parse_float(trimmed);
   // Not-a-number or an infinity in one tunable would reach every move it takes part in.
   if (!number || !std::isfinite(*number)) {
     warn_not_a_number(record, trimmed);

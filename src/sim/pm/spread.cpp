@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "logging/log.h"
-#include "sim/pm/detail/read_float.h"
 #include "sim/skel/math.h"
 #include "util/ascii.h"
+#include "util/decimal.h"
 
 namespace sim::pm {
 namespace {
@@ -170,7 +170,7 @@ PenetrationTable parse_penetration_table(std::string_view text) {
     const int row = penetration_row(key.substr(0, underscore));
     const int column = surface_column(key.substr(underscore + 1));
     if (row == 0 || column < 0) continue;
-    if (const std::optional<float> depth = detail::read_float(util::trim(value))) table.depth[row][column] = *depth;
+    if (const std::optional<float> depth = util::parse_float(util::trim(value))) table.depth[row][column] = *depth;
   }
   return table;
 }

@@ -115,8 +115,9 @@ struct PlayerState {
   std::int32_t unsent_counter = 0;
   std::uint8_t unsent_byte = 0;
   float mantle_yaw = 0;
-  // Never sent either: 1 or more makes a weapon's kick percentages scale the view kick of its shots.
-  std::int32_t kick_scale_switch = 0;
+  // Never sent either: 1 or more makes a weapon's kick percentages (aimed, hip) scale the view kick of its
+  // shots. Nothing in the game turns it off, so a player's state starts with it on.
+  std::int32_t kick_scale_switch = 1;
 };
 
 static_assert(std::is_trivially_copyable_v<PlayerState>);

@@ -33,6 +33,9 @@ std::int32_t as_i32(std::uint32_t raw) { return static_cast<std::int32_t>(raw); 
 
 std::int32_t time_of(const ZoneWeaponNumbers& n, StateTime time) { return as_i32(roles::state_time(n, time)); }
 
+// A range of 0 or less (NaN too) in a record means the weapon keeps its damage that far.
+float damage_range(float raw, float none) { return raw > 0 ? raw : none; }
+
 float ads_rate(std::uint32_t raw_time, float fallback) {
   const std::int32_t time = as_i32(raw_time);
   return time > 0 ? 1.0f / static_cast<float>(time) : fallback;
@@ -208,8 +211,11 @@ WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
   def.pellet_count = as_i32(n.pellet_count);
   def.damage = as_i32(n.damage);
   def.min_damage = as_i32(n.min_damage);
-  def.full_damage_range = n.max_damage_range;
-  def.min_damage_range = n.min_damage_range;
+  def.full_damage_range = damage_range(n.max_damage_range, kNoFullDamageRange);
+  def.min_damage_range = damage_range(n.min_damage_range, kNoMinDamageRange);
+  for (std::size_t k = 0; k < def.location_damage.size(); ++k) {
+    def.location_damage[k] = std::bit_cast<float>(roles::location_damage(n)[k]);
+  }
   def.hip_spread_stand_min = n.hip_spread_min_stand;
   def.hip_spread_duck_min = n.hip_spread_min_crouch;
   def.hip_spread_prone_min = n.hip_spread_min_prone;
@@ -229,6 +235,8 @@ WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
 
   def.view = view_def(n);
   def.params = n;
+  def.params.max_damage_range = def.full_damage_range;
+  def.params.min_damage_range = def.min_damage_range;
   return def;
 }
 
@@ -244,10 +252,11 @@ std::vector<WeaponDef> convert_all(std::span<const std::shared_ptr<const ZoneWea
 
 WeaponDef default_def() {
   WeaponDef def;
-  def.params.max_damage_range = def.full_damage_range = 999999.0f;
-  def.params.min_damage_range = def.min_damage_range = 999999.125f;
+  def.params.max_damage_range = def.full_damage_range = kNoFullDamageRange;
+  def.params.min_damage_range = def.min_damage_range = kNoMinDamageRange;
   // The hit-location damage multipliers.
-  def.params.bits_0x81c.fill(std::bit_cast<std::uint32_t>(1.0f));
+  roles::location_damage(def.params).fill(std::bit_cast<std::uint32_t>(1.0f));
+  def.location_damage.fill(1.0f);
   return def;
 }
 

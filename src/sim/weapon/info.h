@@ -31,6 +31,10 @@ enum class PenetrateType : std::uint8_t { Type0, Type1, Type2, Type3 };
 enum class ImpactType : std::uint8_t { Type0, Type1, Type2, Type3, Type4, Type5, Type6, Type7, Type8 };
 enum class ProjExplosion : std::uint8_t { Type0, Type1, Type2, Type3, Type4, Type5, Type6 };
 
+// The damage ranges a record's range of 0 or less stands for: full damage, and the minimum, that far away.
+inline constexpr float kNoFullDamageRange = 999999.0f;
+inline constexpr float kNoMinDamageRange = 999999.125f;
+
 // The names the script builtins report.
 std::string_view name_of(WeaponType type);
 std::string_view name_of(WeaponClass weapon_class);
@@ -116,12 +120,15 @@ struct WeaponDef {
   std::int32_t melee_damage = 0;
 
   // Shots: rays per shot of a spread-class weapon, damage close up and far away, and the two ranges between
-  // which it falls off (the far one is also a spread-class weapon's ray length).
+  // which it falls off (the far one is also a spread-class weapon's ray length). A record's range of 0 or
+  // less stands for no falloff: kNoFullDamageRange and kNoMinDamageRange.
   std::int32_t pellet_count = 0;
   std::int32_t damage = 0;
   std::int32_t min_damage = 0;
   float full_damage_range = 0;
   float min_damage_range = 0;
+  // The damage multiplier of each of the 19 hit locations (none, helmet, head, ... gun).
+  std::array<float, 19> location_damage{};
   // Hip spread per stance, degrees, and the spread when fully aimed down the sight.
   float hip_spread_stand_min = 0;
   float hip_spread_duck_min = 0;

@@ -47,6 +47,7 @@ TEST(WeaponInfo, ConvertsEveryRoleOfAZoneRecord) {
   n.hip_spread_max_crouch = 5;
   n.hip_spread_max_prone = 6;
   n.ads_spread = 0.25f;
+  record.location_damage(2, 1.5f);
 
   const WeaponDef def = weapon_info::convert_weapon_def(record.record());
   EXPECT_EQ(def.name, "Rifle_MP");
@@ -83,6 +84,8 @@ TEST(WeaponInfo, ConvertsEveryRoleOfAZoneRecord) {
   EXPECT_EQ(def.min_damage, -5);
   EXPECT_EQ(def.full_damage_range, 700);
   EXPECT_EQ(def.min_damage_range, 1400);
+  EXPECT_EQ(def.location_damage[2], 1.5f) << "the head";
+  EXPECT_EQ(def.location_damage[4], 1.0f);
   EXPECT_EQ((std::array{def.hip_spread_stand_min, def.hip_spread_duck_min, def.hip_spread_prone_min,
                         def.hip_spread_stand_max, def.hip_spread_duck_max, def.hip_spread_prone_max, def.ads_spread}),
             (std::array{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 0.25f}));
@@ -105,6 +108,33 @@ TEST(WeaponInfo, ModelMaskAndAdsRateFallbacks) {
   // An animation slot holding an empty name names no animation.
   record.anim(roles::kMeleeChargeAnim, "");
   EXPECT_FALSE(weapon_info::convert_weapon_def(record.record()).has_melee_charge);
+}
+
+// A record's range of 0 or less is no falloff at that end: the table's two far ranges take its place.
+TEST(WeaponInfo, DamageRangesOfZeroOrLessReachFar) {
+  struct Case {
+    float stored_full, stored_min;
+    float full, min;
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0, 0, 999999.0f, 999999.125f},
+      {0, 500, 999999.0f, 500},
+      {-3, 1400, 999999.0f, 1400},
+      {kNaN, -0.5f, 999999.0f, 999999.125f},
+      {200, 600, 200, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored_full);
+    testkit::WeaponRecord record = testkit::pellets();
+    record.numbers().max_damage_range = c.stored_full;
+    record.numbers().min_damage_range = c.stored_min;
+    const WeaponDef def = weapon_info::convert_weapon_def(record.record());
+    EXPECT_EQ(def.full_damage_range, c.full);
+    EXPECT_EQ(def.min_damage_range, c.min);
+    EXPECT_EQ(def.params.max_damage_range, c.full);
+    EXPECT_EQ(def.params.min_damage_range, c.min);
+  }
 }
 
 // Every view row holds its own number, so a value read from the wrong row or the wrong end of a pair shows.
@@ -276,6 +306,7 @@ TEST(WeaponInfo, DefaultDefinition) {
   EXPECT_EQ(def.full_damage_range, 999999.0f);
   EXPECT_EQ(def.min_damage_range, 999999.125f);
   for (const auto bits : def.params.bits_0x81c) EXPECT_EQ(std::bit_cast<float>(bits), 1.0f);
+  for (const float multiplier : def.location_damage) EXPECT_EQ(multiplier, 1.0f);
   EXPECT_EQ(def.clip_size, 0);
   EXPECT_EQ(def.weapon_class, WeaponClass::Rifle);
 }

@@ -7,20 +7,21 @@ namespace testkit {
 std::vector<ModelBone> player_body_bones() {
   return {
       {"tag_origin", 0, {0, 0, 0}, 0, {}, {}},
-      {"pelvis", 0, {0, 0, 40}, 5, {-6, -9, -6}, {6, 9, 6}},
-      {"back_low", 1, {0, 0, 6}, 0, {}, {}},
-      {"back_mid", 2, {0, 0, 6}, 0, {}, {}},
-      {"back_up", 3, {0, 0, 6}, 4, {-6, -10, -6}, {6, 10, 10}},
-      {"neck", 4, {0, 0, 12}, 3, {-3, -3, -2}, {3, 3, 3}},
-      {"j_hip_le", 1, {0, 5, -4}, 12, {-4, -4, -34}, {4, 4, 0}},
-      {"j_hip_ri", 1, {0, -5, -4}, 13, {-4, -4, -34}, {4, 4, 0}},
+      {std::string(kPlayerBodyRoot), 0, {0, 0, 0}, 0, {}, {}},
+      {"pelvis", 1, {0, 0, 36}, 5, {-6, -9, -6}, {6, 9, 6}},
+      {"back_low", 2, {0, 0, 6}, 0, {}, {}},
+      {"back_mid", 3, {0, 0, 6}, 0, {}, {}},
+      {"back_up", 4, {0, 0, 6}, 4, {-6, -10, -6}, {6, 10, 6}},
+      {"neck", 5, {0, 0, 8}, 3, {-3, -3, -2}, {3, 3, 2}},
+      {"j_hip_le", 2, {0, 5, -4}, 13, {-4, -4, -32}, {4, 4, 0}},
+      {"j_hip_ri", 2, {0, -5, -4}, 12, {-4, -4, -32}, {4, 4, 0}},
   };
 }
 
 std::vector<ModelBone> player_head_bones() {
   return {
       {"neck", 0, {0, 0, 0}, 0, {}, {}},
-      {"head", 0, {0, 0, 3}, 2, {-5, -5, 0}, {5, 5, 10}},
+      {"head", 0, {0, 0, 2}, 2, {-4, -4, 0}, {4, 4, 6}},
   };
 }
 
@@ -32,6 +33,12 @@ std::vector<std::string> player_bone_names() {
     }
   }
   return names;
+}
+
+float player_anim_drop(std::string_view anim) {
+  if (anim.find("prone") != std::string_view::npos) return kPlayerProneDrop;
+  if (anim.find("crouch") != std::string_view::npos) return kPlayerCrouchDrop;
+  return 0;
 }
 
 RegistryFiller& player_models(RegistryFiller& filler, std::string_view body, std::string_view head) {

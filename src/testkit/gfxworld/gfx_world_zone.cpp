@@ -1,6 +1,7 @@
 #include "testkit/gfxworld/gfx_world_zone.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 
@@ -554,30 +555,122 @@ std::vector<std::uint8_t> gfx_world_body(const GfxWorldZone& world) {
 }
 
 
-GfxWorldZone cell_grid_world(std::size_t cells) {
-  GfxWorldZone w = sample_gfx_world();
-  w.cells.clear();
-  for (std::size_t c = 0; c < cells; ++c) {
-    GfxWorldZone::Cell cell;
-    cell.values = {count_of(c)};
-    for (std::uint16_t n = 0; n < 8; ++n) {
-      cell.nodes.push_back({.mins = {0, 0, 0}, .maxs = {64, 64, 64}, .surface_count = 4,
-                            .first_surface = static_cast<std::uint16_t>(4 * n), .index_list = {n, 1, 2, 3}});
-    }
-    for (std::uint32_t p = 0; p < 4; ++p) {
-      cell.portals.push_back({.target_cell = count_of((c + p + 1) % cells),
-                              .vertices = {{0, 0, 0}, {0, 64, 0}, {0, 64, 64}, {0, 0, 64}}});
-    }
-    cell.words = {1, 2, 3, 4};
-    cell.bytes = {1, 2};
-    w.cells.push_back(std::move(cell));
+namespace {
+
+constexpr float kGridCell = 256;
+constexpr float kGridHeight = 128;
+constexpr float kDoorHalf = 32;  // doors 64 units square in the middle of each wall
+
+// Appends the plane tree of the grid's cells [i0, i1) × [j0, j1): split across the longer side in the middle
+// until one cell is left; a place in the grid that holds no cell is outside (0).
+void grid_tree(GfxWorldZone& w, std::size_t columns, std::size_t cells, std::size_t i0, std::size_t i1,
+               std::size_t j0, std::size_t j1) {
+  if (i1 - i0 == 1 && j1 - j0 == 1) {
+    const std::size_t cell = j0 * columns + i0;
+    w.nodes.push_back(cell < cells ? static_cast<std::uint16_t>(cell + 1) : 0);
+    return;
   }
+  const bool across_x = i1 - i0 >= j1 - j0;
+  const std::size_t middle = across_x ? (i0 + i1) / 2 : (j0 + j1) / 2;
+  const float at = kGridCell * static_cast<float>(middle);
+  const std::size_t plane = w.planes.size();
+  w.planes.push_back({.normal = {across_x ? 1.0f : 0.0f, across_x ? 0.0f : 1.0f, 0}, .dist = at,
+                      .kind = static_cast<std::uint8_t>(across_x ? 0 : 1)});
+  const std::size_t node = w.nodes.size();
+  ORVIK_CHECK(cells + 1 + plane <= 0xFFFF, "grid world: too many planes for the tree");
+  w.nodes.push_back(static_cast<std::uint16_t>(cells + 1 + plane));
+  w.nodes.push_back(0);
+  if (across_x) {
+    grid_tree(w, columns, cells, middle, i1, j0, j1);
+  } else {
+    grid_tree(w, columns, cells, i0, i1, middle, j1);
+  }
+  w.nodes[node + 1] = static_cast<std::uint16_t>(w.nodes.size() - node);
+  if (across_x) {
+    grid_tree(w, columns, cells, i0, middle, j0, j1);
+  } else {
+    grid_tree(w, columns, cells, i0, i1, j0, middle);
+  }
+}
+
+}  // namespace
+
+GfxWorldZone cell_grid_world(std::size_t cells, std::size_t static_models) {
+  using Vec3 = GfxWorldZone::Vec3;
+  GfxWorldZone w = sample_gfx_world();
+  ORVIK_CHECK(cells > 0, "grid world: at least one cell");
+  const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(2.0 * static_cast<double>(cells))));
+  const std::size_t rows = (cells + columns - 1) / columns;
+  w.cells.clear();
+  w.planes.clear();
+  w.nodes.clear();
+  grid_tree(w, columns, cells, 0, columns, 0, rows);
   const std::uint32_t surfaces = count_of(16 * cells);
   w.vis.static_surface_count = surfaces;
-  w.vis.sorted_surfaces.assign(surfaces, 0);
-  w.vis.surfaces.assign(surfaces, {.tri_count = 2});
+  w.vis.sorted_surfaces.clear();
+  w.vis.surfaces.clear();
+  for (std::uint32_t s = 0; s < surfaces; ++s) w.vis.sorted_surfaces.push_back(static_cast<std::uint16_t>(s));
+  if (static_models > 0) {
+    w.vis.entries.clear();
+    w.vis.draws.clear();
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    const float x0 = kGridCell * static_cast<float>(c % columns), y0 = kGridCell * static_cast<float>(c / columns);
+    const Vec3 mins{x0, y0, 0}, maxs{x0 + kGridCell, y0 + kGridCell, kGridHeight};
+    const float mx = x0 + kGridCell / 2, my = y0 + kGridCell / 2;
+    GfxWorldZone::Cell cell;
+    cell.values = {count_of(c)};
+    // The cell, its two halves across x, the quarters in them (four surfaces each) and the static models.
+    using Node = GfxWorldZone::Node;
+    const auto first = [&](std::uint32_t quarter) { return static_cast<std::uint16_t>(16 * c + 4 * quarter); };
+    std::vector<std::uint16_t> models;
+    for (std::size_t m = c; m < static_models; m += cells) models.push_back(static_cast<std::uint16_t>(m));
+    cell.nodes = {Node{.mins = mins, .maxs = maxs, .child_count = 3, .child_offset = 44},
+                  Node{.mins = mins, .maxs = {mx, maxs[1], maxs[2]}, .child_count = 2, .child_offset = 3 * 44},
+                  Node{.mins = {mx, y0, 0}, .maxs = maxs, .child_count = 2, .child_offset = 4 * 44},
+                  Node{.mins = mins, .maxs = maxs, .index_list = models},
+                  Node{.mins = mins, .maxs = {mx, my, kGridHeight}, .surface_count = 4, .first_surface = first(0)},
+                  Node{.mins = {x0, my, 0}, .maxs = {mx, maxs[1], kGridHeight}, .surface_count = 4, .first_surface = first(1)},
+                  Node{.mins = {mx, y0, 0}, .maxs = {maxs[0], my, kGridHeight}, .surface_count = 4, .first_surface = first(2)},
+                  Node{.mins = {mx, my, 0}, .maxs = maxs, .surface_count = 4, .first_surface = first(3)}};
+    for (std::uint32_t q = 0; q < 4; ++q) {
+      const GfxWorldZone::Node& leaf = cell.nodes[4 + q];
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        const std::uint32_t s = first(q) + k;
+        w.vis.surfaces.push_back({.base_vertex = 4 * s, .tri_count = 2, .base_index = 6 * s, .mins = leaf.mins, .maxs = leaf.maxs});
+      }
+    }
+    // A door in each wall that has a cell behind it.
+    const std::size_t column = c % columns;
+    const auto door = [&](std::size_t target, bool across_x, float at) {
+      if (target >= cells) return;
+      GfxWorldZone::Portal portal{.target_cell = count_of(target)};
+      const float lo = (across_x ? my : mx) - kDoorHalf, hi = (across_x ? my : mx) + kDoorHalf;
+      const float z0 = kGridHeight / 2 - kDoorHalf, z1 = kGridHeight / 2 + kDoorHalf;
+      portal.vertices = across_x ? std::vector<Vec3>{{at, lo, z0}, {at, hi, z0}, {at, hi, z1}, {at, lo, z1}}
+                                 : std::vector<Vec3>{{lo, at, z0}, {hi, at, z0}, {hi, at, z1}, {lo, at, z1}};
+      cell.portals.push_back(std::move(portal));
+    };
+    if (column + 1 < columns) door(c + 1, true, maxs[0]);
+    if (column > 0) door(c - 1, true, mins[0]);
+    door(c + columns, false, maxs[1]);
+    if (c >= columns) door(c - columns, false, mins[1]);
+    cell.words = {1, 2, 3, 4};
+    cell.bytes = {0};
+    w.cells.push_back(std::move(cell));
+  }
+  for (std::size_t m = 0; m < static_models; ++m) {
+    const std::size_t c = m % cells;
+    const float x = kGridCell * static_cast<float>(c % columns) + 16 + static_cast<float>((m / cells) % 7) * 32;
+    const float y = kGridCell * static_cast<float>(c / columns) + kGridCell / 2;
+    w.vis.draws.push_back({.origin = {x, y, 0}, .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, .scale = 1});
+  }
+  const float width = kGridCell * static_cast<float>(columns), depth = kGridCell * static_cast<float>(rows);
+  w.mins = {0, 0, 0};
+  w.maxs = {width, depth, kGridHeight};
   w.vertices.assign(std::size_t{surfaces} * 4 * 44, 0);
-  w.indices.assign(std::size_t{surfaces} * 6, 0);
+  w.indices.clear();
+  for (std::uint32_t s = 0; s < surfaces; ++s) w.indices.insert(w.indices.end(), {0, 1, 2, 0, 2, 3});
   return w;
 }
 

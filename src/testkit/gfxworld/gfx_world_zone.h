@@ -190,9 +190,13 @@ struct GfxWorldZone {
 // second, whose two nodes have none; a light grid, static geometry, two primary lights (one with pieces),
 // every other array with an element and every runtime array inline, its Runtime use 18,800 bytes.
 GfxWorldZone sample_gfx_world();
-// The sample world's lights and grid with `cells` cells of eight nodes and four portals each, sixteen static
-// surfaces per cell and their vertices and indices: for benchmarks.
-GfxWorldZone cell_grid_world(std::size_t cells);
+// The sample world's lights and grid with `cells` rooms 256 units square and 128 high, laid out in rows of
+// ceil(sqrt(2 × cells)) from the origin along +x and +y, with a plane tree placing points in them. Each room
+// has eight box-tree nodes (the room, its halves, a leaf of its static models and four quarters of four
+// surfaces each), sixteen static surfaces with their vertices and indices, and a portal through a door 64
+// units square in the middle of each wall that has a room behind it. `static_models` models stand in
+// the rooms in turn (none: the sample world's one). For benchmarks and the visibility tests.
+GfxWorldZone cell_grid_world(std::size_t cells, std::size_t static_models = 0);
 
 // The world as an asset of the list (or behind an insert word), at the current point of the stream.
 ZoneWriter::Place emit_gfx_world(ZoneWriter& zw, const GfxWorldZone& world, bool insert = false);

@@ -13,6 +13,7 @@
 #include "testkit/temp_dir.h"
 
 #include <testkit_gpu_shaders/banks_vert.h>
+#include <testkit_gpu_shaders/clip_point_vert.h>
 #include <testkit_gpu_shaders/colour_frag.h>
 #include <testkit_gpu_shaders/fullscreen_vert.h>
 #include <testkit_gpu_shaders/position_vert.h>
@@ -59,7 +60,7 @@ struct ShaderRow {
 const ShaderRow kShaders[] = {
     {"banks.vert", kSpirv_banks_vert},       {"colour.frag", kSpirv_colour_frag},     {"fullscreen.vert", kSpirv_fullscreen_vert},
     {"position.vert", kSpirv_position_vert}, {"solid.frag", kSpirv_solid_frag},       {"texel.frag", kSpirv_texel_frag},
-    {"textured.frag", kSpirv_textured_frag}, {"textured.vert", kSpirv_textured_vert},
+    {"textured.frag", kSpirv_textured_frag}, {"textured.vert", kSpirv_textured_vert}, {"clip_point.vert", kSpirv_clip_point_vert},
     {"slot_2d.frag", kSpirv_slot_2d_frag},   {"slot_cube.frag", kSpirv_slot_cube_frag}, {"slot_3d.frag", kSpirv_slot_3d_frag},
 };
 

@@ -8,11 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "sim/playeranim/names.h"
+#include "testkit/anim_encoder.h"
 #include "testkit/clipmap/map_fixture.h"
+#include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
+#include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
 #include "util/siphash.h"
@@ -37,12 +41,44 @@ set scr_war_timelimit 10
 
 constexpr std::string_view kLanguageConfig = "set loc_language 0\n";
 
+// The sound bank's channels: name, priority, 3d, unrestricted, nopause, max voices.
+constexpr std::string_view kChannels = R"(# Our own channels for the synthetic install.
+ui,5,,unrestricted,nopause,4
+weapon,8,3d,,,16
+ambient,2,3d,unrestricted,,8
+)";
+constexpr std::uint32_t kUiChannel = 0, kWeaponChannel = 1, kAmbientChannel = 2;
+constexpr std::uint32_t kLooping = 1;
+
 // Bullets pass through thin wood and plaster; stone and metal stop them.
 constexpr std::string_view kPenetration =
     "\\small_wood\\8\\medium_wood\\12\\large_wood\\16\\small_plaster\\6\\medium_plaster\\10\\large_plaster\\14";
 
 using assets::zone::weapon_roles::StateTime;
 constexpr std::int32_t kShortFuseMs = 1500;
+// A rifle bullet to the head does half as much again.
+constexpr std::uint8_t kHeadLocation = 2;
+constexpr float kRifleHeadDamage = 1.5f;
+
+// Every body animation the server poses players with lasts a second and holds the body at its stance's
+// height; nothing else moves, so a pose is the model standing, crouched or prone.
+constexpr std::uint16_t kPlayerAnimFrames = 30;
+constexpr float kPlayerAnimRate = 30;
+
+void player_body(ZoneBuilder& zone) {
+  zone.model_with_boxes(std::string(kPlayerBody), player_body_bones())
+      .model_with_boxes(std::string(kPlayerHead), player_head_bones());
+  const std::uint16_t root = zone.name(kPlayerBodyRoot);
+  for (const std::string_view name : sim::playeranim::kAnimNames) {
+    if (!name.starts_with("pb_")) continue;
+    const BoneTrack track{.name = root,
+                          .translation = BoneTrack::Translation::Constant,
+                          .translations = {{0, 0, -player_anim_drop(name)}}};
+    ZoneWriter::XAnimParts anim = encode_animation(std::string(name), kPlayerAnimFrames, {track});
+    anim.rate_values = {kPlayerAnimRate, kPlayerAnimRate / kPlayerAnimFrames};
+    zone.anim(std::move(anim));
+  }
+}
 
 std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
@@ -52,6 +88,37 @@ constexpr Vec3 kSunDirection{0.3094264f, 0.20628427f, 0.92827916f};
 constexpr Vec3 kLampOrigin{0, 0, kTinyHeight - 32};
 // Reaches the room's far corners.
 constexpr float kLampRadius = 1200;
+// Over the ramp's platform, shining down.
+constexpr Vec3 kSpotOrigin{kTinyRampEndX + 64, (kTinyRampMinY + kTinyRampMaxY) / 2, kTinyHeight - 16};
+constexpr Vec3 kSpotColor{1.0f, 0.9f, 0.7f};
+constexpr float kSpotRadius = 400;
+constexpr float kSpotCosOuter = 0.70710678f;  // 45 degrees
+constexpr float kSpotCosInner = 0.8660254f;   // 30 degrees
+
+// The look: a light haze, a soft glow and a warm film.
+constexpr std::string_view kArtScript = R"(// The look of mp_tiny, set when the map starts.
+main()
+{
+	setexpfog(500, 3000, 0.5, 0.6, 0.7, 0);
+}
+)";
+constexpr std::string_view kTinyVision = R"(r_glow "1"
+r_glowRadius0 "4"
+r_glowBloomCutoff "0.6"
+r_glowBloomDesaturation "0.2"
+r_glowBloomIntensity0 "0.5"
+r_glowSkyBleedIntensity0 "0.3"
+r_filmEnable "1"
+r_filmContrast "1.2"
+r_filmBrightness "0.05"
+r_filmDesaturation "0.1"
+r_filmInvert "0"
+r_filmLightTint "1.1 1.05 0.85"
+r_filmDarkTint "0.7 0.85 1"
+)";
+constexpr std::string_view kDefaultVision = R"(r_glow "0"
+r_filmEnable "0"
+)";
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -71,6 +138,74 @@ std::array<std::uint32_t, N> light_values(const Vec3& color, const Vec3& directi
   values[10] = bits(cos_outer);
   values[11] = bits(cos_inner);
   return values;
+}
+
+// Whether a light of that reach touches the box.
+bool reaches(const Vec3& origin, float radius, const Vec3& mins, const Vec3& maxs) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (mins[k] > origin[k] + radius || maxs[k] < origin[k] - radius) return false;
+  }
+  return true;
+}
+
+// The two halves of the room on either side of x = 0 are the render world's cells, each seeing the other
+// through a portal over the room's whole cross-section. The plane tree puts a point in its half. Each cell's
+// box tree is a root over its half with two leaves: the surfaces that reach into the half (the floor,
+// ceiling and side walls belong to both) and a static model standing in it. Each half has its reflection
+// probe; one lightmap serves every surface; the sky is a cube image.
+void split_into_halves(GfxWorldZone& world) {
+  using Node = GfxWorldZone::Node;
+  const float x = kTinyHalfLength, y = kTinyHalfWidth;
+  const std::array<Vec3, 4> opening{{{0, -y, 0}, {0, y, 0}, {0, y, kTinyHeight}, {0, -y, kTinyHeight}}};
+  world.planes = {{.normal = {1, 0, 0}, .dist = 0, .kind = 0}};
+  // Inner node of plane 0 (two cells, so 2 + 1 + 0), the far side at + 3; x >= 0 is cell 1, else cell 0.
+  world.nodes = {3, 3, 2, 1};
+  world.probes = {{.origin = {-x / 2, 0, kTinyHeight / 2}, .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "*reflection_probe1", .map_type = 5})},
+                  {.origin = {x / 2, 0, kTinyHeight / 2}, .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "*reflection_probe2", .map_type = 5})}};
+  world.lightmaps = {{.primary = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "*lightmap0_primary", .width = 512, .height = 512}),
+                      .secondary = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "*lightmap0_secondary", .width = 512, .height = 512})}};
+  world.sky_image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_sky", .map_type = 5});
+  world.sky_sampler = 0x62;
+
+  std::array<std::vector<std::uint16_t>, 2> lists;
+  for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
+    GfxWorldZone::Surface& surface = world.vis.surfaces[s];
+    if (surface.mins[0] < 0) lists[0].push_back(s);
+    if (surface.maxs[0] > 0) lists[1].push_back(s);
+    surface.lightmap_index = 0;
+    surface.reflection_probe_index = surface.mins[0] + surface.maxs[0] < 0 ? 0 : 1;
+  }
+  world.vis.sorted_surfaces.clear();
+  world.cells.clear();
+  for (std::uint16_t c = 0; c < 2; ++c) {
+    const float sign = c == 0 ? -1.0f : 1.0f;
+    const Vec3 model_origin{sign * (x - 384), 0, 0};
+    ZoneWriter::XModel model = model_of(fmt::format("mp_tiny_barrel{}", c), {ZoneWriter::Bone{}}, {-16, -16, 0}, {16, 16, 40});
+    world.vis.draws.push_back({.origin = model_origin,
+                               .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+                               .scale = 1,
+                               .model = ZoneWriter::Ref<ZoneWriter::XModel>::of(std::move(model)),
+                               .reflection_probe_index = static_cast<std::uint8_t>(c),
+                               .primary_light_index = static_cast<std::uint8_t>(kTinyLampLight)});
+    Vec3 mins = world.mins, maxs = world.maxs;
+    (c == 0 ? maxs : mins)[0] = 0;
+    const std::uint16_t first = static_cast<std::uint16_t>(world.vis.sorted_surfaces.size());
+    world.vis.sorted_surfaces.insert(world.vis.sorted_surfaces.end(), lists[c].begin(), lists[c].end());
+    GfxWorldZone::Cell cell;
+    for (std::size_t k = 0; k < 3; ++k) {
+      cell.values[k] = std::bit_cast<std::uint32_t>(mins[k]);
+      cell.values[k + 3] = std::bit_cast<std::uint32_t>(maxs[k]);
+    }
+    const Vec3 model_mins{model_origin[0] - 16, -16, 0}, model_maxs{model_origin[0] + 16, 16, 40};
+    cell.nodes = {Node{.mins = mins, .maxs = maxs, .child_count = 2, .child_offset = 44},
+                  Node{.mins = mins, .maxs = maxs, .surface_count = static_cast<std::uint16_t>(lists[c].size()), .first_surface = first},
+                  Node{.mins = model_mins, .maxs = model_maxs, .index_list = {c}}};
+    GfxWorldZone::Portal portal{.target_cell = c == 0 ? 1u : 0u};
+    portal.vertices.assign(opening.begin(), opening.end());
+    cell.portals = {portal};
+    cell.bytes = {static_cast<std::uint8_t>(c)};
+    world.cells.push_back(std::move(cell));
+  }
 }
 
 // The clip map's brushes drawn, the sun, and the lamp lighting every surface. The render materials are the
@@ -100,10 +235,17 @@ GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const Zone
   world.sun_words[at++] = 1;
   put({kSunDirection[0], kSunDirection[1], kSunDirection[2]});
   ORVIK_CHECK(at == world.sun_words.size(), "mp_tiny: every sun word written");
-  // The sun gathers its surfaces by their flag; the lamp lists them all.
+  split_into_halves(world);
+  // The sun gathers its surfaces by their flag; the lamp lists them all, the spot those under it.
   world.light_index_lists.resize(world.primary_light_count);
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
     world.light_index_lists[kTinyLampLight].surfaces.push_back(s);
+    if (reaches(kSpotOrigin, kSpotRadius, world.vis.surfaces[s].mins, world.vis.surfaces[s].maxs)) {
+      world.light_index_lists[kTinySpotLight].surfaces.push_back(s);
+    }
+  }
+  for (std::uint16_t m = 0; m < world.vis.draws.size(); ++m) {
+    world.light_index_lists[kTinyLampLight].models.push_back(m);
   }
   return world;
 }
@@ -111,9 +253,13 @@ GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const Zone
 }  // namespace
 
 std::vector<ZoneWriter::WorldLight> tiny_lights() {
-  std::vector<ZoneWriter::WorldLight> lights(3);
+  std::vector<ZoneWriter::WorldLight> lights(4);
   lights[kTinySunLight] = {.kind = 1, .values = light_values<15>(kSunColor, kSunDirection, {}, 0, 0, 0)};
   lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>({1, 1, 1}, {0, 0, -1}, kLampOrigin, kLampRadius, 0, 0)};
+  // May cast a spot shadow; its definition is the map zone's light definition.
+  lights[kTinySpotLight] = {.kind = 3, .flag = 1, .byte2 = 2,
+                            .values = light_values<15>(kSpotColor, {0, 0, -1}, kSpotOrigin, kSpotRadius, kSpotCosOuter, kSpotCosInner),
+                            .name = std::string(kTinySpotDef)};
   return lights;
 }
 
@@ -180,6 +326,9 @@ SyntheticInstall main_job_install() {
 
   ZoneBuilder& code = install.zone("code_post_gfx_mp");
   code.material("$default").material("white");
+  code.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
+    zw.light_def({.name = "light_dynamic", .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "light_dynamic_falloff"}), .image_byte = 1});
+  });
 
   ZoneBuilder& common = install.zone("common_mp");
   common.raw_file("editor/keys.txt", std::string(kEntityKeys));
@@ -188,13 +337,34 @@ SyntheticInstall main_job_install() {
                       {"class", "primary", "secondary", "grenade",                          //
                        "CLASS_ASSAULT", "rifle_mp", "pistol_mp", "frag_grenade_mp",         //
                        "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
-  common.weapon(rifle("rifle_mp").rifle_bullets().record());
+  common.weapon(rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage).record());
   common.weapon(pistol("pistol_mp").record());
   common.weapon(grenade("frag_grenade_mp").record());
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
   common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
+  common.raw_file("vision/default.vision", std::string(kDefaultVision));
+  // The stock player body and head the server poses, traces and times every player with.
+  player_body(common);
+  // A few aliases of our own tones on those channels: a click, two rifle shots that fall off with distance,
+  // a looping room tone.
+  common.raw_file("soundaliases/channels.def", std::string(kChannels));
+  common.sound(alias_list("ui_click", {{.name = "ui_click",
+                                        .sound = loaded_file(tone_sound("ui/click.wav", 1'760, 441)),
+                                        .values = {.flags = kUiChannel << 8}}}));
+  const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
+  const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});
+  common.sound(alias_list("weap_rifle_fire",
+                          {{.name = "weap_rifle_fire", .sound = loaded_file(tone_sound("weapons/rifle_a.wav", 220, 2'205)),
+                            .values = shot, .curve = shot_curve},
+                           {.name = "weap_rifle_fire", .sound = loaded_file(tone_sound("weapons/rifle_b.wav", 247, 2'205)),
+                            .values = shot, .curve = shot_curve}}));
+  common.sound(alias_list("amb_room", {{.name = "amb_room",
+                                        .sound = loaded_file(tone_sound("ambient/room.wav", 110, 4'410, 22'050, 2)),
+                                        .values = {.distance_max = 3'000, .flags = kLooping | kAmbientChannel << 8},
+                                        .speakers = speaker_map("room_speakers", {{0, 0.7f, 0}, {1, 0.7f, 0}},
+                                                                {{0, 1, 0}, {1, 0, 1}})}}));
 
   ZoneBuilder& map = install.zone(kTinyMap);
   // One render material per clip material, ahead of the render world, which names them by the address of
@@ -211,6 +381,11 @@ SyntheticInstall main_job_install() {
   map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
     emit_gfx_world(zw, tiny_render_world(*clip_map, zw, first_material));
   });
+  map.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
+    zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
+  });
+  map.raw_file(fmt::format("maps/createart/{}_art.gsc", kTinyMap), std::string(kArtScript));
+  map.raw_file(fmt::format("vision/{}.vision", kTinyMap), std::string(kTinyVision));
   return install;
 }
 

@@ -1,9 +1,15 @@
 // The main job's install: a playable synthetic game with no content of the real one. mp_tiny is a walled
 // room of 2,048 × 1,024 units with cover, an 18-unit step and a walkable ramp, its entities (sixteen team
 // spawns, eight at each end, and the intermission point) inside its clip map; its render world draws the
-// clip map's brushes with a render material per clip material, and its com world lists the lights the
-// render world counts (the sun and a lamp); common_mp holds our own
-// weapons, the class table, the penetration table and our team deathmatch scripts (game/, compiled in);
+// clip map's brushes with a render material per clip material in two cells (the room's halves, a portal
+// between them, a plane tree), with a static model in each half, a sky, a lightmap and a reflection probe
+// per half, and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
+// the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
+// code_post_gfx_mp a light definition and common_mp vision/default.vision; common_mp holds our own
+// weapons, the class table, the penetration table, our team deathmatch scripts (game/, compiled in), the
+// stock player body and head (the test kit's player models) with a body animation of every name, each
+// holding the body at its stance's height, and the sound channels ("soundaliases/channels.def") with a few
+// aliases of our own tones;
 // main/zq_00.zqd sets war on mp_tiny as the rotation. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
@@ -49,9 +55,12 @@ inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
 ClipMapBuilder tiny_map_geometry();
 // The primary lights, as the com world lists them and the render world counts them: none, the sun (the
-// render world's sun light) and a lamp under the ceiling, the primary light of every surface.
+// render world's sun light), a lamp under the ceiling, the primary light of every surface and static model,
+// and a spot light over the ramp's platform that may cast a shadow, with a light definition of its own.
 inline constexpr std::uint32_t kTinySunLight = 1;
 inline constexpr std::uint32_t kTinyLampLight = 2;
+inline constexpr std::uint32_t kTinySpotLight = 3;
+inline constexpr std::string_view kTinySpotDef = "mp_tiny_spot";
 std::vector<ZoneWriter::WorldLight> tiny_lights();
 // worldspawn, the sixteen mp_tdm_spawn points (targetname "allies" or "axis"), mp_global_intermission.
 std::string tiny_map_entities();

@@ -123,11 +123,11 @@ TEST(MainJobInstall, ZonesReadBack) {
     kinds.insert(asset.kind);
     if (auto clip = asset.get<assets::zone::Clipmap>()) map = clip;
   }
-  EXPECT_EQ(kinds, (std::set<assets::zone::ZoneAssetKind>{assets::zone::ZoneAssetKind::Material,
-                                                          assets::zone::ZoneAssetKind::Clipmap,
-                                                          assets::zone::ZoneAssetKind::ComWorld,
-                                                          assets::zone::ZoneAssetKind::GameWorldMp,
-                                                          assets::zone::ZoneAssetKind::GfxWorld}));
+  EXPECT_EQ(kinds, (std::set<assets::zone::ZoneAssetKind>{
+                       assets::zone::ZoneAssetKind::Material, assets::zone::ZoneAssetKind::Clipmap,
+                       assets::zone::ZoneAssetKind::ComWorld, assets::zone::ZoneAssetKind::GameWorldMp,
+                       assets::zone::ZoneAssetKind::GfxWorld, assets::zone::ZoneAssetKind::LightDef,
+                       assets::zone::ZoneAssetKind::RawFile}));
   ASSERT_NE(map, nullptr);
   ASSERT_NE(map->map_ents, nullptr);
   const std::string entities(map->map_ents->entity_string.begin(), map->map_ents->entity_string.end());
@@ -259,20 +259,40 @@ TEST(MainJobInstall, TheRenderWorldDrawsTheClipMapsBrushes) {
   EXPECT_EQ(g.mins, mins);
   EXPECT_EQ(g.maxs, maxs);
 
-  // One cell whose box tree lists every surface.
-  ASSERT_EQ(g.cells.size(), 1u);
-  ASSERT_EQ(g.cells[0].aabb_nodes.size(), 1u);
-  const auto& root = g.cells[0].aabb_nodes[0];
-  EXPECT_EQ(root.first_surface, 0);
-  EXPECT_EQ(root.surface_count, surfaces.size());
-  EXPECT_EQ(g.static_vis.sorted_surfaces.size(), surfaces.size());
+  // Two cells, the halves of the room, whose box trees between them list every surface: those reaching
+  // into a half in its cell's leaf, a static model in its own leaf.
+  ASSERT_EQ(g.cells.size(), 2u);
+  std::set<std::uint16_t> listed;
+  for (std::size_t c = 0; c < 2; ++c) {
+    const auto& nodes = g.cells[c].aabb_nodes;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].child_count, 2);
+    const auto& leaf = nodes[1];
+    ASSERT_LE(leaf.first_surface + leaf.surface_count, g.static_vis.sorted_surfaces.size());
+    for (std::size_t i = leaf.first_surface; i < leaf.first_surface + leaf.surface_count; ++i) {
+      const auto s = g.static_vis.sorted_surfaces[i];
+      listed.insert(s);
+      EXPECT_TRUE(c == 0 ? surfaces[s].mins[0] < 0 : surfaces[s].maxs[0] > 0) << "surface " << s << " cell " << c;
+    }
+    EXPECT_EQ(nodes[2].index_list, std::vector<std::uint16_t>{static_cast<std::uint16_t>(c)});
+    ASSERT_EQ(g.cells[c].portals.size(), 1u);
+    EXPECT_EQ(g.cells[c].portals[0].target_cell, 1 - c);
+  }
+  EXPECT_EQ(listed.size(), surfaces.size());
+  EXPECT_EQ(g.static_vis.static_model_draws.size(), 2u);
+  EXPECT_EQ(g.reflection_probes.size(), 2u);
+  EXPECT_EQ(g.lightmaps.size(), 1u);
+  ASSERT_NE(g.sky_image, nullptr);
+  EXPECT_EQ(g.sky_image->map_type, 5u);
 
-  // The com world's lights are the render world's primary lights: the sun, and the lamp every surface
-  // names, whose list holds them all.
+  // The com world's lights are the render world's primary lights: the sun, the lamp every surface names,
+  // whose list holds them all, and a spot light.
   ASSERT_EQ(com->lights->size(), g.primary_light_count);
   ASSERT_EQ(g.sun_light_index, kTinySunLight);
   EXPECT_EQ((*com->lights)[kTinySunLight].kind, 1);
   EXPECT_EQ((*com->lights)[kTinyLampLight].kind, 2);
+  EXPECT_EQ((*com->lights)[kTinySpotLight].kind, 3);
+  EXPECT_FALSE(g.light_index_lists[kTinySpotLight].surface_indexes.empty());
   ASSERT_NE(g.sun_light_def, nullptr);
   EXPECT_EQ(g.sun_light_def->kind, 1);
   const auto& sun = (*com->lights)[kTinySunLight];

@@ -73,6 +73,30 @@ ZoneBuilder& ZoneBuilder::model(ZoneWriter::XModel m) {
   return entry(ZoneWriter::kXModel, [m = std::move(m)](ZoneWriter& zw) { zw.xmodel(m); });
 }
 
+ZoneBuilder& ZoneBuilder::model_with_boxes(std::string model_name, const std::vector<ModelBone>& bones) {
+  std::vector<ZoneWriter::Bone> list;
+  for (std::size_t i = 0; i < bones.size(); ++i) {
+    const ModelBone& from = bones[i];
+    ZoneWriter::Bone bone;
+    bone.name = name(from.name);
+    bone.parent = static_cast<std::uint8_t>(i - from.parent);  // places back
+    bone.trans = {from.offset[0], from.offset[1], from.offset[2], 0};
+    bone.part_classification = from.hit_class;
+    bone.base_mat = {0, 0, 0, 1, from.offset[0], from.offset[1], from.offset[2], 1};
+    float radius_squared = 0;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      bone.bounds_min[axis] = from.box_min[axis];
+      bone.bounds_max[axis] = from.box_max[axis];
+      bone.offset[axis] = (from.box_min[axis] + from.box_max[axis]) / 2;
+      const float half = (from.box_max[axis] - from.box_min[axis]) / 2;
+      radius_squared += half * half;
+    }
+    bone.radius_squared = radius_squared;
+    list.push_back(bone);
+  }
+  return model(model_of(std::move(model_name), std::move(list), {-16, -16, 0}, {16, 16, 72}));
+}
+
 ZoneBuilder& ZoneBuilder::anim(ZoneWriter::XAnimParts a) {
   return entry(ZoneWriter::kXAnimParts, [a = std::move(a)](ZoneWriter& zw) { zw.xanim(a); });
 }
@@ -99,6 +123,10 @@ ZoneBuilder& ZoneBuilder::localize(std::string key, std::string text) {
 
 ZoneBuilder& ZoneBuilder::sound(std::string name) {
   return entry(ZoneWriter::kSound, [name](ZoneWriter& zw) { zw.sound({.name = name}); });
+}
+
+ZoneBuilder& ZoneBuilder::sound(ZoneWriter::Sound list) {
+  return entry(ZoneWriter::kSound, [list = std::move(list)](ZoneWriter& zw) { zw.sound(list); });
 }
 
 ZoneBuilder& ZoneBuilder::menu_list(std::string name, const std::vector<std::string>& menus) {

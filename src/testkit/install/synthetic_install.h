@@ -26,6 +26,7 @@
 
 #include "assets/zone/clipmap.h"
 #include "assets/zone/weapon_def.h"
+#include "testkit/content/registry_filler.h"
 #include "testkit/install_tree.h"
 #include "testkit/zone_writer.h"
 
@@ -49,6 +50,8 @@ class ZoneBuilder {
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
   ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);
+  // A model of these bones with their hit classes and boxes, as RegistryFiller::model makes it in memory.
+  ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones);
   ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
   // As above, with its eight-entry name list and its key/value pairs named in this zone's strings.
@@ -56,6 +59,8 @@ class ZoneBuilder {
                       const std::vector<std::pair<std::string, std::string>>& pairs);
   ZoneBuilder& localize(std::string key, std::string text);
   ZoneBuilder& sound(std::string name);
+  // An alias list as given (testkit/sound_aliases.h builds them).
+  ZoneBuilder& sound(ZoneWriter::Sound list);
   ZoneBuilder& menu_list(std::string name, const std::vector<std::string>& menus);
   ZoneBuilder& clip_map(assets::zone::Clipmap map);
   ZoneBuilder& effect(std::string name);

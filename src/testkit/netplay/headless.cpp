@@ -1,5 +1,7 @@
 #include "testkit/netplay/headless.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "net/connection.h"
@@ -124,6 +126,8 @@ std::vector<net::OobMessage> RawSender::receive(std::chrono::milliseconds wait) 
     const auto got = socket_->recv(buffer_, first ? wait : std::chrono::milliseconds(0));
     if (!got || !*got) break;
     if (net::unmapped((*got)->from) != server_) continue;
+    received_bytes_ += (*got)->size;
+    largest_received_ = std::max(largest_received_, (*got)->size);
     if (auto message = net::oob::decode(std::span<const std::uint8_t>(buffer_.data(), (*got)->size))) {
       messages.push_back(std::move(*message));
     }

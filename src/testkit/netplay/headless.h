@@ -105,6 +105,9 @@ class RawSender {
   std::vector<net::OobMessage> receive(std::chrono::milliseconds wait);
 
   net::Address local() const { return socket_->local_addr(); }
+  // Every datagram from the server that `receive` took so far, whether it decoded or not.
+  std::uint64_t received_bytes() const { return received_bytes_; }
+  std::size_t largest_received() const { return largest_received_; }
 
  private:
   RawSender(std::unique_ptr<net::UdpTransport> socket, net::Address server)
@@ -113,6 +116,8 @@ class RawSender {
   std::unique_ptr<net::UdpTransport> socket_;
   net::Address server_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(net::kRecvBufferBytes);
+  std::uint64_t received_bytes_ = 0;
+  std::size_t largest_received_ = 0;
 };
 
 }  // namespace testkit

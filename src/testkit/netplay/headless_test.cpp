@@ -1,56 +1,15 @@
 #include "testkit/netplay/headless.h"
 
-#include <functional>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/net/network.h"
-#include "server/core/testing/server_fixture.h"
+#include "server/net/testing/loopback_server.h"
 
 namespace testkit {
 namespace {
 
 using namespace std::chrono_literals;
-using server::testing::ServerFixture;
-
-// A server listening on a loopback UDP port of the system's choosing with its own network state, and a
-// map running; the test drives its polls between the clients' pumps.
-struct LoopbackServer {
-  explicit LoopbackServer(std::vector<std::string> startup = {}) : f(options(std::move(startup))) {
-    f.start_map();
-    state = dynamic_cast<server::NetState*>(f.server->network.get());
-    port = state ? state->net->transport->local_addr().port : 0;
-  }
-  static server::testing::ServerFixtureOptions options(std::vector<std::string> startup) {
-    startup.insert(startup.begin(), "set net_port 0");
-    return {.startup_commands = std::move(startup), .make_network = server::network_factory()};
-  }
-  net::Address address() const { return net::Address::v4({127, 0, 0, 1}, port); }
-  void poll() { f.server->network->handle_packet(*f.server, 2ms); }
-  // Polls and pumps the clients until `done` holds; false after `rounds` rounds.
-  bool until(std::span<HeadlessClient* const> clients, const std::function<bool()>& done, int rounds = 200) {
-    for (int i = 0; i < rounds; ++i) {
-      for (HeadlessClient* client : clients) client->pump();
-      poll();
-      for (HeadlessClient* client : clients) client->pump(1ms);
-      if (done()) return true;
-    }
-    return false;
-  }
-  bool until(HeadlessClient& client, const std::function<bool()>& done) {
-    HeadlessClient* one[] = {&client};
-    return until(one, done);
-  }
-  server::NetClient* record(std::uint16_t slot) {
-    auto& slots = state->net->clients;
-    return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
-  }
-
-  ServerFixture f;
-  server::NetState* state = nullptr;
-  std::uint16_t port = 0;
-};
+using server::testing::LoopbackServer;
 
 HeadlessClient open_client(const LoopbackServer& s, HeadlessOptions options = {}) {
   auto client = HeadlessClient::open(s.address(), std::move(options));

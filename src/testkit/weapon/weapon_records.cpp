@@ -77,7 +77,7 @@ WeaponRecord::WeaponRecord(std::string_view name) {
   record_.refs.name = text(name);
   model_slots(0x1);
   // The hit-location multipliers of an ordinary weapon and its damage falloff ranges.
-  record_.numbers.bits_0x81c.fill(std::bit_cast<std::uint32_t>(1.0f));
+  roles::location_damage(record_.numbers).fill(std::bit_cast<std::uint32_t>(1.0f));
   record_.numbers.max_damage_range = 1024.0f;
   record_.numbers.min_damage_range = 2048.0f;
   roles::move_scales(record_.numbers) = {1.0f, 0.5f, 1.0f};
@@ -163,6 +163,11 @@ WeaponRecord& WeaponRecord::anim(std::size_t slot, std::string_view name) {
 
 WeaponRecord& WeaponRecord::rifle_bullets() {
   roles::rifle_bullet(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::location_damage(std::uint8_t location, float multiplier) {
+  roles::location_damage(record_.numbers).at(location) = std::bit_cast<std::uint32_t>(multiplier);
   return *this;
 }
 

@@ -56,6 +56,8 @@ class WeaponRecord {
   WeaponRecord& projectile_speed(std::int32_t speed, std::int32_t up = 0, std::int32_t forward = 0);
   WeaponRecord& view_kick(const std::array<float, 16>& ranges, float aiming_percent = 100.0f,
                           float hip_percent = 100.0f);
+  // The damage multiplier of one hit location (2 the head); every location starts at 1.
+  WeaponRecord& location_damage(std::uint8_t location, float multiplier);
   // The view model's switches: the pairs blend by how far the player aims (the aimed view model then steers
   // the aim), and the idle sway moves into the aim while aiming. The standard weapons give every other view
   // value; the rifle and the pistol blend, the others keep their hip values.

@@ -144,6 +144,7 @@ struct DeviceCore : std::enable_shared_from_this<DeviceCore> {
   VkDevice device = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
   std::string label;
+  bool optimize_shaders = false;
   Features features = Features::None;
   Limits limits;
   VkPhysicalDeviceMemoryProperties memory_properties{};
@@ -327,7 +328,10 @@ struct BindGroup::Impl {
 
 struct ShaderModule::Impl {
   std::shared_ptr<DeviceCore> core;
-  VkShaderModule module = VK_NULL_HANDLE;
+  VkShaderModule module = VK_NULL_HANDLE;  // a SPIR-V module
+  // A WGSL module: each entry point is a SPIR-V module of its own, whose entry point is "main".
+  std::vector<wgsl::EntryPoint> entry_points;
+  std::vector<VkShaderModule> entry_modules;
   ~Impl();
 };
 

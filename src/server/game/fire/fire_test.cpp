@@ -61,6 +61,15 @@ struct RecordingFireHooks final : FireHooks {
   }
 };
 
+// A weapon whose record stores these damage ranges (full damage up to the first, the minimum of 10 from the
+// second on).
+testkit::WeaponRecord zero_ranges(testkit::WeaponRecord record, float full, float min) {
+  record.numbers().max_damage_range = full;
+  record.numbers().min_damage_range = min;
+  record.numbers().min_damage = 10;
+  return record;
+}
+
 sim::weapon::WeaponTable weapon_table() {
   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone{
       testkit::rifle().rifle_bullets().view_kick({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 5, 5}).shared(),
@@ -68,7 +77,8 @@ sim::weapon::WeaponTable weapon_table() {
       testkit::pellets().shared(),
       testkit::grenade().projectile_speed(600, 100, 50).shared(),
       testkit::grenade_launcher().shared(),
-      testkit::rocket().shared()};
+      testkit::rocket().shared(), zero_ranges(testkit::pellets("shotgun_zero_mp"), 0, 0).shared(),
+      zero_ranges(testkit::rifle("rifle_falloff_mp"), 0, 500).shared()};
   auto table = sim::weapon::weapon_table::build_from_list(zone);
   EXPECT_TRUE(table.has_value());
   return std::move(*table);
@@ -153,6 +163,22 @@ TEST_F(FireFixture, ARifleShotHitsCountsAndKicks) {
   EXPECT_EQ(hooks.kicks[0].first, 4.0f);
   EXPECT_EQ(hooks.kicks[0].second, 5.0f);
   EXPECT_EQ(level().random_state, expected_random.random_state) << "four kick draws";
+}
+
+// A record's damage range of 0 or less reaches as far as a range can: a shotgun storing 0 fires pellets that
+// reach the target, and a rifle with a full-damage range of 0 keeps its full damage short of its minimum's
+// range.
+TEST_F(FireFixture, DamageRangesOfZeroReachAsFarAsTheyCan) {
+  events({record::Fire{.weapon = weapon("shotgun_zero_mp")}});
+  EXPECT_GT(level().counters.hits, 0u) << "pellets reached the target 200 units away";
+  ASSERT_FALSE(hooks.trigger_damage.empty());
+  EXPECT_EQ(hooks.trigger_damage.front(), 50) << "the full damage";
+
+  hooks.trigger_damage.clear();
+  place_player(run.fixture, 1, {.origin = {250, 0, 0}, .team = GameClient::kTeamAllies});
+  events({record::Fire{.weapon = weapon("rifle_falloff_mp")}});
+  ASSERT_EQ(hooks.trigger_damage.size(), 1u);
+  EXPECT_EQ(hooks.trigger_damage[0], 40) << "the rifle's full damage, halfway to its minimum's range";
 }
 
 TEST_F(FireFixture, ShotsAreRewoundOnlyWithinTheWindow) {

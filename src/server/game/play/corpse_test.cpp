@@ -9,6 +9,7 @@
 #include "server/game/testing/players.h"
 #include "server/game/link/corpse.h"
 #include "server/game/play/play.h"
+#include "sim/playeranim/testing/sets.h"
 #include "server/core/testing/server_fixture.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/content/registry_filler.h"
@@ -74,6 +75,37 @@ TEST(PlayCorpses, ACorpseSlidesOffTheLedgeFallsAndLiesAlongTheSlope) {
   EXPECT_NEAR(corpse.angles[0], pitch, 0.5f);
   EXPECT_NEAR(std::remainder(corpse.angles[1], 360.0f), 0.0f, 0.5f);
   EXPECT_NEAR(std::remainder(corpse.angles[2], 360.0f), 0.0f, 0.5f);
+}
+
+// A corpse's one-shot travels as the player's did: its legs toggle is the one the player's entity state
+// carried when the clone was made.
+TEST(PlayCorpses, ACorpseCarriesThePlayersLegsToggle) {
+  server::testing::ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  const content::ContentRegistry registry = sim::playeranim::test::player_registry();
+  f.content->registry = &registry;
+  server.vm.reset();
+  server.vm.emplace(gsc::testing::load_script("main() {}", f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {});
+  server.level.clients[0].ps.ground_entity = kWorldEntity;
+  server.level.frame_duration = 50;
+  ASSERT_TRUE(rules.state().game.hooks->load_player_hit_model(server));
+  rules.end_client_frame(server, 0);
+  server.level.entities[0].health = 0;  // dead: the death starts as a one-shot
+  rules.end_client_frame(server, 0);
+  net::EntityState player{};
+  rules.snapshot_records()->player_anims(server, 0, player);
+  ASSERT_NE(player.legs_anim_aux, 0);
+
+  const auto n = link::clone_player(server, *rules.state().game.hooks, 0, 5000, kDeath);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(server.level.entities[*n].corpse->animation_byte, player.legs_anim_aux);
+  const auto body = rules.snapshot_records()->record_state(server, *n, net::EntityState{});
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->state.legs_anim_aux, player.legs_anim_aux);
 }
 
 TEST(PlayAnimations, TheDriverSendsAnEntitysNotesAsNotifies) {

@@ -20,6 +20,7 @@
 #include "server/core/ui.h"
 #include "server/game/vehicle/vehicle.h"
 #include "server/game/vote/vote.h"
+#include "sim/playeranim/numbers.h"
 #include "sim/weapon/table.h"
 
 namespace server::play {
@@ -32,6 +33,17 @@ std::string_view LevelGameHooks::weapon_name(std::uint16_t index) const {
 std::uint16_t LevelGameHooks::weapon_index(std::string_view name) const {
   if (server_ == nullptr) return 0;
   return sim::weapon::weapon_table::weapon_index(server_->weapons, name);
+}
+
+const game::LocationMultipliers* LevelGameHooks::bullet_location_multipliers(std::uint16_t index) const {
+  static_assert(std::tuple_size_v<game::LocationMultipliers> ==
+                std::tuple_size_v<decltype(sim::weapon::WeaponDef::location_damage)>);
+  if (index == 0 || server_ == nullptr || !server_->weapons.contains(index)) return nullptr;
+  const sim::weapon::WeaponDef& def = server_->weapons.def(index);
+  if (def.weapon_type != sim::weapon::WeaponType::Bullet || def.weapon_class == sim::weapon::WeaponClass::Turret) {
+    return nullptr;
+  }
+  return &def.location_damage;
 }
 
 bool LevelGameHooks::load_player_hit_model(Server& server) { return anims_.load_hit_model(server); }
@@ -137,6 +149,12 @@ void LevelGameHooks::notify_damage_triggers(Server& server, gsc::Vm& /*vm*/, std
 
 void GameThinkHooks::update_player_anims(game::GameContext& ctx, std::uint16_t client) {
   anims_.update(ctx.server, client);
+  // The client record keeps the legs toggle the player's entity state carries, for the corpse a clone
+  // leaves: its one-shot then travels as the player's did.
+  const sim::playeranim::PlayerAnimState* anim = anims_.state(client);
+  if (anim != nullptr && client < ctx.server.level.clients.size()) {
+    ctx.server.level.clients[client].anim_byte = sim::playeranim::anim_numbers(*anim).legs_toggle;
+  }
 }
 
 script::ScriptHostContext* PlayRules::host(Server& server) {

@@ -81,6 +81,8 @@ class LevelGameHooks final : public items::ItemHooks {
   void bind(const Server& server) { server_ = &server; }
   std::string_view weapon_name(std::uint16_t index) const override;
   std::uint16_t weapon_index(std::string_view name) const override;
+  // The table weapon's own multipliers when it fires bullets and is no turret.
+  const game::LocationMultipliers* bullet_location_multipliers(std::uint16_t index) const override;
   void hit_damage_trigger(Server& server, std::uint16_t trigger, std::uint16_t attacker, std::int32_t damage,
                           std::uint8_t means_of_death) override;
   void notify_damage_triggers(Server& server, gsc::Vm& vm, std::uint16_t attacker, const Vec3& start, const Vec3& end,

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "gsc/testing/fake_host.h"
+#include "server/game/combat.h"
 #include "server/game/testing/players.h"
 #include "server/game/weapon_view.h"
 #include "server/game/missile/missile.h"
+#include "sim/playeranim/names.h"
 #include "sim/playeranim/testing/sets.h"
 #include "server/core/testing/server_fixture.h"
 #include "server/game/tempev/testing/recorder.h"
@@ -325,6 +327,76 @@ TEST(PlayRules, AnAimedShotLeavesAlongTheWeaponViewsAim) {
   EXPECT_EQ(hooks.weapon_view_angles(server, 0), game::weapon_aim(client.weapon_view));
   EXPECT_TRUE(hooks.weapon_view_angles(server, 0));
   EXPECT_EQ(hooks.weapon_view_angles(server, 70), std::nullopt);
+}
+
+// The weapon's kick percentages scale every shot's kick: half of it fully aimed, a quarter from the hip.
+TEST(PlayRules, AShotsKickIsScaledByTheWeaponsKickPercentages) {
+  ServerFixture f;
+  Server& server = box_room_level(f);
+  // Every group kicks 4 up and 8 aside.
+  game::testing::use_weapons(
+      f, {testkit::rifle().view_kick({4, 4, 8, 8, 4, 4, 8, 8, 4, 4, 8, 8, 4, 4, 8, 8}, 50.0f, 25.0f)});
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}, .weapons = {"rifle_mp"}});
+  GameClient& client = server.level.clients[0];
+  client.ps.weapon = sim::weapon::weapon_table::weapon_index(server.weapons, "rifle_mp");
+  const auto think = [&](std::uint32_t buttons) {
+    server.level.level_time += 50;
+    UserCmd command;
+    command.time = server.level.level_time;
+    command.buttons = buttons;
+    rules.client_think(server, 0, command);
+  };
+  struct Shot {
+    std::uint32_t aim;
+    float ads_fraction;
+    float pitch, yaw;
+  };
+  for (const Shot shot : {Shot{sim::pm::Buttons::ADS, 1.0f, 2.0f, 4.0f}, Shot{0, 0.0f, 1.0f, 2.0f}}) {
+    SCOPED_TRACE(shot.ads_fraction);
+    for (int i = 0; i < 30; ++i) think(shot.aim);
+    ASSERT_EQ(client.ps.ads_fraction, shot.ads_fraction);
+    const float pitch = client.weapon_view.view.kick_pitch;
+    const float yaw = client.weapon_view.view.kick_yaw;
+    const std::uint32_t shots = client.shots_fired;
+    think(shot.aim | sim::pm::Buttons::FIRE);
+    ASSERT_EQ(client.shots_fired, shots + 1);
+    EXPECT_FLOAT_EQ(client.weapon_view.view.kick_pitch - pitch, shot.pitch);
+    EXPECT_FLOAT_EQ(client.weapon_view.view.kick_yaw - yaw, shot.yaw);
+  }
+}
+
+// Each point of a hit runs the player's damage timer 100 ms, up to its 750 ms; while the first 500 ms of
+// the timer run, a running player stumbles.
+TEST(PlayRules, AHitPlayerStumblesWhileHisDamageTimerRuns) {
+  ServerFixture f;
+  f.start_map();
+  Server& server = *f.server;
+  const content::ContentRegistry registry = sim::playeranim::test::player_registry();
+  f.content->registry = &registry;
+  server.vm.reset();
+  server.vm.emplace(callback_program(f.clock));
+  PlayRules rules;
+  ASSERT_EQ(rules.bind_program(server, *server.vm->program), std::nullopt);
+  place_player(f, 0, {.origin = {0, 0, 0}, .velocity = {180, 0, 0}});
+  GameClient& client = server.level.clients[0];
+  client.command.forward_move = 127;
+  server.level.frame_duration = 50;
+  ASSERT_TRUE(rules.state().game.hooks->load_player_hit_model(server));
+  for (int i = 0; i < 5; ++i) rules.end_client_frame(server, 0);
+  const auto playing = [&] { return std::string(sim::playeranim::anim_name(rules.player_anims().state(0)->main)); };
+  ASSERT_FALSE(playing().starts_with("pb_stumble")) << playing();
+
+  auto ctx = rules.context(server);
+  ASSERT_TRUE(ctx);
+  ASSERT_TRUE(combat::finish_player_damage(*ctx, 0, {.damage = 5}));
+  EXPECT_EQ(client.ps.damage_timer, 500);
+  EXPECT_EQ(client.ps.unsent_counter, 500) << "the timer's length";
+  ASSERT_TRUE(combat::finish_player_damage(*ctx, 0, {.damage = 10}));
+  EXPECT_EQ(client.ps.damage_timer, 750) << "at most player_dmgtimer_maxTime";
+  rules.end_client_frame(server, 0);
+  EXPECT_TRUE(playing().starts_with("pb_stumble")) << playing();
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ std::expected<VehicleDef, std::string> parse_vehicle_file(std::string_view name,
     const std::string key = util::to_lower(fields[i]);
     const std::string_view value = util::trim_unicode(fields[i + 1]);
     if (key == "accel") {
-      def.accel = read_number(value) * kMilesPerHour;
+      // A rate that reads but lies past a float's range once in units is as unreadable as the infinities.
+      const float accel = read_number(value) * kMilesPerHour;
+      def.accel = std::isfinite(accel) ? accel : 0.0f;
     } else if (key == "turretweapon") {
       def.turret_weapon = std::string(value);
     } else {

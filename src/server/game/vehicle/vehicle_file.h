@@ -17,7 +17,7 @@ inline constexpr float kMilesPerHour = 17.6f;  // units per second in one mile p
 struct VehicleDef {
   std::string name;
   std::string turret_weapon;  // as written; empty without the key
-  float accel = 0.0f;         // units per second squared; above 0 in every parsed definition
+  float accel = 0.0f;         // units per second squared; finite and above 0 in every parsed definition
   float arc_left = 0.0f;
   float arc_right = 0.0f;
   float arc_up = 0.0f;

@@ -22,6 +22,8 @@ TEST(VehicleFile, ReadsTheKeysItKnows) {
       {"  VEHICLEFILE \\accel\\5\\wheels\\4\\accel\\10\\turretrotrate", 176.0f, "", 0.0f},
       // Bytes that are not UTF-8 become the replacement character.
       {"VEHICLEFILE\\accel\\+2.5\\turretweapon\\gun\xff", 44.0f, "gun\xef\xbf\xbd", 0.0f},
+      // A large rate that still fits a float in units.
+      {"VEHICLEFILE\\accel\\1e37", 1.76e38f, "", 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,6 +63,10 @@ TEST(VehicleFile, RefusesWithTheTwoTexts) {
       {"VEHICLEFILE\\accel\\nan", "vehicles/cobra_mp: no acceleration"},
       {"VEHICLEFILE\\ accel \\10", "vehicles/cobra_mp: no acceleration"},  // keys are not trimmed
       {"VEHICLEFILE\\accel", "vehicles/cobra_mp: no acceleration"},
+      // Past a float's range as read, or only once in units (found by fuzzing: an infinite acceleration).
+      {"VEHICLEFILE\\accel\\1e39", "vehicles/cobra_mp: no acceleration"},
+      {"VEHICLEFILE\\accel\\.1e39", "vehicles/cobra_mp: no acceleration"},
+      {"VEHICLEFILE\\accel\\3.4e38", "vehicles/cobra_mp: no acceleration"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

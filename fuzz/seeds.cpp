@@ -57,6 +57,7 @@
 #include "testkit/sm3/corpus.h"
 #include "testkit/sm3/fixture.h"
 #include "sm3/translate.h"
+#include "testkit/water/water_spectrum.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -896,6 +897,45 @@ void report_seeds(Corpus& corpus) {
   add(3, R"([1, -1, 1.5, 1e300, "\u00fc\n", true, null, {"a": {"a": []}}])");
 }
 
+// Materials with water slots: a moving field, a single cell, a grid that is no power of two, and a large
+// grid sharing a small one's cells by address.
+void water_seeds(Corpus& corpus) {
+  using W = testkit::ZoneWriter;
+  const testkit::WaterWave waves[] = {{.row_frequency = 3, .column_frequency = -5, .amplitude = 0.5f, .angular_frequency = 2.0f},
+                                      {.row_frequency = 0, .column_frequency = 1, .amplitude = 0.25f, .phase = 1.0f}};
+  W::Place shared_h0, shared_w_term;
+  auto small = testkit::water_of_waves(2, 2, std::span(waves).subspan(1)).zone_water();
+  small.h0_where = &shared_h0;
+  small.w_term_where = &shared_w_term;
+  auto odd = testkit::water_of_waves(4, 4, waves).zone_water();
+  odd.m = 3;
+  odd.h0.resize(12);
+  odd.w_term.resize(12);
+  auto large = testkit::water_of_waves(64, 32, waves).zone_water();
+  auto sharing = testkit::water_of_waves(1, 1, waves).zone_water();
+  sharing.m = 128;
+  sharing.n = 64;
+  sharing.h0_word = W::kNull;
+  sharing.w_term_word = W::kNull;
+  // The second writing knows where the first put the small grid's cells.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) sharing.h0_word = shared_h0.word(), sharing.w_term_word = shared_w_term.word();
+    W::Material material{.name = "water"};
+    std::uint32_t hash = 1;
+    for (const W::Water* w : {&small, &odd, &large, &sharing}) {
+      material.textures.push_back({.name_hash = hash++, .semantic = 11, .water = W::Ref<W::Water>::of(*w)});
+    }
+    W zw;
+    zw.begin({}, {W::kMaterial});
+    zw.material(material);
+    if (pass == 1) corpus.add(zw.body());
+  }
+  W zw;
+  zw.begin({}, {W::kMaterial});
+  zw.material({.name = "one", .textures = {{.semantic = 11, .water = W::Ref<W::Water>::of(testkit::water_of_waves(1, 1, waves).zone_water())}}});
+  corpus.add(zw.body());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -947,6 +987,7 @@ int main(int argc, char** argv) {
       {"server_control", server_control_seeds},
       {"console", console_seeds},
       {"rotation", rotation_seeds},
+      {"water", water_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

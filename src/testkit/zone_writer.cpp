@@ -235,17 +235,23 @@ ZoneWriter::Place ZoneWriter::image(const Image& i, bool insert) {
 
 void ZoneWriter::water(const Water& w) {
   util::ByteWriter header;
-  header.f32(w.float_time).u32(kInline).u32(kInline).i32(w.m).i32(w.n).f32(w.lx).f32(w.lz).f32(w.gravity);
+  header.f32(w.float_time).u32(w.h0_word).u32(w.w_term_word).i32(w.m).i32(w.n).f32(w.lx).f32(w.lz).f32(w.gravity);
   header.f32(w.wind_velocity).f32(w.wind_direction[0]).f32(w.wind_direction[1]).f32(w.amplitude);
   for (const float f : w.code_constant) header.f32(f);
   header.u32(w.image.word);
   data(4, header.data());
-  util::ByteWriter h0;
-  for (const auto& pair : w.h0) h0.f32(pair[0]).f32(pair[1]);
-  data(4, h0.data());
-  util::ByteWriter w_term;
-  for (const float f : w.w_term) w_term.f32(f);
-  data(4, w_term.data());
+  if (w.h0_word == kInline) {
+    util::ByteWriter h0;
+    for (const auto& pair : w.h0) h0.f32(pair[0]).f32(pair[1]);
+    const Place at = data(4, h0.data());
+    if (w.h0_where != nullptr) *w.h0_where = at;
+  }
+  if (w.w_term_word == kInline) {
+    util::ByteWriter w_term;
+    for (const float f : w.w_term) w_term.f32(f);
+    const Place at = data(4, w_term.data());
+    if (w.w_term_where != nullptr) *w.w_term_where = at;
+  }
   asset_ref(w.image, std::nullopt, [&](const Image& i, bool insert) { return image(i, insert); });
 }
 

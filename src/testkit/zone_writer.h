@@ -154,6 +154,11 @@ class ZoneWriter {
     std::vector<std::array<float, 2>> h0{};  // m × n of each, unless the grid is a damaged one
     std::vector<float> w_term{};
     Ref<Image> image{};
+    // The words of the two arrays; with another word (an earlier array's address, to share it) nothing is
+    // written for that array. Where an inline array went is stored through its `where`.
+    std::uint32_t h0_word = kInline, w_term_word = kInline;
+    Place* h0_where = nullptr;
+    Place* w_term_where = nullptr;
   };
   struct TextureSlot {
     std::uint32_t name_hash = 0;

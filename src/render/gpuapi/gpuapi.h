@@ -673,6 +673,7 @@ struct StencilFaceState {
   StencilOperation fail_op = StencilOperation::Keep;
   StencilOperation depth_fail_op = StencilOperation::Keep;
   StencilOperation pass_op = StencilOperation::Keep;
+  bool operator==(const StencilFaceState&) const = default;
 };
 struct DepthStencilState {
   TextureFormat format = TextureFormat::Depth32Float;
@@ -996,6 +997,11 @@ class Device {
 
   Result<Buffer> create_buffer(const BufferDescriptor& descriptor) const;
   Result<Texture> create_texture(const TextureDescriptor& descriptor) const;
+  // A texture written at creation instead of zeroed first (wgpu's create_texture_with_data): `levels` holds
+  // every level of the first layer from the largest, then of the next layer; each exactly one level's texels,
+  // rows packed, block-compressed levels in whole blocks, a 3D level with all its slices.
+  Result<Texture> create_texture_with_data(const TextureDescriptor& descriptor,
+                                           std::span<const std::span<const std::byte>> levels) const;
   Result<Sampler> create_sampler(const SamplerDescriptor& descriptor) const;
   Result<QuerySet> create_query_set(const QuerySetDescriptor& descriptor) const;
   Result<BindGroupLayout> create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;

@@ -104,6 +104,56 @@ void zero_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& textur
   recorder.retained.push_back(texture);
 }
 
+// Records the texture's move to the general layout and the copies of its levels, staged in one piece, ahead
+// of the next submit. The levels were checked against the descriptor.
+void fill_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& texture,
+                  std::span<const std::span<const std::byte>> levels) {
+  const TextureDescriptor& desc = texture->descriptor;
+  const bool layered = desc.dimension != TextureDimension::D3;
+  const std::uint32_t layers = layered ? desc.size.depth_or_array_layers : 1;
+  std::uint64_t total = 0;
+  for (const auto& level : levels) total = (total + 15) / 16 * 16 + level.size();
+  std::lock_guard lock(core.queue_lock);
+  Recorder& recorder = core.pending_recorder();
+  auto barrier = vk<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+  barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = texture->image;
+  barrier.subresourceRange = {texture->aspects, 0, desc.mip_level_count, 0, layers};
+  auto dependency = vk<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+  dependency.imageMemoryBarrierCount = 1;
+  dependency.pImageMemoryBarriers = &barrier;
+  vkCmdPipelineBarrier2(recorder.buffer, &dependency);
+
+  const StagingSlice slice = core.stage(total, 16);
+  std::vector<VkBufferImageCopy> regions;
+  regions.reserve(levels.size());
+  std::uint64_t offset = 0;
+  for (std::uint32_t layer = 0; layer < layers; ++layer) {
+    for (std::uint32_t level = 0; level < desc.mip_level_count; ++level) {
+      const std::span<const std::byte> bytes = levels[std::size_t{layer} * desc.mip_level_count + level];
+      offset = (offset + 15) / 16 * 16;
+      std::memcpy(slice.data + offset, bytes.data(), bytes.size());
+      VkBufferImageCopy region{};
+      region.bufferOffset = slice.offset + offset;
+      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layered ? layer : 0, 1};
+      region.imageExtent = {mip_extent(desc.size.width, level), mip_extent(desc.size.height, level),
+                            layered ? 1 : mip_extent(desc.size.depth_or_array_layers, level)};
+      regions.push_back(region);
+      offset += bytes.size();
+    }
+  }
+  vkCmdCopyBufferToImage(recorder.buffer, slice.chunk->buffer, texture->image, VK_IMAGE_LAYOUT_GENERAL,
+                         static_cast<std::uint32_t>(regions.size()), regions.data());
+  full_barrier(recorder.buffer);
+  recorder.retained.push_back(texture);
+}
+
 }  // namespace
 
 // ---- Buffers ------------------------------------------------------------------------------------------
@@ -289,13 +339,16 @@ Texture::Impl::~Impl() {
   if (!swapchain) core->defer(VK_OBJECT_TYPE_IMAGE, handle_of(image), memory.memory);
 }
 
-Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) const {
-  const auto& core = impl_->core;
+namespace {
+
+// The texture and its memory, before anything is written.
+Result<std::shared_ptr<Texture::Impl>> make_texture(const Device& device, const TextureDescriptor& descriptor) {
+  const auto& core = device.impl()->core;
   if (auto ok = usable(*core, "texture", descriptor.label); !ok) return std::unexpected(ok.error());
   const std::string label = name_or_unnamed(descriptor.label);
   const Limits& limits = core->limits;
   const Extent3d& size = descriptor.size;
-  const TextureFormatFeatures features = format_features(descriptor.format);
+  const TextureFormatFeatures features = device.format_features(descriptor.format);
   auto refuse = [&](std::string why) { return util::fail(fmt::format("cannot create the texture '{}': {}", label, why)); };
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return refuse("it has no texels");
   if (descriptor.usage == TextureUsage::None) return refuse("it has no usage");
@@ -384,8 +437,48 @@ Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) cons
   }
   impl->memory = *memory;
   vkBindImageMemory(core->device, impl->image, impl->memory.memory, 0);
-  zero_texture(*core, impl);
-  return Texture(std::move(impl));
+  return impl;
+}
+
+}  // namespace
+
+Result<Texture> Device::create_texture_with_data(const TextureDescriptor& descriptor,
+                                                 std::span<const std::span<const std::byte>> levels) const {
+  const std::string label = name_or_unnamed(descriptor.label);
+  const bool layered = descriptor.dimension != TextureDimension::D3;
+  const std::uint32_t layers = layered ? descriptor.size.depth_or_array_layers : 1;
+  if (levels.size() != std::size_t{layers} * descriptor.mip_level_count) {
+    return util::fail(fmt::format("cannot create the texture '{}': {} levels of data for {} layers of {} levels", label,
+                                  levels.size(), layers, descriptor.mip_level_count));
+  }
+  if (has_depth(descriptor.format) || descriptor.sample_count != 1 || !has_all(descriptor.usage, TextureUsage::CopyDst)) {
+    return util::fail(fmt::format("cannot create the texture '{}' with data: it takes no copies in", label));
+  }
+  const std::uint32_t bw = block_width(descriptor.format);
+  for (std::uint32_t layer = 0; layer < layers; ++layer) {
+    for (std::uint32_t level = 0; level < descriptor.mip_level_count; ++level) {
+      const std::uint64_t w = (mip_extent(descriptor.size.width, level) + bw - 1) / bw;
+      const std::uint64_t h = (mip_extent(descriptor.size.height, level) + bw - 1) / bw;
+      const std::uint64_t d = layered ? 1 : mip_extent(descriptor.size.depth_or_array_layers, level);
+      const std::uint64_t wanted = w * h * d * block_bytes(descriptor.format);
+      const std::size_t given = levels[std::size_t{layer} * descriptor.mip_level_count + level].size();
+      if (given != wanted) {
+        return util::fail(fmt::format("cannot create the texture '{}': level {} of layer {} has {} bytes, not {}", label,
+                                      level, layer, given, wanted));
+      }
+    }
+  }
+  auto texture = make_texture(*this, descriptor);
+  if (!texture) return std::unexpected(std::move(texture.error()));
+  fill_texture(*impl_->core, *texture, levels);
+  return Texture(std::move(*texture));
+}
+
+Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) const {
+  auto texture = make_texture(*this, descriptor);
+  if (!texture) return std::unexpected(std::move(texture.error()));
+  zero_texture(*impl_->core, *texture);
+  return Texture(std::move(*texture));
 }
 
 const TextureDescriptor& Texture::descriptor() const { return impl_->descriptor; }

@@ -51,6 +51,71 @@ TEST_F(GpuResources, FreshBuffersAndTexturesReadZero) {
   }
 }
 
+TEST_F(GpuResources, TexturesMadeWithTheirDataHoldIt) {
+  const Device& device = context->device;
+  // Distinct bytes for every level and layer.
+  const auto pattern = [](std::size_t size, std::uint8_t seed) {
+    std::vector<std::byte> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = std::byte(static_cast<std::uint8_t>(seed * 31 + i));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    TextureDescriptor descriptor;
+    std::vector<std::size_t> level_bytes;  // every level of every layer, in the order given
+  };
+  const TextureUsage usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding;
+  const Case cases[] = {
+      {"two layers of three levels", {.label = "array", .size = {4, 2, 2}, .mip_level_count = 3, .format = TextureFormat::Rgba8Unorm, .usage = usage},
+       {32, 8, 4, 32, 8, 4}},
+      {"blocks, the small levels in whole ones", {.label = "bc", .size = {8, 8, 1}, .mip_level_count = 4, .format = TextureFormat::Bc1RgbaUnorm, .usage = usage},
+       {32, 8, 8, 8}},
+      {"a volume, every slice of a level", {.label = "volume", .size = {2, 2, 2}, .mip_level_count = 2, .dimension = TextureDimension::D3, .format = TextureFormat::Rgba8Unorm, .usage = usage},
+       {32, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::byte>> data;
+    for (std::size_t i = 0; i < c.level_bytes.size(); ++i) data.push_back(pattern(c.level_bytes[i], static_cast<std::uint8_t>(i + 1)));
+    std::vector<std::span<const std::byte>> levels(data.begin(), data.end());
+    auto texture = device.create_texture_with_data(c.descriptor, levels);
+    ASSERT_TRUE(texture) << texture.error().message;
+    const bool layered = c.descriptor.dimension != TextureDimension::D3;
+    const std::uint32_t layers = layered ? c.descriptor.size.depth_or_array_layers : 1;
+    for (std::uint32_t layer = 0; layer < layers; ++layer) {
+      for (std::uint32_t level = 0; level < c.descriptor.mip_level_count; ++level) {
+        const auto& wanted = data[layer * c.descriptor.mip_level_count + level];
+        if (layered) {
+          EXPECT_EQ(testkit::gpu::read_texels(device, *texture, level, layer), wanted) << "level " << level << " layer " << layer;
+        } else {
+          // One slice at a time: the first slice of each level.
+          const auto slice = testkit::gpu::read_texels(device, *texture, level, 0);
+          EXPECT_EQ(slice, std::vector<std::byte>(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(slice.size())))
+              << "level " << level;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GpuResources, TextureDataMustFitTheTexture) {
+  const Device& device = context->device;
+  const std::vector<std::byte> sixteen(16), twelve(12), four(4);
+  const TextureDescriptor two_by_two{.label = "small", .size = {2, 2, 1}, .mip_level_count = 2, .format = TextureFormat::Rgba8Unorm,
+                                     .usage = TextureUsage::CopyDst | TextureUsage::TextureBinding};
+  const std::span<const std::byte> right[] = {sixteen, four};
+  EXPECT_TRUE(device.create_texture_with_data(two_by_two, right));
+  const std::span<const std::byte> one_level[] = {sixteen};
+  EXPECT_EQ(device.create_texture_with_data(two_by_two, one_level).error().message,
+            "cannot create the texture 'small': 1 levels of data for 1 layers of 2 levels");
+  const std::span<const std::byte> short_level[] = {twelve, four};
+  EXPECT_EQ(device.create_texture_with_data(two_by_two, short_level).error().message,
+            "cannot create the texture 'small': level 0 of layer 0 has 12 bytes, not 16");
+  TextureDescriptor no_copies = two_by_two;
+  no_copies.usage = TextureUsage::TextureBinding;
+  EXPECT_FALSE(device.create_texture_with_data(no_copies, right));
+}
+
 TEST_F(GpuResources, TheLastOfTwoWritesBeforeASubmitWins) {
   const Device& device = context->device;
   auto buffer = device.create_buffer({.label = "written", .size = 16, .usage = BufferUsage::CopySrc | BufferUsage::CopyDst});

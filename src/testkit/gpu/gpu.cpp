@@ -17,6 +17,9 @@
 #include <testkit_gpu_shaders/colour_frag.h>
 #include <testkit_gpu_shaders/fullscreen_vert.h>
 #include <testkit_gpu_shaders/position_vert.h>
+#include <testkit_gpu_shaders/slot_2d_frag.h>
+#include <testkit_gpu_shaders/slot_3d_frag.h>
+#include <testkit_gpu_shaders/slot_cube_frag.h>
 #include <testkit_gpu_shaders/solid_frag.h>
 #include <testkit_gpu_shaders/texel_frag.h>
 #include <testkit_gpu_shaders/textured_frag.h>
@@ -58,6 +61,7 @@ const ShaderRow kShaders[] = {
     {"banks.vert", kSpirv_banks_vert},       {"colour.frag", kSpirv_colour_frag},     {"fullscreen.vert", kSpirv_fullscreen_vert},
     {"position.vert", kSpirv_position_vert}, {"solid.frag", kSpirv_solid_frag},       {"texel.frag", kSpirv_texel_frag},
     {"textured.frag", kSpirv_textured_frag}, {"textured.vert", kSpirv_textured_vert}, {"clip_point.vert", kSpirv_clip_point_vert},
+    {"slot_2d.frag", kSpirv_slot_2d_frag},   {"slot_cube.frag", kSpirv_slot_cube_frag}, {"slot_3d.frag", kSpirv_slot_3d_frag},
 };
 
 }  // namespace
@@ -201,6 +205,76 @@ Image read_image(const gpuapi::Device& device, const gpuapi::Texture& texture) {
     ADD_FAILURE() << "read_image takes 8-bit RGBA or BGRA textures, not " << gpuapi::format_name(format);
   }
   return image;
+}
+
+Image draw_quad(const gpuapi::Device& device, std::string_view fragment_shader, const gpuapi::BindGroupLayout& layout,
+                const gpuapi::BindGroup& group, std::uint32_t width, std::uint32_t height) {
+  auto target = device.create_texture({.label = "quad target", .size = {width, height, 1}, .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                       .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+  if (!target) {
+    ADD_FAILURE() << target.error().message;
+    return {};
+  }
+  auto view = target->create_view();
+  auto pipeline_layout = device.create_pipeline_layout({.label = "quad", .bind_group_layouts = {layout}});
+  // Position, then uv; clip space is y-up, so the top edge has v = 0.
+  constexpr float kQuad[] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, -1, 1, 0, 0, 1, -1, 1, 1, 1, 1, 1, 0};
+  auto quad = device.create_buffer({.label = "quad", .size = sizeof(kQuad),
+                                    .usage = gpuapi::BufferUsage::Vertex | gpuapi::BufferUsage::CopyDst});
+  if (!view || !pipeline_layout || !quad) {
+    ADD_FAILURE() << "the quad's target, layout or vertices cannot be made";
+    return {};
+  }
+  device.queue().write_buffer(*quad, 0, std::as_bytes(std::span(kQuad)));
+  gpuapi::RenderPipelineDescriptor d;
+  d.label = "quad";
+  d.layout = *pipeline_layout;
+  d.vertex.module = shader_module(device, "textured.vert");
+  d.vertex.buffers = {{.array_stride = 16,
+                       .attributes = {{.format = gpuapi::VertexFormat::Float32x2, .offset = 0, .shader_location = 0},
+                                      {.format = gpuapi::VertexFormat::Float32x2, .offset = 8, .shader_location = 1}}}};
+  d.fragment = gpuapi::FragmentState{.module = shader_module(device, fragment_shader),
+                                     .targets = {gpuapi::ColorTargetState{.format = gpuapi::TextureFormat::Rgba8Unorm}}};
+  auto pipeline = device.create_render_pipeline(d);
+  if (!pipeline) {
+    ADD_FAILURE() << pipeline.error().message;
+    return {};
+  }
+  auto encoder = device.create_command_encoder("quad");
+  const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {gpuapi::RenderPassColorAttachment{.view = *view}};
+  {
+    gpuapi::RenderPass pass = encoder.begin_render_pass({.label = "quad", .color_attachments = colours});
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, group);
+    pass.set_vertex_buffer(0, *quad);
+    pass.draw(6);
+  }
+  device.queue().submit(encoder.finish());
+  return read_image(device, *target);
+}
+
+Image fetch_texels(const gpuapi::Device& device, const gpuapi::Texture& texture, std::uint32_t mip_level, std::uint32_t layer) {
+  auto view = texture.create_view({.label = "fetched", .dimension = gpuapi::TextureViewDimension::D2, .base_mip_level = mip_level,
+                                   .mip_level_count = 1, .base_array_layer = layer, .array_layer_count = 1});
+  auto layout = device.create_bind_group_layout(
+      {.label = "fetched",
+       .entries = {{.binding = 0, .visibility = gpuapi::ShaderStages::Fragment,
+                    .texture = gpuapi::TextureBindingLayout{.sample_type = gpuapi::TextureSampleType::UnfilterableFloat}},
+                   {.binding = 1, .visibility = gpuapi::ShaderStages::Fragment,
+                    .sampler = gpuapi::SamplerBindingLayout{.type = gpuapi::SamplerBindingType::NonFiltering}}}});
+  auto sampler = device.create_sampler({.label = "fetched"});
+  if (!view || !layout || !sampler) {
+    ADD_FAILURE() << "the texture cannot be fetched from";
+    return {};
+  }
+  auto group = device.create_bind_group(
+      {.label = "fetched", .layout = *layout, .entries = {{.binding = 0, .texture_view = *view}, {.binding = 1, .sampler = *sampler}}});
+  if (!group) {
+    ADD_FAILURE() << group.error().message;
+    return {};
+  }
+  return draw_quad(device, "texel.frag", *layout, *group, std::max(1u, texture.width() >> mip_level),
+                   std::max(1u, texture.height() >> mip_level));
 }
 
 std::span<const std::uint32_t> shader(std::string_view name) {

@@ -67,6 +67,16 @@ Image read_image(const gpuapi::Device& device, const gpuapi::Texture& texture);
 std::span<const std::uint32_t> shader(std::string_view name);
 gpuapi::ShaderModule shader_module(const gpuapi::Device& device, std::string_view name);
 
+// A full-target quad drawn with textured.vert (uv (0, 0) at the top-left corner, (1, 1) at the bottom-right)
+// and a fragment shader of the kit whose group 0 is `group`, into a new RGBA8 target that is read back.
+Image draw_quad(const gpuapi::Device& device, std::string_view fragment_shader, const gpuapi::BindGroupLayout& layout,
+                const gpuapi::BindGroup& group, std::uint32_t width, std::uint32_t height);
+
+// One level and layer of a sampled texture (textures without copy-source usage too), each texel fetched by a
+// draw into an RGBA8 target: RGBA as stored, block-compressed texels decoded, R8 as (r, 0, 0, 255).
+Image fetch_texels(const gpuapi::Device& device, const gpuapi::Texture& texture, std::uint32_t mip_level = 0,
+                   std::uint32_t layer = 0);
+
 // Errors that reached the device's uncaptured-error handler, which the fixture installs.
 struct UncaughtErrors {
   std::mutex lock;

@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const std::vector<std::uint8_t> wrapped = (mode & 1) != 0 ? std::vector<std::uint8_t>() : fuzz::wrap_body(rest);
-  const std::span<const std::uint8_t> file = (mode & 1) != 0 ? rest : std::span<const std::uint8_t>(wrapped);
+  const fuzz::FastfileInput input(rest, (mode & 1) != 0);
+  const std::span<const std::uint8_t> file = input.file();
   auto loaded = zone::load_fastfile(zone::MemorySource::borrow(file));
   if (!loaded) return 0;
   std::vector<std::shared_ptr<const zone::Clipmap>> maps;

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const std::vector<std::uint8_t> wrapped = (mode & 2) != 0 ? std::vector<std::uint8_t>() : fuzz::wrap_body(rest);
-  const std::span<const std::uint8_t> file = (mode & 2) != 0 ? rest : std::span<const std::uint8_t>(wrapped);
+  const fuzz::FastfileInput input(rest, (mode & 2) != 0);
+  const std::span<const std::uint8_t> file = input.file();
   content::ContentRegistry registry = content::new_registry();
   registry.client_assets = (mode & 1) != 0;
   hand_off(registry, file, content::zone_tag::kCommon);

@@ -8,33 +8,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "control_lines.h"
 #include "devctrl/channel.h"
 #include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "devctrl/transport.h"
-#include "input.h"
-#include "util/utf8.h"
 
 namespace {
 
 using devctrl::Json;
 namespace protocol = devctrl::protocol;
-
-class Lines final : public devctrl::ReplySink {
- public:
-  explicit Lines(std::vector<devctrl::ReceivedLine> lines) : lines_(std::move(lines)) {}
-  std::vector<devctrl::ReceivedLine> take_lines() override { return std::exchange(lines_, {}); }
-  void send(std::uint64_t, std::string_view line) override {
-    if (line.find('\n') != std::string_view::npos) __builtin_trap();
-    const Json reply = Json::parse(line, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object() || !reply.contains("ok")) __builtin_trap();
-  }
-
- private:
-  std::vector<devctrl::ReceivedLine> lines_;
-};
 
 class Handler final : public devctrl::ControlHandler {
  public:
@@ -68,14 +54,8 @@ class Handler final : public devctrl::ControlHandler {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<devctrl::ReceivedLine> lines;
-  for (std::string_view line : fuzz::split(fuzz::as_text(std::span(data, size)), '\n', 64)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (util::trim_unicode(line).empty()) continue;
-    if (!util::is_valid_utf8(line)) break;
-    lines.push_back({1 + lines.size() % 2, std::string(line), false});
-  }
-  devctrl::ControlChannel channel(std::make_unique<Lines>(std::move(lines)));
+  auto lines = fuzz::control_lines(std::span(data, size), 64, 2);
+  devctrl::ControlChannel channel(std::make_unique<fuzz::JsonLineSink>(std::move(lines)));
   Handler handler;
   for (int poll = 0; poll < 3; ++poll) devctrl::channel::poll_requests(channel, handler);
   return 0;

@@ -22,4 +22,19 @@ inline std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
   return file;
 }
 
+// The input as a fastfile: the bytes as they are when `whole` (the header and the compression are fuzzed too),
+// else wrapped as a body.
+class FastfileInput {
+ public:
+  FastfileInput(std::span<const std::uint8_t> bytes, bool whole)
+      : bytes_(bytes), whole_(whole), wrapped_(whole ? std::vector<std::uint8_t>() : wrap_body(bytes)) {}
+
+  std::span<const std::uint8_t> file() const { return whole_ ? bytes_ : std::span<const std::uint8_t>(wrapped_); }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  bool whole_;
+  std::vector<std::uint8_t> wrapped_;
+};
+
 }  // namespace fuzz

@@ -19,4 +19,13 @@ constexpr std::uint64_t xorshift64_star(std::uint64_t& state) {
   return x * 0x2545F4914F6CDD1Dull;
 }
 
+// The 32-bit xorshift step (shifts 13, 17, 5) of the server's own small draws (snapshot pacing, bots and
+// their travel picks): the new state, which is also the draw. A state of 0 stays 0.
+constexpr std::uint32_t xorshift32(std::uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
 }  // namespace util

@@ -4,6 +4,7 @@
 #include "server/bot/bot.h"
 #include "server/core/cvar.h"
 #include "sim/weapon/table.h"
+#include "util/xorshift.h"
 
 namespace server::bot {
 namespace {
@@ -92,12 +93,7 @@ std::int8_t clamp_move(float value) {
 }  // namespace
 
 std::uint32_t next_random(BotState& bot) {
-  std::uint32_t s = bot.random_state;
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  bot.random_state = s;
-  return s;
+  return bot.random_state = util::xorshift32(bot.random_state);
 }
 
 float draw(BotState& bot) { return static_cast<float>(next_random(bot) & 0xFFFFu) / 65536.0f; }

@@ -8,19 +8,13 @@
 #include "server/core/cvar.h"
 #include "server/core/server.h"
 #include "server/core/words.h"
+#include "util/xorshift.h"
 
 namespace server {
 namespace {
 
 constexpr std::string_view kTarget = "server::server";
 constexpr std::uint8_t kSpectatorMovement = 4;
-
-std::uint32_t xorshift(std::uint32_t s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
 
 bool is_current_bot(const Server& server, std::size_t slot) {
   const GameClient& client = server.level.clients[slot];
@@ -57,8 +51,8 @@ void drop_client(Server& server, std::uint16_t client, DropReason reason) {
 
 BotState bot_spread(std::uint16_t client) {
   const std::uint32_t seed = ((static_cast<std::uint32_t>(client) + 1u) * 0x85EBCA6Bu) ^ 0x9E3779B9u;
-  const std::uint32_t s1 = xorshift(xorshift(seed));
-  const std::uint32_t s2 = xorshift(s1);
+  const std::uint32_t s1 = util::xorshift32(util::xorshift32(seed));
+  const std::uint32_t s2 = util::xorshift32(s1);
   const float o = static_cast<float>(s1 & 0xFFFFu) / 65536.0f;
   BotState bot;
   bot.random_state = s1;

@@ -289,10 +289,4 @@ void flush_console_output(Server& server) {
   server.console_output.clear();
 }
 
-bool is_plain_map_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 }  // namespace server

@@ -36,6 +36,7 @@
 
 #include "devctrl/channel.h"
 #include "gsc/vm.h"
+#include "net/server_command.h"
 #include "net/transport.h"
 #include "platform/clock.h"
 #include "server/core/command_line.h"
@@ -316,8 +317,8 @@ std::optional<std::string> set_cvar_command(Server& server, std::string_view nam
 void print(Server& server, std::string_view text);
 void flush_console_output(Server& server);
 
-// Whether the name may follow "map " as one command: letters, digits, "_" and "-".
-bool is_plain_map_name(std::string_view name);
+// Whether the name may follow "map " as one command: the rule a client holds a server's map command to.
+using net::ui::is_plain_map_name;
 
 namespace netsv {
 // The script builtin setdvar: a changed serverinfo cvar is also sent to every client.

@@ -14,6 +14,7 @@
 #include "sim/cm/query.h"
 #include "sim/weapon/inventory.h"
 #include "util/saturate.h"
+#include "util/xorshift.h"
 
 namespace server {
 namespace {
@@ -527,11 +528,7 @@ void push_snapshot_history(SnapshotArchive& archive, ArchiveFrame frame) {
 }
 
 std::uint32_t next_snapshot_delay(NetServer& net, NetClient& client, std::uint64_t bytes, std::int32_t max_rate_cvar) {
-  std::uint32_t x = net.snapshot_rng;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  net.snapshot_rng = x;
+  const std::uint32_t x = net.snapshot_rng = util::xorshift32(net.snapshot_rng);
 
   const net::ServerSession& session = client.session;
   const std::uint64_t in_flight =

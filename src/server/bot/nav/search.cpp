@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "server/bot/nav/probe.h"
+#include "util/xorshift.h"
 
 namespace server::nav {
 namespace {
@@ -241,11 +242,7 @@ std::optional<std::uint8_t> edge_flags(const NavGraph& graph, std::uint32_t from
 }
 
 std::uint32_t random_node_in_component(const NavGraph& graph, std::uint32_t component, std::uint32_t& random_state) {
-  std::uint32_t x = random_state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  random_state = x;
+  const std::uint32_t x = random_state = util::xorshift32(random_state);
   const std::uint32_t first = graph.component_offsets[component];
   const std::uint32_t size = graph.component_offsets[component + 1] - first;
   return graph.nodes_by_component[first + x % size];

@@ -11,6 +11,7 @@
 #include "server/script/uicmd/uicmd.h"
 #include "server/core/server.h"
 #include "util/utf8.h"
+#include "util/variable_name.h"
 
 namespace server::script {
 
@@ -152,11 +153,7 @@ std::string dvar_value_text(std::string_view text) {
   return sanitize_name(quoted);
 }
 
-bool is_dvar_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
+bool is_dvar_name(std::string_view name) { return !name.empty() && util::is_variable_name(name); }
 
 namespace uicmd {
 

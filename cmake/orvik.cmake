@@ -8,6 +8,10 @@ if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   add_library(orvik_test_pch OBJECT ${PROJECT_BINARY_DIR}/orvik_test_pch.cpp)
   target_link_libraries(orvik_test_pch PRIVATE GTest::gtest)
   target_precompile_headers(orvik_test_pch PRIVATE <gtest/gtest.h>)
+  # The test files are compiled unoptimised, which takes a third off compiling each under the sanitizers; what
+  # they test, the libraries, stays optimised as their tests run it. The shared header must match, or GCC
+  # drops it for that file.
+  target_compile_options(orvik_test_pch PRIVATE -O0)
 endif()
 
 # orvik_module(NAME DEPS ... [TEST_DEPS ...])
@@ -35,6 +39,7 @@ function(orvik_module name)
     target_compile_definitions(orvik_${name}_test PRIVATE ORVIK_MODULE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     if(ORVIK_TEST_PCH)
       target_precompile_headers(orvik_${name}_test REUSE_FROM orvik_test_pch)
+      target_compile_options(orvik_${name}_test PRIVATE -O0)
     endif()
     gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()

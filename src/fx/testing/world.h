@@ -2,7 +2,7 @@
 // hits have no normal, and a fixed light. Every trace is a point trace along the segment (the boxes the
 // callers pass are not swept); calls are counted.
 //
-//   fx::testing::FakeWorld world{.floor_z = 0};
+//   fx::testing::FakeWorld world;  // a floor at z 0
 //   world.boxes.push_back({{-8, -8, 0}, {8, 8, 16}});
 //   fx::step_body(body, 1.0f / 60, world.body_trace());
 #pragma once

@@ -5,7 +5,7 @@
 //
 // Rigid bodies: 100 boxes dropped apart onto a floor and stepped at 1/60 s for two seconds (falling,
 // landing, settling, asleep), ours with point traces through the box room's brushes, Bullet's
-// btDiscreteDynamicsWorld on a static box; items are body-steps.
+// btDiscreteDynamicsWorld on a static box, its bodies falling asleep on our terms; items are body-steps.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -191,6 +191,7 @@ BENCHMARK(BM_FxBodiesSettle)->Unit(benchmark::kMillisecond);
 
 void BM_BulletBodiesSettle(benchmark::State& state) {
   testkit::BulletBodyScene scene(btVector3(0, 0, -fx::kGravity));
+  gDeactivationTime = fx::kSleepAfterSeconds;
   scene.shapes.push_back(std::make_unique<btBoxShape>(btVector3(512, 512, 16)));
   btRigidBody& floor = scene.add_body(*scene.shapes.back(), 0, btTransform(btQuaternion::getIdentity(), btVector3(0, 0, -16)));
   floor.setRestitution(1);
@@ -206,6 +207,8 @@ void BM_BulletBodiesSettle(benchmark::State& state) {
     btRigidBody& body = scene.add_body(box, 10, initial.back());
     body.setRestitution(0.3f);
     body.setFriction(0.6f);
+    // Asleep on the same terms as ours: below 20 units/s and 1 rad/s for 0.9 s.
+    body.setSleepingThresholds(20, 1);
     bodies.push_back(&body);
   }
   std::size_t asleep = 0;

@@ -104,6 +104,36 @@ TEST(RigidBody, OnlyContactsFasterThan30Bounce) {
   }
 }
 
+TEST(RigidBody, FrictionTakesAtMostItsShareOfTheNormalImpulse) {
+  struct Case {
+    float friction, along;
+  };
+  // Landing at 40 units/s with 100 across: the normal impulse is 40 per unit mass, friction takes
+  // friction x 40 of the sliding speed, never more than all of it.
+  const Case cases[] = {{0, 100}, {0.5f, 80}, {1, 60}, {2.5f, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.friction);
+    FakeWorld world;
+    RigidBody body = body_from_frame(preset(3, 0, c.friction), hull_from_bounds({-1, -1, -1}, {1, 1, 1}, nullptr),
+                                     {0, 0, 0.1f}, kWorldAxes, {100, 0, -32});
+    body.points = std::make_shared<const std::vector<Vec3>>(1, Vec3{});
+    step_body(body, 0.01f, world.body_trace());
+    ASSERT_EQ(body.contacts.size(), 1u);
+    EXPECT_NEAR(body.velocity[0], c.along, 1e-3);
+    EXPECT_NEAR(body.velocity[2], 0, 1e-4);
+  }
+}
+
+TEST(RigidBody, ABodyDroppedOnABoxRestsOnItsTop) {
+  FakeWorld world;
+  world.boxes.push_back({{-20, -20, 0}, {20, 20, 30}});
+  RigidBody body = cube(2, 40);
+  for (int i = 0; i < 240 && !body.asleep; ++i) step_body(body, 1.0f / 60, world.body_trace());
+  EXPECT_TRUE(body.asleep);
+  EXPECT_NEAR(body.position[2], 30 + 8, 0.2);
+  expect_near(body_axes(body)[2], {0, 0, 1}, 1e-3f);
+}
+
 TEST(RigidBody, AHitWithoutNormalLiftsToTheFirstFreeHeight) {
   struct Case {
     std::size_t blocked;

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "fx/place.h"
+#include "util/check.h"
 #include "util/saturate.h"
 
 namespace fx {
@@ -116,6 +117,7 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
 }
 
 void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time) {
+  ORVIK_CHECK(index < effect.def->elems->size(), "spawn of an element the effect does not define");
   const FxElemDef& def = (*effect.def->elems)[index];
   const bool trail = is_trail_def(def);
   if (trail ? system.live_trails >= kMaxLiveTrails : system.live_elements >= kMaxLiveElements) {

@@ -11,6 +11,7 @@
 #include "fx/testing/step.h"
 #include "fx/testing/world.h"
 #include "logging/capture.h"
+#include "testkit/counted_new.h"
 
 namespace fx {
 namespace {
@@ -217,6 +218,29 @@ TEST(FxSystem, AnEmptyUpdateLeavesEverythingAtZero) {
   EXPECT_TRUE(find_slot(system, h));
   update(system, 1001, world);
   EXPECT_FALSE(find_slot(system, h));
+}
+
+// A frame of a full pool whose elements live on, and steps of a body in contact, allocate nothing once
+// their working lists have grown.
+TEST(FxSystem, SteadyFramesAllocateNothing) {
+  const auto def = make_def({.name = "steady", .one_shot = {{.spawn = {2, 0}, .life = {1000000, 0}}}});
+  FxSystem system = system_of(make_library({def}));
+  FakeWorld world;
+  for (std::size_t i = 0; i < kMaxEffects; ++i) spawn(system, def, {}, 0);
+  update(system, 16, world);
+  ASSERT_EQ(system.live_elements, 2 * kMaxEffects);
+  const std::size_t before = testkit::allocation_count();
+  for (std::int32_t now = 32; now < 320; now += 16) update(system, now, world);
+  EXPECT_EQ(testkit::allocation_count(), before);
+  EXPECT_EQ(system.live_handles.size(), kMaxEffects);
+
+  RigidBody body = body_from_frame({}, hull_from_bounds({-8, -8, -8}, {8, 8, 8}, nullptr), {0, 0, 8.05f}, kWorldAxes, {});
+  auto trace = world.body_trace();
+  step_body(body, 1.0f / 60, trace);
+  const std::size_t settled = testkit::allocation_count();
+  for (int i = 0; i < 20; ++i) step_body(body, 1.0f / 60, trace);
+  EXPECT_EQ(testkit::allocation_count(), settled);
+  EXPECT_FALSE(body.contacts.empty());
 }
 
 TEST(FxLibrary, NamesFoldAsciiCaseAndLaterDefinitionsReplace) {

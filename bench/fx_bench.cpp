@@ -22,7 +22,7 @@
 #include "fx/testing/step.h"
 #include "fx/testing/world.h"
 #include "sim/cm/trace.h"
-#include "testkit/bullet_scene.h"
+#include "testkit/bullet_bodies.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/counted_new.h"
 

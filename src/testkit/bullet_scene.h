@@ -1,10 +1,8 @@
 // Bullet's copy of a benchmark scene, for the benchmarks that set Bullet's figures beside ours: its
-// collision world and everything that world points at, or its rigid-body world (BulletDynamics) with the
-// bodies it steps. Only programs built with Bullet's headers include it.
+// collision world and everything that world points at. Only programs built with Bullet's headers include it.
 #pragma once
 
 #include <btBulletCollisionCommon.h>
-#include <btBulletDynamicsCommon.h>
 
 #include <array>
 #include <memory>
@@ -36,35 +34,6 @@ struct BulletScene {
     object->setWorldTransform(t);
     world.addCollisionObject(object.get());
     objects.push_back(std::move(object));
-  }
-};
-
-// A rigid-body world: static shapes placed as in BulletScene, and bodies the scene keeps.
-struct BulletBodyScene {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-
-  explicit BulletBodyScene(const btVector3& gravity) { world.setGravity(gravity); }
-  ~BulletBodyScene() {
-    for (auto& body : bodies) world.removeRigidBody(body.get());
-  }
-  BulletBodyScene(const BulletBodyScene&) = delete;
-  BulletBodyScene& operator=(const BulletBodyScene&) = delete;
-
-  // A body of `shape` (kept by the caller or in `shapes`); mass 0 makes it static.
-  btRigidBody& add_body(btCollisionShape& shape, float mass, const btTransform& at) {
-    btVector3 inertia(0, 0, 0);
-    if (mass > 0) shape.calculateLocalInertia(mass, inertia);
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, &shape, inertia);
-    info.m_startWorldTransform = at;
-    bodies.push_back(std::make_unique<btRigidBody>(info));
-    world.addRigidBody(bodies.back().get());
-    return *bodies.back();
   }
 };
 

@@ -57,6 +57,7 @@ bool finished(const FxEffect& effect) {
 // end of the ribbon whose next point still lives.
 void remove_dead(FxEffect& effect, FxSystem::Scratch& scratch) {
   auto& elements = effect.elements;
+  if (std::ranges::none_of(elements, [](const FxElem& e) { return e.dead != 0; })) return;
   scratch.keep.assign(elements.size(), 1);
   scratch.trail_alive.assign(effect.def->elems->size(), 0);
   for (std::size_t i = elements.size(); i-- > 0;) {

@@ -7,14 +7,11 @@
 #include "util/check.h"
 
 namespace assets::zone::db {
-namespace {
 
 std::string_view strip_markers(std::string_view name) {
   while (!name.empty() && name.front() == ',') name.remove_prefix(1);
   return name;
 }
-
-}  // namespace
 
 ZoneResult<std::shared_ptr<const void>> resolve_record(AssetDb& db, DbTable table, std::uint8_t zone,
                                                        std::shared_ptr<const void> record, const SharedText& name,

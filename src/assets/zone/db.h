@@ -127,6 +127,9 @@ ZoneResult<std::shared_ptr<const T>> resolve(AssetDb& db, std::uint8_t zone, std
 // Forgets every record the zone filed; copies made from defaults stay.
 void unload_zone(AssetDb& db, std::uint8_t zone);
 
+// The name without the leading commas that mark a reference to another zone's record.
+std::string_view strip_markers(std::string_view name);
+
 // The record a name stands for in a table, but only when a zone provides it (markers and case ignored).
 std::shared_ptr<const void> find_provided(const AssetDb& db, DbTable table, std::string_view name);
 

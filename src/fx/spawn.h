@@ -1,0 +1,35 @@
+// How an effect comes to life and how each of its elements is born: start_effect sets an effect's
+// emitters and spawns its trails and one-shot elements; spawn_elem decides whether one element may spawn
+// (element limits, distance band, frustum) and gives it its randoms, birth, life, position and axes;
+// spawn_point is the position rule; effect_length bounds how long an element and what it starts can last.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fx/system.h"
+
+namespace fx {
+
+void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start);
+// Spawns at most one element of definition `index`; the caller sees whether the elements grew.
+void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time);
+
+struct SpawnPoint {
+  Vec3 position{};
+  // The spawn offset, the direction of run mode 0xC0.
+  Vec3 offset{};
+};
+SpawnPoint spawn_point(const FxElemDef& def, std::span<const float, kElemRandoms> random, const FxPlacement& placement);
+
+// Milliseconds, at most `cap`; references are followed through the library at most 8 levels deep.
+std::int64_t effect_length(const FxLibrary& library, const FxElemDef& def, bool looping, std::int64_t cap,
+                           int depth = 0);
+
+// A range's value at a random number: base + amplitude x r.
+template <class T>
+float at(const assets::zone::Range<T>& range, float r) {
+  return static_cast<float>(range.base) + static_cast<float>(range.amplitude) * r;
+}
+
+}  // namespace fx

@@ -1,0 +1,294 @@
+// Element spawning: the element limits, the distance band and the frustum cull, one-shot counts, delays
+// and lives, the offset shapes and run modes, the trails an effect starts with, effect lengths, and an
+// effect read back from a written zone spawning as its in-memory twin.
+#include "fx/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "fx/place.h"
+#include "fx/testing/defs.h"
+#include "fx/testing/step.h"
+#include "fx/testing/world.h"
+
+namespace fx {
+namespace {
+
+using assets::zone::Range;
+using testing::EffectSpec;
+using testing::ElemSpec;
+using testing::make_def;
+using testing::make_library;
+
+constexpr std::uint32_t kSphere = 0x10, kCylinder = 0x20, kRunEffect = 0x40, kRunRelative = 0x80,
+                        kRunFromOffset = 0xC0, kFrustumCull = 0x4;
+
+FxSystem fresh() { return new_system(make_library({}), testing::simple_step); }
+
+// The elements that one spawn of an effect made of this one-shot element gives.
+std::vector<FxElem> spawned(FxSystem& system, const ElemSpec& elem, const FxPlacement& placement = {},
+                            std::int32_t start = 0) {
+  const Handle h = spawn(system, make_def({.name = "e", .one_shot = {elem}}), placement, start);
+  return h ? find_effect(system, h)->elements : std::vector<FxElem>{};
+}
+
+TEST(SpawnElem, TheElementLimitsRefuseAndCountAsDropped) {
+  const ElemSpec trail{.type = testing::kTrail, .visuals = {"ribbon"}, .trail = testing::TrailSpec{}};
+  FxSystem system = fresh();
+  system.live_elements = kMaxLiveElements - 1;
+  EXPECT_EQ(spawned(system, {}).size(), 1u);  // the 2,048th
+  EXPECT_EQ(system.live_elements, kMaxLiveElements);
+  EXPECT_EQ(spawned(system, {}).size(), 0u);  // the 2,049th
+  EXPECT_EQ(system.dropped, 1u);
+  // Trail points have their own limit.
+  EXPECT_EQ(spawned(system, trail).size(), 1u);
+  system.live_trails = kMaxLiveTrails;
+  EXPECT_EQ(spawned(system, trail).size(), 0u);
+  EXPECT_EQ(system.dropped, 2u);
+}
+
+TEST(SpawnElem, TheSpawnRangeBandCullsOutsideIt) {
+  struct Case {
+    float base, amplitude, distance;
+    bool spawns;
+  };
+  const Case cases[] = {
+      {100, 0, 0, true},     {100, 0, 5000, true},   {100, 50, 99, false}, {100, 50, 100, true},
+      {100, 50, 125, true},  {100, 50, 150, true},   {100, 50, 151, false}, {100, 50, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.base << "/" << c.amplitude << " at " << c.distance);
+    FxSystem system = fresh();
+    system.camera.kind = CameraKind::Position;
+    system.camera.position = {0, c.distance, 0};
+    EXPECT_EQ(spawned(system, {.spawn_range = {c.base, c.amplitude}}).size(), c.spawns ? 1u : 0u);
+    EXPECT_EQ(system.dropped, 0u);  // culling is not dropping
+  }
+  // Without a camera nothing is culled.
+  FxSystem blind = fresh();
+  EXPECT_EQ(spawned(blind, {.spawn_range = {100, 50}}).size(), 1u);
+}
+
+TEST(SpawnElem, TheFrustumCullKeepsWhatLiesLessThanItsRadiusOutside) {
+  struct Case {
+    std::uint32_t flags;
+    CameraKind kind;
+    float x;
+    bool spawns;
+  };
+  const Case cases[] = {
+      {kFrustumCull, CameraKind::Frustum, 5, true},    {kFrustumCull, CameraKind::Frustum, -9.9f, true},
+      {kFrustumCull, CameraKind::Frustum, -10, false}, {kFrustumCull, CameraKind::Frustum, -30, false},
+      {0, CameraKind::Frustum, -30, true},             {kFrustumCull, CameraKind::Position, -30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.flags << " at x " << c.x);
+    FxSystem system = fresh();
+    system.camera.kind = c.kind;
+    // Inside is x > 0; the three other planes leave everything near inside.
+    system.camera.planes = {FxPlane{{1, 0, 0}, 0}, FxPlane{{0, 1, 0}, -1000}, FxPlane{{0, -1, 0}, -1000},
+                            FxPlane{{0, 0, 1}, -1000}};
+    const auto elems = spawned(system, {.flags = c.flags, .cull_radius = 10}, {{c.x, 0, 0}});
+    EXPECT_EQ(elems.size(), c.spawns ? 1u : 0u);
+  }
+}
+
+TEST(StartEffect, AOneShotCountRangeTruncates) {
+  FxSystem system = fresh();
+  std::set<std::size_t> counts;
+  for (int i = 0; i < 300; ++i) {
+    counts.insert(spawned(system, {.spawn = {2, 3}, .life = {1, 0}}).size());
+    system.live_elements = 0;
+  }
+  EXPECT_EQ(counts, (std::set<std::size_t>{2, 3, 4}));
+}
+
+TEST(SpawnElem, DelaysAreNeverNegativeLivesAtLeastOneAndBirthsWrap) {
+  struct Case {
+    Range<std::int32_t> delay, life;
+    std::int32_t start;
+    std::int32_t birth;
+    float life_msec;
+  };
+  const Case cases[] = {
+      {{-50, 0}, {0, 0}, 100, 100, 1},
+      {{-100, 50}, {500, 0}, 7, 7, 500},
+      {{30, 0}, {-20, 0}, 0, 30, 1},
+      // The clock wraps and so do births past it.
+      {{100, 0}, {10, 0}, 2147483600, -2147483596, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    FxSystem system = fresh();
+    const auto elems = spawned(system, {.delay = c.delay, .life = c.life}, {}, c.start);
+    ASSERT_EQ(elems.size(), 1u);
+    EXPECT_EQ(elems[0].birth_msec, c.birth);
+    EXPECT_EQ(elems[0].updated_msec, c.birth);
+    EXPECT_EQ(elems[0].life_msec, c.life_msec);
+  }
+}
+
+TEST(SpawnPoint, SphereAndCylinderOffsetsLieAtTheirRadius) {
+  FxSystem system = fresh();
+  const FxPlacement placement = placement_from_dir({10, 20, 30}, {1, 2, -0.5f});
+  const Vec3 base{3, 0, 0};
+  const std::array<Range<float>, 3> origin{{{3, 0}, {0, 0}, {0, 0}}};
+  const auto unshaped = spawned(system, {.spawn = {40, 0}, .origin = origin, .offset_radius = {7, 0}}, placement);
+  ASSERT_EQ(unshaped.size(), 40u);
+  for (const FxElem& e : unshaped) EXPECT_EQ(e.origin, placement.origin + base);  // world axes, no shape
+  const auto on_sphere = spawned(system, {.flags = kSphere, .spawn = {40, 0}, .origin = origin,
+                                          .offset_radius = {7, 0}}, placement);
+  ASSERT_EQ(on_sphere.size(), 40u);
+  for (const FxElem& e : on_sphere) EXPECT_NEAR(length(e.origin - (placement.origin + base)), 7, 1e-4);
+
+  const auto on_cylinder = spawned(system, {.flags = kCylinder | 0x2, .spawn = {40, 0}, .origin = origin,
+                                            .offset_radius = {7, 0}, .offset_height = {-5, 10}}, placement);
+  ASSERT_EQ(on_cylinder.size(), 40u);
+  const Vec3 centre = placement.origin + 3.0f * placement.axes[0];
+  for (const FxElem& e : on_cylinder) {
+    const Vec3 d = e.origin - centre;
+    const float along = dot(d, placement.axes[0]);
+    EXPECT_NEAR(length(d - along * placement.axes[0]), 7, 1e-4);
+    EXPECT_GE(along, -5 - 1e-4);
+    EXPECT_LE(along, 5 + 1e-4);
+  }
+}
+
+TEST(SpawnElem, RunModesSetTheAxes) {
+  const FxPlacement up = placement_from_dir({}, {0, 0, 1});
+  const FxPlacement tilted = placement_from_dir({}, {1, 1, 0});
+  struct Case {
+    const char* what;
+    ElemSpec elem;
+    FxPlacement placement;
+    Axes axes;
+  };
+  const Case cases[] = {
+      {"world", {}, tilted, kWorldAxes},
+      {"effect", {.flags = kRunEffect}, tilted, tilted.axes},
+      {"relative", {.flags = kRunRelative}, tilted, tilted.axes},
+      {"zero offset", {.flags = kRunFromOffset}, tilted, kWorldAxes},
+      // A vertical offset (cylinder height along the effect's forward, which points up) builds left from y.
+      {"vertical offset", {.flags = kRunFromOffset | kCylinder, .offset_height = {5, 0}}, up,
+       Axes{Vec3{0, 0, 1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxSystem system = fresh();
+    const auto elems = spawned(system, c.elem, c.placement);
+    ASSERT_EQ(elems.size(), 1u);
+    for (int a = 0; a < 3; ++a) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(elems[0].axes[a][k], c.axes[a][k], 1e-6) << a << "," << k;
+    }
+  }
+}
+
+TEST(StartEffect, TrailsStartWithTheirFirstPointAndLoopingTrailsNeverLoop) {
+  const ElemSpec trail{.type = testing::kTrail, .visuals = {"ribbon"}, .trail = testing::TrailSpec{}};
+  // A type-3 element without materials or a trail is no trail: it loops like any other.
+  const ElemSpec bare{.type = testing::kTrail, .spawn = {50, 1}};
+  const auto def = make_def({.name = "t", .looping_life = 1000, .looping = {trail, bare}, .one_shot = {trail}});
+  FxSystem system = fresh();
+  const FxPlacement placement = placement_from_dir({1, 2, 3}, {0, 1, 0});
+  const Handle h = spawn(system, def, placement, 40);
+  const FxEffect& effect = *find_effect(system, h);
+  EXPECT_EQ(effect.loop_end_msec, 1040);
+  EXPECT_EQ(effect.next_spawn_msec, (std::vector<std::int32_t>{kForever, 40}));
+  EXPECT_EQ(effect.spawn_count, (std::vector<std::uint32_t>{1, 0, 1}));
+  ASSERT_EQ(effect.elements.size(), 2u);
+  for (const FxElem& point : effect.elements) {
+    EXPECT_EQ(point.is_trail_segment, 1u);
+    EXPECT_EQ(point.spawn_seq, 0u);
+    EXPECT_EQ(point.trail_axis_1, placement.axes[1]);
+    EXPECT_EQ(point.trail_axis_2, placement.axes[2]);
+  }
+  EXPECT_EQ(effect.elements[1].def_index, 2u);
+}
+
+TEST(EffectLength, OwnLengthsChildrenAndTheCap) {
+  const auto child = make_def({.name = "child", .one_shot = {{.life = {300, 0}}, {.delay = {50, 0}, .life = {400, 0}}}});
+  const auto cycle = make_def({.name = "cycle", .one_shot = {{.life = {100, 0}, .effects = {std::nullopt, "cycle", std::nullopt}}}});
+  const auto library = make_library({child, cycle});
+  const ElemSpec trail{.type = testing::kTrail};
+  struct Case {
+    const char* what;
+    ElemSpec elem;
+    bool looping;
+    std::int64_t cap, length;
+  };
+  constexpr std::int64_t kBig = std::int64_t{1} << 40;
+  const Case cases[] = {
+      {"trail", trail, false, kBig, kForever},
+      {"trail, capped", trail, false, 1000, 1000},
+      {"delay and life", {.delay = {10, 5}, .life = {100, 20}}, false, kBig, 135},
+      {"looping", {.spawn = {40, 3}, .life = {100, 0}}, true, kBig, 180},
+      {"looping, not asked", {.spawn = {40, 3}, .life = {100, 0}}, false, kBig, 100},
+      {"looping forever", {.spawn = {40, kForever}, .life = {100, 0}}, true, kBig, kForever},
+      {"runner: the longest child, not added", {.type = testing::kRunner, .life = {600, 0}, .visuals = {"child", "none"}},
+       false, kBig, 600},
+      {"runner: a longer child", {.type = testing::kRunner, .life = {10, 0}, .visuals = {"CHILD"}}, false, kBig, 450},
+      {"death effect: added", {.life = {100, 0}, .effects = {std::nullopt, "child", std::nullopt}}, false, kBig, 550},
+      {"unknown names count 0", {.life = {100, 0}, .effects = {"gone", "gone", "gone"}}, false, kBig, 100},
+      {"a cycle ends at the cap", {.life = {100, 0}, .effects = {std::nullopt, "cycle", std::nullopt}}, false, 5000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(effect_length(*library, testing::make_elem(c.elem), c.looping, c.cap), c.length);
+  }
+}
+
+TEST(SpawnElem, AnEffectReadBackFromAZoneSpawnsAsItsTwin) {
+  const EffectSpec spec{
+      .name = "Twin",
+      .looping_life = 200,
+      .looping = {{.flags = kSphere | kRunFromOffset, .spawn = {30, 2}, .life = {100, 50}, .offset_radius = {4, 2}}},
+      .one_shot = {{.flags = kCylinder | 0x2,
+                    .spawn = {2, 3},
+                    .delay = {-10, 40},
+                    .life = {300, 0},
+                    .origin = {{{1, 2}, {3, 4}, {5, 6}}},
+                    .offset_radius = {7, 1},
+                    .offset_height = {-2, 4},
+                    .visuals = {"smoke"},
+                    .atlas = {1, 2, 3, 4, 5, 6},
+                    .key = {.color = {0x10, 0x20, 0x30, 0x40}, .size = {2, 3}, .scale = 1}},
+                   {.type = testing::kRunner, .visuals = {"impacts/dirt"}}},
+      .emitted = {{.type = testing::kSound, .visuals = {"snd"}}},
+  };
+  const EffectDefRef read = testing::read_back(spec);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->elems->size(), 4u);
+  EXPECT_EQ(read->looping_count, 1u);
+  EXPECT_EQ(read->one_shot_count, 2u);
+  EXPECT_EQ(read->emission_count, 1u);
+  // Colours are stored blue, green, red, alpha and held as stored.
+  EXPECT_EQ((*(*read->elems)[1].vis_samples)[0].base.color, (std::array<std::uint8_t, 4>{0x10, 0x20, 0x30, 0x40}));
+  EXPECT_EQ((*read->elems)[1].atlas, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+
+  FxSystem ours = fresh(), theirs = fresh();
+  auto& made = ours.effects, &twin = theirs.effects;
+  FxSystem* systems[] = {&ours, &theirs};
+  const EffectDefRef defs[] = {make_def(spec), read};
+  for (int i = 0; i < 2; ++i) {
+    spawn(*systems[i], defs[i], placement_from_dir({5, 5, 5}, {0, 1, 1}), 10);
+    testing::FakeWorld world;
+    update(*systems[i], 150, world);
+  }
+  ASSERT_EQ(made.size(), twin.size());
+  ASSERT_EQ(made[0].elements.size(), twin[0].elements.size());
+  EXPECT_GT(made[0].elements.size(), 3u);
+  EXPECT_EQ(*made[0].name, "twin");
+  for (std::size_t j = 0; j < made[0].elements.size(); ++j) {
+    const FxElem &a = made[0].elements[j], &b = twin[0].elements[j];
+    EXPECT_EQ(a.def_index, b.def_index);
+    EXPECT_EQ(a.origin, b.origin);
+    EXPECT_EQ(a.axes, b.axes);
+    EXPECT_EQ(a.birth_msec, b.birth_msec);
+    EXPECT_EQ(a.life_msec, b.life_msec);
+  }
+}
+
+}  // namespace
+}  // namespace fx

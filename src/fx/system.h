@@ -1,0 +1,232 @@
+// The effect system: the pool of at most 1,024 live effects of a client's world, made from the game's
+// effect definitions, with their elements (sprites, models, trail points, runners). A caller starts an
+// effect at a placement and gets a handle, moves or stops it through the handle, and advances the whole
+// pool once a frame:
+//
+//   fx::FxSystem system = fx::new_system(library);
+//   const fx::Handle h = fx::spawn_now(system, fx::find_def(*library, "impacts/dirt"), placement);
+//   fx::update(system, now, world);   // advances, starts what effects ask for, removes what is over
+//
+// Handles are never 0 for an effect and never issued twice; every operation ignores a handle no live effect
+// has. The system draws from its own seeded generator, so the same calls give the same elements. Main
+// thread only; nothing here locks or fails with an error value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "assets/zone/effect.h"
+#include "fx/body.h"
+#include "fx/vec.h"
+
+namespace fx {
+
+using assets::zone::FxEffectDef;
+using assets::zone::FxElemDef;
+using assets::zone::SharedText;
+using EffectDefRef = std::shared_ptr<const FxEffectDef>;
+using Handle = std::uint64_t;
+
+inline constexpr std::size_t kMaxEffects = 1024;
+inline constexpr std::uint64_t kMaxLiveElements = 2048;
+inline constexpr std::uint64_t kMaxLiveTrails = 2048;
+inline constexpr std::int32_t kForever = 2147483647;
+inline constexpr std::uint64_t kRandomSeed = 24301;
+inline constexpr std::size_t kElemRandoms = 29;
+inline constexpr int kSpawnPasses = 4;
+
+// Origin and the three axes forward, left, up.
+struct FxPlacement {
+  Vec3 origin{};
+  Axes axes = kWorldAxes;
+  bool operator==(const FxPlacement&) const = default;
+};
+
+enum class CameraKind : std::uint32_t { Position = 0, Frustum = 1, None = 2 };
+
+// A side plane: points inside have dot(normal, p) - dist > 0.
+struct FxPlane {
+  Vec3 normal{};
+  float dist = 0;
+};
+
+struct FxCamera {
+  CameraKind kind = CameraKind::None;
+  std::array<FxPlane, 4> planes{};
+  Vec3 position{};
+  Axes axes = kWorldAxes;
+};
+
+// Effect definitions by name, ASCII case folded. The hash has a fixed key, so walking the table gives the
+// same order on every run.
+class FxLibrary {
+ public:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const;
+  };
+  using Map = std::unordered_map<std::string, EffectDefRef, KeyHash, std::equal_to<>>;
+  Map entries;
+};
+
+// Adds the definition under its folded name, replacing one of the same name; one without a name is not added.
+void library_insert(FxLibrary& library, EffectDefRef def);
+// Every entry, in the table's order.
+void library_iter(const FxLibrary& library, const std::function<void(std::string_view, const EffectDefRef&)>& visit);
+// The definition of that name (ASCII case and leading reference commas ignored, as the zones file names), or null.
+EffectDefRef find_def(const FxLibrary& library, std::string_view name);
+
+// One live element.
+struct FxElem {
+  std::optional<RigidBody> body;
+  std::uint64_t def_index = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t is_trail_segment = 0;
+  std::uint32_t spawn_seq = 0;
+  float trail_distance = 0;
+  Vec3 trail_axis_1{};
+  Vec3 trail_axis_2{};
+  std::array<float, kElemRandoms> random{};
+  std::int32_t birth_msec = 0;
+  float life_msec = 1;
+  Vec3 origin{};
+  Vec3 velocity{};
+  Axes axes = kWorldAxes;
+  std::int32_t updated_msec = 0;
+  float emit_carry = 0;
+  std::uint8_t at_rest = 0;
+  std::uint8_t started = 0;
+  std::uint8_t dead = 0;
+};
+
+// One live effect.
+struct FxEffect {
+  std::vector<FxElem> elements;
+  // One per looping element definition.
+  std::vector<std::int32_t> next_spawn_msec;
+  // One per element definition: spawns attempted.
+  std::vector<std::uint32_t> spawn_count;
+  EffectDefRef def;
+  // The definition's name in lower case, or that of the effect that started this one during an update.
+  SharedText name;
+  FxPlacement placement;
+  Handle handle = 0;
+  std::optional<FxPlacement> pending_placement;
+  std::optional<std::uint32_t> light_color;
+  std::int32_t loop_end_msec = 0;
+  float distance_moved = 0;
+  std::int32_t last_update_msec = 0;
+};
+
+// An effect an element asks for during an update.
+struct FxSpawnRequest {
+  EffectDefRef def;
+  FxPlacement placement;
+  std::int32_t start_msec = 0;
+};
+
+struct FxSoundRequest {
+  SharedText alias;
+  Vec3 position{};
+};
+
+struct FxBodyImpact {
+  SharedText prefix;
+  Vec3 position{};
+  Vec3 normal{};
+  float strength = 0;
+};
+
+// The world as the emission step sees it: the client implements it on its collision world and lighting.
+class FxWorld {
+ public:
+  virtual ~FxWorld() = default;
+  // The box trace of physics elements (solid world only).
+  virtual FxTrace trace_body(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) = 0;
+  // The box trace of free-flying elements.
+  virtual FxTrace trace_element(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                                bool use_item_clip) = 0;
+  // Packed colour, one 8-bit channel in each of the three low bytes.
+  virtual std::uint32_t sample_light(const Vec3& point) = 0;
+};
+
+// The set of live handles: open addressing over a fixed table twice the pool, so that rebuilding it every
+// frame never allocates.
+class HandleSet {
+ public:
+  void clear();
+  void insert(Handle handle);
+  bool contains(Handle handle) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::size_t kSlots = 2 * kMaxEffects;
+  std::array<Handle, kSlots> slots_{};
+  std::size_t count_ = 0;
+};
+
+struct FxSystem;
+
+// Brings one effect up to `now`, appending what it wants started to `requests`.
+using AdvanceStep = void (*)(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorld& world,
+                             std::vector<FxSpawnRequest>& requests);
+
+struct FxSystem {
+  std::vector<FxEffect> effects;
+  std::shared_ptr<const FxLibrary> library;
+  HandleSet live_handles;
+  std::uint64_t rng = kRandomSeed;
+  std::uint64_t next_serial = 1;
+  std::uint64_t live_elements = 0;
+  std::uint64_t live_trails = 0;
+  std::uint64_t effects_created = 0;
+  std::uint64_t elements_spawned = 0;
+  std::uint64_t collision_count = 0;
+  std::uint64_t dropped = 0;
+  FxCamera camera;
+  std::int32_t now_msec = 0;
+  std::vector<FxSoundRequest> pending_sounds;
+  std::vector<FxBodyImpact> pending_impacts;
+
+  // The emission step the update runs for each effect.
+  AdvanceStep advance = nullptr;
+  // Working lists of the update, kept so that a steady frame allocates nothing.
+  struct Scratch {
+    std::vector<FxSpawnRequest> requests, next_requests;
+    std::vector<SharedText> names, next_names;
+    std::vector<std::uint8_t> keep, trail_alive;
+  } scratch;
+};
+
+FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance);
+
+// A random float in [0, 1) with 24 significant bits from the system's generator.
+float random_float(FxSystem& system);
+
+// Starts an effect at `start_msec`; 0 when the pool is full (or there is no definition).
+Handle spawn(FxSystem& system, const EffectDefRef& def, const FxPlacement& placement, std::int32_t start_msec);
+Handle spawn_now(FxSystem& system, const EffectDefRef& def, const FxPlacement& placement);
+// Its looping emitters never stop on their own.
+Handle spawn_forever(FxSystem& system, const EffectDefRef& def, const FxPlacement& placement);
+// No looping spawns after now; the elements live out their lives.
+void stop(FxSystem& system, Handle handle);
+// Starts the effect's emitters again at `time` and moves it to the end of the list; false when no live
+// effect has the handle.
+bool restart(FxSystem& system, Handle handle, std::int32_t time);
+bool find_slot(const FxSystem& system, Handle handle);
+// The live effect of the handle, for the operations that act on one.
+FxEffect* find_effect(FxSystem& system, Handle handle);
+// Advances every effect to `now`, starts what they ask for (at most 4 generations a frame), removes what is over.
+void update(FxSystem& system, std::int32_t now, FxWorld& world);
+
+// Whether the element definition is a trail point's: type 3, a trail and materials.
+bool is_trail_def(const FxElemDef& def);
+
+}  // namespace fx

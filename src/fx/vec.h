@@ -1,14 +1,19 @@
-// The small vector arithmetic of the effect system and its rigid bodies: three floats, z up. Kept here
-// rather than shared because the effect code pins its own floating-point rules (no contraction), and every
-// operation must round the same way on every build.
+// The vector arithmetic of the effect system and its rigid bodies, z up: the simulation's three-float vector
+// and its products, with the operators, quaternions and matrices the bodies need. Every operation rounds the
+// same way on every build (no contraction, see the module's flags).
 #pragma once
 
 #include <array>
 #include <cmath>
 
+#include "sim/cm/vec3.h"
+
 namespace fx {
 
-using Vec3 = std::array<float, 3>;
+using sim::cross;
+using sim::dot;
+using sim::length;
+using sim::Vec3;
 // Unit quaternion (x, y, z, w).
 using Quat = std::array<float, 4>;
 // Rows: axis 0, axis 1, axis 2.
@@ -26,11 +31,6 @@ inline Vec3 operator*(float s, const Vec3& a) { return a * s; }
 inline Vec3& operator+=(Vec3& a, const Vec3& b) { return a = a + b; }
 inline Vec3& operator-=(Vec3& a, const Vec3& b) { return a = a - b; }
 
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-inline float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 // The inverse length when it is a positive finite number: a vector that has a direction.
 inline bool usable_inverse_length(const Vec3& a, float& inverse) {

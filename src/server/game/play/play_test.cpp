@@ -262,7 +262,8 @@ TEST(PlayRules, AJumpRisesAsHighAsTheJumpHeightCvarSays) {
     peak = std::max(peak, jumper.ps.origin[2]);
   }
   EXPECT_NEAR(peak, 100.0f, 0.5f);
-  EXPECT_NEAR(jumper.ps.origin[2], 0.0f, 0.01f) << "back on the floor";
+  // A trace stops an eighth of a unit short of the face it reaches, so a landing rests that far above it.
+  EXPECT_NEAR(jumper.ps.origin[2], 0.125f, 0.01f) << "back on the floor";
 }
 
 // The end frame tells each client which follow hints to show: what a spectator may do next, by whether it

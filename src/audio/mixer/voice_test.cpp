@@ -193,6 +193,38 @@ TEST(VoiceRendering, AStarvedStreamUnderrunsThenResumesWhereItStopped) {
   EXPECT_EQ(notices[0].ended, 1);
 }
 
+// Memory voices read their frames in place between the sound's ends; a stream of the same samples goes frame
+// by frame. Both must sound alike, through a change of pitch and to the sound's end.
+TEST(VoiceRendering, AMemoryVoiceSoundsAsItsSamplesStreamed) {
+  for (const std::uint8_t channels : {1, 2}) {
+    SCOPED_TRACE(int(channels));
+    const auto sound = testing::tone(1'234, 3'000, 44'100, channels);
+    MixerRig memory = unit_rig(), streamed = unit_rig();
+    command::Play p = memory_play(1, sound);
+    command::Play q = memory_play(1, nullptr);
+    for (command::Play* play : {&p, &q}) {
+      play->gain_matrix = {0.7f, 0.3f, 0.2f, 0.9f};
+      play->pitch = 1.13f;
+    }
+    memory.post(std::move(p));
+    RingEnds ring = make_sample_ring(2 * sound->samples.size());
+    std::vector<float> floats;
+    for (const std::int16_t x : sound->samples) floats.push_back(static_cast<float>(x) / 32'768);
+    ring.writer.write(floats);
+    ring.writer.close_writer();
+    q.source = RingSource{std::move(ring.reader), 44'100, channels};
+    streamed.post(std::move(q));
+    std::vector<float> a = memory.render(700), b = streamed.render(700);
+    for (MixerRig* rig : {&memory, &streamed}) rig->post(command::SetVoiceVolumePitch{1, 1, 0.61f});
+    for (const float f : memory.render(5'000)) a.push_back(f);
+    for (const float f : streamed.render(5'000)) b.push_back(f);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << i;
+    EXPECT_EQ(memory.stats().finished.load(), 1u);
+    EXPECT_EQ(streamed.stats().finished.load(), 1u);
+  }
+}
+
 TEST(VoiceRendering, TheEqualiserActsFromTheBlockAfterItIsSet) {
   MixerRig rig = unit_rig();
   const auto sound = testing::tone(8'000, 48'000, 48'000);

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "audio/mixer/detail/render.h"
 #include "audio/mixer/safe_float.h"
 #include "util/check.h"
 

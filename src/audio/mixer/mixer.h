@@ -181,12 +181,5 @@ float sampled_channel_volume(const MixerStats& stats);
 // The largest absolute sample since the last call; resets it.
 float take_peak(MixerStats& stats);
 
-// One voice's samples for a block of `frames` frames added into `block` and `send`: the voice rendering of
-// the mixer's block. Returns the underrun samples; `ended` counts a voice that left the pool.
-std::uint64_t render_voice(Mixer& mixer, Voice& voice, std::span<float> block, std::size_t frames, std::uint32_t& ended);
-// Takes the voice out of the pool and hands its source back through the retire queue (released here when
-// the queue is full).
-void retire(Mixer& mixer, Voice& voice, bool ended);
-
 }  // namespace mixer
 }  // namespace audio

@@ -25,6 +25,7 @@ namespace audio {
 template <class T, std::size_t Capacity>
 class BoundedQueue {
   static_assert(std::has_single_bit(Capacity), "a queue's capacity is a power of two");
+  static_assert(std::atomic<std::size_t>::is_always_lock_free, "neither side of the queue ever takes a lock");
 
  public:
   static constexpr std::size_t kCapacity = Capacity;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "audio/mixer/mixer.h"
+#include "audio/mixer/detail/render.h"
 #include "audio/mixer/safe_float.h"
 
 namespace audio::mixer {

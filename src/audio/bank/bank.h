@@ -61,11 +61,11 @@ using AliasSource = std::variant<MissingSource, MemorySource, StreamedSource, Nu
 
 // One variant of an alias list; shared, never changed after loading.
 struct SoundAlias {
-  AliasSource source;
-  std::string name;  // as written in the fastfile
-  std::optional<std::string> secondary;
-  std::optional<std::string> chain;
-  std::optional<std::string> subtitle;
+  AliasSource source{};
+  std::string name{};  // as written in the fastfile
+  std::optional<std::string> secondary{};
+  std::optional<std::string> chain{};
+  std::optional<std::string> subtitle{};
   float vol_min = 1, vol_max = 1;
   float pitch_min = 1, pitch_max = 1;
   float dist_min = 0, dist_max = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mixer/mixer.h"
 #include "testkit/counted_new.h"
 
 namespace audio {
@@ -305,6 +306,38 @@ TEST(RetireQueue, TheEngineReleasesWhatTheMixerHandsBack) {
   mixer.join();
   EXPECT_EQ(faults, 0u);
   EXPECT_EQ(sound.use_count(), 1);
+}
+
+// The device thread allocates nothing, whatever it is told: every kind of command, a streamed voice, steals,
+// refusals and retired voices. (This file owns the program's counting allocator.)
+TEST(Mixer, MixingAllocatesNothingOverEveryCommandKind) {
+  const auto sound = tone();
+  const std::vector<ChannelDef> channels(64, ChannelDef{.name = "c", .max_voices = 2});
+  MixerParts parts = mixer::new_mixer(48'000, channels);
+  std::vector<float> out(1'024);
+  std::vector<std::vector<AudioCommand>> rounds;
+  std::vector<RingWriter> writers;
+  for (int round = 0; round < 20; ++round) {
+    rounds.push_back(one_of_each(sound));
+    RingEnds ring = make_sample_ring(4'096);
+    const float samples[256] = {0.25f};
+    ring.writer.write(samples);
+    command::Play streamed = play_of(sound);
+    streamed.source = RingSource{std::move(ring.reader), 44'100, 2};
+    streamed.voice_id = static_cast<std::uint32_t>(1'000 + round);
+    rounds.back().emplace_back(std::move(streamed));
+    writers.push_back(std::move(ring.writer));
+    // No StopAll in most rounds, so that the pool fills, steals and refuses.
+    if (round % 5 != 4) rounds.back().erase(rounds.back().begin() + 7);
+  }
+  const std::size_t before = testkit::allocation_count();
+  for (auto& round : rounds) {
+    for (AudioCommand& c : round) ASSERT_TRUE(parts.commands->try_push(std::move(c)));
+    mixer::mix(*parts.mixer, out);
+  }
+  mixer::mix(*parts.mixer, out);
+  EXPECT_EQ(testkit::allocation_count() - before, 0u);
+  EXPECT_GT(parts.stats->started.load(), 20u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace audio {
 template <class T, std::size_t Capacity>
 class BoundedQueue {
   static_assert(std::has_single_bit(Capacity), "a queue's capacity is a power of two");
+  static_assert(std::atomic<std::size_t>::is_always_lock_free, "neither side of the queue ever takes a lock");
 
  public:
   static constexpr std::size_t kCapacity = Capacity;
@@ -41,7 +42,11 @@ class BoundedQueue {
   }
 
   // False when the queue is full; the value is then left as it was.
-  bool try_push(T&& value) {
+  bool try_push(T&& value) { return try_emplace(std::move(value)); }
+
+  // The value built in its slot from `args`; false, and nothing built, when the queue is full.
+  template <class... Args>
+  bool try_emplace(Args&&... args) {
     std::size_t position = push_position_.load(std::memory_order_relaxed);
     for (;;) {
       Slot& slot = slots_[position & kMask];
@@ -49,7 +54,7 @@ class BoundedQueue {
       const auto lag = static_cast<std::intptr_t>(sequence) - static_cast<std::intptr_t>(position);
       if (lag == 0) {
         if (push_position_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-          ::new (static_cast<void*>(slot.storage)) T(std::move(value));
+          ::new (static_cast<void*>(slot.storage)) T(std::forward<Args>(args)...);
           slot.sequence.store(position + 1, std::memory_order_release);
           return true;
         }

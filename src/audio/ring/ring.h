@@ -44,6 +44,9 @@ class SampleRing {
   std::atomic<bool> reader_gone_{false};
 };
 
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "neither side of a ring ever takes a lock");
+
 enum class FrameStatus : std::uint8_t { Frame, Starved, Ended };
 
 // One frame of a read: two samples (a one-sample frame gives 0 as its second).

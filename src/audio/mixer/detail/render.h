@@ -1,0 +1,20 @@
+// Between the mixer's block and its voice rendering: one voice's samples for a block, and a voice leaving the
+// pool. For the mixer's own files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "audio/mixer/mixer.h"
+
+namespace audio::mixer {
+
+// One voice's samples for a block of `frames` frames added into `block` and the send buffer. Returns the
+// underrun samples; `ended` counts a voice that left the pool.
+std::uint64_t render_voice(Mixer& mixer, Voice& voice, std::span<float> block, std::size_t frames, std::uint32_t& ended);
+// Takes the voice out of the pool and hands its source back through the retire queue (released here when
+// the queue is full).
+void retire(Mixer& mixer, Voice& voice, bool ended);
+
+}  // namespace audio::mixer

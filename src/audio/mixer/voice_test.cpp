@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "audio/bank/testing/bank_builder.h"
+#include "audio/mixer/mixer.h"
+#include "audio/mixer/testing/mixer_rig.h"
+#include "audio/mixer/testing/signal.h"
+
+namespace audio {
+namespace {
+
+using testing::first_sounding;
+using testing::kLeft;
+using testing::kRight;
+using testing::level;
+using testing::memory_play;
+using testing::MixerRig;
+
+// The master stage at gain 1: what a voice writes is what the tests read.
+MixerRig unit_rig(std::vector<ChannelDef> channels = {{.name = "default"}}) {
+  MixerRig rig(48'000, std::move(channels));
+  rig.mixer().master_gain = 1;
+  return rig;
+}
+
+command::Play positional(std::uint32_t id, std::array<float, 3> position) {
+  command::Play p = memory_play(id, level({16'384}, 48'000, 48'000));
+  p.spatial = 1;
+  p.position = position;
+  p.min_distance = 100;
+  p.max_distance = 1'000;
+  return p;
+}
+
+TEST(VoiceRendering, PositionalVoicesPanWithConstantPower) {
+  struct Case {
+    const char* what;
+    std::array<float, 3> position;
+    float left, right;
+  };
+  const float centre = 0.5f * std::cos(std::numbers::pi_v<float> / 4);
+  // The listener at the origin facing +x: its left vector is (0, 1, 0).
+  const Case cases[] = {
+      {"at the listener", {0, 0, 0}, centre, centre},
+      {"within one unit", {0.6f, 0.0f, 0.7f}, centre, centre},
+      {"straight to the left", {0, 50, 0}, 0.5f, 0},
+      {"straight to the right", {0, -50, 0}, 0, 0.5f},
+      {"beyond the maximum distance", {0, 2'000, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MixerRig rig = unit_rig({{.name = "world", .spatial = true}});
+    rig.post(positional(1, c.position));
+    const std::vector<float> out = rig.render(16);
+    EXPECT_NEAR(out[30], c.left, 1e-6);
+    EXPECT_NEAR(out[31], c.right, 1e-6);
+  }
+}
+
+// A stereo source in space is folded to mono at half gain per input.
+TEST(VoiceRendering, AStereoSourceInSpaceIsFoldedToMono) {
+  MixerRig rig = unit_rig({{.name = "world", .spatial = true}});
+  command::Play p = positional(1, {0, 50, 0});
+  p.source = MemorySource{level({16'384, -8'192}, 100, 48'000)};
+  rig.post(std::move(p));
+  const std::vector<float> out = rig.render(4);
+  EXPECT_FLOAT_EQ(out[0], 0.5f * (0.5f - 0.25f));
+  EXPECT_FLOAT_EQ(out[1], 0.0f);
+}
+
+TEST(VoiceRendering, ADirectVoiceUsesItsSpeakerMatrix) {
+  MixerRig rig = unit_rig();
+  command::Play p = memory_play(1, level({16'384, 8'192}, 100, 48'000));
+  p.gain_matrix = {1.0f, 0.5f, 0.25f, 2.0f};  // in0→L, in0→R, in1→L, in1→R
+  rig.post(std::move(p));
+  const std::vector<float> out = rig.render(2);
+  EXPECT_FLOAT_EQ(out[0], 0.5f * 1.0f + 0.25f * 0.25f);
+  EXPECT_FLOAT_EQ(out[1], 0.5f * 0.5f + 0.25f * 2.0f);
+}
+
+TEST(VoiceRendering, FadesRunPerSample) {
+  // A fade-in of 100 ms at 48 kHz steps 1/4,800 a sample.
+  MixerRig rig = unit_rig();
+  command::Play p = memory_play(1, level({16'384}, 48'000, 48'000));
+  p.fade_in_ms = 100;
+  rig.post(std::move(p));
+  std::vector<float> out = rig.render(4'810);
+  EXPECT_NEAR(out[2 * 2'400], 0.25f, 2e-4);
+  EXPECT_LT(out[2 * 4'790], 0.5f);
+  EXPECT_FLOAT_EQ(out[2 * 4'805], 0.5f);
+
+  // Stop at full level: a 5 ms fade (240 samples), then the voice is gone and says it did not end by itself.
+  rig.post(command::Stop{1});
+  out = rig.render(245);
+  EXPECT_GT(out[2 * 230], 0.0f);
+  EXPECT_EQ(out[2 * 242], 0.0f);
+  EXPECT_EQ(rig.voice(1), nullptr);
+  const std::vector<VoiceRetired> notices = rig.retired();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].ended, 0);
+}
+
+TEST(VoiceRendering, AVoiceStoppedBeforeItsFadeInRisesLeavesAfterItsStartDelay) {
+  MixerRig rig = unit_rig();
+  command::Play p = memory_play(1, level({16'384}, 48'000, 48'000));
+  p.fade_in_ms = 100;
+  p.start_delay_ms = 1;  // 48 samples
+  rig.post(std::move(p));
+  rig.post(command::Stop{1});
+  rig.render(48);
+  EXPECT_NE(rig.voice(1), nullptr);
+  rig.render(1);
+  EXPECT_EQ(rig.voice(1), nullptr);
+}
+
+TEST(VoiceRendering, AMemorySoundEndsWhenItsLastFramesSuccessorIsFetched) {
+  struct Case {
+    std::uint32_t frames;
+    float pitch;  // the step at equal rates
+    std::size_t sounding;
+  };
+  const Case cases[] = {{10, 1.0f, 9}, {1, 1.0f, 0}, {10, 0.5f, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frames << " frames at " << c.pitch);
+    MixerRig rig = unit_rig();
+    auto sound = std::make_shared<DecodedSound>();
+    sound->sample_rate = 48'000;
+    for (std::uint32_t i = 0; i < c.frames; ++i) sound->samples.push_back(static_cast<std::int16_t>(1'000 * (i + 1)));
+    command::Play p = memory_play(1, sound);
+    p.pitch = c.pitch;
+    rig.post(std::move(p));
+    const std::vector<float> out = rig.render(40);
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < 40; ++i) sounding += out[2 * i] != 0;
+    EXPECT_EQ(sounding, c.sounding);
+    if (c.sounding > 0) {
+      EXPECT_FLOAT_EQ(out[0], 1'000.0f / 32'768);
+    }
+    if (c.pitch == 0.5f) {
+      EXPECT_FLOAT_EQ(out[2], 1'500.0f / 32'768);  // halfway to the second frame
+    }
+    const std::vector<VoiceRetired> notices = rig.retired();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].ended, 1);
+    EXPECT_EQ(rig.stats().finished.load(), 1u);
+  }
+}
+
+TEST(VoiceRendering, ALoopingSoundWrapsWithoutAGap) {
+  MixerRig rig = unit_rig();
+  auto sound = std::make_shared<DecodedSound>();
+  sound->sample_rate = 48'000;
+  sound->samples = {1'000, 2'000, 3'000};
+  command::Play p = memory_play(1, sound);
+  p.looping = 1;
+  rig.post(std::move(p));
+  const std::vector<float> out = rig.render(7);
+  const float expected[7] = {1, 2, 3, 1, 2, 3, 1};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(out[2 * i], expected[i] * 1'000 / 32'768) << i;
+  EXPECT_NE(rig.voice(1), nullptr);
+}
+
+TEST(VoiceRendering, AStarvedStreamUnderrunsThenResumesWhereItStopped) {
+  MixerRig rig = unit_rig();
+  RingEnds ring = make_sample_ring(64);
+  command::Play p;
+  p.source = RingSource{std::move(ring.reader), 48'000, 1};
+  p.gain_matrix = {1, 1, 0, 0};
+  p.voice_id = 1;
+  rig.post(std::move(p));
+  const float first[] = {0.1f, 0.2f, 0.3f};
+  ring.writer.write(first);
+  std::vector<float> out = rig.render(5);
+  EXPECT_FLOAT_EQ(out[0], 0.1f);
+  EXPECT_FLOAT_EQ(out[2], 0.2f);
+  EXPECT_EQ(out[4], 0.0f);  // 0.3 waits for its successor
+  EXPECT_EQ(rig.stats().underruns.load(), 3u);
+
+  const float more[] = {0.4f, 0.5f};
+  ring.writer.write(more);
+  out = rig.render(2);
+  EXPECT_FLOAT_EQ(out[0], 0.3f);
+  EXPECT_FLOAT_EQ(out[2], 0.4f);
+
+  ring.writer.close_writer();
+  rig.render(4);
+  EXPECT_EQ(rig.voice(1), nullptr);
+  const std::vector<VoiceRetired> notices = rig.retired();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].ended, 1);
+}
+
+// Memory voices read their frames in place between the sound's ends; a stream of the same samples goes frame
+// by frame. Both must sound alike, through a change of pitch and to the sound's end.
+TEST(VoiceRendering, AMemoryVoiceSoundsAsItsSamplesStreamed) {
+  for (const std::uint8_t channels : {1, 2}) {
+    SCOPED_TRACE(int(channels));
+    const auto sound = testing::tone(1'234, 3'000, 44'100, channels);
+    MixerRig memory = unit_rig(), streamed = unit_rig();
+    command::Play p = memory_play(1, sound);
+    command::Play q = memory_play(1, nullptr);
+    for (command::Play* play : {&p, &q}) {
+      play->gain_matrix = {0.7f, 0.3f, 0.2f, 0.9f};
+      play->pitch = 1.13f;
+    }
+    memory.post(std::move(p));
+    RingEnds ring = make_sample_ring(2 * sound->samples.size());
+    std::vector<float> floats;
+    for (const std::int16_t x : sound->samples) floats.push_back(static_cast<float>(x) / 32'768);
+    ring.writer.write(floats);
+    ring.writer.close_writer();
+    q.source = RingSource{std::move(ring.reader), 44'100, channels};
+    streamed.post(std::move(q));
+    std::vector<float> a = memory.render(700), b = streamed.render(700);
+    for (MixerRig* rig : {&memory, &streamed}) rig->post(command::SetVoiceVolumePitch{1, 1, 0.61f});
+    for (const float f : memory.render(5'000)) a.push_back(f);
+    for (const float f : streamed.render(5'000)) b.push_back(f);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << i;
+    EXPECT_EQ(memory.stats().finished.load(), 1u);
+    EXPECT_EQ(streamed.stats().finished.load(), 1u);
+  }
+}
+
+TEST(VoiceRendering, TheEqualiserActsFromTheBlockAfterItIsSet) {
+  MixerRig rig = unit_rig();
+  const auto sound = testing::tone(8'000, 48'000, 48'000);
+  rig.post(memory_play(1, sound));
+  MixerRig plain = unit_rig();
+  plain.post(memory_play(1, sound));
+  // With every band off the voice is not filtered at all: exactly the plain voice's samples.
+  EXPECT_EQ(rig.render(512), plain.render(512));
+
+  rig.post(command::SetChannelEq{.channel = 0, .eq_set = 1, .band = 2,
+                                 .filter = {.frequency_hz = 500, .q = 0.707f, .kind = FilterKind::Lowpass}});
+  const std::vector<float> filtered = rig.render(2'048);
+  const std::vector<float> unfiltered = plain.render(2'048);
+  EXPECT_LT(testing::rms(std::span(filtered).subspan(1'024), kLeft),
+            0.1 * testing::rms(std::span(unfiltered).subspan(1'024), kLeft));
+}
+
+TEST(VoiceRendering, GainChangesRampOverABlock) {
+  MixerRig rig = unit_rig();
+  rig.post(memory_play(1, level({16'384}, 48'000, 48'000)));
+  rig.render(512);
+  rig.post(command::SetVoiceVolume{1, 0});
+  const std::vector<float> out = rig.render(512);
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_NEAR(out[2 * 256], 0.25f, 1e-5);
+  EXPECT_EQ(*first_sounding(out, kRight), 0u);
+  EXPECT_NEAR(out[2 * 511], 0.5f / 512, 1e-6);
+}
+
+TEST(VoiceRendering, ReverbSendFeedsTheTail) {
+  MixerRig with = unit_rig();
+  MixerRig without = unit_rig();
+  for (MixerRig* rig : {&with, &without}) {
+    command::Play p = memory_play(1, level({16'384}, 512, 48'000));
+    p.reverb_send = rig == &with ? 1 : 0;
+    rig->post(std::move(p));
+    rig->post(command::SetReverb{.preset = 0, .wet = 1, .fade_ms = 1});
+  }
+  const std::vector<float> a = with.render(4'096), b = without.render(4'096);
+  EXPECT_GT(testing::peak(std::span(a).subspan(2 * 1'500)), 0.0f);
+  EXPECT_EQ(testing::peak(std::span(b).subspan(2 * 1'500)), 0.0f);
+}
+
+}  // namespace
+}  // namespace audio

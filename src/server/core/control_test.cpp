@@ -1,10 +1,15 @@
 #include "server/core/control.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "devctrl/channel.h"
+#include "devctrl/transport.h"
 #include "server/core/server.h"
 #include "server/core/testing/server_fixture.h"
 #include "testkit/line_client.h"
@@ -157,13 +162,26 @@ TEST(Control, ErrorsAndSmallCommands) {
 // The real channel on a loopback port, served by the run loop.
 class ControlOverTcp : public ::testing::Test {
  protected:
+  // The channel listens on a port the system chooses; the client connects to it.
   void SetUp() override {
-    auto connected = testkit::LineClient::connect(f.open_control_channel());
+    auto listener = devctrl::transport::start_listener(0);
+    ASSERT_TRUE(listener.has_value()) << listener.error().text();
+    const std::string address = (*listener)->address();
+    f.server->control = std::make_unique<devctrl::ControlChannel>(std::move(*listener));
+    auto connected = testkit::LineClient::connect(address);
     ASSERT_TRUE(connected.has_value());
     client.emplace(std::move(*connected));
   }
 
-  std::optional<Json> next_reply() { return f.serve_until_reply(*client); }
+  // Runs short loop slices until the client reads a reply line (without a map the manual clock moves 50 ms a
+  // pass); none after 400 slices.
+  std::optional<Json> next_reply() {
+    for (int i = 0; i < 400; ++i) {
+      run_for(*f.server, std::chrono::milliseconds(10));
+      if (auto line = client->read_line(std::chrono::milliseconds(5))) return Json::parse(*line);
+    }
+    return std::nullopt;
+  }
 
   ServerFixture f{{.startup_commands = {"set rcon_password hunter2"}}};
   std::optional<testkit::LineClient> client;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "devctrl/channel.h"
 #include "logging/log.h"
 #include "server/core/console.h"
 #include "server/core/listen.h"
@@ -39,6 +40,8 @@ std::optional<std::string> exec_set(Server& server, std::string_view word, std::
 }
 
 }  // namespace
+
+Server::Server() = default;
 
 Server::~Server() {
   gamelog::shutdown_game(*this);

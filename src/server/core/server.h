@@ -34,7 +34,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devctrl/channel.h"
 #include "gsc/vm.h"
 #include "net/server_command.h"
 #include "net/transport.h"
@@ -52,6 +51,10 @@
 #include "server/core/ui.h"
 #include "sim/weapon/table.h"
 #include "util/channel.h"
+
+namespace devctrl {
+class ControlChannel;
+}
 
 namespace server {
 
@@ -98,7 +101,9 @@ struct NavBuildRecord {
 constexpr const DropReasonRow& drop_reason_row(DropReason reason) { return kDropReasons[static_cast<std::size_t>(reason)]; }
 
 struct Server {
-  Server() = default;
+  // Out of line, where the control channel is a complete type: this header only names it, so the many files
+  // that include it do not parse the control protocol and its JSON library.
+  Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   // Tells the master servers the server is gone.

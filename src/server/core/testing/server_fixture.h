@@ -28,8 +28,6 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "devctrl/channel.h"
-#include "devctrl/transport.h"
 #include "gsc/testing/fake_host.h"
 #include "net/session.h"
 #include "platform/clock.h"
@@ -656,29 +654,6 @@ struct ServerFixture {
     GameClient& client = client_in_game(number, fmt::format("bot{}", number));
     client.bot = std::make_unique<BotState>();
     return client;
-  }
-
-  // The real control channel on a loopback TCP port chosen by the system, served by the run loop; gives
-  // its address for testkit::LineClient::connect.
-  std::string open_control_channel() {
-    auto listener = devctrl::transport::start_listener(0);
-    if (!listener) {
-      ADD_FAILURE() << listener.error().text();
-      return {};
-    }
-    std::string address = (*listener)->address();
-    server->control = std::make_unique<devctrl::ControlChannel>(std::move(*listener));
-    return address;
-  }
-
-  // Runs short loop slices until the client reads a reply line (without a map the manual clock moves
-  // 50 ms a pass); none after `slices` slices.
-  std::optional<devctrl::Json> serve_until_reply(testkit::LineClient& client, int slices = 400) {
-    for (int i = 0; i < slices; ++i) {
-      run_for(*server, std::chrono::milliseconds(10));
-      if (auto line = client.read_line(std::chrono::milliseconds(5))) return devctrl::Json::parse(*line);
-    }
-    return std::nullopt;
   }
 
   // Every line the console printed or still holds, in order.

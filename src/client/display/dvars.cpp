@@ -30,8 +30,10 @@ std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::stri
     std::size_t end = 0;
     while (end < rest.size() && !util::is_ascii_space(rest[end])) ++end;
     const auto value = util::parse_float(rest.substr(0, end));
-    if (!value || !std::isfinite(*value) || count == out.size()) return std::nullopt;
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     out[count++] = *value;
+    // Words after the third are not read: the colour dvars carry an alpha after their three components.
+    if (count == out.size()) break;
     rest.remove_prefix(end);
   }
   if (count != out.size()) return std::nullopt;

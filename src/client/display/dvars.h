@@ -28,7 +28,7 @@ bool switch_on(const Dvars& dvars, std::string_view name);
 bool number_set(const Dvars& dvars, std::string_view name);
 // Whether `sv_cheats` is not 0 at the moment of the call.
 bool cheats_on(const Dvars& dvars);
-// Three blank-separated finite numbers and nothing else, or none.
+// The first three blank-separated words as finite numbers (later words are not read), or none.
 std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::string_view name);
 // `value` held to lo..hi; a NaN gives `lo`.
 float hold(float value, float lo, float hi);

@@ -112,6 +112,19 @@ std::string watch_level_fade(std::int32_t fade_ms, float start, std::optional<fl
   return fmt::format("{}ms start {:.2f} after_300ms {}", fade_ms, start, after);
 }
 
+std::string watch_outdoor(const ViewRecord& view) {
+  return fmt::format("{} {} {} {}", view.outdoor ? 1 : 0, std::lround(view.outdoor_away_bias), std::lround(view.outdoor_down_bias),
+                     std::lround(view.outdoor_feather));
+}
+
+std::string watch_film_tweak(const FilmRecord& film) {
+  std::string text = fmt::format("{} {} {} {}", util::shortest_decimal(film.contrast), util::shortest_decimal(film.brightness),
+                                 util::shortest_decimal(film.desaturation), film.enabled ? 1 : 0);
+  for (const float value : film.light_tint) text += " " + util::shortest_decimal(value);
+  for (const float value : film.dark_tint) text += " " + util::shortest_decimal(value);
+  return text;
+}
+
 }  // namespace app
 
 namespace ui {

@@ -67,6 +67,10 @@ std::string watch_present_flag(bool has_frame_rate_display);
 std::string watch_film_sample(const display::Dvars& dvars);
 std::string watch_pair(display::Position position);
 std::string watch_level_fade(std::int32_t fade_ms, float start, std::optional<float> after_300ms);
+// The outdoor flag and its three values rounded to whole numbers.
+std::string watch_outdoor(const ViewRecord& view);
+// Contrast, brightness, desaturation, the enable flag, the light tint and the dark tint.
+std::string watch_film_tweak(const FilmRecord& film);
 
 }  // namespace app
 

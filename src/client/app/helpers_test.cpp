@@ -124,6 +124,14 @@ TEST(WatchTexts, Forms) {
   EXPECT_EQ(watch_level_fade(500, 0.1f, 1.0f), "in 500");
   EXPECT_EQ(watch_level_fade(500, 0.1f, 0.5f), "500ms start 0.10 after_300ms Some(0.5)");
   EXPECT_EQ(watch_level_fade(0, 0.75f, std::nullopt), "0ms start 0.75 after_300ms None");
+  ViewRecord view;
+  view.outdoor = true;
+  view.outdoor_away_bias = 31.6f;
+  view.outdoor_down_bias = -2.5f;
+  EXPECT_EQ(watch_outdoor(view), "1 32 -3 8");
+  const FilmRecord film{.contrast = 1.4f, .brightness = 0, .desaturation = 0.2f, .light_tint = {1.1f, 1.05f, 0.85f},
+                        .dark_tint = {0.7f, 0.85f, 1}, .enabled = true, .invert = true};
+  EXPECT_EQ(watch_film_tweak(film), "1.4 0 0.2 1 1.1 1.05 0.85 0.7 0.85 1");
 }
 
 TEST(TrimNumberText, Forms) {

@@ -379,6 +379,17 @@ void vdf_seeds(Corpus& corpus) {
   corpus.add("\"path\" \"/home/user/.steam/steam\"\n\"path\" \"unterminated\n\"Path\" \"x\"\n");
 }
 
+// Dvar lines in every form the readers take, and the same text as a command line cut at NUL.
+void client_settings_seeds(Corpus& corpus) {
+  corpus.add("sv_cheats 1\nr_mode +1920x1080\nr_displayRefresh 59.94 Hz\nvid_xpos -5000\nvid_ypos 10\n"
+             "r_aspectRatio Wide 16:10\nr_clearColor 2 0.5\nr_dof_tweak 1\nr_dof_farEnd inf\n"
+             "r_filmUseTweaks 1\nr_filmTweakLightTint 0.5 x\nr_lightTweakSunColor 1 0.5019608 0 1\n"
+             "r_lightTweakSunLight nan\nsnd_slaveFadeTime -5\nrate 2147483648\n");
+  corpus.add(std::string("--size") + '\0' + "800x" + '\0' + "+set" + '\0' + "fs_game" + '\0' + "mods/x" + '\0' +
+             "--fullscreen" + '\0' + "borderless" + '\0' + "+say" + '\0' + "a \"b\";c" + '\0' + "--control" + '\0' +
+             "65536");
+}
+
 void tunables_seeds(Corpus& corpus) {
   corpus.add("\\friction\\6\\stopspeed\\120\\mantle_enable\\0\\bg_bobAmplitudeProne\\0.03 0.005");
   corpus.add("lead\\FRICTION\\500\\friction\\7\\bg_foliagesnd_slowinterval\\1500.9\\player_moveThreshhold\\0\\");
@@ -988,6 +999,7 @@ int main(int argc, char** argv) {
       {"console", console_seeds},
       {"rotation", rotation_seeds},
       {"water", water_seeds},
+      {"client_settings", client_settings_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -1,8 +1,18 @@
 #include "platform/dialogs.h"
 
-namespace platform {
+#include <atomic>
 
-std::expected<void, std::string> show_message_box(std::string_view, std::string_view) {
+namespace platform {
+namespace {
+
+std::atomic<MessageBoxHandler> message_box_handler{nullptr};
+
+}  // namespace
+
+void set_message_box_handler(MessageBoxHandler handler) { message_box_handler.store(handler); }
+
+std::expected<void, std::string> show_message_box(std::string_view title, std::string_view text) {
+  if (const MessageBoxHandler handler = message_box_handler.load()) return handler(title, text);
   return std::unexpected(std::string(kDialogUnavailable));
 }
 

@@ -58,6 +58,19 @@ TEST(Dialogs, ReportUnavailable) {
   EXPECT_EQ(pick_folder("t").error(), "unavailable");
 }
 
+TEST(Dialogs, InstalledMessageBoxIsUsedUntilRemoved) {
+  static std::string shown;
+  set_message_box_handler([](std::string_view title, std::string_view text) -> std::expected<void, std::string> {
+    shown = std::string(title) + "|" + std::string(text);
+    return {};
+  });
+  EXPECT_TRUE(show_message_box("t", "x"));
+  EXPECT_EQ(shown, "t|x");
+  set_message_box_handler(nullptr);
+  EXPECT_EQ(show_message_box("t", "y").error(), "unavailable");
+  EXPECT_EQ(shown, "t|x");
+}
+
 TEST(Clock, ManualClockMovesOnlyWhenTold) {
   using namespace std::chrono_literals;
   ManualClock clock(5s);

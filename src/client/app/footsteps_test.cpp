@@ -1,0 +1,64 @@
+#include "client/app/footsteps.h"
+
+#include <gtest/gtest.h>
+
+#include "client/display/testing/fake_dvars.h"
+
+namespace sound {
+namespace {
+
+using Lists = std::vector<std::vector<std::string>>;
+
+TEST(FootstepAlias, NamesByEventAndSurface) {
+  struct Case {
+    std::uint32_t code, surface;
+    bool local, quiet;
+    Lists lists;
+  };
+  const Case cases[] = {
+      {73, 6, true, false, {{"step_run_plr_dirt", "step_run_plr_default"}, {"gear_rattle_plr_run"}}},
+      {75, 22, false, true,
+       {{"qstep_prone_asphalt", "qstep_prone_asphault", "qstep_prone_default"}, {"qgear_rattle_walk"}}},
+      {72, 0, false, false, {{"step_sprint_default", "step_sprint_default"}, {"gear_rattle_sprint"}}},
+      {72, 40, false, false, {{"step_sprint_default", "step_sprint_default"}, {"gear_rattle_sprint"}}},
+      {76, 28, true, true, {{"qstep_run_plr_paintedmetal", "qstep_run_plr_default"}, {"qgear_rattle_plr_run"}}},
+      {78, 9, false, false, {{"land_bark", "land_default"}}},
+      {104, 0, true, false, {{"land_plr_fruit", "land_plr_default"}}},
+      {107, 0, false, false, {{"land_bark", "land_default"}, {"land_damage"}}},
+      {133, 0, false, true, {{"qland_fruit", "qland_default"}, {"land_damage"}}},
+      {77, 1, false, false, {}},
+      {105, 1, false, false, {}},
+      {106, 1, false, false, {}},
+      {134, 1, false, false, {}},
+      {71, 1, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(footstep_alias(c.code, c.surface, c.local, c.quiet).lists, c.lists);
+  }
+}
+
+TEST(SoundCheatDvars, HeldAndGated) {
+  using display::testing::FakeDvars;
+  struct Case {
+    std::string_view cheats, fade, reverb;
+    CheatSoundSettings want;
+  };
+  const Case cases[] = {
+      {"0", "100", "0", {500, true}},
+      {"1", "100", "1", {100, true}},
+      {"1", "9000", "2", {5000, true}},
+      {"1", "-5", "0", {0, false}},
+      {"1", "abc", "x", {500, true}},
+      {"1", " +42 ", "-1", {42, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fade);
+    EXPECT_EQ(read_cheat_dvars(FakeDvars{{"sv_cheats", c.cheats}, {"snd_slaveFadeTime", c.fade}, {"snd_enableReverb", c.reverb}}),
+              c.want);
+  }
+  EXPECT_EQ(read_cheat_dvars(FakeDvars{{"sv_cheats", "1"}}), (CheatSoundSettings{500, true}));
+}
+
+}  // namespace
+}  // namespace sound

@@ -1,0 +1,48 @@
+#include "client/display/dvars.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/ascii.h"
+#include "util/decimal.h"
+#include "util/utf8.h"
+
+namespace display {
+
+bool switch_on(const Dvars& dvars, std::string_view name) {
+  const auto text = dvars.text(name);
+  return !text || util::trim_unicode(*text) != "0";
+}
+
+bool number_set(const Dvars& dvars, std::string_view name) { return dvars.number(name, 0.0f) != 0.0f; }
+
+bool cheats_on(const Dvars& dvars) { return number_set(dvars, "sv_cheats"); }
+
+std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::string_view name) {
+  const auto text = dvars.text(name);
+  if (!text) return std::nullopt;
+  std::array<float, 3> out{};
+  std::size_t count = 0;
+  std::string_view rest = *text;
+  while (true) {
+    while (!rest.empty() && util::is_ascii_space(rest.front())) rest.remove_prefix(1);
+    if (rest.empty()) break;
+    std::size_t end = 0;
+    while (end < rest.size() && !util::is_ascii_space(rest[end])) ++end;
+    const auto value = util::parse_float(rest.substr(0, end));
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    out[count++] = *value;
+    // Words after the third are not read: the colour dvars carry an alpha after their three components.
+    if (count == out.size()) break;
+    rest.remove_prefix(end);
+  }
+  if (count != out.size()) return std::nullopt;
+  return out;
+}
+
+float hold(float value, float lo, float hi) {
+  if (std::isnan(value)) return lo;
+  return std::clamp(value, lo, hi);
+}
+
+}  // namespace display

@@ -1,0 +1,36 @@
+// The dvar table as the client's readers see it: a dvar's text by name (ASCII case ignored), its number,
+// and a plain write. The input state's table implements it; every settings reader takes it, so that none
+// depends on how the table is stored. Readers never fail: a missing or unreadable dvar gives the reader's
+// fixed fallback.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace display {
+
+class Dvars {
+ public:
+  virtual ~Dvars() = default;
+  // The dvar's text, or none when no such dvar exists.
+  virtual std::optional<std::string> text(std::string_view name) const = 0;
+  // The text read as a 32-bit float; `fallback` when the dvar is missing or its text is not a number.
+  virtual float number(std::string_view name, float fallback) const = 0;
+  // Creates or replaces the dvar, with no read-only check: for the client's own writes.
+  virtual void set(std::string_view name, std::string_view value) = 0;
+};
+
+// A switch is on unless its trimmed text is exactly "0"; a missing one is on.
+bool switch_on(const Dvars& dvars, std::string_view name);
+// The number is not 0 (a missing or unreadable dvar counts as 0).
+bool number_set(const Dvars& dvars, std::string_view name);
+// Whether `sv_cheats` is not 0 at the moment of the call.
+bool cheats_on(const Dvars& dvars);
+// The first three blank-separated words as finite numbers (later words are not read), or none.
+std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::string_view name);
+// `value` held to lo..hi; a NaN gives `lo`.
+float hold(float value, float lo, float hi);
+
+}  // namespace display

@@ -50,6 +50,25 @@ bool is_microphone_event(std::string_view stage, std::string_view text) {
          text.find("microphone cannot be opened") != std::string_view::npos;
 }
 
+struct EventView {
+  LogLevel level;
+  std::string_view text;
+};
+
+// parse_line without a copy: most lines are no event, or an allowed one, and cost no allocation.
+std::optional<EventView> parse_view(std::string_view line) {
+  std::string_view rest = line;
+  const std::string_view stamp = next_word(rest);
+  if (stamp.find('T') == std::string_view::npos || !stamp.ends_with('Z')) return std::nullopt;
+  const std::string_view level = next_word(rest);
+  LogLevel parsed;
+  if (level == "WARN") parsed = LogLevel::Warn;
+  else if (level == "ERROR") parsed = LogLevel::Error;
+  else return std::nullopt;
+  const std::size_t at = line.find(level);
+  return EventView{parsed, util::trim(line.substr(at + level.size()))};
+}
+
 void add_error(LogScan& scan, std::string text) { scan.unexpected.push_back({LogLevel::Error, std::move(text)}); }
 
 void scan_text(LogScan& scan, std::string_view text, std::string_view stage, std::span<const AllowEntry> rows,
@@ -58,7 +77,7 @@ void scan_text(LogScan& scan, std::string_view text, std::string_view stage, std
     const std::size_t lf = text.find('\n');
     const std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    std::optional<LogEvent> event = parse_line(line);
+    const std::optional<EventView> event = parse_view(line);
     if (!event) continue;
     const auto allowed = std::ranges::find_if(rows, [&](const AllowEntry& row) {
       return row_applies(row, stage) && row_matches(row, event->text);
@@ -68,7 +87,7 @@ void scan_text(LogScan& scan, std::string_view text, std::string_view stage, std
     } else if (!has_test_microphone && is_microphone_event(stage, event->text)) {
       ++scan.counts[kMicrophoneRow];
     } else {
-      scan.unexpected.push_back(std::move(*event));
+      scan.unexpected.push_back({event->level, std::string(event->text)});
     }
   }
 }
@@ -80,16 +99,9 @@ const AllowEntry& row_at(std::span<const AllowEntry> rows, std::size_t index) {
 }  // namespace
 
 std::optional<LogEvent> parse_line(std::string_view line) {
-  std::string_view rest = line;
-  const std::string_view stamp = next_word(rest);
-  if (stamp.find('T') == std::string_view::npos || !stamp.ends_with('Z')) return std::nullopt;
-  const std::string_view level = next_word(rest);
-  LogLevel parsed;
-  if (level == "WARN") parsed = LogLevel::Warn;
-  else if (level == "ERROR") parsed = LogLevel::Error;
-  else return std::nullopt;
-  const std::size_t at = line.find(level);
-  return LogEvent{parsed, std::string(util::trim(line.substr(at + level.size())))};
+  const std::optional<EventView> event = parse_view(line);
+  if (!event) return std::nullopt;
+  return LogEvent{event->level, std::string(event->text)};
 }
 
 std::expected<std::vector<std::filesystem::path>, std::error_code> log_files(const std::filesystem::path& folder) {

@@ -49,7 +49,8 @@ bool get(std::string_view bytes, std::uint64_t at, Record& record) {
 
 std::optional<std::string> get_string(std::string_view bytes, std::uint32_t rva) {
   std::uint32_t size = 0;
-  if (!get(bytes, rva, size) || size % 2 != 0 || bytes.size() - rva - 4 < size) return std::nullopt;
+  // The length counts the units without their terminating zero, which must be there too.
+  if (!get(bytes, rva, size) || size % 2 != 0 || bytes.size() - rva - 4 < std::uint64_t{size} + 2) return std::nullopt;
   std::string text;
   for (std::uint32_t i = 0; i < size; i += 2) {
     char16_t unit;

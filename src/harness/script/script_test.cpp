@@ -91,7 +91,7 @@ TEST(ScriptRun, WaitAndEchoAreTheDriversOwn) {
   ListHost host;
   const std::vector<CommandReport> reports = script::run_without_server(
       parsed("Echo Hello   World\necho\nmap mp_ruins\nwait 250ms\nWAIT 2m\nwait 3\nwait 0\nwait 1.5h\nwait abc\nwait -1\n"
-             "wait 1e3\nwait\nwait 1 2\nwait \"a\\\"b\"\nwaitfor x\nbad one\n"),
+             "wait 1e3\nwait\nwait 1 2\nwait a\\b\nwaitfor x\nbad one\n"),
       host, recorded.effects);
   const std::vector<CommandReport> expected = {
       {1, "echo Hello World", {}},
@@ -152,7 +152,7 @@ TEST(ScriptCheck, TheFirstFailedLineIsTheReason) {
   };
   const Case cases[] = {
       {"echo hi\n\nwait 1ms\n", Status::Passed, std::nullopt, 2},
-      {"echo hi\n\"\\\nmap x\n", Status::Failed, "line 2: unknown command \"\\\\\": the console does not accept it", 3},
+      {"echo hi\n\\\nmap x\n", Status::Failed, "line 2: unknown command \"\\\\\": the console does not accept it", 3},
       {"echo hi\nsay \"open\n", Status::Failed, "line 2: unterminated quote", 0},
       {"wait x\nmap y", Status::Failed, "line 1: bad duration \"x\"", 2},
   };

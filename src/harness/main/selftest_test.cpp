@@ -48,6 +48,7 @@ TEST(SelfTestStages, HangIsKilledAtItsTimeOut) {
   const auto before = std::chrono::steady_clock::now();
   const StageReport report = run.run("selftest-hang");
   EXPECT_GE(std::chrono::steady_clock::now() - before, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 7s) << "no dump is awaited from a child the watchdog killed";
   EXPECT_EQ(report.status, Status::Hung);
   EXPECT_EQ(report.reason, "no result after 3 s; killed");
   EXPECT_TRUE(report.exit_code.has_value());
@@ -83,8 +84,10 @@ TEST(SelfTestStages, WarnIsFailedByTheLogCheck) {
   const StageReport report = run.run("selftest-warn");
   EXPECT_EQ(report.status, Status::Failed);
   ASSERT_TRUE(report.reason.has_value());
+  // The event's text carries the span it was logged in.
   EXPECT_TRUE(report.reason->starts_with("1 unexpected warn/error log events in 1 distinct lines (allow-list: "
-                                         "src/harness/logcheck); first: WARN harness::child: selftest-warn logs"))
+                                         "src/harness/logcheck); first: WARN stage{name=\"selftest-warn\"}: "
+                                         "harness::child: selftest-warn logs"))
       << *report.reason;
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_TRUE(run.lists(report, "result.json"));

@@ -184,7 +184,8 @@ StageReport run_child(const ChildRun& run, const platform::Clock& clock) {
 
   const std::uint32_t word = status.code_word();
   const bool is_exception = word >= 0xc0000000u;
-  if (is_exception && run.crash_server != nullptr) {
+  // A child the watchdog killed leaves no dump to wait for.
+  if (is_exception && !hung && run.crash_server != nullptr) {
     const auto since = clock.now();
     while (!child::has_file(run.stage_dir, crash::kDumpFile) && clock.now() - since < kDumpWait) {
       std::this_thread::sleep_for(kDumpPollInterval);

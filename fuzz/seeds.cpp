@@ -25,6 +25,7 @@
 #include "assets/zqi/zqi.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
+#include "harness/crash/minidump.h"
 #include "harness/report/testing/report_builder.h"
 #include "net/bits.h"
 #include "net/demo.h"
@@ -882,6 +883,24 @@ void sound_bank_seeds(Corpus& corpus) {
   corpus.add(with_prefix(0x0, zone.body()));
 }
 
+// The first byte picks the reader: 0 console script, 1 log lines, 2 crash dump, 3 duration.
+void stage_input_seeds(Corpus& corpus) {
+  const auto add = [&](std::uint8_t reader, std::string_view text) {
+    corpus.add(with_prefix(reader, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  };
+  add(0, "set g_gametype war\r\nmap mp_ruins; wait 5s # load\r\nsay \"hello; // world\"\r\nwait 250ms\r\n");
+  add(0, "say \"open\n");
+  add(1, "2026-12-27T10:00:00.000001Z  WARN server::netsv: packet from an address with no client from=\"1.2.3.4\"\n"
+         "2026-12-27T10:00:00Z ERROR orvik::voice: microphone cannot be opened\n2026-12-27T10:00:00Z  INFO x: ERROR\n");
+  add(3, "1.5m");
+  harness::minidump::Crash crash;
+  crash.thread_id = 7;
+  crash.exception_code = 0xc0000005u;
+  crash.stack = std::string(64, 's');
+  crash.modules = {{0x400000, 0x1000, "/usr/bin/orvik-harness"}};
+  add(2, harness::minidump::write(crash));
+}
+
 // The first byte picks the reader: 0 stage report, 1 client run report, 2 display-mode listing, 3 any value.
 void report_seeds(Corpus& corpus) {
   using harness::testing::ReportBuilder;
@@ -986,6 +1005,7 @@ int main(int argc, char** argv) {
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
       {"report", report_seeds},
+      {"stage_inputs", stage_input_seeds},
       {"wgsl", wgsl_seeds},
       {"cm", cm_seeds},
       {"gfx_world", gfx_world_seeds},

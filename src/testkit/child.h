@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace testkit {
 
-struct ChildEnv {
-  std::map<std::string, std::string> set;  // variables to set in the child
-  std::vector<std::string> unset;          // variables to remove in the child
-  bool clear = false;                      // start from an empty environment (then only `set` applies)
-};
+// Variables to set and remove in the child, or an empty environment to start from.
+using ChildEnv = platform::EnvEdits;
 
 struct ChildResult {
   int exit_code = -1;          // the child's exit status, or -1 when it did not exit normally

@@ -19,15 +19,14 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/process.h"
 #include "testkit/child.h"
 
 namespace testkit {
 
-enum class ChildStdin : std::uint8_t {
-  Pipe,    // written by write() and write_line(), ended by close_stdin()
-  Closed,  // descriptor 0 closed before the program starts
-  Null,    // /dev/null: the input ends at once
-};
+// Pipe: written by write() and write_line(), ended by close_stdin(); Closed: descriptor 0 closed before the
+// program starts; Null: /dev/null, the input ends at once.
+using ChildStdin = platform::ChildInput;
 
 struct ChildStart {
   std::filesystem::path program;
@@ -51,7 +50,7 @@ class RunningChild {
   RunningChild& operator=(const RunningChild&) = delete;
   ~RunningChild();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // False once the child no longer reads its input.
   bool write(std::string_view bytes);
@@ -93,9 +92,8 @@ class RunningChild {
   void pump(Deadline deadline);
   bool reap(bool wait);
 
-  pid_t pid_ = -1;
+  platform::ChildProcess process_;
   platform::Fd in_;
-  platform::Fd exit_fd_;  // readable once the child has ended; none where the system has no such descriptor
   Stream out_;
   Stream err_;
   std::optional<ChildExit> exit_;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/child/child.h"
 #include "harness/stages/table.h"
 #include "logging/log.h"
 #include "logging/setup.h"
@@ -61,8 +62,7 @@ std::string_view trimmed(std::string_view piece) {
 }
 
 // The pieces that come with their own code. Until then each ends the way its own failure would: the
-// suite as a run that could not write its bundle, the comparison as an error of the bundle reader, the
-// stage child as one that wrote no result.
+// suite as a run that could not write its bundle, the comparison as an error of the bundle reader.
 util::Result<RunOutcome> run_suite(const RunOptions&) { return util::fail("the suite is not built yet"); }
 
 int compare_bundles(const std::string&, const std::string&) {
@@ -70,10 +70,6 @@ int compare_bundles(const std::string&, const std::string&) {
   return kUsageExit;
 }
 
-int run_child(const ChildArgs&) {
-  write_err("error: the stage child is not built yet\n");
-  return 1;
-}
 
 }  // namespace
 
@@ -104,7 +100,7 @@ int main(std::span<const std::string> words) {
     case Command::Child: {
       auto args = parse_child_args(rest);
       if (!args) return refuse(args.error());
-      return run_child(*args);
+      return child::run_stage(*args);
     }
     case Command::Unknown: break;
   }

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "harness/script/script.h"
+#include "harness/stages/selftest.h"
+
 namespace harness {
 namespace {
 
@@ -155,6 +158,11 @@ constexpr StageDef function_row(std::string_view name, std::uint64_t seconds, st
           .description = description,
           .needs_install = false,
           .in_default_suite = in_default_suite};
+}
+
+constexpr StageDef with_function(StageDef row, StageFn function) {
+  row.function = function;
+  return row;
 }
 
 constexpr StageDef script_row(std::string_view name, std::uint64_t seconds, std::string_view script,
@@ -391,11 +399,13 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "server's own client state shows"),
     script_row("headless-bots-32", 600, kHeadlessBots32, "headless server with 32 bots (the 32-player server budget)",
                kNotInDefaultSuite),
-    function_row("selftest-crash", 60, "writes through a null pointer", kNotInDefaultSuite),
-    function_row("selftest-hang", 3, "never returns", kNotInDefaultSuite),
-    function_row("selftest-warn", 60, "passes after logging a warning nobody allowed (the log gate fails it)",
-                 kNotInDefaultSuite),
-    function_row("selftest-panic", 60, "panics", kNotInDefaultSuite),
+    with_function(function_row("selftest-crash", 60, "writes through a null pointer", kNotInDefaultSuite),
+                  selftest::crash),
+    with_function(function_row("selftest-hang", 3, "never returns", kNotInDefaultSuite), selftest::hang),
+    with_function(function_row("selftest-warn", 60, "passes after logging a warning nobody allowed (the log gate fails it)",
+                               kNotInDefaultSuite),
+                  selftest::warn),
+    with_function(function_row("selftest-panic", 60, "panics", kNotInDefaultSuite), selftest::panic),
 }};
 
 constexpr bool names_are_unique() {
@@ -445,9 +455,9 @@ StageReport run_row(const StageDef& row, const StageCtx& ctx) {
       if (row.function == nullptr) return not_built_yet(row.name);
       if (auto report = row.function(ctx)) return std::move(*report);
       else return StageReport::failed(std::string(row.name), std::move(report.error().message));
-    case StageKind::CheckedScript:
+    case StageKind::CheckedScript: return script::check_script(std::string(row.name), row.script);
     case StageKind::Script:
-      // The console-script reader and its stage runner come with their own code.
+      // The console-script stage runner comes with its own code.
       return not_built_yet(row.name);
   }
   return not_built_yet(row.name);

@@ -187,9 +187,10 @@ TEST(StageTable, UnbuiltRowsReadSkippedNeverPassed) {
   const StageCtx ctx{.stage_dir = "/nonexistent/stage", .install = std::nullopt};
   for (const StageDef& row : stage_table()) {
     SCOPED_TRACE(row.name);
+    // The built ones (the self-tests crash, hang and panic on purpose) are run by the program's own tests.
+    if (row.function != nullptr) continue;
     const StageReport report = stages::run_row(row, ctx);
     EXPECT_EQ(report.name, row.name);
-    if (row.function != nullptr) continue;
     EXPECT_EQ(report.status, Status::Skipped);
     EXPECT_EQ(report.reason, fmt::format("stage {} is not built yet", row.name));
   }
@@ -211,6 +212,30 @@ TEST(StageTable, FunctionRowsRunTheirFunction) {
   EXPECT_EQ(passed.notes, std::vector<std::string>{"/runs/01-x"});
   row.function = errs;
   EXPECT_EQ(stages::run_row(row, ctx), StageReport::failed("x", "cannot open the stage folder"));
+}
+
+TEST(StageTable, CheckedScriptRowsAreCheckedWithoutAServer) {
+  const StageCtx ctx{.stage_dir = "/runs/01-x", .install = std::nullopt};
+  const StageDef row{.kind = StageKind::CheckedScript, .function = nullptr, .script = "// a script\r\nwait 0\r\nstatus\r\n",
+                     .timeout = WholeSeconds(1), .name = "x", .description = "x", .needs_install = false,
+                     .in_default_suite = true};
+  const StageReport report = stages::run_row(row, ctx);
+  EXPECT_EQ(report.status, Status::Failed);
+  EXPECT_EQ(report.reason, "line 3: unknown command \"status\": the console does not accept it");
+  EXPECT_EQ(report.commands.size(), 2u);
+}
+
+TEST(StageTable, TheSelfTestsAreTheDriversOwnFunctions) {
+  for (const std::string_view name : {"selftest-crash", "selftest-hang", "selftest-warn", "selftest-panic"}) {
+    SCOPED_TRACE(name);
+    const StageDef* row = suite::find_stage(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->kind, StageKind::Function);
+    EXPECT_NE(row->function, nullptr);
+    EXPECT_FALSE(row->in_default_suite);
+  }
+  EXPECT_EQ(suite::find_stage("selftest-warn")->function(StageCtx{.stage_dir = "/x", .install = std::nullopt})->status,
+            Status::Passed);
 }
 
 }  // namespace

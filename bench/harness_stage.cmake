@@ -1,0 +1,4 @@
+# The stage's log check over a day's worth of log lines beside a getline-and-stringstream reader of the same
+# file, and the trace layer's cost per event beside the log line the writer formats for the same event.
+orvik_bench(harness_stage SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/harness_stage_bench.cpp
+            DEPS orvik_harness_logcheck orvik_harness_trace orvik_logging orvik_platform orvik_testkit)

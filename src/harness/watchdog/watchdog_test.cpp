@@ -1,0 +1,153 @@
+#include "harness/watchdog/watchdog.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "logging/setup.h"
+#include "testkit/temp_dir.h"
+
+namespace harness {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stand-in for the stage child: a shell script that gets the child's words ($5 is the stage folder),
+// leaves a log file (so that the log check has something to read) and does what the test asks.
+struct FakeChild {
+  testkit::TempDir dir;
+  std::filesystem::path program;
+
+  explicit FakeChild(std::string_view body) {
+    program = dir.write("child.sh", "#!/bin/sh\nstage=\"$5\"\nmkdir -p \"$stage/logs\"\n: > \"$stage/logs/child.log\"\n" +
+                                        std::string(body) + "\n");
+    ::chmod(program.c_str(), 0755);
+  }
+
+  ChildRun run(std::chrono::nanoseconds timeout = 60s) const {
+    return {.install = std::nullopt,
+            .program = program,
+            .name = "net-match",
+            .stage_dir = dir / "run/stages/01-net-match",
+            .rel_dir = "stages/01-net-match",
+            .crash_server = nullptr,
+            .selection = Selection::of_stage("net-match"),
+            .timeout = timeout};
+  }
+  std::string stage_file(std::string_view name) const { return testkit::read_text(dir / "run/stages/01-net-match" / name); }
+};
+
+constexpr std::string_view kPassed = R"(printf '%s' '{"name":"net-match","status":"passed","files":["extra.txt","gone.txt","../../child.sh","/etc/passwd"]}' > "$stage/result.json"; : > "$stage/extra.txt")";
+
+TEST(Watchdog, TheChildIsStartedWithItsWordsAndEnvironment) {
+  ::setenv("LOG_FILTER", "trace", 1);
+  const FakeChild child(R"(echo "$@"; echo "log=$ORVIK_LOG dir=$ORVIK_LOG_DIR generic=${LOG_FILTER-unset}"; echo to-err >&2; read x && echo "read $x"; )" +
+                        std::string(kPassed));
+  const StageReport report = watchdog::run_child(child.run());
+  ::unsetenv("LOG_FILTER");
+  EXPECT_EQ(report.status, Status::Passed) << report.reason.value_or("");
+  const std::string stage = (child.dir / "run/stages/01-net-match").string();
+  EXPECT_EQ(child.stage_file("stdout.log"),
+            "__child --stage net-match --dir " + stage + "\nlog=" + logging::own_targets("info") + " dir=" + stage +
+                "/logs generic=unset\n");
+  EXPECT_EQ(child.stage_file("stderr.log"), "to-err\n");
+  EXPECT_EQ(report.exit_code, 0);
+  // Listed files that exist, inside the stage folder, with the fixed ones; sorted and relative to the run.
+  EXPECT_EQ(report.files, (std::vector<std::string>{"stages/01-net-match/extra.txt", "stages/01-net-match/result.json",
+                                                    "stages/01-net-match/stderr.log", "stages/01-net-match/stdout.log"}));
+}
+
+TEST(Watchdog, WordsNameTheScriptInstallAndSocket) {
+  ChildRun run = FakeChild("").run();
+  run.selection = Selection::of_script("maps/x.cfg");
+  run.install = "/games/q4";
+  EXPECT_EQ(watchdog::child_words(run), (std::vector<std::string>{"__child", "--script", "maps/x.cfg", "--dir",
+                                                                  run.stage_dir.string(), "--install", "/games/q4"}));
+}
+
+TEST(Watchdog, HowTheChildEndedDecidesTheReport) {
+  struct Case {
+    std::string_view name;
+    std::string body;
+    Status status;
+    std::optional<std::string> reason;
+    std::int32_t exit_code;
+  };
+  const Case cases[] = {
+      {"passed then exit 3", std::string(kPassed) + "; exit 3", Status::Failed,
+       "child exited with code 3 after writing its result", 3},
+      {"no result", "exit 4", Status::Failed, "child exited with code 4 and wrote no result", 4},
+      {"exit 0 without result", "exit 0", Status::Failed, "child exited with code 0 and wrote no result", 0},
+      {"panic", std::string(kPassed) + "; exit 101", Status::Failed, "child panicked (exit code 101); see stderr.log", 101},
+      {"trailing bytes", R"(printf '%s' '{"name":"net-match","status":"passed"} x' > "$stage/result.json")", Status::Failed,
+       "child exited with code 0 and wrote no result", 0},
+      {"trailing white space", R"(printf '{"name":"net-match","status":"skipped","reason":"r"} \n\t' > "$stage/result.json")",
+       Status::Skipped, "r", 0},
+      {"crash after the result", std::string(kPassed) + "; kill -SEGV $$", Status::Crashed, "exception 0xc0000005",
+       static_cast<std::int32_t>(0xc0000005u)},
+      {"abort", "kill -ABRT $$", Status::Crashed, "exception 0xc0000006", static_cast<std::int32_t>(0xc0000006u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FakeChild child(c.body);
+    const StageReport report = watchdog::run_child(child.run());
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.reason, c.reason);
+    EXPECT_EQ(report.exit_code, c.exit_code);
+    EXPECT_GT(report.wall_ms, 0);
+  }
+}
+
+// The child outlives its time-out: the clock steps 1 s a reading, so the 3 s pass without waiting for them.
+TEST(Watchdog, ATimeOutWinsAndKillsTheGroup) {
+  const FakeChild child(std::string(kPassed) + "; sleep 600 & sleep 600");
+  platform::SteppingClock clock(1s);
+  const auto before = std::chrono::steady_clock::now();
+  const StageReport report = watchdog::run_child(child.run(3s), clock);
+  EXPECT_EQ(report.status, Status::Hung);
+  EXPECT_EQ(report.reason, "no result after 3 s; killed");
+  EXPECT_EQ(report.exit_code, static_cast<std::int32_t>(0xc0000009u));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+}
+
+// A grandchild that keeps the output pipes open would stall the copies; the group is killed first.
+TEST(Watchdog, AGrandchildHoldingTheOutputDoesNotHoldTheStage) {
+  const FakeChild child(std::string(kPassed) + "; (sleep 600; echo late) & echo early");
+  const auto before = std::chrono::steady_clock::now();
+  const StageReport report = watchdog::run_child(child.run());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+  EXPECT_EQ(report.status, Status::Passed) << report.reason.value_or("");
+  EXPECT_EQ(child.stage_file("stdout.log"), "early\n");
+}
+
+TEST(Watchdog, EarlyFailuresAreReports) {
+  testkit::TempDir dir;
+  dir.write("file", "");
+  ChildRun run = FakeChild("").run();
+  run.stage_dir = dir / "file/stage";
+  const StageReport no_folder = watchdog::run_child(run);
+  EXPECT_EQ(no_folder.status, Status::Failed);
+  EXPECT_EQ(no_folder.reason, "cannot create " + run.stage_dir.string() + ": Not a directory");
+  EXPECT_EQ(no_folder.exit_code, std::nullopt);
+
+  run.stage_dir = dir / "stage";
+  run.program = dir / "missing";
+  const StageReport no_program = watchdog::run_child(run);
+  EXPECT_EQ(no_program.reason, "cannot launch child: No such file or directory");
+  EXPECT_TRUE(no_program.files.empty());
+}
+
+TEST(Watchdog, TheLogCheckHasTheLastWord) {
+  const FakeChild child(std::string(kPassed) +
+                        R"(; echo '2026-12-27T10:00:00Z  WARN net::client: odd' > "$stage/logs/child.log")");
+  const StageReport report = watchdog::run_child(child.run());
+  EXPECT_EQ(report.status, Status::Failed);
+  EXPECT_EQ(report.reason, "1 unexpected warn/error log events in 1 distinct lines (allow-list: src/harness/logcheck); "
+                           "first: WARN net::client: odd");
+}
+
+}  // namespace
+}  // namespace harness

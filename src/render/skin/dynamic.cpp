@@ -12,10 +12,9 @@ void put(std::uint8_t* out, const void* value, std::size_t size) { std::memcpy(o
 
 }  // namespace
 
-void pack_dynamic_vertex(const DynamicVertex& v, std::vector<std::uint8_t>& out) {
-  const std::size_t at = out.size();
-  out.resize(at + kPackedVertexSize);
-  std::uint8_t* p = out.data() + at;
+namespace {
+
+void pack_into(const DynamicVertex& v, std::uint8_t* p) {
   put(p, v.position.data(), 12);
   const float binormal_sign = 1.0f;
   put(p + 12, &binormal_sign, 4);
@@ -26,6 +25,24 @@ void pack_dynamic_vertex(const DynamicVertex& v, std::vector<std::uint8_t>& out)
   const auto normal = skin::encode_unit(v.normal), tangent = skin::encode_unit(v.tangent);
   put(p + 24, normal.data(), 4);
   put(p + 28, tangent.data(), 4);
+}
+
+}  // namespace
+
+void pack_dynamic_vertex(const DynamicVertex& v, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + kPackedVertexSize);
+  pack_into(v, out.data() + at);
+}
+
+void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + vertices.size() * kPackedVertexSize);
+  std::uint8_t* p = out.data() + at;
+  for (const DynamicVertex& v : vertices) {
+    pack_into(v, p);
+    p += kPackedVertexSize;
+  }
 }
 
 std::vector<std::uint8_t> jittered_point_quads() {

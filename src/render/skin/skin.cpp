@@ -18,50 +18,66 @@ const Mat4& bone_matrix(std::span<const Mat4> bones, std::uint16_t offset) {
   return index < bones.size() ? bones[index] : kIdentity;
 }
 
-Vec3 transform_point(const Mat4& m, const Vec3& p) {
-  return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-          m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+// Four lanes (x, y, z and one unused) in one register; each lane is the same multiplications and additions
+// in the same order as one component on its own, so the results are those of plain float arithmetic.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = std::int32_t __attribute__((vector_size(16)));
+
+Lanes column(const Mat4& m, std::size_t c) {
+  Lanes v;
+  std::memcpy(&v, m.data() + 4 * c, sizeof v);
+  return v;
 }
 
-Vec3 transform_direction(const Mat4& m, const Vec3& d) {
-  return {m[0] * d[0] + m[4] * d[1] + m[8] * d[2], m[1] * d[0] + m[5] * d[1] + m[9] * d[2],
-          m[2] * d[0] + m[6] * d[1] + m[10] * d[2]};
+Lanes transform_point(const Mat4& m, const Lanes& p) {
+  return column(m, 0) * p[0] + column(m, 1) * p[1] + column(m, 2) * p[2] + column(m, 3);
 }
 
-Vec3 read_position(const std::uint8_t* vertex) {
-  Vec3 p;
-  std::memcpy(p.data(), vertex, sizeof p);
-  return p;
+Lanes transform_direction(const Mat4& m, const Lanes& d) {
+  return column(m, 0) * d[0] + column(m, 1) * d[1] + column(m, 2) * d[2];
+}
+
+Lanes read_position(const std::uint8_t* vertex) {
+  float p[4] = {0, 0, 0, 0};
+  std::memcpy(p, vertex, 12);
+  return Lanes{p[0], p[1], p[2], p[3]};
+}
+
+Lanes decode_lanes(const std::uint8_t* packed) {
+  const float scale = (static_cast<float>(packed[3]) + 192.0f) / 32385.0f;
+  const Lanes bytes{static_cast<float>(packed[0]), static_cast<float>(packed[1]), static_cast<float>(packed[2]), 127.0f};
+  return (bytes - 127.0f) * scale;
+}
+
+// encode_unit's rule, four lanes at a time.
+void encode_lanes(const Lanes& v, std::uint8_t* out) {
+  Lanes c = v * 127.0f + 127.5f;
+  // Not a number packs as 0, as the lower limit.
+  c = c > 0.0f ? c : Lanes{0, 0, 0, 0};
+  c = c < 255.0f ? c : Lanes{255, 255, 255, 255};
+  const IntLanes whole = __builtin_convertvector(c, IntLanes);
+  out[0] = static_cast<std::uint8_t>(whole[0]);
+  out[1] = static_cast<std::uint8_t>(whole[1]);
+  out[2] = static_cast<std::uint8_t>(whole[2]);
+  out[3] = 63;
 }
 
 // Copies the vertex's first 24 bytes, then writes the moved position and the normal and tangent turned by
 // the direction matrix.
-void write_vertex(const std::uint8_t* in, std::uint8_t* out, const Vec3& position, const Mat4& directions) {
-  std::memcpy(out, in, 24);
-  std::memcpy(out, position.data(), sizeof position);
-  for (const std::size_t at : {std::size_t{24}, std::size_t{28}}) {
-    const Vec3 d = transform_direction(directions, decode_unit(std::span<const std::uint8_t, 4>(in + at, 4)));
-    const auto packed = encode_unit(d);
-    std::memcpy(out + at, packed.data(), packed.size());
-  }
+void write_vertex(const std::uint8_t* in, std::uint8_t* out, const Lanes& position, const Mat4& directions) {
+  std::memcpy(out + 12, in + 12, 12);
+  float moved[4];
+  std::memcpy(moved, &position, sizeof moved);
+  std::memcpy(out, moved, 12);
+  encode_lanes(transform_direction(directions, decode_lanes(in + 24)), out + 24);
+  encode_lanes(transform_direction(directions, decode_lanes(in + 28)), out + 28);
 }
 
 }  // namespace
 
 Vec3 decode_unit(std::span<const std::uint8_t, 4> packed) {
-  const float scale = (static_cast<float>(packed[3]) + 192.0f) / 32385.0f;
-  return {(static_cast<float>(packed[0]) - 127.0f) * scale, (static_cast<float>(packed[1]) - 127.0f) * scale,
-          (static_cast<float>(packed[2]) - 127.0f) * scale};
-}
-
-std::array<std::uint8_t, 4> encode_unit(const Vec3& v) {
-  std::array<std::uint8_t, 4> out{0, 0, 0, 63};
-  for (std::size_t k = 0; k < 3; ++k) {
-    const float c = v[k] * 127.0f + 127.5f;
-    // Not a number packs as 0, as the lower limit.
-    out[k] = static_cast<std::uint8_t>(c >= 255.0f ? 255.0f : (c > 0.0f ? c : 0.0f));
-  }
-  return out;
+  const Lanes d = decode_lanes(packed.data());
+  return {d[0], d[1], d[2]};
 }
 
 void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::vector<std::uint8_t>& out) {
@@ -97,16 +113,18 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     for (std::uint32_t i = 0; i < count; ++i, ++v) {
       if (v >= vertex_count || cursor + values > blends.size()) return;
       const std::uint8_t* in = verts.data() + v * kVertexSize;
-      const Vec3 p = read_position(in);
+      const Lanes p = read_position(in);
       const Mat4& first = bone_matrix(bones, blends[cursor]);
-      float first_weight = 1.0f;
-      for (std::size_t b = 1; b < bone_count; ++b) first_weight -= static_cast<float>(blends[cursor + 2 * b]) / 65536.0f;
-      Vec3 position = transform_point(first, p);
-      for (float& c : position) c *= first_weight;
-      for (std::size_t b = 1; b < bone_count; ++b) {
-        const float weight = static_cast<float>(blends[cursor + 2 * b]) / 65536.0f;
-        const Vec3 moved = transform_point(bone_matrix(bones, blends[cursor + 2 * b - 1]), p);
-        for (std::size_t k = 0; k < 3; ++k) position[k] += weight * moved[k];
+      Lanes position = transform_point(first, p);
+      if (bone_count > 1) {
+        float first_weight = 1.0f;
+        for (std::size_t b = 1; b < bone_count; ++b) first_weight -= static_cast<float>(blends[cursor + 2 * b]) / 65536.0f;
+        position *= first_weight;
+        for (std::size_t b = 1; b < bone_count; ++b) {
+          const float weight = static_cast<float>(blends[cursor + 2 * b]) / 65536.0f;
+          const Lanes moved = transform_point(bone_matrix(bones, blends[cursor + 2 * b - 1]), p);
+          position += weight * moved;
+        }
       }
       write_vertex(in, out.data() + v * kVertexSize, position, first);
       cursor += values;

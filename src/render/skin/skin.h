@@ -37,8 +37,16 @@ void count_fault();
 
 // A packed unit vector (x, y, z, s): each component (byte − 127) × (s + 192) / 32,385.
 Vec3 decode_unit(std::span<const std::uint8_t, 4> packed);
-// Each component as c × 127 + 127.5 held to 0..255, then 63.
-std::array<std::uint8_t, 4> encode_unit(const Vec3& v);
+// Each component as c × 127 + 127.5 held to 0..255 (not a number as 0), then 63. Inline: dynamic vertices
+// pack two a vertex.
+inline std::array<std::uint8_t, 4> encode_unit(const Vec3& v) {
+  std::array<std::uint8_t, 4> out{0, 0, 0, 63};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float c = v[k] * 127.0f + 127.5f;
+    out[k] = static_cast<std::uint8_t>(c < 255.0f ? (c > 0.0f ? c : 0.0f) : 255.0f);
+  }
+  return out;
+}
 
 }  // namespace skin
 

@@ -1,16 +1,21 @@
 // lightgrid::sample without a visibility test at 1,024 points spread over mp_tiny's room (its grid is a
 // sample every cell, rows along x), alone and with its blend, beside what a renderer with a dense grid of
 // colours would pay: eight lookups and a trilinear blend of three floats. Then one frame's worth of
-// dynamic entries: the atlas's entries reset and 1,024 taken (sampled, blended, written into their blocks).
-// Each reports heap allocations per item, which must be 0.
+// dynamic entries: the atlas's entries reset and 1,024 taken (sampled, blended, written into their blocks),
+// and the same with the rows they fill written to the "model lighting" texture on lavapipe and submitted
+// (the GPU's wait is outside the time). Each reports heap allocations per item, which must be 0.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "render/gpu/context.h"
 #include "render/lightgrid/lightgrid.h"
+#include "render/world/geometry/geometry.h"
 #include "testkit/bench_loop.h"
 #include "testkit/gfxworld/light_grid.h"
+#include "testkit/gpu/gpu.h"
 
 namespace {
 
@@ -107,5 +112,56 @@ void BM_DynamicEntriesFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DynamicEntriesFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame as the renderer runs it: reset, 1,024 entries, their rows written to the texture, submitted.
+void BM_DynamicLightingUploadFrame(benchmark::State& state) {
+  if (const auto problem = testkit::gpu::unavailable()) {
+    state.SkipWithError(problem->c_str());
+    return;
+  }
+  auto context = render::gpu::new_headless_context();
+  if (!context) {
+    state.SkipWithError(context.error().text().c_str());
+    return;
+  }
+  auto world = std::make_shared<assets::zone::GfxWorld>();
+  world->light_grid = room_grid();
+  world->static_vis.static_model_count = 100;
+  render::WorldGeometry geometry;
+  geometry.gfx_world = world;
+  geometry.lights = lights();
+  auto atlas = lightgrid::build_model_lighting(*world, 1024, geometry.sample_context());
+  auto texture = context->device.create_texture(
+      {.label = "model lighting",
+       .size = {.width = 256, .height = atlas->rows_per_layer, .depth_or_array_layers = 4},
+       .dimension = render::gpuapi::TextureDimension::D3,
+       .format = render::gpuapi::TextureFormat::Bgra8Unorm,
+       .usage = render::gpuapi::TextureUsage::CopyDst | render::gpuapi::TextureUsage::TextureBinding});
+  if (!atlas || !texture) {
+    state.SkipWithError("the atlas or its texture cannot be made");
+    return;
+  }
+  geometry.lighting = std::move(*atlas);
+  geometry.lighting_texture = std::make_shared<const render::LightingTexture>(render::LightingTexture{std::move(*texture), {}});
+  const auto& p = points();
+  std::size_t frames = 0, allocations = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t at = testkit::allocation_count();
+    render::reset_dynamic_lighting(geometry);
+    std::uint32_t taken = 0;
+    for (const auto& point : p) taken += render::dynamic_lighting_entry(geometry, point, 0).has_value();
+    const std::size_t sampling = testkit::allocation_count() - at;
+    render::upload_dynamic_lighting(geometry, context->queue);
+    context->queue.submit(context->device.create_command_encoder("lighting").finish());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(taken);
+    allocations += sampling;
+    ++frames;
+    context->device.poll(render::gpuapi::PollType::Wait);
+  }
+  state.counters["sampling_allocs_per_frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_DynamicLightingUploadFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

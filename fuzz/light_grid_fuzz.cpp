@@ -2,6 +2,7 @@
 // input (light_grid_input.h). Points over the grid's cells, below it, beside it and not numbers are
 // sampled without and with a visibility test; every sample has one to eight slots whose weights sum to 256,
 // the blend reads only what is there, and dynamic entries fill an atlas until it is full.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 class HalfBlocked final : public lightgrid::VisibilityTest {
  public:
   bool is_blocked(const lightgrid::Vec3& from, const lightgrid::Vec3& to) const override {
-    return (static_cast<std::int64_t>(from[0] + to[1] * 3 + to[2] * 7) & 1) != 0;
+    return ((std::bit_cast<std::uint32_t>(from[0]) ^ std::bit_cast<std::uint32_t>(to[1]) ^ std::bit_cast<std::uint32_t>(to[2]) >> 3) & 1) != 0;
   }
 };
 

@@ -37,16 +37,20 @@ Lanes transform_direction(const Mat4& m, const Lanes& d) {
   return column(m, 0) * d[0] + column(m, 1) * d[1] + column(m, 2) * d[2];
 }
 
+using ByteLanes = std::uint8_t __attribute__((vector_size(4)));
+
+// The position's lanes; the fourth holds the next float of the vertex and is never used.
 Lanes read_position(const std::uint8_t* vertex) {
-  float p[4] = {0, 0, 0, 0};
-  std::memcpy(p, vertex, 12);
-  return Lanes{p[0], p[1], p[2], p[3]};
+  Lanes p;
+  std::memcpy(&p, vertex, sizeof p);
+  return p;
 }
 
 Lanes decode_lanes(const std::uint8_t* packed) {
+  ByteLanes bytes;
+  std::memcpy(&bytes, packed, sizeof bytes);
   const float scale = (static_cast<float>(packed[3]) + 192.0f) / 32385.0f;
-  const Lanes bytes{static_cast<float>(packed[0]), static_cast<float>(packed[1]), static_cast<float>(packed[2]), 127.0f};
-  return (bytes - 127.0f) * scale;
+  return (__builtin_convertvector(bytes, Lanes) - 127.0f) * scale;
 }
 
 // encode_unit's rule, four lanes at a time.
@@ -55,11 +59,9 @@ void encode_lanes(const Lanes& v, std::uint8_t* out) {
   // Not a number packs as 0, as the lower limit.
   c = c > 0.0f ? c : Lanes{0, 0, 0, 0};
   c = c < 255.0f ? c : Lanes{255, 255, 255, 255};
-  const IntLanes whole = __builtin_convertvector(c, IntLanes);
-  out[0] = static_cast<std::uint8_t>(whole[0]);
-  out[1] = static_cast<std::uint8_t>(whole[1]);
-  out[2] = static_cast<std::uint8_t>(whole[2]);
-  out[3] = 63;
+  ByteLanes bytes = __builtin_convertvector(__builtin_convertvector(c, IntLanes), ByteLanes);
+  bytes[3] = 63;
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Copies the vertex's first 24 bytes, then writes the moved position and the normal and tangent turned by

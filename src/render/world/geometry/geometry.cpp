@@ -158,11 +158,16 @@ std::array<float, 2> lighting_coordinates(const lightgrid::ModelLighting& atlas,
           static_cast<float>(4 * ((h - 1) / 64) + 2) / static_cast<float>(atlas.rows_per_layer)};
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dynamic_lighting_rows(const lightgrid::ModelLighting& atlas) {
+  if (atlas.next_entry <= atlas.static_count) return std::nullopt;
+  return std::pair{4 * (atlas.static_count / 64), 4 * ((atlas.next_entry - 1) / 64) + 4};
+}
+
 void upload_dynamic_lighting(const WorldGeometry& geometry, const gpuapi::Queue& queue) {
   const lightgrid::ModelLighting& atlas = geometry.lighting;
-  if (atlas.next_entry <= atlas.static_count) return;
-  const std::uint32_t first_row = 4 * (atlas.static_count / 64);
-  const std::uint32_t end_row = 4 * ((atlas.next_entry - 1) / 64) + 4;
+  const auto band = dynamic_lighting_rows(atlas);
+  if (!band) return;
+  const auto [first_row, end_row] = *band;
   ORVIK_CHECK(end_row <= atlas.rows_per_layer, "dynamic lighting rows lie inside the atlas");
   const std::uint32_t rows = end_row - first_row;
   const std::span<const std::uint8_t> texels(atlas.texels);

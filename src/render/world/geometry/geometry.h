@@ -106,6 +106,9 @@ std::optional<LightingEntry> dynamic_lighting_entry(WorldGeometry& geometry, con
                                                     std::uint8_t flag);
 // The texture coordinates of a handle's block centre.
 std::array<float, 2> lighting_coordinates(const lightgrid::ModelLighting& atlas, std::uint16_t handle);
+// The texel rows [first, end) of each layer that hold this frame's dynamic entries: whole bands of four
+// rows, from the band of the first dynamic entry to that of the last one taken; none when none was taken.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dynamic_lighting_rows(const lightgrid::ModelLighting& atlas);
 // Writes the rows of this frame's dynamic entries, in each of the four layers; nothing when none was taken.
 void upload_dynamic_lighting(const WorldGeometry& geometry, const gpuapi::Queue& queue);
 

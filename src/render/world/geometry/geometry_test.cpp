@@ -211,6 +211,26 @@ TEST_F(WorldGeometry, DynamicEntriesEachFrame) {
   context->device.poll(render::gpuapi::PollType::Wait);
 }
 
+TEST(DynamicLightingRows, WholeBandsFromTheFirstDynamicEntryToTheLast) {
+  struct Case {
+    std::uint32_t static_count, next_entry;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> rows;
+  };
+  const Case cases[] = {
+      {100, 100, std::nullopt}, {100, 101, std::pair{4u, 8u}}, {0, 65, std::pair{0u, 8u}},
+      {63, 64, std::pair{0u, 4u}}, {64, 65, std::pair{4u, 8u}}, {100, 2048, std::pair{4u, 128u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.static_count << " " << c.next_entry);
+    lightgrid::ModelLighting atlas;
+    atlas.rows_per_layer = 128;
+    atlas.static_count = c.static_count;
+    atlas.total_entries = 2048;
+    atlas.next_entry = c.next_entry;
+    EXPECT_EQ(render::dynamic_lighting_rows(atlas), c.rows);
+  }
+}
+
 // The entry's block as the model shaders read it: one pixel sampled at its centre, in layer 0.
 testkit::Image sample_entry(const render::gpu::GpuContext& context, const render::WorldGeometry& geometry,
                             std::uint16_t handle) {

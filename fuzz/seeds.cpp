@@ -59,6 +59,8 @@
 #include "testkit/sm3/fixture.h"
 #include "sm3/translate.h"
 #include "testkit/water/water_spectrum.h"
+#include "testkit/gfxworld/light_grid.h"
+#include "light_grid_input.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
 #include "util/check.h"
@@ -966,6 +968,23 @@ void water_seeds(Corpus& corpus) {
   corpus.add(zw.body());
 }
 
+// mp_tiny's grid, and a row of empty runs and runs with one- and two-byte z offsets.
+void light_grid_seeds(Corpus& corpus) {
+  corpus.add(fuzz::write_flat_grid(testkit::light_grid_of(testkit::tiny_light_grid(1, 2, {-256, -128, 0}, {256, 128, 128}))));
+  for (const std::uint16_t z_count : {3, 0x103}) {
+    testkit::GfxWorldZone::Grid g{.light_index = 1, .row_axis = 0, .col_axis = 1};
+    g.mins = {4096, 4096, 2048};
+    g.maxs = {4097, 4100, 2051};
+    testkit::set_grid_rows(g, {testkit::GridRow{.first_column = 4096, .column_count = 5, .first_z = 2048, .z_count = z_count, .first_entry = 0,
+                                                .runs = {{.columns = 2, .samples = 0}, {.columns = 1, .samples = 3, .z_offset = 1}, {.columns = 2, .samples = 2}}},
+                               std::nullopt});
+    for (std::uint8_t e = 0; e < 8; ++e) testkit::add_grid_entry(g, {.color = e, .light = static_cast<std::uint8_t>(e % 3 == 0 ? 255 : e), .trace_mask = e});
+    testkit::add_grid_colors(g, {10, 20, 30});
+    testkit::add_grid_colors(g, {200, 100, 50});
+    corpus.add(fuzz::write_flat_grid(testkit::light_grid_of(g)));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1020,6 +1039,7 @@ int main(int argc, char** argv) {
       {"rotation", rotation_seeds},
       {"water", water_seeds},
       {"client_settings", client_settings_seeds},
+      {"light_grid", light_grid_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -19,6 +19,8 @@
 #include <testkit_gpu_shaders/position_vert.h>
 #include <testkit_gpu_shaders/slot_2d_frag.h>
 #include <testkit_gpu_shaders/slot_3d_frag.h>
+#include <testkit_gpu_shaders/volume_at_frag.h>
+#include <testkit_gpu_shaders/model_vertex_vert.h>
 #include <testkit_gpu_shaders/slot_cube_frag.h>
 #include <testkit_gpu_shaders/solid_frag.h>
 #include <testkit_gpu_shaders/texel_frag.h>
@@ -62,6 +64,7 @@ const ShaderRow kShaders[] = {
     {"position.vert", kSpirv_position_vert}, {"solid.frag", kSpirv_solid_frag},       {"texel.frag", kSpirv_texel_frag},
     {"textured.frag", kSpirv_textured_frag}, {"textured.vert", kSpirv_textured_vert}, {"clip_point.vert", kSpirv_clip_point_vert},
     {"slot_2d.frag", kSpirv_slot_2d_frag},   {"slot_cube.frag", kSpirv_slot_cube_frag}, {"slot_3d.frag", kSpirv_slot_3d_frag},
+    {"volume_at.frag", kSpirv_volume_at_frag}, {"model_vertex.vert", kSpirv_model_vertex_vert},
 };
 
 }  // namespace

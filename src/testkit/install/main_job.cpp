@@ -14,6 +14,8 @@
 #include "testkit/content/player_models.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
+#include "testkit/gfxworld/light_grid.h"
+#include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/sound_aliases.h"
@@ -153,7 +155,7 @@ bool reaches(const Vec3& origin, float radius, const Vec3& mins, const Vec3& max
 // box tree is a root over its half with two leaves: the surfaces that reach into the half (the floor,
 // ceiling and side walls belong to both) and a static model standing in it. Each half has its reflection
 // probe; one lightmap serves every surface; the sky is a cube image.
-void split_into_halves(GfxWorldZone& world) {
+void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Material>& model_material) {
   using Node = GfxWorldZone::Node;
   const float x = kTinyHalfLength, y = kTinyHalfWidth;
   const std::array<Vec3, 4> opening{{{0, -y, 0}, {0, y, 0}, {0, y, kTinyHeight}, {0, -y, kTinyHeight}}};
@@ -181,6 +183,11 @@ void split_into_halves(GfxWorldZone& world) {
     const float sign = c == 0 ? -1.0f : 1.0f;
     const Vec3 model_origin{sign * (x - 384), 0, 0};
     ZoneWriter::XModel model = model_of(fmt::format("mp_tiny_barrel{}", c), {ZoneWriter::Bone{}}, {-16, -16, 0}, {16, 16, 40});
+    // One box on the model's one bone, lit from the grid at the centre of its bounds.
+    const auto box = box_vertices(model.mins, model.maxs);
+    model.surfaces = {rigid_surface(box, box_triangles(), {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(box.size())}})};
+    model.materials = {model_material};
+    model.lods[0] = {.surf_count = 1, .surf_index = 0};
     world.vis.draws.push_back({.origin = model_origin,
                                .axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
                                .scale = 1,
@@ -197,6 +204,12 @@ void split_into_halves(GfxWorldZone& world) {
       cell.values[k + 3] = std::bit_cast<std::uint32_t>(maxs[k]);
     }
     const Vec3 model_mins{model_origin[0] - 16, -16, 0}, model_maxs{model_origin[0] + 16, 16, 40};
+    GfxWorldZone::ModelEntry lighting{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      lighting.values[k] = std::bit_cast<std::uint32_t>(model_mins[k]);
+      lighting.values[k + 3] = std::bit_cast<std::uint32_t>(model_maxs[k]);
+    }
+    world.vis.entries.push_back(lighting);
     cell.nodes = {Node{.mins = mins, .maxs = maxs, .child_count = 2, .child_offset = 44},
                   Node{.mins = mins, .maxs = maxs, .surface_count = static_cast<std::uint16_t>(lists[c].size()), .first_surface = first},
                   Node{.mins = model_mins, .maxs = model_maxs, .index_list = {c}}};
@@ -235,7 +248,9 @@ GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const Zone
   world.sun_words[at++] = 1;
   put({kSunDirection[0], kSunDirection[1], kSunDirection[2]});
   ORVIK_CHECK(at == world.sun_words.size(), "mp_tiny: every sun word written");
-  split_into_halves(world);
+  split_into_halves(world, materials.front());
+  world.grid = tiny_light_grid(kTinySunLight, kTinyLampLight, {-kTinyHalfLength, -kTinyHalfWidth, 0},
+                               {kTinyHalfLength, kTinyHalfWidth, kTinyHeight});
   // The sun gathers its surfaces by their flag; the lamp lists them all, the spot those under it.
   world.light_index_lists.resize(world.primary_light_count);
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {

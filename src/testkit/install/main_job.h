@@ -2,8 +2,8 @@
 // room of 2,048 × 1,024 units with cover, an 18-unit step and a walkable ramp, its entities (sixteen team
 // spawns, eight at each end, and the intermission point) inside its clip map; its render world draws the
 // clip map's brushes with a render material per clip material in two cells (the room's halves, a portal
-// between them, a plane tree), with a static model in each half, a sky, a lightmap and a reflection probe
-// per half, and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
+// between them, a plane tree), with a static model in each half (a box on one bone), a sky, a lightmap and
+// a reflection probe per half, a light grid over the room (test kit light_grid.h), and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
 // the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
 // code_post_gfx_mp a light definition and common_mp vision/default.vision; common_mp holds our own
 // weapons, the class table, the penetration table, our team deathmatch scripts (game/, compiled in), the

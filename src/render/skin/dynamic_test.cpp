@@ -1,0 +1,115 @@
+#include "render/skin/dynamic.h"
+
+#include <cstring>
+#include <set>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+TEST(DynamicVertex, Packs) {
+  std::vector<std::uint8_t> out{9};
+  const render::DynamicVertex v{.uv = {0.5f, 2.0f},
+                                .position = {1, -2, 3.5f},
+                                .color = {10, 20, 30, 40},
+                                .normal = {0, 0, 1},
+                                .tangent = {2, -2, 0}};
+  render::pack_dynamic_vertex(v, out);
+  ASSERT_EQ(out.size(), 33u);
+  out.erase(out.begin());
+  std::array<float, 4> floats;
+  std::memcpy(floats.data(), out.data(), 16);
+  EXPECT_EQ(floats, (std::array<float, 4>{1, -2, 3.5f, 1}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 16, out.begin() + 20), (std::vector<std::uint8_t>{30, 20, 10, 40}));
+  EXPECT_EQ(u16_at(out, 20), 0x4000);  // the second coordinate first
+  EXPECT_EQ(u16_at(out, 22), 0x3800);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 24, out.end()),
+            (std::vector<std::uint8_t>{127, 127, 254, 63, 255, 0, 127, 63}));
+}
+
+TEST(DynamicVertex, PackedFields) {
+  struct Case {
+    std::array<float, 2> uv;
+    std::array<float, 3> normal;
+    std::uint16_t first, second;
+    std::array<std::uint8_t, 3> packed_normal;
+  };
+  const Case cases[] = {
+      {{100000.0f, 1e-6f}, {0, 0, -1}, 0x7BFF, 0x0000, {127, 127, 0}},
+      {{-1.0f, 0.25f}, {0.5f, -0.5f, 1.5f}, 0xBC00, 0x3400, {191, 64, 255}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> out;
+    render::pack_dynamic_vertex({.uv = c.uv, .normal = c.normal}, out);
+    EXPECT_EQ(u16_at(out, 22), c.first);
+    EXPECT_EQ(u16_at(out, 20), c.second);
+    EXPECT_EQ(out[24], c.packed_normal[0]);
+    EXPECT_EQ(out[25], c.packed_normal[1]);
+    EXPECT_EQ(out[26], c.packed_normal[2]);
+    EXPECT_EQ(out[27], 63);
+  }
+}
+
+std::array<float, 5> cloud_vertex(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+  std::array<float, 5> v;
+  std::memcpy(v.data(), bytes.data() + 20 * i, sizeof v);
+  return v;
+}
+
+TEST(PointQuads, FixedJitterOnePointACell) {
+  const auto quads = render::jittered_point_quads();
+  ASSERT_EQ(quads.size(), 122880u);
+  EXPECT_EQ(quads, render::jittered_point_quads());
+  const auto first = cloud_vertex(quads, 0);
+  EXPECT_FLOAT_EQ(first[0], -0.7787203f);
+  EXPECT_FLOAT_EQ(first[1], -0.8622028f);
+  EXPECT_FLOAT_EQ(first[2], -0.9866124f);
+  const std::array<std::array<float, 2>, 6> corners{{{0, 0}, {0, 1}, {1, 0}, {1, 0}, {0, 1}, {1, 1}}};
+  std::set<std::tuple<int, int, int>> cells;
+  for (std::size_t point = 0; point < 1024; ++point) {
+    const auto p = cloud_vertex(quads, 6 * point);
+    for (std::size_t k = 0; k < 6; ++k) {
+      const auto v = cloud_vertex(quads, 6 * point + k);
+      ASSERT_EQ(v[0], p[0]);
+      ASSERT_EQ(v[1], p[1]);
+      ASSERT_EQ(v[2], p[2]);
+      ASSERT_EQ(v[3], corners[k][0]);
+      ASSERT_EQ(v[4], corners[k][1]);
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+      ASSERT_GE(p[a], -1.0f);
+      ASSERT_LT(p[a], 1.0f);
+    }
+    cells.insert({static_cast<int>((p[0] + 1) * 4), static_cast<int>((p[1] + 1) * 4), static_cast<int>((p[2] + 1) * 8)});
+  }
+  EXPECT_EQ(cells.size(), 1024u);
+}
+
+TEST(QuadMesh, TwoTrianglesOverTheCorners) {
+  const std::array<render::Vec3, 4> corners{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+  auto material = std::make_shared<const assets::zone::Material>();
+  const auto mesh = render::quad_mesh(corners, material);
+  ASSERT_EQ(mesh.vertices.size(), 6u);
+  const std::array<std::size_t, 6> order{3, 0, 2, 2, 0, 1};
+  const std::array<std::array<float, 2>, 6> uv{{{0, 1}, {0, 0}, {1, 1}, {1, 1}, {0, 0}, {1, 0}}};
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto& v = mesh.vertices[i];
+    EXPECT_EQ(v.position, corners[order[i]]);
+    EXPECT_EQ(v.uv, uv[i]);
+    EXPECT_EQ(v.color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(v.normal, (render::Vec3{0, 0, 1}));
+    EXPECT_EQ(v.tangent, (render::Vec3{1, 0, 0}));
+  }
+  EXPECT_EQ(mesh.material, material);
+  EXPECT_EQ(mesh.lighting_kind, 0u);
+  EXPECT_EQ(mesh.fade_flag, 0u);
+  EXPECT_EQ(mesh.point_cloud, 0);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// CPU skinning of posed model surfaces: each surface's 32-byte packed vertices moved into the pose by its
+// bone matrices and appended to one byte list, which the frame uploads in one piece. Rigid surfaces walk
+// their runs of vertices on one bone; blended (deformed) ones take one to four weighted bones a vertex.
+// Bones are named by their matrix's byte offset (index = offset / 64); one past the matrices given stands
+// for the identity. Surface data that runs short stops the skinning, the rest of the output staying zero.
+//
+//   const std::size_t first = bytes.size();
+//   skin::skin_surface(surface, bone_matrices, bytes);   // appends surface.verts->bytes.size() bytes
+//
+// Besides: the process-wide count of skinned surfaces the renderer rejected, and the placement matrix.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "assets/zone/xmodel.h"
+
+namespace skin {
+
+// Four columns of four floats; a point p becomes c0·x + c1·y + c2·z + c3.
+using Mat4 = std::array<float, 16>;
+using Vec3 = std::array<float, 3>;
+
+inline constexpr Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+inline constexpr std::size_t kBoneMatrixSize = 64;
+
+void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::vector<std::uint8_t>& out);
+// The deformed case of skin_surface: writes the vertices of `surface` at `out` (as many bytes as they hold).
+void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out);
+
+// Skinned surfaces the renderer rejected since the process started (positions not finite or out of the
+// model's bounds); reported as "skin_faults".
+std::uint64_t fault_count();
+void count_fault();
+
+// A packed unit vector (x, y, z, s): each component (byte − 127) × (s + 192) / 32,385.
+Vec3 decode_unit(std::span<const std::uint8_t, 4> packed);
+// Each component as c × 127 + 127.5 held to 0..255 (not a number as 0), then 63. Inline: dynamic vertices
+// pack two a vertex.
+inline std::array<std::uint8_t, 4> encode_unit(const Vec3& v) {
+  std::array<std::uint8_t, 4> out{0, 0, 0, 63};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float c = v[k] * 127.0f + 127.5f;
+    out[k] = static_cast<std::uint8_t>(c < 255.0f ? (c > 0.0f ? c : 0.0f) : 255.0f);
+  }
+  return out;
+}
+
+}  // namespace skin
+
+namespace render {
+
+// Rotation columns of the angles' quaternion (degrees) times the uniform scale, then (origin, 1).
+skin::Mat4 placement_matrix(const skin::Vec3& origin, const skin::Vec3& angles, float scale);
+
+}  // namespace render

@@ -1,0 +1,75 @@
+#include "harness/localnet/localnet.h"
+
+#include <limits>
+#include <string>
+
+#include "logging/log.h"
+
+namespace harness {
+namespace {
+
+constexpr std::string_view kTarget = "net::transport";
+// Every endpoint's inbox: a sender in the same process is never refused for a slow receiver.
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+}  // namespace
+
+std::shared_ptr<LocalNetwork> LocalNetwork::create() { return std::make_shared<LocalNetwork>(Private{}); }
+
+std::unique_ptr<LocalEndpoint> register_address(const std::shared_ptr<LocalNetwork>& network, const net::Address& address) {
+  auto inbox = std::make_shared<net::Inbox>(kUnbounded);
+  {
+    const std::lock_guard lock(network->table_lock_);
+    network->table_.insert_or_assign(address, inbox);
+  }
+  return std::make_unique<LocalEndpoint>(network, address, std::move(inbox));
+}
+
+void LocalNetwork::deliver(const LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes) {
+  std::shared_ptr<net::Inbox> inbox;
+  {
+    const std::lock_guard lock(table_lock_);
+    if (const auto it = table_.find(to); it != table_.end()) inbox = it->second;
+  }
+  if (inbox) {
+    net::transport::inbox_push(*inbox, from.local_addr(), bytes);
+    return;
+  }
+  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
+  const std::string text = net::format_address(to);
+  logging::debug(kTarget, "datagram to an address nobody holds dropped", {{"to", logging::Display{text}}});
+}
+
+void LocalNetwork::remove(const LocalEndpoint& endpoint) {
+  std::shared_ptr<net::Inbox> removed;  // released after the lock
+  const std::lock_guard lock(table_lock_);
+  if (const auto it = table_.find(endpoint.local_addr()); it != table_.end() && it->second == endpoint.inbox()) {
+    removed = std::move(it->second);
+    table_.erase(it);
+  }
+}
+
+LocalEndpoint::~LocalEndpoint() { network_->remove(*this); }
+
+void LocalEndpoint::send(const net::Address& to, std::span<const std::uint8_t> bytes) {
+  network_->deliver(*this, to, bytes);
+}
+
+net::RecvResult LocalEndpoint::recv(std::span<std::uint8_t> buffer, net::RecvTimeout timeout) {
+  for (;;) {
+    const auto popped = net::transport::inbox_pop(*inbox_, buffer, timeout);
+    if (!popped) return std::nullopt;
+    if (!popped->is_cut()) return net::Received{popped->size, popped->from};
+    // A datagram cut to the buffer would be read as a whole, shorter one: corrupt input.
+    static logging::dedup::DedupSite site;
+    if (logging::enabled(logging::Level::Warn, kTarget)) {
+      const std::string sender = net::format_address(popped->from);
+      logging::warn(site, "inbox-too-long", kTarget, "datagram longer than the receive buffer dropped",
+                    {{"from", logging::Display{sender}}, {"len", popped->whole_size}, {"cap", buffer.size()}});
+    }
+    // The wait was spent on the dropped one; whatever else is queued is taken without waiting.
+    timeout = std::nullopt;
+  }
+}
+
+}  // namespace harness

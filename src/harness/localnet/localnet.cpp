@@ -1,7 +1,11 @@
 #include "harness/localnet/localnet.h"
 
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "logging/log.h"
 
@@ -14,22 +18,32 @@ constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
+LocalNetwork::Key LocalNetwork::key_of(const net::Address& address) {
+  // The addresses are the driver's own choice, not a stranger's: an unkeyed hash will do.
+  const auto bytes = net::address_bytes(address);
+  return {address, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))};
+}
+
 std::shared_ptr<LocalNetwork> LocalNetwork::create() { return std::make_shared<LocalNetwork>(Private{}); }
 
 std::unique_ptr<LocalEndpoint> register_address(const std::shared_ptr<LocalNetwork>& network, const net::Address& address) {
   auto inbox = std::make_shared<net::Inbox>(kUnbounded);
+  LocalNetwork::Key key = LocalNetwork::key_of(address);
+  std::shared_ptr<net::Inbox> replaced;  // released after the lock
   {
     const std::lock_guard lock(network->table_lock_);
-    network->table_.insert_or_assign(address, inbox);
+    auto [it, is_new] = network->table_.try_emplace(std::move(key), inbox);
+    if (!is_new) replaced = std::exchange(it->second, inbox);
   }
   return std::make_unique<LocalEndpoint>(network, address, std::move(inbox));
 }
 
 void LocalNetwork::deliver(const LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes) {
+  const Key key = key_of(to);
   std::shared_ptr<net::Inbox> inbox;
   {
-    const std::lock_guard lock(table_lock_);
-    if (const auto it = table_.find(to); it != table_.end()) inbox = it->second;
+    const std::shared_lock lock(table_lock_);
+    if (const auto it = table_.find(key); it != table_.end()) inbox = it->second;
   }
   if (inbox) {
     net::transport::inbox_push(*inbox, from.local_addr(), bytes);
@@ -41,12 +55,9 @@ void LocalNetwork::deliver(const LocalEndpoint& from, const net::Address& to, st
 }
 
 void LocalNetwork::remove(const LocalEndpoint& endpoint) {
-  std::shared_ptr<net::Inbox> removed;  // released after the lock
+  const Key key = key_of(endpoint.local_addr());
   const std::lock_guard lock(table_lock_);
-  if (const auto it = table_.find(endpoint.local_addr()); it != table_.end() && it->second == endpoint.inbox()) {
-    removed = std::move(it->second);
-    table_.erase(it);
-  }
+  if (const auto it = table_.find(key); it != table_.end() && it->second == endpoint.inbox()) table_.erase(it);
 }
 
 LocalEndpoint::~LocalEndpoint() { network_->remove(*this); }

@@ -10,20 +10,19 @@
 //   client->send(server_addr, bytes);
 //
 // Any thread may send to any endpoint while its owner receives on it. The table lock is held for one
-// lookup, insert or removal; the copy of the payload and the wake-up of the receiver happen outside it,
-// so senders to different receivers do not wait on each other.
+// lookup, insert or removal; the copy of the payload and the wake-up of the receiver happen outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "net/address.h"
 #include "net/transport.h"
-#include "net/wt.h"
 
 namespace harness {
 
@@ -50,8 +49,21 @@ class LocalNetwork {
  private:
   friend std::unique_ptr<LocalEndpoint> register_address(const std::shared_ptr<LocalNetwork>&, const net::Address&);
 
-  std::mutex table_lock_;
-  std::unordered_map<net::Address, std::shared_ptr<net::Inbox>, net::wt::AddressHash> table_;
+  // The hash is computed before the lock is taken, so that the lock covers the probe alone.
+  struct Key {
+    net::Address address;
+    std::size_t hash = 0;
+    bool operator==(const Key& other) const { return address == other.address; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept { return key.hash; }
+  };
+  static Key key_of(const net::Address& address);
+
+  // Shared for a lookup, so that senders to different receivers never wait for each other; exclusive for
+  // an insert or a removal.
+  std::shared_mutex table_lock_;
+  std::unordered_map<Key, std::shared_ptr<net::Inbox>, KeyHash> table_;
 };
 
 // A fresh endpoint holding the address, with an empty inbox without a capacity limit. An earlier endpoint

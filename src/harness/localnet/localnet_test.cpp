@@ -122,8 +122,7 @@ TEST(LocalNetwork, ADatagramLongerThanTheBufferIsDroppedWhole) {
   const std::vector<std::uint8_t> long_one(2'000, 0xAB);
   std::array<std::uint8_t, 1'500> buffer{};
   client->send(kServer, long_one);
-  std::vector<logging::CapturedEvent> events;
-  events = logging::capture_events([&] {
+  const auto events = logging::capture_events([&] {
     const auto got = server->recv(buffer, std::chrono::milliseconds(0));
     ASSERT_TRUE(got.has_value());
     EXPECT_FALSE(got->has_value());

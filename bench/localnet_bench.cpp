@@ -2,8 +2,10 @@
 // copy into the receiver's inbox, wake-up) and its receive, beside the same bytes pushed into an inbox and
 // popped (the floor: what any queue of datagrams costs) and beside a loopback UDP socket sending to itself
 // (what one would use instead). Then 1 and 4 pairs of endpoints, each thread sending to its own receiver
-// on one network: the table lock must not serialise them. Each run goes in batches of 64 datagrams, so the
-// inbox stays small; "allocs" counts allocations per datagram (the inbox's copy of the bytes).
+// on one network, beside 1 and 4 threads each with a bare inbox of its own: the table lock must not
+// serialise them, so four pairs should scale as far as four bare inboxes do. Each run goes in batches of 64
+// datagrams, so the inbox stays small; "allocs" counts allocations per datagram (the inbox's copy of the
+// bytes, the same in all of them).
 #include <benchmark/benchmark.h>
 
 #include <array>

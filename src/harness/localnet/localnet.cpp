@@ -34,19 +34,26 @@ std::unique_ptr<LocalEndpoint> register_address(const std::shared_ptr<LocalNetwo
     const std::lock_guard lock(network->table_lock_);
     auto [it, is_new] = network->table_.try_emplace(std::move(key), inbox);
     if (!is_new) replaced = std::exchange(it->second, inbox);
+    network->generation_.fetch_add(1, std::memory_order_release);
   }
   return std::make_unique<LocalEndpoint>(network, address, std::move(inbox));
 }
 
-void LocalNetwork::deliver(const LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes) {
-  const Key key = key_of(to);
-  std::shared_ptr<net::Inbox> inbox;
-  {
-    const std::shared_lock lock(table_lock_);
-    if (const auto it = table_.find(key); it != table_.end()) inbox = it->second;
+void LocalNetwork::deliver(LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes) {
+  LocalEndpoint::Route& route = from.route_;
+  // Read before the lookup: a change made while it runs is seen by the next datagram.
+  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+  if (!route.is_known || route.generation != generation || route.to != to) {
+    const Key key = key_of(to);
+    std::shared_ptr<net::Inbox> inbox;
+    {
+      const std::lock_guard lock(table_lock_);
+      if (const auto it = table_.find(key); it != table_.end()) inbox = it->second;
+    }
+    route = {to, std::move(inbox), generation, true};
   }
-  if (inbox) {
-    net::transport::inbox_push(*inbox, from.local_addr(), bytes);
+  if (route.inbox) {
+    net::transport::inbox_push(*route.inbox, from.local_addr(), bytes);
     return;
   }
   if (!logging::enabled(logging::Level::Debug, kTarget)) return;
@@ -57,7 +64,10 @@ void LocalNetwork::deliver(const LocalEndpoint& from, const net::Address& to, st
 void LocalNetwork::remove(const LocalEndpoint& endpoint) {
   const Key key = key_of(endpoint.local_addr());
   const std::lock_guard lock(table_lock_);
-  if (const auto it = table_.find(key); it != table_.end() && it->second == endpoint.inbox()) table_.erase(it);
+  if (const auto it = table_.find(key); it != table_.end() && it->second == endpoint.inbox()) {
+    table_.erase(it);
+    generation_.fetch_add(1, std::memory_order_release);
+  }
 }
 
 LocalEndpoint::~LocalEndpoint() { network_->remove(*this); }

@@ -9,14 +9,17 @@
 //   auto client = harness::register_address(network, client_addr);
 //   client->send(server_addr, bytes);
 //
-// Any thread may send to any endpoint while its owner receives on it. The table lock is held for one
-// lookup, insert or removal; the copy of the payload and the wake-up of the receiver happen outside it.
+// Any thread may send to any endpoint while its owner receives on it; each endpoint itself is used by one
+// thread at a time. The table lock is held for one lookup, insert or removal; the copy of the payload and
+// the wake-up of the receiver happen outside it. An endpoint remembers where its last destination led
+// until the table next changes, so a run of datagrams to one peer takes the lock once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +44,7 @@ class LocalNetwork {
 
   // One datagram from the endpoint to whoever holds `to` now, sent as from the endpoint's address; dropped
   // with a debug event when nobody does. The sender is not told.
-  void deliver(const LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes);
+  void deliver(LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes);
   // Takes the endpoint's address out of the table, but only while it still leads to this endpoint: a
   // later registration of the same address keeps receiving when the older endpoint goes.
   void remove(const LocalEndpoint& endpoint);
@@ -60,10 +63,10 @@ class LocalNetwork {
   };
   static Key key_of(const net::Address& address);
 
-  // Shared for a lookup, so that senders to different receivers never wait for each other; exclusive for
-  // an insert or a removal.
-  std::shared_mutex table_lock_;
+  std::mutex table_lock_;
   std::unordered_map<Key, std::shared_ptr<net::Inbox>, KeyHash> table_;
+  // Counts the table's changes (written under the lock): a remembered destination holds while it stays.
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 // A fresh endpoint holding the address, with an empty inbox without a capacity limit. An earlier endpoint
@@ -90,9 +93,20 @@ class LocalEndpoint final : public net::Transport {
   const std::shared_ptr<net::Inbox>& inbox() const { return inbox_; }
 
  private:
+  friend class LocalNetwork;
+
+  // Where the last destination led (nobody, when `inbox` is empty) at the table's `generation`.
+  struct Route {
+    net::Address to;
+    std::shared_ptr<net::Inbox> inbox;
+    std::uint64_t generation = 0;
+    bool is_known = false;
+  };
+
   net::Address address_;
   std::shared_ptr<LocalNetwork> network_;
   std::shared_ptr<net::Inbox> inbox_;
+  Route route_;
 };
 
 }  // namespace harness

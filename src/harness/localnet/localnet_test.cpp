@@ -80,6 +80,10 @@ TEST(LocalNetwork, ADatagramToAnAddressNobodyHoldsVanishesWithOneDebugEvent) {
   EXPECT_EQ(events[1].field("to"), "127.0.0.1:3");
   EXPECT_EQ(take(*server), (Got{"after", kClient}));
   EXPECT_EQ(take(*server), std::nullopt);
+  // Once somebody holds the address again, the same sender reaches it.
+  auto back = register_address(network, kNobody);
+  client->send(kNobody, bytes_of("again"));
+  EXPECT_EQ(take(*back), (Got{"again", kClient}));
 }
 
 TEST(LocalNetwork, TheNewestRegistrationOfAnAddressReceivesAndOutlivesTheOlder) {

@@ -5,7 +5,8 @@
 // on one network, beside 1 and 4 threads each with a bare inbox of its own: the table lock must not
 // serialise them, so four pairs should scale as far as four bare inboxes do. Each run goes in batches of 64
 // datagrams, so the inbox stays small; "allocs" counts allocations per datagram (the inbox's copy of the
-// bytes, the same in all of them).
+// bytes, the same in all of them). With threads, items_per_second is each thread's: the aggregate is that
+// times the threads.
 #include <benchmark/benchmark.h>
 
 #include <array>

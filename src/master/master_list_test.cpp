@@ -152,11 +152,15 @@ TEST_F(MasterListTest, GetinfoAnswersThatDoNotProveTheProbe) {
     EXPECT_TRUE(masters.probes().contains(kServer));  // still pending
   }
   // A right challenge without a protocol uses the probe up: the same answer again was never asked for.
-  answer(kServer, {{"challenge", "+" + right}, {"protocol", "twenty-eight"}}, 1s);
+  answer(kServer, {{"challenge", "+" + right}}, 1s);
   EXPECT_EQ(take_refusals(), std::vector<std::string>{std::string(kNoProtocol)});
   EXPECT_FALSE(masters.probes().contains(kServer));
   answer(kServer, {{"challenge", right}}, 1s);
   EXPECT_EQ(take_refusals(), std::vector<std::string>{std::string(kUnsolicited)});
+  // A protocol that is no number counts as none.
+  const auto again = probe(kServer, 2s);
+  answer(kServer, {{"challenge", std::to_string(*again)}, {"protocol", "twenty-eight"}}, 2s);
+  EXPECT_EQ(take_refusals(), std::vector<std::string>{std::string(kNoProtocol)});
   EXPECT_TRUE(masters.servers().empty());
 }
 

@@ -33,28 +33,15 @@ std::optional<Int> parse_decimal(std::string_view text) {
 // word and nothing else. A decimal beyond the float range reads as the infinity (or the zero) it rounds to.
 std::optional<float> parse_float(std::string_view word);
 
-// "0.5", "2500" (no fraction for whole numbers), "0.0006931472"; "NaN", "inf" and "-inf".
-inline std::string shortest_decimal(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  // The largest float is 39 digits, the smallest subnormal 47 places.
-  char digits[96];
-  const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed);
-  return std::string(digits, written.ptr);
-}
+namespace detail {
 
-// Finite doubles as JSON writers lay them out: plain decimals from 1e-5 up to below 1e16 ("250",
-// "0.001234", "123456.789"), an exponent beyond ("1e16", "1.5e-7", "-2.5e300"). "NaN", "inf" and "-inf"
-// for the others, which JSON has no form for.
-inline std::string shortest_double(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  // The shortest digits come from the scientific form, "-1.2345e+07"; the layout is ours.
-  char scientific[32];
-  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific);
-  const std::string_view form(scientific, written.ptr);
-  const std::size_t e = form.find('e');
-  std::string_view mantissa = form.substr(0, e);
+// Lays out the shortest digits of a float or double, which `scientific` holds as std::to_chars writes them
+// ("-1.2345e+07"): plainly when `is_plain` says so for the count of digits before the point, else with an
+// exponent ("1.5e-7").
+template <class IsPlain>
+std::string lay_out_shortest(std::string_view scientific, IsPlain is_plain) {
+  const std::size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
   std::string out;
   if (mantissa.front() == '-') {
     out += '-';
@@ -64,13 +51,21 @@ inline std::string shortest_double(double value) {
   for (const char c : mantissa) {
     if (c != '.') digits += c;
   }
-  std::string_view exponent_text = form.substr(e + 1);
+  std::string_view exponent_text = scientific.substr(e + 1);
   if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
   int exponent = 0;
   std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
   const int point = exponent + 1;  // digits before the decimal point
   const int count = static_cast<int>(digits.size());
-  if (point > 0 && point <= 16) {
+  if (!is_plain(point)) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  } else if (point > 0) {
     if (count <= point) {
       out += digits;
       out.append(static_cast<std::size_t>(point - count), '0');
@@ -79,20 +74,37 @@ inline std::string shortest_double(double value) {
       out += '.';
       out.append(digits, static_cast<std::size_t>(point));
     }
-  } else if (point > -5 && point <= 0) {
+  } else {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
     out += digits;
-  } else {
-    out += digits[0];
-    if (count > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(exponent);
   }
   return out;
+}
+
+}  // namespace detail
+
+// "0.5", "2500" (no fraction for whole numbers), "0.0006931472", "10000000000000000" (1e16 as a float, whose
+// exact value has other digits); "NaN", "inf" and "-inf".
+inline std::string shortest_decimal(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // The shortest digits come from the scientific form: the fixed form gives the exact digits of large floats.
+  char scientific[32];
+  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific);
+  return detail::lay_out_shortest(std::string_view(scientific, written.ptr), [](int) { return true; });
+}
+
+// Finite doubles as JSON writers lay them out: plain decimals from 1e-5 up to below 1e16 ("250",
+// "0.001234", "123456.789"), an exponent beyond ("1e16", "1.5e-7", "-2.5e300"). "NaN", "inf" and "-inf"
+// for the others, which JSON has no form for.
+inline std::string shortest_double(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char scientific[32];
+  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific);
+  return detail::lay_out_shortest(std::string_view(scientific, written.ptr),
+                                  [](int point) { return point > -5 && point <= 16; });
 }
 
 }  // namespace util

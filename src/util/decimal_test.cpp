@@ -53,6 +53,9 @@ TEST(Decimal, ShortestFloatsWithoutExponent) {
   const Case cases[] = {
       {0.0f, "0"},         {2500.0f, "2500"},         {0.5f, "0.5"},     {-60.5f, "-60.5"},
       {1e-7f, "0.0000001"}, {3e9f, "3000000000"},     {0.1f, "0.1"},
+      // Past 2^24 a float's exact digits are not its shortest ones.
+      {1e16f, "10000000000000000"}, {123456789.0f, "123456790"}, {-3.4028235e38f, "-340282350000000000000000000000000000000"},
+      {1.4e-45f, "0.000000000000000000000000000000000000000000001"}, {-0.0f, "-0"},
   };
   for (const Case& c : cases) EXPECT_EQ(shortest_decimal(c.value), c.text) << c.text;
   EXPECT_EQ(shortest_decimal(std::numeric_limits<float>::quiet_NaN()), "NaN");

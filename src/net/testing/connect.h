@@ -1,5 +1,5 @@
-// A scripted server side of the connect handshake over loopback UDP, for tests of the client's connect
-// path: it answers a challenge request with a fixed challenge and a connect with that challenge with the
+// A scripted server side of the connect handshake, over loopback UDP or a transport the test gives, for
+// tests of the client's connect path: it answers a challenge request with a fixed challenge and a connect with that challenge with the
 // connect response, or refuses it, and it can ignore the first requests or stay silent. Datagrams that are
 // not connectionless are kept for the test, which can answer them through the responder's socket.
 #pragma once
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,19 +30,22 @@ class ScriptedResponder {
     bool silent = false;                  // never answer
   };
 
-  explicit ScriptedResponder(Script script) : script_(std::move(script)) {}
+  explicit ScriptedResponder(Script script)
+      : script_(std::move(script)), socket_(std::make_unique<UdpTransport>(bind_loopback())) {}
+  ScriptedResponder(Script script, std::unique_ptr<Transport> socket)
+      : script_(std::move(script)), socket_(std::move(socket)) {}
 
-  Address address() const { return socket_.local_addr(); }
+  Address address() const { return socket_->local_addr(); }
   const std::vector<OobMessage>& requests() const { return requests_; }
   std::vector<Inbound> take_others() { return std::exchange(others_, {}); }
-  Transport& socket() { return socket_; }
+  Transport& socket() { return *socket_; }
 
   // Answers every request that has arrived, waiting up to `wait` for the first.
   void serve(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
     std::array<std::uint8_t, kRecvBufferBytes> buffer{};
     RecvTimeout timeout = wait;
     for (;;) {
-      const auto got = socket_.recv(buffer, timeout);
+      const auto got = socket_->recv(buffer, timeout);
       timeout = std::nullopt;
       if (!got || !*got) return;
       const auto bytes = std::span(buffer).first((*got)->size);
@@ -52,7 +56,7 @@ class ScriptedResponder {
       }
       requests_.push_back(*message);
       if (script_.silent || requests_.size() <= script_.ignore_first) continue;
-      if (auto answer = answer_to(*message)) socket_.send((*got)->from, oob::encode(*answer));
+      if (auto answer = answer_to(*message)) socket_->send((*got)->from, oob::encode(*answer));
     }
   }
 
@@ -70,7 +74,7 @@ class ScriptedResponder {
   }
 
   Script script_;
-  UdpTransport socket_ = bind_loopback();
+  std::unique_ptr<Transport> socket_;
   std::vector<OobMessage> requests_;
   std::vector<Inbound> others_;
 };

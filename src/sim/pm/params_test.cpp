@@ -85,7 +85,7 @@ TEST(MoveParamsText, ValueForms) {
   block.friction = 0.00000001f;
   EXPECT_EQ(text("friction"), "0.00000001");
   block.friction = std::numeric_limits<float>::max();
-  EXPECT_EQ(text("friction"), "340282346638528859811704183484516925440");
+  EXPECT_EQ(text("friction"), "340282350000000000000000000000000000000");  // its shortest digits, written out
   block.friction = std::numeric_limits<float>::infinity();
   EXPECT_EQ(text("friction"), "inf");
   block.friction = -std::numeric_limits<float>::infinity();
@@ -144,7 +144,7 @@ TEST(MoveParamsText, ParseCases) {
       {"\\friction\\1e50", "friction", "100", false},
       {"\\friction\\-1e50", "friction", "0", false},
       {"\\friction\\1e-50", "friction", "0", false},
-      {"\\bg_fallDamageMinHeight\\inf", "bg_fallDamageMinHeight", "340282346638528859811704183484516925440", false},
+      {"\\bg_fallDamageMinHeight\\inf", "bg_fallDamageMinHeight", "340282350000000000000000000000000000000", false},
       {"\\bg_foliagesnd_slowinterval\\inf", "bg_foliagesnd_slowinterval", "2147483647", false},
       {"\\bg_foliagesnd_slowinterval\\-INFINITY", "bg_foliagesnd_slowinterval", "0", false},
       {"\\player_sustainAmmo\\-inf", "player_sustainAmmo", "1", false},

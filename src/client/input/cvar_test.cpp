@@ -339,6 +339,8 @@ TEST(DvarTable, ServerWritesReachOnlyWhatAServerMaySet) {
   EXPECT_TRUE(cvar::set_from_server(table, "scr_game_rules", "2", fake_read_only));
   EXPECT_EQ(cvar::get(table, "scr_game_rules"), "2");
   EXPECT_EQ(cvar::info(table, "scr_game_rules"), (DvarInfo{std::nullopt, false, false}));
+  const auto kept = cvar::archived(table);
+  EXPECT_EQ(std::ranges::find(kept, std::string("scr_game_rules"), &NamedValue::first), kept.end());
   // With cheats on, a cheat-protected dvar is the server's to set.
   cvar::apply_cheats(table, true);
   EXPECT_TRUE(cvar::set_from_server(table, "r_fullbright", "1", fake_read_only));

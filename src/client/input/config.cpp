@@ -393,11 +393,11 @@ std::expected<void, assets::IoError> save_config_if_changed(InputState& state) {
 std::expected<std::filesystem::path, UserFileError> write_user_file(const InputState& state, std::string_view subfolder,
                                                                     std::string_view name, std::string_view text) {
   auto normal = config::user_file_name(first_characters(name, config::kUserFileNameLimit));
-  if (!normal) return std::unexpected(UserFileError(std::move(normal.error())));
-  if (!state.config_dir) return std::unexpected(UserFileError(NoConfigFolder{}));
+  if (!normal) return std::unexpected(UserFileError{false, std::move(normal.error())});
+  if (!state.config_dir) return std::unexpected(UserFileError{true, {}});
   const std::filesystem::path path = *state.config_dir / subfolder / config::with_cfg_extension(*normal);
   if (auto written = write_with_folders(path, text); !written) {
-    return std::unexpected(UserFileError(std::move(written.error())));
+    return std::unexpected(UserFileError{false, std::move(written.error())});
   }
   return path;
 }

@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "assets/io/io_error.h"
@@ -99,10 +98,12 @@ void exec_profile_config(InputState& state, const std::optional<std::filesystem:
 // later call tries again.
 std::expected<void, assets::IoError> save_config_if_changed(InputState& state);
 
-struct NoConfigFolder {
-  bool operator==(const NoConfigFolder&) const = default;
+// A user file is not written when the client has no configuration folder, or the name or the write fails.
+struct UserFileError {
+  bool no_config_folder = false;
+  assets::IoError io;  // when there is a folder
+  bool operator==(const UserFileError&) const = default;
 };
-using UserFileError = std::variant<NoConfigFolder, assets::IoError>;
 
 // Writes text as {config folder}/{subfolder}/{name}, the name cut to 63 characters, checked by
 // user_file_name and given ".cfg" when it has no extension. Returns the path written.

@@ -295,9 +295,8 @@ TEST(UserFiles, NamesMustStayInsideTheUserFolder) {
     const auto result = write_user_file(r.state, "players", c.name, "text");
     if (!c.written) {
       ASSERT_FALSE(result);
-      const auto* io = std::get_if<assets::IoError>(&result.error());
-      ASSERT_NE(io, nullptr);
-      EXPECT_EQ(*io, (assets::IoError{assets::IoErrorKind::InvalidInput, "filename must stay inside the user folder", 0}));
+      EXPECT_EQ(result.error(), (UserFileError{false, {assets::IoErrorKind::InvalidInput,
+                                                      "filename must stay inside the user folder", 0}}));
       continue;
     }
     ASSERT_TRUE(result);
@@ -328,10 +327,10 @@ TEST(UserFiles, LongNamesAreCutBeforeTheChecks) {
 TEST(UserFiles, WithoutAConfigFolderNothingIsWritten) {
   Recorded r;
   cvar::set(r.state.dvars, "cl_x", "1", false);
-  EXPECT_EQ(write_user_file(r.state, "players", "f", "x"), std::unexpected(UserFileError(NoConfigFolder{})));
-  EXPECT_EQ(write_config(r.state, "f", fake_read_only), std::unexpected(UserFileError(NoConfigFolder{})));
+  EXPECT_EQ(write_user_file(r.state, "players", "f", "x"), std::unexpected(UserFileError{true, {}}));
+  EXPECT_EQ(write_config(r.state, "f", fake_read_only), std::unexpected(UserFileError{true, {}}));
   // The name is checked first.
-  EXPECT_TRUE(std::holds_alternative<assets::IoError>(write_user_file(r.state, "players", "../f", "x").error()));
+  EXPECT_EQ(write_user_file(r.state, "players", "../f", "x").error().io.kind, assets::IoErrorKind::InvalidInput);
 
   testkit::TempDir dir;
   r.state.config_dir = dir.path();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <type_traits>
+
 #include <fmt/format.h>
 
-#include "logging/log.h"
 #include "logging/channels.h"
+#include "logging/log.h"
 #include "logging/setup.h"
 #include "net/game_state.h"
 #include "net/manifest.h"

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "assets/zqi/zqi.h"
+#include "client/input/config.h"
 #include "gsc/compiler.h"
 #include "gsc/verifier.h"
 #include "harness/crash/minidump.h"
@@ -748,6 +749,19 @@ void server_command_seeds(Corpus& corpus) {
   corpus.add(all);
 }
 
+// Configuration text as the client reads and writes it: the start-up texts, a profile configuration with
+// quoted values, and a sun file.
+void client_config_seeds(Corpus& corpus) {
+  corpus.add(input::kFallbackStartupText);
+  corpus.add(input::kExtraBindsText);
+  input::InputState state;
+  input::cvar::set(state.dvars, "name", "a \"quoted\" \\ name\nwith a line", true);
+  state.binds = {{"w", "+forward"}, {"f", "say \"hi\"; vote yes"}, {"x", ""}};
+  corpus.add(input::config_text(state));
+  corpus.add("// sun\r\nr_sunsprite_size 20\r\nr_sunflare_shader \"sun flare\" /* note */\nbogus 1\n");
+  corpus.add("set a b; exec x\n../x\nsun//./f\ndir\\f\n");
+}
+
 // A recording of a game state, commands and a few snapshots, written by the demo writer, whole and cut off.
 void demo_seeds(Corpus& corpus) {
   const fs::path file = fs::temp_directory_path() / fmt::format("orvik-fuzz-seed-{}.demo", ::getpid());
@@ -1040,6 +1054,7 @@ int main(int argc, char** argv) {
       {"water", water_seeds},
       {"client_settings", client_settings_seeds},
       {"light_grid", light_grid_seeds},
+      {"client_config", client_config_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

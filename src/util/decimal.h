@@ -32,6 +32,8 @@ std::optional<Int> parse_decimal(std::string_view text) {
 // A decimal float with optional sign, fraction and exponent, or inf, infinity, nan in any case; the whole
 // word and nothing else. A decimal beyond the float range reads as the infinity (or the zero) it rounds to.
 std::optional<float> parse_float(std::string_view word);
+// The same words as doubles; a decimal beyond the double range reads as the infinity (or the zero) it rounds to.
+std::optional<double> parse_double(std::string_view word);
 
 namespace detail {
 

@@ -83,6 +83,26 @@ TEST(Decimal, FloatsReadWholeWords) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
+TEST(Decimal, DoublesReadWholeWordsBeyondTheFloatRange) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string_view text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1e12", 1e12},    {"-3.9", -3.9},     {"1e300", 1e300},  {"1e400", kInf},        {"-1e-400", -0.0},
+      {"INF", kInf},     {"+.5", 0.5},       {"", std::nullopt}, {"-+1", std::nullopt}, {"1e", std::nullopt},
+      {"7.9 ", std::nullopt}, {"yes", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_double(c.text), c.value);
+  }
+  const auto nan = parse_double("nan");
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
 TEST(Decimal, ShortestDoublesRoundTrip) {
   struct Case {
     double value;

@@ -1,0 +1,82 @@
+// The client's input and console-command state: the dvar table, the bind table, the keys that are down
+// with the release actions their presses owe, the `+` button map, the gamepad sticks, and the folders and
+// flags of the configuration files. The app creates it once and owns it; everything here runs on the
+// client's main thread.
+//
+// Command text (configuration files, start-up texts) and key releases reach the command dispatcher and
+// the key path through the state's CommandPath, which the app plugs in when it creates the state:
+//
+//   input::InputState state;
+//   state.commands = &dispatcher;   // runs command text and key events
+//   input::exec_fallback_defaults(state);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "client/input/cvar.h"
+#include "util/string_hash.h"
+
+namespace assets::vfs {
+struct Vfs;
+}
+
+namespace input {
+
+struct InputState;
+
+// Where the configuration code hands command text and key releases on.
+class CommandPath {
+ public:
+  virtual ~CommandPath() = default;
+  // Runs command text as the dispatcher's command-text entry does; `source` labels where it came from.
+  virtual void exec_command_text(InputState& state, std::string_view text, std::optional<std::string_view> source,
+                                 bool interactive) = 0;
+  // A named key's press or release, which runs its bind's press or release form.
+  virtual void key_event(InputState& state, std::string_view key, bool pressed) = 0;
+};
+
+// One `+` button: how long and by how many keys it is held.
+struct ButtonState {
+  std::optional<double> down_since;  // input-clock seconds of the press that made it go down
+  double held_seconds = 0.0;         // held and not yet collected by the input sample
+  std::uint32_t down_count = 0;      // holds (keys, console presses) that keep it down
+  bool latched = false;              // went down since the last input sample
+};
+
+struct InputState {
+  DvarTable dvars = cvar::new_table();
+  // Key names (ASCII lower case) to command text, in byte order of the key names.
+  std::map<std::string, std::string, std::less<>> binds;
+  // Keys that are down, each with the held entries its press owes a release (button names, or byte 0 and
+  // the name of a press that was queued); the empty name holds the console's presses.
+  util::StringMap<std::vector<std::string>> held_keys;
+  std::map<std::string, ButtonState, std::less<>> buttons;
+  std::array<float, 2> left_stick{};
+  std::array<float, 2> right_stick{};
+
+  std::optional<std::filesystem::path> config_dir;           // the per-user configuration folder
+  std::optional<std::filesystem::path> profile_config_path;  // where the profile configuration is saved
+  const assets::vfs::Vfs* search_path = nullptr;             // the install's files; none without an install
+  bool config_dirty = false;  // what the profile configuration stores has changed since it was written
+
+  CommandPath* commands = nullptr;
+};
+
+// The state's command path: command text and key events.
+void exec_command_text(InputState& state, std::string_view text, std::optional<std::string_view> source,
+                       bool interactive);
+void key_event(InputState& state, std::string_view key, bool pressed);
+
+// A copy of the configuration folder, or none when the client has none.
+std::optional<std::filesystem::path> config_dir(const InputState& state);
+
+}  // namespace input

@@ -121,7 +121,7 @@ TEST(FavoritesFile, ADamagedFileIsNeverWrittenOver) {
   struct Case {
     std::string_view what;
     std::function<void(const std::filesystem::path&)> damage;
-    std::string_view error;
+    std::string error;
   };
   const Case cases[] = {
       {"not UTF-8", [](const std::filesystem::path& p) { write_file(p, "10.0.0.1:28960\n\xFF\xFE\n"); }, "the file is not UTF-8 text"},
@@ -140,7 +140,7 @@ TEST(FavoritesFile, ADamagedFileIsNeverWrittenOver) {
     });
     EXPECT_THAT(f.addresses(), ElementsAre(v4(10, 0, 0, 7), v4(10, 0, 0, 8))) << "the list in memory still works";
     ASSERT_EQ(events.size(), 2u) << "one warning for the load, one for the refused saves";
-    EXPECT_EQ(events[0].message, "cannot read the favorites: " + std::string(c.error));
+    EXPECT_EQ(events[0].message, "cannot read the favorites: " + c.error);
     EXPECT_EQ(events[0].field("path"), f.file.string());
     EXPECT_EQ(events[1].message, "favorites not saved: the file could not be read, and is kept as it is");
     if (!before.empty()) {

@@ -448,6 +448,24 @@ void every_oob_kind(Corpus& corpus, std::index_sequence<I...>) {
   (corpus.add(net::oob::encode(net::OobMessage(std::in_place_index<I>))), ...);
 }
 
+// A reader byte, then for datagrams the challenge 1234 in little-endian order.
+void serverlist_seeds(Corpus& corpus) {
+  const auto datagram = [&](const net::OobMessage& message) {
+    Bytes bytes = {0, 0xD2, 0x04, 0, 0};
+    const Bytes encoded = net::oob::encode(message);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    corpus.add(bytes);
+  };
+  datagram(net::oob::InfoResponse{{{"challenge", "1234"}, {"hostname", "Box"}, {"mapname", "MP_Tiny"}, {"hw", "-1"},
+                                   {"protocol", " 28 "}, {"clients", "5"}, {"sv_maxclients", "18"}}});
+  datagram(net::oob::InfoResponse{{{"challenge", "+1234"}, {"mapname", ""}}});
+  datagram(net::oob::StatusResponse{{{"sv_hostname", "Box"}, {"challenge", "1234"}}, {{1, 50, "one"}}});
+  datagram(net::oob::Servers{{net::Address::v4({10, 0, 0, 2}, 28960)}});
+  datagram(net::oob::Challenge{77});
+  corpus.add(std::string("\x01# Favorite servers, one address:port a line.\n10.0.0.1:28960\r\n10.0.0.1:0\n  free text \n"
+                         "[2001:db8::1]:28961\n10.0.0.1:28960\n"));
+}
+
 void oob_seeds(Corpus& corpus) {
   every_oob_kind(corpus, std::make_index_sequence<std::variant_size_v<net::OobMessage>>());
   corpus.add(net::oob::encode(net::oob::Challenge{123456}));
@@ -1040,6 +1058,7 @@ int main(int argc, char** argv) {
       {"report", report_seeds},
       {"stage_inputs", stage_input_seeds},
       {"wgsl", wgsl_seeds},
+      {"serverlist", serverlist_seeds},
       {"cm", cm_seeds},
       {"gfx_world", gfx_world_seeds},
       {"weapon", weapon_seeds},

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "util/ascii.h"
+#include "util/decimal.h"
 #include "util/utf8.h"
 
 namespace net::oob {
@@ -111,6 +113,19 @@ std::string userinfo_command(std::string_view player_name, std::int32_t rate, st
     at += ch.length;
   }
   return fmt::format("userinfo \"\\name\\{}\\rate\\{}\\snaps\\{}\"", name, rate, snaps);
+}
+
+const std::string* find_info(const InfoList& info, std::string_view key) {
+  for (const InfoPair& pair : info) {
+    if (util::iequals(pair.key, key)) return &pair.value;
+  }
+  return nullptr;
+}
+
+std::int32_t info_int(const InfoList& info, std::string_view key) {
+  const std::string* value = find_info(info, key);
+  if (value == nullptr) return 0;
+  return util::parse_decimal<std::int32_t>(util::trim(*value)).value_or(0);
 }
 
 }  // namespace net::oob

@@ -36,6 +36,26 @@ TEST(InfoList, ParsesAnyText) {
   }
 }
 
+TEST(InfoList, IntegerValuesAreWholeSigned32BitDecimalsOfTheFirstMatchingKey) {
+  struct Case {
+    std::string_view value;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {" 5 ", 5},          {"+7", 7},  {"-12", -12}, {"5 players", 0}, {"x2", 0},
+      {"2147483647", 2147483647}, {"2147483648", 0}, {"", 0}, {"1.5", 0}, {"- 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const InfoList info = {{"other", "9"}, {"Clients", std::string(c.value)}, {"clients", "3"}};
+    EXPECT_EQ(info_int(info, "clients"), c.number);
+  }
+  EXPECT_EQ(info_int({{"a", "1"}}, "clients"), 0);
+  const InfoList repeated = {{"A", "1"}, {"a", "2"}};
+  EXPECT_EQ(find_info(repeated, "a"), &repeated[0].value);
+  EXPECT_EQ(find_info(repeated, "b"), nullptr);
+}
+
 TEST(SplitArgs, HonoursQuotesAndUnicodeWhiteSpace) {
   using Words = std::vector<std::string>;
   struct Case {

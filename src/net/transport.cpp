@@ -116,10 +116,14 @@ std::optional<Popped> Inbox::pop(std::span<std::uint8_t> buffer, RecvTimeout tim
 
 // ---- UdpTransport
 
-std::expected<UdpTransport, IoError> transport::bind_socket(const Address& address) {
+std::expected<UdpTransport, IoError> transport::bind_socket(const Address& address, BindOptions options) {
   const bool is_v6 = address.family == Address::Family::V6;
   platform::Fd socket(::socket(is_v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!socket) return std::unexpected(last_error());
+  if (options.broadcast) {
+    const int on = 1;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return std::unexpected(last_error());
+  }
   if (is_v6) {
     const int off = 0;
     if (::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
@@ -136,7 +140,7 @@ std::expected<UdpTransport, IoError> transport::bind_socket(const Address& addre
   return UdpTransport(std::move(socket), from_socket_address(bound));
 }
 
-void UdpTransport::send(const Address& to, std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> UdpTransport::send_to(const Address& to, std::span<const std::uint8_t> bytes) {
   const SocketAddress target = to_socket_address(to, local_addr_.family == Address::Family::V6);
   // MSG_DONTWAIT: a full send buffer loses the datagram rather than stopping the game thread.
   ssize_t sent;
@@ -144,12 +148,17 @@ void UdpTransport::send(const Address& to, std::span<const std::uint8_t> bytes) 
     sent = ::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, target.get(),
                     target.size);
   } while (sent < 0 && errno == EINTR);
-  if (sent >= 0) return;
-  const int error = errno;
+  if (sent >= 0) return {};
+  return std::unexpected(last_error());
+}
+
+void UdpTransport::send(const Address& to, std::span<const std::uint8_t> bytes) {
+  const auto sent = send_to(to, bytes);
+  if (sent) return;
   static logging::dedup::DedupSite site;
   if (!logging::enabled(logging::Level::Warn, kTarget)) return;
   const std::string text = format_address(to);
-  const std::string reason = std::strerror(error);
+  const std::string reason = sent.error().message();
   logging::warn(site, "udp-send", kTarget, "udp send failed",
                 {{"to", logging::Display{text}}, {"len", bytes.size()}, {"error", reason}});
 }

@@ -73,8 +73,15 @@ class Transport {
 class UdpTransport;
 class CombinedTransport;
 
+// How a UDP socket is set up besides its address.
+struct BindOptions {
+  // Lets sends reach a broadcast address (the server browser's local-network query); off, the system
+  // refuses them.
+  bool broadcast = false;
+};
+
 namespace transport {
-std::expected<UdpTransport, IoError> bind_socket(const Address& address);
+std::expected<UdpTransport, IoError> bind_socket(const Address& address, BindOptions options = {});
 std::expected<CombinedTransport, IoError> bind_udp(UdpTransport udp);
 }  // namespace transport
 
@@ -121,6 +128,8 @@ class UdpTransport final : public Transport {
 
   Address local_addr() const override { return local_addr_; }
   void send(const Address& to, std::span<const std::uint8_t> bytes) override;
+  // The same send, its failure handed back instead of logged: for owners that log it in their own words.
+  std::expected<void, IoError> send_to(const Address& to, std::span<const std::uint8_t> bytes);
   // Reads the socket itself: no time-out (or a zero one) only polls, a time-out blocks up to it.
   RecvResult recv(std::span<std::uint8_t> buffer, RecvTimeout timeout) override;
   bool owns(const Address&) const override { return false; }
@@ -129,7 +138,7 @@ class UdpTransport final : public Transport {
   int descriptor() const { return socket_.get(); }
 
  private:
-  friend std::expected<UdpTransport, IoError> transport::bind_socket(const Address&);
+  friend std::expected<UdpTransport, IoError> transport::bind_socket(const Address&, BindOptions);
   UdpTransport(platform::Fd socket, Address local) : local_addr_(local), socket_(std::move(socket)) {}
 
   std::optional<std::chrono::milliseconds> read_timeout_;  // as last set on the socket

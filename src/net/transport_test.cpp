@@ -199,6 +199,30 @@ TEST(UdpTransport, ASendThatFailsIsLoggedNotReported) {
   EXPECT_TRUE(events[0].field("error"));
 }
 
+TEST(UdpTransport, ACheckedSendHandsItsFailureBackUnlogged) {
+  UdpTransport v4 = testing::bind_loopback();
+  UdpTransport peer = testing::bind_loopback();
+  std::expected<void, IoError> failed, sent;
+  const auto events = logging::capture_events([&] {
+    failed = v4.send_to(loopback_v6(9), bytes_of("x"));
+    sent = v4.send_to(peer.local_addr(), bytes_of("y"));
+  });
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(sent);
+}
+
+TEST(UdpTransport, BroadcastIsPermittedOnlyWhenAskedFor) {
+  for (const bool broadcast : {false, true}) {
+    auto udp = transport::bind_socket(loopback_v4(), BindOptions{.broadcast = broadcast});
+    ASSERT_TRUE(udp);
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(::getsockopt(udp->descriptor(), SOL_SOCKET, SO_BROADCAST, &value, &size), 0);
+    EXPECT_EQ(value != 0, broadcast);
+  }
+}
+
 TEST(UdpTransport, BindFailureIsReturned) {
   UdpTransport a = testing::bind_loopback();
   const auto again = transport::bind_socket(a.local_addr());

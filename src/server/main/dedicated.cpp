@@ -17,6 +17,10 @@ void set_console_input(Server& server, std::shared_ptr<util::Channel<std::string
   server.console_lines = std::move(lines);
 }
 
-void run_dedicated(Server& server) { run_until(server, std::nullopt); }
+void run_dedicated(Server& server) {
+  // Only the dedicated program reports to master servers; a listen server inside a client never does.
+  server.master_reporting = true;
+  run_until(server, std::nullopt);
+}
 
 }  // namespace server

@@ -22,7 +22,7 @@ std::expected<void, std::string> open_control(Server& server, std::uint16_t port
 // The console lines the run loop takes at each pass; a channel there before is dropped.
 void set_console_input(Server& server, std::shared_ptr<util::Channel<std::string>> lines);
 
-// Runs the loop until the server is told to stop.
+// Turns master reporting on (heartbeats when sv_public is set) and runs the loop until the server is told to stop.
 void run_dedicated(Server& server);
 
 }  // namespace server

@@ -3,7 +3,7 @@
 // master names are resolved on short-lived detached threads (one per name, five at most) that own their
 // copy of the name and a sender of the results channel, and `poll` picks their answers up on a later
 // pass. A resolved name is trusted for 10 minutes, a failed one for 15 seconds; a master that becomes known
-// between cycles gets its first heartbeat at once. Tests listen for them with testkit/fake_master.h.
+// between cycles gets its first heartbeat at once. Tests listen for them with testkit/net/fake_master.h.
 //
 //   for (auto& [to, message] : heartbeat::poll(server.heartbeat, clock.now(), is_public, masters))
 //     transport.send(to, net::oob::encode(message));

@@ -18,7 +18,7 @@
 #include "net/master.h"
 #include "net/oob.h"
 #include "net/transport.h"
-#include "testkit/fake_master.h"
+#include "testkit/net/fake_master.h"
 
 namespace server::heartbeat {
 namespace {

@@ -1,0 +1,281 @@
+#include "client/serverlist/server_list.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "client/serverlist/sort.h"
+#include "logging/log.h"
+#include "net/master.h"
+#include "platform/thread_name.h"
+#include "util/ascii.h"
+#include "util/check.h"
+
+namespace client::serverlist {
+namespace {
+
+bool is_within(const net::Address& address, std::initializer_list<std::uint8_t> prefix, int bits) {
+  // `bits` of the address must equal the prefix's.
+  int left = bits;
+  std::size_t i = 0;
+  for (const std::uint8_t byte : prefix) {
+    const int take = std::min(left, 8);
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - take));
+    if ((address.ip[i] & mask) != (byte & mask)) return false;
+    left -= take;
+    ++i;
+  }
+  return true;
+}
+
+bool is_v6_loopback(const net::Address& address) {
+  if (address.family != net::Address::Family::V6) return false;
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (address.ip[i] != 0) return false;
+  }
+  return address.ip[15] == 1;
+}
+
+net::Address with_port(net::Address address, std::uint16_t port) {
+  address.port = port;
+  return address;
+}
+
+template <class Rows>
+ServerEntry* find_row(Rows& rows, const net::Address& address) {
+  const auto it = std::ranges::find_if(rows, [&](const ServerEntry& row) { return row.address == address; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+// The same server may answer the broadcast from its network address and the loopback query from 127.0.0.1:
+// one row, kept under the first address unless that one is the loopback.
+void merge_local(ServerList& list, ServerEntry entry) {
+  for (ServerEntry& row : list.local_rows) {
+    const bool same = row.address == entry.address ||
+                      (row.address.port == entry.address.port && row.hostname == entry.hostname && row.mapname == entry.mapname);
+    if (!same) continue;
+    if (is_loopback(row.address) || row.address == entry.address) row = std::move(entry);
+    return;
+  }
+  if (list.local_rows.size() < kMaxLocalRows) list.local_rows.push_back(std::move(entry));
+}
+
+void take_info(ServerList& list, ServerEntry entry) {
+  ServerEntry* favorite = find_row(list.favorites, entry.address);
+  const bool is_probed = list.probed.contains(entry.address);
+  const bool is_local = is_local_network(entry.address);
+  if (favorite != nullptr) {
+    if (!is_probed && !is_local) {
+      *favorite = std::move(entry);
+      return;
+    }
+    *favorite = entry;
+  }
+  if (is_probed) {
+    ServerEntry* row = find_row(list.internet_rows, entry.address);
+    if (!is_local) {
+      if (row != nullptr) *row = std::move(entry); else list.internet_rows.push_back(std::move(entry));
+      return;
+    }
+    if (row != nullptr) *row = entry; else list.internet_rows.push_back(entry);
+  }
+  if (is_local) merge_local(list, std::move(entry));
+}
+
+bool is_master(const ServerList& list, const net::Address& from) {
+  return std::ranges::find(list.masters, from) != list.masters.end();
+}
+
+void take_master(ServerList& list, MasterEvent& event) {
+  if (!is_master(list, event.from)) return;
+  BrowserSocket& socket = *list.socket;
+  if (const auto* challenge = std::get_if<net::oob::Challenge>(&event.message)) {
+    send_to_master(socket, event.from, net::oob::GetServers{challenge->challenge, net::oob::kProtocol});
+    return;
+  }
+  const auto* servers = std::get_if<net::oob::Servers>(&event.message);
+  if (servers == nullptr) return;
+  socket.mark_sent();
+  for (const net::Address& address : servers->addresses) {
+    if (list.probed.size() >= kMaxProbed || list.probed.contains(address)) continue;
+    list.probed.insert(address);
+    send_getinfo(socket, address);
+  }
+}
+
+void take_status(ServerList& list, StatusEvent& event) {
+  if (!list.status_request || !(list.status_request->target == event.status.address)) return;
+  list.status_request.reset();
+  list.status = std::move(event.status);
+}
+
+void start_worker(ServerList& list, std::string_view masters_text) {
+  // One answer, never more: the channel never fills.
+  auto channel = std::make_shared<MasterChannel>(1);
+  list.worker = channel;
+  std::weak_ptr<MasterChannel> sender = channel;
+  try {
+    std::thread([sender, text = std::string(masters_text), resolve = list.seams.resolve] {
+      platform::set_thread_name("master-lookup");
+      std::vector<net::Address> masters = resolve_masters(text, resolve);
+      // A newer refresh dropped the receiving end: the answer goes to nobody.
+      if (const auto alive = sender.lock()) alive->try_send(std::move(masters));
+    }).detach();
+  } catch (const std::system_error&) {
+    ORVIK_CHECK(false, "cannot start the master lookup thread");
+  }
+}
+
+}  // namespace
+
+std::size_t AddressHash::operator()(const net::Address& address) const {
+  const auto bytes = net::address_bytes(address);
+  std::size_t hash = 14695981039346656037ull;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+bool is_local_network(const net::Address& address) {
+  if (address.family == net::Address::Family::V6) return is_v6_loopback(address);
+  return is_within(address, {10}, 8) || is_within(address, {127}, 8) || is_within(address, {169, 254}, 16) ||
+         is_within(address, {172, 16}, 12) || is_within(address, {192, 168}, 16);
+}
+
+bool is_loopback(const net::Address& address) {
+  if (address.family == net::Address::Family::V6) return is_v6_loopback(address);
+  return address.ip[0] == 127;
+}
+
+std::vector<ServerEntry>& rows(ServerList& list, BrowserSource source) {
+  switch (source) {
+    case BrowserSource::Local: return list.local_rows;
+    case BrowserSource::Internet: return list.internet_rows;
+    case BrowserSource::Favorites: return list.favorites;
+  }
+  return list.local_rows;
+}
+
+bool ensure_socket(ServerList& list) {
+  if (!list.socket) list.socket = list.seams.open_socket(*list.seams.clock);
+  return list.socket.has_value();
+}
+
+std::vector<net::Address> resolve_masters(std::string_view masters_text, const Resolver& resolve) {
+  std::vector<net::Address> masters;
+  std::size_t words = 0;
+  std::size_t at = 0;
+  while (words < kMaxMasterWords) {
+    while (at < masters_text.size() && util::is_ascii_space(masters_text[at])) ++at;
+    if (at >= masters_text.size()) break;
+    std::size_t end = at;
+    while (end < masters_text.size() && !util::is_ascii_space(masters_text[end])) ++end;
+    const std::string_view word = masters_text.substr(at, end - at);
+    at = end;
+    ++words;
+    auto resolved = resolve(word, net::kMasterPort);
+    if (!resolved) {
+      if (resolved.error().kind == net::ResolveError::Kind::NoIpv4) {
+        logging::warn(kTarget, "the master has no IPv4 address", {{"master", word}});
+      } else {
+        const std::string text = "cannot resolve the master: " + resolved.error().text();
+        logging::warn(kTarget, text, {{"master", word}});
+      }
+      continue;
+    }
+    if (std::ranges::find(masters, *resolved) == masters.end()) masters.push_back(*resolved);
+  }
+  return masters;
+}
+
+bool refresh(ServerList& list, BrowserSource source, bool clear_local, std::string_view masters_text) {
+  const std::chrono::nanoseconds now = list.seams.clock->now();
+  if (list.last_refresh && list.last_refresh->source == source) {
+    const std::chrono::nanoseconds gap = source == BrowserSource::Internet
+                                             ? std::chrono::nanoseconds(kInternetRefreshGap)
+                                             : std::chrono::nanoseconds(kRefreshGap);
+    if (now - list.last_refresh->at < gap) return false;
+  }
+  list.last_refresh = LastRefresh{now, source};
+  ensure_socket(list);
+  if (source == BrowserSource::Local && clear_local) list.local_rows.clear();
+  if (source == BrowserSource::Internet) {
+    list.internet_rows.clear();
+    list.probed.clear();
+    list.masters.clear();
+    list.no_master = false;
+    list.worker.reset();
+    if (!util::is_blank(masters_text)) start_worker(list, masters_text);
+  }
+  if (list.socket) {
+    BrowserSocket& socket = *list.socket;
+    socket.mark_sent();
+    if (source == BrowserSource::Local) {
+      for (const std::uint16_t port : kLocalPorts) {
+        send_getinfo(socket, with_port(list.seams.broadcast, port));
+        send_getinfo(socket, net::Address::v4({127, 0, 0, 1}, port));
+      }
+    } else if (source == BrowserSource::Favorites) {
+      for (const ServerEntry& favorite : list.favorites) send_getinfo(socket, favorite.address);
+    }
+  }
+  return true;
+}
+
+void poll(ServerList& list) {
+  if (list.worker) {
+    if (std::optional<std::vector<net::Address>> masters = list.worker->try_recv()) {
+      list.worker.reset();
+      list.masters = std::move(*masters);
+      list.no_master = list.masters.empty();
+      if (list.no_master) logging::warn(kTarget, "no master from cl_masters could be resolved");
+      if (list.socket) {
+        list.socket->mark_sent();
+        for (const net::Address& master : list.masters) send_to_master(*list.socket, master, net::oob::GetChallenge{});
+      }
+    }
+  }
+  if (!list.socket) return;
+  for (BrowserEvent& event : receive(*list.socket)) {
+    if (auto* info = std::get_if<InfoEvent>(&event)) {
+      take_info(list, std::move(info->entry));
+    } else if (auto* status = std::get_if<StatusEvent>(&event)) {
+      take_status(list, *status);
+    } else if (auto* master = std::get_if<MasterEvent>(&event)) {
+      take_master(list, *master);
+    }
+  }
+  if (list.status_request) {
+    StatusRequest& request = *list.status_request;
+    const std::chrono::nanoseconds now = list.seams.clock->now();
+    if (now - request.pending_since >= kStatusRetry) {
+      if (request.tries >= kStatusTries) {
+        const std::string server = net::format_address(request.target);
+        logging::warn(kTarget, "server status request got no answer",
+                      {{"server", logging::Display{server}}, {"tries", request.tries}});
+        list.status_request.reset();
+      } else {
+        send_getstatus(*list.socket, request.target);
+        request.pending_since = now;
+        request.tries += 1;
+      }
+    }
+  }
+  if (list.sort_direction != SortDirection::None) sort(list);
+}
+
+void refresh_status(ServerList& list, const net::Address& address) {
+  list.status.reset();
+  list.status_request.reset();
+  if (!ensure_socket(list)) return;
+  send_getstatus(*list.socket, address);
+  list.status_request = StatusRequest{list.seams.clock->now(), address, 1};
+}
+
+void ping(ServerList& list, const net::Address& address) {
+  if (!ensure_socket(list)) return;
+  list.socket->mark_sent();
+  send_getinfo(*list.socket, address);
+}
+
+}  // namespace client::serverlist

@@ -63,7 +63,10 @@ struct Scene {
     glyphs = *glyph_image;
     // 2,000 glyphs: lines of 100, a colour change every 25.
     for (int i = 0; i < kGlyphs; ++i) {
-      if (i % 25 == 0) text += "^" + std::to_string(i / 25 % 10);
+      if (i % 25 == 0) {
+        text += '^';
+        text += static_cast<char>('0' + i / 25 % 10);
+      }
       text += static_cast<char>('A' + i % 26);
       if (i % 100 == 99) text += '\n';
     }
@@ -102,10 +105,12 @@ void BM_Ui2dFrame(benchmark::State& state) {
   ui2d::flush(s.ui, s.view, std::nullopt);  // the lists and the vertex buffer grow once
   s.settle();
   std::size_t queue_allocations = 0, flush_allocations = 0, draws = 0, vertices = 0;
+  double queue_seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     const std::size_t before = testkit::allocation_count();
     s.queue();
+    queue_seconds += seconds_since(start);
     const std::size_t queued = testkit::allocation_count();
     draws = s.ui.draws.size();
     vertices = s.ui.vertices.size();
@@ -120,6 +125,7 @@ void BM_Ui2dFrame(benchmark::State& state) {
   state.counters["vertices"] = static_cast<double>(vertices);
   state.counters["queue_allocs"] = per_frame(queue_allocations);
   state.counters["flush_allocs"] = per_frame(flush_allocations);
+  state.counters["queue_us"] = queue_seconds * 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Ui2dFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

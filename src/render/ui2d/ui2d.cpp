@@ -248,7 +248,9 @@ void push_quad(Ui2d& ui, const SharedImage& image, const Rect& rect, const TexRe
   const Ui2dVertex br{corners[2][0], corners[2][1], right_u, bottom_v, packed};
   const Ui2dVertex bl{corners[3][0], corners[3][1], left_u, bottom_v, packed};
   const auto first = static_cast<std::uint32_t>(ui.vertices.size());
-  for (const Ui2dVertex& v : {tl, tr, br, tl, br, bl}) ui.vertices.push_back(v);
+  ui.vertices.resize(first + 6);
+  Ui2dVertex* out = ui.vertices.data() + first;
+  out[0] = tl, out[1] = tr, out[2] = br, out[3] = tl, out[4] = br, out[5] = bl;
   if (!ui.draws.empty() && ui.draws.back().image == image && ui.draws.back().clip == ui.clip) {
     ui.draws.back().vertex_count += 6;
     return;

@@ -6,8 +6,9 @@
 
 namespace assets::zone {
 
-const Glyph* Font::find_glyph(std::uint16_t code_point) const {
-  const auto at = std::lower_bound(glyphs->begin(), glyphs->end(), code_point,
+const Glyph* Font::find_glyph(std::uint16_t code_point, std::size_t first) const {
+  if (first >= glyphs->size()) return nullptr;
+  const auto at = std::lower_bound(glyphs->begin() + static_cast<std::ptrdiff_t>(first), glyphs->end(), code_point,
                                    [](const Glyph& g, std::uint16_t c) { return g.code_point < c; });
   return at != glyphs->end() && at->code_point == code_point ? &*at : nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,9 +32,9 @@ struct Font {
   std::shared_ptr<const Material> outline_material;
   SharedArray<Glyph> glyphs = zone_stream::empty_array<Glyph>();
 
-  // The glyph that draws the code point, found by binary search; null when the font has none. Glyphs
-  // out of order make a search miss, never a read past the list.
-  const Glyph* find_glyph(std::uint16_t code_point) const;
+  // The glyph that draws the code point, found by binary search among the glyphs from `first` on; null
+  // when they have none. Glyphs out of order make a search miss, never a read past the list.
+  const Glyph* find_glyph(std::uint16_t code_point, std::size_t first = 0) const;
 };
 
 struct Localize {

@@ -325,6 +325,8 @@ TEST(Fonts, AHandWrittenFontAndLocalizedString) {
   EXPECT_EQ((*font->glyphs)[0], (Glyph{'A', -1, 2, 9, 8, 10, {0, 0.5f, 0.25f, 1}}));
   EXPECT_EQ(font->find_glyph('A'), &(*font->glyphs)[0]);
   EXPECT_EQ(font->find_glyph('B'), nullptr);
+  EXPECT_EQ(font->find_glyph('A', 1), nullptr) << "a search from past the glyph";
+  EXPECT_EQ(font->find_glyph('A', 7), nullptr) << "a start past the list";
   const auto localize = decoded.get<Localize>(1);
   ASSERT_NE(localize, nullptr);
   EXPECT_EQ(decoded.assets[1].kind, ZoneAssetKind::Localize);

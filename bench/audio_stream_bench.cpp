@@ -12,7 +12,9 @@
 #include <sys/types.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -74,9 +76,11 @@ void stream_job(benchmark::State& state, const Bytes& file, const char* extensio
 void BM_StreamJobWav(benchmark::State& state) { stream_job(state, wave_file(), "wav"); }
 void BM_StreamJobMp3(benchmark::State& state) { stream_job(state, mp3_file(), "mp3"); }
 
-// libmpg123 alone: the same bytes fed whole, every frame decoded to float and left where it lies.
-void BM_Mpg123Alone(benchmark::State& state) {
+// libmpg123 alone: the same bytes fed whole, every frame decoded to float and left where it lies, or (the
+// second row) copied out as a player must before the library's buffer is reused.
+void mpg123_alone(benchmark::State& state, bool copy_out) {
   const Bytes& file = mp3_file();
+  std::vector<float> copied(1'152 * 2 * 4);
   std::uint64_t frames = 0;
   for (auto _ : state) {
     mpg123_handle* h = mpg123_new(nullptr, nullptr);
@@ -92,13 +96,17 @@ void BM_Mpg123Alone(benchmark::State& state) {
       const int status = mpg123_decode_frame(h, &num, &audio, &bytes);
       if (status == MPG123_NEW_FORMAT) continue;
       if (status != MPG123_OK) break;
+      if (copy_out) std::memcpy(copied.data(), audio, std::min(bytes, copied.size() * sizeof(float)));
       benchmark::DoNotOptimize(audio);
+      benchmark::DoNotOptimize(copied.data());
       frames += bytes / (2 * sizeof(float));
     }
     mpg123_delete(h);
   }
   report(state, frames);
 }
+void BM_Mpg123Alone(benchmark::State& state) { mpg123_alone(state, false); }
+void BM_Mpg123AloneCopied(benchmark::State& state) { mpg123_alone(state, true); }
 
 // 13 streams with full rings: each pass finds fewer than 4,096 free slots and decodes nothing.
 void BM_RefillPassFullRings(benchmark::State& state) {
@@ -158,6 +166,7 @@ void BM_CaptureCallbackStereo48k(benchmark::State& state) {
 BENCHMARK(BM_StreamJobWav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamJobMp3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mpg123Alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpg123AloneCopied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefillPassFullRings)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OutputCallbackSixChannelI16);
 BENCHMARK(BM_CaptureCallbackStereo48k);

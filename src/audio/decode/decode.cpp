@@ -21,13 +21,28 @@ namespace audio::decode {
 class Codec {
  public:
   virtual ~Codec() = default;
-  virtual NextResult read(std::vector<float>& block, std::uint32_t& rate, std::uint32_t& channels) = 0;
+  // Appends the next decoded packet to `out` as the ring carries it (see append_block) and tells its layout.
+  virtual NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) = 0;
   virtual bool seek_frame(std::uint64_t frame) = 0;
 };
 
 namespace {
 
 constexpr sf_count_t kWaveBlockFrames = 1'152;
+
+// Everything of a decoded block that the ring carries: all of a mono or stereo block, the first two
+// samples of each whole frame of a wider one.
+void append_block(std::span<const float> block, std::uint32_t channels, std::vector<float>& out) {
+  if (channels <= 2) {
+    out.insert(out.end(), block.begin(), block.end());
+    return;
+  }
+  for (std::size_t i = 0; i + channels <= block.size(); i += channels) {
+    out.push_back(block[i]);
+    out.push_back(block[i + 1]);
+  }
+}
+
 
 // The file's bytes as the seekable source both libraries read through.
 struct MemorySource {
@@ -77,7 +92,7 @@ class WaveCodec final : public Codec {
   std::uint64_t declared_frames() const { return info_.frames > 0 ? static_cast<std::uint64_t>(info_.frames) : 0; }
   std::uint32_t declared_rate() const { return info_.samplerate > 0 ? static_cast<std::uint32_t>(info_.samplerate) : 0; }
 
-  NextResult read(std::vector<float>& block, std::uint32_t& rate, std::uint32_t& channels) override {
+  NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) override {
     const sf_count_t frames = sf_readf_float(sf_, scratch_.data(), kWaveBlockFrames);
     if (frames <= 0) {
       // A short data chunk reads as its end; anything else the library reports is a failure.
@@ -85,9 +100,9 @@ class WaveCodec final : public Codec {
       if (error != SF_ERR_NO_ERROR) return {NextStatus::Failed, sf_error_number(error)};
       return {NextStatus::EndOfData, {}};
     }
-    block.assign(scratch_.begin(), scratch_.begin() + frames * info_.channels);
-    rate = declared_rate();
     channels = static_cast<std::uint32_t>(info_.channels);
+    append_block(std::span(scratch_).first(static_cast<std::size_t>(frames * info_.channels)), channels, out);
+    rate = declared_rate();
     return {NextStatus::Samples, {}};
   }
 
@@ -158,7 +173,7 @@ class Mp3Codec final : public Codec {
   }
   std::uint32_t declared_rate() const { return rate_; }
 
-  NextResult read(std::vector<float>& block, std::uint32_t& rate, std::uint32_t& channels) override {
+  NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) override {
     for (;;) {
       off_t frame = 0;
       unsigned char* audio = nullptr;
@@ -176,9 +191,8 @@ class Mp3Codec final : public Codec {
       if (status == MPG123_DONE) return {NextStatus::EndOfData, {}};
       if (status != MPG123_OK) return {NextStatus::Failed, mpg123_strerror(handle_)};
       if (bytes == 0) continue;
-      const std::size_t samples = bytes / sizeof(float);
-      block.resize(samples);
-      std::memcpy(block.data(), audio, samples * sizeof(float));
+      // The library's buffer is its own allocation, aligned for floats.
+      append_block(std::span(reinterpret_cast<const float*>(audio), bytes / sizeof(float)), channels_, out);
       rate = rate_;
       channels = channels_;
       return {NextStatus::Samples, {}};
@@ -210,32 +224,18 @@ bool looks_like_mp3(const std::vector<std::uint8_t>& bytes, std::string_view ext
   return util::iequals(extension, "mp3");
 }
 
-// Everything of a decoded block that the ring carries: all of a mono or stereo block, the first two
-// samples of each whole frame of a wider one.
-void append_block(std::span<const float> block, std::uint32_t channels, std::vector<float>& out) {
-  if (channels <= 2) {
-    out.insert(out.end(), block.begin(), block.end());
-    return;
-  }
-  for (std::size_t i = 0; i + channels <= block.size(); i += channels) {
-    out.push_back(block[i]);
-    out.push_back(block[i + 1]);
-  }
-}
-
 }  // namespace
 
 NextResult next_samples(StreamDecoder& decoder, std::vector<float>& out) {
-  thread_local std::vector<float> block;
   std::uint32_t rate = 0;
   std::uint32_t channels = 1;
   for (;;) {
-    NextResult result = decoder.codec->read(block, rate, channels);
+    const std::size_t before = out.size();
+    NextResult result = decoder.codec->read(out, rate, channels);
     if (result.status != NextStatus::Samples) return result;
-    if (block.empty()) continue;
+    if (out.size() == before) continue;
     decoder.rate = rate;
     decoder.channels = std::min<std::uint32_t>(std::max<std::uint32_t>(channels, 1), 2);
-    append_block(block, std::max<std::uint32_t>(channels, 1), out);
     return result;
   }
 }

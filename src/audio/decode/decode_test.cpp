@@ -208,7 +208,10 @@ TEST(StreamThread, ServesItsStreamsAfterTheSenderGoesThenEnds) {
   ASSERT_TRUE(engine::send_stream_job(*sender, std::move(a->job)));
   ASSERT_TRUE(engine::send_stream_job(*sender, std::move(b->job)));
   sender->close();
-  EXPECT_FALSE(engine::send_stream_job(*sender, std::move(a->job))) << "a closed sender drops the job";
+  auto late = decode::open_stream(counting_wave(10, 1), "wav", true, 0);
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(engine::send_stream_job(*sender, std::move(late->job))) << "a closed sender drops the job";
+  EXPECT_EQ(late->reader.read_frame(1).status, FrameStatus::Ended) << "and its voice ends";
 
   // Both keep being served: the first plays to its end, the looping one until its reader goes.
   std::uint64_t a_read = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/bank/testing/bank_builder.h"
@@ -39,12 +40,13 @@ TEST(Microphone, HearsTheEngineOnTheMonitorAtEightKilohertz) {
   EXPECT_GT(got, 6'000u);
   EXPECT_LT(got, 10'500u);
 
-  std::vector<float> block(2'000);
-  ASSERT_TRUE((*mic)->read_exact(block));
-  // The front pair carries the tone, the other four are silent: the mono mean is a third of it.
-  const float last = block.back();
-  EXPECT_GT(last, 0.02f);
-  EXPECT_LT(last, 0.5f);
+  std::vector<float> heard(got);
+  ASSERT_TRUE((*mic)->read_exact(heard));
+  // The front pair carries the tone, the other four are silent: the mono mean is a third of it, once the
+  // tone has started (a few blocks in, more under a sanitizer).
+  const float loudest = *std::max_element(heard.begin(), heard.end());
+  EXPECT_GT(loudest, 0.02f);
+  EXPECT_LT(loudest, 0.5f);
 }
 
 }  // namespace

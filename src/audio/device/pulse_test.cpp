@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,19 @@ SoundBank humming_bank() {
       .channel({.name = "ui"})
       .alias("hum", {.source = MemorySource{level({16'384}, 4'800, 48'000)}, .looping = true})
       .build();
+}
+
+// The loudest 100 ms block of a channel: the stream starts a few blocks into a recording, later when the
+// program runs slowly (under a sanitizer).
+double loudest_block(const std::vector<float>& frames, std::size_t channels, std::size_t channel) {
+  constexpr std::size_t kBlock = 4'800;
+  double loudest = 0;
+  for (std::size_t start = 0; start + kBlock * channels <= frames.size(); start += kBlock * channels) {
+    double sum = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) sum += double{frames[start + i * channels + channel]} * frames[start + i * channels + channel];
+    loudest = std::max(loudest, std::sqrt(sum / kBlock));
+  }
+  return loudest;
 }
 
 double rms_of(const std::vector<float>& frames, std::size_t channels, std::size_t channel) {
@@ -66,11 +80,10 @@ TEST_F(PulseSinks, EngineToneIsHeardOnTheFrontPairOnly) {
   EXPECT_EQ(engine.rate, 48'000u);
   ASSERT_TRUE(engine::play(engine, "hum", {}));
   // The monitor is read from when it is opened: what it gives past the first few blocks is the tone.
-  const auto heard = server.record("orvik_null.monitor", 6, 48'000, 9'600);
+  const auto heard = server.record("orvik_null.monitor", 6, 48'000, 48'000);
   ASSERT_TRUE(heard);
-  const std::vector<float> tail(heard->begin() + 4'800 * 6, heard->end());
-  EXPECT_GT(rms_of(tail, 6, 0), 0.05);
-  EXPECT_GT(rms_of(tail, 6, 1), 0.05);
+  EXPECT_GT(loudest_block(*heard, 6, 0), 0.05);
+  EXPECT_GT(loudest_block(*heard, 6, 1), 0.05);
   for (std::size_t c = 2; c < 6; ++c) EXPECT_EQ(rms_of(*heard, 6, c), 0.0) << "channel " << c;
 }
 
@@ -98,10 +111,9 @@ TEST_F(PulseSinks, FloatAndMonoSinksAndARefusedFormat) {
       continue;
     }
     ASSERT_TRUE(engine::play(engine, "hum", {}));
-    const auto heard = server.record(std::string(c.sink) + ".monitor", c.channels, 48'000, 9'600);
+    const auto heard = server.record(std::string(c.sink) + ".monitor", c.channels, 48'000, 48'000);
     ASSERT_TRUE(heard);
-    const std::vector<float> tail(heard->begin() + 4'800 * c.channels, heard->end());
-    EXPECT_GT(rms_of(tail, c.channels, 0), 0.05);
+    EXPECT_GT(loudest_block(*heard, c.channels, 0), 0.05);
   }
 }
 

@@ -8,6 +8,11 @@
 
 #include "testkit/child.h"
 
+// libpulse is not built with ThreadSanitizer, so the sanitizer sees its socket reads (through its recvmsg
+// interceptor) but not the locks of the library's own threads around them. A test program that holds two
+// connections (a device and a monitor recording) would be told of races inside the library alone.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon\nrace:libpulse.so\n"; }
+
 namespace testkit {
 namespace {
 

@@ -44,7 +44,14 @@ TEST(Microphone, HearsTheEngineOnTheMonitorAtEightKilohertz) {
   ASSERT_TRUE((*mic)->read_exact(heard));
   // The front pair carries the tone, the other four are silent: the mono mean is a third of it, once the
   // tone has started (a few blocks in, more under a sanitizer).
-  const float loudest = *std::max_element(heard.begin(), heard.end());
+  float loudest = *std::max_element(heard.begin(), heard.end());
+  // A slow program (under a sanitizer, on a busy machine) starts its output late: listen a little longer.
+  for (int attempt = 0; attempt < 6 && loudest <= 0.02f; ++attempt) {
+    ASSERT_TRUE(server.record("orvik_null.monitor", 6, 48'000, 24'000));
+    std::vector<float> more((*mic)->available());
+    ASSERT_TRUE((*mic)->read_exact(more));
+    if (!more.empty()) loudest = std::max(loudest, *std::max_element(more.begin(), more.end()));
+  }
   EXPECT_GT(loudest, 0.02f);
   EXPECT_LT(loudest, 0.5f);
 }

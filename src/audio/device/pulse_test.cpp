@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/bank/testing/bank_builder.h"
@@ -34,6 +36,18 @@ double loudest_block(const std::vector<float>& frames, std::size_t channels, std
     loudest = std::max(loudest, std::sqrt(sum / kBlock));
   }
   return loudest;
+}
+
+// Half-second recordings of a monitor until one carries the tone on its first channel, at most three
+// seconds of them: a slow program (under a sanitizer, on a busy machine) starts its stream late.
+std::optional<std::vector<float>> record_until_heard(testkit::PulseServer& server, const std::string& source,
+                                                     std::uint32_t channels) {
+  std::optional<std::vector<float>> heard;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    heard = server.record(source, channels, 48'000, 24'000);
+    if (!heard || loudest_block(*heard, channels, 0) > 0.05) break;
+  }
+  return heard;
 }
 
 double rms_of(const std::vector<float>& frames, std::size_t channels, std::size_t channel) {
@@ -80,7 +94,7 @@ TEST_F(PulseSinks, EngineToneIsHeardOnTheFrontPairOnly) {
   EXPECT_EQ(engine.rate, 48'000u);
   ASSERT_TRUE(engine::play(engine, "hum", {}));
   // The monitor is read from when it is opened: what it gives past the first few blocks is the tone.
-  const auto heard = server.record("orvik_null.monitor", 6, 48'000, 48'000);
+  const auto heard = record_until_heard(server, "orvik_null.monitor", 6);
   ASSERT_TRUE(heard);
   EXPECT_GT(loudest_block(*heard, 6, 0), 0.05);
   EXPECT_GT(loudest_block(*heard, 6, 1), 0.05);
@@ -111,7 +125,7 @@ TEST_F(PulseSinks, FloatAndMonoSinksAndARefusedFormat) {
       continue;
     }
     ASSERT_TRUE(engine::play(engine, "hum", {}));
-    const auto heard = server.record(std::string(c.sink) + ".monitor", c.channels, 48'000, 48'000);
+    const auto heard = record_until_heard(server, std::string(c.sink) + ".monitor", c.channels);
     ASSERT_TRUE(heard);
     EXPECT_GT(loudest_block(*heard, c.channels, 0), 0.05);
   }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "client/input/cvar.h"
+#include "platform/clock.h"
 #include "util/string_hash.h"
 
 namespace assets::vfs {
@@ -52,7 +55,25 @@ struct ButtonState {
   bool latched = false;              // went down since the last input sample
 };
 
+// Stance latch values.
+inline constexpr std::uint32_t kStanceStand = 0;
+inline constexpr std::uint32_t kStanceProne = 0x100;
+inline constexpr std::uint32_t kStanceCrouch = 0x200;
+
+// A `+stance` press not yet released: held long enough, it goes prone.
+struct StanceHold {
+  std::uint32_t latch_at_press = kStanceStand;
+  double pressed_at = 0.0;  // input-clock seconds
+};
+
 struct InputState {
+  // The input clock: fixed (headless runs and tests step it by hand) until start-up switches it to the
+  // seconds since the start instant.
+  const platform::Clock* clock = &platform::system_clock();
+  std::chrono::nanoseconds start_instant = clock->now();
+  bool clock_running = false;
+  double fixed_time = 0.0;
+
   DvarTable dvars = cvar::new_table();
   // Key names (ASCII lower case) to command text, in byte order of the key names.
   std::map<std::string, std::string, std::less<>> binds;
@@ -60,21 +81,36 @@ struct InputState {
   // the name of a press that was queued); the empty name holds the console's presses.
   util::StringMap<std::vector<std::string>> held_keys;
   std::map<std::string, ButtonState, std::less<>> buttons;
+  std::uint32_t stance_latch = kStanceStand;
+  std::optional<StanceHold> stance_hold;
+  bool ads_toggle = false;  // aiming down the sight by toggle rather than by holding
   std::array<float, 2> left_stick{};
   std::array<float, 2> right_stick{};
 
   std::optional<std::filesystem::path> config_dir;           // the per-user configuration folder
   std::optional<std::filesystem::path> profile_config_path;  // where the profile configuration is saved
   const assets::vfs::Vfs* search_path = nullptr;             // the install's files; none without an install
-  bool config_dirty = false;  // what the profile configuration stores has changed since it was written
+  bool config_dirty = false;
+  // Lines for the console, taken by the frame that shows them.
+  std::vector<std::string> console_output;  // what the profile configuration stores has changed since it was written
 
   CommandPath* commands = nullptr;
+  // The app's read-only dvar names, which no console or menu write may change; none until it plugs them in.
+  IsReadOnlyDvar is_read_only = [](std::string_view) { return false; };
 };
 
 // The state's command path: command text and key events.
 void exec_command_text(InputState& state, std::string_view text, std::optional<std::string_view> source,
                        bool interactive);
 void key_event(InputState& state, std::string_view key, bool pressed);
+
+// The most lines the console output holds between frames: a runaway script cannot grow it without bound.
+inline constexpr std::size_t kConsoleOutputLines = 8192;
+// Adds a console line; one past the limit is dropped.
+void print_console(InputState& state, std::string line);
+
+// The input clock now, in seconds.
+double input_clock(const InputState& state);
 
 // A copy of the configuration folder, or none when the client has none.
 std::optional<std::filesystem::path> config_dir(const InputState& state);

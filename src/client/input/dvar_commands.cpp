@@ -150,6 +150,22 @@ void register_console_dvar(InputState& state, std::string_view name, const DvarD
   }
 }
 
+void list_dvars(InputState& state, std::optional<std::string_view> pattern) {
+  const std::vector<DvarListing> listed = cvar::list_matching(state.dvars, pattern);
+  for (const DvarListing& dvar : listed) {
+    print_console(state, fmt::format("    {}   {} \"{}\"", dvar.archived ? 'A' : ' ', dvar.name, dvar.value));
+  }
+  print_console(state, fmt::format("\n{} total dvars", listed.size()));
+}
+
+void dump_dvars(InputState& state, std::optional<std::string_view> pattern) {
+  const std::vector<DvarListing> listed = cvar::list_matching(state.dvars, pattern);
+  print_console(state, fmt::format("{0:=<31} DVAR DUMP {0:=<40}", ""));
+  for (const DvarListing& dvar : listed) print_console(state, fmt::format("      {} \"{}\"", dvar.name, dvar.value));
+  print_console(state, fmt::format("\n{} total dvars\n{} dvar indexes", listed.size(), state.dvars.size()));
+  print_console(state, fmt::format("{0:=<31} END DVAR DUMP {0:=<37}", ""));
+}
+
 bool run_dvar_command(InputState& state, std::string_view word, std::span<const std::string> args) {
   const std::string folded = util::to_lower(word);
   if (folded == "set" || folded == "seta" || folded == "sets" || folded == "setu") {
@@ -195,6 +211,13 @@ bool run_dvar_command(InputState& state, std::string_view word, std::span<const 
       } else {
         min_over_max(state, args[0], util::shortest_decimal(min), util::shortest_decimal(max));
       }
+    }
+  } else if (folded == "dvarlist" || folded == "dvardump") {
+    const auto pattern = args.empty() ? std::nullopt : std::optional<std::string_view>(args.front());
+    if (folded == "dvarlist") {
+      list_dvars(state, pattern);
+    } else {
+      dump_dvars(state, pattern);
     }
   } else {
     return false;

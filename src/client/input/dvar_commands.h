@@ -30,8 +30,12 @@ void menu_set_dvar(InputState& state, const ShellTables& shell, std::string_view
 void register_console_dvar(InputState& state, std::string_view name, const DvarDomain& domain,
                            std::string_view default_value, std::string_view kind_label);
 
+// `dvarlist` and `dvardump`: the dvars whose folded name matches the pattern (`?`, `*`), or all.
+void list_dvars(InputState& state, std::optional<std::string_view> pattern);
+void dump_dvars(InputState& state, std::optional<std::string_view> pattern);
+
 // The dvar commands by their word (folded for matching): `set`, `seta`, `sets`, `setu`, `reset`, `toggle`,
-// `togglep`, `dvar_bool`, `dvar_int`, `dvar_float`. False for any other word.
+// `togglep`, `dvar_bool`, `dvar_int`, `dvar_float`, `dvarlist`, `dvardump`. False for any other word.
 bool run_dvar_command(InputState& state, std::string_view word, std::span<const std::string> args);
 
 }  // namespace input

@@ -150,6 +150,24 @@ TEST(DvarCommands, Toggle) {
   EXPECT_THAT(console.run("togglep", {"sv_cheats"}), ElementsAre("sv_cheats is write protected."));
 }
 
+TEST(DvarCommands, ListAndDump) {
+  Console console;
+  cvar::set(console.state.dvars, "zz_b", "2", true);
+  cvar::set(console.state.dvars, "ZZ_a", "1", false);
+  cvar::set(console.state.dvars, "zzz", "3", false);
+  EXPECT_THAT(console.run("dvarlist", {"zz_*"}),
+              ElementsAre("        zz_a \"1\"", "    A   zz_b \"2\"", "\n2 total dvars"));
+
+  const std::vector<std::string> dump = console.run("DVARDUMP", {"ZZ_?"});
+  const std::string all = std::to_string(console.state.dvars.size());
+  EXPECT_THAT(dump, ElementsAre(std::string(31, '=') + " DVAR DUMP " + std::string(40, '='), "      zz_a \"1\"",
+                                "      zz_b \"2\"", "\n2 total dvars\n" + all + " dvar indexes",
+                                std::string(31, '=') + " END DVAR DUMP " + std::string(37, '=')));
+  EXPECT_EQ(dump.front().size(), 82u);
+  EXPECT_EQ(dump.back().size(), 83u);
+  EXPECT_EQ(console.run("dvarlist", {}).back(), "\n" + all + " total dvars");
+}
+
 TEST(DvarCommands, MenuWrites) {
   testing::FakeShell shell;
   Console console;

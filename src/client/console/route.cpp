@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "client/input/buttons.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
 #include "util/ascii.h"
@@ -57,6 +56,14 @@ constexpr ConsoleCommand kCommands[] = {
     {"unmuteplayer", Cheat}, {"VisionSetNaked", Cheat}, {"VisionSetNight", Cheat},
 };
 
+constexpr std::string_view kButtons[] = {
+    "actionslot", "activate",   "attack",       "back",      "breath_sprint", "forward",   "frag",
+    "gostand",    "holdbreath", "leanleft",     "leanright", "left",          "lookdown",  "lookup",
+    "melee",      "melee_breath", "mlook",      "movedown",  "moveleft",      "moveright", "moveup",
+    "prone",      "reload",     "right",        "scores",    "smoke",         "speed",     "speed_throw",
+    "sprint",     "stance",     "strafe",       "talk",      "throw",         "toggleads_throw", "usereload",
+};
+
 constexpr StockCommand kStock[] = {
     {"cubemapShot", 527}, {"r_smc_flush", 527}, {"r_smc_stats", 527}, {"updatehunkusage", 528},
     {"ragdoll_baselerp_bone", 529}, {"ragdoll_bone", 529}, {"ragdoll_clear", 529}, {"ragdoll_joint", 529},
@@ -72,6 +79,7 @@ constexpr StockCommand kStock[] = {
 
 std::span<const ConsoleCommand> console_commands() { return kCommands; }
 std::span<const StockCommand> stock_commands() { return kStock; }
+std::span<const std::string_view> button_commands() { return kButtons; }
 
 std::optional<std::uint32_t> stock_command_kind(std::string_view word) {
   for (const StockCommand& row : kStock) {
@@ -83,7 +91,7 @@ std::optional<std::uint32_t> stock_command_kind(std::string_view word) {
 std::optional<CommandOwner> route_command(std::string_view word) {
   if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
     const std::string_view rest = word.substr(1);
-    const auto buttons = input::button_names();
+    const auto buttons = button_commands();
     if (std::ranges::any_of(buttons, [&](std::string_view name) { return util::iequals(name, rest); })) {
       return CommandOwner{Input};
     }

@@ -34,6 +34,8 @@ struct StockCommand {
 // The 146 commands and the 25 stock commands, in table order.
 std::span<const ConsoleCommand> console_commands();
 std::span<const StockCommand> stock_commands();
+// The 35 button commands, each used with `+` (press) or `-` (release), in table order.
+std::span<const std::string_view> button_commands();
 
 // The word's owner; none for a word of no table (and for a signed word that names no button).
 std::optional<CommandOwner> route_command(std::string_view word);

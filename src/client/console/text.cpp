@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/input/buttons.h"
+#include "client/console/route.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 
@@ -104,7 +104,7 @@ bool completion_matches(std::string_view typed, std::string_view candidate) {
 }
 
 std::optional<std::string> button_candidates(ButtonCursor& cursor, std::string_view typed) {
-  const auto names = input::button_names();
+  const auto names = button_commands();
   while (cursor.next < names.size()) {
     const char sign = cursor.minus_owed ? '-' : '+';
     std::string candidate = sign + std::string(names[cursor.next]);

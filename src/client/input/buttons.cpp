@@ -6,13 +6,6 @@
 namespace input {
 namespace {
 
-constexpr std::string_view kButtonNames[] = {
-    "actionslot", "activate",   "attack",       "back",      "breath_sprint", "forward",   "frag",
-    "gostand",    "holdbreath", "leanleft",     "leanright", "left",          "lookdown",  "lookup",
-    "melee",      "melee_breath", "mlook",      "movedown",  "moveleft",      "moveright", "moveup",
-    "prone",      "reload",     "right",        "scores",    "smoke",         "speed",     "speed_throw",
-    "sprint",     "stance",     "strafe",       "talk",      "throw",         "toggleads_throw", "usereload",
-};
 
 bool is_held(const InputState& state, std::string_view name) {
   const auto it = state.buttons.find(name);
@@ -52,8 +45,6 @@ constexpr StanceCommand kStanceCommands[] = {
 };
 
 }  // namespace
-
-std::span<const std::string_view> button_names() { return kButtonNames; }
 
 bool stance_is_locked(const InputState& state) { return is_held(state, "prone") || is_held(state, "movedown"); }
 

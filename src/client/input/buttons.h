@@ -12,16 +12,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "client/input/state.h"
 
 namespace input {
-
-// The names of the `+`/`-` button commands, in the order the console lists and completes them.
-std::span<const std::string_view> button_names();
 
 // Presses the button; returns the entry the caller holds and later releases.
 std::string button_down(InputState& state, std::string_view name);

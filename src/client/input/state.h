@@ -15,10 +15,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +48,29 @@ class CommandPath {
                                  bool interactive) = 0;
   // A named key's press or release, which runs its bind's press or release form.
   virtual void key_event(InputState& state, std::string_view key, bool pressed) = 0;
+};
+
+// One command waiting to run: its words (never none), where it came from, and how deep in `exec` it is.
+struct QueuedCommand {
+  std::vector<std::string> args;
+  std::shared_ptr<const std::string> source;
+  std::uint32_t depth = 0;
+};
+
+// What `exec` and `vstr` expand to: the commands of a configuration file or a dvar's text, and the source
+// label they carry on (none keeps the current one).
+struct ExecExpansion {
+  std::vector<std::vector<std::string>> commands;
+  std::optional<std::string> source;
+};
+
+// The shell's `exec` and `vstr`: nothing when the command is done (or refused, with its console lines).
+class ExecSource {
+ public:
+  virtual ~ExecSource() = default;
+  virtual std::optional<ExecExpansion> exec_or_vstr(InputState& state, std::string_view word,
+                                                    std::span<const std::string> args,
+                                                    const std::string* source, bool interactive) = 0;
 };
 
 // One `+` button: how long and by how many keys it is held.
@@ -91,6 +117,14 @@ struct InputState {
   std::optional<std::filesystem::path> profile_config_path;  // where the profile configuration is saved
   const assets::vfs::Vfs* search_path = nullptr;             // the install's files; none without an install
   bool config_dirty = false;
+  // Commands deferred by `wait` and queued behind them; frames still to skip.
+  std::deque<QueuedCommand> pending;
+  std::optional<std::uint32_t> wait;
+  // Lines for the other command owners, in order, handed on by the input sample.
+  std::vector<std::string> forward_queue;
+  std::map<std::string, std::string, std::less<>> environment;  // setenv's own values
+  std::uint32_t print_channels = 0;                             // the console's visible print channels
+  ExecSource* exec = nullptr;
   // Lines for the console, taken by the frame that shows them.
   std::vector<std::string> console_output;  // what the profile configuration stores has changed since it was written
 

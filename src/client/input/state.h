@@ -110,6 +110,14 @@ struct InputState {
   std::uint32_t stance_latch = kStanceStand;
   std::optional<StanceHold> stance_hold;
   bool ads_toggle = false;  // aiming down the sight by toggle rather than by holding
+  // Mouse motion gathered since the last input sample.
+  double motion_dx = 0.0;
+  double motion_dy = 0.0;
+  std::uint64_t motion_events = 0;
+  std::vector<std::string> tap_releases;  // keys whose release the input sample owes after a tap
+  bool key_capture = false;               // the frame driver's key-capture mode: pad presses are captured
+  std::optional<std::string> captured_pad_key;
+  bool focused = true;
   std::array<float, 2> left_stick{};
   std::array<float, 2> right_stick{};
 

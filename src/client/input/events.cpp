@@ -2,6 +2,7 @@
 
 
 #include "client/input/config.h"
+#include "logging/channels.h"
 #include "logging/log.h"
 
 namespace input {
@@ -15,6 +16,27 @@ struct Overloaded : Handlers... {
 };
 
 }  // namespace
+
+InputState new_state() {
+  InputState state;
+  state.print_channels = logging::show_all_channels();
+  return state;
+}
+
+void apply_set_words(InputState& state, std::span<const std::string> words) {
+  for (const std::string& word : words) {
+    if (config::parse_set_word(word)) exec_command_text(state, word, std::nullopt, false);
+  }
+}
+
+std::pair<float, float> pitch_limits(const InputState& state) {
+  return {cvar::get_number(state.dvars, "cl_pitchmin", 0.0f), cvar::get_number(state.dvars, "cl_pitchmax", 0.0f)};
+}
+
+std::optional<std::string> bind_for_mouse1(const InputState& state) {
+  if (const auto it = state.binds.find("mouse1"); it != state.binds.end()) return it->second;
+  return std::nullopt;
+}
 
 void tap_key(InputState& state, std::string_view key) {
   key_event(state, key, false);

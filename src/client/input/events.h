@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "client/input/key_names.h"
@@ -63,10 +65,20 @@ struct FocusEvent {
 using InputEvent = std::variant<KeyEvent, TextEvent, CursorPositionEvent, MouseButtonEvent, WheelEvent,
                                 MouseMotionEvent, PadButtonEvent, PadStickEvent, FocusEvent>;
 
+// A new state: the built-in dvars, every print channel visible, the clock fixed at 0.
+InputState new_state();
+// Runs again, after the configuration files, each command-line word that is a set with a name and a
+// value, so that the command line wins over what the files set.
+void apply_set_words(InputState& state, std::span<const std::string> words);
+
 void handle_event(InputState& state, const InputEvent& event);
 
 // A release and then a press of the key, whose release the input sample owes at its end.
 void tap_key(InputState& state, std::string_view key);
+
+// `cl_pitchmin` and `cl_pitchmax`, 0 when missing.
+std::pair<float, float> pitch_limits(const InputState& state);
+std::optional<std::string> bind_for_mouse1(const InputState& state);
 
 // A pad button; with key capture on, the first press other than `pad_start` is captured and runs nothing.
 void pad_key_entry(InputState& state, std::string_view name, bool pressed);

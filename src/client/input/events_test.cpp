@@ -10,6 +10,7 @@
 
 #include "client/input/testing/recording_path.h"
 #include "logging/capture.h"
+#include "logging/channels.h"
 
 namespace input {
 namespace {
@@ -89,6 +90,27 @@ TEST(InputEvents, KeyCaptureTakesTheFirstPadPress) {
   r.state.key_capture = false;
   handle_event(r.state, PadButtonEvent{"pad_b", true});
   EXPECT_EQ(r.names().back(), "pad_b down");
+}
+
+TEST(InputEvents, NewStateAndCommandLineSets) {
+  InputState state = new_state();
+  EXPECT_EQ(state.print_channels, logging::show_all_channels());
+  EXPECT_EQ(input_clock(state), 0.0);
+  EXPECT_TRUE(state.focused);
+  EXPECT_EQ(bind_for_mouse1(state), std::nullopt);
+  state.binds["mouse1"] = "+attack";
+  EXPECT_EQ(bind_for_mouse1(state), "+attack");
+  cvar::set(state.dvars, "cl_pitchmin", "-85", false);
+  cvar::set(state.dvars, "cl_pitchmax", "85", false);
+  EXPECT_EQ(pitch_limits(state), std::make_pair(-85.0f, 85.0f));
+
+  testing::RecordingPath path;
+  state.commands = &path;
+  const std::vector<std::string> words = {"set name one", "+connect host", "seta x", "seta cg_fov 70"};
+  apply_set_words(state, words);
+  ASSERT_EQ(path.texts.size(), 2u);
+  EXPECT_EQ(path.texts[0], (testing::RecordedText{"set name one", std::nullopt, false}));
+  EXPECT_EQ(path.texts[1].text, "seta cg_fov 70");
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
   while (!queue.empty()) {
     QueuedCommand command = std::move(queue.front());
     queue.pop_front();
+    ORVIK_CHECK(!command.args.empty(), "a queued command has no words");
     const std::string& word = command.args.front();
     const std::string folded = util::to_lower(word);
     const std::span<const std::string> args = std::span(command.args).subspan(1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/input/testing/fake_shell.h"
 #include "logging/capture.h"
 #include "logging/log.h"
 #include "logging/setup.h"
@@ -347,23 +348,8 @@ TEST(DvarTable, ServerWritesReachOnlyWhatAServerMaySet) {
   EXPECT_FALSE(cvar::set_from_server(table, "sv_cheats", "0", fake_read_only));
 }
 
-class FakeShell : public ShellTables {
- public:
-  std::vector<DisplayMode> modes = {{1920, 1080}, {800, 600}};
-  std::vector<std::uint32_t> rates = {60, 144};
-  std::vector<std::string> game_types = {"dm", "war", "sd"};
-  std::vector<std::vector<std::string>> maps = {{}, {"sd"}, {"war", "dm"}, {"dm"}};
-
-  std::span<const DisplayMode> display_modes() const override { return modes; }
-  std::span<const std::uint32_t> refresh_rates() const override { return rates; }
-  std::size_t game_type_count() const override { return game_types.size(); }
-  std::string_view game_type_name(std::size_t row) const override { return game_types[row]; }
-  std::size_t map_count() const override { return maps.size(); }
-  std::span<const std::string> map_game_types(std::size_t row) const override { return maps[row]; }
-};
-
 TEST(DvarTable, ChoicesAndMapRowsComeFromTheShellsTables) {
-  FakeShell shell;
+  testing::FakeShell shell;
   EXPECT_THAT(cvar::choices("R_DisplayRefresh", shell), ElementsAre("60 Hz", "144 Hz"));
   EXPECT_THAT(cvar::choices("r_mode", shell), ElementsAre("1920x1080", "800x600"));
   EXPECT_THAT(cvar::choices("cg_fov", shell), IsEmpty());

@@ -15,6 +15,15 @@ void key_event(InputState& state, std::string_view key, bool pressed) {
   state.commands->key_event(state, key, pressed);
 }
 
+void print_console(InputState& state, std::string line) {
+  if (state.console_output.size() < kConsoleOutputLines) state.console_output.push_back(std::move(line));
+}
+
+double input_clock(const InputState& state) {
+  if (!state.clock_running) return state.fixed_time;
+  return std::chrono::duration<double>(state.clock->now() - state.start_instant).count();
+}
+
 std::optional<std::filesystem::path> config_dir(const InputState& state) { return state.config_dir; }
 
 }  // namespace input

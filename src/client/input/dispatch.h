@@ -1,0 +1,45 @@
+// The input host's command runner: all console-language text of the client (console lines, binds,
+// configuration files, menus, the control channel) becomes queued commands that `run_command` works
+// through. Input-owned words run here; the other owners' words join the forward queue as one line each.
+// `wait` defers the rest of a run to later frames, and interactive text that arrives meanwhile queues
+// behind it, so order is kept. `exec` nests at most 8 deep and a run expands at most 1,024 `exec`/`vstr`.
+//
+//   input::Dispatcher dispatcher;
+//   state.commands = &dispatcher;
+//   input::exec_command_text(state, "bind w +forward; wait; say hi", std::nullopt, true);
+//   input::serve_pending(state);   // once per frame
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/input/state.h"
+
+namespace input {
+
+inline constexpr std::uint32_t kMaxExecDepth = 8;
+inline constexpr std::uint32_t kMaxExpansionsPerRun = 1024;
+
+// Runs the queue to its end, or until `wait` defers the rest. `held`, given for a key press, receives the
+// button entries its `+` commands hold.
+void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool interactive,
+                 std::vector<std::string>* held);
+
+// The frame's turn of the pending queue: one frame of a wait spent, or the whole queue run.
+void serve_pending(InputState& state);
+
+// Whether interactive input must queue behind a wait now.
+bool is_deferring(const InputState& state);
+
+// The command path of the client: command text runs through run_command, keys through their binds.
+class Dispatcher final : public CommandPath {
+ public:
+  void exec_command_text(InputState& state, std::string_view text, std::optional<std::string_view> source,
+                         bool interactive) override;
+  void key_event(InputState& state, std::string_view key, bool pressed) override;
+};
+
+}  // namespace input

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/zone/source.h"
 #include "client/ui/testing/menus.h"
 #include "testkit/zone_writer.h"
 
@@ -12,30 +11,6 @@ namespace {
 namespace zone = ::assets::zone;
 using testing::ItemSpec;
 using testing::MenuSpec;
-using testkit::ZoneWriter;
-
-// The menus of one menu list, written by the zone writer and read back by the zone reader.
-std::vector<std::shared_ptr<const zone::Menu>> round_trip(const std::vector<MenuSpec>& specs) {
-  ZoneWriter zw;
-  zw.begin({std::nullopt}, {ZoneWriter::kMenuFile});
-  ZoneWriter::MenuList list{.name = "ui_mp/test.txt"};
-  for (const MenuSpec& spec : specs) list.menus.push_back(ZoneWriter::Ref<ZoneWriter::Menu>::of(testing::menu_def(spec)));
-  zw.menu_list(list);
-  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(testkit::make_fastfile(zw.body())));
-  EXPECT_TRUE(loaded.has_value());
-  std::vector<std::shared_ptr<const zone::Menu>> out;
-  if (!loaded) return out;
-  struct All final : zone::AssetFilter {
-    bool wants(zone::AssetType) const override { return true; }
-    bool keep_data() const override { return true; }
-    bool wants_nested(zone::AssetType) const override { return true; }
-  };
-  const auto summary = zone::decode_assets(std::move(*loaded), All(), [&](zone::ZoneAsset asset) {
-    if (const auto menus = asset.get<zone::MenuList>()) out = menus->menus;
-  });
-  EXPECT_TRUE(summary.has_value()) << summary.error().text();
-  return out;
-}
 
 TEST(MenuRoles, WrittenMenusReadBackEveryRole) {
   ItemSpec list{.name = "maps", .type = 6, .window = {.style = 1, .border = 5, .owner_draw = 7, .border_size = 1.5f,
@@ -46,7 +21,7 @@ TEST(MenuRoles, WrittenMenusReadBackEveryRole) {
                 .element_height = 18, .double_click = "open x", .rows_not_selectable = 1, .no_scroll_bars = 1};
   ItemSpec edit{.name = "name", .type = 4, .min_max = std::array<float, 2>{-1, 9}, .max_chars = 16,
                 .next_when_full = 1, .max_paint_chars = 12};
-  const auto menus = round_trip({{.name = "main", .window = {.style = 3, .border = 1, .initial_flags = 0x10},
+  const auto menus = testing::read_menus({{.name = "main", .window = {.style = 3, .border = 1, .initial_flags = 0x10},
                                   .full_screen = 1, .net_source = 2, .open = "o", .close = "c", .escape = "e",
                                   .items = {list, edit}}});
   ASSERT_EQ(menus.size(), 1u);
@@ -114,7 +89,7 @@ UiAssets store_of(const std::vector<MenuSpec>& specs, bool from_mod = false) {
   UiAssets store;
   auto list = std::make_shared<zone::MenuList>();
   list->name = std::make_shared<const std::string>("ui_mp/hud.txt");
-  list->menus = round_trip(specs);
+  list->menus = testing::read_menus(specs);
   assets::take_asset(store, zone::ZoneAsset::make<zone::MenuList>(zone::ZoneAssetKind::MenuList, list), from_mod);
   return store;
 }

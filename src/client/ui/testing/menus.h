@@ -10,8 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "assets/zone/load.h"
+#include "assets/zone/menu.h"
+#include "assets/zone/source.h"
 #include "client/ui/roles.h"
 #include "testkit/zone_writer.h"
 
@@ -118,6 +124,30 @@ inline Writer::Menu menu_def(const MenuSpec& s) {
   menu_roles::escape_script(menu) = s.escape;
   for (const ItemSpec& item : s.items) menu.items.emplace_back(item_def(item));
   return menu;
+}
+
+// The menus of one menu list, written by the zone writer and read back by the zone reader.
+inline std::vector<std::shared_ptr<const ::assets::zone::Menu>> read_menus(const std::vector<MenuSpec>& specs) {
+  namespace zone = ::assets::zone;
+  Writer zw;
+  zw.begin({std::nullopt}, {Writer::kMenuFile});
+  Writer::MenuList list{.name = "ui_mp/test.txt"};
+  for (const MenuSpec& spec : specs) list.menus.push_back(Writer::Ref<Writer::Menu>::of(menu_def(spec)));
+  zw.menu_list(list);
+  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(testkit::make_fastfile(zw.body())));
+  EXPECT_TRUE(loaded.has_value());
+  std::vector<std::shared_ptr<const zone::Menu>> out;
+  if (!loaded) return out;
+  struct All final : zone::AssetFilter {
+    bool wants(zone::AssetType) const override { return true; }
+    bool keep_data() const override { return true; }
+    bool wants_nested(zone::AssetType) const override { return true; }
+  };
+  const auto summary = zone::decode_assets(std::move(*loaded), All(), [&](zone::ZoneAsset asset) {
+    if (const auto menus = asset.get<zone::MenuList>()) out = menus->menus;
+  });
+  EXPECT_TRUE(summary.has_value()) << summary.error().text();
+  return out;
 }
 
 }  // namespace ui::testing

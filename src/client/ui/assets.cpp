@@ -235,6 +235,15 @@ void add_menu_materials(UiAssets& store) {
   for (const auto& menu : menus) add_window_materials(store, *menu);
 }
 
+void add_weapon_materials(UiAssets& store, const std::vector<std::shared_ptr<const zone::ZoneWeaponDef>>& weapons) {
+  for (const auto& weapon : weapons) {
+    if (!weapon) continue;
+    for (const auto* icon : zone::weapon_roles::icon_materials(weapon->refs)) {
+      if (*icon) add_material(store, *icon);
+    }
+  }
+}
+
 std::shared_ptr<const zone::Material> find_material(const UiAssets& store, std::string_view name) {
   const auto found = store.materials.find(fold_asset_name(name));
   return found == store.materials.end() ? nullptr : found->second;

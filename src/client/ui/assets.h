@@ -28,6 +28,7 @@
 #include "assets/zone/material.h"
 #include "assets/zone/menu.h"
 #include "assets/zone/stringtable.h"
+#include "assets/zone/weapon_def.h"
 #include "content/game_files.h"
 #include "util/string_hash.h"
 
@@ -72,6 +73,8 @@ void add_material(UiAssets& store, const std::shared_ptr<const ::assets::zone::M
 void add_image(UiAssets& store, const std::shared_ptr<const ::assets::zone::GfxImage>& image);
 // The window materials of every menu and item; the shell calls it once after a load.
 void add_menu_materials(UiAssets& store);
+// The icon materials of the weapons of a map that has loaded; they stay for the life of the store.
+void add_weapon_materials(UiAssets& store, const std::vector<std::shared_ptr<const ::assets::zone::ZoneWeaponDef>>& weapons);
 
 std::shared_ptr<const ::assets::zone::Material> find_material(const UiAssets& store, std::string_view name);
 // Lower case only: leading commas stay, unlike find_material.

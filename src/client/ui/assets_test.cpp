@@ -63,6 +63,17 @@ TEST(UiAssets, PlainNamesReplaceAndReferencesOnlyFillGaps) {
   EXPECT_EQ(assets::find_material(empty, "white"), reference);
 }
 
+TEST(UiAssets, WeaponIconsEnterTheStore) {
+  auto weapon = std::make_shared<zone::ZoneWeaponDef>();
+  weapon->refs.kill_icon = material("killicon_rifle");
+  weapon->refs.material_0x30c = material("hud_rifle");
+  UiAssets store;
+  assets::add_weapon_materials(store, {weapon, nullptr});
+  EXPECT_EQ(store.materials.size(), 2u);
+  EXPECT_EQ(assets::find_material(store, "killicon_rifle"), weapon->refs.kill_icon);
+  EXPECT_EQ(assets::find_material(store, "hud_rifle"), weapon->refs.material_0x30c);
+}
+
 TEST(UiAssets, MenusKeepTheirFirstPositionAndRememberTheMod) {
   UiAssets store;
   assets::take_asset(store, menu_list("ui_mp/menus.txt", {"Main", "options"}));

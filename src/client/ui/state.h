@@ -62,7 +62,7 @@ inline constexpr std::uint32_t kItemShown = 0x4;
 inline constexpr std::uint32_t kItemFadingOut = 0x10;
 inline constexpr std::uint32_t kItemFadingIn = 0x20;
 inline constexpr std::uint32_t kItemCursorOverText = 0x40;
-inline constexpr std::uint32_t kItemBackColorSet = 0x8000;
+inline constexpr std::uint32_t kItemBackColorSet = 0x8000;  // the value the script command writes
 inline constexpr std::uint32_t kItemForeColorSet = 0x10000;
 // Menu flag bits.
 inline constexpr std::uint32_t kMenuFocus = 0x2;
@@ -126,8 +126,11 @@ struct UiState {
   UiAssets assets;
   std::vector<MenuState> menus;
   std::vector<std::size_t> open_stack;
+  // The HUD menus the draw pass draws besides the open stack (the painter's "in-game menu list").
   std::vector<std::size_t> start_menus;
   std::vector<std::string> reported_unimplemented;
+  // Emptied by the draw pass each frame, filled by the item painter: its texts and its list cells (the
+  // painter's list-image records); their records land with the painter.
   std::vector<std::string> frame_texts;
   std::vector<std::string> frame_cells;
   std::optional<PendingScriptMenu> pending_script_menu;

@@ -249,6 +249,12 @@ std::span<const WeaponField> weapon_fields();
 // is the one place that says where they sit; the reader, the converters and the test records go through it.
 namespace weapon_roles {
 
+// The four icon materials the UI takes into its store: the four single material references, the kill icon
+// among them (the others placed by kind, unconfirmed).
+template <class R> auto icon_materials(R& refs) {
+  return std::array{&refs.material_0x30c, &refs.material_0x314, &refs.kill_icon, &refs.material_0x524};
+}
+
 // Names.
 template <class R> auto& alt_weapon_name(R& refs) { return refs.text_0x53c; }
 template <class R> auto& shared_ammo_cap_name(R& refs) { return refs.text_0x340; }

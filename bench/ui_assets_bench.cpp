@@ -1,0 +1,76 @@
+// ui::assets::find_material on a store of 2,000 materials beside an unordered map keyed ignoring ASCII case
+// (util::IHash, util::IEqual) over the same names: the store folds the name (leading commas, lower case)
+// into a temporary and probes once; the other hashes and compares case-blind. Neither may allocate for
+// names short enough for the small-string buffer.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "client/ui/assets.h"
+#include "testkit/counted_new.h"
+#include "util/ascii.h"
+
+namespace {
+
+namespace zone = ::assets::zone;
+
+constexpr std::size_t kCount = 2000;
+
+const ui::UiAssets& store() {
+  static const ui::UiAssets s = [] {
+    ui::UiAssets out;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      auto m = std::make_shared<zone::Material>();
+      m->name = std::make_shared<const std::string>(fmt::format("ui_m{}", i));
+      ui::assets::add_material(out, m);
+    }
+    return out;
+  }();
+  return s;
+}
+
+using CaseBlind = std::unordered_map<std::string, std::shared_ptr<const zone::Material>, util::IHash, util::IEqual>;
+
+const CaseBlind& case_blind() {
+  static const CaseBlind m = [] {
+    CaseBlind out;
+    for (const auto& [name, material] : store().materials) out.emplace(name, material);
+    return out;
+  }();
+  return m;
+}
+
+constexpr std::string_view kNames[] = {"UI_M1", "ui_m1999", ",ui_m42", "Ui_M700", "ui_missing", "UI_M5"};
+
+void count_allocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+void BM_UiFindMaterial(benchmark::State& state) {
+  const ui::UiAssets& s = store();
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    for (const std::string_view name : kNames) benchmark::DoNotOptimize(ui::assets::find_material(s, name));
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_UiFindMaterial);
+
+void BM_CaseBlindMapFind(benchmark::State& state) {
+  const CaseBlind& m = case_blind();
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    for (std::string_view name : kNames) {
+      name.remove_prefix(std::min(name.find_first_not_of(','), name.size()));
+      benchmark::DoNotOptimize(m.find(name));
+    }
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_CaseBlindMapFind);
+
+}  // namespace

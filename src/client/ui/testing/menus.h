@@ -1,0 +1,153 @@
+// Menu definitions for tests, described by meaning and written through ui::menu_roles into the zone
+// writer's menu descriptions, so a test never names a record offset.
+//
+//   ui::testing::ItemSpec ok{.name = "ok", .text = "@MENU_OK", .border = 1, .border_size = 2};
+//   auto menu = ui::testing::menu_def({.name = "main", .items = {ok}});
+//   zone.entry(testkit::ZoneWriter::kMenuFile, [=](auto& zw) { zw.menu_list({.name = "x", .menus = {...}}); });
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/zone/load.h"
+#include "assets/zone/menu.h"
+#include "assets/zone/source.h"
+#include "client/ui/roles.h"
+#include "testkit/zone_writer.h"
+
+namespace ui::testing {
+
+using Writer = testkit::ZoneWriter;
+
+struct WindowSpec {
+  Writer::MenuRect rect{};
+  std::int32_t style = 0;
+  std::int32_t border = 0;
+  std::uint32_t owner_draw = 0;
+  float border_size = 0;
+  std::uint32_t static_flags = 0;
+  std::uint32_t initial_flags = 0;
+  std::optional<std::string> group{};
+  std::array<float, 4> fore{}, back{}, border_color{};
+};
+
+struct ItemSpec {
+  std::optional<std::string> name{};
+  std::optional<std::string> text{};
+  std::uint32_t type = 1;
+  WindowSpec window{};
+  std::int32_t text_align = 0;
+  float text_align_x = 0, text_align_y = 0, text_scale = 0.3f;
+  std::array<std::optional<std::string>, 8> scripts{};  // in menu_roles::ItemScript order
+  std::optional<std::string> dvar{}, dvar_test{}, dvar_test_values{};
+  std::uint32_t dvar_test_flags = 0;
+  // List data (type 6) or edit data (types 4, 9 to 11 ...), when given.
+  std::optional<float> element_height{};
+  std::optional<std::string> double_click{};
+  std::int32_t rows_not_selectable = 0, no_scroll_bars = 0;
+  std::optional<std::array<float, 2>> min_max{};
+  std::int32_t max_chars = 0, next_when_full = 0, max_paint_chars = 0;
+};
+
+struct MenuSpec {
+  std::string name;
+  WindowSpec window{};
+  std::uint32_t full_screen = 0;
+  std::uint32_t net_source = 0;
+  std::optional<std::string> open{}, close{}, escape{};
+  std::vector<ItemSpec> items{};
+};
+
+template <class W>
+void write_window(const WindowSpec& s, W& w) {
+  w.rect = s.rect;
+  menu_roles::style(w) = static_cast<std::uint32_t>(s.style);
+  menu_roles::border(w) = static_cast<std::uint32_t>(s.border);
+  menu_roles::owner_draw(w) = s.owner_draw;
+  menu_roles::border_size(w) = s.border_size;
+  menu_roles::static_flags(w) = s.static_flags;
+  menu_roles::initial_flags(w) = s.initial_flags;
+  menu_roles::group(w) = s.group;
+  w.colors = {s.fore, s.back, s.border_color, {}};
+}
+
+inline Writer::MenuItem item_def(const ItemSpec& s) {
+  Writer::MenuItem item;
+  write_window(s.window, item.window);
+  item.window.name = s.name;
+  item.text = s.text;
+  item.type = s.type;
+  item.text_align = s.text_align;
+  item.text_align_x = s.text_align_x;
+  item.text_align_y = s.text_align_y;
+  item.text_scale = s.text_scale;
+  for (std::size_t i = 0; i < s.scripts.size(); ++i) {
+    menu_roles::script(item, static_cast<menu_roles::ItemScript>(i)) = s.scripts[i];
+  }
+  menu_roles::dvar(item) = s.dvar;
+  menu_roles::dvar_test(item) = s.dvar_test;
+  menu_roles::dvar_test_values(item) = s.dvar_test_values;
+  menu_roles::dvar_test_flags(item) = s.dvar_test_flags;
+  if (s.element_height || s.double_click) {
+    Writer::MenuListBox list;
+    menu_roles::element_height(list) = s.element_height.value_or(0);
+    menu_roles::double_click_script(list) = s.double_click;
+    menu_roles::rows_not_selectable(list) = s.rows_not_selectable;
+    menu_roles::no_scroll_bars(list) = s.no_scroll_bars;
+    item.list_box = list;
+  } else if (s.min_max) {
+    Writer::MenuFieldData field;
+    menu_roles::minimum(field) = (*s.min_max)[0];
+    menu_roles::maximum(field) = (*s.min_max)[1];
+    menu_roles::max_chars(field) = s.max_chars;
+    menu_roles::next_when_full(field) = s.next_when_full;
+    menu_roles::max_paint_chars(field) = s.max_paint_chars;
+    item.field_data = field;
+  }
+  return item;
+}
+
+inline Writer::Menu menu_def(const MenuSpec& s) {
+  Writer::Menu menu;
+  write_window(s.window, menu.window);
+  menu.window.name = s.name;
+  menu_roles::full_screen(menu) = s.full_screen;
+  menu_roles::net_source(menu) = s.net_source;
+  menu_roles::open_script(menu) = s.open;
+  menu_roles::close_script(menu) = s.close;
+  menu_roles::escape_script(menu) = s.escape;
+  for (const ItemSpec& item : s.items) menu.items.emplace_back(item_def(item));
+  return menu;
+}
+
+// The menus of one menu list, written by the zone writer and read back by the zone reader.
+inline std::vector<std::shared_ptr<const ::assets::zone::Menu>> read_menus(const std::vector<MenuSpec>& specs) {
+  namespace zone = ::assets::zone;
+  Writer zw;
+  zw.begin({std::nullopt}, {Writer::kMenuFile});
+  Writer::MenuList list{.name = "ui_mp/test.txt"};
+  for (const MenuSpec& spec : specs) list.menus.push_back(Writer::Ref<Writer::Menu>::of(menu_def(spec)));
+  zw.menu_list(list);
+  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(testkit::make_fastfile(zw.body())));
+  EXPECT_TRUE(loaded.has_value());
+  std::vector<std::shared_ptr<const zone::Menu>> out;
+  if (!loaded) return out;
+  struct All final : zone::AssetFilter {
+    bool wants(zone::AssetType) const override { return true; }
+    bool keep_data() const override { return true; }
+    bool wants_nested(zone::AssetType) const override { return true; }
+  };
+  const auto summary = zone::decode_assets(std::move(*loaded), All(), [&](zone::ZoneAsset asset) {
+    if (const auto menus = asset.get<zone::MenuList>()) out = menus->menus;
+  });
+  EXPECT_TRUE(summary.has_value()) << summary.error().text();
+  return out;
+}
+
+}  // namespace ui::testing

@@ -377,6 +377,14 @@ void polled_seeds(Corpus& corpus) {
   corpus.add(std::string("a\r\r\n   \n\xc2\xa0\n") + '\0' + "b\xff\n\n" + '\0' + "tail without LF");
 }
 
+// Menu actions (the mode byte's low bit clear) and arena files (set).
+void ui_text_seeds(Corpus& corpus) {
+  corpus.add(std::string(1, '\0') + "play mouse_click; setdvar ui_x 1; open main");
+  corpus.add(std::string(1, '\0') + "exec \"set a \\\"b c\\\"\"; close self setfocus x ; uiScript \"unclosed");
+  corpus.add(std::string(1, '\1') + "{\nmap \"mp_alpha\"\nlongname \"Alpha\"\ngametype \"dm war sd\"\n}\n{\nmap\n}");
+  corpus.add(std::string(1, '\1') + "{ map mp_x gametype } { gametype \"war\" }");
+}
+
 void vdf_seeds(Corpus& corpus) {
   corpus.add("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
              "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n\t}\n}\n");
@@ -1074,6 +1082,7 @@ int main(int argc, char** argv) {
       {"client_settings", client_settings_seeds},
       {"light_grid", light_grid_seeds},
       {"client_config", client_config_seeds},
+      {"ui_text", ui_text_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

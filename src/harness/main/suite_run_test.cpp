@@ -177,5 +177,26 @@ TEST(HarnessSuite, AnOutputFolderThatIsAFileEndsTheRunWithoutABundle) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
+TEST(HarnessSuite, ABundleDiffedWithItselfIsIdentical) {
+  const auto run = run_suite({"--stage", "selftest-warn"});
+  testkit::RunningChild child({.program = ORVIK_HARNESS_BINARY, .args = {"diff", run->zip.string(), run->zip.string()},
+                               .folder = run->dir.path(), .env = {}, .in = testkit::ChildStdin::Null});
+  const auto exit = child.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0) << child.err();
+  const std::string& out = child.out();
+  EXPECT_TRUE(out.starts_with("a: " + run->zip.string() + "  (build ")) << out;
+  EXPECT_NE(out.find("\nenvironment\n  identical\n\nstage selftest-warn\n  status: Failed\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\nnew log errors\n  none\n")) << out;
+
+  testkit::RunningChild missing({.program = ORVIK_HARNESS_BINARY, .args = {"diff", run->zip.string(), "nowhere.zip"},
+                                 .folder = run->dir.path(), .env = {}, .in = testkit::ChildStdin::Null});
+  const auto refused = missing.wait_exit();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->code, 2);
+  EXPECT_EQ(missing.out(), "");
+  EXPECT_TRUE(missing.err().starts_with("error: ")) << missing.err();
+}
+
 }  // namespace
 }  // namespace harness

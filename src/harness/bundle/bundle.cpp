@@ -151,7 +151,8 @@ std::string bundled_text(std::string_view entry_name, std::string_view bytes, co
     kept.append(bytes.substr(bytes.size() - kTextKeep));
     bytes = kept;
   }
-  const std::string text = util::lossy_utf8(bytes);
+  std::string repaired;
+  const std::string_view text = util::is_valid_utf8(bytes) ? bytes : std::string_view(repaired = util::lossy_utf8(bytes));
   if (folded_extension(entry_name) == "json" && nlohmann::json::accept(text)) {
     std::string scrubbed = scrub_json_values(text, scrubber);
     if (nlohmann::json::accept(scrubbed)) return scrubbed;

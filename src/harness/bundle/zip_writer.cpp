@@ -204,7 +204,7 @@ util::Result<std::uint64_t> ZipWriter::finish() {
   if (auto done = put(end_record); !done) return std::unexpected(done.error());
   if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
   struct stat info{};
-  if (::fsync(fd_) != 0 || ::fstat(fd_, &info) != 0) return std::unexpected(fail_io("sync").error());
+  if (::fstat(fd_, &info) != 0) return std::unexpected(fail_io("stat").error());
   ::close(std::exchange(fd_, -1));
   return static_cast<std::uint64_t>(info.st_size);
 }

@@ -115,21 +115,24 @@ Scrubber make(std::optional<std::string_view> home, std::optional<std::string_vi
 
 std::string scrub_text(const Scrubber& scrubber, std::string_view text) {
   std::string current(text);
+  // Folding keeps every byte's position, so the folded copy is made again only after a replacement.
+  std::string folded_text = util::to_lower(current);
   for (const auto& [pattern, placeholder] : scrubber.replacements) {
     if (pattern.empty()) continue;
-    const std::string folded_text = util::to_lower(current);
     const std::string folded_pattern = util::to_lower(pattern);
+    std::size_t at = folded_text.find(folded_pattern);
+    if (at == std::string::npos) continue;
     std::string next;
+    next.reserve(current.size());
     std::size_t from = 0;
-    for (std::size_t at = folded_text.find(folded_pattern); at != std::string::npos;
-         at = folded_text.find(folded_pattern, from)) {
+    for (; at != std::string::npos; at = folded_text.find(folded_pattern, from)) {
       next.append(current, from, at - from);
       next += placeholder;
       from = at + pattern.size();
     }
-    if (from == 0) continue;
     next.append(current, from, std::string::npos);
     current = std::move(next);
+    folded_text = util::to_lower(current);
   }
   return current;
 }

@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "harness/bundle/bundle.h"
 #include "harness/child/child.h"
+#include "harness/diff/diff.h"
 #include "harness/stages/table.h"
+#include "harness/suite/suite.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "platform/folders.h"
@@ -61,15 +64,24 @@ std::string_view trimmed(std::string_view piece) {
   return util::is_valid_utf8(piece) ? util::trim_unicode(piece) : util::trim(piece);
 }
 
-// The pieces that come with their own code. Until then each ends the way its own failure would: the
-// suite as a run that could not write its bundle, the comparison as an error of the bundle reader.
-util::Result<RunOutcome> run_suite(const RunOptions&) { return util::fail("the suite is not built yet"); }
-
-int compare_bundles(const std::string&, const std::string&) {
-  write_err("error: the bundle comparison is not built yet\n");
-  return kUsageExit;
+// Both bundles are read, a then b, before a line of the report is written.
+int compare_bundles(const std::string& first, const std::string& second) {
+  const auto a = bundle::read(first);
+  if (!a) {
+    write_err(fmt::format("error: {}\n", a.error().detail));
+    return kUsageExit;
+  }
+  const auto b = bundle::read(second);
+  if (!b) {
+    write_err(fmt::format("error: {}\n", b.error().detail));
+    return kUsageExit;
+  }
+  if (auto written = diff::write(*a, *b, stdout); !written) {
+    write_err(fmt::format("error: {}\n", written.error().message));
+    return kUsageExit;
+  }
+  return 0;
 }
-
 
 }  // namespace
 
@@ -221,18 +233,36 @@ std::string run_report(const RunOutcome& outcome) {
   return text;
 }
 
-int run(std::span<const std::string> words, RunMode mode) {
-  (void)logging::init(logging::LogConfig{.extra_layers = {}, .log_dir = std::nullopt, .app = "harness", .echo = true});
+namespace {
+
+int run_and_report(std::span<const std::string> words, RunMode mode) {
   auto options = parse_run_options(words, start_options(mode, platform::system_environment(), platform::executable_folder()));
   if (!options) return refuse(options.error());
   if (options->selections.empty()) options->selections = suite::default_stages();
-  const util::Result<RunOutcome> outcome = run_suite(*options);
+  const util::Result<RunOutcome> outcome = suite::run(*options);
   if (!outcome) {
     logging::error(kTarget, fmt::format("could not write the bundle: {}", outcome.error().message));
     return kUsageExit;
   }
   write_out(run_report(*outcome));
   return outcome->passed() ? 0 : 1;
+}
+
+// Someone who double-clicked the program sees the result before the window closes; end of input or an
+// error ends the wait too.
+void wait_for_enter() {
+  write_out("\nSend the zip above to whoever asked for it. Press Enter to close.\n");
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+  }
+}
+
+}  // namespace
+
+int run(std::span<const std::string> words, RunMode mode) {
+  (void)logging::init(logging::LogConfig{.extra_layers = {}, .log_dir = std::nullopt, .app = "harness", .echo = true});
+  const int code = run_and_report(words, mode);
+  if (mode == RunMode::Default) wait_for_enter();
+  return code;
 }
 
 }  // namespace harness

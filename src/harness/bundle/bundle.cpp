@@ -1,0 +1,394 @@
+#include "harness/bundle/bundle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <system_error>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "assets/vfs/zqd.h"
+#include "harness/bundle/zip_writer.h"
+#include "logging/log.h"
+#include "platform/whole_file.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
+
+namespace harness::bundle {
+namespace {
+
+constexpr std::string_view kTarget = "harness::bundle";
+constexpr std::string_view kDroppedName = "DROPPED.txt";
+constexpr std::string_view kDroppedHead = "Left out to keep the bundle under the size cap:\n";
+constexpr std::uint64_t kLocalFixed = 30;
+constexpr std::uint64_t kCentralFixed = 46;
+constexpr std::uint64_t kMargin = 65'536;
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+struct OptionalKind {
+  std::uint8_t kind;
+  std::string_view extension;
+};
+constexpr OptionalKind kOptional[] = {
+    {0, "mp4"}, {0, "mkv"}, {0, "webm"}, {0, "ivf"}, {0, "obu"}, {0, "avi"},
+    {1, "png"}, {1, "jpg"}, {1, "jpeg"}, {1, "bmp"},
+    {2, "trace.json"},
+    {3, "csv"},
+};
+constexpr std::string_view kTextExtensions[] = {"md", "json", "log", "csv", "txt", "cfg"};
+
+std::uint64_t sum_saturated(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+std::string io_text(const std::filesystem::path& path, const std::error_code& error) {
+  return fmt::format("{}: {}", path.string(), error.message());
+}
+
+bool has_extension(std::string_view name, std::string_view extension) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last == extension) return true;
+  return name.size() > extension.size() && name.ends_with(extension) && name[name.size() - extension.size() - 1] == '.';
+}
+
+std::string folded_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return util::to_lower(name.substr(dot + 1));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The JSON text with each string value (not a key) scrubbed where it stands; nothing else changes.
+std::string scrub_json_values(std::string_view text, const Scrubber& scrubber) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '"') {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    end = std::min(end, text.size() - 1);
+    const std::string_view inner = text.substr(at + 1, end - at - 1);
+    std::size_t next = end + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t')) ++next;
+    const bool is_key = next < text.size() && text[next] == ':';
+    out += '"';
+    out += is_key ? std::string(inner) : scrub::scrub_text(scrubber, inner);
+    out += '"';
+    at = end + 1;
+  }
+  return out;
+}
+
+util::Result<void> add_file_stream(ZipWriter& zip, const std::filesystem::path& path, std::vector<std::uint8_t>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return util::fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return util::fail(fmt::format("{}: {}", path.string(), std::strerror(error)));
+    }
+    if (n == 0) break;
+    if (auto done = zip.add({buffer.data(), static_cast<std::size_t>(n)}); !done) {
+      ::close(fd);
+      return done;
+    }
+  }
+  ::close(fd);
+  return {};
+}
+
+util::Result<std::vector<std::uint8_t>> whole(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, std::numeric_limits<std::size_t>::max());
+  if (!bytes) return util::fail(io_text(path, bytes.error()));
+  return std::move(*bytes);
+}
+
+// Moves the finished work file to the bundle's name, or to "-2", "-3", … when a bundle has that name.
+util::Result<std::filesystem::path> settle(const std::filesystem::path& work, const std::filesystem::path& wanted) {
+  const std::string stem = wanted.stem().string();
+  const std::string extension = wanted.extension().string();
+  for (unsigned attempt = 1;; ++attempt) {
+    std::filesystem::path target = wanted;
+    if (attempt > 1) target.replace_filename(fmt::format("{}-{}{}", stem, attempt, extension));
+    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno != EEXIST || attempt == 10'000) {
+      return util::fail(fmt::format("{}: {}", target.string(), std::strerror(errno)));
+    }
+  }
+}
+
+std::filesystem::path work_path(const std::filesystem::path& bundle_path) {
+  std::filesystem::path work = bundle_path;
+  work.replace_filename(fmt::format("{}.{}.zip.partial", bundle_path.stem().string(), ::getpid()));
+  return work;
+}
+
+}  // namespace
+
+std::string bundled_text(std::string_view entry_name, std::string_view bytes, const Scrubber& scrubber) {
+  std::string kept;
+  if (bytes.size() > kTextLimit) {
+    kept.reserve(kTextLimit + 64);
+    kept.append(bytes.substr(0, kTextKeep));
+    kept += fmt::format("\n[... {} bytes cut by the bundle writer ...]\n", bytes.size() - kTextLimit);
+    kept.append(bytes.substr(bytes.size() - kTextKeep));
+    bytes = kept;
+  }
+  std::string repaired;
+  const std::string_view text = util::is_valid_utf8(bytes) ? bytes : std::string_view(repaired = util::lossy_utf8(bytes));
+  if (folded_extension(entry_name) == "json" && nlohmann::json::accept(text)) {
+    std::string scrubbed = scrub_json_values(text, scrubber);
+    if (nlohmann::json::accept(scrubbed)) return scrubbed;
+  }
+  return scrub::scrub_text(scrubber, text);
+}
+
+util::Result<void> collect_files(const std::filesystem::path& folder, const std::filesystem::path& base,
+                                 std::vector<BundleFile>& files) {
+  std::error_code error;
+  std::filesystem::directory_iterator listing(folder, error);
+  if (error) return util::fail(io_text(folder, error));
+  std::vector<std::filesystem::directory_entry> entries;
+  for (const auto& entry : listing) entries.push_back(entry);
+  std::ranges::sort(entries, {}, [](const auto& entry) { return entry.path().filename().string(); });
+  for (const auto& entry : entries) {
+    const auto status = entry.symlink_status(error);
+    if (error) continue;
+    if (std::filesystem::is_symlink(status)) {
+      logging::warn(kTarget, fmt::format("bundle skips link {}", entry.path().string()));
+      continue;
+    }
+    if (std::filesystem::is_directory(status)) {
+      if (auto done = collect_files(entry.path(), base, files); !done) return done;
+      continue;
+    }
+    if (!std::filesystem::is_regular_file(status)) continue;
+    const std::filesystem::path relative = entry.path().lexically_relative(base);
+    const std::filesystem::path& shown = relative.empty() ? entry.path() : relative;
+    std::string name;
+    for (const auto& part : shown) {
+      if (!name.empty()) name += '/';
+      name += part.string();
+    }
+    files.push_back({std::move(name), entry.path()});
+  }
+  return {};
+}
+
+util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
+                                   const Scrubber& scrubber, const std::filesystem::path& path) {
+  ZipWriter zip;
+  if (auto opened = zip.open(path); !opened) return std::unexpected(opened.error());
+  ZipWritten written;
+  std::vector<std::uint8_t> buffer(kChunk);
+  const auto finish_entry = [&](const std::string& name) -> util::Result<void> {
+    auto compressed = zip.end();
+    if (!compressed) return std::unexpected(compressed.error());
+    written.compressed.emplace_back(name, *compressed);
+    return {};
+  };
+  for (const BundleFile& file : files) {
+    if (auto begun = zip.begin(file.entry_name); !begun) return std::unexpected(begun.error());
+    const std::string extension = folded_extension(file.entry_name);
+    util::Result<void> added;
+    if (std::ranges::find(kTextExtensions, extension) != std::end(kTextExtensions)) {
+      auto bytes = whole(file.path);
+      if (!bytes) return std::unexpected(bytes.error());
+      const std::string text = bundled_text(
+          file.entry_name, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, scrubber);
+      added = zip.add(bytes_of(text));
+    } else if (extension == "dmp") {
+      auto bytes = whole(file.path);
+      if (!bytes) return std::unexpected(bytes.error());
+      scrub::scrub_bytes(scrubber, std::as_writable_bytes(std::span(*bytes)));
+      added = zip.add(*bytes);
+    } else {
+      added = add_file_stream(zip, file.path, buffer);
+    }
+    if (!added) return std::unexpected(added.error());
+    if (auto ended = finish_entry(file.entry_name); !ended) return std::unexpected(ended.error());
+  }
+  if (!left_out.empty()) {
+    std::string dropped(kDroppedHead);
+    for (const std::string& name : left_out) dropped += name + "\n";
+    if (auto begun = zip.begin(kDroppedName); !begun) return std::unexpected(begun.error());
+    if (auto added = zip.add(bytes_of(dropped)); !added) return std::unexpected(added.error());
+    if (auto ended = finish_entry(std::string(kDroppedName)); !ended) return std::unexpected(ended.error());
+  }
+  auto bytes = zip.finish();
+  if (!bytes) return std::unexpected(bytes.error());
+  written.bytes = *bytes;
+  return written;
+}
+
+std::uint64_t entry_cost(std::string_view name, std::uint64_t compressed_size) {
+  return sum_saturated(compressed_size, kLocalFixed + kCentralFixed + 2 * static_cast<std::uint64_t>(name.size()));
+}
+
+std::optional<DropCandidate> drop_candidate(const BundleFile& file, const ZipWritten& table) {
+  const std::string_view name = file.entry_name;
+  const auto kind = std::ranges::find_if(kOptional, [&](const OptionalKind& k) { return has_extension(name, k.extension); });
+  if (kind == std::end(kOptional)) return std::nullopt;
+  DropCandidate candidate{.entry_name = file.entry_name, .group = {}, .kind = kind->kind, .cost = 0, .is_image = kind->kind == 1};
+  const std::size_t slash = name.find('/');
+  if (slash == std::string_view::npos) {
+    candidate.group = name;
+  } else if (name.substr(0, slash) == "stages") {
+    const std::size_t second = name.find('/', slash + 1);
+    candidate.group = name.substr(0, second);
+  } else {
+    candidate.group = name.substr(0, slash);
+  }
+  const auto entry = std::ranges::find(table.compressed, file.entry_name, &std::pair<std::string, std::uint64_t>::first);
+  if (entry != table.compressed.end()) {
+    candidate.cost = entry_cost(name, entry->second);
+  } else {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file.path, error);
+    candidate.cost = error ? 0 : size;
+  }
+  return candidate;
+}
+
+std::vector<DropCandidate> drop_order(std::vector<DropCandidate> candidates) {
+  std::ranges::stable_sort(candidates, [](const DropCandidate& a, const DropCandidate& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.entry_name < b.entry_name;
+  });
+  std::map<std::string, std::size_t, std::less<>> last_image;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].is_image) last_image[candidates[i].group] = i;
+  }
+  std::vector<bool> held(candidates.size(), false);
+  for (const auto& [group, at] : last_image) held[at] = true;
+  std::vector<DropCandidate> order;
+  order.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!held[i]) order.push_back(candidates[i]);
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (held[i]) order.push_back(candidates[i]);
+  }
+  return order;
+}
+
+void remove_partial(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  logging::warn(kTarget, fmt::format("cannot remove partial bundle: {}", std::strerror(errno)), {{"path", path.string()}});
+}
+
+util::Result<BundleResult> write(const std::filesystem::path& run_dir, const std::filesystem::path& bundle_path,
+                                 const Scrubber& scrubber, std::uint64_t cap) {
+  std::vector<BundleFile> files;
+  if (auto collected = collect_files(run_dir, run_dir, files); !collected) return std::unexpected(collected.error());
+  const std::filesystem::path work = work_path(bundle_path);
+  std::vector<std::string> left_out;
+  auto written = write_zip(files, left_out, scrubber, work);
+  if (!written) return std::unexpected(written.error());
+  const auto settled = [&](std::uint64_t bytes) -> util::Result<BundleResult> {
+    auto path = settle(work, bundle_path);
+    if (!path) return std::unexpected(path.error());
+    return BundleResult{.path = std::move(*path), .left_out = std::move(left_out), .bytes = bytes};
+  };
+  if (written->bytes <= cap) return settled(written->bytes);
+
+  std::vector<DropCandidate> candidates;
+  for (const BundleFile& file : files) {
+    if (auto candidate = drop_candidate(file, *written)) candidates.push_back(std::move(*candidate));
+  }
+  if (candidates.empty()) {
+    remove_partial(work);
+    return util::fail(fmt::format("bundle is {} bytes and nothing optional can be left out; cap is {}", written->bytes, cap));
+  }
+  const std::vector<DropCandidate> order = drop_order(std::move(candidates));
+  std::uint64_t estimate = written->bytes;
+  std::uint64_t measured = written->bytes;
+  std::size_t position = 0;
+  while (position < order.size()) {
+    do {
+      const DropCandidate& candidate = order[position++];
+      estimate = sum_saturated(estimate > candidate.cost ? estimate - candidate.cost : 0,
+                                      static_cast<std::uint64_t>(candidate.entry_name.size()) + 1);
+      left_out.push_back(candidate.entry_name);
+    } while (position < order.size() && sum_saturated(estimate, kMargin) > cap);
+    std::erase_if(files, [&](const BundleFile& file) { return std::ranges::find(left_out, file.entry_name) != left_out.end(); });
+    remove_partial(work);
+    auto again = write_zip(files, left_out, scrubber, work);
+    if (!again) return std::unexpected(again.error());
+    measured = again->bytes;
+    if (measured <= cap) return settled(measured);
+    estimate = measured;
+  }
+  remove_partial(work);
+  return util::fail(fmt::format("bundle is {} bytes with every optional file left out; cap is {}", measured, cap));
+}
+
+std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path) {
+  auto archive = assets::vfs::zqd::open_path(path);
+  if (!archive) {
+    if (archive.error().kind == assets::IoErrorKind::InvalidData) {
+      return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", path.string(), archive.error().detail)));
+    }
+    return std::unexpected(archive.error());
+  }
+  const auto invalid = [&](std::string cause) {
+    return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", path.string(), cause)));
+  };
+  const auto exact = [&](std::string_view name) -> const assets::vfs::ZqdEntry* {
+    const auto found = std::ranges::find(archive->entries, name, &assets::vfs::ZqdEntry::name);
+    return found == archive->entries.end() ? nullptr : &*found;
+  };
+  const auto json_entry = [&](std::string_view name) -> std::expected<Json, std::string> {
+    const assets::vfs::ZqdEntry* entry = exact(name);
+    if (entry == nullptr) return std::unexpected(fmt::format("not a harness bundle: no {}", name));
+    auto bytes = assets::vfs::zqd::read_entry(*archive, *entry);
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error().detail));
+    Json value = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (value.is_discarded()) return std::unexpected(fmt::format("{}: not valid JSON", name));
+    return value;
+  };
+  RunBundle run{.path = path, .manifest = {}, .stages = {}, .logs = {}};
+  auto manifest = json_entry("manifest.json");
+  if (!manifest) return invalid(manifest.error());
+  run.manifest = std::move(*manifest);
+  auto summary = json_entry("summary.json");
+  if (!summary) return invalid(summary.error());
+  const Json stages = summary->is_object() && summary->contains("stages") ? (*summary)["stages"] : Json(nullptr);
+  if (!stages.is_array()) return invalid(fmt::format("summary.json stages: expected an array, found {}", stages.type_name()));
+  for (const Json& value : stages) {
+    auto report = StageReport::from_json_value(value);
+    if (!report) return invalid(fmt::format("summary.json stages: {}", report.error().message));
+    run.stages.push_back(std::move(*report));
+  }
+  for (const assets::vfs::ZqdEntry& entry : archive->entries) {
+    if (!entry.name.ends_with(".log")) continue;
+    auto bytes = assets::vfs::zqd::read_entry(*archive, entry);
+    std::string text;
+    if (bytes) {
+      std::string raw(bytes->begin(), bytes->end());
+      if (util::is_valid_utf8(raw)) text = std::move(raw);
+    }
+    run.logs.emplace_back(entry.name, std::move(text));
+  }
+  return run;
+}
+
+}  // namespace harness::bundle

@@ -1,0 +1,94 @@
+// The run bundle: every file of a run folder in one zip, texts and crash dumps scrubbed of personal values,
+// kept under a size cap by leaving optional files out (videos, then images, trace files, CSV tables), which
+// DROPPED.txt inside lists. The zip is written to a work file created exclusively beside the bundle and
+// moved to its name only when complete and under the cap; the move never replaces an existing bundle.
+//
+//   auto result = bundle::write(run_dir, out_dir / "orvik-run-20261227-210000.zip", scrubber, 100 << 20);
+//   auto run = bundle::read(result->path);  // manifest, stage reports, log texts
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assets/io/io_error.h"
+#include "harness/report/stage_report.h"
+#include "harness/scrub/scrub.h"
+#include "util/error.h"
+
+namespace harness {
+
+struct BundleFile {
+  std::string entry_name;  // relative to the run folder, "/" between components
+  std::filesystem::path path;
+};
+
+struct DropCandidate {
+  std::string entry_name;
+  std::string group;        // the top folder, or "stages/{stage folder}"
+  std::uint8_t kind = 0;    // 0 video, 1 image, 2 trace file, 3 CSV table: lower goes first
+  std::uint64_t cost = 0;   // bytes leaving it out is expected to save
+  bool is_image = false;
+};
+
+struct BundleResult {
+  std::filesystem::path path;         // where the bundle landed
+  std::vector<std::string> left_out;  // in the order they were left out
+  std::uint64_t bytes = 0;
+};
+
+struct RunBundle {
+  std::filesystem::path path;
+  Json manifest;
+  std::vector<StageReport> stages;
+  std::vector<std::pair<std::string, std::string>> logs;  // (entry name, text) of every ".log" entry
+};
+
+// One written zip: its size on disk and each entry's compressed size, in entry order.
+struct ZipWritten {
+  std::uint64_t bytes = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> compressed;
+};
+
+namespace bundle {
+
+inline constexpr std::uint64_t kSuiteCap = 104'857'600;
+inline constexpr std::uint64_t kTextKeep = 4'194'304;  // bytes kept at each end of a long text
+inline constexpr std::uint64_t kTextLimit = 2 * kTextKeep;
+
+
+util::Result<BundleResult> write(const std::filesystem::path& run_dir, const std::filesystem::path& bundle_path,
+                                 const Scrubber& scrubber, std::uint64_t cap);
+
+// Appends the folder tree's files in byte order of their names, depth first. Links are neither followed
+// nor stored; each logs "bundle skips link {}".
+util::Result<void> collect_files(const std::filesystem::path& folder, const std::filesystem::path& base,
+                                 std::vector<BundleFile>& files);
+
+// One complete zip at `path`, which must not exist yet (it is created exclusively).
+util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
+                                   const Scrubber& scrubber, const std::filesystem::path& path);
+
+// What leaving the file out would save: compressed size plus both headers' fixed parts and names.
+std::uint64_t entry_cost(std::string_view name, std::uint64_t compressed_size);
+
+std::optional<DropCandidate> drop_candidate(const BundleFile& file, const ZipWritten& table);
+
+// The order in which optional files go: by kind, largest first, one image per group held back to the end.
+std::vector<DropCandidate> drop_order(std::vector<DropCandidate> candidates);
+
+void remove_partial(const std::filesystem::path& path);
+
+// The text entry as the bundle stores it: cut when long, made valid UTF-8, scrubbed (JSON that parses has
+// only its string values scrubbed, so a user name inside a key never renames it).
+std::string bundled_text(std::string_view entry_name, std::string_view bytes, const Scrubber& scrubber);
+
+std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path);
+
+}  // namespace bundle
+}  // namespace harness

@@ -1,0 +1,258 @@
+#include "harness/bundle/bundle.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "assets/vfs/zqd.h"
+#include "testkit/child.h"
+#include "testkit/run_folder.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::bundle {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Scrubber kNobody = scrub::make(std::nullopt, std::nullopt, std::nullopt);
+
+std::vector<std::string> entry_names(const fs::path& zip) {
+  auto archive = assets::vfs::zqd::open_path(zip);
+  EXPECT_TRUE(archive.has_value());
+  std::vector<std::string> names;
+  if (archive) {
+    for (const auto& entry : archive->entries) names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::string entry_text(const fs::path& zip, std::string_view name) {
+  auto archive = assets::vfs::zqd::open_path(zip);
+  if (!archive) return "<no archive>";
+  const auto found = std::ranges::find(archive->entries, name, &assets::vfs::ZqdEntry::name);
+  if (found == archive->entries.end()) return "<no entry>";
+  auto bytes = assets::vfs::zqd::read_entry(*archive, *found);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "<unreadable>";
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
+  std::ranges::sort(found);
+  return found;
+}
+
+TEST(Bundle, UnderTheCapEveryFileGoesInAsAPlainDeflatedZip) {
+  testkit::RunFolder run;
+  run.stage("01-selftest-warn").file("result.json", "{\"name\": \"selftest-warn\"}").log("stdout.log", 100).random("shot.png", 3000);
+  run.stage("01-selftest-warn").file("logs/orvik.log", "warn line\n");
+  run.dir().mkdir("stages/02-empty/nothing");
+  fs::create_symlink("/etc", run.path() / "stages" / "01-selftest-warn" / "etc-link");
+  testkit::TempDir out;
+
+  const auto result = write(run.path(), out / "orvik-run-x.zip", kNobody, kSuiteCap);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->path, out / "orvik-run-x.zip");
+  EXPECT_TRUE(result->left_out.empty());
+  EXPECT_EQ(result->bytes, fs::file_size(result->path));
+  EXPECT_EQ(files_in(out.path()), std::vector<fs::path>{"orvik-run-x.zip"});  // no work file left
+  EXPECT_EQ(entry_names(result->path),
+            (std::vector<std::string>{"harness.log", "manifest.json", "stages/01-selftest-warn/logs/orvik.log",
+                                      "stages/01-selftest-warn/result.json", "stages/01-selftest-warn/shot.png",
+                                      "stages/01-selftest-warn/stdout.log", "summary.json"}));
+  const std::vector<std::uint8_t> png = testkit::read_file(run.path() / "stages/01-selftest-warn/shot.png");
+  EXPECT_EQ(entry_text(result->path, "stages/01-selftest-warn/shot.png"), std::string(png.begin(), png.end()));
+
+  const testkit::ChildResult test = testkit::run_program("/usr/bin/unzip", {"-t", result->path.string()});
+  EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+  const testkit::ChildResult info = testkit::run_program("/usr/bin/zipinfo", {"-l", "-T", result->path.string()});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("-rw-r--r--  2.0 unx"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("defN 19800101.000000 harness.log"), std::string::npos) << info.out;
+}
+
+TEST(Bundle, ATakenNameGetsTheNextNumberAndIsNeverReplaced) {
+  testkit::RunFolder run;
+  testkit::TempDir out;
+  out.write("orvik-run-x.zip", "an earlier bundle");
+  out.write("orvik-run-x-2.zip", "another");
+  const auto result = write(run.path(), out / "orvik-run-x.zip", kNobody, kSuiteCap);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->path, out / "orvik-run-x-3.zip");
+  EXPECT_EQ(testkit::read_text(out / "orvik-run-x.zip"), "an earlier bundle");
+  EXPECT_EQ(files_in(out.path()).size(), 3u);
+}
+
+TEST(Bundle, AFileWhereTheFolderMustBeIsAnError) {
+  testkit::RunFolder run;
+  testkit::TempDir out;
+  out.write("taken", "a file, not a folder");
+  const auto result = write(run.path(), out / "taken" / "b.zip", kNobody, kSuiteCap);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("taken"), std::string::npos) << result.error().message;
+}
+
+TEST(BundleCap, LeavesVideosThenLargestImagesAndKeepsEachStagesSmallestLast) {
+  testkit::RunFolder run;
+  for (const char* stage : {"01-a", "02-b"}) {
+    auto folder = run.stage(stage);
+    folder.file("result.json", "{}").video("clip.mp4", 60'000);
+    for (int i = 1; i <= 5; ++i) folder.screenshot(fmt::format("shot-{}.png", i), static_cast<std::size_t>(i) * 10'000);
+    folder.random("frames.csv", 5'000);
+  }
+  testkit::TempDir out;
+
+  // The whole folder is about 440 kB; with the margin of 64 KiB a cap of 300 kB leaves the videos and the
+  // largest screenshots, never a stage's smallest.
+  const auto result = write(run.path(), out / "b.zip", kNobody, 300'000);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_LE(result->bytes, 300'000u);
+  ASSERT_GE(result->left_out.size(), 4u);
+  EXPECT_EQ(result->left_out[0], "stages/01-a/clip.mp4");
+  EXPECT_EQ(result->left_out[1], "stages/02-b/clip.mp4");
+  EXPECT_EQ(result->left_out[2], "stages/01-a/shot-5.png");
+  EXPECT_EQ(result->left_out[3], "stages/02-b/shot-5.png");
+  for (const std::string& name : result->left_out) EXPECT_FALSE(name.ends_with("shot-1.png")) << name;
+  const std::string dropped = entry_text(result->path, "DROPPED.txt");
+  EXPECT_TRUE(dropped.starts_with("Left out to keep the bundle under the size cap:\nstages/01-a/clip.mp4\n")) << dropped;
+  EXPECT_EQ(entry_names(result->path).back(), "DROPPED.txt");
+
+  // A cap so small that only the reports would fit: every optional file goes, the smallest screenshots
+  // after the CSV tables, and the result is still too big.
+  const auto none_fit = write(run.path(), out / "c.zip", kNobody, 500);
+  ASSERT_FALSE(none_fit.has_value());
+  EXPECT_TRUE(none_fit.error().message.starts_with("bundle is ")) << none_fit.error().message;
+  EXPECT_NE(none_fit.error().message.find("with every optional file left out; cap is 500"), std::string::npos);
+  EXPECT_EQ(files_in(out.path()), std::vector<fs::path>{"b.zip"});
+}
+
+TEST(BundleCap, DropOrderHoldsOneImagePerGroupBackUntilAllElseIsGone) {
+  const auto candidate = [](std::string name, std::string group, std::uint8_t kind, std::uint64_t cost) {
+    return DropCandidate{.entry_name = std::move(name), .group = std::move(group), .kind = kind, .cost = cost, .is_image = kind == 1};
+  };
+  const std::vector<DropCandidate> order = drop_order({
+      candidate("s/a/t.csv", "s/a", 3, 10), candidate("s/a/1.png", "s/a", 1, 5), candidate("s/a/2.png", "s/a", 1, 50),
+      candidate("s/a/v.mp4", "s/a", 0, 1), candidate("s/b/1.png", "s/b", 1, 7), candidate("s/a/x.trace.json", "s/a", 2, 99),
+      candidate("s/a/3.png", "s/a", 1, 5),
+  });
+  std::vector<std::string> names;
+  for (const DropCandidate& c : order) names.push_back(c.entry_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"s/a/v.mp4", "s/a/2.png", "s/a/1.png", "s/a/x.trace.json", "s/a/t.csv",
+                                             "s/b/1.png", "s/a/3.png"}));
+}
+
+TEST(BundleCap, NothingOptionalIsAnErrorAndLeavesNoWorkFile) {
+  testkit::RunFolder run;
+  run.stage("01-a").random("core.dmp", 20'000).random("blob.bin", 20'000);
+  testkit::TempDir out;
+  const auto result = write(run.path(), out / "b.zip", kNobody, 10'000);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().message.ends_with("bytes and nothing optional can be left out; cap is 10000"))
+      << result.error().message;
+  EXPECT_TRUE(files_in(out.path()).empty());
+}
+
+TEST(BundleCandidates, ExtensionsMatchCaseSensitivelyAndGroupByStage) {
+  const ZipWritten table{.bytes = 0, .compressed = {{"stages/01-a/clip.mp4", 100}}};
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint8_t> kind;
+    std::string_view group;
+  };
+  for (const Case& c : {Case{"stages/01-a/clip.mp4", 0, "stages/01-a"}, Case{"stages/01-a/CLIP.MP4", std::nullopt, ""},
+                        Case{"stages/01-a/sub/x.jpeg", 1, "stages/01-a"}, Case{"top.png", 1, "top.png"},
+                        Case{"other/a.trace.json", 2, "other"}, Case{"csv", 3, "csv"}, Case{"a.json", std::nullopt, ""},
+                        Case{"x.xcsv", std::nullopt, ""}}) {
+    const auto candidate = drop_candidate({std::string(c.name), "/nonexistent"}, table);
+    ASSERT_EQ(candidate.has_value(), c.kind.has_value()) << c.name;
+    if (!candidate) continue;
+    EXPECT_EQ(candidate->kind, *c.kind) << c.name;
+    EXPECT_EQ(candidate->group, c.group) << c.name;
+  }
+  EXPECT_EQ(drop_candidate({"stages/01-a/clip.mp4", "/nonexistent"}, table)->cost, 100u + 76 + 2 * 20);
+}
+
+TEST(BundleText, ALongLogKeepsBothEndsAroundTheCutMarker) {
+  const std::string log = testkit::text_bytes(10 * 1024 * 1024);
+  const std::string kept = bundled_text("stages/01-a/stdout.log", log, kNobody);
+  const std::string marker = "\n[... 2097152 bytes cut by the bundle writer ...]\n";
+  ASSERT_EQ(kept.size(), 2 * kTextKeep + marker.size());
+  EXPECT_EQ(kept.substr(0, kTextKeep), log.substr(0, kTextKeep));
+  EXPECT_EQ(kept.substr(kTextKeep, marker.size()), marker);
+  EXPECT_EQ(kept.substr(kTextKeep + marker.size()), log.substr(log.size() - kTextKeep));
+  EXPECT_EQ(bundled_text("a.log", "ok\xff", kNobody), "ok\xef\xbf\xbd");
+}
+
+TEST(BundleText, JsonHasOnlyItsStringValuesScrubbed) {
+  const Scrubber max = scrub::make("/home/max", "max", std::nullopt);
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::string_view bundled;
+  };
+  for (const Case& c : {
+           Case{"result.json", R"({"Percentiles": {"max": 3}, "path": "/home/max/x", "who": "Max"})",
+                R"({"Percentiles": {"max": 3}, "path": "<home>/x", "who": "<user>"})"},
+           Case{"RESULT.JSON", R"({"max" : "max"})", R"({"max" : "<user>"})"},
+           Case{"broken.json", R"({"max": )", R"({"<user>": )"},
+           Case{"notes.txt", "max was here", "<user> was here"},
+       }) {
+    EXPECT_EQ(bundled_text(c.name, c.text, max), c.bundled) << c.name;
+  }
+}
+
+TEST(BundleRead, ReadsBackTheScrubbedReportsAndLogs) {
+  testkit::RunFolder run;
+  run.dir().write("manifest.json", R"({"install": {"path": "/home/max/games/vexa"}, "schema": 1})");
+  run.dir().write("summary.json", R"({"schema": 2, "stages": [{"name": "selftest-warn", "status": "failed",
+      "reason": "max said so", "wall_ms": 12.5, "metrics": {"max": 1.0}}]})");
+  run.stage("01-selftest-warn").file("stdout.log", "hello max\n").random("crash.dmp", 16);
+  testkit::TempDir out;
+  const auto written = write(run.path(), out / "b.zip", scrub::make("/home/max", "max", std::nullopt), kSuiteCap);
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+
+  const auto bundle = read(written->path);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().detail;
+  EXPECT_EQ(bundle->path, written->path);
+  EXPECT_EQ(bundle->manifest["install"]["path"], "<home>/games/vexa");
+  ASSERT_EQ(bundle->stages.size(), 1u);
+  EXPECT_EQ(bundle->stages[0].reason, "<user> said so");
+  EXPECT_EQ(bundle->stages[0].metrics.count("max"), 1u);
+  EXPECT_EQ(bundle->logs, (std::vector<std::pair<std::string, std::string>>{{"harness.log", "orvik-harness 0.0.0 (test), linux x86_64\n"},
+                                                                             {"stages/01-selftest-warn/stdout.log", "hello <user>\n"}}));
+}
+
+TEST(BundleRead, RefusesWhatIsNotAHarnessBundle) {
+  testkit::TempDir dir;
+  struct Case {
+    std::string_view manifest;  // empty: no entry
+    std::string_view summary;
+    std::string_view cause;
+  };
+  for (const Case& c : {Case{"{}", "", "not a harness bundle: no summary.json"},
+                        Case{"", "{}", "not a harness bundle: no manifest.json"},
+                        Case{"{}", R"({"schema": 2})", "summary.json stages: expected an array, found null"},
+                        Case{"{", "{}", "manifest.json: not valid JSON"}}) {
+    testkit::RunFolder run;
+    fs::remove(run.path() / "manifest.json");
+    fs::remove(run.path() / "summary.json");
+    if (!c.manifest.empty()) run.dir().write("manifest.json", c.manifest);
+    if (!c.summary.empty()) run.dir().write("summary.json", c.summary);
+    const fs::path zip = dir / fmt::format("{}.zip", c.cause.size());
+    ASSERT_TRUE(write(run.path(), zip, kNobody, kSuiteCap).has_value());
+    const auto bundle = read(zip);
+    ASSERT_FALSE(bundle.has_value()) << c.cause;
+    EXPECT_EQ(bundle.error().kind, assets::IoErrorKind::InvalidData);
+    EXPECT_EQ(bundle.error().detail, fmt::format("{}: {}", zip.string(), c.cause));
+  }
+  const auto missing = read(dir / "none.zip");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, assets::IoErrorKind::NotFound);
+}
+
+}  // namespace
+}  // namespace harness::bundle

@@ -1,0 +1,29 @@
+#include "harness/suite/suite.h"
+
+#include <gtest/gtest.h>
+
+namespace harness::suite {
+namespace {
+
+TEST(SuiteNames, StampsFoldersAndScripts) {
+  EXPECT_EQ(stamp_text(0), "19700101-000000");
+  EXPECT_EQ(stamp_text(1798419600), "20261228-010000");
+
+  struct Case {
+    std::size_t position;
+    std::string_view name;
+    std::string_view folder;
+  };
+  for (const Case c : {Case{1, "selftest-warn", "01-selftest-warn"}, Case{2, "selftest-warn", "02-selftest-warn"},
+                       Case{100, "net-match", "100-net-match"}, Case{7, "script:my_test.v2", "07-script-my-test-v2"},
+                       Case{3, "script:", "03-script-"}}) {
+    EXPECT_EQ(stage_folder_name(c.position, c.name), c.folder);
+  }
+
+  EXPECT_EQ(script_name("dir/smoke.cfg"), "script:smoke");
+  EXPECT_EQ(script_name("dir/a.b.cfg"), "script:a.b");
+  EXPECT_EQ(script_name("dir/"), "script:");
+}
+
+}  // namespace
+}  // namespace harness::suite

@@ -7,93 +7,13 @@
 
 #include "logging/capture.h"
 #include "testkit/gpu/gpu.h"
-#include "testkit/sm3/assembler.h"
+#include "render/material/testing/material_records.h"
 
 namespace render::material {
 namespace {
 
 using namespace assets::zone;
-
-constexpr std::string_view kVertex = R"(vs_3_0
-dcl_position v0
-dcl_texcoord0 v1
-dcl_color0 v2
-dcl_normal v3
-dcl_position o0
-dcl_texcoord0 o1
-mov o0, v0
-add o1, v1, v2
-add o1, o1, v3
-)";
-constexpr std::string_view kPixel = R"(ps_3_0
-dcl_texcoord0 v0
-add oC0, v0, c0
-)";
-
-std::shared_ptr<const Shader> shader_of(std::string_view listing) {
-  const auto bytes = testkit::assemble_sm3(listing);
-  Shader shader;
-  shader.name = std::make_shared<const std::string>("program");
-  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    shader.program.push_back(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (std::uint32_t{bytes[i + 3]} << 24));
-  }
-  return std::make_shared<const Shader>(std::move(shader));
-}
-
-// Position from source 0, the first texcoord from source 2, colour from source 1; the normal is not routed.
-std::shared_ptr<const VertexDecl> decl() {
-  VertexDecl decl;
-  decl.stream_count = 3;
-  decl.routing[0] = {0, 0};
-  decl.routing[1] = {2, 4};
-  decl.routing[2] = {1, 2};
-  return std::make_shared<const VertexDecl>(decl);
-}
-
-Pass pass_of(std::shared_ptr<const Shader> vertex, std::shared_ptr<const Shader> pixel, std::vector<ShaderArg> args = {},
-             std::shared_ptr<const VertexDecl> vertex_decl = decl()) {
-  Pass pass;
-  pass.vertex_decl = std::move(vertex_decl);
-  pass.vertex_shader = std::move(vertex);
-  pass.pixel_shader = std::move(pixel);
-  pass.stable_arg_count = static_cast<std::uint8_t>(args.size());
-  pass.args = std::move(args);
-  return pass;
-}
-
-std::shared_ptr<const Technique> technique_of(std::vector<Pass> passes, std::uint16_t flags = 0) {
-  Technique technique;
-  technique.flags = flags;
-  technique.passes = std::move(passes);
-  return std::make_shared<const Technique>(std::move(technique));
-}
-
-std::shared_ptr<const TechniqueSet> set_of(std::string name, std::map<std::size_t, std::shared_ptr<const Technique>> slots) {
-  TechniqueSet set;
-  set.name = std::make_shared<const std::string>(std::move(name));
-  for (auto& [slot, technique] : slots) set.techniques.at(slot) = technique;
-  return std::make_shared<const TechniqueSet>(std::move(set));
-}
-
-std::shared_ptr<const Material> material_of(std::string name, std::shared_ptr<const TechniqueSet> set,
-                                            std::vector<StateBits> bits = {}, std::vector<ConstantDef> constants = {}) {
-  Material material;
-  material.name = std::make_shared<const std::string>(std::move(name));
-  material.technique_set = std::move(set);
-  material.state_bits = std::make_shared<const std::vector<StateBits>>(std::move(bits));
-  material.constants = std::make_shared<const std::vector<ConstantDef>>(std::move(constants));
-  return std::make_shared<const Material>(std::move(material));
-}
-
-ShaderArg literal(std::uint16_t kind, std::uint16_t dest, std::array<float, 4> value) {
-  return {.kind = kind, .dest = dest, .value = ShaderArgLiteral{std::make_shared<const ShaderLiteral>(value)}};
-}
-ShaderArg hash_arg(std::uint16_t kind, std::uint16_t dest, std::uint32_t hash) {
-  return {.kind = kind, .dest = dest, .value = ShaderArgNameHash{hash}};
-}
-ShaderArg code_arg(std::uint16_t kind, std::uint16_t dest, std::uint16_t index, std::uint8_t first, std::uint8_t rows) {
-  return {.kind = kind, .dest = dest, .value = ShaderArgCodeConst{index, first, rows}};
-}
+using namespace render::material::testing;
 
 class MaterialCacheTest : public testkit::gpu::GpuTest {
  protected:
@@ -129,7 +49,7 @@ TEST_F(MaterialCacheTest, ChoosesTheFirstUsableSlotOfThePreferences) {
       {{9, 0}, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.wanted));
+    SCOPED_TRACE(::testing::PrintToString(c.wanted));
     const auto material = material_of("m", set);
     const auto prepared = prepare_one(material, c.wanted);
     ASSERT_EQ(prepared != nullptr, c.slot.has_value());

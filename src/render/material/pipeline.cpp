@@ -131,9 +131,9 @@ std::expected<gpuapi::RenderPipeline, std::string> build_pipeline(const gpuapi::
         .format = *target.color,
         .blend = state.blend ? std::optional(gpu_blend(*state.blend)) : std::nullopt,
         .write_mask = state.writes});
-  } else {
-    fragment.targets.push_back(std::nullopt);
   }
+  // A depth-only target has no colour slot to fill: the pixel shader's colour goes nowhere, whatever the
+  // blend bits say.
   descriptor.fragment = std::move(fragment);
   if (target.depth) {
     gpuapi::DepthStencilState depth{.format = *target.depth,

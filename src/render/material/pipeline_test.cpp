@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -177,6 +179,143 @@ TEST_F(PipelineTest, WarmWorkersBuildEachJobOnce) {
   bool called = false;
   run_warm_workers({}, 8, *cache, *context, [&](std::size_t, std::size_t) { called = true; });
   EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace render::material
+
+namespace render::material {
+namespace {
+
+constexpr std::string_view kColourVertex = R"(vs_3_0
+dcl_position v0
+dcl_color0 v1
+dcl_position o0
+dcl_color0 o1
+mov o0, v0
+mov o1, v1
+)";
+constexpr std::string_view kColourPixel = R"(ps_3_0
+dcl_color0 v0
+mov oC0, v0
+)";
+
+using Rgba = std::array<std::uint8_t, 4>;
+constexpr std::uint64_t kBase = 0xD18008800;
+constexpr Rgba kClear{32, 32, 32, 64};
+constexpr Rgba kDrawn{64, 128, 64, 128};  // red and blue alike, whichever byte order the colour has
+
+class MaterialDrawTest : public testkit::gpu::GpuTest {
+ protected:
+  // One full-target triangle of kDrawn at depth 0.5 over a target cleared to kClear and depth `clear_depth`,
+  // drawn with a material of this state word; the centre pixel.
+  Rgba draw(std::uint64_t word, bool clockwise, float clear_depth = 1.0f) {
+    auto cache = new_cache(*context);
+    texture::TextureCache textures = texture::new_cache(nullptr, std::nullopt);
+    VertexDecl decl;
+    decl.stream_count = 2;
+    decl.routing[0] = {0, 0};
+    decl.routing[1] = {1, 2};
+    const auto set = set_of("ts", {{0, technique_of({pass_of(shader_of(kColourVertex), shader_of(kColourPixel), {},
+                                                             std::make_shared<const VertexDecl>(decl))})}});
+    const auto material = material_of("m", set, {StateBits{{static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(word >> 32)}}});
+    const std::vector<std::size_t> wanted{0};
+    const auto prepared = prepare(*cache, *context, textures, material, wanted, VertexKind::World, false, false);
+    EXPECT_TRUE(prepared);
+    if (!prepared) return {};
+    const auto pipeline = get_pipeline(*cache, *context, prepared, kScene);
+    EXPECT_TRUE(pipeline);
+    if (!pipeline) return {};
+
+    // World vertices: position at 0, colour bytes at 16, 44 bytes each.
+    const std::array<std::array<float, 2>, 3> corners =
+        clockwise ? std::array<std::array<float, 2>, 3>{{{-1, -1}, {-1, 3}, {3, -1}}}
+                  : std::array<std::array<float, 2>, 3>{{{-1, -1}, {3, -1}, {-1, 3}}};
+    std::vector<std::byte> vertex_bytes(3 * 44);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::array<float, 3> position{corners[i][0], corners[i][1], 0.5f};
+      std::memcpy(vertex_bytes.data() + i * 44, position.data(), 12);
+      std::memcpy(vertex_bytes.data() + i * 44 + 16, kDrawn.data(), 4);
+    }
+    const auto buffer = [&](std::span<const std::byte> bytes, gpuapi::BufferUsage usage) {
+      auto made = gpu::create_buffer_init(*context, "test", bytes, usage);
+      EXPECT_TRUE(made);
+      return made ? *made : gpuapi::Buffer{};
+    };
+    const auto vertices = buffer(vertex_bytes, gpuapi::BufferUsage::Vertex);
+    const std::vector<std::byte> zeros(4096);
+    const auto bank = buffer(zeros, gpuapi::BufferUsage::Uniform);
+    const auto bools = buffer(std::span(zeros).first(32), gpuapi::BufferUsage::Uniform);
+    auto vs_group = context->device.create_bind_group(
+        {.label = "vs", .layout = cache->vs_constants_layout, .entries = {{.binding = 0, .buffer = gpuapi::BufferBinding{bank, 0, 4096}}}});
+    auto ps_group = context->device.create_bind_group(
+        {.label = "ps", .layout = cache->ps_constants_layout,
+         .entries = {{.binding = 0, .buffer = gpuapi::BufferBinding{bank, 0, 4096}}, {.binding = 1, .buffer = gpuapi::BufferBinding{bools, 0, 32}}}});
+    auto texture_group = context->device.create_bind_group({.label = "textures", .layout = prepared->texture_layout});
+    EXPECT_TRUE(vs_group && ps_group && texture_group);
+    if (!vs_group || !ps_group || !texture_group) return {};
+
+    auto colour = context->device.create_texture({.label = "colour", .size = {64, 64, 1}, .format = *kScene.color,
+                                                  .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+    auto depth = context->device.create_texture({.label = "depth", .size = {64, 64, 1}, .format = *kScene.depth,
+                                                 .usage = gpuapi::TextureUsage::RenderAttachment});
+    EXPECT_TRUE(colour && depth);
+    auto colour_view = colour->create_view({});
+    auto depth_view = depth->create_view({});
+    auto encoder = context->device.create_command_encoder("draw");
+    const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {gpuapi::RenderPassColorAttachment{
+        .view = *colour_view, .clear_value = {kClear[0] / 255.0, kClear[1] / 255.0, kClear[2] / 255.0, kClear[3] / 255.0}}};
+    {
+      auto pass = encoder.begin_render_pass(
+          {.label = "draw", .color_attachments = colours,
+           .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view, .depth_clear_value = clear_depth}});
+      pass.set_pipeline(*pipeline);
+      const std::uint32_t offsets[] = {0};
+      pass.set_bind_group(0, *vs_group, offsets);
+      pass.set_bind_group(1, *ps_group, offsets);
+      pass.set_bind_group(2, *texture_group);
+      pass.set_vertex_buffer(0, vertices);
+      pass.draw(3);
+    }
+    context->queue.submit(encoder.finish());
+    const testkit::Image image = testkit::gpu::read_image(context->device, *colour);
+    const std::size_t at = (32 * 64 + 32) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+  }
+};
+
+TEST_F(MaterialDrawTest, StateWordsDrawAsTheyShould) {
+  const auto blend = [](std::uint64_t source, std::uint64_t destination, std::uint64_t operation) {
+    return kBase | source | (destination << 4) | (operation << 8) | (source << 16) | (destination << 20) | (operation << 24);
+  };
+  const auto depth_compare = [](std::uint64_t compare) { return (kBase & ~(3ull << 34)) | (compare << 34); };
+  struct Case {
+    std::string_view name;
+    std::uint64_t word;
+    bool clockwise;
+    float clear_depth;
+    Rgba pixel;
+  };
+  const Case cases[] = {
+      {"opaque", kBase, true, 1.0f, kDrawn},
+      {"add", blend(2, 2, 1), true, 1.0f, {96, 160, 96, 192}},
+      {"alpha", blend(5, 6, 1), true, 1.0f, {48, 80, 48, 96}},
+      {"min", blend(2, 2, 4), true, 1.0f, {32, 32, 32, 64}},
+      {"alpha only", kBase & ~(1ull << 27), true, 1.0f, {32, 32, 32, 128}},
+      {"back faces culled, clockwise front", kBase, false, 1.0f, kClear},
+      {"front faces culled", (kBase & ~(3ull << 14)) | (3ull << 14), true, 1.0f, kClear},
+      {"no culling", kBase & ~(3ull << 14), false, 1.0f, kDrawn},
+      {"less fails at equal depth", depth_compare(1), true, 0.5f, kClear},
+      {"equal passes", depth_compare(2), true, 0.5f, kDrawn},
+      // The decal offset moves the vertex depth off the cleared plane (the bias has no slope to scale here).
+      {"decal offset", depth_compare(2) | (3ull << 36), true, 0.5f, kClear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rgba pixel = draw(c.word, c.clockwise, c.clear_depth);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(pixel[i], c.pixel[i], 1) << "channel " << i;
+  }
+  EXPECT_TRUE(uncaught->take().empty());
 }
 
 }  // namespace

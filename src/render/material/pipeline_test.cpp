@@ -152,6 +152,25 @@ TEST_F(PipelineTest, BuildersServeRequestsInTheBackground) {
   EXPECT_TRUE(get_pipeline(*cache, *context, material, kScene));
 }
 
+TEST_F(PipelineTest, AFailedBackgroundBuildIsNotRequestedAgain) {
+  const auto material = prepared("ps_3_0\ndcl_texcoord3 v0\nmov oC0, v0\n");
+  ASSERT_TRUE(material);
+  start_builders(*cache, *context);
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kScene), std::nullopt);
+  const auto settled = [&] {
+    const std::scoped_lock lock(material->pipeline_mutex);
+    return material->pipelines.contains(kScene);
+  };
+  while (!settled()) std::this_thread::yield();
+  cache->builders.reset();
+  EXPECT_EQ(late_pipeline_lines(), 1u);
+  // Answered from the failed mark: no build, no request (the builders are gone), counted as skipped.
+  take_deferred(*cache);
+  EXPECT_EQ(get_pipeline(*cache, *context, material, kScene), std::nullopt);
+  EXPECT_EQ(take_deferred(*cache).count, 1u);
+  EXPECT_EQ(late_pipeline_lines(), 1u);
+}
+
 TEST_F(PipelineTest, DroppingTheCacheWithQueuedRequestsJoinsTheBuilders) {
   start_builders(*cache, *context);
   for (int i = 0; i < 8; ++i) request_pipeline(*cache, prepared(), kScene, false);

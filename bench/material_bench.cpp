@@ -21,6 +21,7 @@
 #include "render/texture/texture.h"
 #include "testkit/counted_new.h"
 #include "testkit/gpu/gpu.h"
+#include "testkit/sm3/assembler.h"  // the records' programs
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,28 @@ TEST_F(MaterialCacheTest, EachKindHasItsOwnPreparationAndVertexTranslation) {
   EXPECT_EQ(world->serial, 1u);
   EXPECT_EQ(model->serial, 2u);
   EXPECT_EQ(prepare_one(material, {0}, VertexKind::World), world);
+}
+
+TEST_F(MaterialCacheTest, AlphaTestAndDecalOffsetAreTranslationKeys) {
+  const auto set = set_of("ts", {{0, technique_of({pass_of(vertex, pixel)})}});
+  const std::uint64_t base = 0xD18008800 & ~(1ull << 11);
+  const std::uint64_t words[] = {base, base | (1u << 12), base | (2u << 12), base | (3u << 12),
+                                 base | (1u << 11) | (3u << 12),  // alpha test off wins: as base
+                                 base | (3ull << 36)};            // the decal offset: another vertex shader
+  std::vector<std::shared_ptr<const PreparedMaterial>> prepared;
+  for (const std::uint64_t word : words) {
+    prepared.push_back(prepare_one(material_of("m", set, {StateBits{{static_cast<std::uint32_t>(word),
+                                                                     static_cast<std::uint32_t>(word >> 32)}}}),
+                                   {0}));
+    ASSERT_TRUE(prepared.back());
+  }
+  std::set<const CompiledShader*> pixels;
+  for (const auto& p : prepared) pixels.insert(p->pixel_shader.get());
+  EXPECT_EQ(pixels.size(), 4u);
+  EXPECT_EQ(prepared[4]->pixel_shader, prepared[0]->pixel_shader);
+  EXPECT_EQ(prepared[5]->pixel_shader, prepared[0]->pixel_shader);
+  EXPECT_NE(prepared[5]->vertex_shader, prepared[0]->vertex_shader);
+  EXPECT_EQ(prepared[1]->vertex_shader, prepared[0]->vertex_shader);
 }
 
 TEST_F(MaterialCacheTest, ResolvesHardwareShadowNamesakesOnlyWhenRegistered) {

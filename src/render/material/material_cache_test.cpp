@@ -164,6 +164,31 @@ TEST_F(MaterialCacheTest, AlphaTestAndDecalOffsetAreTranslationKeys) {
   EXPECT_EQ(prepared[1]->vertex_shader, prepared[0]->vertex_shader);
 }
 
+TEST_F(MaterialCacheTest, HardwareShadowsCompareShadowMapSamplers) {
+  const auto shadowed = shader_of(R"(ps_3_0
+.ctab
+.const ShadowMapSampler sampler 1 1
+.const colorMapSampler sampler 0 1
+dcl_texcoord0 v0
+dcl_2d s0
+dcl_2d s1
+texld r0, v0, s0
+texld r1, v0, s1
+add oC0, r0, r1
+)");
+  const auto set = set_of("ts", {{0, technique_of({pass_of(vertex, shadowed)})}});
+  const auto material = material_of("m", set);
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow);
+    const auto prepared = prepare_one(material, {0}, VertexKind::World, shadow);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(shadow_map_samplers(prepared->pixel_shader->shader), (std::set<std::uint32_t>{1}));
+    ASSERT_EQ(prepared->textures.size(), 2u);
+    EXPECT_EQ(prepared->textures[0].sample_type, SampleType::Filterable);
+    EXPECT_EQ(prepared->textures[1].sample_type, shadow ? SampleType::Depth : SampleType::Filterable);
+  }
+}
+
 TEST_F(MaterialCacheTest, ResolvesHardwareShadowNamesakesOnlyWhenRegistered) {
   const auto own = set_of(",,mc_sm_x", {{0, technique_of({pass_of(vertex, pixel)})}});
   const auto shadow = set_of("mc_hsm_x", {{0, technique_of({pass_of(vertex, pixel)})}});

@@ -215,12 +215,15 @@ void request_pipeline(MaterialCache& cache, const std::shared_ptr<const Prepared
   }
   ORVIK_CHECK(cache.builders != nullptr, "pipeline requests need the builders");
   PipelineBuilders& builders = *cache.builders;
-  const std::scoped_lock lock(builders.pending_mutex);
-  const auto [at, inserted] = builders.pending.emplace(std::pair(prepared->serial, target), wanted);
-  if (!inserted) {
-    at->second = at->second || wanted;
-    return;
+  {
+    const std::scoped_lock lock(builders.pending_mutex);
+    const auto [at, inserted] = builders.pending.emplace(std::pair(prepared->serial, target), wanted);
+    if (!inserted) {
+      at->second = at->second || wanted;
+      return;
+    }
   }
+  // Sent without the pending lock: a full queue waits for a builder, which takes that lock when it is done.
   builders.requests.send({prepared, target});
 }
 

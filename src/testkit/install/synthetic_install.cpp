@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/sm3/assembler.h"
 #include "testkit/clipmap/clipmap_zone.h"
 #include "testkit/weapon/weapon_records.h"
 #include "testkit/weapon/weapon_zone.h"
@@ -51,8 +52,43 @@ ZoneBuilder& ZoneBuilder::string_table(std::string name, std::int32_t columns, s
                [=](ZoneWriter& zw) { zw.string_table(name, columns, rows, cells); });
 }
 
+ZoneWriter::TechniqueSet drawable_techset(std::string name) {
+  constexpr std::string_view kVertex = R"(vs_3_0
+dcl_position v0
+dcl_color0 v1
+dcl_position o0
+dcl_color0 o1
+mov o0, v0
+mov o1, v1
+)";
+  constexpr std::string_view kPixel = R"(ps_3_0
+dcl_color0 v0
+mov oC0, v0
+)";
+  const auto words = [](std::string_view listing) {
+    const std::vector<std::uint8_t> bytes = assemble_sm3(listing);
+    std::vector<std::uint32_t> out(bytes.size() / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) | (std::uint32_t{bytes[4 * i + 3]} << 24);
+    }
+    return out;
+  };
+  ZoneWriter::VertexDecl decl{.stream_count = 2};
+  decl.routing = {0, 0, 1, 2};  // position from source 0, colour 0 from source 1
+  const auto technique = ZoneWriter::Ref<ZoneWriter::Technique>::of(
+      {.name = "unlit",
+       .passes = {{.vertex_decl = ZoneWriter::Ref<ZoneWriter::VertexDecl>::of(decl),
+                   .vertex_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of({.name = "unlit_vs", .program = words(kVertex)}),
+                   .pixel_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of({.name = "unlit_ps", .program = words(kPixel)})}}});
+  ZoneWriter::TechniqueSet set{.name = std::move(name)};
+  for (const std::size_t slot : {1, 2, 4, 7}) set.techniques[slot] = technique;
+  return set;
+}
+
 ZoneBuilder& ZoneBuilder::material(std::string name) {
-  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material({.name = name}); });
+  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) {
+    zw.material({.name = name, .technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name))});
+  });
 }
 
 ZoneBuilder& ZoneBuilder::model(std::string model_name, const std::vector<std::string>& bones) {

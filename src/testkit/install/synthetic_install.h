@@ -46,6 +46,7 @@ class ZoneBuilder {
   // The byte the zone keeps after the file is the text's last byte rather than a zero.
   ZoneBuilder& raw_file_unterminated(std::string name, std::string text);
   ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
+  // A material drawn with `drawable_techset`.
   ZoneBuilder& material(std::string name);
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
   ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
@@ -127,6 +128,11 @@ struct SyntheticInstall {
 //   mp_alpha (stock)  a clip map, "shared.cfg" ("mp_alpha"), "maps/mp/mp_alpha.gsc", model "alpha_prop"
 //   mp_bravo (user)   a clip map, "maps/mp/mp_bravo.gsc"
 //   broken_sp         a raw file, then a GameWorldSp entry (unsupported)
+// A technique set whose slots 1, 2, 4 and 7 (depth, shadow, unlit and lit draws) hold one technique: a
+// vertex shader passing position and colour through, a pixel shader writing the colour, a declaration
+// routing both; shader-model-3 programs assembled here.
+ZoneWriter::TechniqueSet drawable_techset(std::string name);
+
 SyntheticInstall standard_install();
 
 inline constexpr std::string_view kStandardMod = "mods/orvikmod";

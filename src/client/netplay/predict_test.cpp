@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "net/snapshot_world.h"
 #include "sim/pm/run_move.h"
 #include "sim/weapon/inventory.h"
@@ -43,6 +45,10 @@ TEST(NetplayPredict, ReplaysAsTheServerMovesOnTheStairs) {
   EXPECT_EQ(r.replayed, cmds.size());
   EXPECT_TRUE(testkit::same_bits(r.state, run.final_state));
   EXPECT_GT(r.state.origin[2], start.origin[2]) << "the walk climbed the stairs";
+  // The climb took several 18-unit steps in one frame: the view's step smoothing holds at its 16-unit clamp.
+  EXPECT_GE(s.state.last_step_height, 36);
+  EXPECT_EQ(s.state.smoothed_steps, 1u);
+  EXPECT_EQ(std::abs(s.state.step_smoothing.step_offset), 16);
 }
 
 TEST(NetplayPredict, CommandsTheServerAnsweredAreNotReplayed) {

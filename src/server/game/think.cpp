@@ -424,44 +424,6 @@ ThinkHooks& no_think_hooks() {
   return hooks;
 }
 
-MoveResult run_move(PlayerState& ps, sim::state::Inventory& inventory, UserCmd& command, const UserCmd& previous,
-                    std::int32_t speed, const sim::weapon::WeaponTable* weapons,
-                    std::shared_ptr<const sim::pm::MoveParams> params, const sim::cm::TraceWorld& world) {
-  if (inventory.pending_weapon != 0) {
-    command.weapon = inventory.pending_weapon < 256 ? static_cast<std::uint8_t>(inventory.pending_weapon) : 0;
-  } else if (ps.weapon >= 1 && ps.weapon <= 255 && inventory.held.has(ps.weapon)) {
-    command.weapon = static_cast<std::uint8_t>(ps.weapon);
-  } else if (inventory.spawn_weapon >= 1 && inventory.spawn_weapon <= 255 && inventory.held.has(inventory.spawn_weapon)) {
-    command.weapon = static_cast<std::uint8_t>(inventory.spawn_weapon);
-  } else {
-    command.weapon = 0;
-  }
-  sim::pm::MoveContext move = sim::pm::new_move(ps, std::move(params));
-  move.cmd = command;
-  move.old_cmd = previous;
-  move.weapons = weapons;
-  move.inventory = &inventory;
-  move.weapon_settings = sim::pm::weapon_settings_of(*move.params);
-  const std::uint8_t type = ps.move_type;
-  move.content_mask = type == 4 ? 0x800811 : type < 7 ? 0x2810011 : 0x810011;
-  if (type != 4) move.player_state.speed = speed;
-  sim::pm::move_player(move, world);
-
-  MoveResult result;
-  const auto touched = sim::pm::touch_list(move);
-  result.touched_count = static_cast<std::uint32_t>(std::min(touched.size(), kMaxTouched));
-  std::copy_n(touched.begin(), result.touched_count, result.touched.begin());
-  result.weapon_events = move.weapon_events;
-  result.mantled = move.mantling != 0;
-  result.mantle_point = move.mantle_ledge;
-  result.mantle_duration = move.mantle_duration;
-  result.mins = move.mins;
-  result.maxs = move.maxs;
-  ps = move.player_state;
-  if (ps.weapon != 0 && ps.weapon < 65536) inventory.spawn_weapon = static_cast<std::uint16_t>(ps.weapon);
-  return result;
-}
-
 void think(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number, UserCmd& command) {
   Server& server = ctx.server;
   if (number >= server.level.clients.size()) return;

@@ -20,11 +20,12 @@
 
 #include "server/game/context.h"
 #include "sim/cm/trace_world.h"
+#include "sim/pm/run_move.h"
 #include "sim/weapon/events.h"
 
 namespace server::client {
 
-inline constexpr std::size_t kMaxTouched = 32;
+using sim::pm::kMaxTouched;
 inline constexpr std::uint32_t kActivityButtons = 0x401;  // attack and jump count as activity
 inline constexpr std::int32_t kInactivityWarningMs = 10'000;
 inline constexpr std::int32_t kCommandLeadMs = 200;
@@ -34,16 +35,7 @@ inline constexpr std::int32_t kEjectMs = 300;
 inline constexpr std::uint32_t kEjectContents = 0x06000000;
 inline constexpr std::string_view kInactiveWarning = "&GAME_INACTIVEDROPWARNING";
 
-struct MoveResult {
-  std::array<std::uint16_t, kMaxTouched> touched{};
-  std::uint32_t touched_count = 0;
-  sim::weapon::WeaponEventList weapon_events;
-  bool mantled = false;  // a climb started: a blocker goes where it ends
-  Vec3 mantle_point{};
-  std::int32_t mantle_duration = 0;
-  Vec3 mins{};
-  Vec3 maxs{};
-};
+using sim::pm::MoveResult;
 
 class ThinkHooks {
  public:
@@ -65,10 +57,8 @@ ThinkHooks& no_think_hooks();
 
 void think(game::GameContext& ctx, ThinkHooks& hooks, std::uint16_t client, UserCmd& command);
 
-// One movement step of the player; `weapons` may be none ("none" only).
-MoveResult run_move(sim::state::PlayerState& ps, sim::state::Inventory& inventory, UserCmd& command,
-                    const UserCmd& previous, std::int32_t speed, const sim::weapon::WeaponTable* weapons,
-                    std::shared_ptr<const sim::pm::MoveParams> params, const sim::cm::TraceWorld& world);
+// One movement step of the player, shared with the client's prediction.
+using sim::pm::run_move;
 
 void end_frame(game::GameContext& ctx, ThinkHooks& hooks, std::uint16_t client);
 

@@ -1,6 +1,6 @@
-#include "server/game/fire/kick.h"
+#include "sim/weapon/kick.h"
 
-namespace server::weapon {
+namespace sim::weapon {
 namespace {
 
 enum Group : std::size_t { kFullyAimed = 0, kNotFullyAimed = 1, kAiming = 2, kHip = 3 };
@@ -15,7 +15,7 @@ float KickRandom::draw() {
   return values[position++];
 }
 
-KickRanges kick_ranges(const sim::weapon::WeaponDef& weapon) {
+KickRanges kick_ranges(const WeaponDef& weapon) {
   namespace roles = assets::zone::weapon_roles;
   KickRanges r;
   const auto& values = roles::view_kick_ranges(weapon.params);
@@ -43,9 +43,9 @@ std::array<float, 5> view_kick(const KickRanges& ranges, float f, std::int32_t s
   return {c * s, d * s, -s * a, s * b, -0.5f * s * b};
 }
 
-std::array<float, 5> view_kick(const sim::weapon::WeaponDef& weapon, float aim_fraction, std::int32_t scale_switch,
+std::array<float, 5> view_kick(const WeaponDef& weapon, float aim_fraction, std::int32_t scale_switch,
                                KickRandom& random) {
   return view_kick(kick_ranges(weapon), aim_fraction, scale_switch, random);
 }
 
-}  // namespace server::weapon
+}  // namespace sim::weapon

@@ -1,0 +1,143 @@
+#include "client/netplay/netplay.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "net/transport.h"
+
+namespace netplay {
+namespace {
+
+std::expected<sim::weapon::WeaponTable, std::string> weapon_table_of(const content::ContentRegistry& content) {
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> defs;
+  for (const std::string& name : content::iter_weapon_names(content)) {
+    if (auto def = content::find_weapon(content, name)) defs.push_back(std::move(def));
+  }
+  auto table = sim::weapon::weapon_table::build_from_list(defs);
+  if (!table) return std::unexpected("weapon table: " + table.error().text());
+  return std::move(*table);
+}
+
+std::expected<net::SnapshotWorld, std::string> entity_world_of(std::shared_ptr<const assets::zone::Clipmap> map) {
+  auto world = net::snapshot::new_entity_world(std::move(map));
+  if (!world) return std::unexpected("the map has no collision data");
+  return std::move(*world);
+}
+
+void start_level(Netplay& netplay) {
+  if (netplay.client_effects) netplay.client_effects->set_material(netplay.first_material);
+  if (netplay.sound_state) {
+    netplay.sound_state->stop_handles(netplay.sound_handles);
+    netplay.sound_state->level_started = true;
+    netplay.sound_state->level_fade_time = netplay.level_fade_time;
+    netplay.sound_state->mode = kSoundMode;
+    netplay.sound_state->ready_engine();
+  }
+  netplay.sound_handles.clear();
+  netplay.prediction = PredictionState{};
+  netplay.applied_entities.clear();
+  netplay.applied_events.clear();
+  netplay.map_effects = MapEffectBook{};
+  sim::pm::clear_shakes(netplay.shakes);
+  netplay.view.reset();
+  if (netplay.look_state) netplay.look_state->reset_for_level();
+  netplay.dof = DepthOfField{};
+  std::fill(netplay.connection_buffer.begin(), netplay.connection_buffer.end(), std::uint8_t{0});
+  netplay.hud_items.clear();
+  netplay.frame_counter = 0;
+  netplay.snapshot_counter = 0;
+  ++netplay.level;
+}
+
+}  // namespace
+
+std::uint64_t Random::next() {
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1DULL;
+}
+
+net::Address local_bind_address(const net::Address& server) {
+  return server.family == net::Address::Family::V6 ? net::Address::v6({}, 0) : net::Address::v4({}, 0);
+}
+
+std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::ContentRegistry content, LoadedMap map,
+                                                                 const net::Address& server,
+                                                                 const platform::Clock& clock, const Options& options,
+                                                                 MapServices& services,
+                                                                 std::unique_ptr<SoundState> sound) {
+  if (!map.collision) return std::unexpected("the map has no collision data");
+  std::optional<AutoplayState> autoplay;
+  if (options.autoplay) {
+    autoplay.emplace();
+    autoplay->graph = services.build_autoplay_nav(*map.collision);
+  }
+  auto socket = net::transport::bind_socket(local_bind_address(server));
+  if (!socket) return std::unexpected("cannot open a UDP socket: " + socket.error().message());
+  const auto process_id = static_cast<std::uint32_t>(::getpid());
+  auto weapons = weapon_table_of(content);
+  if (!weapons) return std::unexpected(std::move(weapons.error()));
+  auto entity_world = entity_world_of(map.collision);
+  if (!entity_world) return std::unexpected(std::move(entity_world.error()));
+
+  auto netplay = std::make_unique<Netplay>(
+      net::client::connect_to(server, std::make_unique<net::UdpTransport>(std::move(*socket)), clock,
+                              static_cast<std::uint16_t>(process_id), options.name, options.password),
+      std::move(*entity_world));
+  netplay->collision = map.collision;
+  netplay->autoplay = std::move(autoplay);
+  netplay->gfx_world = map.gfx_world;
+  netplay->process_id = process_id;
+  netplay->weapons = std::move(*weapons);
+  netplay->anims = content::anim_lookup(content);
+  netplay->move_params = std::make_shared<const sim::pm::MoveParams>();
+  netplay->dynamic_props = services.spawn_dynents(content);
+  if (map.gfx_world) {
+    netplay->client_effects = services.new_effects(content, *map.gfx_world);
+    if (netplay->client_effects) netplay->client_effects->load_map_effects();
+  }
+  netplay->look_state = services.new_look(map.look);
+  netplay->content_registry = std::move(content);
+  netplay->sound_state = std::move(sound);
+  netplay->autoplay_enabled = options.autoplay;
+  netplay->server_text = net::format_address(server);
+  netplay->created_at = clock.now();
+  netplay->pitch_limits = {options.pitch_min, options.pitch_max};
+  sim::pm::clear_shakes(netplay->shakes);
+  return netplay;
+}
+
+std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& services, std::optional<NewMap> new_map) {
+  if (new_map) {
+    // Everything of the new map that can fail is checked before anything of the old map goes: a failed reload
+    // leaves the record as it was.
+    if (!new_map->map.collision) return std::unexpected("the map has no collision data");
+    auto weapons = weapon_table_of(new_map->content);
+    if (!weapons) return std::unexpected(std::move(weapons.error()));
+    auto entity_world = entity_world_of(new_map->map.collision);
+    if (!entity_world) return std::unexpected(std::move(entity_world.error()));
+    netplay.weapons = std::move(*weapons);
+    netplay.missing_vehicle_models.clear();
+    netplay.client_effects.reset();
+    if (new_map->map.gfx_world) {
+      netplay.client_effects = services.new_effects(new_map->content, *new_map->map.gfx_world);
+      if (netplay.client_effects && netplay.map_effects_enabled) netplay.client_effects->load_map_effects();
+    }
+    netplay.anims = content::anim_lookup(new_map->content);
+    netplay.content_registry = std::move(new_map->content);
+    if (netplay.autoplay) netplay.autoplay->graph = services.build_autoplay_nav(*new_map->map.collision);
+    netplay.collision = new_map->map.collision;
+    netplay.gfx_world = new_map->map.gfx_world;
+    netplay.entity_world = std::move(*entity_world);
+    netplay.sound_state = std::move(new_map->sound);
+  } else if (netplay.gfx_world) {
+    netplay.client_effects = services.new_effects(netplay.content_registry, *netplay.gfx_world);
+    if (netplay.client_effects && netplay.map_effects_enabled) netplay.client_effects->load_map_effects();
+  }
+  start_level(netplay);
+  return {};
+}
+
+}  // namespace netplay

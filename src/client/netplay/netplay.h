@@ -1,0 +1,286 @@
+// The client game state of one map and one connection. The frame driver makes a `Netplay` once a map has
+// loaded and refreshes it when the same connection moves on to a new level or restarts the level:
+//
+//   auto made = netplay::new_netplay(std::move(content), std::move(map), server, clock,
+//                                    {.name = name, .password = password, .pitch_min = -85, .pitch_max = 85},
+//                                    services, std::move(sound));
+//   if (!made) log the error; the content and the sound state are gone with it
+//   on a new level:  netplay::reload_map(netplay, services, NewMap{std::move(content), std::move(map), std::move(sound)});
+//   on a restart:    netplay::reload_map(netplay, services, std::nullopt);
+//
+// What the effects, the look, the props, the autoplay navigation and the sound engine are belongs to their
+// own modules; the netplay reaches them through `MapServices` and keeps what they hand back.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/zone/clipmap.h"
+#include "assets/zone/gfx_world.h"
+#include "assets/zone/material.h"
+#include "content/registry.h"
+#include "net/address.h"
+#include "net/connection.h"
+#include "net/snapshot_world.h"
+#include "net/view.h"
+#include "platform/clock.h"
+#include "sim/cm/vec3.h"
+#include "sim/delta/delta.h"
+#include "sim/pm/params.h"
+#include "sim/pm/shake.h"
+#include "sim/state/user_cmd.h"
+#include "sim/weapon/table.h"
+
+namespace netplay {
+
+using sim::Vec3;
+using MaterialRef = std::shared_ptr<const assets::zone::Material>;
+
+// The look values a map carries (vectors and scalars); they seed the look state.
+struct LookValues {
+  std::vector<Vec3> vectors;
+  std::vector<float> scalars;
+};
+
+// What the map loader hands over.
+struct LoadedMap {
+  std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
+  std::shared_ptr<const assets::zone::Clipmap> collision;  // may be absent: such a map cannot be played
+  LookValues look;
+};
+
+// The effects of one map; the effects module implements it.
+class ClientEffects {
+ public:
+  virtual ~ClientEffects() = default;
+  virtual void load_map_effects() = 0;
+  virtual void set_material(const MaterialRef& material) = 0;
+};
+
+// The client's sound state, moved in by the caller; the sound module implements it.
+class SoundState {
+ public:
+  virtual ~SoundState() = default;
+  virtual void stop_handles(std::span<const std::uint32_t> handles) = 0;
+  // Takes over the sound engine once its loader has finished.
+  virtual void ready_engine() = 0;
+  // The sound channels in the engine's order; a channel volume list has one volume per channel.
+  virtual std::span<const std::string> channel_names() const = 0;
+  // Both do nothing while the engine is not ready.
+  virtual void set_channel_volumes(std::uint8_t priority, std::span<const float> volumes, std::int32_t fade_ms) = 0;
+  virtual void deactivate_channel_volumes(std::uint8_t priority, std::int32_t fade_ms) = 0;
+
+  bool level_started = false;
+  std::int32_t level_fade_time = 0;  // ms
+  std::uint8_t mode = 0;
+};
+
+// The look state seeded with a map's look values; the look module implements it.
+class LookState {
+ public:
+  virtual ~LookState() = default;
+  virtual void reset_for_level() = 0;
+};
+
+// The autoplay route finder's graph; the autoplay module implements it.
+class NavGraph {
+ public:
+  virtual ~NavGraph() = default;
+};
+
+// One dynamic entity of the map as the props module spawned it.
+struct DynamicProp {
+  std::uint32_t id = 0;
+  Vec3 origin{};
+};
+
+// The services a netplay reaches for the parts of a map that other modules own.
+class MapServices {
+ public:
+  virtual ~MapServices() = default;
+  // None when the map gives no graph: autoplay then stays off.
+  virtual std::unique_ptr<NavGraph> build_autoplay_nav(const assets::zone::Clipmap& collision) = 0;
+  virtual std::vector<DynamicProp> spawn_dynents(const content::ContentRegistry& content) = 0;
+  virtual std::unique_ptr<ClientEffects> new_effects(const content::ContentRegistry& content,
+                                                     const assets::zone::GfxWorld& world) = 0;
+  virtual std::unique_ptr<LookState> new_look(const LookValues& values) = 0;
+  // Strikes the movable prop nearest to the point; false when no prop can move.
+  virtual bool strike_nearest(std::vector<DynamicProp>& props, const Vec3& origin) = 0;
+};
+
+struct AutoplayState {
+  std::vector<std::uint32_t> route;
+  std::optional<std::uint16_t> target;
+  std::unique_ptr<NavGraph> graph;  // none: the map gave no graph
+};
+
+// The prediction state: the commands not yet acknowledged, the error and stair smoothing, the turret rig.
+struct PredictionState {
+  net::UsercmdHistory commands;  // oldest first, at most net::kUsercmdHistory
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> turret_rig;
+  bool started = false;
+  bool last_flag_bit = false;
+  net::view::StepSmoothing step_smoothing;
+  net::view::EventMerge events;
+  std::uint32_t corrections = 0;
+  bool last_valid = false;
+  std::int32_t last_command_time = 0;
+  Vec3 last_origin{};
+  Vec3 error{};
+  std::int32_t error_time = 0;
+  std::uint32_t smoothed_steps = 0;
+  float last_step_height = 0;
+};
+
+// A xorshift64* generator; a seed of 0 would stay 0, so it becomes 1.
+struct Random {
+  std::uint64_t state = 1;
+  static Random seeded(std::uint64_t seed) { return Random{seed == 0 ? 1 : seed}; }
+  std::uint64_t next();
+};
+
+struct DepthOfField {
+  float near_start = 0;
+  float near_end = 0;
+  float far_start = 5000;
+  float far_end = 5000;
+  float near_blur = 6.0f;
+  float far_blur = 0;
+  bool operator==(const DepthOfField&) const = default;
+};
+
+struct View {
+  Vec3 origin{};
+  Vec3 angles{};
+};
+
+// The netplay frame's tuning: 28 numbers and eight flags.
+inline constexpr std::array<float, 28> kFrameTuning{4.5f, 3.0f, 18000, 0.8f, 1.2f, 1.0f, 0,   100, 100, 300,
+                                                    4,    2,    0,     100,  100,  300,  4,   2,   1000, 15,
+                                                    50,   200,  80,    24,   0.5f, 3,    1,   0.5f};
+struct FrameTuning {
+  std::array<float, 28> numbers = kFrameTuning;
+  std::array<bool, 8> flags{true, true, true, true, true, true, true, true};
+};
+
+inline constexpr std::uint64_t kFirstSeed = 19228;
+inline constexpr std::uint64_t kSecondSeed = 55866;
+inline constexpr std::size_t kConnectionBufferBytes = 2048;
+inline constexpr std::int32_t kLevelFadeTime = 250;
+inline constexpr std::uint8_t kSoundMode = 2;
+
+struct MapEffectBook {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::uint32_t>> by_name;
+  std::vector<std::pair<std::string, std::uint32_t>> by_effect;
+};
+
+struct Netplay {
+  Netplay(net::ServerConnection server_connection, net::SnapshotWorld world)
+      : connection(std::move(server_connection)), entity_world(std::move(world)) {}
+
+  std::shared_ptr<const assets::zone::Clipmap> collision;
+  std::optional<AutoplayState> autoplay;
+  std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
+  std::uint32_t process_id = 0;
+  sim::weapon::WeaponTable weapons;
+  net::ServerConnection connection;  // holds the socket, the view frames, the session or the demo
+  PredictionState prediction;
+  std::uint32_t level = 0;  // one more for each reload
+  std::vector<std::uint8_t> connection_buffer = std::vector<std::uint8_t>(kConnectionBufferBytes);
+  std::array<Random, 2> randoms{Random::seeded(kFirstSeed), Random::seeded(kSecondSeed)};
+  std::optional<sim::delta::MantleTable> anims;
+  std::shared_ptr<const sim::pm::MoveParams> move_params;
+  net::SnapshotWorld entity_world;
+  // One flag per brush model of the render world; the render world as read carries no brush models yet.
+  std::vector<bool> brush_model_has_surfaces;
+
+  // Per-frame presentation lists; their layout belongs to the frame.
+  std::vector<std::uint32_t> pending_sounds;
+  std::vector<std::uint32_t> surface_sounds;
+  std::vector<std::uint16_t> projectiles_seen;
+  std::vector<std::string> vehicle_models;
+  std::vector<std::string> missing_vehicle_models;
+  std::vector<std::uint32_t> sound_handles;
+  std::vector<std::uint32_t> hud_items;
+  MapEffectBook map_effects;
+  std::vector<std::uint16_t> applied_entities;  // kept by snapshot apply
+  std::vector<std::uint16_t> applied_events;    // kept by snapshot apply
+
+  std::vector<DynamicProp> dynamic_props;
+  std::unique_ptr<ClientEffects> client_effects;
+  std::unique_ptr<LookState> look_state;
+  content::ContentRegistry content_registry;
+  std::unique_ptr<SoundState> sound_state;
+  bool autoplay_enabled = false;
+
+  std::string server_text;
+  std::chrono::nanoseconds created_at{};
+  std::optional<View> view;
+  float view_pitch = 0;
+  float view_yaw = 0;
+  std::uint32_t ragdoll_simulating_limit = 16;
+  std::array<float, 2> pitch_limits{};
+  std::array<float, 2> pair_a{0.5f, 0.5f};
+  std::array<float, 2> pair_b{0.84f, 0.63f};
+  std::array<float, 2> pair_c{120.0f, 0.0f};
+  DepthOfField dof;
+  std::array<float, 4> effect_tuning{0.2f, 0.5f, 1.0f, 5000.0f};
+  float effect_range = 25000.0f;
+  sim::pm::ShakeState shakes;
+  std::int32_t level_fade_time = kLevelFadeTime;
+  MaterialRef first_material;
+  MaterialRef laser_material;
+  MaterialRef laser_light_material;
+  std::optional<std::string> fx_demo_name;
+  std::optional<std::int32_t> fx_demo_played;
+  bool dev_beam = false;
+  bool flesh_hit_pending = false;
+  std::int32_t vehicle_time = 0;
+  bool map_effects_enabled = true;
+  bool vehicles_drawn_enabled = true;
+  std::array<bool, 3> further_flags{true, true, true};
+  std::uint8_t mode = 2;
+  std::optional<std::uint64_t> scores_requested;         // the scoreboard timer, ms of the connection's clock
+  std::optional<std::uint64_t> server_scores_requested;  // the server-request timer
+  std::uint32_t frame_counter = 0;
+  std::uint32_t snapshot_counter = 0;
+  FrameTuning tuning;
+};
+
+struct Options {
+  std::string name;
+  std::string password;
+  float pitch_min = 0;
+  float pitch_max = 0;
+  bool autoplay = false;
+};
+
+struct NewMap {
+  content::ContentRegistry content;
+  LoadedMap map;
+  std::unique_ptr<SoundState> sound;
+};
+
+// The error texts are the ones the caller logs.
+std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::ContentRegistry content, LoadedMap map,
+                                                                 const net::Address& server,
+                                                                 const platform::Clock& clock, const Options& options,
+                                                                 MapServices& services,
+                                                                 std::unique_ptr<SoundState> sound);
+
+std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& services, std::optional<NewMap> new_map);
+
+// The socket's own address for a server: the any-address of the server's family, a system-chosen port.
+net::Address local_bind_address(const net::Address& server);
+
+}  // namespace netplay

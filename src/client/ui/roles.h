@@ -1,6 +1,6 @@
 // Where the menu system finds what it reads by meaning among the menu record's members that the format
 // leaves unnamed (named after their offset: `words_56`, `texts_196` ...). This is the one place that says
-// where they sit; the menu Parts and the test menus written by the zone writer go through it. The zone
+// where they sit; the menu code and the test menus written by the zone writer go through it. The zone
 // writer's menu descriptions use the reader's member names, so every accessor takes either.
 //
 // Roles marked "unconfirmed" are placed by the kind and count of the members around them, not by a

@@ -1,5 +1,5 @@
 // Test support: the built-in modules the 2D batcher ("ui2d"), the sun probe ("sun probe") and the
-// renderer's alpha fill ("alpha fill") will make, as their Parts describe them, until those passes exist;
+// renderer's alpha fill ("alpha fill") will make, until those passes exist;
 // with the gamma pass's own module they are the built-ins every test of the front end compiles. The alpha
 // fill's text takes its alpha ("0.0" or "1.0") in the place of {ALPHA}.
 #pragma once

@@ -26,6 +26,18 @@ struct DeviceQuery {
   pa_channel_map map{};
 };
 
+// The answer to a sink or a source query: both records carry the sample spec and channel map we read.
+template <class Info>
+void take_device_info(pa_context*, const Info* info, int eol, void* user) {
+  auto* q = static_cast<DeviceQuery*>(user);
+  if (eol == 0 && info != nullptr) {
+    q->found = true;
+    q->spec = info->sample_spec;
+    q->map = info->channel_map;
+  }
+  signal_loop(q->loop);
+}
+
 class PulseDevice final : public OutputDevice {
  public:
   PulseDevice(std::unique_ptr<PulseConnection> connection, PulseDeviceFormat format)
@@ -220,34 +232,10 @@ util::Result<PulseDeviceFormat> PulseConnection::default_device(PulseSide side, 
     pa_threaded_mainloop_unlock(loop_);
     return util::fail(std::string(none));
   }
-  pa_operation* op = nullptr;
-  if (side == PulseSide::Sink) {
-    op = pa_context_get_sink_info_by_name(
-        context_, names.name.c_str(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-          auto* q = static_cast<DeviceQuery*>(user);
-          if (eol == 0 && info != nullptr) {
-            q->found = true;
-            q->spec = info->sample_spec;
-            q->map = info->channel_map;
-          }
-          signal_loop(q->loop);
-        },
-        &device);
-  } else {
-    op = pa_context_get_source_info_by_name(
-        context_, names.name.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* user) {
-          auto* q = static_cast<DeviceQuery*>(user);
-          if (eol == 0 && info != nullptr) {
-            q->found = true;
-            q->spec = info->sample_spec;
-            q->map = info->channel_map;
-          }
-          signal_loop(q->loop);
-        },
-        &device);
-  }
+  pa_operation* op =
+      side == PulseSide::Sink
+          ? pa_context_get_sink_info_by_name(context_, names.name.c_str(), take_device_info<pa_sink_info>, &device)
+          : pa_context_get_source_info_by_name(context_, names.name.c_str(), take_device_info<pa_source_info>, &device);
   wait_operation(loop_, op);
   std::string error = error_text();
   pa_threaded_mainloop_unlock(loop_);

@@ -72,7 +72,7 @@ TEST(Decimal, FloatsReadWholeWords) {
       {"10", 10.0f},   {"-2.5", -2.5f}, {"+.5", 0.5f},  {"5.", 5.0f},      {"1e3", 1000.0f}, {"1E-2", 0.01f},
       {"inf", kInf},   {"-Infinity", -kInf}, {"1e40", kInf}, {"-1e-50", -0.0f}, {"", std::nullopt},
       {"+", std::nullopt}, {"--1", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
-      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt},
+      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt}, {"1e40 ", std::nullopt}, {"1e-50x", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -92,7 +92,7 @@ TEST(Decimal, DoublesReadWholeWordsBeyondTheFloatRange) {
   const Case cases[] = {
       {"1e12", 1e12},    {"-3.9", -3.9},     {"1e300", 1e300},  {"1e400", kInf},        {"-1e-400", -0.0},
       {"INF", kInf},     {"+.5", 0.5},       {"", std::nullopt}, {"-+1", std::nullopt}, {"1e", std::nullopt},
-      {"7.9 ", std::nullopt}, {"yes", std::nullopt},
+      {"7.9 ", std::nullopt}, {"yes", std::nullopt}, {"1e400 ", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

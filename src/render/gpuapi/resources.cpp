@@ -55,13 +55,9 @@ VkFilter filter(FilterMode mode) { return mode == FilterMode::Linear ? VK_FILTER
 
 std::uint32_t mip_extent(std::uint32_t size, std::uint32_t level) { return std::max(1u, size >> level); }
 
-// Records the texture's move to the general layout and its zero fill ahead of the next submit.
-void zero_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& texture) {
-  const TextureDescriptor& desc = texture->descriptor;
-  const bool layered = desc.dimension != TextureDimension::D3;
-  const std::uint32_t layers = layered ? desc.size.depth_or_array_layers : 1;
-  std::lock_guard lock(core.queue_lock);
-  Recorder& recorder = core.pending_recorder();
+// A new image's contents are undefined: its whole range moves to the general layout, which every later
+// copy, clear and binding uses, before anything else touches it.
+void to_general_layout(VkCommandBuffer buffer, const Texture::Impl& texture, std::uint32_t layers) {
   auto barrier = vk<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
   barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
   barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -70,12 +66,22 @@ void zero_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& textur
   barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
   barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = texture->image;
-  barrier.subresourceRange = {texture->aspects, 0, desc.mip_level_count, 0, layers};
+  barrier.image = texture.image;
+  barrier.subresourceRange = {texture.aspects, 0, texture.descriptor.mip_level_count, 0, layers};
   auto dependency = vk<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
   dependency.imageMemoryBarrierCount = 1;
   dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(recorder.buffer, &dependency);
+  vkCmdPipelineBarrier2(buffer, &dependency);
+}
+
+// Records the texture's move to the general layout and its zero fill ahead of the next submit.
+void zero_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& texture) {
+  const TextureDescriptor& desc = texture->descriptor;
+  const bool layered = desc.dimension != TextureDimension::D3;
+  const std::uint32_t layers = layered ? desc.size.depth_or_array_layers : 1;
+  std::lock_guard lock(core.queue_lock);
+  Recorder& recorder = core.pending_recorder();
+  to_general_layout(recorder.buffer, *texture, layers);
 
   const VkImageSubresourceRange range{texture->aspects, 0, desc.mip_level_count, 0, layers};
   if (format_row(desc.format).compressed) {
@@ -115,20 +121,7 @@ void fill_texture(DeviceCore& core, const std::shared_ptr<Texture::Impl>& textur
   for (const auto& level : levels) total = (total + 15) / 16 * 16 + level.size();
   std::lock_guard lock(core.queue_lock);
   Recorder& recorder = core.pending_recorder();
-  auto barrier = vk<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = texture->image;
-  barrier.subresourceRange = {texture->aspects, 0, desc.mip_level_count, 0, layers};
-  auto dependency = vk<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(recorder.buffer, &dependency);
+  to_general_layout(recorder.buffer, *texture, layers);
 
   const StagingSlice slice = core.stage(total, 16);
   std::vector<VkBufferImageCopy> regions;

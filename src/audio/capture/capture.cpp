@@ -97,13 +97,7 @@ class PulseCapture final : public CaptureStream {
       close();
       return text;
     }
-    success_ = false;
-    pa_operation* op = pa_stream_cork(stream_, 0, on_success, this);
-    if (op != nullptr) {
-      while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(connection_->loop());
-      pa_operation_unref(op);
-    }
-    if (op == nullptr || !success_) {
+    if (!device::uncork_stream(*connection_, stream_)) {
       std::string text = "cannot start the microphone: " + connection_->error_text();
       pa_threaded_mainloop_unlock(connection_->loop());
       close();
@@ -115,16 +109,7 @@ class PulseCapture final : public CaptureStream {
   }
 
  private:
-  void close() {
-    if (stream_ == nullptr) return;
-    pa_threaded_mainloop_lock(connection_->loop());
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-    pa_threaded_mainloop_unlock(connection_->loop());
-  }
+  void close() { device::close_stream(*connection_, stream_); }
 
   static void on_state(pa_stream* stream, void* user) {
     auto* self = static_cast<PulseCapture*>(user);
@@ -132,12 +117,6 @@ class PulseCapture final : public CaptureStream {
       const std::string text = self->connection_->error_text();
       logging::warn("audio::capture::native", "audio capture stream: " + text, {{"message", text}});
     }
-    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
-  }
-
-  static void on_success(pa_stream*, int success, void* user) {
-    auto* self = static_cast<PulseCapture*>(user);
-    self->success_ = success != 0;
     pa_threaded_mainloop_signal(self->connection_->loop(), 0);
   }
 
@@ -157,7 +136,6 @@ class PulseCapture final : public CaptureStream {
   CaptureCallback callback_;
   SampleFormat format_;
   pa_stream* stream_ = nullptr;
-  bool success_ = false;
   bool running_ = false;
 };
 

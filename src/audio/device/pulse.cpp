@@ -80,10 +80,7 @@ class PulseOutput final : public OutputStream {
       close();
       return text;
     }
-    pa_operation* op = pa_stream_cork(stream_, 0, on_success, this);
-    success_ = false;
-    wait_operation(connection_->loop(), op);
-    if (op == nullptr || !success_) {
+    if (!uncork_stream(*connection_, stream_)) {
       std::string text = "cannot start the stream: " + connection_->error_text();
       pa_threaded_mainloop_unlock(connection_->loop());
       close();
@@ -95,16 +92,7 @@ class PulseOutput final : public OutputStream {
   }
 
  private:
-  void close() {
-    if (stream_ == nullptr) return;
-    pa_threaded_mainloop_lock(connection_->loop());
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-    pa_threaded_mainloop_unlock(connection_->loop());
-  }
+  void close() { close_stream(*connection_, stream_); }
 
   static void on_state(pa_stream* stream, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
@@ -112,12 +100,6 @@ class PulseOutput final : public OutputStream {
       logging::warn("audio::device::native", "audio output stream: " + self->connection_->error_text(),
                     {{"message", self->connection_->error_text()}});
     }
-    signal_loop(self->connection_->loop());
-  }
-
-  static void on_success(pa_stream*, int success, void* user) {
-    auto* self = static_cast<PulseOutput*>(user);
-    self->success_ = success != 0;
     signal_loop(self->connection_->loop());
   }
 
@@ -140,7 +122,6 @@ class PulseOutput final : public OutputStream {
   std::unique_ptr<OutputCallback> callback_;
   std::size_t frame_bytes_;
   pa_stream* stream_ = nullptr;
-  bool success_ = false;
   bool running_ = false;
 };
 
@@ -252,6 +233,34 @@ bool wait_stream_ready(PulseConnection& connection, pa_stream* stream) {
     if (!PA_STREAM_IS_GOOD(state)) return false;
     pa_threaded_mainloop_wait(connection.loop());
   }
+}
+
+bool uncork_stream(PulseConnection& connection, pa_stream* stream) {
+  struct Answer {
+    pa_threaded_mainloop* loop;
+    bool success = false;
+  } answer{connection.loop()};
+  const auto on_answer = [](pa_stream*, int success, void* user) {
+    auto* a = static_cast<Answer*>(user);
+    a->success = success != 0;
+    signal_loop(a->loop);
+  };
+  pa_operation* op = pa_stream_cork(stream, 0, on_answer, &answer);
+  if (op == nullptr) return false;
+  wait_operation(connection.loop(), op);
+  return answer.success;
+}
+
+void close_stream(PulseConnection& connection, pa_stream*& stream) {
+  if (stream == nullptr) return;
+  pa_threaded_mainloop_lock(connection.loop());
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+  pa_threaded_mainloop_unlock(connection.loop());
 }
 
 util::Result<std::unique_ptr<OutputDevice>> PulseHost::open_default_output() {

@@ -61,6 +61,14 @@ class PulseConnection {
 // Waits, with the loop locked, until the stream is ready or has failed; true when ready.
 bool wait_stream_ready(PulseConnection& connection, pa_stream* stream);
 
+// Starts a stream connected corked and waits, with the loop locked, for the server's answer; true when the
+// stream runs.
+bool uncork_stream(PulseConnection& connection, pa_stream* stream);
+
+// Drops the stream's callbacks before it goes, so that none reaches its owner afterwards; takes the loop's
+// lock. Nothing happens when `stream` is already null.
+void close_stream(PulseConnection& connection, pa_stream*& stream);
+
 class PulseHost final : public AudioHost {
  public:
   util::Result<std::unique_ptr<OutputDevice>> open_default_output() override;

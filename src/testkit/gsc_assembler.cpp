@@ -7,6 +7,7 @@
 
 #include "util/bytes.h"
 #include "util/check.h"
+#include "util/decimal.h"
 
 namespace testkit {
 namespace {
@@ -69,21 +70,9 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 long long parse_integer(std::string_view word) {
-  bool negative = false;
-  if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
-    negative = word[0] == '-';
-    word.remove_prefix(1);
-  }
-  int base = 10;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    word.remove_prefix(2);
-  }
-  unsigned long long value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-  ORVIK_CHECK(error == std::errc() && end == word.data() + word.size() && !word.empty(),
-              "gsc assembler: bad number");
-  return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+  const auto value = util::parse_listing_integer(word);
+  ORVIK_CHECK(value.has_value(), "gsc assembler: bad number");
+  return *value;
 }
 
 float parse_float(std::string_view word) {

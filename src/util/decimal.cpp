@@ -43,6 +43,21 @@ std::optional<Real> read_signed(std::string_view word) {
 
 }  // namespace
 
+std::optional<std::int64_t> parse_listing_integer(std::string_view word) {
+  const bool negative = !word.empty() && word.front() == '-';
+  if (!word.empty() && (word.front() == '+' || negative)) word.remove_prefix(1);
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    word.remove_prefix(2);
+  }
+  if (word.empty() || word.front() == '+' || word.front() == '-') return std::nullopt;
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), magnitude, base);
+  if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  return static_cast<std::int64_t>(negative ? std::uint64_t{0} - magnitude : magnitude);
+}
+
 std::optional<float> parse_float(std::string_view word) { return read_signed<float>(word); }
 
 std::optional<double> parse_double(std::string_view word) { return read_signed<double>(word); }

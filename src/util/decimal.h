@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -28,6 +29,11 @@ std::optional<Int> parse_decimal(std::string_view text) {
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+// A whole number as assembly listings write it: an optional sign, then decimal digits or "0x" and hex digits;
+// the whole word and nothing else. A magnitude above 63 bits wraps as unsigned arithmetic does, so
+// "0xffffffffffffffff" is -1.
+std::optional<std::int64_t> parse_listing_integer(std::string_view word);
 
 // A decimal float with optional sign, fraction and exponent, or inf, infinity, nan in any case; the whole
 // word and nothing else. A decimal beyond the float range reads as the infinity (or the zero) it rounds to.

@@ -45,6 +45,23 @@ TEST(Decimal, SignsDigitsAndRange) {
   }
 }
 
+TEST(Decimal, ListingIntegersTakeHexAndWrapLikeUnsigned) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"12", 12},  {"-7", -7},         {"+3", 3},         {"0x1F", 31},             {"-0x10", -16},
+      {"0xffffffff", 0xffffffff},      {"0xffffffffffffffff", -1}, {"0", 0},    {"0x", std::nullopt},
+      {"", std::nullopt}, {"-", std::nullopt}, {"--1", std::nullopt}, {"0x-1", std::nullopt}, {"1f", std::nullopt},
+      {"0x1g", std::nullopt}, {"18446744073709551616", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_listing_integer(c.text), c.value);
+  }
+}
+
 TEST(Decimal, ShortestFloatsWithoutExponent) {
   struct Case {
     float value;

@@ -13,6 +13,7 @@
 #include "sm3/program.h"
 #include "util/bytes.h"
 #include "util/check.h"
+#include "util/decimal.h"
 
 namespace testkit {
 namespace {
@@ -43,25 +44,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::optional<std::int64_t> integer(std::string_view word) {
-  bool negative = false;
-  if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
-    negative = word[0] == '-';
-    word.remove_prefix(1);
-  }
-  int base = 10;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    word.remove_prefix(2);
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-  if (word.empty() || error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
-  return negative ? -value : value;
-}
 
 std::uint32_t integer_or_bad(std::string_view line, std::string_view word) {
-  const auto value = integer(word);
+  const auto value = util::parse_listing_integer(word);
   if (!value) bad(line, fmt::format("\"{}\" is no number", word));
   return static_cast<std::uint32_t>(*value);
 }

@@ -54,9 +54,8 @@ void read_back(content::ContentRegistry& registry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const fuzz::FastfileInput input(rest, (mode & 2) != 0);
+  const fuzz::FastfileInput input(data, size, 2);
+  const std::uint8_t mode = input.mode();
   const std::span<const std::uint8_t> file = input.file();
   content::ContentRegistry registry = content::new_registry();
   registry.client_assets = (mode & 1) != 0;

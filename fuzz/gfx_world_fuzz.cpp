@@ -100,9 +100,8 @@ void decode(std::span<const std::uint8_t> file, const Worlds& filter, zone::Asse
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const fuzz::FastfileInput input(rest, (mode & 1) != 0);
+  const fuzz::FastfileInput input(data, size, 1);
+  const std::uint8_t mode = input.mode();
   const std::span<const std::uint8_t> file = input.file();
   const Worlds filter((mode & 2) != 0);
   if ((mode & 4) == 0) {

@@ -45,9 +45,7 @@ void require_finite_view(const weapon::WeaponViewDef& view) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const fuzz::FastfileInput input(rest, (mode & 1) != 0);
+  const fuzz::FastfileInput input(data, size, 1);
   const std::span<const std::uint8_t> file = input.file();
   auto loaded = zone::load_fastfile(zone::MemorySource::borrow(file));
   if (!loaded) return 0;

@@ -16,10 +16,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const std::vector<std::uint8_t> wrapped = (mode & 4) != 0 ? std::vector<std::uint8_t>() : fuzz::wrap_body(rest);
-  const std::span<const std::uint8_t> file = (mode & 4) != 0 ? rest : std::span<const std::uint8_t>(wrapped);
+  const fuzz::FastfileInput input(data, size, 4);
+  const std::uint8_t mode = input.mode();
+  const std::span<const std::uint8_t> file = input.file();
 
   const auto zones = render::render_zones("mp_fuzz");
   const render::RenderZone& zone = zones[(mode & 3) < 2 ? (mode & 3) : 2];

@@ -22,16 +22,22 @@ inline std::vector<std::uint8_t> wrap_body(std::span<const std::uint8_t> body) {
   return file;
 }
 
-// The input as a fastfile: the bytes as they are when `whole` (the header and the compression are fuzzed too),
-// else wrapped as a body.
+// A fuzz input whose first byte holds the target's mode bits and whose rest is a fastfile: the bytes as they are
+// when the mode has `whole_bit` (the header and the compression are fuzzed too), else wrapped as a body. The
+// input is not empty.
 class FastfileInput {
  public:
-  FastfileInput(std::span<const std::uint8_t> bytes, bool whole)
-      : bytes_(bytes), whole_(whole), wrapped_(whole ? std::vector<std::uint8_t>() : wrap_body(bytes)) {}
+  FastfileInput(const std::uint8_t* data, std::size_t size, std::uint8_t whole_bit)
+      : mode_(data[0]),
+        bytes_(data + 1, size - 1),
+        whole_((mode_ & whole_bit) != 0),
+        wrapped_(whole_ ? std::vector<std::uint8_t>() : wrap_body(bytes_)) {}
 
+  std::uint8_t mode() const { return mode_; }
   std::span<const std::uint8_t> file() const { return whole_ ? bytes_ : std::span<const std::uint8_t>(wrapped_); }
 
  private:
+  std::uint8_t mode_;
   std::span<const std::uint8_t> bytes_;
   bool whole_;
   std::vector<std::uint8_t> wrapped_;

@@ -1,6 +1,7 @@
 #include "net/view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -43,8 +44,8 @@ void push_limited(std::vector<T>& list, T item) {
 }
 
 // The codes and parameters of the newest `count` events of a player state, oldest first, without empty ones.
-std::vector<view::PlayerEvent> newest_events(const PlayerState& state, std::uint8_t count) {
-  std::vector<view::PlayerEvent> events;
+util::FixedVector<view::PlayerEvent, 4> newest_events(const PlayerState& state, std::uint8_t count) {
+  util::FixedVector<view::PlayerEvent, 4> events;
   const unsigned n = std::min<unsigned>(count, 4);
   for (unsigned i = n; i > 0; --i) {
     const unsigned slot = static_cast<std::uint8_t>(state.event_sequence - i) % 4;
@@ -252,10 +253,10 @@ Vec3 view::ground_mover_offset(const SnapshotFrame& frame, const PlayerState& pl
   return mover_offset(*ground, static_cast<std::int32_t>(std::clamp<std::int64_t>(elapsed, INT32_MIN, INT32_MAX)));
 }
 
-std::vector<view::PlayerEvent> view::playerstate_events(EventMerge& merge, const PlayerState& confirmed,
-                                                        const PlayerState& predicted) {
+view::PlayerEvents view::playerstate_events(EventMerge& merge, const PlayerState& confirmed,
+                                            const PlayerState& predicted) {
   const auto ahead = newest_events(predicted, static_cast<std::uint8_t>(predicted.event_sequence - confirmed.event_sequence));
-  std::vector<PlayerEvent> play;
+  PlayerEvents play;
   if (merge.valid) {
     std::uint8_t last_sequence = merge.last_sequence;
     if (confirmed.misc_word_2 != merge.last_reset_id) {
@@ -274,9 +275,9 @@ std::vector<view::PlayerEvent> view::playerstate_events(EventMerge& merge, const
       }
     }
     // The earliest tail of what was predicted that the new prediction still shows, in order, was played.
-    std::vector<bool> played(ahead.size(), false);
+    std::array<bool, 4> played{};
     for (std::size_t from = 0; from <= merge.predicted.size(); ++from) {
-      std::vector<bool> matched(ahead.size(), false);
+      std::array<bool, 4> matched{};
       std::size_t at = 0;
       std::size_t want = from;
       for (; at < ahead.size() && want < merge.predicted.size(); ++at) {
@@ -286,7 +287,7 @@ std::vector<view::PlayerEvent> view::playerstate_events(EventMerge& merge, const
         }
       }
       if (want == merge.predicted.size()) {
-        played = std::move(matched);
+        played = matched;
         break;
       }
     }

@@ -18,6 +18,7 @@
 #include "net/field_tables.h"
 #include "net/snapshot.h"
 #include "sim/cm/vec3.h"
+#include "util/fixed_vector.h"
 
 namespace net {
 
@@ -100,7 +101,7 @@ struct EventMerge {
   bool valid = false;
   std::uint8_t last_sequence = 0;
   std::uint16_t last_reset_id = 0;
-  std::vector<std::uint8_t> predicted;  // codes played from prediction, not yet confirmed
+  util::FixedVector<std::uint8_t, 4> predicted;  // codes played from prediction, not yet confirmed
 };
 
 struct PlayerEvent {
@@ -109,6 +110,9 @@ struct PlayerEvent {
   bool operator==(const PlayerEvent&) const = default;
 };
 
+// A player state holds four events: at most four newly confirmed ones and four newly predicted ones play.
+using PlayerEvents = util::FixedVector<PlayerEvent, 8>;
+
 // Smooths a stair step of the view height over 100 ms; returns the step time before the call.
 std::int32_t smooth_step(StepSmoothing& state, std::int32_t now, float step, std::int32_t step_time, bool apply);
 // The error fades out linearly over 100 ms.
@@ -116,8 +120,7 @@ Vec3 decay_prediction_error(const Vec3& error, std::int32_t error_time, std::int
 Vec3 mover_offset(const EntityState& mover, std::int32_t elapsed_ms);
 Vec3 ground_mover_offset(const SnapshotFrame& frame, const PlayerState& player, std::int32_t now);
 // The events to play now, each once whether prediction or a snapshot shows it first.
-std::vector<PlayerEvent> playerstate_events(EventMerge& merge, const PlayerState& confirmed,
-                                            const PlayerState& predicted);
+PlayerEvents playerstate_events(EventMerge& merge, const PlayerState& confirmed, const PlayerState& predicted);
 
 }  // namespace view
 }  // namespace net

@@ -286,20 +286,20 @@ TEST(Prediction, EachEventPlaysOnce) {
 
   // Predicted first, confirmed later: played once, when predicted.
   const PlayerState predicted = with_events({{7, 1}});
-  EXPECT_EQ(view::playerstate_events(merge, none, predicted), (std::vector<E>{E{7, 1}}));
+  EXPECT_EQ(view::playerstate_events(merge, none, predicted), (view::PlayerEvents{E{7, 1}}));
   EXPECT_TRUE(view::playerstate_events(merge, none, predicted).empty()) << "the same prediction again";
   const PlayerState confirmed = with_events({{7, 1}});
   EXPECT_TRUE(view::playerstate_events(merge, confirmed, confirmed).empty());
 
   // Confirmed without having been predicted: played when the snapshot arrives.
   const PlayerState surprise = with_events({{7, 1}, {9, 2}});
-  EXPECT_EQ(view::playerstate_events(merge, surprise, surprise), (std::vector<E>{E{9, 2}}));
+  EXPECT_EQ(view::playerstate_events(merge, surprise, surprise), (view::PlayerEvents{E{9, 2}}));
 
   // A new reset id forgets what was predicted.
   PlayerState again = with_events({{7, 1}, {9, 2}, {4, 0}});
-  EXPECT_EQ(view::playerstate_events(merge, surprise, again), (std::vector<E>{E{4, 0}}));
+  EXPECT_EQ(view::playerstate_events(merge, surprise, again), (view::PlayerEvents{E{4, 0}}));
   PlayerState reset = with_events({{4, 0}}, 0, 1);
-  EXPECT_EQ(view::playerstate_events(merge, reset, reset), (std::vector<E>{E{4, 0}}));
+  EXPECT_EQ(view::playerstate_events(merge, reset, reset), (view::PlayerEvents{E{4, 0}}));
 }
 
 TEST(SnapshotWorld, LinksMoversAndOtherPlayersButNeverTheOwnOne) {

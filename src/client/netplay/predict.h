@@ -46,7 +46,7 @@ struct PredictionResult {
   sim::state::PlayerState state;
   sim::state::Inventory inventory;
   std::uint32_t replayed = 0;
-  std::vector<net::view::PlayerEvent> events;
+  net::view::PlayerEvents events;
 };
 
 // The value of the flags word whose change marks a teleport: no error is kept across it.

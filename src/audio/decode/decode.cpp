@@ -17,12 +17,19 @@
 
 namespace audio::decode {
 
-// One file's reader and decoder: each read gives the next block of interleaved floats of every channel.
+// A decoded packet as the library left it: interleaved floats of every channel, in memory the codec owns until
+// its next read or seek.
+struct Block {
+  std::span<const float> samples;
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 1;
+};
+
+// One file's reader and decoder: each read gives the next block.
 class Codec {
  public:
   virtual ~Codec() = default;
-  // Appends the next decoded packet to `out` as the ring carries it (see append_block) and tells its layout.
-  virtual NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) = 0;
+  virtual NextResult read(Block& block) = 0;
   virtual bool seek_frame(std::uint64_t frame) = 0;
 };
 
@@ -92,7 +99,7 @@ class WaveCodec final : public Codec {
   std::uint64_t declared_frames() const { return info_.frames > 0 ? static_cast<std::uint64_t>(info_.frames) : 0; }
   std::uint32_t declared_rate() const { return info_.samplerate > 0 ? static_cast<std::uint32_t>(info_.samplerate) : 0; }
 
-  NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) override {
+  NextResult read(Block& block) override {
     const sf_count_t frames = sf_readf_float(sf_, scratch_.data(), kWaveBlockFrames);
     if (frames <= 0) {
       // A short data chunk reads as its end; anything else the library reports is a failure.
@@ -100,9 +107,9 @@ class WaveCodec final : public Codec {
       if (error != SF_ERR_NO_ERROR) return {NextStatus::Failed, sf_error_number(error)};
       return {NextStatus::EndOfData, {}};
     }
-    channels = static_cast<std::uint32_t>(info_.channels);
-    append_block(std::span(scratch_).first(static_cast<std::size_t>(frames * info_.channels)), channels, out);
-    rate = declared_rate();
+    block.channels = static_cast<std::uint32_t>(info_.channels);
+    block.samples = std::span(scratch_).first(static_cast<std::size_t>(frames * info_.channels));
+    block.rate = declared_rate();
     return {NextStatus::Samples, {}};
   }
 
@@ -173,7 +180,7 @@ class Mp3Codec final : public Codec {
   }
   std::uint32_t declared_rate() const { return rate_; }
 
-  NextResult read(std::vector<float>& out, std::uint32_t& rate, std::uint32_t& channels) override {
+  NextResult read(Block& block) override {
     for (;;) {
       off_t frame = 0;
       unsigned char* audio = nullptr;
@@ -192,9 +199,9 @@ class Mp3Codec final : public Codec {
       if (status != MPG123_OK) return {NextStatus::Failed, mpg123_strerror(handle_)};
       if (bytes == 0) continue;
       // The library's buffer is its own allocation, aligned for floats.
-      append_block(std::span(reinterpret_cast<const float*>(audio), bytes / sizeof(float)), channels_, out);
-      rate = rate_;
-      channels = channels_;
+      block.samples = std::span(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
+      block.rate = rate_;
+      block.channels = channels_;
       return {NextStatus::Samples, {}};
     }
   }
@@ -224,20 +231,26 @@ bool looks_like_mp3(const std::vector<std::uint8_t>& bytes, std::string_view ext
   return util::iequals(extension, "mp3");
 }
 
+// The next block that carries at least one frame the ring takes.
+NextResult next_block(StreamDecoder& decoder, Block& block) {
+  for (;;) {
+    NextResult result = decoder.codec->read(block);
+    if (result.status != NextStatus::Samples) return result;
+    // A wider block carries only its whole frames: one shorter than a frame gives nothing.
+    if (block.samples.empty() || (block.channels > 2 && block.samples.size() < block.channels)) continue;
+    decoder.rate = block.rate;
+    decoder.channels = std::min<std::uint32_t>(std::max<std::uint32_t>(block.channels, 1), 2);
+    return result;
+  }
+}
+
 }  // namespace
 
 NextResult next_samples(StreamDecoder& decoder, std::vector<float>& out) {
-  std::uint32_t rate = 0;
-  std::uint32_t channels = 1;
-  for (;;) {
-    const std::size_t before = out.size();
-    NextResult result = decoder.codec->read(out, rate, channels);
-    if (result.status != NextStatus::Samples) return result;
-    if (out.size() == before) continue;
-    decoder.rate = rate;
-    decoder.channels = std::min<std::uint32_t>(std::max<std::uint32_t>(channels, 1), 2);
-    return result;
-  }
+  Block block;
+  NextResult result = next_block(decoder, block);
+  if (result.status == NextStatus::Samples) append_block(block.samples, block.channels, out);
+  return result;
 }
 
 util::Result<StreamDecoder> open_decoder(std::shared_ptr<const std::vector<std::uint8_t>> file,
@@ -323,7 +336,15 @@ bool refill(StreamJob& job) {
       job.staging.insert(job.staging.end(), job.decoder.pending_block->begin(), job.decoder.pending_block->end());
       job.decoder.pending_block.reset();
     } else {
-      const NextResult next = next_samples(job.decoder, job.staging);
+      Block block;
+      const NextResult next = next_block(job.decoder, block);
+      if (next.status == NextStatus::Samples && block.channels <= 2) {
+        // Mono and stereo blocks go into the ring as they lie; only what does not fit waits in staging.
+        const std::size_t written = job.ring.write(block.samples);
+        job.staging.assign(block.samples.begin() + static_cast<std::ptrdiff_t>(written), block.samples.end());
+      } else if (next.status == NextStatus::Samples) {
+        append_block(block.samples, block.channels, job.staging);
+      }
       if (next.status == NextStatus::Failed || (next.status == NextStatus::EndOfData && !job.looping)) {
         job.ring.finish_writer();
         return false;

@@ -13,7 +13,10 @@ constexpr std::size_t kMaxCapacity = std::size_t{1} << 30;
 
 }  // namespace
 
-SampleRing::SampleRing(std::size_t capacity) : buffer_(std::make_unique<float[]>(capacity)), mask_(capacity - 1) {
+// The slots are left unset: the reader only ever reads slots the writer has filled, and a stream makes a ring
+// of half a megabyte each time it starts.
+SampleRing::SampleRing(std::size_t capacity)
+    : buffer_(std::make_unique_for_overwrite<float[]>(capacity)), mask_(capacity - 1) {
   ORVIK_CHECK(std::has_single_bit(capacity), "a sample ring's capacity is a power of two");
 }
 
@@ -116,7 +119,10 @@ bool RingReader::read_exact(std::span<float> out) {
   const std::uint64_t read = r.read_index_.load(std::memory_order_relaxed);
   const std::uint64_t write = r.write_index_.load(std::memory_order_acquire);
   if (write - read < out.size()) return false;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = r.buffer_[static_cast<std::size_t>(read + i) & r.mask_];
+  const std::size_t start = static_cast<std::size_t>(read) & r.mask_;
+  const std::size_t first = std::min(out.size(), r.capacity() - start);
+  std::copy_n(r.buffer_.get() + start, first, out.data());
+  std::copy_n(r.buffer_.get(), out.size() - first, out.data() + first);
   r.read_index_.store(read + out.size(), std::memory_order_release);
   return true;
 }

@@ -41,6 +41,17 @@ TEST(SampleRing, AWriteTakesOnlyTheFreeRoom) {
   EXPECT_EQ(out, (std::vector<float>{0, 1, 2, 3, 100, 101, 102, 103}));
 }
 
+TEST(SampleRing, SamplesKeepTheirOrderAcrossTheEndOfTheBuffer) {
+  RingEnds ends = make_sample_ring(8);
+  std::vector<float> out(6);
+  ASSERT_EQ(ends.writer.write(counting(6)), 6u);
+  ASSERT_TRUE(ends.reader.read_exact(out));
+  // Slots 6, 7 and then 0..3: both the write and the read come in two pieces.
+  ASSERT_EQ(ends.writer.write(counting(6, 50)), 6u);
+  ASSERT_TRUE(ends.reader.read_exact(out));
+  EXPECT_EQ(out, (std::vector<float>{50, 51, 52, 53, 54, 55}));
+}
+
 TEST(SampleRing, FrameReadsAreStarvedOrEndedWithoutAWholeFrame) {
   struct Case {
     const char* what;

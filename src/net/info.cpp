@@ -117,7 +117,8 @@ std::string userinfo_command(std::string_view player_name, std::int32_t rate, st
 
 const std::string* find_info(const InfoList& info, std::string_view key) {
   for (const InfoPair& pair : info) {
-    if (util::iequals(pair.key, key)) return &pair.value;
+    // The length first, here: most keys of an info text differ from the one asked for in length already.
+    if (pair.key.size() == key.size() && util::iequals(pair.key, key)) return &pair.value;
   }
   return nullptr;
 }

@@ -172,6 +172,14 @@ class HandleSet {
   std::size_t count_ = 0;
 };
 
+// An element that blocks sight, as the latest draw building saw it.
+struct FxSightBlocker {
+  Vec3 position{};
+  float radius = 0;
+  float transparency = 0;
+};
+inline constexpr std::size_t kMaxSightBlockers = 256;
+
 struct FxSystem;
 
 // Brings one effect up to `now`, appending what it wants started to `requests`.
@@ -194,6 +202,8 @@ struct FxSystem {
   std::int32_t now_msec = 0;
   std::vector<FxSoundRequest> pending_sounds;
   std::vector<FxBodyImpact> pending_impacts;
+  // Replaced by every fx::build_draws.
+  std::vector<FxSightBlocker> sight_blockers;
 
   // The emission step the update runs for each effect.
   AdvanceStep advance = nullptr;
@@ -202,10 +212,17 @@ struct FxSystem {
     std::vector<FxSpawnRequest> requests, next_requests;
     std::vector<SharedText> names, next_names;
     std::vector<std::uint8_t> keep, trail_alive;
+    std::vector<FxSightBlocker> blockers;
   } scratch;
 };
 
-FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance);
+// The emission step (advance.h): light, moves and trail points, looping emitters, first actions, motion
+// and death of one effect's elements, up to `now`.
+void advance_effect(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorld& world,
+                    std::vector<FxSpawnRequest>& pending_spawns);
+
+// Tests of the pool alone may hand in a simpler step.
+FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance = advance_effect);
 
 // A random float in [0, 1) with 24 significant bits from the system's generator.
 float random_float(FxSystem& system);

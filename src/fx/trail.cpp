@@ -62,6 +62,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
     logging::warn(site, "no-trail-material", kTarget, "trail skipped: its material did not resolve");
     return;
   }
+  if (trail.verts->empty()) return;
   if (!indices_fit(trail)) {
     static logging::dedup::DedupSite site;
     const std::string_view name = effect.def->name ? std::string_view(*effect.def->name) : "?";

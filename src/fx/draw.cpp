@@ -61,6 +61,14 @@ KeyPair keys_at(std::size_t n, float age) {
   return {i, s - static_cast<float>(i)};
 }
 
+// Nearest integer, halves away from zero, held to [0, 255]; what std::round gives, without the call.
+std::int32_t round_channel(float x) {
+  if (!(x > 0)) return 0;
+  if (x >= 255) return 255;
+  const auto whole = static_cast<std::int32_t>(x);
+  return x - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
+
 float ramp(const z::Range<float>& range, float r) {
   const float x = r - range.base;
   if (x < 0) return 1;
@@ -262,7 +270,7 @@ FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) {
       return static_cast<float>(s.amplitude.color[in]) * r23 + static_cast<float>(s.base.color[in]) * (1 - r23);
     };
     const float blended = key(k0) * (1 - f) + key(k1) * f;
-    const std::int32_t value = std::clamp(util::saturating_int(std::round(blended)), 0, 255);
+    const std::int32_t value = round_channel(blended);
     vis.color |= static_cast<std::uint32_t>(value) << (8 * out);
   }
   const auto blend = [&](auto field) { return field(k0) * (1 - f) + field(k1) * f; };

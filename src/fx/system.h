@@ -83,9 +83,36 @@ void library_iter(const FxLibrary& library, const std::function<void(std::string
 // The definition of that name (ASCII case and leading reference commas ignored, as the zones file names), or null.
 EffectDefRef find_def(const FxLibrary& library, std::string_view name);
 
+// An optional rigid body held apart from its element: bodies are rare and large, and elements are moved
+// every time the dead ones before them are removed. Copies are deep.
+class OptionalBody {
+ public:
+  OptionalBody() = default;
+  OptionalBody(const OptionalBody& other) : body_(other.body_ ? std::make_unique<RigidBody>(*other.body_) : nullptr) {}
+  OptionalBody(OptionalBody&&) noexcept = default;
+  OptionalBody& operator=(const OptionalBody& other) {
+    if (this != &other) body_ = other.body_ ? std::make_unique<RigidBody>(*other.body_) : nullptr;
+    return *this;
+  }
+  OptionalBody& operator=(OptionalBody&&) noexcept = default;
+  OptionalBody& operator=(RigidBody body) {
+    body_ = std::make_unique<RigidBody>(std::move(body));
+    return *this;
+  }
+  ~OptionalBody() = default;
+
+  bool has_value() const { return body_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  RigidBody& operator*() const { return *body_; }
+  RigidBody* operator->() const { return body_.get(); }
+
+ private:
+  std::unique_ptr<RigidBody> body_;
+};
+
 // One live element.
 struct FxElem {
-  std::optional<RigidBody> body;
+  OptionalBody body;
   std::uint64_t def_index = 0;
   std::uint64_t serial = 0;
   std::uint32_t is_trail_segment = 0;

@@ -138,6 +138,24 @@ TEST(AdvanceEffect, ACountedEmitterSpawnsItsCountAndThenNever) {
   EXPECT_EQ(rig.system.elements_spawned, 3u);
 }
 
+// Counted emitters run on past the loop's end while their effect lives (only endless ones stop there), as
+// effect data may expect.
+TEST(AdvanceEffect, ACountedEmitterIgnoresTheLoopEndAndAnEndlessOneStopsThere) {
+  struct Case {
+    std::int32_t count;
+    std::uint64_t spawned;
+  };
+  for (const Case c : {Case{5, 5}, Case{kForever, 3}}) {
+    SCOPED_TRACE(c.count);
+    const auto def =
+        make_def({.name = "puffs", .looping_life = 20, .looping = {{.spawn = {10, c.count}, .life = {kLong, 0}}}});
+    Rig rig{def};
+    spawn(rig.system, def, {}, 0);
+    update(rig.system, 100, rig.world);
+    EXPECT_EQ(rig.system.elements_spawned, c.spawned);
+  }
+}
+
 TEST(AdvanceEffect, ARunnerStartsAKnownEffectAtItsBirthAndDiesSilentlyOnAnUnknownOne) {
   const auto child = make_def({.name = "child", .one_shot = {{.life = {kLong, 0}}}});
   const FxPlacement placement{{5, 0, 0}, {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}}};
@@ -288,6 +306,22 @@ TEST(AdvanceEffect, EffectsAreEmittedAtTheirSpacingAndTheRemainderCarries) {
   update(rig.system, 32, rig.world);
   ASSERT_EQ(rig.system.effects.size(), 4u);
   expect_near(rig.system.effects[3].placement.origin, {150, 0, 0});
+}
+
+TEST(AdvanceEffect, ASpacingOfZeroOrLessEmitsNothing) {
+  const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
+  for (const float spacing : {0.0f, -5.0f, std::nanf("")}) {
+    SCOPED_TRACE(spacing);
+    const auto def = make_def({.name = "rocket", .one_shot = {{.life = {kLong, 0},
+                                                               .effects = {{std::nullopt, std::nullopt, "puff"}},
+                                                               .emit_dist = {spacing, 0}}}});
+    Rig rig{puff, def};
+    spawn(rig.system, def, {}, 0);
+    rig.effect().elements[0].velocity = {7500, 0, 0};
+    update(rig.system, 16, rig.world);
+    EXPECT_EQ(rig.system.effects.size(), 1u);
+    expect_near(rig.effect().elements[0].origin, {120, 0, 0});
+  }
 }
 
 TEST(AdvanceEffect, APhysicsModelRestsWhenItsBodySleepsAndReportsImpactsOnlyWithAPrefix) {

@@ -170,6 +170,26 @@ TEST(BuildDraws, ATailWithoutVelocityHangsAlongUp) {
   EXPECT_NEAR(s.depth, 100, 1e-4);
 }
 
+TEST(BuildDraws, CloudsTrailOneUnitBehindTheirMotionAndNeedAScale) {
+  constexpr std::uint8_t kCloud = 4;
+  for (const float scale : {2.0f, 0.0f}) {
+    SCOPED_TRACE(scale);
+    auto vis = keys({10, 20, 30, 255});
+    for (auto& k : vis) k.base.scale = scale;
+    Scene scene({.name = "cloud", .one_shot = {sprite({.type = kCloud, .vis = vis})}});
+    scene.system.effects[0].elements[0].velocity = {0, 0, 5};
+    const FxDrawLists lists = scene.draw();
+    ASSERT_EQ(lists.clouds.size(), scale != 0 ? 1u : 0u);
+    if (scale == 0) continue;
+    const FxCloudDraw& cloud = lists.clouds[0];
+    EXPECT_EQ(cloud.tail, (Vec3{0, 0, -1}));
+    EXPECT_EQ(cloud.size, (std::array<float, 2>{2, 2}));
+    EXPECT_EQ(cloud.scale, 2);
+    EXPECT_EQ(cloud.color, 0xFE0A141Eu);
+    EXPECT_FLOAT_EQ(cloud.depth, 100);
+  }
+}
+
 TEST(AtlasFrame, StartFramesGridsAndLoops) {
   struct Case {
     std::int16_t count;

@@ -1,4 +1,5 @@
-# The effect pool's update beside a plain pool doing the same; rigid bodies settling beside Bullet's
+# The effect pool's update beside a plain pool doing the same; a frame of effect motion and draws beside
+# a plain particle pool; rigid bodies settling beside Bullet's
 # rigid-body world.
 if(ORVIK_HAVE_BULLET AND ORVIK_BULLET_DYNAMICS)
   orvik_bench(fx SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fx_bench.cpp

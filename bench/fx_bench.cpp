@@ -3,6 +3,13 @@
 // structs, swap-remove, a std::unordered_set of handles rebuilt each frame). Compare items per second
 // (effects updated) within the pair; `allocs_per_frame` says what a steady frame allocates.
 //
+// A frame of effects: fx::update and fx::build_draws over 2,048 elements in flight (sprites with keyed
+// size, colour and velocity and atlas frames; half of them collide with the fake floor and bounce or come
+// to rest) and 2,048 trail points of moving trails, at 16 ms frames and at 100 ms ones, beside a plain
+// particle pool doing the same work the obvious way (an Euler step with gravity, a plane test against the
+// same floor, a camera-facing quad of linearly blended size and colour, a two-vertex ribbon per trail
+// point). Items are elements and trail points; `allocs_per_frame` says what a warm frame allocates.
+//
 // Rigid bodies: 100 boxes dropped apart onto a floor and stepped at 1/60 s for two seconds (falling,
 // landing, settling, asleep), ours with point traces through the box room's brushes, Bullet's
 // btDiscreteDynamicsWorld on a static box, its bodies falling asleep on our terms; items are body-steps.
@@ -17,6 +24,8 @@
 #include <vector>
 
 #include "fx/body.h"
+#include "fx/draw.h"
+#include "fx/place.h"
 #include "fx/system.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/step.h"
@@ -114,6 +123,208 @@ void BM_PlainPoolUpdate(benchmark::State& state) {
       static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_PlainPoolUpdate);
+
+
+constexpr int kSprayEffects = 32;
+constexpr int kTrailEffects = 16;
+constexpr std::int32_t kSprayLife = 1024;
+constexpr std::int32_t kSprayInterval = 16;
+constexpr float kTrailSpeed = 625;  // units per second: one 10-unit point every 16 ms
+constexpr std::int32_t kTrailLife = 2048;
+
+namespace z = assets::zone;
+using fx::operator+;
+using fx::operator-;
+using fx::operator*;
+
+std::vector<z::VisSample> spray_keys() {
+  std::vector<z::VisSample> keys(3);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const float t = static_cast<float>(k);
+    keys[k].base = {.color = {200, 180, 160, 255}, .rotation_delta = 0.001f, .size = {2 + 4 * t, 2 + 4 * t}, .scale = 1};
+    keys[k].amplitude = {.color = {255, 255, 255, static_cast<std::uint8_t>(255 - 100 * k)}, .size = {1, 1}};
+  }
+  return keys;
+}
+
+std::vector<z::VelSample> spray_velocity() {
+  std::vector<z::VelSample> keys(2);
+  for (z::VelSample& k : keys) k.world.velocity = {{-0.1f, -0.1f, 0.2f}, {0.2f, 0.2f, 0.1f}};
+  return keys;
+}
+
+fx::testing::ElemSpec spray(bool collides) {
+  return {.type = fx::testing::kSprite,
+          .flags = 0x2000000u | (collides ? 0x100u : 0u),
+          .spawn = {kSprayInterval, fx::kForever},
+          .life = {kSprayLife, 0},
+          .gravity = {collides ? 1.0f : 0.0f, 0},
+          .visuals = {"spark"},
+          .atlas = {4, 0, 0, 0, 2, 2},
+          .vis = spray_keys(),
+          .vel = spray_velocity(),
+          .reflection = {0.5f, 0.2f},
+          .atlas_count = 16};
+}
+
+struct FxScene {
+  fx::FxSystem system;
+  fx::testing::FakeWorld world;
+  fx::FxDrawLists lists;
+  fx::FxCamera camera;
+  std::vector<fx::Handle> trails;
+  std::int32_t now = 0;
+
+  FxScene() {
+    const auto bouncing = fx::testing::make_def({.name = "bouncing", .looping = {spray(true)}});
+    const auto drifting = fx::testing::make_def({.name = "drifting", .looping = {spray(false)}});
+    fx::testing::TrailSpec shape{.repeat_dist = 64, .split_dist = 10};
+    shape.verts = {{0, 1, 0, 1, 0}, {0, 0, 0, 1, 0.5f}, {0, -1, 0, -1, 1}};
+    shape.indices = {0, 1, 1, 2};
+    const auto trail = fx::testing::make_def(
+        {.name = "streak",
+         .one_shot = {{.type = fx::testing::kTrail, .life = {kTrailLife, 0}, .visuals = {"smoke"}, .trail = shape,
+                       .vis = spray_keys()}}});
+    system = fx::new_system(fx::testing::make_library({bouncing, drifting, trail}));
+    for (int i = 0; i < kSprayEffects; ++i) {
+      fx::spawn_forever(system, i % 2 ? drifting : bouncing, {{static_cast<float>(40 * i), 0, 50}});
+    }
+    for (int i = 0; i < kTrailEffects; ++i) {
+      trails.push_back(fx::spawn_now(system, trail, {{0, static_cast<float>(40 * i), 30}}));
+    }
+    camera.kind = fx::CameraKind::Frustum;
+    camera.position = {-200, 300, 100};
+    camera.planes = fx::frustum_planes(camera.position, fx::kWorldAxes, 2, 2);
+  }
+
+  void frame(std::int32_t msec) {
+    now += msec;
+    const float x = kTrailSpeed * static_cast<float>(now) * 0.001f;
+    for (std::size_t i = 0; i < trails.size(); ++i) {
+      fx::move_to(system, trails[i], {{x, static_cast<float>(40 * i), 30}});
+    }
+    fx::update(system, now, world);
+    lists.clear();
+    fx::build_draws(system, camera, lists, nullptr, nullptr);
+  }
+};
+
+void BM_FxFrame(benchmark::State& state) {
+  const auto msec = static_cast<std::int32_t>(state.range(0));
+  FxScene scene;
+  // Until the emitters and trails are full and every list has grown to its size.
+  while (scene.now < 4000) scene.frame(msec);
+  const std::size_t before = testkit::allocation_count();
+  std::int64_t frames = 0, items = 0;
+  for (auto _ : state) {
+    scene.frame(msec);
+    items += static_cast<std::int64_t>(scene.system.live_elements + scene.system.live_trails);
+    benchmark::DoNotOptimize(scene.lists.sprites.data());
+    ++frames;
+  }
+  state.SetItemsProcessed(items);
+  state.counters["elements"] = static_cast<double>(scene.system.live_elements);
+  state.counters["trail_points"] = static_cast<double>(scene.system.live_trails);
+  state.counters["sprites"] = static_cast<double>(scene.lists.sprites.size());
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_FxFrame)->Arg(16)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The obvious particle system: one struct per particle, linear curves, no sub-steps.
+struct PlainParticle {
+  fx::Vec3 position{}, velocity{};
+  float birth = 0;
+  bool collides = false, resting = false;
+};
+struct PlainQuad {
+  std::array<fx::Vec3, 4> corners{};
+  std::uint32_t color = 0;
+};
+struct PlainVertex {
+  fx::Vec3 position{};
+  float u = 0;
+};
+
+void BM_PlainParticleFrame(benchmark::State& state) {
+  const auto msec = static_cast<std::int32_t>(state.range(0));
+  const int per_emitter = kSprayLife / kSprayInterval;
+  std::vector<PlainParticle> particles;
+  std::vector<std::vector<fx::Vec3>> trails(kTrailEffects);
+  std::vector<PlainQuad> quads;
+  std::vector<PlainVertex> ribbon;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> spread(0, 1);
+  const fx::Vec3 right{0, -1, 0}, up{0, 0, 1};
+  float now = 0;
+  const auto emit = [&](int emitter, float birth) {
+    particles.push_back({{static_cast<float>(40 * emitter), 0, 50},
+                         {-100 + 200 * spread(random), -100 + 200 * spread(random), 200 + 100 * spread(random)},
+                         birth, emitter % 2 == 0, false});
+  };
+  for (int e = 0; e < kSprayEffects; ++e) {
+    for (int k = 0; k < per_emitter; ++k) emit(e, static_cast<float>(-k * kSprayInterval));
+  }
+  const auto frame = [&] {
+    now += static_cast<float>(msec);
+    const float dt = static_cast<float>(msec) * 0.001f;
+    quads.clear();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+      PlainParticle& p = particles[i];
+      if (now - p.birth >= kSprayLife) {
+        // Reborn at its emitter: the count stays what the emitters keep alive.
+        p = {{static_cast<float>(40 * (i / per_emitter)), 0, 50},
+             {-100 + 200 * spread(random), -100 + 200 * spread(random), 200 + 100 * spread(random)},
+             now, (i / per_emitter) % 2 == 0, false};
+      }
+      if (!p.resting) {
+        const float g = p.collides ? fx::kGravity : 0;
+        fx::Vec3 next = p.position + dt * p.velocity;
+        next[2] -= 0.5f * g * dt * dt;
+        p.velocity[2] -= g * dt;
+        if (p.collides && next[2] < 0) {
+          next[2] = 0;
+          p.velocity = 0.5f * fx::Vec3{p.velocity[0], p.velocity[1], -p.velocity[2]};
+          p.resting = std::fabs(p.velocity[2]) < 1;
+        }
+        p.position = next;
+      }
+      const float a = (now - p.birth) / kSprayLife;
+      const float size = 2 + 8 * a;
+      const auto alpha = static_cast<std::uint32_t>(255 - 200 * a);
+      const fx::Vec3 r = size * right, u = size * up;
+      quads.push_back({{p.position - r + u, p.position - r - u, p.position + r - u, p.position + r + u},
+                       0x00A0B4C8u | alpha << 24});
+    }
+    ribbon.clear();
+    const float x = kTrailSpeed * now * 0.001f;
+    for (std::size_t t = 0; t < trails.size(); ++t) {
+      std::vector<fx::Vec3>& points = trails[t];
+      while (points.empty() || points.back()[0] + 10 <= x) {
+        points.push_back({points.empty() ? 0 : points.back()[0] + 10, static_cast<float>(40 * t), 30});
+      }
+      const std::size_t keep = static_cast<std::size_t>(kTrailLife / 16);
+      if (points.size() > keep) points.erase(points.begin(), points.end() - static_cast<std::ptrdiff_t>(keep));
+      for (const fx::Vec3& p : points) {
+        ribbon.push_back({p + fx::Vec3{0, 0, 1}, p[0] / 64});
+        ribbon.push_back({p - fx::Vec3{0, 0, 1}, p[0] / 64});
+      }
+    }
+  };
+  for (int i = 0; i < 4000 / msec; ++i) frame();
+  const std::size_t before = testkit::allocation_count();
+  std::int64_t frames = 0, items = 0;
+  for (auto _ : state) {
+    frame();
+    items += static_cast<std::int64_t>(particles.size() + ribbon.size() / 2);
+    benchmark::DoNotOptimize(quads.data());
+    ++frames;
+  }
+  state.SetItemsProcessed(items);
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(testkit::allocation_count() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_PlainParticleFrame)->Arg(16)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 constexpr int kBodies = 100;
 constexpr int kSteps = 120;

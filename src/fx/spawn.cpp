@@ -81,28 +81,7 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
   for (std::size_t i = 0; i < elems.size(); ++i) {
     if (!is_trail_def(elems[i])) continue;
     if (i < def.looping_count && i < effect.next_spawn_msec.size()) effect.next_spawn_msec[i] = kForever;
-    std::uint32_t& count = effect.spawn_count[i];
-    const std::uint32_t m = count;
-    const float reach = elems[i].spawn_range.base + elems[i].spawn_range.amplitude;
-    if (system.camera.kind != CameraKind::None && (m & 0xFF) != 0 && reach != 0) {
-      // Far from the camera only every second, fourth, ... attempt spawns.
-      const float k = 1.0f + static_cast<float>(std::countr_zero(m & 0xFF));
-      const float r = reach * k;
-      if (squared_distance(system.camera.position, effect.placement.origin) > r * r) {
-        count = m + 1;
-        continue;
-      }
-    }
-    const std::size_t before = effect.elements.size();
-    spawn_elem(system, effect, i, start);
-    if (effect.elements.size() == before) continue;
-    count = m + 1;
-    FxElem& point = effect.elements.back();
-    point.is_trail_segment = 1;
-    point.spawn_seq = m;
-    point.trail_distance = 0;
-    point.trail_axis_1 = effect.placement.axes[1];
-    point.trail_axis_2 = effect.placement.axes[2];
+    spawn_trail_point(system, effect, i, start, 0);
   }
 
   const std::size_t one_shot_end =
@@ -114,6 +93,32 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start) {
         static_cast<float>(elems[i].spawn[0]) + static_cast<float>(elems[i].spawn[1]) * r);
     for (std::int32_t n = 0; n < count; ++n) spawn_elem(system, effect, i, start);
   }
+}
+
+void spawn_trail_point(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time, float distance) {
+  const FxElemDef& def = (*effect.def->elems)[index];
+  std::uint32_t& count = effect.spawn_count[index];
+  const std::uint32_t m = count;
+  const float reach = def.spawn_range.base + def.spawn_range.amplitude;
+  if (system.camera.kind != CameraKind::None && (m & 0xFF) != 0 && reach != 0) {
+    // Far from the camera only every second, fourth, ... attempt spawns.
+    const float k = 1.0f + static_cast<float>(std::countr_zero(m & 0xFF));
+    const float r = reach * k;
+    if (squared_distance(system.camera.position, effect.placement.origin) > r * r) {
+      count = m + 1;
+      return;
+    }
+  }
+  const std::size_t before = effect.elements.size();
+  spawn_elem(system, effect, index, time);
+  if (effect.elements.size() == before) return;
+  count = m + 1;
+  FxElem& point = effect.elements.back();
+  point.is_trail_segment = 1;
+  point.spawn_seq = m;
+  point.trail_distance = distance;
+  point.trail_axis_1 = effect.placement.axes[1];
+  point.trail_axis_2 = effect.placement.axes[2];
 }
 
 void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time) {

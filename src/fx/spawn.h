@@ -15,6 +15,10 @@ void start_effect(FxSystem& system, FxEffect& effect, std::int32_t start);
 // Spawns at most one element of definition `index`; the caller sees whether the elements grew.
 void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time);
 
+// A trail point of definition `index` at `distance` along the trail, in the effect's current placement,
+// unless the distance thinning skips this attempt; the definition's spawn counter counts it either way.
+void spawn_trail_point(FxSystem& system, FxEffect& effect, std::size_t index, std::int32_t time, float distance);
+
 struct SpawnPoint {
   Vec3 position{};
   // The spawn offset, the direction of run mode 0xC0.

@@ -83,9 +83,36 @@ void library_iter(const FxLibrary& library, const std::function<void(std::string
 // The definition of that name (ASCII case and leading reference commas ignored, as the zones file names), or null.
 EffectDefRef find_def(const FxLibrary& library, std::string_view name);
 
+// An optional rigid body held apart from its element: bodies are rare and large, and elements are moved
+// every time the dead ones before them are removed. Copies are deep.
+class OptionalBody {
+ public:
+  OptionalBody() = default;
+  OptionalBody(const OptionalBody& other) : body_(other.body_ ? std::make_unique<RigidBody>(*other.body_) : nullptr) {}
+  OptionalBody(OptionalBody&&) noexcept = default;
+  OptionalBody& operator=(const OptionalBody& other) {
+    if (this != &other) body_ = other.body_ ? std::make_unique<RigidBody>(*other.body_) : nullptr;
+    return *this;
+  }
+  OptionalBody& operator=(OptionalBody&&) noexcept = default;
+  OptionalBody& operator=(RigidBody body) {
+    body_ = std::make_unique<RigidBody>(std::move(body));
+    return *this;
+  }
+  ~OptionalBody() = default;
+
+  bool has_value() const { return body_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  RigidBody& operator*() const { return *body_; }
+  RigidBody* operator->() const { return body_.get(); }
+
+ private:
+  std::unique_ptr<RigidBody> body_;
+};
+
 // One live element.
 struct FxElem {
-  std::optional<RigidBody> body;
+  OptionalBody body;
   std::uint64_t def_index = 0;
   std::uint64_t serial = 0;
   std::uint32_t is_trail_segment = 0;
@@ -172,6 +199,14 @@ class HandleSet {
   std::size_t count_ = 0;
 };
 
+// An element that blocks sight, as the latest draw building saw it.
+struct FxSightBlocker {
+  Vec3 position{};
+  float radius = 0;
+  float transparency = 0;
+};
+inline constexpr std::size_t kMaxSightBlockers = 256;
+
 struct FxSystem;
 
 // Brings one effect up to `now`, appending what it wants started to `requests`.
@@ -194,6 +229,8 @@ struct FxSystem {
   std::int32_t now_msec = 0;
   std::vector<FxSoundRequest> pending_sounds;
   std::vector<FxBodyImpact> pending_impacts;
+  // Replaced by every fx::build_draws.
+  std::vector<FxSightBlocker> sight_blockers;
 
   // The emission step the update runs for each effect.
   AdvanceStep advance = nullptr;
@@ -202,10 +239,17 @@ struct FxSystem {
     std::vector<FxSpawnRequest> requests, next_requests;
     std::vector<SharedText> names, next_names;
     std::vector<std::uint8_t> keep, trail_alive;
+    std::vector<FxSightBlocker> blockers;
   } scratch;
 };
 
-FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance);
+// The emission step (advance.h): light, moves and trail points, looping emitters, first actions, motion
+// and death of one effect's elements, up to `now`.
+void advance_effect(FxSystem& system, FxEffect& effect, std::int32_t now, FxWorld& world,
+                    std::vector<FxSpawnRequest>& pending_spawns);
+
+// Tests of the pool alone may hand in a simpler step.
+FxSystem new_system(std::shared_ptr<const FxLibrary> library, AdvanceStep advance = advance_effect);
 
 // A random float in [0, 1) with 24 significant bits from the system's generator.
 float random_float(FxSystem& system);

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "fx/draw.h"
 #include "fx/place.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/step.h"
@@ -241,6 +242,40 @@ TEST(FxSystem, SteadyFramesAllocateNothing) {
   for (int i = 0; i < 20; ++i) step_body(body, 1.0f / 60, trace);
   EXPECT_EQ(testkit::allocation_count(), settled);
   EXPECT_FALSE(body.contacts.empty());
+}
+
+// With the real emission step: emitters spawning, elements bouncing on the floor, a moving trail and the
+// draw lists, a warm frame allocates nothing.
+TEST(FxSystem, WarmFramesOfMotionTrailsAndDrawsAllocateNothing) {
+  assets::zone::VelSample up;
+  up.world.velocity = {{-0.1f, -0.1f, 0.05f}, {0.2f, 0.2f, 0.05f}};
+  const auto spray = make_def({.name = "spray",
+                               .looping = {{.flags = 0x2000100, .spawn = {16, kForever}, .life = {480, 0},
+                                            .gravity = {1, 0}, .visuals = {"spark"}, .vel = {up, up},
+                                            .reflection = {0.5f, 0}}}});
+  const auto streak = make_def({.name = "streak",
+                                .one_shot = {{.type = testing::kTrail, .life = {400, 0}, .visuals = {"smoke"},
+                                              .trail = testing::TrailSpec{.split_dist = 10}}}});
+  FxSystem system = new_system(make_library({spray, streak}));
+  FakeWorld world;
+  for (int i = 0; i < 8; ++i) spawn_forever(system, spray, {{static_cast<float>(30 * i), 0, 20}});
+  const Handle trail = spawn_now(system, streak, {});
+  FxDrawLists lists;
+  FxCamera camera;
+  camera.kind = CameraKind::Position;
+  camera.position = {-100, 0, 10};
+  std::size_t before = 0;
+  for (std::int32_t now = 16; now <= 4000; now += 16) {
+    if (now == 2000) before = testkit::allocation_count();
+    move_to(system, trail, {{static_cast<float>(now), 0, 10}});
+    update(system, now, world);
+    lists.clear();
+    build_draws(system, camera, lists, nullptr, nullptr);
+  }
+  EXPECT_EQ(testkit::allocation_count(), before);
+  EXPECT_GT(system.collision_count, 0u);
+  EXPECT_FALSE(lists.sprites.empty());
+  EXPECT_EQ(lists.trails.size(), 1u);
 }
 
 TEST(FxLibrary, NamesFoldAsciiCaseAndLaterDefinitionsReplace) {

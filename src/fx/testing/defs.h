@@ -70,6 +70,22 @@ struct ElemSpec {
   std::array<std::uint8_t, 6> atlas{};
   KeySpec key{};
   std::uint8_t lighting_frac = 0;
+  // Fields only the in-memory builder (make_elem) carries.
+  // Whole key lists, replacing `key` when not empty.
+  std::vector<assets::zone::VisSample> vis{};
+  std::vector<assets::zone::VelSample> vel{};
+  Range<float> reflection{};
+  std::array<float, 3> coll_mins{}, coll_maxs{};
+  bool item_clip = false;
+  Range<float> emit_dist{}, emit_variance{};
+  Range<float> fade_in{}, fade_out{};
+  std::array<Range<float>, 3> angles{}, spin{};
+  Range<float> initial_rotation{};
+  std::int16_t atlas_count = 0;
+  std::uint8_t sort_order = 0;
+  // Visuals of types 5 and 9 (null entries are unresolved ones).
+  std::vector<std::shared_ptr<const assets::zone::XModel>> models{};
+  std::vector<assets::zone::DecalMaterials> decals{};
 };
 
 struct EffectSpec {
@@ -98,15 +114,16 @@ inline assets::zone::FxVisuals visuals_of(const ElemSpec& e) {
   switch (e.type) {
     case 0: case 1: case 2: case 3: case 4: {
       auto list = std::make_shared<std::vector<std::shared_ptr<const z::Material>>>();
-      for (const auto& n : e.visuals) list->push_back(material(n));
+      // An empty name stands for a material that did not resolve.
+      for (const auto& n : e.visuals) list->push_back(n.empty() ? nullptr : material(n));
       return z::FxMaterials{list};
     }
     case kModel:
-      return z::FxModels{std::make_shared<const std::vector<std::shared_ptr<const z::XModel>>>()};
+      return z::FxModels{std::make_shared<const std::vector<std::shared_ptr<const z::XModel>>>(e.models)};
     case kSound:
       return z::FxSounds{names()};
     case 9:
-      return z::FxDecals{std::make_shared<const std::vector<z::DecalMaterials>>()};
+      return z::FxDecals{std::make_shared<const std::vector<z::DecalMaterials>>(e.decals)};
     case kRunner:
       return z::FxEffects{names()};
     default:
@@ -156,6 +173,21 @@ inline assets::zone::FxElemDef make_elem(const ElemSpec& e) {
     d.trail = t;
   }
   d.lighting_frac = e.lighting_frac;
+  if (!e.vis.empty()) d.vis_samples = std::make_shared<const std::vector<z::VisSample>>(e.vis);
+  if (!e.vel.empty()) d.vel_samples = std::make_shared<const std::vector<z::VelSample>>(e.vel);
+  d.reflection_factor = e.reflection;
+  d.coll_mins = e.coll_mins;
+  d.coll_maxs = e.coll_maxs;
+  d.use_item_clip = e.item_clip;
+  d.emit_dist = e.emit_dist;
+  d.emit_dist_variance = e.emit_variance;
+  d.fade_in_range = e.fade_in;
+  d.fade_out_range = e.fade_out;
+  d.spawn_angles = e.angles;
+  d.angular_velocity = e.spin;
+  d.initial_rotation = e.initial_rotation;
+  d.atlas_entry_count = e.atlas_count;
+  d.sort_order = e.sort_order;
   return d;
 }
 

@@ -1,0 +1,413 @@
+// The emission step: the light sample, trail points along a move, looping emitters and their catch-up,
+// first actions of runners, sounds and physics models, free flight with gravity, collisions, rest,
+// bounces, impacts and emission along the path, death effects, and stopping an endless effect.
+#include "fx/advance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "fx/place.h"
+#include "fx/testing/defs.h"
+#include "fx/testing/world.h"
+#include "logging/capture.h"
+
+namespace fx {
+namespace {
+
+namespace z = assets::zone;
+using testing::EffectSpec;
+using testing::ElemSpec;
+using testing::FakeWorld;
+using testing::make_def;
+using testing::make_library;
+
+constexpr std::int32_t kLong = 1000000;
+
+void expect_near(const Vec3& a, const Vec3& b, float tolerance = 1e-3f) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
+}
+
+// A system whose library holds the given effects, with the real emission step.
+struct Rig {
+  explicit Rig(std::initializer_list<EffectDefRef> defs) : system(new_system(make_library(defs))) {}
+  FxSystem system;
+  FakeWorld world;
+
+  FxEffect& effect(std::size_t i = 0) { return system.effects.at(i); }
+  const FxEffect* effect_of(const EffectDefRef& def) const {
+    for (const FxEffect& e : system.effects) {
+      if (e.def == def) return &e;
+    }
+    return nullptr;
+  }
+};
+
+TEST(AdvanceEffect, TheLightIsSampledOnceAndOnlyForLitElements) {
+  struct Case {
+    std::uint8_t lighting_frac;
+    std::uint32_t sampled, expected;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {0, 0x123456, 0x808080, 0},
+      // Each channel keeps its top five bits and repeats its top three: FF, 10 and 9C stay as they are.
+      {1, 0x9C10FF, 0x9C10FF, 1},
+      {255, 0x000780, 0x000084, 1},
+      {1, 0xAB000000, 0x000000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampled);
+    const auto def = make_def({.name = "lit", .one_shot = {{.life = {kLong, 0}, .lighting_frac = c.lighting_frac}}});
+    Rig rig{def};
+    rig.world.light = c.sampled;
+    spawn(rig.system, def, {}, 0);
+    update(rig.system, 16, rig.world);
+    update(rig.system, 32, rig.world);
+    EXPECT_EQ(rig.effect().light_color, c.expected);
+    EXPECT_EQ(rig.world.light_samples, c.samples);
+  }
+}
+
+ElemSpec trail_elem(std::int32_t split_dist) {
+  return {.type = testing::kTrail, .life = {kLong, 0}, .visuals = {"ribbon"},
+          .trail = testing::TrailSpec{.split_dist = split_dist}};
+}
+
+TEST(AdvanceEffect, AMoveDropsTrailPointsAtEverySplitDistanceAlongTheWay) {
+  const auto def = make_def({.name = "streak", .one_shot = {trail_elem(30)}});
+  Rig rig{def};
+  const Handle h = spawn(rig.system, def, {}, 0);
+  rig.effect().distance_moved = 20;
+  const FxPlacement target{{100, 0, 0}, {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}}};
+  move_to(rig.system, h, target);
+  update(rig.system, 100, rig.world);
+
+  const FxEffect& e = rig.effect();
+  EXPECT_EQ(e.distance_moved, 120);
+  EXPECT_EQ(e.placement, target);
+  EXPECT_EQ(e.last_update_msec, 100);
+  ASSERT_EQ(e.elements.size(), 5u);
+  struct Point {
+    float distance, x;
+    std::int32_t birth;
+  };
+  // The newest point then follows the emitter: it sits at the new origin with the distance moved.
+  const Point points[] = {{30, 10, 10}, {60, 40, 40}, {90, 70, 70}, {120, 100, 100}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const FxElem& p = e.elements[i + 1];
+    EXPECT_EQ(p.is_trail_segment, 1u);
+    EXPECT_EQ(p.spawn_seq, i + 1);
+    EXPECT_FLOAT_EQ(p.trail_distance, points[i].distance);
+    EXPECT_EQ(p.birth_msec, points[i].birth);
+    expect_near(p.origin, {points[i].x, 0, 0});
+  }
+  // Part of the way through the turn, the axes are the normalised blend.
+  const float norm = std::hypot(0.4f, 0.6f);
+  expect_near(e.elements[2].trail_axis_1, {-0.4f / norm, 0.6f / norm, 0});
+  expect_near(e.elements[4].trail_axis_1, target.axes[1]);
+  EXPECT_EQ(e.spawn_count[0], 5u);
+}
+
+TEST(AdvanceEffect, AnEndlessEmitterFarBehindSkipsTheSpawnsThatWouldBeGone) {
+  const auto def = make_def({.name = "smoke", .looping = {{.spawn = {10, kForever}, .life = {200, 0}}}});
+  Rig rig{def};
+  spawn_forever(rig.system, def, {});
+  update(rig.system, 1000, rig.world);
+  const FxEffect& e = rig.effect();
+  // 80 skipped (800 ms), then 800, 810, ... 1000 spawned one by one.
+  EXPECT_EQ(e.spawn_count[0], 80u + 21u);
+  EXPECT_EQ(e.next_spawn_msec[0], 1010);
+  EXPECT_EQ(rig.system.elements_spawned, 21u);
+  ASSERT_FALSE(e.elements.empty());
+  EXPECT_EQ(e.elements.front().birth_msec, 810);  // the one born at 800 is over at 1000
+  EXPECT_EQ(e.elements.back().birth_msec, 1000);
+}
+
+TEST(AdvanceEffect, ACountedEmitterSpawnsItsCountAndThenNever) {
+  const auto def =
+      make_def({.name = "burst", .looping_life = 1000, .looping = {{.spawn = {10, 3}, .life = {kLong, 0}}}});
+  Rig rig{def};
+  spawn(rig.system, def, {}, 0);
+  update(rig.system, 100, rig.world);
+  EXPECT_EQ(rig.effect().spawn_count[0], 3u);
+  EXPECT_EQ(rig.effect().next_spawn_msec[0], kForever);
+  update(rig.system, 200, rig.world);
+  EXPECT_EQ(rig.system.elements_spawned, 3u);
+}
+
+// Counted emitters run on past the loop's end while their effect lives (only endless ones stop there), as
+// effect data may expect.
+TEST(AdvanceEffect, ACountedEmitterIgnoresTheLoopEndAndAnEndlessOneStopsThere) {
+  struct Case {
+    std::int32_t count;
+    std::uint64_t spawned;
+  };
+  for (const Case c : {Case{5, 5}, Case{kForever, 3}}) {
+    SCOPED_TRACE(c.count);
+    const auto def =
+        make_def({.name = "puffs", .looping_life = 20, .looping = {{.spawn = {10, c.count}, .life = {kLong, 0}}}});
+    Rig rig{def};
+    spawn(rig.system, def, {}, 0);
+    update(rig.system, 100, rig.world);
+    EXPECT_EQ(rig.system.elements_spawned, c.spawned);
+  }
+}
+
+TEST(AdvanceEffect, ARunnerStartsAKnownEffectAtItsBirthAndDiesSilentlyOnAnUnknownOne) {
+  const auto child = make_def({.name = "child", .one_shot = {{.life = {kLong, 0}}}});
+  const FxPlacement placement{{5, 0, 0}, {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}}};
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    const auto runner = make_def({.name = "runner",
+                                  .one_shot = {{.type = testing::kRunner,
+                                                .delay = {30, 0},
+                                                .origin = {{{1, 0}, {2, 0}, {3, 0}}},
+                                                .visuals = {known ? "child" : "nothing"}}}});
+    Rig rig{child, runner};
+    spawn(rig.system, runner, placement, 0);
+    const auto events = logging::capture_events([&] { update(rig.system, 50, rig.world); });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(rig.effect_of(runner), nullptr);  // its only element, the runner, is gone
+    const FxEffect* started = rig.effect_of(child);
+    ASSERT_EQ(started != nullptr, known);
+    if (known) {
+      EXPECT_EQ(started->placement, (FxPlacement{{6, 2, 3}, placement.axes}));
+      EXPECT_EQ(started->last_update_msec, 30);
+      EXPECT_EQ(started->elements.at(0).birth_msec, 30);
+    }
+  }
+}
+
+TEST(AdvanceEffect, ASoundElementAsksForItsAliasOnceAndIsGone) {
+  const auto def = make_def({.name = "clank", .one_shot = {{.type = testing::kSound, .origin = {{{4, 0}, {0, 0}, {0, 0}}},
+                                                           .visuals = {"metal_hit"}}}});
+  Rig rig{def};
+  spawn(rig.system, def, {}, 0);
+  update(rig.system, 16, rig.world);
+  update(rig.system, 32, rig.world);
+  ASSERT_EQ(rig.system.pending_sounds.size(), 1u);
+  EXPECT_EQ(*rig.system.pending_sounds[0].alias, "metal_hit");
+  EXPECT_EQ(rig.system.pending_sounds[0].position, (Vec3{4, 0, 0}));
+  EXPECT_TRUE(rig.system.effects.empty());
+}
+
+TEST(AdvanceEffect, GravityOneFallsAtEightHundredUnitsPerSecondSquared) {
+  const auto def = make_def({.name = "drop", .one_shot = {{.life = {kLong, 0}, .gravity = {1, 0}}}});
+  Rig rig{def};
+  spawn(rig.system, def, {{0, 0, 1000}}, 0);
+  update(rig.system, 500, rig.world);
+  update(rig.system, 1000, rig.world);
+  const FxElem& e = rig.effect().elements.at(0);
+  EXPECT_EQ(e.updated_msec, 1000);
+  expect_near(e.origin, {0, 0, 600}, 0.05f);
+  expect_near(e.velocity, {0, 0, -800}, 0.01f);
+}
+
+// One colliding element at rest on the floor, with the given velocity, under a scripted hit at once.
+TEST(AdvanceEffect, AnElementThatHitsAtOnceRestsWhenSlowAndBouncesOffWhenFast) {
+  struct Case {
+    Vec3 velocity, normal;
+    bool rests;
+    Vec3 after;
+  };
+  const Case cases[] = {
+      {{0, 0, -2}, {0, 0, 1}, true, {0, 0, -2}},
+      // Four units a second, halved: two up.
+      {{0, 0, -4}, {0, 0, 1}, false, {0, 0, 2}},
+      // A wall never holds it, however slow.
+      {{-1, 0, 0}, {1, 0, 0}, false, {0.5f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after[2]);
+    const auto def = make_def({.name = "pebble",
+                               .one_shot = {{.flags = 0x100, .life = {kLong, 0}, .reflection = {0.5f, 0}}}});
+    Rig rig{def};
+    spawn(rig.system, def, {}, 0);
+    rig.effect().elements[0].velocity = c.velocity;
+    rig.world.scripted.push_back({true, 0, c.normal});
+    update(rig.system, 16, rig.world);
+    const FxElem& e = rig.effect().elements.at(0);
+    EXPECT_EQ(e.at_rest, c.rests ? 1 : 0);
+    expect_near(e.velocity, c.after);
+    EXPECT_EQ(rig.system.collision_count, 1u);
+    // A resting element never moves again.
+    const std::size_t traces = rig.world.traces;
+    update(rig.system, 48, rig.world);
+    EXPECT_EQ(rig.world.traces == traces, c.rests);
+  }
+}
+
+TEST(AdvanceEffect, AnElementThatDiesOnImpactStartsItsImpactEffectAndNoDeathEffect) {
+  const auto impact = make_def({.name = "spark", .one_shot = {{.life = {kLong, 0}}}});
+  const auto death = make_def({.name = "fizzle", .one_shot = {{.life = {kLong, 0}}}});
+  const auto def = make_def({.name = "bolt",
+                             .one_shot = {{.flags = 0x300, .life = {100, 0},
+                                           .effects = {{"spark", "fizzle", std::nullopt}}}}});
+  Rig rig{impact, death, def};
+  rig.world.floor_z.reset();
+  rig.world.boxes.push_back({{10, -8, -8}, {20, 8, 8}});
+  spawn(rig.system, def, {}, 0);
+  rig.effect().elements[0].velocity = {1000, 0, 0};
+  update(rig.system, 16, rig.world);
+  update(rig.system, 200, rig.world);
+  EXPECT_EQ(rig.system.collision_count, 1u);
+  EXPECT_EQ(rig.effect_of(def), nullptr);
+  EXPECT_EQ(rig.effect_of(death), nullptr);
+  const FxEffect* spark = rig.effect_of(impact);
+  ASSERT_NE(spark, nullptr);
+  expect_near(spark->placement.origin, {10, 0, 0});
+  expect_near(spark->placement.axes[0], {-1, 0, 0});
+  EXPECT_EQ(spark->elements.at(0).birth_msec, 10);  // 10 of the 16 units, at 10 ms
+}
+
+TEST(AdvanceEffect, AMissingImpactEffectIsWarnedOncePerName) {
+  const auto def = make_def({.name = "bolt", .one_shot = {{.flags = 0x300, .spawn = {3, 0}, .life = {kLong, 0},
+                                                           .effects = {{"lost", std::nullopt, std::nullopt}}}}});
+  Rig rig{def};
+  spawn(rig.system, def, {{0, 0, 1}}, 0);
+  for (FxElem& e : rig.effect().elements) e.velocity = {0, 0, -1000};
+  const auto events = logging::capture_events([&] { update(rig.system, 16, rig.world); });
+  ASSERT_EQ(events.size(), 2u);  // the first and second of three
+  EXPECT_EQ(events[0].message, "impact effect is not in the library");
+  EXPECT_EQ(events[0].field("effect"), "lost");
+  EXPECT_EQ(events[1].field("seen"), "2");
+  EXPECT_EQ(rig.system.collision_count, 3u);
+}
+
+TEST(AdvanceEffect, EffectsAreEmittedAtTheirSpacingAndTheRemainderCarries) {
+  const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
+  const auto def = make_def({.name = "rocket", .one_shot = {{.life = {kLong, 0},
+                                                             .effects = {{std::nullopt, std::nullopt, "puff"}},
+                                                             .emit_dist = {50, 0}}}});
+  Rig rig{puff, def};
+  spawn(rig.system, def, {}, 0);
+  rig.effect().elements[0].velocity = {7500, 0, 0};  // 120 units in one 16 ms sub-step
+  update(rig.system, 16, rig.world);
+  EXPECT_FLOAT_EQ(rig.effect().elements[0].emit_carry, 20);
+  expect_near(rig.effect().elements[0].origin, {120, 0, 0});
+  ASSERT_EQ(rig.system.effects.size(), 3u);
+  struct Emitted {
+    float x;
+    std::int32_t birth;
+  };
+  const Emitted emitted[] = {{50, 6}, {100, 13}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const FxEffect& e = rig.system.effects[i + 1];
+    EXPECT_EQ(e.def, puff);
+    expect_near(e.placement.origin, {emitted[i].x, 0, 0});
+    EXPECT_EQ(e.placement.axes, (Axes{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}));
+    EXPECT_EQ(e.elements.at(0).birth_msec, emitted[i].birth);
+  }
+  // The next sub-step goes on from the carry: 30 units to the next puff.
+  rig.effect().elements[0].velocity = {1875, 0, 0};  // 30 units
+  update(rig.system, 32, rig.world);
+  ASSERT_EQ(rig.system.effects.size(), 4u);
+  expect_near(rig.system.effects[3].placement.origin, {150, 0, 0});
+}
+
+TEST(AdvanceEffect, ASpacingOfZeroOrLessEmitsNothing) {
+  const auto puff = make_def({.name = "puff", .one_shot = {{.life = {kLong, 0}}}});
+  for (const float spacing : {0.0f, -5.0f, std::nanf("")}) {
+    SCOPED_TRACE(spacing);
+    const auto def = make_def({.name = "rocket", .one_shot = {{.life = {kLong, 0},
+                                                               .effects = {{std::nullopt, std::nullopt, "puff"}},
+                                                               .emit_dist = {spacing, 0}}}});
+    Rig rig{puff, def};
+    spawn(rig.system, def, {}, 0);
+    rig.effect().elements[0].velocity = {7500, 0, 0};
+    update(rig.system, 16, rig.world);
+    EXPECT_EQ(rig.system.effects.size(), 1u);
+    expect_near(rig.effect().elements[0].origin, {120, 0, 0});
+  }
+}
+
+TEST(AdvanceEffect, APhysicsModelRestsWhenItsBodySleepsAndReportsImpactsOnlyWithAPrefix) {
+  for (const bool prefixed : {true, false}) {
+    SCOPED_TRACE(prefixed);
+    auto preset = std::make_shared<z::PhysPreset>();
+    preset->mass = 10;
+    preset->friction = 0.5f;
+    if (prefixed) preset->snd_alias_prefix = std::make_shared<const std::string>("wood");
+    auto model = std::make_shared<z::XModel>();
+    model->mins = {-8, -8, 0};
+    model->maxs = {8, 8, 16};
+    model->phys_preset = preset;
+    const auto def = make_def({.name = "crate", .one_shot = {{.type = testing::kModel, .flags = 0x08000000,
+                                                              .life = {kLong, 0}, .models = {model}}}});
+    Rig rig{def};
+    spawn(rig.system, def, {{0, 0, 40}}, 0);
+    std::size_t impacts = 0;
+    std::int32_t now = 0;
+    while (now < 5000 && !(rig.effect().elements.at(0).at_rest)) {
+      update(rig.system, now += 50, rig.world);
+      impacts += rig.system.pending_impacts.size();
+      rig.system.pending_impacts.clear();
+    }
+    const FxElem& e = rig.effect().elements.at(0);
+    ASSERT_TRUE(e.body.has_value());
+    EXPECT_TRUE(e.body->asleep);
+    EXPECT_EQ(e.at_rest, 1);
+    EXPECT_NEAR(e.origin[2], 0, 0.5f);
+    EXPECT_EQ(impacts > 0, prefixed);
+    const Vec3 rested = e.origin;
+    update(rig.system, now + 500, rig.world);
+    EXPECT_EQ(rig.effect().elements.at(0).origin, rested);
+  }
+}
+
+TEST(AdvanceEffect, AModelWithoutAPresetIsDroppedWithAWarning) {
+  auto model = std::make_shared<z::XModel>();
+  const auto def = make_def({.name = "crate", .one_shot = {{.type = testing::kModel, .flags = 0x08000000,
+                                                            .life = {kLong, 0}, .models = {model, nullptr}}}});
+  Rig rig{def};
+  spawn(rig.system, def, {}, 0);
+  const auto events = logging::capture_events([&] { update(rig.system, 16, rig.world); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "model element dropped: its model has no PhysPreset");
+  EXPECT_EQ(events[0].field("seen"), "1");
+  EXPECT_TRUE(rig.system.effects.empty());
+}
+
+TEST(AdvanceEffect, ADeathEffectStartsWhereAndWhenTheElementEnds) {
+  const auto death = make_def({.name = "pop", .one_shot = {{.life = {kLong, 0}}}});
+  const auto def = make_def({.name = "bubble", .one_shot = {{.life = {40, 0}, .effects = {{std::nullopt, "pop", std::nullopt}}}}});
+  Rig rig{death, def};
+  spawn(rig.system, def, {{1, 2, 3}}, 0);
+  update(rig.system, 100, rig.world);
+  const FxEffect* pop = rig.effect_of(death);
+  ASSERT_NE(pop, nullptr);
+  EXPECT_EQ(pop->placement.origin, (Vec3{1, 2, 3}));
+  EXPECT_EQ(pop->elements.at(0).birth_msec, 40);
+  EXPECT_EQ(rig.effect_of(def), nullptr);
+}
+
+TEST(AdvanceEffect, StoppingAnEndlessEffectEndsItsSpawnsNowAndItGoesAfterItsLastElement) {
+  const auto def = make_def({.name = "steam", .looping = {{.spawn = {10, kForever}, .life = {50, 0}}}});
+  Rig rig{def};
+  const Handle h = spawn_forever(rig.system, def, {});
+  update(rig.system, 100, rig.world);
+  stop(rig.system, h);
+  update(rig.system, 140, rig.world);
+  ASSERT_TRUE(find_slot(rig.system, h));
+  for (const FxElem& e : rig.effect().elements) EXPECT_LE(e.birth_msec, 100);
+  update(rig.system, 149, rig.world);
+  EXPECT_TRUE(find_slot(rig.system, h));  // the one born at 100 lives to 150
+  update(rig.system, 150, rig.world);
+  EXPECT_FALSE(find_slot(rig.system, h));
+}
+
+TEST(LerpAxes, BlendsAreNormalisedAndABlendWithoutDirectionKeepsTheFirst) {
+  const Axes a{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
+  const Axes b{Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}};
+  const Axes half = lerp_axes(a, b, 0.5f);
+  const float r = std::sqrt(0.5f);
+  expect_near(half[0], {r, r, 0});
+  EXPECT_EQ(half[1], a[1]);
+  EXPECT_EQ(half[2], a[2]);
+}
+
+}  // namespace
+}  // namespace fx

@@ -1,0 +1,398 @@
+#include "fx/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+#include "logging/log.h"
+#include "fx/spawn.h"
+#include "util/saturate.h"
+
+namespace fx {
+namespace {
+
+namespace z = assets::zone;
+
+constexpr std::string_view kTarget = "fx";
+constexpr std::uint32_t kFlagSightBlocking = 0x1000;
+constexpr std::uint32_t kFlagLocalVelocity = 0x1000000;
+constexpr std::uint32_t kFlagWorldVelocity = 0x2000000;
+constexpr std::uint32_t kFlagOwnHeight = 0x10000000;
+constexpr std::uint32_t kNeutralLight = 0x808080;
+constexpr float kOldest = 0.999999f;
+
+enum : std::uint8_t {
+  kCameraSprite = 0,
+  kOrientedSprite = 1,
+  kTail = 2,
+  kCloud = 4,
+  kModel = 5,
+  kOmniLight = 6,
+  kSpotLight = 7,
+  kDecal = 9,
+};
+
+std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
+
+template <class T>
+const T* pick(const z::SharedArray<T>& list, const FxElem& e) {
+  if (!list || list->empty()) return nullptr;
+  const float n = static_cast<float>(list->size());
+  const std::int32_t at = std::max(util::saturating_int(n * e.random[21]), 0);
+  return &(*list)[std::min<std::size_t>(list->size() - 1, static_cast<std::size_t>(at))];
+}
+
+std::uint8_t channel(std::uint32_t packed, int k) { return static_cast<std::uint8_t>(packed >> (8 * k)); }
+
+std::uint32_t with_channel(std::uint32_t packed, int k, std::uint32_t value) {
+  return (packed & ~(0xFFu << (8 * k))) | (value << (8 * k));
+}
+
+// Keys i and i + 1 with the blend fraction f at age a of n keys.
+struct KeyPair {
+  std::size_t i = 0;
+  float f = 0;
+};
+KeyPair keys_at(std::size_t n, float age) {
+  const float s = age * static_cast<float>(n - 1);
+  const float fl = std::floor(s);
+  const std::size_t i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
+  return {i, s - static_cast<float>(i)};
+}
+
+// Nearest integer, halves away from zero, held to [0, 255]; what std::round gives, without the call.
+std::int32_t round_channel(float x) {
+  if (!(x > 0)) return 0;
+  if (x >= 255) return 255;
+  const auto whole = static_cast<std::int32_t>(x);
+  return x - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
+
+float ramp(const z::Range<float>& range, float r) {
+  const float x = r - range.base;
+  if (x < 0) return 1;
+  if (x < range.amplitude) return 1 - x / range.amplitude;
+  return 0;
+}
+
+// The element's axes turned by its spawn angles and their spin over `age_msec`.
+Axes turned_axes(const FxElemDef& d, const FxElem& e, float age_msec) {
+  float c[3], s[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float angle = at(d.spawn_angles[k], e.random[12 + k]) + at(d.angular_velocity[k], e.random[3 + k]) * age_msec;
+    c[k] = std::cos(angle);
+    s[k] = std::sin(angle);
+  }
+  const Axes m{Vec3{c[0] * c[1], c[0] * s[1], -s[0]},
+               Vec3{s[2] * s[0] * c[1] - c[2] * s[1], s[2] * s[0] * s[1] + c[2] * c[1], s[2] * c[0]},
+               Vec3{c[2] * s[0] * c[1] + s[2] * s[1], c[2] * s[0] * s[1] - s[2] * c[1], c[2] * c[0]}};
+  Axes out{};
+  for (std::size_t j = 0; j < 3; ++j) out[j] = m[j][0] * e.axes[0] + m[j][1] * e.axes[1] + m[j][2] * e.axes[2];
+  return out;
+}
+
+bool outside_frustum(const FxCamera& camera, const Vec3& point, float radius) {
+  if (camera.kind != CameraKind::Frustum) return false;
+  return std::ranges::any_of(camera.planes,
+                             [&](const FxPlane& p) { return dot(p.normal, point) - p.dist <= -radius; });
+}
+
+void warn_missing(std::string_view key, std::string_view text) {
+  static logging::dedup::DedupSite site;
+  logging::warn(site, key, kTarget, text);
+}
+
+struct ElemContext {
+  FxSystem& system;
+  const FxEffect& effect;
+  const FxCamera& camera;
+  FxDrawLists& lists;
+  std::array<std::int32_t, 3> tint{};
+};
+
+void draw_elem(ElemContext& c, const FxElem& e) {
+  const FxElemDef& d = (*c.effect.def->elems)[e.def_index];
+  if (const auto* models = std::get_if<z::FxModels>(&d.visuals); models && (!models->list || models->list->empty())) {
+    return;
+  }
+  const std::int64_t age_msec = std::int64_t{c.system.now_msec} - e.birth_msec;
+  const float age = std::clamp(static_cast<float>(age_msec) / e.life_msec, 0.0f, kOldest);
+  FxVis vis = vis_state(d, e, age);
+  if (d.lighting_frac != 0) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t x = channel(vis.color, k);
+      const std::int64_t factor = 255 + c.tint[static_cast<std::size_t>(k)] * std::int64_t{d.lighting_frac} / 255;
+      vis.color = with_channel(vis.color, k, static_cast<std::uint32_t>(std::clamp<std::int64_t>(x * factor / 255, 0, 255)));
+    }
+  }
+  std::uint32_t fade = 255;
+  if (d.fade_in_range.amplitude != 0 || d.fade_out_range.amplitude != 0) {
+    const float r = length(c.camera.position - e.origin);
+    const float p = d.fade_in_range.amplitude == 0 ? 1.0f : ramp(d.fade_in_range, r);
+    const float q = d.fade_out_range.amplitude == 0 ? 1.0f : 1.0f - ramp(d.fade_out_range, r);
+    const float f = std::isnan(q) ? p : std::min(p, q);
+    fade = static_cast<std::uint32_t>(std::clamp(util::saturating_int(f * 255.0f + 0.5f), 0, 255));
+  }
+  const std::uint32_t alpha = (channel(vis.color, 3) * fade) >> 8;
+  vis.color = with_channel(vis.color, 3, alpha);
+
+  if ((flags_of(d) & kFlagSightBlocking) && c.system.scratch.blockers.size() < kMaxSightBlockers) {
+    c.system.scratch.blockers.push_back({e.origin, vis.width, 1.0f - static_cast<float>(alpha) / 255.0f});
+  }
+
+  const FxCamera& camera = c.camera;
+  const auto* materials = std::get_if<z::FxMaterials>(&d.visuals);
+  switch (d.elem_type) {
+    case kCameraSprite:
+    case kOrientedSprite:
+    case kTail: {
+      if (!materials || alpha == 0) return;
+      if (outside_frustum(camera, e.origin, std::max(vis.width, vis.height))) return;
+      const MaterialRef* material = pick(materials->list, e);
+      if (!material || !*material) {
+        warn_missing("no-sprite-material", "sprite element skipped: its material did not resolve");
+        return;
+      }
+      Vec3 centre = e.origin;
+      Axes abc{};
+      if (d.elem_type == kCameraSprite) {
+        abc = {-camera.axes[1], camera.axes[2], -camera.axes[0]};
+      } else if (d.elem_type == kOrientedSprite) {
+        abc = {e.axes[1], e.axes[2], e.axes[0]};
+      } else {
+        const Vec3 along = normalise_or(vel_at(d, e, age) + e.velocity, {0, 0, 1});
+        centre = e.origin - vis.height * along;
+        const Vec3 across = normalise_or(cross(along, camera.position - centre), {1, 0, 0});
+        abc = {across, along, cross(across, along)};
+      }
+      c.lists.sprites.push_back(sprite_quad(*material, vis, centre, abc,
+                                            atlas_frame(d, e, age, static_cast<std::int32_t>(age_msec)), camera,
+                                            d.sort_order));
+      return;
+    }
+    case kCloud: {
+      if (!materials || vis.scale == 0 || alpha == 0) return;
+      if (outside_frustum(camera, e.origin, std::max(vis.width, vis.height) + vis.scale)) return;
+      const MaterialRef* material = pick(materials->list, e);
+      if (!material || !*material) {
+        warn_missing("no-cloud-material", "cloud element skipped: its material did not resolve");
+        return;
+      }
+      const Vec3 motion = vel_at(d, e, age) + e.velocity;
+      c.lists.clouds.push_back({*material, {vis.width, vis.height}, e.origin,
+                                turned_axes(d, e, static_cast<float>(age_msec)), vis.scale,
+                                e.origin - normalise_or(motion, {0, 0, 0}), vis.color,
+                                dot(e.origin - camera.position, camera.axes[0]), d.sort_order});
+      return;
+    }
+    case kModel: {
+      const auto* models = std::get_if<z::FxModels>(&d.visuals);
+      if (!models || vis.scale == 0) return;
+      const ModelRef* model = pick(models->list, e);
+      if (!model || !*model) {
+        static logging::dedup::DedupSite site;
+        const std::string_view name = c.effect.def->name ? std::string_view(*c.effect.def->name) : "?";
+        const std::uint64_t visual = static_cast<std::uint64_t>(model - models->list->data());
+        logging::warn(site, name, kTarget, "model element skipped: its model did not resolve",
+                      {{"effect", name}, {"element", e.def_index}, {"visual", visual}});
+        return;
+      }
+      if (e.body) {
+        c.lists.models.push_back({*model, body_point_to_world(*e.body), body_axes(*e.body), vis.scale});
+      } else {
+        c.lists.models.push_back({*model, e.origin, turned_axes(d, e, static_cast<float>(age_msec)), vis.scale});
+      }
+      return;
+    }
+    case kOmniLight:
+    case kSpotLight: {
+      if (outside_frustum(camera, e.origin, vis.width)) return;
+      FxLightDraw light{LightKind::Omni, {}, e.origin, vis.width,
+                        {channel(vis.color, 0), channel(vis.color, 1), channel(vis.color, 2)}};
+      if (d.elem_type == kSpotLight) {
+        light.kind = LightKind::Spot;
+        light.direction = e.body ? body_axes(*e.body)[0] : turned_axes(d, e, static_cast<float>(age_msec))[0];
+      }
+      c.lists.lights.push_back(light);
+      return;
+    }
+    case kDecal: {
+      const auto* decals = std::get_if<z::FxDecals>(&d.visuals);
+      if (!decals) return;
+      const z::DecalMaterials* pair = pick(decals->list, e);
+      if (!pair || !pair->materials[0]) {
+        warn_missing("no-decal-material", "decal element skipped: its material did not resolve");
+        return;
+      }
+      const Vec3& f = c.effect.placement.axes[0];
+      const Vec3 ref = std::fabs(f[2]) >= 0.999f ? Vec3{0, 1, 0} : Vec3{0, 0, 1};
+      const Vec3 t = normalise(cross(ref, f));
+      const Vec3 tangent = std::cos(vis.rotation) * cross(f, t) + std::sin(vis.rotation) * t;
+      c.lists.decals.push_back({pair->materials[0], e.serial, pair->materials[1], {vis.width, vis.height}, e.origin,
+                                f, tangent, vis.color});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void FxDrawLists::clear() {
+  sprites.clear();
+  clouds.clear();
+  decals.clear();
+  models.clear();
+  lights.clear();
+  trails.clear();
+  trail_vertices.clear();
+  trail_indices.clear();
+  ribbon.clear();
+}
+
+FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) {
+  const std::size_t n = d.vis_samples ? d.vis_samples->size() : 0;
+  if (n < 2) return {};
+  const KeyPair k = keys_at(n, age);
+  const z::VisSample& k0 = (*d.vis_samples)[k.i];
+  const z::VisSample& k1 = (*d.vis_samples)[k.i + 1];
+  const float f = k.f;
+  const float r23 = e.random[23];
+  FxVis vis;
+  vis.color = 0;
+  // Stored blue, green, red, alpha; packed red, green, blue, alpha.
+  constexpr std::array<std::size_t, 4> kStored{2, 1, 0, 3};
+  for (std::size_t out = 0; out < 4; ++out) {
+    const std::size_t in = kStored[out];
+    const auto key = [&](const z::VisSample& s) {
+      return static_cast<float>(s.amplitude.color[in]) * r23 + static_cast<float>(s.base.color[in]) * (1 - r23);
+    };
+    const float blended = key(k0) * (1 - f) + key(k1) * f;
+    const std::int32_t value = round_channel(blended);
+    vis.color |= static_cast<std::uint32_t>(value) << (8 * out);
+  }
+  const auto blend = [&](auto field) { return field(k0) * (1 - f) + field(k1) * f; };
+  vis.width = blend([&](const z::VisSample& s) { return s.base.size[0] + s.amplitude.size[0] * e.random[26]; });
+  vis.height = (flags_of(d) & kFlagOwnHeight)
+                   ? blend([&](const z::VisSample& s) { return s.base.size[1] + s.amplitude.size[1] * e.random[27]; })
+                   : vis.width;
+  vis.scale = blend([&](const z::VisSample& s) { return s.base.scale + s.amplitude.scale * e.random[28]; });
+  const float r25 = e.random[25];
+  const float total = k0.base.rotation_total + k0.amplitude.rotation_total * r25;
+  const float delta0 = k0.base.rotation_delta + k0.amplitude.rotation_delta * r25;
+  const float delta1 = k1.base.rotation_delta + k1.amplitude.rotation_delta * r25;
+  vis.rotation = (total + delta0 * (f - f * f / 2) + delta1 * (f * f / 2)) * e.life_msec +
+                 at(d.initial_rotation, r23);
+  return vis;
+}
+
+Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
+  const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
+  if (n < 2) return {};
+  const std::uint32_t flags = flags_of(d);
+  if (!(flags & (kFlagLocalVelocity | kFlagWorldVelocity))) return {};
+  const KeyPair k = keys_at(n, age);
+  const float w1 = k.f * static_cast<float>(n - 1);
+  const float w0 = static_cast<float>(n - 1) - w1;
+  const auto value = [&](const z::Range<z::Vec3f>& r) {
+    return Vec3{r.base[0] + r.amplitude[0] * e.random[0], r.base[1] + r.amplitude[1] * e.random[1],
+                r.base[2] + r.amplitude[2] * e.random[2]};
+  };
+  const z::VelSample& k0 = (*d.vel_samples)[k.i];
+  const z::VelSample& k1 = (*d.vel_samples)[k.i + 1];
+  Vec3 v{};
+  if (flags & kFlagWorldVelocity) {
+    v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
+  }
+  if (flags & kFlagLocalVelocity) {
+    const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
+    v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
+  }
+  return v;
+}
+
+FxSpriteDraw sprite_quad(const MaterialRef& material, const FxVis& vis, const Vec3& centre, const Axes& abc,
+                         const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
+  const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
+  const Vec3 tangent = cr * abc[0] + sr * abc[1];
+  const Vec3 right = vis.width * tangent;
+  const Vec3 up = vis.height * (sr * abc[0] - cr * abc[1]);
+  const auto [u_lo, v_lo, u_hi, v_hi] = frame;
+  FxSpriteDraw sprite;
+  sprite.material = material;
+  sprite.corners = {centre - right + up, centre - right - up, centre + right - up, centre + right + up};
+  sprite.tex_coords = {TexCoord{u_lo, v_hi}, TexCoord{u_lo, v_lo}, TexCoord{u_hi, v_lo}, TexCoord{u_hi, v_hi}};
+  sprite.color = vis.color;
+  sprite.normal = abc[2];
+  sprite.tangent = tangent;
+  sprite.depth = dot(centre - camera.position, camera.axes[0]);
+  sprite.sort_order = sort_order;
+  return sprite;
+}
+
+std::array<float, 4> atlas_frame(const FxElemDef& d, const FxElem& e, float age, std::int32_t age_msec) {
+  const std::int32_t n = d.atlas_entry_count;
+  if (n < 2) return {0, 0, 1, 1};
+  const auto& atlas = d.atlas;
+  const std::uint32_t count = static_cast<std::uint32_t>(n);
+  std::uint32_t frame = 0;
+  switch (atlas[0] & 3) {
+    case 0:
+      frame = atlas[1];
+      break;
+    case 1:
+      frame = static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * e.random[22]), 0));
+      break;
+    default:
+      frame = static_cast<std::uint32_t>(e.serial) & (count - 1);
+      break;
+  }
+  if (atlas[0] & 4) {
+    frame += static_cast<std::uint32_t>(std::max(util::saturating_int(static_cast<float>(n) * age), 0));
+  } else {
+    frame += static_cast<std::uint32_t>(std::int64_t{atlas[2]} * std::max(age_msec, 0) / 1000);
+  }
+  if ((atlas[0] & 8) && std::uint64_t{frame} >= std::uint64_t{atlas[3]} * count) frame = count - 1;
+  frame &= count - 1;
+  // Shifts of 32 or more have no meaning; the widest grid is 2^31 on a side.
+  const std::uint32_t column_bits = std::min<std::uint32_t>(atlas[4], 31);
+  const std::uint32_t row_bits = std::min<std::uint32_t>(atlas[5], 31);
+  const std::uint32_t columns = 1u << column_bits, rows = 1u << row_bits;
+  const float u_lo = static_cast<float>(frame & (columns - 1)) / static_cast<float>(columns);
+  const float v_lo = static_cast<float>(frame >> column_bits) / static_cast<float>(rows);
+  return {u_lo, v_lo, u_lo + 1.0f / static_cast<float>(columns), v_lo + 1.0f / static_cast<float>(rows)};
+}
+
+void build_draws(FxSystem& system, const FxCamera& camera, FxDrawLists& lists, void* context,
+                 DrawCountCallback callback) {
+  system.scratch.blockers.clear();
+  for (const FxEffect& effect : system.effects) {
+    const std::size_t before =
+        lists.sprites.size() + lists.clouds.size() + lists.models.size() + lists.trails.size();
+    build_trails(system, effect, camera, lists);
+    const std::uint32_t light = effect.light_color.value_or(kNeutralLight);
+    ElemContext c{system, effect, camera, lists, {}};
+    for (int k = 0; k < 3; ++k) c.tint[static_cast<std::size_t>(k)] = 2 * std::int32_t{channel(light, k)} - 255;
+    const std::size_t defined = effect.def->elems->size();
+    for (const FxElem& e : effect.elements) {
+      if (e.dead || e.is_trail_segment || !e.started || e.birth_msec > system.now_msec || e.def_index >= defined) {
+        continue;
+      }
+      draw_elem(c, e);
+    }
+    const std::size_t after = lists.sprites.size() + lists.clouds.size() + lists.models.size() + lists.trails.size();
+    if (after > before && callback) {
+      const std::string_view name = effect.name ? std::string_view(*effect.name) : std::string_view();
+      callback(context, name.data(), name.size(), after - before);
+    }
+  }
+  std::swap(system.sight_blockers, system.scratch.blockers);
+  for (FxTrailDraw& trail : lists.trails) {
+    trail.vertices = std::span<const FxTrailVertex>(lists.trail_vertices).subspan(trail.first_vertex, trail.vertex_count);
+    trail.indices = std::span<const std::uint32_t>(lists.trail_indices).subspan(trail.first_index, trail.index_count);
+  }
+}
+
+}  // namespace fx

@@ -1,0 +1,329 @@
+// Draw building: default looks, colour packing, tint and distance fades, frustum culls, tails, atlas
+// frames, sight blockers, keyed velocities, models, decals, lights and the per-effect draw count.
+#include "fx/draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "fx/place.h"
+#include "fx/testing/defs.h"
+#include "fx/testing/world.h"
+#include "logging/capture.h"
+
+namespace fx {
+namespace {
+
+namespace z = assets::zone;
+using testing::EffectSpec;
+using testing::ElemSpec;
+using testing::FakeWorld;
+using testing::make_def;
+using testing::make_library;
+
+constexpr std::int32_t kLong = 1000000;
+constexpr std::uint8_t kTail = 2;
+constexpr std::uint8_t kOmni = 6;
+constexpr std::uint8_t kSpot = 7;
+constexpr std::uint8_t kDecal = 9;
+
+void expect_near(const Vec3& a, const Vec3& b, float tolerance = 1e-4f) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
+}
+
+// A camera 100 units behind the origin looking along +x.
+FxCamera camera_at(const Vec3& position = {-100, 0, 0}, CameraKind kind = CameraKind::Position) {
+  FxCamera camera;
+  camera.kind = kind;
+  camera.position = position;
+  camera.axes = kWorldAxes;
+  camera.planes = frustum_planes(position, kWorldAxes, 1, 1);
+  return camera;
+}
+
+ElemSpec sprite(ElemSpec spec = {}) {
+  spec.life = {kLong, 0};
+  if (spec.visuals.empty()) spec.visuals = {"glow"};
+  return spec;
+}
+
+// Two equal keys: the colour as stored (blue, green, red, alpha) at both ends of its range, size 2 by 2.
+std::vector<z::VisSample> keys(std::array<std::uint8_t, 4> color, float size = 2) {
+  z::VisSample s;
+  s.base.color = color;
+  s.amplitude.color = color;
+  s.base.size = {size, size};
+  s.base.scale = 1;
+  return {s, s};
+}
+
+// The system after one update that starts every element of the effect.
+struct Scene {
+  explicit Scene(const EffectSpec& spec, const FxPlacement& placement = {}) : def(make_def(spec)) {
+    system = new_system(make_library({def}));
+    spawn(system, def, placement, 0);
+    update(system, 1, world);
+  }
+  FxDrawLists draw(const FxCamera& camera = camera_at()) {
+    FxDrawLists lists;
+    build_draws(system, camera, lists, nullptr, nullptr);
+    return lists;
+  }
+  EffectDefRef def;
+  FxSystem system;
+  FakeWorld world;
+};
+
+TEST(BuildDraws, WithoutKeysAnElementIsAWhiteUnitSpriteFacingTheCamera) {
+  Scene scene({.name = "plain", .one_shot = {sprite()}});
+  const FxDrawLists lists = scene.draw();
+  ASSERT_EQ(lists.sprites.size(), 1u);
+  const FxSpriteDraw& s = lists.sprites[0];
+  EXPECT_EQ(*s.material->name, "glow");
+  // Alpha 255 with no fade range keeps 255 x 255 >> 8.
+  EXPECT_EQ(s.color, 0xFEFFFFFFu);
+  const std::array<Vec3, 4> corners{Vec3{0, 1, -1}, Vec3{0, 1, 1}, Vec3{0, -1, 1}, Vec3{0, -1, -1}};
+  for (std::size_t i = 0; i < 4; ++i) expect_near(s.corners[i], corners[i]);
+  EXPECT_EQ(s.tex_coords, (std::array<TexCoord, 4>{TexCoord{0, 1}, TexCoord{0, 0}, TexCoord{1, 0}, TexCoord{1, 1}}));
+  EXPECT_EQ(s.normal, (Vec3{-1, 0, 0}));
+  EXPECT_EQ(s.tangent, (Vec3{0, -1, 0}));
+  EXPECT_FLOAT_EQ(s.depth, 100);
+}
+
+TEST(BuildDraws, StoredBlueGreenRedAlphaPackRedLowest) {
+  Scene scene({.name = "packed", .one_shot = {sprite({.vis = keys({1, 2, 3, 255})})}});
+  const FxDrawLists lists = scene.draw();
+  ASSERT_EQ(lists.sprites.size(), 1u);
+  EXPECT_EQ(lists.sprites[0].color, 0xFE010203u);
+}
+
+TEST(BuildDraws, TheLightTintScalesLitChannelsAndLeavesAlpha) {
+  struct Case {
+    std::uint32_t light;
+    std::uint8_t fraction, red;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {0xFFFFFF, 255, 100, 200}, {0xFFFFFF, 255, 200, 255}, {0x000000, 255, 200, 0},
+      {0x000000, 0, 200, 200},   {0x808080, 255, 100, 100}, {0xFFFFFF, 128, 100, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.light) + " " + std::to_string(c.fraction) + " " + std::to_string(c.red));
+    Scene scene({.name = "lit",
+                 .one_shot = {sprite({.type = kOmni, .lighting_frac = c.fraction, .vis = keys({c.red, c.red, c.red, 255})})}});
+    for (auto& e : scene.system.effects) e.light_color = c.light;
+    const FxDrawLists lists = scene.draw();
+    ASSERT_EQ(lists.lights.size(), 1u);
+    EXPECT_EQ(lists.lights[0].color, (std::array<std::uint8_t, 3>{c.expected, c.expected, c.expected}));
+  }
+}
+
+TEST(BuildDraws, PastTheFadeBandASpriteIsGoneButItsLightStays) {
+  struct Case {
+    float distance;
+    std::size_t sprites;
+    std::uint32_t alpha;
+  };
+  // Fading in from 50 units to 100: near is full, halfway is half, at the far end nothing.
+  const Case cases[] = {{40, 1, 254}, {75, 1, 127}, {100, 0, 0}, {150, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    Scene scene({.name = "far", .one_shot = {sprite({.fade_in = {50, 50}}), sprite({.type = kOmni, .fade_in = {50, 50}})}});
+    const FxDrawLists lists = scene.draw(camera_at({-c.distance, 0, 0}));
+    ASSERT_EQ(lists.sprites.size(), c.sprites);
+    if (c.sprites) {
+      EXPECT_EQ(lists.sprites[0].color >> 24, c.alpha);
+    }
+    EXPECT_EQ(lists.lights.size(), 1u);
+  }
+}
+
+TEST(BuildDraws, TheFrustumCullsOnlyWhatLiesAWholeRadiusOutside) {
+  struct Case {
+    float y;
+    CameraKind kind;
+    std::size_t drawn;
+  };
+  // The left side plane of a 90-degree view from (-100, 0, 0) passes through (0, 100, 0); the sprite's
+  // radius is 1, so it goes once it is more than sqrt 2 beyond along y.
+  const Case cases[] = {{101, CameraKind::Frustum, 1}, {102, CameraKind::Frustum, 0}, {500, CameraKind::Position, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    Scene scene({.name = "edge", .one_shot = {sprite({.origin = {{{0, 0}, {c.y, 0}, {0, 0}}}})}});
+    EXPECT_EQ(scene.draw(camera_at({-100, 0, 0}, c.kind)).sprites.size(), c.drawn);
+  }
+}
+
+TEST(BuildDraws, ATailWithoutVelocityHangsAlongUp) {
+  Scene scene({.name = "tail", .one_shot = {sprite({.type = kTail})}});
+  const FxDrawLists lists = scene.draw();
+  ASSERT_EQ(lists.sprites.size(), 1u);
+  const FxSpriteDraw& s = lists.sprites[0];
+  // Centred one height back along (0, 0, 1), across it facing the camera.
+  expect_near(s.tangent, {0, -1, 0});
+  expect_near(s.normal, {-1, 0, 0});
+  expect_near(s.corners[0], {0, 1, -2});
+  expect_near(s.corners[1], {0, 1, 0});
+  EXPECT_NEAR(s.depth, 100, 1e-4);
+}
+
+TEST(BuildDraws, CloudsTrailOneUnitBehindTheirMotionAndNeedAScale) {
+  constexpr std::uint8_t kCloud = 4;
+  for (const float scale : {2.0f, 0.0f}) {
+    SCOPED_TRACE(scale);
+    auto vis = keys({10, 20, 30, 255});
+    for (auto& k : vis) k.base.scale = scale;
+    Scene scene({.name = "cloud", .one_shot = {sprite({.type = kCloud, .vis = vis})}});
+    scene.system.effects[0].elements[0].velocity = {0, 0, 5};
+    const FxDrawLists lists = scene.draw();
+    ASSERT_EQ(lists.clouds.size(), scale != 0 ? 1u : 0u);
+    if (scale == 0) continue;
+    const FxCloudDraw& cloud = lists.clouds[0];
+    EXPECT_EQ(cloud.tail, (Vec3{0, 0, -1}));
+    EXPECT_EQ(cloud.size, (std::array<float, 2>{2, 2}));
+    EXPECT_EQ(cloud.scale, 2);
+    EXPECT_EQ(cloud.color, 0xFE0A141Eu);
+    EXPECT_FLOAT_EQ(cloud.depth, 100);
+  }
+}
+
+TEST(AtlasFrame, StartFramesGridsAndLoops) {
+  struct Case {
+    std::int16_t count;
+    std::array<std::uint8_t, 6> atlas;
+    std::int32_t age_msec;
+    float age;
+    std::array<float, 4> frame;
+  };
+  const Case cases[] = {
+      {0, {0, 5, 0, 0, 4, 2}, 0, 0, {0, 0, 1, 1}},
+      {16, {0, 5, 0, 0, 4, 2}, 0, 0, {0.3125f, 0, 0.375f, 0.25f}},
+      // Ten frames a second of four in a row: frame 3 at 0.35 s.
+      {4, {0, 0, 10, 0, 2, 0}, 350, 0, {0.75f, 0, 1, 1}},
+      // Without a loop limit frame 8 wraps to 0; with two loops it holds at the last.
+      {4, {0, 0, 10, 0, 2, 0}, 800, 0, {0, 0, 0.25f, 1}},
+      {4, {8, 0, 10, 2, 2, 0}, 750, 0, {0.75f, 0, 1, 1}},
+      {4, {8, 0, 10, 2, 2, 0}, 800, 0, {0.75f, 0, 1, 1}},
+      {4, {8, 0, 10, 2, 2, 0}, 5000, 0, {0.75f, 0, 1, 1}},
+      // Over the life: half-way through eight frames is frame 4, the second row.
+      {8, {4, 0, 0, 0, 2, 1}, 0, 0.5f, {0, 0.5f, 0.25f, 1}},
+      // Start from the serial (5 & 7), shifts past 31 held at 31.
+      {8, {2, 0, 0, 0, 40, 40}, 0, 0, {5.0f / 2147483648.0f, 0, 6.0f / 2147483648.0f, 1.0f / 2147483648.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " at " + std::to_string(c.age_msec));
+    z::FxElemDef def;
+    def.atlas_entry_count = c.count;
+    def.atlas = c.atlas;
+    FxElem elem;
+    elem.serial = 5;
+    const auto frame = atlas_frame(def, elem, c.age, c.age_msec);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(frame[i], c.frame[i]) << i;
+  }
+}
+
+TEST(BuildDraws, OnlyTwoHundredAndFiftySixSightBlockersAreKept) {
+  Scene scene({.name = "smoke", .one_shot = {sprite({.flags = 0x1000, .spawn = {257, 0}})}});
+  scene.draw();
+  ASSERT_EQ(scene.system.sight_blockers.size(), kMaxSightBlockers);
+  EXPECT_FLOAT_EQ(scene.system.sight_blockers[0].radius, 1);
+  EXPECT_FLOAT_EQ(scene.system.sight_blockers[0].transparency, 1 - 254.0f / 255);
+  // The next frame replaces them.
+  scene.system.effects.clear();
+  scene.draw();
+  EXPECT_TRUE(scene.system.sight_blockers.empty());
+}
+
+TEST(VelAt, KeysBlendInTheWorldAndTurnWithTheElementLocally) {
+  z::VelSample slow, fast;
+  slow.world.velocity.base = {1, 0, 0};
+  fast.world.velocity.base = {3, 0, 0};
+  slow.local.velocity.base = {0, 1, 0};
+  fast.local.velocity.base = {0, 1, 0};
+  struct Case {
+    std::uint32_t flags;
+    float age;
+    Vec3 expected;
+  };
+  // The element's axis 1 points along -x.
+  const Case cases[] = {
+      {0, 0.5f, {0, 0, 0}},
+      {0x2000000, 0, {1000, 0, 0}},
+      {0x2000000, 0.5f, {2000, 0, 0}},
+      {0x1000000, 0.5f, {-1000, 0, 0}},
+      {0x3000000, 0.5f, {1000, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    z::FxElemDef def;
+    def.flags = static_cast<std::int32_t>(c.flags);
+    def.vel_samples = std::make_shared<const std::vector<z::VelSample>>(std::vector{slow, fast});
+    FxElem elem;
+    elem.axes = {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}};
+    expect_near(vel_at(def, elem, c.age), c.expected, 1e-2f);
+  }
+}
+
+TEST(BuildDraws, ModelsDecalsAndLightsTakeTheirFrames) {
+  auto model = std::make_shared<z::XModel>();
+  z::DecalMaterials decal;
+  decal.materials = {testing::material("scorch"), nullptr};
+  const FxPlacement facing_up = placement_from_dir({0, 0, 0}, {0, 0, 1});
+  Scene scene({.name = "blast",
+               .one_shot = {sprite({.type = testing::kModel, .vis = keys({0, 0, 0, 255}), .models = {model}}),
+                            sprite({.type = kDecal, .vis = keys({0, 0, 0, 255}), .decals = {decal}}),
+                            sprite({.type = kSpot, .angles = {{{0, 0}, {std::acos(0.0f), 0}, {0, 0}}}})}},
+              facing_up);
+  const FxDrawLists lists = scene.draw();
+  ASSERT_EQ(lists.models.size(), 1u);
+  EXPECT_EQ(lists.models[0].model, model);
+  EXPECT_EQ(lists.models[0].axes, kWorldAxes);
+  ASSERT_EQ(lists.decals.size(), 1u);
+  EXPECT_EQ(*lists.decals[0].material->name, "scorch");
+  EXPECT_EQ(lists.decals[0].serial, scene.system.effects[0].elements[1].serial);
+  expect_near(lists.decals[0].normal, {0, 0, 1});
+  expect_near(lists.decals[0].tangent, {0, 1, 0});
+  ASSERT_EQ(lists.lights.size(), 1u);
+  EXPECT_EQ(lists.lights[0].kind, LightKind::Spot);
+  // A yaw of 90 degrees turns the element's forward onto its left.
+  expect_near(lists.lights[0].direction, {0, 1, 0});
+}
+
+TEST(BuildDraws, UnresolvedVisualsSkipTheirElementWithAWarning) {
+  Scene scene({.name = "Broken",
+               .one_shot = {sprite({.visuals = {""}}), sprite({.type = testing::kModel, .vis = keys({0, 0, 0, 255}),
+                                                               .models = {nullptr}})}});
+  FxDrawLists lists;
+  const auto events = logging::capture_events([&] { build_draws(scene.system, camera_at(), lists, nullptr, nullptr); });
+  EXPECT_TRUE(lists.sprites.empty());
+  EXPECT_TRUE(lists.models.empty());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].message, "sprite element skipped: its material did not resolve");
+  EXPECT_EQ(events[1].message, "model element skipped: its model did not resolve");
+  EXPECT_EQ(events[1].field("effect"), "Broken");
+  EXPECT_EQ(events[1].field("element"), "1");
+  EXPECT_EQ(events[1].field("visual"), "0");
+}
+
+TEST(BuildDraws, TheCallbackCountsSpritesCloudsModelsAndTrailsPerEffect) {
+  const auto a = make_def({.name = "Sparks", .one_shot = {sprite({.spawn = {3, 0}}), sprite({.type = kOmni})}});
+  const auto b = make_def({.name = "lamp", .one_shot = {sprite({.type = kOmni})}});
+  FxSystem system = new_system(make_library({a, b}));
+  FakeWorld world;
+  spawn(system, a, {}, 0);
+  spawn(system, b, {}, 0);
+  update(system, 1, world);
+  std::map<std::string, std::size_t> counts;
+  FxDrawLists lists;
+  build_draws(system, camera_at(), lists, &counts, [](void* context, const char* name, std::size_t size, std::size_t added) {
+    (*static_cast<std::map<std::string, std::size_t>*>(context))[std::string(name, size)] += added;
+  });
+  EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"sparks", 3}}));
+  EXPECT_EQ(lists.lights.size(), 2u);
+}
+
+}  // namespace
+}  // namespace fx

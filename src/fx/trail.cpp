@@ -1,0 +1,156 @@
+// Trail ribbons: the living points of a trail definition joined into a strip of copies of its
+// cross-section shape, with the texture running along the distance travelled.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "fx/draw.h"
+#include "logging/log.h"
+#include "util/saturate.h"
+
+namespace fx {
+namespace {
+
+namespace z = assets::zone;
+
+constexpr std::string_view kTarget = "fx";
+constexpr float kOldest = 0.999999f;
+
+struct Collected {
+  FxRibbonPoint point;
+  float age = 0;
+};
+
+float scroll_at(std::int32_t now, std::int32_t period) {
+  if (period == 0) return 0;
+  const std::int64_t s = period < 0 ? -std::int64_t{period} : period;
+  const std::int64_t phase = ((std::int64_t{now} % s) + s) % s;
+  const float part = static_cast<float>(phase) / static_cast<float>(s);
+  return period > 0 ? -part : 1 + part;
+}
+
+// Index pairs that reach past the shape would read vertices of the next copy or past the ribbon's end.
+bool indices_fit(const z::FxTrailDef& trail) {
+  const std::size_t k = trail.verts->size();
+  const std::size_t used = trail.indices->size() & ~std::size_t{1};
+  return std::all_of(trail.indices->begin(), trail.indices->begin() + static_cast<std::ptrdiff_t>(used),
+                     [&](std::uint16_t index) { return index < k; });
+}
+
+void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t def_index, const FxCamera& camera,
+                  FxDrawLists& lists) {
+  const FxElemDef& d = (*effect.def->elems)[def_index];
+  const z::FxTrailDef& trail = *d.trail;
+  const std::int32_t now = system.now_msec;
+  const auto is_point = [&](const FxElem& e) {
+    return e.def_index == def_index && e.is_trail_segment && e.started && e.birth_msec <= now;
+  };
+  const auto first = std::ranges::find_if(effect.elements, is_point);
+  if (first == effect.elements.end()) return;
+  const auto last = std::ranges::find_if(effect.elements.rbegin(), effect.elements.rend(), is_point);
+
+  const auto& materials = std::get<z::FxMaterials>(d.visuals).list;
+  const MaterialRef* material = nullptr;
+  if (materials && !materials->empty()) {
+    const float n = static_cast<float>(materials->size());
+    const std::int32_t at = std::max(util::saturating_int(n * last->random[21]), 0);
+    material = &(*materials)[std::min<std::size_t>(materials->size() - 1, static_cast<std::size_t>(at))];
+  }
+  if (!material || !*material) {
+    static logging::dedup::DedupSite site;
+    logging::warn(site, "no-trail-material", kTarget, "trail skipped: its material did not resolve");
+    return;
+  }
+  if (trail.verts->empty()) return;
+  if (!indices_fit(trail)) {
+    static logging::dedup::DedupSite site;
+    const std::string_view name = effect.def->name ? std::string_view(*effect.def->name) : "?";
+    logging::warn(site, name, kTarget, "trail skipped: its shape's indices reach past its vertices",
+                  {{"effect", name}, {"element", static_cast<std::uint64_t>(def_index)}});
+    return;
+  }
+
+  const float repeat = trail.repeat_dist < 2 ? 1.0f : static_cast<float>(trail.repeat_dist);
+  const float whole = std::floor(first->trail_distance / repeat);
+  const float scroll = scroll_at(now, trail.scroll_time_msec);
+
+  std::vector<FxRibbonPoint>& points = lists.ribbon;
+  points.clear();
+  bool is_first = true;
+  bool has_previous = false;
+  Collected previous;
+  for (auto it = first; it != effect.elements.end(); ++it) {
+    const FxElem& e = *it;
+    if (!is_point(e)) continue;
+    Collected here;
+    here.age = static_cast<float>(std::int64_t{now} - e.birth_msec) / e.life_msec;
+    const FxVis vis = vis_state(d, e, std::clamp(here.age, 0.0f, kOldest));
+    here.point = {{vis.width, vis.height}, e.origin, e.trail_axis_1, e.trail_axis_2, vis.rotation, vis.color,
+                  e.trail_distance / repeat + scroll - whole};
+    if (here.age < 1) {
+      // The very first point of a trail fades in, so the ribbon does not start with a hard edge.
+      if (is_first && e.spawn_seq == 0) here.point.color &= 0x00FFFFFF;
+      if (has_previous && previous.age >= 1) {
+        // The ribbon starts exactly where the expired point's life ran out.
+        const float t = (1 - previous.age) / (here.age - previous.age);
+        const FxRibbonPoint& a = previous.point;
+        const FxRibbonPoint& b = here.point;
+        FxRibbonPoint start = a;
+        start.position = a.position + t * (b.position - a.position);
+        start.axis_1 = a.axis_1 + t * (b.axis_1 - a.axis_1);
+        start.axis_2 = a.axis_2 + t * (b.axis_2 - a.axis_2);
+        start.coord = a.coord + t * (b.coord - a.coord);
+        points.push_back(start);
+      }
+      points.push_back(here.point);
+    }
+    previous = here;
+    has_previous = true;
+    is_first = false;
+  }
+
+  const std::size_t shape = trail.verts->size();
+  if (points.size() < 2 || shape == 0) return;
+  FxTrailDraw draw;
+  draw.material = *material;
+  draw.first_vertex = lists.trail_vertices.size();
+  draw.first_index = lists.trail_indices.size();
+  for (const FxRibbonPoint& p : points) {
+    const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
+    const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
+    const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
+    for (const z::TrailVertex& v : *trail.verts) {
+      lists.trail_vertices.push_back({{p.coord, v[4]},
+                                      p.position + (v[0] * p.size[0]) * a + (v[1] * p.size[1]) * b,
+                                      normalise_or(v[2] * a + v[3] * b, a),
+                                      a,
+                                      p.color});
+    }
+  }
+  const std::size_t pairs = trail.indices->size() / 2;
+  const auto k = static_cast<std::uint32_t>(shape);
+  for (std::uint32_t j = 0; j + 1 < points.size(); ++j) {
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+      const std::uint32_t a = (*trail.indices)[2 * pair], b = (*trail.indices)[2 * pair + 1];
+      const std::uint32_t here = j * k, next = (j + 1) * k;
+      lists.trail_indices.insert(lists.trail_indices.end(), {a + here, b + here, a + next, b + next, a + next, b + here});
+    }
+  }
+  draw.vertex_count = lists.trail_vertices.size() - draw.first_vertex;
+  draw.index_count = lists.trail_indices.size() - draw.first_index;
+  draw.depth = dot(last->origin - camera.position, camera.axes[0]);
+  draw.sort_order = d.sort_order;
+  lists.trails.push_back(std::move(draw));
+}
+
+}  // namespace
+
+void build_trails(const FxSystem& system, const FxEffect& effect, const FxCamera& camera, FxDrawLists& lists) {
+  const auto& elems = *effect.def->elems;
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    if (is_trail_def(elems[i])) build_ribbon(system, effect, i, camera, lists);
+  }
+}
+
+}  // namespace fx

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,15 @@ struct Address {
   static Address v6(const std::array<std::uint8_t, 16>& ip, std::uint16_t port, std::uint32_t flow_info = 0,
                     std::uint32_t scope_id = 0);
 
-  bool operator==(const Address&) const = default;
+  // Asked for every datagram against many peers: the port first, and the IP bytes as two words.
+  bool operator==(const Address& other) const {
+    if (port != other.port || family != other.family) return false;
+    std::uint64_t mine[2];
+    std::uint64_t theirs[2];
+    std::memcpy(mine, ip.data(), sizeof mine);
+    std::memcpy(theirs, other.ip.data(), sizeof theirs);
+    return mine[0] == theirs[0] && mine[1] == theirs[1] && flow_info == other.flow_info && scope_id == other.scope_id;
+  }
 };
 
 // An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 address with the same port; any other unchanged.

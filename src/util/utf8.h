@@ -44,5 +44,7 @@ std::string_view trim_unicode(std::string_view text);
 // The longest start of the text of at most `max_bytes` that does not end inside a UTF-8 sequence (a cut
 // in ill-formed bytes falls where it must).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+// Appends the character in UTF-8; a surrogate or a code past U+10FFFF is appended as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace util

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace util {
 namespace {
 
@@ -59,6 +63,25 @@ TEST(Utf8, PrefixEndsBetweenCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(utf8_prefix(c.text, c.max), c.prefix);
+  }
+}
+
+TEST(Utf8, AppendsEachCharacterAsDecodeOneReadsIt) {
+  struct Case {
+    char32_t in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {U'a', "a"},           {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.in));
+    std::string out = "x";
+    append_utf8(out, c.in);
+    EXPECT_EQ(out.substr(1), c.out);
+    EXPECT_EQ(decode_one(out.substr(1)).length, c.out.size());
   }
 }
 

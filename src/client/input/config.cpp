@@ -76,16 +76,6 @@ constexpr std::size_t kProfileConfigLimit = 16u << 20;
 
 assets::IoError io_error(std::string message) { return {assets::IoErrorKind::Os, std::move(message), 0}; }
 
-std::expected<void, assets::IoError> write_with_folders(const std::filesystem::path& path, std::string_view text) {
-  std::error_code error;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(io_error(fmt::format("{}: {}", path.parent_path().string(), error.message())));
-  if (auto written = platform::replace_file(path, text); !written) {
-    return std::unexpected(io_error(std::move(written.error())));
-  }
-  return {};
-}
-
 // The first `limit` characters of UTF-8 text; an ill-formed byte counts as one character.
 std::string_view first_characters(std::string_view text, std::size_t limit) {
   std::size_t end = 0;
@@ -379,6 +369,16 @@ void exec_profile_config(InputState& state, const std::optional<std::filesystem:
   }
   state.profile_config_path = save_path;
   state.config_dirty = false;
+}
+
+std::expected<void, assets::IoError> write_with_folders(const std::filesystem::path& path, std::string_view text) {
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return std::unexpected(io_error(fmt::format("{}: {}", path.parent_path().string(), error.message())));
+  if (auto written = platform::replace_file(path, text); !written) {
+    return std::unexpected(io_error(std::move(written.error())));
+  }
+  return {};
 }
 
 std::expected<void, assets::IoError> save_config_if_changed(InputState& state) {

@@ -94,6 +94,8 @@ void exec_fallback_defaults(InputState& state);
 // configuration-changed flag.
 void exec_profile_config(InputState& state, const std::optional<std::filesystem::path>& read_path,
                          const std::optional<std::filesystem::path>& save_path);
+// Creates the file's missing folders and replaces the file with the text.
+std::expected<void, assets::IoError> write_with_folders(const std::filesystem::path& path, std::string_view text);
 // Writes the profile configuration when it changed and a save path is known; a failure keeps the flag, so a
 // later call tries again.
 std::expected<void, assets::IoError> save_config_if_changed(InputState& state);

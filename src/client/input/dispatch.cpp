@@ -207,6 +207,11 @@ void serve_pending(InputState& state) {
   run_command(state, queue, true, nullptr);
 }
 
+Dispatcher& shared_dispatcher() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
 void Dispatcher::exec_command_text(InputState& state, std::string_view text, std::optional<std::string_view> source,
                                    bool interactive) {
   const auto label = source ? std::make_shared<const std::string>(*source) : nullptr;

@@ -42,4 +42,7 @@ class Dispatcher final : public CommandPath {
   void key_event(InputState& state, std::string_view key, bool pressed) override;
 };
 
+// One dispatcher for every state that needs no command path of its own (it holds nothing).
+Dispatcher& shared_dispatcher();
+
 }  // namespace input

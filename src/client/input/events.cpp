@@ -2,6 +2,7 @@
 
 
 #include "client/input/config.h"
+#include "client/input/dispatch.h"
 #include "logging/channels.h"
 #include "logging/log.h"
 
@@ -23,6 +24,13 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 InputState new_state() {
   InputState state;
   state.print_channels = logging::show_all_channels();
+  return state;
+}
+
+InputState new_state_with_defaults() {
+  InputState state = new_state();
+  state.commands = &shared_dispatcher();
+  exec_fallback_defaults(state);
   return state;
 }
 
@@ -89,6 +97,7 @@ void handle_event(InputState& state, const InputEvent& event) {
                    }
                  },
                  [&](const FocusEvent& focus) {
+                   if (state.statistics) logging::info(kTarget, "input: window focus", {{"focused", focus.focused}});
                    state.focused = focus.focused;
                    if (!focus.focused) release_all_keys(state);
                  },

@@ -67,6 +67,9 @@ using InputEvent = std::variant<KeyEvent, TextEvent, CursorPositionEvent, MouseB
 
 // A new state: the built-in dvars, every print channel visible, the clock fixed at 0.
 InputState new_state();
+// A new state on the shared dispatcher with the fallback default binds run: what the app starts from at
+// its first surface configuration, and what the input self-test checks.
+InputState new_state_with_defaults();
 // Runs again, after the configuration files, each command-line word that is a set with a name and a
 // value, so that the command line wins over what the files set.
 void apply_set_words(InputState& state, std::span<const std::string> words);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client/input/cvar.h"
+#include "client/input/pad_source.h"
 #include "platform/clock.h"
 #include "util/string_hash.h"
 
@@ -92,6 +93,21 @@ struct StanceHold {
   double pressed_at = 0.0;  // input-clock seconds
 };
 
+// The input debug mode's one-second window of mouse statistics.
+struct InputStatistics {
+  double started_at = 0.0;  // input-clock seconds
+  std::uint64_t frames = 0;
+  double sum_dx = 0.0;
+  double sum_dy = 0.0;
+  std::uint64_t blocked_frames = 0;
+  std::string blocked_reason;
+  // Running counters and their values when the window began.
+  std::uint64_t window_events = 0;
+  std::uint64_t used_events = 0;
+  std::uint64_t window_events_at_start = 0;
+  std::uint64_t used_events_at_start = 0;
+};
+
 struct InputState {
   // The input clock: fixed (headless runs and tests step it by hand) until start-up switches it to the
   // seconds since the start instant.
@@ -118,8 +134,19 @@ struct InputState {
   bool key_capture = false;               // the frame driver's key-capture mode: pad presses are captured
   std::optional<std::string> captured_pad_key;
   bool focused = true;
+  bool pointer_locked = true;
+  // The gamepad library, owned by the app; none when it did not start (no pad input then).
+  PadSource* pad = nullptr;
+  std::vector<std::string> held_pad_keys;  // in press order; a name can stand twice
   std::array<float, 2> left_stick{};
   std::array<float, 2> right_stick{};
+  // What the input sample keeps between frames.
+  double previous_sample_time = 0.0;
+  std::uint32_t previous_buttons = 0;
+  std::array<float, 2> previous_mouse{};
+  float look_scale = 1.0f;  // the current field of view's zoom against cg_fov, set by the frame driver
+  bool look_frozen = false;
+  std::optional<InputStatistics> statistics;  // on only in input debug mode
 
   std::optional<std::filesystem::path> config_dir;           // the per-user configuration folder
   std::optional<std::filesystem::path> profile_config_path;  // where the profile configuration is saved

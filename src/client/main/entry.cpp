@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "client/display/sdl_window.h"
+#include "client/input/selftest.h"
 #include "client/main/command_line.h"
 #include "logging/log.h"
 #include "logging/setup.h"
@@ -166,6 +167,7 @@ int entry(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ClientHost host;
   host.exe_dir = platform::executable_folder();
+  host.modes.input_selftest = [] { return input::run_selftest(); };
   host.write_out = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

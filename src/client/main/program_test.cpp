@@ -1,4 +1,5 @@
 // The real orvik as a child process: what a driver or a player meets before any window opens.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ constexpr std::string_view kBinary = ORVIK_CLIENT_BINARY;
 struct Place {
   testkit::TempDir dir;
 
-  testkit::ChildStart start(Words args) const {
+  testkit::ChildStart start(Words args, const std::string& temp_folder = "") const {
     testkit::ChildEnv env;
     env.set = {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    if (!temp_folder.empty()) env.set.emplace("TMPDIR", temp_folder);
     env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "ORVIK_LOG", "APPDATA", "DISPLAY", "WAYLAND_DISPLAY"};
     return {.program = std::string(kBinary), .args = std::move(args), .folder = dir.path(), .env = std::move(env),
             .in = testkit::ChildStdin::Null};
@@ -33,8 +35,8 @@ struct Place {
     std::string out;
     std::string err;
   };
-  Ran run(Words args) const {
-    testkit::RunningChild child(start(std::move(args)));
+  Ran run(Words args, const std::string& temp_folder = "") const {
+    testkit::RunningChild child(start(std::move(args), temp_folder));
     const auto exit = child.wait_exit();
     EXPECT_TRUE(exit);
     return {exit ? exit->code : -1, child.out(), child.err()};
@@ -94,7 +96,6 @@ TEST(ClientProgram, ModesThatNeedNoInstall) {
     std::string line;
   };
   const Case cases[] = {
-      {{"--input-selftest"}, "input selftest failed: "},
       {{"--list-display-modes"}, "the application is not built yet"},
       {{"--list-display-modes", "--json"}, "the application is not built yet"},
   };
@@ -106,6 +107,44 @@ TEST(ClientProgram, ModesThatNeedNoInstall) {
     EXPECT_EQ(ran.err.find("install not found"), std::string::npos) << ran.err;
     EXPECT_FALSE(std::filesystem::exists(place.dir / "config/orvik/logs"));
   }
+}
+
+// The driver's input stage counts the pass lines and copies the raw mouse line; nothing else may be on
+// standard output.
+TEST(ClientProgram, InputSelftestPassesWithoutADisplayOrAnInstall) {
+  const Place place;
+  const auto ran = place.run({"--input-selftest"}, place.dir.path().string());
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < ran.out.size();) {
+    const std::size_t end = ran.out.find('\n', start);
+    lines.push_back(ran.out.substr(start, end - start));
+    start = end == std::string::npos ? ran.out.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 33u) << ran.out;
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_TRUE(lines[i].starts_with("pass ")) << lines[i];
+  EXPECT_EQ(lines[9], "pass default bind ctrl -> button 0x200 press/release edges");
+  EXPECT_EQ(lines[32], "raw mouse source: sdl2 (informational)");
+  EXPECT_TRUE(ran.out.ends_with("\n"));
+  EXPECT_EQ(ran.err.find("input selftest failed"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("install not found"), std::string::npos) << ran.err;
+  EXPECT_FALSE(std::filesystem::exists(place.dir / "config/orvik/logs"));
+  // Its scratch folder is gone again.
+  for (const auto& entry : std::filesystem::directory_iterator(place.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("orvik-input-selftest-")) << entry.path();
+  }
+}
+
+TEST(ClientProgram, AFailedInputCheckExitsWithOne) {
+  const Place place;
+  // No temporary folder to save the configuration into: the two configuration checks fail.
+  const auto ran = place.run({"--input-selftest"}, (place.dir / "missing").string());
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_NE(ran.out.find("FAIL config saved to disk\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("FAIL config reload restores cvars and binds\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("input selftest failed: config saved to disk; config reload restores cvars and binds\n"),
+            std::string::npos)
+      << ran.err;
 }
 
 TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {

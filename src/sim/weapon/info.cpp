@@ -52,6 +52,35 @@ HipAimed view_pair(const ZoneWeaponNumbers& n, roles::ViewPair pair) {
   return {finite_or_zero(roles::view_pair(n, pair, false)), finite_or_zero(roles::view_pair(n, pair, true))};
 }
 
+}  // namespace
+
+std::string_view name_of(WeaponType type) {
+  constexpr std::string_view kNames[] = {"bullet", "grenade", "projectile", "binoculars"};
+  return kNames[static_cast<std::size_t>(type)];
+}
+
+std::string_view name_of(WeaponClass weapon_class) {
+  constexpr std::string_view kNames[] = {"rifle",  "mg",      "smg",    "spread",     "pistol",
+                                         "grenade", "rocketlauncher", "turret", "non-player", "item"};
+  return kNames[static_cast<std::size_t>(weapon_class)];
+}
+
+std::string_view name_of(InventoryType type) {
+  constexpr std::string_view kNames[] = {"primary", "offhand", "item", "altmode"};
+  return kNames[static_cast<std::size_t>(type)];
+}
+
+namespace weapon_info {
+
+WeaponType weapon_type(std::uint32_t raw) { return convert_enum<WeaponType>(raw, 4, "WeaponType"); }
+WeaponClass weapon_class(std::uint32_t raw) { return convert_enum<WeaponClass>(raw, 10, "WeaponClass"); }
+InventoryType inventory_type(std::uint32_t raw) { return convert_enum<InventoryType>(raw, 4, "InventoryType"); }
+FireType fire_type(std::uint32_t raw) { return convert_enum<FireType>(raw, 5, "FireType"); }
+OffhandClass offhand_class(std::uint32_t raw) { return convert_enum<OffhandClass>(raw, 4, "OffhandClass"); }
+PenetrateType penetrate_type(std::uint32_t raw) { return convert_enum<PenetrateType>(raw, 4, "PenetrateType"); }
+ImpactType impact_type(std::uint32_t raw) { return convert_enum<ImpactType>(raw, 9, "ImpactType"); }
+ProjExplosion proj_explosion(std::uint32_t raw) { return convert_enum<ProjExplosion>(raw, 7, "ProjExplosion"); }
+
 WeaponViewDef view_def(const ZoneWeaponNumbers& n) {
   using roles::ViewPair;
   WeaponViewDef view;
@@ -91,35 +120,6 @@ WeaponViewDef view_def(const ZoneWeaponNumbers& n) {
   view.shock_sway_scale = finite_or_zero(roles::shock_sway_scale(n));
   return view;
 }
-
-}  // namespace
-
-std::string_view name_of(WeaponType type) {
-  constexpr std::string_view kNames[] = {"bullet", "grenade", "projectile", "binoculars"};
-  return kNames[static_cast<std::size_t>(type)];
-}
-
-std::string_view name_of(WeaponClass weapon_class) {
-  constexpr std::string_view kNames[] = {"rifle",  "mg",      "smg",    "spread",     "pistol",
-                                         "grenade", "rocketlauncher", "turret", "non-player", "item"};
-  return kNames[static_cast<std::size_t>(weapon_class)];
-}
-
-std::string_view name_of(InventoryType type) {
-  constexpr std::string_view kNames[] = {"primary", "offhand", "item", "altmode"};
-  return kNames[static_cast<std::size_t>(type)];
-}
-
-namespace weapon_info {
-
-WeaponType weapon_type(std::uint32_t raw) { return convert_enum<WeaponType>(raw, 4, "WeaponType"); }
-WeaponClass weapon_class(std::uint32_t raw) { return convert_enum<WeaponClass>(raw, 10, "WeaponClass"); }
-InventoryType inventory_type(std::uint32_t raw) { return convert_enum<InventoryType>(raw, 4, "InventoryType"); }
-FireType fire_type(std::uint32_t raw) { return convert_enum<FireType>(raw, 5, "FireType"); }
-OffhandClass offhand_class(std::uint32_t raw) { return convert_enum<OffhandClass>(raw, 4, "OffhandClass"); }
-PenetrateType penetrate_type(std::uint32_t raw) { return convert_enum<PenetrateType>(raw, 4, "PenetrateType"); }
-ImpactType impact_type(std::uint32_t raw) { return convert_enum<ImpactType>(raw, 9, "ImpactType"); }
-ProjExplosion proj_explosion(std::uint32_t raw) { return convert_enum<ProjExplosion>(raw, 7, "ProjExplosion"); }
 
 WeaponDef convert_weapon_def(const ZoneWeaponDef& zone) {
   const auto& refs = zone.refs;

@@ -173,6 +173,9 @@ ImpactType impact_type(std::uint32_t raw);
 ProjExplosion proj_explosion(std::uint32_t raw);
 
 WeaponDef convert_weapon_def(const assets::zone::ZoneWeaponDef& zone);
+// The view values of a zone record, as `convert_weapon_def` fills `WeaponDef::view`: the client's view model
+// builds its copy with this too, so both hold the same bits.
+WeaponViewDef view_def(const assets::zone::ZoneWeaponNumbers& numbers);
 std::vector<WeaponDef> convert_all(std::span<const std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone);
 
 // The definition of weapon number 0 and of any number past the table.

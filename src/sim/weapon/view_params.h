@@ -14,6 +14,7 @@ namespace sim::weapon {
 struct HipAimed {
   float hip = 0;
   float aimed = 0;
+  bool operator==(const HipAimed&) const = default;
 };
 
 // Per-stance entries are standing, crouched, prone.
@@ -50,6 +51,7 @@ struct WeaponViewParams {
   // While aiming the idle sway moves from the view model to the aim, the turning sway stops, and the bob
   // and kick shrink.
   bool aim_idle_sway = false;
+  bool operator==(const WeaponViewParams&) const = default;
 };
 
 // In the view parameters the idle-enabled flag is `aim_idle_sway`, the aim-down-sight blend flag
@@ -58,6 +60,7 @@ struct WeaponViewParams {
 struct WeaponViewDef {
   WeaponViewParams params;
   float shock_sway_scale = 1.0f;  // the turning sway's scale well before the end of a shell shock
+  bool operator==(const WeaponViewDef&) const = default;
 };
 
 }  // namespace sim::weapon

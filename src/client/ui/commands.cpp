@@ -46,7 +46,7 @@ bool text_equal(std::string_view a, std::string_view b) { return a.size() == b.s
 using Compare = bool (*)(std::string_view, std::string_view);
 
 // The conditional commands: w1 the dvar, w2 the value, w3 what runs or answers when they compare equal.
-bool dvar_compares(const Ctx& c, Compare compare) { return compare(c.env.dvar_text(c.arg(1)), c.arg(2)); }
+bool dvar_compares(const Ctx& c, Compare compare) { return compare(c.env.dvar_text(c.word(1)), c.arg(2)); }
 
 void exec_when(Ctx& c, Compare compare) {
   if (dvar_compares(c, compare)) exec_menu_text(c.ui, c.env, c.menu, c.arg(3));

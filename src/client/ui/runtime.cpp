@@ -34,17 +34,21 @@ void run_item_script(UiState& ui, UiEnv& env, std::size_t menu, std::size_t item
   if (script) menu_action(ui, env, menu, item, *script);
 }
 
-// Refuses a script run past the nesting limit; the warning names the menu whose script stopped.
+// Refuses a script run past the nesting limits; the warning names the menu whose script stopped.
 bool too_deep(const UiState& ui, std::string_view menu) {
-  if (ui.script_depth < kMaxScriptDepth) return false;
+  if (ui.script_depth < kMaxScriptDepth && ui.nested_scripts < kMaxNestedScripts) return false;
   static logging::dedup::DedupSite site;
   logging::warn(site, menu, kTarget, "menu scripts nest too deep, the rest is skipped", {{"menu", menu}});
   return true;
 }
 
 struct DepthScope {
-  explicit DepthScope(UiState& ui) : ui(ui) { ++ui.script_depth; }
-  ~DepthScope() { --ui.script_depth; }
+  explicit DepthScope(UiState& ui) : ui(ui) {
+    if (ui.script_depth++ != 0) ++ui.nested_scripts;
+  }
+  ~DepthScope() {
+    if (--ui.script_depth == 0) ui.nested_scripts = 0;
+  }
   DepthScope(const DepthScope&) = delete;
   DepthScope& operator=(const DepthScope&) = delete;
   UiState& ui;

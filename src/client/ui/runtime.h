@@ -27,6 +27,9 @@ namespace ui {
 // How deep menu scripts may run inside one another: a menu that opens itself, or two that open each
 // other, stop here instead of overflowing the stack.
 inline constexpr std::uint32_t kMaxScriptDepth = 16;
+// How many scripts one outermost script may set off in all: the depth limit alone lets a script that opens
+// its own menu three times run 3^16 scripts.
+inline constexpr std::uint32_t kMaxNestedScripts = 4096;
 
 // The menu's static flags.
 inline constexpr std::uint32_t kMenuModal = 0x01000000;

@@ -96,6 +96,19 @@ TEST(MenuScripts, SelfOpeningMenusStopAtTheNestingLimit) {
   }
 }
 
+TEST(MenuScripts, AScriptThatOpensItsMenuThriceStopsInBoundedTime) {
+  UiState ui = testing::state_of({menu("loop", {}, "play tick; open loop; open loop; open loop")});
+  RecordingEnv env;
+  const auto events = logging::capture_events([&] { menu_open(ui, env, "loop"); });
+  EXPECT_GE(count_of(events, "menu scripts nest too deep, the rest is skipped"), 1u);
+  EXPECT_EQ(env.sounds.size(), kMaxNestedScripts + 1);  // the outermost and every nested one allowed
+  EXPECT_EQ(ui.script_depth, 0u);
+  EXPECT_EQ(ui.nested_scripts, 0u);
+  env.sounds.clear();
+  menu_open(ui, env, "loop");  // the next outermost script starts afresh
+  EXPECT_EQ(env.sounds.size(), kMaxNestedScripts + 1);
+}
+
 TEST(MenuScripts, UnimplementedWordsAreReportedOncePerText) {
   UiState ui = testing::state_of({menu("a")});
   RecordingEnv env;

@@ -154,6 +154,8 @@ struct UiState {
   const expr::Evaluator* evaluator = nullptr;
   // How deep menu scripts run inside one another now (a menu that opens itself from its open script).
   std::uint32_t script_depth = 0;
+  // The scripts run inside the outermost one now running.
+  std::uint32_t nested_scripts = 0;
 };
 
 ItemState item_state_new(const ::assets::zone::MenuItem& def, std::string_view menu_name);

@@ -11,53 +11,18 @@
 #include <string>
 
 #include "client/ui/geometry.h"
-#include "client/ui/roles.h"
 #include "client/ui/runtime.h"
+#include "client/ui/testing/grid_menus.h"
 #include "client/ui/testing/recording_env.h"
 #include "testkit/counted_new.h"
 
 namespace {
 
-namespace zone = ::assets::zone;
-using ui::menu_roles::ItemScript;
-
 constexpr std::size_t kMenus = 3;
 constexpr std::size_t kItems = 60;
 
-std::shared_ptr<const std::string> text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
-
-// Items in a grid of 6 columns of 10 rows, 80 × 30 units each with gaps; every fifth has a dvar show test.
-ui::UiState make_state() {
-  ui::UiAssets store;
-  auto list = std::make_shared<zone::MenuList>();
-  for (std::size_t m = 0; m < kMenus; ++m) {
-    auto menu = std::make_shared<zone::Menu>();
-    menu->window.name = text(fmt::format("menu{}", m));
-    menu->window.rect = {0, 0, 640, 480, 0, 0};
-    for (std::size_t i = 0; i < kItems; ++i) {
-      zone::MenuItem item;
-      item.type = 1;
-      item.window.name = text(fmt::format("item{}", i));
-      item.window.rect = {static_cast<float>(i % 6) * 100 + 10, static_cast<float>(i / 6) * 40 + 40, 80, 30, 0, 0};
-      ui::menu_roles::initial_flags(item.window) = ui::kItemShown;
-      for (const ItemScript s : {ItemScript::MouseEnter, ItemScript::MouseExit, ItemScript::Focus, ItemScript::LeaveFocus}) {
-        ui::menu_roles::script(item, s) = text(fmt::format("play item{}_{}", i, static_cast<int>(s)));
-      }
-      if (i % 5 == 0) {
-        ui::menu_roles::dvar_test(item) = text("ui_tab");
-        ui::menu_roles::dvar_test_values(item) = text("1; 2");
-        ui::menu_roles::dvar_test_flags(item) = ui::kShowWhenListed;
-      }
-      menu->items.push_back(std::move(item));
-    }
-    list->menus.push_back(menu);
-  }
-  ui::assets::take_asset(store, zone::ZoneAsset::make<zone::MenuList>(zone::ZoneAssetKind::MenuList, list));
-  return ui::build(std::move(store), 1920, 1080);
-}
-
 struct Scene {
-  ui::UiState ui = make_state();
+  ui::UiState ui = ui::build(ui::testing::grid_store(kMenus, kItems), 1920, 1080);
   ui::testing::RecordingEnv env;
   Scene() {
     env.dvars["ui_tab"] = "2";
@@ -70,7 +35,7 @@ void count_allocations(benchmark::State& state, std::size_t before) {
                                                 benchmark::Counter::kAvgIterations);
 }
 
-// Window pixels of two points: inside item 7 of the top menu, and between the items.
+// Window pixels of two points: inside item 7 of the top menu (a button), and between the items.
 constexpr float kOnItem[2][2] = {{500, 200}, {510, 205}};
 constexpr float kEmpty[2][2] = {{7, 3}, {9, 4}};
 

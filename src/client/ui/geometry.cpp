@@ -6,6 +6,7 @@
 #include "client/ui/roles.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
+#include "util/saturate.h"
 
 namespace ui {
 namespace zone = ::assets::zone;
@@ -46,8 +47,9 @@ float list_element_height(const zone::MenuItem& def) {
 
 std::int32_t list_visible_rows(const UiState& ui, std::size_t menu, std::size_t item) {
   const float h = ui.menus[menu].items[item].rect.h;
-  const float rows = std::floor(std::max(h - 2, 0.0f) / list_element_height(ui.menus[menu].def->items.at(item)));
-  return static_cast<std::int32_t>(std::min(rows, 2147483647.0f));
+  // The height comes from menu data: NaN or a huge value must not reach a plain conversion.
+  const float element = list_element_height(ui.menus[menu].def->items.at(item));
+  return util::saturating_int(std::floor(std::max(h - 2, 0.0f) / element));
 }
 
 std::int32_t list_max_top(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {

@@ -1,5 +1,7 @@
 #include "client/ui/geometry.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "client/ui/testing/menus.h"
@@ -62,6 +64,11 @@ TEST(ListGeometry, GreatestFirstRow) {
     EXPECT_EQ(list_max_top(ui, env, 0, 0), c.want) << c.rows;
   }
   EXPECT_EQ(list_element_height(::assets::zone::MenuItem{}), 16);  // no list data
+  for (const float h : {std::nanf(""), 1e30f, -5.0f}) {
+    SCOPED_TRACE(h);
+    const UiState odd = one_item(list(h));
+    EXPECT_GE(list_visible_rows(odd, 0, 0), 0);
+  }
 }
 
 TEST(ListGeometry, ScrollBarParts) {

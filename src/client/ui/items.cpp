@@ -116,8 +116,7 @@ bool item_can_focus(const UiState& ui, const UiEnv& env, std::size_t menu, std::
       !dvar_test(env, *def, kEnableWhenListed | kDisableWhenListed)) {
     return false;
   }
-  // The visible expression joins this test with the expression evaluator.
-  return true;
+  return expr::holds(ui, env, state.expr(ItemExpr::Visible));
 }
 
 std::string item_text(const UiState& ui, const UiEnv&, std::size_t menu, std::size_t item) {

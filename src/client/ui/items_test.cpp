@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ui/testing/menus.h"
+#include "client/ui/testing/recording_env.h"
 
 namespace ui {
 namespace {
@@ -12,36 +13,9 @@ namespace {
 namespace zone = ::assets::zone;
 using testing::ItemSpec;
 
-class Dvars final : public UiEnv {
- public:
-  std::string dvar_text(std::string_view name) const override {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-  }
-  std::map<std::string, std::string, std::less<>> values;
-};
+using Dvars = testing::RecordingEnv;
 
-// Every font the font choice can pick: 20 pixels high, each 'a' 10 pixels wide.
-void add_fonts(UiAssets& store) {
-  auto font = std::make_shared<zone::Font>();
-  font->pixel_height = 20;
-  zone::Glyph a;
-  a.code_point = 'a';
-  a.advance = 10;
-  font->glyphs = std::make_shared<const std::vector<zone::Glyph>>(std::vector<zone::Glyph>{a});
-  for (const char* name : {"fonts/smallfont", "fonts/normalfont", "fonts/bigfont", "fonts/extrabigfont"}) {
-    store.fonts[name] = font;
-  }
-}
-
-UiState ui_of(const std::vector<ItemSpec>& items) {
-  UiAssets store;
-  auto list = std::make_shared<zone::MenuList>();
-  list->menus = testing::read_menus({{.name = "main", .items = items}});
-  assets::take_asset(store, zone::ZoneAsset::make<zone::MenuList>(zone::ZoneAssetKind::MenuList, list));
-  add_fonts(store);
-  return build(std::move(store), 640, 480);  // one pixel per virtual unit
-}
+UiState ui_of(const std::vector<ItemSpec>& items) { return testing::state_of({{.name = "main", .items = items}}); }
 
 ItemSpec text_item(std::string text, std::int32_t align, std::int32_t border = 0, float border_size = 0) {
   return {.name = "t", .text = std::move(text), .type = 0,
@@ -87,7 +61,7 @@ TEST(MenuItemInfos, ListsEveryItem) {
   decoration.window.initial_flags = 0;
   const UiState ui = ui_of({text_item("", 0), shown_if, decoration});
   Dvars env;
-  env.values["ui_mode"] = "three";
+  env.dvars["ui_mode"] = "three";
   const auto infos = menu_item_infos(ui, env, "MAIN");
   ASSERT_EQ(infos.size(), 3u);
   EXPECT_EQ(infos[0].rect, (PixelRect{100, 50, 200, 40}));  // no text: the whole rectangle
@@ -102,7 +76,7 @@ TEST(MenuItemInfos, ListsEveryItem) {
   EXPECT_EQ(infos[2].owner_draw, 9u);
   EXPECT_FALSE(infos[2].visible);  // not shown
 
-  env.values["ui_mode"] = "TWO";
+  env.dvars["ui_mode"] = "TWO";
   EXPECT_TRUE(menu_item_infos(ui, env, "main")[1].visible);
   EXPECT_TRUE(menu_item_infos(ui, env, "nothing").empty());
 }
@@ -123,7 +97,7 @@ TEST(DvarTest, FlagsUnderTheMask) {
     const auto menus = testing::read_menus(
         {{.name = "m", .items = {{.dvar_test = "d", .dvar_test_values = "a;b", .dvar_test_flags = c.flags}}}});
     Dvars env;
-    env.values["d"] = c.value;
+    env.dvars["d"] = c.value;
     EXPECT_EQ(dvar_test(env, menus.at(0)->items.at(0), c.mask), c.pass) << c.flags << " " << c.value;
   }
 }

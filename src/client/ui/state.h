@@ -150,6 +150,12 @@ struct UiState {
   // Of the painter's frame: the world blur the painted menus add up to and their loop sounds.
   float world_blur = 0;
   std::vector<std::string> loop_sounds;
+  // The menu expressions' evaluator; none leaves every expression holding.
+  const expr::Evaluator* evaluator = nullptr;
+  // How deep menu scripts run inside one another now (a menu that opens itself from its open script).
+  std::uint32_t script_depth = 0;
+  // The scripts run inside the outermost one now running.
+  std::uint32_t nested_scripts = 0;
 };
 
 ItemState item_state_new(const ::assets::zone::MenuItem& def, std::string_view menu_name);

@@ -86,12 +86,7 @@ TEST(ScreenPlacement, FromTheWindowSize) {
 }
 
 UiAssets store_of(const std::vector<MenuSpec>& specs, bool from_mod = false) {
-  UiAssets store;
-  auto list = std::make_shared<zone::MenuList>();
-  list->name = std::make_shared<const std::string>("ui_mp/hud.txt");
-  list->menus = testing::read_menus(specs);
-  assets::take_asset(store, zone::ZoneAsset::make<zone::MenuList>(zone::ZoneAssetKind::MenuList, list), from_mod);
-  return store;
+  return testing::store_of(specs, from_mod, "ui_mp/hud.txt");
 }
 
 TEST(UiBuild, MenusItemsAndStartList) {

@@ -18,7 +18,9 @@
 #include "assets/zone/load.h"
 #include "assets/zone/menu.h"
 #include "assets/zone/source.h"
+#include "client/ui/assets.h"
 #include "client/ui/roles.h"
+#include "client/ui/state.h"
 #include "testkit/zone_writer.h"
 
 namespace ui::testing {
@@ -47,6 +49,7 @@ struct ItemSpec {
   std::array<std::optional<std::string>, 8> scripts{};  // in menu_roles::ItemScript order
   std::optional<std::string> dvar{}, dvar_test{}, dvar_test_values{};
   std::uint32_t dvar_test_flags = 0;
+  float feeder = 0;
   // List data (type 6) or edit data (types 4, 9 to 11 ...), when given.
   std::optional<float> element_height{};
   std::optional<std::string> double_click{};
@@ -94,6 +97,7 @@ inline Writer::MenuItem item_def(const ItemSpec& s) {
   menu_roles::dvar_test(item) = s.dvar_test;
   menu_roles::dvar_test_values(item) = s.dvar_test_values;
   menu_roles::dvar_test_flags(item) = s.dvar_test_flags;
+  item.feeder = s.feeder;
   if (s.element_height || s.double_click) {
     Writer::MenuListBox list;
     menu_roles::element_height(list) = s.element_height.value_or(0);
@@ -148,6 +152,42 @@ inline std::vector<std::shared_ptr<const ::assets::zone::Menu>> read_menus(const
   });
   EXPECT_TRUE(summary.has_value()) << summary.error().text();
   return out;
+}
+
+// An asset store holding these menus as one menu list of that name; with `from_mod` they count as the
+// mod's menus.
+inline UiAssets store_of(const std::vector<MenuSpec>& specs, bool from_mod = false,
+                         std::string list_name = "ui_mp/test.txt") {
+  namespace zone = ::assets::zone;
+  UiAssets store;
+  auto list = std::make_shared<zone::MenuList>();
+  list->name = std::make_shared<const std::string>(std::move(list_name));
+  list->menus = read_menus(specs);
+  assets::take_asset(store, zone::ZoneAsset::make<zone::MenuList>(zone::ZoneAssetKind::MenuList, list), from_mod);
+  return store;
+}
+
+// Every font the font choice can pick: 20 pixels high, each 'a' 10 pixels wide.
+inline void add_fonts(UiAssets& store) {
+  namespace zone = ::assets::zone;
+  auto font = std::make_shared<zone::Font>();
+  font->pixel_height = 20;
+  zone::Glyph a;
+  a.code_point = 'a';
+  a.advance = 10;
+  font->glyphs = std::make_shared<const std::vector<zone::Glyph>>(std::vector<zone::Glyph>{a});
+  for (const char* name : {"fonts/smallfont", "fonts/normalfont", "fonts/bigfont", "fonts/extrabigfont"}) {
+    store.fonts[name] = font;
+  }
+}
+
+// The UI state of these menus, with the fonts above, in a window of the given size (640 × 480: one pixel a
+// virtual unit).
+inline UiState state_of(const std::vector<MenuSpec>& specs, std::uint32_t width = 640, std::uint32_t height = 480,
+                        bool from_mod = false) {
+  UiAssets store = store_of(specs, from_mod);
+  add_fonts(store);
+  return build(std::move(store), width, height);
 }
 
 }  // namespace ui::testing

@@ -205,7 +205,7 @@ std::string stage_listing() {
 }
 
 std::string verdict(const RunOutcome& outcome) {
-  if (outcome.passed()) {
+  if (suite::run_passed(outcome)) {
     if (outcome.accepted_skips.empty()) return "all stages passed";
     return fmt::format("all stages passed; skipped as --allow-skip named them: {}", join(outcome.accepted_skips, ", "));
   }

@@ -38,11 +38,12 @@ struct Copy {
   bool ended = false;
 
   static Copy open(platform::Fd pipe, const std::filesystem::path& path) {
-    Copy copy{std::move(pipe), platform::Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), path, false};
-    if (!copy.file) {
-      logging::warn(kTarget, fmt::format("cannot create child output file: {}", std::strerror(errno)), {{"path", path}});
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int error = errno;
+    if (fd < 0) {
+      logging::warn(kTarget, fmt::format("cannot create child output file: {}", std::strerror(error)), {{"path", path}});
     }
-    return copy;
+    return Copy{std::move(pipe), platform::Fd(fd), path, false};
   }
 
   // Moves what the pipe holds now into the file; waits up to `wait` for something to come.

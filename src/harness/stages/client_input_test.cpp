@@ -81,12 +81,13 @@ StageReport run_stage(const testkit::ChildEnv& env) {
 
 TEST(ClientInput, RunsTheClientsSelftest) {
   testkit::TempDir dir;
-  const StageReport passed = run_stage(testkit::fake_orvik_env(dir, ORVIK_FAKE_CLIENT, {.out = pass_lines(11), .err = "", .exit_code = 0}));
+  const StageReport passed =
+      run_stage(testkit::fake_orvik_env(dir, ORVIK_FAKE_CLIENT, {.out = pass_lines(11), .err = "", .exit_code = 0}));
   EXPECT_EQ(passed.status, Status::Passed);
   EXPECT_EQ(passed.metrics.at("checks_passed"), 11);
 
-  const StageReport failed = run_stage(
-      testkit::fake_orvik_env(dir, ORVIK_FAKE_CLIENT, {.out = "FAIL chat binds\n", .err = "1 check failed\n", .exit_code = 4}));
+  const StageReport failed = run_stage(testkit::fake_orvik_env(
+      dir, ORVIK_FAKE_CLIENT, {.out = "FAIL chat binds\n", .err = "1 check failed\n", .exit_code = 4}));
   EXPECT_EQ(failed.status, Status::Failed);
   EXPECT_EQ(failed.exit_code, 4);
   EXPECT_EQ(failed.reason, "FAIL chat binds (1 check failed)");

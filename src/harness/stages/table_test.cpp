@@ -226,6 +226,36 @@ TEST(StageTable, CheckedScriptRowsAreCheckedWithoutAServer) {
   EXPECT_EQ(report.commands.size(), 2u);
 }
 
+// The offline run: only the reader's own directives act, every console command is refused.
+TEST(StageTable, OfflineScripts) {
+  struct Case {
+    std::string_view script;
+    Status status;
+    std::optional<std::string> reason;
+    std::size_t command_count;
+  };
+  const Case cases[] = {
+      {"echo one\r\necho two three\r\n", Status::Passed, std::nullopt, 2},
+      {"map mp_ruins\r\necho after\r\n", Status::Failed,
+       "line 1: unknown command \"map\": the console does not accept it", 2},
+      {"echo fine\r\nsay \"open\r\necho never\r\n", Status::Failed, "line 2: unterminated quote", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const StageDef row{.kind = StageKind::CheckedScript, .function = nullptr, .script = c.script,
+                       .timeout = WholeSeconds(1), .name = "offline", .description = "x", .needs_install = false,
+                       .in_default_suite = true};
+    const StageReport report = stages::run_row(row, StageCtx{.stage_dir = "/runs/01-x", .install = std::nullopt});
+    EXPECT_EQ(report.name, "offline");
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.reason, c.reason);
+    ASSERT_EQ(report.commands.size(), c.command_count);
+    if (c.status == Status::Passed) {
+      for (const CommandReport& command : report.commands) EXPECT_EQ(command.outcome.kind, OutcomeKind::Done);
+    }
+  }
+}
+
 TEST(StageTable, TheSelfTestsAreTheDriversOwnFunctions) {
   for (const std::string_view name : {"selftest-crash", "selftest-hang", "selftest-warn", "selftest-panic"}) {
     SCOPED_TRACE(name);

@@ -62,9 +62,9 @@ TEST(ClientInput, MouseLinesAreNotedWholeInOrder) {
                                                     "raw mouse \xef\xbf\xbd"}));
 }
 
-// The stage in a child process whose environment points it at the fake client; its report comes back as
-// the child's standard output.
-StageReport run_stage(const testkit::ChildEnv& env) {
+// The stage in a child process whose environment points it at the fake client; its report (or "error: "
+// and its error) comes back as the child's standard output.
+std::string stage_output(const testkit::ChildEnv& env) {
   const testkit::ChildResult child = testkit::run_in_child(
       [] {
         const auto report = run(StageCtx{.stage_dir = "/nonexistent", .install = std::nullopt});
@@ -74,9 +74,14 @@ StageReport run_stage(const testkit::ChildEnv& env) {
       },
       env);
   EXPECT_EQ(child.exit_code, 0) << child.err;
-  auto report = StageReport::from_json(child.out);
-  EXPECT_TRUE(report.has_value()) << child.out;
-  return report.value_or(StageReport::failed("none", child.out));
+  return child.out;
+}
+
+StageReport run_stage(const testkit::ChildEnv& env) {
+  const std::string out = stage_output(env);
+  auto report = StageReport::from_json(out);
+  EXPECT_TRUE(report.has_value()) << out;
+  return report.value_or(StageReport::failed("none", out));
 }
 
 TEST(ClientInput, RunsTheClientsSelftest) {
@@ -91,6 +96,15 @@ TEST(ClientInput, RunsTheClientsSelftest) {
   EXPECT_EQ(failed.status, Status::Failed);
   EXPECT_EQ(failed.exit_code, 4);
   EXPECT_EQ(failed.reason, "FAIL chat binds (1 check failed)");
+}
+
+// A client that is there but cannot be started is the stage's error, which the child makes a Failed report.
+TEST(ClientInput, AClientThatCannotStartIsAnError) {
+  testkit::TempDir dir;
+  testkit::ChildEnv env;
+  env.set = {{"ORVIK_CLIENT", dir.write("orvik", "not a program").string()}};
+  const std::string out = stage_output(env);
+  EXPECT_TRUE(out.starts_with("error: " + (dir / "orvik").string() + ": ")) << out;
 }
 
 TEST(ClientInput, NoClientIsSkipped) {

@@ -935,6 +935,10 @@ void stage_input_seeds(Corpus& corpus) {
   add(1, "2026-12-27T10:00:00.000001Z  WARN server::netsv: packet from an address with no client from=\"1.2.3.4\"\n"
          "2026-12-27T10:00:00Z ERROR orvik::voice: microphone cannot be opened\n2026-12-27T10:00:00Z  INFO x: ERROR\n");
   add(3, "1.5m");
+  // Standard output, a NUL, then standard error.
+  constexpr char kSelftest[] = "raw mouse source: evdev (informational)\r\npass binds\npassive\nFAIL chat\n\0input selftest failed\n";
+  add(4, std::string_view(kSelftest, sizeof kSelftest - 1));
+  add(5, "tick,tick_ms,rss_bytes\r\n0,16.6667,1048576\n1,x,2.5,,3\n 4\n-inf,NaN,1e-3");
   harness::minidump::Crash crash;
   crash.thread_id = 7;
   crash.exception_code = 0xc0000005u;

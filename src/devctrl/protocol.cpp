@@ -279,7 +279,10 @@ std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json:
 
 std::optional<double> read_decimal(std::string_view text) {
   // The text comes from JSON strings, where a no-break space is as much white space as a blank.
-  text = util::trim_unicode(text);
+  return read_decimal_word(util::trim_unicode(text));
+}
+
+std::optional<double> read_decimal_word(std::string_view text) {
   std::string_view body = text;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
   if (util::iequals(body, "inf") || util::iequals(body, "infinity")) {

@@ -87,6 +87,8 @@ std::string to_text(const Json& value);
 // A decimal number in text, after trimming white space: optional sign, digits with an optional fraction
 // and exponent, or the words inf, infinity and nan in any letter case.
 std::optional<double> read_decimal(std::string_view text);
+// The same number grammar on the text as it is: a blank anywhere makes it no number.
+std::optional<double> read_decimal_word(std::string_view text);
 
 }  // namespace protocol
 }  // namespace devctrl

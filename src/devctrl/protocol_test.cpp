@@ -161,6 +161,16 @@ TEST(ControlArgs, DecimalText) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_decimal(c.text), c.value);
   }
+  // The word reader has the same grammar on the text as it is: what needs trimming is no number there.
+  const Case words[] = {{"4", 4.0}, {"-2.5e1", -25.0}, {"NaN", {}}, {" 4", {}}, {"4 ", {}}, {"\u00a01", {}}, {"", {}}};
+  for (const auto& c : words) {
+    SCOPED_TRACE(c.text);
+    if (c.text == "NaN") {
+      EXPECT_TRUE(std::isnan(read_decimal_word(c.text).value_or(0.0)));
+    } else {
+      EXPECT_EQ(read_decimal_word(c.text), c.value);
+    }
+  }
 }
 
 TEST(ControlReplies, WrittenInByteOrderOfNames) {

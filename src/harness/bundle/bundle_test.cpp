@@ -176,6 +176,36 @@ TEST(BundleCandidates, ExtensionsMatchCaseSensitivelyAndGroupByStage) {
   EXPECT_EQ(drop_candidate({"stages/01-a/clip.mp4", "/nonexistent"}, table)->cost, 100u + 76 + 2 * 20);
 }
 
+// The optional files of a run folder as the bundle writer sees them: kind, group, image flag and size.
+TEST(BundleCandidates, OptionalFilesOfARunFolder) {
+  testkit::TempDir run;
+  const auto on_disk = run.write("stages/net-ui/shot.png", std::string(300, 'p'));
+  const ZipWritten table{.bytes = 0, .compressed = {{"stages/client-fx/a/b/run.mp4", 1000}}};
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint8_t> kind;
+    std::string_view group;
+  };
+  for (const Case& c : {Case{"stages/net-ui/shot.png", 1, "stages/net-ui"}, Case{"stages/client-fx/a/b/run.mp4", 0, "stages/client-fx"},
+                        Case{"stages/net-ui/trace.json", 2, "stages/net-ui"}, Case{"frames.csv", 3, "frames.csv"},
+                        Case{"csv", 3, "csv"}, Case{"/x.png", 1, ""}, Case{"manifest.json", std::nullopt, ""},
+                        Case{"stages/net-ui/stdout.log", std::nullopt, ""}, Case{"stages/net-ui/SHOT.PNG", std::nullopt, ""}}) {
+    SCOPED_TRACE(c.name);
+    const auto candidate = drop_candidate({std::string(c.name), run / c.name}, table);
+    ASSERT_EQ(candidate.has_value(), c.kind.has_value());
+    if (!candidate) continue;
+    EXPECT_EQ(candidate->entry_name, c.name);
+    EXPECT_EQ(candidate->kind, *c.kind);
+    EXPECT_EQ(candidate->group, c.group);
+    EXPECT_EQ(candidate->is_image, *c.kind == 1);
+  }
+  // The size on disk unless the written zip lists the file; a file gone by now costs nothing.
+  EXPECT_EQ(drop_candidate({"stages/net-ui/shot.png", on_disk}, table)->cost, 300u);
+  EXPECT_EQ(drop_candidate({"stages/client-fx/a/b/run.mp4", on_disk}, table)->cost,
+            entry_cost("stages/client-fx/a/b/run.mp4", 1000));
+  EXPECT_EQ(drop_candidate({"stages/net-ui/gone.png", run / "gone.png"}, table)->cost, 0u);
+}
+
 TEST(BundleText, ALongLogKeepsBothEndsAroundTheCutMarker) {
   const std::string log = testkit::text_bytes(10 * 1024 * 1024);
   const std::string kept = bundled_text("stages/01-a/stdout.log", log, kNobody);

@@ -205,7 +205,7 @@ std::string stage_listing() {
 }
 
 std::string verdict(const RunOutcome& outcome) {
-  if (outcome.passed()) {
+  if (suite::run_passed(outcome)) {
     if (outcome.accepted_skips.empty()) return "all stages passed";
     return fmt::format("all stages passed; skipped as --allow-skip named them: {}", join(outcome.accepted_skips, ", "));
   }
@@ -245,7 +245,7 @@ int run_and_report(std::span<const std::string> words, RunMode mode) {
     return kUsageExit;
   }
   write_out(run_report(*outcome));
-  return outcome->passed() ? 0 : 1;
+  return suite::run_passed(*outcome) ? 0 : 1;
 }
 
 // Someone who double-clicked the program sees the result before the window closes; end of input or an

@@ -7,6 +7,7 @@
 
 #include "harness/crash/crash.h"
 #include "harness/crash/minidump.h"
+#include "harness/logcheck/logcheck.h"
 #include "harness/report/stage_report.h"
 #include "harness/stages/table.h"
 #include "harness/watchdog/watchdog.h"
@@ -61,7 +62,7 @@ TEST(SelfTestStages, PanicIsAnInternalFailure) {
   EXPECT_EQ(report.reason, "child panicked (exit code 101); see stderr.log");
   EXPECT_EQ(report.exit_code, 101);
   EXPECT_TRUE(run.lists(report, "stderr.log"));
-  EXPECT_NE(testkit::read_text(run.stage_dir / "stderr.log").find("selftest-panic fails on purpose"), std::string::npos);
+  EXPECT_NE(testkit::read_text(run.stage_dir / "stderr.log").find("selftest panic"), std::string::npos);
 }
 
 TEST(SelfTestStages, CrashLeavesADump) {
@@ -87,12 +88,32 @@ TEST(SelfTestStages, WarnIsFailedByTheLogCheck) {
   // The event's text carries the span it was logged in.
   EXPECT_TRUE(report.reason->starts_with("1 unexpected warn/error log events in 1 distinct lines (allow-list: "
                                          "src/harness/logcheck); first: WARN stage{name=\"selftest-warn\"}: "
-                                         "harness::child: selftest-warn logs"))
+                                         "harness::stages::selftest: selftest injected an unexpected warning"))
       << *report.reason;
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_TRUE(run.lists(report, "result.json"));
   EXPECT_TRUE(run.lists(report, "trace.json"));
   EXPECT_TRUE(testkit::read_text(run.stage_dir / "trace.json").starts_with(R"({"displayTimeUnit":"ms","traceEvents":[)"));
+}
+
+// The warning is built only when the filter lets warnings through: with them filtered out the stage passes
+// and the log check finds nothing to refuse.
+TEST(SelfTestStages, WarnWithWarningsFilteredOutPasses) {
+  testkit::TempDir dir;
+  testkit::RunningChild child({.program = ORVIK_HARNESS_BINARY,
+                               .args = {"__child", "--stage", "selftest-warn", "--dir", dir.path().string()},
+                               .folder = dir.path(),
+                               .env = {.set = {{"ORVIK_LOG", "error"}, {"ORVIK_LOG_DIR", (dir / "logs").string()}},
+                                       .unset = {"LOG_FILTER"}, .clear = false},
+                               .in = testkit::ChildStdin::Null});
+  ASSERT_EQ(child.wait_exit()->code, 0);
+  auto report = StageReport::from_json(testkit::read_text(dir / "result.json"));
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->status, Status::Passed);
+  EXPECT_EQ(report->reason, std::nullopt);
+  EXPECT_EQ(child.err().find("selftest injected"), std::string::npos) << child.err();
+  logcheck::check_logs(*report, dir.path(), "selftest-warn");
+  EXPECT_EQ(report->status, Status::Passed) << report->reason.value_or("");
 }
 
 TEST(SelfTestStages, ABareChildSaysNoStageWasGiven) {

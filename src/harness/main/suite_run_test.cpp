@@ -125,6 +125,9 @@ TEST(HarnessSuite, StagesRunInNumberedFoldersAndSkipsFollowTheAllowList) {
        nlohmann::ordered_json::array()},
       {{"--stage", "asset-load"}, 1, {}, "some stages failed; the bundle says why\n", nlohmann::ordered_json::array(),
        nlohmann::ordered_json::array(), nlohmann::ordered_json::array()},
+      // Without an install only the stage that needs one is failed unstarted; the next starts without one.
+      {{"--stage", "asset-load,selftest-warn"}, 1, {"02-selftest-warn"}, "some stages failed; the bundle says why\n",
+       nlohmann::ordered_json::array(), nlohmann::ordered_json::array(), nlohmann::ordered_json::array()},
       {{"--stage", "net-loopback", "--allow-skip", "net-loopback"}, 0, {"01-net-loopback"},
        "all stages passed; skipped as --allow-skip named them: net-loopback\n", {"net-loopback"}, {"net-loopback"},
        nlohmann::ordered_json::array()},

@@ -209,6 +209,8 @@ TEST(StageReport, ReadsLenientlyAndStrictly) {
        .text = canonical.to_pretty_json() + "\n{}",
        .error = "trailing characters at line 7 column 1"},
       {.label = "a list", .text = "[]", .error = "invalid type: sequence, expected struct StageReport at line 1 column 1"},
+      {.label = "a number", .text = "42", .error = "invalid type: integer `42`, expected struct StageReport at line 1 column 2"},
+      {.label = "null", .text = "null", .error = "invalid type: null, expected struct StageReport at line 1 column 4"},
       {.label = "nothing",
        .text = "  ",
        .error = "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
@@ -238,7 +240,16 @@ TEST(StageReport, ListOfReportsIsAnArrayInOrder) {
   EXPECT_EQ(array[0]["name"], "b");
   EXPECT_EQ(array[1]["reason"], "x");
   EXPECT_EQ(display_text(Status::Crashed), "Crashed");
-  EXPECT_EQ(json_word(Status::Crashed), "crashed");
+}
+
+TEST(StageReport, StatusWordsAsFilesHoldThem) {
+  const std::pair<Status, std::string_view> words[] = {{Status::Passed, "passed"}, {Status::Failed, "failed"},
+                                                       {Status::Skipped, "skipped"}, {Status::Crashed, "crashed"},
+                                                       {Status::Hung, "hung"}};
+  for (const auto& [status, word] : words) {
+    EXPECT_EQ(json_word(status), word);
+    EXPECT_EQ(StageReport::make("a", status).to_json_value()["status"], word);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ bool RunOutcome::has_failures() const {
   });
 }
 
-bool RunOutcome::passed() const { return !has_failures() && unexpected_skips.empty(); }
+namespace suite {
+
+bool run_passed(const RunOutcome& outcome) { return !outcome.has_failures() && outcome.unexpected_skips.empty(); }
+
+}  // namespace suite
 
 }  // namespace harness

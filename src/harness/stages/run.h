@@ -61,10 +61,16 @@ struct RunOutcome {
   std::vector<std::string> accepted_skips;    // Skipped stages that --allow-skip names, in run order
   std::vector<std::string> unexpected_skips;  // Skipped stages it does not name, in run order
 
-  // No report Failed, Crashed or Hung, and no skip that nothing allows.
-  bool passed() const;
-  bool has_failures() const;
+  bool has_failures() const;  // a report Failed, Crashed or Hung
 };
+
+namespace suite {
+
+// The run's verdict, which the exit code follows: no report Failed, Crashed or Hung, and no Skipped stage
+// that --allow-skip does not name. A Skipped status alone fails nothing.
+bool run_passed(const RunOutcome& outcome);
+
+}  // namespace suite
 
 // The build this program came from: the source tree's short commit hash, with "-dirty" when it had
 // uncommitted changes; "unknown" when it was built outside a git tree.

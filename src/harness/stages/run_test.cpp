@@ -10,7 +10,7 @@
 namespace harness {
 namespace {
 
-TEST(RunOutcome, PassesWithoutFailuresOrUnexpectedSkips) {
+TEST(RunPassed, NoFailureAndNoSkipThatNothingAllows) {
   struct Case {
     std::vector<Status> statuses;
     std::vector<std::string> unexpected;
@@ -18,17 +18,19 @@ TEST(RunOutcome, PassesWithoutFailuresOrUnexpectedSkips) {
   };
   const Case cases[] = {
       {{}, {}, true},
+      {{Status::Skipped}, {}, true},
       {{Status::Passed, Status::Skipped}, {}, true},
       {{Status::Passed, Status::Skipped}, {"b"}, false},
       {{Status::Failed}, {}, false},
       {{Status::Passed, Status::Crashed}, {}, false},
       {{Status::Hung}, {}, false},
+      {{Status::Failed, Status::Skipped}, {"b"}, false},
   };
   for (const Case& c : cases) {
     RunOutcome outcome;
     for (const Status status : c.statuses) outcome.reports.push_back(StageReport::make("s", status));
     outcome.unexpected_skips = c.unexpected;
-    EXPECT_EQ(outcome.passed(), c.passed);
+    EXPECT_EQ(suite::run_passed(outcome), c.passed);
   }
 }
 

@@ -9,11 +9,11 @@
 namespace harness::selftest {
 namespace {
 
-// The store goes through a pointer the compiler must read again, so that no optimisation level can prove
-// it null and put a trap instruction in its place; the sanitizers are kept out so that the fault reaches
-// the crash handler as a fault.
+// The byte 1 goes to address 0 through a pointer the compiler must read again, so that no optimisation
+// level can prove it null and put a trap instruction in its place; the sanitizers are kept out so that the
+// fault reaches the crash handler as a fault.
 __attribute__((noinline, no_sanitize("undefined", "address"))) void store_through_null() {
-  int* volatile target = nullptr;
+  unsigned char* volatile target = nullptr;
   *target = 1;
 }
 
@@ -21,7 +21,7 @@ __attribute__((noinline, no_sanitize("undefined", "address"))) void store_throug
 
 util::Result<StageReport> crash(const StageCtx&) {
   store_through_null();
-  return StageReport::failed("selftest-crash", "the store through a null pointer did not fault");
+  util::panic("internal error: entered unreachable code: the write above faults");
 }
 
 util::Result<StageReport> hang(const StageCtx&) {
@@ -29,10 +29,11 @@ util::Result<StageReport> hang(const StageCtx&) {
 }
 
 util::Result<StageReport> warn(const StageCtx&) {
-  logging::warn("harness::child", "selftest-warn logs a warning that no allow-list row explains");
+  // Built only when the live filter lets warnings through; with warnings filtered out the stage just passes.
+  logging::warn("harness::stages::selftest", "selftest injected an unexpected warning");
   return StageReport::make("selftest-warn", Status::Passed);
 }
 
-util::Result<StageReport> panic(const StageCtx&) { util::panic("selftest-panic fails on purpose"); }
+util::Result<StageReport> panic(const StageCtx&) { util::panic("selftest panic"); }
 
 }  // namespace harness::selftest

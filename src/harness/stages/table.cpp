@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "harness/script/script.h"
+#include "harness/stages/client_input.h"
 #include "harness/stages/selftest.h"
 
 namespace harness {
@@ -356,8 +357,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-load", 600,
                  "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
                  "largest map; the longest gap between presented frames during the load stays under 100 ms"),
-    function_row("client-input", 120,
-                 "client input layer: default binds, mouse look scaling and config round trip (no display needed)"),
+    with_function(function_row("client-input", 120,
+                               "client input layer: default binds, mouse look scaling and config round trip (no display "
+                               "needed)"),
+                  client_input::run),
     function_row("client-match", 600,
                  "stage 4: the client plays a team deathmatch against bots on its own listen server: connects, "
                  "spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost"),

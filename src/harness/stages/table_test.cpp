@@ -11,77 +11,78 @@
 namespace harness {
 namespace {
 
-// The table as the driver's documentation gives it: row, name, kind, time-out in seconds, default suite.
-constexpr std::string_view kRows = R"(0 asset-load function 1800 yes
-1 headless-bots script 600 yes
-2 net-loopback function 300 yes
-3 net-match function 600 yes
-4 net-mantle function 600 yes
-5 net-objective function 600 yes
-6 net-hardening function 600 yes
-7 net-rcon function 600 yes
-8 net-master function 600 yes
-9 net-info function 600 yes
-10 net-items function 600 yes
-11 net-turret function 600 yes
-12 net-triggers function 600 yes
-13 net-vote function 600 yes
-14 script-pool function 1200 yes
-15 net-ui function 600 yes
-16 script-builtins function 600 yes
-17 net-killcam function 600 yes
-18 net-perks function 600 yes
-19 net-antilag function 600 yes
-20 net-mover function 360 yes
-21 headless-bots-sd script 300 yes
-22 headless-sd-objective script 300 yes
-23 headless-sab-objective script 300 yes
-24 client-objective function 360 yes
-25 headless-hardpoint script 300 yes
-26 headless-airstrike script 300 yes
-27 headless-helicopter script 300 yes
-28 client-hardpoint function 360 yes
-29 client-heli function 420 yes
-30 client-brush function 360 yes
-31 client-missile function 420 yes
-32 client-flythrough function 1200 yes
-33 client-models function 480 yes
-34 client-garage function 480 yes
-35 client-viewmodel function 480 yes
-36 audio function 180 yes
-37 client-ui function 480 yes
-38 client-session function 600 yes
-39 client-gfx function 480 yes
-40 client-clear function 480 yes
-41 client-smoke function 480 yes
-42 client-foliage function 240 yes
-43 client-hud function 600 yes
-44 client-commands function 480 yes
-45 client-ingame-menu function 480 yes
-46 client-frontend function 240 yes
-47 client-leave function 480 yes
-48 client-error function 720 yes
-49 client-custom-class function 480 yes
-50 client-equipment function 480 yes
-51 client-menu-match function 480 yes
-52 client-sd-rounds function 720 yes
-53 client-fx function 300 yes
-54 client-load function 600 yes
-55 client-input function 120 yes
-56 client-match function 600 yes
-57 client-dedicated function 900 yes
-58 web-client function 720 yes
-59 web-join function 720 yes
-60 web-download function 1200 yes
-61 web-match function 1500 yes
-62 control-channel function 480 yes
-63 server-control function 480 yes
-64 client-host-console function 720 yes
-65 headless-bots-32 script 600 no
-66 selftest-crash function 60 no
-67 selftest-hang function 3 no
-68 selftest-warn function 60 no
-69 selftest-panic function 60 no
+// The table as the driver's documentation gives it: row, name, kind, time-out in seconds, default suite and,
+// after the bar, the description each stage's own documentation quotes.
+constexpr std::string_view kRows = R"(0 asset-load function 1800 yes | decode every MP zone and scan the VFS
+1 headless-bots script 600 yes | headless server, 18 bots play a team deathmatch round and the map rotates
+2 net-loopback function 300 yes | eight clients over real UDP with loss, duplicates and reordering: handshake, reliable commands, snapshot convergence
+3 net-match function 600 yes | headless server with bots, real UDP clients connect, spawn, walk and watch: smooth interpolation, bandwidth and per-client tick cost
+4 net-mantle function 600 yes | a real UDP client jumps at a ledge: the server climbs it and blocks the landing spot, and the client's prediction mantles to the same place with no correction
+5 net-objective function 600 yes | two real UDP clients play Search and Destroy: one plants the bomb holding +activate at the zone's hint, the other defuses it
+6 net-hardening function 600 yes | 34 real UDP clients join a server whose sv_maxclients 40 was latched after boot, getinfo counts them, a client's disconnect frees its slot at once, and private slots keep public clients out and refuse the next as full
+7 net-rcon function 600 yes | a UDP socket administers the server with rcon: bad password refused, status/set/say/kick/unbanUser/banClient run and answered in print packets, rate limited, bans enforced at connect and persisted
+8 net-master function 600 yes | a master server, two public servers and one private one: a client asking the master (getchallenge, getservers, getinfo) lists exactly the public two, and a server that is stopped drops off the list
+9 net-info function 600 yes | the getinfo answer of a pure, an impure, a listen, a modded, an extra-ZQD, a custom-map and a hardcore server asked over UDP: challenge first, only the original's keys in its order, and its hw, pure, mod and hc values; then getstatus carries fs_game and sv_floodProtect, and rcon sets follow the stock dvar types and cheat protection
+10 net-items function 600 yes | two real UDP clients: one's rifle is dropped, both are shown the weapon in their snapshots, the other is hinted and takes it holding +activate and its inventory changes
+11 net-turret function 600 yes | two real UDP clients on mp_caravan: one mounts a stock turret holding +activate, is held inside its arc, fires it and lets go; each round reaches both as the turret's own fire event naming the turret and the gunner; the other is shown the turret and the gunner on it
+12 net-triggers function 600 yes | a bot is held in spawned volumes on mp_ruins: a trigger_hurt wears its health down, a trigger_once is freed after the first touch, a bullet through a one-shot trigger_damage sets it off
+13 net-vote function 600 yes | two real UDP clients chat and vote: say and say_team reach the right people, an unknown verb is answered, a clientkick vote drops a bot by slot, a kick vote drops one client, a typemap vote changes the gametype and map
+14 script-pool function 1200 yes | headless server with bots plays 32 Search and Destroy rounds and a team deathmatch rotating two maps: the script variable pool must return to the same level every round
+15 net-ui function 600 yes | a real UDP client answers the menus the stock scripts open and checks the hud elements, objectives, configstrings, client dvars and print lines it is sent
+16 script-builtins function 600 yes | a check script runs on a live stock level and the developer-only builtins (print channels, asserts, line/print3d) and the late-precache errors must give the stock results; a listen client must draw the line/print3d its server's script ran (hud.stats.debug_lines/debug_strings)
+17 net-killcam function 600 yes | a real UDP client is killed by a bot and watches the stock killcam replayed from the server's state ring, then respawns
+18 net-perks function 600 yes | two real UDP clients upload profiles with custom classes and spawn with them: the perk bits, Frag x3, Special Grenades x3 and Bandolier counts, Juggernaut, Stopping Power and Sonic Boom damage, Last Stand's pistol, crawl, the health held at 1 by the overlay thread and ten second bleed-out, and Martyrdom's grenade
+19 net-antilag function 600 yes | a real UDP client stamps its usercmds with the time it draws the others at and shoots a strafing player: with g_antilag 1 (in the server info) the shots land where it saw the target, with g_antilag 0 they are judged against the live body and mostly miss
+20 net-mover function 360 yes | a real UDP client rides a script_brushmodel platform up and down on mp_freighter: its predicted feet stay on the platform as the client draws it
+21 headless-bots-sd script 300 yes | headless server, 20 bots play Search and Destroy
+22 headless-sd-objective script 300 yes | headless server, 8 bots plant the Search and Destroy bomb and the other team defuses it
+23 headless-sab-objective script 300 yes | headless server, idle bots put in place plant a Sabotage bomb and a bot of the other team defuses it
+24 client-objective function 360 yes | the real client plays Search and Destroy: the zone's hint is drawn and the player plants the bomb holding +activate
+25 headless-hardpoint script 300 yes | headless server, bots earn a killstreak hardpoint into action slot 4 and call it in
+26 headless-airstrike script 300 yes | headless server, a bot given the airstrike selects it, picks a point on the map and calls it in
+27 headless-helicopter script 300 yes | headless server, a bot calls in the helicopter hardpoint; it flies its path, fires and is shot down
+28 client-hardpoint function 360 yes | the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick
+29 client-heli function 420 yes | the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must differ from the same view without vehicles
+30 client-brush function 360 yes | the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH entities)
+31 client-missile function 420 yes | the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received and heard
+32 client-flythrough function 1200 yes | client flythrough per display mode, with video
+33 client-models function 480 yes | client --show-models twice from one camera, with and without players: the skinned player models must change the picture
+34 client-garage function 480 yes | mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must change separate image regions at the issue #357 pose
+35 client-viewmodel function 480 yes | orvik --viewmodel-tour on three maps: the first-person weapon and hands drawn from spawn points and paths must not be one colour (a wrong reflection probe painted them red) nor black; an off-hand throw must show the grenade, and the last round and an empty reload their own animations
+36 audio function 180 yes | orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, streamed ambience and music (no window or sound card)
+37 client-ui function 480 yes | client --ui-tour: the stock menus (main menu, server setup, options, team/class, scoreboard) open with no world and draw: fonts, strings and images resolve
+38 client-session function 600 yes | the real client gets a person into the world: direct --listen (default join answers) and the stock menus (Start New Server, team, class); the local player must spawn; and the stock +set/+exec/+name/+connect launch line joins a orvik-server
+39 client-gfx function 480 yes | the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of field, glow and shadows through vid_restart, at the menu and in a running match
+40 client-clear function 480 yes | pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` dev-only blink), not the fog colour: the client is held at the #356 viewpoints on mp_ruins and mp_yard and the undrawn regions and a drawn wall are sampled
+41 client-smoke function 480 yes | a real off-hand smoke throw bursts once for its first observer; a late-joining client draws the same cloud at its original age without replaying the burst or sound
+42 client-foliage function 240 yes | mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and the canopy shows no black cutout silhouettes with sun shadows on or off; compares held-pose captures with shadows on and off
+43 client-hud function 600 yes | the HUD the client draws over the stock menus in a team deathmatch against bots, played through the control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print and kill lines in the message windows, script hud elements, the killcam, a localized class-change message, a typed chat line and a console vote call coming back from the server
+44 client-commands function 480 yes | the in-match commands a bind, menu or console line runs: the Pause key is refused as read only, centerview levels the view, record writes a demo, Call Vote > Restart Map and the quick message key reach the server, setFromLocString and cmd work from the console
+45 client-ingame-menu function 480 yes | changing class and team mid-round through the stock menus with the mouse: Escape and each pick return to the game, the team changes and the new class spawns
+46 client-frontend function 240 yes | the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a Class opening, the game mode order, and the install's players folder unchanged
+47 client-leave function 480 yes | leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there exits with status 0
+48 client-error function 720 yes | a failed start, load or join ends in the stock error popup with the reason: map and devmap of a missing map, a join nobody answers, a connect that times out, and a kick each open error_popmenu over the main menu with no match left
+49 client-custom-class function 480 yes | a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience survive the join, a class change in the grace period applies, and the other players are drawn
+50 client-equipment function 480 yes | the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and its shell is fired, and the Spec Ops C4 is planted with the throw button and set off with the attack button
+51 client-menu-match function 480 yes | the client with no flags plays a whole match from the stock menus (Start New Server with a short score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into the next map in the same process and spawns there again
+52 client-sd-rounds function 720 yes | the client starts a three-round Search and Destroy from the stock menus and picks a team and class once: each round restart spawns the player again on the same team with no team menu, the attacker and defender roles swap after rounds one and two and are back after the third, and the team survives into the final scoreboard
+53 client-fx function 300 yes | effects on real content, headless: explosions end, impacts leave decals, guns flash and eject shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing tags, vision and shock files work
+54 client-load function 600 yes | loading a map must not freeze the window: the real client starts a match on mp_ruins and on the largest map; the longest gap between presented frames during the load stays under 100 ms
+55 client-input function 120 yes | client input layer: default binds, mouse look scaling and config round trip (no display needed)
+56 client-match function 600 yes | stage 4: the client plays a team deathmatch against bots on its own listen server: connects, spawns, predicts, draws the others, shoots and hits; bandwidth and tick cost
+57 client-dedicated function 900 yes | the portable folder's way to play: the real orvik-server on a free port with bots, the windowed orvik client joins with --connect, spawns, plays and quits; snapshots, frame and clock checks, and the server sees a clean disconnect
+58 web-client function 720 yes | the browser client (web/pkg) in a headless Chromium on WebGL2 and, where it has it, WebGPU: draws mp_ruins; records load time, frame cost and wasm memory (skipped without a built web/pkg or a Chromium)
+59 web-join function 720 yes | the browser client (web/pkg) in a headless Chromium joins a native server over WebTransport, is given a body and gets snapshots, among bots; checked from the page's report and from the server (skipped without a built web/pkg, a Chromium or an install)
+60 web-download function 1200 yes | the browser client in a headless Chromium joins a native server whose map (a custom map in its usermaps folder) the browser's install lacks: it downloads the map over WebTransport, plays, keeps it in the browser, and a second visit joins with no download (skipped without a built web/pkg, a Chromium or an install)
+61 web-match function 1500 yes | the browser client (web/pkg) in a headless Chromium plays a match on a native server over WebTransport through the dev control channel's browser transport (#429): team and class clicked in the stock menus, walks, turns, fires, throws a grenade, HUD ownerdraws against the native client's, a sound voice, the scoreboard, a kill with its killcam and kill line, the match end and the next map of the rotation, Leave Game seen by the server, and the Start New Server popup that says the browser cannot host (skipped without a built web/pkg, a Chromium or an install)
+62 control-channel function 480 yes | a real orvik on its own listen server driven only through the control channel as a player would (console key, typed console line, menu key, pointer, scoreboard key): its state document read back and a frame captured
+63 server-control function 480 yes | the real headless server's dev control channel (#378): map and cvar state, bots added through its console, authoritative clients waited for and asserted, no script errors, and a clean channel quit
+64 client-host-console function 720 yes | the host of a listen server at the console (#366, #370): status, kick and map_restart reach the server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and setviewpos are refused in the player's language; after devmap typed at the console they act, as the server's own client state shows
+65 headless-bots-32 script 600 no | headless server with 32 bots (the 32-player server budget)
+66 selftest-crash function 60 no | writes through a null pointer
+67 selftest-hang function 3 no | never returns
+68 selftest-warn function 60 no | passes after logging a warning nobody allowed (the log gate fails it)
+69 selftest-panic function 60 no | panics
 )";
 
 TEST(StageTable, RowsAsDocumented) {
@@ -89,9 +90,9 @@ TEST(StageTable, RowsAsDocumented) {
   for (std::size_t i = 0; i < stage_table().size(); ++i) {
     const StageDef& row = stage_table()[i];
     ASSERT_NE(row.kind, StageKind::CheckedScript) << row.name;
-    fmt::format_to(std::back_inserter(rows), "{} {} {} {} {}\n", i, row.name,
+    fmt::format_to(std::back_inserter(rows), "{} {} {} {} {} | {}\n", i, row.name,
                    row.kind == StageKind::Script ? "script" : "function", row.timeout.count(),
-                   row.in_default_suite ? "yes" : "no");
+                   row.in_default_suite ? "yes" : "no", row.description);
     EXPECT_EQ(row.needs_install, row.name == "asset-load") << row.name;
     EXPECT_EQ(row.kind == StageKind::Script, !row.script.empty()) << row.name;
     EXPECT_FALSE(row.description.empty()) << row.name;
@@ -106,7 +107,7 @@ TEST(StageTable, FindStageComparesWholeNamesExactly) {
   ASSERT_NE(suite::find_stage("net-match"), nullptr);
   EXPECT_EQ(suite::find_stage("net-match")->name, "net-match");
   EXPECT_EQ(suite::find_stage("selftest-panic"), &stage_table().back());
-  for (const std::string_view miss : {"Net-Match", "NET-MATCH", "net-match ", " net-match", "net", "", "net-match\n"}) {
+  for (const std::string_view miss : {"Net-Match", "NET-MATCH", "Net-loopback", "net-loopbac", "net-match ", " net-match", "net", "", "net-match\n"}) {
     EXPECT_EQ(suite::find_stage(miss), nullptr) << '"' << miss << '"';
   }
 }
@@ -223,6 +224,36 @@ TEST(StageTable, CheckedScriptRowsAreCheckedWithoutAServer) {
   EXPECT_EQ(report.status, Status::Failed);
   EXPECT_EQ(report.reason, "line 3: unknown command \"status\": the console does not accept it");
   EXPECT_EQ(report.commands.size(), 2u);
+}
+
+// The offline run: only the reader's own directives act, every console command is refused.
+TEST(StageTable, OfflineScripts) {
+  struct Case {
+    std::string_view script;
+    Status status;
+    std::optional<std::string> reason;
+    std::size_t command_count;
+  };
+  const Case cases[] = {
+      {"echo one\r\necho two three\r\n", Status::Passed, std::nullopt, 2},
+      {"map mp_ruins\r\necho after\r\n", Status::Failed,
+       "line 1: unknown command \"map\": the console does not accept it", 2},
+      {"echo fine\r\nsay \"open\r\necho never\r\n", Status::Failed, "line 2: unterminated quote", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const StageDef row{.kind = StageKind::CheckedScript, .function = nullptr, .script = c.script,
+                       .timeout = WholeSeconds(1), .name = "offline", .description = "x", .needs_install = false,
+                       .in_default_suite = true};
+    const StageReport report = stages::run_row(row, StageCtx{.stage_dir = "/runs/01-x", .install = std::nullopt});
+    EXPECT_EQ(report.name, "offline");
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.reason, c.reason);
+    ASSERT_EQ(report.commands.size(), c.command_count);
+    if (c.status == Status::Passed) {
+      for (const CommandReport& command : report.commands) EXPECT_EQ(command.outcome.kind, OutcomeKind::Done);
+    }
+  }
 }
 
 TEST(StageTable, TheSelfTestsAreTheDriversOwnFunctions) {

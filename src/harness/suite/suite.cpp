@@ -273,7 +273,7 @@ util::Result<RunOutcome> run_stages(const RunOptions& options, std::uint64_t sta
   summary["allowed_skips"] = names_array(outcome.accepted_skips);
   summary["build"] = std::string(build_id());
   summary["finished"] = manifest::utc_text(finish_seconds);
-  summary["ok"] = outcome.passed();
+  summary["ok"] = run_passed(outcome);
   summary["schema"] = 2;
   summary["skipped"] = names_array(skipped);
   summary["stages"] = to_json_value(outcome.reports);

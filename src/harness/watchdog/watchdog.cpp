@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -26,12 +28,23 @@ namespace {
 constexpr std::string_view kTarget = "harness::watchdog";
 constexpr std::size_t kMaxResultBytes = 64u << 20;
 
-// One output pipe and the file it goes to; a file that cannot be made still has its pipe drained, so that
-// the child never blocks on a full pipe.
+// One output pipe and the file it goes to. A file that cannot be made, or a write that fails, is told once
+// and the rest of the pipe is still read and dropped: a child whose output nobody read would block on its
+// full pipe, and one whose pipe were closed would die of the first write to it.
 struct Copy {
   platform::Fd pipe;
   platform::Fd file;
+  std::filesystem::path path;
   bool ended = false;
+
+  static Copy open(platform::Fd pipe, const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int error = errno;
+    if (fd < 0) {
+      logging::warn(kTarget, fmt::format("cannot create child output file: {}", std::strerror(error)), {{"path", path}});
+    }
+    return Copy{std::move(pipe), platform::Fd(fd), path, false};
+  }
 
   // Moves what the pipe holds now into the file; waits up to `wait` for something to come.
   void pump(std::chrono::milliseconds wait) {
@@ -42,10 +55,16 @@ struct Copy {
     const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) return;
     if (got <= 0) {
+      if (got < 0 && file) logging::warn(kTarget, fmt::format("copying child output: {}", std::strerror(errno)), {{"path", path}});
       ended = true;
       return;
     }
-    if (file) (void)platform::write_all(file.get(), std::string_view(buffer, static_cast<std::size_t>(got)), platform::Sink::File);
+    if (!file) return;
+    if (auto written = platform::write_all(file.get(), std::string_view(buffer, static_cast<std::size_t>(got)), platform::Sink::File);
+        !written) {
+      logging::warn(kTarget, fmt::format("copying child output: {}", written.error().message()), {{"path", path}});
+      file.reset();
+    }
   }
   // What is left once no writer can be running: everything up to the end, or up to a moment with nothing to
   // read, so that a writer that escaped the group cannot hold the stage.
@@ -58,8 +77,9 @@ struct Copy {
   }
 };
 
-Copy open_copy(platform::Fd pipe, const std::filesystem::path& file) {
-  return {std::move(pipe), platform::Fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), false};
+void copy_output(Copy& copy, const std::stop_token& stop) {
+  while (!copy.ended && !stop.stop_requested()) copy.pump(kPollInterval);
+  copy.drain_rest();
 }
 
 // A copy on a thread of its own, or, when no thread can be started, done by the watchdog between its polls.
@@ -68,13 +88,10 @@ struct Copier {
   std::optional<platform::Thread> thread;
 };
 
-Copier start_copier(std::string name, Copy copy) {
-  Copier copier{std::make_shared<Copy>(std::move(copy)), std::nullopt};
+Copier start_copier(std::string name, platform::Fd pipe, const std::filesystem::path& path) {
+  Copier copier{std::make_shared<Copy>(Copy::open(std::move(pipe), path)), std::nullopt};
   try {
-    copier.thread.emplace(std::move(name), [copy = copier.copy](std::stop_token stop) {
-      while (!copy->ended && !stop.stop_requested()) copy->pump(kPollInterval);
-      copy->drain_rest();
-    });
+    copier.thread.emplace(std::move(name), [copy = copier.copy](std::stop_token stop) { copy_output(*copy, stop); });
   } catch (const std::system_error&) {
     copier.thread.reset();
   }
@@ -111,6 +128,11 @@ std::string seconds_text(std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
+void copy_child_output(platform::Fd pipe, const std::filesystem::path& file, std::stop_token stop) {
+  Copy copy = Copy::open(std::move(pipe), file);
+  copy_output(copy, stop);
+}
+
 std::vector<std::string> child_words(const ChildRun& run) {
   std::vector<std::string> words = {"__child"};
   if (run.selection.kind == SelectionKind::Stage) {
@@ -141,8 +163,8 @@ StageReport run_child(const ChildRun& run, const platform::Clock& clock) {
   }
   platform::ChildProcess& child = *spawned;
   if (run.crash_server != nullptr) run.crash_server->expect_child(run.stage_dir, child.pid());
-  Copier out = start_copier("stdout-copy", open_copy(child.take_stdout(), run.stage_dir / "stdout.log"));
-  Copier err = start_copier("stderr-copy", open_copy(child.take_stderr(), run.stage_dir / "stderr.log"));
+  Copier out = start_copier("stdout-copy", child.take_stdout(), run.stage_dir / "stdout.log");
+  Copier err = start_copier("stderr-copy", child.take_stderr(), run.stage_dir / "stderr.log");
   const auto finish = [&] {
     // The group goes before the copies are joined: nothing the stage started can hold their pipes open.
     (void)child.kill_group();

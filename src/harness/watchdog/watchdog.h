@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "harness/report/stage_report.h"
 #include "harness/stages/run.h"
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 
 namespace harness {
 
@@ -37,6 +39,13 @@ namespace watchdog {
 inline constexpr std::chrono::milliseconds kPollInterval{25};
 inline constexpr std::chrono::milliseconds kDumpPollInterval{50};
 inline constexpr std::chrono::seconds kDumpWait{5};
+
+// The body of each of a stage child's two output-copy threads: creates `file` (an old one truncated) and
+// copies the pipe into it until the pipe ends, or, once `stop` is asked, until nothing more is waiting.
+// Failures are warnings of harness::watchdog with the file as `path`: "cannot create child output file:
+// {}" and "copying child output: {}". After either the rest of the pipe is still read, and dropped, so the
+// child neither blocks on a full pipe nor dies writing to a closed one.
+void copy_child_output(platform::Fd pipe, const std::filesystem::path& file, std::stop_token stop = {});
 
 // The words after the program's path: __child, --stage or --script, --dir, --install, --dump-socket.
 std::vector<std::string> child_words(const ChildRun& run);

@@ -1,12 +1,16 @@
 #include "harness/watchdog/watchdog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "logging/capture.h"
 #include "logging/setup.h"
 #include "testkit/temp_dir.h"
 
@@ -121,6 +125,64 @@ TEST(Watchdog, AGrandchildHoldingTheOutputDoesNotHoldTheStage) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
   EXPECT_EQ(report.status, Status::Passed) << report.reason.value_or("");
   EXPECT_EQ(child.stage_file("stdout.log"), "early\n");
+}
+
+// A pipe whose write end has been given all of `bytes` and closed, and its read end.
+platform::Fd filled_pipe(std::string_view bytes) {
+  int ends[2];
+  EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  platform::Fd write_end(ends[1]);
+  EXPECT_TRUE(platform::write_all(write_end.get(), bytes, platform::Sink::Pipe).has_value());
+  return platform::Fd(ends[0]);
+}
+
+TEST(WatchdogCopy, CopiesThePipeIntoAFreshFile) {
+  testkit::TempDir dir;
+  const auto file = dir.write("stdout.log", "an older and much longer output than the new one");
+  const auto events = logging::capture_events([&] { watchdog::copy_child_output(filled_pipe("line one\r\nline two"), file); });
+  EXPECT_EQ(testkit::read_text(file), "line one\r\nline two");
+  EXPECT_TRUE(events.empty());
+}
+
+TEST(WatchdogCopy, FailuresAreWarningsAndThePipeIsStillRead) {
+  testkit::TempDir dir;
+  struct Case {
+    std::filesystem::path file;
+    std::string_view message_start;
+  };
+  const Case cases[] = {
+      {dir / "missing-folder" / "stdout.log", "cannot create child output file: "},
+      {"/dev/full", "copying child output: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    // More than the pipe holds: the copy must keep reading for the writer to get through.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::Fd read_end(ends[0]);
+    platform::Fd write_end(ends[1]);
+    std::jthread writer([&write_end] {
+      (void)platform::write_all(write_end.get(), std::string(1 << 20, 'x'), platform::Sink::Pipe);
+      write_end.reset();
+    });
+    const auto events = logging::capture_events([&] { watchdog::copy_child_output(std::move(read_end), c.file); });
+    writer.join();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, logging::Level::Warn);
+    EXPECT_EQ(events[0].target, "harness::watchdog");
+    EXPECT_TRUE(events[0].message.starts_with(c.message_start)) << events[0].message;
+    EXPECT_EQ(events[0].field("path"), c.file.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+}
+
+// With stdout.log taken by a folder, standard error is still copied whole.
+TEST(WatchdogCopy, OneStreamsFailureLeavesTheOtherAlone) {
+  const FakeChild child("echo to-out; echo to-err >&2; echo result > \"$stage/result.json\"");
+  const ChildRun run = child.run();
+  std::filesystem::create_directories(run.stage_dir / "stdout.log");
+  (void)watchdog::run_child(run);
+  EXPECT_EQ(child.stage_file("stderr.log"), "to-err\n");
 }
 
 TEST(Watchdog, EarlyFailuresAreReports) {

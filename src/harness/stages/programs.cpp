@@ -1,0 +1,83 @@
+#include "harness/stages/programs.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/folders.h"
+#include "platform/process.h"
+
+namespace harness::stages {
+namespace {
+
+std::optional<std::filesystem::path> regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  return path;
+}
+
+// Both pipes are read in turn as they fill, so that a program writing much to one never blocks on it
+// while we wait on the other.
+std::error_code read_both(platform::Fd out, platform::Fd err, ProgramRun& run) {
+  platform::Fd* const fds[] = {&out, &err};
+  std::string* const texts[] = {&run.out, &run.err};
+  char buffer[16384];
+  while (out || err) {
+    pollfd ready[2];
+    nfds_t count = 0;
+    std::size_t which[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!*fds[i]) continue;
+      ready[count] = {fds[i]->get(), POLLIN, 0};
+      which[count++] = i;
+    }
+    if (::poll(ready, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (ready[k].revents == 0) continue;
+      const std::size_t i = which[k];
+      const ssize_t got = ::read(fds[i]->get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i]->reset();
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> client_binary(const platform::Environment& env,
+                                                   const std::optional<std::filesystem::path>& driver) {
+  if (const auto named = env.get(kClientVariable)) return regular_file(*named);
+  if (!driver || !driver->has_parent_path()) return std::nullopt;
+  return regular_file(driver->parent_path() / kClientFileName);
+}
+
+std::optional<std::filesystem::path> client_binary() {
+  return client_binary(platform::system_environment(), platform::executable_path());
+}
+
+util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto child = platform::ChildProcess::start(
+      {.program = program, .args = args, .folder = {}, .env = {}, .in = platform::ChildInput::Null, .pipe_output = true});
+  if (!child) return util::fail(fmt::format("{}: {}", program.string(), child.error().message()));
+  ProgramRun run;
+  const std::error_code read = read_both(child->take_stdout(), child->take_stderr(), run);
+  const auto ended = child->wait_exit();
+  if (!ended) return util::fail(fmt::format("{}: {}", program.string(), ended.error().message()));
+  if (read) return util::fail(fmt::format("{}: {}", program.string(), read.message()));
+  run.exit_code = static_cast<std::int32_t>(ended->code_word());
+  return run;
+}
+
+}  // namespace harness::stages

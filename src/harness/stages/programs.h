@@ -1,0 +1,45 @@
+// Where the driver finds the programs its stages start. Every stage that runs the real client asks here
+// first; each words its own Skipped when nothing is found.
+//
+//   const auto client = stages::client_binary();
+//   if (!client) return StageReport::make(...Skipped...);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+#include "util/error.h"
+
+namespace harness::stages {
+
+inline constexpr std::string_view kClientVariable = "ORVIK_CLIENT";
+inline constexpr std::string_view kClientFileName = "orvik";
+
+// The client program: ORVIK_CLIENT when it is set (to anything) and names a regular file, else "orvik" in
+// the folder of `driver` when that is a regular file there. A set ORVIK_CLIENT that names no regular file
+// gives nothing: a stale setting must not quietly run another client than the one asked for.
+std::optional<std::filesystem::path> client_binary(const platform::Environment& env,
+                                                   const std::optional<std::filesystem::path>& driver);
+
+// The same for this process: its environment and its own path.
+std::optional<std::filesystem::path> client_binary();
+
+// What a program printed before it ended, and how it ended: the exit code, or for a signal the exception
+// word a crash of that kind carries (as the watchdog reports a stage child).
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  std::int32_t exit_code = 0;
+};
+
+// Starts the program with these words, its input the null device, reads its standard output and error
+// until both end and waits for it. Only a start or wait failure is an error ("{program}: {error}"); the
+// caller's own time limit is the only bound.
+util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace harness::stages

@@ -1,0 +1,22 @@
+// Small routines the stages share: counting recorded check steps by name and writing JSON side files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace harness::stages {
+
+// `count` plus 1 when `step` is a JSON object whose "step" member is a text beginning with `prefix`
+// (bytes compared exactly); `count` otherwise. Folded over a run's step records it counts them by prefix.
+std::size_t count_steps_with_prefix(std::size_t count, const nlohmann::json& step, std::string_view prefix);
+
+// Writes the value as JSON indented by two blanks a level, replacing the file; nothing on success, else
+// the error's text ("{path}: {error}"). A folder that does not exist is an error and nothing is created.
+std::optional<std::string> write_json_pretty(const std::filesystem::path& file, const nlohmann::json& value);
+
+}  // namespace harness::stages

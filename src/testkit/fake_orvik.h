@@ -1,0 +1,28 @@
+// The fake client program fake-orvik (program/fake_orvik.cpp) and what a test hands it: the folder of its
+// answers and the environment that points a driver and the fake at it.
+//
+//   testkit::TempDir dir;
+//   const auto env = testkit::fake_orvik_env(dir, program, {.out = "pass a\n", .err = "", .exit_code = 0});
+//   const auto run = testkit::run_in_child([] { ... the stage ... }, env);
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/child.h"
+#include "testkit/temp_dir.h"
+
+namespace testkit {
+
+// What the fake's --input-selftest prints and how it exits.
+struct FakeInputSelftest {
+  std::string out;
+  std::string err;
+  int exit_code = 0;
+};
+
+// Writes the answers into `dir` and gives the environment in which ORVIK_CLIENT names the fake `program`
+// and the fake finds its answers.
+ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeInputSelftest& selftest);
+
+}  // namespace testkit

@@ -46,6 +46,7 @@ class FakeSurface final : public Surface {
   }
   gpuapi::SurfaceStatus acquire() override {
     acquires += 1;
+    if (clock) clock->advance(acquire_time);
     if (outcomes.empty()) return gpuapi::SurfaceStatus::Success;
     const auto status = outcomes.front();
     outcomes.pop_front();
@@ -60,6 +61,8 @@ class FakeSurface final : public Surface {
   std::deque<gpuapi::SurfaceStatus> outcomes;  // empty: Success
   std::optional<std::string> configure_error;
   std::vector<gpuapi::SurfaceConfiguration> configured;
+  platform::ManualClock* clock = nullptr;  // each acquire takes `acquire_time` on it
+  std::chrono::nanoseconds acquire_time{};
   int acquires = 0;
   int presents = 0;
 };

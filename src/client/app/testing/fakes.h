@@ -208,7 +208,7 @@ class FakeStartSteps final : public StartSteps {
 };
 
 // The frame's other steps: each call is noted (when `record` is on), and a test sets what they report.
-class FakeFrameSteps final : public FrameSteps {
+class FakeFrameSteps : public FrameSteps {
  public:
   explicit FakeFrameSteps(std::shared_ptr<Calls> calls = std::make_shared<Calls>()) : calls(std::move(calls)) {}
 

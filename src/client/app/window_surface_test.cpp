@@ -1,13 +1,12 @@
-// The frame driver on a real window: SDL2 on an X server (a virtual one from xvfb-run when there is no
-// display), lavapipe presenting through the GPU layer's surface, every validation message a failure.
+// The frame driver on a real window: SDL2 on a private Xvfb display, lavapipe presenting through the GPU
+// layer's surface, every validation message a failure.
 #include <cstdlib>
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "client/app/real_surface.h"
 #include "client/app/testing/frame_fixture.h"
-#include "testkit/child.h"
+#include "testkit/xvfb.h"
 #include "testkit/gpu/gpu.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -19,11 +18,12 @@
 #undef Status
 #undef Bool
 
+// SDL's X11 video starts D-Bus, whose library keeps a buffer for the life of the process by design; the
+// leak checker of the checked tree is told so, and only of that library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace app {
 namespace {
-
-constexpr const char* kChildMark = "ORVIK_APP_WINDOW_CHILD";
-constexpr const char* kTestName = "AppWindow.PresentsSixtyFramesAndKeepsPresentingAfterAResize";
 
 class SdlFrameWindow final : public FrameWindow {
  public:
@@ -151,36 +151,19 @@ void run_in_window() {
   SDL_Quit();
 }
 
-std::optional<std::filesystem::path> find_xvfb_run() {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const std::filesystem::path path = std::filesystem::path(dir) / "xvfb-run";
-    if (std::filesystem::exists(path)) return path;
-  }
-  return std::nullopt;
-}
-
 TEST(AppWindow, PresentsSixtyFramesAndKeepsPresentingAfterAResize) {
   if (auto problem = testkit::gpu::unavailable()) {
     if (testkit::gpu::in_ci()) FAIL() << *problem;
     GTEST_SKIP() << *problem;
   }
-  const char* display = std::getenv("DISPLAY");
-  if (display != nullptr && *display != '\0') {
-    run_in_window();
-    return;
+  testkit::XvfbDisplay xvfb(640, 360);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
   }
-  ASSERT_EQ(std::getenv(kChildMark), nullptr) << "xvfb-run gave no display";
-  const auto xvfb_run = find_xvfb_run();
-  if (!xvfb_run) {
-    if (testkit::gpu::in_ci()) FAIL() << "xvfb-run is missing (xvfb, xauth)";
-    GTEST_SKIP() << "xvfb-run is missing (xvfb, xauth): no window to present to";
-  }
-  testkit::ChildEnv env;
-  env.set = {{kChildMark, "1"}, {"SDL_VIDEODRIVER", "x11"}};
-  const auto result = testkit::run_program(
-      *xvfb_run, {"-a", std::filesystem::read_symlink("/proc/self/exe").string(), std::string("--gtest_filter=") + kTestName}, env);
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out << result.err;
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  run_in_window();
+  ::unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace

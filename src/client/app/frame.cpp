@@ -18,6 +18,8 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+constexpr std::size_t kStatisticsBlock = 4096;
+
 double to_ms(nanoseconds span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
 double ms_since(const App& app, nanoseconds since) { return to_ms(std::max(nanoseconds{0}, app.clock->now() - since)); }
@@ -164,6 +166,8 @@ void render_and_present(App& app, const FrameTimes& times) {
     RenderOutput output = app.steps->render_scene(app, request);
     app.phases.render = ms_since(app, start);
     app.render_statistics = output.statistics;
+    // One value a rendered frame for the whole run: grown in blocks, not by doubling a long list.
+    if (app.render_times.size() == app.render_times.capacity()) app.render_times.reserve(app.render_times.size() + kStatisticsBlock);
     app.render_times.push_back(output.render_time);
     append_late_builds(app.late_builds, app.steps->statistics_frames(), output.late_builds);
     app.world_drawn = output.world_drawn;

@@ -50,25 +50,26 @@ TEST(Acquire, TimeoutsWithAFlythroughRemakeOnceThenEnd) {
     FrameFixture f;
     f.app.options.flythrough = true;
     f.app.running->acquire_timeout = 10s;
-    f.surface->acquire_time = 1s;  // the GPU layer's longest wait
+    f.surface->acquire_time = 500ms;
     if (presented) {
       ASSERT_TRUE(f.frame());
     }
-    f.surface->outcomes.assign(40, SurfaceStatus::Timeout);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.frame()) << i;
+    f.surface->outcomes.assign(42, SurfaceStatus::Timeout);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(f.frame()) << i;  // 10 s: at the limit, not past it
     EXPECT_EQ(f.window->visible_calls, presented ? 0 : 1) << "shown at the first failed acquire before a present";
     std::vector<logging::CapturedEvent> events;
-    events = logging::capture_events([&] { ASSERT_TRUE(f.frame()); });  // 11 s: past the limit
+    events = logging::capture_events([&] { ASSERT_TRUE(f.frame()); });  // 10.5 s
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "the window's surface gave no frame; making the surface again");
     EXPECT_EQ(events[0].field("outcome"), "Timeout");
     EXPECT_EQ(events[0].field("size"), "1280x720");
+    EXPECT_EQ(events[0].field("fullscreen"), "windowed");
     EXPECT_EQ(std::ranges::count(*f.calls, std::string("recreate_surface")), 1);
     EXPECT_EQ(f.app.presentation.acquire_wait_ms, 0);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(f.frame()) << i;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(f.frame()) << i;
     const auto error = f.frame();
     ASSERT_FALSE(error);
-    EXPECT_EQ(error.error(), std::string("the window's surface gave no frame in 11.0 s of waiting (Timeout): the window is 1280x720 at "
+    EXPECT_EQ(error.error(), std::string("the window's surface gave no frame in 10.5 s of waiting (Timeout): the window is 1280x720 at "
                                          "scale 1 (windowed) on monitor FAKE-1, not minimized, and its compositor ") +
                                  (presented ? "handed no image back" : "never presented a frame"));
     EXPECT_EQ(std::ranges::count(*f.calls, std::string("recreate_surface")), 1);

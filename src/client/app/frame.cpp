@@ -171,6 +171,8 @@ void render_and_present(App& app, const FrameTimes& times) {
     app.render_times.push_back(output.render_time);
     append_late_builds(app.late_builds, app.steps->statistics_frames(), output.late_builds);
     app.world_drawn = output.world_drawn;
+    if (app.steps->shell_loaded()) app.shell_drawn_items = output.drawn_counts[0] + output.drawn_counts[1] + output.drawn_counts[2];
+    store_gpu_timings(app.gpu_timings, output.gpu_timings);
   }
 
   const nanoseconds ui_start = app.clock->now();
@@ -293,6 +295,17 @@ std::string_view loading_stage_text(std::uint32_t stage) {
 std::optional<std::string_view> loading_waiting_key(double stage_seconds, bool awaits_gamestate) {
   if (!(stage_seconds >= 1)) return std::nullopt;
   return awaits_gamestate ? "EXE_AWAITINGGAMESTATE" : "EXE_AWAITINGHOST";
+}
+
+void store_gpu_timings(std::vector<double>& results, std::span<const GpuTiming> finished) {
+  for (const GpuTiming& timing : finished) {
+    const std::size_t index = timing.frame;
+    if (index >= results.size()) {
+      if (index >= results.capacity()) results.reserve(index + kStatisticsBlock);
+      results.resize(index + 1, 0.0);
+    }
+    results[index] = timing.ms;
+  }
 }
 
 void append_late_builds(std::vector<LateBuildRow>& rows, std::uint64_t statistics_frames, std::span<const std::string> names) {

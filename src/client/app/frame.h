@@ -95,12 +95,19 @@ struct SceneRequest {
   gpuapi::SurfaceConfiguration target;
 };
 
+// A GPU timing the renderer finished, for the frame it measured.
+struct GpuTiming {
+  std::uint32_t frame = 0;
+  double ms = 0;
+};
+
 struct RenderOutput {
   RenderStatistics statistics;
   std::vector<std::string> late_builds;
   double render_time = 0;
   bool world_drawn = false;
-  std::uint32_t drawn_items = 0;
+  std::array<std::uint32_t, 3> drawn_counts{};  // what the shell shows as drawn items, summed
+  std::vector<GpuTiming> gpu_timings;           // finished since the last frame
 };
 
 // What the camera and the weapon tell of the view.
@@ -223,7 +230,9 @@ struct App {
   RenderStatistics render_statistics;
   std::vector<LateBuildRow> late_builds;
   std::vector<double> render_times;
+  std::vector<double> gpu_timings;  // by frame number; frames without a timing hold 0
   bool world_drawn = false;
+  std::uint32_t shell_drawn_items = 0;
   bool has_video_recorder = false;
 };
 
@@ -246,6 +255,7 @@ float view_fov_x(const display::Dvars& dvars, const ViewInputs& view, float aspe
 std::string_view loading_stage_text(std::uint32_t stage);
 // "EXE_AWAITINGGAMESTATE" or "EXE_AWAITINGHOST" once the stage has lasted a second.
 std::optional<std::string_view> loading_waiting_key(double stage_seconds, bool awaits_gamestate);
+void store_gpu_timings(std::vector<double>& results, std::span<const GpuTiming> finished);
 void append_late_builds(std::vector<LateBuildRow>& rows, std::uint64_t statistics_frames, std::span<const std::string> names);
 std::int32_t frame_time_value(float frame_time);
 

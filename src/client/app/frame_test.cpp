@@ -326,6 +326,31 @@ TEST(Frame, LateBuildRowsStopPastTheLimit) {
   EXPECT_EQ(rows.back(), (LateBuildRow{86, "c"}));
 }
 
+TEST(Frame, RenderOutputReachesTheApp) {
+  FrameFixture f;
+  f.steps.output.world_drawn = true;
+  f.steps.output.drawn_counts = {3, 4, 5};
+  f.steps.output.render_time = 2.5;
+  f.steps.output.gpu_timings = {{0, 1.5}, {3, 2.0}};
+  f.steps.output.late_builds = {"lit_model"};
+  ASSERT_TRUE(f.frame());
+  EXPECT_TRUE(f.app.world_drawn);
+  EXPECT_EQ(f.app.shell_drawn_items, 12u);
+  EXPECT_EQ(f.app.render_times, std::vector<double>{2.5});
+  EXPECT_EQ(f.app.gpu_timings, (std::vector<double>{1.5, 0, 0, 2.0})) << "skipped frames are filled with zeros";
+  EXPECT_TRUE(f.app.late_builds.empty()) << "no statistics row yet";
+  f.steps.output.gpu_timings = {{1, 0.5}};
+  ASSERT_TRUE(f.frame());
+  EXPECT_EQ(f.app.gpu_timings, (std::vector<double>{1.5, 0.5, 0, 2.0}));
+  EXPECT_EQ(f.app.late_builds, (std::vector<LateBuildRow>{{1, "lit_model"}}));
+
+  FrameFixture bare;  // without a renderer nothing is rendered and the frame still presents
+  bare.app.running->renderer.reset();
+  ASSERT_TRUE(bare.frame());
+  EXPECT_THAT(*bare.calls, ::testing::Not(::testing::Contains("render_scene")));
+  EXPECT_EQ(bare.surface->presents, 1);
+}
+
 TEST(Frame, FrameTimeValue) {
   EXPECT_EQ(frame_time_value(1.5f), 1500);
   EXPECT_EQ(frame_time_value(std::numeric_limits<float>::quiet_NaN()), 0);

@@ -242,7 +242,7 @@ void start_clock(App& app);
 // One frame. An error ends the application (the caller logs it as "the frame failed").
 std::expected<void, std::string> frame(App& app, EventLoop& loop);
 
-// Pieces of the frame, each a rule of its own.
+// The frame's rules, each callable on its own.
 FrameTimes advance_clock(App& app);
 void note_slow_gap(App& app, const FrameTimes& times, bool loading_screen);
 // The frame interval com_maxfps asks for; none for unpaced frames.

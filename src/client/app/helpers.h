@@ -3,6 +3,7 @@
 // texts the control channel's watch requests answer with, and the trimming of number texts for menus.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,8 +42,10 @@ devctrl::Json pose_json(const Pose& pose);
 
 // The run's device losses and the device errors collected so far.
 struct DeviceLossRecord {
-  std::vector<std::string> losses;
+  std::vector<std::string> losses;  // one line a loss: the context, ": " and the reason; never cleared
   std::vector<std::string> errors;
+  std::optional<std::chrono::nanoseconds> last_loss;  // clock reading of the previous loss
+  std::uint32_t count = 0;                             // losses in the current run of losses
 };
 // Moves the errors taken from the GPU since the last call to the end of the record's list.
 devctrl::Json gpu_health_json(DeviceLossRecord& record, std::vector<std::string> new_errors);

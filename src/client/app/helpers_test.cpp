@@ -61,7 +61,8 @@ TEST(PoseJson, DegreesAndTheViewPosLine) {
 }
 
 TEST(GpuHealth, ErrorsAccumulate) {
-  DeviceLossRecord record{.losses = {"lost at frame 3"}, .errors = {}};
+  DeviceLossRecord record;
+  record.losses = {"lost at frame 3"};
   EXPECT_EQ(gpu_health_json(record, {"validation: a", "oom"}).dump(),
             R"({"device_losses":["lost at frame 3"],"errors":["validation: a","oom"]})");
   const devctrl::Json again = gpu_health_json(record, {});

@@ -38,10 +38,10 @@ struct DrawRecord {
   std::uint8_t order_group = 0;
   std::uint8_t sort_key = 0;
   std::uint32_t order_key = 0;
-  std::shared_ptr<const material::PreparedMaterial> prepared;
-  gpuapi::RenderPipeline pipeline;
-  gpuapi::BindGroup textures;
-  std::shared_ptr<const GeometryBuffers> geometry;
+  std::shared_ptr<const material::PreparedMaterial> prepared{};
+  gpuapi::RenderPipeline pipeline{};
+  gpuapi::BindGroup textures{};
+  std::shared_ptr<const GeometryBuffers> geometry{};
   std::uint64_t vertex_offset = 0;
   std::uint32_t vs_bank = 0;
   std::uint32_t ps_bank = 0;

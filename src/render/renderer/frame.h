@@ -35,8 +35,8 @@ inline constexpr std::uint64_t kLastLod = 3;
 struct ModelDraw {
   std::uint8_t forced_lod = 0;
   std::uint64_t forced_lod_index = 0;  // above kLastLod counts as kLastLod
-  std::vector<sim::skel::BoneTransform> pose;  // in the model's bone order
-  std::shared_ptr<const assets::zone::XModel> model;
+  std::vector<sim::skel::BoneTransform> pose{};  // in the model's bone order
+  std::shared_ptr<const assets::zone::XModel> model{};
   std::array<std::uint32_t, 4> hidden_parts{};
   Vec3 origin{};
   Vec3 angles{};  // degrees: pitch, yaw, roll
@@ -52,10 +52,10 @@ struct SunDirectionTweak {
 };
 // Present only while cheats are on.
 struct LightTweaks {
-  std::optional<float> sun_light;
-  std::optional<float> ambient;
-  std::optional<Vec3> sun_color;
-  std::optional<SunDirectionTweak> sun_direction;
+  std::optional<float> sun_light{};
+  std::optional<float> ambient{};
+  std::optional<Vec3> sun_color{};
+  std::optional<SunDirectionTweak> sun_direction{};
   bool any() const { return sun_light || ambient || sun_color || sun_direction; }
 };
 
@@ -80,8 +80,8 @@ struct FogSettings {
 
 // Written by the client; the defaults are those a new renderer starts with.
 struct RenderSettings {
-  std::optional<float> aspect_override;
-  LightTweaks light_tweaks;
+  std::optional<float> aspect_override{};
+  LightTweaks light_tweaks{};
   std::uint64_t dynamic_light_limit = 4;
   float spot_start_radius = 36.0f;
   float spot_end_radius = 196.0f;
@@ -93,7 +93,7 @@ struct RenderSettings {
   float lod_scale_skinned = 1.0f;
   float lod_bias_rigid = 0;
   float lod_bias_skinned = 0;
-  DofSettings dof_tweak;
+  DofSettings dof_tweak{};
   Vec3 clear_color{};
   Vec3 clear_color2{};
   std::uint8_t clear_mode = 1;  // 0..4
@@ -123,10 +123,10 @@ struct RenderSettings {
   std::uint8_t fullbright = 0;
   std::uint8_t outdoor = 1;
   std::uint8_t shadow_mode = 1;  // 0 none, 1 depth maps, 2 depth and float colour
-  FogSettings fog;
-  DofSettings look_dof;
+  FogSettings fog{};
+  DofSettings look_dof{};
   float blur = 0;
-  std::optional<float> view_model_fov;  // radians
+  std::optional<float> view_model_fov{};  // radians
 };
 
 // The near planes the console variables give: cheats let them through held to their ranges.
@@ -139,8 +139,8 @@ std::uint8_t shadow_mode(std::uint8_t chosen, bool sm_enable);
 inline constexpr std::size_t kPhaseCount = 10;
 
 struct FrameStats {
-  std::optional<double> gpu_ms;
-  std::vector<std::string> late_work;
+  std::optional<double> gpu_ms{};
+  std::vector<std::string> late_work{};
   std::uint64_t cells_visited = 0;
   std::uint64_t visible_surfaces = 0;
   std::uint64_t static_models_drawn = 0;

@@ -86,18 +86,18 @@ std::array<float, 4> cloud_axes(const DynamicMesh& mesh, const Mat4& view);
 struct FrameGeometryInputs {
   Vec3 eye{};
   Mat4 view = kIdentity;
-  LodFactors lod;
+  LodFactors lod{};
   std::uint8_t light_grid_flag = 0;
   std::uint8_t sun_light = 0;  // the world's sun light index
-  std::span<const std::uint8_t> point_quads;
+  std::span<const std::uint8_t> point_quads{};
 };
 
 // Emptied at the start of each build, its storage kept.
 struct FrameGeometry {
-  std::vector<std::uint8_t> bytes;
-  std::vector<SkinnedSurface> skinned;
-  std::vector<DynamicDraw> dynamic;
-  std::vector<Mat4> bones;  // scratch
+  std::vector<std::uint8_t> bytes{};
+  std::vector<SkinnedSurface> skinned{};
+  std::vector<DynamicDraw> dynamic{};
+  std::vector<Mat4> bones{};  // scratch
 };
 
 // The bound a skinned surface must stay within: 4 × radius + 256.

@@ -28,7 +28,7 @@ inline constexpr std::uint8_t kLightOff = 2;
 inline constexpr std::uint8_t kCastsSpotShadows = 1;
 
 struct LightRecord {
-  texture::SharedTexture attenuation;
+  texture::SharedTexture attenuation{};
   std::uint8_t sampler_state = 0;
   float cone_scale = 0;
   float cone_bias = 0;
@@ -58,7 +58,7 @@ std::vector<LightRecord> prepare_lights(std::span<const assets::zone::WorldLight
 
 // The light definition the dynamic lights attenuate by.
 struct LightAttenuation {
-  texture::SharedTexture image;
+  texture::SharedTexture image{};
   std::uint8_t sampler_state = 0;
   float width = 32.0f;
   std::uint32_t lookup_start = 0;

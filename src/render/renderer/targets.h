@@ -24,7 +24,7 @@ std::uint32_t choose_sample_count(std::uint32_t requested, const SampleSupport& 
 
 struct SampleCache {
   std::uint32_t requested = 0;
-  std::optional<gpuapi::TextureFormat> format;
+  std::optional<gpuapi::TextureFormat> format{};
   std::uint32_t answer = 1;
 };
 // Asks the device only when the request or the format differs from the cached one.
@@ -37,10 +37,10 @@ inline constexpr std::uint32_t kSpotShadowSide = 512;
 
 struct ShadowTarget {
   std::uint8_t mode = 1;  // 1: a compared depth map; 2: depth plus a float colour map
-  gpuapi::Texture depth;
-  gpuapi::TextureView depth_view;
-  gpuapi::Texture color;  // mode 2 only
-  gpuapi::TextureView color_view;
+  gpuapi::Texture depth{};
+  gpuapi::TextureView depth_view{};
+  gpuapi::Texture color{};  // mode 2 only
+  gpuapi::TextureView color_view{};
   std::uint32_t width = 0;
 };
 // Any mode but 1 makes the mode 2 pair. Texture labels are `label`, a space and "depth", "z" or "color".

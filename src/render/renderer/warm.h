@@ -33,7 +33,7 @@ inline constexpr std::uint8_t kWarmStop = 254;
 inline constexpr std::uint8_t kWarmLitLists = 255;
 
 struct WarmRequest {
-  std::shared_ptr<const assets::zone::Material> material;
+  std::shared_ptr<const assets::zone::Material> material{};
   std::uint8_t group = kWarmBase;
   std::uint8_t vertex_kind = 0;
 };

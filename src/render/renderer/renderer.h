@@ -1,0 +1,101 @@
+// The scene renderer of one loaded map on one GPU device: the GPU objects every scene pass shares (constant
+// banks and their bind groups, the shadow stand-ins, the counting indices, the buffers of CPU-built
+// geometry), the material cache, the map's lights as drawn, the sun probe, and the lists and settings the
+// client fills before each frame. Creation never fails: what the device refuses lands in the context's
+// error list.
+//
+//   auto renderer = render::renderer::create(gpu, std::move(geometry), world, std::move(textures));
+//   renderer.settings.sample_count = 4;
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "render/gpu/context.h"
+#include "render/gpu/timing.h"
+#include "render/gpuapi/gpuapi.h"
+#include "render/material/material_cache.h"
+#include "render/renderer/frame.h"
+#include "render/renderer/frame_geometry.h"
+#include "render/renderer/lights.h"
+#include "render/renderer/sun_probe.h"
+#include "render/renderer/targets.h"
+#include "render/renderer/warm.h"
+#include "render/skin/dynamic.h"
+#include "render/texture/texture.h"
+#include "render/world/geometry/geometry.h"
+#include "render/world/world.h"
+
+namespace render::renderer {
+
+inline constexpr std::uint64_t kConstantBankVectors = 65'536;
+inline constexpr std::uint64_t kConstantBankBytes = kConstantBankVectors * 16;
+inline constexpr std::uint64_t kConstantWindowBytes = 4'096;
+inline constexpr std::uint64_t kBoolConstantBytes = 32;
+inline constexpr std::uint64_t kCountingIndexBytes = 65'536 * 2;
+inline constexpr std::uint64_t kUnusedVertexBytes = 16;
+inline constexpr std::uint64_t kSkinnedVertexBytes = 1'048'576;
+
+struct BrushModelDraw {
+  Vec3 origin{};
+  Vec3 angles{};  // degrees
+  std::uint16_t brush_model = 0;
+};
+
+struct Renderer {
+  std::shared_ptr<const gpu::GpuContext> gpu{};
+  std::optional<gpu::timing::FrameTiming> timing{};
+  sun_probe::SunProbe sun_probe{};
+  sun_probe::SunFlareSettings sun_flare{};
+  std::unique_ptr<material::MaterialCache> materials{};
+  WorldGeometry geometry{};
+  texture::TextureCache textures{};
+  std::vector<std::array<float, 4>> constant_staging{};
+  std::vector<LightRecord> lights{};
+  LightAttenuation light_attenuation{};
+  std::vector<ModelDraw> models{};
+  std::vector<DynamicMesh> dynamic_meshes{};
+  std::vector<BrushModelDraw> brush_models{};
+  std::vector<std::uint8_t> point_quads{};
+  FrameGeometry frame_geometry{};  // its bytes are the frame's skinned vertices
+  std::deque<WarmRequest> warm_queue{};
+  std::vector<std::shared_ptr<const assets::zone::Material>> model_materials{};
+  std::vector<std::shared_ptr<const assets::zone::Material>> cloud_materials{};
+  std::vector<std::shared_ptr<const assets::zone::Material>> mesh_materials{};
+  RenderSettings settings{};
+  std::optional<ShadowTarget> sun_shadow{};
+  std::optional<ShadowTarget> spot_shadow{};
+  gpuapi::Buffer constant_banks{};
+  std::uint64_t constant_bank_vectors = kConstantBankVectors;
+  gpuapi::Buffer bool_constants{};
+  gpuapi::BindGroup vs_constants{};
+  gpuapi::BindGroup ps_constants{};
+  std::shared_ptr<const GeometryBuffers> dynamic_geometry{};  // "unused vertices" and "counting indices"
+  gpuapi::Buffer skinned_vertices{};
+  std::uint64_t skinned_vertex_bytes = kSkinnedVertexBytes;
+  gpuapi::Texture shadow_depth_stand_in_texture{};
+  gpuapi::TextureView shadow_depth_stand_in{};
+  gpuapi::Texture shadow_stand_in_texture{};
+  gpuapi::TextureView shadow_stand_in{};
+  std::uint64_t textures_seen = 0;
+  LodFactors lod_factors{};
+  gpuapi::Extent3d target_size{};
+  gpuapi::TextureFormat target_format = gpuapi::TextureFormat::Rgba8Unorm;
+  SampleCache sample_cache{};
+  std::uint8_t seen_zfeather = 1;
+  std::uint8_t seen_outdoor = 1;
+};
+
+// The settings a new renderer starts with, the fog from the map's art settings.
+RenderSettings default_settings(const art::ArtSettings& art);
+
+Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geometry, const LoadedWorld& world,
+                texture::TextureCache textures);
+
+// The sample count of the renderer's requested multisampling for a colour format.
+std::uint32_t sample_count(Renderer& renderer, gpuapi::TextureFormat format);
+
+}  // namespace render::renderer

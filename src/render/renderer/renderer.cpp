@@ -171,8 +171,8 @@ Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geomet
 
   r.timing = gpu::timing::create(context);
   if (const auto& gfx = world.gfx_world) {
-    r.sun_flare.has_sprite_material = gfx->sun_flare.sprite_material != nullptr;
-    r.sun_flare.has_flare_material = gfx->sun_flare.flare_material != nullptr;
+    r.sun_flare.sprite_material = gfx->sun_flare.sprite_material;
+    r.sun_flare.flare_material = gfx->sun_flare.flare_material;
   }
   r.point_quads = jittered_point_quads();
 

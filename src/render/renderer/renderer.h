@@ -9,15 +9,19 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "render/gpu/context.h"
 #include "render/gpu/timing.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/material/material_cache.h"
+#include "render/material/pipeline.h"
 #include "render/renderer/frame.h"
 #include "render/renderer/frame_geometry.h"
 #include "render/renderer/lights.h"
@@ -97,5 +101,25 @@ Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geomet
 
 // The sample count of the renderer's requested multisampling for a colour format.
 std::uint32_t sample_count(Renderer& renderer, gpuapi::TextureFormat format);
+
+// ---- Pipeline warm-up ----------------------------------------------------------------------------------
+using WarmJobs = std::vector<WarmJob>;
+
+std::vector<std::uint8_t> warm_groups(const Renderer& renderer);
+// The lit lists of the scene view for vertex kind World.
+void warm_lit_lists(Renderer& renderer, const std::shared_ptr<const assets::zone::Material>& material,
+                    const material::Target& target, bool hardware_shadow, WarmJobs& jobs);
+void warm_group(Renderer& renderer, const std::shared_ptr<const assets::zone::Material>& material, std::uint8_t group,
+                material::VertexKind kind, const material::Target& scene_key, const material::Target& float_z_key,
+                bool hardware_shadow, WarmJobs& jobs);
+// Every job the loaded map can ask for; empties the queue.
+WarmJobs collect_warm_jobs(Renderer& renderer, gpuapi::TextureFormat surface_format);
+// Builds them all on worker threads and returns their number; `progress` gets (done, total).
+std::size_t warm_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
+                           const std::function<void(std::size_t, std::size_t)>& progress);
+std::size_t warm_all_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format);
+// Works the queue within the budget, the builds handed to the background builders; returns what is left.
+std::size_t warm_queued_pipelines(Renderer& renderer, gpuapi::TextureFormat surface_format,
+                                  std::chrono::nanoseconds budget, const platform::Clock& clock);
 
 }  // namespace render::renderer

@@ -1,6 +1,7 @@
 #include "render/renderer/renderer.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,41 @@ TEST_F(RendererCreation, SharedObjectsAndDefaults) {
   EXPECT_TRUE(renderer.shadow_depth_stand_in);
   // The world's materials were prepared ahead of the first frame.
   EXPECT_FALSE(renderer.materials->prepared.empty());
+}
+
+TEST_F(RendererCreation, FullAndQueuedWarmUp) {
+  auto renderer = make_renderer(*context);
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  std::size_t last_done = 0, last_total = 0;
+  std::mutex progress_lock;
+  const std::size_t jobs = render::renderer::warm_pipelines(renderer, format, [&](std::size_t done, std::size_t total) {
+    std::lock_guard guard(progress_lock);
+    last_done = std::max(last_done, done);
+    last_total = total;
+  });
+  ASSERT_GT(jobs, 0u);
+  EXPECT_EQ(last_done, jobs);
+  EXPECT_EQ(last_total, jobs);
+  // Every scene-key job of the world's materials has its pipeline now.
+  const auto again = render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_EQ(again.size(), jobs);
+  for (const auto& [prepared, target] : again) EXPECT_TRUE(render::material::find_cached_pipeline(*prepared, target));
+
+  // The queue: a stop request first is taken and nothing worked; a budget of 0 works one request a call.
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  renderer.warm_queue = {{.material = materials[0], .group = render::renderer::kWarmStop},
+                         {.material = materials[0], .group = 0, .vertex_kind = 1},
+                         {.material = materials[0], .group = render::renderer::kWarmLitLists}};
+  platform::ManualClock clock;
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 2u);
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, {}, clock), 1u);
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, {}, clock), 0u);
+  // The full warm-up empties the queue.
+  renderer.warm_queue.push_back({.material = materials[0]});
+  render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_TRUE(renderer.warm_queue.empty());
+  EXPECT_EQ(render::renderer::warm_groups(renderer).front(), 0);
 }
 
 class SmallBuffers : public testkit::gpu::GpuTest {

@@ -49,7 +49,7 @@ float ramp(float d, float low, float high) {
 
 Effects fade_effects(Fades& fades, const SunFlareSettings& settings, float visibility, float sun_dot, float elapsed_ms) {
   Effects out;
-  if (settings.has_flare_material && sun_dot > settings.flare_min_dot) {
+  if (settings.flare_material && sun_dot > settings.flare_min_dot) {
     const float f = ramp(sun_dot, settings.flare_min_dot, settings.flare_max_dot);
     move_toward(fades.flare, visibility, elapsed_ms, settings.flare_fade_in_ms, settings.flare_fade_out_ms);
     out.flare_on = true;

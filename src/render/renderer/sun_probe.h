@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include "assets/zone/material.h"
 #include "render/cull/matrix.h"
 
 namespace render::sun_probe {
@@ -27,8 +29,8 @@ inline constexpr std::size_t kProbeQuadFloats = kProbeQuads * 6 * 3;
 inline constexpr std::uint32_t kSightContents = 0x2003;
 
 struct SunFlareSettings {
-  bool has_sprite_material = false;
-  bool has_flare_material = false;
+  std::shared_ptr<const assets::zone::Material> sprite_material{};
+  std::shared_ptr<const assets::zone::Material> flare_material{};
   float sprite_size = 0;
   float flare_base_size = 0;
   float flare_min_dot = 0;

@@ -142,7 +142,7 @@ TEST(SunProbeFades, StepsAndJumps) {
   EXPECT_EQ(render::sun_probe::elapsed_ms(100, last), 10);  // time went back
 
   SunFlareSettings settings;
-  settings.has_flare_material = true;
+  settings.flare_material = std::make_shared<const assets::zone::Material>();
   settings.flare_min_dot = 0.5f;
   settings.flare_max_dot = 1.0f;
   settings.flare_max_alpha = 1;
@@ -176,7 +176,7 @@ TEST(SunProbeFades, StepsAndJumps) {
 
 TEST(SunProbeOutputs, BytesOfZeroLeaveThemAbsent) {
   auto settings = sun_toward({1, 0, 0});
-  settings.has_flare_material = true;
+  settings.flare_material = std::make_shared<const assets::zone::Material>();
   settings.flare_min_dot = 0;
   settings.flare_max_dot = 0.5f;
   settings.flare_max_alpha = 0.001f;  // rounds to byte 0

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,7 +86,11 @@ struct Renderer {
   gpuapi::TextureView shadow_depth_stand_in{};
   gpuapi::Texture shadow_stand_in_texture{};
   gpuapi::TextureView shadow_stand_in{};
+  // Light index → its spot shadow entry of the frame.
+  std::map<std::uint8_t, std::uint32_t> spot_entries{};
   std::uint64_t textures_seen = 0;
+  // (prepared material serial, light index, lightmap byte, probe byte) → texture bind group.
+  std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint8_t, std::uint8_t>, gpuapi::BindGroup> pass_bind_groups{};
   LodFactors lod_factors{};
   gpuapi::Extent3d target_size{};
   gpuapi::TextureFormat target_format = gpuapi::TextureFormat::Rgba8Unorm;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "render/material/pipeline.h"
 
@@ -184,6 +185,79 @@ Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geomet
   r.settings = default_settings(world.art);
   prepare_world_materials(r);
   return r;
+}
+
+gpuapi::RenderPipeline alpha_fill_pipeline(const gpu::GpuContext& context, gpuapi::TextureFormat format,
+                                           std::uint32_t samples, std::string_view alpha) {
+  const std::string source = std::string(R"(@vertex
+fn vs(@builtin(vertex_index) index: u32) -> @builtin(position) vec4<f32> {
+  var corners = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+  return vec4<f32>(corners[index], 0.0, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+  return vec4<f32>(0.0, 0.0, 0.0, )") + std::string(alpha) + ");\n}\n";
+  auto module = context.device.create_shader_module({.label = "alpha fill", .wgsl = source});
+  if (!module) {
+    gpu::record_error(context, module.error().message);
+    return {};
+  }
+  auto layout = context.device.create_pipeline_layout({.label = "alpha fill"});
+  if (!layout) {
+    gpu::record_error(context, layout.error().message);
+    return {};
+  }
+  gpuapi::DepthStencilState depth;
+  depth.format = gpuapi::TextureFormat::Depth32Float;
+  depth.depth_write_enabled = false;
+  depth.depth_compare = gpuapi::CompareFunction::Always;
+  depth.stencil_read_mask = 0;
+  depth.stencil_write_mask = 0;
+  gpuapi::RenderPipelineDescriptor descriptor;
+  descriptor.label = "alpha fill";
+  descriptor.layout = *layout;
+  descriptor.vertex.module = *module;
+  descriptor.vertex.entry_point = "vs";
+  descriptor.depth_stencil = depth;
+  descriptor.multisample.count = samples == 0 ? 1 : samples;
+  descriptor.fragment = gpuapi::FragmentState{
+      .module = *module, .entry_point = "fs", .targets = {gpuapi::ColorTargetState{.format = format, .write_mask = gpuapi::ColorWrites::Alpha}}};
+  auto pipeline = context.device.create_render_pipeline(descriptor);
+  if (!pipeline) {
+    gpu::record_error(context, pipeline.error().message);
+    return {};
+  }
+  return std::move(*pipeline);
+}
+
+std::vector<std::pair<std::uint64_t, double>> take_pass_timings(Renderer& renderer) {
+  if (!renderer.timing) return {};
+  return gpu::timing::take_history(*renderer.timing, *renderer.gpu);
+}
+
+std::vector<std::pair<std::uint64_t, double>> drain_pass_timings(Renderer& renderer) {
+  if (!renderer.timing) return {};
+  return std::exchange(renderer.timing->history, {});
+}
+
+std::size_t forget_material_images(Renderer& renderer, const assets::zone::Material& material) {
+  const std::size_t dropped = texture::forget_material(renderer.textures, material);
+  if (renderer.textures.generation != renderer.textures_seen) {
+    renderer.pass_bind_groups.clear();
+    renderer.textures_seen = renderer.textures.generation;
+  }
+  return dropped;
+}
+
+void reset_material_stats(Renderer& renderer) {
+  material::start_builders(*renderer.materials, *renderer.gpu);
+  auto& stats = *renderer.materials->stats;
+  stats.late_pipelines = 0;
+  stats.late_pipeline_us = 0;
+  stats.preparations = 0;
+  stats.preparation_us = 0;
+  std::lock_guard guard(renderer.materials->late_work_mutex);
+  renderer.materials->late_work.clear();
 }
 
 std::uint32_t sample_count(Renderer& renderer, gpuapi::TextureFormat format) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <memory>
 #include <optional>
@@ -107,6 +108,18 @@ Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geomet
 
 // The sample count of the renderer's requested multisampling for a colour format.
 std::uint32_t sample_count(Renderer& renderer, gpuapi::TextureFormat format);
+
+// A full-screen triangle writing only alpha ("0.0" or "1.0"), drawn inside the scene pass without touching
+// its depth. Empty when the device refuses it (the reason kept in the context's error list).
+gpuapi::RenderPipeline alpha_fill_pipeline(const gpu::GpuContext& context, gpuapi::TextureFormat format,
+                                           std::uint32_t samples, std::string_view alpha);
+// The per-pass time history: after waiting for the GPU, or only what was collected so far.
+std::vector<std::pair<std::uint64_t, double>> take_pass_timings(Renderer& renderer);
+std::vector<std::pair<std::uint64_t, double>> drain_pass_timings(Renderer& renderer);
+// Drops the material's images from the renderer's texture cache; they load again on their next use.
+std::size_t forget_material_images(Renderer& renderer, const assets::zone::Material& material);
+// Play starts here: the background builders run and the statistics count from zero.
+void reset_material_stats(Renderer& renderer);
 
 // ---- Pipeline warm-up ----------------------------------------------------------------------------------
 using WarmJobs = std::vector<WarmJob>;

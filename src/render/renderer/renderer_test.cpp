@@ -98,6 +98,56 @@ TEST_F(RendererCreation, FullAndQueuedWarmUp) {
   EXPECT_EQ(render::renderer::warm_groups(renderer).front(), 0);
 }
 
+TEST_F(RendererCreation, AlphaFillWritesOnlyAlpha) {
+  for (const auto& [alpha, byte] : {std::pair{"1.0", 255}, std::pair{"0.0", 0}}) {
+    SCOPED_TRACE(alpha);
+    const auto pipeline = render::renderer::alpha_fill_pipeline(*context, gpuapi::TextureFormat::Rgba8Unorm, 0, alpha);
+    ASSERT_TRUE(pipeline);
+    auto colour = context->device.create_texture({.label = "alpha target",
+                                                  .size = {4, 4, 1},
+                                                  .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                                  .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+    auto depth = context->device.create_texture({.label = "alpha depth",
+                                                 .size = {4, 4, 1},
+                                                 .format = gpuapi::TextureFormat::Depth32Float,
+                                                 .usage = gpuapi::TextureUsage::RenderAttachment});
+    ASSERT_TRUE(colour && depth);
+    auto colour_view = colour->create_view();
+    auto depth_view = depth->create_view();
+    ASSERT_TRUE(colour_view && depth_view);
+    auto encoder = context->device.create_command_encoder();
+    const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {
+        gpuapi::RenderPassColorAttachment{.view = *colour_view, .clear_value = {0.2, 0.4, 0.6, 0.5}}};
+    {
+      auto pass = encoder.begin_render_pass(
+          {.label = "alpha fill",
+           .color_attachments = colours,
+           .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view}});
+      pass.set_pipeline(pipeline);
+      pass.draw(3);
+    }
+    context->queue.submit(encoder.finish());
+    const auto image = testkit::gpu::read_image(context->device, *colour);
+    for (std::size_t p = 0; p < 16; ++p) {
+      EXPECT_EQ(image.rgba[4 * p + 3], byte) << p;
+      EXPECT_EQ(image.rgba[4 * p + 0], 51) << p;  // colour kept
+    }
+  }
+}
+
+TEST_F(RendererCreation, PassTimingsAreHandedOverOnce) {
+  auto renderer = make_renderer(*context);
+  if (renderer.timing) {
+    renderer.timing->history = {{3, 1.5}};
+    EXPECT_EQ(render::renderer::drain_pass_timings(renderer), (std::vector<std::pair<std::uint64_t, double>>{{3, 1.5}}));
+  }
+  EXPECT_TRUE(render::renderer::drain_pass_timings(renderer).empty());
+  EXPECT_TRUE(render::renderer::take_pass_timings(renderer).empty());
+  renderer.timing.reset();  // a device without timestamps
+  EXPECT_TRUE(render::renderer::drain_pass_timings(renderer).empty());
+  EXPECT_TRUE(render::renderer::take_pass_timings(renderer).empty());
+}
+
 class SmallBuffers : public testkit::gpu::GpuTest {
  protected:
   testkit::gpu::Options options() const override {

@@ -263,6 +263,118 @@ std::vector<DrawRecord> world_draws(Renderer& r, const ListRequest& request, std
   return out;
 }
 
+void skinned_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& request,
+                   std::span<const SkinnedSurface> surfaces, std::span<const ModelDraw> models, bool view_models) {
+  if (!request.frame) return;
+  TechniqueChoice choice = choice_of(r, request);
+  // The view-model list never takes the sun-shadow techniques.
+  if (view_models) choice.sun_shadows = false;
+  const bool hardware_shadow = r.settings.shadow_mode == 1;
+  const bool scene = request.kind == ViewKind::Scene;
+  const bool light_pass = request.kind == ViewKind::OmniLight || request.kind == ViewKind::SpotLight;
+  BankCache banks;
+  std::uint32_t counter = 0;
+  for (const SkinnedSurface& surface : surfaces) {
+    if (surface.model >= models.size()) continue;
+    const ModelDraw& draw = models[surface.model];
+    if ((draw.view_model != 0) != view_models || !draw.model) continue;
+    const auto& model = draw.model;
+    if (surface.surface >= model->materials->size() || surface.surface >= model->surfs->size()) continue;
+    const auto& material = (*model->materials)[surface.surface];
+    if (!material || !draws_in_view(*material, request.kind)) continue;
+    const std::uint8_t light = scene ? surface.primary_light : 0;
+    const auto list = technique_preference(request.kind, choice, r.lights, light, r.spot_entries.contains(light) || request.shadow);
+    const auto set = material::resolve(*r.materials, material->technique_set, hardware_shadow);
+    if (!first_slot_has_passes(set.get(), list) && !(scene && !choice.fullbright)) continue;
+    const auto prepared = material::prepare(*r.materials, *r.gpu, r.textures, material, list, VertexKind::Model,
+                                            hardware_shadow, true);
+    if (!prepared) continue;
+    const auto buffers = model_surface_buffers(r.geometry, *r.gpu, model, surface.surface);
+    if (!buffers) continue;
+    material::ObjectConstants object;
+    object.world = surface.placement;
+    object.c53 = surface.lighting;
+    const auto [vs, ps] = draw_constants(r.constant_staging, *prepared, frame_for(request, light), object, banks, light);
+    const auto pipeline = material::get_pipeline(*r.materials, *r.gpu, prepared, request.target);
+    if (!pipeline) continue;
+    const std::uint8_t probe = r.geometry.gfx_world ? reflection_probe_at(*r.geometry.gfx_world, draw.lighting_origin) : 0;
+    DrawRecord record;
+    record.source = VertexSource::SkinnedVertices;
+    record.range_start = surface.start;
+    record.range_length = surface.length;
+    record.sort_key = material->sort_key;
+    record.order_key = counter++ | kSkinnedOrder;
+    record.prepared = prepared;
+    record.pipeline = *pipeline;
+    record.textures = pass_texture_bind_group(r, *prepared, 0, probe, light_pass ? kDynamicLightAttenuation : light);
+    record.geometry = buffers;
+    record.vs_bank = vs;
+    record.ps_bank = ps;
+    record.index_count = 3u * (*model->surfs)[surface.surface].tri_count;
+    out.push_back(std::move(record));
+  }
+}
+
+std::uint64_t dynamic_mesh_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& request,
+                                 std::span<const DynamicDraw> draws, std::span<const DynamicMesh> meshes) {
+  if (!request.frame) return 0;
+  constexpr std::array<std::size_t, 1> kFullbright{4};
+  const bool hardware_shadow = r.settings.shadow_mode == 1;
+  const std::uint8_t sun = r.geometry.gfx_world ? static_cast<std::uint8_t>(r.geometry.gfx_world->sun_light_index) : 0;
+  BankCache banks;
+  std::uint64_t faded = 0;
+  for (std::size_t k = 0; k < draws.size(); ++k) {
+    const DynamicDraw& draw = draws[k];
+    if (draw.mesh >= meshes.size()) continue;
+    const DynamicMesh& mesh = meshes[draw.mesh];
+    const auto& material = mesh.material;
+    if (!material || material->camera_region == 3) continue;
+    std::span<const std::size_t> list;
+    if (r.settings.fullbright) {
+      const auto set = material::resolve(*r.materials, material->technique_set, hardware_shadow);
+      if (!first_slot_has_passes(set.get(), kFullbright)) continue;
+      list = kFullbright;
+    } else {
+      const std::uint8_t p = draw.primary_light;
+      TechniqueChoice choice = choice_of(r, request);
+      choice.sun_light = sun;
+      list = technique_preference(ViewKind::Scene, choice, r.lights, p, r.spot_entries.contains(p));
+    }
+    const VertexKind kind = mesh.point_cloud ? VertexKind::Cloud : VertexKind::Model;
+    const auto prepared = material::prepare(*r.materials, *r.gpu, r.textures, material, list, kind, hardware_shadow, true);
+    if (!prepared) continue;
+    material::ObjectConstants object;
+    object.world = draw.matrix;
+    object.c53 = draw.lighting;
+    object.c55 = {draw.cloud_axes_a[0], draw.cloud_axes_a[1], draw.cloud_axes_a[2], draw.cloud_alpha};
+    object.c56 = draw.fade[0];
+    object.c57 = draw.fade[1];
+    object.c17 = draw.cloud_axes_b;
+    const auto [vs, ps] = draw_constants(r.constant_staging, *prepared, frame_for(request, draw.primary_light), object, banks,
+                                         draw.primary_light);
+    const auto pipeline = material::get_pipeline(*r.materials, *r.gpu, prepared, request.target);
+    if (!pipeline) continue;
+    const std::uint8_t probe =
+        mesh.lighting_kind == 1 && r.geometry.gfx_world ? reflection_probe_at(*r.geometry.gfx_world, mesh.lighting_origin) : 0;
+    DrawRecord record;
+    record.source = VertexSource::SkinnedVertices;
+    record.range_start = draw.start;
+    record.range_length = draw.length;
+    record.sort_key = material->sort_key;
+    record.order_key = static_cast<std::uint32_t>(k) | kSkinnedOrder;
+    record.prepared = prepared;
+    record.pipeline = *pipeline;
+    record.textures = pass_texture_bind_group(r, *prepared, 0, probe, draw.primary_light);
+    record.geometry = r.dynamic_geometry;
+    record.vs_bank = vs;
+    record.ps_bank = ps;
+    record.index_count = draw.vertex_count;
+    out.push_back(std::move(record));
+    faded += mesh.fade_flag;
+  }
+  return faded;
+}
+
 void record_draws(gpuapi::RenderPass& pass, std::span<const DrawRecord> draws, const gpuapi::BindGroup& vs_constants,
                   const gpuapi::BindGroup& ps_constants, const gpuapi::Buffer& skinned_vertices, const Viewport& viewport) {
   if (draws.empty()) return;

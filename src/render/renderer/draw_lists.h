@@ -41,6 +41,16 @@ std::vector<DrawRecord> world_draws(Renderer& renderer, const ListRequest& reque
                                     std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
                                     ListCounters& counters);
 
+// Appends a record per skinned surface of the models whose view-model flag equals `view_models` (not sorted:
+// the caller sorts the combined list).
+void skinned_draws(std::vector<DrawRecord>& out, Renderer& renderer, const ListRequest& request,
+                   std::span<const SkinnedSurface> surfaces, std::span<const ModelDraw> models, bool view_models);
+
+// The scene list's draws of the frame's dynamic meshes and clouds; returns the fade statistic (the sum of the
+// drawn meshes' fade flags).
+std::uint64_t dynamic_mesh_draws(std::vector<DrawRecord>& out, Renderer& renderer, const ListRequest& request,
+                                 std::span<const DynamicDraw> draws, std::span<const DynamicMesh> meshes);
+
 struct Viewport {
   bool scene = false;  // the scene pass: sky records draw at the far plane
   std::uint32_t width = 0;

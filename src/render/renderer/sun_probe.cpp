@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace render::sun_probe {
@@ -176,6 +177,156 @@ std::optional<SunSpriteQuad> update(SunProbe& probe, const SunFlareSettings& set
   if (glare != 0 || blind != 0) probe.tint = {.present = 1, .color = {glare, glare, glare, blind}};
   if (probe.sun_dot > 0) return sprite_quad(d, view.eye, settings.sprite_size);
   return std::nullopt;
+}
+
+}  // namespace render::sun_probe
+
+namespace render::sun_probe {
+namespace {
+
+constexpr std::string_view kProbeShader = R"(@vertex
+fn vs(@location(0) position: vec3<f32>) -> @builtin(position) vec4<f32> {
+  return vec4<f32>(position, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+  return vec4<f32>(0.0, 0.0, 0.0, 0.0);
+}
+)";
+
+template <class T>
+T made(const gpu::GpuContext& context, util::Result<T> result) {
+  if (result) return std::move(*result);
+  gpu::record_error(context, result.error().message);
+  return {};
+}
+
+gpuapi::RenderPipeline probe_pipeline(const gpu::GpuContext& context, const ProbeKey& key) {
+  const auto module = made(context, context.device.create_shader_module({.label = "sun probe", .wgsl = kProbeShader}));
+  const auto layout = made(context, context.device.create_pipeline_layout({.label = "sun probe"}));
+  if (!module || !layout) return {};
+  gpuapi::RenderPipelineDescriptor descriptor;
+  descriptor.label = "sun probe";
+  descriptor.layout = layout;
+  descriptor.vertex.module = module;
+  descriptor.vertex.entry_point = "vs";
+  descriptor.vertex.buffers = {{.array_stride = 12, .attributes = {{.format = gpuapi::VertexFormat::Float32x3}}}};
+  gpuapi::DepthStencilState depth;
+  depth.format = key.depth;
+  depth.depth_write_enabled = false;
+  depth.depth_compare = gpuapi::CompareFunction::LessEqual;
+  depth.stencil_read_mask = 0;
+  depth.stencil_write_mask = 0;
+  descriptor.depth_stencil = depth;
+  descriptor.multisample.count = std::max<std::uint32_t>(key.samples, 1);
+  descriptor.fragment = gpuapi::FragmentState{
+      .module = module, .entry_point = "fs", .targets = {gpuapi::ColorTargetState{.format = key.color, .write_mask = gpuapi::ColorWrites::None}}};
+  return made(context, context.device.create_render_pipeline(descriptor));
+}
+
+void free_slot(SunProbeSlot& slot) {
+  slot.ready->store(false);
+  slot.in_flight = false;
+}
+
+// The newest fraction among the finished readbacks, oldest first.
+std::optional<double> collect(SunProbe& probe, const gpu::GpuContext& context) {
+  context.device.poll(gpuapi::PollType::Poll);
+  std::array<std::size_t, kProbeSlots> ready{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kProbeSlots; ++i)
+    if (probe.slots[i].in_flight && probe.slots[i].ready->load()) ready[count++] = i;
+  std::sort(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count),
+            [&](std::size_t a, std::size_t b) { return probe.slots[a].submit_frame < probe.slots[b].submit_frame; });
+  std::optional<double> fresh;
+  for (std::size_t r = 0; r < count; ++r) {
+    SunProbeSlot& slot = probe.slots[ready[r]];
+    const auto mapped = slot.staging.mapped_range(0, kProbeCountBytes);
+    if (mapped) {
+      std::array<std::uint64_t, kProbeQuads> counts{};
+      std::memcpy(counts.data(), mapped->data(), sizeof counts);
+      fresh = fraction_of_counts(counts, slot.expected_samples);
+    }
+    slot.staging.unmap();
+    free_slot(slot);
+  }
+  return fresh;
+}
+
+}  // namespace
+
+SunProbe create(const gpu::GpuContext& context) {
+  SunProbe probe;
+  const auto backend = context.adapter.info().backend;
+  if (backend == gpuapi::Backend::Gl || backend == gpuapi::Backend::BrowserWebGpu) {
+    probe.mode = Mode::CpuOnly;
+    return probe;
+  }
+  using gpuapi::BufferUsage;
+  probe.queries = made(context, context.device.create_query_set(
+                                    {.label = "sun probe", .type = gpuapi::QueryType::Occlusion, .count = kProbeQuads}));
+  probe.resolve = made(context, context.device.create_buffer({.label = "sun probe resolve",
+                                                              .size = kProbeCountBytes,
+                                                              .usage = BufferUsage::QueryResolve | BufferUsage::CopySrc}));
+  probe.quads = made(context, context.device.create_buffer(
+                                  {.label = "sun probe quad", .size = kProbeQuadBytes, .usage = BufferUsage::Vertex | BufferUsage::CopyDst}));
+  for (auto& slot : probe.slots)
+    slot.staging = made(context, context.device.create_buffer({.label = "sun probe staging",
+                                                               .size = kProbeCountBytes,
+                                                               .usage = BufferUsage::MapRead | BufferUsage::CopyDst}));
+  return probe;
+}
+
+std::optional<SunSpriteQuad> update_frame(SunProbe& probe, const gpu::GpuContext& context,
+                                          const SunFlareSettings& settings, bool draw_sun, const SceneView& view,
+                                          SunSight* sight, const ProbeKey& key) {
+  const std::optional<double> fresh = probe.mode == Mode::CpuOnly ? std::nullopt : collect(probe, context);
+  auto quad = update(probe, settings, draw_sun, view, sight, fresh);
+  if (probe.mode == Mode::CpuOnly || !draw_sun || !settings.present || probe.sun_dot <= 0) return quad;
+  const auto free = std::find_if(probe.slots.begin(), probe.slots.end(), [](const SunProbeSlot& s) { return !s.in_flight; });
+  if (free == probe.slots.end()) return quad;  // all three still in flight: no probe this frame
+  probe.mode = Mode::Drawn;
+  probe.current_slot = static_cast<std::size_t>(free - probe.slots.begin());
+  free->expected_samples = 256 * std::max<std::uint32_t>(key.samples, 1);
+  if (!probe.pipeline || probe.key != key) {
+    probe.pipeline = probe_pipeline(context, key);
+    probe.key = key;
+  }
+  const Vec3& d = settings.sun_direction;
+  const auto clip = transform(view.view_projection, {d[0], d[1], d[2], 0});
+  const auto vertices = probe_quads(clip, view.width, view.height, view.znear);
+  context.queue.write_buffer(probe.quads, 0, std::as_bytes(std::span(vertices)));
+  return quad;
+}
+
+void draw(SunProbe& probe, gpuapi::RenderPass& pass, std::uint32_t width, std::uint32_t height) {
+  if (probe.mode != Mode::Drawn || !probe.pipeline) return;
+  pass.set_viewport(0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1);
+  pass.set_pipeline(probe.pipeline);
+  pass.set_vertex_buffer(0, probe.quads);
+  for (std::uint32_t i = 0; i < kProbeQuads; ++i) {
+    pass.begin_occlusion_query(i);
+    pass.draw(6, 1, 6 * i);
+    pass.end_occlusion_query();
+  }
+}
+
+void resolve(SunProbe& probe, gpuapi::CommandEncoder& encoder) {
+  if (probe.mode != Mode::Drawn) return;
+  encoder.resolve_query_set(probe.queries, 0, kProbeQuads, probe.resolve, 0);
+  encoder.copy_buffer_to_buffer(probe.resolve, 0, probe.slots[probe.current_slot].staging, 0, kProbeCountBytes);
+}
+
+void after_submit(SunProbe& probe) {
+  if (probe.mode == Mode::CpuOnly) return;
+  if (probe.mode == Mode::Drawn) {
+    SunProbeSlot& slot = probe.slots[probe.current_slot];
+    slot.submit_frame = probe.frame_counter;
+    slot.in_flight = true;
+    slot.staging.map_async(gpuapi::MapMode::Read, 0, kProbeCountBytes,
+                           [ready = slot.ready](gpuapi::MapStatus) { ready->store(true); });
+  }
+  probe.mode = Mode::Idle;
 }
 
 }  // namespace render::sun_probe

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "assets/zone/material.h"
 #include "render/cull/matrix.h"
+#include "render/gpu/context.h"
+#include "render/gpuapi/gpuapi.h"
 
 namespace render::sun_probe {
 
@@ -114,9 +117,36 @@ struct TintOutput {
   std::array<std::uint8_t, 4> color{};
 };
 
-// The probe's CPU state; the GPU objects of the measuring mode are the renderer's.
+// One readback slot: the probe's sixteen counts copied after a frame, mapped a frame or more later.
+struct SunProbeSlot {
+  gpuapi::Buffer staging{};  // "sun probe staging"
+  std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t submit_frame = 0;
+  std::uint32_t expected_samples = 1;
+  bool in_flight = false;
+};
+
+// The scene pass's target the probe pipeline was built for.
+struct ProbeKey {
+  gpuapi::TextureFormat color = gpuapi::TextureFormat::Rgba8Unorm;
+  gpuapi::TextureFormat depth = gpuapi::TextureFormat::Depth32Float;
+  std::uint32_t samples = 1;
+  bool operator==(const ProbeKey&) const = default;
+};
+
+inline constexpr std::uint64_t kProbeCountBytes = kProbeQuads * 8;
+inline constexpr std::uint64_t kProbeQuadBytes = kProbeQuadFloats * 4;
+
 struct SunProbe {
   Mode mode = Mode::Idle;
+  std::size_t current_slot = 0;
+  std::array<SunProbeSlot, kProbeSlots> slots{};
+  std::optional<ProbeKey> key{};
+  gpuapi::RenderPipeline pipeline{};
+  gpuapi::QuerySet queries{};   // "sun probe"
+  gpuapi::Buffer resolve{};     // "sun probe resolve"
+  gpuapi::Buffer quads{};       // "sun probe quad"
+
   FlareOutput flare{};
   TintOutput tint{};
   float visibility = 0;
@@ -126,6 +156,21 @@ struct SunProbe {
   std::uint64_t frame_counter = 0;
   std::uint32_t sight_hint = 0;
 };
+
+// Measures with occlusion queries unless the back end is OpenGL or a browser's WebGPU.
+SunProbe create(const gpu::GpuContext& context);
+
+// The frame's update with the GPU's side: finished readbacks are taken in, and while the sun is ahead a free
+// slot is taken and the probe quads written for this frame's draw.
+std::optional<SunSpriteQuad> update_frame(SunProbe& probe, const gpu::GpuContext& context,
+                                          const SunFlareSettings& settings, bool draw_sun, const SceneView& view,
+                                          SunSight* sight, const ProbeKey& key);
+// Inside the scene pass.
+void draw(SunProbe& probe, gpuapi::RenderPass& pass, std::uint32_t width, std::uint32_t height);
+// After the scene pass: the counts to the slot's staging buffer.
+void resolve(SunProbe& probe, gpuapi::CommandEncoder& encoder);
+// After the frame's submission.
+void after_submit(SunProbe& probe);
 
 // One frame's update. `fresh` is the newest fraction read back this frame (measuring mode); `sight` may be
 // none (no collision world). Returns the sprite quad while the sun is ahead.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "render/renderer/view.h"
+#include "testkit/gpu/gpu.h"
 
 namespace {
 
@@ -220,6 +221,101 @@ TEST(SunProbeGeometry, SpriteQuadAndProbeQuads) {
   EXPECT_FLOAT_EQ(quads[last], 0.1f);
   EXPECT_FLOAT_EQ(quads[last + 1], 0.1f);
   EXPECT_FLOAT_EQ(quads[2], (1 - 4 / (65'536.0f * 4)) * 0.5f);
+}
+
+namespace gpuapi = render::gpuapi;
+
+// Writes depth 0 over the left half of the target and nothing else.
+gpuapi::RenderPipeline left_half_occluder(const gpuapi::Device& device) {
+  constexpr std::string_view kSource = R"(@vertex
+fn vs(@builtin(vertex_index) index: u32) -> @builtin(position) vec4<f32> {
+  var corners = array<vec2<f32>, 6>(vec2<f32>(-1.0, -1.0), vec2<f32>(0.0, -1.0), vec2<f32>(-1.0, 1.0),
+                                    vec2<f32>(-1.0, 1.0), vec2<f32>(0.0, -1.0), vec2<f32>(0.0, 1.0));
+  return vec4<f32>(corners[index], 0.0, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+  return vec4<f32>(1.0, 1.0, 1.0, 1.0);
+}
+)";
+  auto module = device.create_shader_module({.label = "occluder", .wgsl = kSource});
+  auto layout = device.create_pipeline_layout({.label = "occluder"});
+  if (!module || !layout) return {};
+  gpuapi::RenderPipelineDescriptor descriptor;
+  descriptor.label = "occluder";
+  descriptor.layout = *layout;
+  descriptor.vertex.module = *module;
+  descriptor.vertex.entry_point = "vs";
+  gpuapi::DepthStencilState depth;
+  depth.depth_write_enabled = true;
+  depth.depth_compare = gpuapi::CompareFunction::Always;
+  descriptor.depth_stencil = depth;
+  descriptor.fragment = gpuapi::FragmentState{.module = *module, .entry_point = "fs", .targets = {gpuapi::ColorTargetState{}}};
+  auto pipeline = device.create_render_pipeline(descriptor);
+  return pipeline ? *pipeline : gpuapi::RenderPipeline{};
+}
+
+class SunProbeOnDevice : public testkit::gpu::GpuTest {};
+
+// The sun straight ahead behind a wall over the left half of the screen: half the probe passes.
+TEST_F(SunProbeOnDevice, AHalfCoveredSunReadsAHalfAFrameLater) {
+  constexpr std::uint32_t kSide = 64;
+  auto probe = render::sun_probe::create(*context);
+  ASSERT_EQ(probe.mode, Mode::Idle);
+  const auto occluder = left_half_occluder(context->device);
+  ASSERT_TRUE(occluder);
+  auto colour = context->device.create_texture({.label = "probe colour", .size = {kSide, kSide, 1},
+                                                .usage = gpuapi::TextureUsage::RenderAttachment});
+  auto depth = context->device.create_texture({.label = "probe depth", .size = {kSide, kSide, 1},
+                                               .format = gpuapi::TextureFormat::Depth32Float,
+                                               .usage = gpuapi::TextureUsage::RenderAttachment});
+  ASSERT_TRUE(colour && depth);
+  auto colour_view = colour->create_view();
+  auto depth_view = depth->create_view();
+  ASSERT_TRUE(colour_view && depth_view);
+  const auto settings = sun_toward({1, 0, 0});
+  const render::sun_probe::ProbeKey key{};
+
+  const auto frame = [&](std::int32_t time_ms) {
+    const auto quad = render::sun_probe::update_frame(probe, *context, settings, true, view_of(kSide, kSide, time_ms), nullptr, key);
+    EXPECT_TRUE(quad);
+    auto encoder = context->device.create_command_encoder("probe frame");
+    const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {gpuapi::RenderPassColorAttachment{.view = *colour_view}};
+    {
+      auto pass = encoder.begin_render_pass({.label = "scene",
+                                             .color_attachments = colours,
+                                             .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view},
+                                             .occlusion_query_set = probe.queries});
+      pass.set_pipeline(occluder);
+      pass.draw(6);
+      render::sun_probe::draw(probe, pass, kSide, kSide);
+    }
+    render::sun_probe::resolve(probe, encoder);
+    context->queue.submit(encoder.finish());
+    render::sun_probe::after_submit(probe);
+  };
+  frame(10);
+  EXPECT_EQ(probe.visibility, 0.0f);  // nothing read back yet
+  EXPECT_EQ(probe.mode, Mode::Idle);
+  EXPECT_TRUE(probe.slots[0].in_flight);
+  context->device.poll(gpuapi::PollType::Wait);
+  frame(20);
+  EXPECT_FLOAT_EQ(probe.visibility, 0.5f);
+  // The slot read back is free again and this frame took it.
+  EXPECT_EQ(probe.slots[0].submit_frame, 2u);
+  EXPECT_FALSE(probe.slots[1].in_flight);
+  // All three in flight and none finished: no probe is drawn and the visibility stays.
+  context->device.poll(gpuapi::PollType::Wait);
+  probe.slots[0].staging.unmap();
+  for (auto& slot : probe.slots) {
+    slot.in_flight = true;
+    slot.ready->store(false);
+  }
+  for (const std::int32_t time : {30, 40}) {
+    render::sun_probe::update_frame(probe, *context, settings, true, view_of(kSide, kSide, time), nullptr, key);
+    EXPECT_EQ(probe.mode, Mode::Idle);
+    EXPECT_FLOAT_EQ(probe.visibility, 0.5f);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,23 @@ TEST_F(RendererCreation, PassTimingsAreHandedOverOnce) {
   EXPECT_TRUE(render::renderer::take_pass_timings(renderer).empty());
 }
 
+TEST_F(RendererCreation, ForgettingImagesDropsTheBindGroupsOnce) {
+  auto renderer = make_renderer(*context);
+  renderer.pass_bind_groups[{1, 0, 0, 0}] = gpuapi::BindGroup{};
+  const assets::zone::Material no_images;
+  EXPECT_EQ(render::renderer::forget_material_images(renderer, no_images), 0u);
+  EXPECT_EQ(renderer.pass_bind_groups.size(), 1u);  // nothing was forgotten
+  renderer.textures.generation += 1;               // as after another material's images went
+  render::renderer::forget_material_images(renderer, no_images);
+  EXPECT_TRUE(renderer.pass_bind_groups.empty());
+  EXPECT_EQ(renderer.textures_seen, renderer.textures.generation);
+  // The sample count follows the settings' request.
+  renderer.settings.sample_count = 4;
+  EXPECT_EQ(render::renderer::sample_count(renderer, gpuapi::TextureFormat::Rgba8Unorm), 4u);
+  renderer.settings.sample_count = 3;
+  EXPECT_EQ(render::renderer::sample_count(renderer, gpuapi::TextureFormat::Rgba8Unorm), 1u);
+}
+
 class SmallBuffers : public testkit::gpu::GpuTest {
  protected:
   testkit::gpu::Options options() const override {

@@ -10,7 +10,7 @@ namespace {
 using render::renderer::LightRecord;
 using render::renderer::Vec3;
 
-struct LightSpec {
+struct LightValues {
   std::uint8_t kind = 3;
   bool shadows = true;
   std::uint8_t exponent = 2;
@@ -23,7 +23,7 @@ struct LightSpec {
   const char* definition = "light_point";
 };
 
-assets::zone::WorldLight light_of(const LightSpec& spec) {
+assets::zone::WorldLight light_of(const LightValues& spec) {
   assets::zone::WorldLight light;
   light.kind = spec.kind;
   light.flag = spec.shadows;
@@ -46,7 +46,7 @@ const render::renderer::ImageLoader kNoImages = [](const assets::zone::GfxImage&
 TEST(PrepareLight, ConesKindsAndRadii) {
   struct Case {
     const char* name;
-    LightSpec spec;
+    LightValues spec;
     std::uint8_t state;
     float cone_scale, cone_bias;
   };

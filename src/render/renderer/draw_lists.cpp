@@ -157,6 +157,7 @@ std::vector<DrawRecord> world_draws(Renderer& r, const ListRequest& request, std
                                     std::span<const std::uint32_t> static_models, ListCounters& counters) {
   std::vector<DrawRecord> out;
   if (!r.geometry.gfx_world || !request.frame) return out;
+  out.reserve(surfaces.size() + static_models.size());
   const assets::zone::GfxWorld& gfx = *r.geometry.gfx_world;
   const TechniqueChoice choice = choice_of(r, request);
   const bool hardware_shadow = r.settings.shadow_mode == 1;

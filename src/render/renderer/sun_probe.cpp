@@ -236,8 +236,10 @@ std::optional<double> collect(SunProbe& probe, const gpu::GpuContext& context) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < kProbeSlots; ++i)
     if (probe.slots[i].in_flight && probe.slots[i].ready->load()) ready[count++] = i;
-  std::sort(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count),
-            [&](std::size_t a, std::size_t b) { return probe.slots[a].submit_frame < probe.slots[b].submit_frame; });
+  // Oldest submission first; three slots at most.
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t j = i; j > 0 && probe.slots[ready[j]].submit_frame < probe.slots[ready[j - 1]].submit_frame; --j)
+      std::swap(ready[j], ready[j - 1]);
   std::optional<double> fresh;
   for (std::size_t r = 0; r < count; ++r) {
     SunProbeSlot& slot = probe.slots[ready[r]];

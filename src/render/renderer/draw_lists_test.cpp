@@ -1,0 +1,221 @@
+#include "render/renderer/draw_lists.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "render/cull/cull.h"
+#include "render/renderer/view.h"
+#include "render/world/world.h"
+#include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/golden.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+using render::renderer::ViewKind;
+
+constexpr std::uint32_t kSide = 128;
+
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+render::Mat4 multiply(const render::Mat4& a, const render::Mat4& b) {
+  render::Mat4 out{};
+  for (std::size_t c = 0; c < 4; ++c)
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t k = 0; k < 4; ++k) out[4 * c + r] += a[4 * k + r] * b[4 * c + k];
+  return out;
+}
+
+class SceneList : public testkit::gpu::GpuTest {};
+
+// mp_tiny's main view from its west half looking east through the portal, recorded into a small target.
+TEST_F(SceneList, MpTinysMainViewFromTheWestHalf) {
+  auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+  auto geometry = render::upload_world_geometry(*context, tiny_world());
+  ASSERT_TRUE(geometry) << geometry.error();
+  auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+                                           render::texture::new_cache(nullptr, std::nullopt));
+  const auto& gfx = *renderer.geometry.gfx_world;
+
+  const render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+  const render::renderer::MainViewInputs inputs{.width = kSide,
+                                                .height = kSide,
+                                                .sun_direction = renderer.geometry.sun_direction,
+                                                .sun_color = renderer.geometry.sun_color,
+                                                .lighting_rows = renderer.geometry.lighting.rows_per_layer,
+                                                .outdoor_lookup = gfx.lookup_matrix};
+  const auto block = render::renderer::main_view_constants(scene, renderer.settings, inputs);
+  renderer.lod_factors = render::renderer::lod_factors(renderer.settings, scene.fov_x, 1);
+
+  // The cull takes world positions: the eye goes back into the matrix.
+  render::Mat4 to_eye = render::kIdentity;
+  for (std::size_t k = 0; k < 3; ++k) to_eye[12 + k] = -scene.origin[k];
+  const auto planes = cull::frustum_planes(multiply(block.projection, multiply(block.view, to_eye)));
+  cull::CullScratch scratch;
+  cull::VisibleSet seen;
+  cull::visible_set(gfx, scene.origin, planes, scratch, seen);
+  ASSERT_FALSE(seen.surfaces.empty());
+
+  const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float,
+                                     .samples = 1};
+  render::renderer::ListCounters counters;
+  const auto list = render::renderer::world_draws(
+      renderer, {.kind = ViewKind::Scene, .frame = &block, .target = key, .view_origin = scene.origin}, seen.surfaces,
+      seen.static_models, counters);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(counters.skipped, 0u);
+  EXPECT_EQ(counters.static_models_drawn, seen.static_models.size());
+  const bool world_drawn = std::any_of(list.begin(), list.end(), [](const auto& r) {
+    return (r.order_key & render::renderer::kSkinnedOrder) == 0;
+  });
+  EXPECT_TRUE(world_drawn);
+
+  context->queue.write_buffer(renderer.constant_banks, 0, std::as_bytes(std::span(renderer.constant_staging)));
+  auto colour = context->device.create_texture({.label = "main view",
+                                                .size = {kSide, kSide, 1},
+                                                .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                                .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+  auto depth = context->device.create_texture({.label = "depth",
+                                               .size = {kSide, kSide, 1},
+                                               .format = gpuapi::TextureFormat::Depth32Float,
+                                               .usage = gpuapi::TextureUsage::RenderAttachment});
+  ASSERT_TRUE(colour && depth);
+  auto colour_view = colour->create_view();
+  auto depth_view = depth->create_view();
+  ASSERT_TRUE(colour_view && depth_view);
+  auto encoder = context->device.create_command_encoder("main view");
+  const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {gpuapi::RenderPassColorAttachment{.view = *colour_view}};
+  {
+    auto pass = encoder.begin_render_pass(
+        {.label = "scene",
+         .color_attachments = colours,
+         .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view}});
+    render::renderer::record_draws(pass, list, renderer.vs_constants, renderer.ps_constants, renderer.skinned_vertices,
+                                   {.scene = true, .width = kSide, .height = kSide});
+  }
+  context->queue.submit(encoder.finish());
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("mp_tiny_main_view.pam"), testkit::gpu::read_image(context->device, *colour), 2));
+}
+
+class NoLighting final : public render::renderer::LightingSource {
+ public:
+  std::optional<render::renderer::LightingPlace> request(const render::renderer::Vec3&, std::uint8_t) override {
+    return std::nullopt;
+  }
+};
+
+// A posed box and a dynamic mesh drawn with one of the world's materials, skinned and packed into the
+// frame's vertex bytes, become source-1 records and are recorded without a validation message.
+TEST_F(SceneList, SkinnedSurfacesAndDynamicMeshes) {
+  auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+  auto geometry = render::upload_world_geometry(*context, tiny_world());
+  ASSERT_TRUE(geometry) << geometry.error();
+  auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+                                           render::texture::new_cache(nullptr, std::nullopt));
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+
+  auto model = std::make_shared<assets::zone::XModel>();
+  model->name = std::make_shared<const std::string>("list test box");
+  model->radius = 16;
+  model->num_lods = 1;
+  model->lod_info[0].surf_count = 1;
+  const auto vertices = testkit::box_vertices({-8, -8, -8}, {8, 8, 8});
+  model->surfs = std::make_shared<const std::vector<assets::zone::Surface>>(std::vector<assets::zone::Surface>{
+      testkit::surface_of(testkit::rigid_surface(vertices, testkit::box_triangles(),
+                                                 {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}}))});
+  model->materials = std::make_shared<const std::vector<std::shared_ptr<const assets::zone::Material>>>(
+      std::vector<std::shared_ptr<const assets::zone::Material>>{materials[0]});
+  model->base_mat = std::make_shared<const std::vector<assets::zone::BaseMat>>(
+      std::vector<assets::zone::BaseMat>{{.quat = {0, 0, 0, 1}}});
+  renderer.models.resize(2);
+  for (std::size_t m = 0; m < 2; ++m) {
+    renderer.models[m].model = model;
+    renderer.models[m].origin = {-400, 0, 100};
+    renderer.models[m].view_model = static_cast<std::uint8_t>(m);
+  }
+  render::DynamicMesh mesh;
+  mesh.vertices.resize(7);
+  mesh.material = materials[0];
+  mesh.fade_flag = 1;
+  mesh.fade_distance = 1;
+  mesh.fade_p2 = {1, 0, 0};
+  renderer.dynamic_meshes.push_back(mesh);
+
+  NoLighting lighting;
+  render::renderer::build_frame_geometry(renderer.models, renderer.dynamic_meshes,
+                                         {.eye = {-500, 0, 100}, .point_quads = renderer.point_quads}, lighting,
+                                         renderer.frame_geometry);
+  ASSERT_EQ(renderer.frame_geometry.skinned.size(), 2u);
+  ASSERT_EQ(renderer.frame_geometry.dynamic.size(), 1u);
+
+  const render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f};
+  const auto block = render::renderer::main_view_constants(scene, renderer.settings, {.width = kSide, .height = kSide});
+  const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float,
+                                     .samples = 1};
+  const render::renderer::ListRequest request{.kind = ViewKind::Scene, .frame = &block, .target = key, .view_origin = scene.origin};
+  std::vector<render::renderer::DrawRecord> list;
+  render::renderer::skinned_draws(list, renderer, request, renderer.frame_geometry.skinned, renderer.models, false);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].source, render::renderer::VertexSource::SkinnedVertices);
+  EXPECT_EQ(list[0].order_key, render::renderer::kSkinnedOrder);
+  EXPECT_EQ(list[0].range_length, vertices.size() * 32);
+  EXPECT_EQ(list[0].index_count, 36u);
+  render::renderer::skinned_draws(list, renderer, request, renderer.frame_geometry.skinned, renderer.models, true);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].range_start, vertices.size() * 32);
+
+  EXPECT_EQ(render::renderer::dynamic_mesh_draws(list, renderer, request, renderer.frame_geometry.dynamic,
+                                                 renderer.dynamic_meshes),
+            1u);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].geometry, renderer.dynamic_geometry);
+  EXPECT_EQ(list[2].index_count, 6u);
+  render::renderer::sort_draws(list);
+
+  const auto& bytes = renderer.frame_geometry.bytes;
+  context->queue.write_buffer(renderer.skinned_vertices, 0, std::as_bytes(std::span(bytes)));
+  context->queue.write_buffer(renderer.constant_banks, 0, std::as_bytes(std::span(renderer.constant_staging)));
+  auto colour = context->device.create_texture({.label = "lists",
+                                                .size = {kSide, kSide, 1},
+                                                .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                                .usage = gpuapi::TextureUsage::RenderAttachment});
+  auto depth = context->device.create_texture({.label = "depth",
+                                               .size = {kSide, kSide, 1},
+                                               .format = gpuapi::TextureFormat::Depth32Float,
+                                               .usage = gpuapi::TextureUsage::RenderAttachment});
+  ASSERT_TRUE(colour && depth);
+  auto colour_view = colour->create_view();
+  auto depth_view = depth->create_view();
+  ASSERT_TRUE(colour_view && depth_view);
+  auto encoder = context->device.create_command_encoder("lists");
+  const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {gpuapi::RenderPassColorAttachment{.view = *colour_view}};
+  {
+    auto pass = encoder.begin_render_pass(
+        {.label = "scene",
+         .color_attachments = colours,
+         .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view}});
+    render::renderer::record_draws(pass, list, renderer.vs_constants, renderer.ps_constants, renderer.skinned_vertices,
+                                   {.scene = true, .width = kSide, .height = kSide});
+  }
+  context->queue.submit(encoder.finish());
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "render/renderer/renderer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "render/world/world.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+
+// mp_tiny as the client loads it, read once.
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+render::renderer::Renderer make_renderer(const render::gpu::GpuContext& context) {
+  auto shared = std::make_shared<const render::gpu::GpuContext>(context);
+  auto geometry = render::upload_world_geometry(context, tiny_world());
+  EXPECT_TRUE(geometry) << (geometry ? "" : geometry.error());
+  return render::renderer::create(shared, std::move(*geometry), tiny_world(), render::texture::new_cache(nullptr, std::nullopt));
+}
+
+class RendererCreation : public testkit::gpu::GpuTest {};
+
+TEST_F(RendererCreation, SharedObjectsAndDefaults) {
+  auto renderer = make_renderer(*context);
+  EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+  ASSERT_TRUE(renderer.constant_banks);
+  EXPECT_EQ(renderer.constant_banks.size(), render::renderer::kConstantBankBytes);
+  EXPECT_TRUE(renderer.vs_constants);
+  EXPECT_TRUE(renderer.ps_constants);
+  ASSERT_TRUE(renderer.skinned_vertices);
+  EXPECT_EQ(renderer.skinned_vertices.size(), render::renderer::kSkinnedVertexBytes);
+  ASSERT_TRUE(renderer.dynamic_geometry);
+  EXPECT_EQ(renderer.dynamic_geometry->vertices.size(), 16u);
+  EXPECT_EQ(renderer.point_quads.size(), render::kPointQuadBytes);
+  EXPECT_EQ(renderer.lights.size(), tiny_world().primary_lights ? tiny_world().primary_lights->size() : 0);
+  EXPECT_EQ(renderer.settings.dynamic_light_limit, 4u);
+  EXPECT_EQ(renderer.settings.znear, 4.0f);
+  EXPECT_EQ(renderer.settings.shadow_mode, 1);
+  EXPECT_EQ(renderer.settings.fog.enabled, tiny_world().art.fog_enabled ? 1 : 0);
+
+  EXPECT_EQ(renderer.dynamic_geometry->indices.size(), render::renderer::kCountingIndexBytes);
+  EXPECT_EQ(renderer.shadow_stand_in_texture.format(), gpuapi::TextureFormat::R32Float);
+  EXPECT_EQ(renderer.shadow_depth_stand_in_texture.format(), gpuapi::TextureFormat::Depth32Float);
+  EXPECT_TRUE(renderer.shadow_stand_in);
+  EXPECT_TRUE(renderer.shadow_depth_stand_in);
+  // The world's materials were prepared ahead of the first frame.
+  EXPECT_FALSE(renderer.materials->prepared.empty());
+}
+
+TEST_F(RendererCreation, FullAndQueuedWarmUp) {
+  auto renderer = make_renderer(*context);
+  const auto format = gpuapi::TextureFormat::Rgba8Unorm;
+  std::size_t last_done = 0, last_total = 0;
+  std::mutex progress_lock;
+  const std::size_t jobs = render::renderer::warm_pipelines(renderer, format, [&](std::size_t done, std::size_t total) {
+    std::lock_guard guard(progress_lock);
+    last_done = std::max(last_done, done);
+    last_total = total;
+  });
+  ASSERT_GT(jobs, 0u);
+  EXPECT_EQ(last_done, jobs);
+  EXPECT_EQ(last_total, jobs);
+  // Every scene-key job of the world's materials has its pipeline now.
+  const auto again = render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_EQ(again.size(), jobs);
+  for (const auto& [prepared, target] : again) EXPECT_TRUE(render::material::find_cached_pipeline(*prepared, target));
+
+  // The queue: a stop request first is taken and nothing worked; a budget of 0 works one request a call.
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  renderer.warm_queue = {{.material = materials[0], .group = render::renderer::kWarmStop},
+                         {.material = materials[0], .group = 0, .vertex_kind = 1},
+                         {.material = materials[0], .group = render::renderer::kWarmLitLists}};
+  platform::ManualClock clock;
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, std::chrono::seconds(1), clock), 2u);
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, {}, clock), 1u);
+  EXPECT_EQ(render::renderer::warm_queued_pipelines(renderer, format, {}, clock), 0u);
+  // The full warm-up empties the queue.
+  renderer.warm_queue.push_back({.material = materials[0]});
+  render::renderer::collect_warm_jobs(renderer, format);
+  EXPECT_TRUE(renderer.warm_queue.empty());
+  EXPECT_EQ(render::renderer::warm_groups(renderer).front(), 0);
+}
+
+TEST_F(RendererCreation, AlphaFillWritesOnlyAlpha) {
+  for (const auto& [alpha, byte] : {std::pair{"1.0", 255}, std::pair{"0.0", 0}}) {
+    SCOPED_TRACE(alpha);
+    const auto pipeline = render::renderer::alpha_fill_pipeline(*context, gpuapi::TextureFormat::Rgba8Unorm, 0, alpha);
+    ASSERT_TRUE(pipeline);
+    auto colour = context->device.create_texture({.label = "alpha target",
+                                                  .size = {4, 4, 1},
+                                                  .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                                  .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+    auto depth = context->device.create_texture({.label = "alpha depth",
+                                                 .size = {4, 4, 1},
+                                                 .format = gpuapi::TextureFormat::Depth32Float,
+                                                 .usage = gpuapi::TextureUsage::RenderAttachment});
+    ASSERT_TRUE(colour && depth);
+    auto colour_view = colour->create_view();
+    auto depth_view = depth->create_view();
+    ASSERT_TRUE(colour_view && depth_view);
+    auto encoder = context->device.create_command_encoder();
+    const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {
+        gpuapi::RenderPassColorAttachment{.view = *colour_view, .clear_value = {0.2, 0.4, 0.6, 0.5}}};
+    {
+      auto pass = encoder.begin_render_pass(
+          {.label = "alpha fill",
+           .color_attachments = colours,
+           .depth_stencil_attachment = gpuapi::RenderPassDepthStencilAttachment{.view = *depth_view}});
+      pass.set_pipeline(pipeline);
+      pass.draw(3);
+    }
+    context->queue.submit(encoder.finish());
+    const auto image = testkit::gpu::read_image(context->device, *colour);
+    for (std::size_t p = 0; p < 16; ++p) {
+      EXPECT_EQ(image.rgba[4 * p + 3], byte) << p;
+      EXPECT_EQ(image.rgba[4 * p + 0], 51) << p;  // colour kept
+    }
+  }
+}
+
+TEST_F(RendererCreation, PassTimingsAreHandedOverOnce) {
+  auto renderer = make_renderer(*context);
+  if (renderer.timing) {
+    renderer.timing->history = {{3, 1.5}};
+    EXPECT_EQ(render::renderer::drain_pass_timings(renderer), (std::vector<std::pair<std::uint64_t, double>>{{3, 1.5}}));
+  }
+  EXPECT_TRUE(render::renderer::drain_pass_timings(renderer).empty());
+  EXPECT_TRUE(render::renderer::take_pass_timings(renderer).empty());
+  renderer.timing.reset();  // a device without timestamps
+  EXPECT_TRUE(render::renderer::drain_pass_timings(renderer).empty());
+  EXPECT_TRUE(render::renderer::take_pass_timings(renderer).empty());
+}
+
+TEST_F(RendererCreation, ForgettingImagesDropsTheBindGroupsOnce) {
+  auto renderer = make_renderer(*context);
+  renderer.pass_bind_groups[{1, 0, 0, 0}] = gpuapi::BindGroup{};
+  const assets::zone::Material no_images;
+  EXPECT_EQ(render::renderer::forget_material_images(renderer, no_images), 0u);
+  EXPECT_EQ(renderer.pass_bind_groups.size(), 1u);  // nothing was forgotten
+  renderer.textures.generation += 1;               // as after another material's images went
+  render::renderer::forget_material_images(renderer, no_images);
+  EXPECT_TRUE(renderer.pass_bind_groups.empty());
+  EXPECT_EQ(renderer.textures_seen, renderer.textures.generation);
+  // The sample count follows the settings' request.
+  renderer.settings.sample_count = 4;
+  EXPECT_EQ(render::renderer::sample_count(renderer, gpuapi::TextureFormat::Rgba8Unorm), 4u);
+  renderer.settings.sample_count = 3;
+  EXPECT_EQ(render::renderer::sample_count(renderer, gpuapi::TextureFormat::Rgba8Unorm), 1u);
+}
+
+class SmallBuffers : public testkit::gpu::GpuTest {
+ protected:
+  testkit::gpu::Options options() const override {
+    testkit::gpu::Options options;
+    options.mask.max_buffer_size = 100'000;
+    return options;
+  }
+};
+
+TEST_F(SmallBuffers, CountingIndicesFallBackToTheLargestBuffer) {
+  auto renderer = make_renderer(*context);
+  // The banks and the skinned vertices are refused too; the counting indices are made at the limit, their
+  // failed upload kept once.
+  const auto errors = render::gpu::take_errors(*context);
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("'counting indices'") != std::string::npos; }),
+            1);
+  ASSERT_TRUE(renderer.dynamic_geometry && renderer.dynamic_geometry->indices);
+  EXPECT_EQ(renderer.dynamic_geometry->indices.size(), 100'000u);
+}
+
+}  // namespace

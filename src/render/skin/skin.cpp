@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sim/skel/math.h"
 
 namespace skin {
@@ -46,11 +50,25 @@ Lanes read_position(const std::uint8_t* vertex) {
   return p;
 }
 
-Lanes decode_lanes(const std::uint8_t* packed) {
+// The four bytes widened to floats. The generic conversion is done a byte at a time; two unpacks with zero
+// and one conversion do the same, exactly, since every byte is a small whole number.
+Lanes byte_lanes(const std::uint8_t* packed) {
+#if defined(__SSE2__)
+  std::int32_t word;
+  std::memcpy(&word, packed, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return reinterpret_cast<Lanes>(_mm_cvtepi32_ps(wide));
+#else
   ByteLanes bytes;
   std::memcpy(&bytes, packed, sizeof bytes);
+  return __builtin_convertvector(bytes, Lanes);
+#endif
+}
+
+Lanes decode_lanes(const std::uint8_t* packed) {
   const float scale = (static_cast<float>(packed[3]) + 192.0f) / 32385.0f;
-  return (__builtin_convertvector(bytes, Lanes) - 127.0f) * scale;
+  return (byte_lanes(packed) - 127.0f) * scale;
 }
 
 // encode_unit's rule, four lanes at a time.
@@ -59,14 +77,23 @@ void encode_lanes(const Lanes& v, std::uint8_t* out) {
   // Not a number packs as 0, as the lower limit.
   c = c > 0.0f ? c : Lanes{0, 0, 0, 0};
   c = c < 255.0f ? c : Lanes{255, 255, 255, 255};
+#if defined(__SSE2__)
+  // The lanes lie in 0..255 now, so both saturating packs keep them as they are.
+  const __m128i whole = _mm_cvttps_epi32(reinterpret_cast<__m128>(c));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+  const auto word = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
+  std::memcpy(out, &word, sizeof word);
+#else
   ByteLanes bytes = __builtin_convertvector(__builtin_convertvector(c, IntLanes), ByteLanes);
   bytes[3] = 63;
   std::memcpy(out, &bytes, sizeof bytes);
+#endif
 }
 
 // Copies the vertex's first 24 bytes, then writes the moved position and the normal and tangent turned by
 // the direction matrix.
-void write_vertex(const std::uint8_t* in, std::uint8_t* out, const Lanes& position, const Mat4& directions) {
+// Inlined into both loops: a call per vertex costs more than the work.
+[[gnu::always_inline]] inline void write_vertex(const std::uint8_t* in, std::uint8_t* out, const Lanes& position, const Mat4& directions) {
   std::memcpy(out + 12, in + 12, 12);
   float moved[4];
   std::memcpy(moved, &position, sizeof moved);

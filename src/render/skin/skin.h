@@ -12,10 +12,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "assets/zone/xmodel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skin {
 
@@ -41,10 +46,21 @@ Vec3 decode_unit(std::span<const std::uint8_t, 4> packed);
 // pack two a vertex.
 inline std::array<std::uint8_t, 4> encode_unit(const Vec3& v) {
   std::array<std::uint8_t, 4> out{0, 0, 0, 63};
+#if defined(__SSE2__)
+  // The three components in one register, each lane the same arithmetic as on its own.
+  __m128 c = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(v[0], v[1], v[2], 0.0f), _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
+  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
+  c = _mm_min_ps(c, _mm_set1_ps(255.0f));
+  const __m128i whole = _mm_cvttps_epi32(c);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+  const auto word = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
+  std::memcpy(out.data(), &word, sizeof word);
+#else
   for (std::size_t k = 0; k < 3; ++k) {
     const float c = v[k] * 127.0f + 127.5f;
-    out[k] = static_cast<std::uint8_t>(c < 255.0f ? (c > 0.0f ? c : 0.0f) : 255.0f);
+    out[k] = static_cast<std::uint8_t>(c > 0.0f ? (c < 255.0f ? c : 255.0f) : 0.0f);
   }
+#endif
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,9 @@ TEST(Skin, PackedUnitVectors) {
     for (std::size_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(d[k], c.decoded[k]) << k;
     EXPECT_EQ(skin::encode_unit(d), c.written);
   }
+  // Not a number packs as the lower limit, as the skinning does; infinities as the limits.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(skin::encode_unit({std::nanf(""), kInf, -kInf}), (std::array<std::uint8_t, 4>{0, 255, 0, 63}));
   // Identity skinning writes such a vertex back as it was.
   std::vector<std::uint8_t> verts(32, 0);
   verts[24] = 127, verts[25] = 127, verts[26] = 255, verts[27] = 63;

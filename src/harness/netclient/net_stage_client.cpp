@@ -9,6 +9,7 @@
 
 #include "net/game_state.h"
 #include "net/menu_answers.h"
+#include "net/server_command.h"
 #include "net/session.h"
 #include "net/view.h"
 #include "server/game/think.h"
@@ -65,6 +66,17 @@ void look_at(NetStageClient& client, const net::SnapshotFrame& newest) {
   }
 }
 
+// What the connection leaves for the client itself: a connectionless print arrives as a print command.
+// The rest (vision and shock commands, unknown words) means nothing to a stage and goes.
+void take_left_commands(NetStageClient& client) {
+  for (const std::string& text : std::exchange(client.connection.received_commands, {})) {
+    const auto command = net::ui::parse_server_command(text);
+    if (const auto* print = command ? std::get_if<net::ui::command::Print>(&*command) : nullptr) {
+      client.print_lines.push_back(print->text);
+    }
+  }
+}
+
 }  // namespace
 
 std::uint32_t yaw_units(float degrees) {
@@ -87,6 +99,7 @@ net::UserCmd stage_command(const NetStageClient& client, std::int32_t time, cons
 
 void NetStageClient::pump() {
   net::client::pump_connection(connection, kPumpWait);
+  take_left_commands(*this);
   if (auto* connected = std::get_if<net::connection::Connected>(&connection.state)) {
     take_messages(*this, *connected->session);
   }

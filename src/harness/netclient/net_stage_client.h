@@ -2,8 +2,9 @@
 // and what the stages read back from it (print and chat lines, whether the client has a body, the first use
 // hint seen while activate was held). The stage that owns a client pumps it in its loop; each pump runs the
 // connection for at most 1 ms, answers the team and class menus, and sends one movement command whose time
-// never repeats. A stage that checks prediction keeps a `Prediction` beside the client, pushes the commands
-// it sent into its ring and calls `predict` on each new snapshot.
+// never repeats. A stage that checks prediction keeps a `Prediction` beside the client, pushes each command
+// a pump sent into its ring (`stage_command` of the client's new command time and the snapshot it saw) and
+// calls `predict` on each new snapshot.
 //
 //   harness::NetStageClient client{.connection = net::client::connect_to(server, std::move(endpoint), clock,
 //                                                                       qport, "alice", "")};

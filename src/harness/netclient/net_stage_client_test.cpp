@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/localnet/localnet.h"
+#include "net/oob.h"
 #include "net/server_command.h"
 #include "net/session.h"
 #include "net/snapshot.h"
@@ -108,7 +109,11 @@ TEST(NetStagePump, PrintsChatAndMenuAnswersReachTheirPlaces) {
           command::OpenMenu{"changeclass_marines", true}},
          s.frame());
   s.client.pump();
-  EXPECT_EQ(s.client.print_lines, (std::vector<std::string>{"welcome"}));
+  // A connectionless print from the server counts as well.
+  s.responder.socket().send(kClient, net::oob::encode(net::oob::Print{"rcon says"}));
+  s.client.pump();
+  EXPECT_EQ(s.client.print_lines, (std::vector<std::string>{"welcome", "rcon says"}));
+  EXPECT_TRUE(s.client.connection.received_commands.empty());
   EXPECT_EQ(s.client.chat_lines, (std::vector<ChatLine>{{3, 21, "\x15hi"}}));
   // The client's own first commands come before the answers.
   std::vector<std::string> answers;

@@ -577,9 +577,9 @@ ClipMapBuilder::Mesh flat_mesh(const Vec3& mins, const Vec3& maxs, int cells, st
 namespace {
 
 // The room's walls and ceiling; the floor is the caller's.
-void room_shell(ClipMapBuilder& b, std::uint16_t wall) {
+void room_shell(ClipMapBuilder& b, std::uint16_t wall, bool roofed) {
   const float h = kRoomHalf, t = kWall, top = kRoomHeight;
-  b.box({-h - t, -h - t, top}, {h + t, h + t, top + t}, wall);
+  if (roofed) b.box({-h - t, -h - t, top}, {h + t, h + t, top + t}, wall);
   b.box({-h - t, -h - t, -t}, {-h, h + t, top}, wall);
   b.box({h, -h - t, -t}, {h + t, h + t, top}, wall);
   b.box({-h, -h - t, -t}, {h, -h, top}, wall);
@@ -588,12 +588,12 @@ void room_shell(ClipMapBuilder& b, std::uint16_t wall) {
 
 }  // namespace
 
-ClipMapBuilder box_room(std::uint32_t floor_surface) {
+ClipMapBuilder box_room(std::uint32_t floor_surface, bool roofed) {
   ClipMapBuilder b;
   const std::uint16_t floor = b.material("floor", floor_surface, kContentsSolid);
   const std::uint16_t wall = b.material("wall", surface_type(2), kContentsSolid);
   b.box({-kRoomHalf, -kRoomHalf, -kWall}, {kRoomHalf, kRoomHalf, 0}, floor);
-  room_shell(b, wall);
+  room_shell(b, wall, roofed);
   return b;
 }
 
@@ -624,20 +624,22 @@ ClipMapBuilder trigger_room() {
   return b;
 }
 
-ClipMapBuilder mantle_room() {
-  ClipMapBuilder b = box_room();
-  const std::uint16_t ledge = b.material("ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);
+ClipMapBuilder mantle_room(std::uint32_t ledge_flags, bool roofed) {
+  ClipMapBuilder b = box_room(kSurfaceConcrete, roofed);
+  const std::uint16_t ledge = b.material("ledge", ledge_flags | kSurfaceConcrete, kContentsSolid | kContentsMantle);
   b.box({kLedgeX, -128, 0}, {kLedgeX + 128, 128, kLedgeHeight}, ledge);
   return b;
 }
 
-ClipMapBuilder corpse_ledge_room() {
-  ClipMapBuilder b = box_room();
+ClipMapBuilder corpse_ledge_room(float slope_length, bool roofed) {
+  ClipMapBuilder b = box_room(kSurfaceConcrete, roofed);
   const std::uint16_t stone = b.material("ledge", kSurfaceConcrete, kContentsSolid);
   b.box({-kCorpseLedgeLength, -128, 0}, {0, 128, kCorpseLedgeHeight}, stone);
-  // z + x / 8 <= 32 over the box: 32 high at the ledge's foot, 0 at x = 256.
-  const float tilt = std::sqrt(1.0f + 1.0f / 64.0f);
-  b.brush({0, -128, 0}, {256, 128, 32}, stone, {{{0.125f / tilt, 0, 1.0f / tilt}, 32.0f / tilt, stone}});
+  // z + x × 32 / slope_length <= 32 over the box: 32 high at the ledge's foot, 0 at x = slope_length (a
+  // slope of 256 falls 1 in 8).
+  const float fall = 32.0f / slope_length;
+  const float tilt = std::sqrt(1.0f + fall * fall);
+  b.brush({0, -128, 0}, {slope_length, 128, 32}, stone, {{{fall / tilt, 0, 1.0f / tilt}, 32.0f / tilt, stone}});
   return b;
 }
 
@@ -645,7 +647,7 @@ ClipMapBuilder mesh_floor_room() {
   ClipMapBuilder b;
   const std::uint16_t ground = b.material("ground", surface_type(6), kContentsSolid);
   const std::uint16_t wall = b.material("wall", surface_type(2), kContentsSolid);
-  room_shell(b, wall);
+  room_shell(b, wall, true);
   b.mesh(flat_mesh({-kRoomHalf, -kRoomHalf, 0}, {kRoomHalf, kRoomHalf, 0}, 4, ground));
   return b;
 }
@@ -659,8 +661,8 @@ ClipMapBuilder foliage_room() {
 
 ClipMapBuilder slick_room() { return box_room(kSurfaceSlick | kSurfaceIce); }
 
-ClipMapBuilder low_ceiling_room() {
-  ClipMapBuilder b = box_room();
+ClipMapBuilder low_ceiling_room(bool roofed) {
+  ClipMapBuilder b = box_room(kSurfaceConcrete, roofed);
   const std::uint16_t slab = b.material("slab", kSurfaceConcrete, kContentsSolid);
   b.box({128, -kRoomHalf, kLowCeiling}, {384, kRoomHalf, kLowCeiling + 16}, slab);
   return b;

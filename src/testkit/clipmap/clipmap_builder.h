@@ -107,11 +107,13 @@ std::shared_ptr<const assets::zone::XModel> collision_model(const std::vector<st
 ClipMapBuilder::Mesh flat_mesh(const Vec3& mins, const Vec3& maxs, int cells, std::uint16_t material);
 
 // The scenes. Every room is the inside of [-kRoomHalf, kRoomHalf] horizontally and [0, kRoomHeight]
-// vertically, closed by kWall-thick brushes; the floor's top is z = 0.
+// vertically, closed by kWall-thick brushes; the floor's top is z = 0. A room without its roof is open to the
+// sky: what looks down from above it sees the floor, and nothing stops a box rising out of it. A room without its roof is open to the
+// sky: what looks down from above it sees the floor, and nothing stops a box rising out of it.
 inline constexpr float kRoomHalf = 512;
 inline constexpr float kRoomHeight = 256;
 inline constexpr float kWall = 16;
-ClipMapBuilder box_room(std::uint32_t floor_surface = kSurfaceConcrete);
+ClipMapBuilder box_room(std::uint32_t floor_surface = kSurfaceConcrete, bool roofed = true);
 // Eight steps of step_height along +x from x = 0, kStepDepth deep, across y in [-128, 128].
 inline constexpr float kStepHeight = 18;
 inline constexpr float kStepDepth = 32;
@@ -119,10 +121,12 @@ ClipMapBuilder stairs_room(float step_height = kStepHeight);
 // A ladder wall: the face x = kLadderX of a brush across y in [-64, 64], full height.
 inline constexpr float kLadderX = 256;
 ClipMapBuilder ladder_room();
-// A ledge to mantle: a block from x = kLedgeX on, kLedgeHeight high, whose wall allows mantling.
+// A ledge to mantle: a block over x in [kLedgeX, kLedgeX + 128] and y in [-128, 128], kLedgeHeight high,
+// with mantle contents; its faces carry `ledge_flags` (kSurfaceMantleOn, kSurfaceMantleOver, or 0 for a
+// block that only looks like a ledge).
 inline constexpr float kLedgeX = 128;
 inline constexpr float kLedgeHeight = 48;
-ClipMapBuilder mantle_room();
+ClipMapBuilder mantle_room(std::uint32_t ledge_flags = kSurfaceMantleOn, bool roofed = true);
 // The room's floor as a mesh (no floor brush).
 ClipMapBuilder mesh_floor_room();
 // A foliage volume over [64, 192] × [-64, 64] × [0, 72]: foliage contents, not solid.
@@ -131,7 +135,7 @@ ClipMapBuilder foliage_room();
 ClipMapBuilder slick_room();
 // A ceiling slab at z in [kLowCeiling, kLowCeiling + 16] over x in [128, 384].
 inline constexpr float kLowCeiling = 50;
-ClipMapBuilder low_ceiling_room();
+ClipMapBuilder low_ceiling_room(bool roofed = true);
 // A trigger volume as brush model kWedgeModel: the half of [kWedgeX, kWedgeX + 128] × [-64, 64] × [0, 128]
 // above the diagonal x − kWedgeX = z, with trigger contents. Its bounds hold the whole block, so a box low
 // at the far end overlaps the bounds but not the wedge.
@@ -142,10 +146,12 @@ ClipMapBuilder trigger_room();
 
 // A ledge and a slope for falling bodies: a block over x in [-kCorpseLedgeLength, 0] and y in [-128, 128]
 // whose top is z = kCorpseLedgeHeight, and beyond its edge a floor falling away along +x from z = 32 at
-// x = 0 to the room's floor at x = 256 (its top normal tilted towards +x).
+// x = 0 to the room's floor at x = slope_length (its top normal tilted towards +x). One of kSteepSlopeLength
+// is too steep to stand on: its normal's upward part is about 0.45.
 inline constexpr float kCorpseLedgeLength = 256;
 inline constexpr float kCorpseLedgeHeight = 64;
-ClipMapBuilder corpse_ledge_room();
+inline constexpr float kSteepSlopeLength = 16;
+ClipMapBuilder corpse_ledge_room(float slope_length = 256, bool roofed = true);
 
 // The benchmarks' map: `count` box brushes of 16 to 256 units a side scattered over [-kBrushFieldHalf,
 // kBrushFieldHalf] horizontally and [0, kBrushFieldHeight] upwards, the same from the same seed on every

@@ -24,6 +24,10 @@ main()
 	level.weapons[4] = "defaultweapon_mp";
 	for (i = 0; i < level.weapons.size; i++)
 		precacheitem(level.weapons[i]);
+
+	// A player joins through these two: the team first, then the class; the answers spawn him.
+	precachemenu(game["menu_team"]);
+	precachemenu("changeclass");
 }
 
 startGameType()
@@ -48,6 +52,15 @@ onPlayerConnect()
 	self.score = 0;
 	logprint("J;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
 	self thread onMenuResponse();
+	self thread openTeamMenu();
+}
+
+// A menu reaches the player only once he is in the game.
+openTeamMenu()
+{
+	self endon("disconnect");
+	self waittill("begin");
+	self openmenu(game["menu_team"]);
 }
 
 onPlayerDisconnect()
@@ -92,7 +105,9 @@ chooseTeam(response)
 		self.sessionstate = "spectator";
 		return;
 	}
-	if (isdefined(self.pers["class"]) && self.sessionstate != "playing")
+	if (!isdefined(self.pers["class"]))
+		self openmenu("changeclass");
+	else if (self.sessionstate != "playing")
 		self thread spawnPlayer();
 }
 

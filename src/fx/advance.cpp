@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "fx/elem_flags.h"
 #include "fx/body.h"
 #include "fx/draw.h"
 #include "fx/place.h"
@@ -18,15 +19,11 @@ namespace {
 namespace z = assets::zone;
 
 constexpr std::string_view kTarget = "fx";
-constexpr std::uint32_t kFlagCollides = 0x100;
-constexpr std::uint32_t kFlagDiesOnImpact = 0x200;
-constexpr std::uint32_t kFlagPhysics = 0x08000000;
 constexpr std::uint8_t kTypeModel = 5;
 constexpr std::uint8_t kTypeSound = 8;
 constexpr std::uint8_t kTypeRunner = 10;
 constexpr std::int32_t kMaxStepMsec = 16;
 constexpr std::int64_t kCatchUpMsec = 128;
-constexpr std::uint32_t kNeutralLight = 0x808080;
 
 std::uint32_t flags_of(const FxElemDef& def) { return static_cast<std::uint32_t>(def.flags); }
 
@@ -168,7 +165,7 @@ bool first_action(FxSystem& system, FxEffect& effect, FxElem& e, const FxElemDef
   }
   if (const auto* models = std::get_if<z::FxModels>(&d.visuals);
       models && d.elem_type == kTypeModel && models->list && !models->list->empty() &&
-      (flags_of(d) & kFlagPhysics)) {
+      (flags_of(d) & elem_flag::kPhysics)) {
     const std::shared_ptr<const z::XModel>* model = pick(models->list, e);
     if (!*model || !(*model)->phys_preset) {
       static logging::dedup::DedupSite site;
@@ -255,7 +252,7 @@ void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t ste
   p[2] -= 0.5f * g * dt * dt;
   e.velocity[2] -= g * dt;
 
-  if (flags_of(d) & kFlagCollides) {
+  if (flags_of(d) & elem_flag::kCollides) {
     const FxTrace tr = world.trace_element(e.origin, p, vec(d.coll_mins), vec(d.coll_maxs), d.use_item_clip);
     if (tr.hit) {
       const Vec3 n = tr.normal;
@@ -266,7 +263,7 @@ void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t ste
       const EffectDefRef impact =
           referenced(system, d.effect_on_impact, impact_site, "impact effect is not in the library");
       const std::int32_t hit_time = time_at(e.updated_msec, static_cast<double>(f * static_cast<float>(step)));
-      if (flags_of(d) & kFlagDiesOnImpact) {
+      if (flags_of(d) & elem_flag::kDiesOnImpact) {
         if (impact) pending_spawns.push_back({impact, placement_from_dir(e.origin, n), hit_time});
         e.dead = 1;
         return;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "fx/elem_flags.h"
 #include "logging/log.h"
 #include "fx/spawn.h"
 #include "util/saturate.h"
@@ -15,11 +16,6 @@ namespace {
 namespace z = assets::zone;
 
 constexpr std::string_view kTarget = "fx";
-constexpr std::uint32_t kFlagSightBlocking = 0x1000;
-constexpr std::uint32_t kFlagLocalVelocity = 0x1000000;
-constexpr std::uint32_t kFlagWorldVelocity = 0x2000000;
-constexpr std::uint32_t kFlagOwnHeight = 0x10000000;
-constexpr std::uint32_t kNeutralLight = 0x808080;
 constexpr float kOldest = 0.999999f;
 
 enum : std::uint8_t {
@@ -137,7 +133,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
   const std::uint32_t alpha = (channel(vis.color, 3) * fade) >> 8;
   vis.color = with_channel(vis.color, 3, alpha);
 
-  if ((flags_of(d) & kFlagSightBlocking) && c.system.scratch.blockers.size() < kMaxSightBlockers) {
+  if ((flags_of(d) & elem_flag::kSightBlocking) && c.system.scratch.blockers.size() < kMaxSightBlockers) {
     c.system.scratch.blockers.push_back({e.origin, vis.width, 1.0f - static_cast<float>(alpha) / 255.0f});
   }
 
@@ -275,7 +271,7 @@ FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) {
   }
   const auto blend = [&](auto field) { return field(k0) * (1 - f) + field(k1) * f; };
   vis.width = blend([&](const z::VisSample& s) { return s.base.size[0] + s.amplitude.size[0] * e.random[26]; });
-  vis.height = (flags_of(d) & kFlagOwnHeight)
+  vis.height = (flags_of(d) & elem_flag::kOwnHeight)
                    ? blend([&](const z::VisSample& s) { return s.base.size[1] + s.amplitude.size[1] * e.random[27]; })
                    : vis.width;
   vis.scale = blend([&](const z::VisSample& s) { return s.base.scale + s.amplitude.scale * e.random[28]; });
@@ -292,7 +288,7 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
   const std::size_t n = d.vel_samples ? d.vel_samples->size() : 0;
   if (n < 2) return {};
   const std::uint32_t flags = flags_of(d);
-  if (!(flags & (kFlagLocalVelocity | kFlagWorldVelocity))) return {};
+  if (!(flags & (elem_flag::kLocalVelocity | elem_flag::kWorldVelocity))) return {};
   const KeyPair k = keys_at(n, age);
   const float w1 = k.f * static_cast<float>(n - 1);
   const float w0 = static_cast<float>(n - 1) - w1;
@@ -303,10 +299,10 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
   const z::VelSample& k0 = (*d.vel_samples)[k.i];
   const z::VelSample& k1 = (*d.vel_samples)[k.i + 1];
   Vec3 v{};
-  if (flags & kFlagWorldVelocity) {
+  if (flags & elem_flag::kWorldVelocity) {
     v = (w0 * value(k0.world.velocity) + w1 * value(k1.world.velocity)) * 1000.0f;
   }
-  if (flags & kFlagLocalVelocity) {
+  if (flags & elem_flag::kLocalVelocity) {
     const Vec3 local = (w0 * value(k0.local.velocity) + w1 * value(k1.local.velocity)) * 1000.0f;
     v += local[0] * e.axes[0] + local[1] * e.axes[1] + local[2] * e.axes[2];
   }

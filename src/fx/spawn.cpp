@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "fx/elem_flags.h"
 #include "fx/place.h"
 #include "util/check.h"
 #include "util/saturate.h"
@@ -13,8 +14,6 @@
 namespace fx {
 namespace {
 
-constexpr std::uint32_t kFlagOriginInEffectAxes = 0x2;
-constexpr std::uint32_t kFlagFrustumCull = 0x4;
 constexpr std::uint32_t kShapeMask = 0x30;
 constexpr std::uint32_t kShapeSphere = 0x10;
 constexpr std::uint32_t kShapeCylinder = 0x20;
@@ -46,7 +45,7 @@ bool culled(const FxSystem& system, const FxEffect& effect, const FxElemDef& def
     const float e = length(camera.position - origin) - def.spawn_range.base;
     if (e < 0 || e > def.spawn_range.amplitude) return true;
   }
-  if ((flags_of(def) & kFlagFrustumCull) && camera.kind == CameraKind::Frustum) {
+  if ((flags_of(def) & elem_flag::kFrustumCull) && camera.kind == CameraKind::Frustum) {
     for (const FxPlane& plane : camera.planes) {
       if (dot(plane.normal, origin) - plane.dist <= -def.spawn_frustum_cull_radius) return true;
     }
@@ -163,7 +162,7 @@ void spawn_elem(FxSystem& system, FxEffect& effect, std::size_t index, std::int3
 SpawnPoint spawn_point(const FxElemDef& def, std::span<const float, kElemRandoms> random, const FxPlacement& placement) {
   const Vec3 o{at(def.spawn_origin[0], random[6]), at(def.spawn_origin[1], random[7]), at(def.spawn_origin[2], random[8])};
   const Axes& axes = placement.axes;
-  const Vec3 p = (flags_of(def) & kFlagOriginInEffectAxes)
+  const Vec3 p = (flags_of(def) & elem_flag::kOriginInEffectAxes)
                      ? placement.origin + o[0] * axes[0] + o[1] * axes[1] + o[2] * axes[2]
                      : placement.origin + o;
   Vec3 offset{};

@@ -1,5 +1,7 @@
 #include "fx/world.h"
 
+#include "fx/elem_flags.h"
+
 namespace fx {
 
 FxTrace ClientFxWorld::trace_body(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) {
@@ -16,6 +18,6 @@ FxTrace ClientFxWorld::trace_element(const Vec3& start, const Vec3& end, const V
   return {hit, t.fraction, t.normal};
 }
 
-std::uint32_t ClientFxWorld::sample_light(const Vec3& point) { return light ? light(point) : 0x808080; }
+std::uint32_t ClientFxWorld::sample_light(const Vec3& point) { return light ? light(point) : kNeutralLight; }
 
 }  // namespace fx

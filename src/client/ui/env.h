@@ -1,6 +1,7 @@
 // What the menu system asks of the shell and of the drawing layer. The shell implements UiEnv; the menu
-// routines reach dvars, the console path, sounds, the server's script menus and the shell's uiScripts
-// through it and nothing else. The font measures stand in for the drawing layer's until it provides its own.
+// routines reach the game state, dvars, key binds, the console path, sounds, the server's script menus, the
+// shell's uiScripts, list feeders and owner-draw keys through it and nothing else. The font measures stand
+// in for the drawing layer's until it provides its own.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "client/ui/expr_env.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "client/ui/assets.h"
@@ -27,7 +29,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::optional<LocalValue> MenuExprEnv::local_var(std::string_view name) const {
-  const auto found = ui_.local_vars.find(util::to_lower(name));
+  // Expressions ask on every painted frame, and their names are nearly always lower case already.
+  const bool folded = std::ranges::none_of(name, [](char c) { return c >= 'A' && c <= 'Z'; });
+  const auto found = folded ? ui_.local_vars.find(name) : ui_.local_vars.find(util::to_lower(name));
   if (found == ui_.local_vars.end()) return std::nullopt;
   return found->second;
 }

@@ -53,7 +53,7 @@ void exec_when(Ctx& c, Compare compare) {
 }
 
 void respond(Ctx& c, std::string_view response) {
-  c.env.script_menu_response(c.current().name, response);
+  c.env.menu_response(c.current().name, response);
 }
 
 void respond_when(Ctx& c, Compare compare) {
@@ -142,7 +142,7 @@ void ui_script(Ctx& c) {
   const std::string name = c.arg(1);
   std::vector<std::string> args;
   for (std::size_t i = 2; i < c.words.size(); ++i) args.push_back(c.arg(i));
-  if (!c.env.ui_script(c.ui, name, args)) note_unimplemented(c.ui, fmt::format("uiScript '{}'", name));
+  if (!c.env.menu_action(c.ui, name, args)) note_unimplemented(c.ui, fmt::format("uiScript '{}'", name));
 }
 
 void set_local(Ctx& c, char kind) {
@@ -203,7 +203,7 @@ constexpr CommandRow kCommands[] = {
     {"setitemcolor",
      [](Ctx& c) { for (const std::size_t i : items_named(c.ui, c.menu, c.arg(1))) set_color(c, i, 2, false); }},
     {"uiscript", ui_script},
-    {"getautoupdate", [](Ctx& c) { c.env.ui_script(c.ui, "getautoupdate", {}); }},
+    {"getautoupdate", [](Ctx& c) { c.env.menu_action(c.ui, "getautoupdate", {}); }},
     {"setlocalvarint", [](Ctx& c) { set_local(c, 'i'); }},
     {"setlocalvarbool", [](Ctx& c) { set_local(c, 'b'); }},
     {"setlocalvarfloat", [](Ctx& c) { set_local(c, 'f'); }},
@@ -260,7 +260,7 @@ void run_command(UiState& ui, UiEnv& env, std::size_t menu, std::optional<std::s
 
 void exec_menu_text(UiState& ui, UiEnv& env, std::size_t menu, std::string_view text) {
   if (!ui.menus[menu].from_mod) {
-    env.exec_text(text, TextOrigin::Stock);
+    env.run_command_text(text, TextOrigin::Stock);
     return;
   }
   const auto commands = input::config::split_command_text(text);
@@ -281,9 +281,9 @@ void exec_menu_text(UiState& ui, UiEnv& env, std::size_t menu, std::string_view 
     }
   }
   if (!refused) {
-    env.exec_text(text, TextOrigin::Mod);
+    env.run_command_text(text, TextOrigin::Mod);
   } else if (!kept.empty()) {
-    env.exec_text(kept, TextOrigin::Mod);
+    env.run_command_text(kept, TextOrigin::Mod);
   }
 }
 

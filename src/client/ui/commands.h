@@ -24,7 +24,7 @@ inline constexpr std::array<std::string_view, 7> kModRefusedCommands = {
 void run_command(UiState& ui, UiEnv& env, std::size_t menu, std::optional<std::size_t> item,
                  const std::vector<std::string>& words);
 
-// The console text a menu's script hands on, as it reaches UiEnv::exec_text: a mod menu's text without
+// The console text a menu's script hands on, as it reaches UiEnv::run_command_text: a mod menu's text without
 // its refused commands (none left: nothing is run).
 void exec_menu_text(UiState& ui, UiEnv& env, std::size_t menu, std::string_view text);
 

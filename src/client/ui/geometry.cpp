@@ -96,6 +96,18 @@ std::optional<std::int32_t> list_row_under_cursor(const UiState& ui, std::size_t
   return static_cast<std::int32_t>(row);
 }
 
+void list_show_row(UiState& ui, std::size_t menu, std::size_t item, std::int32_t row) {
+  const std::int32_t visible = list_visible_rows(ui, menu, item);
+  const std::int64_t window = visible >= 2 ? visible : 1;
+  ItemState& state = ui.menus[menu].items[item];
+  state.list_cursor = row;
+  if (row < state.list_top) {
+    state.list_top = row;
+  } else if (row >= std::int64_t{state.list_top} + window) {
+    state.list_top = static_cast<std::int32_t>(std::int64_t{row} + 1 - window);
+  }
+}
+
 PixelRect slider_thumb_rect(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
   const zone::MenuItem& def = ui.menus[menu].def->items.at(item);
   const UiRect& r = ui.menus[menu].items[item].rect;

@@ -35,6 +35,9 @@ ScrollPart list_scroll_hit(const UiState& ui, std::size_t menu, std::size_t item
 std::optional<std::size_t> list_under_cursor(const UiState& ui, std::size_t menu, float x, float y);
 // The visible row of the list box under the cursor's height, none outside the rows.
 std::optional<std::int32_t> list_row_under_cursor(const UiState& ui, std::size_t menu, std::size_t item, float y);
+// Puts the list box's selection on the row and scrolls the row into view (a box of one row or none
+// counts as one row).
+void list_show_row(UiState& ui, std::size_t menu, std::size_t item, std::int32_t row);
 // The slider's thumb in window pixels, by the dvar's value between the slider's minimum and maximum.
 PixelRect slider_thumb_rect(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
 

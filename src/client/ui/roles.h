@@ -57,5 +57,14 @@ template <class F> auto& maximum(F& f) { return f.floats[1]; }            // unc
 template <class F> auto& max_chars(F& f) { return f.words[0]; }           // unconfirmed
 template <class F> auto& next_when_full(F& f) { return f.words[1]; }      // unconfirmed
 template <class F> auto& max_paint_chars(F& f) { return f.words[2]; }     // unconfirmed
+template <class F> auto& default_value(F& f) { return f.floats[2]; }      // unconfirmed
+
+// Multiple-choice data: what each entry shows, the text or number it writes, how many entries there are
+// and whether they write texts.
+template <class C> auto& choice_labels(C& c) { return c.texts_0; }         // unconfirmed
+template <class C> auto& choice_texts(C& c) { return c.texts_128; }        // unconfirmed
+template <class C> auto& choice_values(C& c) { return c.values; }          // unconfirmed
+template <class C> auto& choice_count(C& c) { return c.word_384; }         // unconfirmed
+template <class C> auto& choices_are_texts(C& c) { return c.word_388; }    // unconfirmed
 
 }  // namespace ui::menu_roles

@@ -5,13 +5,14 @@
 #include "client/ui/commands.h"
 #include "client/ui/geometry.h"
 #include "client/ui/items.h"
+#include "client/ui/keys.h"
 #include "client/ui/roles.h"
 #include "client/ui/script.h"
 #include "client/ui/script_menus.h"
+#include "client/ui/values.h"
 #include "logging/log.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
-#include "util/utf8.h"
 
 namespace ui {
 namespace zone = ::assets::zone;
@@ -26,8 +27,6 @@ const zone::MenuItem& item_def(const UiState& ui, std::size_t menu, std::size_t 
 }
 
 bool is_decoration(const zone::MenuItem& def) { return (menu_roles::static_flags(def.window) & kDecorationItem) != 0; }
-
-bool is_text_entry(std::uint32_t type) { return type == 4 || type == 9 || type == 16 || type == 17 || type == 18; }
 
 void run_item_script(UiState& ui, UiEnv& env, std::size_t menu, std::size_t item, ItemScript which) {
   const auto& script = menu_roles::script(item_def(ui, menu, item), which);
@@ -173,7 +172,7 @@ void focus_first(UiState& ui, UiEnv& env, std::size_t menu) {
     const zone::MenuItem& def = item_def(ui, menu, i);
     if (is_decoration(def) || !item_can_focus(ui, env, menu, i)) continue;
     set_focus(ui, env, menu, i);
-    if (is_text_entry(def.type)) begin_edit(ui, env, menu, i);
+    if (is_edit_field(def.type)) begin_edit(ui, env, menu, i);
     return;
   }
 }
@@ -194,8 +193,8 @@ bool menu_shown(const UiState& ui, const UiEnv& env, std::size_t menu) {
     if ((net_source & (1u << 12)) && is_two) return false;
   }
   const std::uint32_t flags = menu_roles::static_flags(m.def->window);
-  if ((flags & kMenuHideOnFlagB) && env.game_flag_b()) return false;
-  if ((flags & kMenuHideOnFlagA) && env.game_flag_a()) return false;
+  if ((flags & kMenuHideOnFlagB) && env.scope_shown()) return false;
+  if ((flags & kMenuHideOnFlagA) && env.shell_shocked()) return false;
   if ((flags & kMenuHideUnlessScoreboard) && !ui.open_stack.empty() && ui.menu_context != kContextScoreboard) {
     return false;
   }
@@ -207,25 +206,6 @@ std::vector<std::string_view> open_menu_names(const UiState& ui) {
   names.reserve(ui.open_stack.size());
   for (const std::size_t menu : ui.open_stack) names.push_back(ui.menus[menu].name);
   return names;
-}
-
-void begin_edit(UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
-  const auto& dvar = menu_roles::dvar(item_def(ui, menu, item));
-  std::string text = dvar ? env.dvar_text(*dvar) : std::string();
-  for (ItemState& other : ui.menus[menu].items) other.editing = 0;
-  std::string repaired;
-  std::string_view rest = util::as_utf8(text, repaired);
-  std::uint64_t chars = 0;
-  while (!rest.empty()) {
-    rest.remove_prefix(util::decode_one(rest).length);
-    ++chars;
-  }
-  ItemState& state = ui.menus[menu].items[item];
-  state.edit_cursor = chars;
-  state.edit_scroll = 0;
-  state.edit_text = std::move(text);
-  state.editing = 1;
-  ui.edit_overwrite = 1;
 }
 
 FocusLoss clear_focus(UiState& ui, UiEnv& env, std::size_t menu) {
@@ -311,7 +291,7 @@ bool handle_menu_event(UiState& ui, UiEnv& env, std::size_t menu) {
   return false;
 }
 
-bool click_outside(UiState& ui, UiEnv& env, std::size_t top, std::int32_t key, MenuKeyHandler menu_key) {
+bool click_outside(UiState& ui, UiEnv& env, std::size_t top, std::uint32_t key) {
   if (menu_roles::static_flags(ui.menus[top].def->window) & kMenuCloseOnOutsideClick) close_menu(ui, env, top);
   const float x = ui.cursor[0];
   const float y = ui.cursor[1];

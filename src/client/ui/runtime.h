@@ -60,9 +60,6 @@ bool menu_shown(const UiState& ui, const UiEnv& env, std::size_t menu);
 // Bottom first.
 std::vector<std::string_view> open_menu_names(const UiState& ui);
 
-// Starts the text entry of an edit item from its dvar.
-void begin_edit(UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
-
 // Focus and hover.
 struct FocusLoss {
   bool any = false;
@@ -74,10 +71,8 @@ void set_focus(UiState& ui, UiEnv& env, std::size_t menu, std::size_t item);
 // One menu's share of a cursor event; true when an item of it took the focus.
 bool handle_menu_event(UiState& ui, UiEnv& env, std::size_t menu);
 
-// The key handling of one menu, which a click outside the topmost menu hands on to the menu it landed on.
-using MenuKeyHandler = bool (*)(UiState& ui, UiEnv& env, std::size_t menu, std::int32_t key, bool down);
 // A click outside the topmost menu `top`: closes it when it asks for that, and hands the click to the open
-// menu whose item lies under the cursor. True when the click was consumed.
-bool click_outside(UiState& ui, UiEnv& env, std::size_t top, std::int32_t key, MenuKeyHandler menu_key);
+// menu whose item lies under the cursor (as menu_key with `down` false). True when the click was consumed.
+bool click_outside(UiState& ui, UiEnv& env, std::size_t top, std::uint32_t key);
 
 }  // namespace ui

@@ -231,8 +231,8 @@ TEST(MenuShown, FlagsNetSourceAndExpression) {
     UiState ui = testing::state_of({spec});
     RecordingEnv env;
     env.dvars["ui_netSource"] = c.net_source_dvar;
-    env.flag_a = c.flag_a;
-    env.flag_b = c.flag_b;
+    env.shocked = c.flag_a;
+    env.scoped = c.flag_b;
     EXPECT_FALSE(menu_shown(ui, env, 0));  // not open
     menu_open(ui, env, "m");
     ui.menu_context = c.context;
@@ -370,29 +370,27 @@ TEST(DvarShowTest, ListedValuesAreTrimmedTheDvarIsNot) {
   }
 }
 
-bool record_key(UiState& ui, UiEnv& env, std::size_t menu, std::int32_t key, bool down) {
-  env.play_sound(fmt::format("key {} {} {}", ui.menus[menu].name, key, down));
-  return false;
-}
-
 TEST(ClickOutside, ReachesTheMenuUnderTheCursorOrIsConsumed) {
   MenuSpec top = menu("top", {button("t", 300, 300)});
   top.window.rect = {.x = 300, .y = 300, .w = 100, .h = 100};
   top.window.static_flags = kMenuCloseOnOutsideClick;
-  UiState ui = testing::state_of({menu("lower", {button("l", 10, 10)}), top});
+  ItemSpec lower_button = button("l", 10, 10);
+  set_script(lower_button, ItemScript::Action, "play clicked_l");
+  UiState ui = testing::state_of({menu("lower", {lower_button}), top});
   RecordingEnv env;
   menu_open(ui, env, "lower");
   menu_open(ui, env, "top");
   ui.cursor = {20, 20};
-  EXPECT_FALSE(click_outside(ui, env, 1, 0x110000 + 14, record_key));
+  // The lower menu takes the click as its own key: the button under the cursor is activated.
+  EXPECT_TRUE(click_outside(ui, env, 1, 0x110000 + 14));
   EXPECT_EQ(ui.open_stack, (std::vector<std::size_t>{0}));  // top closed itself
   EXPECT_EQ(ui.menus[0].flags & (kMenuFocus | kMenuShown), kMenuFocus | kMenuShown);
-  EXPECT_EQ(env.sounds.back(), "key lower 1114126 false");
+  EXPECT_EQ(env.sounds.back(), "clicked_l");
   EXPECT_EQ(ui.menus[0].focused_item, 0u);  // the cursor went through the dispatcher
 
   env.sounds.clear();
   ui.cursor = {600, 450};
-  EXPECT_TRUE(click_outside(ui, env, 0, 0x110000 + 14, record_key));
+  EXPECT_TRUE(click_outside(ui, env, 0, 0x110000 + 14));
   EXPECT_TRUE(env.sounds.empty());
   EXPECT_EQ(ui.open_stack, (std::vector<std::size_t>{0}));
 }

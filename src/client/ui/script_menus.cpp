@@ -38,7 +38,7 @@ void open_script_menu(UiState& ui, UiEnv& env, std::string_view name, std::int32
     static logging::dedup::DedupSite site;
     logging::warn(site, "open-script-menu", kTarget, "server opened a menu this client does not have, answering bad",
                   {{"menu", name}});
-    env.script_menu_response(name, "bad");
+    env.menu_response(name, "bad");
     return;
   }
   if (open_exclusive(ui, env, name, mouse)) return;
@@ -48,7 +48,7 @@ void open_script_menu(UiState& ui, UiEnv& env, std::string_view name, std::int32
       ui.pending_script_menu = std::move(pending);
       return;
     }
-    env.script_menu_response(pending->name, "noop");
+    env.menu_response(pending->name, "noop");
   }
   ui.pending_script_menu = PendingScriptMenu{std::string(name), mouse};
 }
@@ -124,17 +124,7 @@ void apply_server_command(UiState& ui, UiEnv& env, const net::ui::command::Close
 }
 
 void select_feeder_row(UiState& ui, UiEnv& env, std::int32_t feeder, std::int32_t row) {
-  each_open_list(ui, feeder, [&](std::size_t menu, std::size_t item) {
-    const std::int32_t visible = list_visible_rows(ui, menu, item);
-    const std::int64_t window = visible >= 2 ? visible : 1;
-    ItemState& state = ui.menus[menu].items[item];
-    state.list_cursor = row;
-    if (row < state.list_top) {
-      state.list_top = row;
-    } else if (row >= std::int64_t{state.list_top} + window) {
-      state.list_top = static_cast<std::int32_t>(std::int64_t{row} + 1 - window);
-    }
-  });
+  each_open_list(ui, feeder, [&](std::size_t menu, std::size_t item) { list_show_row(ui, menu, item, row); });
   env.feeder_select(feeder, row);
 }
 

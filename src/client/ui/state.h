@@ -103,8 +103,6 @@ struct MenuState {
   bool from_mod = false;
 };
 
-using LocalValue = std::variant<std::string, std::int32_t, float>;
-
 struct PendingScriptMenu {
   std::string name;
   std::int32_t mouse = 0;

@@ -9,8 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ struct WindowSpec {
   std::array<float, 4> fore{}, back{}, border_color{};
 };
 
+// A multiple choice's entries: labels and the texts (when `write_texts`) or numbers they write; `count`
+// is the declared entry count, the number of labels when 0.
+struct ChoiceSpec {
+  std::vector<std::string> labels{};
+  std::vector<std::string> texts{};
+  std::vector<float> values{};
+  std::int32_t count = 0;
+  bool write_texts = true;
+};
+
+// Key scripts as (key value, script).
+using KeyScripts = std::vector<std::pair<std::int32_t, std::string>>;
+
 struct ItemSpec {
   std::optional<std::string> name{};
   std::optional<std::string> text{};
@@ -55,7 +69,11 @@ struct ItemSpec {
   std::optional<std::string> double_click{};
   std::int32_t rows_not_selectable = 0, no_scroll_bars = 0;
   std::optional<std::array<float, 2>> min_max{};
+  float default_value = 0;
   std::int32_t max_chars = 0, next_when_full = 0, max_paint_chars = 0;
+  std::optional<ChoiceSpec> choices{};       // type 12
+  std::optional<std::string> choice_dvar{};  // type 13: the dvar whose values are the choices
+  KeyScripts key_scripts{};
 };
 
 struct MenuSpec {
@@ -65,7 +83,14 @@ struct MenuSpec {
   std::uint32_t net_source = 0;
   std::optional<std::string> open{}, close{}, escape{};
   std::vector<ItemSpec> items{};
+  KeyScripts key_scripts{};
 };
+
+inline std::vector<Writer::MenuKeyHandler> key_handlers(const KeyScripts& scripts) {
+  std::vector<Writer::MenuKeyHandler> out;
+  for (const auto& [key, script] : scripts) out.push_back({.key = key, .action = script});
+  return out;
+}
 
 template <class W>
 void write_window(const WindowSpec& s, W& w) {
@@ -98,6 +123,7 @@ inline Writer::MenuItem item_def(const ItemSpec& s) {
   menu_roles::dvar_test_values(item) = s.dvar_test_values;
   menu_roles::dvar_test_flags(item) = s.dvar_test_flags;
   item.feeder = s.feeder;
+  item.key_handlers = key_handlers(s.key_scripts);
   if (s.element_height || s.double_click) {
     Writer::MenuListBox list;
     menu_roles::element_height(list) = s.element_height.value_or(0);
@@ -105,10 +131,23 @@ inline Writer::MenuItem item_def(const ItemSpec& s) {
     menu_roles::rows_not_selectable(list) = s.rows_not_selectable;
     menu_roles::no_scroll_bars(list) = s.no_scroll_bars;
     item.list_box = list;
-  } else if (s.min_max) {
+  } else if (s.choices) {
+    Writer::MenuMulti multi;
+    const ChoiceSpec& c = *s.choices;
+    for (std::size_t i = 0; i < c.labels.size() && i < 32; ++i) menu_roles::choice_labels(multi)[i] = c.labels[i];
+    for (std::size_t i = 0; i < c.texts.size() && i < 32; ++i) menu_roles::choice_texts(multi)[i] = c.texts[i];
+    for (std::size_t i = 0; i < c.values.size() && i < 32; ++i) menu_roles::choice_values(multi)[i] = c.values[i];
+    menu_roles::choice_count(multi) = c.count != 0 ? c.count : static_cast<std::int32_t>(c.labels.size());
+    menu_roles::choices_are_texts(multi) = c.write_texts ? 1 : 0;
+    item.multi = multi;
+  } else if (s.choice_dvar) {
+    item.data_name = s.choice_dvar;
+  } else if (s.min_max || s.max_chars != 0 || s.next_when_full != 0 || s.max_paint_chars != 0) {
     Writer::MenuFieldData field;
-    menu_roles::minimum(field) = (*s.min_max)[0];
-    menu_roles::maximum(field) = (*s.min_max)[1];
+    const std::array<float, 2> min_max = s.min_max.value_or(std::array<float, 2>{});
+    menu_roles::minimum(field) = min_max[0];
+    menu_roles::maximum(field) = min_max[1];
+    menu_roles::default_value(field) = s.default_value;
     menu_roles::max_chars(field) = s.max_chars;
     menu_roles::next_when_full(field) = s.next_when_full;
     menu_roles::max_paint_chars(field) = s.max_paint_chars;
@@ -126,6 +165,7 @@ inline Writer::Menu menu_def(const MenuSpec& s) {
   menu_roles::open_script(menu) = s.open;
   menu_roles::close_script(menu) = s.close;
   menu_roles::escape_script(menu) = s.escape;
+  menu.key_handlers = key_handlers(s.key_scripts);
   for (const ItemSpec& item : s.items) menu.items.emplace_back(item_def(item));
   return menu;
 }

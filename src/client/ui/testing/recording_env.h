@@ -1,5 +1,6 @@
 // A UiEnv for tests that records what the menus hand on (dvar writes, console texts with their origin,
-// sounds, answers to the server, uiScripts, feeder selections) and answers from plain fields, and a
+// sounds, answers to the server, uiScripts, feeder selections, binds, owner-draw keys) and answers from
+// plain fields (the game-state queries from fixed formulas where a test only needs to tell them apart), and a
 // stand-in expression evaluator that gives each expression, by name, the value a test sets.
 //
 //   ui::testing::RecordingEnv env;
@@ -17,9 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/ui/env.h"
 #include "client/ui/expr.h"
 #include "client/ui/state.h"
+#include "util/ascii.h"
 
 namespace ui::testing {
 
@@ -41,10 +45,50 @@ struct UiScriptCall {
   bool operator==(const UiScriptCall&) const = default;
 };
 
+struct OwnerDrawKey {
+  std::int32_t owner_draw = 0;
+  std::uint32_t key = 0;
+  bool operator==(const OwnerDrawKey&) const = default;
+};
+
 class RecordingEnv : public UiEnv {
  public:
-  bool game_flag_a() const override { return flag_a; }
-  bool game_flag_b() const override { return flag_b; }
+  bool shell_shocked() const override { return shocked; }
+  bool scope_shown() const override { return scoped; }
+  bool scoreboard_shown() const override { return game.scoreboard_shown; }
+  bool in_killcam() const override { return game.in_killcam; }
+  MenuValue player_value(std::uint8_t kind) const override {
+    const auto found = game.player_values.find(kind);
+    return found == game.player_values.end() ? MenuValue(std::int32_t{0}) : found->second;
+  }
+  bool hud_flag() const override { return game.hud_flag; }
+  MenuValue team_value(std::uint8_t team, bool name) const override {
+    return name ? MenuValue(fmt::format("TEAM_{}", team)) : MenuValue(std::int32_t{100 + team});
+  }
+  std::int32_t stat_value(std::int32_t index) const override { return index * 2; }
+  std::int32_t time_left() const override { return game.time_left; }
+  bool feed_live(std::int32_t feed) const override { return feed == game.live_feed; }
+  std::string gametype_text() const override { return "Team Deathmatch"; }
+  std::string gametype_name() const override { return "war"; }
+  std::string score_limit_text() const override { return "Score 75"; }
+  std::int32_t player_list_value(std::int32_t row) const override { return row * 10; }
+  bool following() const override { return game.following; }
+  std::string key_for_command(std::string_view command) const override {
+    const auto keys = keys_for_command(command);
+    return keys.empty() ? std::string("KEY_UNBOUND") : keys.front();
+  }
+  // The keys `binds` holds for the command, in key order.
+  std::vector<std::string> keys_for_command(std::string_view command) const override {
+    std::vector<std::string> keys;
+    for (const auto& [key, bound] : binds) {
+      if (util::iequals(bound, command)) keys.push_back(key);
+    }
+    return keys;
+  }
+  bool slot_flag(std::int32_t slot) const override { return slot == game.slot; }
+  float hud_fade(std::uint8_t element) const override { return 0.25f * static_cast<float>(element + 1); }
+  bool intermission() const override { return game.intermission; }
+  std::int32_t reserved_zero() const override { return 0; }
   std::string dvar_text(std::string_view name) const override {
     const auto found = dvars.find(name);
     return found == dvars.end() ? std::string() : found->second;
@@ -54,29 +98,61 @@ class RecordingEnv : public UiEnv {
     dvar_writes.emplace_back(name, value);
     dvars.insert_or_assign(std::string(name), std::string(value));
   }
-  void exec_text(std::string_view text, TextOrigin origin) override { execs.push_back({std::string(text), origin}); }
+  void run_command_text(std::string_view text, TextOrigin origin) override { execs.push_back({std::string(text), origin}); }
   void play_sound(std::string_view name) override { sounds.emplace_back(name); }
-  void script_menu_response(std::string_view menu, std::string_view response) override {
+  void menu_response(std::string_view menu, std::string_view response) override {
     responses.push_back({std::string(menu), std::string(response)});
   }
-  bool ui_script(UiState&, std::string_view name, std::span<const std::string> args) override {
+  bool menu_action(UiState&, std::string_view name, std::span<const std::string> args) override {
     ui_scripts.push_back({std::string(name), {args.begin(), args.end()}});
     return handled_ui_scripts.contains(std::string(name));
   }
+  std::vector<std::string> dvar_choices(std::string_view name) const override {
+    const auto found = choices.find(name);
+    return found == choices.end() ? std::vector<std::string>() : found->second;
+  }
+  // Kept in `binds` and recorded.
+  void bind_key(std::string_view key, std::string_view command) override {
+    bind_calls.emplace_back(key, command);
+    if (command.empty()) {
+      binds.erase(std::string(key));
+    } else {
+      binds.insert_or_assign(std::string(key), std::string(command));
+    }
+  }
   std::uint8_t in_game() const override { return in_game_flag; }
-  std::int32_t time_ms() const override { return now_ms; }
+  std::int32_t clock_ms() const override { return now_ms; }
   std::int32_t feeder_rows(std::int32_t feeder) const override {
     const auto found = rows.find(feeder);
     return found == rows.end() ? 0 : found->second;
   }
   void feeder_select(std::int32_t feeder, std::int32_t row) override { feeder_selects.emplace_back(feeder, row); }
+  bool owner_draw_key(UiState&, std::int32_t owner_draw, std::uint32_t key) override {
+    owner_draw_keys.push_back({owner_draw, key});
+    return owner_draw_takes_keys;
+  }
 
   // Answers.
+  struct Game {
+    bool scoreboard_shown = false;
+    bool in_killcam = false;
+    bool hud_flag = false;
+    bool following = false;
+    bool intermission = false;
+    std::int32_t time_left = 0;
+    std::int32_t live_feed = -1;
+    std::int32_t slot = 0;
+    std::map<std::uint8_t, MenuValue> player_values;
+  };
   std::map<std::string, std::string, std::less<>> dvars;
+  std::map<std::string, std::vector<std::string>, std::less<>> choices;  // dvar → the values it offers
+  std::map<std::string, std::string> binds;   // key → command
   std::map<std::int32_t, std::int32_t> rows;  // feeder → rows
   std::set<std::string> handled_ui_scripts;
-  bool flag_a = false;
-  bool flag_b = false;
+  Game game;
+  bool shocked = false;
+  bool scoped = false;
+  bool owner_draw_takes_keys = false;
   std::uint8_t in_game_flag = 0;
   std::int32_t now_ms = 0;
   // Records, oldest first.
@@ -86,12 +162,20 @@ class RecordingEnv : public UiEnv {
   std::vector<Response> responses;
   std::vector<UiScriptCall> ui_scripts;
   std::vector<std::pair<std::int32_t, std::int32_t>> feeder_selects;
+  std::vector<std::pair<std::string, std::string>> bind_calls;  // an empty command unbinds
+  std::vector<OwnerDrawKey> owner_draw_keys;
+
+  // Whether the menus asked anything of the world beyond reading dvars and the clock.
+  bool changed_anything() const {
+    return !dvar_writes.empty() || !execs.empty() || !sounds.empty() || !responses.empty() || !ui_scripts.empty() ||
+           !feeder_selects.empty() || !bind_calls.empty() || !owner_draw_keys.empty();
+  }
 };
 
 // Each expression's value by its name; an expression without one is the integer 1.
 class FakeEvaluator final : public expr::Evaluator {
  public:
-  MenuValue eval(const MenuExpr& e, const UiState&, const UiEnv&) const override {
+  MenuValue eval(const MenuExpr& e, const UiState&, const ExprEnv&) const override {
     const auto found = values.find(e.name);
     return found == values.end() ? MenuValue(std::int32_t{1}) : found->second;
   }

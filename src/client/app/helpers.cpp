@@ -127,13 +127,3 @@ std::string watch_film_tweak(const FilmRecord& film) {
 
 }  // namespace app
 
-namespace ui {
-
-std::string trim_number_text(std::string_view text) {
-  if (text.find('.') == std::string_view::npos) return std::string(text);
-  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
-  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return std::string(text);
-}
-
-}  // namespace ui

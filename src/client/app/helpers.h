@@ -77,9 +77,3 @@ std::string watch_film_tweak(const FilmRecord& film);
 
 }  // namespace app
 
-namespace ui {
-
-// Without its trailing zeros and then a trailing point, when it has a point.
-std::string trim_number_text(std::string_view text);
-
-}  // namespace ui

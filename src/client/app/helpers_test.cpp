@@ -135,13 +135,5 @@ TEST(WatchTexts, Forms) {
   EXPECT_EQ(watch_film_tweak(film), "1.4 0 0.2 1 1.1 1.05 0.85 0.7 0.85 1");
 }
 
-TEST(TrimNumberText, Forms) {
-  struct Case {
-    std::string_view in, out;
-  };
-  const Case cases[] = {{"1.500", "1.5"}, {"2.000", "2"}, {"100", "100"}, {".0", ""}, {"10.", "10"}, {"0.05", "0.05"}, {"", ""}};
-  for (const Case& c : cases) EXPECT_EQ(ui::trim_number_text(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace app

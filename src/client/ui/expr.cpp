@@ -15,6 +15,17 @@
 #include "util/saturate.h"
 #include "util/utf8.h"
 
+namespace ui {
+
+std::string trim_number_text(std::string_view text) {
+  if (text.find('.') == std::string_view::npos) return std::string(text);
+  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace ui
+
 namespace ui::expr {
 namespace {
 
@@ -83,13 +94,6 @@ float text_to_number(std::string_view text) {
   return negative ? -narrowed : narrowed;
 }
 
-std::string trim_number(std::string_view text) {
-  if (text.find('.') == std::string_view::npos) return std::string(text);
-  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
-  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return std::string(text);
-}
-
 bool is_true(const MenuValue& value) {
   if (const auto* i = std::get_if<std::int32_t>(&value)) return *i != 0;
   if (const auto* f = std::get_if<float>(&value)) return util::saturating_int(*f) != 0;
@@ -143,10 +147,10 @@ std::string float_text(float value) {
                   scientific.data() + scientific.size(), exponent);
   if (exponent < -4 || exponent >= 6) {
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    return fmt::format("{}e{}{:02}", trim_number(std::string_view(scientific).substr(0, at)), exponent < 0 ? '-' : '+',
-                       magnitude);
+    return fmt::format("{}e{}{:02}", trim_number_text(std::string_view(scientific).substr(0, at)),
+                       exponent < 0 ? '-' : '+', magnitude);
   }
-  return trim_number(fmt::format("{:.{}f}", x, 5 - exponent));
+  return trim_number_text(fmt::format("{:.{}f}", x, 5 - exponent));
 }
 
 MenuValue dvar_number(const MenuValue& name, const MenuValue& fallback, const ExprEnv& env) {

@@ -95,6 +95,10 @@ class ExprEnv {
   virtual bool function_54() const { return false; }
 };
 
+// A number text without its trailing zeros and then its trailing points, when it has a point; unchanged
+// otherwise. The one trimmer of the menus' number texts and the client's watch lines.
+std::string trim_number_text(std::string_view text);
+
 namespace expr {
 
 class Evaluator {
@@ -112,8 +116,6 @@ std::optional<MenuExpr> compile_named(const ::assets::zone::MenuStatement& entri
 std::int32_t text_to_int(std::string_view text);
 // The longest leading decimal number of the trimmed text (sign, digits, fraction, exponent); 0 without one.
 float text_to_number(std::string_view text);
-// Trailing zeros after a point dropped, and then the point; a text without a point is returned unchanged.
-std::string trim_number(std::string_view text);
 
 // An integer is true when non-zero; a float when it is non-zero truncated toward zero (0.5 is false, NaN
 // is 0); a text when its leading integer is non-zero ("12ab" is true).

@@ -82,8 +82,9 @@ TEST(TextToNumber, TheLongestLeadingDecimalNumber) {
 
 TEST(TrimNumber, OnlyAfterAPoint) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"1.500", "1.5"}, {"2.000", "2"}, {"100", "100"}, {"0.0", "0"}, {"1.", "1"}, {"", ""}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(expr::trim_number(in), out) << in;
+      {"1.500", "1.5"}, {"2.000", "2"}, {"100", "100"}, {"0.0", "0"}, {"1.", "1"}, {"", ""},
+      {".0", ""},       {"10.", "10"},  {"0.05", "0.05"}, {"3..", "3"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(trim_number_text(in), out) << in;
 }
 
 struct Env {

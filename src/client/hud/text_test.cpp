@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "logging/capture.h"
+#include "util/utf8.h"
+#include "util/xorshift.h"
 
 namespace hud {
 namespace {
@@ -76,6 +80,28 @@ TEST(LocalizeMessage, ClipsAtACharacterStart) {
     const std::string clipped = localize_message_clipped(store, c.text);
     EXPECT_EQ(clipped.size(), c.bytes);
     EXPECT_EQ(clipped, c.text.substr(0, c.bytes));
+  }
+}
+
+// Texts built from the bytes that steer the expansion: whatever their order, the result is UTF-8 and the
+// clipped form a start of it within the limit.
+TEST(LocalizeMessage, AnyMixOfMarkersKeysAndBytesGivesUtf8) {
+  const ui::UiAssets store = strings();
+  const std::string_view atoms[] = {"\x14", "\x15", "\x16", "&", "&&1", "&&2", "&&9", "MP_KILLED", "MP_SAYS",
+                                    "A", "\xFF", "\xC3", "\xA9", "[{", "}]", "x", std::string_view("\0", 1)};
+  std::uint64_t state = 0x5EED;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const auto length = util::xorshift64_star(state) % 24;
+    for (std::uint64_t i = 0; i < length; ++i) text += atoms[util::xorshift64_star(state) % std::size(atoms)];
+    if (round % 7 == 0) text += std::string(140, 'y');
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::string shown = localize_message(store, text);
+    ASSERT_TRUE(util::is_valid_utf8(shown));
+    const std::string clipped = localize_message_clipped(store, text);
+    ASSERT_LE(clipped.size(), kClippedMessageBytes);
+    ASSERT_TRUE(shown.starts_with(clipped));
+    ASSERT_EQ(expand_bind_names(shown, {}), shown);
   }
 }
 

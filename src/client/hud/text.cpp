@@ -15,22 +15,26 @@ constexpr char kLocalizeMarker = 0x14;
 constexpr char kLiteralMarker = 0x15;
 constexpr char kProtectMarker = 0x16;
 
-bool is_marker(char c) { return c == kLocalizeMarker || c == kLiteralMarker || c == kProtectMarker; }
+// The three markers are consecutive byte values: one subtraction and compare tells them.
+bool is_marker(char c) { return static_cast<unsigned char>(c - kLocalizeMarker) <= kProtectMarker - kLocalizeMarker; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_placeholder_at(std::string_view text, std::size_t at) {
   return at + 2 < text.size() && text[at] == '&' && text[at + 1] == '&' && is_digit(text[at + 2]);
 }
 
+// The next placeholder at or after `from`, or npos; most texts hold no "&" at all, which one search tells.
+std::size_t next_placeholder(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('&', from); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    if (is_placeholder_at(text, at)) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::size_t placeholder_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at + 2 < text.size();) {
-    if (is_placeholder_at(text, at)) {
-      ++count;
-      at += 3;
-    } else {
-      ++at;
-    }
+  for (std::size_t at = next_placeholder(text, 0); at != std::string_view::npos; at = next_placeholder(text, at + 3)) {
+    ++count;
   }
   return count;
 }
@@ -38,13 +42,8 @@ std::size_t placeholder_count(std::string_view text) {
 // A protected piece's placeholders show as "%&1": they can no longer be found, so nothing fills them.
 void protect_placeholders(std::string& out, std::size_t begin, std::size_t end) {
   const std::string_view range(out.data() + begin, end - begin);
-  for (std::size_t at = 0; at + 2 < range.size();) {
-    if (is_placeholder_at(range, at)) {
-      out[begin + at] = '%';
-      at += 3;
-    } else {
-      ++at;
-    }
+  for (std::size_t at = next_placeholder(range, 0); at != std::string_view::npos; at = next_placeholder(range, at + 3)) {
+    out[begin + at] = '%';
   }
 }
 
@@ -54,8 +53,9 @@ void for_each_piece(std::string_view text, Visit&& visit) {
   bool localize = true;
   bool protect = false;
   std::size_t start = 0;
-  for (std::size_t at = 0; at <= text.size(); ++at) {
-    if (at < text.size() && !is_marker(text[at])) continue;
+  while (true) {
+    std::size_t at = start;
+    while (at < text.size() && !is_marker(text[at])) ++at;
     if (at > start) {
       visit(text.substr(start, at - start), localize, protect);
       protect = false;

@@ -385,6 +385,14 @@ void ui_text_seeds(Corpus& corpus) {
   corpus.add(std::string(1, '\1') + "{ map mp_x gametype } { gametype \"war\" }");
 }
 
+// Server texts with their marker bytes, placeholders and binding references, and comma-separated lines.
+void hud_text_seeds(Corpus& corpus) {
+  corpus.add("MP_KILLED\x15" "Ann\x15" "Bob");
+  corpus.add("&MP_SAYS\x15\x16" "&&1 [{+talk}]\x14" "MP_PLAIN\x16\x16");
+  corpus.add("&&1\x15\xff\xc3 [{ [{}] }]");
+  corpus.add("a, \"b, c\" ,d,\"say \"\"hi\"\"\"\xc2\xa0,");
+}
+
 void vdf_seeds(Corpus& corpus) {
   corpus.add("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
              "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n\t}\n}\n");
@@ -1087,6 +1095,7 @@ int main(int argc, char** argv) {
       {"light_grid", light_grid_seeds},
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},
+      {"hud_text", hud_text_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -126,7 +126,7 @@ const std::string* find_info(const InfoList& info, std::string_view key) {
 std::int32_t info_int(const InfoList& info, std::string_view key) {
   const std::string* value = find_info(info, key);
   if (value == nullptr) return 0;
-  return util::parse_decimal<std::int32_t>(util::trim(*value)).value_or(0);
+  return util::parse_decimal<std::int32_t>(util::trim_unicode(*value)).value_or(0);
 }
 
 }  // namespace net::oob

@@ -30,7 +30,7 @@ InfoList parse_info(std::string_view text);
 
 // The value of the first pair whose key equals `key` ignoring ASCII case; nothing when there is none.
 const std::string* find_info(const InfoList& info, std::string_view key);
-// That value trimmed of white space as a whole signed 32-bit decimal; 0 for a missing key or other text.
+// That value trimmed of Unicode white space as a whole signed 32-bit decimal; 0 for a missing key or other text.
 std::int32_t info_int(const InfoList& info, std::string_view key);
 
 std::vector<std::string> split_args(std::string_view text);

@@ -44,6 +44,8 @@ TEST(InfoList, IntegerValuesAreWholeSigned32BitDecimalsOfTheFirstMatchingKey) {
   const Case cases[] = {
       {" 5 ", 5},          {"+7", 7},  {"-12", -12}, {"5 players", 0}, {"x2", 0},
       {"2147483647", 2147483647}, {"2147483648", 0}, {"", 0}, {"1.5", 0}, {"- 1", 0},
+      {" 12 ", 12}, {"12a", 0}, {"+", 0}, {"-2147483648", -2147483647 - 1},
+      {"\xC2\xA0" "12\xE3\x80\x80", 12},  // Unicode white space is trimmed too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -133,6 +133,23 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  while (at < text.size()) {
+    const Utf8Char c = decode_one(text.substr(at));
+    const bool space = is_white_space(c.code);
+    if (space && in_word) words.push_back(text.substr(word_start, at - word_start));
+    if (!space && !in_word) word_start = at;
+    in_word = !space;
+    at += c.length;
+  }
+  if (in_word) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   // Back over at most three continuation bytes to the start of the character that holds the cut.

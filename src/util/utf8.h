@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -41,6 +42,8 @@ std::string_view as_utf8(std::string_view bytes, std::string& repaired);
 bool is_white_space(char32_t c);
 // Removes Unicode white space at both ends of valid UTF-8.
 std::string_view trim_unicode(std::string_view text);
+// The runs of the text between Unicode white space, in order; ill-formed bytes belong to the words.
+std::vector<std::string_view> split_white_space(std::string_view text);
 // The longest start of the text of at most `max_bytes` that does not end inside a UTF-8 sequence (a cut
 // in ill-formed bytes falls where it must).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);

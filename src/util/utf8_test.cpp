@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 namespace {
@@ -43,6 +44,25 @@ TEST(Utf8, DecodesOneCharacter) {
 TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode("\xE3\x80\x80 mod\xC2\xA0\n"), "mod");
   EXPECT_EQ(trim_unicode("\xC2\xA0"), "");
+}
+
+TEST(Utf8, SplitsAtUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"5 204", {"5", "204"}},
+      {"  a\xC2\xA0" "b\xE3\x80\x80\xE3\x80\x80" "c  ", {"a", "b", "c"}},
+      {"x\xFF y", {"x\xFF", "y"}},
+      {"\xC3\xA9t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_white_space(c.text), c.words);
+  }
 }
 
 TEST(Utf8, PrefixEndsBetweenCharacters) {

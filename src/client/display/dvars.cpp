@@ -40,6 +40,14 @@ std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::stri
   return out;
 }
 
+std::optional<std::int32_t> dvar_coordinate(const Dvars& dvars, std::string_view name) {
+  const auto text = dvars.text(name);
+  if (!text) return std::nullopt;
+  const auto value = util::parse_decimal<std::int32_t>(util::trim_unicode(*text));
+  if (!value) return std::nullopt;
+  return std::clamp<std::int32_t>(*value, -4096, 4096);
+}
+
 float hold(float value, float lo, float hi) {
   if (std::isnan(value)) return lo;
   return std::clamp(value, lo, hi);

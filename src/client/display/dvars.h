@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ bool number_set(const Dvars& dvars, std::string_view name);
 bool cheats_on(const Dvars& dvars);
 // The first three blank-separated words as finite numbers (later words are not read), or none.
 std::optional<std::array<float, 3>> read_vec3_dvar(const Dvars& dvars, std::string_view name);
+// The trimmed text as a signed 32-bit decimal (an optional sign, then digits only) held to -4096..4096;
+// none for a missing dvar, a lone sign, another character or a number past 32 bits. The window position.
+std::optional<std::int32_t> dvar_coordinate(const Dvars& dvars, std::string_view name);
 // `value` held to lo..hi; a NaN gives `lo`.
 float hold(float value, float lo, float hi);
 

@@ -44,14 +44,6 @@ std::optional<double> parse_refresh(std::string_view text) {
   return value;
 }
 
-std::optional<std::int32_t> read_position(const Dvars& dvars, std::string_view name) {
-  const auto text = trimmed(dvars, name);
-  if (!text) return std::nullopt;
-  const auto value = util::parse_decimal<std::int64_t>(*text);
-  if (!value) return std::nullopt;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(*value, -4096, 4096));
-}
-
 std::optional<float> read_aspect(const Dvars& dvars) {
   const auto text = dvars.text("r_aspectRatio");
   if (!text) return std::nullopt;
@@ -130,8 +122,8 @@ DisplaySettings read_settings(const Dvars& dvars) {
   if (const auto text = trimmed(dvars, "r_mode")) s.mode = parse_size(*text);
   if (const auto text = trimmed(dvars, "r_displayRefresh")) s.refresh = parse_refresh(*text);
   if (const std::size_t monitor = read_unsigned(dvars, "r_monitor", 0, SIZE_MAX); monitor != 0) s.monitor = monitor;
-  const auto x = read_position(dvars, "vid_xpos");
-  const auto y = read_position(dvars, "vid_ypos");
+  const auto x = dvar_coordinate(dvars, "vid_xpos");
+  const auto y = dvar_coordinate(dvars, "vid_ypos");
   if (x && y) s.position = Position{*x, *y};
   s.aspect = read_aspect(dvars);
   s.aa_samples = static_cast<std::uint32_t>(std::max<std::size_t>(read_unsigned(dvars, "r_aaSamples", 1, 16), 1));

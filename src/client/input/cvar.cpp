@@ -310,8 +310,15 @@ std::vector<std::string> choices(std::string_view name, const ShellTables& shell
   if (util::iequals(name, "r_displayrefresh")) {
     for (const std::uint32_t rate : shell.refresh_rates()) texts.push_back(fmt::format("{} Hz", rate));
   } else if (util::iequals(name, "r_mode")) {
-    for (const DisplayMode& mode : shell.display_modes()) texts.push_back(fmt::format("{}x{}", mode.width, mode.height));
+    texts = mode_texts(shell.display_modes());
   }
+  return texts;
+}
+
+std::vector<std::string> mode_texts(std::span<const DisplayMode> modes) {
+  std::vector<std::string> texts;
+  texts.reserve(modes.size());
+  for (const DisplayMode& mode : modes) texts.push_back(fmt::format("{}x{}", mode.width, mode.height));
   return texts;
 }
 

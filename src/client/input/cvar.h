@@ -201,6 +201,8 @@ std::vector<NamedValue> defaults_to_write(const DvarTable& table, IsReadOnlyDvar
 // What the option menus offer: "{rate} Hz" per refresh rate for `r_displayrefresh`, "{w}x{h}" per display
 // mode for `r_mode`, nothing for any other name.
 std::vector<std::string> choices(std::string_view name, const ShellTables& shell);
+// "{w}x{h}" per display mode, in order: the values `r_mode` offers.
+std::vector<std::string> mode_texts(std::span<const DisplayMode> modes);
 // Rows of the shell's map table the map menu lists for the game type `ui_netGametypeName` names (else
 // "war", else the first): those without game types or with that one.
 std::vector<std::size_t> maps_for_gametype(const DvarTable& table, const ShellTables& shell);

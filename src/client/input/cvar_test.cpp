@@ -348,6 +348,12 @@ TEST(DvarTable, ServerWritesReachOnlyWhatAServerMaySet) {
   EXPECT_FALSE(cvar::set_from_server(table, "sv_cheats", "0", fake_read_only));
 }
 
+TEST(DvarTable, ModeTextsAreWidthXHeight) {
+  const DisplayMode modes[] = {{1920, 1080}, {640, 480}, {4294967295u, 0}};
+  EXPECT_THAT(cvar::mode_texts(modes), ElementsAre("1920x1080", "640x480", "4294967295x0"));
+  EXPECT_THAT(cvar::mode_texts({}), IsEmpty());
+}
+
 TEST(DvarTable, ChoicesAndMapRowsComeFromTheShellsTables) {
   testing::FakeShell shell;
   EXPECT_THAT(cvar::choices("R_DisplayRefresh", shell), ElementsAre("60 Hz", "144 Hz"));

@@ -110,7 +110,19 @@ std::string_view trim_quotes(std::string_view text) {
 
 std::optional<std::string_view> find_localized(const UiAssets& store, std::string_view key) {
   key.remove_prefix(std::min(key.find_first_not_of('@'), key.size()));
-  const auto found = store.localized.find(to_upper(key));
+  // The HUD looks up almost every server text it draws: keys of ordinary length fold on the stack.
+  constexpr std::size_t kStackKey = 128;
+  char folded[kStackKey];
+  std::string long_key;
+  std::string_view upper;
+  if (key.size() <= kStackKey) {
+    for (std::size_t i = 0; i < key.size(); ++i) folded[i] = util::to_upper(key[i]);
+    upper = std::string_view(folded, key.size());
+  } else {
+    long_key = to_upper(key);
+    upper = long_key;
+  }
+  const auto found = store.localized.find(upper);
   if (found == store.localized.end() || !found->second) return std::nullopt;
   return std::string_view(*found->second);
 }

@@ -87,7 +87,7 @@ class FastDownload : public ::testing::Test {
 TEST_F(FastDownload, TheMapArrivesOverHttp) {
   const auto [result, events] = logging::capture_events([&] { return run(web.url("/files//")); });
   ASSERT_EQ(result, DownloadResult());
-  EXPECT_EQ(text_of(client_dir / kBravo), bravo_bytes());
+  EXPECT_TRUE(text_of(client_dir / kBravo) == bravo_bytes());
   // The mod's files match the client's copies; the two slashes of the address collapse to one.
   EXPECT_EQ(web.requests(), std::vector<std::string>{"/files/" + kBravo});
   EXPECT_FALSE(fs::exists(part_path(client_dir / kBravo)));
@@ -118,7 +118,7 @@ TEST_F(FastDownload, AFailedWebTransferFallsBackToTheGameServer) {
     web.answer("/files/" + kBravo, c.answer);
     const auto [result, events] = logging::capture_events([&] { return run(web.url("/files")); });
     ASSERT_EQ(result, DownloadResult());
-    EXPECT_EQ(text_of(client_dir / kBravo), body);
+    EXPECT_TRUE(text_of(client_dir / kBravo) == body);
     EXPECT_FALSE(fs::exists(part_path(client_dir / kBravo)));
     const auto* fell_back = find_event(events, fmt::format("fast download failed ({}); asking the server", c.reason));
     ASSERT_TRUE(fell_back);
@@ -135,7 +135,7 @@ TEST_F(FastDownload, AWebServerOnAPrivateAddressIsNeverAsked) {
   const auto [result, events] =
       logging::capture_events([&] { return run(fmt::format("http://files.invalid:{}/files", web.port())); });
   ASSERT_EQ(result, DownloadResult());
-  EXPECT_EQ(text_of(client_dir / kBravo), bravo_bytes());
+  EXPECT_TRUE(text_of(client_dir / kBravo) == bravo_bytes());
   EXPECT_TRUE(web.requests().empty());
   EXPECT_TRUE(find_event(events, fmt::format("fast download failed ({}); asking the server", kPrivateAddress)));
 }
@@ -145,7 +145,7 @@ TEST_F(FastDownload, WithoutAUsableWebAddressEveryFileComesFromTheGameServer) {
     SCOPED_TRACE(www);
     fs::remove_all(client_dir / "usermaps/mp_bravo");
     ASSERT_EQ(run(www), DownloadResult());
-    EXPECT_EQ(text_of(client_dir / kBravo), bravo_bytes());
+    EXPECT_TRUE(text_of(client_dir / kBravo) == bravo_bytes());
   }
   EXPECT_TRUE(web.requests().empty());
 }
@@ -154,7 +154,7 @@ TEST_F(FastDownload, ADifferingCopyIsReplacedWithAWarning) {
   const fs::path dest = testkit::write_file(client_dir / kBravo, std::vector<std::uint8_t>{1, 2, 3});
   const auto [result, events] = logging::capture_events([&] { return run(web.url("/files")); });
   ASSERT_EQ(result, DownloadResult());
-  EXPECT_EQ(text_of(dest), bravo_bytes());
+  EXPECT_TRUE(text_of(dest) == bravo_bytes());
   const auto* replacing = find_event(events, "download: replacing a file that differs from the server's copy");
   ASSERT_TRUE(replacing);
   EXPECT_EQ(replacing->field("dest"), dest.string());
@@ -227,7 +227,7 @@ TEST_F(FastDownload, TheHttpPartFileIsLeftWhenItCannotTakeItsPlace) {
   const auto got = http_fetch(item, web.url("/files"), net::Address::v4({127, 0, 0, 1}, 28960), progress, cancel,
                               services);
   ASSERT_FALSE(got);
-  EXPECT_EQ(text_of(part_path(client_dir / kBravo)), bravo_bytes());
+  EXPECT_TRUE(text_of(part_path(client_dir / kBravo)) == bravo_bytes());
 }
 
 TEST(MapDownload, MissingContent) {

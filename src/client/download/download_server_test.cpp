@@ -60,6 +60,13 @@ TEST(MapDownloadWithRealServer, TheUserMapArrivesOverHttpAndFromTheServer) {
   ASSERT_TRUE(server.wait_out(fmt::format("map {} loaded in ", map), kPatience)) << server.out() << server.err();
   const net::Address address = net::Address::v4({127, 0, 0, 1}, port);
 
+  // The console runs its lines on the server's own frame: the job starts only once the server has said so.
+  int marks = 0;
+  const auto set_and_wait = [&](std::string_view name, const std::string& value) {
+    const std::string mark = fmt::format("mark-{}", ++marks);
+    return server.write_line(fmt::format("set {} {}", name, value)) && server.write_line("echo " + mark) &&
+           server.wait_out(mark, kPatience).has_value();
+  };
   const auto run_job = [&] {
     DownloadJob job = make_job(dir / "client", "", map, address, net::format_address(address));
     std::jthread worker([job] { download(job); });
@@ -83,14 +90,14 @@ TEST(MapDownloadWithRealServer, TheUserMapArrivesOverHttpAndFromTheServer) {
 
   // A web address where nothing answers: the file comes from the game server.
   std::filesystem::remove_all(dir / "client/usermaps");
-  ASSERT_TRUE(server.write_line("set sv_wwwBaseURL " + console_word("http://127.0.0.1:9/files")));
+  ASSERT_TRUE(set_and_wait("sv_wwwBaseURL", console_word("http://127.0.0.1:9/files")));
   EXPECT_EQ(run_job(), "done");
   EXPECT_TRUE(testkit::read_text(dir / "client" / listed) == bytes);
   EXPECT_EQ(web.requests().size(), 1u);
 
   // A server that offers nothing refuses even its list, web address or not.
   std::filesystem::remove_all(dir / "client/usermaps");
-  ASSERT_TRUE(server.write_line("set sv_allowDownload 0"));
+  ASSERT_TRUE(set_and_wait("sv_allowDownload", "0"));
   EXPECT_EQ(run_job(), fmt::format("You do not have the map {}, and this server does not allow downloads", map));
   EXPECT_FALSE(std::filesystem::exists(dir / "client" / listed));
   server.write_line("quit");

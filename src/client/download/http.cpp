@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.h"
 #include "util/check.h"
 
 namespace client::download {
@@ -28,15 +29,6 @@ std::string_view trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
-bool iequal_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
 }
 
 std::optional<net::Address> address_of(const sockaddr* addr, unsigned length) {
@@ -67,8 +59,7 @@ struct Transfer {
   BodySink* sink = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   std::vector<net::Address> allowed;
-  std::optional<std::uint64_t> content_length;
-  long status = 0;
+  AnswerHead head;
   bool begun = false;
   bool cancelled = false;
   std::optional<std::string> failure;  // the sink's or our own reason, which wins over libcurl's
@@ -81,27 +72,13 @@ struct Transfer {
   std::expected<void, std::string> start_body() {
     if (begun) return {};
     begun = true;
-    if (status != 200) return std::unexpected(fmt::format("the web server answered {}", status));
-    return sink->begin(content_length);
+    if (head.status != 200) return std::unexpected(fmt::format("the web server answered {}", head.status));
+    return sink->begin(head.content_length);
   }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new answer (after an interim one): what the earlier one said no longer counts.
-    transfer.content_length.reset();
-    const std::size_t space = line.find(' ');
-    long status = 0;
-    if (space != std::string_view::npos) {
-      const std::string_view rest = line.substr(space + 1);
-      std::from_chars(rest.data(), rest.data() + rest.size(), status);
-    }
-    transfer.status = status;
-  } else if (constexpr std::string_view kName = "content-length:"; iequal_prefix(line, kName)) {
-    transfer.content_length = parse_content_length(line.substr(kName.size()));
-  }
+  take_header_line(static_cast<Transfer*>(user)->head, std::string_view(data, size * count));
   return size * count;
 }
 
@@ -150,6 +127,19 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 
 std::chrono::milliseconds http_time_limit(std::uint64_t size) {
   return std::chrono::seconds(size / 200'000 + 30);
+}
+
+void take_header_line(AnswerHead& head, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    head = AnswerHead{};
+    if (const std::size_t space = line.find(' '); space != std::string_view::npos) {
+      const std::string_view rest = line.substr(space + 1);
+      long status = 0;
+      if (std::from_chars(rest.data(), rest.data() + rest.size(), status).ec == std::errc()) head.status = status;
+    }
+  } else if (constexpr std::string_view kName = "content-length:"; util::istarts_with(line, kName)) {
+    head.content_length = parse_content_length(line.substr(kName.size()));
+  }
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {

@@ -16,12 +16,13 @@
 #include <string_view>
 
 #include "client/download/web_filter.h"
+#include "net/manifest.h"
 
 namespace client::download {
 
 inline constexpr std::size_t kHttpBlockBytes = 65'536;
 inline constexpr std::chrono::milliseconds kConnectLimit{10'000};
-inline constexpr std::string_view kCancelled = "Download cancelled";
+inline constexpr std::string_view kCancelled = net::manifest::kCancelled;
 
 // The whole request's limit: 30 s, and one more second for every 200,000 bytes of the file.
 std::chrono::milliseconds http_time_limit(std::uint64_t size);
@@ -29,6 +30,14 @@ std::chrono::milliseconds http_time_limit(std::uint64_t size);
 // A content-length value: decimal digits with an optional leading '+', surrounding blanks allowed;
 // anything else (a sign, an inner space, too many digits) is none.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// What the web server's header lines said so far. A status line starts a new answer (after an interim one),
+// forgetting the length the earlier one gave.
+struct AnswerHead {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+void take_header_line(AnswerHead& head, std::string_view line);
 
 // What receives the answer. `begin` comes once, before the first block (or at the end of an empty body).
 class BodySink {

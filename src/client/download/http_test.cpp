@@ -66,6 +66,21 @@ TEST(HttpLimits, ContentLengthParses) {
   }
 }
 
+TEST(HttpLimits, HeaderLinesGiveTheLastAnswersStatusAndLength) {
+  AnswerHead head;
+  for (const std::string_view line : {"HTTP/1.1 100 Continue\r\n", "Content-Length: 5\r\n", "\r\n",
+                                      "HTTP/1.1 200 OK\r\n", "X-Length: 9\r\n", "\r\n"}) {
+    take_header_line(head, line);
+  }
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.content_length, std::nullopt);
+  take_header_line(head, "CONTENT-LENGTH:\t+0123 \r\n");
+  EXPECT_EQ(head.content_length, 123u);
+  take_header_line(head, "HTTP/1.1 garbage\r\n");
+  EXPECT_EQ(head.status, 0);
+  EXPECT_EQ(head.content_length, std::nullopt);
+}
+
 TEST(HttpGet, BringsTheBodyInBlocksOfAtMost64KiB) {
   testkit::HttpServer web;
   std::string body(300'000, '\0');

@@ -150,6 +150,19 @@ TEST_F(FastDownload, WithoutAUsableWebAddressEveryFileComesFromTheGameServer) {
   EXPECT_TRUE(web.requests().empty());
 }
 
+TEST_F(FastDownload, AFileThatIsNotTheListedOneEndsTheJob) {
+  // The list's checksum is not the file's: neither transfer can bring the listed file, and nothing is left.
+  for (net::File& file : offered.entries) {
+    if (file.name == kBravo) file.crc ^= 1;
+  }
+  for (const std::string& www : {std::string(), web.url("/files")}) {
+    SCOPED_TRACE(www);
+    EXPECT_EQ(run(www), DownloadResult(std::unexpected(fmt::format("{} does not match the server's copy", kBravo))));
+    EXPECT_FALSE(fs::exists(client_dir / kBravo));
+    EXPECT_FALSE(fs::exists(part_path(client_dir / kBravo)));
+  }
+}
+
 TEST_F(FastDownload, ADifferingCopyIsReplacedWithAWarning) {
   const fs::path dest = testkit::write_file(client_dir / kBravo, std::vector<std::uint8_t>{1, 2, 3});
   const auto [result, events] = logging::capture_events([&] { return run(web.url("/files")); });

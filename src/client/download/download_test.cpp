@@ -102,7 +102,7 @@ TEST_F(FastDownload, AFailedWebTransferFallsBackToTheGameServer) {
   struct Case {
     std::string_view name;
     testkit::HttpAnswer answer;
-    std::string reason;
+    std::optional<std::string> reason;  // none: any reason
   };
   const Case cases[] = {
       {"a byte too many", testkit::HttpAnswer(body + "x").with_length(""), std::string(kSentMore)},
@@ -111,6 +111,8 @@ TEST_F(FastDownload, AFailedWebTransferFallsBackToTheGameServer) {
       {"other bytes", testkit::HttpAnswer(std::string(body.size(), 'z')), std::string(kNotListed)},
       {"a short body", testkit::HttpAnswer(body.substr(1)).with_length(""), std::string(kNotListed)},
       {"an error page", testkit::HttpAnswer(body).with_status(404), "the web server answered 404"},
+      // libcurl refuses this length itself, in its own words.
+      {"a length of -1", testkit::HttpAnswer(body).with_length("-1"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +122,16 @@ TEST_F(FastDownload, AFailedWebTransferFallsBackToTheGameServer) {
     ASSERT_EQ(result, DownloadResult());
     EXPECT_TRUE(text_of(client_dir / kBravo) == body);
     EXPECT_FALSE(fs::exists(part_path(client_dir / kBravo)));
-    const auto* fell_back = find_event(events, fmt::format("fast download failed ({}); asking the server", c.reason));
+    const logging::CapturedEvent* fell_back = nullptr;
+    for (const auto& event : events) {
+      if (event.message.starts_with("fast download failed (") && event.message.ends_with("); asking the server")) {
+        fell_back = &event;
+      }
+    }
     ASSERT_TRUE(fell_back);
+    if (c.reason) {
+      EXPECT_EQ(fell_back->message, fmt::format("fast download failed ({}); asking the server", *c.reason));
+    }
     EXPECT_EQ(fell_back->level, logging::Level::Warn);
     EXPECT_EQ(fell_back->field("file"), kBravo);
   }

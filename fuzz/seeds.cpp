@@ -393,6 +393,14 @@ void hud_text_seeds(Corpus& corpus) {
   corpus.add("a, \"b, c\" ,d,\"say \"\"hi\"\"\"\xc2\xa0,");
 }
 
+// Answers as a web server sends them: a plain one, one after an interim answer, lengths in every form.
+void http_head_seeds(Corpus& corpus) {
+  corpus.add("HTTP/1.1 200 OK\r\nContent-Length: 123\r\nConnection: close\r\n\r\n");
+  corpus.add("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: +0123\r\n\r\n");
+  corpus.add("HTTP/1.0 404 Not Found\r\nCONTENT-LENGTH: -1\r\nContent-Length: 1 2\r\n"
+             "Content-Length: 18446744073709551616\r\n\r\n");
+}
+
 void vdf_seeds(Corpus& corpus) {
   corpus.add("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
              "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n\t}\n}\n");
@@ -1096,6 +1104,7 @@ int main(int argc, char** argv) {
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},
       {"hud_text", hud_text_seeds},
+      {"http_head", http_head_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

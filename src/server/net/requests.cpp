@@ -90,6 +90,8 @@ void answer_manifest_request(Server& server, NetState& state, NetServer& net, co
     }
     return;
   }
+  // The connectionless dispatch serves "getfile" only for names of the list a client was last shown.
+  net.offered = table->entries;
   state.services->answer_manifest(net, from, table->entries, std::move(www));
 }
 

@@ -360,6 +360,9 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     shown = &predicted.state;
 
     eye = place_eye(netplay, predicted.state, *t, render, dt, client, services);
+    std::optional<PartInstance> view_model;
+    if (play.settings.draw_gun) view_model = services.view_model(eye);
+    play.view_model_filled = view_model.has_value();
     clock.mark("kick+camera+view_model");
 
     services.hear(eye);
@@ -377,6 +380,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     clock.mark("remote_players");
     services.script_models(eye, draws);
     clock.mark("script_models+items+vehicles");
+    if (view_model) draws.push_back(std::move(*view_model));
     view.dof = services.depth_of_field(eye);
     const DepthOfField& d = view.dof;
     if (d.near_start + 1 < d.near_end || (d.far_start + 1 < d.far_end && d.far_blur > 0)) ++play.dof_frames;
@@ -386,6 +390,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   } else {
     play.predicted_events.clear();
     play.kick = {};
+    play.view_model_filled = false;
     const PlayerState& ps = snapshot.player_state;
     sim::pm::damage_kick(play.weapon_view, ps);
     net::snapshot::link_entities(netplay.entity_world, snapshot, client);
@@ -422,7 +427,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   fill_fog(view, netplay, *t);
   view.origin = eye.eye;
   view.angles = {eye.angles[0] * kDegToRad, eye.angles[1] * kDegToRad, eye.angles[2] * kDegToRad};
-  view.state = NetplayView::kScene;
+  view.state = play.view_model_filled ? NetplayView::kSceneWithViewModel : NetplayView::kScene;
   view.phases = std::move(phases);
   view.draws = std::move(draws);
   return view;

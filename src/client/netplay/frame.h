@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,6 +125,8 @@ class FrameServices {
   virtual MeleeStep melee(const MeleeQuery& query) = 0;
   virtual void reset_melee() = 0;
   virtual std::expected<std::shared_ptr<const void>, std::string> turret_pose(std::string_view model) = 0;
+  // The view model's draw for this eye, none when the weapon shows no view model.
+  virtual std::optional<PartInstance> view_model(const EyeContext& eye) = 0;
   virtual void hear(const EyeContext& eye) = 0;
   virtual LookStep events_and_look(const EyeContext& eye) = 0;
   virtual void apply_snapshot(const EyeContext& eye, std::vector<PartInstance>& draws) = 0;

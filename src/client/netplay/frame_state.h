@@ -121,6 +121,7 @@ struct FrameState {
 
   // The frame.
   std::optional<TurretSlot> turret;
+  bool view_model_filled = false;  // the view-model slot of this frame
   std::string movement_text;  // config string 2 as last read
   bool movement_read = false;
   net::view::PlayerEvents predicted_events;

@@ -252,6 +252,39 @@ TEST(NetplayFrame, ViewModelFlagsAndDeadPlayer) {
   }
 }
 
+TEST(NetplayFrame, ViewModelDrawFillsTheSceneState) {
+  struct Case {
+    const char* name;
+    bool gun;
+    bool draw_gun;
+    bool follow;
+    std::uint8_t state;
+  };
+  const Case cases[] = {
+      {"gun", true, true, false, NetplayView::kSceneWithViewModel},
+      {"no view model", false, true, false, NetplayView::kScene},
+      {"gun off", true, false, false, NetplayView::kScene},
+      {"followed", true, true, true, NetplayView::kScene},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    const auto gun = std::make_shared<int>(7);
+    if (c.gun) made->frame_services.gun = gun;
+    made->netplay->play.settings.draw_gun = c.draw_gun;
+    net::SnapshotFrame snapshot;
+    if (c.follow) snapshot.follow.emplace();
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.state, c.state);
+    const bool drawn = std::any_of(view.draws.begin(), view.draws.end(),
+                                   [&](const PartInstance& p) { return p.model == gun; });
+    EXPECT_EQ(drawn, c.state == NetplayView::kSceneWithViewModel);
+  }
+}
+
 TEST(NetplayFrame, CrosshairSlot) {
   struct Case {
     const char* name;

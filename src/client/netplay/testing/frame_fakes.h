@@ -36,6 +36,7 @@ class FrameFakes final : public FrameServices {
   DepthOfField dof;
   Vec3 death_eye{1, 2, 3};
   bool turret_fails = false;
+  std::shared_ptr<const void> gun;  // the view model's draw, none: no view model
 
   void decode_voice(const net::ServerVoice& record_in, std::chrono::nanoseconds) override {
     voiced.push_back(record_in.talker);
@@ -55,6 +56,11 @@ class FrameFakes final : public FrameServices {
     step("turret");
     if (turret_fails) return std::unexpected("no such model");
     return std::make_shared<int>(1);
+  }
+  std::optional<PartInstance> view_model(const EyeContext&) override {
+    step("view model");
+    if (!gun) return std::nullopt;
+    return PartInstance{.model = gun, .origin = {}, .axes = {}, .scale = 1};
   }
   void hear(const EyeContext&) override { step("hear"); }
   LookStep events_and_look(const EyeContext&) override {

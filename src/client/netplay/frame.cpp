@@ -148,6 +148,11 @@ void find_turret(Netplay& netplay, const net::SnapshotFrame& snapshot, std::uint
 
 bool alive(const PlayerState& ps) { return ps.move_type < 7; }
 
+// Times come from the server: their difference is taken in 64 bits and kept in range.
+std::int32_t elapsed_ms(std::int32_t now, std::int32_t then) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{now} - then, INT32_MIN, INT32_MAX));
+}
+
 bool hides_crosshair(std::uint8_t weapon_state) {
   switch (weapon_state) {
     case 1: case 2: case 3: case 4: case 7: case 12: case 13: case 14: return true;
@@ -208,7 +213,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::int32_t t, st
   }
 
   const float step_offset =
-      step_smoothing_offset(prediction.step_smoothing.step_offset, render - prediction.step_smoothing.step_time);
+      step_smoothing_offset(prediction.step_smoothing.step_offset, elapsed_ms(render, prediction.step_smoothing.step_time));
   const Vec3 angles{netplay.view_pitch + play.kick.angles[0] + sway[0], netplay.view_yaw + play.kick.angles[1] + sway[1],
                     play.kick.angles[2] + sway[2]};
   const std::uint64_t landings = play.landing.landings;
@@ -224,7 +229,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::int32_t t, st
   if (play.landing_time) {
     const float a = ps.ads_fraction;
     const float scale = (1 - a / 2) * (view_params.aim_idle_sway ? 1 + a / 2 : 1.0f);
-    const float dip = landing_dip_factor(ps.command_time - *play.landing_time) * scale;
+    const float dip = landing_dip_factor(elapsed_ms(ps.command_time, *play.landing_time)) * scale;
     play.gun_landing = {dip * play.landing_scales[0], dip * play.landing_scales[1]};
   }
   Vec3 eye{origin[0] + bob.eye[0], origin[1] + bob.eye[1], origin[2] + ps.view_height + bob.eye[2]};
@@ -326,7 +331,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   const logging::Span span("snapshot_apply", {{"server_time", static_cast<std::int64_t>(*t)},
                                               {"client", static_cast<std::uint64_t>(client)}});
   play.server_time = *t;
-  const std::int32_t render = *t - kRenderDelayMs;
+  const std::int32_t render = elapsed_ms(*t, kRenderDelayMs);
   net::ui::GameState* state = game_state_of(netplay.connection);
   if (state != nullptr) fog::apply_configstring(netplay.fog, net::ui::config_string(*state, kFogConfigString), *t);
   follow_delta_angles(netplay, snapshot);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,24 @@ TEST(NetplayFrame, ViewModelDrawFillsTheSceneState) {
     const bool drawn = std::any_of(view.draws.begin(), view.draws.end(),
                                    [&](const PartInstance& p) { return p.model == gun; });
     EXPECT_EQ(drawn, c.state == NetplayView::kSceneWithViewModel);
+  }
+}
+
+TEST(NetplayFrame, ServerTimesAtTheEdgesOfTheRange) {
+  // Clean under the sanitizers: every difference of two server times is taken in 64 bits.
+  for (const std::int32_t t : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(t);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    const std::int32_t other_end = t < 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+    made->netplay->prediction.step_smoothing = {.step_offset = 8, .step_time = other_end};
+    made->netplay->play.landing_time = other_end;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.command_time = t;
+    testing::add_snapshot(*made->netplay, snapshot, t);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.state, NetplayView::kScene);
   }
 }
 

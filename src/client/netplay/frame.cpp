@@ -171,8 +171,38 @@ std::optional<CrosshairSlot> crosshair_slot(const FrameState& play, const Player
 }
 
 // The eye of the predicted player, with the kick, sway and dips; Part of "kick+camera+view_model".
-EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::int32_t t, std::int32_t render, float dt,
-                     std::uint16_t client, FrameServices& services) {
+// Stair steps and eye speeds, for the statistics: a step the smoothing covers shows as a glide, one it
+// misses as a jump of the eye.
+void eye_statistics(FrameState& play, const PlayerState& ps, std::uint32_t snapshot, const Vec3& eye, float raw_height,
+                    float step_offset, float landing_dip, float dt) {
+  ViewStats& stats = play.view_stats;
+  const bool new_snapshot = !play.last_snapshot || *play.last_snapshot != snapshot;
+  if (new_snapshot && play.last_eye && play.last_raw_eye_height && alive(ps) && dt > 0 && dt < 0.03f) {
+    const float change = std::fabs(raw_height - *play.last_raw_eye_height);
+    if (change >= 3 && change < 24 && std::fabs(landing_dip) < 15.99f) {
+      if (std::fabs(step_offset) >= 0.8f * change) ++stats.stair_steps;
+      const float shown = std::fabs(eye[2] - (*play.last_eye)[2]);
+      if (shown > 0.6f * change) {
+        ++stats.visible_jumps;
+        stats.last_jump = {change, shown};
+      }
+    }
+  }
+  if (play.last_eye && dt > 0 && dt < 0.05f) {
+    const float moved = sim::length(sim::sub(eye, *play.last_eye));
+    if (moved < 64) {
+      const float speed = moved / dt;
+      ++stats.eye_speed_samples;
+      stats.eye_speed_sum += speed;
+      stats.eye_speed_max = std::max(stats.eye_speed_max, speed);
+    }
+  }
+  play.last_snapshot = snapshot;
+  play.last_raw_eye_height = raw_height;
+}
+
+EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snapshot, std::int32_t t,
+                     std::int32_t render, float dt, std::uint16_t client, FrameServices& services) {
   FrameState& play = netplay.play;
   const PredictionState& prediction = netplay.prediction;
   const Vec3 error = net::view::decay_prediction_error(prediction.error, prediction.error_time, render);
@@ -233,6 +263,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::int32_t t, st
     play.gun_landing = {dip * play.landing_scales[0], dip * play.landing_scales[1]};
   }
   Vec3 eye{origin[0] + bob.eye[0], origin[1] + bob.eye[1], origin[2] + ps.view_height + bob.eye[2]};
+  eye_statistics(play, ps, snapshot, eye, origin[2] + ps.view_height, step_offset, bob.landing_dip, dt);
 
   ViewStats& stats = play.view_stats;
   if (is_alive && ps.damage_event != stats.last_damage_event) ++stats.damage_events;
@@ -364,7 +395,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     play.predicted_events = predicted.events;
     shown = &predicted.state;
 
-    eye = place_eye(netplay, predicted.state, *t, render, dt, client, services);
+    eye = place_eye(netplay, predicted.state, snapshot.number, *t, render, dt, client, services);
     std::optional<PartInstance> view_model;
     if (play.settings.draw_gun) view_model = services.view_model(eye);
     play.view_model_filled = view_model.has_value();

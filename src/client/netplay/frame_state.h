@@ -62,6 +62,12 @@ struct ViewStats {
   std::uint64_t lean_frames = 0;
   std::uint64_t death_camera_frames = 0;
   std::uint64_t attached_view_frames = 0;
+  std::uint64_t stair_steps = 0;    // eye height changes the step smoothing covered
+  std::uint64_t visible_jumps = 0;  // ones it did not
+  std::array<float, 2> last_jump{};  // the eye height change and the shown change of the last visible jump
+  std::uint64_t eye_speed_samples = 0;
+  double eye_speed_sum = 0;
+  float eye_speed_max = 0;
   std::array<std::uint64_t, 32> weapon_state_frames{};
   std::array<std::uint64_t, 32> crosshair_frames{};
 };
@@ -109,6 +115,8 @@ struct FrameState {
   std::array<float, 2> landing_scales{1.0f, 1.0f};
   std::array<float, 2> gun_landing{};  // pitch, yaw offsets of the view model after a landing
   std::optional<sim::Vec3> last_eye;
+  std::optional<float> last_raw_eye_height;  // the eye's height before the step smoothing
+  std::optional<std::uint32_t> last_snapshot;
   float eye_yaw = 0;
   std::optional<sim::Vec3> first_origin;
   std::optional<sim::Vec3> previous_origin;

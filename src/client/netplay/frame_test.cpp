@@ -304,6 +304,45 @@ TEST(NetplayFrame, ServerTimesAtTheEdgesOfTheRange) {
   }
 }
 
+TEST(NetplayFrame, StairStepsAndEyeSpeeds) {
+  struct Case {
+    const char* name;
+    float smoothing;  // the step smoothing's height left at the second frame
+    float rise;       // how far the player rose between the frames
+    std::uint64_t steps, jumps;
+  };
+  const Case cases[] = {
+      {"covered", 16, 16, 1, 0},
+      {"not covered", 0, 16, 0, 1},
+      {"too small to count", 0, 2, 0, 0},
+      {"too large to count", 0, 30, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.command_time = 1 << 30;
+    snapshot.number = 1;
+    testing::add_snapshot(netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+
+    made->clock.advance(16ms);
+    snapshot.number = 2;
+    snapshot.player_state.command_time += 16;  // a new confirmed state: no prediction error between the two
+    snapshot.player_state.origin[2] += c.rise;
+    testing::add_snapshot(netplay, snapshot, 5016);
+    netplay.prediction.step_smoothing = {.step_offset = c.smoothing, .step_time = 5016 - kRenderDelayMs};
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    const ViewStats& stats = netplay.play.view_stats;
+    EXPECT_EQ(stats.stair_steps, c.steps);
+    EXPECT_EQ(stats.visible_jumps, c.jumps);
+    EXPECT_EQ(stats.eye_speed_samples, c.rise - c.smoothing < 64 ? 1u : 0u);
+  }
+}
+
 TEST(NetplayFrame, CrosshairSlot) {
   struct Case {
     const char* name;

@@ -447,7 +447,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
            .player = &ps,
            .events = {}};
     draws.reserve(64);
-    services.follow(eye, draws);
+    if (services.follow(eye, draws)) ++play.kill_cam_frames;
     play.drawn_time = render;
     view.dof = services.depth_of_field(eye);
     const DepthOfField& d = view.dof;

@@ -135,8 +135,8 @@ class FrameServices {
   virtual void effects(const EyeContext& eye) = 0;
   // Places the eye of a dead or spectating player; returns the camera position.
   virtual Vec3 death_camera(const EyeContext& eye) = 0;
-  // The followed path's kill cam, players, models and effects; the eye it gives replaces the followed view.
-  virtual void follow(const EyeContext& eye, std::vector<PartInstance>& draws) = 0;
+  // The followed path's kill cam, players, models and effects; true when it placed the kill-cam camera.
+  virtual bool follow(const EyeContext& eye, std::vector<PartInstance>& draws) = 0;
   virtual void props(std::vector<PartInstance>& draws) = 0;
 };
 

@@ -58,10 +58,12 @@ TEST(NetplayFrame, PhasesOfTheTwoPathsWithASnapshot) {
       snapshot.follow->spectatorclient = 3;
     }
     testing::add_snapshot(*made->netplay, snapshot, 5000);
+    made->frame_services.kill_cam = true;
     NetplayView view;
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(view.state, NetplayView::kScene);
     EXPECT_EQ(names(view), c.phases);
+    EXPECT_EQ(made->netplay->play.kill_cam_frames, c.follow ? 1u : 0u);
     EXPECT_EQ(made->netplay->play.predictions, c.follow ? 0u : 1u) << "a followed player is never predicted";
     EXPECT_FALSE(view.draws.empty());
   }

@@ -36,6 +36,7 @@ class FrameFakes final : public FrameServices {
   DepthOfField dof;
   Vec3 death_eye{1, 2, 3};
   bool turret_fails = false;
+  bool kill_cam = false;  // the followed path placed the kill-cam camera
   std::shared_ptr<const void> gun;  // the view model's draw, none: no view model
 
   void decode_voice(const net::ServerVoice& record_in, std::chrono::nanoseconds) override {
@@ -81,9 +82,10 @@ class FrameFakes final : public FrameServices {
     step("death camera");
     return death_eye;
   }
-  void follow(const EyeContext&, std::vector<PartInstance>& draws) override {
+  bool follow(const EyeContext&, std::vector<PartInstance>& draws) override {
     step("follow");
     draws.push_back({});
+    return kill_cam;
   }
   void props(std::vector<PartInstance>&) override { step("props"); }
 

@@ -407,6 +407,12 @@ void vdf_seeds(Corpus& corpus) {
   corpus.add("\"path\" \"/home/user/.steam/steam\"\n\"path\" \"unterminated\n\"Path\" \"x\"\n");
 }
 
+// Config string 9 texts: a fade, a clear, malformed and saturating ones, in the order a server may send them.
+void fog_seeds(Corpus& corpus) {
+  corpus.add("100 0.01 0.5 0.6 0.7 0\n0 0.03 1 1 1 1000\n500\n\n700 1 2 3\n500 0.01 1 1 1 1e12\n");
+  corpus.add("0 0.02 x 1 1 5\n-3\nnan nan nan nan nan nan\n1 2 3 4 5 -2147483649\n");
+}
+
 // Dvar lines in every form the readers take, and the same text as a command line cut at NUL.
 void client_settings_seeds(Corpus& corpus) {
   corpus.add("sv_cheats 1\nr_mode +1920x1080\nr_displayRefresh 59.94 Hz\nvid_xpos -5000\nvid_ypos 10\n"
@@ -1100,6 +1106,7 @@ int main(int argc, char** argv) {
       {"rotation", rotation_seeds},
       {"water", water_seeds},
       {"client_settings", client_settings_seeds},
+      {"fog", fog_seeds},
       {"light_grid", light_grid_seeds},
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},

@@ -47,6 +47,8 @@ std::int32_t quantized_steps(float value, float scale, int bit_count) {
   return static_cast<std::int32_t>(steps);
 }
 
+}  // namespace
+
 std::uint16_t angle_code(float degrees) {
   const float steps = std::round(degrees / kAngleStep);
   std::int64_t code = 0;
@@ -61,8 +63,6 @@ std::uint16_t angle_code(float degrees) {
   }
   return static_cast<std::uint16_t>(static_cast<std::uint64_t>(code) & 0xFFFF);
 }
-
-}  // namespace
 
 std::uint32_t decoded_word(FieldKind kind, std::uint32_t word) {
   switch (kind.coding) {

@@ -45,6 +45,10 @@ inline constexpr float kAngleStep = 360.0f / 65536.0f;
 
 namespace bits {
 
+// The 16-bit code of an angle in degrees: rounded to the nearest step in single precision, halves away
+// from zero, saturated, NaN 0, and then its low 16 bits. Angle fields and the client's commands both use it.
+std::uint16_t angle_code(float degrees);
+
 void write_bits(BitWriter& writer, std::uint32_t value, int bit_count);
 void write_bit(BitWriter& writer, bool bit);
 void write_varint(BitWriter& writer, std::uint32_t value);

@@ -26,6 +26,8 @@
 #include "assets/zone/clipmap.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
+#include "client/fog/fog.h"
+#include "client/netplay/frame_state.h"
 #include "content/registry.h"
 #include "net/address.h"
 #include "net/connection.h"
@@ -255,6 +257,8 @@ struct Netplay {
   std::uint32_t frame_counter = 0;
   std::uint32_t snapshot_counter = 0;
   FrameTuning tuning;
+  FrameState play;
+  fog::FogState fog;
 };
 
 struct Options {

@@ -21,13 +21,6 @@
 
 namespace netplay {
 
-struct LandingDip {
-  std::uint64_t landings = 0;
-  bool active = false;
-  std::int32_t start_time = 0;  // ms of the client game time
-  float amount = 0;             // negative: downward
-};
-
 struct ViewInput {
   std::span<const net::view::PlayerEvent> events;
   float base_pitch = 0;

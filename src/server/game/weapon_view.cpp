@@ -11,46 +11,10 @@
 namespace server::game {
 namespace {
 
-constexpr std::uint32_t kCrouched = 0x4;
-constexpr std::uint32_t kProne = 0x8;
-
 sim::skel::BobTable bob_table(const sim::pm::MoveParams& move) {
   const auto pair = [](const sim::pm::FloatPair& p) { return std::array<float, 2>{p.x, p.y}; };
   return {pair(move.bg_bobAmplitudeStanding), pair(move.bg_bobAmplitudeDucked), pair(move.bg_bobAmplitudeProne),
           pair(move.bg_bobAmplitudeSprinting), move.bg_bobMax};
-}
-
-// Seconds since the last command, at most 0.2; the first command and one that is not newer take none.
-float take_time_step(sim::pm::WeaponViewState& view, std::int32_t t) {
-  if (view.time_valid != 1) {
-    view.time_valid = 1;
-    view.last_time = t;
-    return 0.0f;
-  }
-  if (t <= view.last_time) return 0.0f;
-  const float dt = std::min(static_cast<float>(static_cast<std::int64_t>(t) - view.last_time) * 0.001f, 0.2f);
-  view.last_time = t;
-  return dt;
-}
-
-void advance_idle(sim::pm::WeaponViewState& view, const sim::state::PlayerState& ps,
-                  const sim::pm::WeaponViewParams& params, float dt) {
-  const float target = (ps.player_flags & kProne) != 0      ? params.idle_stance_factor[1]
-                       : (ps.player_flags & kCrouched) != 0 ? params.idle_stance_factor[0]
-                                                            : 1.0f;
-  const float ads = ps.ads_fraction;
-  if (ads != 0.0f && view.idle_scale != target) {
-    const float most = 0.5f * dt;
-    view.idle_scale += std::clamp(target - view.idle_scale, -most, most);
-  }
-  float amount = 1.0f;
-  if (params.ads_view_values) {
-    amount = sim::pm::lerp(params.idle_rate, ads);
-  } else if (params.idle_amplitude.hip != 0.0f) {
-    amount = params.idle_rate.hip;
-  }
-  // The player state's idle scale is the row the idle sway reads as its scale.
-  view.idle_clock += static_cast<double>(dt * ps.idle_sway_factor * 1000.0f * amount);
 }
 
 }  // namespace
@@ -72,8 +36,8 @@ void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::in
   const sim::pm::WeaponViewParams& params = weapon->params;
   const std::int32_t t = ps.command_time;
   sim::pm::damage_kick(record.view, ps);
-  const float dt = take_time_step(record.view, t);
-  if (params.aim_idle_sway) advance_idle(record.view, ps, params, dt);
+  const float dt = sim::pm::take_view_time_step(record.view, t);
+  if (params.aim_idle_sway) sim::pm::advance_idle_sway(record.view, ps, params, dt);
 
   const sim::skel::BobTable bob = bob_table(move);
   const float speed = sim::skel::xy_speed(ps, t);

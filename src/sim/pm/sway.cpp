@@ -96,6 +96,39 @@ Vec3 bob_offset(const state::PlayerState& ps, float speed, const WeaponViewParam
   return out;
 }
 
+float take_view_time_step(WeaponViewState& view, std::int32_t t) {
+  if (view.time_valid != 1) {
+    view.time_valid = 1;
+    view.last_time = t;
+    return 0.0f;
+  }
+  if (t <= view.last_time) return 0.0f;
+  const float dt = std::min(static_cast<float>(static_cast<std::int64_t>(t) - view.last_time) * 0.001f, 0.2f);
+  view.last_time = t;
+  return dt;
+}
+
+void advance_idle_sway(WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params, float dt) {
+  constexpr std::uint32_t kCrouched = 0x4;
+  constexpr std::uint32_t kProne = 0x8;
+  const float target = (ps.player_flags & kProne) != 0      ? params.idle_stance_factor[1]
+                       : (ps.player_flags & kCrouched) != 0 ? params.idle_stance_factor[0]
+                                                            : 1.0f;
+  const float ads = ps.ads_fraction;
+  if (ads != 0.0f && view.idle_scale != target) {
+    const float most = 0.5f * dt;
+    view.idle_scale += std::clamp(target - view.idle_scale, -most, most);
+  }
+  float amount = 1.0f;
+  if (params.ads_view_values) {
+    amount = lerp(params.idle_rate, ads);
+  } else if (params.idle_amplitude.hip != 0.0f) {
+    amount = params.idle_rate.hip;
+  }
+  // The player state's idle scale is the row the idle sway reads as its scale.
+  view.idle_clock += static_cast<double>(dt * ps.idle_sway_factor * 1000.0f * amount);
+}
+
 Vec3 view_offset_total(const WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params,
                        const skel::BobTable& bob, float speed) {
   return add(idle_and_kick_offset(view, ps, params), bob_offset(ps, speed, params, bob));

@@ -13,6 +13,12 @@
 
 namespace sim::pm {
 
+// Seconds since the view's last command time, at most 0.2; the first time and a time that is not newer
+// take none. Server and client step the idle sway with it once per command time.
+float take_view_time_step(WeaponViewState& view, std::int32_t t);
+// Moves the idle sway's stance scale toward the stance's and its clock on by the step.
+void advance_idle_sway(WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params, float dt);
+
 // Advances the turning sway of the state from the view turned since the last call.
 void view_sway(ViewModelState& state, const state::PlayerState& ps, const WeaponViewParams& params, float scale,
                std::int32_t frame_ms);

@@ -1,0 +1,388 @@
+#include "client/netplay/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "client/netplay/demo.h"
+#include "client/netplay/testing/frame_fakes.h"
+#include "logging/capture.h"
+#include "net/entity_state.h"
+#include "sim/pm/params.h"
+
+namespace netplay {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::make_netplay;
+
+std::vector<std::string_view> names(const NetplayView& view) {
+  std::vector<std::string_view> out;
+  for (const PhaseTiming& p : view.phases) out.push_back(p.name);
+  return out;
+}
+
+TEST(NetplayFrame, BeforeTheFirstSnapshotOnlyPumpsAndKeepsAlive) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  testing::connect(*made->netplay);
+  NetplayView view;
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  EXPECT_EQ(view.state, NetplayView::kNothing);
+  EXPECT_EQ(names(view), (std::vector<std::string_view>{"pump", "voice+menus"}));
+  EXPECT_EQ(made->transport->sent.size(), 1u);
+}
+
+TEST(NetplayFrame, PhasesOfTheTwoPathsWithASnapshot) {
+  struct Case {
+    const char* name;
+    bool follow;
+    std::vector<std::string_view> phases;
+  };
+  const Case cases[] = {
+      {"predicted", false,
+       {"pump", "voice+menus", "input+cmd", "predict", "kick+camera+view_model", "hear+feedback", "events+look",
+        "remote_players", "script_models+items+vehicles", "dof", "fx"}},
+      {"followed", true, {"pump", "voice+menus", "input+cmd", "follow: kill_cam+players+models+fx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    testing::connect(*made->netplay);
+    net::SnapshotFrame snapshot;
+    if (c.follow) {
+      snapshot.follow.emplace();
+      snapshot.follow->spectatorclient = 3;
+    }
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    made->frame_services.kill_cam = true;
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.state, NetplayView::kScene);
+    EXPECT_EQ(names(view), c.phases);
+    EXPECT_EQ(made->netplay->play.kill_cam_frames, c.follow ? 1u : 0u);
+    EXPECT_EQ(made->netplay->play.predictions, c.follow ? 0u : 1u) << "a followed player is never predicted";
+    EXPECT_FALSE(view.draws.empty());
+  }
+}
+
+TEST(NetplayFrame, DemoPlaybackTakesTheFollowedPath) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  // The header and one command far ahead, so the playback is still going after the frame's pump.
+  std::vector<std::uint8_t> bytes{'O', 'V', 'K', 'D', 'E', 'M', 'O', 0, 28, 0, 0, 0,
+                                  0, 0x40, 0x42, 0x0F, 0, 2, 0, 0, 0, 'h', 'i'};
+  auto reader = net::snapshot::open_demo_bytes(bytes);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(start_demo_playback(*made->netplay, std::move(*reader)));
+  auto* playing = std::get_if<net::connection::PlayingDemo>(&made->netplay->connection.state);
+  ASSERT_TRUE(playing);
+  testing::add_snapshot(*made->netplay, {}, 5000);
+  NetplayView view;
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  ASSERT_TRUE(std::holds_alternative<net::connection::PlayingDemo>(made->netplay->connection.state));
+  EXPECT_EQ(names(view),
+            (std::vector<std::string_view>{"pump", "voice+menus", "input+cmd", "follow: kill_cam+players+models+fx"}));
+  EXPECT_EQ(made->netplay->play.predictions, 0u);
+}
+
+TEST(NetplayFrame, SlowFrameReports) {
+  struct Case {
+    std::chrono::nanoseconds hear;
+    bool logged;
+  };
+  const Case cases[] = {{9'900us, false}, {10ms, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hear.count());
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    testing::add_snapshot(*made->netplay, {}, 5000);
+    made->frame_services.delays["hear"] = c.hear;
+    NetplayView view;
+    const auto events = logging::capture_events([&] { frame(view, *made->netplay, 0.016f, {}, made->frame_services); });
+    std::optional<std::string> steps;
+    for (const auto& e : events) {
+      if (e.message == "a slow network frame: where its milliseconds went") steps = std::string(*e.field("steps"));
+    }
+    EXPECT_EQ(steps.has_value(), c.logged);
+    if (steps) {
+      EXPECT_EQ(*steps, "hear+feedback 10.0");
+    }
+  }
+
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  made->frame_services.delays["expire"] = 12ms;
+  int logged = 0;
+  for (int n = 0; n < 17; ++n) {
+    NetplayView view;
+    const auto events = logging::capture_events([&] { frame(view, *made->netplay, 0.016f, {}, made->frame_services); });
+    for (const auto& e : events) logged += e.message == "a slow network frame: where its milliseconds went";
+  }
+  EXPECT_EQ(logged, 16) << "the 17th slow frame logs nothing";
+}
+
+TEST(NetplayFrame, SlowFrameStepsAreTheLongestSix) {
+  const PhaseTiming phases[] = {{"a", 0.4f}, {"b", 3}, {"c", 1}, {"d", 2}, {"e", 0.5f},
+                                {"f", 7}, {"g", 0.6f}, {"h", 0.7f}};
+  EXPECT_EQ(slow_frame_steps(phases), "f 7.0, b 3.0, d 2.0, c 1.0, h 0.7, g 0.6");
+}
+
+TEST(NetplayFrame, VoiceOfMutedTalkersAndWithPlaybackOff) {
+  struct Case {
+    bool playback;
+    std::vector<std::uint8_t> decoded;
+  };
+  const Case cases[] = {{true, {1, 3}}, {false, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playback);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    netplay.play.voice_playback = c.playback;
+    netplay.play.muted[2] = true;
+    for (std::uint8_t talker : {1, 2, 3}) netplay.connection.received_voice.push_back({.talker = talker});
+    NetplayView view;
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(made->frame_services.voiced, c.decoded);
+    EXPECT_TRUE(netplay.connection.received_voice.empty());
+  }
+}
+
+TEST(NetplayFrame, DeltaAngleChangeTurnsTheViewTheShortWay) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  net::SnapshotFrame snapshot;
+  testing::add_snapshot(netplay, snapshot, 5000);
+  NetplayView view;
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  const float yaw = netplay.view_yaw;
+  snapshot.player_state.delta_angles[1] = 350;
+  made->clock.advance(16ms);
+  testing::add_snapshot(netplay, snapshot, 5016);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_FLOAT_EQ(netplay.view_yaw, yaw - 10);
+  EXPECT_FLOAT_EQ(wrap_difference(-170, 170), 20);
+  EXPECT_FLOAT_EQ(wrap_difference(180, 0), -180);
+}
+
+TEST(NetplayFrame, FogFromConfigStringNineReachesTheView) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  net::ClientSession& session = testing::connect(*made->netplay);
+  session.game_state.config_strings[9] = "100 0.01 0.5 0.25 1 0";
+  testing::add_snapshot(*made->netplay, {}, 5000);
+  NetplayView view;
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  EXPECT_TRUE(view.fog_enabled);
+  EXPECT_FLOAT_EQ(view.fog_halfway, 0.6931472f / 0.01f);
+  EXPECT_FLOAT_EQ(view.fog[2], 0.5f);
+}
+
+TEST(NetplayFrame, ChangedMovementConfigStringReachesPrediction) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  net::ClientSession& session = testing::connect(*made->netplay);
+  testing::add_snapshot(*made->netplay, {}, 5000);
+  NetplayView view;
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  EXPECT_EQ(made->netplay->move_params->jump_height, sim::pm::MoveParams{}.jump_height);
+
+  sim::pm::MoveParams served;
+  served.jump_height = 64;
+  session.game_state.config_strings[2] = sim::pm::pm_params::to_config_string(served);
+  made->clock.advance(16ms);
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  EXPECT_EQ(made->netplay->move_params->jump_height, 64);
+  EXPECT_EQ(made->netplay->play.movement_text, session.game_state.config_strings[2]);
+}
+
+TEST(NetplayFrame, TurretPoseFailureEmptiesTheSlotAndWarns) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  testing::connect(*made->netplay);
+  net::SnapshotFrame snapshot;
+  net::EntityState turret = net::snapshot::new_entity_state(40);
+  turret.type = 3;
+  turret.flags = 0x40;
+  turret.other_num = 0;
+  snapshot.entities.push_back(turret);
+  testing::add_snapshot(*made->netplay, snapshot, 5000);
+  NetplayView view;
+  frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+  EXPECT_TRUE(made->netplay->play.turret.has_value());
+
+  made->frame_services.turret_fails = true;
+  made->clock.advance(16ms);
+  const auto events = logging::capture_events([&] { frame(view, *made->netplay, 0.016f, {}, made->frame_services); });
+  EXPECT_FALSE(made->netplay->play.turret.has_value());
+  bool warned = false;
+  for (const auto& e : events) warned |= e.message == "turret rest pose failed" && e.field("error") == "no such model";
+  EXPECT_TRUE(warned);
+}
+
+TEST(NetplayFrame, ViewModelFlagsAndDeadPlayer) {
+  struct Case {
+    std::uint32_t flags;
+    std::uint8_t move_type;
+    bool hidden;
+    float angle;
+    bool death_camera;
+  };
+  const Case cases[] = {{0, 0, false, 90, false}, {0x100, 0, true, 55, false}, {0x200, 0, true, 55, false},
+                        {0, 5, true, 90, false},  {0, 7, false, 90, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags + c.move_type);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.player_flags = c.flags;
+    snapshot.player_state.move_type = c.move_type;
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.hide_view_model, c.hidden);
+    EXPECT_EQ(view.view_model_angle, c.angle);
+    const auto& calls = made->frame_services.calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "death camera"), c.death_camera ? 1 : 0);
+    if (c.death_camera) {
+      EXPECT_EQ(view.origin, (Vec3{1, 2, 3}));
+    }
+  }
+}
+
+TEST(NetplayFrame, ViewModelDrawFillsTheSceneState) {
+  struct Case {
+    const char* name;
+    bool gun;
+    bool draw_gun;
+    bool follow;
+    std::uint8_t state;
+  };
+  const Case cases[] = {
+      {"gun", true, true, false, NetplayView::kSceneWithViewModel},
+      {"no view model", false, true, false, NetplayView::kScene},
+      {"gun off", true, false, false, NetplayView::kScene},
+      {"followed", true, true, true, NetplayView::kScene},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    const auto gun = std::make_shared<int>(7);
+    if (c.gun) made->frame_services.gun = gun;
+    made->netplay->play.settings.draw_gun = c.draw_gun;
+    net::SnapshotFrame snapshot;
+    if (c.follow) snapshot.follow.emplace();
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.state, c.state);
+    const bool drawn = std::any_of(view.draws.begin(), view.draws.end(),
+                                   [&](const PartInstance& p) { return p.model == gun; });
+    EXPECT_EQ(drawn, c.state == NetplayView::kSceneWithViewModel);
+  }
+}
+
+TEST(NetplayFrame, ServerTimesAtTheEdgesOfTheRange) {
+  // Clean under the sanitizers: every difference of two server times is taken in 64 bits.
+  for (const std::int32_t t : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(t);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    const std::int32_t other_end = t < 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+    made->netplay->prediction.step_smoothing = {.step_offset = 8, .step_time = other_end};
+    made->netplay->play.landing_time = other_end;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.command_time = t;
+    testing::add_snapshot(*made->netplay, snapshot, t);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(view.state, NetplayView::kScene);
+  }
+}
+
+TEST(NetplayFrame, StairStepsAndEyeSpeeds) {
+  struct Case {
+    const char* name;
+    float smoothing;  // the step smoothing's height left at the second frame
+    float rise;       // how far the player rose between the frames
+    std::uint64_t steps, jumps;
+  };
+  const Case cases[] = {
+      {"covered", 16, 16, 1, 0},
+      {"not covered", 0, 16, 0, 1},
+      {"too small to count", 0, 2, 0, 0},
+      {"too large to count", 0, 30, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    Netplay& netplay = *made->netplay;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.command_time = 1 << 30;
+    snapshot.number = 1;
+    testing::add_snapshot(netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+
+    made->clock.advance(16ms);
+    snapshot.number = 2;
+    snapshot.player_state.command_time += 16;  // a new confirmed state: no prediction error between the two
+    snapshot.player_state.origin[2] += c.rise;
+    testing::add_snapshot(netplay, snapshot, 5016);
+    netplay.prediction.step_smoothing = {.step_offset = c.smoothing, .step_time = 5016 - kRenderDelayMs};
+    frame(view, netplay, 0.016f, {}, made->frame_services);
+    const ViewStats& stats = netplay.play.view_stats;
+    EXPECT_EQ(stats.stair_steps, c.steps);
+    EXPECT_EQ(stats.visible_jumps, c.jumps);
+    EXPECT_EQ(stats.eye_speed_samples, c.rise - c.smoothing < 64 ? 1u : 0u);
+  }
+}
+
+TEST(NetplayFrame, CrosshairSlot) {
+  struct Case {
+    const char* name;
+    std::uint8_t weapon_state;
+    std::uint8_t move_type;
+    bool draw_crosshair;
+    float ads;
+    bool hide_when_aiming;
+    std::int32_t hidden_until;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"ready", 0, 0, true, 0, false, 0, true},          {"reloading", 7, 0, true, 0, false, 0, false},
+      {"melee", 12, 0, true, 0, false, 0, false},        {"state 5 keeps it", 5, 0, true, 0, false, 0, true},
+      {"dead", 0, 7, true, 0, false, 0, false},          {"switched off", 0, 0, false, 0, false, 0, false},
+      {"fully aimed, hidden", 0, 0, true, 1, true, 0, false}, {"fully aimed", 0, 0, true, 1, false, 0, true},
+      {"server hides it", 0, 0, true, 0, false, 5001, false}, {"hiding ended", 0, 0, true, 0, false, 5000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    FrameState& play = made->netplay->play;
+    play.settings.draw_crosshair = c.draw_crosshair;
+    play.hide_crosshair_when_aiming = c.hide_when_aiming;
+    play.crosshair_hidden_until = c.hidden_until;
+    net::SnapshotFrame snapshot;
+    snapshot.player_state.weapon_state = c.weapon_state;
+    snapshot.player_state.move_type = c.move_type;
+    snapshot.player_state.ads_fraction = c.ads;
+    snapshot.player_state.command_time = 1 << 30;  // nothing to replay: the state stays as set
+    testing::add_snapshot(*made->netplay, snapshot, 5000);
+    NetplayView view;
+    frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+    EXPECT_EQ(play.crosshair.has_value(), c.shown);
+    EXPECT_EQ(play.view_stats.crosshair_frames[c.weapon_state], c.shown ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace netplay

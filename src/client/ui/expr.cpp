@@ -3,11 +3,36 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "client/ui/state.h"
+#include "util/check.h"
 #include "util/ascii.h"
 #include "util/saturate.h"
 
-namespace ui::expr {
+namespace ui {
+
+std::string MenuExprError::text() const {
+  switch (kind) {
+    case Kind::Empty:
+      return "empty expression";
+    case Kind::InvalidOperator:
+      return fmt::format("invalid operator code {}", code);
+    case Kind::TooManyOperands:
+      return "too many operands";
+    case Kind::NestedTooDeeply:
+      return "operators nested too deeply";
+    case Kind::MissingOperand:
+      return "missing operand";
+    case Kind::ExpectedOneOperand:
+      return fmt::format("expected one operand, found {}", count);
+    case Kind::StrayOperands:
+      return "stray operands";
+  }
+  util::panic("MenuExprError kind out of range");
+}
+
+namespace expr {
 
 std::optional<MenuExpr> compile_named(const ::assets::zone::MenuStatement& entries, std::string_view,
                                       std::string_view name) {
@@ -41,4 +66,5 @@ bool holds(const UiState& ui, const UiEnv& env, const std::optional<MenuExpr>& e
   return is_true(ui.evaluator->eval(*expr, ui, env));
 }
 
-}  // namespace ui::expr
+}  // namespace expr
+}  // namespace ui

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,26 @@ struct MenuExpr {
 
 // An expression's value: a 32-bit integer, a 32-bit float or a text.
 using MenuValue = std::variant<std::int32_t, float, std::string>;
+
+// Why the compiler could not build an expression; text() is the `error` field of the warning "menu
+// expression does not parse, using its default".
+struct MenuExprError {
+  enum class Kind : std::uint8_t {
+    Empty,
+    InvalidOperator,  // carries `code`
+    TooManyOperands,
+    NestedTooDeeply,
+    MissingOperand,
+    ExpectedOneOperand,  // carries `count`
+    StrayOperands,
+  };
+  Kind kind = Kind::Empty;
+  std::int32_t code = 0;
+  std::uint32_t count = 0;
+
+  std::string text() const;
+  bool operator==(const MenuExprError&) const = default;
+};
 
 namespace expr {
 

@@ -23,9 +23,12 @@ inline constexpr std::array<std::string_view, 25> kChannelNames = {
     "system",     "playerweap", "ai",    "anim",     "physics",  "fx",       "leaderboards", "parserscript",
     "script"};
 
+enum class WildcardCase : std::uint8_t { Ignore, Exact };
+
 // The whole name must match: * matches any run (also none), ? any one character, every other character the
-// same one ignoring ASCII case.
-bool wildcard_match(std::string_view pattern, std::string_view name);
+// same one, ignoring ASCII case unless `Exact` asks for equal bytes. One linear matcher for every listing
+// that filters names, so that all of them answer a pattern the same way.
+bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCase letter_case = WildcardCase::Ignore);
 
 // Shows or hides every channel the pattern matches; returns the reply lines.
 std::vector<std::string> set_channel_visibility(ChannelMask& mask, std::string_view pattern, bool show);

@@ -33,16 +33,15 @@ constexpr std::uint32_t kFirstLanding = 78;
 constexpr std::uint32_t kFirstDamagingLanding = 107;
 constexpr std::uint32_t kLandingSurfaces = 27;
 
-std::vector<std::string> names(std::string_view prefix, std::string_view kind, std::string_view suffix,
-                               std::uint32_t surface_type) {
-  std::vector<std::string> out;
-  for (const std::string& surface : surface_alias_names(surface_type)) {
-    out.push_back(std::string(prefix).append(kind).append(suffix).append("_").append(surface));
-  }
-  return out;
-}
-
 }  // namespace
+
+std::vector<std::string> footstep_candidates(std::string_view prefix, std::string_view movement,
+                                             std::string_view suffix, std::vector<std::string> surfaces) {
+  for (std::string& surface : surfaces) {
+    surface = std::string(prefix).append(movement).append(suffix).append("_").append(surface);
+  }
+  return surfaces;
+}
 
 std::vector<std::string> surface_alias_names(std::uint32_t surface_type) {
   const std::string_view name = surface_type < kSurfaces.size() ? kSurfaces[surface_type] : kSurfaces[0];
@@ -58,12 +57,12 @@ AliasChoice footstep_alias(std::uint32_t event_code, std::uint32_t surface_type,
   const std::string_view suffix = local_player ? "_plr" : "";
   AliasChoice choice;
   if (const auto* row = std::ranges::find(kSteps, event_code, &StepRow::code); row != kSteps.end()) {
-    choice.lists.push_back(names(prefix, row->step, suffix, surface_type));
+    choice.lists.push_back(footstep_candidates(prefix, row->step, suffix, surface_alias_names(surface_type)));
     choice.lists.push_back({std::string(prefix).append("gear_rattle").append(suffix).append("_").append(row->short_kind)});
   } else if (event_code >= kFirstLanding && event_code < kFirstLanding + kLandingSurfaces) {
-    choice.lists.push_back(names(prefix, "land", suffix, event_code - (kFirstLanding - 1)));
+    choice.lists.push_back(footstep_candidates(prefix, "land", suffix, surface_alias_names(event_code - (kFirstLanding - 1))));
   } else if (event_code >= kFirstDamagingLanding && event_code < kFirstDamagingLanding + kLandingSurfaces) {
-    choice.lists.push_back(names(prefix, "land", suffix, event_code - (kFirstDamagingLanding - 1)));
+    choice.lists.push_back(footstep_candidates(prefix, "land", suffix, surface_alias_names(event_code - (kFirstDamagingLanding - 1))));
     choice.lists.push_back({"land_damage"});
   }
   return choice;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/display/dvars.h"
@@ -18,6 +19,9 @@ struct AliasChoice {
 };
 
 std::vector<std::string> surface_alias_names(std::uint32_t surface_type);
+// One alias name per surface name, in order: prefix, movement word and suffix, "_", the surface name.
+std::vector<std::string> footstep_candidates(std::string_view prefix, std::string_view movement,
+                                             std::string_view suffix, std::vector<std::string> surfaces);
 AliasChoice footstep_alias(std::uint32_t event_code, std::uint32_t surface_type, bool local_player, bool quiet);
 
 struct CheatSoundSettings {

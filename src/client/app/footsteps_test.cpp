@@ -38,6 +38,16 @@ TEST(FootstepAlias, NamesByEventAndSurface) {
   }
 }
 
+TEST(FootstepAlias, CandidatesOnePerSurfaceInOrder) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(footstep_candidates("", "land", "", {"metal", "default"}), (Names{"land_metal", "land_default"}));
+  EXPECT_EQ(footstep_candidates("q", "step_run", "_plr", {"concrete", "default"}),
+            (Names{"qstep_run_plr_concrete", "qstep_run_plr_default"}));
+  // Nothing is removed: a repeated surface gives a repeated name.
+  EXPECT_EQ(footstep_candidates("", "land", "", {"a", "a"}), (Names{"land_a", "land_a"}));
+  EXPECT_EQ(footstep_candidates("", "land", "", {}), Names{});
+}
+
 TEST(SoundCheatDvars, HeldAndGated) {
   using display::testing::FakeDvars;
   struct Case {

@@ -39,21 +39,6 @@ std::string colour_text(const Vec3& c) {
                      util::shortest_decimal(colour_step(c[2])));
 }
 
-// Three blank-separated numbers; a missing, unreadable or non-finite component keeps its default.
-Vec3 read_tint(const display::Dvars& dvars, std::string_view name, Vec3 tint) {
-  const auto text = dvars.text(name);
-  if (!text) return tint;
-  std::string_view rest = *text;
-  for (float& component : tint) {
-    while (!rest.empty() && util::is_ascii_space(rest.front())) rest.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < rest.size() && !util::is_ascii_space(rest[end])) ++end;
-    if (const auto value = util::parse_float(rest.substr(0, end)); value && std::isfinite(*value)) component = *value;
-    rest.remove_prefix(end);
-  }
-  return tint;
-}
-
 float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
@@ -111,8 +96,8 @@ FilmRecord read_film_dvars(const display::Dvars& dvars, const FilmRecord& curren
     film.brightness = dvars.number("r_filmTweakBrightness", 0);
     film.desaturation = dvars.number("r_filmTweakDesaturation", 0.2f);
     film.invert = number_set(dvars, "r_filmTweakInvert");
-    film.light_tint = read_tint(dvars, "r_filmTweakLightTint", {1.1f, 1.05f, 0.85f});
-    film.dark_tint = read_tint(dvars, "r_filmTweakDarkTint", {0.7f, 0.85f, 1.0f});
+    film.light_tint = display::cvar::read_vec3(dvars, "r_filmTweakLightTint", {1.1f, 1.05f, 0.85f});
+    film.dark_tint = display::cvar::read_vec3(dvars, "r_filmTweakDarkTint", {0.7f, 0.85f, 1.0f});
   }
   const float s = hold(finite_or(dvars.number("r_desaturation", 1), 1), 0, 4);
   const float k = hold(finite_or(dvars.number("r_contrast", 1), 1), 0, 4);

@@ -8,6 +8,22 @@
 #include "util/utf8.h"
 
 namespace display {
+namespace {
+
+// Walks the first three blank-separated words; `take` gets each word's number, none when it is no finite float.
+template <class Take>
+void each_of_three_words(std::string_view text, Take take) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    while (!text.empty() && util::is_ascii_space(text.front())) text.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < text.size() && !util::is_ascii_space(text[end])) ++end;
+    const auto value = util::parse_float(text.substr(0, end));
+    take(i, value && std::isfinite(*value) ? value : std::nullopt);
+    text.remove_prefix(end);
+  }
+}
+
+}  // namespace
 
 bool switch_on(const Dvars& dvars, std::string_view name) {
   const auto text = dvars.text(name);
@@ -53,4 +69,26 @@ float hold(float value, float lo, float hi) {
   return std::clamp(value, lo, hi);
 }
 
+namespace cvar {
+
+std::array<float, 3> read_vec3(const Dvars& dvars, std::string_view name, std::array<float, 3> defaults) {
+  const auto text = dvars.text(name);
+  if (!text) return defaults;
+  each_of_three_words(*text, [&](std::size_t i, std::optional<float> value) {
+    if (value) defaults[i] = *value;
+  });
+  return defaults;
+}
+
+std::array<float, 3> read_colour(const Dvars& dvars, std::string_view name) {
+  std::array<float, 3> out{};
+  const auto text = dvars.text(name);
+  if (!text) return out;
+  each_of_three_words(*text, [&](std::size_t i, std::optional<float> value) {
+    out[i] = value ? std::clamp(*value, 0.0f, 1.0f) : 0.0f;
+  });
+  return out;
+}
+
+}  // namespace cvar
 }  // namespace display

@@ -37,4 +37,13 @@ std::optional<std::int32_t> dvar_coordinate(const Dvars& dvars, std::string_view
 // `value` held to lo..hi; a NaN gives `lo`.
 float hold(float value, float lo, float hi);
 
+namespace cvar {
+
+// Three numbers from the first three blank-separated words: each word that reads as a finite float
+// replaces its default; a missing, unreadable or infinite word (or a missing dvar) keeps it.
+std::array<float, 3> read_vec3(const Dvars& dvars, std::string_view name, std::array<float, 3> defaults);
+// A colour from the first three words, each held to 0..1; a missing, unreadable or infinite word is 0.
+std::array<float, 3> read_colour(const Dvars& dvars, std::string_view name);
+
+}  // namespace cvar
 }  // namespace display

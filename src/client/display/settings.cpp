@@ -87,22 +87,6 @@ std::uint8_t read_clear_mode(const Dvars& dvars) {
   return value && *value <= 4 ? *value : 1;
 }
 
-std::array<float, 3> read_color(const Dvars& dvars, std::string_view name) {
-  std::array<float, 3> out{};
-  const auto text = dvars.text(name);
-  if (!text) return out;
-  std::string_view rest = *text;
-  for (float& component : out) {
-    while (!rest.empty() && util::is_ascii_space(rest.front())) rest.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < rest.size() && !util::is_ascii_space(rest[end])) ++end;
-    const auto value = util::parse_float(rest.substr(0, end));
-    component = value && std::isfinite(*value) ? std::clamp(*value, 0.0f, 1.0f) : 0.0f;
-    rest.remove_prefix(end);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<Size> parse_size(std::string_view text) {
@@ -171,8 +155,8 @@ DisplaySettings read_settings(const Dvars& dvars) {
   s.z_feather = switch_on(dvars, "r_zFeather");
   s.draw_water = switch_on(dvars, "r_drawWater");
   s.clear_mode = read_clear_mode(dvars);
-  s.clear_color = read_color(dvars, "r_clearColor");
-  s.clear_color2 = read_color(dvars, "r_clearColor2");
+  s.clear_color = cvar::read_colour(dvars, "r_clearColor");
+  s.clear_color2 = cvar::read_colour(dvars, "r_clearColor2");
   s.developer = number_set(dvars, "developer");
   return s;
 }

@@ -144,6 +144,13 @@ void set(DvarTable& table, std::string_view name, std::string_view value, bool a
   }
 }
 
+void set_with_reset(DvarTable& table, std::string_view name, std::string_view value) {
+  ClientDvar* dvar = find_mutable(table, name);
+  if (!dvar) dvar = &create(table, name, value, false);
+  dvar->value = value;
+  dvar->reset = std::string(value);
+}
+
 void set_from_command(DvarTable& table, std::string_view name, std::string_view value, bool archive) {
   const bool existed = find(table, name) != nullptr;
   set(table, name, value, archive);
@@ -278,12 +285,18 @@ std::vector<NamedValue> list_prefixed(const DvarTable& table, std::string_view p
   return sorted(std::move(rows));
 }
 
+bool glob_match(std::string_view pattern, std::string_view name) {
+  return logging::wildcard_match(pattern, name, logging::WildcardCase::Exact);
+}
+
+bool name_filter(std::optional<std::string_view> pattern, const ClientDvar& dvar) {
+  return !pattern || glob_match(util::to_lower(*pattern), dvar.name);
+}
+
 std::vector<DvarListing> list_matching(const DvarTable& table, std::optional<std::string_view> pattern) {
-  const std::optional<std::string> folded =
-      pattern ? std::optional<std::string>(util::to_lower(*pattern)) : std::nullopt;
   std::vector<DvarListing> rows;
   for (const auto& [name, dvar] : table) {
-    if (!folded || logging::wildcard_match(*folded, name)) rows.push_back({name, dvar.value, dvar.archived});
+    if (name_filter(pattern, dvar)) rows.push_back({name, dvar.value, dvar.archived});
   }
   return sorted(std::move(rows));
 }

@@ -160,6 +160,10 @@ std::string text_or_empty(const DvarTable& table, std::string_view name);
 // no number, which also logs "dvar is not a number, read as 0" once per name and call site.
 float get_number(const DvarTable& table, std::string_view name, float default_value);
 
+// Sets the value and the reset text together, creating a fresh dvar (that value its default) when missing;
+// an existing dvar keeps its default, domain and flags. The renderer's light tweaks write through it, so
+// that putting dvars back to their stock values brings back what the map set.
+void set_with_reset(DvarTable& table, std::string_view name, std::string_view value);
 // Creates the dvar or replaces its value; `archive` can only switch archiving on. `log_filter` and
 // `developer` also hand their new value to logging.
 void set(DvarTable& table, std::string_view name, std::string_view value, bool archive);
@@ -188,6 +192,13 @@ bool cheats_enabled(const DvarTable& table);
 bool is_cheat_protected(std::string_view name);
 std::optional<LockedDvar> locked_value(std::string_view name);
 std::optional<FloatLimits> float_limits(std::string_view name);
+
+// The dvar listings' name filter: the whole name, `?` any one byte, `*` any run, every other byte equal
+// (case-sensitive; an empty pattern matches only an empty name).
+bool glob_match(std::string_view pattern, std::string_view name);
+// No pattern lists every dvar; otherwise the pattern, folded to lower case, must glob_match the stored
+// (lower-case) name.
+bool name_filter(std::optional<std::string_view> pattern, const ClientDvar& dvar);
 
 // Lists, sorted by name bytes. The prefix is compared with the stored lower-case names as it is given; the
 // pattern (none lists everything) is folded and must match the whole name, `?` one byte, `*` any run.

@@ -262,6 +262,73 @@ TEST(DvarTable, ListMatchingTakesWholeNamePatterns) {
   EXPECT_EQ(std::ranges::find(all, std::string("sensitivity"), &DvarListing::name)->archived, true);
 }
 
+TEST(DvarTable, GlobMatchIsWholeNameAndCaseSensitive) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"r_*", "r_", true},
+      {"r_*", "r_blur", true},
+      {"r_*", "cg_r_x", false},
+      {"?", "a", true},
+      {"?", "", false},
+      {"?", "ab", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxcyyb", false},
+      {"a*b*c", "xaxbxc", false},
+      {"a*b*c", "abcx", false},
+      {"r_*", "R_BLUR", false},
+      {"R_*", "r_blur", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.name));
+    EXPECT_EQ(cvar::glob_match(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(DvarTable, NameFilterLowersOnlyThePattern) {
+  DvarTable table = cvar::new_table();
+  const ClientDvar& blur = *cvar::find(table, "r_blur");
+  EXPECT_TRUE(cvar::name_filter(std::nullopt, blur));
+  EXPECT_TRUE(cvar::name_filter("R_B*", blur));
+  EXPECT_FALSE(cvar::name_filter("", blur));
+  // A stored name is always folded; a name with capitals that is not folded is not listed.
+  ClientDvar odd = blur;
+  odd.name = "R_Blur";
+  EXPECT_FALSE(cvar::name_filter("r_b*", odd));
+}
+
+TEST(DvarTable, SetWithResetCreatesOrChangesValueAndResetOnly) {
+  DvarTable table = cvar::new_table();
+  cvar::set_with_reset(table, "R_Tweak_New", "0.5");
+  const ClientDvar* fresh = cvar::find(table, "r_tweak_new");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->name, "r_tweak_new");
+  EXPECT_EQ(fresh->value, "0.5");
+  EXPECT_EQ(fresh->default_value, "0.5");
+  EXPECT_EQ(fresh->reset, "0.5");
+  EXPECT_EQ(fresh->domain, std::nullopt);
+  EXPECT_FALSE(fresh->archived);
+  EXPECT_FALSE(fresh->created_by_command);
+
+  ASSERT_TRUE(cvar::register_dvar(table, "r_tweak_old", DvarDomain::floating(0, 4), "1").has_value());
+  cvar::set(table, "r_tweak_old", "2", true);
+  cvar::set_with_reset(table, "R_TWEAK_OLD", "3");
+  const ClientDvar& old = *cvar::find(table, "r_tweak_old");
+  EXPECT_EQ(old.value, "3");
+  EXPECT_EQ(old.reset, "3");
+  EXPECT_EQ(old.default_value, "1");
+  EXPECT_EQ(old.domain, DvarDomain::floating(0, 4));
+  EXPECT_TRUE(old.archived);
+  EXPECT_EQ(cvar::reset_value(table, "r_tweak_old"), "3");
+}
+
 TEST(DvarTable, FixedRowsMatchIgnoringCase) {
   EXPECT_TRUE(cvar::is_cheats_switch("SV_Cheats"));
   EXPECT_FALSE(cvar::is_cheats_switch("sv_cheats2"));

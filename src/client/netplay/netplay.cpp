@@ -63,6 +63,12 @@ net::Address local_bind_address(const net::Address& server) {
   return server.family == net::Address::Family::V6 ? net::Address::v6({}, 0) : net::Address::v4({}, 0);
 }
 
+std::expected<net::UdpTransport, std::string> open_client_socket(const net::Address& local) {
+  auto socket = net::transport::bind_socket(local);
+  if (!socket) return std::unexpected("cannot open a UDP socket: " + socket.error().message());
+  return std::move(*socket);
+}
+
 std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::ContentRegistry content, LoadedMap map,
                                                                  const net::Address& server,
                                                                  const platform::Clock& clock, const Options& options,
@@ -74,8 +80,8 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
     autoplay.emplace();
     autoplay->graph = services.build_autoplay_nav(*map.collision);
   }
-  auto socket = net::transport::bind_socket(local_bind_address(server));
-  if (!socket) return std::unexpected("cannot open a UDP socket: " + socket.error().message());
+  auto socket = open_client_socket(local_bind_address(server));
+  if (!socket) return std::unexpected(std::move(socket.error()));
   const auto process_id = static_cast<std::uint32_t>(::getpid());
   auto weapons = weapon_table_of(content);
   if (!weapons) return std::unexpected(std::move(weapons.error()));

@@ -287,4 +287,8 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
 // The socket's own address for a server: the any-address of the server's family, a system-chosen port.
 net::Address local_bind_address(const net::Address& server);
 
+// The client's UDP socket, bound to `local` (0.0.0.0 with a port the system picks unless told otherwise),
+// or "cannot open a UDP socket: " and the system's reason; a failed bind leaves no socket open.
+std::expected<net::UdpTransport, std::string> open_client_socket(const net::Address& local = net::Address::v4({}, 0));
+
 }  // namespace netplay

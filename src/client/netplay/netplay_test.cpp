@@ -171,6 +171,19 @@ TEST(NetplayCreate, SocketFamilyFollowsTheServer) {
   EXPECT_EQ(local_bind_address(net::testing::loopback_v6(5)).port, 0);
 }
 
+TEST(NetplayCreate, ClientSocketBindsAnyAddressOrSaysWhyNot) {
+  auto socket = open_client_socket();
+  ASSERT_TRUE(socket.has_value()) << socket.error();
+  EXPECT_EQ(socket->local_addr().family, net::Address::Family::V4);
+  EXPECT_NE(socket->local_addr().port, 0);
+
+  // An address of no interface of this machine (TEST-NET-1) cannot be bound.
+  auto refused = open_client_socket(net::Address::v4({192, 0, 2, 1}, 0));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("cannot open a UDP socket: ")) << refused.error();
+  EXPECT_GT(refused.error().size(), std::string_view("cannot open a UDP socket: ").size());
+}
+
 TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   auto made = make();
   Netplay& n = *made->netplay;

@@ -82,13 +82,6 @@ void take_raw_file(UiAssets& store, const zone::RawFile& file) {
   }
 }
 
-class UiFilter final : public zone::AssetFilter {
- public:
-  bool wants(zone::AssetType type) const override { return assets::wants_kind(type); }
-  bool keep_data() const override { return true; }
-  bool wants_nested(zone::AssetType) const override { return true; }
-};
-
 // Unicode white space at the front of valid UTF-8: the length of the run.
 std::size_t space_run(std::string_view text) {
   std::size_t at = 0;
@@ -157,9 +150,7 @@ UiResult load_zone(UiAssets& store, const std::filesystem::path& path, std::stri
     return std::unexpected(fmt::format("{}: {}", zone_name, error));
   }
   const bool from_mod = zone_name == "mod";
-  const UiFilter filter;
-  auto summary = zone::decode_assets(std::move(*loaded), filter,
-                                     [&](zone::ZoneAsset asset) { take_asset(store, asset, from_mod); });
+  auto summary = decode_zone(std::move(*loaded), [&](zone::ZoneAsset asset) { take_asset(store, asset, from_mod); });
   if (!summary) return std::unexpected(fmt::format("{}: {}", zone_name, summary.error().text()));
   logging::debug(kTarget, "ui zone loaded",
                  {{"zone", zone_name},
@@ -185,6 +176,15 @@ bool wants_kind(zone::AssetType type) {
     default:
       return false;
   }
+}
+
+bool UiFilter::wants_nested(zone::AssetType type) const { return type != zone::AssetType::Sound && wants(type); }
+
+zone::ZoneResult<zone::ZoneSummary> decode_zone(zone::LoadedZone zone, const zone::AssetHandler& destination) {
+  auto summary = zone::decode_assets(std::move(zone), UiFilter{}, destination);
+  // The load driver returns its errors unlogged; this is the caller that decides.
+  if (!summary) logging::error(kZoneTarget, "cannot decode fastfile", {{"error", summary.error().text()}});
+  return summary;
 }
 
 void take_asset(UiAssets& store, const zone::ZoneAsset& asset, bool from_mod) {

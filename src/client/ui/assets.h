@@ -68,6 +68,20 @@ UiResult load_zone_by_name(UiAssets& store, const content::Vfs& vfs, std::string
 UiResult load_zone(UiAssets& store, const std::filesystem::path& path, std::string_view zone_name);
 
 bool wants_kind(::assets::zone::AssetType type);
+
+// What the UI zones give the store: the eight kinds of wants_kind, their bulk data kept; nested references
+// resolved as the content loader resolves them (every wanted kind but sounds).
+class UiFilter final : public ::assets::zone::AssetFilter {
+ public:
+  bool wants(::assets::zone::AssetType type) const override { return wants_kind(type); }
+  bool keep_data() const override { return true; }
+  bool wants_nested(::assets::zone::AssetType type) const override;
+};
+
+// Walks a loaded UI zone through the UI filter, handing each wanted asset to `destination` in list order.
+// A failure is logged ("cannot decode fastfile") and returned; what was handed over before it stays.
+::assets::zone::ZoneResult<::assets::zone::ZoneSummary> decode_zone(::assets::zone::LoadedZone zone,
+                                                                   const ::assets::zone::AssetHandler& destination);
 void take_asset(UiAssets& store, const ::assets::zone::ZoneAsset& asset, bool from_mod = false);
 void add_material(UiAssets& store, const std::shared_ptr<const ::assets::zone::Material>& material);
 void add_image(UiAssets& store, const std::shared_ptr<const ::assets::zone::GfxImage>& image);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "assets/zone/rawfile.h"
 #include "client/ui/testing/ui_install.h"
 #include "content/game_files.h"
 #include "logging/capture.h"
 #include "testkit/install_tree.h"
+#include "testkit/weapon/weapon_records.h"
+#include "testkit/zone_writer.h"
 
 namespace ui {
 namespace {
@@ -221,6 +225,112 @@ TEST_F(UiAssetsLoad, BrokenZonesFailWithTheirName) {
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(store.error().starts_with("ui_mp: ")) << store.error();
   }
+}
+
+// The UI intake of a zone built in code: what it hands over, in order, and the error it stops with.
+struct Intake {
+  std::vector<ZoneAssetKind> kinds{};
+  std::vector<std::string> names{};
+  zone::ZoneResult<zone::ZoneSummary> summary = std::unexpected(zone::ZoneError{});
+  std::vector<logging::CapturedEvent> events{};
+};
+
+Intake take_in(std::vector<std::uint8_t> body) {
+  Intake out;
+  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(testkit::make_fastfile(body, 1)));
+  EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().text());
+  if (!loaded) return out;
+  out.events = logging::capture_events([&] {
+    out.summary = assets::decode_zone(std::move(*loaded), [&](ZoneAsset asset) {
+      out.kinds.push_back(asset.kind);
+      if (auto m = asset.get<zone::Material>()) out.names.push_back(*m->name);
+      if (auto i = asset.get<zone::GfxImage>()) out.names.push_back(*i->name);
+      if (auto r = asset.get<zone::RawFile>()) out.names.push_back(*r->name);
+    });
+  });
+  return out;
+}
+
+std::size_t decode_failures(const std::vector<logging::CapturedEvent>& events) {
+  return static_cast<std::size_t>(std::ranges::count_if(events, [](const logging::CapturedEvent& e) {
+    return e.message == "cannot decode fastfile" && e.target == "assets::zone" && e.level == logging::Level::Error &&
+           e.field("error").has_value();
+  }));
+}
+
+TEST(UiIntake, FilterTakesTheEightKindsWithTheirData) {
+  using enum zone::AssetType;
+  const assets::UiFilter filter;
+  EXPECT_TRUE(filter.keep_data());
+  for (const zone::AssetType type : {Material, TechniqueSet, Image, Font, MenuList, Localize, RawFile, StringTable}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    EXPECT_TRUE(filter.wants(type));
+    EXPECT_TRUE(filter.wants_nested(type));
+  }
+  for (const zone::AssetType type : {PhysPreset, XAnimParts, XModel, Sound, SoundCurve, LoadedSound, Weapon, Fx}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    EXPECT_FALSE(filter.wants(type));
+    EXPECT_FALSE(filter.wants_nested(type));
+  }
+}
+
+TEST(UiIntake, HandsOverWantedAssetsInOrderAndWalksPastTheRest) {
+  testkit::ZoneBuilder zone;
+  zone.material("menu_back").weapon(testkit::rifle("rifle_mp").record()).image("ui_image").raw_file("ui.txt", "x");
+  const Intake in = take_in(zone.body());
+  ASSERT_TRUE(in.summary.has_value()) << in.summary.error().text();
+  EXPECT_EQ(in.summary->asset_count, 4u);
+  EXPECT_EQ(in.kinds, (std::vector{ZoneAssetKind::Material, ZoneAssetKind::GfxImage, ZoneAssetKind::RawFile}));
+  EXPECT_EQ(in.names, (std::vector<std::string>{"menu_back", "ui_image", "ui.txt"}));
+  EXPECT_EQ(decode_failures(in.events), 0u);
+}
+
+TEST(UiIntake, UnsupportedEntryStopsWithOneLoggedFailure) {
+  testkit::ZoneBuilder zone;
+  zone.material("first").material("second").unsupported(27).material("never");
+  UiAssets store;
+  std::vector<ZoneAssetKind> kinds;
+  zone::ZoneResult<zone::ZoneSummary> summary = std::unexpected(zone::ZoneError{});
+  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(zone.fastfile()));
+  ASSERT_TRUE(loaded.has_value());
+  const auto events = logging::capture_events([&] {
+    summary = assets::decode_zone(std::move(*loaded), [&](ZoneAsset asset) {
+      kinds.push_back(asset.kind);
+      assets::take_asset(store, asset);
+    });
+  });
+  ASSERT_FALSE(summary.has_value());
+  EXPECT_EQ(summary.error().kind(), zone::ZoneErrorKind::Unsupported);
+  EXPECT_EQ(std::get<zone::ZoneError::Unsupported>(summary.error().payload).type, zone::AssetType::AiType);
+  EXPECT_EQ(decode_failures(events), 1u);
+  EXPECT_EQ(kinds.size(), 2u);
+  EXPECT_NE(assets::find_material(store, "first"), nullptr);
+  EXPECT_NE(assets::find_material(store, "second"), nullptr);
+  EXPECT_EQ(assets::find_material(store, "never"), nullptr);
+}
+
+TEST(UiIntake, TrailingBytesFailAfterEveryAssetIsHandedOver) {
+  testkit::ZoneBuilder zone;
+  zone.material("a").raw_file("b.txt", "b");
+  std::vector<std::uint8_t> body = zone.body();
+  body.insert(body.end(), {0x11, 0x22, 0x33});
+  const Intake in = take_in(std::move(body));
+  ASSERT_FALSE(in.summary.has_value());
+  EXPECT_EQ(in.summary.error().kind(), zone::ZoneErrorKind::TrailingData);
+  EXPECT_EQ(in.names, (std::vector<std::string>{"a", "b.txt"}));
+  EXPECT_EQ(decode_failures(in.events), 1u);
+}
+
+TEST_F(UiAssetsLoad, BrokenInstallZoneKeepsWhatCameBeforeTheFailure) {
+  const std::string mod = install.write(tree);
+  auto vfs = content::open_game_files(tree.root(), mod);
+  ASSERT_TRUE(vfs.has_value());
+  UiAssets store;
+  UiResult result;
+  const auto events = logging::capture_events([&] { result = assets::load_zone_by_name(store, *vfs, "broken_sp"); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("broken_sp: ")) << result.error();
+  EXPECT_EQ(decode_failures(events), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "client/ui/expr_env.h"
 #include "client/ui/state.h"
 #include "logging/log.h"
+#include "util/check.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 #include "util/saturate.h"
@@ -26,7 +27,29 @@ std::string trim_number_text(std::string_view text) {
 
 }  // namespace ui
 
-namespace ui::expr {
+namespace ui {
+
+std::string MenuExprError::text() const {
+  switch (kind) {
+    case Kind::Empty:
+      return "empty expression";
+    case Kind::InvalidOperator:
+      return fmt::format("invalid operator code {}", code);
+    case Kind::TooManyOperands:
+      return "too many operands";
+    case Kind::NestedTooDeeply:
+      return "operators nested too deeply";
+    case Kind::MissingOperand:
+      return "missing operand";
+    case Kind::ExpectedOneOperand:
+      return fmt::format("expected one operand, found {}", count);
+    case Kind::StrayOperands:
+      return "stray operands";
+  }
+  util::panic("MenuExprError kind out of range");
+}
+
+namespace expr {
 namespace {
 
 constexpr std::string_view kTarget = "orvik::ui::expr";
@@ -203,4 +226,5 @@ std::array<float, 4> dvar_color(const input::DvarTable& dvars, std::string_view 
   return count < 3 ? fallback : color;
 }
 
-}  // namespace ui::expr
+}  // namespace expr
+}  // namespace ui

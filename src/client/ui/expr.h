@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,26 @@ class ExprEnv {
 // A number text without its trailing zeros and then its trailing points, when it has a point; unchanged
 // otherwise. The one trimmer of the menus' number texts and the client's watch lines.
 std::string trim_number_text(std::string_view text);
+
+// Why the compiler could not build an expression; text() is the `error` field of the warning "menu
+// expression does not parse, using its default".
+struct MenuExprError {
+  enum class Kind : std::uint8_t {
+    Empty,
+    InvalidOperator,  // carries `code`
+    TooManyOperands,
+    NestedTooDeeply,
+    MissingOperand,
+    ExpectedOneOperand,  // carries `count`
+    StrayOperands,
+  };
+  Kind kind = Kind::Empty;
+  std::int32_t code = 0;
+  std::uint32_t count = 0;
+
+  std::string text() const;
+  bool operator==(const MenuExprError&) const = default;
+};
 
 namespace expr {
 

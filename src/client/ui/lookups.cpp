@@ -12,13 +12,18 @@ bool is_menu_open(const UiState& ui, std::string_view name) {
   return menu && std::ranges::find(ui.open_stack, *menu) != ui.open_stack.end();
 }
 
+bool item_matches_name(std::string_view searched, const ::assets::zone::MenuItem& item) {
+  const auto& name = item.window.name;
+  if (name && util::iequals(*name, searched)) return true;
+  const auto& group = menu_roles::group(item.window);
+  return group && util::iequals(*group, searched);
+}
+
 std::vector<std::size_t> items_named(const UiState& ui, std::size_t menu, std::string_view text) {
   std::vector<std::size_t> out;
   const auto& items = ui.menus[menu].def->items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto& name = items[i].window.name;
-    const auto& group = menu_roles::group(items[i].window);
-    if ((name && util::iequals(*name, text)) || (group && util::iequals(*group, text))) out.push_back(i);
+    if (item_matches_name(text, items[i])) out.push_back(i);
   }
   return out;
 }

@@ -18,6 +18,9 @@
 namespace ui {
 
 bool is_menu_open(const UiState& ui, std::string_view name);
+// Whether the item's name, else its group, equals the (already folded) searched name ignoring ASCII case;
+// an absent name never matches, an empty one only an empty search.
+bool item_matches_name(std::string_view searched, const ::assets::zone::MenuItem& item);
 // In definition order, the items whose name or group equals the text ignoring ASCII case.
 std::vector<std::size_t> items_named(const UiState& ui, std::size_t menu, std::string_view text);
 // Empty when no menu has that name.

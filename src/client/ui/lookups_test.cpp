@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/ui/roles.h"
 #include "client/ui/runtime.h"
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
@@ -39,6 +40,39 @@ TEST(Lookups, OpenMenusAndNamedItems) {
   EXPECT_TRUE(items_named(ui, 0, "").empty());
   EXPECT_EQ(item_back_colors(ui, "tabs_menu", "Tabs"), (std::vector<Rgba>{{1, 0, 0, 1}, {0, 1, 0, 1}}));
   EXPECT_TRUE(item_back_colors(ui, "nowhere", "tabs").empty());
+}
+
+TEST(Lookups, ItemMatchesByNameThenGroup) {
+  namespace zone = ::assets::zone;
+  const auto item = [](std::optional<std::string> name, std::optional<std::string> group) {
+    zone::MenuItem it;
+    if (name) it.window.name = std::make_shared<const std::string>(*name);
+    if (group) menu_roles::group(it.window) = std::make_shared<const std::string>(*group);
+    return it;
+  };
+  struct Case {
+    zone::MenuItem item;
+    std::string_view searched;
+    bool matches;
+  };
+  const Case cases[] = {
+      {item("Tab1", "grptabs"), "tab1", true},
+      {item("Tab1", "grptabs"), "grptabs", true},
+      {item("Tab1", "grpTabs"), "grptabs", true},
+      {item("Tab1", "grptabs"), "tab", false},
+      {item("Tab1", "grptabs"), "tab12", false},
+      {item(std::nullopt, std::nullopt), "", false},
+      {item(std::nullopt, std::nullopt), "tab1", false},
+      {item("", std::nullopt), "", true},
+      {item("", std::nullopt), "x", false},
+      {item(std::nullopt, "grptabs"), "grptabs", true},
+      // Bytes outside A to Z compare exactly.
+      {item("\xc3\x89", std::nullopt), "\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.searched);
+    EXPECT_EQ(item_matches_name(c.searched, c.item), c.matches);
+  }
 }
 
 TEST(Lookups, FocusedItemInfo) {

@@ -91,6 +91,12 @@ ZoneBuilder& ZoneBuilder::material(std::string name) {
   });
 }
 
+ZoneBuilder& ZoneBuilder::image(std::string name) {
+  return entry(ZoneWriter::kImage, [name](ZoneWriter& zw) {
+    zw.image({.name = name, .load_def = ZoneWriter::Ref<ZoneWriter::LoadDef>::of({.format = 7, .pixels = {1, 2, 3, 4}})});
+  });
+}
+
 ZoneBuilder& ZoneBuilder::model(std::string model_name, const std::vector<std::string>& bones) {
   std::vector<ZoneWriter::Bone> list;
   for (std::size_t i = 0; i < bones.size(); ++i) {

@@ -48,6 +48,8 @@ class ZoneBuilder {
   ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
   // A material drawn with `drawable_techset`.
   ZoneBuilder& material(std::string name);
+  // An image with a small pixel block.
+  ZoneBuilder& image(std::string name);
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
   ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);

@@ -126,13 +126,18 @@ std::string stamp_text(std::uint64_t seconds) {
   return stamp;
 }
 
-std::string stage_folder_name(std::size_t position, std::string_view name) {
-  std::string folder = fmt::format("{:02}-", position);
+std::string folder_slug(std::string_view name) {
+  std::string slug;
+  slug.reserve(name.size());
   for (const char c : name) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    folder += keep ? c : '-';
+    slug += keep ? c : '-';
   }
-  return folder;
+  return slug;
+}
+
+std::string stage_folder_name(std::size_t position, std::string_view name) {
+  return fmt::format("{:02}-{}", position, folder_slug(name));
 }
 
 std::string script_name(const fs::path& script) { return "script:" + script.filename().stem().string(); }

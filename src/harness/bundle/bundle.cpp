@@ -357,7 +357,7 @@ std::expected<std::optional<std::string>, assets::IoError> read_member(const ass
   auto bytes = assets::vfs::zqd::read_entry(archive, *found);
   if (!bytes) return std::unexpected(bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (!util::is_valid_utf8(text)) return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: not UTF-8 text", name)));
+  if (!util::is_valid_utf8(text)) return std::unexpected(assets::IoError::invalid_data("not UTF-8 text"));
   return std::optional<std::string>(std::move(text));
 }
 

@@ -308,6 +308,7 @@ TEST(BundleRead, MembersByExactName) {
   EXPECT_EQ(read_member(*archive, "Manifest.json").value(), std::nullopt);
   EXPECT_EQ(read_member(*archive, "manifest.json").value(), "{\"schema\": 1}");
   EXPECT_FALSE(read_member(*archive, "notes.txt").has_value()) << "not UTF-8";
+  EXPECT_EQ(read_json_member("b.zip", *archive, "notes.txt").error().detail, "b.zip: notes.txt: not UTF-8 text");
   EXPECT_EQ(read_json_member("b.zip", *archive, "manifest.json").value(), Json({{"schema", 1}}));
   const auto missing = read_json_member("b.zip", *archive, "summary.json");
   ASSERT_FALSE(missing.has_value());

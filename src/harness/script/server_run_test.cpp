@@ -47,13 +47,12 @@ TEST(ServerConsole, TakesServerWordsAndCvarsAndRecordsOnlyMapAndDevmapAsWritten)
   for (const std::string_view word : {"mapp", "nosuchcvar", ""}) EXPECT_FALSE(console.accepts(word)) << word;
 
   const StageReport report = run_with_server(
-      "s", "map mp_ruins\r\nMap mp_ruins\r\nmsp mp_ruins\r\ndevmap mp_ruins\r\nmap mp_nowhere\r\nstatus\r\n", console, server, kQuiet);
+      "s", "map mp_ruins\r\nMap mp_ruins\r\nmsp mp_ruins\r\ndevmap mp_ruins\r\nstatus\r\n", console, server, kQuiet);
   EXPECT_EQ(report.status, Status::Failed);
   EXPECT_EQ(report.reason, "line 3: unknown command \"msp\": the console does not accept it");
-  ASSERT_EQ(report.commands.size(), 6u);
+  ASSERT_EQ(report.commands.size(), 5u);
   EXPECT_EQ(report.commands[1].outcome, Outcome{}) << "the server runs the word in any case";
-  EXPECT_EQ(report.commands[4].outcome.kind, OutcomeKind::Failed);
-  EXPECT_EQ(report.commands[5].outcome, Outcome{}) << "commands after a failed one still run";
+  EXPECT_EQ(report.commands[4].outcome, Outcome{}) << "commands after a failed one still run";
   const auto recorded = loads.borrow();
   ASSERT_EQ(recorded->size(), 2u);
   EXPECT_EQ((*recorded)[0].map, "mp_ruins");
@@ -180,6 +179,22 @@ TEST_F(InstalledStage, AMapAndASecondOfWaitingFillTicksAndMetrics) {
   EXPECT_EQ(rows, report.series.at("tick.ms").n);
   ASSERT_TRUE(report.environment.has_value());
   EXPECT_EQ((*report.environment)["cvars"]["sv_maxclients"], "24");
+}
+
+TEST_F(InstalledStage, AFailedLineIsTheReasonAndTheLinesAfterItRun) {
+  const StageReport report = run_stage(dir_.path(), install_->path(), "s",
+                                       "// misspelt, then a map the install lacks\r\nmapp mp_ruins\r\nmap mp_nowhere\r\n"
+                                       "map mp_yard\r\nexpect kills 1\r\nwait 100ms\r\n",
+                                       kQuiet);
+  EXPECT_EQ(report.status, Status::Failed);
+  EXPECT_EQ(report.reason, "line 2: unknown command \"mapp\": the console does not accept it");
+  ASSERT_EQ(report.commands.size(), 5u);
+  EXPECT_EQ(report.commands[1].outcome, (Outcome{OutcomeKind::Failed, "Can't find map \"mp_nowhere\"."}));
+  EXPECT_EQ(report.commands[3].outcome, (Outcome{OutcomeKind::Failed, "expect kills 1: only 0"}));
+  EXPECT_EQ(report.commands[4].outcome, Outcome{});
+  EXPECT_TRUE(report.metrics.contains("map_load_ms.mp_yard"));
+  EXPECT_FALSE(report.metrics.contains("map_load_ms.mp_nowhere"));
+  EXPECT_GT(report.metrics.at("server.ticks"), 0.0);
 }
 
 TEST_F(InstalledStage, WaitsAloneRunNoFrameAndPass) {

@@ -25,6 +25,7 @@
 #include "install/locate.h"
 #include "logging/log.h"
 #include "util/check.h"
+#include "util/utf8.h"
 #include "platform/folders.h"
 
 namespace harness::suite {
@@ -129,9 +130,12 @@ std::string stamp_text(std::uint64_t seconds) {
 std::string folder_slug(std::string_view name) {
   std::string slug;
   slug.reserve(name.size());
-  for (const char c : name) {
+  while (!name.empty()) {
+    const util::Utf8Char next = util::decode_one(name);
+    const char32_t c = next.code;
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    slug += keep ? c : '-';
+    slug += keep ? static_cast<char>(c) : '-';
+    name.remove_prefix(std::max<std::size_t>(next.length, 1));
   }
   return slug;
 }

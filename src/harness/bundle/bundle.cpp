@@ -341,6 +341,43 @@ util::Result<BundleResult> write(const std::filesystem::path& run_dir, const std
   return util::fail(fmt::format("bundle is {} bytes with every optional file left out; cap is {}", measured, cap));
 }
 
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string& left = a.native();
+  const std::string& right = b.native();
+  // Bytes as unsigned values, whatever the signedness of char.
+  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+std::expected<std::optional<std::string>, assets::IoError> read_member(const assets::vfs::ZqdArchive& archive,
+                                                                       std::string_view name) {
+  const auto found = std::ranges::find(archive.entries, name, &assets::vfs::ZqdEntry::name);
+  if (found == archive.entries.end()) return std::optional<std::string>();
+  auto bytes = assets::vfs::zqd::read_entry(archive, *found);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string text(bytes->begin(), bytes->end());
+  if (!util::is_valid_utf8(text)) return std::unexpected(assets::IoError::invalid_data("not UTF-8 text"));
+  return std::optional<std::string>(std::move(text));
+}
+
+std::expected<Json, assets::IoError> read_json_member(const std::filesystem::path& bundle,
+                                                      const assets::vfs::ZqdArchive& archive, std::string_view member) {
+  const auto invalid = [&](std::string cause) {
+    return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", bundle.string(), cause)));
+  };
+  auto text = read_member(archive, member);
+  if (!text) return invalid(fmt::format("{}: {}", member, text.error().detail));
+  if (!*text) return invalid(fmt::format("not a harness bundle: no {}", member));
+  Json value = Json::parse(**text, nullptr, false);
+  if (value.is_discarded()) return invalid(fmt::format("{}: not valid JSON", member));
+  return value;
+}
+
+assets::IoError stages_error(const std::filesystem::path& bundle, std::string_view error) {
+  return assets::IoError::invalid_data(fmt::format("{}: summary.json stages: {}", bundle.string(), error));
+}
+
 std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path) {
   auto archive = assets::vfs::zqd::open_path(path);
   if (!archive) {
@@ -349,33 +386,17 @@ std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path
     }
     return std::unexpected(archive.error());
   }
-  const auto invalid = [&](std::string cause) {
-    return std::unexpected(assets::IoError::invalid_data(fmt::format("{}: {}", path.string(), cause)));
-  };
-  const auto exact = [&](std::string_view name) -> const assets::vfs::ZqdEntry* {
-    const auto found = std::ranges::find(archive->entries, name, &assets::vfs::ZqdEntry::name);
-    return found == archive->entries.end() ? nullptr : &*found;
-  };
-  const auto json_entry = [&](std::string_view name) -> std::expected<Json, std::string> {
-    const assets::vfs::ZqdEntry* entry = exact(name);
-    if (entry == nullptr) return std::unexpected(fmt::format("not a harness bundle: no {}", name));
-    auto bytes = assets::vfs::zqd::read_entry(*archive, *entry);
-    if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error().detail));
-    Json value = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (value.is_discarded()) return std::unexpected(fmt::format("{}: not valid JSON", name));
-    return value;
-  };
   RunBundle run{.path = path, .manifest = {}, .stages = {}, .logs = {}};
-  auto manifest = json_entry("manifest.json");
-  if (!manifest) return invalid(manifest.error());
+  auto manifest = read_json_member(path, *archive, "manifest.json");
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
   run.manifest = std::move(*manifest);
-  auto summary = json_entry("summary.json");
-  if (!summary) return invalid(summary.error());
+  auto summary = read_json_member(path, *archive, "summary.json");
+  if (!summary) return std::unexpected(std::move(summary.error()));
   const Json stages = summary->is_object() && summary->contains("stages") ? (*summary)["stages"] : Json(nullptr);
-  if (!stages.is_array()) return invalid(fmt::format("summary.json stages: expected an array, found {}", stages.type_name()));
+  if (!stages.is_array()) return std::unexpected(stages_error(path, fmt::format("expected an array, found {}", stages.type_name())));
   for (const Json& value : stages) {
     auto report = StageReport::from_json_value(value);
-    if (!report) return invalid(fmt::format("summary.json stages: {}", report.error().message));
+    if (!report) return std::unexpected(stages_error(path, report.error().message));
     run.stages.push_back(std::move(*report));
   }
   for (const assets::vfs::ZqdEntry& entry : archive->entries) {

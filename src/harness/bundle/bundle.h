@@ -21,6 +21,10 @@
 #include "harness/scrub/scrub.h"
 #include "util/error.h"
 
+namespace assets::vfs {
+struct ZqdArchive;
+}
+
 namespace harness {
 
 struct BundleFile {
@@ -89,6 +93,18 @@ void remove_partial(const std::filesystem::path& path);
 std::string bundled_text(std::string_view entry_name, std::string_view bytes, const Scrubber& scrubber);
 
 std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path);
+
+// Paths by their text forms, byte by byte; a prefix sorts first.
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+// The member named exactly so, whole, as UTF-8 text; none when the archive has no such member.
+std::expected<std::optional<std::string>, assets::IoError> read_member(const assets::vfs::ZqdArchive& archive,
+                                                                       std::string_view name);
+// The member as one JSON value: "{bundle}: not a harness bundle: no {member}" without it,
+// "{bundle}: {member}: {parse error}" when it is no JSON.
+std::expected<Json, assets::IoError> read_json_member(const std::filesystem::path& bundle,
+                                                      const assets::vfs::ZqdArchive& archive, std::string_view member);
+// "{bundle}: summary.json stages: {error}".
+assets::IoError stages_error(const std::filesystem::path& bundle, std::string_view error);
 
 }  // namespace bundle
 }  // namespace harness

@@ -12,6 +12,7 @@
 #include "testkit/child.h"
 #include "testkit/run_folder.h"
 #include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace harness::bundle {
 namespace {
@@ -282,6 +283,37 @@ TEST(BundleRead, RefusesWhatIsNotAHarnessBundle) {
   const auto missing = read(dir / "none.zip");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, assets::IoErrorKind::NotFound);
+}
+
+TEST(BundleRead, PathsSortByteByByteAndAPrefixFirst) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool less;
+  };
+  const Case cases[] = {{"a", "b", true},          {"b", "a", false},     {"stages", "stages/x", true},
+                        {"stages/x", "stages", false}, {"Z", "a", true}, {"a", "a", false},
+                        {"a\xc3\xa9", "az", false}, {"a-b", "a/b", true}};
+  for (const Case& c : cases) EXPECT_EQ(path_less(c.a, c.b), c.less) << c.a << " " << c.b;
+}
+
+TEST(BundleRead, MembersByExactName) {
+  testkit::TempDir dir;
+  testkit::ZipWriter zip;
+  zip.add("manifest.json", "{\"schema\": 1}");
+  zip.add("notes.txt", std::string("a\xff"));
+  dir.write("x.zip", zip.build().bytes);
+  const auto archive = assets::vfs::zqd::open_path(dir / "x.zip");
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(read_member(*archive, "Manifest.json").value(), std::nullopt);
+  EXPECT_EQ(read_member(*archive, "manifest.json").value(), "{\"schema\": 1}");
+  EXPECT_FALSE(read_member(*archive, "notes.txt").has_value()) << "not UTF-8";
+  EXPECT_EQ(read_json_member("b.zip", *archive, "notes.txt").error().detail, "b.zip: notes.txt: not UTF-8 text");
+  EXPECT_EQ(read_json_member("b.zip", *archive, "manifest.json").value(), Json({{"schema", 1}}));
+  const auto missing = read_json_member("b.zip", *archive, "summary.json");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().detail, "b.zip: not a harness bundle: no summary.json");
+  EXPECT_EQ(stages_error("b.zip", "expected an array").detail, "b.zip: summary.json stages: expected an array");
 }
 
 }  // namespace

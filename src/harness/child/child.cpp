@@ -11,6 +11,7 @@
 
 #include "harness/crash/crash.h"
 #include "harness/script/script.h"
+#include "harness/script/server_run.h"
 #include "harness/stages/table.h"
 #include "harness/trace/trace.h"
 #include "logging/log.h"
@@ -58,10 +59,7 @@ StageReport run_selected(const ChildArgs& args, const std::string& name) {
     if (!bytes) return StageReport::failed(name, fmt::format("cannot read script: {}", bytes.error().message()));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!args.install) return script::check_script(name, text);
-    // Running a script against an in-process server comes with the console-script stage runner.
-    StageReport report = StageReport::make(name, Status::Skipped);
-    report.reason = fmt::format("stage {} is not built yet", name);
-    return report;
+    return script::run_stage(args.dir, args.install, name, text);
   }
   return StageReport::failed(name, "no stage given");
 }

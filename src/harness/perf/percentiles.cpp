@@ -40,4 +40,10 @@ std::optional<Percentiles> percentiles(std::span<const double> samples) {
                      .max = sorted.back()};
 }
 
+std::optional<std::pair<std::string, Percentiles>> series_entry(std::string_view name, std::span<const double> samples) {
+  auto summary = percentiles(samples);
+  if (!summary) return std::nullopt;
+  return std::pair<std::string, Percentiles>(std::string(name), *summary);
+}
+
 }  // namespace harness::perf

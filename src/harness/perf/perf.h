@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ namespace harness::perf {
 // the IEEE total order (so a NaN with its sign bit clear is the maximum, and the mean is NaN); none for no
 // samples.
 std::optional<Percentiles> percentiles(std::span<const double> samples);
+
+// A series' entry of a report's series: its name and summary; nothing for no samples.
+std::optional<std::pair<std::string, Percentiles>> series_entry(std::string_view name, std::span<const double> samples);
 
 inline constexpr std::size_t kCsvBufferBytes = 8192;
 

@@ -41,6 +41,15 @@ TEST(Percentiles, NearestRankOverTheSortedSamples) {
   EXPECT_FALSE(percentiles({}).has_value());
 }
 
+TEST(Percentiles, ASeriesEntryNeedsSamples) {
+  EXPECT_EQ(series_entry("tick.ms", {}), std::nullopt);
+  const std::vector<double> samples = {4, 1, 2};
+  const auto entry = series_entry("tick.ms", samples);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->first, "tick.ms");
+  EXPECT_EQ(entry->second, percentiles(samples));
+}
+
 TEST(Percentiles, NaNsSortByTheirSign) {
   const auto positive = percentiles(std::vector<double>{1, kNaN, 3});
   ASSERT_TRUE(positive.has_value());

@@ -25,8 +25,8 @@ void append_ms(std::string& out, double value) {
   }
 }
 
-void add_series(SeriesMap& map, std::string name, const std::vector<double>& samples) {
-  if (auto summary = percentiles(samples)) map.insert_or_assign(std::move(name), *summary);
+void add_series(SeriesMap& map, std::string_view name, const std::vector<double>& samples) {
+  if (auto entry = series_entry(name, samples)) map.insert_or_assign(std::move(entry->first), entry->second);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ bool parse_line(std::string_view line, std::uint64_t number, std::vector<ScriptC
   const auto end_command = [&] {
     end_word();
     if (words.empty()) return;
-    ScriptCommand command{.command = util::to_lower(words.front()), .args = {}, .line = number};
+    ScriptCommand command{.command = util::to_lower(words.front()), .args = {}, .line = number, .written = words.front()};
     command.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
     commands.push_back(std::move(command));
     words.clear();
@@ -79,10 +79,21 @@ bool parse_line(std::string_view line, std::uint64_t number, std::vector<ScriptC
   return true;
 }
 
-using Wait = std::function<void(std::chrono::nanoseconds)>;
+class RefusingHost final : public ConsoleHost {
+ public:
+  bool accepts(std::string_view) override { return false; }
+  std::expected<void, std::string> execute(const ScriptCommand&) override {
+    return std::unexpected(std::string("the console accepts no command"));
+  }
+};
 
-std::vector<CommandReport> run(std::span<const ScriptCommand> commands, ConsoleHost& host, const ScriptEffects& effects,
-                               const Wait& wait) {
+}  // namespace
+
+namespace script {
+
+std::vector<CommandReport> run_commands(std::span<const ScriptCommand> commands, ConsoleHost& host,
+                                        const ScriptEffects& effects,
+                                        const std::function<void(std::chrono::nanoseconds)>& wait) {
   std::vector<CommandReport> reports;
   reports.reserve(commands.size());
   bool refused = false;
@@ -121,15 +132,7 @@ std::vector<CommandReport> run(std::span<const ScriptCommand> commands, ConsoleH
   return reports;
 }
 
-class RefusingHost final : public ConsoleHost {
- public:
-  bool accepts(std::string_view) override { return false; }
-  std::expected<void, std::string> execute(const ScriptCommand&) override {
-    return std::unexpected(std::string("the console accepts no command"));
-  }
-};
-
-}  // namespace
+}  // namespace script
 
 const ScriptEffects& process_effects() {
   static const ScriptEffects effects{
@@ -195,12 +198,12 @@ std::string command_text(const ScriptCommand& command) {
 
 std::vector<CommandReport> run_in_server(std::span<const ScriptCommand> commands, ConsoleHost& host,
                                          server::Server& server, const ScriptEffects& effects) {
-  return run(commands, host, effects, [&](std::chrono::nanoseconds duration) { server::run_for(server, duration); });
+  return run_commands(commands, host, effects, [&](std::chrono::nanoseconds duration) { server::run_for(server, duration); });
 }
 
 std::vector<CommandReport> run_without_server(std::span<const ScriptCommand> commands, ConsoleHost& host,
                                               const ScriptEffects& effects) {
-  return run(commands, host, effects, effects.sleep);
+  return run_commands(commands, host, effects, effects.sleep);
 }
 
 StageReport check_script(std::string name, std::string_view text, const ScriptEffects& effects) {

@@ -29,6 +29,7 @@ struct ScriptCommand {
   std::string command;             // the first word, ASCII letters lower-cased
   std::vector<std::string> args;   // the other words, unchanged
   std::uint64_t line = 0;          // the script line, from 1
+  std::string written;             // the first word as the script spells it
   bool operator==(const ScriptCommand&) const = default;
 };
 
@@ -65,6 +66,10 @@ std::optional<std::chrono::nanoseconds> parse_duration(std::string_view word);
 // The command word and its arguments joined by single spaces.
 std::string command_text(const ScriptCommand& command);
 
+// `wait` lets the given function pass the time.
+std::vector<CommandReport> run_commands(std::span<const ScriptCommand> commands, ConsoleHost& host,
+                                        const ScriptEffects& effects,
+                                        const std::function<void(std::chrono::nanoseconds)>& wait);
 // `wait` runs the in-process server for the length (the caller holds it meanwhile).
 std::vector<CommandReport> run_in_server(std::span<const ScriptCommand> commands, ConsoleHost& host,
                                          server::Server& server, const ScriptEffects& effects = process_effects());

@@ -45,15 +45,15 @@ TEST(ScriptReader, LinesBecomeNumberedCommands) {
     std::vector<ScriptCommand> commands;
   };
   const Case cases[] = {
-      {"map mp_ruins; wait 5s # load", {{"map", {"mp_ruins"}, 1}, {"wait", {"5s"}, 1}}},
-      {"say \"hello world; # not a comment\"", {{"say", {"hello world; # not a comment"}, 1}}},
-      {"Echo Hello   World", {{"echo", {"Hello", "World"}, 1}}},
-      {"SET G_GameType \"war\"\r\n\r\n// comment\r\n# comment\r\nmap mp_ruins\r\n",
-       {{"set", {"G_GameType", "war"}, 1}, {"map", {"mp_ruins"}, 5}}},
-      {"a\"b c\"d \"\" x", {{"ab cd", {"", "x"}, 1}}},
-      {";;  ; set a;b c", {{"set", {"a"}, 1}, {"b", {"c"}, 1}}},
-      {"say a/b c//d\nsay \"//x\" #", {{"say", {"a/b", "c"}, 1}, {"say", {"//x"}, 2}}},
-      {"say\xe3\x80\x80wide\xc2\xa0space", {{"say", {"wide", "space"}, 1}}},
+      {"map mp_ruins; wait 5s # load", {{"map", {"mp_ruins"}, 1, "map"}, {"wait", {"5s"}, 1, "wait"}}},
+      {"say \"hello world; # not a comment\"", {{"say", {"hello world; # not a comment"}, 1, "say"}}},
+      {"Echo Hello   World", {{"echo", {"Hello", "World"}, 1, "Echo"}}},
+      {"SET G_GameType \"war\"\r\n\r\n// comment\r\n# comment\r\nMap mp_ruins\r\n",
+       {{"set", {"G_GameType", "war"}, 1, "SET"}, {"map", {"mp_ruins"}, 5, "Map"}}},
+      {"a\"b c\"d \"\" x", {{"ab cd", {"", "x"}, 1, "ab cd"}}},
+      {";;  ; set a;b c", {{"set", {"a"}, 1, "set"}, {"b", {"c"}, 1, "b"}}},
+      {"say a/b c//d\nsay \"//x\" #", {{"say", {"a/b", "c"}, 1, "say"}, {"say", {"//x"}, 2, "say"}}},
+      {"say\xe3\x80\x80wide\xc2\xa0space", {{"say", {"wide", "space"}, 1, "say"}}},
       {"", {}},
   };
   for (const Case& c : cases) {

@@ -27,4 +27,18 @@ std::optional<std::vector<double>> csv_numbers(LineCursor& lines) {
   return numbers;
 }
 
+nlohmann::json mode_json(const DisplayMode& mode) {
+  return {{"width", mode.width}, {"height", mode.height}, {"refresh_mhz", mode.refresh_mhz}};
+}
+
+nlohmann::json monitors_json(std::span<const Monitor> monitors) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Monitor& monitor : monitors) {
+    nlohmann::json modes = nlohmann::json::array();
+    for (const DisplayMode& mode : monitor.modes) modes.push_back(mode_json(mode));
+    list.push_back({{"name", monitor.name}, {"primary", monitor.primary}, {"native", mode_json(monitor.native)}, {"modes", std::move(modes)}});
+  }
+  return list;
+}
+
 }  // namespace harness::client_flythrough

@@ -15,6 +15,7 @@ const std::string* text_member(const nlohmann::json& item, std::string_view key)
 }
 
 std::string member_text(const nlohmann::json& item, std::string_view key) {
+  if (!item.is_object()) return "null";
   const auto found = item.find(key);
   return devctrl::protocol::to_text(found == item.end() ? nlohmann::json() : *found);
 }
@@ -33,15 +34,18 @@ bool item_matches(std::string_view text, std::string_view name, const nlohmann::
   return false;
 }
 
+std::string item_label(const nlohmann::json& item) {
+  std::string label = member_text(item, "name") + "/" + member_text(item, "text");
+  const auto decoration = item.is_object() ? item.find("decoration") : item.end();
+  if (decoration != item.end() && decoration->is_boolean() && decoration->get<bool>()) label += " (decoration)";
+  return label;
+}
+
 std::vector<std::string> matching_item_labels(const nlohmann::json& items, std::string_view name, std::string_view text) {
   std::vector<std::string> labels;
   if (!items.is_array()) return labels;
   for (const nlohmann::json& item : items) {
-    if (!item_matches(text, name, item)) continue;
-    std::string label = member_text(item, "name") + "/" + member_text(item, "text");
-    const auto decoration = item.find("decoration");
-    if (decoration != item.end() && decoration->is_boolean() && decoration->get<bool>()) label += " (decoration)";
-    labels.push_back(std::move(label));
+    if (item_matches(text, name, item)) labels.push_back(item_label(item));
   }
   return labels;
 }

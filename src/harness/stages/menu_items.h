@@ -16,6 +16,10 @@ namespace harness::stages {
 // A missing or non-text member never matches; both wanted values empty never match.
 bool item_matches(std::string_view text, std::string_view name, const nlohmann::json& item);
 
+// "{name}/{text}" with both written as compact JSON (a string keeps its quotes, a missing member is null),
+// then " (decoration)" when the item's "decoration" is true.
+std::string item_label(const nlohmann::json& item);
+
 // One label per item that item_matches accepts, in list order: "{name}/{text}" with both written as
 // compact JSON (a string keeps its quotes, a missing member is null), then " (decoration)" when the item's
 // "decoration" is true.

@@ -17,4 +17,15 @@ std::optional<std::string> write_json_pretty(const std::filesystem::path& file, 
   return std::nullopt;
 }
 
+std::vector<std::string> set_words(std::span<const std::pair<std::string, std::string>> cvars) {
+  std::vector<std::string> words;
+  words.reserve(cvars.size() * 3);
+  for (const auto& [name, value] : cvars) {
+    words.emplace_back("+set");
+    words.push_back(name);
+    words.push_back(value);
+  }
+  return words;
+}
+
 }  // namespace harness::stages

@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,5 +21,8 @@ std::size_t count_steps_with_prefix(std::size_t count, const nlohmann::json& ste
 // Writes the value as JSON indented by two blanks a level, replacing the file; nothing on success, else
 // the error's text ("{path}: {error}"). A folder that does not exist is an error and nothing is created.
 std::optional<std::string> write_json_pretty(const std::filesystem::path& file, const nlohmann::json& value);
+
+// Start-up words that set each cvar in order: "+set", the name, the value.
+std::vector<std::string> set_words(std::span<const std::pair<std::string, std::string>> cvars);
 
 }  // namespace harness::stages

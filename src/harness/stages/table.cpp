@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "harness/script/script.h"
+#include "harness/script/server_run.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
 namespace harness {
@@ -18,27 +20,26 @@ using namespace std::string_view_literals;
 // the embedded scripts and the --script files meet the script reader the same way.
 
 constexpr std::string_view kHeadlessBots =
-    "// Team deathmatch on mp_ruins with 18 bots: two-minute rounds, no score limit, and a rotation that\r\n"
-    "// loads the same map again when a round ends.\r\n"
+    "// Team deathmatch on mp_ruins with 18 bots: a two-minute round and no score limit, and a\r\n"
+    "// rotation that names mp_ruins as both maps.\r\n"
     "set g_gametype war\r\n"
     "set scr_war_timelimit 2\r\n"
     "set scr_war_scorelimit 0\r\n"
     "set sv_mapRotation \"gametype war map mp_ruins gametype war map mp_ruins\"\r\n"
     "map mp_ruins\r\n"
     "bots 18\r\n"
-    "// Well into the round someone has been killed and has come back.\r\n"
     "wait 100s\r\n"
     "status\r\n"
     "expect kills 1\r\n"
     "expect respawns 1\r\n"
-    "# The two minutes are over by now and the rotation has started the next round.\r\n"
     "wait 80s\r\n"
     "status\r\n"
     "expect rounds 1\r\n"
     "quit\r\n";
 
 constexpr std::string_view kHeadlessBotsSd =
-    "// Search and Destroy on mp_ruins with 20 bots and no limits, so the rounds go on while we watch.\r\n"
+    "// Search and Destroy on mp_ruins with 20 bots and no limits; between pickups the bomb has no carrier\r\n"
+    "// and the game's objective script must probe that without raising any error.\r\n"
     "set g_gametype sd\r\n"
     "set scr_sd_timelimit 0\r\n"
     "set scr_sd_scorelimit 0\r\n"
@@ -47,20 +48,23 @@ constexpr std::string_view kHeadlessBotsSd =
     "bots 20\r\n"
     "wait 45s\r\n"
     "status\r\n"
-    "// Sd has no respawn within a round: a respawn means a new round began.\r\n"
     "expect kills 1\r\n"
     "expect respawns 1\r\n"
     "quit\r\n";
 
 constexpr std::string_view kHeadlessSdObjective =
-    "// Search and Destroy with eight bots: the attackers plant the bomb and the defenders defuse it.\r\n"
+    "// Search and Destroy with eight bots: the bomb carrier holds the use button in a bomb zone until the\r\n"
+    "// bomb is planted, and then a defender holds it at the bomb until it is defused.\r\n"
+    "# The game type first, so that the map loads its rules; then neither a score limit nor a round limit.\r\n"
     "set g_gametype sd\r\n"
+    "// A two-minute round time limit ends the rounds in which the last bots of both sides never meet,\r\n"
     "set scr_sd_timelimit 2\r\n"
     "set scr_sd_scorelimit 0\r\n"
     "set scr_sd_roundlimit 0\r\n"
     "map mp_ruins\r\n"
     "bots 8\r\n"
-    "// Up to 600 s for a plant, then up to 2000 s for a defuse: bots find the bomb sites slowly.\r\n"
+    "// The server runs unpaced until each event: 600 s of level time for a plant, and then 2000 s for a\r\n"
+    "// defuse, as the bots find the bomb sites slowly and many of the rounds end without either event.\r\n"
     "until plants 1 600\r\n"
     "until defuses 1 2000\r\n"
     "expect plants 1\r\n"
@@ -68,15 +72,22 @@ constexpr std::string_view kHeadlessSdObjective =
     "quit\r\n";
 
 constexpr std::string_view kHeadlessSabObjective =
-    "// Sabotage with eight idle bots put in place by hand: an axis bot carries the bomb to the allies' site\r\n"
-    "// and plants it, then an allied bot is put on the site and defuses it.\r\n"
+    "// Sabotage with eight bots and no time or score limit. Once all eight play, the bots stand still\r\n"
+    "// (bot_idle 1) and are moved into place with devtele; the steps name a team rather than a bot, because\r\n"
+    "// teams are picked at random: devtele moves a bot of the team it names onto the trigger it names.\r\n"
+    "// An axis bot is moved to the bomb pickup and then to the allies' bomb zone, where an idle bot holds\r\n"
+    "// the use button under the use trigger's hint until the bomb is planted; then an allied bot is moved\r\n"
+    "// to that zone to defuse it. Each until runs the server unpaced, so level time passes faster than the clock.\r\n"
+    "# devrun lets each step take effect before the next: a bot that has only just spawned takes no bomb.\r\n"
     "set g_gametype sab\r\n"
     "set scr_sab_timelimit 0\r\n"
     "set scr_sab_scorelimit 0\r\n"
     "map mp_ruins\r\n"
     "bots 8\r\n"
+    "// Bots pick a team some seconds after they connect; until then they are connected but not playing.\r\n"
     "until playing 8 60\r\n"
     "set bot_idle 1\r\n"
+    "// Let the idle bots settle where they stand, so that a moved bot does not walk off the pickup by itself.\r\n"
     "devrun 3\r\n"
     "devtele axis sab_bomb_pickup\r\n"
     "devrun 2\r\n"
@@ -89,8 +100,8 @@ constexpr std::string_view kHeadlessSabObjective =
     "quit\r\n";
 
 constexpr std::string_view kHeadlessHardpoint =
-    "// Twelve bots play team deathmatch until one earns a killstreak hardpoint into action slot 4 and\r\n"
-    "// calls it in.\r\n"
+    "// Team deathmatch without limits: a bot on a three-kill streak is given the UAV in action slot 4,\r\n"
+    "// selects it as the key would, and the game script's use of it counts as a hardpoint; unpaced.\r\n"
     "set g_gametype war\r\n"
     "set scr_war_timelimit 0\r\n"
     "set scr_war_scorelimit 0\r\n"
@@ -101,7 +112,10 @@ constexpr std::string_view kHeadlessHardpoint =
     "quit\r\n";
 
 constexpr std::string_view kHeadlessAirstrike =
-    "// A bot is given the airstrike, selects it, picks a point on the map and calls it in.\r\n"
+    "// Team deathmatch without limits. Once the twelve bots play, the client in slot 0 (a bot, whatever\r\n"
+    "// its team) is handed the airstrike: earning it takes five kills without dying, which bots reach only\r\n"
+    "// by chance alone. It selects the reward, picks a point on the map and confirms, and the game script's\r\n"
+    "// call-in of it counts an airstrike. Handing the reward out takes the chance out of the stage.\r\n"
     "set g_gametype war\r\n"
     "set scr_war_timelimit 0\r\n"
     "set scr_war_scorelimit 0\r\n"
@@ -114,8 +128,10 @@ constexpr std::string_view kHeadlessAirstrike =
     "quit\r\n";
 
 constexpr std::string_view kHeadlessHelicopter =
-    "// A bot calls in the helicopter: it flies its path and fires, and the bots shoot it down. Its health\r\n"
-    "// and armour are lowered so that twelve bots can bring it down in time.\r\n"
+    "// Team deathmatch without any limits. The client in slot 0 (a bot, whatever its team) is handed the\r\n"
+    "// helicopter reward and calls it in; it flies the map's path, fires at the other team and is shot down.\r\n"
+    "// Its health is cut to 400 with armour 20: low enough for a few of the bots to bring it down, and high\r\n"
+    "// enough that it fires at least once first (at 60 it crashed before firing on some seeds). Runs unpaced.\r\n"
     "set g_gametype war\r\n"
     "set scr_war_timelimit 0\r\n"
     "set scr_war_scorelimit 0\r\n"
@@ -133,7 +149,12 @@ constexpr std::string_view kHeadlessHelicopter =
     "quit\r\n";
 
 constexpr std::string_view kHeadlessBots32 =
-    "// A full server: 32 bots, the most a server takes, play a ten-minute team deathmatch.\r\n"
+    "// A full 32-player team deathmatch on mp_ruins with a ten-minute time limit: the server budget, meant\r\n"
+    "// to be run under one processor core and 512 MB of memory; it is not in the default suite.\r\n"
+    "// The install's own default_mp_gamesettings.cfg lowers sv_maxclients to 24 for a fresh server, and\r\n"
+    "// the cvar is latched (the map applies it), so the 32 slots are asked for before the map.\r\n"
+    "# Bots pick a team after five seconds of level time: wait until all 32 play with their controls, not\r\n"
+    "# merely connect, and only then lets the match run.\r\n"
     "set sv_maxclients 32\r\n"
     "set g_gametype war\r\n"
     "set scr_war_timelimit 10\r\n"
@@ -228,9 +249,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "two real UDP clients chat and vote: say and say_team reach the right people, an unknown verb is "
                  "answered, a clientkick vote drops a bot by slot, a kick vote drops one client, a typemap vote "
                  "changes the gametype and map"),
-    function_row("script-pool", 1200,
-                 "headless server with bots plays 32 Search and Destroy rounds and a team deathmatch rotating two "
-                 "maps: the script variable pool must return to the same level every round"),
+    with_function(function_row("script-pool", 1200,
+                               "headless server with bots plays 32 Search and Destroy rounds and a team deathmatch "
+                               "rotating two maps: the script variable pool must return to the same level every round"),
+                  script_pool::run),
     function_row("net-ui", 600,
                  "a real UDP client answers the menus the stock scripts open and checks the hud elements, objectives, "
                  "configstrings, client dvars and print lines it is sent"),
@@ -459,9 +481,7 @@ StageReport run_row(const StageDef& row, const StageCtx& ctx) {
       if (auto report = row.function(ctx)) return std::move(*report);
       else return StageReport::failed(std::string(row.name), std::move(report.error().message));
     case StageKind::CheckedScript: return script::check_script(std::string(row.name), row.script);
-    case StageKind::Script:
-      // The console-script stage runner comes with its own code.
-      return not_built_yet(row.name);
+    case StageKind::Script: return script::run_stage(ctx.stage_dir, ctx.install, std::string(row.name), row.script);
   }
   return not_built_yet(row.name);
 }

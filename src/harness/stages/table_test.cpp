@@ -1,12 +1,16 @@
 #include "harness/stages/table.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "harness/script/script.h"
 
 namespace harness {
 namespace {
@@ -122,53 +126,77 @@ TEST(StageTable, DefaultSuiteIsTheFirst65Rows) {
   EXPECT_EQ(suite.back().stage, "client-host-console");
 }
 
-// The command lines of each embedded script, in order; comment lines and line ends aside.
-std::vector<std::string> command_lines(std::string_view script) {
-  std::vector<std::string> lines;
+// The command lines of each embedded script with their line numbers, in order; comment lines and line ends
+// aside.
+std::vector<std::pair<std::uint64_t, std::string>> command_lines(std::string_view script) {
+  std::vector<std::pair<std::uint64_t, std::string>> lines;
+  std::uint64_t number = 0;
   while (!script.empty()) {
+    ++number;
     const auto end = script.find("\r\n");
     EXPECT_NE(end, std::string_view::npos) << "the last line ends in CR LF";
     if (end == std::string_view::npos) break;
     const std::string_view line = script.substr(0, end);
     EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << "a bare CR or LF in " << line;
-    if (!line.starts_with("//") && !line.starts_with("#")) lines.emplace_back(line);
+    if (!line.starts_with("//") && !line.starts_with("#")) lines.emplace_back(number, line);
     script.remove_prefix(end + 2);
   }
   return lines;
 }
 
+// Each script's byte length and its command lines by number: a failed command names its line in the stage's
+// reason, so the numbers are part of what a script says.
 TEST(StageTable, EmbeddedScripts) {
-  const std::map<std::string_view, std::vector<std::string>> expected = {
+  struct Script {
+    std::size_t bytes;
+    std::vector<std::pair<std::uint64_t, std::string>> commands;
+  };
+  const std::map<std::string_view, Script> expected = {
       {"headless-bots",
-       {"set g_gametype war", "set scr_war_timelimit 2", "set scr_war_scorelimit 0",
-        "set sv_mapRotation \"gametype war map mp_ruins gametype war map mp_ruins\"", "map mp_ruins", "bots 18",
-        "wait 100s", "status", "expect kills 1", "expect respawns 1", "wait 80s", "status", "expect rounds 1", "quit"}},
+       {401,
+        {{3, "set g_gametype war"}, {4, "set scr_war_timelimit 2"}, {5, "set scr_war_scorelimit 0"},
+         {6, "set sv_mapRotation \"gametype war map mp_ruins gametype war map mp_ruins\""}, {7, "map mp_ruins"},
+         {8, "bots 18"}, {9, "wait 100s"}, {10, "status"}, {11, "expect kills 1"}, {12, "expect respawns 1"},
+         {13, "wait 80s"}, {14, "status"}, {15, "expect rounds 1"}, {16, "quit"}}}},
       {"headless-bots-sd",
-       {"set g_gametype sd", "set scr_sd_timelimit 0", "set scr_sd_scorelimit 0", "set scr_sd_roundlimit 0",
-        "map mp_ruins", "bots 20", "wait 45s", "status", "expect kills 1", "expect respawns 1", "quit"}},
+       {357,
+        {{3, "set g_gametype sd"}, {4, "set scr_sd_timelimit 0"}, {5, "set scr_sd_scorelimit 0"},
+         {6, "set scr_sd_roundlimit 0"}, {7, "map mp_ruins"}, {8, "bots 20"}, {9, "wait 45s"}, {10, "status"},
+         {11, "expect kills 1"}, {12, "expect respawns 1"}, {13, "quit"}}}},
       {"headless-sd-objective",
-       {"set g_gametype sd", "set scr_sd_timelimit 2", "set scr_sd_scorelimit 0", "set scr_sd_roundlimit 0",
-        "map mp_ruins", "bots 8", "until plants 1 600", "until defuses 1 2000", "expect plants 1", "expect defuses 1",
-        "quit"}},
+       {787,
+        {{4, "set g_gametype sd"}, {6, "set scr_sd_timelimit 2"}, {7, "set scr_sd_scorelimit 0"},
+         {8, "set scr_sd_roundlimit 0"}, {9, "map mp_ruins"}, {10, "bots 8"}, {13, "until plants 1 600"},
+         {14, "until defuses 1 2000"}, {15, "expect plants 1"}, {16, "expect defuses 1"}, {17, "quit"}}}},
       {"headless-sab-objective",
-       {"set g_gametype sab", "set scr_sab_timelimit 0", "set scr_sab_scorelimit 0", "map mp_ruins", "bots 8",
-        "until playing 8 60", "set bot_idle 1", "devrun 3", "devtele axis sab_bomb_pickup", "devrun 2",
-        "devtele axis sab_bomb_allies", "until plants 1 30", "expect plants 1", "devtele allies sab_bomb_allies",
-        "until defuses 1 60", "expect defuses 1", "quit"}},
+       {1252,
+        {{8, "set g_gametype sab"}, {9, "set scr_sab_timelimit 0"}, {10, "set scr_sab_scorelimit 0"},
+         {11, "map mp_ruins"}, {12, "bots 8"}, {14, "until playing 8 60"}, {15, "set bot_idle 1"}, {17, "devrun 3"},
+         {18, "devtele axis sab_bomb_pickup"}, {19, "devrun 2"}, {20, "devtele axis sab_bomb_allies"},
+         {21, "until plants 1 30"}, {22, "expect plants 1"}, {23, "devtele allies sab_bomb_allies"},
+         {24, "until defuses 1 60"}, {25, "expect defuses 1"}, {26, "quit"}}}},
       {"headless-hardpoint",
-       {"set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "map mp_ruins", "bots 12",
-        "until hardpoints 1 300", "expect hardpoints 1", "quit"}},
+       {342,
+        {{3, "set g_gametype war"}, {4, "set scr_war_timelimit 0"}, {5, "set scr_war_scorelimit 0"},
+         {6, "map mp_ruins"}, {7, "bots 12"}, {8, "until hardpoints 1 300"}, {9, "expect hardpoints 1"},
+         {10, "quit"}}}},
       {"headless-airstrike",
-       {"set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "map mp_ruins", "bots 12",
-        "until playing 12 60", "devhardpoint 0 airstrike_mp", "until airstrikes 1 600", "expect airstrikes 1", "quit"}},
+       {602,
+        {{5, "set g_gametype war"}, {6, "set scr_war_timelimit 0"}, {7, "set scr_war_scorelimit 0"},
+         {8, "map mp_ruins"}, {9, "bots 12"}, {10, "until playing 12 60"}, {11, "devhardpoint 0 airstrike_mp"},
+         {12, "until airstrikes 1 600"}, {13, "expect airstrikes 1"}, {14, "quit"}}}},
       {"headless-helicopter",
-       {"set g_gametype war", "set scr_war_timelimit 0", "set scr_war_scorelimit 0", "set scr_heli_maxhealth 400",
-        "set scr_heli_armor 20", "map mp_ruins", "bots 12", "until playing 12 60", "devhardpoint 0 helicopter_mp",
-        "until helicopters 1 200", "until heli_shots 1 300", "expect heli_shots 1", "until heli_crashes 1 600",
-        "expect heli_crashes 1", "quit"}},
+       {741,
+        {{5, "set g_gametype war"}, {6, "set scr_war_timelimit 0"}, {7, "set scr_war_scorelimit 0"},
+         {8, "set scr_heli_maxhealth 400"}, {9, "set scr_heli_armor 20"}, {10, "map mp_ruins"}, {11, "bots 12"},
+         {12, "until playing 12 60"}, {13, "devhardpoint 0 helicopter_mp"}, {14, "until helicopters 1 200"},
+         {15, "until heli_shots 1 300"}, {16, "expect heli_shots 1"}, {17, "until heli_crashes 1 600"},
+         {18, "expect heli_crashes 1"}, {19, "quit"}}}},
       {"headless-bots-32",
-       {"set sv_maxclients 32", "set g_gametype war", "set scr_war_timelimit 10", "map mp_ruins", "bots 32",
-        "until playing 32 90", "wait 90s", "status", "expect kills 1", "quit"}},
+       {697,
+        {{7, "set sv_maxclients 32"}, {8, "set g_gametype war"}, {9, "set scr_war_timelimit 10"},
+         {10, "map mp_ruins"}, {11, "bots 32"}, {12, "until playing 32 90"}, {13, "wait 90s"}, {14, "status"},
+         {15, "expect kills 1"}, {16, "quit"}}}},
   };
   std::set<std::string_view> seen;
   for (const StageDef& row : stage_table()) {
@@ -176,8 +204,16 @@ TEST(StageTable, EmbeddedScripts) {
     SCOPED_TRACE(row.name);
     seen.insert(row.name);
     ASSERT_TRUE(expected.contains(row.name));
-    EXPECT_EQ(command_lines(row.script), expected.at(row.name));
+    EXPECT_EQ(row.script.size(), expected.at(row.name).bytes);
+    EXPECT_EQ(command_lines(row.script), expected.at(row.name).commands);
     EXPECT_TRUE(row.script.starts_with("//")) << "each script says what it plays";
+    // The script reader numbers them the same way, one command a line.
+    const auto parsed = script::parse_text(row.script);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), expected.at(row.name).commands.size());
+    for (std::size_t i = 0; i < parsed->size(); ++i) {
+      EXPECT_EQ((*parsed)[i].line, expected.at(row.name).commands[i].first);
+    }
   }
   EXPECT_EQ(seen.size(), expected.size());
 }
@@ -193,7 +229,9 @@ TEST(StageTable, UnbuiltRowsReadSkippedNeverPassed) {
     const StageReport report = stages::run_row(row, ctx);
     EXPECT_EQ(report.name, row.name);
     EXPECT_EQ(report.status, Status::Skipped);
-    EXPECT_EQ(report.reason, fmt::format("stage {} is not built yet", row.name));
+    // A script row is run by the console-script runner, which needs the install first.
+    EXPECT_EQ(report.reason, row.kind == StageKind::Script ? std::string("install not found")
+                                                           : fmt::format("stage {} is not built yet", row.name));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "install/locate.h"
 #include "logging/log.h"
 #include "util/check.h"
+#include "util/utf8.h"
 #include "platform/folders.h"
 
 namespace harness::suite {
@@ -126,13 +127,21 @@ std::string stamp_text(std::uint64_t seconds) {
   return stamp;
 }
 
-std::string stage_folder_name(std::size_t position, std::string_view name) {
-  std::string folder = fmt::format("{:02}-", position);
-  for (const char c : name) {
+std::string folder_slug(std::string_view name) {
+  std::string slug;
+  slug.reserve(name.size());
+  while (!name.empty()) {
+    const util::Utf8Char next = util::decode_one(name);
+    const char32_t c = next.code;
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    folder += keep ? c : '-';
+    slug += keep ? static_cast<char>(c) : '-';
+    name.remove_prefix(std::max<std::size_t>(next.length, 1));
   }
-  return folder;
+  return slug;
+}
+
+std::string stage_folder_name(std::size_t position, std::string_view name) {
+  return fmt::format("{:02}-{}", position, folder_slug(name));
 }
 
 std::string script_name(const fs::path& script) { return "script:" + script.filename().stem().string(); }

@@ -21,7 +21,10 @@ inline constexpr WholeSeconds kScriptTimeout{600};
 // "YYYYMMDD-HHMMSS" of seconds since 1970 (UTC), as folder and file names carry it.
 std::string stamp_text(std::uint64_t seconds);
 
-// "{:02}-{}": the 1-based position, then the name with every character but ASCII letters and digits as "-".
+// The name with every character but ASCII letters and digits as one "-" (a character beyond ASCII too).
+std::string folder_slug(std::string_view name);
+
+// "{:02}-{}": the 1-based position, then the name's folder_slug.
 std::string stage_folder_name(std::size_t position, std::string_view name);
 
 // "script:" and the file name without its last extension.

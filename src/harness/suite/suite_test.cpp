@@ -1,5 +1,7 @@
 #include "harness/suite/suite.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace harness::suite {
@@ -18,6 +20,11 @@ TEST(SuiteNames, StampsFoldersAndScripts) {
                        Case{100, "net-match", "100-net-match"}, Case{7, "script:my_test.v2", "07-script-my-test-v2"},
                        Case{3, "script:", "03-script-"}}) {
     EXPECT_EQ(stage_folder_name(c.position, c.name), c.folder);
+  }
+
+  for (const auto& [name, slug] : {std::pair{"net-mantle", "net-mantle"}, std::pair{"client ui/\xc3\xa9", "client-ui--"},
+                                   std::pair{"A_9", "A-9"}, std::pair{"", ""}}) {
+    EXPECT_EQ(folder_slug(name), slug) << name;
   }
 
   EXPECT_EQ(script_name("dir/smoke.cfg"), "script:smoke");

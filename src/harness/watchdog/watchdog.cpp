@@ -256,12 +256,20 @@ StageReport run_child(const ChildRun& run, const platform::Clock& clock) {
   for (const std::string& name : report.files) {
     if (is_inside(name)) names.insert(name);
   }
-  report.files.clear();
+  std::vector<std::string> present;
   for (const std::string& name : names) {
-    if (child::has_file(run.stage_dir, name)) report.files.push_back(fmt::format("{}/{}", run.rel_dir, name));
+    if (child::has_file(run.stage_dir, name)) present.push_back(name);
   }
+  report.files = prefix_files(run.rel_dir, present);
   logcheck::check_logs(report, run.stage_dir, run.name);
   return report;
+}
+
+std::vector<std::string> prefix_files(std::string_view folder, std::span<const std::string> files) {
+  std::vector<std::string> prefixed;
+  prefixed.reserve(files.size());
+  for (const std::string& file : files) prefixed.push_back(fmt::format("{}/{}", folder, file));
+  return prefixed;
 }
 
 }  // namespace harness::watchdog

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/crash/crash.h"
@@ -51,6 +53,9 @@ void copy_child_output(platform::Fd pipe, const std::filesystem::path& file, std
 std::vector<std::string> child_words(const ChildRun& run);
 
 StageReport run_child(const ChildRun& run, const platform::Clock& clock = platform::system_clock());
+
+// Each file name as "{folder}/{file}", in order: a stage's files as the run folder names them.
+std::vector<std::string> prefix_files(std::string_view folder, std::span<const std::string> files);
 
 }  // namespace watchdog
 }  // namespace harness

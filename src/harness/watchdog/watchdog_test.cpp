@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,13 @@ TEST(Watchdog, TheChildIsStartedWithItsWordsAndEnvironment) {
   // Listed files that exist, inside the stage folder, with the fixed ones; sorted and relative to the run.
   EXPECT_EQ(report.files, (std::vector<std::string>{"stages/01-net-match/extra.txt", "stages/01-net-match/result.json",
                                                     "stages/01-net-match/stderr.log", "stages/01-net-match/stdout.log"}));
+}
+
+TEST(Watchdog, FilesAreNamedFromTheRunFolder) {
+  const std::vector<std::string> files = {"stdout.log", "ticks.csv"};
+  EXPECT_EQ(watchdog::prefix_files("stages/02-headless-bots", files),
+            (std::vector<std::string>{"stages/02-headless-bots/stdout.log", "stages/02-headless-bots/ticks.csv"}));
+  EXPECT_TRUE(watchdog::prefix_files("x", {}).empty());
 }
 
 TEST(Watchdog, WordsNameTheScriptInstallAndSocket) {

@@ -35,7 +35,7 @@ constexpr std::string_view kEntityKeys = "vector origin\nvector angles\nint spaw
 constexpr std::string_view kDefaultConfig = R"(// The synthetic install's server defaults: our team deathmatch on mp_tiny.
 set g_gametype war
 set sv_mapRotation "gametype war map mp_tiny"
-set sv_maxclients 18
+set sv_maxclients 24
 set sv_fps 20
 set scr_war_scorelimit 50
 set scr_war_timelimit 10
@@ -401,6 +401,15 @@ SyntheticInstall main_job_install() {
   });
   map.raw_file(fmt::format("maps/createart/{}_art.gsc", kTinyMap), std::string(kArtScript));
   map.raw_file(fmt::format("vision/{}.vision", kTinyMap), std::string(kTinyVision));
+  // Two more maps for the server alone (the driver's script stages play one and rotate over both): the same
+  // room with its spawns, no render world.
+  for (const std::string_view name : kRoomMaps) {
+    ZoneBuilder& room = install.zone(name);
+    room.clip_map(*clip_map);
+    const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", name);
+    room.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) { zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()}); });
+    room.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
+  }
   return install;
 }
 

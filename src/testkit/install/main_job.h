@@ -10,7 +10,8 @@
 // stock player body and head (the test kit's player models) with a body animation of every name, each
 // holding the body at its stance's height, and the sound channels ("soundaliases/channels.def") with a few
 // aliases of our own tones;
-// main/zq_00.zqd sets war on mp_tiny as the rotation. The server runs it with `+map mp_tiny`:
+// mp_ruins and mp_yard are the same room for the server alone (kRoomMaps);
+// main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
 //   testkit::SyntheticInstall install = testkit::main_job_install();   // to add to before writing
@@ -29,6 +30,8 @@
 namespace testkit {
 
 inline constexpr std::string_view kTinyMap = "mp_tiny";
+// Maps of mp_tiny's room and entities without its render world: for servers only.
+inline constexpr std::array<std::string_view, 2> kRoomMaps = {"mp_ruins", "mp_yard"};
 // The room's inside: x in [-kTinyHalfLength, kTinyHalfLength], y in [-kTinyHalfWidth, kTinyHalfWidth],
 // z in [0, kTinyHeight].
 inline constexpr float kTinyHalfLength = 1024;

@@ -210,6 +210,8 @@ class PlayRules : public NoGameRules {
   const SnapshotRecords* snapshot_records() const override { return &snapshot_records_; }
 
   script::ScriptState& state() { return state_; }
+  // The running level's program's builtins as bound; empty before the first bind.
+  const script::BuiltinBindings& bindings() const { return bindings_; }
   const PlayerAnims& player_anims() const { return player_anims_; }
   // The running level's game context; none before the first bind or without a VM.
   std::optional<game::GameContext> context(Server& server);

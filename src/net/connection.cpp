@@ -227,4 +227,14 @@ void client::send_command(ServerConnection& connection, std::string_view text) {
   }
 }
 
+void client::close_connection(ServerConnection& connection) {
+  finish_demo(connection.demo);
+  auto* connected = std::get_if<connection::Connected>(&connection.state);
+  if (connected && connected->session && connection.socket) {
+    send_command(connection, "disconnect");
+    for (int i = 0; i < kLeavePackets; ++i) session::send_client_packet(*connected->session, *connection.socket);
+  }
+  connection.state = connection::Disconnected{std::string(kClosedByClient)};
+}
+
 }  // namespace net

@@ -112,5 +112,12 @@ bool queue_command_string(ReliableQueue& queue, std::string text);
 // every other state.
 void send_command(ServerConnection& connection, std::string_view text);
 
+// Ends the connection from the client's side: finishes a demo being recorded and, while connected, queues
+// "disconnect" and sends it in three packets at once, so that the server hears of it though one be lost.
+// The connection is Disconnected afterwards, whatever state it was in, and sends nothing more.
+inline constexpr int kLeavePackets = 3;
+inline constexpr std::string_view kClosedByClient = "Disconnected";
+void close_connection(ServerConnection& connection);
+
 }  // namespace client
 }  // namespace net

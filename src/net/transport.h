@@ -68,6 +68,10 @@ class Transport {
   virtual bool owns(const Address& peer) const = 0;
   // The peers whose connection ended since the last call.
   virtual std::vector<Address> take_closed() = 0;
+
+  // What `take_closed` gives for a transport without sessions (a socket, an impaired link, an in-process
+  // endpoint): no peer ever closes.
+  static std::vector<Address> no_closed_peers() { return {}; }
 };
 
 class UdpTransport;
@@ -133,7 +137,7 @@ class UdpTransport final : public Transport {
   // Reads the socket itself: no time-out (or a zero one) only polls, a time-out blocks up to it.
   RecvResult recv(std::span<std::uint8_t> buffer, RecvTimeout timeout) override;
   bool owns(const Address&) const override { return false; }
-  std::vector<Address> take_closed() override { return {}; }
+  std::vector<Address> take_closed() override { return no_closed_peers(); }
 
   int descriptor() const { return socket_.get(); }
 

@@ -61,6 +61,8 @@ void LocalNetwork::deliver(LocalEndpoint& from, const net::Address& to, std::spa
   logging::debug(kTarget, "datagram to an address nobody holds dropped", {{"to", logging::Display{text}}});
 }
 
+net::Address LocalNetwork::endpoint_addr(const LocalEndpoint& endpoint) { return endpoint.address_; }
+
 void LocalNetwork::remove(const LocalEndpoint& endpoint) {
   const Key key = key_of(endpoint.local_addr());
   const std::lock_guard lock(table_lock_);

@@ -45,6 +45,8 @@ class LocalNetwork {
   // One datagram from the endpoint to whoever holds `to` now, sent as from the endpoint's address; dropped
   // with a debug event when nobody does. The sender is not told.
   void deliver(LocalEndpoint& from, const net::Address& to, std::span<const std::uint8_t> bytes);
+  // The address the endpoint was registered under: its local address.
+  static net::Address endpoint_addr(const LocalEndpoint& endpoint);
   // Takes the endpoint's address out of the table, but only while it still leads to this endpoint: a
   // later registration of the same address keeps receiving when the older endpoint goes.
   void remove(const LocalEndpoint& endpoint);
@@ -82,13 +84,13 @@ class LocalEndpoint final : public net::Transport {
   // Leaves the table (see LocalNetwork::remove).
   ~LocalEndpoint() override;
 
-  net::Address local_addr() const override { return address_; }
+  net::Address local_addr() const override { return LocalNetwork::endpoint_addr(*this); }
   void send(const net::Address& to, std::span<const std::uint8_t> bytes) override;
   // The oldest datagram, waiting up to the time-out for one. A datagram longer than the buffer is dropped
   // whole with a warning, never handed up in part, and the next one is taken in its place.
   net::RecvResult recv(std::span<std::uint8_t> buffer, net::RecvTimeout timeout) override;
   bool owns(const net::Address&) const override { return false; }
-  std::vector<net::Address> take_closed() override { return {}; }
+  std::vector<net::Address> take_closed() override { return no_closed_peers(); }
 
   const std::shared_ptr<net::Inbox>& inbox() const { return inbox_; }
 

@@ -128,13 +128,13 @@ TEST(HarnessSuite, StagesRunInNumberedFoldersAndSkipsFollowTheAllowList) {
       // Without an install only the stage that needs one is failed unstarted; the next starts without one.
       {{"--stage", "asset-load,selftest-warn"}, 1, {"02-selftest-warn"}, "some stages failed; the bundle says why\n",
        nlohmann::ordered_json::array(), nlohmann::ordered_json::array(), nlohmann::ordered_json::array()},
-      {{"--stage", "net-loopback", "--allow-skip", "net-loopback"}, 0, {"01-net-loopback"},
-       "all stages passed; skipped as --allow-skip named them: net-loopback\n", {"net-loopback"}, {"net-loopback"},
+      {{"--stage", "net-mover", "--allow-skip", "net-mover"}, 0, {"01-net-mover"},
+       "all stages passed; skipped as --allow-skip named them: net-mover\n", {"net-mover"}, {"net-mover"},
        nlohmann::ordered_json::array()},
-      {{"--stage", "net-loopback"}, 1, {"01-net-loopback"},
+      {{"--stage", "net-mover"}, 1, {"01-net-mover"},
        "some stages were skipped and nothing allows them; the bundle says why\n"
-       "skipped: net-loopback (pass --allow-skip net-loopback to accept a stage that cannot run here)\n",
-       {"net-loopback"}, nlohmann::ordered_json::array(), {"net-loopback"}},
+       "skipped: net-mover (pass --allow-skip net-mover to accept a stage that cannot run here)\n",
+       {"net-mover"}, nlohmann::ordered_json::array(), {"net-mover"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -10,6 +10,7 @@
 #include "harness/localnet/localnet.h"
 #include "harness/netclient/net_stage_client.h"
 #include "platform/clock.h"
+#include "server/core/client.h"
 #include "server/core/server.h"
 #include "server/game/play/client_rules.h"
 #include "server/main/program_seams.h"
@@ -66,6 +67,17 @@ TEST(NetStageJoin, AClientJoinsMpTinyAnswersItsMenusAndGetsABody) {
   EXPECT_EQ(client.body_number, 0) << "the first slot";
   ASSERT_GT(times.size(), 20u);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+
+  // Leaving: the three packets of "disconnect" free the slot in the server's next pass, with no time-out.
+  ASSERT_NE(server.level.clients[0].connection_state, server::GameClient::kFree);
+  net::client::close_connection(client.connection);
+  EXPECT_TRUE(std::holds_alternative<net::connection::Disconnected>(client.connection.state));
+  server.network->handle_packet(server, 0ns);
+  server.level_time += server.frame_length;
+  server::server_frame(server);
+  EXPECT_EQ(server.level.clients[0].connection_state, server::GameClient::kFree);
+  client.pump();
+  EXPECT_TRUE(std::holds_alternative<net::connection::Disconnected>(client.connection.state)) << "it stays closed";
 }
 
 }  // namespace

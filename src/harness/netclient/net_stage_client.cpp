@@ -12,6 +12,7 @@
 #include "net/server_command.h"
 #include "net/session.h"
 #include "net/view.h"
+#include "server/core/server.h"
 #include "server/game/think.h"
 #include "sim/weapon/inventory.h"
 
@@ -115,6 +116,23 @@ void NetStageClient::pump() {
   if (!connected || !connection.socket) return;
   net::session::push_usercmd(*connected->session, stage_command(*this, command_time, newest));
   net::session::send_client_packet(*connected->session, *connection.socket);
+}
+
+std::expected<NetStageClient, net::IoError> NetStageClient::connect(const net::Address& server, std::uint16_t index,
+                                                                    std::string password,
+                                                                    const platform::Clock& clock) {
+  auto socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  if (!socket) return std::unexpected(socket.error());
+  const auto qport = static_cast<std::uint16_t>(kStageQportBase + index);
+  return NetStageClient{.connection = net::client::connect_to(
+                            server, std::make_unique<net::UdpTransport>(std::move(*socket)), clock, qport,
+                            "human" + std::to_string(index), std::move(password))};
+}
+
+void NetStageClient::pump_pair(server::Server& server, NetStageClient& first, NetStageClient& second) {
+  server::run_for(server, kPairSlice);
+  first.pump();
+  second.pump();
 }
 
 Predicted predict(Prediction& prediction, const net::SnapshotFrame& newest, const MoveLevel& level) {

@@ -10,17 +10,25 @@
 //                                                                       qport, "alice", "")};
 //   for (;;) { serve_a_frame(); client.pump(); if (client.has_body) break; }
 //
+// A stage against a server of its own process makes each client with `NetStageClient::connect` (its own
+// UDP socket on 127.0.0.1) and moves server and clients together with `pump_pair`.
+//
 // A client is pumped and predicted only by the thread that owns it; nothing here locks.
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "net/address.h"
 #include "net/connection.h"
+#include "net/transport.h"
+#include "platform/clock.h"
 #include "net/snapshot.h"
 #include "sim/cm/trace_world.h"
 #include "sim/cm/vec3.h"
@@ -30,6 +38,10 @@
 #include "sim/state/user_cmd.h"
 #include "sim/weapon/table.h"
 #include "sim/world.h"
+
+namespace server {
+struct Server;
+}
 
 namespace harness {
 
@@ -74,7 +86,20 @@ struct NetStageClient {
   // One step: the connection for at most 1 ms, the server's messages, the menus' answers, the newest
   // snapshot, and one command once the server's time can be estimated.
   void pump();
+
+  // Client `index` of a stage: its own socket on 127.0.0.1 with a port the system picks, the name
+  // "human{index}", the qport 6000 + index and `password` as the connect message's password. Nothing is
+  // sent before the first pump; a socket that cannot be bound is the error.
+  static std::expected<NetStageClient, net::IoError> connect(const net::Address& server, std::uint16_t index,
+                                                             std::string password,
+                                                             const platform::Clock& clock = platform::system_clock());
+
+  // The server's loop for 16 ms, then `first` and `second` pumped once each, in that order.
+  static void pump_pair(server::Server& server, NetStageClient& first, NetStageClient& second);
 };
+
+inline constexpr std::uint16_t kStageQportBase = 6000;
+inline constexpr std::chrono::milliseconds kPairSlice{16};
 
 // A yaw difference in degrees as a command's 16-bit angle code: truncated toward zero, NaN gives 0, above
 // the signed 32-bit range 65,535 and below it 0 (the low bits of the saturated minimum).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "net/oob.h"
 #include "net/server_command.h"
 #include "net/session.h"
+#include "net/transport.h"
 #include "net/snapshot.h"
 #include "net/testing/connect.h"
 #include "platform/clock.h"
@@ -325,6 +327,44 @@ TEST(NetStagePredict, ComparesWithTheReplayOfThePreviousCommandTime) {
   // Answered from a place a unit away, the replay of 120 ends a unit from the last prediction.
   predict(s.prediction, PredictScene::at(115, 1), s.level);
   EXPECT_EQ(s.prediction.corrections, 1u);
+}
+
+TEST(NetStageConnect, EachIndexHasItsNameQportAndOwnPortAndSendsNothingUnpumped) {
+  auto server = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(server) << server.error().message();
+  platform::ManualClock clock;
+  auto first = NetStageClient::connect(server->local_addr(), 0, "", clock);
+  auto second = NetStageClient::connect(server->local_addr(), 1, "secret", clock);
+  ASSERT_TRUE(first && second);
+  struct Case {
+    NetStageClient* client;
+    const char* name;
+    std::uint16_t qport;
+    const char* password;
+  };
+  const Case cases[] = {{&*first, "human0", 6000, ""}, {&*second, "human1", 6001, "secret"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* connecting = std::get_if<net::connection::Connecting>(&c.client->connection.state);
+    ASSERT_NE(connecting, nullptr);
+    EXPECT_EQ(connecting->connector.name, c.name);
+    EXPECT_EQ(connecting->connector.qport, c.qport);
+    EXPECT_EQ(connecting->connector.password, c.password);
+    EXPECT_EQ(connecting->connector.server, server->local_addr());
+    EXPECT_EQ(connecting->connector.sends, 0u);
+    const net::Address local = c.client->connection.socket->local_addr();
+    EXPECT_EQ(local.ip, net::Address::v4({127, 0, 0, 1}, 0).ip);
+    EXPECT_NE(local.port, 0);
+    EXPECT_TRUE(c.client->print_lines.empty());
+    EXPECT_TRUE(c.client->chat_lines.empty());
+    EXPECT_FALSE(c.client->has_body);
+    EXPECT_FALSE(c.client->hint);
+  }
+  EXPECT_NE(first->connection.socket->local_addr().port, second->connection.socket->local_addr().port);
+  std::array<std::uint8_t, net::kRecvBufferBytes> buffer{};
+  const auto got = server->recv(buffer, std::chrono::milliseconds(20));
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got) << "a client that was never pumped sends nothing";
 }
 
 TEST(NetStageLedges, NoCollisionWorldNoSpots) { EXPECT_TRUE(net_mantle::ledge_spots(nullptr).empty()); }

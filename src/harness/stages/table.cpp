@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/net_loopback.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
@@ -208,9 +209,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     needing_install(function_row("asset-load", 1800, "decode every MP zone and scan the VFS")),
     script_row("headless-bots", 600, kHeadlessBots,
                "headless server, 18 bots play a team deathmatch round and the map rotates"),
-    function_row("net-loopback", 300,
-                 "eight clients over real UDP with loss, duplicates and reordering: handshake, reliable commands, "
-                 "snapshot convergence"),
+    with_function(function_row("net-loopback", 300,
+                               "eight clients over real UDP with loss, duplicates and reordering: handshake, reliable "
+                               "commands, snapshot convergence"),
+                  net_loopback::run),
     function_row("net-match", 600,
                  "headless server with bots, real UDP clients connect, spawn, walk and watch: smooth interpolation, "
                  "bandwidth and per-client tick cost"),

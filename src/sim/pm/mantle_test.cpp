@@ -17,17 +17,8 @@ using testkit::hold;
 using testkit::move_cmd;
 using testkit::MoveHarness;
 
-// Every path rises 50 and moves 20 forward over three points; climb-up paths take `up_ms`, climb-over
-// paths `over_ms`.
 MoveParams with_paths(std::int32_t up_ms = 600, std::int32_t over_ms = 400) {
-  MoveParams params;
-  mantle::Paths paths;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    paths[i].points = {{0, 0, 0}, {10, 0, 30}, {20, 0, 50}};
-    paths[i].duration = i >= 8 ? over_ms : up_ms;
-  }
-  params.mantle_paths = paths;
-  return params;
+  return testkit::mantle_params(up_ms, over_ms);
 }
 
 StepFrame frame_facing(float yaw, std::int32_t msec = 50) {

@@ -39,6 +39,17 @@ std::uint32_t angle_code(float degrees) {
   return static_cast<std::uint32_t>(std::lround((turns - std::floor(turns)) * 65536.0)) & 0xFFFF;
 }
 
+sim::pm::MoveParams mantle_params(std::int32_t up_ms, std::int32_t over_ms) {
+  sim::pm::MoveParams params;
+  std::array<sim::pm::MantlePath, sim::pm::kMantlePathCount> paths;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    paths[i].points = {{0, 0, 0}, {10, 0, 30}, {20, 0, 50}};
+    paths[i].duration = i >= 8 ? over_ms : up_ms;
+  }
+  params.mantle_paths = paths;
+  return params;
+}
+
 UserCmd move_cmd(std::int32_t time, std::int8_t forward, std::int8_t right, std::uint32_t buttons, float yaw,
                  float pitch) {
   UserCmd cmd;

@@ -39,6 +39,10 @@ std::vector<UserCmd> hold(std::int32_t from, std::int32_t to, std::int32_t step,
 // Appends b to a.
 void then(std::vector<UserCmd>& a, const std::vector<UserCmd>& b);
 
+// Movement tunables with mantle paths, which a climb needs: every path rises 50 and moves 20 forward over
+// three points; climb-up paths take `up_ms`, climb-over paths `over_ms`.
+sim::pm::MoveParams mantle_params(std::int32_t up_ms = 600, std::int32_t over_ms = 400);
+
 struct MoveSample {
   std::int32_t command_time = 0;
   Vec3 origin{};

@@ -1,12 +1,15 @@
 #include "harness/stages/checks/net_checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "net/game_state.h"
+#include "server/core/cvar.h"
+#include "server/core/server.h"
 
 namespace harness {
 namespace {
@@ -60,6 +63,22 @@ std::optional<net_turret::TurretSpot> net_turret::find_turret_spot(std::span<con
     if (const auto spot = finder(turret)) return TurretSpot{turret, *spot};
   }
   return std::nullopt;
+}
+
+bool net_turret::turret_turned(std::span<const net::EntityState> entities, std::uint16_t number) {
+  const auto turret = std::ranges::find_if(
+      entities, [&](const net::EntityState& e) { return e.number == number && e.type == kTurretType; });
+  if (turret == entities.end()) return false;
+  float aim = std::fmod(turret->angles2[1], 360.0f);
+  if (aim < 0) aim += 360.0f;
+  if (aim > 180.0f) aim -= 360.0f;
+  return std::abs(aim) > 1.0f;
+}
+
+StageReport net_turret::failed(std::string reason) { return StageReport::failed("net-turret", std::move(reason)); }
+
+std::string net_info::cvar_text(const server::Server& server, std::string_view name) {
+  return std::string(server::cvar::get_string(server.cvars, name));
 }
 
 net::ServerConnection net_loopback::new_connection(std::unique_ptr<net::Transport> transport,

@@ -18,6 +18,7 @@
 #include "harness/report/stage_report.h"
 #include "net/address.h"
 #include "net/connection.h"
+#include "net/entity_state.h"
 #include "net/oob.h"
 #include "net/transport.h"
 #include "platform/clock.h"
@@ -26,6 +27,10 @@
 #include "sim/cm/vec3.h"
 #include "sim/state/inventory.h"
 #include "sim/weapon/table.h"
+
+namespace server {
+struct Server;
+}
 
 namespace harness {
 
@@ -102,6 +107,14 @@ struct TurretSpot {
 
 std::optional<TurretSpot> find_turret_spot(std::span<const TurretCandidate> candidates, const SpotFinder& finder);
 
+inline constexpr std::uint8_t kTurretType = 3;
+
+// The turret's aim, relative to its base, is the yaw of the pose its state carries (`angles2`): folded
+// into -180 to 180 degrees, a swing is more than 1 degree off 0. The first turret of the number decides;
+// an entity of another type never counts.
+bool turret_turned(std::span<const net::EntityState> entities, std::uint16_t number);
+StageReport failed(std::string reason);
+
 }  // namespace net_turret
 
 namespace net_loopback {
@@ -112,6 +125,13 @@ net::ServerConnection new_connection(std::unique_ptr<net::Transport> transport, 
                                      const platform::Clock& clock = platform::system_clock());
 
 }  // namespace net_loopback
+
+namespace net_info {
+
+// The server cvar's value text; empty when there is no such cvar.
+std::string cvar_text(const server::Server& server, std::string_view name);
+
+}  // namespace net_info
 
 namespace net_vote {
 

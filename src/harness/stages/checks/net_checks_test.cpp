@@ -135,6 +135,40 @@ TEST(TurretChecks, TheFirstTurretWithASpotBehindIt) {
   EXPECT_FALSE(net_turret::find_turret_spot(turrets, [](const auto&) { return std::nullopt; }));
 }
 
+net::EntityState turret_state(std::uint16_t number, std::uint8_t type, float aim) {
+  net::EntityState state{};
+  state.number = number;
+  state.type = type;
+  state.angles2[1] = aim;
+  return state;
+}
+
+TEST(TurretChecks, ASwingIsMoreThanOneDegreeOffStraightFoldedIntoAHalfTurn) {
+  struct Case {
+    float aim;
+    bool turned;
+  };
+  const Case cases[] = {{0, false},     {1, false},    {1.5f, true},  {-1.5f, true}, {359.5f, false},
+                        {181, true},    {180, true},   {360, false},  {720.5f, false}, {-359.5f, false},
+                        {-181, true},   {90, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    const net::EntityState list[] = {turret_state(4, 1, 90), turret_state(7, net_turret::kTurretType, c.aim)};
+    EXPECT_EQ(net_turret::turret_turned(list, 7), c.turned);
+  }
+}
+
+TEST(TurretChecks, OnlyATurretOfTheNumberCountsAndTheFirstOfItDecides) {
+  const net::EntityState other_type[] = {turret_state(7, 1, 90)};
+  EXPECT_FALSE(net_turret::turret_turned(other_type, 7));
+  const net::EntityState first_decides[] = {turret_state(7, net_turret::kTurretType, 0),
+                                            turret_state(7, net_turret::kTurretType, 90)};
+  EXPECT_FALSE(net_turret::turret_turned(first_decides, 7));
+  const net::EntityState other_number[] = {turret_state(8, net_turret::kTurretType, 90)};
+  EXPECT_FALSE(net_turret::turret_turned(other_number, 7));
+  EXPECT_FALSE(net_turret::turret_turned({}, 7));
+}
+
 TEST(LoopbackChecks, ANewConnectionStartsConnectingOverTheGivenTransport) {
   const auto network = LocalNetwork::create();
   const net::Address server = net::Address::v4({10, 0, 0, 1}, 28960);
@@ -232,11 +266,17 @@ TEST(FailedReports, NamedAfterTheirStages) {
   };
   const Case cases[] = {{net_antilag::failed_report("r1"), "net-antilag"},
                         {net_vote::failed_report("r2"), "net-vote"},
-                        {net_items::failed_report("r3"), "net-items"}};
+                        {net_items::failed_report("r3"), "net-items"},
+                        {net_turret::failed("r4"), "net-turret"}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.report, StageReport::failed(c.name, *c.report.reason));
     EXPECT_EQ(c.report.status, Status::Failed);
   }
+  const StageReport turret = net_turret::failed("no turret");
+  EXPECT_EQ(turret.reason, "no turret");
+  EXPECT_TRUE(turret.notes.empty() && turret.metrics.empty() && turret.files.empty() && turret.commands.empty());
+  EXPECT_FALSE(turret.exit_code);
+  EXPECT_EQ(turret.wall_ms, 0);
 }
 
 }  // namespace

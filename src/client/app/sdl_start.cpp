@@ -1,5 +1,9 @@
 #include "client/app/sdl_start.h"
 
+#include <atomic>
+
+#include <fmt/format.h>
+
 #include "client/display/sdl_window.h"
 #include "client/input/sdl/sdl_input.h"
 
@@ -16,6 +20,23 @@ namespace app {
 namespace {
 
 std::string sdl_error() { return SDL_GetError(); }
+
+// The redraw requests of every window, as one SDL event type registered on first use.
+Uint32 redraw_event_type() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+std::atomic<bool> redraw_queued = false;
+std::atomic<bool> loop_ran = false;
+
+class SdlLoop final : public EventLoop {
+ public:
+  void exit() override { exiting = true; }
+  void poll() override { deadline.reset(); }
+  void wait_until(std::chrono::nanoseconds instant) override { deadline = instant; }
+  bool exiting = false;
+  std::optional<std::chrono::nanoseconds> deadline;  // a paced frame's wake-up, on the handler's clock
+};
 
 class ExitLoop final : public EventLoop {
  public:
@@ -67,6 +88,11 @@ class SdlListing final : public ListingSteps {
 
 WindowEvent window_event_from_sdl(const SDL_Event& event) {
   WindowEvent out;
+  if (event.type == redraw_event_type()) {
+    redraw_queued = false;
+    out.kind = WindowEvent::Kind::RedrawRequested;
+    return out;
+  }
   if (event.type == SDL_QUIT) {
     out.kind = WindowEvent::Kind::CloseRequested;
     return out;
@@ -123,6 +149,13 @@ std::string SdlFrameWindow::monitor_name() const {
 
 void SdlFrameWindow::set_visible() { SDL_ShowWindow(window_); }
 
+void SdlFrameWindow::request_redraw() {
+  if (redraw_queued.exchange(true)) return;
+  SDL_Event event{};
+  event.type = redraw_event_type();
+  if (SDL_PushEvent(&event) != 1) redraw_queued = false;
+}
+
 void SdlFrameWindow::toggle_fullscreen() {
   SDL_SetWindowFullscreen(window_, is_fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
@@ -150,9 +183,38 @@ std::expected<gpuapi::SurfaceSource, std::string> surface_source(SDL_Window* win
   return gpuapi::SurfaceSource{.display = wm.info.x11.display, .window = static_cast<std::uint64_t>(wm.info.x11.window)};
 }
 
+std::expected<void, std::string> run_event_loop(StartHandler& handler) {
+  if (loop_ran.exchange(true)) return std::unexpected(fmt::format(fmt::runtime(kNoDisplay), "the event loop runs once a process"));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(fmt::format(fmt::runtime(kNoDisplay), sdl_error()));
+  SdlLoop loop;
+  resumed(handler, loop);
+  while (!loop.exiting) {
+    SDL_Event event;
+    bool got = false;
+    if (loop.deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*loop.deadline - handler.clock->now()).count();
+      got = left > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(left, 1000))) == 1;
+      if (!got && handler.clock->now() >= *loop.deadline) {
+        // The paced frame is due.
+        loop.deadline.reset();
+        if (handler.app && handler.app->running && handler.app->running->window) handler.app->running->window->request_redraw();
+        continue;
+      }
+    } else {
+      if (SDL_WaitEvent(&event) != 1) break;
+      got = true;
+    }
+    if (!got) continue;
+    window_event(handler, loop, window_event_from_sdl(event));
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (handler.start_error) return std::unexpected(*handler.start_error);
+  return {};
+}
+
 std::expected<void, std::string> run_display_listing(const std::function<void(std::string_view)>& print) {
   auto library = display::open_sdl_library();
-  if (!library) return std::unexpected("no display: " + library.error());
+  if (!library) return std::unexpected(fmt::format(fmt::runtime(kNoDisplay), library.error()));
   std::optional<std::string> result;
   ExitLoop loop;
   {

@@ -16,6 +16,14 @@ namespace app {
 
 WindowEvent window_event_from_sdl(const SDL_Event& event);
 
+// SDL has no resume: the start runs once, when the loop first runs. Then every SDL event goes to
+// `window_event` until the loop is asked to exit; a redraw the window asked for comes as an event of our
+// own, and a frame that paces itself is woken at its deadline with a redraw. The loop runs once a process:
+// a second one fails with "no display: {}", as does one whose video cannot start. The start error, if any,
+// is the result.
+std::expected<void, std::string> run_event_loop(StartHandler& handler);
+inline constexpr std::string_view kNoDisplay = "no display: {}";
+
 class SdlFrameWindow final : public FrameWindow {
  public:
   // The window stays the caller's.
@@ -27,12 +35,11 @@ class SdlFrameWindow final : public FrameWindow {
   std::string fullscreen_text() const override;
   std::string monitor_name() const override;
   void set_visible() override;
-  void request_redraw() override { redraw_requested = true; }
+  // Queues one redraw event until that redraw has run.
+  void request_redraw() override;
   void toggle_fullscreen() override;
   bool set_cursor_grab(CursorGrab grab) override;
   SDL_Window* sdl_window() const { return window_; }
-  // Set by request_redraw; the event loop takes it.
-  bool redraw_requested = false;
 
  private:
   SDL_Window* window_;

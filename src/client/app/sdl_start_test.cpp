@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/testing/start_handler.h"
 #include "client/input/sdl/testing/sdl_events.h"
+#include "logging/capture.h"
 
 namespace app {
 namespace {
@@ -50,6 +52,32 @@ TEST(SdlWindowEvents, SortedIntoWindowEventsWithTheirInput) {
   const WindowEvent f11 = window_event_from_sdl(input::sdl::testing::key(SDL_SCANCODE_F11, true));
   ASSERT_EQ(f11.input.size(), 1u);
   EXPECT_EQ(std::get<input::KeyEvent>(f11.input[0]).physical, input::PhysicalKey::F11);
+}
+
+// The loop runs once a process, so this is the only test that runs it: the start, the queued events up to
+// the close request, then a second loop that cannot run.
+TEST(SdlEventLoop, StartsOnceRunsToTheCloseRequestAndRunsOnce) {
+  input::sdl::testing::DummySdl sdl;
+  if (!sdl.started()) GTEST_SKIP() << SDL_GetError();
+  testing::HandlerFixture f;
+  for (SDL_Event event : {input::sdl::testing::key(SDL_SCANCODE_F11, true), window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 480)}) {
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  std::expected<void, std::string> ran;
+  const auto events = logging::capture_events([&] { ran = run_event_loop(f.handler); });
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(f.handler.app);
+  EXPECT_EQ(std::ranges::count(*f.steps.calls, std::string("create_window")), 1);
+  EXPECT_EQ(f.steps.window->fullscreen_toggles, 1);
+  EXPECT_EQ(f.handler.app->running->surface.configuration.width, 640u);
+  EXPECT_EQ(f.handler.app->input_events.size(), 1u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().message, "window close requested");
+
+  EXPECT_EQ(run_event_loop(f.handler).error(), "no display: the event loop runs once a process");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "util/check.h"
 
 namespace app {
 
@@ -101,6 +102,7 @@ void resumed(StartHandler& handler, EventLoop& loop) {
 void window_event(StartHandler& handler, EventLoop& loop, WindowEvent event) {
   if (!handler.app) return;
   App& app = *handler.app;
+  ORVIK_CHECK(app.running.has_value() && app.video != nullptr, "a window event for an App without its video steps");
   for (input::InputEvent& input : event.input) app.input_events.push_back(input);
 
   switch (event.kind) {

@@ -125,6 +125,20 @@ TEST(Acquire, NoImageWhileLoadingOrOnALostDevice) {
   EXPECT_EQ(lost.app.running->losses.losses, std::vector<std::string>{"while running: driver reset"});
 }
 
+TEST(Acquire, ASuboptimalImageIsShownThenTheSurfaceConfiguredAgain) {
+  FrameFixture f;
+  f.surface->outcomes = {SurfaceStatus::Suboptimal, SurfaceStatus::Success};
+  ASSERT_TRUE(f.frame());
+  const auto present_then_reconfigure = std::ranges::find(*f.calls, std::string("reconfigure_surface"));
+  ASSERT_NE(present_then_reconfigure, f.calls->end());
+  EXPECT_EQ(f.surface->presents, 1);
+  EXPECT_LT(std::ranges::find(*f.calls, std::string("record_and_capture")), present_then_reconfigure);
+  f.calls->clear();
+  ASSERT_TRUE(f.frame());
+  EXPECT_EQ(std::ranges::count(*f.calls, std::string("reconfigure_surface")), 0);
+  EXPECT_EQ(f.surface->presents, 2);
+}
+
 TEST(Acquire, SuccessResetsTheBookkeeping) {
   FrameFixture f;
   f.app.running->acquire_timeout = 10s;

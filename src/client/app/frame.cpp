@@ -367,6 +367,9 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
   app.presentation.acquire_wait_ms = 0;
   app.phases.acquire = took;
   render_and_present(app, times);
+  // The window no longer has the configured size (a resize under way): the image was good enough to show,
+  // and the surface is configured again as for an out-of-date one.
+  if (status == gpuapi::SurfaceStatus::Suboptimal) app.steps->reconfigure_surface(app);
 
   app.steps->finish_commands(app);
   if (!app.running || !app.running->window) return std::unexpected(std::string(kNoWindow));

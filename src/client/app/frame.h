@@ -16,7 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "client/app/graphics_state.h"
 #include "client/app/start.h"
+#include "client/app/video.h"
+#include "client/input/events.h"
 #include "client/loader/download.h"
 #include "devctrl/protocol.h"
 
@@ -234,6 +237,23 @@ struct App {
   bool world_drawn = false;
   std::uint32_t shell_drawn_items = 0;
   bool has_video_recorder = false;
+
+  // The surface and the pointer between frames, and what the graphics values read.
+  VideoSteps* video = nullptr;
+  const GraphicsReadout* graphics = nullptr;
+  bool recreate_surface_pending = false;  // the next resize makes the surface again (the present mode changed)
+  std::optional<float> forced_aspect;     // r_aspectRatio
+  std::string reported_present_mode;
+  MenuMetrics menu_metrics{};
+  bool pointer_grabbed = false;
+  std::chrono::nanoseconds last_grab{};
+  bool keep_pointer_free = false;  // the frame driver does not grab the pointer on its own
+  std::uint64_t dynamic_lights = 0;  // of the most recent frame
+  std::uint64_t post_lights = 0;
+  std::chrono::nanoseconds pace_start{};  // the frame-pacing record
+  std::uint64_t pace_frames = 0;
+  FreeFlyCamera fly;
+  std::vector<input::InputEvent> input_events;  // drained once a frame, in arrival order
 };
 
 // Starts the frame clock at the clock's now.

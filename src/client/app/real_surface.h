@@ -16,6 +16,8 @@ class ContextGpu final : public Gpu {
   std::optional<std::string> poll_lost_reason() override;
   std::vector<std::string> take_errors() override;
   std::string failure_report(std::string_view message) override;
+  std::uint32_t format_sample_counts(gpuapi::TextureFormat format) const override;
+  bool has_adapter_specific_formats() const override;
   const std::shared_ptr<render::gpu::GpuContext>& context() const { return context_; }
 
  private:

@@ -30,6 +30,10 @@ class Gpu {
   virtual std::vector<std::string> take_errors() = 0;
   // The message, the lost reason after a loss and each kept error (taken).
   virtual std::string failure_report(std::string_view message) = 0;
+  // The adapter's sample counts for the format: bit n set when 2^n samples are allowed.
+  virtual std::uint32_t format_sample_counts(gpuapi::TextureFormat format) const = 0;
+  // The device has the feature that allows the adapter's own per-format capabilities.
+  virtual bool has_adapter_specific_formats() const = 0;
 };
 
 class Surface {
@@ -55,6 +59,11 @@ class FrameWindow {
   virtual std::string monitor_name() const = 0;
   virtual void set_visible() = 0;
   virtual void request_redraw() = 0;
+  // Full screen on, or off again, through the window library.
+  virtual void toggle_fullscreen() = 0;
+  // Whether the library took the grab; `None` ends one (its failure is of no interest).
+  enum class CursorGrab : std::uint8_t { None, Locked, Confined };
+  virtual bool set_cursor_grab(CursorGrab grab) = 0;
 };
 
 inline constexpr std::string_view kNoFormat = "the window's surface offers no format or alpha mode";

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "client/app/real_surface.h"
+#include "client/app/sdl_start.h"
 #include "client/app/testing/frame_fixture.h"
+#include "devctrl/protocol.h"
 #include "testkit/xvfb.h"
 #include "testkit/gpu/gpu.h"
 
@@ -25,9 +27,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace app {
 namespace {
 
-class SdlFrameWindow final : public FrameWindow {
+class TestFrameWindow final : public FrameWindow {
  public:
-  explicit SdlFrameWindow(SDL_Window* window) : window_(window) {}
+  explicit TestFrameWindow(SDL_Window* window) : window_(window) {}
   display::Size inner_size() const override {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
@@ -40,6 +42,8 @@ class SdlFrameWindow final : public FrameWindow {
   std::string monitor_name() const override { return "Xvfb"; }
   void set_visible() override { SDL_ShowWindow(window_); }
   void request_redraw() override { redraws += 1; }
+  void toggle_fullscreen() override {}
+  bool set_cursor_grab(CursorGrab) override { return false; }
   int redraws = 0;
 
  private:
@@ -100,7 +104,7 @@ void run_in_window() {
     auto gpu = std::make_shared<ContextGpu>(context);
     auto owned = std::make_unique<WindowSurface>(std::move(*native), context);
     WindowSurface& surface = *owned;
-    auto frame_window = std::make_shared<SdlFrameWindow>(window);
+    auto frame_window = std::make_shared<TestFrameWindow>(window);
 
     auto setup = configure_window_surface(surface, *gpu, *frame_window, "auto");
     ASSERT_TRUE(setup) << setup.error();
@@ -163,6 +167,56 @@ TEST(AppWindow, PresentsSixtyFramesAndKeepsPresentingAfterAResize) {
   }
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   run_in_window();
+  ::unsetenv("SDL_VIDEODRIVER");
+}
+
+// The display-mode listing as `orvik --list-display-modes --json` runs it: SDL's video, a window, the GPU
+// with every back end.
+TEST(AppWindow, ListsTheGpuMonitorsAndPresentModesOnOneLine) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(800, 600);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  std::string out;
+  const auto listed = run_display_listing([&](std::string_view line) { out += line; });
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
+  const auto parsed = devctrl::Json::parse(out);
+  ASSERT_TRUE(parsed.is_object());
+  EXPECT_EQ(parsed.size(), 3u);
+  EXPECT_EQ(parsed.at("gpu").at("backend"), "vulkan");
+  EXPECT_TRUE(parsed.at("gpu").at("limits").contains("max_bind_groups"));
+  ASSERT_EQ(parsed.at("monitors").size(), 1u);
+  EXPECT_TRUE(parsed.at("monitors")[0].contains("modes"));
+  ASSERT_TRUE(parsed.at("present_modes").is_array());
+  EXPECT_NE(std::ranges::find(parsed.at("present_modes"), devctrl::Json("Fifo")), parsed.at("present_modes").end());
+  EXPECT_EQ(out, devctrl::protocol::to_text(parsed) + "\n") << "compact, members in byte order";
+
+  // A back-end list naming nothing ends the start before any GPU is asked.
+  SDL_Init(SDL_INIT_VIDEO);
+  SDL_Window* window = SDL_CreateWindow("orvik backend", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  const auto source = surface_source(window);
+  ASSERT_TRUE(source) << source.error();
+  display::ClientOptions options;
+  options.backend = "x";
+  EXPECT_EQ(gpu::open_for_window(options, *source).error(), "unknown --backend x");
+  options.backend = "gl";
+  const auto gl = gpu::open_for_window(options, *source);
+  ASSERT_FALSE(gl);
+  EXPECT_TRUE(gl.error().starts_with("no suitable GPU adapter")) << gl.error();
+  SDL_DestroyWindow(window);
+  SDL_Quit();
   ::unsetenv("SDL_VIDEODRIVER");
 }
 

@@ -8,7 +8,9 @@
 #include "client/main/command_line.h"
 #include "testkit/golden.h"
 #include "testkit/running_child.h"
+#include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
+#include "testkit/xvfb.h"
 
 namespace client::main {
 namespace {
@@ -20,12 +22,23 @@ constexpr std::string_view kBinary = ORVIK_CLIENT_BINARY;
 // A working folder that is also the home and configuration root; no display, so no dialog can wait.
 struct Place {
   testkit::TempDir dir;
+  // A display to open windows on; none unsets DISPLAY.
+  std::optional<std::string> display;
 
   testkit::ChildStart start(Words args, const std::string& temp_folder = "") const {
     testkit::ChildEnv env;
     env.set = {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
     if (!temp_folder.empty()) env.set.emplace("TMPDIR", temp_folder);
     env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "ORVIK_LOG", "APPDATA", "DISPLAY", "WAYLAND_DISPLAY"};
+    if (display) {
+      std::erase(env.unset, std::string("DISPLAY"));
+      env.set.emplace("DISPLAY", *display);
+      env.set.emplace("SDL_VIDEODRIVER", "x11");
+      env.set.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+      // The Vulkan loader unloads the software driver before the leak check runs, which then reports the
+      // driver's blocks from a module it can no longer name; the leak check of our own code is the tests'.
+      env.set.emplace("ASAN_OPTIONS", "detect_leaks=0");
+    }
     return {.program = std::string(kBinary), .args = std::move(args), .folder = dir.path(), .env = std::move(env),
             .in = testkit::ChildStdin::Null};
   }
@@ -91,21 +104,42 @@ TEST(ClientProgram, NoInstall) {
 }
 
 TEST(ClientProgram, ModesThatNeedNoInstall) {
-  struct Case {
-    Words args;
-    std::string line;
-  };
-  const Case cases[] = {
-      {{"--list-display-modes"}, "the application is not built yet"},
-      {{"--list-display-modes", "--json"}, "the application is not built yet"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+  // Without a display the listing fails with the window library's or the GPU's text, and no install is
+  // looked for.
+  for (const Words& args : {Words{"--list-display-modes"}, Words{"--list-display-modes", "--json"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const Place place;
-    const auto ran = place.run(c.args);
-    EXPECT_NE(ran.err.find(c.line), std::string::npos) << ran.err;
+    const auto ran = place.run(args);
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_FALSE(ran.err.empty());
     EXPECT_EQ(ran.err.find("install not found"), std::string::npos) << ran.err;
     EXPECT_FALSE(std::filesystem::exists(place.dir / "config/orvik/logs"));
+  }
+}
+
+// On a display with a GPU (Xvfb and lavapipe) the listing is one line of JSON, with or without --json.
+TEST(ClientProgram, ListsDisplayModesOnADisplay) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(800, 600);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  for (const Words& args : {Words{"--list-display-modes", "--json"}, Words{"--list-display-modes"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Place place;
+    place.display = xvfb.name();
+    const auto ran = place.run(args);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    ASSERT_FALSE(ran.out.empty()) << ran.err;
+    EXPECT_EQ(ran.out.find('\n'), ran.out.size() - 1) << ran.out;
+    EXPECT_TRUE(ran.out.starts_with(R"({"gpu":{"backend":"vulkan",)")) << ran.out;
+    EXPECT_NE(ran.out.find(R"(,"monitors":[{)"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(R"(,"present_modes":[)"), std::string::npos) << ran.out;
   }
 }
 

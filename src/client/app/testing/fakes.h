@@ -31,7 +31,15 @@ class FakeGpu final : public Gpu {
     for (const auto& e : take_errors()) text += "; " + e;
     return text;
   }
+  std::uint32_t format_sample_counts(gpuapi::TextureFormat format) const override {
+    const auto found = sample_counts.find(format);
+    return found == sample_counts.end() ? 1u : found->second;
+  }
+  bool has_adapter_specific_formats() const override { return adapter_specific; }
   std::optional<std::string> lost;
+  // By format, bit n for 2^n samples; a format not listed allows one sample.
+  std::map<gpuapi::TextureFormat, std::uint32_t> sample_counts;
+  bool adapter_specific = true;
   std::vector<std::string> errors;
   std::shared_ptr<Calls> calls;
 };
@@ -77,8 +85,22 @@ class FakeWindow final : public FrameWindow {
   std::string monitor_name() const override { return "FAKE-1"; }
   void set_visible() override { visible_calls += 1; }
   void request_redraw() override { redraws += 1; }
+  void toggle_fullscreen() override {
+    fullscreen_toggles += 1;
+    fullscreen = !fullscreen;
+  }
+  bool set_cursor_grab(CursorGrab grab) override {
+    grabs.push_back(grab);
+    if (grab == CursorGrab::Locked) return can_lock;
+    if (grab == CursorGrab::Confined) return can_confine;
+    return true;
+  }
 
   display::Size size{1280, 720};
+  int fullscreen_toggles = 0;
+  std::vector<CursorGrab> grabs;  // every grab asked for, in order
+  bool can_lock = true;
+  bool can_confine = true;
   double scale = 1;
   std::optional<bool> minimized = false;
   bool fullscreen = false;
@@ -326,6 +348,66 @@ class FakeRecoverySteps final : public RecoverySteps {
   std::vector<std::shared_ptr<FakeGpu>> gpus;
   std::vector<FakeSurface*> surfaces;
   std::shared_ptr<Calls> calls;
+};
+
+// The window library, menus, renderer and input state as the video restart and the window events see them.
+class FakeVideoSteps final : public VideoSteps {
+ public:
+  explicit FakeVideoSteps(std::shared_ptr<Calls> calls = std::make_shared<Calls>()) : calls(std::move(calls)) {}
+  const display::Dvars& dvars() const override { return dvar_table; }
+  std::optional<std::string> apply_window_settings(const display::ClientOptions& request) override {
+    note("apply_window_settings");
+    last_request = request;
+    return window_note;
+  }
+  display::ModeList mode_lists(const display::ClientOptions&) override { return lists; }
+  bool has_menus() const override { return menus; }
+  void set_menu_mode_lists(const display::ModeList&) override { note("set_menu_mode_lists"); }
+  void set_menu_metrics(const MenuMetrics& m) override {
+    note("set_menu_metrics");
+    metrics = m;
+  }
+  std::optional<std::uint32_t> renderer_sample_count(gpuapi::TextureFormat) override {
+    if (!renderer_samples) return std::nullopt;
+    return settings_rewritten && samples_after ? *samples_after : *renderer_samples;
+  }
+  void rewrite_renderer_settings(const display::ClientOptions&, const display::DisplaySettings&) override {
+    note("rewrite_renderer_settings");
+    settings_rewritten = true;
+  }
+  bool map_load_running() const override { return map_loading; }
+  bool world_loaded() const override { return world; }
+  bool menus_hold_mouse() const override { return menus_keep_mouse; }
+  void warm_all_pipelines(gpuapi::TextureFormat) override { note("warm_all_pipelines"); }
+  void store_gpu_times() override { note("store_gpu_times"); }
+  std::expected<std::unique_ptr<Surface>, std::string> create_surface() override {
+    note("create_surface");
+    if (surface_error) return std::unexpected(*surface_error);
+    auto surface = std::make_unique<FakeSurface>();
+    made_surfaces.push_back(surface.get());
+    return surface;
+  }
+  void update_cursor() override { note("update_cursor"); }
+  void set_pointer_lock(bool locked) override { note(locked ? "set_pointer_lock on" : "set_pointer_lock off"); }
+
+  display::testing::FakeDvars dvar_table;
+  std::optional<std::string> window_note;
+  display::ModeList lists;
+  bool menus = true;
+  std::optional<std::uint32_t> renderer_samples;  // none: no renderer
+  std::optional<std::uint32_t> samples_after;     // the count once the settings were rewritten
+  bool settings_rewritten = false;
+  bool map_loading = false;
+  bool world = true;
+  bool menus_keep_mouse = false;
+  std::optional<std::string> surface_error;
+  std::optional<display::ClientOptions> last_request;
+  std::optional<MenuMetrics> metrics;
+  std::vector<FakeSurface*> made_surfaces;
+  std::shared_ptr<Calls> calls;
+
+ private:
+  void note(std::string call) { calls->push_back(std::move(call)); }
 };
 
 }  // namespace app::testing

@@ -17,6 +17,7 @@ struct FrameFixture {
     app.steps = &steps;
     app.start_steps = &start_steps;
     app.recovery = &recovery;
+    app.video = &video;
     Running run;
     run.window = window;
     run.gpu = gpu;
@@ -53,6 +54,7 @@ struct FrameFixture {
   FakeFrameSteps steps{calls};
   FakeStartSteps start_steps{calls};
   FakeRecoverySteps recovery{calls};
+  FakeVideoSteps video{calls};
   FakeLoop loop;
   App app;
 };

@@ -363,8 +363,8 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "survive the join, a class change in the grace period applies, and the other players are drawn"),
     function_row("client-equipment", 480,
                  "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
-                 "its shell is fired, and the Spec Ops C4 is planted with the throw button and set off with the attack "
-                 "button"),
+                 "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
+                 "off with the attack button"),
     function_row("client-menu-match", 480,
                  "the client with no flags plays a whole match from the stock menus (Start New Server with a short "
                  "score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into "

@@ -73,17 +73,14 @@ Lanes decode_lanes(const std::uint8_t* packed) {
 
 // encode_unit's rule, four lanes at a time.
 void encode_lanes(const Lanes& v, std::uint8_t* out) {
+#if defined(__SSE2__)
+  const std::uint32_t word = detail::encode_unit_lanes(reinterpret_cast<__m128>(v));
+  std::memcpy(out, &word, sizeof word);
+#else
   Lanes c = v * 127.0f + 127.5f;
   // Not a number packs as 0, as the lower limit.
   c = c > 0.0f ? c : Lanes{0, 0, 0, 0};
   c = c < 255.0f ? c : Lanes{255, 255, 255, 255};
-#if defined(__SSE2__)
-  // The lanes lie in 0..255 now, so both saturating packs keep them as they are.
-  const __m128i whole = _mm_cvttps_epi32(reinterpret_cast<__m128>(c));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-  const auto word = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
-  std::memcpy(out, &word, sizeof word);
-#else
   ByteLanes bytes = __builtin_convertvector(__builtin_convertvector(c, IntLanes), ByteLanes);
   bytes[3] = 63;
   std::memcpy(out, &bytes, sizeof bytes);

@@ -44,16 +44,27 @@ void count_fault();
 Vec3 decode_unit(std::span<const std::uint8_t, 4> packed);
 // Each component as c × 127 + 127.5 held to 0..255 (not a number as 0), then 63. Inline: dynamic vertices
 // pack two a vertex.
+#if defined(__SSE2__)
+namespace detail {
+
+// encode_unit's rule on the first three lanes of one register, as the packed word (the fourth lane is not kept).
+inline std::uint32_t encode_unit_lanes(__m128 v) {
+  __m128 c = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
+  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
+  c = _mm_min_ps(c, _mm_set1_ps(255.0f));
+  // The lanes lie in 0..255 now, so both saturating packs keep them as they are.
+  const __m128i whole = _mm_cvttps_epi32(c);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+  return (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
+}
+
+}  // namespace detail
+#endif
+
 inline std::array<std::uint8_t, 4> encode_unit(const Vec3& v) {
   std::array<std::uint8_t, 4> out{0, 0, 0, 63};
 #if defined(__SSE2__)
-  // The three components in one register, each lane the same arithmetic as on its own.
-  __m128 c = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(v[0], v[1], v[2], 0.0f), _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
-  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
-  c = _mm_min_ps(c, _mm_set1_ps(255.0f));
-  const __m128i whole = _mm_cvttps_epi32(c);
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-  const auto word = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
+  const std::uint32_t word = detail::encode_unit_lanes(_mm_setr_ps(v[0], v[1], v[2], 0.0f));
   std::memcpy(out.data(), &word, sizeof word);
 #else
   for (std::size_t k = 0; k < 3; ++k) {

@@ -338,8 +338,12 @@ std::string slow_frame_steps(std::span<const PhaseTiming> phases) {
 }
 
 NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services) {
-  std::vector<PhaseTiming> phases;
+  // The view's own lists are filled again, so a view kept from frame to frame allocates nothing once grown.
+  std::vector<PhaseTiming>& phases = view.phases;
+  phases.clear();
   phases.reserve(kPhaseCapacity);
+  std::vector<PartInstance>& draws = view.draws;
+  draws.clear();
   PhaseClock clock(clock_of(netplay), phases);
   FrameState& play = netplay.play;
   view.state = NetplayView::kNothing;
@@ -353,7 +357,6 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   if (netplay.connection.view.frames.empty() || !t) {
     send_keep_alive(netplay);
     slow_frame_report(netplay, clock, phases);
-    view.phases = std::move(phases);
     return view;
   }
   // The newest snapshot is read where it lies: nothing after the pump changes the ring this frame.
@@ -377,7 +380,6 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   }
   clock.mark("input+cmd");
 
-  std::vector<PartInstance> draws;
   const PlayerState* shown = &snapshot.player_state;
   const bool demo = std::holds_alternative<net::connection::PlayingDemo>(netplay.connection.state);
   EyeContext eye;
@@ -464,8 +466,6 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   view.origin = eye.eye;
   view.angles = {eye.angles[0] * kDegToRad, eye.angles[1] * kDegToRad, eye.angles[2] * kDegToRad};
   view.state = play.view_model_filled ? NetplayView::kSceneWithViewModel : NetplayView::kScene;
-  view.phases = std::move(phases);
-  view.draws = std::move(draws);
   return view;
 }
 

@@ -236,7 +236,7 @@ class EndpointLoop {
  private:
   std::vector<std::uint8_t> packet_buffer_ = std::vector<std::uint8_t>(kPacketBuffer);
 
-  void receive(Timestamp now);
+  void receive();
   void dispatch(const detail::SocketAddress& remote, std::span<const std::uint8_t> packet, Timestamp now);
 };
 
@@ -837,7 +837,7 @@ void EndpointLoop::dispatch(const detail::SocketAddress& remote, std::span<const
   if (!raw->read_packet(local, remote, packet, now)) raw->connection_gone();
 }
 
-void EndpointLoop::receive(Timestamp now) {
+void EndpointLoop::receive() {
   std::vector<std::uint8_t>& buffer = packet_buffer_;
   for (int i = 0; i < 256; ++i) {
     detail::SocketAddress remote;
@@ -846,7 +846,9 @@ void EndpointLoop::receive(Timestamp now) {
                                    reinterpret_cast<sockaddr*>(&remote.storage), &size);
     if (got < 0) return;  // nothing more now (or a report of an unreachable peer)
     remote.size = size;
-    dispatch(remote, std::span(buffer.data(), static_cast<std::size_t>(got)), now);
+    // Each packet is stamped as it is taken: the thread may have paused inside a long batch, and a Retry
+    // token stamped with the batch's start would come back older than it is.
+    dispatch(remote, std::span(buffer.data(), static_cast<std::size_t>(got)), this->now());
   }
 }
 
@@ -855,11 +857,10 @@ void EndpointLoop::serve(std::stop_token stop) {
   fds[0] = {socket.get(), POLLIN, 0};
   fds[1] = {wake_fd.get(), POLLIN, 0};
   while (!stop.stop_requested()) {
-    Timestamp now = this->now();
-    receive(now);
+    receive();
     std::uint64_t drained = 0;
     [[maybe_unused]] auto ignored = ::read(wake_fd.get(), &drained, sizeof drained);
-    now = this->now();
+    const Timestamp now = this->now();
     Timestamp next = UINT64_MAX;
     bool busy = false;
     for (auto& conn : conns) {

@@ -68,7 +68,7 @@ class ClientSocket {
   std::map<std::string, TestClient*> by_cid;
   std::vector<TestClient*> clients;
 
-  void pump(const JumpClock& clock, std::chrono::milliseconds wait);
+  void pump(std::chrono::milliseconds wait);
 
  private:
   platform::Fd fd_;
@@ -105,6 +105,7 @@ class TestClient final : private ClientCredentials, public detail::QuicConn {
   std::deque<std::vector<std::uint8_t>> datagrams;
   std::deque<std::vector<std::uint8_t>> messages;  // complete stream messages, in the order they finished
   std::set<std::int64_t> stopped;                  // our streams the server stopped reading
+  bool ended_by_packet = false;                    // a packet of the server ended the connection
 
   void send_datagram(std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> framed;
@@ -200,11 +201,11 @@ class TestClient final : private ClientCredentials, public detail::QuicConn {
   std::map<std::int64_t, std::vector<std::uint8_t>> in_;
 };
 
-void ClientSocket::pump(const JumpClock& clock, std::chrono::milliseconds wait) {
+// Each client reads packets and time-outs on its own clock.
+void ClientSocket::pump(std::chrono::milliseconds wait) {
   pollfd fd{fd_.get(), POLLIN, 0};
   ::poll(&fd, 1, static_cast<int>(wait.count()));
   std::vector<std::uint8_t> buffer(65'536);
-  const auto now = static_cast<Timestamp>(clock.now().count());
   for (;;) {
     detail::SocketAddress from;
     socklen_t size = sizeof from.storage;
@@ -217,11 +218,14 @@ void ClientSocket::pump(const JumpClock& clock, std::chrono::milliseconds wait) 
       continue;
     const auto it = by_cid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it == by_cid.end()) continue;
-    it->second->read_packet(local_, from, std::span(buffer.data(), static_cast<std::size_t>(got)), now);
+    TestClient& client = *it->second;
+    if (!client.read_packet(local_, from, std::span(buffer.data(), static_cast<std::size_t>(got)), client.now())) {
+      client.ended_by_packet = true;
+    }
   }
   for (TestClient* c : clients) {
-    c->handle_expiry(now);
-    c->flush(now);
+    c->handle_expiry(c->now());
+    c->flush(c->now());
   }
 }
 
@@ -270,7 +274,7 @@ struct Harness {
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= give_up) return false;
-      socket.pump(clock, 2ms);
+      socket.pump(2ms);
     }
     return true;
   }
@@ -422,12 +426,16 @@ TEST(WtEndpoint, AnAddressThatNeverAnswersGetsOneSmallRetryPerInitialAndNothingE
 TEST(WtEndpoint, ARetryTokenBroughtBackTooLateEndsTheAttemptAtOnce) {
   Harness h;
   ClientSocket socket;
-  TestClient late(socket, h.target(), h.clock);
+  // The client keeps a clock of its own that does not jump: on the endpoint's, its own handshake would
+  // have timed out before it could bring the token back.
+  JumpClock client_clock;
+  TestClient late(socket, h.target(), client_clock);
   // The Retry has come; the client reads it only when its token is past its lifetime.
   pollfd fd{socket.fd(), POLLIN, 0};
   ASSERT_EQ(::poll(&fd, 1, 5000), 1);
   h.clock.jump(wt::kRetryTokenLifetime + 1s);
   EXPECT_TRUE(h.pump_until(socket, [&] { return late.is_gone(); }));
+  EXPECT_TRUE(late.ended_by_packet) << "told at once, not timed out";
   EXPECT_FALSE(late.status.has_value());
   EXPECT_FALSE(h.endpoint->owns(socket.address()));
   // Brought back in time, a token lets the same address in.

@@ -24,6 +24,14 @@ std::uint64_t handle_of(T handle) {
 
 constexpr std::uint64_t kAcquireTimeoutNs = 1'000'000'000;
 
+// A present is not fenced, so the serial of the last submit does not cover its wait on the present
+// semaphore: only an idle queue shows that a swapchain's semaphores are free to go.
+void wait_for_presents(DeviceCore& core) {
+  if (core.lost.load()) return;
+  std::lock_guard queue(core.queue_lock);
+  core.check(vkQueueWaitIdle(core.queue), "vkQueueWaitIdle");
+}
+
 std::optional<TextureFormat> surface_format(VkFormat format) {
   for (std::size_t i = 0; i < kTextureFormatCount; ++i) {
     const FormatRow& row = format_row(static_cast<TextureFormat>(i));
@@ -80,7 +88,7 @@ Surface::Impl::~Impl() {
   if (swapchain) {
     // The swapchain must go before the surface it belongs to.
     auto core = swapchain->core;
-    core->wait_for(core->last_submitted.load());
+    wait_for_presents(*core);
     acquired.reset();
     swapchain.reset();
     core->poll(PollType::Poll);
@@ -174,7 +182,11 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
 
   std::lock_guard lock(impl_->lock);
   // The old images may still be in use: finish with them before the swapchain is replaced.
-  core->wait_for(core->last_submitted.load());
+  if (impl_->swapchain) {
+    wait_for_presents(*core);
+  } else {
+    core->wait_for(core->last_submitted.load());
+  }
   impl_->acquired.reset();
   auto chain = std::make_shared<Swapchain>();
   chain->core = core;

@@ -28,12 +28,12 @@ struct ScreenPosition {
 };
 
 struct VoteState {
-  std::optional<std::string> text;  // none while no vote runs
+  std::optional<std::string> text{};  // none while no vote runs
   std::int32_t end_time_ms = 0;
   std::int32_t server_time_ms = 0;
   std::int32_t yes = 0;
   std::int32_t no = 0;
-  util::StringMap<std::string> keys_by_command;  // command text → key name
+  util::StringMap<std::string> keys_by_command{};  // command text → key name
 };
 
 // Line 1 "{vote}({seconds}):{text}", line 2 "{yes}({key}):{count}, {no}({key}):{count}"; nothing while no
@@ -45,17 +45,17 @@ namespace paint {
 
 // A line being typed: its characters and the cursor's index among them.
 struct EditLine {
-  std::u32string characters;
+  std::u32string characters{};
   std::size_t cursor = 0;
 };
 
 struct ChatClosed {};
 struct ChatTyping {
   bool team = false;
-  EditLine line;
+  EditLine line{};
 };
 struct ConsoleTyping {
-  EditLine line;
+  EditLine line{};
 };
 // The shell's chat and console input.
 using ChatInput = std::variant<ChatClosed, ChatTyping, ConsoleTyping>;

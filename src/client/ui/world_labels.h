@@ -29,11 +29,11 @@ struct FrameView {
   bool labels = false;
   std::array<std::array<float, 4>, 4> view_projection{};
   Vec3 origin{};
-  std::vector<std::string> icon_names;  // the names icons give by index
+  std::vector<std::string> icon_names{};  // the names icons give by index
 };
 
 struct WorldIcon {
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   std::uint16_t name_index = 0;  // into the view's name table, used when the name is absent
   Vec3 position{};
   float size = 0;
@@ -41,7 +41,7 @@ struct WorldIcon {
 };
 
 struct OverheadName {
-  std::string name;
+  std::string name{};
   Rgba colour{1, 1, 1, 1};
   Vec3 position{};
   bool counted = false;
@@ -50,8 +50,8 @@ struct OverheadName {
 };
 
 struct LabelLists {
-  std::vector<WorldIcon> icons;
-  std::vector<OverheadName> names;
+  std::vector<WorldIcon> icons{};
+  std::vector<OverheadName> names{};
 };
 
 struct LabelSettings {
@@ -66,7 +66,7 @@ struct LabelSettings {
 };
 
 struct LabelStatistics {
-  std::set<std::string, std::less<>> icon_names;
+  std::set<std::string, std::less<>> icon_names{};
   std::uint64_t most_names_in_view = 0;
   std::uint64_t most_icons_drawn = 0;
   std::uint32_t counted_frames = 0;  // frames in which a counted name was in view

@@ -24,12 +24,18 @@ render::ui2d::SharedImage RecordingUi2d::ui_image(const ui::UiAssets&, std::stri
 RecordedDraw& RecordingUi2d::next(DrawKind kind) {
   if (count_ == records_.size()) records_.emplace_back();
   RecordedDraw& r = records_[count_++];
-  // Reset all but the text's storage, which the next text reuses.
-  std::string text = std::move(r.text);
-  text.clear();
-  r = RecordedDraw{};
-  r.text = std::move(text);
+  // Field by field, so the text keeps its storage for the next text.
   r.kind = kind;
+  r.image.reset();
+  r.rect = {};
+  r.tex = {};
+  r.font = nullptr;
+  r.text.clear();
+  r.colour = {};
+  r.x = r.y = r.scale = 0;
+  r.font_id = 0;
+  r.style = r.align_x = r.align_y = 0;
+  r.style_colour.reset();
   return r;
 }
 

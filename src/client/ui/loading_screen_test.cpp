@@ -36,8 +36,8 @@ TEST_F(LoadingScreen, DrawsEveryElementInOrder) {
   localize("MPUI_CRASH", "Crash Site");
   localize("MENU_LOADING", "Loading");
   draw_loading_screen(ui, ctx,
-                      {.map_name = "mp_crash", .description = "Short one.", .heading = "Crash", .status = "@MENU_LOADING",
-                       .progress = 0.5f, .time_ms = 1499});
+                      {.map_name = "mp_crash", .description = "Short one.", .heading = "Crash",
+                       .status = "@MENU_LOADING", .progress = 0.5f, .time_ms = 1499});
 
   const auto draws = ctx.draws();
   ASSERT_EQ(draws.size(), 7u);

@@ -202,7 +202,8 @@ TEST_F(WorldLabels, ViewWithoutLabelsDrawsAndCountsNothing) {
   for (const auto& [valid, labels] : {std::pair{false, true}, std::pair{true, false}}) {
     view.valid = valid;
     view.labels = labels;
-    draw({.icons = {{.name = "a", .position = {0, 100, 0}}}, .names = {{.name = "Al", .position = {0, 100, 0}, .counted = true}}});
+    draw({.icons = {{.name = "a", .position = {0, 100, 0}}},
+          .names = {{.name = "Al", .position = {0, 100, 0}, .counted = true}}});
     EXPECT_TRUE(ctx.draws().empty());
     EXPECT_EQ(stats.most_icons_drawn, 0u);
     EXPECT_EQ(stats.most_names_in_view, 0u);

@@ -106,6 +106,10 @@ std::vector<ModelPart> posed_parts(const PosedModel& posed, std::span<const std:
 
 }  // namespace
 
+TagPlacement place_transform(const BoneTransform& local, const Vec3& origin, const Vec3& angles) {
+  return placed(local, sim::orient::from_angles(angles, origin));
+}
+
 BoneTransform compose_on_tag(const BoneTransform& tag, const BoneTransform& bone) {
   const Vec3 turned = sim::skel::quat_rotate(tag.quat, bone.trans);
   return {sim::skel::quat_multiply(tag.quat, bone.quat),

@@ -133,6 +133,9 @@ bool held_models_at_tags(const PlayerModel& player, const Vec3& origin, float ya
 // Where the "j_head" bone (exact name) of the current pose is, turned by the model's yaw; none without it.
 std::optional<Vec3> head_position(const PlayerModel& player, const Vec3& origin);
 
+// A bone's model-space transform carried into the world by a placement (angles in degrees, origin).
+TagPlacement place_transform(const BoneTransform& local, const Vec3& origin, const Vec3& angles);
+
 // The transform `bone` under the tag: rotation tag × bone, translation tag + bone turned by the tag.
 BoneTransform compose_on_tag(const BoneTransform& tag, const BoneTransform& bone);
 

@@ -265,6 +265,7 @@ void update(ViewModel& view, const ViewInput& input, float frame_seconds, std::a
       add_layer(view, kAdsLowerSlot, 1 - view.ads_fraction, layers, layer_count);
     }
   }
+  view.layer_count = layer_count;
   sim::skel::rig::compute_base_pose(view.rig, std::span(layers.data(), layer_count), sim::skel::PoseInput{},
                                     view.pose);
 
@@ -284,8 +285,10 @@ void update(ViewModel& view, const ViewInput& input, float frame_seconds, std::a
                                           view.kick_start,
                                           view.kick_pitch,
                                           view.kick_yaw};
-  const Vec3 angle_offset = sim::pm::view_model_angles(view.sway, context);
-  const Vec3 position_offset = sim::pm::view_model_position(view.sway, context);
+  view.angle_offset = sim::pm::view_model_angles(view.sway, context);
+  view.position_offset = sim::pm::view_model_position(view.sway, context);
+  const Vec3& angle_offset = view.angle_offset;
+  const Vec3& position_offset = view.position_offset;
 
   // 7. Placement in front of the eye.
   const sim::skel::Axes eye = sim::skel::angle_vectors(input.angles);

@@ -102,8 +102,12 @@ struct ViewModel {
   float loop_phase = 0;
   std::vector<std::string> pending_sounds;
 
-  // The frame's animation layers, kept so that posing reuses their bone maps' room.
+  // The frame's animation layers, kept so that posing reuses their bone maps' room, and the frame's two
+  // offsets from the view (pitch, yaw, roll; forward, right, up).
   std::array<sim::skel::AnimLayer, 2> layers{};
+  std::size_t layer_count = 0;
+  Vec3 angle_offset{};
+  Vec3 position_offset{};
 
   TagResult flash;
   TagResult brass;

@@ -133,6 +133,12 @@ std::optional<ModelRequest> client_model_names(const ModelLibrary& library, std:
   return slots.request[slot];
 }
 
+std::optional<std::size_t> team_slot(std::uint32_t team) {
+  if ((team & 1u) != 0) return 1;
+  if ((team & 2u) != 0) return 0;
+  return std::nullopt;
+}
+
 std::optional<ModelRequest> scripted_body(const ModelLibrary& library, std::string_view body,
                                           std::span<const ModelAttachment> attachments) {
   if (!content::find_xmodel(library.registry, body)) {

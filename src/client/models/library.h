@@ -93,6 +93,10 @@ std::expected<ModelLibrary, std::string> preload_main(const PreloadRequest& requ
 // zones have no body of the slot's factions. Worked out once per slot, then copied.
 std::optional<ModelRequest> client_model_names(const ModelLibrary& library, std::size_t slot);
 
+// The team slot of a player's team number: its lowest set bit of the two low bits (team 1 slot 1, team 2
+// slot 0); none when neither is set, and such a player gets no default model.
+std::optional<std::size_t> team_slot(std::uint32_t team);
+
 // The body the server's scripts named, with the attachments whose models are loaded (missing ones are left
 // out and logged once per name); none when the body itself is not loaded.
 std::optional<ModelRequest> scripted_body(const ModelLibrary& library, std::string_view body,

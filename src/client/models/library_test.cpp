@@ -115,6 +115,12 @@ TEST(ModelLibrary, DefaultModelsFollowTheFactionsInOrder) {
   }
 }
 
+TEST(ModelLibrary, TeamNumbersChooseASlotByTheirLowestBit) {
+  const std::pair<std::uint32_t, std::optional<std::size_t>> cases[] = {
+      {0, std::nullopt}, {1, 1}, {2, 0}, {3, 1}, {4, std::nullopt}, {6, 0}};
+  for (const auto& [team, slot] : cases) EXPECT_EQ(team_slot(team), slot) << team;
+}
+
 TEST(ModelLibrary, ScriptedBodiesKeepTheAttachmentsThatAreLoaded) {
   const ModelLibrary library = library_of({"body_script", "head_script"});
   auto [none, missing_body] = logging::capture_events([&] { return scripted_body(library, "body_gone", {}); });

@@ -105,10 +105,10 @@ TEST(ModelLibrary, DefaultModelsFollowTheFactionsInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ModelLibrary library = library_of(c.models);
+    ModelLibrary library = library_of(c.models);
     EXPECT_EQ(client_model_names(library, c.slot), c.request);
     // Worked out once: the answer stays whatever the registry learns later.
-    testkit::RegistryFiller(const_cast<ModelLibrary&>(library).registry, content::zone_tag::kCommon)
+    testkit::RegistryFiller(library.registry, content::zone_tag::kCommon)
         .model("body_mp_usmc_0", std::vector<std::string>{"tag_origin"})
         .model("body_mp_arab_0", std::vector<std::string>{"tag_origin"});
     EXPECT_EQ(client_model_names(library, c.slot), c.request);

@@ -103,7 +103,7 @@ TEST_F(ViewModels, CreationErrorsAreTexts) {
 }
 
 TEST_F(ViewModels, BuildsTheJoinedSkeletonWithItsTagsAndHiddenBones) {
-  const auto view = load_weapon(library, filed(rifle(), {"TAG_CLIP"}), std::nullopt);
+  auto view = load_weapon(library, filed(rifle(), {"TAG_CLIP"}), std::nullopt);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->rig.bones.size(), kHandBones.size() + kGunBones.size());
   EXPECT_EQ(view->flash_bone, 1u);
@@ -117,7 +117,7 @@ TEST_F(ViewModels, BuildsTheJoinedSkeletonWithItsTagsAndHiddenBones) {
   EXPECT_TRUE(view->ads_rising);
 
   sim::state::PlayerState ps;
-  const auto parts = update(*const_cast<ViewModel*>(&*view), {ps, {100, 0, 0}, {0, 90, 0}}, 0.05f);
+  const auto parts = update(*view, {ps, {100, 0, 0}, {0, 90, 0}}, 0.05f);
   EXPECT_EQ(parts[0].transforms.size(), kHandBones.size());
   EXPECT_EQ(parts[1].transforms.size(), kGunBones.size());
   EXPECT_EQ(parts[0].hidden, models::HiddenMask{});  // the hands are another model

@@ -101,6 +101,15 @@ TEST_F(PlayerModels, HeldModelsSitOnTheirTagsOrAtTheOriginWithAWarning) {
   EXPECT_EQ(parts[1].transforms[1].trans, (Vec3{35, -10, 40}));  // the tag's place plus the flash's
   EXPECT_TRUE(held_models_at_tags(*player, origin, 90));
 
+  // The held weapon's flash in the world: the tag (5, -10, 40) plus the flash's 30 forward, turned by the yaw.
+  player->yaw = 90;
+  const auto flash = held_tag_transform(*player, origin, "TAG_FLASH");
+  ASSERT_TRUE(flash);
+  EXPECT_NEAR(flash->origin[0], 110, 1e-4);
+  EXPECT_NEAR(flash->origin[1], 35, 1e-4);
+  EXPECT_NEAR(flash->origin[2], 40, 1e-4);
+  EXPECT_FALSE(held_tag_transform(*player, origin, "tag_brass"));
+
   auto lost = composite_skeleton(library, ModelRequest{"body_t", {}, {{"gun_t", "tag_nowhere"}}});
   ASSERT_TRUE(lost);
   auto [placed, events] = logging::capture_events([&] {
@@ -166,6 +175,24 @@ TEST_F(PlayerModels, ARootPlacementMovesThePoseAndRunsPastItKeepTheirRest) {
   for (const BoneTransform& bone : parts[2].transforms) EXPECT_EQ(bone.trans, stored[0].trans);
   // The shared model stays at rest.
   EXPECT_EQ((*posed)->transforms[0][0].trans, (Vec3{0, 0, 0}));
+}
+
+TEST_F(PlayerModels, AnAnimationStepKeepsThePreviousPoseAndTakesTheYaw) {
+  auto player = composite_skeleton(library, ModelRequest{"body_t", {}, {}});
+  ASSERT_TRUE(player);
+  player->previous_origin = {1, 2, 3};
+  player->yaw = 10;
+  const sim::skel::Pose before = player->pose;
+  sim::playeranim::AnimInput input;
+  input.view_angles = {5, 135};
+  animate_player(*player, 0.05f, input);
+  EXPECT_EQ(player->previous_pose.count, before.count);
+  EXPECT_EQ(player->previous_pose.bones[2].trans, before.bones[2].trans);
+  EXPECT_EQ(player->frame_time, 0.05f);
+  EXPECT_EQ(player->step_origin, (Vec3{1, 2, 3}));
+  EXPECT_EQ(player->step_yaw, 10);
+  EXPECT_EQ(player->yaw, 135);
+  EXPECT_EQ(player->pose.count, player->rig->rig.bones.size());
 }
 
 TEST_F(PlayerModels, HeadPositionTurnsTheHeadBoneByTheYaw) {

@@ -413,6 +413,15 @@ void fog_seeds(Corpus& corpus) {
   corpus.add("0 0.02 x 1 1 5\n-3\nnan nan nan nan nan nan\n1 2 3 4 5 -2147483649\n");
 }
 
+// ragdoll.cfg: a small body of every line kind, then lines each check refuses, with CR line ends.
+void ragdoll_config_seeds(Corpus& corpus) {
+  corpus.add("ragdoll_bone 1 j_mainroot j_spine 6 0.5 10 x -1 0 // root\nragdoll_bone 1 j_spine j_neck 5 0.5 8 x 0 1\n"
+             "ragdoll_joint 1 1 hinge\nragdoll_limit 1 0 -x 5 -400 10\nragdoll_selfpair 1 0 1\n"
+             "ragdoll_baselerp_bone 1 j_head 99999 1\nragdoll_pin_bone 1 j_ankle 0\n");
+  corpus.add("ragdoll_bone 1 a b 6 0.5 NaN x 0 0\r\nragdoll_joint 1 0 Ball\r\nragdoll_limit 1 0 --x 1 20 10\r\n"
+             "ragdoll_clear 1 x\r\nragdoll_clear 1\r\nragdoll_baselerp_bone 1 j 500 one\r\n");
+}
+
 // Dvar lines in every form the readers take, and the same text as a command line cut at NUL.
 void client_settings_seeds(Corpus& corpus) {
   corpus.add("sv_cheats 1\nr_mode +1920x1080\nr_displayRefresh 59.94 Hz\nvid_xpos -5000\nvid_ypos 10\n"
@@ -1107,6 +1116,7 @@ int main(int argc, char** argv) {
       {"water", water_seeds},
       {"client_settings", client_settings_seeds},
       {"fog", fog_seeds},
+      {"ragdoll_config", ragdoll_config_seeds},
       {"light_grid", light_grid_seeds},
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},

@@ -327,6 +327,14 @@ template <class N> auto& melee_hit_flag(N& n) { return n.u32_0x590; }
 template <class N> auto& projectile_speeds(N& n) { return n.u32_0x554; }
 template <class N> auto& view_kick_ranges(N& n) { return n.f32_0x6dc; }
 template <class N> auto& view_kick_scales(N& n) { return n.f32_0x7ec; }
+// The aim-down-sight overlay, placed by kind among rows nothing else reads and to be confirmed against real
+// weapon data: its material, the flag that draws it (true when not 0), the fade fractions of the raise and
+// of the lowering, and the two values the HUD draws it with.
+template <class R> auto& ads_overlay_material(R& refs) { return refs.materials_0x21c[0]; }
+template <class N> auto& ads_overlay_flag(N& n) { return n.u32_0x7e4[0]; }
+template <class N> auto& ads_overlay_fade_in(N& n) { return n.f32_0x810[0]; }
+template <class N> auto& ads_overlay_fade_out(N& n) { return n.f32_0x810[1]; }
+template <class N> auto& ads_overlay_values(N& n) { return n.f32_0x7c4; }  // [0] and [1]
 // The damage multiplier of each hit location (none, helmet, head, ... gun: 19 f32 bits).
 template <class N> auto& location_damage(N& n) { return n.bits_0x81c; }
 // Missiles: lifetime (s), acceleration and destabilisation magnitude; the owner-flag switch; the activation

@@ -4,14 +4,6 @@
 
 namespace models {
 
-PlayerModelSet attach_inhand(PlayerModelSet set, const std::optional<Attachment>& attachment,
-                             const std::optional<std::string>& inhand) {
-  set.attachments.clear();
-  if (attachment) set.attachments.push_back(*attachment);
-  if (inhand) set.attachments.push_back({*inhand, std::string(kInhandTag)});
-  return set;
-}
-
 bool attachments_in_place(const ShowcaseEntry& entry) {
   if (entry.attachments.empty()) return false;
   return std::ranges::all_of(entry.attachments, [](const PlacedAttachment& held) {
@@ -36,10 +28,10 @@ std::size_t count_held_in_place(std::span<const models::ShowcaseEntry> entries) 
   return static_cast<std::size_t>(std::ranges::count_if(entries, models::attachments_in_place));
 }
 
-models::PlayerModelSet attach_weapon(models::PlayerModelSet set, const std::optional<std::string>& weapon_model) {
-  std::optional<models::Attachment> held;
-  if (weapon_model) held = models::Attachment{*weapon_model, std::string(kWeaponTag)};
-  return models::attach_inhand(std::move(set), held, std::nullopt);
+models::ModelRequest attach_weapon(models::ModelRequest request, const std::optional<std::string>& weapon_model) {
+  std::optional<models::ModelAttachment> held;
+  if (weapon_model) held = models::ModelAttachment{*weapon_model, std::string(kWeaponTag)};
+  return models::attach_inhand(std::move(request), held, std::nullopt);
 }
 
 }  // namespace showcase

@@ -12,32 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "client/models/library.h"
 #include "sim/cm/vec3.h"
 #include "sim/playeranim/choice.h"
 
 namespace models {
-
-// A model held at a tag of the model that carries it.
-struct Attachment {
-  std::string model;
-  std::string tag;
-  bool operator==(const Attachment&) const = default;
-};
-
-// What a client slot wears: its body model, its second list of models and what it carries.
-struct PlayerModelSet {
-  std::string model;
-  std::vector<std::string> second;
-  std::vector<Attachment> attachments;
-  bool operator==(const PlayerModelSet&) const = default;
-};
-
-inline constexpr std::string_view kInhandTag = "tag_inhand";
-
-// The set with its attachments replaced by `attachment` (when given) followed by `inhand` at "tag_inhand"
-// (when given).
-PlayerModelSet attach_inhand(PlayerModelSet set, const std::optional<Attachment>& attachment,
-                             const std::optional<std::string>& inhand);
 
 // A placement: origin then the three axes forward, left, up.
 using Placement = std::array<float, 12>;
@@ -45,7 +24,7 @@ using Placement = std::array<float, 12>;
 // One thing a placed showcase model holds, as the showcase found it after posing: the placement of the
 // attached model on the posed body (none when the body does not show it) and the placement of its tag.
 struct PlacedAttachment {
-  Attachment attachment;
+  ModelAttachment attachment;
   std::optional<Placement> posed;
   Placement tag{};
 };
@@ -75,7 +54,7 @@ sim::playeranim::AnimInput stance_change_pose(float x);
 // How many entries hold all they carry in place; the showcase reports it right after placing its models.
 std::size_t count_held_in_place(std::span<const models::ShowcaseEntry> entries);
 
-// The set holding the weapon's model in the right hand, or holding nothing when the weapon has no model.
-models::PlayerModelSet attach_weapon(models::PlayerModelSet set, const std::optional<std::string>& weapon_model);
+// The request holding the weapon's model in the right hand, or holding nothing when the weapon has no model.
+models::ModelRequest attach_weapon(models::ModelRequest request, const std::optional<std::string>& weapon_model);
 
 }  // namespace showcase

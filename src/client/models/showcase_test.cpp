@@ -12,8 +12,8 @@
 namespace showcase {
 namespace {
 
-using models::Attachment;
-using models::PlayerModelSet;
+using models::ModelAttachment;
+using models::ModelRequest;
 using models::ShowcaseEntry;
 using models::testing::entry;
 using models::testing::not_shown;
@@ -59,29 +59,29 @@ TEST(Showcase, CountsTheEntriesHoldingEverythingOnItsTag) {
 }
 
 TEST(Showcase, AWeaponModelReplacesWhatTheSetHeld) {
-  const PlayerModelSet worn{"body_a", {"head_a"}, {{"old_gun", "tag_weapon_left"}, {"canteen", "tag_inhand"}}};
-  const PlayerModelSet armed = attach_weapon(worn, std::string("viewmodel_rifle"));
+  const ModelRequest worn{"body_a", {{"head_a", ""}}, {{"old_gun", "tag_weapon_left"}, {"canteen", "tag_inhand"}}};
+  const ModelRequest armed = attach_weapon(worn, std::string("viewmodel_rifle"));
   EXPECT_EQ(armed.model, "body_a");
-  EXPECT_EQ(armed.second, std::vector<std::string>{"head_a"});
-  EXPECT_EQ(armed.attachments, (std::vector<Attachment>{{"viewmodel_rifle", "tag_weapon_right"}}));
-  EXPECT_TRUE(attach_weapon(worn, std::nullopt).attachments.empty());
+  EXPECT_EQ(armed.attachments, (std::vector<ModelAttachment>{{"head_a", ""}}));
+  EXPECT_EQ(armed.held, (std::vector<ModelAttachment>{{"viewmodel_rifle", "tag_weapon_right"}}));
+  EXPECT_TRUE(attach_weapon(worn, std::nullopt).held.empty());
 }
 
 TEST(Showcase, AttachInhandPutsTheHeldModelAfterTheAttachment) {
-  const PlayerModelSet worn{"body", {}, {{"x", "tag_x"}}};
+  const ModelRequest worn{"body", {}, {{"x", "tag_x"}}};
   struct Case {
-    std::optional<Attachment> attachment;
+    std::optional<ModelAttachment> attachment;
     std::optional<std::string> inhand;
-    std::vector<Attachment> attachments;
+    std::vector<ModelAttachment> held;
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, {}},
-      {Attachment{"gun", "tag_weapon_right"}, std::nullopt, {{"gun", "tag_weapon_right"}}},
+      {ModelAttachment{"gun", "tag_weapon_right"}, std::nullopt, {{"gun", "tag_weapon_right"}}},
       {std::nullopt, "phone", {{"phone", "tag_inhand"}}},
-      {Attachment{"gun", "tag_weapon_right"}, "phone", {{"gun", "tag_weapon_right"}, {"phone", "tag_inhand"}}},
+      {ModelAttachment{"gun", "tag_weapon_right"}, "phone", {{"gun", "tag_weapon_right"}, {"phone", "tag_inhand"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(models::attach_inhand(worn, c.attachment, c.inhand).attachments, c.attachments);
+    EXPECT_EQ(models::attach_inhand(worn, c.attachment, c.inhand).held, c.held);
   }
 }
 

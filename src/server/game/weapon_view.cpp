@@ -19,11 +19,7 @@ sim::skel::BobTable bob_table(const sim::pm::MoveParams& move) {
 
 }  // namespace
 
-float shock_sway_scale(std::int32_t ms_left, float weapon_scale) {
-  if (ms_left <= 0) return 1.0f;
-  const float x = std::min(static_cast<float>(ms_left) / 3000.0f, 1.0f);
-  return (weapon_scale - 1.0f) * (3.0f - 2.0f * x) * x * x + 1.0f;
-}
+float shock_sway_scale(std::int32_t ms_left, float weapon_scale) { return sim::pm::shock_sway_scale(ms_left, weapon_scale); }
 
 void update_weapon_view(GameClient& client, const WeaponViewDef* weapon, std::int32_t frame_ms,
                         const sim::pm::MoveParams& move) {

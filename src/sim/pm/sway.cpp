@@ -31,6 +31,12 @@ float ease_angle(float angle, float target, float dt, float rate) {
 
 }  // namespace
 
+float shock_sway_scale(std::int32_t ms_left, float weapon_scale) {
+  if (ms_left <= 0) return 1.0f;
+  const float x = std::min(static_cast<float>(ms_left) / 3000.0f, 1.0f);
+  return (weapon_scale - 1.0f) * (3.0f - 2.0f * x) * x * x + 1.0f;
+}
+
 void view_sway(ViewModelState& state, const state::PlayerState& ps, const WeaponViewParams& params, float scale,
                std::int32_t frame_ms) {
   if (frame_ms == 0) return;

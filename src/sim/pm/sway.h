@@ -19,6 +19,11 @@ float take_view_time_step(WeaponViewState& view, std::int32_t t);
 // Moves the idle sway's stance scale toward the stance's and its clock on by the step.
 void advance_idle_sway(WeaponViewState& view, const state::PlayerState& ps, const WeaponViewParams& params, float dt);
 
+// The turning sway's scale `ms_left` of a shell shock before its end: 1 without shock, the weapon's scale 3 s
+// or more before the end, a smoothstep between. The server's weapon view and the client's view model both
+// take it from here.
+float shock_sway_scale(std::int32_t ms_left, float weapon_scale);
+
 // Advances the turning sway of the state from the view turned since the last call.
 void view_sway(ViewModelState& state, const state::PlayerState& ps, const WeaponViewParams& params, float scale,
                std::int32_t frame_ms);

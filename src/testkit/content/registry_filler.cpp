@@ -184,6 +184,20 @@ RegistryFiller& RegistryFiller::weapon(zone::ZoneWeaponDef w) {
   return asset(make(zone::ZoneAssetKind::ZoneWeaponDef, std::move(w)));
 }
 
+RegistryFiller& RegistryFiller::weapon(zone::ZoneWeaponDef w, const std::vector<std::string>& hide_tags,
+                                       const std::vector<std::pair<std::string, std::string>>& notetrack_sounds) {
+  auto& n = w.numbers;
+  n.u16_0x0d8 = {};
+  n.u16_0x0e8 = {};
+  n.u16_0x108 = {};
+  for (std::size_t i = 0; i < hide_tags.size() && i < n.u16_0x0d8.size(); ++i) n.u16_0x0d8[i] = name(hide_tags[i]);
+  for (std::size_t i = 0; i < notetrack_sounds.size() && i < n.u16_0x0e8.size(); ++i) {
+    n.u16_0x0e8[i] = name(notetrack_sounds[i].first);
+    n.u16_0x108[i] = name(notetrack_sounds[i].second);
+  }
+  return weapon(std::move(w));
+}
+
 RegistryFiller& RegistryFiller::localize(std::string_view key, std::string_view contents) {
   return asset(make(zone::ZoneAssetKind::Localize, zone::Localize{text(contents), text(key)}));
 }

@@ -88,6 +88,10 @@ class RegistryFiller {
   // An encoded animation (anim_encoder.h) whose bone names are this filler's script strings.
   RegistryFiller& anim(const ZoneWriter::XAnimParts& written);
   RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon);
+  // A weapon with the tags it hides on its view model (at most 8) and its notetrack sounds, (notetrack name,
+  // sound alias) pairs (at most 16), named by this filler's strings as a zone's weapon names them.
+  RegistryFiller& weapon(assets::zone::ZoneWeaponDef weapon, const std::vector<std::string>& hide_tags,
+                         const std::vector<std::pair<std::string, std::string>>& notetrack_sounds);
   RegistryFiller& localize(std::string_view key, std::string_view text);
   // A sound alias, as the zones' sound assets name them.
   RegistryFiller& sound(std::string_view name);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/app/graphics_state.h"
+#include "client/app/requests.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
 #include "client/input/events.h"
@@ -26,6 +27,7 @@
 namespace app {
 
 struct App;
+class ConnectSteps;
 
 inline constexpr std::string_view kNoWindow = "no window";
 inline constexpr double kSlowGapMs = 40;
@@ -254,6 +256,12 @@ struct App {
   std::uint64_t pace_frames = 0;
   FreeFlyCamera fly;
   std::vector<input::InputEvent> input_events;  // drained once a frame, in arrival order
+
+  // The requests of a frame and what they leave for later ones.
+  ConnectSteps* connect_steps = nullptr;
+  std::vector<AppRequest> deferred;          // handed to `app::connect` by frames that present
+  std::optional<std::string> last_server;    // written by every join, read by a reconnect
+  std::optional<std::string> demo_name;      // the demo being replayed
 };
 
 // Starts the frame clock at the clock's now.

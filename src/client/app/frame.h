@@ -18,6 +18,7 @@
 
 #include "client/app/graphics_state.h"
 #include "client/app/requests.h"
+#include "client/app/routing.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
 #include "client/input/events.h"
@@ -28,6 +29,13 @@ namespace app {
 
 struct App;
 class ConnectSteps;
+
+// The control channel's request handling of the input host: answers now, or nothing while pending.
+class ControlRequests {
+ public:
+  virtual ~ControlRequests() = default;
+  virtual std::optional<devctrl::ControlReply> dispatch(App& app, const devctrl::ControlRequest& request) = 0;
+};
 
 inline constexpr std::string_view kNoWindow = "no window";
 inline constexpr double kSlowGapMs = 40;
@@ -210,7 +218,10 @@ class RecoverySteps {
   virtual void begin_map_load(App& app, std::string_view gametype) = 0;
 };
 
-struct App {
+// The control channel polls with the App as its handler, so each request sees the whole client.
+struct App final : devctrl::ControlHandler {
+  std::optional<devctrl::ControlReply> handle(const devctrl::ControlRequest& request) override;
+
   const platform::Clock* clock = nullptr;
   display::ClientOptions options;
   std::optional<Running> running;
@@ -259,6 +270,9 @@ struct App {
 
   // The requests of a frame and what they leave for later ones.
   ConnectSteps* connect_steps = nullptr;
+  RouteSteps* route_steps = nullptr;
+  ControlRequests* control_requests = nullptr;
+  Routing routing;
   std::vector<AppRequest> deferred;          // handed to `app::connect` by frames that present
   std::optional<std::string> last_server;    // written by every join, read by a reconnect
   std::optional<std::string> demo_name;      // the demo being replayed

@@ -146,9 +146,9 @@ struct Visit : F... {
 
 }  // namespace
 
-void show_error(ConnectSteps& steps, std::string_view text) {
-  steps.dvars().set(kErrorMessageDvar, text);
-  if (steps.has_shell()) steps.open_error_menu();
+void show_error(ErrorMenu& menu, std::string_view text) {
+  menu.dvars().set(kErrorMessageDvar, text);
+  if (menu.has_shell()) menu.open_error_menu();
 }
 
 std::expected<std::filesystem::path, std::string> check_demo_name(const std::filesystem::path& folder, std::string_view name) {

@@ -58,11 +58,18 @@ struct ListenSettings {
   bool operator==(const ListenSettings&) const = default;
 };
 
-class ConnectSteps {
+// Where an error is shown to the player: "com_errorMessage", and "error_popmenu" while the shell exists.
+class ErrorMenu {
  public:
-  virtual ~ConnectSteps() = default;
+  virtual ~ErrorMenu() = default;
   virtual display::Dvars& dvars() = 0;
   virtual bool has_shell() const = 0;
+  // Sets the menus' focus mode to their default and opens "error_popmenu".
+  virtual void open_error_menu() = 0;
+};
+
+class ConnectSteps : public ErrorMenu {
+ public:
   virtual bool has_game_state() const = 0;
   virtual std::expected<std::string, std::string> resolve_address(std::string_view address) = 0;
   // getinfo with a time limit of 2 s.
@@ -95,8 +102,6 @@ class ConnectSteps {
   virtual void open_menu(std::string_view name) = 0;  // with the open mode for the name
   virtual void close_menu(std::string_view name) = 0;  // when open
   virtual void close_all_menus() = 0;
-  // Sets the menus' focus mode to their default and opens "error_popmenu".
-  virtual void open_error_menu() = 0;
   virtual void store_screenshot(const ScreenshotRequest& request) = 0;
   // The single-player program and its arguments, or the lookup's error.
   virtual std::expected<std::pair<std::filesystem::path, std::vector<std::string>>, std::string> find_single_player() = 0;
@@ -105,7 +110,7 @@ class ConnectSteps {
 };
 
 // Sets "com_errorMessage" and, with the shell, opens "error_popmenu".
-void show_error(ConnectSteps& steps, std::string_view text);
+void show_error(ErrorMenu& menu, std::string_view text);
 
 // The demo's file (".ovkdemo") in the demos folder, or the refusal when the name holds anything but letters, digits, "_"
 // and "-".

@@ -29,6 +29,7 @@ namespace app {
 
 struct App;
 class ConnectSteps;
+class LoadSteps;
 
 // The control channel's request handling of the input host: answers now, or nothing while pending.
 class ControlRequests {
@@ -271,6 +272,9 @@ struct App final : devctrl::ControlHandler {
   // The requests of a frame and what they leave for later ones.
   ConnectSteps* connect_steps = nullptr;
   RouteSteps* route_steps = nullptr;
+  LoadSteps* load_steps = nullptr;
+  std::string current_map;
+  std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
   ControlRequests* control_requests = nullptr;
   Routing routing;
   std::vector<AppRequest> deferred;          // handed to `app::connect` by frames that present

@@ -18,6 +18,7 @@
 
 #include "client/app/graphics_state.h"
 #include "client/app/requests.h"
+#include "client/app/recording.h"
 #include "client/app/routing.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
@@ -273,6 +274,8 @@ struct App final : devctrl::ControlHandler {
   ConnectSteps* connect_steps = nullptr;
   RouteSteps* route_steps = nullptr;
   LoadSteps* load_steps = nullptr;
+  RecordSteps* record_steps = nullptr;
+  Recording recording;
   std::string current_map;
   std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
   ControlRequests* control_requests = nullptr;

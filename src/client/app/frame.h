@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/app/game_settings.h"
 #include "client/app/graphics_state.h"
 #include "client/app/requests.h"
 #include "client/app/recording.h"
@@ -134,6 +135,16 @@ struct ViewInputs {
   float ads_fov = 0;
   float ads_fraction = 0;
   std::optional<float> aspect;  // the aspect override
+};
+
+// What the game step keeps between frames.
+struct GameStepState {
+  GameSettings settings;
+  CheatWatch cheats;
+  bool talking = false;
+  ViewInputs camera;
+  std::uint64_t models_prepared = 0;  // after the game state's frames
+  double model_ms = 0;
 };
 
 struct FramePose {
@@ -275,6 +286,7 @@ struct App final : devctrl::ControlHandler {
   RouteSteps* route_steps = nullptr;
   LoadSteps* load_steps = nullptr;
   RecordSteps* record_steps = nullptr;
+  GameStepState game;
   Recording recording;
   std::string current_map;
   std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report

@@ -174,7 +174,7 @@ void append_console_line(Routing& routing, std::string line) {
   while (routing.console_lines.size() > kConsoleLineLimit) routing.console_lines.pop_front();
 }
 
-void poll_control(App& app, EventLoop& loop) {
+void poll_control(App& app) {
   if (app.routing.control && app.routing.control->channel) {
     // Taken out for the call: the handler is the App, which holds the channel.
     std::unique_ptr<devctrl::ControlChannel> channel = std::move(app.routing.control->channel);
@@ -189,7 +189,6 @@ void poll_control(App& app, EventLoop& loop) {
       std::erase_if(host.taken, [&](std::uint64_t n) { return n < oldest; });
     }
   }
-  if (std::exchange(app.quit_requested, false)) loop.exit();
 }
 
 void route_input(App& app, RouteSteps& steps) {

@@ -113,9 +113,9 @@ struct Routing {
 // Appends to the console unless printing is off, keeping the newest kConsoleLineLimit lines.
 void append_console_line(Routing& routing, std::string line);
 
-// Frame step 4: answers the channel's requests with the App as the handler, prunes the taken request
-// numbers and takes the quit flag (the loop is told to exit).
-void poll_control(App& app, EventLoop& loop);
+// Frame step 4: answers the channel's requests with the App as the handler and prunes the taken request
+// numbers (the frame itself takes the quit flag a request may have set).
+void poll_control(App& app);
 
 // Frame step 5: the input queue, then the queued console commands and the listen server's items.
 void route_input(App& app, RouteSteps& steps);

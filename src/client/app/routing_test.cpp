@@ -1,12 +1,19 @@
 #include "client/app/routing.h"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/app/testing/connect_fake.h"
 #include "client/app/testing/frame_fixture.h"
 #include "client/app/testing/route_fake.h"
+#include "client/app/testing/record_fake.h"
+#include "devctrl/transport.h"
 #include "logging/capture.h"
+#include "platform/whole_file.h"
+#include "testkit/line_client.h"
+#include "testkit/temp_dir.h"
 
 namespace app {
 namespace {
@@ -269,6 +276,70 @@ TEST(Routing, CommandOutputAndDeferredRequests) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "command output");
   EXPECT_EQ(events[0].field("text"), "printed");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Answers "capture" once the frame has written it; the request waits until then.
+class CaptureRequests final : public ControlRequests {
+ public:
+  std::optional<devctrl::ControlReply> dispatch(App& app, const devctrl::ControlRequest& request) override {
+    if (request.cmd != "capture") return devctrl::protocol::make_reply(request.id, std::unexpected(std::string("unknown")));
+    if (app.recording.capture_reply) {
+      auto reply = std::move(*app.recording.capture_reply);
+      app.recording.capture_reply.reset();
+      if (!reply) return devctrl::protocol::make_reply(request.id, std::unexpected(reply.error()));
+      return devctrl::protocol::make_reply(request.id, devctrl::Json::parse(reply->dump()));
+    }
+    if (!app.recording.capture) {
+      app.recording.capture = CaptureRequest{.folder = std::nullopt, .inline_png = devctrl::protocol::request_bool(request, "inline").value_or(false)};
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(Routing, AControlCaptureOverALoopbackConnection) {
+  testing::FrameFixture f;
+  testkit::TempDir dir;
+  f.app.options.out = dir.path();
+  testing::FakeRecordSteps record;
+  CaptureRequests requests;
+  f.app.control_requests = &requests;
+  auto listener = devctrl::transport::start_listener(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  const std::string address = (*listener)->address();
+  f.app.routing.control = ControlHost{.channel = std::make_unique<devctrl::ControlChannel>(std::move(*listener)), .pending = {}, .taken = {}};
+  auto client = testkit::LineClient::connect(address);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send("{\"cmd\":\"capture\",\"id\":7,\"inline\":true}\n"));
+
+  // Frames until the request is pending, one that writes the capture, then frames until it is answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!f.app.recording.capture && std::chrono::steady_clock::now() < deadline) {
+    poll_control(f.app);
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(f.app.recording.capture);
+  EXPECT_EQ(f.app.routing.control->pending.size(), 1u);
+  record_and_capture(f.app, record, f.loop, 1);
+  while (f.app.routing.control->channel->answered() < 1 && std::chrono::steady_clock::now() < deadline) {
+    poll_control(f.app);
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(f.app.routing.control->pending.empty());
+  EXPECT_TRUE(f.app.routing.control->taken.empty()) << "nothing pending: the taken numbers are forgotten";
+  const auto line = client->read_line();
+  ASSERT_TRUE(line);
+  const auto reply = devctrl::Json::parse(*line);
+  EXPECT_EQ(reply["id"], 7);
+  EXPECT_EQ(reply["ok"], true);
+  const auto bytes = platform::read_whole_file(dir / "control-1.png", 1 << 20);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(reply["png_base64"], devctrl::protocol::base64_encode(*bytes));
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ class FrameSteps {
   // Download and map loader, precache list, pointer grab, connection.
   virtual std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) = 0;
   // The frame's mode: the game step (which measures the net and warm phases), a loading frame, or a camera.
-  virtual std::expected<void, std::string> step_game(App& app, const FrameTimes& times) = 0;
+  virtual std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) = 0;
   // Bind capture, level change, profile stats.
   virtual std::expected<void, std::string> after_step(App& app) = 0;
   virtual bool shell_loaded() const = 0;
@@ -202,10 +202,10 @@ class FrameSteps {
   virtual RenderOutput render_scene(App& app, const SceneRequest& request) = 0;
   virtual void draw_overlay(App& app, const Overlay& overlay) = 0;
   virtual void apply_gamma(App& app, float gamma) = 0;
-  virtual void record_and_capture(App& app) = 0;
+  virtual void record_and_capture(App& app, EventLoop& loop) = 0;
   virtual void update_app_sounds(App& app, double gap_seconds) = 0;
-  // The commands' output to the console, then the deferred actions.
-  virtual void finish_commands(App& app) = 0;
+  // The commands' output to the console, then the deferred actions (whose error is the frame's).
+  virtual std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) = 0;
   // Appends the frame's statistics rows.
   virtual void record_statistics(App& app, const FrameTimes& times) = 0;
   // Raw statistics rows recorded so far.
@@ -280,6 +280,7 @@ struct App final : devctrl::ControlHandler {
   std::uint64_t pace_frames = 0;
   FreeFlyCamera fly;
   std::vector<input::InputEvent> input_events;  // drained once a frame, in arrival order
+  FrameMarks marks;  // when this frame started, acquired and began to render
 
   // The requests of a frame and what they leave for later ones.
   ConnectSteps* connect_steps = nullptr;

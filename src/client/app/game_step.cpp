@@ -51,6 +51,8 @@ void camera_and_scene(App& app, GameSteps& steps, const GameView& view) {
   if (app.game.settings.test_light) fill.lights.push_back(test_light(camera.origin, camera.yaw, camera.pitch));
   fill.fullbright = app.game.settings.fullbright;
   fill.shellshock = view.shellshock && app.game.settings.draw_shellshock;
+  fill.dof = view.look_dof;
+  fill.raise_capture = view.capture_requested;
   steps.fill_scene(view, fill);
 }
 

@@ -40,6 +40,8 @@ struct GameView {
   std::uint64_t mesh_count = 0;
   std::vector<FrameLight> lights;
   bool shellshock = false;
+  std::array<float, 8> look_dof{};  // the look state's depth of field: view model, near and far ranges, blurs
+  bool capture_requested = false;   // the look state asks the post chain for a capture
 };
 
 // What the game state's frame leaves for the frame driver.
@@ -56,6 +58,10 @@ struct SceneFill {
   std::vector<SceneLight> lights;
   bool fullbright = false;
   bool shellshock = false;
+  std::uint8_t dof_flags = 1;
+  std::array<float, 8> dof{};
+  // Raises the renderer's capture request; a fill never lowers it (the post chain clears it when honoured).
+  bool raise_capture = false;
 };
 
 class GameSteps {

@@ -128,6 +128,16 @@ TEST(GameStep, TheSceneTakesTheTestLightAndShellshock) {
     EXPECT_EQ(f.app.recording.view_mesh_count, 4u);
     EXPECT_EQ(f.app.game.camera.roll, 0.5f);
   }
+  GameFixture look;
+  look.game.result.view = GameView{};
+  look.game.result.view->look_dof = {2, 8, 10, 60, 1000, 7000, 6, 1.8f};
+  look.game.result.view->capture_requested = true;
+  EXPECT_TRUE(look.step());
+  ASSERT_TRUE(look.game.fill);
+  EXPECT_EQ(look.game.fill->dof_flags, 1);
+  EXPECT_EQ(look.game.fill->dof, look.game.result.view->look_dof);
+  EXPECT_TRUE(look.game.fill->raise_capture);
+
   GameFixture bare;
   bare.game.renderer = false;
   bare.game.result.view = GameView{};

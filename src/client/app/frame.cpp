@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -333,11 +334,8 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
   app.marks = {.start = times.now, .acquire_start = times.now, .render_start = times.now};
 
   app.steps->poll_control(app);
-  if (app.quit_requested) {
-    app.quit_requested = false;
-    loop.exit();
-    return {};
-  }
+  // The loop ends after this event; the frame still runs to its end, so what it began is presented.
+  if (std::exchange(app.quit_requested, false)) loop.exit();
   if (auto routed = app.steps->route_input(app); !routed) return routed;
 
   note_slow_gap(app, times, app.steps->loader_status().has_value());

@@ -78,6 +78,10 @@ void join(App& app, ConnectSteps& steps, std::string_view address) {
     }
   }
 
+  // The mod becomes a folder of the search path: only a valid "mods/<name>" may.
+  if (!assets::vfs::is_valid_dir_name(server.mod)) {
+    return show_error(steps, fmt::format("The server runs an invalid mod ({}).", server.mod));
+  }
   if (auto switched = steps.apply_server_mod(server.mod); !switched) return show_error(steps, switched.error());
   steps.end_session();
   steps.join_after_load(server);

@@ -113,6 +113,16 @@ TEST(Connect, JoinFailuresAreShownAndLogged) {
   EXPECT_EQ(failed->field("error"), "no answer from the server");
   EXPECT_EQ(f.app.last_server, "host");
 
+  for (const std::string_view bad : {"mods/../../x", "mods/", "elsewhere", "mods/a:b"}) {
+    SCOPED_TRACE(bad);
+    ConnectFixture odd;
+    odd.steps_.server.mod = std::string(bad);
+    odd.steps_.dvar_table.set("cl_allowDownload", "0");
+    ASSERT_TRUE(odd.run({request::Connect{"host"}}));
+    EXPECT_EQ(odd.error_message(), fmt::format("The server runs an invalid mod ({}).", bad));
+    EXPECT_THAT(odd.steps_.calls, Not(Contains(::testing::StartsWith("apply_server_mod"))));
+  }
+
   ConnectFixture mod;
   mod.steps_.mod_error = "The server runs an invalid mod";
   mod.steps_.dvar_table.set("cl_allowDownload", "0");

@@ -117,6 +117,18 @@ TEST(Loads, LoadFailures) {
   }
 }
 
+TEST(Loads, AFailedLoadOnALostDeviceRecoversTheDevice) {
+  LoadFixture f;
+  f.load.game_state = true;
+  f.load.lost = true;
+  f.gpu->lost = "device removed";
+  f.finished("mp_tiny", false, std::unexpected(std::string("the zone has no GfxWorld")));
+  (void)follow_loads(f.app, f.load);
+  EXPECT_THAT(*f.calls, Contains("start_graphics")) << "the recovery makes a new device";
+  EXPECT_THAT(f.load.calls, Not(Contains("end_session")));
+  EXPECT_FALSE(f.error_message());
+}
+
 TEST(Loads, ThePrecacheListIsPreparedOverFrames) {
   LoadFixture f;
   f.load.loader = f.load.precache = true;

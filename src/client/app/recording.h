@@ -72,7 +72,9 @@ struct Recording {
   std::uint64_t view_mesh_count = 0;
   bool auto_screenshot_taken = false;
   bool auto_screenshot_ok = false;
-  std::optional<std::uint64_t> screenshot_frame;  // the statistics frame of the automatic screenshot
+  // The statistics frame and the pose (as in a pose row) of the automatic screenshot, for the run report.
+  std::optional<std::uint64_t> screenshot_frame;
+  std::optional<std::array<float, kPoseColumns>> screenshot_pose;
   std::optional<MenuTour> tour;
   std::optional<ScreenshotRequest> console_screenshot;
   std::uint32_t screenshot_counter = 0;

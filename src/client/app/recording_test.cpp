@@ -77,6 +77,8 @@ TEST(Recording, TheAutomaticScreenshotWaitsForTheView) {
     }
     EXPECT_EQ(taken, c.taken_at);
     EXPECT_TRUE(f.app.recording.auto_screenshot_ok);
+    EXPECT_EQ(f.app.recording.screenshot_frame, 0u);
+    EXPECT_TRUE(f.app.recording.screenshot_pose);
     EXPECT_TRUE(std::filesystem::exists(f.dir / "screenshot.png"));
   }
 }

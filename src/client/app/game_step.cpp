@@ -1,6 +1,6 @@
 #include "client/app/game_step.h"
 
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "client/app/frame.h"
 #include "client/app/loads.h"

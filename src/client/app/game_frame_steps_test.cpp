@@ -3,12 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/app/testing/connect_fake.h"
-#include "client/app/testing/frame_fixture.h"
-#include "client/app/testing/game_fake.h"
-#include "client/app/testing/load_fake.h"
-#include "client/app/testing/record_fake.h"
-#include "client/app/testing/route_fake.h"
+#include "client/app/testing/game_frame_fixture.h"
 
 namespace app {
 namespace {
@@ -16,23 +11,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-struct WholeFrame : testing::FrameFixture {
-  WholeFrame() {
-    app.steps = &glue;
-    app.route_steps = &route;
-    app.connect_steps = &connect;
-    app.load_steps = &load;
-    app.record_steps = &record;
-    steps.record = false;
-    set_present_mode(gpuapi::PresentMode::Fifo);
-  }
-  testing::FakeRouteSteps route;
-  testing::FakeConnectSteps connect;
-  testing::FakeLoadSteps load;
-  testing::FakeGameSteps game;
-  testing::FakeRecordSteps record;
-  GameFrameSteps glue{app, steps, route, load, game, record};
-};
+using WholeFrame = testing::GameFrameFixture;
 
 TEST(GameFrameSteps, AGameFrameRunsEveryStepInItsPlace) {
   WholeFrame f;
@@ -60,6 +39,18 @@ TEST(GameFrameSteps, RequestsWaitForAFrameThatPresents) {
   ASSERT_TRUE(f.frame_after(std::chrono::milliseconds(16)));
   EXPECT_TRUE(f.loop.exited);
   EXPECT_TRUE(f.app.deferred.empty());
+}
+
+TEST(GameFrameSteps, ScriptedKeysReachTheConsoleOnceItIsOpen) {
+  WholeFrame f;
+  const auto press = [](input::PhysicalKey key, std::optional<std::string> text) {
+    return input::KeyEvent{.text = std::move(text), .logical = input::UnidentifiedKey{}, .pressed = true, .repeat = false, .physical = key};
+  };
+  f.queue({press(input::PhysicalKey::KeyA, "a"), press(input::PhysicalKey::Backquote, "`"), press(input::PhysicalKey::KeyB, "b")});
+  ASSERT_TRUE(f.frame_after(std::chrono::milliseconds(16)));
+  EXPECT_EQ(f.app.routing.text_target, kTextConsole);
+  EXPECT_THAT(f.route.calls, ::testing::IsSupersetOf({"game_input 0", "console_key 98"}));
+  EXPECT_TRUE(f.app.input_events.empty());
 }
 
 TEST(GameFrameSteps, ALostConnectionEndsTheSessionAndIsShown) {

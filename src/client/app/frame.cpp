@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -140,7 +141,9 @@ Overlay choose_overlay(App& app, const FrameTimes& times) {
   return overlay;
 }
 
-void render_and_present(App& app, const FrameTimes& times) {
+void render_and_present(App& app, const FrameTimes& times, EventLoop& loop) {
+  // The acquire's wait ends here; the frame's own work goes on (what the statistics count as cpu time).
+  app.marks.render_start = app.clock->now();
   Running& run = *app.running;
   display::Dvars& dvars = app.steps->dvars();
   const gpuapi::SurfaceConfiguration& config = run.surface.configuration;
@@ -178,7 +181,7 @@ void render_and_present(App& app, const FrameTimes& times) {
   const nanoseconds ui_start = app.clock->now();
   app.steps->draw_overlay(app, choose_overlay(app, times));
   if (gamma) app.steps->apply_gamma(app, *gamma);
-  app.steps->record_and_capture(app);
+  app.steps->record_and_capture(app, loop);
   app.phases.ui = ms_since(app, ui_start);
 
   const nanoseconds present_start = app.clock->now();
@@ -328,20 +331,18 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
   if (!app.running || !app.running->window) return std::unexpected(std::string(kNoWindow));
   ORVIK_CHECK(app.steps != nullptr && app.clock != nullptr, "a frame without its steps");
   const FrameTimes times = advance_clock(app);
+  app.marks = {.start = times.now, .acquire_start = times.now, .render_start = times.now};
 
   app.steps->poll_control(app);
-  if (app.quit_requested) {
-    app.quit_requested = false;
-    loop.exit();
-    return {};
-  }
+  // The loop ends after this event; the frame still runs to its end, so what it began is presented.
+  if (std::exchange(app.quit_requested, false)) loop.exit();
   if (auto routed = app.steps->route_input(app); !routed) return routed;
 
   note_slow_gap(app, times, app.steps->loader_status().has_value());
   app.phases.net = app.phases.input = app.phases.warm = app.phases.ui = 0;
 
   if (auto followed = app.steps->follow_loads(app, times); !followed) return followed;
-  if (auto stepped = app.steps->step_game(app, times); !stepped) return stepped;
+  if (auto stepped = app.steps->step_game(app, times, loop); !stepped) return stepped;
   if (auto after = app.steps->after_step(app); !after) return after;
 
   // Pending surface work.
@@ -356,6 +357,7 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
 
   ORVIK_CHECK(app.running->window_surface != nullptr, "the frame found no surface");
   const nanoseconds acquire_start = app.clock->now();
+  app.marks.acquire_start = acquire_start;
   const gpuapi::SurfaceStatus status = app.running->window_surface->acquire();
   const double took = ms_since(app, acquire_start);
   if (status != gpuapi::SurfaceStatus::Success && status != gpuapi::SurfaceStatus::Suboptimal) {
@@ -366,12 +368,12 @@ std::expected<void, std::string> frame(App& app, EventLoop& loop) {
   app.presentation.consecutive_failures = 0;
   app.presentation.acquire_wait_ms = 0;
   app.phases.acquire = took;
-  render_and_present(app, times);
+  render_and_present(app, times, loop);
   // The window no longer has the configured size (a resize under way): the image was good enough to show,
   // and the surface is configured again as for an out-of-date one.
   if (status == gpuapi::SurfaceStatus::Suboptimal) app.steps->reconfigure_surface(app);
 
-  app.steps->finish_commands(app);
+  if (auto finished = app.steps->finish_commands(app, loop); !finished) return finished;
   if (!app.running || !app.running->window) return std::unexpected(std::string(kNoWindow));
   app.steps->record_statistics(app, times);
   if ((app.options.autoplay || app.options.flythrough) && app.frame_time >= app.options.duration) {

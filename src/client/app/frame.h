@@ -16,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "client/app/game_settings.h"
 #include "client/app/graphics_state.h"
+#include "client/app/requests.h"
+#include "client/app/recording.h"
+#include "client/app/routing.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
 #include "client/input/events.h"
@@ -26,6 +30,15 @@
 namespace app {
 
 struct App;
+class ConnectSteps;
+class LoadSteps;
+
+// The control channel's request handling of the input host: answers now, or nothing while pending.
+class ControlRequests {
+ public:
+  virtual ~ControlRequests() = default;
+  virtual std::optional<devctrl::ControlReply> dispatch(App& app, const devctrl::ControlRequest& request) = 0;
+};
 
 inline constexpr std::string_view kNoWindow = "no window";
 inline constexpr double kSlowGapMs = 40;
@@ -124,6 +137,16 @@ struct ViewInputs {
   std::optional<float> aspect;  // the aspect override
 };
 
+// What the game step keeps between frames.
+struct GameStepState {
+  GameSettings settings;
+  CheatWatch cheats;
+  bool talking = false;
+  ViewInputs camera;
+  std::uint64_t models_prepared = 0;  // after the game state's frames
+  double model_ms = 0;
+};
+
 struct FramePose {
   std::array<float, 3> origin{};
   float yaw = 0, pitch = 0, roll = 0;
@@ -163,7 +186,7 @@ class FrameSteps {
   // Download and map loader, precache list, pointer grab, connection.
   virtual std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) = 0;
   // The frame's mode: the game step (which measures the net and warm phases), a loading frame, or a camera.
-  virtual std::expected<void, std::string> step_game(App& app, const FrameTimes& times) = 0;
+  virtual std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) = 0;
   // Bind capture, level change, profile stats.
   virtual std::expected<void, std::string> after_step(App& app) = 0;
   virtual bool shell_loaded() const = 0;
@@ -179,10 +202,10 @@ class FrameSteps {
   virtual RenderOutput render_scene(App& app, const SceneRequest& request) = 0;
   virtual void draw_overlay(App& app, const Overlay& overlay) = 0;
   virtual void apply_gamma(App& app, float gamma) = 0;
-  virtual void record_and_capture(App& app) = 0;
+  virtual void record_and_capture(App& app, EventLoop& loop) = 0;
   virtual void update_app_sounds(App& app, double gap_seconds) = 0;
-  // The commands' output to the console, then the deferred actions.
-  virtual void finish_commands(App& app) = 0;
+  // The commands' output to the console, then the deferred actions (whose error is the frame's).
+  virtual std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) = 0;
   // Appends the frame's statistics rows.
   virtual void record_statistics(App& app, const FrameTimes& times) = 0;
   // Raw statistics rows recorded so far.
@@ -208,7 +231,10 @@ class RecoverySteps {
   virtual void begin_map_load(App& app, std::string_view gametype) = 0;
 };
 
-struct App {
+// The control channel polls with the App as its handler, so each request sees the whole client.
+struct App final : devctrl::ControlHandler {
+  std::optional<devctrl::ControlReply> handle(const devctrl::ControlRequest& request) override;
+
   const platform::Clock* clock = nullptr;
   display::ClientOptions options;
   std::optional<Running> running;
@@ -254,6 +280,22 @@ struct App {
   std::uint64_t pace_frames = 0;
   FreeFlyCamera fly;
   std::vector<input::InputEvent> input_events;  // drained once a frame, in arrival order
+  FrameMarks marks;  // when this frame started, acquired and began to render
+
+  // The requests of a frame and what they leave for later ones.
+  ConnectSteps* connect_steps = nullptr;
+  RouteSteps* route_steps = nullptr;
+  LoadSteps* load_steps = nullptr;
+  RecordSteps* record_steps = nullptr;
+  GameStepState game;
+  Recording recording;
+  std::string current_map;
+  std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
+  ControlRequests* control_requests = nullptr;
+  Routing routing;
+  std::vector<AppRequest> deferred;          // handed to `app::connect` by frames that present
+  std::optional<std::string> last_server;    // written by every join, read by a reconnect
+  std::optional<std::string> demo_name;      // the demo being replayed
 };
 
 // Starts the frame clock at the clock's now.

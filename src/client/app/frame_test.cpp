@@ -161,7 +161,8 @@ TEST(Frame, NoWindowQuitAndFailingSteps) {
   ASSERT_TRUE(quit.frame());
   EXPECT_TRUE(quit.loop.exited);
   EXPECT_FALSE(quit.app.quit_requested);
-  EXPECT_EQ(quit.surface->acquires, 0);
+  EXPECT_EQ(quit.surface->acquires, 1) << "the frame still runs to its end";
+  EXPECT_EQ(quit.surface->presents, 1);
 
   // A step's error ends the frame at once.
   for (const std::string step : {"route_input", "follow_loads", "step_game", "after_step"}) {

@@ -243,7 +243,7 @@ class FakeFrameSteps : public FrameSteps {
     last_times = times;
     return step("follow_loads");
   }
-  std::expected<void, std::string> step_game(App& app, const FrameTimes&) override {
+  std::expected<void, std::string> step_game(App& app, const FrameTimes&, EventLoop&) override {
     if (game_step_time) clock->advance(*game_step_time);
     app.phases.net = net_ms;
     return step("step_game");
@@ -274,9 +274,9 @@ class FakeFrameSteps : public FrameSteps {
     note("apply_gamma");
     last_gamma = gamma;
   }
-  void record_and_capture(App&) override { note("record_and_capture"); }
+  void record_and_capture(App&, EventLoop&) override { note("record_and_capture"); }
   void update_app_sounds(App&, double) override { note("update_app_sounds"); }
-  void finish_commands(App&) override { note("finish_commands"); }
+  std::expected<void, std::string> finish_commands(App&, EventLoop&) override { return step("finish_commands"); }
   void record_statistics(App&, const FrameTimes&) override {
     note("record_statistics");
     statistics += 1;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,6 +68,13 @@ class ClientEffects {
   virtual void set_material(const MaterialRef& material) = 0;
 };
 
+// What the sound state knows of one entity's latest shot.
+struct ShotEntry {
+  std::uint8_t sequence = 0;  // the event sequence of the shot
+  bool present = false;
+  std::int32_t value = 0;
+};
+
 // The client's sound state, moved in by the caller; the sound module implements it.
 class SoundState {
  public:
@@ -83,6 +91,7 @@ class SoundState {
   bool level_started = false;
   std::int32_t level_fade_time = 0;  // ms
   std::uint8_t mode = 0;
+  std::map<std::uint16_t, ShotEntry> shots;  // by entity number
 };
 
 // The look state seeded with a map's look values; the look module implements it.

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "client/netplay/model_draw.h"
 #include "client/netplay/requests.h"
 #include "client/netplay/targets.h"
 #include "net/server_command.h"
 #include "sim/cm/trace_world.h"
-#include "sim/skel/math.h"
 
 namespace netplay {
 
@@ -53,25 +53,6 @@ void take_handled_commands(std::vector<std::string>& queue, SoundState& sound, S
 inline constexpr std::int32_t kSightMask = 0x2001;
 void keep_visible_targets(std::vector<InViewTarget>& targets, const sim::cm::TraceWorld& world,
                           const Vec3& view_origin);
-
-struct BonePose {
-  sim::skel::Quat rotation = sim::skel::kIdentityQuat;
-  Vec3 translation{};
-  bool operator==(const BonePose&) const = default;
-};
-
-// One entry of the frame's model draw list.
-struct ModelDraw {
-  std::uint64_t value = 0;
-  std::vector<BonePose> bones;  // empty: unposed
-  std::shared_ptr<const void> model;
-  std::array<std::uint8_t, 16> reserved{};
-  Vec3 origin{};
-  Vec3 angles{};  // pitch, yaw, roll in degrees
-  float scale = 1.0f;
-  Vec3 second_position{};
-  std::uint16_t tail = 0;
-};
 
 // The dynamic props and their loose bodies as the props module holds them.
 class PropSource {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
 #include "client/fog/fog.h"
+#include "client/netplay/model_draw.h"
 #include "client/netplay/frame_state.h"
 #include "content/registry.h"
 #include "net/address.h"
@@ -39,6 +41,7 @@
 #include "sim/delta/delta.h"
 #include "sim/pm/params.h"
 #include "sim/pm/shake.h"
+#include "sim/skel/rig.h"
 #include "sim/state/user_cmd.h"
 #include "sim/weapon/table.h"
 
@@ -66,6 +69,8 @@ class ClientEffects {
   virtual ~ClientEffects() = default;
   virtual void load_map_effects() = 0;
   virtual void set_material(const MaterialRef& material) = 0;
+  // Effects bolted to the entity move to their tags on the drawn model.
+  virtual void follow_model(std::uint16_t entity, const ModelDraw& draw) = 0;
 };
 
 // What the sound state knows of one entity's latest shot.
@@ -195,6 +200,25 @@ struct MapEffectBook {
   std::vector<std::pair<std::string, std::uint32_t>> by_effect;
 };
 
+// The cached model of one vehicle model name: its rig and rotor animation, or the mark that the rotors
+// failed (`rotors_failed`), so that the failure is told once per model.
+struct VehicleInstance {
+  std::shared_ptr<const assets::zone::XModel> model;
+  std::vector<std::string> bone_names;
+  std::optional<sim::skel::Rig> rig;
+  std::shared_ptr<const assets::zone::XAnimParts> rotors;
+  std::vector<std::uint8_t> rotor_bones;  // the rig bone each part of the rotor animation drives
+  std::unique_ptr<sim::skel::Pose> pose = std::make_unique<sim::skel::Pose>();
+  float duration = 0.001f;  // seconds
+  bool rotors_failed = false;
+};
+
+struct VehicleStats {
+  std::uint64_t seen = 0;   // this frame
+  std::uint64_t drawn = 0;  // this frame
+  std::uint64_t most_drawn = 0;
+};
+
 struct Netplay {
   Netplay(net::ServerConnection server_connection, net::SnapshotWorld world)
       : connection(std::move(server_connection)), entity_world(std::move(world)) {}
@@ -219,7 +243,7 @@ struct Netplay {
   std::vector<std::uint32_t> pending_sounds;
   std::vector<std::uint32_t> surface_sounds;
   std::vector<std::uint16_t> projectiles_seen;
-  std::vector<std::string> vehicle_models;
+  std::unordered_map<std::string, VehicleInstance> vehicle_models;  // kept across reloads
   std::vector<std::string> missing_vehicle_models;
   std::vector<std::uint32_t> sound_handles;
   std::vector<std::uint32_t> hud_items;
@@ -256,7 +280,8 @@ struct Netplay {
   std::optional<std::int32_t> fx_demo_played;
   bool dev_beam = false;
   bool flesh_hit_pending = false;
-  std::int32_t vehicle_time = 0;
+  float vehicle_time = 0;  // seconds
+  VehicleStats vehicle_stats;
   bool map_effects_enabled = true;
   bool vehicles_drawn_enabled = true;
   std::array<bool, 3> further_flags{true, true, true};

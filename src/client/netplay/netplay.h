@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <string>
@@ -194,6 +195,41 @@ inline constexpr std::size_t kConnectionBufferBytes = 2048;
 inline constexpr std::int32_t kLevelFadeTime = 250;
 inline constexpr std::uint8_t kSoundMode = 2;
 
+// A sound queued to play at a place, with no entity.
+struct PendingSound {
+  std::string alias;
+  Vec3 position{};
+  float volume = 1.0f;
+};
+
+// A sound of something hitting a surface.
+struct SurfaceSound {
+  Vec3 position{};
+  Vec3 direction{};
+  std::uint8_t surface = 0;  // the surface type
+  std::uint16_t weapon = 0;
+};
+
+// One laser beam of a frame.
+struct Beam {
+  Vec3 start{};
+  Vec3 end{};
+  float length = 0;
+  float alpha = 0;  // 0 to 255
+  bool marked = false;
+  bool operator==(const Beam&) const = default;
+};
+
+// The largest values the world presentation saw over the run.
+struct WorldStats {
+  std::size_t most_projectiles = 0;
+  float most_shake = 0;
+  float most_shake_offset = 0;
+  std::size_t most_looped_effects = 0;
+  std::size_t most_second_effects = 0;
+  std::array<std::size_t, 4> most_draw_counts{};
+};
+
 struct MapEffectBook {
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::uint32_t>> by_name;
@@ -239,10 +275,13 @@ struct Netplay {
   // One flag per brush model of the render world; the render world as read carries no brush models yet.
   std::vector<bool> brush_model_has_surfaces;
 
-  // Per-frame presentation lists; their layout belongs to the frame.
-  std::vector<std::uint32_t> pending_sounds;
-  std::vector<std::uint32_t> surface_sounds;
-  std::vector<std::uint16_t> projectiles_seen;
+  // Per-frame presentation lists; the world presentation step empties the queues.
+  std::vector<PendingSound> pending_sounds;
+  std::vector<SurfaceSound> surface_sounds;
+  std::set<std::pair<std::uint16_t, std::uint16_t>> projectiles_seen;  // (entity, weapon index)
+  std::vector<Beam> beams;
+  std::map<std::uint16_t, Vec3> deaths;  // the frame's death map: the dead entity's vector
+  WorldStats world_stats;
   std::unordered_map<std::string, VehicleInstance> vehicle_models;  // kept across reloads
   std::vector<std::string> missing_vehicle_models;
   std::vector<std::uint32_t> sound_handles;

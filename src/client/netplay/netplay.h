@@ -29,6 +29,7 @@
 #include "assets/zone/clipmap.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
+#include "client/events/events.h"
 #include "client/fog/fog.h"
 #include "client/netplay/model_draw.h"
 #include "client/netplay/frame_state.h"
@@ -280,6 +281,7 @@ struct Netplay {
   std::vector<SurfaceSound> surface_sounds;
   std::set<std::pair<std::uint16_t, std::uint16_t>> projectiles_seen;  // (entity, weapon index)
   std::vector<Beam> beams;
+  events::EventState events;  // what the entity-event scan accepted, and the effect tags of the game state
   std::map<std::uint16_t, Vec3> deaths;  // the frame's death map: the dead entity's vector
   WorldStats world_stats;
   std::unordered_map<std::string, VehicleInstance> vehicle_models;  // kept across reloads

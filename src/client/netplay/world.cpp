@@ -70,6 +70,7 @@ bool starts_later(std::uint32_t start24, std::int32_t now) {
 void present_projectiles(Netplay& netplay, WorldServices& services, std::int32_t now,
                          std::span<const net::EntityState> entities, std::vector<ModelDraw>& projectile_draws) {
   std::vector<MissileTrail> trails;
+  trails.reserve(entities.size());
   for (const net::EntityState& e : entities) {
     if (e.type != net::entity_type::kMissile) continue;
     trails.push_back({{e.origin[0], e.origin[1], e.origin[2]}, {e.velocity[0], e.velocity[1], e.velocity[2]},
@@ -77,11 +78,23 @@ void present_projectiles(Netplay& netplay, WorldServices& services, std::int32_t
   }
   services.update_missile_trails(trails);
   std::vector<std::uint16_t> looping;
+  looping.reserve(trails.size());
   const bool ready = services.sound_ready();
+  // Missiles in flight are mostly of a few weapons: each weapon is looked up once a frame.
+  std::array<std::pair<std::uint16_t, std::shared_ptr<const assets::zone::ZoneWeaponDef>>, 8> looked_up{};
+  std::size_t looked_up_count = 0;
   for (const MissileTrail& missile : trails) {
-    netplay.projectiles_seen.emplace(missile.entity, missile.weapon);
+    netplay.projectiles_seen.insert({missile.entity, missile.weapon});  // not emplace: that makes a node first
     const std::string_view name = sim::weapon::weapon_table::weapon_name(netplay.weapons, missile.weapon);
-    const auto def = content::find_weapon(netplay.content_registry, name);
+    const auto known = std::ranges::find(looked_up.begin(), looked_up.begin() + static_cast<std::ptrdiff_t>(looked_up_count),
+                                         missile.weapon, &decltype(looked_up)::value_type::first);
+    std::shared_ptr<const assets::zone::ZoneWeaponDef> def;
+    if (known != looked_up.begin() + static_cast<std::ptrdiff_t>(looked_up_count)) {
+      def = known->second;
+    } else {
+      def = content::find_weapon(netplay.content_registry, name);
+      if (looked_up_count < looked_up.size()) looked_up[looked_up_count++] = {missile.weapon, def};
+    }
     if (!def) {
       static logging::dedup::DedupSite site;
       logging::warn(site, "projectile-weapon", kTarget, "projectile weapon data missing", {{"weapon", name}});

@@ -98,7 +98,15 @@ TEST(WorldPresentation, TestImpactIsFleshSixtyFourUnitsAhead) {
   f.services.calls.clear();
   (void)f.frame();
   EXPECT_FALSE(f.netplay().flesh_hit_pending);
-  EXPECT_EQ(std::ranges::count(f.services.calls, std::string("effects bullet_impact")), 1);
+  ASSERT_EQ(f.services.handled.size(), 1u);
+  const auto& hit = std::get<events::BulletImpact>(f.services.handled[0]).hit;
+  EXPECT_NEAR(hit.position[0], 0, 1e-4f);
+  EXPECT_NEAR(hit.position[1], 64, 1e-4f);
+  EXPECT_NEAR(hit.position[2], 40, 1e-4f);
+  EXPECT_NEAR(hit.forward[1], -1, 1e-6f);  // facing back to the viewer
+  EXPECT_EQ(hit.parameter, 7);
+  (void)f.frame();
+  EXPECT_EQ(f.services.handled.size(), 1u);  // once only
 }
 
 TEST(WorldPresentation, SurfaceSoundsPastThirtyTwoAreDropped) {
@@ -119,13 +127,8 @@ TEST(WorldPresentation, UnknownProjectileWeaponWarnsAsDeduplicated) {
   WorldFixture f;
   f.missile(700, 250);
   f.publish();
-  std::vector<int> warned;
   const auto logged = logging::capture_events([&] {
-    for (int frame = 1; frame <= 9; ++frame) {
-      const std::size_t before = f.services.calls.size();
-      (void)f.frame();
-      (void)before;
-    }
+    for (int frame = 1; frame <= 9; ++frame) (void)f.frame();
   });
   std::size_t warnings = 0;
   std::vector<std::string> seen;

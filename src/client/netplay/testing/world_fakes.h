@@ -25,12 +25,14 @@ class WorldLog final : public WorldServices {
   std::vector<SurfaceSound> surface_played;
   std::vector<Beam> beams_seen;
   std::vector<std::pair<std::string, Vec3>> effects_played;
+  std::vector<events::EntityEvent> handled;  // what the effects were handed
   std::size_t trails = 0;
   float props_seconds = -1;
 
   void effect_settings(const EffectSettings&) override { calls.push_back("settings"); }
   void handle_event(const events::EntityEvent& event) override {
     calls.push_back("effects " + std::string(events::kind_name(event)));
+    handled.push_back(event);
   }
   void play_effect_at(std::string_view name, const Vec3& origin, float, float) override {
     calls.push_back("play " + std::string(name));

@@ -196,6 +196,8 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   n.dof.near_end = 40;
   n.shakes.slots[0].scale = 1;
   n.vehicle_models.emplace("heli", VehicleInstance{});
+  n.events.records[40] = {.held = true, .timed = false, .sequence = 3, .start = 0};
+  n.events.kill_cam = true;
   n.sound_handles = {4, 5};
   n.connection_buffer[3] = 9;
   made->services.calls.clear();
@@ -206,6 +208,8 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   EXPECT_EQ(n.dynamic_props.size(), 1u);
   EXPECT_EQ(n.vehicle_models.size(), 1u);
   EXPECT_TRUE(n.vehicle_models.contains("heli"));
+  EXPECT_FALSE(n.events.records[40].held);
+  EXPECT_FALSE(n.events.kill_cam);
   EXPECT_TRUE(n.prediction.commands.empty());
   EXPECT_EQ(n.prediction.corrections, 0u);
   EXPECT_EQ(n.prediction.error[0], 0);

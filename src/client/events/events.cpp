@@ -12,7 +12,6 @@ namespace events {
 namespace {
 
 constexpr std::string_view kTarget = "orvik::events";
-constexpr std::uint8_t kPlayFxOnTag = 146;
 // The event slots of an ordinary entity wrap through 0; a step back of more than this is a wrap.
 constexpr int kWrapSlack = 64;
 constexpr std::size_t kSlotEvents = 4;
@@ -142,7 +141,7 @@ constexpr std::array kCodes = {
               return TurretFire{vec(d.e.origin), shooter != nullptr ? vec(shooter->origin) : vec(d.e.origin), d.e.model,
                                 d.e.weapon, d.e.other_num};
             }},
-    CodeRow{kPlayFxOnTag, decode_play_fx_on_tag},
+    CodeRow{net::tempev::kPlayFxOnTag, decode_play_fx_on_tag},
 };
 constexpr std::uint8_t kFirstCode = net::tempev::kBulletImpact;
 
@@ -150,7 +149,7 @@ constexpr bool codes_in_order() {
   for (std::size_t i = 0; i < kCodes.size(); ++i) {
     if (kCodes[i].code != kFirstCode + i) return false;
   }
-  return kCodes.back().code == kPlayFxOnTag;
+  return kCodes.back().code == net::tempev::kPlayFxOnTag;
 }
 static_assert(codes_in_order(), "kCodes lists the codes 128 to 146 once, in order");
 
@@ -278,7 +277,7 @@ void scan_snapshot(EventState& state, const net::SnapshotFrame& snapshot, std::v
     if (count == 0) continue;
     const auto slots = slot_events(e);
     for (std::size_t i = kSlotEvents - count; i < kSlotEvents; ++i) {
-      if (slots[i].first != kPlayFxOnTag) continue;
+      if (slots[i].first != net::tempev::kPlayFxOnTag) continue;
       append(out, decode_play_fx_on_tag({state, e, slots[i].first, slots[i].second, entities}));
     }
   }

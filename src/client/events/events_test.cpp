@@ -15,7 +15,7 @@ namespace {
 
 using testkit::SnapshotSequence;
 
-constexpr std::uint8_t kOnTag = 146;
+constexpr std::uint8_t kOnTag = net::tempev::kPlayFxOnTag;
 
 // Four tag slots whose entries name the one effect on the tags "t1" to "t4", so the tags of the events a
 // scan returns say which slots it examined.

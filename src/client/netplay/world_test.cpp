@@ -5,6 +5,7 @@
 #include "client/netplay/testing/frame_fakes.h"
 #include "client/netplay/testing/world_fakes.h"
 #include "logging/capture.h"
+#include "testkit/content/registry_filler.h"
 
 namespace netplay {
 namespace {
@@ -159,6 +160,35 @@ TEST(WorldPresentation, KnownProjectilesKeepTheirLoopSoundAndDrawLater) {
   (void)f.frame();
   EXPECT_EQ(std::ranges::count(f.services.calls, std::string("move sounds 700")), 1);
   EXPECT_EQ(std::ranges::count(f.services.calls, std::string("stop loops but 1")), 1);
+}
+
+TEST(WorldPresentation, ProjectileModelsWaitForTheirStartTimeInTwentyFourBits) {
+  struct Case {
+    const char* name;
+    std::uint32_t start24;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"started", kNow - 100, true},
+      {"starting now", kNow, true},
+      {"starts later", kNow + 10, false},
+      {"long ago, wrapped", (kNow + 0x900000) & 0xFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorldFixture f;
+    // The map's copy of the grenade shows a model in flight.
+    auto def = *content::find_weapon(f.netplay().content_registry, "frag_grenade_mp");
+    assets::zone::weapon_roles::projectile_model(def.refs) = std::make_shared<const assets::zone::XModel>();
+    testkit::RegistryFiller(f.netplay().content_registry, content::zone_tag::kMap).weapon(def);
+    const std::uint16_t index = sim::weapon::weapon_table::weapon_index(f.netplay().weapons, "frag_grenade_mp");
+    f.missile(700, index).flags = c.start24;
+    f.publish();
+    // Played 100 ms behind: the entity list is the snapshot's own at kNow - 100.
+    const PresentedWorld shown = f.frame(kNow);
+    EXPECT_EQ(shown.model_draws.size(), c.drawn ? 1u : 0u);
+    EXPECT_EQ(std::ranges::count(f.services.calls, std::string("follow 700")), 1);
+  }
 }
 
 TEST(WorldPresentation, DeveloperBeamIntoNothingAndMaterialWarnings) {

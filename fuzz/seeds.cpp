@@ -422,6 +422,30 @@ void ragdoll_config_seeds(Corpus& corpus) {
              "ragdoll_clear 1 x\r\nragdoll_clear 1\r\nragdoll_baselerp_bone 1 j 500 one\r\n");
 }
 
+// Effect-tag entries and effect names, then snapshots of temp events, timed entities and event slots (14
+// bytes an entity, a 0xFF byte ending each snapshot).
+void entity_events_seeds(Corpus& corpus) {
+  const auto entity = [](std::string& s, int number, int type, int event, int sequence, int flags_high) {
+    const char bytes[14] = {static_cast<char>(number >> 8), static_cast<char>(number & 0xFF),
+                            static_cast<char>(type), static_cast<char>(event), 1, static_cast<char>(sequence),
+                            static_cast<char>(146), static_cast<char>(146), static_cast<char>(146),
+                            static_cast<char>(flags_high), 3, 2, 10, 10};
+    s.append(bytes, sizeof bytes);
+  };
+  const auto end = [](std::string& s) { s.append(std::string(1, static_cast<char>(0xFF)) + std::string(13, '\x15')); };
+  std::string s = "01tag_flash\n0xbad\n00none\n99far\n--\nfx/a\nfx/c\n\n";
+  entity(s, 960, 6, 131, 4, 0);
+  entity(s, 40, 0, 129, 3, 1);
+  entity(s, 12, 4, 146, 2, 0);
+  entity(s, 13, 1, 133, 7, 0);
+  end(s);
+  entity(s, 960, 6, 131, 4, 0);
+  entity(s, 12, 4, 146, 255, 0);
+  entity(s, 13, 1, 147, 0, 0);
+  end(s);
+  corpus.add(s);
+}
+
 // Dvar lines in every form the readers take, and the same text as a command line cut at NUL.
 void client_settings_seeds(Corpus& corpus) {
   corpus.add("sv_cheats 1\nr_mode +1920x1080\nr_displayRefresh 59.94 Hz\nvid_xpos -5000\nvid_ypos 10\n"
@@ -1117,6 +1141,7 @@ int main(int argc, char** argv) {
       {"client_settings", client_settings_seeds},
       {"fog", fog_seeds},
       {"ragdoll_config", ragdoll_config_seeds},
+      {"entity_events", entity_events_seeds},
       {"light_grid", light_grid_seeds},
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},

@@ -35,6 +35,8 @@ enum Code : std::uint8_t {
   kMeleeHitPlayer = 143,
   kMeleeHitOther = 144,
   kTurretFire = 145,
+  // Carried only in an ordinary entity's event slots, never as a temp event.
+  kPlayFxOnTag = 146,
 };
 
 // What the physics builtins ask for, and what the client reads back out of a physics event.

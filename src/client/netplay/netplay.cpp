@@ -38,6 +38,9 @@ void start_level(Netplay& netplay) {
   netplay.prediction = PredictionState{};
   netplay.applied_entities.clear();
   netplay.applied_events.clear();
+  // Entity numbers of the new level say nothing of the events accepted on the old one.
+  netplay.events.records.fill({});
+  netplay.events.kill_cam = false;
   netplay.map_effects = MapEffectBook{};
   sim::pm::clear_shakes(netplay.shakes);
   netplay.view.reset();

@@ -16,9 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +29,9 @@
 #include "assets/zone/clipmap.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
+#include "client/events/events.h"
 #include "client/fog/fog.h"
+#include "client/netplay/model_draw.h"
 #include "client/netplay/frame_state.h"
 #include "content/registry.h"
 #include "net/address.h"
@@ -38,6 +43,7 @@
 #include "sim/delta/delta.h"
 #include "sim/pm/params.h"
 #include "sim/pm/shake.h"
+#include "sim/skel/rig.h"
 #include "sim/state/user_cmd.h"
 #include "sim/weapon/table.h"
 
@@ -65,6 +71,15 @@ class ClientEffects {
   virtual ~ClientEffects() = default;
   virtual void load_map_effects() = 0;
   virtual void set_material(const MaterialRef& material) = 0;
+  // Effects bolted to the entity move to their tags on the drawn model.
+  virtual void follow_model(std::uint16_t entity, const ModelDraw& draw) = 0;
+};
+
+// What the sound state knows of one entity's latest shot.
+struct ShotEntry {
+  std::uint8_t sequence = 0;  // the event sequence of the shot
+  bool present = false;
+  std::int32_t value = 0;
 };
 
 // The client's sound state, moved in by the caller; the sound module implements it.
@@ -83,6 +98,7 @@ class SoundState {
   bool level_started = false;
   std::int32_t level_fade_time = 0;  // ms
   std::uint8_t mode = 0;
+  std::map<std::uint16_t, ShotEntry> shots;  // by entity number
 };
 
 // The look state seeded with a map's look values; the look module implements it.
@@ -180,10 +196,64 @@ inline constexpr std::size_t kConnectionBufferBytes = 2048;
 inline constexpr std::int32_t kLevelFadeTime = 250;
 inline constexpr std::uint8_t kSoundMode = 2;
 
+// A sound queued to play at a place, with no entity.
+struct PendingSound {
+  std::string alias;
+  Vec3 position{};
+  float volume = 1.0f;
+};
+
+// A sound of something hitting a surface.
+struct SurfaceSound {
+  Vec3 position{};
+  Vec3 direction{};
+  std::uint8_t surface = 0;  // the surface type
+  std::uint16_t weapon = 0;
+};
+
+// One laser beam of a frame.
+struct Beam {
+  Vec3 start{};
+  Vec3 end{};
+  float length = 0;
+  float alpha = 0;  // 0 to 255
+  bool marked = false;
+  bool operator==(const Beam&) const = default;
+};
+
+// The largest values the world presentation saw over the run.
+struct WorldStats {
+  std::size_t most_projectiles = 0;
+  float most_shake = 0;
+  float most_shake_offset = 0;
+  std::size_t most_looped_effects = 0;
+  std::size_t most_second_effects = 0;
+  std::array<std::size_t, 4> most_draw_counts{};
+};
+
 struct MapEffectBook {
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::uint32_t>> by_name;
   std::vector<std::pair<std::string, std::uint32_t>> by_effect;
+};
+
+// The cached model of one vehicle model name: its rig and rotor animation, or the mark that the rotors
+// failed (`rotors_failed`), so that the failure is told once per model.
+struct VehicleInstance {
+  std::shared_ptr<const assets::zone::XModel> model;
+  std::vector<std::string> bone_names;
+  std::optional<sim::skel::Rig> rig;
+  std::shared_ptr<const assets::zone::XAnimParts> rotors;
+  std::vector<std::uint8_t> rotor_bones;  // the rig bone each part of the rotor animation drives
+  std::unique_ptr<sim::skel::Pose> pose = std::make_unique<sim::skel::Pose>();
+  float duration = 0.001f;  // seconds
+  bool rotors_failed = false;
+};
+
+struct VehicleStats {
+  std::uint64_t seen = 0;   // this frame
+  std::uint64_t drawn = 0;  // this frame
+  std::uint64_t most_drawn = 0;
 };
 
 struct Netplay {
@@ -206,11 +276,15 @@ struct Netplay {
   // One flag per brush model of the render world; the render world as read carries no brush models yet.
   std::vector<bool> brush_model_has_surfaces;
 
-  // Per-frame presentation lists; their layout belongs to the frame.
-  std::vector<std::uint32_t> pending_sounds;
-  std::vector<std::uint32_t> surface_sounds;
-  std::vector<std::uint16_t> projectiles_seen;
-  std::vector<std::string> vehicle_models;
+  // Per-frame presentation lists; the world presentation step empties the queues.
+  std::vector<PendingSound> pending_sounds;
+  std::vector<SurfaceSound> surface_sounds;
+  std::set<std::pair<std::uint16_t, std::uint16_t>> projectiles_seen;  // (entity, weapon index)
+  std::vector<Beam> beams;
+  events::EventState events;  // what the entity-event scan accepted, and the effect tags of the game state
+  std::map<std::uint16_t, Vec3> deaths;  // the frame's death map: the dead entity's vector
+  WorldStats world_stats;
+  std::unordered_map<std::string, VehicleInstance> vehicle_models;  // kept across reloads
   std::vector<std::string> missing_vehicle_models;
   std::vector<std::uint32_t> sound_handles;
   std::vector<std::uint32_t> hud_items;
@@ -247,7 +321,8 @@ struct Netplay {
   std::optional<std::int32_t> fx_demo_played;
   bool dev_beam = false;
   bool flesh_hit_pending = false;
-  std::int32_t vehicle_time = 0;
+  float vehicle_time = 0;  // seconds
+  VehicleStats vehicle_stats;
   bool map_effects_enabled = true;
   bool vehicles_drawn_enabled = true;
   std::array<bool, 3> further_flags{true, true, true};

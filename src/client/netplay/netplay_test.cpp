@@ -195,7 +195,9 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   n.view = View{};
   n.dof.near_end = 40;
   n.shakes.slots[0].scale = 1;
-  n.vehicle_models.push_back("heli");
+  n.vehicle_models.emplace("heli", VehicleInstance{});
+  n.events.records[40] = {.held = true, .timed = false, .sequence = 3, .start = 0};
+  n.events.kill_cam = true;
   n.sound_handles = {4, 5};
   n.connection_buffer[3] = 9;
   made->services.calls.clear();
@@ -204,7 +206,10 @@ TEST(NetplayReload, RestartKeepsTheMapAndResetsTheLevel) {
   EXPECT_EQ(n.weapons.count(), weapons);
   EXPECT_EQ(n.collision.get(), collision);
   EXPECT_EQ(n.dynamic_props.size(), 1u);
-  EXPECT_EQ(n.vehicle_models, std::vector<std::string>{"heli"});
+  EXPECT_EQ(n.vehicle_models.size(), 1u);
+  EXPECT_TRUE(n.vehicle_models.contains("heli"));
+  EXPECT_FALSE(n.events.records[40].held);
+  EXPECT_FALSE(n.events.kill_cam);
   EXPECT_TRUE(n.prediction.commands.empty());
   EXPECT_EQ(n.prediction.corrections, 0u);
   EXPECT_EQ(n.prediction.error[0], 0);

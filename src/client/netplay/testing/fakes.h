@@ -49,6 +49,9 @@ class Services final : public MapServices {
     void set_material(const MaterialRef& material) override {
       calls_.push_back("material " + std::to_string(id_) + (material ? " set" : " absent"));
     }
+    void follow_model(std::uint16_t entity, const ModelDraw& draw) override {
+      calls_.push_back("follow " + std::to_string(entity) + (draw.bones.empty() ? " unposed" : " posed"));
+    }
     int id() const { return id_; }
 
    private:

@@ -92,6 +92,10 @@ const net::EntityState* moving_platform_under(const net::SnapshotFrame& frame, s
   return moving ? state : nullptr;
 }
 
+float predicted_feet(const net::SnapshotFrame& frame, const sim::state::PlayerState& predicted, std::int32_t now) {
+  return predicted.origin[2] + net::view::ground_mover_offset(frame, predicted, now)[2];
+}
+
 float drawn_top(const net::EntityState& platform, float maxs_z, std::int32_t elapsed_ms) {
   return platform.origin[2] + maxs_z + net::view::mover_offset(platform, elapsed_ms)[2];
 }
@@ -207,7 +211,7 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     const Predicted predicted = predict(prediction, frame, level);
     const float top = drawn_top(*under, model->maxs[2], *now - frame.server_time);
     ++riding_frames;
-    errors.push_back(std::abs(predicted.state.origin[2] - top));
+    errors.push_back(std::abs(predicted_feet(frame, predicted.state, *now) - top));
   }
   net::client::close_connection(client.connection);
   for (int i = 0; i < kLeavingFrames; ++i) server::run_for(server, stages::kGameSlice);

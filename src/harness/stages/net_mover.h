@@ -52,6 +52,9 @@ StageReport fail(std::string reason);
 
 // A frame is sampled when it holds the platform, the player stands on it and it moves.
 const net::EntityState* moving_platform_under(const net::SnapshotFrame& frame, std::uint16_t platform);
+// The predicted feet as the client draws its own player at `now`: the prediction ran in the frame's world,
+// with the platform where the frame had it, so they move on with the platform they stand on.
+float predicted_feet(const net::SnapshotFrame& frame, const sim::state::PlayerState& predicted, std::int32_t now);
 // The top of the platform as the client draws it `elapsed_ms` after the frame.
 float drawn_top(const net::EntityState& platform, float maxs_z, std::int32_t elapsed_ms);
 

@@ -127,5 +127,17 @@ TEST(MoverRide, TheDrawnTopMovesOnWithTheTrajectory) {
   EXPECT_FLOAT_EQ(drawn_top(state, 8, -50), -1) << "a frame from the future moves nothing";
 }
 
+// The prediction ran with the platform where the frame had it: the feet ride on with it to the drawn time.
+TEST(MoverRide, ThePredictedFeetMoveOnWithThePlatformTheyStandOn) {
+  net::SnapshotFrame frame = standing_on(40, 300);
+  frame.server_time = 1000;
+  sim::state::PlayerState predicted;
+  predicted.origin[2] = 10;
+  predicted.ground_entity = 40;
+  EXPECT_FLOAT_EQ(predicted_feet(frame, predicted, 1100), 40);
+  predicted.ground_entity = 1023;
+  EXPECT_FLOAT_EQ(predicted_feet(frame, predicted, 1100), 10) << "in the air";
+}
+
 }  // namespace
 }  // namespace harness::net_mover

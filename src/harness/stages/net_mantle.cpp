@@ -76,7 +76,7 @@ std::vector<Spot> find_spots(std::span<const LedgeSpot> candidates, const sim::c
   for (std::size_t i = 0; i < candidates.size() && spots.size() < kMaxSpots; i += stride) {
     const LedgeSpot& c = candidates[i];
     const ProbeResult probe = probe_ledge(context, {c.x, c.y, c.z, c.yaw});
-    if (probe.found) spots.push_back({{c.x, c.y, c.z}, c.yaw, probe.ledge});
+    if (probe.found) spots.push_back({{c.x, c.y, c.z}, c.yaw, probe.end});
   }
   return spots;
 }

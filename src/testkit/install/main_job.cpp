@@ -288,24 +288,26 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
   return spawns;
 }
 
-// The walled room of mp_tiny's footprint, `height` high.
-void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall) {
+namespace {
+
+// The walled room of mp_tiny's footprint, `height` high, with or without its roof.
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true) {
   constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
   b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
-  b.box({-x - t, -y - t, height}, {x + t, y + t, height + t}, wall);
+  if (roofed) b.box({-x - t, -y - t, height}, {x + t, y + t, height + t}, wall);
   b.box({-x - t, -y - t, 0}, {-x, y + t, height}, wall);
   b.box({x, -y - t, 0}, {x + t, y + t, height}, wall);
   b.box({-x, -y - t, 0}, {x, -y, height}, wall);
   b.box({-x, y, 0}, {x, y + t, height}, wall);
 }
 
-ClipMapBuilder tiny_map_geometry() {
+ClipMapBuilder tiny_room(bool roofed) {
   ClipMapBuilder b;
   const std::uint16_t floor = b.material("mp_tiny_floor", kSurfaceConcrete, kContentsSolid);
   const std::uint16_t wall = b.material("mp_tiny_wall", surface_type(2), kContentsSolid);
   const std::uint16_t crate = b.material("mp_tiny_crate", kSurfaceWood, kContentsSolid);
   const std::uint16_t metal = b.material("mp_tiny_metal", kSurfaceMetal, kContentsSolid);
-  walled_room(b, kTinyHeight, floor, wall);
+  walled_room(b, kTinyHeight, floor, wall, roofed);
 
   // Cover: two crates to crouch behind and two low walls to shoot over.
   b.box({-560, -240, 0}, {-496, -176, 56}, crate);
@@ -325,8 +327,13 @@ ClipMapBuilder tiny_map_geometry() {
   return b;
 }
 
+}  // namespace
+
+ClipMapBuilder tiny_map_geometry() { return tiny_room(true); }
+
 ClipMapBuilder ruins_map_geometry() {
-  ClipMapBuilder b = tiny_map_geometry();
+  // Open to the sky: what looks for floor from above the map finds the room's.
+  ClipMapBuilder b = tiny_room(false);
   const std::uint16_t stone = b.material("mp_ruins_stone", surface_type(2), kContentsSolid);
   const std::uint16_t ledge = b.material("mp_ruins_ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);
   constexpr float w = kRuinsWallHalf, d = kRuinsDoorHalf;

@@ -59,7 +59,7 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0
 inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
 ClipMapBuilder tiny_map_geometry();
-// mp_ruins: mp_tiny's room with a wall across x = 0 (kRuinsWallHalf thick either side) but for a doorway over
+// mp_ruins: mp_tiny's room open to the sky, with a wall across x = 0 (kRuinsWallHalf thick either side) but for a doorway over
 // y in [-kRuinsDoorHalf, kRuinsDoorHalf], the clusters wholly on either side of it not seeing each other,
 // and a ledge over [kRuinsLedgeMins, kRuinsLedgeMaxs] whose faces carry the mantle surface.
 inline constexpr float kRuinsWallHalf = 8;

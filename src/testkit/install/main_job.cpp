@@ -336,10 +336,9 @@ ClipMapBuilder ruins_map_geometry() {
   ClipMapBuilder b = tiny_room(false);
   const std::uint16_t stone = b.material("mp_ruins_stone", surface_type(2), kContentsSolid);
   const std::uint16_t ledge = b.material("mp_ruins_ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);
-  constexpr float w = kRuinsWallHalf, d = kRuinsDoorHalf;
-  b.box({-w, -kTinyHalfWidth, 0}, {w, -d, kTinyHeight}, stone);
-  b.box({-w, d, 0}, {w, kTinyHalfWidth, kTinyHeight}, stone);
-  b.split_visibility(0, 0);
+  constexpr float w = kRuinsWallHalf, l = kRuinsWallHalfLength;
+  b.box({-l, -w, 0}, {l, w, kRuinsWallHeight}, stone);
+  b.split_visibility(1, 0);
   b.box(kRuinsLedgeMins, kRuinsLedgeMaxs, ledge);
   return b;
 }

@@ -11,7 +11,7 @@
 // holding the body at its stance's height, and the sound channels ("soundaliases/channels.def") with a few
 // aliases of our own tones;
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
-// stages (a wall with a doorway splitting the visibility, a mantle ledge); mp_freighter is a taller room
+// stages (open to the sky, a wall splitting the visibility, a mantle ledge); mp_freighter is a taller room
 // with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
@@ -59,11 +59,14 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0
 inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
 ClipMapBuilder tiny_map_geometry();
-// mp_ruins: mp_tiny's room open to the sky, with a wall across x = 0 (kRuinsWallHalf thick either side) but for a doorway over
-// y in [-kRuinsDoorHalf, kRuinsDoorHalf], the clusters wholly on either side of it not seeing each other,
-// and a ledge over [kRuinsLedgeMins, kRuinsLedgeMaxs] whose faces carry the mantle surface.
+// mp_ruins: mp_tiny's room open to the sky, with a wall along y = 0 (kRuinsWallHalf thick either side) over x
+// in [-kRuinsWallHalfLength, kRuinsWallHalfLength], too high to climb but below the intermission point that
+// the team-less watch from, the clusters wholly on either side of y = 0 not seeing
+// each other (the room's ends, where the spawns are, see both sides), and a ledge over [kRuinsLedgeMins,
+// kRuinsLedgeMaxs] whose faces carry the mantle surface.
 inline constexpr float kRuinsWallHalf = 8;
-inline constexpr float kRuinsDoorHalf = 128;
+inline constexpr float kRuinsWallHalfLength = 700;
+inline constexpr float kRuinsWallHeight = 96;
 inline constexpr Vec3 kRuinsLedgeMins{-620, -460, 0};
 inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
 ClipMapBuilder ruins_map_geometry();

@@ -164,7 +164,11 @@ TEST(Visibility, RowOfThePointsCluster) {
 // cluster that lies over the plane (above a low wall) sees both.
 TEST(Visibility, ASplitWallHidesEachSideFromTheOther) {
   testkit::ClipMapBuilder b = testkit::box_room();
-  b.box({-8, -testkit::kRoomHalf, 0}, {8, testkit::kRoomHalf, 96}, b.material("wall", 0, testkit::kContentsSolid));
+  const std::uint16_t solid = b.material("wall", 0, testkit::kContentsSolid);
+  b.box({-8, -testkit::kRoomHalf, 0}, {8, testkit::kRoomHalf, 96}, solid);
+  // A crate on each side, so that the tree splits the room at the wall.
+  b.box({-500, 400, 0}, {-480, 420, 16}, solid);
+  b.box({480, 400, 0}, {500, 420, 16}, solid);
   b.split_visibility(0, 0);
   const CollisionWorld world = world_of(b);
   const auto sees = [&](const Vec3& from, const Vec3& to) {

@@ -82,7 +82,8 @@ class ClipMapBuilder {
   // Without visibility every leaf keeps its cluster but no row.
   void visibility(bool enabled) { visibility_ = enabled; }
   // A wall the visibility rows see through nowhere: a cluster wholly on one side of the plane where the
-  // axis is `at` does not see one wholly on the other side; every other pair sees each other.
+  // axis is `at` does not see one wholly on the other side; every other pair sees each other. Leaves end at
+  // the planes the tree splits on, so the plane should be one of a brush's faces between other brushes.
   void split_visibility(int axis, float at) { split_ = Split{axis, at}; }
 
   assets::zone::Clipmap build() const;

@@ -408,6 +408,10 @@ MatchClientReport client_run(const net::Address& server, std::uint16_t index, Ma
   return report;
 }
 
+MatchClientReport client_thread(net::Address server, std::uint16_t index, std::shared_ptr<MatchRun> run) {
+  return client_run(server, index, *run);
+}
+
 SpectatorReport spectator_run(const net::Address& server, MatchRun& run) {
   SpectatorReport report;
   const auto deadline = Clock::now() + kDeadline;
@@ -563,7 +567,7 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     auto result = clients[i].result;
     clients[i].thread = platform::Thread(fmt::format("net-match-{}", i), [result, run, i](std::stop_token) {
       const Ended ended{*run};
-      *result = client_run(run->server, i, *run);
+      *result = client_thread(run->server, i, run);
     });
   }
   std::vector<ClientThread<SpectatorReport>> spectator(1);

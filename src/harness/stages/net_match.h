@@ -93,6 +93,9 @@ struct SpectatorReport {
 
 // The match client and spectator thread bodies.
 MatchClientReport client_run(const net::Address& server, std::uint16_t index, MatchRun& run);
+// What a client thread runs: the client with what it was given, its report the thread's result; the run
+// state it shares is released when it returns.
+MatchClientReport client_thread(net::Address server, std::uint16_t index, std::shared_ptr<MatchRun> run);
 SpectatorReport spectator_run(const net::Address& server, MatchRun& run);
 // The connection's UI events: the opened menus' names into the report, the most HUD elements and named
 // materials held, and the answers to the team and class menus sent.

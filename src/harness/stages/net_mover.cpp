@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -42,14 +43,22 @@ float span(const server::GameEntity& e, int axis) { return e.maxs[axis] - e.mins
 
 }  // namespace
 
-const server::GameEntity* widest_platform_entity(std::span<const server::GameEntity> entities) {
-  const server::GameEntity* widest = nullptr;
-  float widest_area = 0;
-  for (const server::GameEntity& e : entities) {
+std::optional<std::size_t> next_platform_entity(std::span<const server::GameEntity> entities, std::size_t from) {
+  for (std::size_t i = from; i < entities.size(); ++i) {
+    const server::GameEntity& e = entities[i];
     if (!e.in_use() || e.classname != "script_brushmodel" || !e.model.starts_with('*') || (e.contents & kSolid) == 0) {
       continue;
     }
-    if (span(e, 0) < kMinPlatformSpan || span(e, 1) < kMinPlatformSpan) continue;
+    if (span(e, 0) >= kMinPlatformSpan && span(e, 1) >= kMinPlatformSpan) return i;
+  }
+  return std::nullopt;
+}
+
+const server::GameEntity* widest_platform_entity(std::span<const server::GameEntity> entities) {
+  const server::GameEntity* widest = nullptr;
+  float widest_area = 0;
+  for (auto i = next_platform_entity(entities, 0); i; i = next_platform_entity(entities, *i + 1)) {
+    const server::GameEntity& e = entities[*i];
     const float area = span(e, 0) * span(e, 1);
     // The later one wins a tie; areas compare in the floats' total order.
     if (!widest || std::strong_order(area, widest_area) >= 0) {

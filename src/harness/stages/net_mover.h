@@ -41,6 +41,7 @@ struct PlatformModel {
 
 // The platform filter: in use, a script_brushmodel, an inline model ("*N"), solid, at least 48 units across
 // in x and y; the largest horizontal area wins, the later entity on a tie.
+std::optional<std::size_t> next_platform_entity(std::span<const server::GameEntity> entities, std::size_t from);
 const server::GameEntity* widest_platform_entity(std::span<const server::GameEntity> entities);
 std::optional<PlatformModel> find_platform_model(const server::Server& server);
 // The first spawn point of the map's entity text with floor under it and 200 units of room above.

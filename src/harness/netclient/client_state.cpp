@@ -72,6 +72,8 @@ std::string_view move_type_text(std::uint8_t move_type) {
 
 namespace net_mantle {
 
+constexpr std::uint32_t kMantlingFlag = 0x4;
+
 ProbeResult probe_ledge(const ProbeContext& context, const Candidate& candidate) {
   sim::state::PlayerState ps;
   ps.command_time = kProbeStartTime;
@@ -97,6 +99,17 @@ ProbeResult probe_ledge(const ProbeContext& context, const Candidate& candidate)
       result.found = true;
       result.spot = candidate;
       result.ledge = moved.mantle_point;
+      for (std::uint32_t climb = 0; climb < kClimbMoves; ++climb) {
+        const bool climbing = (ps.move_flags & kMantlingFlag) != 0;
+        const bool moving = ps.velocity[0] != 0 || ps.velocity[1] != 0 || ps.velocity[2] != 0;
+        if (!climbing && !moving) break;
+        sim::state::UserCmd still{};
+        still.time = ps.command_time + kProbeStepMs;
+        still.angles[1] = yaw_units(candidate.yaw);
+        sim::pm::run_move(ps, inventory, still, previous, ps.speed, nullptr, context.params, context.world);
+        previous = still;
+      }
+      result.end = {ps.origin[0], ps.origin[1], ps.origin[2]};
       return result;
     }
   }

@@ -49,7 +49,8 @@ struct Candidate {
 struct ProbeResult {
   bool found = false;
   Candidate spot{};    // when found
-  sim::Vec3 ledge{};   // where the climb ends, when found
+  sim::Vec3 ledge{};   // the mantle's target on the ledge, when found
+  sim::Vec3 end{};     // where the player stands once the climb is over and he has come to rest, when found
   std::uint32_t moves = 0;        // run before the answer
   std::uint32_t last_buttons = 0; // of the last move run
 };
@@ -61,7 +62,9 @@ inline constexpr std::int32_t kProbeStartTime = 100'000;
 inline constexpr std::int32_t kProbeStepMs = 25;
 
 // A fresh player at the spot, facing its yaw, runs up to 15 moves, the last three holding jump; found as
-// soon as one starts a mantle.
+// soon as one starts a mantle, which then runs on without buttons until the climb is over and the player
+// stands still (at most kClimbMoves more moves).
+inline constexpr std::uint32_t kClimbMoves = 200;
 ProbeResult probe_ledge(const ProbeContext& context, const Candidate& candidate);
 
 }  // namespace net_mantle

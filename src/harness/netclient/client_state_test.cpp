@@ -158,6 +158,10 @@ TEST(ProbeLedge, FindsTheLedgeInFrontAndTellsWhereTheClimbEnds) {
   EXPECT_EQ(result.spot.x, facing.x);
   EXPECT_NEAR(result.ledge[2], testkit::kLedgeHeight, 1.0f);
   EXPECT_GE(result.ledge[0], testkit::kLedgeX) << "on the ledge";
+  // The climb carries the player on past its target; he comes to rest on top.
+  EXPECT_NEAR(result.end[2], testkit::kLedgeHeight, 1.0f);
+  EXPECT_GE(result.end[0], result.ledge[0]);
+  EXPECT_LE(result.end[0], testkit::kLedgeX + 128);
   const net_mantle::Candidate away{testkit::kLedgeX - 16, 0, 0.125f, 180};
   EXPECT_FALSE(net_mantle::probe_ledge(context, away).found);
 }

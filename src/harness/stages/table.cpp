@@ -8,7 +8,11 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/net_antilag.h"
 #include "harness/stages/net_loopback.h"
+#include "harness/stages/net_mantle.h"
+#include "harness/stages/net_match.h"
+#include "harness/stages/net_mover.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
@@ -213,12 +217,14 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "eight clients over real UDP with loss, duplicates and reordering: handshake, reliable "
                                "commands, snapshot convergence"),
                   net_loopback::run),
-    function_row("net-match", 600,
-                 "headless server with bots, real UDP clients connect, spawn, walk and watch: smooth interpolation, "
-                 "bandwidth and per-client tick cost"),
-    function_row("net-mantle", 600,
-                 "a real UDP client jumps at a ledge: the server climbs it and blocks the landing spot, and the "
-                 "client's prediction mantles to the same place with no correction"),
+    with_function(function_row("net-match", 600,
+                               "headless server with bots, real UDP clients connect, spawn, walk and watch: smooth "
+                               "interpolation, bandwidth and per-client tick cost"),
+                  net_match::run),
+    with_function(function_row("net-mantle", 600,
+                               "a real UDP client jumps at a ledge: the server climbs it and blocks the landing spot, "
+                               "and the client's prediction mantles to the same place with no correction"),
+                  net_mantle::run),
     function_row("net-objective", 600,
                  "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at the zone's "
                  "hint, the other defuses it"),
@@ -270,13 +276,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "x3, Special Grenades x3 and Bandolier counts, Juggernaut, Stopping Power and Sonic Boom damage, Last "
                  "Stand's pistol, crawl, the health held at 1 by the overlay thread and ten second bleed-out, and "
                  "Martyrdom's grenade"),
-    function_row("net-antilag", 600,
-                 "a real UDP client stamps its usercmds with the time it draws the others at and shoots a strafing "
-                 "player: with g_antilag 1 (in the server info) the shots land where it saw the target, with "
-                 "g_antilag 0 they are judged against the live body and mostly miss"),
-    function_row("net-mover", 360,
-                 "a real UDP client rides a script_brushmodel platform up and down on mp_freighter: its predicted "
-                 "feet stay on the platform as the client draws it"),
+    with_function(function_row("net-antilag", 600,
+                               "a real UDP client stamps its usercmds with the time it draws the others at and shoots "
+                               "a strafing player: with g_antilag 1 (in the server info) the shots land where it saw "
+                               "the target, with g_antilag 0 they are judged against the live body and mostly miss"),
+                  net_antilag::run),
+    with_function(function_row("net-mover", 360,
+                               "a real UDP client rides a script_brushmodel platform up and down on mp_freighter: its "
+                               "predicted feet stay on the platform as the client draws it"),
+                  net_mover::run),
     script_row("headless-bots-sd", 300, kHeadlessBotsSd, "headless server, 20 bots play Search and Destroy"),
     script_row("headless-sd-objective", 300, kHeadlessSdObjective,
                "headless server, 8 bots plant the Search and Destroy bomb and the other team defuses it"),

@@ -149,6 +149,17 @@ std::optional<Built> brush_mover_state(const Server& server, const SnapshotSourc
   s.type = entity_type::kBrushMover;
   s.model = entity.shape.model_index;
   s.flags = entity.contents & 0xFFFFFF;
+  // A moving platform carries its velocity and the time left of its move: the client draws it, and
+  // predicts the player standing on it, between snapshots.
+  const sim::world::Trajectory& motion = entity.pos_motion.trajectory;
+  if (motion.kind == sim::world::TrajectoryKind::Linear || motion.kind == sim::world::TrajectoryKind::LinearStop) {
+    copy3(s.velocity, motion.delta);
+    constexpr std::int64_t kMostMs = 0x1FFFFF;  // what the field holds
+    const std::int64_t left = motion.kind == sim::world::TrajectoryKind::LinearStop
+                                  ? std::int64_t{motion.time} + motion.duration - server.level.level_time
+                                  : kMostMs;
+    s.move_word = static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 0, kMostMs));
+  }
   Built built{s, std::nullopt, entity.hidden};
   if (sources.world != nullptr) {
     if (const auto model = server.game->inline_model(entity.shape.model_index)) {

@@ -175,6 +175,33 @@ TEST_F(SnapshotFixture, AnEntityKeepsItsKeyUntilItsStateChanges) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(net::field::key_number(second.entity_keys[i]), second.entities[i].number);
 }
 
+// A platform in its move is sent with its velocity and the milliseconds the move has left; at rest with
+// neither.
+TEST_F(SnapshotFixture, AMovingPlatformCarriesItsVelocityAndTimeLeft) {
+  player(0, {0, 0, 0});
+  GameEntity deck = game::new_entity(EntityKind::ScriptBrushModel, "script_brushmodel");
+  deck.shape = {1, 1};
+  deck.origin = {0, 0, 40};
+  const std::uint16_t number = game::spawn_entity(f.server->level, std::move(deck)).value();
+  connect(0).rate = 90000;
+  const auto sent = [&]() -> const net::EntityState& {
+    const net::EntityState* state = net::snapshot::find_entity(last_frame(0), number);
+    EXPECT_NE(state, nullptr);
+    static const net::EntityState none{};
+    return state ? *state : none;
+  };
+  send(1000);
+  EXPECT_EQ(sent().velocity[2], 0);
+  EXPECT_EQ(sent().move_word, 0u);
+  sim::world::Trajectory& motion = f.server->level.entities[number].pos_motion.trajectory;
+  motion = {.time = 1000, .duration = 640, .base = {0, 0, 40}, .delta = {0, 0, 300}, .kind = sim::world::TrajectoryKind::LinearStop};
+  send(1100);
+  EXPECT_EQ(sent().velocity[2], 300);
+  EXPECT_EQ(sent().move_word, 540u);
+  send(1700);
+  EXPECT_EQ(sent().move_word, 0u) << "the move is over";
+}
+
 TEST_F(SnapshotFixture, ScriptModelsNeedTheirModelPrecached) {
   const std::uint16_t crate = script_model({10, 0, 0});
   const std::uint16_t unnamed = script_model({20, 0, 0}, "");

@@ -160,5 +160,29 @@ TEST(Visibility, RowOfThePointsCluster) {
   EXPECT_TRUE(empty_row->row->empty());
 }
 
+// A wall the rows see through nowhere: clusters wholly on either side of it miss each other's bits; a
+// cluster that lies over the plane (above a low wall) sees both.
+TEST(Visibility, ASplitWallHidesEachSideFromTheOther) {
+  testkit::ClipMapBuilder b = testkit::box_room();
+  const std::uint16_t solid = b.material("wall", 0, testkit::kContentsSolid);
+  b.box({-8, -testkit::kRoomHalf, 0}, {8, testkit::kRoomHalf, 96}, solid);
+  // A crate on each side, so that the tree splits the room at the wall.
+  b.box({-500, 400, 0}, {-480, 420, 16}, solid);
+  b.box({480, 400, 0}, {500, 420, 16}, solid);
+  b.split_visibility(0, 0);
+  const CollisionWorld world = world_of(b);
+  const auto sees = [&](const Vec3& from, const Vec3& to) {
+    const auto pvs = cluster_pvs_at(world, from);
+    const auto other = cluster_pvs_at(world, to);
+    EXPECT_TRUE(pvs && pvs->row && other);
+    const auto c = static_cast<std::size_t>(other->cluster);
+    return ((*pvs->row)[c / 8] & (1u << (c % 8))) != 0;
+  };
+  EXPECT_FALSE(sees({-200, 0, 40}, {200, 0, 40}));
+  EXPECT_FALSE(sees({200, 0, 40}, {-200, 0, 40}));
+  EXPECT_TRUE(sees({-200, 0, 40}, {-300, 100, 40}));
+  EXPECT_TRUE(sees({-200, 0, 40}, {0, 0, 200})) << "over the wall";
+}
+
 }  // namespace
 }  // namespace sim::cm

@@ -483,6 +483,20 @@ Clipmap ClipMapBuilder::build() const {
     visibility.assign(clusters * static_cast<std::size_t>(map.vis_row_bytes), 0xFF);
     map.vis_enabled = 1;
   }
+  if (visibility_ && split_) {
+    const auto side = [&](std::size_t leaf) {
+      const auto& l = out.leafs[leaf];
+      if (l.maxs[split_->axis] <= split_->at) return -1;
+      if (l.mins[split_->axis] >= split_->at) return 1;
+      return 0;
+    };
+    const auto row_bytes = static_cast<std::size_t>(map.vis_row_bytes);
+    for (std::size_t i = 0; i < clusters; ++i) {
+      for (std::size_t j = 0; j < clusters; ++j) {
+        if (side(i) * side(j) < 0) visibility[i * row_bytes + j / 8] &= static_cast<std::uint8_t>(~(1u << (j % 8)));
+      }
+    }
+  }
   map.planes = share(out.planes);
   map.static_models = std::make_shared<const std::vector<assets::zone::StaticModelPlacement>>(statics_);
   map.materials = std::make_shared<const std::vector<assets::zone::ClipMaterial>>(materials_);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ class ClipMapBuilder {
                     const Vec3& maxs, std::array<float, 9> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1});
   // Without visibility every leaf keeps its cluster but no row.
   void visibility(bool enabled) { visibility_ = enabled; }
+  // A wall the visibility rows see through nowhere: a cluster wholly on one side of the plane where the
+  // axis is `at` does not see one wholly on the other side; every other pair sees each other. Leaves end at
+  // the planes the tree splits on, so the plane should be one of a brush's faces between other brushes.
+  void split_visibility(int axis, float at) { split_ = Split{axis, at}; }
 
   assets::zone::Clipmap build() const;
   std::shared_ptr<const assets::zone::Clipmap> shared() const;
@@ -98,6 +103,11 @@ class ClipMapBuilder {
   std::vector<std::vector<std::uint16_t>> models_;
   std::vector<assets::zone::StaticModelPlacement> statics_;
   bool visibility_ = true;
+  struct Split {
+    int axis;
+    float at;
+  };
+  std::optional<Split> split_;
 };
 
 // A model whose collision is the given triangles (counter-clockwise seen from their front).

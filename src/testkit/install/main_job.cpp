@@ -288,19 +288,26 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team) {
   return spawns;
 }
 
-ClipMapBuilder tiny_map_geometry() {
+namespace {
+
+// The walled room of mp_tiny's footprint, `height` high, with or without its roof.
+void walled_room(ClipMapBuilder& b, float height, std::uint16_t floor, std::uint16_t wall, bool roofed = true) {
+  constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
+  b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
+  if (roofed) b.box({-x - t, -y - t, height}, {x + t, y + t, height + t}, wall);
+  b.box({-x - t, -y - t, 0}, {-x, y + t, height}, wall);
+  b.box({x, -y - t, 0}, {x + t, y + t, height}, wall);
+  b.box({-x, -y - t, 0}, {x, -y, height}, wall);
+  b.box({-x, y, 0}, {x, y + t, height}, wall);
+}
+
+ClipMapBuilder tiny_room(bool roofed) {
   ClipMapBuilder b;
   const std::uint16_t floor = b.material("mp_tiny_floor", kSurfaceConcrete, kContentsSolid);
   const std::uint16_t wall = b.material("mp_tiny_wall", surface_type(2), kContentsSolid);
   const std::uint16_t crate = b.material("mp_tiny_crate", kSurfaceWood, kContentsSolid);
   const std::uint16_t metal = b.material("mp_tiny_metal", kSurfaceMetal, kContentsSolid);
-  constexpr float x = kTinyHalfLength, y = kTinyHalfWidth, t = kWallThickness;
-  b.box({-x - t, -y - t, -t}, {x + t, y + t, 0}, floor);
-  b.box({-x - t, -y - t, kTinyHeight}, {x + t, y + t, kTinyHeight + t}, wall);
-  b.box({-x - t, -y - t, 0}, {-x, y + t, kTinyHeight}, wall);
-  b.box({x, -y - t, 0}, {x + t, y + t, kTinyHeight}, wall);
-  b.box({-x, -y - t, 0}, {x, -y, kTinyHeight}, wall);
-  b.box({-x, y, 0}, {x, y + t, kTinyHeight}, wall);
+  walled_room(b, kTinyHeight, floor, wall, roofed);
 
   // Cover: two crates to crouch behind and two low walls to shoot over.
   b.box({-560, -240, 0}, {-496, -176, 56}, crate);
@@ -318,6 +325,37 @@ ClipMapBuilder tiny_map_geometry() {
           {{normal, normal[0] * kTinyRampStartX, floor}});
   b.box({kTinyRampEndX, kTinyRampMinY, 0}, {kTinyRampEndX + 128, kTinyRampMaxY, kTinyRampHeight}, floor);
   return b;
+}
+
+}  // namespace
+
+ClipMapBuilder tiny_map_geometry() { return tiny_room(true); }
+
+ClipMapBuilder ruins_map_geometry() {
+  // Open to the sky: what looks for floor from above the map finds the room's.
+  ClipMapBuilder b = tiny_room(false);
+  const std::uint16_t stone = b.material("mp_ruins_stone", surface_type(2), kContentsSolid);
+  const std::uint16_t ledge = b.material("mp_ruins_ledge", kSurfaceMantleOn | kSurfaceConcrete, kContentsSolid | kContentsMantle);
+  constexpr float w = kRuinsWallHalf, l = kRuinsWallHalfLength;
+  b.box({-l, -w, 0}, {l, w, kRuinsWallHeight}, stone);
+  b.split_visibility(1, 0);
+  b.box(kRuinsLedgeMins, kRuinsLedgeMaxs, ledge);
+  return b;
+}
+
+ClipMapBuilder freighter_map_geometry() {
+  ClipMapBuilder b;
+  const std::uint16_t floor = b.material("mp_freighter_deck", kSurfaceMetal, kContentsSolid);
+  const std::uint16_t hull = b.material("mp_freighter_hull", kSurfaceMetal, kContentsSolid);
+  walled_room(b, kFreighterHeight, floor, hull);
+  b.brush_model({b.box(kFreighterDeckMins, kFreighterDeckMaxs, floor)});
+  return b;
+}
+
+std::string freighter_map_entities() {
+  std::string text = tiny_map_entities();
+  text += "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*1\"\n\"targetname\" \"deck\"\n}\n";
+  return text;
 }
 
 std::string tiny_map_entities() {
@@ -360,6 +398,8 @@ SyntheticInstall main_job_install() {
   common.weapon(pistol("defaultweapon_mp").record());
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
+  // The climbs of the movement code, so that the live movement parameters carry them.
+  mantle_animations(common);
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
   // A few aliases of our own tones on those channels: a click, two rifle shots that fall off with distance,
@@ -403,13 +443,21 @@ SyntheticInstall main_job_install() {
   map.raw_file(fmt::format("vision/{}.vision", kTinyMap), std::string(kTinyVision));
   // Two more maps for the server alone (the driver's script stages play one and rotate over both): the same
   // room with its spawns, no render world.
-  for (const std::string_view name : kRoomMaps) {
+  const auto server_map = [&](std::string_view name, const assets::zone::Clipmap& geometry) {
     ZoneBuilder& room = install.zone(name);
-    room.clip_map(*clip_map);
+    room.clip_map(geometry);
     const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", name);
     room.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) { zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()}); });
     room.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
+  };
+  for (const std::string_view name : kRoomMaps) {
+    if (name == "mp_ruins") {
+      server_map(name, *clip_map_with_entities(ruins_map_geometry(), tiny_map_entities()));
+    } else {
+      server_map(name, *clip_map);
+    }
   }
+  server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
   return install;
 }
 

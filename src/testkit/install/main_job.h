@@ -10,7 +10,9 @@
 // stock player body and head (the test kit's player models) with a body animation of every name, each
 // holding the body at its stance's height, and the sound channels ("soundaliases/channels.def") with a few
 // aliases of our own tones;
-// mp_ruins and mp_yard are the same room for the server alone (kRoomMaps);
+// mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
+// stages (open to the sky, a wall splitting the visibility, a mantle ledge); mp_freighter is a taller room
+// with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes
@@ -57,6 +59,24 @@ std::array<TinySpawn, 8> tiny_spawns(std::string_view team);  // "allies" (x < 0
 inline constexpr Vec3 kTinyIntermission{0, 0, 128};
 
 ClipMapBuilder tiny_map_geometry();
+// mp_ruins: mp_tiny's room open to the sky, with a wall along y = 0 (kRuinsWallHalf thick either side) over x
+// in [-kRuinsWallHalfLength, kRuinsWallHalfLength], too high to climb but below the intermission point that
+// the team-less watch from, the clusters wholly on either side of y = 0 not seeing
+// each other (the room's ends, where the spawns are, see both sides), and a ledge over [kRuinsLedgeMins,
+// kRuinsLedgeMaxs] whose faces carry the mantle surface.
+inline constexpr float kRuinsWallHalf = 8;
+inline constexpr float kRuinsWallHalfLength = 700;
+inline constexpr float kRuinsWallHeight = 96;
+inline constexpr Vec3 kRuinsLedgeMins{-620, -460, 0};
+inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
+ClipMapBuilder ruins_map_geometry();
+// mp_freighter: mp_tiny's footprint kFreighterHeight high, and the deck: brush model 1 over
+// [kFreighterDeckMins, kFreighterDeckMaxs], named "*1" by a script_brushmodel of the entity text.
+inline constexpr float kFreighterHeight = 512;
+inline constexpr Vec3 kFreighterDeckMins{-64, -64, 0};
+inline constexpr Vec3 kFreighterDeckMaxs{64, 64, 16};
+ClipMapBuilder freighter_map_geometry();
+std::string freighter_map_entities();
 // The primary lights, as the com world lists them and the render world counts them: none, the sun (the
 // render world's sun light), a lamp under the ceiling, the primary light of every surface and static model,
 // and a spot light over the ramp's platform that may cast a shadow, with a light definition of its own.

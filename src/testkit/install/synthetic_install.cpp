@@ -273,6 +273,18 @@ std::string SyntheticInstall::write(const std::filesystem::path& root) const {
 
 std::string SyntheticInstall::write(const InstallTree& tree) const { return write(tree.root()); }
 
+void mantle_animations(ZoneBuilder& zone) {
+  const std::array<std::pair<const char*, float>, 11> kMantles = {{
+      {"mp_mantle_root", 0},       {"mp_mantle_up_57", 57},    {"mp_mantle_up_51", 51},
+      {"mp_mantle_up_45", 45},     {"mp_mantle_up_39", 39},    {"mp_mantle_up_33", 33},
+      {"mp_mantle_up_27", 27},     {"mp_mantle_up_21", 21},    {"mp_mantle_over_high", 60},
+      {"mp_mantle_over_mid", 48},  {"player_mantle_over_low", 36},
+  }};
+  for (const auto& [name, height] : kMantles) {
+    zone.anim(zone.moving_anim(name, 20, {0, 0, 0}, {16, 0, height}, 5));
+  }
+}
+
 SyntheticInstall standard_install() {
   SyntheticInstall install;
 
@@ -294,15 +306,7 @@ SyntheticInstall standard_install() {
   common.model("body_mp_soldier", {"tag_origin", "pelvis", "tag_aim", "tag_weapon_right"})
       .model("viewhands_soldier", {"tag_origin", "tag_view"})
       .model("prop_crate", {"tag_origin"});
-  const std::array<std::pair<const char*, float>, 11> kMantles = {{
-      {"mp_mantle_root", 0},       {"mp_mantle_up_57", 57},    {"mp_mantle_up_51", 51},
-      {"mp_mantle_up_45", 45},     {"mp_mantle_up_39", 39},    {"mp_mantle_up_33", 33},
-      {"mp_mantle_up_27", 27},     {"mp_mantle_up_21", 21},    {"mp_mantle_over_high", 60},
-      {"mp_mantle_over_mid", 48},  {"player_mantle_over_low", 36},
-  }};
-  for (const auto& [name, height] : kMantles) {
-    common.anim(common.moving_anim(name, 20, {0, 0, 0}, {16, 0, height}, 5));
-  }
+  mantle_animations(common);
   common.anim(common.moving_anim("pb_stand_run", 30, {0, 0, 0}, {60, 0, 0}, 3, {}, true));
   common.anim(common.moving_anim("pb_stand_alert", 10, {0, 0, 0}, {0, 0, 0}, 10,
                                  {{"anim_gunhand_left", 0.2f}, {"anim_gunhand_right", 0.6f}}));

@@ -136,6 +136,9 @@ struct SyntheticInstall {
 ZoneWriter::TechniqueSet drawable_techset(std::string name);
 
 SyntheticInstall standard_install();
+// The mantle animations of the common zone: each of the eleven climbs rises its height while it moves 16
+// units forward, keyed every 5 of its 20 frames; the movement code samples its climbs from them.
+void mantle_animations(ZoneBuilder& zone);
 
 inline constexpr std::string_view kStandardMod = "mods/orvikmod";
 

@@ -28,6 +28,8 @@ main()
 	// A player joins through these two: the team first, then the class; the answers spawn him.
 	precachemenu(game["menu_team"]);
 	precachemenu("changeclass");
+	// What the HUD draws with.
+	precacheshader("white");
 }
 
 startGameType()
@@ -49,6 +51,11 @@ onPlayerConnect()
 	self.pers["class"] = undefined;
 	self.sessionteam = "spectator";
 	self.sessionstate = "spectator";
+	// Until he picks a team a player flies freely, from the intermission point.
+	self allowspectateteam("freelook", true);
+	intermission = getentarray("mp_global_intermission", "classname");
+	if (intermission.size > 0)
+		self spawn(intermission[0].origin, intermission[0].angles);
 	self.score = 0;
 	logprint("J;" + self getguid() + ";" + self getentitynumber() + ";" + self.name + "\n");
 	self thread onMenuResponse();

@@ -1,0 +1,79 @@
+// The four game-playing network stages end to end on the synthetic install: the real server inside this
+// process and real UDP clients on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "harness/stages/net_antilag.h"
+#include "harness/stages/net_mantle.h"
+#include "harness/stages/net_match.h"
+#include "harness/stages/net_mover.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
+
+namespace harness {
+namespace {
+
+std::string describe(const StageReport& report) {
+  std::string text = fmt::format("{}: {}", report.name, report.reason.value_or("no reason"));
+  for (const auto& [name, value] : report.metrics) text += fmt::format("\n  {} = {}", name, value);
+  for (const std::string& note : report.notes) text += "\n  note: " + note;
+  return text;
+}
+
+class NetLive : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TempDir();
+    testkit::synthetic_install(dir_->path() / "install");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  StageCtx ctx(const char* name) const {
+    std::filesystem::create_directories(dir_->path() / name);
+    return {.stage_dir = dir_->path() / name, .install = dir_->path() / "install"};
+  }
+  static testkit::TempDir* dir_;
+};
+testkit::TempDir* NetLive::dir_ = nullptr;
+
+TEST_F(NetLive, WithoutAnInstallEachStageSkips) {
+  const StageCtx none{.stage_dir = "/nonexistent", .install = std::nullopt};
+  for (const auto run : {net_mantle::run, net_mover::run, net_match::run, net_antilag::run}) {
+    const auto report = run(none);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->status, Status::Skipped);
+    EXPECT_EQ(report->reason, "install not found");
+  }
+}
+
+TEST_F(NetLive, MoverRidesTheDeckCopy) {
+  const auto report = net_mover::run(ctx("mover"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+TEST_F(NetLive, MantleClimbsTheLedge) {
+  const auto report = net_mantle::run(ctx("mantle"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+TEST_F(NetLive, AntilagHitsWhereTheShooterSawTheTarget) {
+  const auto report = net_antilag::run(ctx("antilag"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+TEST_F(NetLive, MatchPlaysWithBots) {
+  const auto report = net_match::run(ctx("match"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+}  // namespace
+}  // namespace harness

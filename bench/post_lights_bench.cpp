@@ -20,10 +20,10 @@ namespace {
 
 class EveryMaterial final : public render::post::MaterialLookup {
  public:
-  const assets::zone::Material* find(std::string_view) const override { return &material_; }
+  std::shared_ptr<const assets::zone::Material> find(std::string_view) const override { return material_; }
 
  private:
-  assets::zone::Material material_{};
+  std::shared_ptr<const assets::zone::Material> material_ = std::make_shared<assets::zone::Material>();
 };
 
 void count_allocations(benchmark::State& state, std::size_t before) {

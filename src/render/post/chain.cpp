@@ -33,9 +33,9 @@ bool is_quarter(std::uint8_t kind) { return kind >= kEffect0 && kind <= kBlurScr
 
 }  // namespace
 
-const assets::zone::Material* NamedMaterials::find(std::string_view name) const {
+std::shared_ptr<const assets::zone::Material> NamedMaterials::find(std::string_view name) const {
   const auto found = by_name_.find(name);
-  return found == by_name_.end() ? nullptr : found->second.get();
+  return found == by_name_.end() ? nullptr : found->second;
 }
 
 void NamedMaterials::add(std::shared_ptr<const assets::zone::Material> material) {

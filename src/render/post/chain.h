@@ -38,7 +38,7 @@ struct PostTarget {
 
 class NamedMaterials final : public MaterialLookup {
  public:
-  const assets::zone::Material* find(std::string_view name) const override;
+  std::shared_ptr<const assets::zone::Material> find(std::string_view name) const override;
   // The material kept under its name; a later one of the same name replaces it.
   void add(std::shared_ptr<const assets::zone::Material> material);
 

@@ -27,9 +27,9 @@ TEST(PostChain, MaterialsByNameWithoutLeadingCommas) {
   materials.add(first);
   materials.add(named("postfx_dof"));
   materials.add(nullptr);
-  EXPECT_EQ(materials.find("feedbackreplace"), first.get());
+  EXPECT_EQ(materials.find("feedbackreplace"), first);
   materials.add(later);
-  EXPECT_EQ(materials.find("feedbackreplace"), later.get());
+  EXPECT_EQ(materials.find("feedbackreplace"), later);
   EXPECT_NE(materials.find("postfx_dof"), nullptr);
   EXPECT_EQ(materials.find("postfx_do"), nullptr);
   EXPECT_EQ(materials.find(",postfx_dof"), nullptr);

@@ -41,13 +41,14 @@ class Builder {
 
   void to_second() { first_ = false; }
 
-  void draw(Stage stage, std::string_view name, const assets::zone::Material* material, std::uint8_t destination,
+  void draw(Stage stage, std::string_view name, std::shared_ptr<const assets::zone::Material> material,
+            std::uint8_t destination,
             std::optional<std::uint8_t> source, const std::array<std::uint8_t, 4>& colour,
             const std::optional<FilterPass>& filter, const std::array<QuadCorner, 4>& corners) {
     if (material == nullptr) return;
     plan_.quads.push_back({corners, colour});
     auto& list = first_ ? plan_.first : plan_.second;
-    list.push_back({stage, name, material, destination, source, filter,
+    list.push_back({stage, name, std::move(material), destination, source, filter,
                     static_cast<std::uint32_t>(plan_.quads.size() - 1)});
   }
 

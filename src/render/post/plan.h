@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,7 @@ struct AppliedBlur {
 class MaterialLookup {
  public:
   virtual ~MaterialLookup() = default;
-  virtual const assets::zone::Material* find(std::string_view name) const = 0;
+  virtual std::shared_ptr<const assets::zone::Material> find(std::string_view name) const = 0;
 };
 
 struct PlanInputs {
@@ -99,7 +100,7 @@ struct PlanInputs {
   FrameEffects* effects = nullptr;
   sun_probe::FlareOutput flare{};
   sun_probe::TintOutput tint{};
-  const assets::zone::Material* flare_material = nullptr;
+  std::shared_ptr<const assets::zone::Material> flare_material{};
 };
 
 struct QuadCorner {
@@ -119,7 +120,7 @@ void write_quad(const Quad& quad, std::span<std::uint8_t, kQuadBytes> out);
 struct PlannedPass {
   Stage stage = Stage::Copy;
   std::string_view name{};
-  const assets::zone::Material* material = nullptr;
+  std::shared_ptr<const assets::zone::Material> material{};
   std::uint8_t destination = kOutput;
   std::optional<std::uint8_t> source{};
   std::optional<FilterPass> filter{};

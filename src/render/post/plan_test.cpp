@@ -20,16 +20,20 @@ using render::post::Stage;
 class Materials final : public render::post::MaterialLookup {
  public:
   explicit Materials(std::set<std::string, std::less<>> missing = {}) : missing_(std::move(missing)) {}
-  const assets::zone::Material* find(std::string_view name) const override {
+  std::shared_ptr<const assets::zone::Material> find(std::string_view name) const override {
     if (missing_.contains(name)) return nullptr;
-    auto [it, _] = made_.try_emplace(std::string(name));
-    it->second.name = std::make_shared<const std::string>(name);
-    return &it->second;
+    auto [it, fresh] = made_.try_emplace(std::string(name));
+    if (fresh) {
+      auto material = std::make_shared<assets::zone::Material>();
+      material->name = std::make_shared<const std::string>(name);
+      it->second = std::move(material);
+    }
+    return it->second;
   }
 
  private:
   std::set<std::string, std::less<>> missing_;
-  mutable std::map<std::string, assets::zone::Material, std::less<>> made_;
+  mutable std::map<std::string, std::shared_ptr<const assets::zone::Material>, std::less<>> made_;
 };
 
 struct Frame {
@@ -293,10 +297,10 @@ TEST(PostPlan, PassConstantsCarryTargetSizeAndTaps) {
 
 TEST(PostPlan, FlareQuadAndQuadBytes) {
   Frame f;
-  assets::zone::Material flare;
-  flare.name = std::make_shared<const std::string>("sun_flare");
+  auto flare = std::make_shared<assets::zone::Material>();
+  flare->name = std::make_shared<const std::string>("sun_flare");
   f.in.flare = {.present = 1, .position = {0.5f, 0.25f}, .size = {0.1f, 0.2f}, .alpha = 200};
-  f.in.flare_material = &flare;
+  f.in.flare_material = flare;
   const auto& plan = f.run();
   ASSERT_EQ(passes_of(plan.second), (std::vector<std::string>{"post sun sun_flare 255<-none"}));
   const auto& quad = plan.quads[0];

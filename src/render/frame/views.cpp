@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/cull/order.h"
+#include "render/frame/filters.h"
+#include "util/check.h"
 
 namespace render::renderer {
 namespace {
@@ -221,6 +223,62 @@ void choose_world_spots(SpotShadowState& state, const assets::zone::GfxWorld& wo
     spot.view_projection = dlight::spot_view_projection(light.origin, light.direction, light.cos_outer, light.radius, 0);
     spot.entry = {multiply(spot_atlas_lookup(slot), spot.view_projection), fade.fade};
     out.push_back(spot);
+  }
+}
+
+void plan_dynamic_lights(std::span<const dlight::DynamicLight> lights, const RenderSettings& settings,
+                         const LightAttenuation& attenuation, const assets::zone::GfxWorld& world,
+                         std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out) {
+  ORVIK_CHECK(in.main != nullptr, "dynamic lights need the main view's block");
+  out.clear();
+  if (lights.empty() || settings.dynamic_light_limit == 0 || settings.fullbright != 0) return;
+  const auto picked = dlight::select(lights, in.eye, in.planes, settings.dynamic_light_limit);
+  std::uint32_t spot_entries = in.spot_entries;
+  for (const auto index : picked) {
+    const auto& light = lights[index];
+    const Vec3 centre{light.origin[0] - in.eye[0], light.origin[1] - in.eye[1], light.origin[2] - in.eye[2]};
+    const auto rect = dlight::scissor_rect(in.camera_view_projection, centre, light.radius, in.width, in.height);
+    if (!rect) continue;
+    DynamicLightView view;
+    view.light = index;
+    view.rect = *rect;
+    view.block = dynamic_light_block(*in.main, light, in.eye, attenuation);
+    light_receivers(world, light, surfaces, static_models, view.receivers);
+    if (in.spot_target && settings.dynamic_spot_shadows != 0 && light.kind == dlight::LightKind::Spot &&
+        spot_entries < kSpotSlots) {
+      view.spot_slot = spot_entries++;
+      view.view_projection =
+          dlight::spot_view_projection(light.origin, light.axis, light.cos_outer, light.radius, light.apex_back);
+      add_spot_shadow(view.block, view.view_projection, *view.spot_slot);
+    }
+    out.push_back(std::move(view));
+  }
+}
+
+bool cookies_wanted(const RenderSettings& settings, bool world_has_sun) {
+  return settings.shadow_mode == 0 && settings.shadow_cookies != 0 && settings.cookie_count > 0 && world_has_sun;
+}
+
+void plan_cookies(std::span<const ModelDraw> models, const RenderSettings& settings, bool world_has_sun,
+                  const Vec3& eye, const Vec3& sun_direction, const assets::zone::GfxWorld& world,
+                  std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                  std::vector<CookieView>& out) {
+  out.clear();
+  if (!cookies_wanted(settings, world_has_sun)) return;
+  std::vector<std::uint64_t> candidates;
+  cookie_candidates(0, models.size(), models, candidates);
+  std::vector<cookie::Volume> spheres;
+  model_spheres(candidates, models, spheres);
+  std::vector<cookie::ShadowCookie> cookies;
+  cookie::select(spheres, eye, sun_direction, settings.cookie_count, cookies);
+  for (std::size_t cell = 0; cell < cookies.size(); ++cell) {
+    CookieView view;
+    view.cookie = cookies[cell];
+    view.model = candidates[cookies[cell].candidate];
+    view.cell = static_cast<std::uint32_t>(cell);
+    cookie_receivers(world, view.cookie.centre, view.cookie.radius, surfaces, static_models, view.receivers);
+    out.push_back(std::move(view));
   }
 }
 

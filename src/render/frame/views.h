@@ -16,6 +16,8 @@
 #include "render/cull/cull.h"
 #include "render/lights/dlight.h"
 #include "render/material/constants.h"
+#include "render/lights/cookie.h"
+#include "render/renderer/frame.h"
 #include "render/renderer/lights.h"
 
 namespace render::renderer {
@@ -102,5 +104,46 @@ void choose_world_spots(SpotShadowState& state, const assets::zone::GfxWorld& wo
                         std::span<const LightRecord> lights, std::span<const std::uint32_t> surfaces,
                         std::span<const std::uint32_t> static_models, const SpotChoiceInputs& in,
                         std::vector<ChosenSpot>& out);
+
+// One dynamic light the frame draws: its scissor rectangle, constant block and receivers, and the atlas
+// slot of its spot shadow when it got one.
+struct DynamicLightView {
+  std::size_t light = 0;  // index into the frame's dynamic lights
+  dlight::PixelRect rect{};
+  material::FrameConstants block{};
+  ObjectLists receivers{};
+  std::optional<std::uint32_t> spot_slot{};
+  Mat4 view_projection = kIdentity;  // world space, with a spot slot
+};
+struct DynamicLightInputs {
+  const material::FrameConstants* main = nullptr;
+  Mat4 camera_view_projection = kIdentity;  // camera-relative
+  std::span<const cull::Plane> planes{};
+  Vec3 eye{};
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  bool spot_target = false;          // the spot shadow atlas exists
+  std::uint32_t spot_entries = 0;    // slots the world spots took
+};
+// The lights dlight::select picks, each with a rectangle on screen; none while the list is empty, the limit
+// is 0 or fullbright is on. Spots take the free atlas slots while dynamic spot shadows are allowed.
+void plan_dynamic_lights(std::span<const dlight::DynamicLight> lights, const RenderSettings& settings,
+                         const LightAttenuation& attenuation, const assets::zone::GfxWorld& world,
+                         std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                         const DynamicLightInputs& in, std::vector<DynamicLightView>& out);
+
+// One shadow cookie of the frame: its caster model, atlas cell, and the receivers within twice its radius.
+struct CookieView {
+  cookie::ShadowCookie cookie{};
+  std::uint64_t model = 0;  // index into the frame's models
+  std::uint32_t cell = 0;
+  ObjectLists receivers{};
+};
+// Cookies are drawn only without shadow maps, with cookies on, a count above 0 and a sun in the world.
+bool cookies_wanted(const RenderSettings& settings, bool world_has_sun);
+void plan_cookies(std::span<const ModelDraw> models, const RenderSettings& settings, bool world_has_sun,
+                  const Vec3& eye, const Vec3& sun_direction, const assets::zone::GfxWorld& world,
+                  std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                  std::vector<CookieView>& out);
 
 }  // namespace render::renderer

@@ -225,3 +225,108 @@ TEST(FrameViews, WorldSpotChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+using render::dlight::DynamicLight;
+using render::dlight::LightKind;
+
+// Clip = (x, y, z, z) of a camera-relative point: a 90-degree square view along +z.
+constexpr render::Mat4 kSquareView{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+
+DynamicLight spot_at(const Vec3& origin) {
+  // Shining along +z, toward the models.
+  return {.kind = LightKind::Spot, .axis = {0, 0, -1}, .cos_inner = 0.9f, .cos_outer = 0.8f, .origin = origin,
+          .color = {1, 1, 1}, .radius = 100};
+}
+
+TEST(FrameViews, DynamicLightPlans) {
+  assets::zone::GfxWorld world;
+  for (int i = 0; i < 600; ++i) world.static_vis.static_model_draws.push_back(static_model({0, 0, 100.0f + 0.1f * i}, 1));
+  const render::material::FrameConstants main{};
+  render::renderer::RenderSettings settings;
+  const render::renderer::LightAttenuation attenuation;
+  struct Case {
+    std::string_view name;
+    std::vector<DynamicLight> lights;
+    std::uint32_t spot_entries;
+    bool spot_target;
+    std::vector<std::optional<std::uint32_t>> slots;  // per planned light
+  };
+  const Case cases[] = {
+      {"spots take the free slots", {spot_at({0, 0, 90}), spot_at({1, 0, 90})}, 2, true, {2, 3}},
+      {"no slot left after four world spots", {spot_at({0, 0, 90})}, 4, true, {std::nullopt}},
+      {"no slot without the atlas", {spot_at({0, 0, 90})}, 0, false, {std::nullopt}},
+      {"a light off screen has no entry", {spot_at({-5000, 0, 1000})}, 0, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<render::renderer::DynamicLightView> views;
+    const render::renderer::DynamicLightInputs in{.main = &main, .camera_view_projection = kSquareView,
+                                                  .width = 64, .height = 64, .spot_target = c.spot_target,
+                                                  .spot_entries = c.spot_entries};
+    render::renderer::plan_dynamic_lights(c.lights, settings, attenuation, world, {}, all(600), in, views);
+    ASSERT_EQ(views.size(), c.slots.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      EXPECT_EQ(views[i].spot_slot, c.slots[i]);
+      EXPECT_EQ(views[i].block.code[4][3], c.slots[i] ? 1.0f : 0.0f);
+      EXPECT_EQ(views[i].receivers.static_models.size(), 512u);  // of the 600 it touches
+    }
+  }
+  std::vector<render::renderer::DynamicLightView> views;
+  const std::vector<DynamicLight> one{spot_at({0, 0, 120})};
+  const render::renderer::DynamicLightInputs in{.main = &main, .camera_view_projection = kSquareView};
+  settings.fullbright = 1;
+  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views);
+  EXPECT_TRUE(views.empty());
+  settings.fullbright = 0;
+  settings.dynamic_light_limit = 0;
+  render::renderer::plan_dynamic_lights(one, settings, attenuation, world, {}, {}, in, views);
+  EXPECT_TRUE(views.empty());
+}
+
+TEST(FrameViews, CookiePlans) {
+  std::vector<render::renderer::ModelDraw> models(12);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    models[i].model = model_of_radius(i == 0 ? 0 : 8);
+    models[i].origin = {10.0f * static_cast<float>(i), 0, 0};
+    models[i].cookie = i % 4 == 3 ? 0 : 1;  // models 3, 7 and 11 cast none
+  }
+  assets::zone::GfxWorld world;
+  world.static_vis.draw_surfaces = {surface({10, -1, -1}, {12, 1, 1})};
+  render::renderer::RenderSettings settings;
+  settings.shadow_mode = 0;
+  std::vector<render::renderer::CookieView> cookies;
+  render::renderer::plan_cookies(models, settings, true, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies);
+  ASSERT_EQ(cookies.size(), 8u);
+  const std::uint64_t expected[] = {1, 2, 4, 5, 6, 8, 9, 10};  // model 0 has no radius
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    EXPECT_EQ(cookies[i].model, expected[i]);
+    EXPECT_EQ(cookies[i].cell, i);
+  }
+  EXPECT_EQ(cookies[0].receivers.surfaces, (std::vector<std::uint32_t>{0}));
+  EXPECT_TRUE(cookies[7].receivers.surfaces.empty());
+
+  struct Case {
+    std::string_view name;
+    std::uint8_t mode, enabled;
+    std::uint64_t count;
+    bool sun;
+  };
+  const Case none[] = {
+      {"shadow maps on", 1, 1, 24, true},
+      {"cookies off", 0, 0, 24, true},
+      {"a count of 0", 0, 1, 0, true},
+      {"no sun", 0, 1, 24, false},
+  };
+  for (const auto& c : none) {
+    SCOPED_TRACE(c.name);
+    settings.shadow_mode = c.mode;
+    settings.shadow_cookies = c.enabled;
+    settings.cookie_count = c.count;
+    render::renderer::plan_cookies(models, settings, c.sun, {0, 0, 0}, {0, 0, -1}, world, all(1), {}, cookies);
+    EXPECT_TRUE(cookies.empty());
+  }
+}
+
+}  // namespace

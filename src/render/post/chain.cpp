@@ -123,6 +123,11 @@ const PostTarget& far_float_z(PostChain& chain, const gpu::GpuContext& context) 
   return *chain.far_float_z;
 }
 
+void plan(PostChain& chain, const PlanInputs& in, gpuapi::TextureFormat format) {
+  ensure_targets(chain, in.width, in.height, format);
+  make_plan(in, chain.materials, chain.plan);
+}
+
 std::size_t write_quads(PostChain& chain, const gpuapi::Queue& queue) {
   const std::size_t count = std::min(chain.plan.quads.size(), kMaxQuads);
   if (count == 0 || !chain.quads) return 0;

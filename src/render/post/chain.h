@@ -73,6 +73,8 @@ void ensure_targets(PostChain& chain, std::uint32_t width, std::uint32_t height,
 const PostTarget& target(PostChain& chain, const gpu::GpuContext& context, std::uint8_t kind);
 // A 1 × 1 R32Float texture holding 2,000,000.
 const PostTarget& far_float_z(PostChain& chain, const gpu::GpuContext& context);
+// The frame's plan into the chain: the targets adopt the frame's size and format first.
+void plan(PostChain& chain, const PlanInputs& in, gpuapi::TextureFormat format);
 // The first 128 quads of the plan in one queue write; returns how many were written.
 std::size_t write_quads(PostChain& chain, const gpuapi::Queue& queue);
 

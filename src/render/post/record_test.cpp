@@ -1,10 +1,16 @@
 #include "render/post/record.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "render/material/state_bits.h"
 #include "render/material/testing/material_records.h"
+#include "render/world/world.h"
 #include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -147,6 +153,93 @@ TEST_F(PostRecord, PassesWithoutAUsableMaterialAreDropped) {
   render::post::prepare_passes(chain, inputs, planned, ready);
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].quad, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+
+// mp_tiny's zones as the client loads them, read once: their code materials hold our post materials.
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+class PostChainOfTheInstall : public PostRecord {};
+
+// The scene target is cleared to a colour; the frame then goes through the chain with each effect in turn,
+// and what reaches the output is read back.
+TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
+  struct Case {
+    std::string_view name;
+    std::function<void(render::renderer::RenderSettings&, render::post::FrameEffects&)> set;
+    std::array<int, 4> expected;  // -1: not checked
+  };
+  const Case cases[] = {
+      {"a capture alone copies the scene through target 2",
+       [](auto&, auto& e) { e.capture_requested = true; }, {51, 102, 153, 255}},
+      {"film grades (our stand-in copies)", [](auto&, auto& e) { e.film = {.contrast = 1.5f, .enabled = true}; },
+       {51, 102, 153, 255}},
+      {"a faded blur blends the blurred copy over the scene",
+       [](auto&, auto& e) { e.blur = 1; }, {51, 102, 153, -1}},  // alpha blends too
+      {"glow adds its blurred copy", [](auto&, auto& e) {
+         e.glow = {.radius = 300, .bloom_intensity = 1, .enabled = true};
+       }, {102, 204, 255, 255}},
+      {"depth of field", [](auto& s, auto&) {
+         s.look_dof = {.enabled = 1, .near_start = 0, .near_end = 60, .near_blur = 6};
+       }, {51, 102, 153, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chain = render::post::new_chain(*context, tiny_world().code_materials);
+    render::renderer::RenderSettings settings;
+    c.set(settings, chain.effects);
+    render::post::PlanInputs in{.width = 32, .height = 16, .settings = &settings, .effects = &chain.effects};
+    render::post::plan(chain, in, gpuapi::TextureFormat::Rgba8Unorm);
+    EXPECT_EQ(chain.size, (render::post::Size{32, 16}));
+    ASSERT_TRUE(chain.plan.scene_to_target);
+    const auto planned = chain.plan.first.size() + chain.plan.second.size();
+    ASSERT_GT(planned, 0u);
+
+    auto output = *context->device.create_texture(
+        {.label = "frame", .size = {32, 16, 1}, .format = gpuapi::TextureFormat::Rgba8Unorm,
+         .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+    staging.clear();
+    const render::post::PassInputs inputs{.context = &*context, .materials = materials.get(), .textures = &textures,
+                                          .constant_staging = &staging, .output = *output.create_view(),
+                                          .output_size = {32, 16}};
+    std::vector<render::post::PostPass> ready;
+    render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+    EXPECT_EQ(ready.size(), chain.plan.second.size()) << "every pass has its material";
+    render::post::write_quads(chain, context->queue);
+    if (!staging.empty()) context->queue.write_buffer(banks, 0, std::as_bytes(std::span(staging)));
+
+    auto encoder = context->device.create_command_encoder();
+    {
+      // The scene, drawn into target 0: one colour.
+      const auto& scene = render::post::target(chain, *context, render::post::kSceneColour);
+      const std::array<std::optional<gpuapi::RenderPassColorAttachment>, 1> colour{gpuapi::RenderPassColorAttachment{
+          .view = scene.view, .load_op = gpuapi::LoadOp::Clear, .clear_value = {0.2, 0.4, 0.6, 1}}};
+      auto pass = encoder.begin_render_pass({.label = "scene", .color_attachments = colour});
+      pass.end();
+    }
+    render::post::record(encoder, ready, chain, vs, ps, nullptr);
+    context->queue.submit(encoder.finish());
+    const auto image = testkit::gpu::read_image(context->device, output);
+    const std::size_t middle = 4 * (8 * 32 + 16);
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (c.expected[k] < 0) continue;
+      EXPECT_NEAR(image.rgba[middle + k], c.expected[k], 2) << k;
+    }
+  }
 }
 
 }  // namespace

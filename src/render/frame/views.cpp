@@ -5,6 +5,7 @@
 
 #include "render/cull/order.h"
 #include "render/frame/filters.h"
+#include "render/renderer/view.h"
 #include "util/check.h"
 
 namespace render::renderer {
@@ -93,6 +94,37 @@ void add_spot_shadow(material::FrameConstants& block, const Mat4& view_projectio
   block.shadow_lookup = multiply(spot_atlas_lookup(slot), view_projection);
   block.code[50] = kShadowPixelConstants;
   block.code[4][3] = 1;
+}
+
+void apply_sun_shadows(material::FrameConstants& main, const sun::SunShadowSetup& setup) {
+  main.shadow_lookup = setup.lookup;
+  main.code[32] = setup.constant32();
+  main.code[33] = setup.constant33();
+}
+
+material::FrameConstants cascade_block(const sun::ShadowCascade& cascade, const Vec3& eye, std::uint8_t shadow_mode) {
+  auto block = shadow_view_template(cascade.clip, eye);
+  block.code[9] = shadow_mode == 2 ? cascade.colour_params() : cascade.depth_params();
+  return block;
+}
+
+material::FrameConstants spot_shadow_block(const Mat4& view_projection, const Vec3& eye, std::uint8_t shadow_mode,
+                                           float radius) {
+  auto block = shadow_view_template(view_projection, eye);
+  block.code[9] = spot_shadow_parameters(shadow_mode, radius);
+  return block;
+}
+
+void world_light_blocks(const material::FrameConstants& main, std::span<const LightRecord> lights, const Vec3& eye,
+                        const std::map<std::uint8_t, SpotEntry>& spots,
+                        std::map<std::uint8_t, material::FrameConstants>& out) {
+  out.clear();
+  for (std::size_t j = 0; j < lights.size() && j < 256; ++j) {
+    if (lights[j].state == kLightOff) continue;
+    const auto index = static_cast<std::uint8_t>(j);
+    const auto spot = spots.find(index);
+    out.emplace(index, world_light_block(main, lights[j], eye, spot == spots.end() ? nullptr : &spot->second));
+  }
 }
 
 bool box_outside(std::span<const cull::Plane> planes, const Vec3& lo, const Vec3& hi) {

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
 #include "assets/zone/gfx_world.h"
 #include "render/cull/cull.h"
+#include "render/cull/sun.h"
 #include "render/lights/dlight.h"
 #include "render/material/constants.h"
 #include "render/lights/cookie.h"
@@ -46,6 +48,19 @@ material::FrameConstants dynamic_light_block(const material::FrameConstants& mai
                                              const Vec3& eye, const LightAttenuation& attenuation);
 // A dynamic spot given atlas slot `slot`: its lookup, the shadow pixel constants and the shadow flag.
 void add_spot_shadow(material::FrameConstants& block, const Mat4& view_projection, std::size_t slot);
+
+// The sun's shadow set-up in the main block: its lookup, and code constants 32 and 33.
+void apply_sun_shadows(material::FrameConstants& main, const sun::SunShadowSetup& setup);
+// The block a cascade's casters draw with: code constant 9 its colour terms in shadow mode 2, else its depth
+// terms.
+material::FrameConstants cascade_block(const sun::ShadowCascade& cascade, const Vec3& eye, std::uint8_t shadow_mode);
+// The block a spot shadow's casters draw with.
+material::FrameConstants spot_shadow_block(const Mat4& view_projection, const Vec3& eye, std::uint8_t shadow_mode,
+                                           float radius);
+// A block per world light that is not off, by light index; lights with a spot entry get its lookup and fade.
+void world_light_blocks(const material::FrameConstants& main, std::span<const LightRecord> lights, const Vec3& eye,
+                        const std::map<std::uint8_t, SpotEntry>& spots,
+                        std::map<std::uint8_t, material::FrameConstants>& out);
 
 // The box (lo, hi) is wholly outside one of the planes.
 bool box_outside(std::span<const cull::Plane> planes, const Vec3& lo, const Vec3& hi);

@@ -330,3 +330,48 @@ TEST(FrameViews, CookiePlans) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameViews, ShadowViewBlocks) {
+  sun::ShadowCascade cascade;
+  cascade.clip = render::renderer::spot_atlas_lookup(1);  // any matrix
+  cascade.depth_terms = {0.125f, 2, 0, 0, 9, 0, 0, 0};
+  const Vec3 eye{1, 2, 3};
+  const auto depth = render::renderer::cascade_block(cascade, eye, 1);
+  EXPECT_EQ(depth.code[9], (Vec4{0.125f, 2, 0, 0}));
+  EXPECT_EQ(depth.eye, eye);
+  EXPECT_EQ(render::renderer::cascade_block(cascade, eye, 2).code[9], (Vec4{9, 0, 0, 0}));
+  EXPECT_EQ(render::renderer::spot_shadow_block(cascade.clip, eye, 2, 101).code[9], (Vec4{2.02f, 0, 0, 0}));
+  EXPECT_EQ(render::renderer::spot_shadow_block(cascade.clip, eye, 1, 101).code[9], (Vec4{0.125f, 2, 0, 0}));
+
+  render::material::FrameConstants main{};
+  sun::SunShadowSetup setup;
+  setup.lookup = cascade.clip;
+  setup.far_from_near = {0.5f, 0.25f, 0, 0.25f, 16, 32, 0, 0};
+  render::renderer::apply_sun_shadows(main, setup);
+  EXPECT_EQ(main.shadow_lookup, setup.lookup);
+  EXPECT_EQ(main.code[32], (Vec4{0.5f, 0.25f, 0, 0.25f}));
+  EXPECT_EQ(main.code[33], (Vec4{16, 32, 0, 0}));
+}
+
+TEST(FrameViews, WorldLightBlocksByIndex) {
+  std::vector<LightRecord> lights(3);
+  for (auto& l : lights) {
+    l.state = render::renderer::kCastsSpotShadows;
+    l.radius = 10;
+    l.exponent = 1;
+  }
+  lights[1].state = render::renderer::kLightOff;
+  const std::map<std::uint8_t, render::renderer::SpotEntry> spots{{2, {render::renderer::spot_atlas_lookup(0), 0.5f}}};
+  render::material::FrameConstants main{};
+  std::map<std::uint8_t, render::material::FrameConstants> blocks{{7, {}}};
+  render::renderer::world_light_blocks(main, lights, {0, 0, 0}, spots, blocks);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks.at(0).code[4][3], 0);
+  EXPECT_EQ(blocks.at(0).shadow_lookup, main.shadow_lookup);
+  EXPECT_EQ(blocks.at(2).code[4][3], 0.5f);
+  EXPECT_EQ(blocks.at(2).shadow_lookup, render::renderer::spot_atlas_lookup(0));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 
 #include "assets/zone/material.h"
 #include "render/gpu/context.h"
+#include "render/gpu/timing.h"
 #include "render/gpuapi/gpuapi.h"
 #include "render/post/plan.h"
 
@@ -28,7 +29,7 @@ namespace render::post {
 inline constexpr std::uint64_t kQuadBufferBytes = kMaxQuads * kQuadBytes;  // 14,336
 inline constexpr float kFarFloatZ = 2'000'000.0f;
 // The most timed entries a frame has.
-inline constexpr std::size_t kMaxTimedEntries = 16;
+inline constexpr std::size_t kMaxTimedEntries = gpu::timing::kMaxTimedPasses;
 
 struct PostTarget {
   gpuapi::Texture texture{};

@@ -113,17 +113,31 @@ void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const Plan
 void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
             const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
             gpu::timing::FrameTiming* timing) {
+  // Which passes open and close a timed entry: a run of one stage shares one.
+  std::vector<PlannedPass> stages(passes.size());
+  for (std::size_t i = 0; i < passes.size(); ++i) stages[i].stage = passes[i].stage;
+  std::vector<TimedRun> runs;
+  if (timing && timing->current) timed_runs(stages, timing->pending_labels.size(), runs);
+  std::size_t next_run = 0;
   std::optional<gpuapi::RenderPassTimestampWrites> run{};
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const auto& pass = passes[i];
-    const bool opens = i == 0 || passes[i - 1].stage != pass.stage;
-    const bool closes = i + 1 == passes.size() || passes[i + 1].stage != pass.stage;
-    if (opens) run = timing ? gpu::timing::pass_timestamps(*timing, stage_label(pass.stage)) : std::nullopt;
     std::optional<gpuapi::RenderPassTimestampWrites> writes{};
-    if (run && (opens || closes)) {
-      writes = gpuapi::RenderPassTimestampWrites{run->query_set};
-      if (opens) writes->beginning_of_pass_write_index = run->beginning_of_pass_write_index;
-      if (closes) writes->end_of_pass_write_index = run->end_of_pass_write_index;
+    if (next_run < runs.size() && runs[next_run].first == i)
+      run = gpu::timing::pass_timestamps(*timing, stage_label(pass.stage));
+    const bool in_run = next_run < runs.size() && runs[next_run].first <= i && i <= runs[next_run].last;
+    if (in_run && run) {
+      const bool opens = runs[next_run].first == i;
+      const bool closes = runs[next_run].last == i;
+      if (opens || closes) {
+        writes = gpuapi::RenderPassTimestampWrites{run->query_set};
+        if (opens) writes->beginning_of_pass_write_index = run->beginning_of_pass_write_index;
+        if (closes) writes->end_of_pass_write_index = run->end_of_pass_write_index;
+      }
+    }
+    if (in_run && runs[next_run].last == i) {
+      ++next_run;
+      run.reset();
     }
     const std::array<std::optional<gpuapi::RenderPassColorAttachment>, 1> colour{gpuapi::RenderPassColorAttachment{
         .view = pass.target,

@@ -109,8 +109,16 @@ TEST_F(PostRecord, AFlashDrawsItsColourOverTheFrame) {
   context->queue.write_buffer(banks, 0, std::as_bytes(std::span(staging)));
 
   auto encoder = context->device.create_command_encoder();
-  render::post::record(encoder, ready, chain, vs, ps, nullptr);
+  // Timed where the device has timestamps: the two shellshock passes share one entry.
+  auto timing = render::gpu::timing::create(*context);
+  if (timing) render::gpu::timing::begin_frame(*timing, *context);
+  render::post::record(encoder, ready, chain, vs, ps, timing ? &*timing : nullptr);
+  if (timing) {
+    EXPECT_EQ(timing->pending_labels, (std::vector<std::string>{"post shellshock"}));
+    render::gpu::timing::resolve(*timing, encoder);
+  }
   context->queue.submit(encoder.finish());
+  if (timing) render::gpu::timing::after_submit(*timing);
   const auto image = testkit::gpu::read_image(context->device, output);
   ASSERT_EQ(image.rgba.size(), 16u * 8 * 4);
   // The flash, drawn last over the blur's quad: grey 0.5 and alpha 1, rounded half away from zero.

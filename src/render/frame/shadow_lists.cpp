@@ -1,0 +1,52 @@
+#include "render/frame/shadow_lists.h"
+
+#include <cmath>
+
+#include "render/cull/cull.h"
+#include "render/cull/sun.h"
+#include "render/frame/views.h"
+#include "render/renderer/view.h"
+
+namespace render::renderer {
+
+material::Target shadow_target_key(std::uint8_t shadow_mode) {
+  return {.color = shadow_mode == 2 ? std::optional(gpuapi::TextureFormat::R32Float) : std::nullopt,
+          .depth = gpuapi::TextureFormat::Depth32Float,
+          .samples = 1};
+}
+
+bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
+                       const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
+                       std::array<CascadeView, 2>& out) {
+  const auto& gfx = renderer.geometry.gfx_world;
+  if (!gfx || !gfx->sun_light_def || !renderer.sun_shadow) return false;
+  const auto basis = view_basis(scene.yaw, scene.pitch, scene.roll);
+  const float tan_x = std::tan(scene.fov_x / 2);
+  const auto setup = sun::shadow_projection({.tan_x = tan_x,
+                                             .tan_y = tan_x / aspect,
+                                             .eye = scene.origin,
+                                             .forward = basis.forward,
+                                             .near_distance = effective_near(renderer.settings.znear),
+                                             .sun = sun_direction,
+                                             .world_mins = gfx->mins,
+                                             .world_maxs = gfx->maxs});
+  apply_sun_shadows(main, setup);
+  const auto mode = renderer.settings.shadow_mode;
+  ObjectLists casters;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& cascade = setup.cascades[i];
+    out[i].block = cascade_block(cascade, scene.origin, mode);
+    const auto planes = cull::frustum_planes(cascade.clip);
+    sun_cascade_casters(*gfx, planes, casters);
+    const ListRequest request{.kind = ViewKind::Shadow,
+                              .frame = &out[i].block,
+                              .target = shadow_target_key(mode),
+                              .view_origin = scene.origin};
+    ListCounters counters;
+    out[i].draws = world_draws(renderer, request, casters.surfaces, casters.static_models, counters);
+    skinned_draws(out[i].draws, renderer, request, skinned, renderer.models, false);
+  }
+  return true;
+}
+
+}  // namespace render::renderer

@@ -1,0 +1,34 @@
+// The draw lists of the sun's two shadow cascades: the sun's shadow set-up for the frame's camera, written
+// into the main view's block, then per cascade its block and the casters inside its volume (world surfaces
+// flagged for the sun, the sun light's static models, every skinned surface of the models that are not view
+// models), drawn for the sun shadow target.
+//
+//   if (render::renderer::sun_cascade_views(renderer, main, scene, aspect, sun, geometry.skinned, cascades)) ...
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/material/constants.h"
+#include "render/renderer/draw_lists.h"
+#include "render/renderer/renderer.h"
+
+namespace render::renderer {
+
+struct CascadeView {
+  material::FrameConstants block{};
+  std::vector<DrawRecord> draws{};
+};
+
+// The target the shadow views draw into for a shadow mode: a float colour map besides the depth in mode 2.
+material::Target shadow_target_key(std::uint8_t shadow_mode);
+
+// False (nothing changed) without a sun in the world or a sun shadow target; then the main block keeps its
+// defaults for the sun's constants.
+bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
+                       const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
+                       std::array<CascadeView, 2>& out);
+
+}  // namespace render::renderer

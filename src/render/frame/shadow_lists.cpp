@@ -4,6 +4,7 @@
 
 #include "render/cull/cull.h"
 #include "render/cull/sun.h"
+#include "render/frame/filters.h"
 #include "render/frame/views.h"
 #include "render/renderer/view.h"
 
@@ -47,6 +48,42 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
     skinned_draws(out[i].draws, renderer, request, skinned, renderer.models, false);
   }
   return true;
+}
+
+std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
+                                          const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
+                                          const Vec3& eye) {
+  const ListRequest request{.kind = ViewKind::Shadow,
+                            .frame = &block,
+                            .target = shadow_target_key(renderer.settings.shadow_mode),
+                            .view_origin = eye};
+  ListCounters counters;
+  auto draws = world_draws(renderer, request, casters.surfaces, casters.static_models, counters);
+  skinned_draws(draws, renderer, request, skinned, renderer.models, false);
+  return draws;
+}
+
+void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
+                         const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
+                         std::span<const SkinnedSurface> skinned, LightLists& out) {
+  const auto kind = light.kind == dlight::LightKind::Spot ? ViewKind::SpotLight : ViewKind::OmniLight;
+  const ListRequest request{.kind = kind,
+                            .shadow = view.spot_slot.has_value(),
+                            .frame = &view.block,
+                            .target = scene_key,
+                            .view_origin = eye};
+  ListCounters counters;
+  out.draws = world_draws(renderer, request, view.receivers.surfaces, view.receivers.static_models, counters);
+  std::vector<SkinnedSurface> reached;
+  items_in_light(skinned, renderer.models, light, reached);
+  skinned_draws(out.draws, renderer, request, reached, renderer.models, false);
+  sort_light_draws(out.draws);
+  auto view_model_block = view.block;
+  view_model_block.projection = view_model_projection;
+  ListRequest view_models = request;
+  view_models.frame = &view_model_block;
+  out.view_model_draws.clear();
+  skinned_draws(out.view_model_draws, renderer, view_models, skinned, renderer.models, true);
 }
 
 }  // namespace render::renderer

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "render/frame/views.h"
 #include "render/material/constants.h"
 #include "render/renderer/draw_lists.h"
 #include "render/renderer/renderer.h"
@@ -30,5 +31,21 @@ material::Target shadow_target_key(std::uint8_t shadow_mode);
 bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
                        const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
                        std::array<CascadeView, 2>& out);
+
+// The casters of a spot shadow view (world objects and skinned surfaces), drawn for the spot shadow target.
+std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
+                                          const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
+                                          const Vec3& eye);
+
+struct LightLists {
+  std::vector<DrawRecord> draws{};
+  std::vector<DrawRecord> view_model_draws{};
+};
+// A dynamic light's lit lists: its receivers and the skinned surfaces it reaches, drawn with its block and
+// sorted without the sky rule, then the view models' surfaces with the block under the view-model
+// projection.
+void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
+                         const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
+                         std::span<const SkinnedSurface> skinned, LightLists& out);
 
 }  // namespace render::renderer

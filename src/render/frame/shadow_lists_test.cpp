@@ -75,3 +75,42 @@ TEST_F(SunCascades, NoCascadesWithoutTheSunTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
+  auto renderer = make(1);
+  renderer.spot_shadow = render::renderer::create_shadow_target(*context, 1, 512, "spot shadow");
+  const auto& gfx = *renderer.geometry.gfx_world;
+  const render::dlight::DynamicLight spot{.kind = render::dlight::LightKind::Spot, .axis = {0, 0, 1},
+                                          .cos_inner = 0.9f, .cos_outer = 0.7f, .origin = {-500, 0, 150},
+                                          .color = {1, 1, 1}, .radius = 400};
+  std::vector<std::uint32_t> surfaces(gfx.static_vis.draw_surfaces.size());
+  for (std::uint32_t i = 0; i < surfaces.size(); ++i) surfaces[i] = i;
+  const render::material::FrameConstants main{};
+  std::vector<render::renderer::DynamicLightView> views;
+  render::renderer::plan_dynamic_lights(std::span(&spot, 1), renderer.settings, renderer.light_attenuation, gfx,
+                                        surfaces, {},
+                                        {.main = &main,
+                                         // clip w = z: the light reaches behind the camera, all the screen is its
+                                         .camera_view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
+                                         .eye = {-500, 0, 100}, .width = 64, .height = 64, .spot_target = true},
+                                        views);
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_EQ(views[0].spot_slot, std::uint32_t{0});
+  ASSERT_FALSE(views[0].receivers.surfaces.empty());
+  const auto block = render::renderer::spot_shadow_block(views[0].view_projection, {-500, 0, 100}, 1, spot.radius);
+  const auto draws = render::renderer::spot_shadow_draws(renderer, block, views[0].receivers, {}, {-500, 0, 100});
+  EXPECT_FALSE(draws.empty());
+  for (const auto& draw : draws) EXPECT_TRUE(draw.pipeline);
+
+  // Its lit lists: the kit's materials have no dynamic-light technique, so nothing is lit, and nothing fails.
+  render::renderer::LightLists lit;
+  const render::material::Target scene_key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                           .depth = gpuapi::TextureFormat::Depth32Float};
+  render::renderer::dynamic_light_lists(renderer, spot, views[0], scene_key, {-500, 0, 100}, render::kIdentity, {}, lit);
+  EXPECT_TRUE(lit.draws.empty());
+  EXPECT_TRUE(lit.view_model_draws.empty());
+}
+
+}  // namespace

@@ -86,4 +86,38 @@ void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, 
   skinned_draws(out.view_model_draws, renderer, view_models, skinned, renderer.models, true);
 }
 
+void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
+                  const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
+                  CookieLists& out) {
+  out.cell = cookie.cell;
+  out.caster_block = shadow_view_template(cookie.cookie.view_projection, eye);
+  std::vector<SkinnedSurface> own;
+  for (const auto& item : skinned)
+    if (item.model == cookie.model) own.push_back(item);
+  const ListRequest build{.kind = ViewKind::CookieBuild,
+                          .frame = &out.caster_block,
+                          .target = {.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float,
+                                     .samples = 1},
+                          .view_origin = eye};
+  out.casters.clear();
+  skinned_draws(out.casters, renderer, build, own, renderer.models, false);
+
+  out.receiver_block = main;
+  out.receiver_block.shadow_lookup = cookie.cookie.atlas;
+  const ListRequest receive{.kind = ViewKind::CookieReceivers,
+                            .frame = &out.receiver_block,
+                            .target = scene_key,
+                            .view_origin = eye};
+  ListCounters counters;
+  out.receivers = world_draws(renderer, receive, cookie.receivers.surfaces, cookie.receivers.static_models, counters);
+  const float reach = 2 * cookie.cookie.radius;
+  const auto& c = cookie.cookie.centre;
+  std::vector<SkinnedSurface> near;
+  items_in_box(skinned, renderer.models, cookie.model, {c[0] + reach, c[1] + reach, c[2] + reach},
+               {c[0] - reach, c[1] - reach, c[2] - reach}, near);
+  skinned_draws(out.receivers, renderer, receive, near, renderer.models, false);
+  sort_light_draws(out.receivers);
+}
+
 }  // namespace render::renderer

@@ -1,7 +1,8 @@
-// The draw lists of the sun's two shadow cascades: the sun's shadow set-up for the frame's camera, written
+// The draw lists of the frame's other views. The sun's two shadow cascades: its set-up for the camera, written
 // into the main view's block, then per cascade its block and the casters inside its volume (world surfaces
 // flagged for the sun, the sun light's static models, every skinned surface of the models that are not view
-// models), drawn for the sun shadow target.
+// models), drawn for the sun shadow target. Then a spot shadow's casters, a dynamic light's lit lists and a
+// cookie's caster and receiver lists.
 //
 //   if (render::renderer::sun_cascade_views(renderer, main, scene, aspect, sun, geometry.skinned, cascades)) ...
 #pragma once
@@ -47,5 +48,18 @@ struct LightLists {
 void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
                          const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
                          std::span<const SkinnedSurface> skinned, LightLists& out);
+
+struct CookieLists {
+  material::FrameConstants caster_block{};
+  material::FrameConstants receiver_block{};  // the main block looking up the cookie's cell
+  std::vector<DrawRecord> casters{};
+  std::vector<DrawRecord> receivers{};
+  std::uint32_t cell = 0;
+};
+// A cookie's lists: its model's skinned surfaces drawn into the atlas, and what lies within twice its radius
+// (its own model left out) drawn receiving it.
+void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
+                  const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
+                  CookieLists& out);
 
 }  // namespace render::renderer

@@ -114,3 +114,33 @@ TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SunCascades, CookieListsLookUpTheirCell) {
+  auto renderer = make(0);
+  const auto& gfx = *renderer.geometry.gfx_world;
+  render::renderer::CookieView cookie;
+  cookie.cookie = render::cookie::select(std::vector<render::cookie::Volume>{{{-500, 0, 40}, 30}}, {-500, 0, 100},
+                                         {0, 0, -1}, 8)
+                      .front();
+  cookie.cell = 0;
+  std::vector<std::uint32_t> surfaces(gfx.static_vis.draw_surfaces.size());
+  for (std::uint32_t i = 0; i < surfaces.size(); ++i) surfaces[i] = i;
+  render::renderer::cookie_receivers(gfx, cookie.cookie.centre, cookie.cookie.radius, surfaces, {}, cookie.receivers);
+  ASSERT_FALSE(cookie.receivers.surfaces.empty());  // the floor under it
+  render::material::FrameConstants main{};
+  main.code[20] = {1, 2, 3, 4};
+  render::renderer::CookieLists lists;
+  const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float};
+  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists);
+  EXPECT_EQ(lists.receiver_block.shadow_lookup, cookie.cookie.atlas);
+  EXPECT_EQ(lists.receiver_block.code[20], main.code[20]);
+  EXPECT_EQ(lists.caster_block.eye, (render::renderer::Vec3{-500, 0, 100}));
+  // The kit's world materials have no cookie techniques: nothing to draw, and nothing fails.
+  EXPECT_TRUE(lists.casters.empty());
+  EXPECT_TRUE(lists.receivers.empty());
+}
+
+}  // namespace

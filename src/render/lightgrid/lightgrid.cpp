@@ -524,6 +524,14 @@ std::uint32_t channel_value(const LightGridColors& record, std::uint32_t channel
   return held_to_byte(value);
 }
 
+std::uint32_t average_channel(const LightGridColors& record, std::uint32_t channel, const Vec3& addend, float scale) {
+  ORVIK_CHECK(channel <= 2, "a light colour has three channels");
+  std::uint16_t sum = 0;  // 56 bytes of at most 255 fit
+  for (std::size_t m = 0; m < kColorTriples; ++m) sum = static_cast<std::uint16_t>(sum + record[3 * m + channel]);
+  const float value = static_cast<float>(sum / kColorTriples) + addend[channel] * scale;
+  return held_to_byte(value);
+}
+
 std::uint32_t light_color_at(const assets::zone::GfxWorld& world, const Vec3& point, const SampleContext& context) {
   const LightGridSample s = sample(world.light_grid, point, 0, false, context);
   const LightGridColors colors = blend_colors(world.light_grid, s);

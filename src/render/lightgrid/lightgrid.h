@@ -136,6 +136,9 @@ inline void reset_dynamic_entries(ModelLighting& atlas) { atlas.next_entry = atl
 // held to 0..255.
 std::uint32_t channel_value(const LightGridColors& record, std::uint32_t channel, const Vec3& sun_color,
                             std::uint8_t visibility);
+// The plain average of the 56 bytes record[3m + channel] (rounded down), plus addend[channel] × scale, held
+// to 0..255 and truncated: the colour a model lit by this record alone takes.
+std::uint32_t average_channel(const LightGridColors& record, std::uint32_t channel, const Vec3& addend, float scale);
 // red | green << 8 | blue << 16 of the blended sample at the point and the world's sun light.
 std::uint32_t light_color_at(const assets::zone::GfxWorld& world, const Vec3& point, const SampleContext& context);
 

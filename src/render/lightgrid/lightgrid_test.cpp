@@ -534,6 +534,33 @@ TEST(LightColor, ChannelsFromTheBlendAndTheSun) {
   }
 }
 
+TEST(LightColor, AverageChannelRoundsDownThenAddsAndTruncates) {
+  struct Case {
+    const char* name;
+    std::uint8_t first, rest;  // the channel's first byte and its other 55
+    Vec3 addend;
+    float scale;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"a flat record", 100, 100, {0, 0, 0}, 1, 100},
+      {"the average rounds down", 255, 0, {0, 0, 0}, 1, 4},
+      {"55 of 56 is still 0", 0, 1, {0, 0, 0}, 1, 0},
+      {"the addend is scaled, then truncated", 100, 100, {0.5f, 0, 0}, 3, 101},
+      {"held to 255", 255, 255, {10, 0, 0}, 1, 255},
+      {"held to 0", 3, 3, {-10, 0, 0}, 1, 0},
+      {"not a number gives 0", 3, 3, {1, 0, 0}, NAN, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lightgrid::LightGridColors record{};
+    record.fill(77);  // the other channels
+    for (std::size_t m = 0; m < 56; ++m) record[3 * m] = m == 0 ? c.first : c.rest;
+    EXPECT_EQ(lightgrid::average_channel(record, 0, c.addend, c.scale), c.value);
+    EXPECT_EQ(lightgrid::average_channel(record, 1, {}, 0), 77u);
+  }
+}
+
 TEST(LightColor, AtAPointWithTheWorldsSun) {
   assets::zone::GfxWorld world;
   world.light_grid = testkit::light_grid_of(small_grid({2, 2}, corner_entries({2, 2, 2, 2, 2, 2, 2, 2})));

@@ -61,7 +61,12 @@ TEST(LoadWorld, TheMainJobsMapLoadsWithEverythingItHolds) {
   const auto world = load_world(dir.path(), "", testkit::kTinyMap);
   ASSERT_TRUE(world.has_value()) << world.error().text();
 
-  EXPECT_EQ(names_of(world->code_materials), (std::vector<std::string>{"$default", "white"}));
+  const auto code = names_of(world->code_materials);
+  ASSERT_GE(code.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(code.begin(), code.begin() + 2), (std::vector<std::string>{"$default", "white"}));
+  // Then our post materials under the names the post chain draws with.
+  EXPECT_NE(std::find(code.begin(), code.end(), "feedbackreplace"), code.end());
+  EXPECT_NE(std::find(code.begin(), code.end(), "filter_symmetric_8"), code.end());
   EXPECT_EQ(names_of(world->light_defs), (std::vector<std::string>{"light_dynamic", std::string(testkit::kTinySpotDef)}));
   const zone::GfxWorld& g = *world->gfx_world;
   EXPECT_EQ(g.cells.size(), 2u);

@@ -379,6 +379,7 @@ SyntheticInstall main_job_install() {
 
   ZoneBuilder& code = install.zone("code_post_gfx_mp");
   code.material("$default").material("white");
+  add_post_materials(code);
   code.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
     zw.light_def({.name = "light_dynamic", .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "light_dynamic_falloff"}), .image_byte = 1});
   });

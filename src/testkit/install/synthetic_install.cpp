@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/sm3/assembler.h"
 #include "testkit/clipmap/clipmap_zone.h"
@@ -52,6 +54,82 @@ ZoneBuilder& ZoneBuilder::string_table(std::string name, std::int32_t columns, s
                [=](ZoneWriter& zw) { zw.string_table(name, columns, rows, cells); });
 }
 
+namespace {
+
+std::vector<std::uint32_t> program_words(std::string_view listing) {
+  const std::vector<std::uint8_t> bytes = assemble_sm3(listing);
+  std::vector<std::uint32_t> out(bytes.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) | (std::uint32_t{bytes[4 * i + 3]} << 24);
+  }
+  return out;
+}
+
+}  // namespace
+
+ZoneWriter::TechniqueSet post_techset(std::string name, std::string_view code_sampler) {
+  constexpr std::string_view kVertex = R"(vs_3_0
+dcl_position v0
+dcl_color0 v1
+dcl_texcoord0 v2
+dcl_position o0
+dcl_color0 o1
+dcl_texcoord0 o2
+mov o0, v0
+mov o1, v1
+mov o2, v2
+)";
+  constexpr std::string_view kColour = R"(ps_3_0
+dcl_color0 v0
+mov oC0, v0
+)";
+  const std::string sampled = fmt::format(R"(ps_3_0
+.ctab
+.const {} sampler 0 1
+dcl_color0 v0
+dcl_texcoord0 v1
+dcl_2d s0
+texld r0, v1, s0
+mul oC0, r0, v0
+)",
+                                          code_sampler);
+  ZoneWriter::VertexDecl decl{.stream_count = 3};
+  decl.routing = {0, 0, 1, 2, 2, 4};  // position, colour 0 and texture coordinate 0 of the Screen vertex
+  const auto technique = ZoneWriter::Ref<ZoneWriter::Technique>::of(
+      {.name = "post",
+       .passes = {{.vertex_decl = ZoneWriter::Ref<ZoneWriter::VertexDecl>::of(decl),
+                   .vertex_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of({.name = "post_vs", .program = program_words(kVertex)}),
+                   .pixel_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of(
+                       {.name = "post_ps", .program = program_words(code_sampler.empty() ? kColour : sampled)})}}});
+  ZoneWriter::TechniqueSet set{.name = std::move(name)};
+  set.techniques[4] = technique;
+  return set;
+}
+
+void add_post_materials(ZoneBuilder& code_post) {
+  using Blend = PostLook::Blend;
+  constexpr std::string_view kFeedback = "feedbackSampler";
+  constexpr std::string_view kScene = "resolvedSceneSampler";
+  const std::pair<std::string_view, PostLook> looks[] = {
+      {"feedbackreplace", {kFeedback}},
+      {"feedbackblend", {kFeedback, Blend::Alpha}},
+      {"feedbackfilmblend", {kFeedback, Blend::Alpha}},
+      {"postfx_color", {kScene}},
+      {"postfx_dof", {kScene}},
+      {"postfx_dof_color", {kScene}},
+      {"dof_downsample", {kScene}},
+      {"dof_near_coc", {kScene}},
+      {"small_blur", {kFeedback}},
+      {"glow_consistent_setup", {kFeedback}},
+      {"glow_apply_bloom", {kFeedback, Blend::Add}},
+      {"shellshock", {kFeedback, Blend::Alpha}},
+      {"shellshock_flashed", {{}, Blend::Alpha}},
+      {"$glare_blind", {{}, Blend::Alpha}},
+  };
+  for (const auto& [name, look] : looks) code_post.post_material(std::string(name), look);
+  for (int taps = 1; taps <= 8; ++taps) code_post.post_material(fmt::format("filter_symmetric_{}", taps), {kFeedback});
+}
+
 ZoneWriter::TechniqueSet drawable_techset(std::string name) {
   constexpr std::string_view kVertex = R"(vs_3_0
 dcl_position v0
@@ -88,6 +166,18 @@ mov oC0, v0
 ZoneBuilder& ZoneBuilder::material(std::string name) {
   return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) {
     zw.material({.name = name, .technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name))});
+  });
+}
+
+ZoneBuilder& ZoneBuilder::post_material(std::string name, PostLook look) {
+  return entry(ZoneWriter::kMaterial, [name, look](ZoneWriter& zw) {
+    // Every channel written, no culling, no depth test; the blend in the low bits.
+    std::uint32_t low = 0x18000800;
+    if (look.blend == PostLook::Blend::Alpha) low |= 5 | 6 << 4 | 1 << 8;  // source alpha, one minus it, add
+    if (look.blend == PostLook::Blend::Add) low |= 2 | 2 << 4 | 1 << 8;    // one, one, add
+    zw.material({.name = name,
+                 .technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(post_techset("post_" + name, look.code_sampler)),
+                 .state_bits = {{low, 0x2}}});
   });
 }
 

@@ -32,6 +32,12 @@
 
 namespace testkit {
 
+// How one of our post materials draws (see post_techset).
+struct PostLook {
+  std::string_view code_sampler{};  // "feedbackSampler", "resolvedSceneSampler", ...; empty: vertex colour
+  enum class Blend : std::uint8_t { Replace, Alpha, Add } blend = Blend::Replace;
+};
+
 class ZoneBuilder {
  public:
   using Emit = std::function<void(ZoneWriter&)>;
@@ -48,6 +54,8 @@ class ZoneBuilder {
   ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
   // A material drawn with `drawable_techset`.
   ZoneBuilder& material(std::string name);
+  // A full-screen post material of our own under a post pass's name (`post_material_kinds`).
+  ZoneBuilder& post_material(std::string name, PostLook look);
   // An image with a small pixel block.
   ZoneBuilder& image(std::string name);
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
@@ -134,6 +142,13 @@ struct SyntheticInstall {
 // vertex shader passing position and colour through, a pixel shader writing the colour, a declaration
 // routing both; shader-model-3 programs assembled here.
 ZoneWriter::TechniqueSet drawable_techset(std::string name);
+// What one of our post materials draws, in its unlit slot (4), back faces kept and no depth: the code
+// texture it names sampled at the quad's texture coordinate and tinted by its vertex colour, or the vertex
+// colour alone; written over the target, blended by the vertex alpha, or added to it.
+ZoneWriter::TechniqueSet post_techset(std::string name, std::string_view code_sampler);
+// The post chain's passes by name with a stand-in of what each does: copies where the game's would filter or
+// grade, so that a frame through the chain keeps its picture.
+void add_post_materials(ZoneBuilder& code_post);
 
 SyntheticInstall standard_install();
 // The mantle animations of the common zone: each of the eleven climbs rises its height while it moves 16

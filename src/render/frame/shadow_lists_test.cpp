@@ -1,0 +1,146 @@
+#include "render/frame/shadow_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "render/renderer/targets.h"
+#include "render/renderer/view.h"
+#include "render/world/world.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+class SunCascades : public testkit::gpu::GpuTest {
+ protected:
+  render::renderer::Renderer make(std::uint8_t shadow_mode) {
+    auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+    auto geometry = render::upload_world_geometry(*context, tiny_world());
+    EXPECT_TRUE(geometry) << (geometry ? "" : geometry.error());
+    auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+                                             render::texture::new_cache(nullptr, std::nullopt));
+    renderer.settings.shadow_mode = shadow_mode;
+    return renderer;
+  }
+};
+
+TEST_F(SunCascades, MpTinysCastersInBothCascades) {
+  for (const std::uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto renderer = make(mode);
+    renderer.sun_shadow = render::renderer::create_shadow_target(*context, mode, 1024, "sun shadow");
+    const render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+    render::material::FrameConstants main{};
+    const auto defaults = main.code[32];
+    std::array<render::renderer::CascadeView, 2> cascades;
+    ASSERT_TRUE(render::renderer::sun_cascade_views(renderer, main, scene, 16.0f / 9, renderer.geometry.sun_direction,
+                                                    {}, cascades));
+    EXPECT_NE(main.code[32], defaults);
+    for (const auto& cascade : cascades) {
+      // The kit's world materials hold a depth-map shadow technique only, none for the float colour maps.
+      EXPECT_EQ(cascade.draws.empty(), mode == 2);
+      for (const auto& draw : cascade.draws) EXPECT_TRUE(draw.pipeline);
+      // The cascade's own depth terms: colour ones in mode 2.
+      EXPECT_NE(cascade.block.code[9], (render::renderer::Vec4{}));
+    }
+    EXPECT_NE(cascades[0].block.view, cascades[1].block.view);
+  }
+}
+
+TEST_F(SunCascades, NoCascadesWithoutTheSunTarget) {
+  auto renderer = make(1);
+  const render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+  render::material::FrameConstants main{};
+  main.code[32] = {1, 2, 3, 4};
+  std::array<render::renderer::CascadeView, 2> cascades;
+  EXPECT_FALSE(render::renderer::sun_cascade_views(renderer, main, scene, 1, {0, 0, -1}, {}, cascades));
+  EXPECT_EQ(main.code[32], (render::renderer::Vec4{1, 2, 3, 4}));
+  EXPECT_TRUE(cascades[0].draws.empty());
+  EXPECT_EQ(render::renderer::shadow_target_key(2).color, gpuapi::TextureFormat::R32Float);
+  EXPECT_FALSE(render::renderer::shadow_target_key(1).color);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
+  auto renderer = make(1);
+  renderer.spot_shadow = render::renderer::create_shadow_target(*context, 1, 512, "spot shadow");
+  const auto& gfx = *renderer.geometry.gfx_world;
+  const render::dlight::DynamicLight spot{.kind = render::dlight::LightKind::Spot, .axis = {0, 0, 1},
+                                          .cos_inner = 0.9f, .cos_outer = 0.7f, .origin = {-500, 0, 150},
+                                          .color = {1, 1, 1}, .radius = 400};
+  std::vector<std::uint32_t> surfaces(gfx.static_vis.draw_surfaces.size());
+  for (std::uint32_t i = 0; i < surfaces.size(); ++i) surfaces[i] = i;
+  const render::material::FrameConstants main{};
+  std::vector<render::renderer::DynamicLightView> views;
+  render::renderer::plan_dynamic_lights(std::span(&spot, 1), renderer.settings, renderer.light_attenuation, gfx,
+                                        surfaces, {},
+                                        {.main = &main,
+                                         // clip w = z: the light reaches behind the camera, all the screen is its
+                                         .camera_view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},
+                                         .eye = {-500, 0, 100}, .width = 64, .height = 64, .spot_target = true},
+                                        views);
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_EQ(views[0].spot_slot, std::uint32_t{0});
+  ASSERT_FALSE(views[0].receivers.surfaces.empty());
+  const auto block = render::renderer::spot_shadow_block(views[0].view_projection, {-500, 0, 100}, 1, spot.radius);
+  const auto draws = render::renderer::spot_shadow_draws(renderer, block, views[0].receivers, {}, {-500, 0, 100});
+  EXPECT_FALSE(draws.empty());
+  for (const auto& draw : draws) EXPECT_TRUE(draw.pipeline);
+
+  // Its lit lists: the kit's materials have no dynamic-light technique, so nothing is lit, and nothing fails.
+  render::renderer::LightLists lit;
+  const render::material::Target scene_key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                           .depth = gpuapi::TextureFormat::Depth32Float};
+  render::renderer::dynamic_light_lists(renderer, spot, views[0], scene_key, {-500, 0, 100}, render::kIdentity, {}, lit);
+  EXPECT_TRUE(lit.draws.empty());
+  EXPECT_TRUE(lit.view_model_draws.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SunCascades, CookieListsLookUpTheirCell) {
+  auto renderer = make(0);
+  const auto& gfx = *renderer.geometry.gfx_world;
+  render::renderer::CookieView cookie;
+  cookie.cookie = render::cookie::select(std::vector<render::cookie::Volume>{{{-500, 0, 40}, 30}}, {-500, 0, 100},
+                                         {0, 0, -1}, 8)
+                      .front();
+  cookie.cell = 0;
+  std::vector<std::uint32_t> surfaces(gfx.static_vis.draw_surfaces.size());
+  for (std::uint32_t i = 0; i < surfaces.size(); ++i) surfaces[i] = i;
+  render::renderer::cookie_receivers(gfx, cookie.cookie.centre, cookie.cookie.radius, surfaces, {}, cookie.receivers);
+  ASSERT_FALSE(cookie.receivers.surfaces.empty());  // the floor under it
+  render::material::FrameConstants main{};
+  main.code[20] = {1, 2, 3, 4};
+  render::renderer::CookieLists lists;
+  const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float};
+  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists);
+  EXPECT_EQ(lists.receiver_block.shadow_lookup, cookie.cookie.atlas);
+  EXPECT_EQ(lists.receiver_block.code[20], main.code[20]);
+  EXPECT_EQ(lists.caster_block.eye, (render::renderer::Vec3{-500, 0, 100}));
+  // The kit's world materials have no cookie techniques: nothing to draw, and nothing fails.
+  EXPECT_TRUE(lists.casters.empty());
+  EXPECT_TRUE(lists.receivers.empty());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The post chain's passes made ready and recorded: each planned pass gets its material prepared (its unlit
+// technique, else the first slot holding one, for the Screen vertex), its constants appended to the frame's
+// constant bank, its textures bound with the chain's targets as the post code textures, and its pipeline for
+// the chain's colour format, one sample and no depth; a pass without a usable material or pipeline is dropped.
+// Recording is one render pass a pass, consecutive passes of one stage sharing one timed entry.
+//
+//   render::post::prepare_passes(chain, inputs, chain.plan.second, ready);
+//   render::post::record(encoder, ready, chain, vs_constants, ps_constants, timing);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "render/gpu/context.h"
+#include "render/gpu/timing.h"
+#include "render/gpuapi/gpuapi.h"
+#include "render/material/material_cache.h"
+#include "render/post/chain.h"
+#include "render/texture/texture.h"
+
+namespace render::post {
+
+// Post materials draw with the unlit technique first.
+inline constexpr std::size_t kPostTechniqueSlot = 4;
+
+struct PostPass {
+  Stage stage = Stage::Copy;
+  gpuapi::RenderPipeline pipeline{};
+  gpuapi::BindGroup textures{};
+  gpuapi::TextureView target{};
+  Size target_size{};
+  std::uint32_t vs_offset = 0;  // bytes into the constant bank
+  std::uint32_t ps_offset = 0;
+  std::uint32_t quad = 0;
+  bool load = false;  // the material blends: keep what the target holds
+};
+
+struct PassInputs {
+  const gpu::GpuContext* context = nullptr;
+  material::MaterialCache* materials = nullptr;
+  texture::TextureCache* textures = nullptr;
+  std::vector<std::array<float, 4>>* constant_staging = nullptr;
+  gpuapi::TextureView output{};
+  Size output_size{};
+  gpuapi::TextureFormat output_format = gpuapi::TextureFormat::Rgba8Unorm;
+};
+
+void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const PlannedPass> planned,
+                    std::vector<PostPass>& out);
+
+void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
+            const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
+            gpu::timing::FrameTiming* timing);
+
+}  // namespace render::post

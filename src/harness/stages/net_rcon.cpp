@@ -193,7 +193,10 @@ util::Result<StageReport> Checks::run() {
     }
   }
   if (auto stop = ask("meminfo")) return failed(std::move(*stop));
-  if (!contains(now_text(reply), "memory:")) return failed(fmt::format("rcon meminfo reply: {}", stages::quoted(now_text(reply))));
+  // The server's meminfo is accepted and prints nothing: what must not come back is the unknown-command text.
+  if (contains(now_text(reply), "Unknown command")) {
+    return failed(fmt::format("rcon meminfo reply: {}", stages::quoted(now_text(reply))));
+  }
   if (auto stop = ask("setPerk zz_nobody specialty_quieter")) return failed(std::move(*stop));
   if (!contains(now_text(reply), "Player zz_nobody is not on the server")) {
     return failed(fmt::format("rcon setPerk of nobody: {}", stages::quoted(now_text(reply))));

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/oob.h"
 #include "server/core/client.h"
+#include "server/core/server.h"
+#include "server/main/program_seams.h"
 
 namespace harness::net_rcon {
 namespace {
@@ -61,6 +65,46 @@ TEST(NetRconSlots, TheHumanSlotIsTheFirstInGamePersonNamedHuman4) {
   EXPECT_EQ(perk_bit("specialty_quieter"), 8u);
   EXPECT_EQ(perk_bit("specialty_armorvest"), 17u);
   EXPECT_EQ(perk_bit("specialty_none"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace harness::net_rcon
+
+namespace harness::net_rcon {
+namespace {
+
+// A server without install or network: its loop only passes time, and a socket of the test plays its part.
+struct QuietServer {
+  QuietServer() {
+    server::ServerConfig config = server::main::server_config("/nonexistent", {});
+    config.install.reset();
+    config.bind_network = false;
+    auto made = server::construct(std::move(config));
+    EXPECT_TRUE(made.has_value());
+    server = std::move(*made);
+  }
+  std::unique_ptr<server::Server> server;
+};
+
+TEST(NetRconPrints, SeveralPrintsAreJoinedAndOneAboveThePrintChunkStopsTheStage) {
+  QuietServer quiet;
+  auto speaker = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  auto bound = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(speaker && bound);
+  RconSocket socket{.socket = std::move(*bound), .server = speaker->local_addr()};
+  const net::Address to = socket.socket.local_addr();
+  const auto say = [&](const net::OobMessage& message) { ASSERT_TRUE(speaker->send_to(to, net::oob::encode(message))); };
+
+  say(net::oob::Print{.text = std::string(net::oob::kMaxPrintBytes, 'a')});
+  say(net::oob::Challenge{.challenge = 5});  // not a print: dropped
+  say(net::oob::Print{.text = "tail\n"});
+  const Reply joined = collect_prints(socket, *quiet.server, nullptr);
+  ASSERT_TRUE(joined.has_value());
+  ASSERT_TRUE(joined->has_value());
+  EXPECT_EQ(**joined, std::string(net::oob::kMaxPrintBytes, 'a') + "tail\n");
+
+  say(net::oob::Print{.text = std::string(net::oob::kMaxPrintBytes + 1, 'b')});
+  EXPECT_EQ(collect_prints(socket, *quiet.server, nullptr), Reply(std::unexpected(std::string(kOversizedPrint))));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ std::expected<std::unique_ptr<server::Server>, std::string> new_server(const fs:
                                                                       const fs::path& data_folder) {
   server::ServerConfig config = server::main::server_config(install, words);
   config.data_folder = data_folder;
+  // Nobody outside this machine can reach a server the driver tests.
+  config.udp_host = {127, 0, 0, 1};
   return server::construct(std::move(config));
 }
 

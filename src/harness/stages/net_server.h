@@ -27,7 +27,8 @@ struct Server;
 
 namespace harness::stages {
 
-// The dedicated server from the install and start-up words, its game log and ban file in `data_folder`.
+// The dedicated server from the install and start-up words, its UDP on 127.0.0.1 only, its game log and
+// ban file in `data_folder`.
 std::expected<std::unique_ptr<server::Server>, std::string> new_server(const std::filesystem::path& install,
                                                                       std::span<const std::string> words,
                                                                       const std::filesystem::path& data_folder = ".");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "harness/stages/client_hud.h"
 #include "harness/stages/net_hardening.h"
@@ -11,6 +12,8 @@
 #include "harness/stages/net_master.h"
 #include "harness/stages/net_rcon.h"
 #include "harness/stages/net_server.h"
+#include "net/transport.h"
+#include "server/core/client.h"
 #include "server/core/console.h"
 #include "server/core/server.h"
 #include "testkit/install/main_job.h"
@@ -78,9 +81,9 @@ TEST(NetStages, InfoPassesOnTheSyntheticInstall) {
   }
 }
 
-TEST(NetStages, TheVoiceBotJoinsLearnsItsNumberAndLeavesWhenStopped) {
+TEST(NetStages, TheVoiceBotJoinsLearnsItsNumberTalksAndLeavesWhenStopped) {
   const Install install;
-  const std::vector<std::string> words = {"+set", "net_port", "0"};
+  const std::vector<std::string> words = {"+set", "net_port", "0", "+set", "sv_voice", "1"};
   auto made = stages::new_server(install.dir / "install", words, install.dir.path());
   ASSERT_TRUE(made.has_value()) << made.error();
   server::Server& server = **made;
@@ -92,10 +95,56 @@ TEST(NetStages, TheVoiceBotJoinsLearnsItsNumberAndLeavesWhenStopped) {
   EXPECT_EQ(bot->client_number(), client_hud::kNoClientNumber);
   for (int pass = 0; pass < 2'000 && bot->client_number() == client_hud::kNoClientNumber; ++pass) server::run_for(server, 16ms);
   ASSERT_NE(bot->client_number(), client_hud::kNoClientNumber) << "the bot never saw its own player";
-  EXPECT_EQ(server.level.clients[bot->client_number()].name, "voicebot");
+  const server::GameClient& record = server.level.clients[bot->client_number()];
+  EXPECT_EQ(record.name, "voicebot");
+  for (int pass = 0; pass < 200 && record.talking_until == 0; ++pass) server::run_for(server, 16ms);
+  EXPECT_GT(record.talking_until, 0) << "no voice reached the server once the bot knew itself";
   bot->stop();
   for (int pass = 0; pass < 200 && stages::client_count(server) != 0; ++pass) server::run_for(server, 16ms);
   EXPECT_EQ(stages::client_count(server), 0u) << "the stopped bot said goodbye";
+}
+
+TEST(NetStages, TheServersOfTheStagesListenOnLoopbackOnly) {
+  const Install install;
+  const std::vector<std::string> words = {"+set", "net_port", "0"};
+  auto made = stages::new_server(install.dir / "install", words, install.dir.path());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const auto traffic = (*made)->network->traffic();
+  ASSERT_TRUE(traffic.has_value());
+  EXPECT_EQ(traffic->address, net::Address::v4({127, 0, 0, 1}, traffic->address.port));
+}
+
+TEST(NetStages, ABotStoppedBeforeItJoinedEndsAtOnce) {
+  const Install install;
+  // Nobody answers on this socket's port.
+  auto silent = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(silent.has_value());
+  auto bot = client_hud::voice_bot(silent->local_addr(), install.dir / "install");
+  ASSERT_TRUE(bot.has_value()) << bot.error();
+  bot->stop();
+  EXPECT_EQ(bot->client_number(), client_hud::kNoClientNumber);
+  std::vector<std::uint8_t> buffer(net::kRecvBufferBytes);
+  std::size_t heard = 0;
+  while (true) {
+    const auto got = silent->recv(buffer, std::chrono::milliseconds(0));
+    if (!got || !*got) break;
+    ++heard;
+  }
+  EXPECT_LE(heard, 2u) << "a connect request or two, no disconnect";
+  install.dir.mkdir("empty/main");
+  const auto refused = client_hud::voice_bot(silent->local_addr(), install.dir / "empty");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("cannot open the install: ")) << refused.error();
+}
+
+TEST(NetStages, ASilentMasterGivesAnEmptyListAndTheListPrintsQuoted) {
+  auto silent = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(silent.has_value());
+  const auto names = net_master::master_query(silent->local_addr());
+  ASSERT_TRUE(names.has_value());
+  EXPECT_TRUE(names->empty());
+  EXPECT_EQ(net_master::list_text(*names), "[]");
+  EXPECT_EQ(net_master::list_text({"Alpha", "Bravo", "Hidden"}), R"(["Alpha", "Bravo", "Hidden"])");
 }
 
 }  // namespace

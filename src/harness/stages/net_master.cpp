@@ -141,6 +141,17 @@ std::string list_text(const std::vector<std::string>& names) {
   return out + "]";
 }
 
+std::optional<std::string> await_list(const Query& query, const std::vector<std::string>& wanted, std::string_view missed,
+                                      const platform::Clock& clock) {
+  const auto deadline = clock.now() + kPhaseWait;
+  for (;;) {
+    auto names = query();
+    if (!names) return std::move(names.error().message);
+    if (*names == wanted) return std::nullopt;
+    if (clock.now() > deadline) return fmt::format("{}; last: {}", missed, list_text(*names));
+  }
+}
+
 util::Result<StageReport> run(const StageCtx& ctx) {
   if (!ctx.install) return skipped("install not found");
   auto master_socket = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
@@ -161,31 +172,18 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     for (ServerHandle& handle : servers) {
       if (auto failure = start_failure(handle.started)) return StageReport::failed(std::string(kName), std::move(*failure));
     }
-    std::vector<std::string> notes;
-    const platform::Clock& clock = platform::system_clock();
-    const auto phase = [&](std::vector<std::string> wanted, std::string_view note,
-                           std::string_view missed) -> std::optional<StageReport> {
-      const auto deadline = clock.now() + kPhaseWait;
-      for (;;) {
-        auto names = master_query(master);
-        if (!names) return StageReport::failed(std::string(kName), std::move(names.error().message));
-        if (*names == wanted) {
-          notes.emplace_back(note);
-          return std::nullopt;
-        }
-        if (clock.now() > deadline) return StageReport::failed(std::string(kName), fmt::format("{}; last: {}", missed, list_text(*names)));
-      }
-    };
-    if (auto failure = phase({"Alpha", "Bravo"}, "the client lists both public servers and not the private one",
-                             "the list never showed Alpha and Bravo")) {
-      return std::move(*failure);
+    const Query query = [&] { return master_query(master); };
+    if (auto failure = await_list(query, {"Alpha", "Bravo"}, "the list never showed Alpha and Bravo")) {
+      return StageReport::failed(std::string(kName), std::move(*failure));
     }
     servers[1].stop->store(true);
-    if (auto failure = phase({"Alpha"}, "the stopped server dropped off and the other stayed", "the stopped server stayed listed")) {
-      return std::move(*failure);
+    if (auto failure = await_list(query, {"Alpha"}, "the stopped server stayed listed")) {
+      return StageReport::failed(std::string(kName), std::move(*failure));
     }
+    const std::vector<std::string> notes = {"the client lists both public servers and not the private one",
+                                            "the stopped server dropped off and the other stayed"};
     StageReport report = StageReport::make(std::string(kName), Status::Passed);
-    report.notes = std::move(notes);
+    report.notes = notes;
     return report;
   }();
 

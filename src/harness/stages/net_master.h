@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "harness/stages/table.h"
 #include "net/address.h"
 #include "net/transport.h"
+#include "platform/clock.h"
 #include "util/channel.h"
 #include "util/error.h"
 
@@ -57,6 +61,12 @@ util::Result<std::vector<std::string>> master_query(const net::Address& master);
 
 // The names as a list of quoted texts: ["Alpha", "Bravo"].
 std::string list_text(const std::vector<std::string>& names);
+
+// One phase: queries until a list equals `wanted` (nothing then), or until a query ends past the 90 s
+// deadline ("{missed}; last: {list}"); a query's error is the failure.
+using Query = std::function<util::Result<std::vector<std::string>>()>;
+std::optional<std::string> await_list(const Query& query, const std::vector<std::string>& wanted, std::string_view missed,
+                                      const platform::Clock& clock = platform::system_clock());
 
 util::Result<StageReport> run(const StageCtx& ctx);
 

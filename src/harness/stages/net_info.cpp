@@ -90,14 +90,6 @@ namespace {
 
 constexpr std::string_view kName = "net-info";
 
-struct Case {
-  std::string_view description;
-  enum class Root { Install, ModMirror, ExtraMirror } root;
-  std::vector<std::string> words;
-  std::string map;
-  std::vector<Expected> expected;
-};
-
 std::vector<std::string> set_words(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
   std::vector<std::string> words;
   for (const auto& [name, value] : pairs) {
@@ -111,7 +103,7 @@ std::vector<std::string> set_words(std::initializer_list<std::pair<std::string_v
 const std::string kCustomMap = fmt::format("mp_{}", kFixtureWord);
 const std::string kModGame = fmt::format("mods/{}", kFixtureWord);
 
-std::vector<Case> cases() {
+std::vector<Case> case_list() {
   std::vector<Case> list;
   list.push_back({"pure dedicated server", Case::Root::Install,
                   set_words({{"net_port", "0"}, {"sv_pure", "1"}, {"sv_keywords", kFixtureWord}}), "mp_ruins",
@@ -235,6 +227,23 @@ StockResult stock_dvars(const fs::path& install, const fs::path& data_folder, co
 
 }  // namespace
 
+std::vector<Case> cases() { return case_list(); }
+
+Judged judge_cases(std::span<const Case> list, const CaseQuery& query) {
+  Judged judged;
+  for (const Case& c : list) {
+    const auto info = query(c);
+    if (!info) {
+      judged.failures.push_back(fmt::format("{}: {}", c.description, info.error()));
+    } else if (auto fault = check_info(*info, kChallenge, c.expected)) {
+      judged.failures.push_back(fmt::format("{}: {} ({})", c.description, *fault, stages::join_info_keys(*info)));
+    } else {
+      judged.notes.push_back(fmt::format("{}: {}", c.description, stages::join_info_keys(*info)));
+    }
+  }
+  return judged;
+}
+
 std::optional<std::string> check_info(const net::InfoList& info, std::uint32_t challenge, std::span<const Expected> expected) {
   const std::string challenge_text = std::to_string(challenge);
   if (info.empty() || info.front().key != "challenge" || info.front().value != challenge_text) {
@@ -301,27 +310,20 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     }
   }
 
-  std::vector<std::string> failures;
+  const auto root_of = [&](const Case& c) -> const fs::path& {
+    return c.root == Case::Root::Install ? install : c.root == Case::Root::ModMirror ? mod_root : extra_root;
+  };
+  const std::vector<Case> list = cases();
+  Judged judged = judge_cases(list, [&](const Case& c) -> std::expected<net::InfoList, std::string> {
+    auto served = serve(root_of(c), c.words, c.map, ctx.stage_dir);
+    if (!served) return std::unexpected(std::move(served.error()));
+    auto info = ask<net::oob::InfoResponse>(*served, net::oob::GetInfo{.challenge = kChallenge}, false);
+    if (!info) return std::unexpected(std::string("no infoResponse within 10s"));
+    return std::move(info->info);
+  });
+  std::vector<std::string> failures = std::move(judged.failures);
   StageReport report = StageReport::make(std::string(kName), Status::Passed);
-  for (const Case& c : cases()) {
-    const fs::path& root = c.root == Case::Root::Install ? install : c.root == Case::Root::ModMirror ? mod_root : extra_root;
-    auto served = serve(root, c.words, c.map, ctx.stage_dir);
-    if (!served) {
-      failures.push_back(fmt::format("{}: {}", c.description, served.error()));
-      continue;
-    }
-    const auto info = ask<net::oob::InfoResponse>(*served, net::oob::GetInfo{.challenge = kChallenge}, false);
-    if (!info) {
-      failures.push_back(fmt::format("{}: no infoResponse within 10s", c.description));
-      continue;
-    }
-    const std::string keys = stages::join_info_keys(info->info);
-    if (auto fault = check_info(info->info, kChallenge, c.expected)) {
-      failures.push_back(fmt::format("{}: {} ({})", c.description, *fault, keys));
-    } else {
-      report.notes.push_back(fmt::format("{}: {}", c.description, keys));
-    }
-  }
+  report.notes = std::move(judged.notes);
 
   // The console password is this run's own: the fixture word is printed in every report.
   auto password = stages::random_secret("ni", "q");

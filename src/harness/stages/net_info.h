@@ -11,7 +11,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +67,26 @@ struct Expected {
   std::string_view key;
   std::optional<std::string_view> value;  // none: the key must be absent
 };
+
+// One server set-up: where it starts from, its start-up words, its map and what its answer must hold.
+struct Case {
+  std::string_view description;
+  enum class Root : std::uint8_t { Install, ModMirror, ExtraMirror } root;
+  std::vector<std::string> words;
+  std::string map;
+  std::vector<Expected> expected;
+};
+// The seven set-ups, in the order they run.
+std::vector<Case> cases();
+
+// Each case's answer (or the text of the step that failed) judged in order; a failing case does not stop
+// the later ones. The passing lines are notes, the failing ones "{description}: {fault}".
+using CaseQuery = std::function<std::expected<net::InfoList, std::string>(const Case&)>;
+struct Judged {
+  std::vector<std::string> notes;
+  std::vector<std::string> failures;
+};
+Judged judge_cases(std::span<const Case> list, const CaseQuery& query);
 
 // The first fault of an answer: the challenge first, known keys in rising order, the expected values.
 std::optional<std::string> check_info(const net::InfoList& info, std::uint32_t challenge, std::span<const Expected> expected);

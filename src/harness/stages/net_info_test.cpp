@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/vfs/zqd.h"
+#include "server/core/console.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::net_info {
@@ -53,6 +54,36 @@ TEST(NetInfoCheck, TheAnswerIsJudgedByChallengeKeysOrderAndValues) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(check_info(c.info, 42, *c.expected), c.fault);
   }
+}
+
+// What a right server of each set-up answers: its expected values in the game's key order.
+net::InfoList right_answer(const Case& c) {
+  net::InfoList info = {{"challenge", std::to_string(kChallenge)}};
+  for (const std::string_view key : kKeyOrder) {
+    for (const Expected& entry : c.expected) {
+      if (entry.key == key && entry.value) info.push_back({std::string(key), std::string(*entry.value)});
+    }
+  }
+  return info;
+}
+
+TEST(NetInfoCases, ASilentServerFailsItsCaseOnlyAndEachFaultNamesTheKeysSeen) {
+  const std::vector<Case> list = cases();
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(list[1].description, "listen server");
+  EXPECT_EQ(list[1].words, server::listen_start_args(0, std::nullopt));
+  const Judged judged = judge_cases(list, [](const Case& c) -> std::expected<net::InfoList, std::string> {
+    if (c.description == "listen server") return std::unexpected(std::string("no infoResponse within 10s"));
+    net::InfoList info = right_answer(c);
+    // An impure server that still says it is pure.
+    if (c.description == "impure dedicated server") info.insert(info.begin() + 1, {"pure", "1"});
+    return info;
+  });
+  EXPECT_EQ(judged.failures, (std::vector<std::string>{
+                                 "listen server: no infoResponse within 10s",
+                                 "impure dedicated server: `pure` is Some(\"1\"), the original's is None (challenge pure hw mod)"}));
+  ASSERT_EQ(judged.notes.size(), 5u);
+  EXPECT_EQ(judged.notes[0], "pure dedicated server: challenge mapname pure hw mod");
 }
 
 TEST(NetInfoFixture, AMirrorLinksEveryEntryButTheLeftOutOnesAndTheArchiveHoldsOneFile) {

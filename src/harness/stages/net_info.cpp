@@ -175,11 +175,10 @@ std::optional<Answer> ask(Served& served, const net::OobMessage& query, bool kee
   return answer;
 }
 
-std::optional<std::string> position_of(std::string_view key, std::size_t& position) {
+std::optional<std::size_t> position_of(std::string_view key) {
   const auto it = std::ranges::find(kKeyOrder, key);
   if (it == kKeyOrder.end()) return std::nullopt;
-  position = static_cast<std::size_t>(it - kKeyOrder.begin());
-  return std::string(key);
+  return static_cast<std::size_t>(it - kKeyOrder.begin());
 }
 
 struct StockResult {
@@ -251,10 +250,10 @@ std::optional<std::string> check_info(const net::InfoList& info, std::uint32_t c
   }
   std::size_t previous = 0;
   for (const net::InfoPair& pair : info | std::views::drop(1)) {
-    std::size_t position = 0;
-    if (!position_of(pair.key, position)) return fmt::format("`{}` is not a key the server's info reply sends", pair.key);
-    if (position <= previous) return fmt::format("`{}` is out of the server's info reply's order", pair.key);
-    previous = position;
+    const std::optional<std::size_t> position = position_of(pair.key);
+    if (!position) return fmt::format("`{}` is not a key the server's info reply sends", pair.key);
+    if (*position <= previous) return fmt::format("`{}` is out of the server's info reply's order", pair.key);
+    previous = *position;
   }
   for (const Expected& entry : expected) {
     const auto found = stages::find_info(info, entry.key);

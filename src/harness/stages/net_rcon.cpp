@@ -325,8 +325,8 @@ Reply rcon(RconSocket& socket, server::Server& server, NetStageClient* client, s
 }
 
 std::string_view row_of(std::string_view text) {
-  for (const auto piece : std::views::split(text, '\n')) {
-    const std::string_view line(piece.begin(), piece.end());
+  for (const auto cut : std::views::split(text, '\n')) {
+    const std::string_view line(cut.begin(), cut.end());
     if (line.find("human1") != std::string_view::npos) return line;
   }
   return {};
@@ -341,16 +341,16 @@ std::uint16_t human_slot(std::span<const server::GameClient> clients) {
 }
 
 bool lists_loopback(std::string_view text) {
-  for (const auto piece : std::views::split(text, '\n')) {
-    if (std::string_view(piece.begin(), piece.end()) == "127.0.0.1") return true;
+  for (const auto cut : std::views::split(text, '\n')) {
+    if (std::string_view(cut.begin(), cut.end()) == "127.0.0.1") return true;
   }
   return false;
 }
 
 bool is_person_row(std::string_view row) {
   std::vector<std::string_view> fields;
-  for (const auto piece : std::views::split(row, ' ')) {
-    std::string_view field(piece.begin(), piece.end());
+  for (const auto cut : std::views::split(row, ' ')) {
+    std::string_view field(cut.begin(), cut.end());
     while (!field.empty() && (field.front() == '\t' || field.front() == '\r')) field.remove_prefix(1);
     while (!field.empty() && (field.back() == '\t' || field.back() == '\r')) field.remove_suffix(1);
     if (!field.empty()) fields.push_back(field);

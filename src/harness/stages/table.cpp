@@ -9,10 +9,14 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/net_antilag.h"
+#include "harness/stages/net_hardening.h"
+#include "harness/stages/net_info.h"
 #include "harness/stages/net_loopback.h"
 #include "harness/stages/net_mantle.h"
+#include "harness/stages/net_master.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
+#include "harness/stages/net_rcon.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
@@ -228,21 +232,25 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("net-objective", 600,
                  "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at the zone's "
                  "hint, the other defuses it"),
-    function_row("net-hardening", 600,
-                 "34 real UDP clients join a server whose sv_maxclients 40 was latched after boot, getinfo counts "
-                 "them, a client's disconnect frees its slot at once, and private slots keep public clients out and "
-                 "refuse the next as full"),
-    function_row("net-rcon", 600,
-                 "a UDP socket administers the server with rcon: bad password refused, status/set/say/kick/unbanUser/"
-                 "banClient run and answered in print packets, rate limited, bans enforced at connect and persisted"),
-    function_row("net-master", 600,
-                 "a master server, two public servers and one private one: a client asking the master (getchallenge, "
-                 "getservers, getinfo) lists exactly the public two, and a server that is stopped drops off the list"),
-    function_row("net-info", 600,
-                 "the getinfo answer of a pure, an impure, a listen, a modded, an extra-ZQD, a custom-map and a "
-                 "hardcore server asked over UDP: challenge first, only the original's keys in its order, and its hw, "
-                 "pure, mod and hc values; then getstatus carries fs_game and sv_floodProtect, and rcon sets follow "
-                 "the stock dvar types and cheat protection"),
+    with_function(function_row("net-hardening", 600,
+                               "34 real UDP clients join a server whose sv_maxclients 40 was latched after boot, getinfo counts "
+                               "them, a client's disconnect frees its slot at once, and private slots keep public clients out and "
+                               "refuse the next as full"),
+                  net_hardening::run),
+    with_function(function_row("net-rcon", 600,
+                               "a UDP socket administers the server with rcon: bad password refused, status/set/say/kick/unbanUser/"
+                               "banClient run and answered in print packets, rate limited, bans enforced at connect and persisted"),
+                  net_rcon::run),
+    with_function(function_row("net-master", 600,
+                               "a master server, two public servers and one private one: a client asking the master (getchallenge, "
+                               "getservers, getinfo) lists exactly the public two, and a server that is stopped drops off the list"),
+                  net_master::run),
+    with_function(function_row("net-info", 600,
+                               "the getinfo answer of a pure, an impure, a listen, a modded, an extra-ZQD, a custom-map and a "
+                               "hardcore server asked over UDP: challenge first, only the original's keys in its order, and its hw, "
+                               "pure, mod and hc values; then getstatus carries fs_game and sv_floodProtect, and rcon sets follow "
+                               "the stock dvar types and cheat protection"),
+                  net_info::run),
     function_row("net-items", 600,
                  "two real UDP clients: one's rifle is dropped, both are shown the weapon in their snapshots, the "
                  "other is hinted and takes it holding +activate and its inventory changes"),

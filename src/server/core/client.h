@@ -20,6 +20,14 @@
 
 namespace server {
 
+// The perks in bit order of a client's perk set.
+inline constexpr std::array<std::string_view, 20> kPerkNames = {
+    "specialty_gpsjammer",         "specialty_bulletaccuracy", "specialty_fastreload",      "specialty_rof",
+    "specialty_holdbreath",        "specialty_bulletpenetration", "specialty_grenadepulldeath", "specialty_pistoldeath",
+    "specialty_quieter",           "specialty_parabolic",      "specialty_longersprint",    "specialty_detectexplosive",
+    "specialty_explosivedamage",   "specialty_exposeenemy",    "specialty_bulletdamage",    "specialty_extraammo",
+    "specialty_twoprimaries",      "specialty_armorvest",      "specialty_fraggrenade",     "specialty_specialgrenade"};
+
 using sim::state::UserCmd;
 using Vec3 = std::array<float, 3>;
 

@@ -26,13 +26,6 @@ constexpr std::string_view kTarget = "server::server";
 constexpr std::int64_t kMostBots = 64;
 constexpr std::string_view kNotRunning = "Server is not running.";
 
-// The perks in bit order of a client's perk mask.
-constexpr std::array<std::string_view, 20> kPerkNames = {
-    "specialty_gpsjammer",         "specialty_bulletaccuracy", "specialty_fastreload",      "specialty_rof",
-    "specialty_holdbreath",        "specialty_bulletpenetration", "specialty_grenadepulldeath", "specialty_pistoldeath",
-    "specialty_quieter",           "specialty_parabolic",      "specialty_longersprint",    "specialty_detectexplosive",
-    "specialty_explosivedamage",   "specialty_exposeenemy",    "specialty_bulletdamage",    "specialty_extraammo",
-    "specialty_twoprimaries",      "specialty_armorvest",      "specialty_fraggrenade",     "specialty_specialgrenade"};
 static_assert(kPerkNames[9] == "specialty_parabolic" && GameClient::kPerkParabolic == 1u << 9);
 
 // The cvar listing's flag columns, in order.

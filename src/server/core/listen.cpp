@@ -87,7 +87,7 @@ std::string wt_info_json(const net::Address& bound, const std::optional<net::wt:
 std::optional<Listening> open_transports(Server& server) {
   const std::int32_t net_port = cvar::get_int(server.cvars, "net_port");
   const std::uint16_t port = udp_port(net_port);
-  auto udp = net::transport::bind_socket(net::Address::v4({0, 0, 0, 0}, port));
+  auto udp = net::transport::bind_socket(net::Address::v4(server.udp_host, port));
   if (!udp) {
     const std::string error = udp.error().message();
     logging::error(kTarget, "cannot bind udp port", {{"port", std::to_string(net_port)}, {"error", error}});

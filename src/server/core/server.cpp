@@ -116,6 +116,7 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
     server->mod_name = fs_game;
   }
   server->data_folder = std::move(config.data_folder);
+  server->udp_host = config.udp_host;
   server->level = game::new_game_state();
   server->echo_stdout = config.dedicated;
 

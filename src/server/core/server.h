@@ -20,6 +20,7 @@
 // with the client sits below src/server/.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -174,6 +175,9 @@ struct Server {
   GameLog game_log;
   // Where the game log and the ban file live.
   std::filesystem::path data_folder = ".";
+  // The IPv4 address UDP binds: every interface unless the owner keeps the server to one (the driver's
+  // in-process servers stay on loopback).
+  std::array<std::uint8_t, 4> udp_host{};
 
   // Navigation (the graph itself is level.nav_graph): the spawn positions of the latest build, the one
   // search all bots share, emptied before each build, and every build since construction.
@@ -223,6 +227,7 @@ struct ServerConfig {
   bool dedicated = false;  // echo every print to standard output
   // Bind UDP (and the browser endpoint) from net_port and net_wt.
   bool bind_network = false;
+  std::array<std::uint8_t, 4> udp_host{};  // every interface
   // Start-up commands; the set family among them is applied before registration, the rest queued.
   std::vector<std::string> startup_commands;
   std::span<const CvarSpec> cvar_table = server_cvar_table();

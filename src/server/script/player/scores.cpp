@@ -22,14 +22,6 @@ namespace command = net::ui::command;
 
 constexpr std::int32_t kStatCount = 4000;
 
-// The perk of each bit, by bit number.
-constexpr std::array<std::string_view, 20> kPerks = {
-    "specialty_gpsjammer",      "specialty_bulletaccuracy",  "specialty_fastreload",      "specialty_rof",
-    "specialty_holdbreath",     "specialty_bulletpenetration", "specialty_grenadepulldeath", "specialty_pistoldeath",
-    "specialty_quieter",        "specialty_parabolic",       "specialty_longersprint",    "specialty_detectexplosive",
-    "specialty_explosivedamage", "specialty_exposeenemy",    "specialty_bulletdamage",    "specialty_extraammo",
-    "specialty_twoprimaries",   "specialty_armorvest",       "specialty_fraggrenade",     "specialty_specialgrenade",
-};
 
 void to_client(Server& server, std::uint16_t client, net::ui::ServerCommand command) {
   netsv::send_command(server, kToClient, 0, client, std::move(command));
@@ -48,8 +40,8 @@ Param<std::uint8_t> param_byte(const BuiltinCall& call, std::size_t index, std::
 Param<std::uint32_t> param_perk(const BuiltinCall& call) {
   const auto name = param_string(call, 0);
   if (!name) return fail(name);
-  for (std::size_t bit = 0; bit < kPerks.size(); ++bit) {
-    if (util::iequals(kPerks[bit], *name)) return std::uint32_t{1} << bit;
+  for (std::size_t bit = 0; bit < kPerkNames.size(); ++bit) {
+    if (util::iequals(kPerkNames[bit], *name)) return std::uint32_t{1} << bit;
   }
   return std::unexpected(fmt::format("Unknown perk: {}\n", *name));
 }

@@ -1,0 +1,84 @@
+// The voice bot of the client-HUD stage: a headless game client that joins a running match over UDP and
+// talks, a steady 400 Hz tone as voice blocks, so that a controlled client in the same match has a talking
+// player to show. It runs on a thread of its own, answers the team and class menus, sends a usercmd each
+// pass and, once it has seen its own player, one voice block per 20 ms of wall-clock time, catching up
+// after a late pass. It never looks at the audio it receives.
+//
+//   auto bot = harness::client_hud::voice_bot(server_address, install);
+//   while (bot->client_number() == kNoClientNumber) ...;
+//   bot->stop();   // or let the handle go
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/address.h"
+#include "net/connection.h"
+#include "net/voice.h"
+
+namespace harness::client_hud {
+
+inline constexpr std::uint32_t kNoClientNumber = 0xFFFF'FFFF;
+inline constexpr std::uint16_t kVoiceBotQport = 6400;
+inline constexpr std::uint32_t kSampleRate = 8'000;
+inline constexpr float kToneHz = 400.0f;
+inline constexpr float kToneAmplitude = 8'000.0f;
+inline constexpr std::uint64_t kBlockMs = 20;
+inline constexpr std::chrono::milliseconds kPassWait{20};
+
+// The tone's state: blocks made, when the next one is due, the codec's carried state.
+struct Tone {
+  std::uint64_t blocks = 0;
+  std::optional<std::uint64_t> next_due_ms;  // none until the bot first speaks
+  net::voice::EncoderState encoder;
+};
+
+// Sample n of the tone.
+std::int16_t tone_sample(std::uint64_t n);
+// Every block due by `now_ms` (the first call makes one at once), in order.
+std::vector<net::voice::VoiceBlock> due_blocks(Tone& tone, std::uint64_t now_ms);
+
+struct BotShared {
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> client_number{kNoClientNumber};
+};
+
+// One pass of the bot after its pump: menu answers, its own number, a usercmd, voice once it knows itself.
+struct BotPass {
+  std::int32_t command_time = 0;
+  std::uint64_t menu_answers = 0;  // the class answers' rotation
+  Tone tone;
+};
+void bot_pass(net::ServerConnection& connection, BotPass& pass, BotShared& shared);
+
+// The thread's body: passes until the stop flag is set, then the disconnect.
+void voice_bot_loop(net::ServerConnection connection, std::shared_ptr<BotShared> shared);
+
+class VoiceBot {
+ public:
+  VoiceBot(std::shared_ptr<BotShared> shared, std::jthread thread) : shared_(std::move(shared)), thread_(std::move(thread)) {}
+  VoiceBot(VoiceBot&&) = default;
+  VoiceBot& operator=(VoiceBot&&) = default;
+  ~VoiceBot() { stop(); }
+  // kNoClientNumber until the bot has seen its own player.
+  std::uint32_t client_number() const { return shared_->client_number.load(); }
+  // Sets the flag and joins the thread.
+  void stop();
+
+ private:
+  std::shared_ptr<BotShared> shared_;
+  std::jthread thread_;
+};
+
+// Opens the install's search path for the pure checksum, binds the bot's socket and starts its thread.
+std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const std::filesystem::path& install);
+
+}  // namespace harness::client_hud

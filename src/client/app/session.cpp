@@ -1,5 +1,8 @@
 #include "client/app/session.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "assets/vfs/game_folders.h"
@@ -17,6 +20,15 @@ SessionSteps& steps_of(Session& session) {
 }
 
 }  // namespace
+
+listen::ListenSettings start_listen_settings(const display::ClientOptions& options) {
+  listen::ListenSettings settings;
+  if (options.bots) settings.bots_override = static_cast<std::uint32_t>(std::min<std::size_t>(*options.bots, UINT32_MAX));
+  settings.map = options.map;
+  settings.fs_game = options.game;
+  settings.gametype = options.gametype;
+  return settings;
+}
 
 std::string current_mod(const display::Dvars& dvars) {
   std::string value = dvars.text("fs_game").value_or("");

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/display/client_options.h"
 #include "client/display/dvars.h"
 #include "client/listen/listen.h"
 #include "client/loader/map_thread.h"
@@ -97,6 +98,10 @@ struct Session {
 
 // The caller's slot for a control request waiting on the session.
 using PendingRequest = std::optional<devctrl::ControlRequest>;
+
+// What the start of a client asked to host hands the listen server: the map, game type, mod and bots of the
+// command line, no extra cvars and no rotation, bot_count 0, a port the system chooses, "map" not "devmap".
+listen::ListenSettings start_listen_settings(const display::ClientOptions& options);
 
 // `fs_game` when it is a valid folder name, else the empty text.
 std::string current_mod(const display::Dvars& dvars);

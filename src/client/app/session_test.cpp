@@ -287,5 +287,26 @@ TEST_F(SessionTest, ServerModSwitch) {
   }
 }
 
+TEST(StartListenSettings, TheCommandLinesMapGameTypeModAndBots) {
+  display::ClientOptions options;
+  options.map = "mp_tiny";
+  options.game = "mods/pro";
+  const listen::ListenSettings plain = start_listen_settings(options);
+  EXPECT_EQ(plain.map, "mp_tiny");
+  EXPECT_EQ(plain.fs_game, "mods/pro");
+  EXPECT_FALSE(plain.gametype) << "war without limits";
+  EXPECT_FALSE(plain.bots_override);
+  EXPECT_TRUE(plain.cvars.empty());
+  EXPECT_FALSE(plain.rotation);
+  EXPECT_EQ(plain.bot_count, 0u);
+  EXPECT_EQ(plain.port, 0);
+  EXPECT_FALSE(plain.devmap);
+  options.gametype = "sd";
+  options.bots = 5;
+  const listen::ListenSettings asked = start_listen_settings(options);
+  EXPECT_EQ(asked.gametype, "sd");
+  EXPECT_EQ(asked.bots_override, 5u);
+}
+
 }  // namespace
 }  // namespace app

@@ -48,9 +48,12 @@ void send_boot_reply(util::Channel<BootReply>& channel, BootReply reply) {
   channel.close();
 }
 
-// Clears the process-wide marks however the thread ends, so that a failed server does not block the next.
-struct ClaimRelease {
-  ~ClaimRelease() {
+// However the thread ends: a starter still waiting learns the boot died, and the process-wide marks are
+// cleared so that a failed server does not block the next.
+struct ThreadEnd {
+  util::Channel<BootReply>& reply;
+  ~ThreadEnd() {
+    reply.close();
     ListenShared& s = shared();
     s.running = false;
     s.claimed = false;
@@ -142,7 +145,7 @@ void end_of_run() {
 void boot(const std::filesystem::path& install, const ListenSettings& settings, const ServerMaker& make_server,
           std::stop_token stop, const std::shared_ptr<util::Channel<BootReply>>& reply,
           const std::shared_ptr<devctrl::Json>& report) {
-  const ClaimRelease release;
+  const ThreadEnd end{*reply};
   *report = nullptr;
   std::unique_ptr<server::Server> server;
   std::vector<server::FrameTiming> frames;

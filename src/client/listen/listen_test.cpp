@@ -242,6 +242,15 @@ TEST_F(ListenTest, BootFailuresReplyWithTheirText) {
   });
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "install gone");
+  // A thread that fails before it can reply: the wait ends instead of blocking for ever.
+  auto died = start_and_wait("/install", settings(),
+                             [](const std::filesystem::path&, std::span<const std::string>)
+                                 -> std::expected<std::unique_ptr<server::Server>, std::string> {
+                               throw std::runtime_error("check failed while constructing");
+                             });
+  ASSERT_FALSE(died);
+  EXPECT_EQ(died.error(), kDiedWhileStarting);
+  EXPECT_FALSE(shared().claimed);
 }
 
 TEST_F(ListenTest, OneAtATimeAndADroppedBootStopsItsServer) {

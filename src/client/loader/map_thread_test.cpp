@@ -57,6 +57,7 @@ struct FakeSteps {
   std::optional<std::string> world_error;
   std::optional<std::string> library_error;
   bool library_throws = false;
+  bool renderer_throws = false;
   std::size_t warm_total = 4;
   listen::ServerMaker make_server;
   std::shared_ptr<int> held;  // a handle the load owns
@@ -75,6 +76,7 @@ struct FakeSteps {
   }
   std::expected<Renderer, std::string> build_renderer(const MapLoadRequest&, World& world) {
     record->note("renderer");
+    if (renderer_throws) throw std::runtime_error("renderer check failed");
     return Renderer{world.map};
   }
   void load_player_models(Renderer&, Library&) { record->note("models"); }
@@ -232,6 +234,15 @@ TEST_F(MapThreadTest, DecodeFailuresEndTheLoadWithTheDecodersText) {
     EXPECT_EQ(load.progress->progress.load(), 0u);
     EXPECT_EQ(load.progress->stage.load(), 0u);
   }
+}
+
+TEST_F(MapThreadTest, AThreadThatEndsWithoutAResultIsReportedByThePoll) {
+  FakeSteps failing = steps();
+  failing.renderer_throws = true;
+  auto load = start(ReloadTarget{}, std::move(failing));
+  auto outcome = wait(load);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kReceivingOnClosed);
 }
 
 TEST_F(MapThreadTest, AbandonedWhileWarmingStopsBeforeTheWarmUpFrame) {

@@ -2,12 +2,16 @@
 // editor/keys.txt, a NUL, and the entity string (maps can be downloaded). Parsing fails only with one of
 // its three texts; a parsed string written out again with every token quoted parses back to the same
 // entities, and every value converts to a script value of its key's type. The spawn scan keeps only
-// entities the parser gave.
+// entities the parser gave. The client's line scan for placed models gives each name once, none empty and
+// none a brush model.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <set>
+
+#include "client/loader/preload.h"
 #include "content/entity_string.h"
 #include "gsc/value.h"
 #include "input.h"
@@ -35,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parts = fuzz::split(fuzz::as_text(std::span(data, size)), '\0', 2);
   const std::string_view keys = parts.size() == 2 ? parts[0] : std::string_view();
   const std::string_view text = parts.back();
+  const std::vector<std::string> placed = loader::placed_model_names(text);
+  require(std::set<std::string>(placed.begin(), placed.end()).size() == placed.size());
+  for (const std::string& name : placed) require(!name.empty() && !name.starts_with('*') && text.find(name) != std::string_view::npos);
   const server::game::FieldTypes types = server::game::parse_field_types(keys);
   const auto entities = server::game::parse_entity_string(text);
   if (!entities) {

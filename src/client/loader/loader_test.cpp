@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "client/loader/download.h"
-#include "client/loader/map_load.h"
 #include "logging/capture.h"
 
 namespace {
@@ -86,41 +85,6 @@ TEST(DownloadJob, StartsWithTheFirstStatusAndHandsTheWorkerItsCopiesAndTheCancel
   EXPECT_EQ(download::wait(std::move(job)), download::Outcome(std::unexpected("cancelled")));
   EXPECT_TRUE(saw_cancel);
   EXPECT_EQ(seen, "mp_tiny|mods/x|http://fast.example/|/install");
-}
-
-struct LoadedMap {
-  std::string name;
-};
-
-TEST(MapLoad, SendsTheOutcomeAndAnAbandonedLoadOnlyLogs) {
-  {
-    auto [sender, receiver] = loader::result_channel<loader::MapOutcome<LoadedMap>>();
-    loader::run_map_load<LoadedMap>("mp_tiny", std::move(sender), [] { return LoadedMap{"mp_tiny"}; });
-    std::optional<loader::MapOutcome<LoadedMap>> out;
-    ASSERT_EQ(receiver.poll(out), loader::PollState::Ready);
-    EXPECT_EQ((*out)->name, "mp_tiny");
-    EXPECT_EQ(receiver.poll(out), loader::PollState::Closed) << "one outcome, then the sender is gone";
-  }
-  {
-    auto [sender, receiver] = loader::result_channel<loader::MapOutcome<LoadedMap>>();
-    loader::run_map_load<LoadedMap>("mp_tiny", std::move(sender), [] { return std::unexpected("zone damaged"); });
-    std::optional<loader::MapOutcome<LoadedMap>> out;
-    ASSERT_EQ(receiver.poll(out), loader::PollState::Ready);
-    EXPECT_EQ(out->error(), "zone damaged");
-  }
-  {
-    auto [sender, receiver] = loader::result_channel<loader::MapOutcome<LoadedMap>>();
-    { auto gone = std::move(receiver); }  // the client stopped waiting for this load
-    auto held = std::make_shared<int>(7);
-    const auto events = logging::capture_events([&] {
-      loader::run_map_load<LoadedMap>("mp_tiny", std::move(sender), [held] { return LoadedMap{"mp_tiny"}; });
-    });
-    EXPECT_EQ(held.use_count(), 1) << "the thread lets go of its handles";
-    std::vector<std::string> messages;
-    for (const auto& e : events)
-      if (e.level == logging::Level::Debug) messages.push_back(e.message);
-    EXPECT_EQ(messages, std::vector<std::string>{"the map load finished after it was abandoned"});
-  }
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ TEST(Listen, UdpOnAnEphemeralPort) {
   EXPECT_NE(port, 0);
   EXPECT_THAT(f.console(), Contains(fmt::format("listening on udp port {}", port)));
   EXPECT_FALSE(f.server->wt_url);
+  // Kept by the server (the fake network has no traffic to tell): its bound port is where it receives.
+  ASSERT_TRUE(local_address(*f.server));
+  EXPECT_EQ(local_address(*f.server)->port, port);
+  EXPECT_FALSE(local_address(*ServerFixture().server)) << "no socket, no address";
 }
 
 TEST(Listen, BrowserEndpointHostsAndItsInfoFile) {

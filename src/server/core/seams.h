@@ -133,6 +133,7 @@ struct NetworkTraffic {
   std::uint64_t bytes_in = 0;
   std::uint64_t bytes_out = 0;
   std::uint64_t packets_out = 0;
+  std::uint64_t snapshots_out = 0;
   std::size_t clients = 0;  // slots with a network record
 };
 

@@ -79,6 +79,14 @@ std::vector<std::string> start_commands(std::span<const std::string> words) {
   return commands;
 }
 
+std::optional<net::Address> local_address(const Server& server) {
+  if (server.network) {
+    if (auto traffic = server.network->traffic()) return traffic->address;
+  }
+  if (server.transport) return server.transport->local_addr();
+  return std::nullopt;
+}
+
 std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config) {
   const auto started = config.clock->now();
   auto server = std::make_unique<Server>();

@@ -268,6 +268,10 @@ std::unique_ptr<NetworkSeam> no_network();
 // is the error text. A failed bind is not one: the server then runs without network.
 std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig config);
 
+// Where the server receives datagrams: its network state's transport, else the transport construction bound
+// and kept; none for a server without a socket.
+std::optional<net::Address> local_address(const Server& server);
+
 // Joins start-up words into commands: a word starting with "+" begins one, others follow after a blank.
 std::vector<std::string> start_commands(std::span<const std::string> words);
 

@@ -9,10 +9,10 @@
 
 namespace server::main {
 
-ServerConfig server_config(const std::filesystem::path& install, std::span<const std::string> words) {
+ServerConfig server_config(const std::filesystem::path& install, std::span<const std::string> words, bool dedicated) {
   ServerConfig config;
   config.install = install;
-  config.dedicated = true;
+  config.dedicated = dedicated;
   config.bind_network = true;
   config.startup_commands = start_commands(words);
   config.game = std::make_unique<play::PlayRules>();

@@ -11,8 +11,9 @@
 
 namespace server::main {
 
-// The dedicated server made from the install and the start-up words (with the sv_pure words): network
-// bound, prints echoed to standard output.
-ServerConfig server_config(const std::filesystem::path& install, std::span<const std::string> words);
+// The server made from the install and the start-up words (with the sv_pure words): network bound, the
+// game's rules and content. The dedicated program's echoes its prints to standard output; a server hosted
+// inside the client (`dedicated` false) keeps them off the client's terminal.
+ServerConfig server_config(const std::filesystem::path& install, std::span<const std::string> words, bool dedicated = true);
 
 }  // namespace server::main

@@ -234,6 +234,7 @@ struct NetServer {
   // The files offered for download, in the manifest's order.
   std::vector<net::File> offered;
   std::uint64_t packets_sent = 0;
+  std::uint64_t snapshots_sent = 0;  // frames built and sent, over every client the server had
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
   std::uint64_t connections_accepted = 0;

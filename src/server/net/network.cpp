@@ -175,6 +175,7 @@ std::optional<NetworkTraffic> NetState::traffic() const {
   traffic.bytes_in = net->bytes_received;
   traffic.bytes_out = net->bytes_sent;
   traffic.packets_out = net->packets_sent;
+  traffic.snapshots_out = net->snapshots_sent;
   traffic.clients =
       static_cast<std::size_t>(std::ranges::count_if(net->clients, [](const auto& slot) { return slot.has_value(); }));
   return traffic;

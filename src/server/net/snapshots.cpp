@@ -615,6 +615,7 @@ void send_snapshots(NetServer& net, Server& server, std::int32_t level_time, con
     const std::uint32_t delay = next_snapshot_delay(net, client, bytes, max_rate_cvar);
     client.next_snapshot_ms = static_cast<std::uint32_t>(level_time) + delay;
     net.packets_sent += 1;
+    net.snapshots_sent += 1;
     net.bytes_sent += bytes;
   }
 }

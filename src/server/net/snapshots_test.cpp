@@ -141,6 +141,7 @@ TEST_F(SnapshotFixture, DueClientsGetFramesAndTheRateSchedulesTheNext) {
   send(1050);
   EXPECT_EQ(n.client(1).session.snapshots_sent, 2u);
   EXPECT_EQ(n.net.packets_sent, 3u);
+  EXPECT_EQ(n.net.snapshots_sent, 3u) << "every frame built and sent, over all clients";
 }
 
 TEST_F(SnapshotFixture, ASilentClientIsMarkedToOthers) {

@@ -395,8 +395,13 @@ void gather_snapshot_entities(const Server& server, const SnapshotSources& sourc
     SnapshotCandidate candidate;
     candidate.owner_only = built->owner_only;
     candidate.show_mask = built->owner_only ? entity.show_to_mask : 0;
-    if (built->radius && sources.world != nullptr) add_clusters(*sources.world, entity.origin, *built->radius, out, candidate, leaves);
     candidate.state = net::field::quantize_entity_state(s);
+    // Culled where the snapshot says the entity is (a player's is its movement origin, as sent), so that a
+    // client judging what it was sent finds the same clusters.
+    if (built->radius && sources.world != nullptr) {
+      const Vec3 sent{candidate.state.origin[0], candidate.state.origin[1], candidate.state.origin[2]};
+      add_clusters(*sources.world, sent, *built->radius, out, candidate, leaves);
+    }
     out.list.push_back(candidate);
   }
 

@@ -1,0 +1,184 @@
+#include "render/frame/render_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "render/world/world.h"
+#include "testkit/golden.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+using render::renderer::RecordedPass;
+
+constexpr std::uint32_t kWidth = 160;
+constexpr std::uint32_t kHeight = 90;
+
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+// mp_tiny's west half looking east through the portal.
+constexpr render::renderer::FrameScene kWestHalf{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+
+std::vector<std::string> labels(const std::vector<RecordedPass>& passes) {
+  std::vector<std::string> out;
+  for (const auto& pass : passes) out.push_back(pass.label);
+  return out;
+}
+
+class RenderFrame : public testkit::gpu::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (context) fresh();
+  }
+  // A new renderer over mp_tiny and its frame state.
+  void fresh() {
+    auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+    auto geometry = render::upload_world_geometry(*context, tiny_world());
+    ASSERT_TRUE(geometry) << geometry.error();
+    renderer.emplace(render::renderer::create(shared, std::move(*geometry), tiny_world(),
+                                              render::texture::new_cache(nullptr, std::nullopt)));
+    state.emplace(render::renderer::new_frame_state(*renderer, tiny_world().code_materials));
+  }
+
+  struct Target {
+    gpuapi::Texture texture;
+    gpuapi::TextureView view;
+  };
+  Target make_target(std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+    auto texture = context->device.create_texture(
+        {.label = "frame",
+         .size = {width, height, 1},
+         .format = gpuapi::TextureFormat::Rgba8Unorm,
+         .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc |
+                  gpuapi::TextureUsage::TextureBinding});
+    EXPECT_TRUE(texture);
+    auto view = texture->create_view();
+    EXPECT_TRUE(view);
+    return {std::move(*texture), std::move(*view)};
+  }
+
+  render::renderer::FrameStats frame(const Target& target, const render::renderer::FrameScene& scene = kWestHalf,
+                                     std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+    return render::renderer::render_frame(*renderer, *state, scene, target.view, gpuapi::TextureFormat::Rgba8Unorm,
+                                          width, height);
+  }
+
+  std::optional<render::renderer::Renderer> renderer;
+  std::optional<render::renderer::FrameState> state;
+};
+
+TEST_F(RenderFrame, ThePlainSceneInShadowModes) {
+  struct Case {
+    std::uint8_t shadow_mode;
+    std::vector<std::string> passes;
+  };
+  // mp_tiny has a sun: its cascades draw whenever shadow maps are on; no spot light of the view casts.
+  const Case cases[] = {
+      {0, {"scene"}},
+      {1, {"sun shadow", "scene"}},
+      {2, {"sun shadow", "scene"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shadow_mode));
+    fresh();
+    renderer->settings.shadow_mode = c.shadow_mode;
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(renderer->sun_shadow.has_value(), c.shadow_mode != 0);
+    EXPECT_EQ(renderer->spot_shadow.has_value(), c.shadow_mode != 0);
+    EXPECT_EQ(stats.world_drawn, 1u);
+    EXPECT_GT(stats.scene_draws, 0u);
+    EXPECT_GT(stats.visible_surfaces, 0u);
+    EXPECT_EQ(stats.skipped_draws, 0u);
+    EXPECT_EQ(stats.post_scene_ran, 0u);
+    EXPECT_EQ(stats.shadow_draws > 0, c.shadow_mode == 1);  // the kit has no float-colour shadow technique
+    for (std::size_t i = 1; i < stats.phase_ms.size(); ++i) EXPECT_LE(stats.phase_ms[i - 1], stats.phase_ms[i]);
+    EXPECT_LE(stats.phase_ms.back(), stats.cpu_ms);
+    if (c.shadow_mode == 0) {
+      EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_plain.pam"),
+                                                testkit::gpu::read_image(context->device, target.texture), 2));
+    }
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
+// A sun target made in a mode with shadows stays when the mode drops to 0; the spot target goes.
+TEST_F(RenderFrame, ShadowModeZeroKeepsAnEarlierSunTarget) {
+  const auto target = make_target();
+  frame(target);
+  ASSERT_TRUE(renderer->spot_shadow && renderer->sun_shadow);
+  renderer->settings.shadow_mode = 0;
+  frame(target);
+  EXPECT_FALSE(renderer->spot_shadow);
+  EXPECT_TRUE(renderer->sun_shadow);
+  EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"sun shadow", "scene"}));
+}
+
+// "depth" and the multisample pair are made on the first frame and on a resize, and kept otherwise.
+TEST_F(RenderFrame, TargetsRemadeOnTheFirstFrameAndAResizeOnly) {
+  renderer->settings.sample_count = 4;
+  const auto target = make_target();
+  frame(target);
+  ASSERT_TRUE(state->targets.depth && state->targets.msaa_colour && state->targets.msaa_depth);
+  const auto depth = state->targets.depth->texture;
+  const auto msaa = state->targets.msaa_colour->texture;
+  EXPECT_EQ(state->targets.msaa_colour->samples, 4u);
+  frame(target);
+  EXPECT_EQ(state->targets.depth->texture, depth);
+  EXPECT_EQ(state->targets.msaa_colour->texture, msaa);
+
+  const auto smaller = make_target(80, 45);
+  frame(smaller, kWestHalf, 80, 45);
+  EXPECT_NE(state->targets.depth->texture, depth);
+  EXPECT_NE(state->targets.msaa_colour->texture, msaa);
+  EXPECT_EQ(state->targets.depth->width, 80u);
+  EXPECT_EQ(state->targets.msaa_depth->height, 45u);
+
+  // One sample: the pair is released and the scene draws straight into the target with "depth".
+  renderer->settings.sample_count = 1;
+  frame(smaller, kWestHalf, 80, 45);
+  EXPECT_FALSE(state->targets.msaa_colour);
+  EXPECT_FALSE(state->targets.msaa_depth);
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+TEST_F(RenderFrame, FourSamplesResolved) {
+  renderer->settings.sample_count = 4;
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_msaa4.pam"),
+                                            testkit::gpu::read_image(context->device, target.texture), 2));
+}
+
+// Nothing in view: the target is still cleared to the clear colour, alpha 1.
+TEST_F(RenderFrame, AnEmptySceneClearsWithAlphaOne) {
+  renderer->settings.clear_mode = 3;
+  renderer->settings.clear_color = {1, 0, 0};
+  const auto target = make_target();
+  const auto stats = frame(target, {.origin = {0, 0, 100000}, .pitch = 1.5f, .fov_x = 1.6f, .time = 1});
+  EXPECT_EQ(stats.scene_draws, 0u);
+  const auto image = testkit::gpu::read_image(context->device, target.texture);
+  ASSERT_EQ(image.rgba.size(), std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    ASSERT_EQ(image.rgba[i], 255) << i;
+    ASSERT_EQ(image.rgba[i + 1], 0) << i;
+    ASSERT_EQ(image.rgba[i + 3], 255) << i;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "render/frame/frame_rules.h"
+#include "render/material/testing/material_records.h"
+#include "render/skin/dynamic.h"
 #include "render/world/world.h"
 #include "testkit/golden.h"
 #include "testkit/gpu/gpu.h"
@@ -12,6 +15,7 @@
 namespace {
 
 namespace gpuapi = render::gpuapi;
+namespace mt = render::material::testing;
 using render::renderer::RecordedPass;
 
 constexpr std::uint32_t kWidth = 160;
@@ -178,6 +182,74 @@ TEST_F(RenderFrame, AnEmptySceneClearsWithAlphaOne) {
     ASSERT_EQ(image.rgba[i], 255) << i;
     ASSERT_EQ(image.rgba[i + 1], 0) << i;
     ASSERT_EQ(image.rgba[i + 3], 255) << i;
+  }
+}
+
+// A glass-like quad: its only technique sits in the post-scene slot and is flagged as distortion. It draws
+// red over whatever lies behind it, without a depth test.
+std::shared_ptr<const assets::zone::Material> distortion_material() {
+  constexpr std::string_view kVertex = R"(vs_3_0
+dcl_position v0
+dcl_position o0
+dp4 o0.x, v0, c0
+dp4 o0.y, v0, c1
+dp4 o0.z, v0, c2
+dp4 o0.w, v0, c3
+)";
+  constexpr std::string_view kPixel = R"(ps_3_0
+mov oC0, c0
+)";
+  // Code constant 80: the world-view-projection matrix by rows.
+  const auto pass = mt::pass_of(mt::shader_of(kVertex), mt::shader_of(kPixel),
+                                {mt::code_arg(3, 0, 80, 0, 4), mt::literal(7, 0, {1, 0, 0, 1})});
+  std::vector<assets::zone::StateBits> bits(1);
+  bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test
+  return mt::material_of("distortion quad",
+                         mt::set_of("distortion", {{render::renderer::kPostSceneSlot,
+                                                    mt::technique_of({pass}, render::renderer::kDistortionFlag)}}),
+                         bits);
+}
+
+std::array<std::uint8_t, 4> pixel(const testkit::Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
+// With distortion on the quad moves to the post-scene pass, which loads what the scene pass stored; off, it
+// is drawn nowhere. With four samples the post-scene pass resolves.
+TEST_F(RenderFrame, DistortionOnAndOff) {
+  struct Case {
+    std::uint8_t distortion;
+    std::uint32_t samples;
+    std::vector<std::string> passes;
+    std::array<std::uint8_t, 4> centre;
+  };
+  const std::vector<std::string> with_emissive{"scene", "scene emissive"};
+  const std::vector<std::string> scene_only{"scene"};
+  const Case cases[] = {
+      {1, 1, with_emissive, {255, 0, 0, 255}},
+      {1, 4, with_emissive, {255, 0, 0, 255}},
+      {0, 1, scene_only, {255, 255, 255, 255}},
+      {0, 4, scene_only, {255, 255, 255, 255}},
+  };
+  const auto material = distortion_material();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "distortion " << int{c.distortion} << ", samples " << c.samples);
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.post_scene_split = c.distortion;
+    renderer->settings.sample_count = c.samples;
+    renderer->dynamic_meshes.push_back(
+        render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, material));
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(stats.post_scene_ran, c.distortion);
+    // The mesh list is given back as the client left it.
+    EXPECT_EQ(renderer->dynamic_meshes.size(), 1u);
+    const auto image = testkit::gpu::read_image(context->device, target.texture);
+    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2), c.centre);
+    EXPECT_EQ(pixel(image, 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
   }
 }
 

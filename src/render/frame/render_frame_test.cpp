@@ -6,6 +6,7 @@
 #include "render/material/testing/material_records.h"
 #include "render/skin/dynamic.h"
 #include "render/world/world.h"
+#include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/golden.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
@@ -250,6 +251,100 @@ TEST_F(RenderFrame, DistortionOnAndOff) {
     const auto image = testkit::gpu::read_image(context->device, target.texture);
     EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2), c.centre);
     EXPECT_EQ(pixel(image, 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  }
+}
+
+// With timing on, the shadow and scene passes take timed entries and the post-scene pass none; with all
+// four readback slots in flight nothing is timed and the frame still counts.
+TEST_F(RenderFrame, TimedPassesAndSlotsInFlight) {
+  if (!renderer->timing) GTEST_SKIP() << "the device has no timestamps";
+  renderer->settings.post_scene_split = 1;
+  renderer->dynamic_meshes.push_back(
+      render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, distortion_material()));
+  const auto target = make_target();
+  const auto first = frame(target);
+  EXPECT_EQ(state->passes, (std::vector<RecordedPass>{{"sun shadow", true}, {"scene", true}, {"scene emissive", false}}));
+  // The submitted slot holds the timed labels in recording order: the chain's copies out of the scene, before
+  // and after the post-scene pass, among them.
+  const auto held = std::ranges::count_if(renderer->timing->slots, [](const auto& slot) {
+    return slot.in_flight && slot.labels == std::vector<std::string>{"sun shadow", "scene", "post copy", "post copy"};
+  });
+  EXPECT_EQ(held, 1);
+
+  for (auto& slot : renderer->timing->slots) slot.in_flight = true;
+  const auto second = frame(target);
+  for (const auto& pass : state->passes) EXPECT_FALSE(pass.timed) << pass.label;
+  EXPECT_EQ(second.frame_number, first.frame_number + 1);
+  for (auto& slot : renderer->timing->slots) slot.in_flight = false;
+}
+
+// A dynamic light in view gets its scissored pass: the alpha-fill pipelines are made and its rectangle is
+// drawn around what it lights (the kit's materials have no light technique, so the colour stays as it was).
+TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  const auto plain = testkit::gpu::read_image(context->device, target.texture);
+  EXPECT_FALSE(state->targets.alpha_fill);
+
+  state->dynamic_lights = {{.origin = {-400, 0, 100}, .color = {1, 0, 0}, .radius = 30}};
+  const auto stats = frame(target);
+  EXPECT_EQ(stats.scissored_lights, 1u);
+  ASSERT_TRUE(state->targets.alpha_fill);
+  EXPECT_TRUE(state->targets.alpha_fill->zero && state->targets.alpha_fill->one);
+  ASSERT_EQ(state->lights.size(), 1u);
+  const auto rect = state->lights[0].rect;
+  EXPECT_GT(rect.width, 0u);
+  EXPECT_LT(rect.width, kWidth);
+  EXPECT_LE(rect.x + rect.width, kWidth);
+  EXPECT_LE(rect.y + rect.height, kHeight);
+  // Alpha is zeroed and set back to 1 inside the rectangle; nothing else changes.
+  EXPECT_EQ(testkit::gpu::read_image(context->device, target.texture).rgba, plain.rgba);
+
+  // Limit 0 or fullbright: no light is drawn.
+  renderer->settings.dynamic_light_limit = 0;
+  EXPECT_EQ(frame(target).scissored_lights, 0u);
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+// A cookie-flagged model under the sun: without shadow maps its cell is drawn in the "shadow cookies" pass;
+// with them there is no cookie.
+TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
+  auto model = std::make_shared<assets::zone::XModel>();
+  model->name = std::make_shared<const std::string>("cookie box");
+  model->radius = 16;
+  model->num_lods = 1;
+  model->lod_info[0].surf_count = 1;
+  const auto vertices = testkit::box_vertices({-8, -8, -8}, {8, 8, 8});
+  model->surfs = std::make_shared<const std::vector<assets::zone::Surface>>(std::vector<assets::zone::Surface>{
+      testkit::surface_of(testkit::rigid_surface(vertices, testkit::box_triangles(),
+                                                 {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}}))});
+  model->materials = std::make_shared<const std::vector<std::shared_ptr<const assets::zone::Material>>>(
+      std::vector<std::shared_ptr<const assets::zone::Material>>{render::world_materials(renderer->geometry)[0]});
+  model->base_mat = std::make_shared<const std::vector<assets::zone::BaseMat>>(
+      std::vector<assets::zone::BaseMat>{{.quat = {0, 0, 0, 1}}});
+
+  struct Case {
+    std::uint8_t shadow_mode;
+    std::vector<std::string> passes;
+    std::uint64_t cookies;
+  };
+  const Case cases[] = {
+      {0, {"shadow cookies", "scene"}, 1},
+      {1, {"sun shadow", "scene"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shadow_mode));
+    fresh();
+    renderer->settings.shadow_mode = c.shadow_mode;
+    const auto target = make_target();
+    renderer->models = {{.model = model, .origin = {-400, 0, 40}, .cookie = 1}};
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(stats.cookies_drawn, c.cookies);
+    EXPECT_EQ(state->targets.cookie_atlas.has_value(), c.cookies != 0);
+    EXPECT_EQ(renderer->models.size(), 1u);  // given back
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
   }
 }
 

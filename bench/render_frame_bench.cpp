@@ -80,7 +80,7 @@ void run(benchmark::State& state, bool everything) {
   if (everything) {
     settings.shadow_mode = 1;
     settings.blur = 2;
-    frame_state.dynamic_lights = {
+    renderer.dynamic_lights = {
         {.origin = {-450, 40, 80}, .color = {1, 0.5f, 0.25f}, .radius = 150},
         {.origin = {-350, -40, 60}, .color = {0.25f, 0.5f, 1}, .radius = 120},
     };

@@ -338,14 +338,15 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                  .view_origin = scene.origin},
                 skinned, renderer.models, true);
   drop_distortion(state.view_models, distortion);
-  stats.static_models_drawn = counters.static_models_drawn;
+  stats.static_models_drawn += counters.static_models_drawn;
   stats.world_drawn = world_drawn ? 1 : 0;
   stats.phase_ms[static_cast<std::size_t>(Phase::SceneDraws)] = ms_since(start);
 
-  // 14.
+  // 14. The client's lights are the frame's for the phase and go back unchanged.
+  auto lights_in = std::move(renderer.dynamic_lights);
   state.lights.clear();
   state.light_views.clear();
-  plan_dynamic_lights(state.dynamic_lights, settings, renderer.light_attenuation, gfx, seen.surfaces, seen.static_models,
+  plan_dynamic_lights(lights_in, settings, renderer.light_attenuation, gfx, seen.surfaces, seen.static_models,
                       {.main = &main,
                        .camera_view_projection = camera_view_projection,
                        .planes = planes,
@@ -357,7 +358,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                       state.light_views);
   if (!state.light_views.empty()) ensure_alpha_fill(targets, context, format, samples);
   for (const auto& light_view : state.light_views) {
-    const auto& light = state.dynamic_lights[light_view.light];
+    const auto& light = lights_in[light_view.light];
     if (light_view.spot_slot) {
       const auto block = spot_shadow_block(light_view.view_projection, scene.origin, mode, light.radius);
       state.spot_draws.push_back(
@@ -381,6 +382,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     state.cookies.push_back(std::move(lists));
   }
   stats.cookies_drawn = state.cookies.size();
+  renderer.dynamic_lights = std::move(lights_in);
   stats.phase_ms[static_cast<std::size_t>(Phase::Lights)] = ms_since(start);
 
   // 15.
@@ -410,8 +412,9 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                                          .depth = gpuapi::TextureFormat::Depth32Float,
                                          .samples = 1},
                               .view_origin = scene.origin};
-    ListCounters ignored;
-    state.float_z = world_draws(renderer, request, seen.surfaces, seen.static_models, ignored);
+    ListCounters float_z_counters;
+    state.float_z = world_draws(renderer, request, seen.surfaces, seen.static_models, float_z_counters);
+    stats.static_models_drawn += float_z_counters.static_models_drawn;
     skinned_draws(state.float_z, renderer, request, skinned, renderer.models, false);
   }
   stats.float_z_prepared = float_z ? 1 : 0;
@@ -591,7 +594,8 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
       pass.set_scissor_rect(0, 0, width, height);
     }
   }
-  stats.scene_draws = state.scene.size() + state.view_models.size();
+  stats.scene_draws = state.scene.size() + state.post_scene.size();
+  for (const auto& cookie : state.cookies) stats.scene_draws += cookie.receivers.size();
   auto* timing = renderer.timing ? &*renderer.timing : nullptr;
   // 6: what draws over the finished scene, between the chain's two halves.
   if (post_scene) {

@@ -61,13 +61,11 @@ struct SpotDraws {
 };
 
 // What the frame keeps beside the renderer from frame to frame: its targets, the post chain, the world spots'
-// fading choice, the dynamic lights the client lists, the time of the previous frame, and the storage of the
-// frame's lists.
+// fading choice, the time of the previous frame, and the storage of the frame's lists.
 struct FrameState {
   FrameTargets targets{};
   post::PostChain post{};
   SpotShadowState spots{};
-  std::vector<dlight::DynamicLight> dynamic_lights{};  // written by the client every frame
   std::optional<float> previous_time{};
   // The passes of the last frame, in recording order.
   std::vector<RecordedPass> passes{};

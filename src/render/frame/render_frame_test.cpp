@@ -287,7 +287,7 @@ TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
   const auto plain = testkit::gpu::read_image(context->device, target.texture);
   EXPECT_FALSE(state->targets.alpha_fill);
 
-  state->dynamic_lights = {{.origin = {-400, 0, 100}, .color = {1, 0, 0}, .radius = 30}};
+  renderer->dynamic_lights = {{.origin = {-400, 0, 100}, .color = {1, 0, 0}, .radius = 30}};
   const auto stats = frame(target);
   EXPECT_EQ(stats.scissored_lights, 1u);
   ASSERT_TRUE(state->targets.alpha_fill);

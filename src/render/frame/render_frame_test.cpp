@@ -309,9 +309,10 @@ TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
 
 // A cookie-flagged model under the sun: without shadow maps its cell is drawn in the "shadow cookies" pass;
 // with them there is no cookie.
-TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
+// A 16-unit box model drawn with one material.
+std::shared_ptr<const assets::zone::XModel> box_model(std::shared_ptr<const assets::zone::Material> material) {
   auto model = std::make_shared<assets::zone::XModel>();
-  model->name = std::make_shared<const std::string>("cookie box");
+  model->name = std::make_shared<const std::string>("box");
   model->radius = 16;
   model->num_lods = 1;
   model->lod_info[0].surf_count = 1;
@@ -320,10 +321,15 @@ TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
       testkit::surface_of(testkit::rigid_surface(vertices, testkit::box_triangles(),
                                                  {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}}))});
   model->materials = std::make_shared<const std::vector<std::shared_ptr<const assets::zone::Material>>>(
-      std::vector<std::shared_ptr<const assets::zone::Material>>{render::world_materials(renderer->geometry)[0]});
+      std::vector<std::shared_ptr<const assets::zone::Material>>{std::move(material)});
   model->base_mat = std::make_shared<const std::vector<assets::zone::BaseMat>>(
       std::vector<assets::zone::BaseMat>{{.quat = {0, 0, 0, 1}}});
 
+  return model;
+}
+
+TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
+  const auto model = box_model(render::world_materials(renderer->geometry)[0]);
   struct Case {
     std::uint8_t shadow_mode;
     std::vector<std::string> passes;
@@ -345,6 +351,26 @@ TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
     EXPECT_EQ(state->targets.cookie_atlas.has_value(), c.cookies != 0);
     EXPECT_EQ(renderer->models.size(), 1u);  // given back
     EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
+// A view model drawn with the distortion material stays in the scene pass with distortion on (only the scene
+// list is split) and is dropped with it off.
+TEST_F(RenderFrame, DistortionInTheViewModelList) {
+  const auto model = box_model(distortion_material());
+  for (const std::uint8_t distortion : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(distortion));
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.post_scene_split = distortion;
+    renderer->models = {{.model = model, .origin = {-400, 0, 100}, .view_model = 1}};
+    const auto target = make_target();
+    frame(target);
+    EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(state->view_models.size(), distortion);
+    const auto image = testkit::gpu::read_image(context->device, target.texture);
+    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2),
+              distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
   }
 }
 

@@ -2,6 +2,5 @@
 # dynamic lights, glow, film and blur: the CPU milliseconds of the frame and the GPU milliseconds of each
 # pass from its timestamps, beside the same frame with every option off.
 orvik_bench(render_frame SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render_frame_bench.cpp
-            DEPS orvik_render_frame orvik_render_renderer orvik_render_post orvik_render_world orvik_render_world_geometry
-                 orvik_render_gpu orvik_render_gpuapi orvik_render_texture orvik_testkit orvik_testkit_gpu
-                 orvik_testkit_install)
+            DEPS orvik_render_frame orvik_render_world orvik_render_world_geometry orvik_render_gpu orvik_testkit
+                 orvik_testkit_gpu orvik_testkit_install)

@@ -18,6 +18,7 @@
 #include "render/renderer/targets.h"
 #include "render/renderer/view.h"
 #include "render/skin/dynamic.h"
+#include "render/world/geometry/geometry.h"
 
 namespace render::renderer {
 namespace {

@@ -374,4 +374,32 @@ TEST_F(RenderFrame, DistortionInTheViewModelList) {
   }
 }
 
+// Depth of field needs float depth: the "floatz" pass is drawn before the scene into the chain's float target,
+// and the chain's passes follow the scene.
+TEST_F(RenderFrame, DepthOfFieldDrawsFloatDepthFirst) {
+  struct Case {
+    const char* name;
+    render::renderer::DofSettings tweak;
+    std::uint8_t prepared;
+  };
+  const Case cases[] = {
+      {"off", {}, 0},
+      {"near blur", {.enabled = 1, .near_start = 0, .near_end = 64, .near_blur = 6}, 1},
+      {"near range too short", {.enabled = 1, .near_start = 0, .near_end = 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.dof_tweak = c.tweak;
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(stats.float_z_prepared, c.prepared);
+    EXPECT_EQ(labels(state->passes), c.prepared ? (std::vector<std::string>{"floatz", "scene"})
+                                                : (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(state->post.plan.scene_to_target, c.prepared != 0);
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
 }  // namespace

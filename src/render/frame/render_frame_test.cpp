@@ -402,4 +402,27 @@ TEST_F(RenderFrame, DepthOfFieldDrawsFloatDepthFirst) {
   }
 }
 
+// Glow, film and blur on: the scene goes into the chain's scene target and the chain's passes draw it out
+// into the frame with our own post materials.
+TEST_F(RenderFrame, GlowFilmAndBlur) {
+  renderer->settings.shadow_mode = 0;
+  auto& effects = state->post.effects;
+  effects.glow = {.radius = 4, .bloom_cutoff = 0.5f, .bloom_intensity = 1, .enabled = true};
+  effects.film = {.contrast = 1.2f, .brightness = -0.1f, .light_tint = {1, 0.8f, 0.6f}, .enabled = true};
+  effects.blur = 2;
+  const auto target = make_target();
+  frame(target);
+  const auto& plan = state->post.plan;
+  EXPECT_TRUE(plan.scene_to_target);
+  std::vector<render::post::Stage> stages;
+  for (const auto& pass : plan.second)
+    if (stages.empty() || stages.back() != pass.stage) stages.push_back(pass.stage);
+  for (const auto stage : {render::post::Stage::Film, render::post::Stage::Glow, render::post::Stage::Blur})
+    EXPECT_NE(std::ranges::find(stages, stage), stages.end()) << render::post::stage_label(stage);
+  EXPECT_EQ(state->second_post.size(), plan.second.size());  // every planned pass found its material
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_glow_film_blur.pam"),
+                                            testkit::gpu::read_image(context->device, target.texture), 2));
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
 }  // namespace

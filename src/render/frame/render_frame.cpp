@@ -19,6 +19,7 @@
 #include "render/renderer/view.h"
 #include "render/skin/dynamic.h"
 #include "render/world/geometry/geometry.h"
+#include "util/check.h"
 
 namespace render::renderer {
 namespace {
@@ -195,6 +196,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   }
 
   // 7.
+  ORVIK_CHECK(renderer.geometry.gfx_world != nullptr, "a renderer draws the world it was made for");
   const auto& gfx = *renderer.geometry.gfx_world;
   const float aspect = aspect_of(settings, width, height);
   renderer.lod_factors = lod_factors(settings, scene.fov_x, aspect);

@@ -23,6 +23,7 @@
 #include "render/gpu/context.h"
 #include "render/gpu/timing.h"
 #include "render/gpuapi/gpuapi.h"
+#include "render/lights/dlight.h"
 #include "render/material/material_cache.h"
 #include "render/material/pipeline.h"
 #include "render/renderer/frame.h"
@@ -65,6 +66,7 @@ struct Renderer {
   LightAttenuation light_attenuation{};
   std::vector<ModelDraw> models{};
   std::vector<DynamicMesh> dynamic_meshes{};
+  std::vector<dlight::DynamicLight> dynamic_lights{};  // the client's, written every frame
   std::vector<BrushModelDraw> brush_models{};
   std::vector<std::uint8_t> point_quads{};
   FrameGeometry frame_geometry{};  // its bytes are the frame's skinned vertices

@@ -1,0 +1,428 @@
+#include "render/frame/render_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "render/frame/frame_rules.h"
+#include "render/material/testing/material_records.h"
+#include "render/skin/dynamic.h"
+#include "render/world/world.h"
+#include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/golden.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace gpuapi = render::gpuapi;
+namespace mt = render::material::testing;
+using render::renderer::RecordedPass;
+
+constexpr std::uint32_t kWidth = 160;
+constexpr std::uint32_t kHeight = 90;
+
+const render::LoadedWorld& tiny_world() {
+  static const render::LoadedWorld world = [] {
+    testkit::TempDir dir;
+    testkit::synthetic_install(dir.path());
+    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
+    return loaded ? std::move(*loaded) : render::LoadedWorld{};
+  }();
+  return world;
+}
+
+// mp_tiny's west half looking east through the portal.
+constexpr render::renderer::FrameScene kWestHalf{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+
+std::vector<std::string> labels(const std::vector<RecordedPass>& passes) {
+  std::vector<std::string> out;
+  for (const auto& pass : passes) out.push_back(pass.label);
+  return out;
+}
+
+class RenderFrame : public testkit::gpu::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (context) fresh();
+  }
+  // A new renderer over mp_tiny and its frame state.
+  void fresh() {
+    auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+    auto geometry = render::upload_world_geometry(*context, tiny_world());
+    ASSERT_TRUE(geometry) << geometry.error();
+    renderer.emplace(render::renderer::create(shared, std::move(*geometry), tiny_world(),
+                                              render::texture::new_cache(nullptr, std::nullopt)));
+    state.emplace(render::renderer::new_frame_state(*renderer, tiny_world().code_materials));
+  }
+
+  struct Target {
+    gpuapi::Texture texture;
+    gpuapi::TextureView view;
+  };
+  Target make_target(std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+    auto texture = context->device.create_texture(
+        {.label = "frame",
+         .size = {width, height, 1},
+         .format = gpuapi::TextureFormat::Rgba8Unorm,
+         .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc |
+                  gpuapi::TextureUsage::TextureBinding});
+    EXPECT_TRUE(texture);
+    auto view = texture->create_view();
+    EXPECT_TRUE(view);
+    return {std::move(*texture), std::move(*view)};
+  }
+
+  render::renderer::FrameStats frame(const Target& target, const render::renderer::FrameScene& scene = kWestHalf,
+                                     std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+    return render::renderer::render_frame(*renderer, *state, scene, target.view, gpuapi::TextureFormat::Rgba8Unorm,
+                                          width, height);
+  }
+
+  std::optional<render::renderer::Renderer> renderer;
+  std::optional<render::renderer::FrameState> state;
+};
+
+TEST_F(RenderFrame, ThePlainSceneInShadowModes) {
+  struct Case {
+    std::uint8_t shadow_mode;
+    std::vector<std::string> passes;
+  };
+  // mp_tiny has a sun: its cascades draw whenever shadow maps are on; no spot light of the view casts.
+  const Case cases[] = {
+      {0, {"scene"}},
+      {1, {"sun shadow", "scene"}},
+      {2, {"sun shadow", "scene"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shadow_mode));
+    fresh();
+    renderer->settings.shadow_mode = c.shadow_mode;
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(renderer->sun_shadow.has_value(), c.shadow_mode != 0);
+    EXPECT_EQ(renderer->spot_shadow.has_value(), c.shadow_mode != 0);
+    EXPECT_EQ(stats.world_drawn, 1u);
+    EXPECT_GT(stats.scene_draws, 0u);
+    EXPECT_GT(stats.visible_surfaces, 0u);
+    EXPECT_EQ(stats.skipped_draws, 0u);
+    EXPECT_EQ(stats.post_scene_ran, 0u);
+    EXPECT_EQ(stats.shadow_draws > 0, c.shadow_mode == 1);  // the kit has no float-colour shadow technique
+    for (std::size_t i = 1; i < stats.phase_ms.size(); ++i) EXPECT_LE(stats.phase_ms[i - 1], stats.phase_ms[i]);
+    EXPECT_LE(stats.phase_ms.back(), stats.cpu_ms);
+    if (c.shadow_mode == 0) {
+      EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_plain.pam"),
+                                                testkit::gpu::read_image(context->device, target.texture), 2));
+    }
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
+// A sun target made in a mode with shadows stays when the mode drops to 0; the spot target goes.
+TEST_F(RenderFrame, ShadowModeZeroKeepsAnEarlierSunTarget) {
+  const auto target = make_target();
+  frame(target);
+  ASSERT_TRUE(renderer->spot_shadow && renderer->sun_shadow);
+  renderer->settings.shadow_mode = 0;
+  frame(target);
+  EXPECT_FALSE(renderer->spot_shadow);
+  EXPECT_TRUE(renderer->sun_shadow);
+  EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"sun shadow", "scene"}));
+}
+
+// "depth" and the multisample pair are made on the first frame and on a resize, and kept otherwise.
+TEST_F(RenderFrame, TargetsRemadeOnTheFirstFrameAndAResizeOnly) {
+  renderer->settings.sample_count = 4;
+  const auto target = make_target();
+  frame(target);
+  ASSERT_TRUE(state->targets.depth && state->targets.msaa_colour && state->targets.msaa_depth);
+  const auto depth = state->targets.depth->texture;
+  const auto msaa = state->targets.msaa_colour->texture;
+  EXPECT_EQ(state->targets.msaa_colour->samples, 4u);
+  frame(target);
+  EXPECT_EQ(state->targets.depth->texture, depth);
+  EXPECT_EQ(state->targets.msaa_colour->texture, msaa);
+
+  const auto smaller = make_target(80, 45);
+  frame(smaller, kWestHalf, 80, 45);
+  EXPECT_NE(state->targets.depth->texture, depth);
+  EXPECT_NE(state->targets.msaa_colour->texture, msaa);
+  EXPECT_EQ(state->targets.depth->width, 80u);
+  EXPECT_EQ(state->targets.msaa_depth->height, 45u);
+
+  // One sample: the pair is released and the scene draws straight into the target with "depth".
+  renderer->settings.sample_count = 1;
+  frame(smaller, kWestHalf, 80, 45);
+  EXPECT_FALSE(state->targets.msaa_colour);
+  EXPECT_FALSE(state->targets.msaa_depth);
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+TEST_F(RenderFrame, FourSamplesResolved) {
+  renderer->settings.sample_count = 4;
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_msaa4.pam"),
+                                            testkit::gpu::read_image(context->device, target.texture), 2));
+}
+
+// Nothing in view: the target is still cleared to the clear colour, alpha 1.
+TEST_F(RenderFrame, AnEmptySceneClearsWithAlphaOne) {
+  renderer->settings.clear_mode = 3;
+  renderer->settings.clear_color = {1, 0, 0};
+  const auto target = make_target();
+  const auto stats = frame(target, {.origin = {0, 0, 100000}, .pitch = 1.5f, .fov_x = 1.6f, .time = 1});
+  EXPECT_EQ(stats.scene_draws, 0u);
+  const auto image = testkit::gpu::read_image(context->device, target.texture);
+  ASSERT_EQ(image.rgba.size(), std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    ASSERT_EQ(image.rgba[i], 255) << i;
+    ASSERT_EQ(image.rgba[i + 1], 0) << i;
+    ASSERT_EQ(image.rgba[i + 3], 255) << i;
+  }
+}
+
+// A glass-like quad: its only technique sits in the post-scene slot and is flagged as distortion. It draws
+// red over whatever lies behind it, without a depth test.
+std::shared_ptr<const assets::zone::Material> distortion_material() {
+  constexpr std::string_view kVertex = R"(vs_3_0
+dcl_position v0
+dcl_position o0
+dp4 o0.x, v0, c0
+dp4 o0.y, v0, c1
+dp4 o0.z, v0, c2
+dp4 o0.w, v0, c3
+)";
+  constexpr std::string_view kPixel = R"(ps_3_0
+mov oC0, c0
+)";
+  // Code constant 80: the world-view-projection matrix by rows.
+  const auto pass = mt::pass_of(mt::shader_of(kVertex), mt::shader_of(kPixel),
+                                {mt::code_arg(3, 0, 80, 0, 4), mt::literal(7, 0, {1, 0, 0, 1})});
+  std::vector<assets::zone::StateBits> bits(1);
+  bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test
+  return mt::material_of("distortion quad",
+                         mt::set_of("distortion", {{render::renderer::kPostSceneSlot,
+                                                    mt::technique_of({pass}, render::renderer::kDistortionFlag)}}),
+                         bits);
+}
+
+std::array<std::uint8_t, 4> pixel(const testkit::Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
+// With distortion on the quad moves to the post-scene pass, which loads what the scene pass stored; off, it
+// is drawn nowhere. With four samples the post-scene pass resolves.
+TEST_F(RenderFrame, DistortionOnAndOff) {
+  struct Case {
+    std::uint8_t distortion;
+    std::uint32_t samples;
+    std::vector<std::string> passes;
+    std::array<std::uint8_t, 4> centre;
+  };
+  const std::vector<std::string> with_emissive{"scene", "scene emissive"};
+  const std::vector<std::string> scene_only{"scene"};
+  const Case cases[] = {
+      {1, 1, with_emissive, {255, 0, 0, 255}},
+      {1, 4, with_emissive, {255, 0, 0, 255}},
+      {0, 1, scene_only, {255, 255, 255, 255}},
+      {0, 4, scene_only, {255, 255, 255, 255}},
+  };
+  const auto material = distortion_material();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "distortion " << int{c.distortion} << ", samples " << c.samples);
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.post_scene_split = c.distortion;
+    renderer->settings.sample_count = c.samples;
+    renderer->dynamic_meshes.push_back(
+        render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, material));
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(stats.post_scene_ran, c.distortion);
+    // The mesh list is given back as the client left it.
+    EXPECT_EQ(renderer->dynamic_meshes.size(), 1u);
+    const auto image = testkit::gpu::read_image(context->device, target.texture);
+    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2), c.centre);
+    EXPECT_EQ(pixel(image, 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  }
+}
+
+// With timing on, the shadow and scene passes take timed entries and the post-scene pass none; with all
+// four readback slots in flight nothing is timed and the frame still counts.
+TEST_F(RenderFrame, TimedPassesAndSlotsInFlight) {
+  if (!renderer->timing) GTEST_SKIP() << "the device has no timestamps";
+  renderer->settings.post_scene_split = 1;
+  renderer->dynamic_meshes.push_back(
+      render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, distortion_material()));
+  const auto target = make_target();
+  const auto first = frame(target);
+  EXPECT_EQ(state->passes, (std::vector<RecordedPass>{{"sun shadow", true}, {"scene", true}, {"scene emissive", false}}));
+  // The submitted slot holds the timed labels in recording order: the chain's copies out of the scene, before
+  // and after the post-scene pass, among them.
+  const auto held = std::ranges::count_if(renderer->timing->slots, [](const auto& slot) {
+    return slot.in_flight && slot.labels == std::vector<std::string>{"sun shadow", "scene", "post copy", "post copy"};
+  });
+  EXPECT_EQ(held, 1);
+
+  for (auto& slot : renderer->timing->slots) slot.in_flight = true;
+  const auto second = frame(target);
+  for (const auto& pass : state->passes) EXPECT_FALSE(pass.timed) << pass.label;
+  EXPECT_EQ(second.frame_number, first.frame_number + 1);
+  for (auto& slot : renderer->timing->slots) slot.in_flight = false;
+}
+
+// A dynamic light in view gets its scissored pass: the alpha-fill pipelines are made and its rectangle is
+// drawn around what it lights (the kit's materials have no light technique, so the colour stays as it was).
+TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  const auto plain = testkit::gpu::read_image(context->device, target.texture);
+  EXPECT_FALSE(state->targets.alpha_fill);
+
+  renderer->dynamic_lights = {{.origin = {-400, 0, 100}, .color = {1, 0, 0}, .radius = 30}};
+  const auto stats = frame(target);
+  EXPECT_EQ(stats.scissored_lights, 1u);
+  ASSERT_TRUE(state->targets.alpha_fill);
+  EXPECT_TRUE(state->targets.alpha_fill->zero && state->targets.alpha_fill->one);
+  ASSERT_EQ(state->lights.size(), 1u);
+  const auto rect = state->lights[0].rect;
+  EXPECT_GT(rect.width, 0u);
+  EXPECT_LT(rect.width, kWidth);
+  EXPECT_LE(rect.x + rect.width, kWidth);
+  EXPECT_LE(rect.y + rect.height, kHeight);
+  // Alpha is zeroed and set back to 1 inside the rectangle; nothing else changes.
+  EXPECT_EQ(testkit::gpu::read_image(context->device, target.texture).rgba, plain.rgba);
+
+  // Limit 0 or fullbright: no light is drawn.
+  renderer->settings.dynamic_light_limit = 0;
+  EXPECT_EQ(frame(target).scissored_lights, 0u);
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+// A cookie-flagged model under the sun: without shadow maps its cell is drawn in the "shadow cookies" pass;
+// with them there is no cookie.
+// A 16-unit box model drawn with one material.
+std::shared_ptr<const assets::zone::XModel> box_model(std::shared_ptr<const assets::zone::Material> material) {
+  auto model = std::make_shared<assets::zone::XModel>();
+  model->name = std::make_shared<const std::string>("box");
+  model->radius = 16;
+  model->num_lods = 1;
+  model->lod_info[0].surf_count = 1;
+  const auto vertices = testkit::box_vertices({-8, -8, -8}, {8, 8, 8});
+  model->surfs = std::make_shared<const std::vector<assets::zone::Surface>>(std::vector<assets::zone::Surface>{
+      testkit::surface_of(testkit::rigid_surface(vertices, testkit::box_triangles(),
+                                                 {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}}))});
+  model->materials = std::make_shared<const std::vector<std::shared_ptr<const assets::zone::Material>>>(
+      std::vector<std::shared_ptr<const assets::zone::Material>>{std::move(material)});
+  model->base_mat = std::make_shared<const std::vector<assets::zone::BaseMat>>(
+      std::vector<assets::zone::BaseMat>{{.quat = {0, 0, 0, 1}}});
+
+  return model;
+}
+
+TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
+  const auto model = box_model(render::world_materials(renderer->geometry)[0]);
+  struct Case {
+    std::uint8_t shadow_mode;
+    std::vector<std::string> passes;
+    std::uint64_t cookies;
+  };
+  const Case cases[] = {
+      {0, {"shadow cookies", "scene"}, 1},
+      {1, {"sun shadow", "scene"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shadow_mode));
+    fresh();
+    renderer->settings.shadow_mode = c.shadow_mode;
+    const auto target = make_target();
+    renderer->models = {{.model = model, .origin = {-400, 0, 40}, .cookie = 1}};
+    const auto stats = frame(target);
+    EXPECT_EQ(labels(state->passes), c.passes);
+    EXPECT_EQ(stats.cookies_drawn, c.cookies);
+    EXPECT_EQ(state->targets.cookie_atlas.has_value(), c.cookies != 0);
+    EXPECT_EQ(renderer->models.size(), 1u);  // given back
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
+// A view model drawn with the distortion material stays in the scene pass with distortion on (only the scene
+// list is split) and is dropped with it off.
+TEST_F(RenderFrame, DistortionInTheViewModelList) {
+  const auto model = box_model(distortion_material());
+  for (const std::uint8_t distortion : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(distortion));
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.post_scene_split = distortion;
+    renderer->models = {{.model = model, .origin = {-400, 0, 100}, .view_model = 1}};
+    const auto target = make_target();
+    frame(target);
+    EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(state->view_models.size(), distortion);
+    const auto image = testkit::gpu::read_image(context->device, target.texture);
+    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2),
+              distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  }
+}
+
+// Depth of field needs float depth: the "floatz" pass is drawn before the scene into the chain's float target,
+// and the chain's passes follow the scene.
+TEST_F(RenderFrame, DepthOfFieldDrawsFloatDepthFirst) {
+  struct Case {
+    const char* name;
+    render::renderer::DofSettings tweak;
+    std::uint8_t prepared;
+  };
+  const Case cases[] = {
+      {"off", {}, 0},
+      {"near blur", {.enabled = 1, .near_start = 0, .near_end = 64, .near_blur = 6}, 1},
+      {"near range too short", {.enabled = 1, .near_start = 0, .near_end = 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.dof_tweak = c.tweak;
+    const auto target = make_target();
+    const auto stats = frame(target);
+    EXPECT_EQ(stats.float_z_prepared, c.prepared);
+    EXPECT_EQ(labels(state->passes), c.prepared ? (std::vector<std::string>{"floatz", "scene"})
+                                                : (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(state->post.plan.scene_to_target, c.prepared != 0);
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+  }
+}
+
+// Glow, film and blur on: the scene goes into the chain's scene target and the chain's passes draw it out
+// into the frame with our own post materials.
+TEST_F(RenderFrame, GlowFilmAndBlur) {
+  renderer->settings.shadow_mode = 0;
+  auto& effects = state->post.effects;
+  effects.glow = {.radius = 4, .bloom_cutoff = 0.5f, .bloom_intensity = 1, .enabled = true};
+  effects.film = {.contrast = 1.2f, .brightness = -0.1f, .light_tint = {1, 0.8f, 0.6f}, .enabled = true};
+  effects.blur = 2;
+  const auto target = make_target();
+  frame(target);
+  const auto& plan = state->post.plan;
+  EXPECT_TRUE(plan.scene_to_target);
+  std::vector<render::post::Stage> stages;
+  for (const auto& pass : plan.second)
+    if (stages.empty() || stages.back() != pass.stage) stages.push_back(pass.stage);
+  for (const auto stage : {render::post::Stage::Film, render::post::Stage::Glow, render::post::Stage::Blur})
+    EXPECT_NE(std::ranges::find(stages, stage), stages.end()) << render::post::stage_label(stage);
+  EXPECT_EQ(state->second_post.size(), plan.second.size());  // every planned pass found its material
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_glow_film_blur.pam"),
+                                            testkit::gpu::read_image(context->device, target.texture), 2));
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+}  // namespace

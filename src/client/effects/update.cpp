@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/effects/bolted.h"
@@ -28,9 +29,8 @@ void add_tracer(ClientEffects& state, const Tracer& tracer) {
 }
 
 void fire_tracers(ClientEffects& state, const sim::cm::TraceWorld& trace) {
-  std::vector<TracerShot> shots;
-  shots.swap(state.tracer_shots);
-  for (const TracerShot& shot : shots) {
+  // Cleared, not swapped out: the list keeps its room for the next frame's shots.
+  for (const TracerShot& shot : state.tracer_shots) {
     const fx::Vec3 end = shot.origin + shot.direction * kTracerRange;
     const float f = trace.trace_box(shot.origin, end, {}, {}, shot.shooter, kTracerMask).fraction;
     const TagPlacement flash = weapon_tag_pose(state, shot.shooter, kFlashTag);
@@ -42,6 +42,7 @@ void fire_tracers(ClientEffects& state, const sim::cm::TraceWorld& trace) {
     if (length >= 1 && std::isfinite(length)) add_tracer(state, {start, v * (1 / length), length, state.now});
     count_spawn(state, "tracer");
   }
+  state.tracer_shots.clear();
 }
 
 bool has_trail(const fx::FxEffectDef& def) {
@@ -62,10 +63,8 @@ void update(ClientEffects& state, std::int32_t now, const sim::world::World& wor
     fx::move_to(state.system, state.demo_handle, fx::placement_from_dir(origin, direction));
   }
   // The follow step works on the list taken out of the state, as its owner module defines it.
-  std::vector<BoltedEffect> bolted;
-  bolted.swap(state.bolted);
+  std::vector<BoltedEffect> bolted = std::exchange(state.bolted, {});
   follow_bolted(bolted, state);
-  bolted.insert(bolted.end(), state.bolted.begin(), state.bolted.end());
   state.bolted = std::move(bolted);
   fire_tracers(state, trace);
   fx::ClientFxWorld fx_world(world);

@@ -431,6 +431,22 @@ template <class N> auto& view_fade_time(N& n) { return n.u32_0x148; }  // signed
 template <class N> auto& ads_view_values(N& n) { return carried_flag(n, 0); }
 template <class N> auto& aim_idle_sway(N& n) { return carried_flag(n, 1); }
 
+// The client's effects, placed by kind and count among rows nothing else reads and to be confirmed against
+// real weapon data: the muzzle flash of the view and of the world model; the shell ejects, view and world,
+// then the alternative ejects, view and world; the projectile's explosion, dud and trail effects; the flags
+// that eject no brass and that turn an explosion's normal straight up (each true when not 0).
+template <class R> auto& view_flash_effect(R& refs) { return refs.effect_0x14c; }
+template <class R> auto& world_flash_effect(R& refs) { return refs.effect_0x150; }
+template <class R> auto& view_shell_eject_effect(R& refs) { return refs.effects_0x20c[0]; }
+template <class R> auto& world_shell_eject_effect(R& refs) { return refs.effects_0x20c[1]; }
+template <class R> auto& view_alt_eject_effect(R& refs) { return refs.effects_0x20c[2]; }
+template <class R> auto& world_alt_eject_effect(R& refs) { return refs.effects_0x20c[3]; }
+template <class R> auto& proj_explosion_effect(R& refs) { return refs.effect_0x58c; }
+template <class R> auto& proj_dud_effect(R& refs) { return refs.effect_0x594; }
+template <class R> auto& proj_trail_effect(R& refs) { return refs.effect_0x6a8; }
+template <class N> auto& no_eject(N& n) { return n.u32_0x540[1]; }
+template <class N> auto& force_normal_up(N& n) { return n.u32_0x540[2]; }
+
 }  // namespace weapon_roles
 
 // A word that leads to a 4-byte name record; the record's name, or none.

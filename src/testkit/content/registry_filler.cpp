@@ -269,6 +269,19 @@ RegistryFiller& RegistryFiller::effect(std::string_view effect_name) {
   return asset(zone::ZoneAsset::make<zone::FxEffectDef>(zone::ZoneAssetKind::FxEffectDef, shared));
 }
 
+RegistryFiller& RegistryFiller::effect(std::shared_ptr<const zone::FxEffectDef> effect) {
+  registry_.db.table(zone::DbTable::Effects)[util::to_lower(*effect->name)].push_back({hand_off_.tag, effect});
+  return asset(zone::ZoneAsset::make<zone::FxEffectDef>(zone::ZoneAssetKind::FxEffectDef, std::move(effect)));
+}
+
+RegistryFiller& RegistryFiller::impact_table(std::vector<zone::ImpactFxEntry> rows) {
+  auto table = std::make_shared<zone::ImpactFx>();
+  table->name = text("default");
+  table->table = std::make_shared<const std::vector<zone::ImpactFxEntry>>(std::move(rows));
+  return asset(zone::ZoneAsset::make<zone::ImpactFx>(zone::ZoneAssetKind::ImpactFx,
+                                                     std::shared_ptr<const zone::ImpactFx>(std::move(table))));
+}
+
 void RegistryFiller::finish_map(std::string_view map_name) {
   content::merge_assets(registry_.map, registry_.mod_zone);
   registry_.map_name = std::string(map_name);

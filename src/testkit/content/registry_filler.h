@@ -109,6 +109,10 @@ class RegistryFiller {
   // Filed in the asset database under the filler's tag, as the reader files them.
   RegistryFiller& material(std::string_view name);
   RegistryFiller& effect(std::string_view name);
+  // An effect with its contents (fx/testing/defs.h builds them), filed by its name.
+  RegistryFiller& effect(std::shared_ptr<const assets::zone::FxEffectDef> effect);
+  // The impact table of the filler's zones: rows of flesh and surface effects, as a zone's table holds them.
+  RegistryFiller& impact_table(std::vector<assets::zone::ImpactFxEntry> rows);
 
   // As a successful map load ends: the mod index merged in, the map named.
   void finish_map(std::string_view map_name);

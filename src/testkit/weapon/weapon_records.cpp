@@ -254,6 +254,42 @@ WeaponRecord& WeaponRecord::world_model(std::string_view model_name) {
   return *this;
 }
 
+WeaponRecord& WeaponRecord::effect(Effect role, assets::zone::SharedEffect def) {
+  auto& refs = record_.refs;
+  switch (role) {
+    case Effect::ViewFlash: roles::view_flash_effect(refs) = std::move(def); break;
+    case Effect::WorldFlash: roles::world_flash_effect(refs) = std::move(def); break;
+    case Effect::ViewEject: roles::view_shell_eject_effect(refs) = std::move(def); break;
+    case Effect::WorldEject: roles::world_shell_eject_effect(refs) = std::move(def); break;
+    case Effect::ViewAltEject: roles::view_alt_eject_effect(refs) = std::move(def); break;
+    case Effect::WorldAltEject: roles::world_alt_eject_effect(refs) = std::move(def); break;
+    case Effect::Explosion: roles::proj_explosion_effect(refs) = std::move(def); break;
+    case Effect::Dud: roles::proj_dud_effect(refs) = std::move(def); break;
+    case Effect::Trail: roles::proj_trail_effect(refs) = std::move(def); break;
+  }
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::impact(std::uint32_t impact_type) {
+  record_.numbers.impact_type = impact_type;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::proj_explosion(std::uint32_t kind) {
+  record_.numbers.proj_explosion = kind;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::no_eject() {
+  roles::no_eject(record_.numbers) = 1;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::force_normal_up() {
+  roles::force_normal_up(record_.numbers) = 1;
+  return *this;
+}
+
 std::shared_ptr<const assets::zone::ZoneWeaponDef> WeaponRecord::shared() const {
   return std::make_shared<const assets::zone::ZoneWeaponDef>(record_);
 }

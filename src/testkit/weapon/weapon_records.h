@@ -75,6 +75,16 @@ class WeaponRecord {
   WeaponRecord& keep_dropped();
   WeaponRecord& display_name(std::string_view name);
   WeaponRecord& world_model(std::string_view model_name);
+  // The client's effects by role (null: none), the impact row kind (0 to 8), the projectile explosion kind,
+  // and the switches that eject no brass and turn explosions to face straight up.
+  enum class Effect : std::uint8_t {
+    ViewFlash, WorldFlash, ViewEject, WorldEject, ViewAltEject, WorldAltEject, Explosion, Dud, Trail,
+  };
+  WeaponRecord& effect(Effect role, assets::zone::SharedEffect def);
+  WeaponRecord& impact(std::uint32_t impact_type);
+  WeaponRecord& proj_explosion(std::uint32_t kind);
+  WeaponRecord& no_eject();
+  WeaponRecord& force_normal_up();
 
   assets::zone::ZoneWeaponDef& record() { return record_; }
   assets::zone::ZoneWeaponNumbers& numbers() { return record_.numbers; }

@@ -230,7 +230,10 @@ std::expected<void, std::string> finish_player_damage(GameContext& ctx, std::uin
   if (left >= 1) return {};
 
   GameClient& client = level.clients[n];
-  if (!client.last_stand && (client.perks & GameClient::kPerkLastStand) != 0) {
+  // The perk reaches the record by the console's perk command and the player state by the scripts' setperk:
+  // either gives the last stand.
+  const std::uint32_t perks = client.perks | client.ps.perks;
+  if (!client.last_stand && (perks & GameClient::kPerkLastStand) != 0) {
     client.last_stand = true;
     client.last_stand_end = saturating_add(level.level_time, kLastStandMs);
     if (ctx.game.callbacks.player_last_stand) {

@@ -148,6 +148,17 @@ TEST_F(DamageFixture, LastStandHoldsFiveHundredMilliseconds) {
   EXPECT_EQ(client(1).ps.move_type, 7);
 }
 
+TEST_F(DamageFixture, LastStandFromTheScriptsPerkInThePlayerState) {
+  place_player(run.fixture, 1, {.health = 50});
+  client(1).ps.perks = GameClient::kPerkLastStand;
+  auto c = ctx();
+  run.server().level.level_time = 1000;
+  ASSERT_TRUE(combat::finish_player_damage(c, 1, {.attacker = 0, .damage = 80}));
+  run_pending_calls(*run.host, run.vm());
+  EXPECT_EQ(level(std::string_view("laststand")).as_int(), 80);
+  EXPECT_EQ(client(1).ps.move_type, 0) << "not dead yet";
+}
+
 TEST_F(DamageFixture, OtherEntitiesLoseHealthAtOnce) {
   const std::uint16_t demigod = place_entity(run.fixture, {}, 5);
   entity(demigod).flags |= 0x2;

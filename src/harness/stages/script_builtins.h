@@ -1,9 +1,12 @@
 // Helpers of the script-builtins stage.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +18,48 @@ namespace harness::script_builtins {
 
 // The script file the stage's check functions live in.
 inline constexpr std::string_view kCheckFile = "harness";
+
+// The check script, compiled in developer mode; every line ends with a line feed.
+extern const std::string_view kHarnessScript;
+// Each a whole file of its own: developer calls whose return value is used outside a developer block.
+inline constexpr std::array<std::string_view, 2> kReturnScripts = {"t_ret() { e = getentbynum(1); }",
+                                                                   "t_ret() { x = self devaddyaw(1); }"};
+inline constexpr std::string_view kReturnValueError =
+    "return value of developer command can not be accessed if not in a /# ... #/ comment";
+// Compiled with developer mode off: every developer call in it must vanish.
+inline constexpr std::string_view kNoDevScript =
+    "t_nodev() { println(\"harness_nodev\"); assertex(0, \"harness_nodev\"); line((0, 0, 0), (0, 0, 64), (1, 0, 0), 1, "
+    "0, 30); self devaddyaw(1); return 1; }";
+
+// What a check function's call gave, read out of the machine: undefined, an integer, the leading integers of
+// an array, a live game entity's number, or the type name of anything else.
+struct CallValue {
+  enum class Kind : std::uint8_t { Undefined, Int, Ints, Entity, Other };
+  Kind kind = Kind::Undefined;
+  std::int32_t number = 0;  // Int, Entity
+  std::vector<std::int32_t> ints{};
+  std::string type{};  // Other
+  bool operator==(const CallValue&) const = default;
+};
+// The value, or the error text the call ended with ("waited" for a function that waited).
+using CallOutcome = std::expected<CallValue, std::string>;
+
+// Ok(...) around the value, Err(...) around the quoted error text.
+std::string debug_form(const CallOutcome& outcome);
+
+enum class Expect : std::uint8_t { Error, Undefined, Ints, Entity };
+struct CheckRow {
+  std::string_view function;
+  Expect expect;
+  std::string_view error{};               // Error: the whole text
+  std::span<const std::int32_t> ints{};  // Ints
+};
+extern const std::array<CheckRow, 15> kCheckTable;
+
+// "error {text}", "undefined", "an entity" or the integers as a bracketed list.
+std::string want_text(const CheckRow& row);
+// Nothing when the outcome is what the row expects, else "{function}: want {want}, got {outcome}".
+std::optional<std::string> judge_row(const CheckRow& row, const CallOutcome& outcome);
 
 // For each function name of the check table, in table order, the id of that function in the file
 // "harness" of the program, or nothing when the file has none of that name.

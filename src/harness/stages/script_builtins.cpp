@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "gsc/bytecode.h"
+#include "gsc/vm.h"
 #include "harness/stages/net_server.h"
 
 namespace harness::script_builtins {
@@ -106,6 +107,36 @@ const std::array<CheckRow, 15> kCheckTable = {{
     {.function = "t_laser", .expect = Expect::Entity},
     {.function = "t_grenade_effect", .expect = Expect::Undefined},
 }};
+
+CallValue call_value(const gsc::Value& value) {
+  switch (value.kind()) {
+    case gsc::ValueKind::Undefined:
+      return {};
+    case gsc::ValueKind::Int:
+      return {.kind = CallValue::Kind::Int, .number = value.as_int()};
+    case gsc::ValueKind::Array: {
+      CallValue read{.kind = CallValue::Kind::Ints};
+      const gsc::ScriptArray& array = value.array();
+      for (std::int32_t key = 0;; ++key) {
+        const gsc::Value* element = gsc::value::array_get(array, gsc::ArrayKey::from_int(key));
+        if (!element || element->kind() != gsc::ValueKind::Int) break;
+        read.ints.push_back(element->as_int());
+      }
+      return read;
+    }
+    case gsc::ValueKind::Object:
+      if (gsc::is_live_entity(value.object())) return {.kind = CallValue::Kind::Entity, .number = value.object().number};
+      break;
+    default:
+      break;
+  }
+  return {.kind = CallValue::Kind::Other, .type = std::string(gsc::value::type_name(value))};
+}
+
+CallOutcome call_outcome(const std::expected<gsc::Value, gsc::ScriptError>& result) {
+  if (!result) return std::unexpected(result.error().message);
+  return call_value(*result);
+}
 
 std::string debug_form(const CallOutcome& outcome) {
   if (!outcome) return "Err(" + stages::quoted(outcome.error()) + ")";

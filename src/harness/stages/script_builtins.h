@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gsc/script_error.h"
+#include "gsc/value.h"
+
 namespace gsc {
 struct Program;
 }
@@ -43,6 +46,11 @@ struct CallValue {
 };
 // The value, or the error text the call ended with ("waited" for a function that waited).
 using CallOutcome = std::expected<CallValue, std::string>;
+
+// The value as the check table judges it; an array gives its integers from key 0 on while they are integers.
+CallValue call_value(const gsc::Value& value);
+// The call's outcome: its value, or the error's message.
+CallOutcome call_outcome(const std::expected<gsc::Value, gsc::ScriptError>& result);
 
 // Ok(...) around the value, Err(...) around the quoted error text.
 std::string debug_form(const CallOutcome& outcome);

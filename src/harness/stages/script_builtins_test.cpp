@@ -82,5 +82,36 @@ TEST(ScriptBuiltinsTable, EveryRowMatchesOnlyItsOwnOutcomeByteForByte) {
   for (const Case& c : cases) EXPECT_EQ(judge_row(row(c.function), c.outcome), c.failure) << c.function;
 }
 
+gsc::Value array_of(std::initializer_list<std::pair<std::int32_t, gsc::Value>> entries) {
+  gsc::Value a = gsc::value::new_array();
+  for (const auto& [key, value] : entries) {
+    gsc::value::array_set(gsc::value::make_unique_array(a), gsc::ArrayKey::from_int(key), value);
+  }
+  return a;
+}
+
+TEST(ScriptBuiltinsTable, ValuesAreReadAsTheTableJudgesThem) {
+  using gsc::Value;
+  struct Case {
+    const char* what;
+    Value value;
+    CallValue want;
+  };
+  const Case cases[] = {
+      {"undefined", Value{}, CallValue{}},
+      {"an integer", Value::make_int(7), CallValue{.kind = CallValue::Kind::Int, .number = 7}},
+      {"channels", array_of({{0, Value::make_int(24)}, {1, Value::make_int(25)}}), ints({24, 25})},
+      // Read from key 0 while the elements are integers.
+      {"a text stops the list", array_of({{0, Value::make_int(0)}, {1, gsc::value::new_string("x")}, {2, Value::make_int(0)}}),
+       ints({0})},
+      {"no key 0", array_of({{1, Value::make_int(5)}}), ints({})},
+      {"a float", Value::make_float(1.5f), CallValue{.kind = CallValue::Kind::Other, .type = "float"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call_value(c.value), c.want) << c.what;
+  EXPECT_EQ(call_outcome(std::unexpected(gsc::ScriptError{.message = "waited", .call_stack = {"harness::t_x line 1"}})),
+            CallOutcome(std::unexpected("waited")));
+  EXPECT_EQ(debug_form(call_outcome(array_of({{0, Value::make_int(1)}}))), "Ok([1])");
+}
+
 }  // namespace
 }  // namespace harness::script_builtins

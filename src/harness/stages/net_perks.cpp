@@ -191,7 +191,7 @@ std::expected<PlayerProbe, std::string> inventory(const server::Server& server, 
     if (client.inventory.held.has(w)) probe.weapons.emplace_back(sim::weapon::weapon_table::weapon_name(table, static_cast<std::uint16_t>(w)));
   }
   if (n < server.level.entities.size() && server.level.entities[n].in_use()) probe.health = server.level.entities[n].health;
-  probe.perks = client.perks;
+  probe.perks = client.ps.perks;  // what the scripts set and the rules read (hasperk, fire)
   probe.frags = ammo_count(table, client.inventory, "frag_grenade_mp");
   probe.flashbangs = ammo_count(table, client.inventory, "flash_grenade_mp");
   probe.p90_stock = stock_of(table, client.inventory, "p90_mp");

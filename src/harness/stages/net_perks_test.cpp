@@ -153,6 +153,7 @@ TEST(PerkHelpers, ProbesReadTheServerRecordsAndARespawnWaitEndsAtTheDeadline) {
   spectator.ps.move_type = static_cast<std::uint8_t>(PmType::Spectator);
   spectator.last_stand = true;
   spectator.kills = 2;
+  spectator.ps.perks = 0x20080;
   server.level.entities.at(0).health = 1;
 
   auto victim = new_client(net::Address::v4({127, 0, 0, 1}, 9), "perkvictim", 7101, "allies", {});
@@ -168,6 +169,7 @@ TEST(PerkHelpers, ProbesReadTheServerRecordsAndARespawnWaitEndsAtTheDeadline) {
   ASSERT_TRUE(probe.has_value()) << probe.error();
   EXPECT_EQ(probe->health, 1);
   EXPECT_EQ(probe->kills, 2);
+  EXPECT_EQ(probe->perks, 0x20080u);
   EXPECT_EQ(probe->spawn_count, 3);
   EXPECT_TRUE(probe->last_stand);
   EXPECT_FALSE(last_stand_or_dead(match, 0));

@@ -185,4 +185,8 @@ std::vector<std::optional<std::uint32_t>> harness_function_ids(std::span<const s
   return ids;
 }
 
+ListenResult listen_debug_draw(const StageCtx&) {
+  return std::vector<std::pair<std::string, double>>{{std::string(kListenSkipped), 1.0}};
+}
+
 }  // namespace harness::script_builtins

@@ -8,10 +8,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gsc/script_error.h"
 #include "gsc/value.h"
+
+#include "harness/stages/table.h"
 
 namespace gsc {
 struct Program;
@@ -73,5 +76,13 @@ std::optional<std::string> judge_row(const CheckRow& row, const CallOutcome& out
 // "harness" of the program, or nothing when the file has none of that name.
 std::vector<std::optional<std::uint32_t>> harness_function_ids(std::span<const std::string_view> functions,
                                                                const gsc::Program& program);
+
+// The listen client's metrics, or the error text of its check.
+using ListenResult = std::expected<std::vector<std::pair<std::string, double>>, std::string>;
+inline constexpr std::string_view kListenSkipped = "listen_debug_draw_skipped";
+// The real client's listen server must draw the line and the 3D text its own scripts ran. Until the client
+// can host a listen server under the control channel, every run gives the skip pair (kListenSkipped, 1), as
+// a run without an install or a client program does.
+ListenResult listen_debug_draw(const StageCtx& ctx);
 
 }  // namespace harness::script_builtins

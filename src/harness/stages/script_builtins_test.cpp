@@ -113,5 +113,13 @@ TEST(ScriptBuiltinsTable, ValuesAreReadAsTheTableJudgesThem) {
   EXPECT_EQ(debug_form(call_outcome(array_of({{0, Value::make_int(1)}}))), "Ok([1])");
 }
 
+TEST(ScriptBuiltinsListen, WithoutAListenClientTheCheckGivesOnlyTheSkipPair) {
+  const std::vector<std::pair<std::string, double>> skipped = {{"listen_debug_draw_skipped", 1.0}};
+  for (const StageCtx& ctx : {StageCtx{.stage_dir = "/nonexistent", .install = std::nullopt},
+                              StageCtx{.stage_dir = "/nonexistent", .install = "/nonexistent/install"}}) {
+    EXPECT_EQ(listen_debug_draw(ctx), ListenResult(skipped));
+  }
+}
+
 }  // namespace
 }  // namespace harness::script_builtins

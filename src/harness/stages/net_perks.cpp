@@ -140,7 +140,8 @@ void pump_client(PerksClient& client) {
     const net::SnapshotFrame& newest = client.connection.view.frames.back().frame;
     const std::uint16_t own = static_cast<std::uint16_t>(newest.player_state.client_num);
     const net::EntityState* entity = net::snapshot::find_entity(newest, own);
-    if (entity && entity->type == stages::kPlayerEntity) {
+    // The server leaves the viewer's own entity out of his snapshots; then his player state tells.
+    if (entity ? entity->type == stages::kPlayerEntity : newest.player_state.move_type == stages::kNormalMove) {
       client.spawned = 1;
       client.client_num = own;
     }

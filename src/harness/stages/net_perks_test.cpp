@@ -145,6 +145,7 @@ TEST(PerkHelpers, CommandTimesWaitForTheClockThenRise) {
 
 TEST(PerkHelpers, ProbesReadTheServerRecordsAndARespawnWaitEndsAtTheDeadline) {
   StatsServer s;
+  s.f.start_map();
   server::Server& server = *s.f.server;
   server::GameClient& spectator = s.f.client_in_game(0, "perkvictim");
   spectator.spawn_count = 3;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "gsc/builtins.h"
 #include "gsc/bytecode.h"
+#include "gsc/compiler.h"
 #include "gsc/vm.h"
 #include "harness/stages/net_server.h"
 
@@ -136,6 +138,32 @@ CallValue call_value(const gsc::Value& value) {
 CallOutcome call_outcome(const std::expected<gsc::Value, gsc::ScriptError>& result) {
   if (!result) return std::unexpected(result.error().message);
   return call_value(*result);
+}
+
+std::optional<std::string> judge_return_value(std::string_view script, bool developer,
+                                              const std::expected<gsc::Program, std::vector<gsc::CompileError>>& compiled) {
+  if (!compiled && !compiled.error().empty() && compiled.error().front().message == kReturnValueError) return std::nullopt;
+  std::string got = "None";
+  if (!compiled) {
+    std::vector<std::string> errors;
+    for (const gsc::CompileError& error : compiled.error()) errors.push_back(error.debug_text());
+    got = fmt::format("Some([{}])", fmt::join(errors, ", "));
+  }
+  return fmt::format("{} with developer_script {}: want the developer return-value error, got {}", script,
+                     developer ? 1 : 0, got);
+}
+
+std::vector<std::string> return_value_failures() {
+  const gsc::BuiltinNames names = gsc::builtins::standard_names();
+  std::vector<std::string> failures;
+  for (const bool developer : {false, true}) {
+    for (const std::string_view script : kReturnScripts) {
+      const gsc::ScriptSource source{.path = "harness_ret.gsc", .text = script};
+      const auto compiled = gsc::compiler::compile(std::span(&source, 1), names, developer);
+      if (auto failure = judge_return_value(script, developer, compiled)) failures.push_back(std::move(*failure));
+    }
+  }
+  return failures;
 }
 
 std::string debug_form(const CallOutcome& outcome) {

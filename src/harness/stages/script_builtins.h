@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "gsc/compile_error.h"
 #include "gsc/script_error.h"
 #include "gsc/value.h"
 
@@ -32,6 +33,13 @@ inline constexpr std::array<std::string_view, 2> kReturnScripts = {"t_ret() { e 
                                                                    "t_ret() { x = self devaddyaw(1); }"};
 inline constexpr std::string_view kReturnValueError =
     "return value of developer command can not be accessed if not in a /# ... #/ comment";
+// Nothing when the script, compiled alone, failed with the developer return-value error first; else
+// "{script} with developer_script {0 or 1}: want the developer return-value error, got {None or Some(errors)}".
+std::optional<std::string> judge_return_value(std::string_view script, bool developer,
+                                              const std::expected<gsc::Program, std::vector<gsc::CompileError>>& compiled);
+// Both return-value scripts with developer_script 0 and then 1, compiled with the standard builtin names.
+std::vector<std::string> return_value_failures();
+
 // Compiled with developer mode off: every developer call in it must vanish.
 inline constexpr std::string_view kNoDevScript =
     "t_nodev() { println(\"harness_nodev\"); assertex(0, \"harness_nodev\"); line((0, 0, 0), (0, 0, 64), (1, 0, 0), 1, "

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gsc/testing/compiler.h"
 
 namespace harness::script_builtins {
@@ -43,6 +45,19 @@ TEST(ScriptBuiltinsScripts, DeveloperReturnValuesAreRefusedInBothModes) {
     }
   }
   EXPECT_TRUE(gsc::testing_compiler::compile_set({{"harness_nodev.gsc", kNoDevScript}}, false).has_value());
+  EXPECT_EQ(return_value_failures(), std::vector<std::string>{});
+
+  // A script that compiles, or fails for another reason first, fails the check.
+  const std::string_view compiles = "t_ret() { /# e = getentbynum(1); #/ }";
+  EXPECT_EQ(judge_return_value(compiles, true, gsc::testing_compiler::compile_set({{"harness_ret.gsc", compiles}}, true)),
+            fmt::format("{} with developer_script 1: want the developer return-value error, got None", compiles));
+  const auto other = gsc::testing_compiler::compile_set({{"harness_ret.gsc", "t_ret() { x = ; }"}}, false);
+  ASSERT_FALSE(other.has_value());
+  const auto failure = judge_return_value("t_ret() { x = ; }", false, other);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("t_ret() { x = ; } with developer_script 0: want the developer return-value error, "
+                                   "got Some(["))
+      << *failure;
 }
 
 TEST(ScriptBuiltinsTable, EveryRowMatchesOnlyItsOwnOutcomeByteForByte) {

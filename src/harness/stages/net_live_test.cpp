@@ -10,6 +10,7 @@
 #include "harness/stages/net_mantle.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
+#include "harness/stages/net_perks.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
 
@@ -43,7 +44,7 @@ testkit::TempDir* NetLive::dir_ = nullptr;
 
 TEST_F(NetLive, WithoutAnInstallEachStageSkips) {
   const StageCtx none{.stage_dir = "/nonexistent", .install = std::nullopt};
-  for (const auto run : {net_mantle::run, net_mover::run, net_match::run, net_antilag::run}) {
+  for (const auto run : {net_mantle::run, net_mover::run, net_match::run, net_antilag::run, net_perks::run}) {
     const auto report = run(none);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->status, Status::Skipped);

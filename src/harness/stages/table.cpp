@@ -16,6 +16,7 @@
 #include "harness/stages/net_master.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
+#include "harness/stages/net_perks.h"
 #include "harness/stages/net_rcon.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
@@ -279,11 +280,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("net-killcam", 600,
                  "a real UDP client is killed by a bot and watches the stock killcam replayed from the server's state "
                  "ring, then respawns"),
-    function_row("net-perks", 600,
-                 "two real UDP clients upload profiles with custom classes and spawn with them: the perk bits, Frag "
-                 "x3, Special Grenades x3 and Bandolier counts, Juggernaut, Stopping Power and Sonic Boom damage, Last "
-                 "Stand's pistol, crawl, the health held at 1 by the overlay thread and ten second bleed-out, and "
-                 "Martyrdom's grenade"),
+    with_function(function_row("net-perks", 600,
+                               "two real UDP clients upload profiles with custom classes and spawn with them: the perk "
+                               "bits, Frag x3, Special Grenades x3 and Bandolier counts, Juggernaut, Stopping Power and "
+                               "Sonic Boom damage, Last Stand's pistol, crawl, the health held at 1 by the overlay "
+                               "thread and ten second bleed-out, and Martyrdom's grenade"),
+                  net_perks::run),
     with_function(function_row("net-antilag", 600,
                                "a real UDP client stamps its usercmds with the time it draws the others at and shoots "
                                "a strafing player: with g_antilag 1 (in the server info) the shots land where it saw "

@@ -1,0 +1,140 @@
+#include "harness/stages/script_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gsc/testing/compiler.h"
+
+namespace harness::script_builtins {
+namespace {
+
+const CheckRow& row(std::string_view function) {
+  const auto found = std::ranges::find(kCheckTable, function, &CheckRow::function);
+  EXPECT_NE(found, kCheckTable.end()) << function;
+  return *found;
+}
+
+CallValue ints(std::vector<std::int32_t> values) { return {.kind = CallValue::Kind::Ints, .ints = std::move(values)}; }
+
+TEST(ScriptBuiltinsScripts, TheCheckScriptCompilesInDeveloperModeWithEveryFunction) {
+  EXPECT_EQ(kHarnessScript.size(), 1490u);
+  EXPECT_TRUE(kHarnessScript.starts_with("\nt_channels()\n{\n\t/#\n"));
+  EXPECT_TRUE(kHarnessScript.ends_with("\tloadfx(\"harness/absent_fx\");\n}\n"));
+  EXPECT_EQ(std::ranges::count(kHarnessScript, '\n'), 49);
+
+  const auto program = gsc::testing_compiler::compile_set({{"harness.gsc", kHarnessScript}}, true);
+  ASSERT_TRUE(program.has_value()) << gsc::testing_compiler::error_list(program.error());
+  std::vector<std::string_view> names;
+  for (const CheckRow& r : kCheckTable) names.push_back(r.function);
+  names.insert(names.end(), {"t_print", "t_precache_absent"});
+  const auto ids = harness_function_ids(names, *program);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(ids[i].has_value()) << names[i];
+}
+
+TEST(ScriptBuiltinsScripts, DeveloperReturnValuesAreRefusedInBothModes) {
+  for (const bool developer : {false, true}) {
+    for (const std::string_view text : kReturnScripts) {
+      const auto program = gsc::testing_compiler::compile_set({{"harness_ret.gsc", text}}, developer);
+      ASSERT_FALSE(program.has_value()) << text << " developer " << developer;
+      EXPECT_EQ(program.error().front().message, kReturnValueError) << text;
+    }
+  }
+  EXPECT_TRUE(gsc::testing_compiler::compile_set({{"harness_nodev.gsc", kNoDevScript}}, false).has_value());
+  EXPECT_EQ(return_value_failures(), std::vector<std::string>{});
+
+  // A script that compiles, or fails for another reason first, fails the check.
+  const std::string_view compiles = "t_ret() { /# e = getentbynum(1); #/ }";
+  EXPECT_EQ(judge_return_value(compiles, true, gsc::testing_compiler::compile_set({{"harness_ret.gsc", compiles}}, true)),
+            fmt::format("{} with developer_script 1: want the developer return-value error, got None", compiles));
+  const auto other = gsc::testing_compiler::compile_set({{"harness_ret.gsc", "t_ret() { x = ; }"}}, false);
+  ASSERT_FALSE(other.has_value());
+  const auto failure = judge_return_value("t_ret() { x = ; }", false, other);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("t_ret() { x = ; } with developer_script 0: want the developer return-value error, "
+                                   "got Some(["))
+      << *failure;
+}
+
+TEST(ScriptBuiltinsTable, EveryRowMatchesOnlyItsOwnOutcomeByteForByte) {
+  EXPECT_EQ(kCheckTable.size(), 15u);
+  struct Case {
+    std::string_view function;
+    CallOutcome outcome;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"t_channels", ints({24, 25}), std::nullopt},
+      {"t_channels", ints({25, 24}), "t_channels: want [24, 25], got Ok([25, 24])"},
+      {"t_channels", ints({24}), "t_channels: want [24, 25], got Ok([24])"},
+      {"t_files", ints({0, 0, 0, 0, 0, 0}), std::nullopt},
+      {"t_files", CallValue{}, "t_files: want [0, 0, 0, 0, 0, 0], got Ok(undefined)"},
+      {"t_vibrate_short", std::unexpected("illegal call to vibrate()\n"), std::nullopt},
+      {"t_vibrate_short", std::unexpected("illegal call to vibrate()"),
+       "t_vibrate_short: want error illegal call to vibrate()\n, got Err(\"illegal call to vibrate()\")"},
+      {"t_precacheshader_late",
+       std::unexpected("precacheShader must be called before any wait statements in the gametype or level script"),
+       "t_precacheshader_late: want error precacheShader must be called before any wait statements in the gametype "
+       "or level script\n, got Err(\"precacheShader must be called before any wait statements in the gametype or "
+       "level script\")"},
+      {"t_loadfx_late", std::unexpected("effect \"harness/none\" not precached"), std::nullopt},
+      {"t_loadfx_late", std::unexpected("effect harness/none not precached"),
+       "t_loadfx_late: want error effect \"harness/none\" not precached, got Err(\"effect harness/none not "
+       "precached\")"},
+      {"t_assert", std::unexpected("assert fail: harness"), std::nullopt},
+      {"t_assert", std::unexpected("waited"), "t_assert: want error assert fail: harness, got Err(\"waited\")"},
+      {"t_draw", CallValue{}, std::nullopt},
+      {"t_draw", CallValue{.kind = CallValue::Kind::Int, .number = 1}, "t_draw: want undefined, got Ok(1)"},
+      {"t_laser", CallValue{.kind = CallValue::Kind::Entity, .number = 70}, std::nullopt},
+      {"t_laser", CallValue{.kind = CallValue::Kind::Other, .type = "object"}, "t_laser: want an entity, got Ok(object)"},
+      {"t_scores", std::unexpected("entity is not a player"),
+       "t_scores: want undefined, got Err(\"entity is not a player\")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judge_row(row(c.function), c.outcome), c.failure) << c.function;
+}
+
+gsc::Value array_of(std::initializer_list<std::pair<std::int32_t, gsc::Value>> entries) {
+  gsc::Value a = gsc::value::new_array();
+  for (const auto& [key, value] : entries) {
+    gsc::value::array_set(gsc::value::make_unique_array(a), gsc::ArrayKey::from_int(key), value);
+  }
+  return a;
+}
+
+TEST(ScriptBuiltinsTable, ValuesAreReadAsTheTableJudgesThem) {
+  using gsc::Value;
+  struct Case {
+    const char* what;
+    Value value;
+    CallValue want;
+  };
+  const Case cases[] = {
+      {"undefined", Value{}, CallValue{}},
+      {"an integer", Value::make_int(7), CallValue{.kind = CallValue::Kind::Int, .number = 7}},
+      {"channels", array_of({{0, Value::make_int(24)}, {1, Value::make_int(25)}}), ints({24, 25})},
+      // Read from key 0 while the elements are integers.
+      {"a text stops the list", array_of({{0, Value::make_int(0)}, {1, gsc::value::new_string("x")}, {2, Value::make_int(0)}}),
+       ints({0})},
+      {"no key 0", array_of({{1, Value::make_int(5)}}), ints({})},
+      {"a float", Value::make_float(1.5f), CallValue{.kind = CallValue::Kind::Other, .type = "float"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call_value(c.value), c.want) << c.what;
+  EXPECT_EQ(call_outcome(std::unexpected(gsc::ScriptError{.message = "waited", .call_stack = {"harness::t_x line 1"}})),
+            CallOutcome(std::unexpected("waited")));
+  EXPECT_EQ(debug_form(call_outcome(array_of({{0, Value::make_int(1)}}))), "Ok([1])");
+}
+
+TEST(ScriptBuiltinsListen, WithoutAListenClientTheCheckGivesOnlyTheSkipPair) {
+  const std::vector<std::pair<std::string, double>> skipped = {{"listen_debug_draw_skipped", 1.0}};
+  for (const StageCtx& ctx : {StageCtx{.stage_dir = "/nonexistent", .install = std::nullopt},
+                              StageCtx{.stage_dir = "/nonexistent", .install = "/nonexistent/install"}}) {
+    EXPECT_EQ(listen_debug_draw(ctx), ListenResult(skipped));
+  }
+}
+
+}  // namespace
+}  // namespace harness::script_builtins

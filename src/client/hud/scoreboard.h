@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -15,6 +17,10 @@
 #include "client/hud/view.h"
 #include "client/ui/draw.h"
 #include "client/ui/state.h"
+
+namespace assets::zone {
+struct StringTable;
+}
 
 namespace hud::scores {
 
@@ -56,6 +62,14 @@ struct ScoreLayout {
   float rows_top = 0;
 };
 
+// The team display settings the shell keeps, by team slot: free, axis, allies, spectators.
+struct TeamDisplay {
+  std::array<std::string, 4> icons;  // material names
+  std::array<std::string, 4> names = {"", "", "", "CGAME_SPECTATORS"};  // localization keys
+  std::array<std::array<float, 3>, 4> colours{};
+  std::array<float, 3> own_colour{1, 1, 1};
+};
+
 // The board's top edge, in virtual units.
 float board_top(const ScoreboardSettings& settings);
 
@@ -73,5 +87,20 @@ PingGraph ping_graph(std::int32_t ping, const ScoreboardSettings& settings);
 // The largest of the scales 0.35, 0.325 … 0.075 at which the text is at most `width` wide in font 0;
 // 0.05 when none is.
 float fit_scale(const ui::UiState& ui, ui::DrawContext& ctx, std::string_view text, float width);
+
+// The cell at `column` of the first row whose first cell is the decimal text of `key`.
+std::optional<std::string_view> table_cell(const assets::zone::StringTable& table, std::int32_t key,
+                                           std::int32_t column);
+
+struct RankIcon {
+  std::string material;
+  std::string text;
+};
+// From the rank tables the UI has loaded; none without both tables or without an icon for the rank.
+std::optional<RankIcon> load_rank_tables(const ui::UiState& ui, std::uint8_t rank, std::uint8_t prestige);
+
+// The board: nothing without score rows. `scroll_line` is the shell's first line shown, from 1.
+void draw(const ui::UiState& ui, ui::DrawContext& ctx, const HudView& view, const TeamDisplay& teams,
+          const ScoreboardSettings& settings, std::uint32_t scroll_line);
 
 }  // namespace hud::scores

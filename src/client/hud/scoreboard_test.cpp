@@ -114,4 +114,106 @@ TEST(ScoreFitScale, ShrinksUntilTheTextFits) {
   EXPECT_EQ(scores::fit_scale(bare, ctx, "abcdefghij", 0), 0.35f);
 }
 
+// A 640 × 480 window, 48-pixel fonts: the board is 500 wide from x 70, rows 482 wide from x 79.
+class ScoreBoard : public ::testing::Test {
+ protected:
+  ScoreBoard() {
+    ui.placement = ui::screen_placement(640, 480);
+    testkit::add_test_fonts(ui.assets, 48);
+    teams.colours[0] = {0.1f, 0.2f, 0.3f};
+    teams.own_colour = {1, 1, 0};
+  }
+  hud::ScoreboardRow& add(std::string name, std::uint8_t team, std::int32_t ping = 40) {
+    hud::ScoreboardRow& row = view.score_rows.emplace_back();
+    row.name = std::move(name);
+    row.team = team;
+    row.ping = ping;
+    row.client = static_cast<std::uint16_t>(view.score_rows.size() - 1);
+    return row;
+  }
+  void draw(std::uint32_t scroll_line = 1) {
+    ctx.clear();
+    scores::draw(ui, ctx, view, teams, settings, scroll_line);
+  }
+  std::vector<std::string> texts() const { return ctx.texts_of(testkit::DrawKind::MenuText); }
+
+  ui::UiState ui;
+  testkit::RecordingUi2d ctx;
+  hud::HudView view;
+  scores::TeamDisplay teams;
+  scores::ScoreboardSettings settings;
+};
+
+TEST_F(ScoreBoard, NothingWithoutRows) {
+  view.scoreboard_footer = "10.0.0.1:28960";
+  draw(3);
+  EXPECT_TRUE(ctx.draws().empty());
+}
+
+TEST_F(ScoreBoard, FreeForAllRowsAndColumns) {
+  add("Ortega", 0, -5).score = 12;
+  add("Ryan", 0, 80).kills = 3;
+  view.own_client = 1;
+  view.scoreboard_footer = "10.0.0.1:28960";
+  draw();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"CGAME_SB_SCORE", "CGAME_SB_KILLS", "CGAME_SB_ASSISTS",
+                                               "CGAME_SB_DEATHS", "CGAME_SB_PING", "", "( 2 )", "Ortega", "12", "0",
+                                               "0", "0", "0", "Ryan", "0", "3", "0", "0", "80", "10.0.0.1:28960"}));
+  const auto all = ctx.texts();
+  EXPECT_EQ(all[7]->colour, (ui::Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(all[13]->colour, (ui::Rgba{1, 1, 0, 1}));  // the local player's own colour
+  EXPECT_EQ(all[13]->align_x, 1);
+  EXPECT_EQ(all[13]->align_y, 0);
+  // A row's background: the team colour at half alpha, across the row.
+  const auto quads = ctx.quads();
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_EQ(testkit::rect_values(quads[0]->rect), (std::array<float, 4>{79, 128.5f, 482, 18}));
+  EXPECT_EQ(quads[0]->colour, (ui::Rgba{0.1f, 0.2f, 0.3f, 0.5f}));
+
+  settings.ping_text = false;
+  draw();
+  const auto eight = texts();
+  EXPECT_EQ(std::ranges::count(eight, "CGAME_SB_PING"), 0);
+  EXPECT_EQ(std::ranges::count(eight, "80"), 0);
+  EXPECT_EQ(std::ranges::count(eight, "CGAME_SB_DEATHS"), 1);
+}
+
+TEST_F(ScoreBoard, LongNamesShrinkToTheSmallestScale) {
+  add(std::string(300, 'x'), 0);
+  draw();
+  const auto all = ctx.texts();
+  const auto name = std::ranges::find_if(all, [](const auto* text) { return text->text.size() == 300; });
+  ASSERT_NE(name, all.end());
+  EXPECT_EQ((*name)->scale, 0.05f);
+  EXPECT_EQ((*name)->style, 0);
+}
+
+TEST_F(ScoreBoard, PingGraphAndScrollBar) {
+  settings.ping_graph = true;
+  add("a", 0, 250);
+  draw();
+  // Background, two bars; no scroll bar while everything fits from line 1.
+  const auto graph = ctx.quads();
+  ASSERT_EQ(graph.size(), 1u + 1u + 2u);
+  const float graph_width = 482 * 0.036f;
+  const float bar_width = std::max(graph_width / 4 - 1, 1.0f);
+  EXPECT_FLOAT_EQ(graph[2]->rect.width, bar_width);
+  EXPECT_FLOAT_EQ(graph[3]->rect.height, 2 * (0.7f * 18) / 4);
+  EXPECT_FLOAT_EQ(graph[3]->rect.x, graph[2]->rect.x + bar_width + 1);
+  EXPECT_EQ(graph[2]->colour, (ui::Rgba{0.8f, 0.8f, 0, 1}));
+
+  settings.ping_graph = false;
+  add("b", 0);
+  add("c", 0);
+  draw(3);
+  const auto quads = ctx.quads();
+  ASSERT_EQ(quads.size(), 2u + 2u);  // two rows shown from line 3, then track and thumb
+  const auto& track = quads[2]->rect;
+  EXPECT_EQ(testkit::rect_values(track), (std::array<float, 4>{562, 89.5f + 35, 4, 437.5f - 89.5f - 35}));
+  EXPECT_EQ(quads[2]->colour, (ui::Rgba{1, 1, 1, 0.15f}));
+  // Four lines in all (one banner, three players), two shown, from the third.
+  EXPECT_FLOAT_EQ(quads[3]->rect.y, track.y + 2.0f / 4 * track.height);
+  EXPECT_FLOAT_EQ(quads[3]->rect.height, track.height * 0.5f);
+}
+
 }  // namespace

@@ -106,6 +106,7 @@ struct HudView {
   std::array<std::array<float, 4>, 4> view_projection{};  // four columns
   util::StringMap<std::string> bind_names;                // command: the key bound to it
   DamageIconSettings damage_icon;
+  std::string scoreboard_footer;  // the server's address and port
 
   // The fill's own memory: each client's client-info text as last read, so that an unchanged one is not
   // read again, and the element order of the last frame.

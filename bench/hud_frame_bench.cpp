@@ -1,6 +1,6 @@
 // One busy client frame of the HUD: 64 named clients with score rows, 255 precached materials and 100
 // script elements (texts, timers and waypoints), filled into the shell's view and drawn by the foreground
-// pass into the recording batcher. Beside the steady fill, a fill into a fresh view each frame: the copy of
+// pass, scoreboard included, into the recording batcher. Beside the steady fill, a fill into a fresh view each frame: the copy of
 // every name and text that comparing first avoids. The steady fill should allocate nothing.
 #include <benchmark/benchmark.h>
 
@@ -82,6 +82,9 @@ void BM_FillAndDrawFrame(benchmark::State& state) {
   testkit::add_test_fonts(ui.assets, 24);
   testkit::RecordingUi2d ctx;
   hud::HudView view;
+  view.show_scores = true;
+  const hud::scores::TeamDisplay teams;
+  const hud::scores::ScoreboardSettings settings;
   view.view_valid = true;
   view.view_projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
   hud::fill::fill_view({&game.state, &game.frame, true}, view, 100'000, {});
@@ -89,7 +92,7 @@ void BM_FillAndDrawFrame(benchmark::State& state) {
   for (auto _ : state) {
     hud::fill::fill_view({&game.state, &game.frame, true}, view, 100'000, {});
     ctx.clear();
-    benchmark::DoNotOptimize(hud::draw_frame(ui, ctx, view));
+    benchmark::DoNotOptimize(hud::draw_frame(ui, ctx, view, teams, settings, 1));
   }
   count_allocations(state, before);
 }

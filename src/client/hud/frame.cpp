@@ -103,7 +103,9 @@ bool scoreboard_shown(const ui::UiState& ui, const HudView& view) {
   return view.show_scores || (view.intermission && !is_end_of_game_open(ui));
 }
 
-HudDrawReport draw_frame(const ui::UiState& ui, ui::DrawContext& ctx, const HudView& view) {
+HudDrawReport draw_frame(const ui::UiState& ui, ui::DrawContext& ctx, const HudView& view,
+                         const scores::TeamDisplay& teams, const scores::ScoreboardSettings& settings,
+                         std::uint32_t scroll_line) {
   HudDrawReport report;
   if (!view.snapshot_valid) return report;
   const ui::ScreenPlacement& p = ui.placement;
@@ -136,7 +138,7 @@ HudDrawReport draw_frame(const ui::UiState& ui, ui::DrawContext& ctx, const HudV
   if (view.descriptive_text && ui.open_stack.empty() && !view.show_scores && !view.intermission) {
     draw_follow_hints(ui, ctx, view);
   }
-  // The scoreboard painter draws after this pass while scoreboard_shown holds.
+  if (scoreboard_shown(ui, view)) scores::draw(ui, ctx, view, teams, settings, scroll_line);
   return report;
 }
 

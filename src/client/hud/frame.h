@@ -1,9 +1,9 @@
 // The foreground pass of the in-game HUD, once per client frame after the menus have painted: the
 // foreground script elements, the connection-interrupted notice, the damage overlay, the hit directions,
-// the "following" notice and a spectator's follow hints. It keeps no state; its report feeds the HUD's
-// statistics.
+// the "following" notice, a spectator's follow hints and the scoreboard. It keeps no state; its report feeds
+// the HUD's statistics.
 //
-//   const hud::HudDrawReport report = hud::draw_frame(ui, ctx, shell.hud_view);
+//   const hud::HudDrawReport report = hud::draw_frame(ui, ctx, shell.hud_view, shell.teams, settings, scroll_line);
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/hud/scoreboard.h"
 #include "client/hud/view.h"
 #include "client/ui/draw.h"
 #include "client/ui/state.h"
@@ -38,6 +39,9 @@ std::vector<FollowHint> follow_hints(std::uint8_t follow_flags);
 // end-of-game menu is open.
 bool scoreboard_shown(const ui::UiState& ui, const HudView& view);
 
-HudDrawReport draw_frame(const ui::UiState& ui, ui::DrawContext& ctx, const HudView& view);
+// The scoreboard draws with the shell's team display, the frame's settings and the shell's scroll line.
+HudDrawReport draw_frame(const ui::UiState& ui, ui::DrawContext& ctx, const HudView& view,
+                         const scores::TeamDisplay& teams, const scores::ScoreboardSettings& settings,
+                         std::uint32_t scroll_line);
 
 }  // namespace hud

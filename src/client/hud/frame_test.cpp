@@ -20,7 +20,7 @@ class HudFrame : public ::testing::Test {
   }
   hud::HudDrawReport draw() {
     ctx.clear();
-    return hud::draw_frame(ui, ctx, view);
+    return hud::draw_frame(ui, ctx, view, teams, {}, 1);
   }
   std::vector<std::string> quad_images() const {
     std::vector<std::string> names;
@@ -35,6 +35,7 @@ class HudFrame : public ::testing::Test {
   ui::UiState ui;
   testkit::RecordingUi2d ctx;
   hud::HudView view;
+  hud::scores::TeamDisplay teams;
 };
 
 TEST_F(HudFrame, NothingWithoutASnapshot) {
@@ -121,6 +122,7 @@ TEST_F(HudFrame, HitDirectionsFadeInTheirSecondHalf) {
 TEST_F(HudFrame, FollowingNoticeHintsAndScoreboard) {
   view.followed_name = "Him";
   view.follow_hint_flags = 0x10;
+  view.score_rows.emplace_back().name = "Ortega";
   struct Case {
     const char* what;
     bool intermission;
@@ -150,6 +152,7 @@ TEST_F(HudFrame, FollowingNoticeHintsAndScoreboard) {
     EXPECT_EQ(has_notice && std::ranges::find(texts, "Him") != texts.end(), c.notice);
     EXPECT_EQ(std::ranges::find(texts, "PLATFORM_FOLLOWSTOP") != texts.end(), c.hints);
     EXPECT_EQ(hud::scoreboard_shown(ui, view), c.scoreboard);
+    EXPECT_EQ(std::ranges::find(texts, "CGAME_SB_SCORE") != texts.end(), c.scoreboard);
   }
   // Without the end-of-game menu, intermission always shows the scoreboard.
   ui::UiState bare = ui::testing::state_of({});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "logging/capture.h"
 #include "net/testing/snapshot.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
@@ -199,10 +200,21 @@ TEST_F(HudElemDraw, UnknownFontDrawsInTheDefault) {
   e.text = "Him";
   e.state.font = 6;
   e.state.fontscale = 2;
-  draw();
+  // Told on the 1st, 2nd and 4th frame of the same fault, not every frame.
+  const auto events = logging::capture_events([&] {
+    for (int frame = 0; frame < 4; ++frame) draw();
+  });
   ASSERT_EQ(ctx.texts().size(), 1u);
   EXPECT_EQ(ctx.texts()[0]->font_id, 0);
   EXPECT_EQ(ctx.texts()[0]->scale, 0.5f);
+  std::vector<std::string> seen;
+  for (const auto& event : events) {
+    if (event.message != "hud element names an unknown font number, using the default") continue;
+    EXPECT_EQ(event.level, logging::Level::Warn);
+    EXPECT_EQ(event.field("font"), "6");
+    seen.emplace_back(event.field("seen").value_or(""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "4"}));
 }
 
 TEST_F(HudElemDraw, VisibilityAndTheKillcamList) {

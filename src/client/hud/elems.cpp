@@ -224,7 +224,9 @@ void draw_waypoint(Context& c, const HudElemView& e, const r2d::Colour& colour) 
   }
   const auto& m = c.view.view_projection;
   std::array<float, 4> clip{};
-  for (std::size_t row = 0; row < 4; ++row) clip[row] = pos[0] * m[0][row] + pos[1] * m[1][row] + pos[2] * m[2][row] + m[3][row];
+  for (std::size_t row = 0; row < 4; ++row) {
+    clip[row] = pos[0] * m[0][row] + pos[1] * m[1][row] + pos[2] * m[2][row] + m[3][row];
+  }
   const float width = p.real_width;
   const float height = p.real_height;
   if (clip[3] > 0.001f) {
@@ -251,7 +253,9 @@ void draw_waypoint(Context& c, const HudElemView& e, const r2d::Colour& colour) 
 
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) at += std::max<std::size_t>(util::decode_one(text.substr(at)).length, 1);
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    at += std::max<std::size_t>(util::decode_one(text.substr(at)).length, 1);
+  }
   return count;
 }
 
@@ -362,14 +366,17 @@ void draw_content(Context& c, const HudElemView& e, r2d::Colour colour) {
   } else if (is_material) {
     if (e.material.empty()) return;
     draw_image(c, e.material, box, colour);
-    const std::int32_t ms = std::max(s.type == net::hud_elem_type::kClock ? difference(s.time, t) : difference(t, s.time), 0);
-    const double turns = s.duration > 0 ? double{static_cast<double>(ms)} / s.duration : ms / 60000.0;
+    const bool counts_down = s.type == net::hud_elem_type::kClock;
+    const std::int32_t ms = std::max(counts_down ? difference(s.time, t) : difference(t, s.time), 0);
+    // Without a duration the needle turns once a minute.
+    const double turns = static_cast<double>(ms) / (s.duration > 0 ? s.duration : 60'000);
     const auto angle = static_cast<float>((turns - std::trunc(turns)) * 2 * kPi);
-    std::string needle = e.material + "needle";
+    const std::string needle = e.material + "needle";
     c.ctx.draw_image_rotated(c.ctx.images().ui_image(c.ui.assets, needle), box, kWholeImage, colour,
                              {angle, box.x + box.width / 2, box.y + box.height / 2});
   } else if (!text.empty() && letter_limit.value_or(1) > 0) {
-    draw_run(letter_limit ? first_characters(text, *letter_limit) : std::string_view(text), pos[0], std::round(pos[1] + line));
+    const std::string_view shown = letter_limit ? first_characters(text, *letter_limit) : std::string_view(text);
+    draw_run(shown, pos[0], std::round(pos[1] + line));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "net/field_tables.h"
 #include "net/testing/field.h"
+#include "net/testing/snapshot.h"
 #include "util/check.h"
 
 namespace net {
@@ -15,6 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::fill_random;
 using testing::same_rows;
+using testing::through_wire;
 
 Bytes bytes_of(const BitWriter& writer) { return Bytes(writer.data().begin(), writer.data().end()); }
 
@@ -23,16 +25,6 @@ HudElemState element(std::uint16_t number, std::uint8_t type = 1) {
   e.number = number;
   e.type = type;
   return e;
-}
-
-std::vector<HudElemState> through_wire(const std::vector<HudElemState>& base, const std::vector<HudElemState>& next) {
-  BitWriter writer;
-  snapshot::write_hud_elems(writer, base, next);
-  BitReader reader(writer.data());
-  auto out = snapshot::read_hud_elems(reader, base);
-  EXPECT_TRUE(out);
-  EXPECT_EQ(reader.position(), writer.bit_count());
-  return out.value_or(std::vector<HudElemState>{});
 }
 
 void expect_same_list(const std::vector<HudElemState>& expected, const std::vector<HudElemState>& actual) {

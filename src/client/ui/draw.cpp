@@ -14,6 +14,11 @@ void BatchContext::draw_image(const r2d::SharedImage& image, const r2d::Rect& re
   r2d::draw_image(batch_, image, rect, tex, colour);
 }
 
+void BatchContext::draw_image_rotated(const r2d::SharedImage& image, const r2d::Rect& rect, const r2d::TexRect& tex,
+                                      const r2d::Colour& colour, const r2d::Rotation& rotation) {
+  r2d::draw_image_rotated(batch_, image, rect, tex, colour, rotation);
+}
+
 void BatchContext::draw_glyphs(const ::assets::zone::Font& font, const r2d::SharedImage& glyphs, std::string_view text,
                                float x, float y, float scale, const r2d::Colour& colour) {
   r2d::draw_text(batch_, font, glyphs, nullptr, text, x, y, scale, colour, {}, 0);

@@ -44,6 +44,10 @@ class DrawContext {
   virtual ImageCache& images() = 0;
   virtual void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                           const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) = 0;
+  // The image turned by the rotation's angle (radians) about its pivot (pixels).
+  virtual void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                                  const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
+                                  const render::ui2d::Rotation& rotation) = 0;
   // Glyphs at pixel x and y, without shadow.
   virtual void draw_glyphs(const ::assets::zone::Font& font, const render::ui2d::SharedImage& glyphs,
                            std::string_view text, float x, float y, float scale,
@@ -69,6 +73,9 @@ class BatchContext final : public DrawContext {
   ImageCache& images() override { return images_; }
   void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                   const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) override;
+  void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                          const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
+                          const render::ui2d::Rotation& rotation) override;
   void draw_glyphs(const ::assets::zone::Font& font, const render::ui2d::SharedImage& glyphs, std::string_view text,
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const ::assets::zone::Font& font, std::string_view text, float scale) override;

@@ -1,5 +1,5 @@
-// Test helpers for snapshot frames: small entity and HUD records, a frame with every part in use, and
-// frame comparison row by row.
+// Test helpers for snapshot frames: small entity and HUD records, client info in a game state, a frame with
+// every part in use, and frame comparison row by row.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "net/entity_state.h"
+#include "net/game_state.h"
 #include "net/hud_elem.h"
 #include "net/snapshot.h"
+#include "net/snapshot_hud.h"
 #include "net/testing/field.h"
 
 namespace net::testing {
@@ -25,6 +27,31 @@ inline HudElemState hud(std::uint16_t number) {
   element.number = number;
   element.type = hud_elem_type::kText;
   return element;
+}
+
+// A type-13 element that points at `target` (1023: at its own position).
+inline HudElemState waypoint(std::uint16_t number, std::uint16_t target) {
+  HudElemState element = hud(number);
+  element.type = hud_elem_type::kWaypoint;
+  element.target_entity = target;
+  return element;
+}
+
+// `next` written against `base` and read back as a client reads it; the whole message must read.
+inline std::vector<HudElemState> through_wire(const std::vector<HudElemState>& base,
+                                              const std::vector<HudElemState>& next) {
+  BitWriter writer;
+  snapshot::write_hud_elems(writer, base, next);
+  BitReader reader(writer.data());
+  auto out = snapshot::read_hud_elems(reader, base);
+  EXPECT_TRUE(out);
+  EXPECT_EQ(reader.position(), writer.bit_count());
+  return out.value_or(std::vector<HudElemState>{});
+}
+
+// The client-info config string of `client`, as the server writes it.
+inline void set_client_info(ui::GameState& state, std::uint16_t client, const ui::ClientInfo& info) {
+  state.config_strings.at(ui::kClientInfoBase + client) = ui::write_client_info(info);
 }
 
 inline ::testing::AssertionResult same_entities(const std::vector<EntityState>& expected, const std::vector<EntityState>& actual) {

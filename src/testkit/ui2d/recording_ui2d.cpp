@@ -29,6 +29,7 @@ RecordedDraw& RecordingUi2d::next(DrawKind kind) {
   r.image.reset();
   r.rect = {};
   r.tex = {};
+  r.rotation.reset();
   r.font = nullptr;
   r.text.clear();
   r.colour = {};
@@ -46,6 +47,13 @@ void RecordingUi2d::draw_image(const render::ui2d::SharedImage& image, const ren
   r.rect = rect;
   r.tex = tex;
   r.colour = {colour.r, colour.g, colour.b, colour.a};
+}
+
+void RecordingUi2d::draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                                       const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
+                                       const render::ui2d::Rotation& rotation) {
+  draw_image(image, rect, tex, colour);
+  records_[count_ - 1].rotation = rotation;
 }
 
 void RecordingUi2d::draw_glyphs(const assets::zone::Font& font, const render::ui2d::SharedImage& glyphs,

@@ -15,6 +15,7 @@
 // choice can name. For tests and benchmarks only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,7 @@ struct RecordedDraw {
   render::ui2d::SharedImage image;  // quads and glyph runs
   render::ui2d::Rect rect{};        // quads
   render::ui2d::TexRect tex{};      // quads
+  std::optional<render::ui2d::Rotation> rotation;  // rotated quads
   const assets::zone::Font* font = nullptr;  // glyph runs
   std::string text;                 // glyph runs and menu texts
   ui::Rgba colour{};
@@ -55,6 +57,11 @@ struct RecordedDraw {
   std::optional<ui::Rgba> style_colour;
 };
 
+// A rectangle as (x, y, width, height), for comparing in one expectation.
+inline std::array<float, 4> rect_values(const render::ui2d::Rect& rect) {
+  return {rect.x, rect.y, rect.width, rect.height};
+}
+
 class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
  public:
   RecordingUi2d();
@@ -67,6 +74,9 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   ui::ImageCache& images() override { return *this; }
   void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                   const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) override;
+  void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                          const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
+                          const render::ui2d::Rotation& rotation) override;
   void draw_glyphs(const assets::zone::Font& font, const render::ui2d::SharedImage& glyphs, std::string_view text,
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const assets::zone::Font& font, std::string_view text, float scale) override;

@@ -162,10 +162,14 @@ std::expected<renderer_ns::Renderer, std::string> GpuMapSteps::build_renderer(co
   return made;
 }
 
-void GpuMapSteps::load_player_models(renderer_ns::Renderer& renderer, models::ModelLibrary& library) {
+void load_player_models(renderer_ns::Renderer& renderer, const models::ModelLibrary& library) {
   RendererPreload sink(renderer);
   const auto characters = character_names(library);
-  loader::load_player_models(sink, library.registry, characters);
+  load_player_models(sink, library.registry, characters);
+}
+
+void GpuMapSteps::load_player_models(renderer_ns::Renderer& renderer, models::ModelLibrary& library) {
+  loader::load_player_models(renderer, library);
 }
 
 void GpuMapSteps::warm_pipelines(renderer_ns::Renderer& renderer,

@@ -56,6 +56,10 @@ class RendererPreload final : public PreloadSink {
 // head; no view hands (those are found by their name prefix).
 std::array<CharacterNames, 2> character_names(const models::ModelLibrary& library);
 
+// The preload into a renderer from the library's content and its character sets; also what the frame driver
+// runs when it builds a renderer outside a map load.
+void load_player_models(render::renderer::Renderer& renderer, const models::ModelLibrary& library);
+
 // One model part as the renderer's draw record.
 render::renderer::ModelDraw model_draw(const models::ModelPart& part);
 

@@ -183,6 +183,8 @@ class GpuMapLoad : public testkit::gpu::GpuTest {
     GpuMapSteps steps;
     steps.gpu = std::make_shared<const render::gpu::GpuContext>(*context);
     steps.surface_format = gpuapi::TextureFormat::Rgba8Unorm;
+    steps.settings = render::renderer::RenderSettings{};
+    steps.settings->znear = 2.0f;
     return start_map_load(std::move(request), std::move(steps));
   }
 
@@ -207,7 +209,10 @@ TEST_F(GpuMapLoad, AJoinLoadBuildsTheRendererWithWhatTheMapMayDraw) {
   EXPECT_EQ(outcome->target, server);
   EXPECT_FALSE(outcome->listen_server);
   EXPECT_TRUE(outcome->world.gfx_world);
-  EXPECT_FALSE(outcome->renderer.model_materials.empty());
+  // The application's settings replaced the new renderer's own.
+  EXPECT_EQ(outcome->renderer.settings.znear, 2.0f);
+  ASSERT_TRUE(outcome->renderer.materials);
+  EXPECT_FALSE(outcome->renderer.materials->prepared.empty());
   // Warming took the queued work.
   EXPECT_TRUE(outcome->renderer.warm_queue.empty());
   EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});

@@ -119,8 +119,10 @@ TEST_F(WarmUpPlayers, ASetWithoutNamesOrWithoutASkeletonIsLeftOut) {
 
   models::ModelLibrary broken;
   broken.registry = content::new_registry();
-  testkit::RegistryFiller(broken.registry, content::zone_tag::kCommon)
-      .model("body_mp_russian_a", std::vector<std::string>{});
+  // More bones than a pose holds.
+  std::vector<std::string> crowd;
+  for (int i = 0; i < 300; ++i) crowd.push_back("b" + std::to_string(i));
+  testkit::RegistryFiller(broken.registry, content::zone_tag::kCommon).model("body_mp_russian_a", crowd);
   const auto [draws, events] = logging::capture_events([&] { return warm_up_players(broken, {}); });
   EXPECT_TRUE(draws.empty());
   std::vector<std::optional<std::string_view>> teams;
@@ -146,7 +148,7 @@ TEST(WeaponView, BuildsTheNamedWeaponsViewModelOrNamesWhatIsMissing) {
 
   std::optional<viewmodel::ViewModel> view;
   EXPECT_EQ(weapon_view(view, library, "m16_mp").error(), "m16_mp not loaded");
-  EXPECT_EQ(weapon_view(view, library, "bare_mp").error(), "weapon has no view model");
+  EXPECT_EQ(weapon_view(view, library, "bare_mp").error(), "weapon has no hand model");
   EXPECT_FALSE(view);
   const auto built = weapon_view(view, library, "ak47_mp");
   ASSERT_TRUE(built) << built.error();

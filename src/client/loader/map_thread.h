@@ -19,7 +19,7 @@
 //     void warm_up_frame(Renderer&, Library&, World&);
 //     std::expected<listen::ListenBoot, std::string> start_listen(const std::filesystem::path&, listen::ListenSettings);
 //   };
-//   auto load = loader::start_map_load(request, std::move(steps));
+//   auto load = loader::start_map_load(request, std::move(steps));   // the GPU's: loader::GpuMapSteps
 //   each frame: if (auto outcome = loader::poll_map_load(load)) ...
 #pragma once
 

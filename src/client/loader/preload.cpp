@@ -81,6 +81,9 @@ PreloadLists gather_preload(const content::ContentRegistry& content, std::span<c
   for (const std::string& name : content::iter_weapon_names(content)) {
     const auto weapon = content::find_weapon(content, name);
     if (!weapon) continue;
+    // The gun model of each model option, the world model of each, and the hands drawn with the view model:
+    // what the view model, a dropped weapon and a player's hand draw. The client draws neither the four-model
+    // list nor the single model further on in the record.
     for (const Model& model : weapon->refs.view_models) add(lists.models, model);
     for (const Model& model : weapon->refs.models_0x2bc) add(lists.models, model);
     add(lists.models, weapon->refs.hand_model);

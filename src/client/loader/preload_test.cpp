@@ -59,6 +59,9 @@ TEST(Preload, GathersWeaponsCharactersEntitiesAndEffects) {
   rifle.refs.models_0x2bc[0] = model("weapon_rifle");
   rifle.refs.models_0x2bc[1] = model("weapon_rifle");
   rifle.refs.hand_model = model("hands_rifle");
+  // Slots no drawing path reads stay out of the list.
+  rifle.refs.models_0x2fc[0] = model("rifle_unread_list");
+  rifle.refs.model_0x584 = model("rifle_unread_single");
   common.weapon(rifle);
   for (const char* name : {"body_mp_usmc", "head_mp_usmc", "viewhands_marine", "body_mp_arab", "prop_crate"}) {
     common.model(name, std::vector<std::string>{"tag_origin"});

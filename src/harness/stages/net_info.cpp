@@ -265,10 +265,6 @@ std::optional<std::string> check_info(const net::InfoList& info, std::uint32_t c
   return std::nullopt;
 }
 
-std::string cvar_text(const server::Server& server, std::string_view name) {
-  return std::string(server::cvar::get_string(server.cvars, name));
-}
-
 util::Result<StageReport> run(const StageCtx& ctx) {
   if (!ctx.install) {
     StageReport report = StageReport::make(std::string(kName), Status::Skipped);

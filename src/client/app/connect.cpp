@@ -11,6 +11,7 @@
 #include "net/server_command.h"
 #include "util/ascii.h"
 #include "util/check.h"
+#include "util/overloaded.h"
 
 namespace app {
 
@@ -143,11 +144,6 @@ void single_player(ConnectSteps& steps, EventLoop& loop) {
   loop.exit();
 }
 
-template <class... F>
-struct Visit : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 void show_error(ErrorMenu& menu, std::string_view text) {
@@ -168,7 +164,7 @@ std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<
   ORVIK_CHECK(app.connect_steps != nullptr, "requests without their steps");
   ConnectSteps& steps = *app.connect_steps;
   for (const AppRequest& r : requests) {
-    std::visit(Visit{
+    std::visit(util::Overloaded{
                    [&](const request::Connect& c) { join(app, steps, c.address); },
                    [&](const request::Reconnect&) {
                      if (!app.last_server) return show_error(steps, kNoReconnect);

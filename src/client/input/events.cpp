@@ -5,19 +5,12 @@
 #include "client/input/dispatch.h"
 #include "logging/channels.h"
 #include "logging/log.h"
+#include "util/overloaded.h"
 
 namespace input {
 namespace {
 
 constexpr std::string_view kTarget = "orvik::input";
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-// Clang before 17 deduces no aggregate's arguments without it (the fuzz tree builds with clang 16).
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 
@@ -64,7 +57,7 @@ void pad_key_entry(InputState& state, std::string_view name, bool pressed) {
 }
 
 void handle_event(InputState& state, const InputEvent& event) {
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [&](const KeyEvent& key) {
                    if (key.repeat) return;
                    const auto* named = std::get_if<NamedKey>(&key.logical);

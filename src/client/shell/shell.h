@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,6 +66,13 @@ struct Shell {
   hud::layout::HudLayout hud_layout;
   hud::layout::ScoreboardLayout scoreboard_layout;
 };
+
+// Rebuilds the UI for another mod after the file system was restarted, then opens "main". The install is
+// opened once, for the zones, the tables and the shell alike, and everything new is put in place only at
+// the end: a failure ("cannot open the install: …" or the zone loader's own error) leaves the shell as it
+// was. The language list, display lists and stats stay.
+std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_name, std::uint32_t width,
+                                           std::uint32_t height, ui::UiEnv& env);
 
 // An index outside the table reads 0.
 std::int32_t stat(const Shell& shell, std::int64_t index);

@@ -9,6 +9,8 @@
 #include "client/ui/items.h"
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
+#include "client/ui/testing/ui_install.h"
+#include "testkit/install/synthetic_install.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
 namespace shell {
@@ -97,6 +99,58 @@ TEST(ShellLoadingScreen, TheHeadingComesFromTheMapTableIgnoringCase) {
     EXPECT_EQ(std::ranges::count(texts, "stale"), 0);
     EXPECT_EQ(std::ranges::count(texts, std::string(c.heading)), c.heading.empty() ? 0 : 1);
   }
+}
+
+// Reloads start from a shell built over the standard install without its mod, holding one stale map row.
+class ShellReload : public ::testing::Test {
+ protected:
+  ShellReload() : install(testkit::standard_install()) {
+    ui::testing::add_ui_assets(install);
+    install.write(tree);
+    shell.install_root = tree.root();
+    shell.ui = ui::testing::state_of({{.name = "old"}});
+    shell.tables.maps = {{"mp_old", "Old", "", {}}};
+    shell.mods = {"mods/other"};
+    shell.menu_context = 1;
+    shell.languages = {0, 3};
+  }
+
+  testkit::SyntheticInstall install;
+  testkit::InstallTree tree;
+  Shell shell;
+  ui::testing::RecordingEnv env;
+};
+
+TEST_F(ShellReload, PutsTheNewUiTablesAndModInPlaceAndOpensMain) {
+  ASSERT_TRUE(reload_ui(shell, testkit::kStandardMod, 800, 600, env));
+  EXPECT_EQ(shell.mod_name, testkit::kStandardMod);
+  ASSERT_TRUE(shell.install_files);
+  EXPECT_EQ(shell.install_files->mod_name, testkit::kStandardMod);
+  EXPECT_FALSE(ui::find_menu(shell.ui, "old"));
+  const auto main = ui::find_menu(shell.ui, "main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(shell.ui.open_stack, std::vector<std::size_t>{*main});
+  EXPECT_EQ(shell.ui.menu_context, 1);
+  EXPECT_TRUE(shell.mods.empty());
+  EXPECT_EQ(shell.languages, (std::vector<std::uint8_t>{0, 3}));
+  // The UI zones' map table offers mp_alpha, whose fastfile the install holds; mp_bravo is a user map.
+  std::vector<std::string> names;
+  for (const auto& row : shell.tables.maps) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mp_alpha", "mp_bravo"}));
+}
+
+TEST_F(ShellReload, AFailureLeavesTheOldShellWhole) {
+  const auto result = reload_ui(shell, "mods/absent", 800, 600, env);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("cannot open the install: ")) << result.error();
+  EXPECT_TRUE(ui::find_menu(shell.ui, "old"));
+  EXPECT_TRUE(shell.ui.open_stack.empty());
+  EXPECT_EQ(shell.mod_name, "");
+  EXPECT_FALSE(shell.install_files);
+  ASSERT_EQ(shell.tables.maps.size(), 1u);
+  EXPECT_EQ(shell.tables.maps[0].name, "mp_old");
+  EXPECT_EQ(shell.mods, std::vector<std::string>{"mods/other"});
+  EXPECT_FALSE(env.changed_anything());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client/configure/presets.h"
 
+#include <utility>
+
 #include "assets/vfs/search_path.h"
 #include "logging/channels.h"
 #include "util/ascii.h"

@@ -11,6 +11,7 @@ namespace configure {
 namespace {
 
 TEST(GlobMatch, StarsAndPlainBytes) {
+  const std::string many_a(200, 'a');
   struct Case {
     std::string_view pattern, text;
     bool matches;
@@ -18,7 +19,7 @@ TEST(GlobMatch, StarsAndPlainBytes) {
   const Case cases[] = {
       {"*", "", true},           {"", "", true},          {"", "a", false},         {"*geforce*", "nvidia geforce 8800", true},
       {"*geforce", "geforce x", false}, {"a?c", "abc", false}, {"a?c", "a?c", true}, {"*a*b*", "xaxbx", true},
-      {"*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), false},
+      {"*a*a*a*a*a*a*a*a*a*b", many_a, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.text));

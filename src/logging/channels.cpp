@@ -7,14 +7,15 @@ namespace {
 
 constexpr std::string_view kNoChange = "No channels added or hidden";
 
-bool chars_match(char pattern, char name, WildcardCase letter_case) {
-  if (pattern == '?') return true;
+bool chars_match(char pattern, char name, WildcardCase letter_case, WildcardQuestion question) {
+  if (pattern == '?' && question == WildcardQuestion::AnyOne) return true;
   return letter_case == WildcardCase::Exact ? pattern == name : util::to_lower(pattern) == util::to_lower(name);
 }
 
 }  // namespace
 
-bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCase letter_case) {
+bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCase letter_case,
+                    WildcardQuestion question) {
   // Backtracking to the last star only: the same answer as trying every tail after every star, without the
   // exponential cost a pattern full of stars would have.
   std::size_t p = 0, n = 0;
@@ -23,7 +24,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCas
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && chars_match(pattern[p], name[n], letter_case)) {
+    } else if (p < pattern.size() && chars_match(pattern[p], name[n], letter_case, question)) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

@@ -24,11 +24,15 @@ inline constexpr std::array<std::string_view, 25> kChannelNames = {
     "script"};
 
 enum class WildcardCase : std::uint8_t { Ignore, Exact };
+// Whether ? stands for any one character or only for itself (patterns that hold ? as a plain byte, such as
+// the hardware names of the preset table).
+enum class WildcardQuestion : std::uint8_t { AnyOne, Plain };
 
 // The whole name must match: * matches any run (also none), ? any one character, every other character the
 // same one, ignoring ASCII case unless `Exact` asks for equal bytes. One linear matcher for every listing
 // that filters names, so that all of them answer a pattern the same way.
-bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCase letter_case = WildcardCase::Ignore);
+bool wildcard_match(std::string_view pattern, std::string_view name, WildcardCase letter_case = WildcardCase::Ignore,
+                    WildcardQuestion question = WildcardQuestion::AnyOne);
 
 // Shows or hides every channel the pattern matches; returns the reply lines.
 std::vector<std::string> set_channel_visibility(ChannelMask& mask, std::string_view pattern, bool show);

@@ -52,6 +52,32 @@ TEST(WildcardMatch, Cases) {
   }
 }
 
+TEST(WildcardMatch, OptionsForExactBytesAndPlainQuestionMarks) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;
+    WildcardCase letter_case;
+    WildcardQuestion question;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"gfx", "GFX", WildcardCase::Exact, WildcardQuestion::AnyOne, false},
+      {"g?x", "gfx", WildcardCase::Exact, WildcardQuestion::AnyOne, true},
+      {"g?x", "gfx", WildcardCase::Exact, WildcardQuestion::Plain, false},
+      {"g?x", "g?x", WildcardCase::Exact, WildcardQuestion::Plain, true},
+      {"*radeon? 9800*", "ati radeon? 9800 pro", WildcardCase::Exact, WildcardQuestion::Plain, true},
+      {"*radeon? 9800*", "ati radeonx 9800 pro", WildcardCase::Exact, WildcardQuestion::Plain, false},
+      {"?", "", WildcardCase::Ignore, WildcardQuestion::Plain, false},
+      {"*", "", WildcardCase::Exact, WildcardQuestion::Plain, true},
+      {"", "", WildcardCase::Exact, WildcardQuestion::Plain, true},
+      {"", "a", WildcardCase::Exact, WildcardQuestion::Plain, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.name));
+    EXPECT_EQ(wildcard_match(c.pattern, c.name, c.letter_case, c.question), c.matches);
+  }
+}
+
 TEST(Channels, StartingMask) {
   const ChannelMask mask = show_all_channels();
   EXPECT_EQ(mask, 0x01fffffeu);

@@ -3,6 +3,19 @@
 #include "assets/zone/array.h"
 #include "assets/zone/shared_ref.h"
 
+namespace assets::zone {
+
+std::optional<std::string_view> string_table_cell(const StringTable& table, std::int64_t row, std::int64_t column) {
+  if (!table.cells || row < 0 || column < 0 || row >= table.row_count || column >= table.column_count) {
+    return std::nullopt;
+  }
+  const std::int64_t at = row * table.column_count + column;
+  if (static_cast<std::uint64_t>(at) >= table.cells->size()) return std::nullopt;
+  return (*table.cells)[static_cast<std::size_t>(at)];
+}
+
+}  // namespace assets::zone
+
 namespace assets::zone::zone_stream {
 namespace {
 

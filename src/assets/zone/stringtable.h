@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "assets/zone/stream.h"
 #include "assets/zone/text_array.h"
@@ -17,6 +19,11 @@ struct StringTable {
   std::int32_t column_count = 0;
   std::int32_t row_count = 0;
 };
+
+// The cell of row `row` and column `column` (row × columns + column in 64 bits). A position outside the
+// counts, or past the end of a cell list shorter than they claim, reads as a missing cell; so do negative
+// counts, which give a table without cells.
+std::optional<std::string_view> string_table_cell(const StringTable& table, std::int64_t row, std::int64_t column);
 
 namespace zone_stream {
 

@@ -1,5 +1,10 @@
 #include "assets/zone/stringtable.h"
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "assets/zone/array.h"
@@ -101,6 +106,33 @@ TEST(StringTables, DamagedHeaders) {
     auto s = virtual_stream(c.header, 0xFFFFFFFFu);
     EXPECT_EQ(zone_stream::read_stringtable_asset(s, c.pointer).error(), c.error);
   }
+}
+
+TEST(StringTables, CellsAreReadOnlyInsideTheCountsAndTheList) {
+  // Two columns, three rows claimed, five cells held: the sixth is past the list's end.
+  auto cells = std::make_shared<TextArray>();
+  auto keep = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c", "", "e"});
+  for (const auto& text : *keep) cells->add_shared(text, keep);
+  StringTable table{nullptr, cells, 2, 3};
+  struct Case {
+    std::int64_t row, column;
+    std::optional<std::string_view> cell;
+  };
+  const Case cases[] = {
+      {0, 0, "a"}, {0, 1, "b"}, {1, 0, "c"}, {1, 1, ""}, {2, 0, "e"},
+      {2, 1, std::nullopt},                                  // short list
+      {0, 2, std::nullopt}, {3, 0, std::nullopt},            // past the counts
+      {-1, 0, std::nullopt}, {0, -1, std::nullopt},
+      {std::int64_t{1} << 40, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+    EXPECT_EQ(string_table_cell(table, c.row, c.column), c.cell);
+  }
+  // Negative counts hold no cells at all.
+  EXPECT_EQ(string_table_cell(StringTable{nullptr, cells, -2, 3}, 0, 0), std::nullopt);
+  EXPECT_EQ(string_table_cell(StringTable{nullptr, cells, 2, -3}, 0, 0), std::nullopt);
+  EXPECT_EQ(string_table_cell(StringTable{nullptr, nullptr, 2, 3}, 0, 0), std::nullopt);
 }
 
 ZoneStream rawfile_stream(const std::vector<std::uint8_t>& header, std::string_view rest) {

@@ -6,16 +6,62 @@
 //   const float height = hud::layout::dvar_number(dvars, "cg_chatHeight").value_or(8.0f);
 //   const auto [x, y] = hud::layout::dvar_pair(dvars, "cg_hudSayPosition", {5.0f, 204.0f});
 //
+// hud_settings and scoreboard_settings turn those dvars into the HUD's and the scoreboard's layout records,
+// defaults filled in and every value held inside its bounds, so that the drawers never see a missing or
+// absurd one. Both run again whenever the dvars may have changed; over an empty table they give the
+// defaults.
+//
 // Client only.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "client/input/cvar.h"
+#include "client/ui/message_window.h"
 
 namespace hud::layout {
+
+// Positions and sizes in the units of the 640 x 480 virtual screen.
+struct HudLayout {
+  std::array<ui::MessageWindowSettings, 4> message_windows{};
+  std::array<float, 2> vote_position{5.0f, 220.0f};
+  std::array<float, 2> say_position{5.0f, 180.0f};
+  std::array<float, 2> chat_position{5.0f, 204.0f};
+  std::array<float, 2> intermission_chat_position{5.0f, 110.0f};
+  std::uint32_t chat_height = 8;  // lines, 0..8
+  float damage_icon_width = 128.0f;   // 0..512
+  float damage_icon_height = 64.0f;   // 0..512
+  std::int32_t chat_time_ms = 12000;  // 0..60000
+  float damage_icon_offset = 128.0f;  // 0..512
+  std::int32_t damage_icon_time_ms = 2000;  // 0 or more
+  bool operator==(const HudLayout&) const = default;
+};
+
+struct ScoreboardLayout {
+  using Rgba = std::array<float, 4>;
+  Rgba ping_high{0.8f, 0.0f, 0.0f, 1.0f};
+  Rgba ping_medium{0.8f, 0.8f, 0.0f, 1.0f};
+  Rgba ping_low{0.0f, 0.75f, 0.0f, 1.0f};
+  Rgba ping_background{0.25f, 0.25f, 0.25f, 0.5f};
+  std::uint32_t scroll_step = 3;  // rows, 1..8
+  float width = 500.0f;
+  float height = 435.0f;
+  float item_height = 18.0f;   // whole, 1..1000
+  float banner_height = 35.0f;  // whole, 1..100
+  float ping_bar_width = 0.036f;  // 0..1
+  float ping_bar_height = 0.7f;   // 0..1
+  std::int32_t ping_max_bars = 4;  // 1..10
+  std::int32_t ping_interval = 100;  // 1..500
+  bool ping_text = true;
+  bool ping_graph = false;
+  bool operator==(const ScoreboardLayout&) const = default;
+};
+
+HudLayout hud_settings(const input::DvarTable& dvars);
+ScoreboardLayout scoreboard_settings(const input::DvarTable& dvars);
 
 // The trimmed text as a finite float; none for a missing dvar (silently) or another text (with a warning).
 std::optional<float> dvar_number(const input::DvarTable& dvars, std::string_view name);

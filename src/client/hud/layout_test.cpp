@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <optional>
 
 #include "logging/capture.h"
@@ -103,6 +106,78 @@ TEST(DvarReaders, ABadValueReadOverAndOverWarnsAtPowersOfTwo) {
   const std::vector<std::string> powers = {"1", "2", "4", "8", "16"};
   EXPECT_EQ(number_seen, powers);
   EXPECT_EQ(pair_seen, powers);
+}
+
+// Fields compared as the records see them: each case names the dvar, its text, and what must change.
+TEST(LayoutSettings, NoDvarsGiveTheDefaults) {
+  const input::DvarTable dvars = input::cvar::new_table();
+  const auto [hud, events] = logging::capture_events([&] { return hud_settings(dvars); });
+  EXPECT_TRUE(events.empty());
+  HudLayout expected;
+  expected.message_windows = {ui::MessageWindowSettings{4, 5000, 250, 250, 500}, {5, 8000, 250, 250, 10},
+                              {7, 5000, 250, 750, 500}, {5, 5000, 250, 250, 500}};
+  EXPECT_EQ(hud, expected);
+  EXPECT_EQ(scoreboard_settings(dvars), ScoreboardLayout{});
+  const ScoreboardLayout board = scoreboard_settings(dvars);
+  EXPECT_EQ(board.ping_high, (ScoreboardLayout::Rgba{0.8f, 0.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(board.ping_background, (ScoreboardLayout::Rgba{0.25f, 0.25f, 0.25f, 0.5f}));
+  EXPECT_TRUE(board.ping_text);
+  EXPECT_FALSE(board.ping_graph);
+}
+
+TEST(LayoutSettings, ValuesAreHeldToTheirBounds) {
+  struct Case {
+    std::string_view dvar, text;
+    std::function<bool(const HudLayout&, const ScoreboardLayout&)> holds;
+    bool warns = false;
+  };
+  using H = const HudLayout&;
+  using S = const ScoreboardLayout&;
+  using Rgba = ScoreboardLayout::Rgba;
+  const Case cases[] = {
+      {"cg_chatTime", "99999", [](H h, S) { return h.chat_time_ms == 60000; }},
+      {"cg_chatTime", "-5", [](H h, S) { return h.chat_time_ms == 0; }},
+      {"cg_chatTime", "fast", [](H h, S) { return h.chat_time_ms == 12000; }, true},
+      {"cg_chatHeight", "3.9", [](H h, S) { return h.chat_height == 3; }},
+      {"cg_chatHeight", "20", [](H h, S) { return h.chat_height == 8; }},
+      {"cg_hudDamageIconWidth", "-1", [](H h, S) { return h.damage_icon_width == 0.0f; }},
+      {"cg_hudDamageIconOffset", "600.5", [](H h, S) { return h.damage_icon_offset == 512.0f; }},
+      {"cg_hudDamageIconTime", "1e12", [](H h, S) { return h.damage_icon_time_ms == 2147483647; }},
+      {"cg_hudDamageIconTime", "-3", [](H h, S) { return h.damage_icon_time_ms == 0; }},
+      {"cg_hudVotePosition", "700 -3", [](H h, S) { return h.vote_position == std::array<float, 2>{640.0f, 0.0f}; }},
+      {"cg_hudVotePosition", "left", [](H h, S) { return h.vote_position == std::array<float, 2>{5.0f, 220.0f}; },
+       true},
+      {"con_gameMsgWindow2LineCount", "3", [](H h, S) { return h.message_windows[2].line_count == 3; }},
+      {"cg_scoreboardItemHeight", "0", [](H, S s) { return s.item_height == 1.0f; }},
+      {"cg_scoreboardItemHeight", "1", [](H, S s) { return s.item_height == 1.0f; }},
+      {"cg_scoreboardItemHeight", "1.5", [](H, S s) { return s.item_height == 1.0f; }},
+      {"cg_scoreboardItemHeight", "5000", [](H, S s) { return s.item_height == 1000.0f; }},
+      {"cg_scoreboardBannerHeight", "100", [](H, S s) { return s.banner_height == 100.0f; }},
+      {"cg_scoreboardBannerHeight", "250", [](H, S s) { return s.banner_height == 100.0f; }},
+      {"cg_scoreboardScrollStep", "9", [](H, S s) { return s.scroll_step == 8; }},
+      {"cg_scoreboardWidth", "-20", [](H, S s) { return s.width == 0.0f; }},
+      {"cg_scoreboardPingText", "0.2", [](H, S s) { return s.ping_text; }},
+      {"cg_scoreboardPingText", "0", [](H, S s) { return !s.ping_text; }},
+      {"cg_scoreboardPingText", "-1", [](H, S s) { return !s.ping_text; }},
+      {"cg_scoreboardPingGraph", "7", [](H, S s) { return s.ping_graph; }},
+      {"cg_scoreboardPingWidth", "2", [](H, S s) { return s.ping_bar_width == 1.0f; }},
+      {"cg_ScoresPing_MaxBars", "11", [](H, S s) { return s.ping_max_bars == 10; }},
+      {"cg_ScoresPing_Interval", "1", [](H, S s) { return s.ping_interval == 1; }},
+      {"cg_ScoresPing_HighColor", "1 1 1", [](H, S s) { return s.ping_high == Rgba{1, 1, 1, 1}; }},
+      {"cg_ScoresPing_HighColor", "2 -1 0.5 0.5", [](H, S s) { return s.ping_high == Rgba{1, 0, 0.5f, 0.5f}; }},
+      {"cg_ScoresPing_HighColor", "1 1", [](H, S s) { return s.ping_high == Rgba{0.8f, 0, 0, 1}; }},
+      {"cg_ScoresPing_LowColor", "0 1 0 1 0.5", [](H, S s) { return s.ping_low == Rgba{0, 1, 0, 1}; }},
+      {"cg_ScoresPing_BgColor", "0.5 x 1 1", [](H, S s) { return s.ping_background == Rgba{0.25f, 0.25f, 0.25f, 0.5f}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dvar) + " = " + std::string(c.text));
+    input::DvarTable dvars = input::cvar::new_table();
+    input::cvar::set(dvars, c.dvar, c.text, false);
+    const auto [layouts, events] = logging::capture_events(
+        [&] { return std::pair{hud_settings(dvars), scoreboard_settings(dvars)}; });
+    EXPECT_TRUE(c.holds(layouts.first, layouts.second));
+    EXPECT_EQ(events.size(), c.warns ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -27,12 +27,9 @@ std::string table_lookup(const UiState& ui, std::string_view table, std::int32_t
                    {"columns", columns}});
     return {};
   }
-  if (found->row_count <= 0 || !found->cells) return {};
-  const auto& cells = *found->cells;
-  const auto cell = [&](std::int64_t row, std::int32_t column) -> std::optional<std::string_view> {
-    // A cell list shorter than its counts say reads as missing cells past its end.
-    const std::int64_t at = row * columns + column;
-    return static_cast<std::size_t>(at) < cells.size() ? cells[static_cast<std::size_t>(at)] : std::nullopt;
+  if (found->row_count <= 0) return {};
+  const auto cell = [&](std::int64_t row, std::int32_t column) {
+    return ::assets::zone::string_table_cell(*found, row, column);
   };
   for (std::int64_t row = 0; row < found->row_count; ++row) {
     const auto searched = cell(row, search_column);

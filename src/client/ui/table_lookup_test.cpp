@@ -10,6 +10,7 @@
 #include "client/ui/expr_env.h"
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
+#include "client/ui/testing/ui_store.h"
 #include "logging/capture.h"
 
 namespace ui {
@@ -20,23 +21,7 @@ namespace zone = ::assets::zone;
 // A table of that many columns from its cells in row order; none is a missing cell.
 std::shared_ptr<const zone::StringTable> table(std::int32_t columns, std::int32_t rows,
                                                const std::vector<std::optional<std::string>>& cells) {
-  auto texts = std::make_shared<zone::TextArray>();
-  auto keep = std::make_shared<std::vector<std::string>>();
-  keep->reserve(cells.size());
-  for (const auto& cell : cells) {
-    if (!cell) {
-      texts->add_null();
-      continue;
-    }
-    keep->push_back(*cell);
-    texts->add_shared(keep->back(), keep);
-  }
-  auto out = std::make_shared<zone::StringTable>();
-  out->name = std::make_shared<const std::string>("mp/ranks.csv");
-  out->cells = std::move(texts);
-  out->column_count = columns;
-  out->row_count = rows;
-  return out;
+  return testing::string_table("mp/ranks.csv", columns, cells, rows);
 }
 
 UiState with_tables() {

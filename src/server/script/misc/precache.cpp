@@ -114,18 +114,12 @@ HostResult table_lookup(const Server& server, const BuiltinCall& call, bool loca
     return true;
   };
   std::string_view found;
-  if (table->cells) {
-    const assets::zone::TextArray& cells = *table->cells;
-    // A damaged table may hold fewer cells than its counts claim: positions past them are no cells.
-    for (std::int64_t row = 0; row < table->row_count; ++row) {
-      const auto at = static_cast<std::size_t>(row * columns + *search_column);
-      if (at >= cells.size()) break;
-      const auto cell = cells[at];
-      if (!cell || !matches(*cell)) continue;
-      const auto result_at = static_cast<std::size_t>(row * columns + *return_column);
-      if (result_at < cells.size()) found = cells[result_at].value_or(std::string_view());
-      break;
-    }
+  // A damaged table may hold fewer cells than its counts claim: positions past them are no cells.
+  for (std::int64_t row = 0; row < table->row_count; ++row) {
+    const auto cell = assets::zone::string_table_cell(*table, row, *search_column);
+    if (!cell || !matches(*cell)) continue;
+    found = assets::zone::string_table_cell(*table, row, *return_column).value_or(std::string_view());
+    break;
   }
   if (localized) return Value::make_text(ValueKind::LocalizedString, gsc::value::make_text(found));
   return gsc::value::new_string(found);

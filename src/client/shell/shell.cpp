@@ -1,0 +1,62 @@
+#include "client/shell/shell.h"
+
+#include <utility>
+
+#include "client/ui/assets.h"
+#include "client/ui/items.h"
+#include "client/ui/runtime.h"
+#include "client/ui/script_menus.h"
+#include "util/ascii.h"
+
+namespace shell {
+
+std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_name, std::uint32_t width,
+                                           std::uint32_t height, ui::UiEnv& env) {
+  auto files = content::open_game_files(shell.install_root, mod_name);
+  if (!files) return std::unexpected("cannot open the install: " + files.error().detail);
+  auto store = ui::assets::load(*files);
+  if (!store) return std::unexpected(std::move(store.error()));
+  ui::assets::add_menu_materials(*store);
+  MapTables tables = load_map_tables(*store, &*files);
+  ui::UiState ui = ui::build(std::move(*store), width, height);
+
+  shell.ui = std::move(ui);
+  shell.install_files = std::move(*files);
+  shell.mod_name = std::string(mod_name);
+  shell.tables = std::move(tables);
+  shell.mods.clear();
+  shell.ui.menu_context = shell.menu_context;
+  ui::menu_open(shell.ui, env, "main");
+  return {};
+}
+
+std::int32_t stat(const Shell& shell, std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= shell.stats.size()) return 0;
+  return shell.stats[static_cast<std::size_t>(index)];
+}
+
+void open_menu(Shell& shell, ui::UiEnv& env, std::string_view name) {
+  shell.ui.menu_context = name == "scoreboard" ? ui::kContextScoreboard : shell.menu_context;
+  ui::menu_open(shell.ui, env, name);
+}
+
+void close_menu(Shell& shell, ui::UiEnv& env, std::string_view name) {
+  if (const auto menu = ui::find_menu(shell.ui, name)) ui::close_menu(shell.ui, env, *menu);
+}
+
+void run_menu_script(Shell& shell, ui::UiEnv& env, std::string_view name, std::string_view script) {
+  if (const auto menu = ui::find_menu(shell.ui, name)) ui::menu_action(shell.ui, env, *menu, std::nullopt, script);
+}
+
+void draw_loading_screen(const Shell& shell, ui::DrawContext& ctx, ui::LoadingScreenInfo info) {
+  info.heading.clear();
+  for (const MapRow& row : shell.tables.maps) {
+    if (util::iequals(row.name, info.map_name)) {
+      info.heading = row.display_name;
+      break;
+    }
+  }
+  ui::draw_loading_screen(shell.ui, ctx, info);
+}
+
+}  // namespace shell

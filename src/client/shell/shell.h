@@ -1,0 +1,93 @@
+// The shell: the client's front-end object, owner of the menu system's state and of what the menus, the
+// console and the HUD read through it: the map and game-type tables, the install files, the display and
+// language lists, the stats table and the HUD's layout records. This holds the record and the by-name menu
+// entry points the application calls each frame; the menu services the shell answers with are handed in
+// as the call's `UiEnv`.
+//
+//   shell::open_menu(shell, env, "main");
+//   shell::draw_loading_screen(shell, ctx, {.map_name = "mp_ruins", .progress = 0.5f});
+//
+// Client only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/hud/layout.h"
+#include "client/shell/tables.h"
+#include "client/ui/draw.h"
+#include "client/ui/env.h"
+#include "client/ui/loading_screen.h"
+#include "client/ui/state.h"
+#include "content/game_files.h"
+
+namespace shell {
+
+inline constexpr std::size_t kStatCount = 4000;
+
+struct DisplayMode {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const DisplayMode&) const = default;
+};
+
+// Until the display settings hand over the adapter's own list.
+inline constexpr std::array<DisplayMode, 16> kDefaultDisplayModes = {{
+    {640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 720}, {1280, 768}, {1280, 800}, {1280, 960},
+    {1280, 1024}, {1360, 768}, {1440, 900}, {1600, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+}};
+
+struct Shell {
+  ui::UiState ui;
+  // 0 front end, 1 in game; copied into the UiState by every menu the shell opens.
+  std::uint8_t menu_context = 0;
+
+  std::filesystem::path install_root;
+  std::string mod_name;  // empty for none
+  // Absent when the install could not be opened for the shell.
+  std::optional<content::Vfs> install_files;
+  std::string adapter_name;
+
+  MapTables tables;
+  std::vector<std::string> mods;  // filled when the mod menu asks, emptied at every UI reload
+  std::vector<DisplayMode> display_modes{kDefaultDisplayModes.begin(), kDefaultDisplayModes.end()};
+  std::vector<std::int32_t> refresh_rates{60};
+  std::vector<std::uint8_t> languages{0};
+
+  std::vector<std::int32_t> stats = std::vector<std::int32_t>(kStatCount, 0);
+
+  hud::layout::HudLayout hud_layout;
+  hud::layout::ScoreboardLayout scoreboard_layout;
+};
+
+// Rebuilds the UI for another mod after the file system was restarted, then opens "main". The install is
+// opened once, for the zones, the tables and the shell alike, and everything new is put in place only at
+// the end: a failure ("cannot open the install: …" or the zone loader's own error) leaves the shell as it
+// was. The language list, display lists and stats stay.
+std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_name, std::uint32_t width,
+                                           std::uint32_t height, ui::UiEnv& env);
+
+// An index outside the table reads 0.
+std::int32_t stat(const Shell& shell, std::int64_t index);
+
+// Only the exact name "scoreboard" marks the context 3 (the scoreboard shown over the game); any other
+// name, the scoreboard's in other letter case too, takes the shell's context. The menu is then opened by
+// its case-folded name.
+void open_menu(Shell& shell, ui::UiEnv& env, std::string_view name);
+// A name that matches no menu does nothing.
+void close_menu(Shell& shell, ui::UiEnv& env, std::string_view name);
+// Runs the text as an action of that menu with no item; a name that matches no menu does nothing.
+void run_menu_script(Shell& shell, ui::UiEnv& env, std::string_view name, std::string_view script);
+
+// The heading is the display name of the map table's first row whose name equals the map ignoring ASCII
+// case, empty for a map it lacks.
+void draw_loading_screen(const Shell& shell, ui::DrawContext& ctx, ui::LoadingScreenInfo info);
+
+}  // namespace shell

@@ -49,12 +49,24 @@ struct BodyStats {
   std::uint64_t corpses_max = 0;
 };
 
+struct ScriptModelStats {
+  std::uint64_t seen = 0;   // the last frame's
+  std::uint64_t drawn = 0;  // the last frame's
+  std::uint64_t parts_max = 0;
+  NameSet unloaded;  // the last frame's
+  NameSet names;     // every script model drawn
+  std::uint64_t brush_seen = 0;  // the last frame's
+  std::uint64_t brush_max = 0;
+};
+
 struct BodiesState {
   std::unordered_map<std::uint16_t, RemotePlayer> remote_players;  // by client number
   CorpseTable corpses;
   std::unordered_map<std::uint16_t, std::uint8_t> event_sequences;  // by entity number
   std::unordered_map<std::uint16_t, WeaponPoints> weapon_points;   // by client number, built each application
   BodyStats stats;
+  ScriptModelStats script_stats;
+  std::vector<std::uint16_t> props_used;  // the physics props drawn this frame
   // Room reused from frame to frame.
   ModelDesc scratch_desc;
   std::vector<ModelAttachment> scratch_attached;

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assets/zone/weapon_def.h"
+#include "assets/zone/xmodel.h"
 #include "client/netplay/corpses/bodies.h"
 #include "client/netplay/corpses/corpses.h"
 
@@ -33,6 +35,7 @@ struct WeaponPoints {
   std::optional<TagPlacement> brass;
   std::uint32_t first = 0;  // for the effects
   std::uint32_t second = 0;
+  std::uint64_t application = 0;  // the application that placed them
 };
 
 using NameSet = std::set<std::string, std::less<>>;
@@ -63,7 +66,9 @@ struct BodiesState {
   std::unordered_map<std::uint16_t, RemotePlayer> remote_players;  // by client number
   CorpseTable corpses;
   std::unordered_map<std::uint16_t, std::uint8_t> event_sequences;  // by entity number
-  std::unordered_map<std::uint16_t, WeaponPoints> weapon_points;   // by client number, built each application
+  std::unordered_map<std::uint16_t, WeaponPoints> weapon_points;   // by client number, of the last application
+  std::uint64_t applications = 0;
+  std::size_t last_output = 0;  // parts of the last application, the room the next one reserves
   BodyStats stats;
   ScriptModelStats script_stats;
   std::vector<std::uint16_t> props_used;  // the physics props drawn this frame
@@ -73,6 +78,10 @@ struct BodiesState {
   std::vector<std::uint16_t> scratch_players;
   std::vector<PartInstance> scratch_parts;
   std::vector<PartInstance> corpse_parts;
+  // The content's weapons and held-weapon models looked up this frame, by weapon index (and model option):
+  // a name lookup folds case, so each is made once a frame, not once a player.
+  std::unordered_map<std::uint16_t, std::shared_ptr<const assets::zone::ZoneWeaponDef>> frame_weapons;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const assets::zone::XModel>> frame_weapon_models;
 };
 
 }  // namespace netplay

@@ -43,12 +43,22 @@ struct WeaponOf {
   std::shared_ptr<const assets::zone::ZoneWeaponDef> def;
 };
 
-WeaponOf weapon_of(const Netplay& netplay, std::uint16_t index) {
+WeaponOf weapon_of(Netplay& netplay, std::uint16_t index) {
   if (!netplay.weapons.contains(index)) return {};
-  WeaponOf out{&netplay.weapons.def(index), nullptr};
-  out.def = content::find_weapon(netplay.content_registry,
-                                 sim::weapon::weapon_table::weapon_name(netplay.weapons, index));
-  return out;
+  auto [it, fresh] = netplay.bodies.frame_weapons.try_emplace(index);
+  if (fresh) {
+    it->second = content::find_weapon(netplay.content_registry,
+                                      sim::weapon::weapon_table::weapon_name(netplay.weapons, index));
+  }
+  return {&netplay.weapons.def(index), it->second};
+}
+
+std::shared_ptr<const assets::zone::XModel> held_model(Netplay& netplay, const net::EntityState& entity,
+                                                       std::string_view name) {
+  const std::uint32_t key = std::uint32_t{entity.weapon} << 8 | entity.weapon_model;
+  auto [it, fresh] = netplay.bodies.frame_weapon_models.try_emplace(key);
+  if (fresh) it->second = content::find_xmodel(netplay.content_registry, name);
+  return it->second;
 }
 
 void report_model_failure(Netplay& netplay, std::uint16_t client, std::string_view error) {
@@ -144,10 +154,10 @@ bool update_remote_player(Frame& f, const net::EntityState& entity, const Weapon
 
   WeaponPoints& points = bodies.weapon_points[client];
   points = {record->instance->tag_place("tag_flash", record->origin),
-            record->instance->tag_place("tag_brass", record->origin), 0, 0};
+            record->instance->tag_place("tag_brass", record->origin), 0, 0, bodies.applications};
 
   if (weapon_model && (entity.flags & kEntityNoHeldWeapon) == 0) {
-    if (auto model = content::find_xmodel(netplay.content_registry, *weapon_model)) {
+    if (auto model = held_model(netplay, entity, *weapon_model)) {
       if (const auto place = record->instance->tag_place(tag, record->origin)) {
         record->held_weapon_hidden = !f.services.held_weapon_visible(netplay.entity_world.world, *model, *place,
                                                                     netplay.play.last_eye, entity.number);
@@ -230,7 +240,7 @@ bool entity_body_model(Netplay& netplay, BodyModels& models, SnapshotServices& s
 
 std::optional<ModelDesc> entity_body_model(Netplay& netplay, BodyModels& models, SnapshotServices& services,
                                            const net::EntityState& entity) {
-  ModelDesc out;
+  ModelDesc out;  // corpses hold nothing: the held list stays empty
   if (!entity_body_model(netplay, models, services, entity, out)) return std::nullopt;
   return out;
 }
@@ -250,7 +260,10 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
   if (skip_own) bodies.remote_players.erase(local_client);
 
   std::vector<PartInstance> out;
-  bodies.weapon_points.clear();
+  out.reserve(bodies.last_output);
+  ++bodies.applications;
+  bodies.frame_weapons.clear();
+  bodies.frame_weapon_models.clear();
   bodies.scratch_players.clear();
   std::uint64_t players = 0;
   std::uint64_t drawn = 0;
@@ -300,7 +313,10 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
   expire_corpses(bodies.corpses, f.now);
   out.insert(out.end(), corpse_parts.begin(), corpse_parts.end());
 
-  services.swap_weapon_points(bodies.weapon_points);
+  // Entries are kept in place so that the map keeps its room; only those of players gone are dropped.
+  std::erase_if(bodies.weapon_points,
+                [&](const auto& entry) { return entry.second.application != bodies.applications; });
+  services.weapon_points(bodies.weapon_points);
 
   std::vector<std::uint16_t>& kept = bodies.scratch_players;
   std::ranges::sort(kept);
@@ -314,6 +330,7 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
 
   std::erase_if(bodies.remote_players,
                 [&](const auto& entry) { return f.now - entry.second.last_seen >= kRemotePlayerLifetime; });
+  bodies.last_output = out.size();
   return out;
 }
 

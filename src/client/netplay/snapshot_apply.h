@@ -46,8 +46,8 @@ class SnapshotServices {
   virtual bool reset_bolted(std::uint16_t entity) = 0;
   // Places the effects bolted to the entity on its fresh parts.
   virtual void update_bolted(std::uint16_t entity, std::uint16_t model_index, std::span<const PartInstance> parts) = 0;
-  // The remote weapon points of this application replace the effects' last ones (swapped, so the room is kept).
-  virtual void swap_weapon_points(std::unordered_map<std::uint16_t, WeaponPoints>& points) = 0;
+  // The remote weapon points of this application, in place of the last ones; read until the next.
+  virtual void weapon_points(const std::unordered_map<std::uint16_t, WeaponPoints>& points) = 0;
   virtual void play_item_sound(const ItemSoundContext& context, std::uint8_t event, std::uint8_t parameter,
                                std::uint8_t sequence) = 0;
   // The entity's attached models, resolved to (model, tag), into `out`.

@@ -24,7 +24,9 @@ class SnapshotLog final : public SnapshotServices {
   void update_bolted(std::uint16_t entity, std::uint16_t, std::span<const PartInstance> parts) override {
     placed.push_back(std::to_string(entity) + ":" + std::to_string(parts.size()));
   }
-  void swap_weapon_points(std::unordered_map<std::uint16_t, WeaponPoints>& points) override { std::swap(points, held_points); }
+  void weapon_points(const std::unordered_map<std::uint16_t, WeaponPoints>& points) override {
+    held_points = points.size();
+  }
   void play_item_sound(const ItemSoundContext& context, std::uint8_t event, std::uint8_t parameter,
                        std::uint8_t) override {
     sounds.push_back(std::to_string(context.entity) + " " + std::to_string(event) + ":" + std::to_string(parameter));
@@ -48,7 +50,7 @@ class SnapshotLog final : public SnapshotServices {
   std::set<std::uint16_t> bolted;
   std::vector<std::string> placed;
   std::vector<std::string> sounds;
-  std::unordered_map<std::uint16_t, WeaponPoints> held_points;
+  std::size_t held_points = 0;
   std::optional<std::string_view> melee;
   bool visible = true;
   std::vector<std::uint16_t> sight_tests;
@@ -117,6 +119,10 @@ TEST(SnapshotApply, PlayersComeBeforeCorpsesInListOrder) {
   EXPECT_EQ(stats.players_drawn_max, 2u);
   EXPECT_EQ(stats.corpses_max, 1u);
   EXPECT_EQ(rig.services.placed, (std::vector<std::string>{"3:1", "5:1", "40:1"}));
+  EXPECT_EQ(rig.services.held_points, 2u);
+  rig.frame.entities.pop_back();  // player 5 leaves: its weapon points go with this application
+  rig.apply(0);
+  EXPECT_EQ(rig.services.held_points, 1u);
 }
 
 TEST(SnapshotApply, NewEventsPlayNewestFourOldestFirst) {

@@ -91,7 +91,8 @@ class Ragdoll {
 class BodyModels {
  public:
   virtual ~BodyModels() = default;
-  // Both fill `out` (its room reused, held models left empty) and say whether there is such a body: the
+  // Both fill the body and attachments of `out` (their room reused; the held list is the caller's, left as it
+  // is) and say whether there is such a body: the
   // scripted one when the content has the body model, the default one of a side (0 the allied models, 1 the
   // axis ones).
   virtual bool scripted_body(std::string_view body, std::span<const ModelAttachment> attached, ModelDesc& out) = 0;

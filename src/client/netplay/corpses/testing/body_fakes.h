@@ -36,13 +36,14 @@ class FakeBodies final : public BodyModels {
  public:
   class Body final : public BodyInstance {
    public:
-    Body(FakeBodies& owner, ModelDesc desc) : owner_(owner), desc(std::move(desc)) {}
+    Body(FakeBodies& owner, ModelDesc desc) : owner_(owner), desc(std::move(desc)) { name_parts(); }
     std::expected<void, std::string> set_held_models(std::span<const ModelAttachment> held) override {
       ++owner_.held_swaps;
       for (const ModelAttachment& m : held) {
         if (owner_.failures.contains(m.model)) return std::unexpected("model " + m.model + " not loaded");
       }
       desc.held.assign(held.begin(), held.end());
+      name_parts();
       return {};
     }
     void animate(float frame_time, const sim::playeranim::AnimInput&) override {
@@ -55,24 +56,31 @@ class FakeBodies final : public BodyModels {
     }
     float torso_time() const override { return owner_.torso_time; }
     std::optional<TagPlacement> tag_place(std::string_view tag, const Vec3& origin) const override {
-      if (!owner_.tags.contains(std::string(tag))) return std::nullopt;
+      if (!owner_.tags.contains(tag)) return std::nullopt;
       return TagPlacement{.origin = origin, .axes = {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}};
     }
+    // Names made once per build or swap, so that posing allocates nothing.
     void pose_parts(const Vec3& origin, std::vector<PartInstance>& out) const override {
-      out.push_back(owner_.part(desc.body, origin));
-      for (const ModelAttachment& m : desc.attached) out.push_back(owner_.part(m.model + "@" + m.tag, origin));
-      for (const ModelAttachment& m : desc.held) out.push_back(owner_.part(m.model + "@" + m.tag, origin));
+      for (const auto& name : names) out.push_back({.model = name, .origin = origin, .axes = {}, .scale = 1});
+    }
+    void name_parts() {
+      names.clear();
+      names.push_back(std::make_shared<const std::string>(desc.body));
+      for (const ModelAttachment& m : desc.attached) names.push_back(std::make_shared<const std::string>(m.model + "@" + m.tag));
+      for (const ModelAttachment& m : desc.held) names.push_back(std::make_shared<const std::string>(m.model + "@" + m.tag));
     }
 
     FakeBodies& owner_;
     ModelDesc desc;
+    std::vector<std::shared_ptr<const std::string>> names;
     int animations = 0;
     float time = 0;
   };
 
   class FakeRagdoll final : public Ragdoll {
    public:
-    FakeRagdoll(FakeBodies& owner, Vec3 origin) : owner_(owner), origin(origin) {}
+    FakeRagdoll(FakeBodies& owner, Vec3 origin)
+        : owner_(owner), origin(origin), name(std::make_shared<const std::string>("ragdoll")) {}
     void set_tuning(const ragdoll::RagdollTuning&) override { ++tunings; }
     void step(float seconds, const sim::cm::TraceWorld&) override {
       ++steps;
@@ -83,10 +91,13 @@ class FakeBodies final : public BodyModels {
     bool settled() const override { return is_settled; }
     void settle() override { is_settled = true; }
     std::optional<RagdollImpact> take_impact() override { return std::exchange(impact, std::nullopt); }
-    void place_parts(std::vector<PartInstance>& out) const override { out.push_back(owner_.part("ragdoll", origin)); }
+    void place_parts(std::vector<PartInstance>& out) const override {
+      out.push_back({.model = name, .origin = origin, .axes = {}, .scale = 1});
+    }
 
     FakeBodies& owner_;
     Vec3 origin{};
+    std::shared_ptr<const std::string> name;
     bool is_settled = false;
     int steps = 0;
     float stepped = 0;
@@ -95,17 +106,15 @@ class FakeBodies final : public BodyModels {
   };
 
   bool scripted_body(std::string_view body, std::span<const ModelAttachment> attached, ModelDesc& out) override {
-    if (!bodies.contains(std::string(body))) return false;
+    if (!bodies.contains(body)) return false;
     out.body = body;
     out.attached.assign(attached.begin(), attached.end());
-    out.held.clear();
     return true;
   }
   bool client_model_names(std::size_t side, ModelDesc& out) override {
     if (side >= sides.size() || sides[side].empty()) return false;
     out.body = sides[side];
     out.attached.clear();
-    out.held.clear();
     return true;
   }
   std::expected<std::unique_ptr<BodyInstance>, std::string> composite_skeleton(const ModelDesc& desc) override {
@@ -133,10 +142,10 @@ class FakeBodies final : public BodyModels {
     return PartInstance{.model = std::make_shared<const std::string>(name), .origin = origin, .axes = {}, .scale = 1};
   }
 
-  std::set<std::string> bodies;            // the content's body models
+  std::set<std::string, std::less<>> bodies;  // the content's body models
   std::array<std::string, 2> sides;        // the default bodies, allied then axis
   std::set<std::string> failures;          // models whose builds fail
-  std::set<std::string> tags{"tag_flash", "tag_brass", "tag_weapon_right", "tag_weapon_left", "tag_inhand"};
+  std::set<std::string, std::less<>> tags{"tag_flash", "tag_brass", "tag_weapon_right", "tag_weapon_left", "tag_inhand"};
   std::string torso;                       // the torso animation every body plays, empty none
   float torso_time = 0;
   bool ragdolls_start = true;

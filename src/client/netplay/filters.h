@@ -30,7 +30,10 @@ inline constexpr std::array<std::string_view, 12> kSoundCommandWords{
     "snd",       "msnd",      "lsnd",       "music",      "reverb",     "ambient",
     "stoplsnd",  "soundfade", "musicstop",  "reverboff",  "stopsounds", "ambientstop"};
 
-// The text's first word (split at white space) is one of the sound command words.
+// The text's first word, split at white space.
+std::string_view first_word(std::string_view text);
+
+// The text's first word is one of the sound command words.
 bool is_sound_command(std::string_view text);
 
 struct SplitCommands {

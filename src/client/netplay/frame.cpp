@@ -58,16 +58,6 @@ class PhaseClock {
   Instant last_;
 };
 
-net::ui::GameState* game_state_of(net::ServerConnection& connection) {
-  if (auto* c = std::get_if<net::connection::Connected>(&connection.state)) {
-    return c->session ? &c->session->game_state : nullptr;
-  }
-  if (auto* d = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
-    return d->playback ? &d->playback->game_state : nullptr;
-  }
-  return nullptr;
-}
-
 void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
   FrameState& play = netplay.play;
   // Swapped, not copied: the connection gets back an empty list that keeps its room.

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/netplay/corpses/bodies.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/predict.h"
 #include "net/view.h"
@@ -51,14 +52,6 @@ inline constexpr std::uint32_t kSelectCancel = 0x14;
 struct PhaseTiming {
   std::string_view name;  // static text
   float ms = 0;
-};
-
-// One placed model part to draw.
-struct PartInstance {
-  std::shared_ptr<const void> model;
-  Vec3 origin{};
-  std::array<Vec3, 3> axes{};
-  float scale = 1;
 };
 
 // What the frame hands the renderer.

@@ -149,4 +149,18 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
   return {};
 }
 
+const net::ui::GameState* game_state_of(const net::ServerConnection& connection) {
+  if (const auto* c = std::get_if<net::connection::Connected>(&connection.state)) {
+    return c->session ? &c->session->game_state : nullptr;
+  }
+  if (const auto* d = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
+    return d->playback ? &d->playback->game_state : nullptr;
+  }
+  return nullptr;
+}
+
+net::ui::GameState* game_state_of(net::ServerConnection& connection) {
+  return const_cast<net::ui::GameState*>(game_state_of(std::as_const(connection)));
+}
+
 }  // namespace netplay

@@ -32,7 +32,10 @@
 #include "client/events/events.h"
 #include "client/fog/fog.h"
 #include "client/netplay/model_draw.h"
+#include "client/netplay/bodies_state.h"
 #include "client/netplay/frame_state.h"
+#include "client/netplay/view_model_state.h"
+#include "client/ragdoll/config.h"
 #include "content/registry.h"
 #include "net/address.h"
 #include "net/connection.h"
@@ -99,6 +102,7 @@ class SoundState {
   std::int32_t level_fade_time = 0;  // ms
   std::uint8_t mode = 0;
   std::map<std::uint16_t, ShotEntry> shots;  // by entity number
+  std::array<std::string, 255> sound_names;   // the game state's sound names, config strings 1343 on
 };
 
 // The look state seeded with a map's look values; the look module implements it.
@@ -305,6 +309,7 @@ struct Netplay {
   float view_pitch = 0;
   float view_yaw = 0;
   std::uint32_t ragdoll_simulating_limit = 16;
+  ragdoll::RagdollTuning ragdoll_tuning;  // read from the dvars each frame
   std::array<float, 2> pitch_limits{};
   std::array<float, 2> pair_a{0.5f, 0.5f};
   std::array<float, 2> pair_b{0.84f, 0.63f};
@@ -334,6 +339,10 @@ struct Netplay {
   FrameTuning tuning;
   FrameState play;
   fog::FogState fog;
+  ViewModelState view_model;
+  BodiesState bodies;
+  std::vector<std::string> server_commands;  // waiting for the client's handlers, oldest first
+  std::map<std::string, std::uint64_t, std::less<>> event_counts;  // by kind name, since the netplay began
 };
 
 struct Options {
@@ -358,6 +367,10 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
                                                                  std::unique_ptr<SoundState> sound);
 
 std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& services, std::optional<NewMap> new_map);
+
+// The game state of the session or demo the connection plays, none before it has one.
+net::ui::GameState* game_state_of(net::ServerConnection& connection);
+const net::ui::GameState* game_state_of(const net::ServerConnection& connection);
 
 // The socket's own address for a server: the any-address of the server's family, a system-chosen port.
 net::Address local_bind_address(const net::Address& server);

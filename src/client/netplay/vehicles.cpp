@@ -16,16 +16,6 @@ namespace {
 constexpr std::string_view kTarget = "orvik::netplay";
 constexpr std::int32_t kEntityDelayMs = 100;
 
-const net::ui::GameState* game_state_of(const net::ServerConnection& connection) {
-  if (const auto* c = std::get_if<net::connection::Connected>(&connection.state)) {
-    return c->session ? &c->session->game_state : nullptr;
-  }
-  if (const auto* d = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
-    return d->playback ? &d->playback->game_state : nullptr;
-  }
-  return nullptr;
-}
-
 // The rig and rotor animation of a model, or the reason the rotors cannot turn.
 std::expected<void, std::string> build_rotors(const content::ContentRegistry& registry, VehicleInstance& instance) {
   const auto tags = content::find_slot4_asset(registry, *instance.model->name);

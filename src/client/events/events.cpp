@@ -75,7 +75,7 @@ std::optional<EntityEvent> decode_play_fx_on_tag(const Decoding& d) {
   }
   const std::size_t index = static_cast<std::size_t>((entry[0] - '0') * 10 + (entry[1] - '0'));
   if (index == 0 || index > d.state.effect_names.size() || d.state.effect_names[index - 1].empty()) return std::nullopt;
-  return PlayFxOnTag{d.e.number, d.state.effect_names[index - 1], entry.substr(2)};
+  return PlayFxOnTag{d.e.number, d.state.effect_names[index - 1], entry.substr(2), d.e.model};
 }
 
 // The physics codes: the shape and its values travel in the fields the game rules write them into.
@@ -94,10 +94,12 @@ struct CodeRow {
 constexpr std::array kCodes = {
     CodeRow{net::tempev::kBulletImpact,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return BulletImpact{d.e.number, hit_of(d.e), (d.e.flags & 1u) != 0, (d.e.flags & 2u) != 0};
+              return BulletImpact{d.e.number, hit_of(d.e), (d.e.flags & 1u) != 0, (d.e.flags & 2u) != 0, d.e.other_num};
             }},
     CodeRow{net::tempev::kExplosion,
-            [](const Decoding& d) -> std::optional<EntityEvent> { return Explosion{hit_of(d.e), is_timed(d.e)}; }},
+            [](const Decoding& d) -> std::optional<EntityEvent> {
+              return Explosion{hit_of(d.e), is_timed(d.e), is_timed(d.e)};
+            }},
     CodeRow{net::tempev::kMissileBounce,
             [](const Decoding& d) -> std::optional<EntityEvent> { return MissileBounce{hit_of(d.e)}; }},
     CodeRow{net::tempev::kPlayFx, decode_play_fx},
@@ -109,9 +111,16 @@ constexpr std::array kCodes = {
     CodeRow{net::tempev::kPhysicsSphere, decode_physics},
     CodeRow{net::tempev::kWeaponFire,
             [](const Decoding& d) -> std::optional<EntityEvent> {
-              return WeaponFire{vec(d.e.origin), d.e.weapon,
-                                find_typed(d.entities, d.e.other_num, net::entity_type::kVehicle) != nullptr,
-                                d.parameter == 1};
+              const bool vehicle = find_typed(d.entities, d.e.other_num, net::entity_type::kVehicle) != nullptr;
+              return WeaponFire{.position = vec(d.e.origin),
+                                .weapon = d.e.weapon,
+                                .vehicle_present = vehicle,
+                                .parameter_one = d.parameter == 1,
+                                .angles = vec(d.e.angles),
+                                .shooter = d.e.other_num,
+                                .source_kind = static_cast<std::uint16_t>(vehicle ? 1 : 0),
+                                .second = 0,
+                                .alternative_eject = d.parameter == 1};
             }},
     CodeRow{net::tempev::kPhysicsCylinder, decode_physics},
     CodeRow{net::tempev::kPhysicsJolt, decode_physics},
@@ -122,9 +131,9 @@ constexpr std::array kCodes = {
                                 d.e.velocity[2]};
             }},
     CodeRow{net::tempev::kDud,
-            [](const Decoding& d) -> std::optional<EntityEvent> { return Dud{hit_of(d.e), false}; }},
+            [](const Decoding& d) -> std::optional<EntityEvent> { return Dud{hit_of(d.e), false, false}; }},
     CodeRow{net::tempev::kDudAlone,
-            [](const Decoding& d) -> std::optional<EntityEvent> { return Dud{hit_of(d.e), true}; }},
+            [](const Decoding& d) -> std::optional<EntityEvent> { return Dud{hit_of(d.e), true, true}; }},
     CodeRow{net::tempev::kEjectBrass,
             [](const Decoding& d) -> std::optional<EntityEvent> { return EjectBrass{d.e.weapon, d.e.other_num}; }},
     CodeRow{net::tempev::kMeleeHitPlayer,
@@ -139,7 +148,7 @@ constexpr std::array kCodes = {
             [](const Decoding& d) -> std::optional<EntityEvent> {
               const net::EntityState* shooter = find_typed(d.entities, d.e.other_num, net::entity_type::kScriptModel);
               return TurretFire{vec(d.e.origin), shooter != nullptr ? vec(shooter->origin) : vec(d.e.origin), d.e.model,
-                                d.e.weapon, d.e.other_num};
+                                d.e.weapon, d.e.other_num, vec(d.e.angles)};
             }},
     CodeRow{net::tempev::kPlayFxOnTag, decode_play_fx_on_tag},
 };

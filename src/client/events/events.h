@@ -63,12 +63,16 @@ struct BulletImpact {
   Hit hit;
   bool flag0 = false;  // the flags' bit 0: impact only
   bool flag1 = false;  // the flags' bit 1: a head hit
+  std::uint32_t source = 0;  // the shooter the server names
   bool operator==(const BulletImpact&) const = default;
 };
 struct Explosion {
   static constexpr std::string_view kKind = "explosion";
   Hit hit;
   bool timed = false;  // raised by a general entity's timed event
+  // The weapon's own explosion effect is withheld: a smoke entity's timed explosion, whose smoke the client
+  // keeps drawing as persistent smoke.
+  bool suppress = false;
   bool operator==(const Explosion&) const = default;
 };
 struct MissileBounce {
@@ -103,6 +107,13 @@ struct WeaponFire {
   std::uint16_t weapon = 0;
   bool vehicle_present = false;  // the shooter is a vehicle of the same snapshot
   bool parameter_one = false;
+  Vec3 angles{};  // the view angles the shot was fired along, degrees
+  std::uint16_t shooter = 0;
+  // Who decides whether the shot is seen from the view: 0 the shooter (a player's own shot), 1 nobody (a
+  // vehicle's weapon), any other value the second entity (a turret's gunner).
+  std::uint16_t source_kind = 0;
+  std::uint16_t second = 0;
+  bool alternative_eject = false;  // the clip's last round: the weapon's alternative brass
   bool operator==(const WeaponFire&) const = default;
 };
 struct Earthquake {
@@ -117,6 +128,7 @@ struct Dud {
   static constexpr std::string_view kKind = "dud";
   Hit hit;
   bool alone = false;  // code 141
+  bool suppress = false;  // the dud of a resting grenade (code 141): no weapon effect, the default surface
   bool operator==(const Dud&) const = default;
 };
 struct EjectBrass {
@@ -143,6 +155,8 @@ struct TurretFire {
   std::uint16_t index = 0;
   std::uint16_t weapon = 0;
   std::uint16_t other = 0;
+  Vec3 angles{};  // the aim, degrees
+  std::uint16_t source_kind = 2;  // the gunner (`index`) decides whether the shot is seen from the view
   bool operator==(const TurretFire&) const = default;
 };
 struct PlayFxOnTag {
@@ -150,6 +164,7 @@ struct PlayFxOnTag {
   std::uint16_t entity = 0;
   std::string effect;
   std::string tag;
+  std::uint16_t model_index = 0;  // the carrying entity's model
   bool operator==(const PlayFxOnTag&) const = default;
 };
 

@@ -8,6 +8,7 @@
 
 #include "logging/capture.h"
 #include "net/temp_event.h"
+#include "server/game/tempev/tempev.h"
 #include "testkit/net/snapshot_sequence.h"
 
 namespace events {
@@ -266,25 +267,25 @@ TEST(EntityEventDecode, EachCodeReadsItsPayload) {
     EntityEvent expected;
   };
   const Case cases[] = {
-      {128, {}, BulletImpact{970, hit, true, true}},
+      {128, {}, BulletImpact{970, hit, true, true, 12}},
       {129, {}, Explosion{hit, false}},
       {130, {}, MissileBounce{hit}},
       {131, {}, PlayFx{position, {0, 1, 0}, {0, 0, 1}, "fx/b"}},
       {132, {}, PlayerDeath{position, {32, 250.25f, 600}, 12}},
       {134, {}, Physics{position, physics(134)}},
-      {135, {}, WeaponFire{position, 45, false, true}},
-      {135, with_vehicle, WeaponFire{position, 45, true, true}},
+      {135, {}, WeaponFire{position, 45, false, true, {0, 90, 0}, 12, 0, 0, true}},
+      {135, with_vehicle, WeaponFire{position, 45, true, true, {0, 90, 0}, 12, 1, 0, true}},
       {136, {}, Physics{position, physics(136)}},
       {137, {}, Physics{position, physics(137)}},
       {138, {}, Physics{position, physics(138)}},
       {139, {}, Earthquake{position, 2.0f, 250, 600}},
       {140, {}, Dud{hit, false}},
-      {141, {}, Dud{hit, true}},
+      {141, {}, Dud{hit, true, true}},
       {142, {}, EjectBrass{45, 12}},
       {143, {}, MeleeHit{position, 45, 12, 2, true, true}},
       {144, {}, MeleeHit{position, 45, 12, 2, false, true}},
-      {145, {}, TurretFire{position, position, 2, 45, 12}},
-      {145, with_script_model, TurretFire{position, {0, 0, 99}, 2, 45, 12}},
+      {145, {}, TurretFire{position, position, 2, 45, 12, {0, 90, 0}}},
+      {145, with_script_model, TurretFire{position, {0, 0, 99}, 2, 45, 12, {0, 90, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
@@ -339,6 +340,87 @@ TEST(EntityEventDecode, CodesOutsideTheTableAreDroppedWithAWarning) {
     EXPECT_EQ(logged[0].field("event"), std::to_string(code));
     EXPECT_EQ(logged[0].field("entity"), "970");
   }
+}
+
+// What the effects read, filled from the fields the server's own event writers set.
+TEST(EntityEventDecode, ServerWritersFillTheFieldsTheEffectsRead) {
+  namespace tempev = server::tempev;
+  const EventState state;
+  const auto last = [&](const server::TempEventRing& ring, std::span<const net::EntityState> entities = {}) {
+    const std::optional<EntityEvent> got =
+        decode(state, ring.slots[(ring.next + server::kTempEventSlots - 1) % server::kTempEventSlots].state, entities);
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(EntityEvent{});
+  };
+  server::TempEventRing ring;
+
+  tempev::bullet_impact(ring, 0, {.point = {1, 2, 3}, .normal = {0, 0, 1}, .surface = 7, .weapon = 4, .shooter = 5,
+                                  .head = true});
+  const auto impact = std::get<BulletImpact>(last(ring));
+  EXPECT_EQ(impact.source, 5u);
+  EXPECT_TRUE(impact.flag1);
+  EXPECT_FALSE(impact.flag0);
+  EXPECT_EQ(impact.hit.parameter, 7);
+
+  struct Fire {
+    const char* name;
+    std::uint8_t parameter;
+    bool vehicle;
+    std::uint16_t source_kind;
+    bool alternative;
+  };
+  net::EntityState vehicle = net::snapshot::new_entity_state(3);
+  vehicle.type = net::entity_type::kVehicle;
+  const net::EntityState vehicles[] = {vehicle};
+  for (const Fire& c : {Fire{"a player's shot", 0, false, 0, false}, Fire{"the clip's last round", 1, false, 0, true},
+                        Fire{"a vehicle's weapon", 0, true, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.vehicle) {
+      tempev::vehicle_weapon_fire(ring, 0, {.origin = {1, 2, 3}, .angles = {45, 90, 0}, .weapon = 4, .shooter = 3});
+    } else {
+      tempev::weapon_fire(ring, 0,
+                          {.origin = {1, 2, 3}, .angles = {45, 90, 0}, .weapon = 4, .shooter = 3, .parameter = c.parameter});
+    }
+    const auto fire = std::get<WeaponFire>(last(ring, c.vehicle ? std::span(vehicles) : std::span<const net::EntityState>{}));
+    EXPECT_NEAR(fire.angles[0], 45, 0.01f);
+    EXPECT_NEAR(fire.angles[1], 90, 0.01f);
+    EXPECT_EQ(fire.shooter, 3);
+    EXPECT_EQ(fire.source_kind, c.source_kind);
+    EXPECT_EQ(fire.alternative_eject, c.alternative);
+  }
+  tempev::turret_fire(ring, 0, {.origin = {1, 2, 3}, .angles = {0, 180, 0}, .weapon = 4, .shooter = 30, .gunner = 2});
+  const auto turret = std::get<TurretFire>(last(ring));
+  EXPECT_EQ(turret.source_kind, 2);
+  EXPECT_EQ(turret.index, 2);  // the gunner decides the view
+  EXPECT_EQ(turret.other, 30);
+  EXPECT_NEAR(std::fabs(turret.angles[1]), 180, 0.01f);
+
+  // A missile's explosion and the dud after it show the weapon's effects; a resting grenade's dud does not.
+  tempev::missile_explosion(ring, 0, tempev::kExplosion, {.surface = 3, .weapon = 4});
+  EXPECT_FALSE(std::get<Explosion>(last(ring)).suppress);
+  tempev::missile_explosion(ring, 0, tempev::kDud, {.surface = 3, .weapon = 4});
+  EXPECT_FALSE(std::get<Dud>(last(ring)).suppress);
+  tempev::dud(ring, 0, tempev::kDudAlone, {.surface = 3, .weapon = 4});
+  EXPECT_TRUE(std::get<Dud>(last(ring)).suppress);
+
+  // A smoke entity's timed explosion withholds the weapon's own effect.
+  EventState scanning;
+  SnapshotSequence seq;
+  seq.next(1000).timed_event(40, net::tempev::kExplosion, 1, 950, 62000);
+  const auto smoke = scan_snapshot(scanning, seq.frame());
+  ASSERT_EQ(smoke.size(), 1u);
+  EXPECT_TRUE(std::get<Explosion>(smoke[0]).suppress);
+}
+
+TEST(EntityEventTags, TheCarryingEntitysModelTravelsWithTheRequest) {
+  EventState state = tagged_state();
+  net::EntityState e = net::snapshot::new_entity_state(9);
+  e.event = kOnTag;
+  e.event_parm = 2;
+  e.model = 77;
+  const auto got = decode(state, e, {});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(std::get<PlayFxOnTag>(*got), (PlayFxOnTag{9, "fx/one", "t2", 77}));
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ UiObservations run_client(const net::Address& server) {
         if (connected) bytes_at_body = connected->session->received_bytes;
       }
     }
-    if (!connected) continue;
+    // A game state still arriving names no config strings yet.
+    if (!connected || !connected->session->game_state.ready) continue;
     net::ui::GameState& state = connected->session->game_state;
     std::vector<net::ui::UiEvent> events(std::make_move_iterator(state.events.begin()),
                                          std::make_move_iterator(state.events.end()));

@@ -195,8 +195,8 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 {
 	if (level.gameEnded)
 		return;
-	// No friendly fire.
-	if (isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
+	// No friendly fire, but a developer's kill (devkill deals 1000) lands whoever the attacker is.
+	if (iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
 		return;
 	if (iDamage < 1)
 		iDamage = 1;

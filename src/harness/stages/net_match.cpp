@@ -171,7 +171,10 @@ struct Walker {
 
     if (last_frame != frame->number) {
       last_frame = frame->number;
-      watch_players(*frame, own, eye, origin);
+      // A kill-cam replays the killer's archived view, culled at the server from an eye this client cannot
+      // rebuild; only its own views are judged.
+      const bool replay = frame->follow && frame->follow->archive_ms > 0;
+      if (!replay) watch_players(*frame, own, eye, origin);
     }
     const std::vector<net::EntityState> lerped =
         net::view::entity_at(connection.view, command_time - kInterpolationDelayMs, true, own, false);

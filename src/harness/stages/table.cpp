@@ -11,6 +11,7 @@
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_hardening.h"
 #include "harness/stages/net_info.h"
+#include "harness/stages/net_killcam.h"
 #include "harness/stages/net_loopback.h"
 #include "harness/stages/net_mantle.h"
 #include "harness/stages/net_master.h"
@@ -18,6 +19,8 @@
 #include "harness/stages/net_mover.h"
 #include "harness/stages/net_perks.h"
 #include "harness/stages/net_rcon.h"
+#include "harness/stages/net_ui.h"
+#include "harness/stages/net_vote.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
@@ -262,24 +265,27 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("net-triggers", 600,
                  "a bot is held in spawned volumes on mp_ruins: a trigger_hurt wears its health down, a trigger_once "
                  "is freed after the first touch, a bullet through a one-shot trigger_damage sets it off"),
-    function_row("net-vote", 600,
-                 "two real UDP clients chat and vote: say and say_team reach the right people, an unknown verb is "
-                 "answered, a clientkick vote drops a bot by slot, a kick vote drops one client, a typemap vote "
-                 "changes the gametype and map"),
+    with_function(function_row("net-vote", 600,
+                               "two real UDP clients chat and vote: say and say_team reach the right people, an "
+                               "unknown verb is answered, a clientkick vote drops a bot by slot, a kick vote drops "
+                               "one client, a typemap vote changes the gametype and map"),
+                  net_vote::run),
     with_function(function_row("script-pool", 1200,
                                "headless server with bots plays 32 Search and Destroy rounds and a team deathmatch "
                                "rotating two maps: the script variable pool must return to the same level every round"),
                   script_pool::run),
-    function_row("net-ui", 600,
-                 "a real UDP client answers the menus the stock scripts open and checks the hud elements, objectives, "
-                 "configstrings, client dvars and print lines it is sent"),
+    with_function(function_row("net-ui", 600,
+                               "a real UDP client answers the menus the stock scripts open and checks the hud "
+                               "elements, objectives, configstrings, client dvars and print lines it is sent"),
+                  net_ui::run),
     function_row("script-builtins", 600,
                  "a check script runs on a live stock level and the developer-only builtins (print channels, asserts, "
                  "line/print3d) and the late-precache errors must give the stock results; a listen client must draw "
                  "the line/print3d its server's script ran (hud.stats.debug_lines/debug_strings)"),
-    function_row("net-killcam", 600,
-                 "a real UDP client is killed by a bot and watches the stock killcam replayed from the server's state "
-                 "ring, then respawns"),
+    with_function(function_row("net-killcam", 600,
+                               "a real UDP client is killed by a bot and watches the stock killcam replayed from the "
+                               "server's state ring, then respawns"),
+                  net_killcam::run),
     with_function(function_row("net-perks", 600,
                                "two real UDP clients upload profiles with custom classes and spawn with them: the perk "
                                "bits, Frag x3, Special Grenades x3 and Bandolier counts, Juggernaut, Stopping Power and "

@@ -206,6 +206,7 @@ FrameTiming server_frame(Server& server) {
     }
     for (GameClient& client : level.clients) {
       if (age < client.archive_time) client.archive_time = age;  // a NaN time stays
+      if (age < client.view_delay) client.view_delay = age;
     }
   }
 

@@ -379,8 +379,10 @@ TEST(ServerFrame, ArchiveTimesAreCappedByTheOldestSnapshot) {
   f.server->level.clients[0].archive_time = 2.0f;
   f.server->level.clients[1].archive_time = 0.25f;
   f.server->level.clients[2].archive_time = std::numeric_limits<float>::quiet_NaN();
+  f.server->level.clients[0].view_delay = 2.0f;
   server_frame(*f.server);
   EXPECT_FLOAT_EQ(f.server->level.clients[0].archive_time, 0.5f);
+  EXPECT_FLOAT_EQ(f.server->level.clients[0].view_delay, 0.5f);
   EXPECT_FLOAT_EQ(f.server->level.clients[1].archive_time, 0.25f);
   EXPECT_TRUE(std::isnan(f.server->level.clients[2].archive_time));
 }

@@ -126,6 +126,8 @@ std::expected<std::unique_ptr<Server>, std::string> construct(ServerConfig confi
   server->data_folder = std::move(config.data_folder);
   server->udp_host = config.udp_host;
   server->level = game::new_game_state();
+  // The map and typemap votes accept only the maps the install holds.
+  server->level.known_maps = server->map_names;
   server->echo_stdout = config.dedicated;
 
   print(*server, "Vexa MP headless server (orvik)\n");

@@ -109,7 +109,11 @@ class NetState final : public NetworkSeam {
   bool has_network() const override { return net.has_value(); }
   void handle_packet(Server& server, std::chrono::nanoseconds timeout) override;
   std::size_t take_usercmds(std::uint16_t client, std::span<UserCmd> out) override;
-  std::optional<std::int32_t> oldest_archived_time() const override { return std::nullopt; }
+  // The archive's oldest frame caps how far back a spectator may watch.
+  std::optional<std::int32_t> oldest_archived_time() const override {
+    if (!net || net->snapshot_archive.empty()) return std::nullopt;
+    return net->snapshot_archive.front().time;
+  }
   bool is_occupied(std::uint16_t client) const override;
   std::string_view client_name(std::uint16_t client) const override;
   void send_error(std::uint16_t client, std::string_view text) override;

@@ -5,6 +5,7 @@
 
 #include "gsc/vm.h"
 #include "server/game/anim/anim.h"
+#include "server/game/combat.h"
 #include "server/bot/bot.h"
 #include "server/game/fire/fire.h"
 #include "server/game/fire/turret_fire.h"
@@ -439,6 +440,15 @@ UserCmd PlayRules::bot_think(Server& server, BotState& bot, std::uint16_t client
 void PlayRules::set_bot_input(Server& server, std::uint16_t client, const BotInput& input) {
   if (client >= server.level.clients.size() || !server.level.clients[client].bot) return;
   bot::start_press(*server.level.clients[client].bot, input.buttons, input.duration_ms, input.weapon);
+}
+
+void PlayRules::damage(Server& server, const DamageEvent& event) {
+  auto ctx = context(server);
+  if (!ctx) return;
+  combat::damage(*ctx, event.victim,
+                 {.inflictor = event.attacker, .attacker = event.attacker, .damage = event.amount,
+                  .weapon = static_cast<std::uint16_t>(event.weapon),
+                  .means_of_death = static_cast<std::uint8_t>(event.means_of_death)});
 }
 
 void PlayRules::run_entity(Server& server, std::uint16_t entity) {

@@ -203,6 +203,8 @@ class PlayRules : public NoGameRules {
   // Bots think through bot::think with the server's shared search; devbotfire starts a commanded press.
   UserCmd bot_think(Server& server, BotState& bot, std::uint16_t client, std::int32_t level_time) override;
   void set_bot_input(Server& server, std::uint16_t client, const BotInput& input) override;
+  // devkill's damage, through the game's damage rules like any other.
+  void damage(Server& server, const DamageEvent& event) override;
   void run_entity(Server& server, std::uint16_t entity) override;
 
   // What snapshots send of bodies, vehicles, smoke, effects, missiles, items, turrets, attachments and the

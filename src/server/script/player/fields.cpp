@@ -128,6 +128,8 @@ Param<FieldStore> write_field(Server& server, std::uint16_t n, const FieldRow& r
       } else {
         return std::unexpected(fmt::format("type {} is not a float", value_type_name(value)));
       }
+      // The archive time is how far back the snapshots show a followed player.
+      client.view_delay = client.archive_time;
       return FieldStore::Handled;
     }
     case Field::HeadIcon: {

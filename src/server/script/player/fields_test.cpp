@@ -67,6 +67,8 @@ TEST(PlayerFields, RadarArchiveTimeAndTexts) {
   const Value archived = *f.read("archivetime");
   EXPECT_EQ(archived.kind(), gsc::ValueKind::Float);
   EXPECT_EQ(archived.as_float(), 2.0f);
+  // The snapshots show a followed player that far back.
+  EXPECT_EQ(f.client().view_delay, 2.0f);
   EXPECT_EQ(f.write("archivetime", str("2")), "type string is not a float");
   EXPECT_EQ(f.write("statusicon", str("hud_status_dead")), "ok");
   EXPECT_EQ(f.read("statusicon")->text().view(), "hud_status_dead");

@@ -1,12 +1,17 @@
-// The callbacks the server calls; each hands over to the game type.
+// The callbacks the server calls; each hands over to team deathmatch, which every game type here builds on,
+// and Domination adds its own to the start and the joins.
 CodeCallback_StartGameType()
 {
 	maps\mp\gametypes\war::startGameType();
+	if (getdvar("g_gametype") == "dom")
+		maps\mp\gametypes\dom::startGameType();
 }
 
 CodeCallback_PlayerConnect()
 {
 	self maps\mp\gametypes\war::onPlayerConnect();
+	if (getdvar("g_gametype") == "dom")
+		self maps\mp\gametypes\dom::onPlayerConnect();
 }
 
 CodeCallback_PlayerDisconnect()

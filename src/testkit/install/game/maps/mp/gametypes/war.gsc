@@ -1,5 +1,7 @@
 // Team deathmatch: two teams, a point for every kill of an enemy, the round over at the score limit
-// (scr_war_scorelimit) or the time limit (scr_war_timelimit, minutes); 0 turns a limit off.
+// (scr_war_scorelimit) or the time limit (scr_war_timelimit, minutes); 0 turns a limit off. A player
+// killed by another watches a kill-cam (the killer's view replayed from the server's snapshot archive)
+// before he respawns, and his corpse stays behind.
 main()
 {
 	game["menu_team"] = "team_marinesopfor";
@@ -30,6 +32,7 @@ main()
 	precachemenu("changeclass");
 	// What the HUD draws with.
 	precacheshader("white");
+	precachestring(&"PLATFORM_PRESS_TO_SKIP");
 }
 
 startGameType()
@@ -41,6 +44,8 @@ startGameType()
 	level.players = [];
 	setteamscore("allies", 0);
 	setteamscore("axis", 0);
+	// The kill-cam replays from the archive of earlier snapshots.
+	setarchive(true);
 	level thread watchTimeLimit();
 }
 
@@ -190,8 +195,8 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 {
 	if (level.gameEnded)
 		return;
-	// No friendly fire.
-	if (isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
+	// No friendly fire, but a developer's kill (devkill deals 1000) lands whoever the attacker is.
+	if (iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
 		return;
 	if (iDamage < 1)
 		iDamage = 1;
@@ -202,6 +207,7 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 {
 	self endon("disconnect");
 	obituary(self, eAttacker, sWeapon, sMeansOfDeath);
+	body = self cloneplayer(deathAnimDuration);
 	self.sessionstate = "dead";
 	if (isplayer(eAttacker) && eAttacker != self)
 	{
@@ -215,10 +221,35 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 			level thread endGame(team);
 	}
 	self.respawning = true;
-	wait 2;
+	if (isplayer(eAttacker) && eAttacker != self)
+		self killcam(eAttacker getentitynumber());
+	else
+		wait 2;
 	self.respawning = undefined;
 	if (self.pers["team"] != "spectator" && isdefined(self.pers["class"]) && self.sessionstate != "playing")
 		self thread spawnPlayer();
+}
+
+// The last seconds of the killer's life as he saw them, from 3 s back, long enough to show the death and
+// the corpse; a text tells how to skip it.
+killcam(attackerNum)
+{
+	self endon("disconnect");
+	wait 0.05;
+	self.sessionstate = "spectator";
+	self.spectatorclient = attackerNum;
+	self.killcamentity = -1;
+	self.archivetime = 3;
+	self.psoffsettime = 0;
+	prompt = newclienthudelem(self);
+	prompt.x = 0;
+	prompt.y = 40;
+	prompt settext(&"PLATFORM_PRESS_TO_SKIP");
+	wait 4.5;
+	prompt destroy();
+	self.spectatorclient = -1;
+	self.archivetime = 0;
+	self.sessionstate = "dead";
 }
 
 watchTimeLimit()

@@ -1,0 +1,76 @@
+// The kill-cam, UI and vote stages end to end on the synthetic install: the real server inside this
+// process and real UDP clients on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "harness/stages/net_killcam.h"
+#include "harness/stages/net_ui.h"
+#include "harness/stages/net_vote.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
+
+namespace harness {
+namespace {
+
+std::string describe(const StageReport& report) {
+  std::string text = fmt::format("{}: {}", report.name, report.reason.value_or("no reason"));
+  for (const auto& [name, value] : report.metrics) text += fmt::format("\n  {} = {}", name, value);
+  for (const std::string& note : report.notes) text += "\n  note: " + note;
+  return text;
+}
+
+class NetGameplayLive : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TempDir();
+    testkit::synthetic_install(dir_->path() / "install");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  StageCtx ctx(const char* name) const {
+    std::filesystem::create_directories(dir_->path() / name);
+    return {.stage_dir = dir_->path() / name, .install = dir_->path() / "install"};
+  }
+  static testkit::TempDir* dir_;
+};
+testkit::TempDir* NetGameplayLive::dir_ = nullptr;
+
+TEST_F(NetGameplayLive, WithoutAnInstallEachStageSkips) {
+  const StageCtx none{.stage_dir = "/nonexistent", .install = std::nullopt};
+  for (const auto run : {net_killcam::run, net_ui::run, net_vote::run}) {
+    const auto report = run(none);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->status, Status::Skipped);
+    EXPECT_EQ(report->reason, "install not found");
+  }
+}
+
+TEST_F(NetGameplayLive, VoteWalksItsScript) {
+  const StageCtx stage = ctx("vote");
+  const auto report = net_vote::run(stage);
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  // A passing run reads the game log and deletes it.
+  EXPECT_FALSE(std::filesystem::exists(stage.stage_dir / "games_mp.log"));
+}
+
+TEST_F(NetGameplayLive, UiSeesDominationsVocabulary) {
+  const auto report = net_ui::run(ctx("ui"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+TEST_F(NetGameplayLive, KillcamReplaysTheKiller) {
+  const auto report = net_killcam::run(ctx("killcam"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+}  // namespace
+}  // namespace harness

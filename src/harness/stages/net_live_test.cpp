@@ -11,36 +11,14 @@
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
 #include "harness/stages/net_perks.h"
-#include "testkit/install/main_job.h"
-#include "testkit/temp_dir.h"
+#include "harness/stages/testing/live_install.h"
 
 namespace harness {
 namespace {
 
-std::string describe(const StageReport& report) {
-  std::string text = fmt::format("{}: {}", report.name, report.reason.value_or("no reason"));
-  for (const auto& [name, value] : report.metrics) text += fmt::format("\n  {} = {}", name, value);
-  for (const std::string& note : report.notes) text += "\n  note: " + note;
-  return text;
-}
+using stage_testing::describe;
 
-class NetLive : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testkit::TempDir();
-    testkit::synthetic_install(dir_->path() / "install");
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  StageCtx ctx(const char* name) const {
-    std::filesystem::create_directories(dir_->path() / name);
-    return {.stage_dir = dir_->path() / name, .install = dir_->path() / "install"};
-  }
-  static testkit::TempDir* dir_;
-};
-testkit::TempDir* NetLive::dir_ = nullptr;
+class NetLive : public stage_testing::LiveInstall {};
 
 TEST_F(NetLive, WithoutAnInstallEachStageSkips) {
   const StageCtx none{.stage_dir = "/nonexistent", .install = std::nullopt};

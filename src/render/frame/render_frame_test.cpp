@@ -5,6 +5,7 @@
 #include "render/frame/frame_rules.h"
 #include "render/material/testing/material_records.h"
 #include "render/skin/dynamic.h"
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/golden.h"
@@ -21,17 +22,6 @@ using render::renderer::RecordedPass;
 
 constexpr std::uint32_t kWidth = 160;
 constexpr std::uint32_t kHeight = 90;
-
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
 
 // mp_tiny's west half looking east through the portal.
 constexpr render::renderer::FrameScene kWestHalf{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
@@ -51,11 +41,11 @@ class RenderFrame : public testkit::gpu::GpuTest {
   // A new renderer over mp_tiny and its frame state.
   void fresh() {
     auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
-    auto geometry = render::upload_world_geometry(*context, tiny_world());
+    auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
     ASSERT_TRUE(geometry) << geometry.error();
-    renderer.emplace(render::renderer::create(shared, std::move(*geometry), tiny_world(),
+    renderer.emplace(render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
                                               render::texture::new_cache(nullptr, std::nullopt)));
-    state.emplace(render::renderer::new_frame_state(*renderer, tiny_world().code_materials));
+    state.emplace(render::renderer::new_frame_state(*renderer, render::tiny_test_world().code_materials));
   }
 
   struct Target {

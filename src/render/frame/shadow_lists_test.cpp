@@ -4,6 +4,7 @@
 
 #include "render/renderer/targets.h"
 #include "render/renderer/view.h"
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
@@ -14,24 +15,13 @@ namespace {
 
 namespace gpuapi = render::gpuapi;
 
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
-
 class SunCascades : public testkit::gpu::GpuTest {
  protected:
   render::renderer::Renderer make(std::uint8_t shadow_mode) {
     auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
-    auto geometry = render::upload_world_geometry(*context, tiny_world());
+    auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
     EXPECT_TRUE(geometry) << (geometry ? "" : geometry.error());
-    auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+    auto renderer = render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
                                              render::texture::new_cache(nullptr, std::nullopt));
     renderer.settings.shadow_mode = shadow_mode;
     return renderer;

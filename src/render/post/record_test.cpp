@@ -6,6 +6,7 @@
 
 #include "render/material/state_bits.h"
 #include "render/material/testing/material_records.h"
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
@@ -169,18 +170,6 @@ namespace {
 
 namespace gpuapi = render::gpuapi;
 
-// mp_tiny's zones as the client loads them, read once: their code materials hold our post materials.
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
-
 class PostChainOfTheInstall : public PostRecord {};
 
 // The scene target is cleared to a colour; the frame then goes through the chain with each effect in turn,
@@ -207,7 +196,7 @@ TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto chain = render::post::new_chain(*context, tiny_world().code_materials);
+    auto chain = render::post::new_chain(*context, render::tiny_test_world().code_materials);
     render::renderer::RenderSettings settings;
     c.set(settings, chain.effects);
     render::post::PlanInputs in{.width = 32, .height = 16, .settings = &settings, .effects = &chain.effects};

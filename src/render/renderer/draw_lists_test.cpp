@@ -6,6 +6,7 @@
 
 #include "render/cull/cull.h"
 #include "render/renderer/view.h"
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/golden.h"
@@ -21,17 +22,6 @@ using render::renderer::ViewKind;
 
 constexpr std::uint32_t kSide = 128;
 
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
-
 render::Mat4 multiply(const render::Mat4& a, const render::Mat4& b) {
   render::Mat4 out{};
   for (std::size_t c = 0; c < 4; ++c)
@@ -45,9 +35,9 @@ class SceneList : public testkit::gpu::GpuTest {};
 // mp_tiny's main view from its west half looking east through the portal, recorded into a small target.
 TEST_F(SceneList, MpTinysMainViewFromTheWestHalf) {
   auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
-  auto geometry = render::upload_world_geometry(*context, tiny_world());
+  auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
   ASSERT_TRUE(geometry) << geometry.error();
-  auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+  auto renderer = render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
                                            render::texture::new_cache(nullptr, std::nullopt));
   const auto& gfx = *renderer.geometry.gfx_world;
 
@@ -123,9 +113,9 @@ class NoLighting final : public render::renderer::LightingSource {
 // frame's vertex bytes, become source-1 records and are recorded without a validation message.
 TEST_F(SceneList, SkinnedSurfacesAndDynamicMeshes) {
   auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
-  auto geometry = render::upload_world_geometry(*context, tiny_world());
+  auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
   ASSERT_TRUE(geometry) << geometry.error();
-  auto renderer = render::renderer::create(shared, std::move(*geometry), tiny_world(),
+  auto renderer = render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
                                            render::texture::new_cache(nullptr, std::nullopt));
   const auto materials = render::world_materials(renderer.geometry);
   ASSERT_FALSE(materials.empty());

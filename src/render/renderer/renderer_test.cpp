@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
@@ -15,23 +16,11 @@ namespace {
 
 namespace gpuapi = render::gpuapi;
 
-// mp_tiny as the client loads it, read once.
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
-
 render::renderer::Renderer make_renderer(const render::gpu::GpuContext& context) {
   auto shared = std::make_shared<const render::gpu::GpuContext>(context);
-  auto geometry = render::upload_world_geometry(context, tiny_world());
+  auto geometry = render::upload_world_geometry(context, render::tiny_test_world());
   EXPECT_TRUE(geometry) << (geometry ? "" : geometry.error());
-  return render::renderer::create(shared, std::move(*geometry), tiny_world(), render::texture::new_cache(nullptr, std::nullopt));
+  return render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(), render::texture::new_cache(nullptr, std::nullopt));
 }
 
 class RendererCreation : public testkit::gpu::GpuTest {};
@@ -48,11 +37,11 @@ TEST_F(RendererCreation, SharedObjectsAndDefaults) {
   ASSERT_TRUE(renderer.dynamic_geometry);
   EXPECT_EQ(renderer.dynamic_geometry->vertices.size(), 16u);
   EXPECT_EQ(renderer.point_quads.size(), render::kPointQuadBytes);
-  EXPECT_EQ(renderer.lights.size(), tiny_world().primary_lights ? tiny_world().primary_lights->size() : 0);
+  EXPECT_EQ(renderer.lights.size(), render::tiny_test_world().primary_lights ? render::tiny_test_world().primary_lights->size() : 0);
   EXPECT_EQ(renderer.settings.dynamic_light_limit, 4u);
   EXPECT_EQ(renderer.settings.znear, 4.0f);
   EXPECT_EQ(renderer.settings.shadow_mode, 1);
-  EXPECT_EQ(renderer.settings.fog.enabled, tiny_world().art.fog_enabled ? 1 : 0);
+  EXPECT_EQ(renderer.settings.fog.enabled, render::tiny_test_world().art.fog_enabled ? 1 : 0);
 
   EXPECT_EQ(renderer.dynamic_geometry->indices.size(), render::renderer::kCountingIndexBytes);
   EXPECT_EQ(renderer.shadow_stand_in_texture.format(), gpuapi::TextureFormat::R32Float);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gfxworld/light_grid.h"
 #include "testkit/gfxworld/model_surfaces.h"
@@ -17,18 +18,6 @@
 namespace {
 
 namespace zone = assets::zone;
-
-// mp_tiny as the client loads it, read once.
-const render::LoadedWorld& tiny_world() {
-  static const render::LoadedWorld world = [] {
-    testkit::TempDir dir;
-    testkit::synthetic_install(dir.path());
-    auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().text());
-    return loaded ? std::move(*loaded) : render::LoadedWorld{};
-  }();
-  return world;
-}
 
 // A world of one triangle's vertices, the given indices and static models, no clip map.
 render::LoadedWorld small_world(std::vector<std::uint16_t> indices, std::uint32_t static_models = 0) {
@@ -123,7 +112,7 @@ TEST_F(WorldGeometry, TheSun) {
 }
 
 TEST_F(WorldGeometry, ClipMapsGiveTheSunsWorld) {
-  const auto& tiny = tiny_world();
+  const auto& tiny = render::tiny_test_world();
   ASSERT_NE(tiny.clip_map, nullptr);
   const auto with = render::upload_world_geometry(*context, tiny);
   ASSERT_TRUE(with);
@@ -158,7 +147,7 @@ TEST_F(WorldGeometry, ClipMapsGiveTheSunsWorld) {
 }
 
 TEST_F(WorldGeometry, TinysStaticModelsAndRoomSampleItsGrid) {
-  const auto geometry = render::upload_world_geometry(*context, tiny_world());
+  const auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
   ASSERT_TRUE(geometry) << geometry.error();
   const auto& atlas = geometry->lighting;
   ASSERT_EQ(atlas.static_count, 2u);
@@ -282,7 +271,7 @@ TEST_F(WorldGeometry, ADrawSamplesAnEntrysBlendedColour) {
 }
 
 TEST_F(WorldGeometry, ModelSurfaceBuffersAreMadeOnceAndShared) {
-  auto geometry = render::upload_world_geometry(*context, tiny_world());
+  auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
   ASSERT_TRUE(geometry);
   const auto& barrel = geometry->gfx_world->static_vis.static_model_draws.at(0).model;
   ASSERT_NE(barrel, nullptr);

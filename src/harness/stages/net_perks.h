@@ -27,6 +27,7 @@
 #include "net/connection.h"
 #include "net/game_state.h"
 #include "net/transport.h"
+#include "server/core/client.h"
 
 namespace assets::zone {
 struct StringTable;
@@ -65,17 +66,7 @@ struct PerkMatch {
 enum class Which : std::uint8_t { Victim, Attacker };
 
 // Movement types as the player state numbers them; above LastStand a player is dead.
-enum class PmType : std::uint8_t {
-  Normal = 0,
-  NormalLinked = 1,
-  Noclip = 2,
-  Ufo = 3,
-  Spectator = 4,
-  Intermission = 5,
-  LastStand = 6,
-  Dead = 7,
-  DeadLinked = 8,
-};
+using PmType = server::PlayerType;
 std::string_view pm_type_name(std::uint8_t movement);
 
 // One reading of a player from the server's records.

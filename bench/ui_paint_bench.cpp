@@ -39,7 +39,7 @@ struct Scene {
                                 .min_icon_size = 0.01f};
   paint::LabelStatistics stats;
   paint::FrameTimes times;
-  paint::ChatInput chat = paint::ConsoleTyping{{U"map mp_crash", 12}};
+  paint::ChatInput chat = paint::ConsoleTyping{{U"map mp_bravo", 12}};
   std::vector<std::string> console_lines;
   ui::VoteState vote{.text = "&MP_VOTE_KICK", .end_time_ms = 40000, .server_time_ms = 12000, .yes = 5, .no = 2};
 

@@ -4,7 +4,7 @@
 // the shared caches of player rigs and posed models (player_model.h), the default player model of each team
 // and one checksum over the install's archives. Only the client uses it.
 //
-//   auto library = models::library_load(install, "mods/mymod", "mp_crash");
+//   auto library = models::library_load(install, "mods/mymod", "mp_bravo");
 //   if (!library) return std::unexpected(library.error());
 //   const std::optional<models::ModelRequest> body = models::client_model_names(*library, 0);
 #pragma once

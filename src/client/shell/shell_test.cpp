@@ -84,7 +84,7 @@ TEST(ShellLoadingScreen, TheHeadingComesFromTheMapTableIgnoringCase) {
     std::string_view map;
     std::string_view heading;
   };
-  const Case cases[] = {{"MP_Ruins", "Ruins"}, {"mp_crash", ""}};
+  const Case cases[] = {{"MP_Ruins", "Ruins"}, {"mp_lowland", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
     Shell shell;

@@ -2,7 +2,7 @@
 // heading and title, its description in short lines, the loader's status with dots that move every half
 // second, and the progress bar. The application fills a LoadingScreenInfo each frame.
 //
-//   ui::draw_loading_screen(ui, ctx, {.map_name = "mp_crash", .status = "@MENU_LOADING", .progress = 0.4f});
+//   ui::draw_loading_screen(ui, ctx, {.map_name = "mp_bravo", .status = "@MENU_LOADING", .progress = 0.4f});
 //
 // Client only.
 #pragma once

@@ -33,10 +33,10 @@ class LoadingScreen : public ::testing::Test {
 };
 
 TEST_F(LoadingScreen, DrawsEveryElementInOrder) {
-  localize("MPUI_CRASH", "Crash Site");
+  localize("MPUI_BRAVO", "Bravo Hill");
   localize("MENU_LOADING", "Loading");
   draw_loading_screen(ui, ctx,
-                      {.map_name = "mp_crash", .description = "Short one.", .heading = "Crash",
+                      {.map_name = "mp_bravo", .description = "Short one.", .heading = "Bravo",
                        .status = "@MENU_LOADING", .progress = 0.5f, .time_ms = 1499});
 
   const auto draws = ctx.draws();
@@ -45,7 +45,7 @@ TEST_F(LoadingScreen, DrawsEveryElementInOrder) {
                                        DrawKind::MenuText, DrawKind::Quad,     DrawKind::Quad};
   for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(draws[i].kind, kinds[i]) << i;
 
-  EXPECT_EQ(ctx.image_name(draws[0].image), "loadscreen_mp_crash");
+  EXPECT_EQ(ctx.image_name(draws[0].image), "loadscreen_mp_bravo");
   EXPECT_EQ(draws[0].rect.width, 640);
   EXPECT_EQ(draws[0].rect.height, 480);
   EXPECT_EQ(draws[0].colour, (Rgba{1, 1, 1, 1}));
@@ -58,8 +58,8 @@ TEST_F(LoadingScreen, DrawsEveryElementInOrder) {
   };
   const Rgba green{0.3f, 0.6f, 0.3f, 1.0f};
   const Text texts[] = {
-      {"Crash", centred(5), 89, {1, 1, 1, 1}, green},
-      {"CRASH SITE", centred(10), 119, {1, 1, 1, 1}, green},
+      {"Bravo", centred(5), 89, {1, 1, 1, 1}, green},
+      {"BRAVO HILL", centred(10), 119, {1, 1, 1, 1}, green},
       {"Short one.", centred(10), 299, {1, 1, 0, 1}, std::nullopt},
       // Centred by the status alone: the dots grow to the right.
       {"Loading.. ", centred(7), 145, {1, 1, 1, 1}, std::nullopt},
@@ -94,7 +94,7 @@ TEST_F(LoadingScreen, DrawsEveryElementInOrder) {
 }
 
 TEST_F(LoadingScreen, TitleComesFromTheNameAfterMpOrTheWholeName) {
-  localize("MPUI_CRASH", "Crash Site");
+  localize("MPUI_BRAVO", "Bravo Hill");
   localize("MPUI_MY_MAP", "My Own Map");
   localize("MPUI_X", "Ex");
   struct Case {
@@ -102,11 +102,11 @@ TEST_F(LoadingScreen, TitleComesFromTheNameAfterMpOrTheWholeName) {
     std::string_view title;
   };
   const Case cases[] = {
-      {"mp_crash", "CRASH SITE"},
+      {"mp_bravo", "BRAVO HILL"},
       {"my_map", "MY OWN MAP"},     // no mp_: the whole name is the key
       {"zz_mp_x", "EX"},            // after the first mp_
-      {"mp_backlot", "MP_BACKLOT"},  // no key: the map's name
-      {"mp_Crash", "CRASH SITE"},
+      {"mp_lowland", "MP_LOWLAND"},  // no key: the map's name
+      {"mp_Bravo", "BRAVO HILL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -120,7 +120,7 @@ TEST_F(LoadingScreen, TitleComesFromTheNameAfterMpOrTheWholeName) {
 }
 
 TEST_F(LoadingScreen, EmptyHeadingDropsHeadingAndTitleOnly) {
-  draw_loading_screen(ui, ctx, {.map_name = "mp_crash", .description = "Words", .status = "Waiting"});
+  draw_loading_screen(ui, ctx, {.map_name = "mp_bravo", .description = "Words", .status = "Waiting"});
   EXPECT_EQ(ctx.texts_of(DrawKind::MenuText), (std::vector<std::string>{"Words", "Waiting   "}));
   EXPECT_EQ(ctx.quads().size(), 3u);  // picture and both bars
 }
@@ -190,7 +190,7 @@ TEST_F(LoadingScreen, ProgressIsClampedToTheBar) {
 
 TEST_F(LoadingScreen, MissingFontCentresAsIfTheTextWereEmpty) {
   ui.assets.fonts.clear();
-  draw_loading_screen(ui, ctx, {.map_name = "mp_x", .heading = "Crash"});
+  draw_loading_screen(ui, ctx, {.map_name = "mp_x", .heading = "Bravo"});
   ASSERT_EQ(ctx.texts().size(), 2u);
   EXPECT_EQ(ctx.texts()[0]->x, 320);
 }

@@ -8,7 +8,7 @@
 //   testkit::RecordingUi2d ctx;
 //   ui::draw_text(ui, ctx, {.text = "hi", .font_id = 0, .scale = 0.25f});
 //   EXPECT_EQ(ctx.texts()[0]->text, "hi");
-//   EXPECT_EQ(ctx.image_name(ctx.quads()[0]->image), "loadscreen_mp_crash");
+//   EXPECT_EQ(ctx.image_name(ctx.quads()[0]->image), "loadscreen_mp_bravo");
 //
 // A stand-in for the HUD's look-ups sits beside it: "&KEY" shows the store's text of KEY or KEY itself,
 // and rank badges come from a table a test fills; and `add_test_fonts` gives a store every font the font

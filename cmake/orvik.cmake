@@ -14,11 +14,12 @@ if(ORVIK_TESTS AND ORVIK_TEST_PCH)
   target_compile_options(orvik_test_pch PRIVATE -O0)
 endif()
 
-# orvik_module(NAME DEPS ... [TEST_DEPS ...])
+# orvik_module(NAME DEPS ... [TEST_DEPS ...] [SERIAL_TESTS gtest-filter])
 # One static library from the module folder's *.cpp files; its *_test.cpp files form one test program,
-# each test registered with CTest.
+# each test registered with CTest. The tests SERIAL_TESTS names run alone: end-to-end runs whose verdict
+# rests on a server keeping its pace, which a machine busy with every other test cannot give.
 function(orvik_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "SERIAL_TESTS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
@@ -41,7 +42,14 @@ function(orvik_module name)
       target_precompile_headers(orvik_${name}_test REUSE_FROM orvik_test_pch)
       target_compile_options(orvik_${name}_test PRIVATE -O0)
     endif()
-    gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    if(M_SERIAL_TESTS)
+      gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           TEST_FILTER "-${M_SERIAL_TESTS}")
+      gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           TEST_FILTER "${M_SERIAL_TESTS}" PROPERTIES RUN_SERIAL TRUE)
+    else()
+      gtest_discover_tests(orvik_${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endif()
   endif()
 endfunction()
 

@@ -493,7 +493,7 @@ TEST_F(EventEffects, KnifeHitsOfTheLocalPlayerOnFlesh) {
   }
 }
 
-TEST_F(EventEffects, DeathsPushesAndQuakesStartNothing) {
+TEST_F(EventEffects, DeathsPushesAndEarthquakesStartNothing) {
   tempev::player_death(wire.ring, 0, {0, 0, 0}, 3, {1, 0, 0});
   handle(wire.last());
   tempev::earthquake(wire.ring, 0, {0, 0, 0}, {.scale = 1, .duration_ms = 100, .radius = 500});

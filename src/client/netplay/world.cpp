@@ -50,9 +50,9 @@ std::optional<Vec3> fire_position(const events::EntityEvent& event) {
 void start_shakes(Netplay& netplay, std::int32_t now, const Vec3& listener,
                   std::span<const events::EntityEvent> events) {
   for (const events::EntityEvent& event : events) {
-    if (const auto* quake = std::get_if<events::Earthquake>(&event)) {
-      sim::pm::start_shake(netplay.shakes, now, listener, quake->scale, quake->duration_ms, quake->position,
-                           quake->radius);
+    if (const auto* earthquake = std::get_if<events::Earthquake>(&event)) {
+      sim::pm::start_shake(netplay.shakes, now, listener, earthquake->scale, earthquake->duration_ms,
+                           earthquake->position, earthquake->radius);
     } else if (fire_field(event) == 2) {
       sim::pm::start_shake(netplay.shakes, now, listener, 0.05f, 100, *fire_position(event), 100.0f);
     }

@@ -110,7 +110,7 @@ struct Walker {
   sim::pm::ShakeState shakes = {};
   sim::Vec3 start = {};
   std::optional<std::uint8_t> last_damage_event = {};
-  std::optional<std::pair<std::uint16_t, std::uint8_t>> last_quake = {};
+  std::optional<std::pair<std::uint16_t, std::uint8_t>> last_earthquake = {};
   std::optional<std::uint32_t> last_frame = {};
   std::set<std::uint16_t> players_seen = {};
   bool interpolated_seen = false;
@@ -160,8 +160,8 @@ struct Walker {
     for (const net::EntityState& e : frame->entities) {
       if (e.type != net::entity_type::kTempEvent || e.event != static_cast<std::uint8_t>(net::tempev::kEarthquake)) continue;
       const std::pair<std::uint16_t, std::uint8_t> key{e.number, e.event_sequence};
-      if (last_quake == key) continue;
-      last_quake = key;
+      if (last_earthquake == key) continue;
+      last_earthquake = key;
       ++report.earthquakes;
       sim::pm::start_shake(shakes, frame->server_time, eye, e.velocity[0] * kShakeScaleOfWire,
                            static_cast<std::int32_t>(e.velocity[1]), {e.origin[0], e.origin[1], e.origin[2]},
@@ -583,18 +583,18 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   }
 
   MatchOutcome outcome;
-  bool quaked = false;
+  bool shaken = false;
   std::optional<Clock::time_point> four_at;
   std::vector<std::uint64_t> slot_snapshots;
   while (run->ended < kClients + 1) {
     server::run_for(server, kServerSlice);
     if (run->spawned >= kClients && !four_at) four_at = Clock::now();
-    if (!quaked && run->spawned >= kClients) {
+    if (!shaken && run->spawned >= kClients) {
       for (const server::GameClient& c : server.level.clients) {
         if (c.connection_state != server::GameClient::kInGame) continue;
         server::tempev::earthquake(server.level.temp_events, server.level_time,
                                    {c.ps.origin[0], c.ps.origin[1], c.ps.origin[2]}, {0.6f, 15000, 16000});
-        quaked = true;
+        shaken = true;
         break;
       }
     }

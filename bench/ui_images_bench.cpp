@@ -1,0 +1,76 @@
+// netplay::ui_image on names already cached (one fold into a kept buffer and one hash probe, no allocation)
+// beside ui::assets::find_material over a store of the same 2,000 names, which folds into a fresh text.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+#include "client/netplay/images/images.h"
+#include "client/ui/assets.h"
+#include "testkit/counted_new.h"
+
+namespace {
+
+namespace r2d = render::ui2d;
+namespace zone = ::assets::zone;
+
+constexpr std::size_t kCount = 2000;
+
+// Every load is a fresh image: the cache is what is measured.
+class FreshLoader final : public netplay::ImageLoader {
+ public:
+  r2d::SharedImage material_image(const zone::Material&) override { return std::make_shared<const r2d::Ui2dImage>(); }
+  r2d::SharedImage file_image(std::string_view) override { return std::make_shared<const r2d::Ui2dImage>(); }
+  r2d::SharedImage white() override { return white_; }
+  void draw_image(const r2d::SharedImage&, const r2d::Rect&, const r2d::TexRect&, const r2d::Colour&) override {}
+
+ private:
+  r2d::SharedImage white_ = std::make_shared<const r2d::Ui2dImage>();
+};
+
+const ui::UiAssets& store() {
+  static const ui::UiAssets s = [] {
+    ui::UiAssets out;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      auto m = std::make_shared<zone::Material>();
+      m->name = std::make_shared<const std::string>(fmt::format("hud_icon_{}", i));
+      ui::assets::add_material(out, m);
+    }
+    return out;
+  }();
+  return s;
+}
+
+constexpr std::string_view kNames[] = {"HUD_ICON_1", "hud_icon_1999", ",,hud_icon_42", "Hud_Icon_700",
+                                       "hud_icon_5", ",rank_badge_prestige_10"};
+
+void count_allocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+void BM_UiImageCached(benchmark::State& state) {
+  FreshLoader loader;
+  netplay::UiImages images(loader);
+  for (const std::string_view name : kNames) netplay::ui_image(images, store(), name);
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    for (const std::string_view name : kNames) benchmark::DoNotOptimize(netplay::ui_image(images, store(), name));
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_UiImageCached);
+
+void BM_UiFindMaterial(benchmark::State& state) {
+  const ui::UiAssets& s = store();
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    for (const std::string_view name : kNames) benchmark::DoNotOptimize(ui::assets::find_material(s, name));
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_UiFindMaterial);
+
+}  // namespace

@@ -8,6 +8,64 @@ namespace {
 
 constexpr std::uint32_t kExcludedFlag = 0x1;
 constexpr std::uint32_t kFiringFlag = 0x80;
+constexpr std::uint8_t kWeaponFire = 26;
+constexpr std::uint8_t kWeaponFireLast = 27;
+
+bool sound_played(const SeenPlayer& entity, std::uint32_t sequence) {
+  return entity.sound && entity.sound->sequence == sequence && entity.sound->played && entity.sound->time_ms > 0;
+}
+
+// Whether an event new since `stored` (at most the four slots) is a weapon fire.
+bool fired_since(const SeenPlayer& entity, std::uint32_t stored) {
+  const std::uint32_t fresh = std::min<std::uint32_t>(entity.event_sequence - stored, 4);
+  for (std::uint32_t k = 0; k < fresh; ++k) {
+    const std::uint8_t event = entity.events[(entity.event_sequence - k) % 4];
+    if (event == kWeaponFire || event == kWeaponFireLast) return true;
+  }
+  return false;
+}
+
+void apply_fire_rules(HudState& hud, std::int32_t now_ms, const SeenPlayer& entity, TrackedPlayer& player) {
+  bool played = false;
+  if (player.fire_waiting && sound_played(entity, player.flag_ping_sequence)) {
+    player.fire_hold_ms = entity.sound->time_ms;
+    player.fire_waiting = false;
+    played = true;
+  }
+  const bool fire_due = player.fire_ms == 0 || std::int64_t{now_ms} - player.fire_ms >= kFirePingMs;
+  if ((entity.flags & kFiringFlag) != 0 && fire_due) {
+    player.fire_ms = now_ms;
+    player.fire_position = player.position;
+    player.fire_hold_ms = 0;
+    player.fire_waiting = false;
+    ++hud.enemy_fire_pings;
+  }
+  bool flag_ping = false;
+  if (entity.event_sequence != player.event_sequence) {
+    const std::uint32_t stored = std::exchange(player.event_sequence, entity.event_sequence);
+    if (fired_since(entity, stored) && entity.fire_shown) {
+      flag_ping = true;
+      player.fire_ms = now_ms;
+      player.fire_position = player.position;
+      player.fire_hold_ms = 0;
+      player.fire_waiting = true;
+      player.flag_ping_sequence = entity.event_sequence;
+      if (sound_played(entity, entity.event_sequence)) {
+        player.fire_hold_ms = entity.sound->time_ms;
+        player.fire_waiting = false;
+      }
+      ++hud.enemy_flag_pings;
+      hud.last_fire_client = entity.client;
+      hud.last_fire_mark_ms = 0;
+      hud.last_fire_gone_ms = 0;
+    }
+  }
+  if (flag_ping || played) {
+    const bool current = entity.sound && entity.sound->sequence == entity.event_sequence && entity.sound->played;
+    hud.last_fire_played_ms = current ? entity.sound->time_ms : 0;
+    hud.last_fire_ping_ms = player.fire_hold_ms;
+  }
+}
 
 bool names_team(std::uint32_t team_bits, std::uint8_t team) {
   return (team == 1 && (team_bits & 1) != 0) || (team == 2 && (team_bits & 2) != 0);
@@ -25,14 +83,7 @@ void track_players(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, 
     player.yaw = entity.yaw;
     player.ping_excluded = (entity.flags & kExcludedFlag) != 0;
     player.last_seen_ms = now_ms;
-    const bool fire_due = player.fire_ms == 0 || std::int64_t{now_ms} - player.fire_ms >= kFirePingMs;
-    if ((entity.flags & kFiringFlag) != 0 && fire_due) {
-      player.fire_ms = now_ms;
-      player.fire_position = player.position;
-      player.fire_hold_ms = 0;
-      player.fire_waiting = false;
-      ++hud.enemy_fire_pings;
-    }
+    apply_fire_rules(hud, now_ms, entity, player);
   }
   std::erase_if(hud.players, [now_ms](const auto& entry) {
     return std::int64_t{now_ms} - entry.second.last_seen_ms >= kPlayerForgetMs;

@@ -9,6 +9,7 @@
 // Client only; main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,13 @@ inline constexpr std::int32_t kFirePingMs = 3000;
 // A voice packet younger than this makes its sender a talker.
 inline constexpr std::int32_t kTalkerFreshMs = 300;
 
+// The game state's sound record of a player's entity: the event sequence it played, and when.
+struct FireSound {
+  std::uint32_t sequence = 0;
+  bool played = false;
+  std::int32_t time_ms = 0;
+};
+
 // A player entity of the snapshot.
 struct SeenPlayer {
   std::uint16_t client = 0;
@@ -32,6 +40,10 @@ struct SeenPlayer {
   float yaw = 0;
   std::uint32_t team_bits = 0;  // bit 0 team 1, bit 1 team 2
   std::uint32_t flags = 0;      // bit 0 keeps him out of radar pings, 0x80 firing
+  std::uint32_t event_sequence = 0;
+  std::array<std::uint8_t, 4> events{};  // the event of sequence s in slot s % 4
+  bool fire_shown = false;               // the game state shows this player's weapon fire
+  std::optional<FireSound> sound{};
 };
 
 // `local_team` 0 when the game has no teams.
@@ -57,7 +69,7 @@ struct VoiceActivity {
   std::uint8_t team = 0;
 };
 struct VoiceFacts {
-  std::span<const VoiceActivity> activity;
+  std::span<const VoiceActivity> activity{};
   const MuteSet* muted = nullptr;  // the set the server was last told of
   bool receive = true;             // off: nobody is listed
   std::optional<std::uint16_t> own_client;

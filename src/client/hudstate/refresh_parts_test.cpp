@@ -58,6 +58,42 @@ TEST(TrackedPlayers, ContinuousFireGivesOnePingEvery3000Ms) {
   EXPECT_EQ(hud.players.at(2).fire_position, (Vec2{5, 5}));
 }
 
+TEST(TrackedPlayers, AWeaponFireEventGivesAFlagPingThatWaitsForItsSound) {
+  HudState hud = HudBuilder().build();
+  SeenPlayer gunner{.client = 6, .position = {1, 2}, .team_bits = 2, .event_sequence = 1, .fire_shown = true};
+  track_players(hud, 1000, 1, std::span(&gunner, 1));  // first sighting: sequence 1 holds no fire event
+  EXPECT_EQ(hud.enemy_flag_pings, 0u);
+
+  struct Case {
+    const char* what;
+    std::uint32_t sequence;
+    std::uint8_t event;
+    bool shown;
+    bool pinged;
+  };
+  for (const Case c : {Case{"other event", 2, 5, true, false}, Case{"fire not shown", 3, 26, false, false},
+                       Case{"same sequence", 3, 26, true, false}, Case{"last shot", 4, 27, true, true}}) {
+    gunner.event_sequence = c.sequence;
+    gunner.events[c.sequence % 4] = c.event;
+    gunner.fire_shown = c.shown;
+    const std::uint32_t before = hud.enemy_flag_pings;
+    track_players(hud, 1100, 1, std::span(&gunner, 1));
+    EXPECT_EQ(hud.enemy_flag_pings - before, c.pinged ? 1u : 0u) << c.what;
+  }
+  const TrackedPlayer& player = hud.players.at(6);
+  EXPECT_TRUE(player.fire_waiting);
+  EXPECT_EQ(player.fire_ms, 1100);
+  EXPECT_EQ(hud.last_fire_client, 6);
+
+  gunner.sound = FireSound{4, true, 420};  // the shot's sound played: its length becomes the hold
+  track_players(hud, 1150, 1, std::span(&gunner, 1));
+  EXPECT_FALSE(player.fire_waiting);
+  EXPECT_EQ(player.fire_hold_ms, 420);
+  EXPECT_EQ(hud.last_fire_ping_ms, 420);
+  EXPECT_EQ(hud.last_fire_played_ms, 420);
+  EXPECT_EQ(hud.enemy_flag_pings, 1u);
+}
+
 TEST(Vehicles, RebuiltEachFrameWithMaximaKept) {
   HudState hud = HudBuilder().build();
   const std::vector<SeenVehicle> five = {{.team_bits = 1}, {.team_bits = 2}, {.team_bits = 2}, {.team_bits = 0},

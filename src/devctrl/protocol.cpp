@@ -14,6 +14,11 @@
 
 namespace devctrl {
 
+Json json_number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
 std::string RequestError::text() const {
   switch (kind) {
     case RequestErrorKind::NotJson: return "the request is not JSON: " + detail;

@@ -23,6 +23,9 @@ namespace devctrl {
 
 using Json = nlohmann::json;
 
+// A float of a report: widened to a double, or null when it is not finite (JSON has no such numbers).
+Json json_number(double value);
+
 struct ControlRequest {
   std::string cmd;          // "cmd" with A to Z lowered, every other byte unchanged
   Json id;                  // "id" of any type; null when absent

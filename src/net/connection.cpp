@@ -216,15 +216,17 @@ bool client::queue_command(ReliableQueue& queue, std::string_view text) { return
 
 bool client::queue_command_string(ReliableQueue& queue, std::string text) { return queue_command(queue, text); }
 
-void client::send_command(ServerConnection& connection, std::string_view text) {
+bool client::send_command(ServerConnection& connection, std::string_view text) {
   auto* connected = std::get_if<connection::Connected>(&connection.state);
-  if (!connected) return;  // connecting, ended or playing a demo: nowhere to send
+  if (!connected) return false;  // connecting, ended or playing a demo: nowhere to send
   const std::int32_t server_id = ui::server_id(connected->session->game_state).value_or(0);
   const std::string command = ui::menu_response_command(text, server_id);
   if (queue_command(connected->session->reliable, command)) {
     static logging::dedup::DedupSite site;
     logging::warn(site, "command-overflow", kTarget, "reliable command dropped: the send queue is full");
+    return false;
   }
+  return true;
 }
 
 void client::close_connection(ServerConnection& connection) {

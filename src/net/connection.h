@@ -109,8 +109,9 @@ void pump_connection(ServerConnection& connection, std::chrono::milliseconds wai
 bool queue_command(ReliableQueue& queue, std::string_view text);
 bool queue_command_string(ReliableQueue& queue, std::string text);
 // Queues one command for the server while connected; a menu answer carries the server id. Discarded in
-// every other state.
-void send_command(ServerConnection& connection, std::string_view text);
+// every other state. True when the text was queued: false when it was discarded or the full queue dropped
+// it, so a caller that keeps state in step with the server knows to send it again.
+bool send_command(ServerConnection& connection, std::string_view text);
 
 // Ends the connection from the client's side: finishes a demo being recorded and, while connected, queues
 // "disconnect" and sends it in three packets at once, so that the server hears of it though one be lost.

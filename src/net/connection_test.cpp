@@ -229,14 +229,14 @@ TEST(ClientCommands, MenuAnswersCarryTheServerIdAndOnlyAConnectionQueues) {
   Accepted client;
   session_of(client.connection).game_state.config_strings[1] = "\\sv_serverid\\7";
   for (const char* text : {"menuresponse team axis", "menuresponse", "menuresponsex a"}) {
-    client::send_command(client.connection, text);
+    EXPECT_TRUE(client::send_command(client.connection, text));
   }
   EXPECT_EQ(session_of(client.connection).reliable.texts,
             (std::deque<std::string>{"menuresponse 7 team axis", "menuresponse", "menuresponsex a"}));
 
   platform::ManualClock clock;
   ServerConnection connecting = client::connect_to(kServer, std::make_unique<RecordingTransport>(), clock, 1, "p", "");
-  client::send_command(connecting, "say hi");
+  EXPECT_FALSE(client::send_command(connecting, "say hi"));
   EXPECT_TRUE(connecting.pending_commands.empty());
 }
 
@@ -244,7 +244,9 @@ TEST(ClientCommands, AFullQueueDropsTheNewCommandWithAWarning) {
   Accepted client;
   ReliableQueue& queue = session_of(client.connection).reliable;
   for (int i = 0; i < 512; ++i) EXPECT_FALSE(client::queue_command(queue, "say " + std::to_string(i)));
-  const auto events = logging::capture_events([&] { client::send_command(client.connection, "say late"); });
+  bool queued = true;
+  const auto events = logging::capture_events([&] { queued = client::send_command(client.connection, "say late"); });
+  EXPECT_FALSE(queued);
   EXPECT_EQ(queue.texts.size(), 512u);
   EXPECT_EQ(queue.texts.back(), "say 511");
   ASSERT_EQ(events.size(), 1u);

@@ -15,10 +15,7 @@ namespace {
 constexpr float kDegrees = 57.29578f;  // 180/π as a float
 constexpr int kLeavePackets = 3;
 
-devctrl::Json number(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
-}
+devctrl::Json number(float value) { return devctrl::json_number(value); }
 
 }  // namespace
 

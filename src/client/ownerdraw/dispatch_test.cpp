@@ -1,0 +1,103 @@
+#include "client/ownerdraw/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "client/hudstate/testing/hud_builder.h"
+#include "client/ui/testing/recording_env.h"
+#include "testkit/ui2d/recording_ui2d.h"
+
+namespace ownerdraw {
+namespace {
+
+struct Fixture {
+  hudstate::HudState hud = hudstate::testing::HudBuilder(5000).weapon("WEAPON_MP5", 30, 90).build();
+  input::DvarTable dvars;
+  ui::testing::RecordingEnv keys;
+  ui::UiState paint;
+  testkit::RecordingUi2d ctx;
+  ::assets::zone::MenuItem item;
+
+  bool draw(std::uint32_t id) {
+    return ownerdraw::draw({hud, dvars, keys}, paint, ctx, item, id, {10, 10, 100, 20}, {1, 1, 1, 1});
+  }
+};
+
+TEST(OwnerDraw, HandlesExactlyTheHudIds) {
+  std::size_t handled = 0;
+  for (std::uint32_t id = 0; id < 400; ++id) handled += handles(id) ? 1 : 0;
+  EXPECT_EQ(handled, 59u);
+  for (const std::uint32_t id : {4u, 7u, 111u, 184u, 271u}) {
+    Fixture f;
+    EXPECT_FALSE(f.draw(id)) << id;
+    EXPECT_TRUE(f.hud.drawn.empty()) << id;
+  }
+}
+
+TEST(OwnerDraw, CountsEachHandledDrawAndDrawsNothingFor109And110) {
+  Fixture f;
+  for (const std::uint32_t id : {109u, 110u, 110u, 5u, 117u}) EXPECT_TRUE(f.draw(id)) << id;
+  EXPECT_EQ(f.hud.drawn, (std::map<std::uint32_t, std::uint32_t>{{5, 1}, {109, 1}, {110, 2}, {117, 1}}));
+  EXPECT_TRUE(f.ctx.quads().empty());
+}
+
+TEST(OwnerDraw, AnOffOrDeadHudHandlesButNeitherCountsNorDrawsSaveTheMeter) {
+  for (const bool live : {true, false}) {
+    Fixture f;
+    f.hud.live = live;
+    if (live) input::cvar::set(f.dvars, "hud_enable", "0", false);
+    for (const std::uint32_t id : {5u, 109u, 266u, 193u, 265u}) EXPECT_TRUE(f.draw(id)) << id;
+    EXPECT_TRUE(f.hud.drawn.empty()) << live;
+    EXPECT_TRUE(f.ctx.quads().empty()) << live;
+  }
+}
+
+TEST(OwnerDraw, LocalVoiceIconCountsOnlyWhileTalking) {
+  Fixture f;
+  EXPECT_TRUE(f.draw(266));
+  EXPECT_EQ(f.hud.local_talker_marks, 0u);
+  f.hud.local_talking = true;
+  EXPECT_TRUE(f.draw(266));
+  EXPECT_EQ(f.hud.local_talker_marks, 1u);
+  EXPECT_EQ(f.hud.drawn.at(266), 2u);
+}
+
+TEST(HintKeys, TakeTheFirstBoundCommandOfEachHint) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> binds;
+    HintKeys keys;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"UNBOUND", "UNBOUND", "UNBOUND", "UNBOUND"}},
+      {{{"SHIFT", "+melee_breath"}, {"SPACE", "+moveup"}, {"F", "+activate"}, {"G", "+frag"}},
+       {"SHIFT", "SPACE", "F", "G"}},
+      {{{"SHIFT", "+melee_breath"}, {"CTRL", "+breath_sprint"}, {"B", "+holdbreath"}, {"J", "+gostand"},
+        {"SPACE", "+moveup"}},
+       {"B", "J", "UNBOUND", "UNBOUND"}},
+  };
+  for (const Case& c : cases) {
+    ui::testing::RecordingEnv env;
+    for (const auto& [key, command] : c.binds) env.binds[key] = command;
+    const HintKeys keys = hint_keys(env, ui::UiAssets{});
+    EXPECT_EQ(keys.breath, c.keys.breath);
+    EXPECT_EQ(keys.stand, c.keys.stand);
+    EXPECT_EQ(keys.use, c.keys.use);
+    EXPECT_EQ(keys.grenade, c.keys.grenade);
+  }
+}
+
+TEST(WeaponText, LocalizesEachNameOrKeepsItsKey) {
+  ui::UiState paint;
+  paint.assets.localized["WEAPON_MP5"] = std::make_shared<const std::string>("MP5");
+  hudstate::WeaponHud weapon;
+  weapon.name = "WEAPON_MP5";
+  EXPECT_EQ(weapon_text(paint, weapon), "MP5");
+  weapon.second_name = "WEAPON_GL";
+  EXPECT_EQ(weapon_text(paint, weapon), "MP5 / WEAPON_GL");
+  EXPECT_EQ(localize_or_key(paint, "WEAPON_GL"), "WEAPON_GL");
+}
+
+}  // namespace
+}  // namespace ownerdraw

@@ -61,7 +61,8 @@ TEST(Exec, ReadsFromDiskWithTheExtensionRule) {
       {"settings.txt", "settings.txt"},
       {"dir.d/inner", "dir.d/inner.cfg"},
       {"dir.d\\back", "dir.d/back.cfg"},
-      {"a..b", "a..b.cfg"},
+      {"a..b", "a..b"},
+      {"x.d/a..b.cfg", "x.d/a..b.cfg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

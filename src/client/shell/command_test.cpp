@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,30 @@ TEST(ShellCommand, DeferredCommandsRunWhenTheWaitHasPassed) {
   EXPECT_THAT(r.handed_on(), ElementsAre("bind a 1", "bind a 2", "bind a 3"));
   EXPECT_FALSE(r.input.wait);
   EXPECT_THAT(r.input.pending, IsEmpty());
+}
+
+TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {
+  Dispatch r;
+  r.run("writeconfig; writeconfig mine; writeconfig ..\\out; writedefaults; writedefaults sub.d/defs; "
+        "writedefaults keep.txt");
+  const std::string written = (r.dir / "players/mine.cfg").string();
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "main/sub.d/defs.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "main/keep.txt"));
+  ASSERT_EQ(r.input.console_output.size(), 6u);
+  EXPECT_EQ(r.input.console_output[0], "Usage: writeconfig <filename>");
+  EXPECT_EQ(r.input.console_output[1], "Writing " + written + ".");
+  EXPECT_TRUE(r.input.console_output[2].starts_with("writeconfig: ")) << r.input.console_output[2];
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "out.cfg"));
+  EXPECT_EQ(r.input.console_output[3], "Usage: writedefaults <filename>");
+  EXPECT_EQ(r.input.console_output[4], "Writing sub.d/defs.cfg.");
+  EXPECT_EQ(r.input.console_output[5], "Writing keep.txt.");
+
+  Dispatch bare;
+  bare.input.config_dir.reset();
+  bare.run("writeconfig mine; dir maps; fdir *; path; fullpath; fs_openedList");
+  EXPECT_THAT(bare.input.console_output, ElementsAre("writeconfig: no config folder to write"));
+  EXPECT_THAT(bare.lines(), ElementsAre("Opened ZQD Names: "));
 }
 
 TEST(ShellConsole, PrintSplitsLinesAndKeepsTheNewest) {

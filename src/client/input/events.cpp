@@ -3,6 +3,7 @@
 
 #include "client/input/config.h"
 #include "client/input/dispatch.h"
+#include "client/input/script_exec.h"
 #include "logging/channels.h"
 #include "logging/log.h"
 #include "util/overloaded.h"
@@ -17,6 +18,9 @@ constexpr std::string_view kTarget = "orvik::input";
 InputState new_state() {
   InputState state;
   state.print_channels = logging::show_all_channels();
+  // Stateless, so one serves every input state; tests that want other files plug in their own.
+  static ScriptExec script_exec;
+  state.exec = &script_exec;
   return state;
 }
 

@@ -60,3 +60,19 @@ void draw_loading_screen(const Shell& shell, ui::DrawContext& ctx, ui::LoadingSc
 }
 
 }  // namespace shell
+
+namespace shell {
+
+void print_console(Shell& shell, std::string_view text) {
+  if (shell.no_print) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    shell.console_lines.emplace_back(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  while (shell.console_lines.size() > kConsoleLines) shell.console_lines.pop_front();
+}
+
+}  // namespace shell

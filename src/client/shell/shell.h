@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,16 +23,20 @@
 #include <vector>
 
 #include "client/hud/layout.h"
+#include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
 #include "client/ui/env.h"
 #include "client/ui/loading_screen.h"
 #include "client/ui/state.h"
 #include "content/game_files.h"
+#include "platform/clock.h"
 
 namespace shell {
 
 inline constexpr std::size_t kStatCount = 4000;
+// The console print lines the shell keeps, newest last.
+inline constexpr std::size_t kConsoleLines = 256;
 
 struct DisplayMode {
   std::int32_t width = 0;
@@ -65,7 +71,22 @@ struct Shell {
 
   hud::layout::HudLayout hud_layout;
   hud::layout::ScoreboardLayout scoreboard_layout;
+
+  // Work for the application loop, taken whole once per frame.
+  std::vector<ShellRequest> requests;
+  std::deque<std::string> console_lines;  // at most kConsoleLines after a print
+  bool no_print = false;                  // while cl_noprint is not 0
+  // Kept by the application frame.
+  bool connected = false;
+  std::string server_address;
+  // The clock of the time-based commands and the instant the shell was made.
+  const platform::Clock* clock = &platform::system_clock();
+  std::chrono::nanoseconds start_instant = clock->now();
 };
+
+// Adds the text's lines to the console print lines (a CR before each LF goes with it; no empty last line),
+// then drops the oldest beyond kConsoleLines; nothing while the no-print flag is set.
+void print_console(Shell& shell, std::string_view text);
 
 // Rebuilds the UI for another mod after the file system was restarted, then opens "main". The install is
 // opened once, for the zones, the tables and the shell alike, and everything new is put in place only at

@@ -1,0 +1,44 @@
+// The shell's command dispatcher: the command lines that menus, the console, binds and the per-frame
+// console pump hand the shell. Each command changes the shell's own state (dvars, console lines), calls
+// into the input host (scripts, dvar writes), queues a request that only the application loop can carry
+// out, or hands a word the shell does not own back to the input host's command runner or the application.
+//
+//   std::deque<input::QueuedCommand> batch = ...;   // split command text, depth 0, no base folder
+//   shell::command(shell, input, std::move(batch));
+//   for (auto& request : std::exchange(shell.requests, {})) ...   // once per frame, by the application
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/input/state.h"
+#include "client/shell/shell.h"
+
+namespace shell {
+
+// The most `exec` and `vstr` runs in one batch; `exec` itself nests at most this deep.
+inline constexpr std::uint32_t kMaxScriptRunsPerBatch = 64;
+inline constexpr std::uint32_t kMaxScriptDepth = 8;
+
+// Runs the batch, front first. `exec` and `vstr` put their commands at its front; `wait` hands the rest to
+// the input state's deferred queue and ends the run.
+void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand> batch);
+
+// Command text from the console or the server: split into commands and run now, or queued behind the
+// deferred commands when a wait holds them or any are queued, so that order is kept.
+void run_command_text(Shell& shell, input::InputState& input, std::string_view text);
+
+// Once per frame: a wait still counting down takes one frame; otherwise the deferred commands run as one
+// batch (which may wait again).
+void pump_console(Shell& shell, input::InputState& input);
+
+// The shell's number rule: trimmed, read as a decimal number, truncated toward zero, clamped to 32 bits;
+// unreadable text and NaN give 0.
+std::int32_t command_number(std::string_view text);
+
+}  // namespace shell

@@ -334,6 +334,11 @@ devctrl::Json stop(ListenServer& server) {
 
 RequestAnswer post_request(const devctrl::ControlRequest& request) {
   ListenShared& s = shared();
+  // The queue is held while the replies are looked at: the listen thread files a reply before it drops the
+  // request, so under this lock a request that left the queue has its reply in the table, and a poll landing
+  // between the two steps cannot queue the request a second time.
+  auto queued = s.requests.lock();
+  if (queued.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
   {
     auto held = s.replies.lock();
     // Its replies would be dropped and the request asked again every frame: no answer can come.
@@ -345,10 +350,8 @@ RequestAnswer post_request(const devctrl::ControlRequest& request) {
       return reply;
     }
   }
-  auto held = s.requests.lock();
-  if (held.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
-  if (std::ranges::none_of(*held, [&](const auto& queued) { return queued.request.seq == request.seq; })) {
-    held->push_back({request});
+  if (std::ranges::none_of(*queued, [&](const auto& entry) { return entry.request.seq == request.seq; })) {
+    queued->push_back({request});
   }
   return Pending{};
 }

@@ -40,6 +40,11 @@ inline constexpr std::size_t kServerInfo = 0;
 inline constexpr std::size_t kSystemInfo = 1;
 inline constexpr std::size_t kAlliesScore = 4;
 inline constexpr std::size_t kAxisScore = 5;
+// The vote display: "{end time} {server id}" (empty while no vote runs), the vote text, the yes and no counts.
+inline constexpr std::size_t kVoteTime = 13;
+inline constexpr std::size_t kVoteString = 14;
+inline constexpr std::size_t kVoteYes = 15;
+inline constexpr std::size_t kVoteNo = 16;
 inline constexpr std::size_t kDvarSlotCount = 128;
 inline constexpr std::size_t kDvarSlotNames = 20;
 inline constexpr std::size_t kDvarSlotValues = 148;

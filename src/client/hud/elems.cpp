@@ -337,6 +337,8 @@ void draw_content(Context& c, const HudElemView& e, r2d::Colour colour) {
   }
   const float fy = anchor_fraction(s.align & 3u);
 
+  std::optional<ui::Rgba> glow;
+  if ((s.glowcolor >> 24) != 0) glow = rgba(unpack(s.glowcolor));
   std::optional<std::size_t> letter_limit;
   if (!is_material && s.pulse_start_time != 0 && s.pulse_speed > 0) {
     const std::int32_t elapsed = std::max(difference(t, s.pulse_start_time), 0);
@@ -349,12 +351,14 @@ void draw_content(Context& c, const HudElemView& e, r2d::Colour colour) {
     }
     if (fade <= 0) return;
     colour.a *= fade;
+    if (glow) (*glow)[3] *= fade;
     letter_limit = std::min<std::size_t>(std::size_t{letters} + 1, character_count(text));
   }
 
   const auto draw_run = [&](std::string_view run, float x, float y) {
     ui::draw_text(c.ui, c.ctx, {.text = run, .colour = rgba(colour), .font_id = font.font_id, .scale = scale,
-                                .style = kTextStyle, .x = x, .y = y, .align_x = kPixelMode, .align_y = kPixelMode});
+                                .style = kTextStyle, .x = x, .y = y, .align_x = kPixelMode, .align_y = kPixelMode,
+                                .glow = glow});
   };
   if (!label.empty()) {
     draw_run(label, pos[0], std::round(pos[1] + (high - line) * fy + line));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "client/netplay/images/images.h"
+#include "client/netplay/images/testing/counting_loader.h"
 #include "logging/capture.h"
 #include "net/testing/snapshot.h"
 #include "testkit/ui2d/recording_ui2d.h"
@@ -300,6 +302,47 @@ TEST_F(HudElemDraw, ClockNeedleTurnsWithItsDuration) {
   ASSERT_TRUE(ctx.quads()[1]->rotation);
   EXPECT_FLOAT_EQ(ctx.quads()[1]->rotation->angle, 0.25f * 2 * 3.14159265358979f);
   EXPECT_EQ(testkit::rect_values(ctx.quads()[0]->rect), (std::array<float, 4>{0, 0, 40, 40}));
+}
+
+TEST_F(HudElemDraw, TextsGlowByTheirGlowColourFadingWithThePulse) {
+  hud::HudElemView& plain = add(net::hud_elem_type::kPlayerName);
+  plain.text = "Plain";
+  plain.state.color = 0xFFFF'FFFF;
+  plain.state.glowcolor = 0x00FF'0000;  // no alpha: no glow
+  hud::HudElemView& glowing = add(net::hud_elem_type::kPlayerName);
+  glowing.text = "Glowing";
+  glowing.state.color = 0xFFFF'FFFF;
+  glowing.state.glowcolor = 0x8000'00FF;  // red, half alpha
+  glowing.state.pulse_start_time = kNow - 250;
+  glowing.state.pulse_speed = 100;
+  glowing.state.pulse_decay_start = 200;
+  glowing.state.pulse_decay_duration = 100;
+  draw();
+  const auto texts = ctx.texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_FALSE(texts[0]->glow);
+  ASSERT_TRUE(texts[1]->glow);
+  EXPECT_EQ((*texts[1]->glow)[0], 1.0f);
+  EXPECT_EQ((*texts[1]->glow)[1], 0.0f);
+  EXPECT_NEAR((*texts[1]->glow)[3], 128.0f / 255 * 0.5f, 1e-6) << "half way through the decay";
+}
+
+TEST_F(HudElemDraw, AMaterialNameThatCouldLeaveTheInstallOpensNoFile) {
+  netplay::testing::CountingLoader loader;
+  netplay::UiImages images(loader);
+  ctx.use_images(images);
+  for (const char* name : {"../x", "C:\\x", "hud_icon"}) {
+    hud::HudElemView& icon = add(net::hud_elem_type::kMaterial);
+    icon.material = name;
+    icon.state.color = 0xFFFF'FFFF;
+    icon.state.width = 20;
+    icon.state.height = 10;
+  }
+  draw();
+  ASSERT_EQ(ctx.quads().size(), 3u);
+  EXPECT_EQ(ctx.quads()[0]->image, images.white());
+  EXPECT_EQ(ctx.quads()[1]->image, images.white());
+  EXPECT_EQ(loader.files, std::vector<std::string>{"hud_icon"}) << "only the plain name is read";
 }
 
 TEST_F(HudElemDraw, DrawnTheSameAfterTheWire) {

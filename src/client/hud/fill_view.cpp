@@ -151,6 +151,12 @@ bool row_matches(const HudView& view, const ScoreboardRow& row, const net::ui::S
          row.status_icon == stored(view.material_names, score.status_icon);
 }
 
+void fill_vote(const net::ui::GameState& state, HudView& view) {
+  using net::ui::config_string;
+  prompt::read_vote(view.vote, config_string(state, net::ui::kVoteTime), config_string(state, net::ui::kVoteString),
+                    config_string(state, net::ui::kVoteYes), config_string(state, net::ui::kVoteNo));
+}
+
 void fill_scores(const net::ui::GameState& state, HudView& view) {
   std::size_t matched = 0;
   bool is_same = true;
@@ -236,6 +242,7 @@ void fill_view(const FillSource& source, HudView& view, std::int32_t clock_ms, c
   fill_objectives(state, view);
   fill_scores(state, view);
   view.match_value = util::parse_decimal<std::int32_t>(net::ui::config_string(state, net::ui::kAlliesScore));
+  fill_vote(state, view);
 }
 
 }  // namespace hud::fill

@@ -245,6 +245,25 @@ TEST_F(FillFixture, ObjectivesAndMatchValue) {
   }
 }
 
+TEST_F(FillFixture, TheVoteFollowsItsFourConfigStrings) {
+  fill();
+  EXPECT_FALSE(view.vote) << "no vote runs";
+  state.config_strings[net::ui::kVoteTime] = "61000 3";
+  state.config_strings[net::ui::kVoteString] = "change the map to mp_bravo";
+  state.config_strings[net::ui::kVoteYes] = "1";
+  state.config_strings[net::ui::kVoteNo] = "0";
+  fill();
+  ASSERT_TRUE(view.vote);
+  EXPECT_EQ(*view.vote, (hud::prompt::VotePrompt{"change the map to mp_bravo", 61000, 1, 0}));
+
+  state.config_strings[net::ui::kVoteNo] = "2";
+  fill();
+  EXPECT_EQ(view.vote->no, 2);
+  state.config_strings[net::ui::kVoteTime] = "";  // the vote was decided
+  fill();
+  EXPECT_FALSE(view.vote);
+}
+
 TEST_F(FillFixture, ScoreRowsChangeOnlyWithTheirSource) {
   state.config_strings[net::ui::kMaterialBase + 3] = "status_dead";
   set_client_info(state, 2, {.name = "two", .rank = 4, .prestige = 2});
@@ -287,6 +306,8 @@ TEST_F(FillFixture, SteadyGameAllocatesNothing) {
     frame.hud_elems.push_back(element);
   }
   state.objectives[0] = {.entity = 1, .icon = 1, .state = 1};
+  state.config_strings[net::ui::kVoteTime] = "61000 3";
+  state.config_strings[net::ui::kVoteString] = "a vote whose text is too long to be held in place";
   frame.follow = following(3, 0);
   frame.player_state.client_num = 3;
   fill();

@@ -96,19 +96,19 @@ HudLayout hud_settings(const input::DvarTable& dvars) {
   return out;
 }
 
-ScoreboardLayout scoreboard_settings(const input::DvarTable& dvars) {
+scores::ScoreboardSettings scoreboard_settings(const input::DvarTable& dvars) {
   constexpr float kHuge = std::numeric_limits<float>::max();
-  const ScoreboardLayout defaults;
-  ScoreboardLayout out;
+  const scores::ScoreboardSettings defaults;
+  scores::ScoreboardSettings out;
   out.width = bounded(dvars, "cg_scoreboardWidth", defaults.width, 0.0f, kHuge);
   out.height = bounded(dvars, "cg_scoreboardHeight", defaults.height, 0.0f, kHuge);
-  out.item_height = static_cast<float>(count_at_least_one(dvars, "cg_scoreboardItemHeight", 18, 1000));
-  out.banner_height = static_cast<float>(count_at_least_one(dvars, "cg_scoreboardBannerHeight", 35, 100));
-  out.scroll_step = static_cast<std::uint32_t>(count_at_least_one(dvars, "cg_scoreboardScrollStep", 3, 8));
+  out.item_height = count_at_least_one(dvars, "cg_scoreboardItemHeight", defaults.item_height, 1000);
+  out.banner_height = count_at_least_one(dvars, "cg_scoreboardBannerHeight", defaults.banner_height, 100);
+  out.scroll_step = count_at_least_one(dvars, "cg_scoreboardScrollStep", defaults.scroll_step, 8);
   out.ping_text = bounded(dvars, "cg_scoreboardPingText", 1.0f, 0.0f, 1.0f) != 0.0f;
   out.ping_graph = bounded(dvars, "cg_scoreboardPingGraph", 0.0f, 0.0f, 1.0f) != 0.0f;
-  out.ping_bar_width = bounded(dvars, "cg_scoreboardPingWidth", defaults.ping_bar_width, 0.0f, 1.0f);
-  out.ping_bar_height = bounded(dvars, "cg_scoreboardPingHeight", defaults.ping_bar_height, 0.0f, 1.0f);
+  out.ping_width = bounded(dvars, "cg_scoreboardPingWidth", defaults.ping_width, 0.0f, 1.0f);
+  out.ping_height = bounded(dvars, "cg_scoreboardPingHeight", defaults.ping_height, 0.0f, 1.0f);
   out.ping_max_bars = count_at_least_one(dvars, "cg_ScoresPing_MaxBars", defaults.ping_max_bars, 10);
   out.ping_interval = count_at_least_one(dvars, "cg_ScoresPing_Interval", defaults.ping_interval, 500);
   out.ping_high = ui::colour_dvar(dvars, "cg_ScoresPing_HighColor", defaults.ping_high);

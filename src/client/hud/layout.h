@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "client/hud/scoreboard.h"
 #include "client/input/cvar.h"
 #include "client/ui/message_window.h"
 
@@ -40,28 +41,8 @@ struct HudLayout {
   bool operator==(const HudLayout&) const = default;
 };
 
-struct ScoreboardLayout {
-  using Rgba = std::array<float, 4>;
-  Rgba ping_high{0.8f, 0.0f, 0.0f, 1.0f};
-  Rgba ping_medium{0.8f, 0.8f, 0.0f, 1.0f};
-  Rgba ping_low{0.0f, 0.75f, 0.0f, 1.0f};
-  Rgba ping_background{0.25f, 0.25f, 0.25f, 0.5f};
-  std::uint32_t scroll_step = 3;  // rows, 1..8
-  float width = 500.0f;
-  float height = 435.0f;
-  float item_height = 18.0f;   // whole, 1..1000
-  float banner_height = 35.0f;  // whole, 1..100
-  float ping_bar_width = 0.036f;  // 0..1
-  float ping_bar_height = 0.7f;   // 0..1
-  std::int32_t ping_max_bars = 4;  // 1..10
-  std::int32_t ping_interval = 100;  // 1..500
-  bool ping_text = true;
-  bool ping_graph = false;
-  bool operator==(const ScoreboardLayout&) const = default;
-};
-
 HudLayout hud_settings(const input::DvarTable& dvars);
-ScoreboardLayout scoreboard_settings(const input::DvarTable& dvars);
+scores::ScoreboardSettings scoreboard_settings(const input::DvarTable& dvars);
 
 // The trimmed text as a finite float; none for a missing dvar (silently) or another text (with a warning).
 std::optional<float> dvar_number(const input::DvarTable& dvars, std::string_view name);

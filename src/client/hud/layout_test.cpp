@@ -117,10 +117,10 @@ TEST(LayoutSettings, NoDvarsGiveTheDefaults) {
   expected.message_windows = {ui::MessageWindowSettings{4, 5000, 250, 250, 500}, {5, 8000, 250, 250, 10},
                               {7, 5000, 250, 750, 500}, {5, 5000, 250, 250, 500}};
   EXPECT_EQ(hud, expected);
-  EXPECT_EQ(scoreboard_settings(dvars), ScoreboardLayout{});
-  const ScoreboardLayout board = scoreboard_settings(dvars);
-  EXPECT_EQ(board.ping_high, (ScoreboardLayout::Rgba{0.8f, 0.0f, 0.0f, 1.0f}));
-  EXPECT_EQ(board.ping_background, (ScoreboardLayout::Rgba{0.25f, 0.25f, 0.25f, 0.5f}));
+  EXPECT_EQ(scoreboard_settings(dvars), hud::scores::ScoreboardSettings{});
+  const hud::scores::ScoreboardSettings board = scoreboard_settings(dvars);
+  EXPECT_EQ(board.ping_high, (std::array<float, 4>{0.8f, 0.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(board.ping_background, (std::array<float, 4>{0.25f, 0.25f, 0.25f, 0.5f}));
   EXPECT_TRUE(board.ping_text);
   EXPECT_FALSE(board.ping_graph);
 }
@@ -128,12 +128,12 @@ TEST(LayoutSettings, NoDvarsGiveTheDefaults) {
 TEST(LayoutSettings, ValuesAreHeldToTheirBounds) {
   struct Case {
     std::string_view dvar, text;
-    std::function<bool(const HudLayout&, const ScoreboardLayout&)> holds;
+    std::function<bool(const HudLayout&, const hud::scores::ScoreboardSettings&)> holds;
     bool warns = false;
   };
   using H = const HudLayout&;
-  using S = const ScoreboardLayout&;
-  using Rgba = ScoreboardLayout::Rgba;
+  using S = const hud::scores::ScoreboardSettings&;
+  using Rgba = std::array<float, 4>;
   const Case cases[] = {
       {"cg_chatTime", "99999", [](H h, S) { return h.chat_time_ms == 60000; }},
       {"cg_chatTime", "-5", [](H h, S) { return h.chat_time_ms == 0; }},
@@ -148,19 +148,19 @@ TEST(LayoutSettings, ValuesAreHeldToTheirBounds) {
       {"cg_hudVotePosition", "left", [](H h, S) { return h.vote_position == std::array<float, 2>{5.0f, 220.0f}; },
        true},
       {"con_gameMsgWindow2LineCount", "3", [](H h, S) { return h.message_windows[2].line_count == 3; }},
-      {"cg_scoreboardItemHeight", "0", [](H, S s) { return s.item_height == 1.0f; }},
-      {"cg_scoreboardItemHeight", "1", [](H, S s) { return s.item_height == 1.0f; }},
-      {"cg_scoreboardItemHeight", "1.5", [](H, S s) { return s.item_height == 1.0f; }},
-      {"cg_scoreboardItemHeight", "5000", [](H, S s) { return s.item_height == 1000.0f; }},
-      {"cg_scoreboardBannerHeight", "100", [](H, S s) { return s.banner_height == 100.0f; }},
-      {"cg_scoreboardBannerHeight", "250", [](H, S s) { return s.banner_height == 100.0f; }},
+      {"cg_scoreboardItemHeight", "0", [](H, S s) { return s.item_height == 1; }},
+      {"cg_scoreboardItemHeight", "1", [](H, S s) { return s.item_height == 1; }},
+      {"cg_scoreboardItemHeight", "1.5", [](H, S s) { return s.item_height == 1; }},
+      {"cg_scoreboardItemHeight", "5000", [](H, S s) { return s.item_height == 1000; }},
+      {"cg_scoreboardBannerHeight", "100", [](H, S s) { return s.banner_height == 100; }},
+      {"cg_scoreboardBannerHeight", "250", [](H, S s) { return s.banner_height == 100; }},
       {"cg_scoreboardScrollStep", "9", [](H, S s) { return s.scroll_step == 8; }},
       {"cg_scoreboardWidth", "-20", [](H, S s) { return s.width == 0.0f; }},
       {"cg_scoreboardPingText", "0.2", [](H, S s) { return s.ping_text; }},
       {"cg_scoreboardPingText", "0", [](H, S s) { return !s.ping_text; }},
       {"cg_scoreboardPingText", "-1", [](H, S s) { return !s.ping_text; }},
       {"cg_scoreboardPingGraph", "7", [](H, S s) { return s.ping_graph; }},
-      {"cg_scoreboardPingWidth", "2", [](H, S s) { return s.ping_bar_width == 1.0f; }},
+      {"cg_scoreboardPingWidth", "2", [](H, S s) { return s.ping_width == 1.0f; }},
       {"cg_ScoresPing_MaxBars", "11", [](H, S s) { return s.ping_max_bars == 10; }},
       {"cg_ScoresPing_Interval", "1", [](H, S s) { return s.ping_interval == 1; }},
       {"cg_ScoresPing_HighColor", "1 1 1", [](H, S s) { return s.ping_high == Rgba{1, 1, 1, 1}; }},

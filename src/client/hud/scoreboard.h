@@ -40,6 +40,7 @@ struct ScoreboardSettings {
   std::array<float, 4> ping_medium{0.8f, 0.8f, 0, 1};
   std::array<float, 4> ping_low{0, 0.75f, 0, 1};
   std::array<float, 4> ping_background{0.25f, 0.25f, 0.25f, 0.5f};
+  bool operator==(const ScoreboardSettings&) const = default;
 };
 
 struct TeamBanner {

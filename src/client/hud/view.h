@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/hud/damage_dirs.h"
+#include "client/hud/prompt/vote.h"
 #include "net/hud_elem.h"
 #include "util/string_hash.h"
 
@@ -92,6 +93,7 @@ struct HudView {
   std::vector<ObjectiveView> objectives;
   std::vector<ScoreboardRow> score_rows;
   std::optional<std::int32_t> match_value;
+  std::optional<prompt::VotePrompt> vote;  // none while no vote runs
 
   // Kept current by the client game state and the frame driver.
   bool connection_interrupted = false;

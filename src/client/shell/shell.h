@@ -70,7 +70,7 @@ struct Shell {
   std::vector<std::int32_t> stats = std::vector<std::int32_t>(kStatCount, 0);
 
   hud::layout::HudLayout hud_layout;
-  hud::layout::ScoreboardLayout scoreboard_layout;
+  hud::scores::ScoreboardSettings scoreboard_settings;
 
   // Work for the application loop, taken whole once per frame.
   std::vector<ShellRequest> requests;

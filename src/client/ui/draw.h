@@ -36,6 +36,7 @@ struct TextRequest {
   std::int32_t align_x = 0;
   std::int32_t align_y = 0;
   std::optional<Rgba> style_colour{};
+  std::optional<Rgba> glow{};  // drawn with glow of this colour; none: no glow
 };
 
 class DrawContext {

@@ -37,6 +37,7 @@ RecordedDraw& RecordingUi2d::next(DrawKind kind) {
   r.font_id = 0;
   r.style = r.align_x = r.align_y = 0;
   r.style_colour.reset();
+  r.glow.reset();
   return r;
 }
 
@@ -105,6 +106,7 @@ void RecordingUi2d::draw_menu_text(const ui::UiState&, const ui::TextRequest& re
   r.align_x = request.align_x;
   r.align_y = request.align_y;
   r.style_colour = request.style_colour;
+  r.glow = request.glow;
 }
 
 std::vector<const RecordedDraw*> RecordingUi2d::of(DrawKind kind) const {

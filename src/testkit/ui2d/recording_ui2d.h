@@ -55,6 +55,7 @@ struct RecordedDraw {
   std::int32_t align_x = 0;
   std::int32_t align_y = 0;
   std::optional<ui::Rgba> style_colour;
+  std::optional<ui::Rgba> glow;
 };
 
 // A rectangle as (x, y, width, height), for comparing in one expectation.
@@ -71,7 +72,7 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   render::ui2d::SharedImage white() override { return white_; }
 
   // ui::DrawContext
-  ui::ImageCache& images() override { return *this; }
+  ui::ImageCache& images() override { return images_ ? *images_ : *this; }
   void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                   const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) override;
   void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
@@ -94,6 +95,8 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   // The material name an image was made for, "white", or "" for an image from elsewhere.
   std::string_view image_name(const render::ui2d::SharedImage& image) const;
   void clear() { count_ = 0; }
+  // Material names go to `cache` instead of being recorded, for tests of what a real cache makes of them.
+  void use_images(ui::ImageCache& cache) { images_ = &cache; }
 
   // Material names in the order they were first asked for.
   std::vector<std::string> asked;
@@ -106,6 +109,7 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   render::ui2d::SharedImage white_;
   util::StringMap<render::ui2d::SharedImage> by_name_;
   std::map<const render::ui2d::Ui2dImage*, std::string> names_;
+  ui::ImageCache* images_ = nullptr;
 };
 
 class FakeHudLookups final : public ui::HudLookups {

@@ -28,18 +28,33 @@ std::int32_t vote_count(std::string_view count_text) {
   return util::parse_decimal<std::int32_t>(util::trim(count_text)).value_or(0);
 }
 
-std::optional<VotePrompt> vote(std::string_view end_time_text, std::string_view text, std::string_view yes_text,
-                               std::string_view no_text) {
-  if (first_word(end_time_text).empty()) return std::nullopt;
+void read_vote(std::optional<VotePrompt>& into, std::string_view end_time_text, std::string_view text,
+               std::string_view yes_text, std::string_view no_text) {
+  if (first_word(end_time_text).empty()) {
+    into.reset();
+    return;
+  }
   const auto end_time = vote_end_time(end_time_text);
   if (!end_time) {
     // The server rewrites the string only when the vote changes, so the HUD would meet it every frame.
     static logging::dedup::DedupSite site;
     logging::warn(site, "vote-time", "orvik::hud::prompt", "vote end time is not a number, no vote shown",
                   {{"time", end_time_text}});
-    return std::nullopt;
+    into.reset();
+    return;
   }
-  return VotePrompt{std::string(text), *end_time, vote_count(yes_text), vote_count(no_text)};
+  VotePrompt& vote = into ? *into : into.emplace();
+  if (vote.text != text) vote.text.assign(text);
+  vote.end_time = *end_time;
+  vote.yes = vote_count(yes_text);
+  vote.no = vote_count(no_text);
+}
+
+std::optional<VotePrompt> vote(std::string_view end_time_text, std::string_view text, std::string_view yes_text,
+                               std::string_view no_text) {
+  std::optional<VotePrompt> out;
+  read_vote(out, end_time_text, text, yes_text, no_text);
+  return out;
 }
 
 }  // namespace hud::prompt

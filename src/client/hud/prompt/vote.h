@@ -29,5 +29,9 @@ std::int32_t vote_count(std::string_view count_text);
 // None while no vote runs or its end time is not a number (told once per run of the fault).
 std::optional<VotePrompt> vote(std::string_view end_time_text, std::string_view text, std::string_view yes_text,
                                std::string_view no_text);
+// The same read into a vote kept from the last frame, whose text storage is reused: a steady vote allocates
+// nothing.
+void read_vote(std::optional<VotePrompt>& into, std::string_view end_time_text, std::string_view text,
+               std::string_view yes_text, std::string_view no_text);
 
 }  // namespace hud::prompt

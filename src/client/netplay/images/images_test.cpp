@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/netplay/images/testing/counting_loader.h"
 #include "testkit/counted_new.h"
 
 namespace netplay {
@@ -15,36 +16,7 @@ namespace {
 namespace r2d = render::ui2d;
 namespace zone = ::assets::zone;
 
-// Hands out a fresh image per load and notes what it was asked for.
-class CountingLoader final : public ImageLoader {
- public:
-  r2d::SharedImage material_image(const zone::Material& material) override {
-    materials.emplace_back(*material.name);
-    return std::make_shared<const r2d::Ui2dImage>();
-  }
-  r2d::SharedImage file_image(std::string_view name) override {
-    files.emplace_back(name);
-    return std::make_shared<const r2d::Ui2dImage>();
-  }
-  r2d::SharedImage white() override { return white_; }
-  void draw_image(const r2d::SharedImage& image, const r2d::Rect& rect, const r2d::TexRect& tex,
-                  const r2d::Colour& colour) override {
-    draws.push_back({image, rect, tex, colour});
-  }
-
-  struct Draw {
-    r2d::SharedImage image;
-    r2d::Rect rect;
-    r2d::TexRect tex;
-    r2d::Colour colour;
-  };
-  std::vector<std::string> materials;
-  std::vector<std::string> files;
-  std::vector<Draw> draws;
-
- private:
-  r2d::SharedImage white_ = std::make_shared<const r2d::Ui2dImage>();
-};
+using testing::CountingLoader;
 
 std::shared_ptr<const zone::Material> material(std::string name, bool with_image) {
   auto m = std::make_shared<zone::Material>();

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/game_state.h"
+
 namespace server {
 struct Server;
 }  // namespace server
@@ -29,11 +31,11 @@ namespace server::vote {
 inline constexpr std::int32_t kVoteDurationMs = 30'000;
 inline constexpr std::int32_t kPassedDelayMs = 3'000;
 
-// Config strings of the vote display.
-inline constexpr std::uint16_t kVoteTime = 13;  // "{end time} {server id}", empty when no vote runs
-inline constexpr std::uint16_t kVoteString = 14;
-inline constexpr std::uint16_t kVoteYes = 15;
-inline constexpr std::uint16_t kVoteNo = 16;
+// Config strings of the vote display, as the clients read them.
+inline constexpr auto kVoteTime = static_cast<std::uint16_t>(net::ui::kVoteTime);
+inline constexpr auto kVoteString = static_cast<std::uint16_t>(net::ui::kVoteString);
+inline constexpr auto kVoteYes = static_cast<std::uint16_t>(net::ui::kVoteYes);
+inline constexpr auto kVoteNo = static_cast<std::uint16_t>(net::ui::kVoteNo);
 
 // Handles `callvote` with the words after it. In script-run mode a request that passes the screen gives
 // its first three words (missing ones empty) for the caller's notify; otherwise nothing.

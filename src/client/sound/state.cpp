@@ -95,7 +95,7 @@ SoundState start_loader(LoadRequest request, bool sound_card, audio::EngineServi
   EngineSlot slot = Off{};
   try {
     // Never joined: a replaced state closes the channel and the loader's late result goes nowhere.
-    std::thread(loader_main, std::move(request), std::move(load_fn), channel).detach();
+    std::jthread(loader_main, std::move(request), std::move(load_fn), channel).detach();
     slot = Loading(std::move(channel));
   } catch (const std::system_error& e) {
     logging::error(kTarget, "cannot start the sound loader; no sound", {{"error", e.what()}});

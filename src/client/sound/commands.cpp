@@ -16,8 +16,8 @@ struct CommandWord {
   std::size_t arguments;
 };
 constexpr CommandWord kCommandWords[] = {
-    {"snd", 5},       {"msnd", 5},     {"lsnd", 1},   {"music", 1},       {"musicstop", 1}, {"reverb", 4},
-    {"reverboff", 2}, {"ambient", 2},  {"ambientstop", 1}, {"stoplsnd", 1}, {"soundfade", 2}, {"stopsounds", 0},
+    {"snd", 5},       {"msnd", 5},    {"lsnd", 1},        {"music", 1},    {"musicstop", 1}, {"reverb", 4},
+    {"reverboff", 2}, {"ambient", 2}, {"ambientstop", 1}, {"stoplsnd", 1}, {"soundfade", 2}, {"stopsounds", 0},
 };
 
 const CommandWord* find_word(std::string_view word) {

@@ -179,7 +179,10 @@ TEST(SoundCommands, MusicAndAmbientGoToTheirOwnSlots) {
   ASSERT_EQ(ambient.size(), 1u);
   EXPECT_EQ(std::get<audio::command::Play>(ambient[0]).fade_in_ms, 0u);
   EXPECT_EQ(rig.engine.music[0].alias, "weap_fire");
-  rig.run("ambientstop 50");
+  // A negative fade is no fade, not one of seven weeks.
+  const std::vector<audio::AudioCommand> ambient_stop = rig.run("ambientstop -50");
+  ASSERT_EQ(ambient_stop.size(), 1u);
+  EXPECT_EQ(std::get<audio::command::StopFade>(ambient_stop[0]).fade_ms, 0u);
   EXPECT_FALSE(rig.engine.music[0].alias.has_value());
 }
 

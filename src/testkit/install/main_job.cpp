@@ -379,6 +379,12 @@ SyntheticInstall main_job_install() {
 
   ZoneBuilder& code = install.zone("code_post_gfx_mp");
   code.material("$default").material("white");
+  // The sound channels and the menu click live in the zone that both the front end's and a map's sound
+  // loaders read.
+  code.raw_file("soundaliases/channels.def", std::string(kChannels));
+  code.sound(alias_list("ui_click", {{.name = "ui_click",
+                                      .sound = loaded_file(tone_sound("ui/click.wav", 1'760, 441)),
+                                      .values = {.flags = kUiChannel << 8}}}));
   add_post_materials(code);
   code.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
     zw.light_def({.name = "light_dynamic", .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "light_dynamic_falloff"}), .image_byte = 1});
@@ -403,12 +409,7 @@ SyntheticInstall main_job_install() {
   mantle_animations(common);
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
-  // A few aliases of our own tones on those channels: a click, two rifle shots that fall off with distance,
-  // a looping room tone.
-  common.raw_file("soundaliases/channels.def", std::string(kChannels));
-  common.sound(alias_list("ui_click", {{.name = "ui_click",
-                                        .sound = loaded_file(tone_sound("ui/click.wav", 1'760, 441)),
-                                        .values = {.flags = kUiChannel << 8}}}));
+  // Two rifle shots that fall off with distance and a looping room tone, on the channels of code_post_gfx_mp.
   const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
   const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});
   common.sound(alias_list("weap_rifle_fire",

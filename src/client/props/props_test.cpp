@@ -7,7 +7,10 @@
 #include <numbers>
 
 #include "client/props/testing/room.h"
+#include "assets/zone/load.h"
+#include "assets/zone/source.h"
 #include "logging/capture.h"
+#include "testkit/clipmap/clipmap_zone.h"
 #include "testkit/clipmap/props.h"
 
 namespace props {
@@ -48,6 +51,56 @@ TEST(Spawn, WalksBothListsAndKeepsThePlacementsConvention) {
   const Props one = spawn_dynents(turned);
   expect_near(one.props[0].placement.axes[0], {0, 1, 0});
   expect_near(one.props[0].placement.axes[1], {1, 0, 0});
+}
+
+class EveryAsset final : public z::AssetFilter {
+ public:
+  bool wants(z::AssetType) const override { return true; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(z::AssetType) const override { return false; }
+};
+
+std::shared_ptr<const z::Clipmap> read_clip_map(const std::vector<std::uint8_t>& file) {
+  auto zone = z::load_fastfile(std::make_unique<z::MemorySource>(file));
+  if (!zone) ADD_FAILURE() << zone.error().text();
+  if (!zone) return nullptr;
+  std::shared_ptr<const z::Clipmap> map;
+  const auto summary = z::decode_assets(std::move(*zone), EveryAsset{}, [&](z::ZoneAsset asset) {
+    if (auto m = asset.get<z::Clipmap>()) map = std::move(m);
+  });
+  if (!summary) ADD_FAILURE() << summary.error().text();
+  return map;
+}
+
+TEST(Spawn, TheBoxRoomsPropsReadBackFromAZone) {
+  const auto map = read_clip_map(testkit::clip_map_zone(testkit::box_room_with_props(), testkit::box_room_prop_refs()));
+  ASSERT_NE(map, nullptr);
+  const Props read = spawn_dynents(map->dyn_entity_defs);
+  const Props built = room_props();
+  ASSERT_EQ(read.props.size(), built.props.size());
+  for (std::size_t i = 0; i < read.props.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Prop& a = read.props[i];
+    const Prop& b = built.props[i];
+    EXPECT_EQ(*a.model->name, *b.model->name);
+    EXPECT_EQ(a.placement.origin, b.placement.origin);
+    EXPECT_EQ(a.placement.axes, b.placement.axes);
+    EXPECT_EQ(a.health, b.health);
+    EXPECT_EQ(a.destructible, b.destructible);
+    ASSERT_TRUE(a.preset);
+    EXPECT_EQ(a.preset->mass, b.preset->mass);
+    EXPECT_EQ(*a.preset->snd_alias_prefix, *b.preset->snd_alias_prefix);
+    EXPECT_EQ(a.hull.center_of_mass, b.hull.center_of_mass);
+    EXPECT_EQ(a.hull.points->size(), b.hull.points->size());  // the barrel's cylinder among them
+    EXPECT_EQ(a.destroy_pieces != nullptr, b.destroy_pieces != nullptr);
+    EXPECT_EQ(a.destroy_fx != nullptr, b.destroy_fx != nullptr);
+  }
+  // The breakable one breaks the same way.
+  Props broken = read;
+  damage(broken, 2, {0, 128, 16}, {0, 1, 0}, 30);
+  EXPECT_EQ(broken.pieces.size(), 2u);
+  ASSERT_EQ(broken.destroy_fx.size(), 1u);
+  EXPECT_EQ(*broken.destroy_fx[0].effect->name, "fx/crate_break");
 }
 
 TEST(Spawn, SkipsDefinitionsWithoutAModelLoudlyAndFlatModelsSilently) {

@@ -4,6 +4,7 @@
 //
 //   const auto lists = testkit::box_room_props();
 //   props::Props props = props::spawn_dynents(lists);
+//   auto zone = testkit::clip_map_zone(testkit::box_room_with_props(), testkit::box_room_prop_refs());
 //   auto crate = testkit::prop_def(testkit::prop_model({.mins = {-8, -8, 0}, .maxs = {8, 8, 16}}), {0, 0, 0});
 #pragma once
 
@@ -15,6 +16,8 @@
 
 #include "assets/zone/clipmap.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/clipmap_zone.h"
+#include "testkit/zone_writer.h"
 
 namespace testkit {
 
@@ -64,5 +67,11 @@ PropLists prop_lists(std::vector<assets::zone::DynamicEntityDef> first,
 // two pieces.
 inline constexpr std::int32_t kBreakableHealth = 25;
 PropLists box_room_props();
+
+// The same props as the zone writer writes them: the box room with box_room_props() in its definition
+// lists, and what the definitions lead to. The written models carry no materials (their surface type reads
+// back as 0) and no bones.
+assets::zone::Clipmap box_room_with_props();
+ClipMapZoneRefs box_room_prop_refs();
 
 }  // namespace testkit

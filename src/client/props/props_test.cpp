@@ -51,6 +51,9 @@ TEST(Spawn, WalksBothListsAndKeepsThePlacementsConvention) {
   const Props one = spawn_dynents(turned);
   expect_near(one.props[0].placement.axes[0], {0, 1, 0});
   expect_near(one.props[0].placement.axes[1], {1, 0, 0});
+  // A damaged definition's zero quaternion stands unturned rather than on axes of NaN.
+  auto zero = testkit::prop_lists({testkit::prop_def(testkit::prop_model(), {}, {.quat = {0, 0, 0, 0}})});
+  EXPECT_EQ(spawn_dynents(zero).props[0].placement.axes, props.props[0].placement.axes);
 }
 
 class EveryAsset final : public z::AssetFilter {

@@ -25,6 +25,13 @@ inline constexpr std::uint8_t kClientModel = 10;  // a script model bound to a c
 inline constexpr std::uint8_t kBrushMover = 11;
 }  // namespace entity_type
 
+// Flag bits of an entity state's `flags` word that both sides read by name.
+namespace entity_flags {
+// A script model whose launch point (`origin2`) and launch vector (`velocity`) ask each client to fly it as
+// a rigid body.
+inline constexpr std::uint32_t kPhysicsLaunched = 0x8;
+}  // namespace entity_flags
+
 struct EntityState {
   std::uint16_t number = 0;  // 0 to 1023 (1022 the world, 1023 none); the key of a snapshot's list, not in the table
   std::uint8_t type = 0;     // an entity_type

@@ -59,7 +59,7 @@ class ScriptModelServices {
   virtual std::optional<TagPlacement> tag_transform(std::span<const PartInstance> parts, std::string_view tag) = 0;
 };
 
-inline constexpr std::uint32_t kEntityPhysicsProp = 0x8;
+inline constexpr std::uint32_t kEntityPhysicsProp = net::entity_flags::kPhysicsLaunched;
 inline constexpr std::uint32_t kEntityLaser = 0x200;
 inline constexpr float kLaserRange = 1500.0f;
 inline constexpr std::int32_t kLaserMask = 0x2806831;

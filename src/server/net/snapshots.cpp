@@ -23,7 +23,6 @@ constexpr std::string_view kTarget = "server::netsv";
 
 constexpr std::size_t kClusterLeaves = 128;
 constexpr std::uint16_t kClusterTopBit = 0x8000;
-constexpr std::uint32_t kPhysicsLaunched = 8;
 constexpr std::uint32_t kLaserOn = 0x200;
 
 // The states the filter keeps before they go into a frame. Sized for the most a frame can hold, so the
@@ -127,7 +126,7 @@ std::optional<Built> script_model_state(const Server& server, const SnapshotSour
   if (entity.physics_launch) {
     copy3(s.origin2, entity.physics_launch->point);
     copy3(s.velocity, entity.physics_launch->force);
-    s.flags = kPhysicsLaunched;
+    s.flags = net::entity_flags::kPhysicsLaunched;
   }
   if (entity.laser != 0) s.flags |= kLaserOn;
   // A model bound to a player (a plane) is drawn wherever the viewer stands: it has no cluster list.

@@ -1,9 +1,10 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "client/ragdoll/body_math.h"
-#include "client/ragdoll/ragdoll.h"
 #include "util/check.h"
 
 namespace ragdoll {

@@ -1,9 +1,10 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string_view>
 
-#include "client/ragdoll/ragdoll.h"
 #include "client/ragdoll/testing/corpse.h"
 #include "sim/world.h"
 #include "testkit/clipmap/clipmap_builder.h"

@@ -1,11 +1,11 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "client/ragdoll/body_math.h"
-#include "client/ragdoll/ragdoll.h"
 #include "util/ascii.h"
 #include "util/check.h"
 

@@ -1,3 +1,5 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "client/ragdoll/ragdoll.h"
 #include "client/ragdoll/testing/corpse.h"
 
 namespace ragdoll {

@@ -1,9 +1,10 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "client/ragdoll/body_math.h"
-#include "client/ragdoll/ragdoll.h"
 
 namespace ragdoll {
 namespace {

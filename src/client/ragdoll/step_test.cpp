@@ -1,3 +1,5 @@
+#include "client/ragdoll/ragdoll.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <numbers>
 #include <string_view>
 
-#include "client/ragdoll/ragdoll.h"
 #include "client/ragdoll/testing/corpse.h"
 #include "sim/world.h"
 #include "testkit/clipmap/clipmap_builder.h"

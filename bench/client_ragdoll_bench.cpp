@@ -16,6 +16,7 @@
 #include "sim/world.h"
 #include "testkit/bullet_bodies.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/content/player_models.h"  // the player model the corpses are made of
 #include "testkit/counted_new.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/input/cvar.h"
 #include "client/look/look.h"
 #include "client/look/testing/look_kit.h"
 #include "logging/capture.h"
@@ -97,6 +98,14 @@ TEST(ShockVolumeDvars, NamedChannelsWithNumbers) {
       {"bg_shock_volume_music", " 0.5 "}, {"bg_shock_volume_", "3"},       {"bg_shock_volume_voice", "x"},
       {"bg_shock_volum", "1"},           {"cg_fov", "80"},                 {"bg_shock_volume_weapon", "-2"}};
   EXPECT_EQ(parse_shock_volume(dvars), (std::vector<ChannelVolume>{{"music", 0.5f}, {"", 3}, {"weapon", -2}}));
+
+  // As the frame driver lists them from the client's dvars: names folded, sorted.
+  input::DvarTable table;
+  input::cvar::set(table, "BG_Shock_Volume_Music", "0.25", false);
+  input::cvar::set(table, "bg_shock_volume_ambient", "1", false);
+  input::cvar::set(table, "bg_shock_sound", "1", false);
+  EXPECT_EQ(parse_shock_volume(input::cvar::list_prefixed(table, "bg_shock_volume_")),
+            (std::vector<ChannelVolume>{{"ambient", 1}, {"music", 0.25f}}));
 }
 
 constexpr std::string_view kStoneShock =

@@ -11,6 +11,7 @@
 #include "client/look/look.h"
 #include "client/look/testing/look_kit.h"
 #include "logging/capture.h"
+#include "testkit/content/registry_filler.h"
 
 namespace look {
 namespace {
@@ -274,6 +275,23 @@ TEST_F(ShockFixture, MissingFilesFallBackToTheDefaultThenWarn) {
   EXPECT_EQ(events[0].field("file"), "shock/gone.shock");
   EXPECT_EQ(state.missing, (std::vector<std::string>{"shock/gone.shock"}));
   EXPECT_EQ(state.shocks_applied, 1u);
+}
+
+TEST(ShockZoneFiles, TheMapZonesShockFirstThenTheCommonDefault) {
+  content::ContentRegistry registry = content::new_registry();
+  testkit::RegistryFiller(registry, content::zone_tag::kCommon)
+      .shock("default", "bg_shock_screentype none\n")
+      .shock("frag", "bg_shock_screentype blurred\n");
+  testkit::RegistryFiller(registry, content::zone_tag::kMap).shock("frag", "bg_shock_screentype flashed\n").finish_map("mp_x");
+  const ZoneFileSource files(registry);
+  LookState state = new_look_state({});
+  ASSERT_TRUE(apply_command(state, shellshock("frag", 1000), 0, files));
+  ASSERT_TRUE(state.shock);
+  EXPECT_EQ(state.shock->params.screen.type, ShockScreenType::Flashed);
+  ASSERT_TRUE(apply_command(state, shellshock("concussion", 1000), 0, files));
+  ASSERT_TRUE(state.shock);
+  EXPECT_EQ(state.shock->params.screen.type, ShockScreenType::None);
+  EXPECT_EQ(state.shocks_applied, 2u);
 }
 
 TEST_F(ShockFixture, TheStateQueryShowsTheRunningShock) {

@@ -88,7 +88,9 @@ std::optional<render::DynamicMesh> list_of(const std::shared_ptr<const assets::z
 LaserBeam laser_beam(const sim::Vec3& tag_origin, const sim::Vec3& direction, float trace_fraction,
                      std::uint32_t hit_contents) {
   const float length = kLaserRange * trace_fraction;
-  const float alpha = std::clamp((1.0f - trace_fraction) * 255.0f, 0.0f, 255.0f);
+  // A fraction that is not a number gives no alpha rather than an undefined one.
+  const float fade = (1.0f - trace_fraction) * 255.0f;
+  const float alpha = fade > 0 ? std::min(fade, 255.0f) : 0.0f;
   return LaserBeam{.start = tag_origin,
                    .end = sim::add_scaled(tag_origin, length - 0.5f, direction),
                    .direction = direction,
@@ -119,7 +121,10 @@ std::optional<render::DynamicMesh> tracer_quads(const std::shared_ptr<const asse
                                                 std::span<const TracerSegment> segments, const sim::Vec3& camera,
                                                 const TracerSettings& settings) {
   std::size_t quads = 0;
-  for (const TracerSegment& segment : segments) quads += piece_count(sim::length(sim::sub(segment.end, segment.start)));
+  for (const TracerSegment& segment : segments) {
+    const float length = sim::length(sim::sub(segment.end, segment.start));
+    if (std::isfinite(length)) quads += piece_count(length);
+  }
   std::vector<DynamicVertex> vertices;
   vertices.reserve(quads * kQuadVertices);
   for (const TracerSegment& segment : segments) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,7 @@ TEST(LaserBeams, FromTheTagAlongItsTrace) {
     EXPECT_EQ(beam.hit, c.hit);
     expect_near(beam.direction, {0, 1, 0});
   }
+  EXPECT_EQ(laser_beam({}, {1, 0, 0}, std::nanf(""), 0).alpha, 0);
 }
 
 TEST(LaserQuads, OneQuadABeamWideningWithTheDistanceOfItsEnd) {
@@ -72,6 +75,8 @@ TEST(LaserQuads, NoBeamsOrOnlyDegenerateOnesGiveNoList) {
   EXPECT_FALSE(laser_quads(material, std::span(&toward_camera, 1), {200, 0, 0})) << "the camera on the line";
   const TracerSegment segment{{0, 0, 0}, {0, 0, 0}};
   EXPECT_FALSE(tracer_quads(material, std::span(&segment, 1), {0, 0, 100}, {}));
+  const TracerSegment endless{{0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}};
+  EXPECT_FALSE(tracer_quads(material, std::span(&endless, 1), {0, 0, 100}, {}));
 }
 
 TEST(TracerRibbons, APiecePer12AndAHalfUnitsTwistingOnceInEight) {

@@ -106,7 +106,8 @@ void choose_channel(LookState& state, std::int32_t now) {
   }
   if (want_night != state.showing_night) {
     state.showing_night = want_night;
-    state.last_switch = {.at = now, .first = current, .target = target, .to_night = want_night ? std::uint8_t{1} : std::uint8_t{0}};
+    state.last_switch = {
+        .at = now, .first = current, .target = target, .to_night = static_cast<std::uint8_t>(want_night ? 1 : 0)};
   }
   state.applied = current;
 }

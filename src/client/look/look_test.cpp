@@ -157,7 +157,9 @@ TEST(LookZoneFiles, MapZoneFirstCutAtTheFirstZeroAndRepaired) {
       .raw_file("vision/dusk.vision", "r_filmcontrast 1\n")
       .raw_file("vision/common.vision", "r_filmcontrast 4\n\0r_filmcontrast 5\n"sv)
       .raw_file("vision/bad.vision", "r_glow 1 \xff\n");
-  testkit::RegistryFiller(registry, content::zone_tag::kMap).raw_file("vision/dusk.vision", "r_filmcontrast 2\n").finish_map("mp_x");
+  testkit::RegistryFiller(registry, content::zone_tag::kMap)
+      .raw_file("vision/dusk.vision", "r_filmcontrast 2\n")
+      .finish_map("mp_x");
   const ZoneFileSource files(registry);
 
   EXPECT_EQ(files.read("vision/dusk.vision"), "r_filmcontrast 2\n");

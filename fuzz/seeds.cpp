@@ -413,6 +413,17 @@ void fog_seeds(Corpus& corpus) {
   corpus.add("0 0.02 x 1 1 5\n-3\nnan nan nan nan nan nan\n1 2 3 4 5 -2147483649\n");
 }
 
+// Look texts: a minimap description and yaw on the first two lines, then shock and vision settings with
+// quotes, mixed-case keys, CR line ends and numbers that saturate or do not parse.
+void look_seeds(Corpus& corpus) {
+  corpus.add("\"compass_map_mp_x\" 0 0 -1000 -1000\n90\nbg_shock_sound 1\nbg_shock_soundloop \"loop\"\n"
+             "bg_shock_soundfadeintime 0.25\nbg_shock_soundloopenddelay -3\nbg_shock_volume_music 0.5\n"
+             "r_filmenable 1\nr_filmlighttint x 1 y 0.5 0.5\n");
+  corpus.add("\"m\n1e40\r\nBG_SHOCK_SCREENTYPE flashed\r\nbg_shock_lookcontrol 1\r\n"
+             "bg_shock_lookcontrol_fadetime nan\r\nbg_shock_soundmodenddelay -1e12\r\nbg_shock_viewkickperiod 1e-30\r\n"
+             "bg_shock_viewkickradius 5\r\nr_glowradius0 inf\r\n");
+}
+
 // ragdoll.cfg: a small body of every line kind, then lines each check refuses, with CR line ends.
 void ragdoll_config_seeds(Corpus& corpus) {
   corpus.add("ragdoll_bone 1 j_mainroot j_spine 6 0.5 10 x -1 0 // root\nragdoll_bone 1 j_spine j_neck 5 0.5 8 x 0 1\n"
@@ -1140,6 +1151,7 @@ int main(int argc, char** argv) {
       {"water", water_seeds},
       {"client_settings", client_settings_seeds},
       {"fog", fog_seeds},
+      {"look", look_seeds},
       {"ragdoll_config", ragdoll_config_seeds},
       {"entity_events", entity_events_seeds},
       {"light_grid", light_grid_seeds},

@@ -7,14 +7,14 @@ namespace {
 constexpr float kLightStart = 13.0f;
 constexpr float kShortSpan = 4.0f;
 constexpr float kBeamExtra = 3.0f;
-constexpr float kMarkedExtra = 15.0f;
+constexpr float kHitExtra = 15.0f;
 constexpr std::uint32_t kAllBits = 0xFFFFFFFFu;
 
 }  // namespace
 
 std::optional<render::SegmentLightDraw> beam_light(const std::shared_ptr<const assets::zone::Material>& material,
-                                                   const sim::Vec3& view_origin, const Beam& beam) {
-  const float span = beam.length + kBeamExtra + (beam.marked ? kMarkedExtra : 0.0f);
+                                                   const sim::Vec3& view_origin, const LaserBeam& beam) {
+  const float span = beam.length + kBeamExtra + (beam.hit ? kHitExtra : 0.0f);
   float a = kLightStart;
   float b = span;
   if (span - kLightStart < kShortSpan) {
@@ -30,9 +30,9 @@ std::optional<render::SegmentLightDraw> beam_light(const std::shared_ptr<const a
 }
 
 std::vector<render::SegmentLightDraw> laser_lights(const std::shared_ptr<const assets::zone::Material>& material,
-                                                   const sim::Vec3& view_origin, std::span<const Beam> beams) {
+                                                   const sim::Vec3& view_origin, std::span<const LaserBeam> beams) {
   std::vector<render::SegmentLightDraw> lights;
-  for (const Beam& beam : beams) {
+  for (const LaserBeam& beam : beams) {
     if (auto light = beam_light(material, view_origin, beam)) lights.push_back(*std::move(light));
   }
   return lights;

@@ -10,27 +10,18 @@
 #include <vector>
 
 #include "assets/zone/material.h"
+#include "client/look/beams.h"
 #include "client/render/segment_light.h"
 #include "sim/cm/vec3.h"
 
 namespace look {
 
-// One laser beam as the world presentation step builds it.
-struct Beam {
-  sim::Vec3 start{};
-  sim::Vec3 end{};
-  sim::Vec3 direction{};  // unit
-  float length = 0;
-  std::uint8_t alpha = 0;
-  bool marked = false;
-};
-
 // The light of one beam, or none when its segment or radius is degenerate.
 std::optional<render::SegmentLightDraw> beam_light(const std::shared_ptr<const assets::zone::Material>& material,
-                                                   const sim::Vec3& view_origin, const Beam& beam);
+                                                   const sim::Vec3& view_origin, const LaserBeam& beam);
 
 // The lights of the beams that cast one, in beam order.
 std::vector<render::SegmentLightDraw> laser_lights(const std::shared_ptr<const assets::zone::Material>& material,
-                                                   const sim::Vec3& view_origin, std::span<const Beam> beams);
+                                                   const sim::Vec3& view_origin, std::span<const LaserBeam> beams);
 
 }  // namespace look

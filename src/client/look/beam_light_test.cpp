@@ -16,13 +16,13 @@ using testing::beam;
 TEST(BeamLight, TheLightSegmentAlongTheBeam) {
   struct Case {
     std::string_view name;
-    Beam beam;
+    LaserBeam beam;
     float a, b;
   };
   const Case cases[] = {
-      {"short unmarked (L 4)", beam(1), 6.5f, 10.5f},
+      {"short, no hit (L 4)", beam(1), 6.5f, 10.5f},
       {"long", beam(100), 13, 103},
-      {"short marked (L 19)", beam(1, true), 13, 19},
+      {"short hit (L 19)", beam(1, true), 13, 19},
       {"L 17 is no longer short", beam(14), 13, 17},
       {"just short of it", beam(13.5f), 12.75f, 16.75f},
       {"no length", beam(0), 6, 10},
@@ -58,7 +58,7 @@ TEST(BeamLight, TheRadiusGrowsWithTheDistanceToTheBeamsEnd) {
 
 TEST(BeamLight, BeamsWithoutADirectionCastNoLightAndTheRestKeepTheirOrder) {
   const auto material = fx::testing::material("laser_light");
-  const std::vector<Beam> beams = {beam(100, false, {0, 0, 0}), beam(50, false, {0, 0, 0}, {0, 0, 0}),
+  const std::vector<LaserBeam> beams = {beam(100, false, {0, 0, 0}), beam(50, false, {0, 0, 0}, {0, 0, 0}),
                                    beam(1, true, {0, 0, 64})};
   EXPECT_FALSE(beam_light(material, {}, beams[1]).has_value());
   const std::vector<render::SegmentLightDraw> lights = laser_lights(material, {}, beams);

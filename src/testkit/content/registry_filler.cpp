@@ -241,8 +241,8 @@ RegistryFiller& RegistryFiller::string_table(std::string_view table_name, std::i
   return asset(make(zone::ZoneAssetKind::StringTable, std::move(table)));
 }
 
-RegistryFiller& RegistryFiller::shock(std::string_view shock_name) {
-  return raw_file("shock/" + std::string(shock_name) + ".shock", "");
+RegistryFiller& RegistryFiller::shock(std::string_view shock_name, std::string_view shock_text) {
+  return raw_file("shock/" + std::string(shock_name) + ".shock", shock_text);
 }
 
 RegistryFiller& RegistryFiller::gametype(std::string_view gametype_name) {

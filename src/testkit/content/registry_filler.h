@@ -101,9 +101,9 @@ class RegistryFiller {
   // last row short of cells is completed with empty ones.
   RegistryFiller& string_table(std::string_view name, std::int32_t columns,
                                const std::vector<std::optional<std::string>>& cells);
-  // The raw files of the level scripts' own lookups: "shock/<name>.shock" and
+  // The raw files of the level scripts' own lookups: "shock/<name>.shock" (with the shock file's text) and
   // "maps/mp/gametypes/<name>.gsc".
-  RegistryFiller& shock(std::string_view name);
+  RegistryFiller& shock(std::string_view name, std::string_view text = "");
   RegistryFiller& gametype(std::string_view name);
   RegistryFiller& clip_map(std::shared_ptr<const assets::zone::Clipmap> map);
   // Filed in the asset database under the filler's tag, as the reader files them.

@@ -222,6 +222,15 @@ std::expected<Mp4Result, std::string> encoder_thread(EncoderJob job) {
     return std::unexpected(std::string(e.what()));
   }
 
+  // Whatever way this thread leaves, the converter must not be left waiting on a channel while it is joined.
+  struct CloseChannels {
+    const ConverterInput& input;
+    ~CloseChannels() {
+      input.yuv->close();
+      input.frames->close();
+    }
+  } close_channels{input};
+
   std::vector<std::uint64_t> input_slots;
   std::expected<void, std::string> loop;
   while (auto yuv = input.yuv->recv()) {

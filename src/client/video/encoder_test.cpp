@@ -24,10 +24,10 @@ class ScriptedEncoder final : public Av1Encoder {
     bool key = false;
   };
   std::deque<Step> steps;
-  int sent = 0;
+  std::shared_ptr<int> sent = std::make_shared<int>(0);  // outlives the encoder, which the job owns
   std::vector<std::uint8_t> container_header() override { return {0x81, 0, 0x0C, 0}; }
   std::expected<void, std::string> send(const YuvFrame&, std::uint32_t, std::uint32_t) override {
-    ++sent;
+    ++*sent;
     return {};
   }
   void flush() override {}
@@ -199,7 +199,7 @@ void panicking_converter(const ConverterInput& in) {
 TEST(VideoEncoderThread, AConverterPanicFailsTheRecording) {
   JobFixture f;
   auto encoder = std::make_unique<ScriptedEncoder>();
-  ScriptedEncoder& scripted = *encoder;
+  const std::shared_ptr<int> sent = encoder->sent;
   EncoderJob job = f.job(std::move(encoder), 16);
   job.converter = panicking_converter;
   ASSERT_TRUE(f.frames->send({std::vector<std::uint8_t>(256 * 16), 3, false}));
@@ -207,7 +207,7 @@ TEST(VideoEncoderThread, AConverterPanicFailsTheRecording) {
   auto result = encoder_thread(std::move(job));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "video converter thread panicked");
-  EXPECT_EQ(scripted.sent, 1);  // every frame had reached the encoder
+  EXPECT_EQ(*sent, 1);  // every frame had reached the encoder
 }
 
 TEST(VideoEncoderThread, ThirtyFramesDecodeToTheirLuma) {

@@ -1,6 +1,7 @@
 #include "client/video/convert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -44,53 +45,50 @@ std::vector<Band> split_bands(YuvPlanes& planes, std::uint32_t width, std::uint3
   return bands;
 }
 
-void convert_rows(std::span<const std::uint8_t> packed, std::uint32_t width, std::span<std::uint8_t> y,
-                  std::span<std::uint8_t> u, std::span<std::uint8_t> v) {
-  const std::size_t rows = y.size() / width;
-  ORVIK_CHECK(packed.size() >= rows * width * 3 && u.size() >= rows / 2 * (width / 2) && v.size() == u.size(),
-              "band planes do not match its rows");
-  const std::uint8_t* rgb = packed.data();
-  std::uint8_t* luma = y.data();
-  // Plain counted loops over raw pointers without branches: the compiler vectorises these.
-  for (std::size_t i = 0, n = rows * width; i < n; ++i) {
-    const std::uint32_t r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
-    luma[i] = static_cast<std::uint8_t>(((47 * r + 157 * g + 16 * b + 128) >> 8) + 16);
-  }
-  const std::size_t half = width / 2;
-  for (std::size_t j = 0; j < rows / 2; ++j) {
-    const std::uint8_t* top = rgb + (2 * j) * width * 3;
-    const std::uint8_t* bottom = top + width * 3;
-    std::uint8_t* out_u = u.data() + j * half;
-    std::uint8_t* out_v = v.data() + j * half;
-    for (std::size_t k = 0; k < half; ++k) {
-      const std::size_t p = k * 6;
-      const std::int32_t r = (top[p] + top[p + 3] + bottom[p] + bottom[p + 3] + 2) >> 2;
-      const std::int32_t g = (top[p + 1] + top[p + 4] + bottom[p + 1] + bottom[p + 4] + 2) >> 2;
-      const std::int32_t b = (top[p + 2] + top[p + 5] + bottom[p + 2] + bottom[p + 5] + 2) >> 2;
-      out_u[k] = static_cast<std::uint8_t>(((-26 * r - 86 * g + 112 * b + 128) >> 8) + 128);
-      out_v[k] = static_cast<std::uint8_t>(((112 * r - 102 * g - 10 * b + 128) >> 8) + 128);
+void convert_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, bool bgra, std::uint8_t* y_top,
+                  std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v) {
+  // Pixels as 32-bit words with the channels taken out by shifts: plain counted loops over contiguous words,
+  // which the compiler turns into vector code with any instruction set (no interleaved byte loads).
+  const std::uint32_t red_shift = bgra ? 16 : 0;
+  const std::uint32_t blue_shift = bgra ? 0 : 16;
+  const auto luma = [&](const std::uint32_t* row, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t r = (p >> red_shift) & 0xFF, g = (p >> 8) & 0xFF, b = (p >> blue_shift) & 0xFF;
+      out[x] = static_cast<std::uint8_t>(((47 * r + 157 * g + 16 * b + 128) >> 8) + 16);
     }
+  };
+  luma(top, y_top);
+  luma(bottom, y_bottom);
+  for (std::uint32_t k = 0; k < width / 2; ++k) {
+    const std::uint32_t a = top[2 * k], b = top[2 * k + 1], c = bottom[2 * k], d = bottom[2 * k + 1];
+    const auto mean = [&](std::uint32_t shift) {
+      return static_cast<std::int32_t>((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF) + 2) >> 2);
+    };
+    const std::int32_t r = mean(red_shift), g = mean(8), bl = mean(blue_shift);
+    u[k] = static_cast<std::uint8_t>(((-26 * r - 86 * g + 112 * bl + 128) >> 8) + 128);
+    v[k] = static_cast<std::uint8_t>(((112 * r - 102 * g - 10 * bl + 128) >> 8) + 128);
   }
 }
 
 void convert_chunk(const Band& band, std::span<const std::uint8_t> pixels, std::uint32_t stride, std::uint32_t width,
                    bool bgra) {
   const std::size_t rows = band.y.size() / width;
-  std::vector<std::uint8_t> packed(rows * width * 3);
-  const std::size_t red = bgra ? 2 : 0;
-  const std::size_t blue = bgra ? 0 : 2;
-  for (std::size_t n = 0; n < rows; ++n) {
-    const std::size_t offset = (band.first_row + n) * std::size_t{stride};
-    ORVIK_CHECK(offset + std::size_t{width} * 4 <= pixels.size(), "a frame row lies outside its pixel buffer");
-    const std::uint8_t* src = pixels.data() + offset;
-    std::uint8_t* dst = packed.data() + n * width * 3;
-    for (std::size_t x = 0; x < width; ++x) {
-      dst[x * 3] = src[x * 4 + red];
-      dst[x * 3 + 1] = src[x * 4 + 1];
-      dst[x * 3 + 2] = src[x * 4 + blue];
+  const std::size_t half = width / 2;
+  ORVIK_CHECK(rows % 2 == 0 && band.u.size() >= rows / 2 * half && band.v.size() >= rows / 2 * half,
+              "band planes do not match its rows");
+  // The pair of rows a chroma row needs, copied out as words: small enough to stay in the first-level cache.
+  std::vector<std::uint32_t> words(std::size_t{width} * 2);
+  for (std::size_t pair = 0; pair * 2 < rows; ++pair) {
+    for (std::size_t n = 0; n < 2; ++n) {
+      const std::size_t offset = (band.first_row + pair * 2 + n) * std::size_t{stride};
+      ORVIK_CHECK(offset + std::size_t{width} * 4 <= pixels.size(), "a frame row lies outside its pixel buffer");
+      std::memcpy(words.data() + n * width, pixels.data() + offset, std::size_t{width} * 4);
     }
+    std::uint8_t* y = band.y.data() + pair * 2 * width;
+    convert_rows(words.data(), words.data() + width, width, bgra, y, y + width, band.u.data() + pair * half,
+                 band.v.data() + pair * half);
   }
-  convert_rows(packed, width, band.y, band.u, band.v);
 }
 
 void run_chunks(std::span<const Band> bands, std::span<const std::uint8_t> pixels, std::uint32_t stride,

@@ -45,10 +45,11 @@ std::uint32_t convert_worker_count();
 // The bands a frame of this size is cut into for `workers` workers (each 2r luma rows, the last shorter).
 std::vector<Band> split_bands(YuvPlanes& planes, std::uint32_t width, std::uint32_t height, std::uint32_t workers);
 
-// Converts packed R, G, B rows (an even number of them, `width` pixels each) into Y rows and U, V rows.
-void convert_rows(std::span<const std::uint8_t> packed, std::uint32_t width, std::span<std::uint8_t> y,
-                  std::span<std::uint8_t> u, std::span<std::uint8_t> v);
-// One band: packs its rows from the pixel buffer, then converts them.
+// Converts one pair of pixel rows (as 32-bit words, bytes in memory order) into two Y rows, one U and one V
+// row.
+void convert_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t width, bool bgra, std::uint8_t* y_top,
+                  std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v);
+// One band: copies its rows out of the pixel buffer two at a time and converts each pair.
 void convert_chunk(const Band& band, std::span<const std::uint8_t> pixels, std::uint32_t stride, std::uint32_t width,
                    bool bgra);
 // Runs one worker per band and joins them all; a failing worker fails the conversion.

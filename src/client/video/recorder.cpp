@@ -32,7 +32,12 @@ bool is_bgra(gpuapi::TextureFormat format) {
 std::filesystem::path part_path(const std::filesystem::path& path) {
   static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path part = path;
-  part += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+  std::string suffix = ".";
+  suffix += std::to_string(::getpid());
+  suffix += '-';
+  suffix += std::to_string(counter.fetch_add(1));
+  suffix += ".part";
+  part += suffix;
   return part;
 }
 

@@ -10,6 +10,7 @@
 
 #include "logging/log.h"
 #include "util/check.h"
+#include "util/utf8.h"
 
 namespace video {
 
@@ -120,6 +121,32 @@ void VideoRecorder::abandon() {
   frames->close();
   recycle->close();
   encoder.reset();
+}
+
+nlohmann::ordered_json summary_json(const VideoSummary& s) {
+  const auto slot = [](const std::optional<std::uint64_t>& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(); };
+  const std::string path = s.file.string();
+  nlohmann::ordered_json j;
+  j["file"] = util::is_valid_utf8(path) ? nlohmann::ordered_json(path) : nlohmann::ordered_json();
+  j["frames"] = s.frames;
+  j["dropped"] = s.dropped;
+  j["bytes"] = s.bytes;
+  j["width"] = s.width;
+  j["height"] = s.height;
+  j["fps"] = s.fps;
+  j["source_width"] = s.source_width;
+  j["source_height"] = s.source_height;
+  j["ring_full"] = s.ring_full;
+  j["queue_full"] = s.queue_full;
+  j["map_failed"] = s.map_failed;
+  j["gpu_reset"] = s.gpu_reset;
+  j["pacing_missed"] = s.pacing_missed;
+  j["first_slot"] = slot(s.first_slot);
+  j["last_slot"] = slot(s.last_slot);
+  j["first_encoded_slot"] = slot(s.first_encoded_slot);
+  j["last_encoded_slot"] = slot(s.last_encoded_slot);
+  j["duration_ticks"] = s.duration_ticks;
+  return j;
 }
 
 std::expected<FittedSize, std::string> fit_size(std::uint32_t source_width, std::uint32_t source_height,

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "client/video/convert.h"
 #include "client/video/encoder.h"
 #include "client/video/readback.h"
@@ -62,6 +64,10 @@ struct VideoSummary {
   std::optional<std::uint64_t> last_encoded_slot;
   std::uint64_t duration_ticks = 0;
 };
+
+// The summary as the `video` object of the run report, keys in the report's order: `file` is null when the
+// path is not valid UTF-8, and absent slots are null.
+nlohmann::ordered_json summary_json(const VideoSummary& summary);
 
 struct Counters {
   std::uint64_t ring_full = 0;

@@ -98,6 +98,27 @@ TEST(VideoRecorderStart, AnEmptyRecordingIsAValidFile) {
   EXPECT_TRUE(testing::open_and_decode(dir / "flythrough.mp4").error.empty());
 }
 
+TEST(VideoRecorderSummary, ReportKeysInOrderWithNulls) {
+  VideoSummary s;
+  s.file = "out/flythrough.mp4";
+  s.frames = 3;
+  s.first_slot = 0;
+  s.last_slot = 9;
+  s.first_encoded_slot = 2;
+  s.last_encoded_slot = 9;
+  s.duration_ticks = 8;
+  EXPECT_EQ(summary_json(s).dump(),
+            R"({"file":"out/flythrough.mp4","frames":3,"dropped":0,"bytes":0,"width":0,"height":0,"fps":0,)"
+            R"("source_width":0,"source_height":0,"ring_full":0,"queue_full":0,"map_failed":0,"gpu_reset":0,)"
+            R"("pacing_missed":0,"first_slot":0,"last_slot":9,"first_encoded_slot":2,"last_encoded_slot":9,"duration_ticks":8})");
+  VideoSummary empty;
+  empty.file = std::string("bad\xFF.mp4");
+  const auto j = summary_json(empty);
+  EXPECT_TRUE(j["file"].is_null());
+  EXPECT_TRUE(j["first_slot"].is_null());
+  EXPECT_TRUE(j["last_encoded_slot"].is_null());
+}
+
 TEST(VideoRecorderStart, AReplacedRecorderLeavesTheNewFileIntact) {
   const testkit::TempDir dir;
   auto old_recorder = start_recording(dir / "clip.mp4", 64, 64, 1280, 720, 30);

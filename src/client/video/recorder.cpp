@@ -105,6 +105,7 @@ VideoRecorder& VideoRecorder::operator=(VideoRecorder&& other) noexcept {
     stride = other.stride;
     bgra = other.bgra;
     encoder_gone = other.encoder_gone;
+    size_changed = other.size_changed;
     failure = std::move(other.failure);
     request = std::move(other.request);
     other.encoder.reset();
@@ -294,11 +295,13 @@ void poll(VideoRecorder& r, const gpuapi::Device& device, const gpuapi::Queue& q
   if (source.width() != r.source_width || source.height() != r.source_height) {
     // Frames at another size are neither captured nor counted; capture starts afresh once the size is back.
     if (r.source_format) reset_capture(r);
+    r.size_changed = true;
     return;
   }
   const std::uint64_t slot = capture_slot(time, r.fps);
   if (r.last_slot && slot <= *r.last_slot) return;
-  if (r.last_slot) r.counters.pacing_missed += slot - *r.last_slot - 1;
+  if (r.last_slot && !r.size_changed) r.counters.pacing_missed += slot - *r.last_slot - 1;
+  r.size_changed = false;
   if (!r.first_slot) r.first_slot = slot;
   r.last_slot = slot;
 
@@ -341,9 +344,10 @@ std::expected<VideoSummary, std::string> finish_recording(VideoRecorder r, const
     (void)device.poll(gpuapi::PollType::Wait);
     const std::size_t before = r.pending.size();
     drain_readbacks(r, true);
-    if (r.pending.size() == before && device.is_lost()) {
+    if (r.pending.size() == before) {
+      // A wait for all work that completes no map would be waited for again forever.
       r.abandon();
-      return std::unexpected(std::string("the device is lost"));
+      return std::unexpected(std::string(device.is_lost() ? "the device is lost" : "the GPU finished without completing the video readbacks"));
     }
   }
   r.frames->close();

@@ -110,6 +110,9 @@ class VideoRecorder {
   std::uint32_t stride = 0;  // width × 4 rounded up to 256
   bool bgra = false;
   bool encoder_gone = false;
+  // The source left the recording's size since the last due frame: the slots it missed meanwhile are not
+  // pacing misses.
+  bool size_changed = false;
   // Set when capture cannot go on (a surface format the recorder cannot read); finishing reports it.
   std::optional<std::string> failure;
   // How a readback asks for its mapping; a test may complete the maps itself.

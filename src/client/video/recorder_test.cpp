@@ -219,15 +219,19 @@ TEST_F(VideoCaptureOnGpu, PacingRingAndOrderedDrain) {
   requests.clear();
   poll_at(r, frame, 400ms);
   EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(r.counters.pacing_missed, 1u);  // the slots at the other size are no pacing misses
+  poll_at(r, frame, 500ms);                 // slot 15 after 12: two misses again
+  EXPECT_EQ(r.counters.pacing_missed, 3u);
   EXPECT_EQ(r.ring.size(), kRingSlots);
   complete(0, true);
+  complete(1, true);
   EXPECT_EQ(r.counters.dropped, r.counters.ring_full + r.counters.queue_full + r.counters.map_failed + r.counters.gpu_reset);
 
   auto summary = finish_recording(std::move(r), context->device);
   ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(summary->frames, 2u);
+  EXPECT_EQ(summary->frames, 3u);
   EXPECT_EQ(summary->first_encoded_slot, 1u);
-  EXPECT_EQ(summary->last_encoded_slot, 12u);
+  EXPECT_EQ(summary->last_encoded_slot, 15u);
   EXPECT_EQ(summary->dropped, 4u);  // ring full 1, map failed 1, gpu reset 2
 }
 
@@ -250,6 +254,18 @@ TEST_F(VideoCaptureOnGpu, AFullFrameChannelCountsQueueFull) {
   EXPECT_EQ(r.free_slots.size(), kRingSlots);
   std::swap(r.frames, blocked);
   ASSERT_TRUE(finish_recording(std::move(r), context->device));
+}
+
+TEST_F(VideoCaptureOnGpu, FinishingGivesUpOnReadbacksTheGpuNeverCompletes) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "stuck.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  hold_maps(*recorder);  // and never complete them
+  poll_at(*recorder, surface(64, 64, 9), 0ms);
+  auto summary = finish_recording(std::move(*recorder), context->device);
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(summary.error(), "the GPU finished without completing the video readbacks");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the unfinished file went with its threads
 }
 
 TEST_F(VideoCaptureOnGpu, AnUnreadableSurfaceFormatEndsTheRecording) {

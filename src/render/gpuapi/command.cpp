@@ -247,6 +247,18 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
   e.retain(destination.buffer.impl());
 }
 
+namespace {
+
+// As in WebGPU, a copy may go between formats that differ only in their sRGB flag: the bytes are the same.
+TextureFormat without_srgb(TextureFormat format) {
+  if (format == TextureFormat::Rgba8UnormSrgb) return TextureFormat::Rgba8Unorm;
+  if (format == TextureFormat::Bgra8UnormSrgb) return TextureFormat::Bgra8Unorm;
+  return format;
+}
+bool copy_compatible(TextureFormat a, TextureFormat b) { return without_srgb(a) == without_srgb(b); }
+
+}  // namespace
+
 void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source, const TexelCopyTextureInfo& destination,
                                              Extent3d size) {
   Impl& e = *impl_;
@@ -255,7 +267,7 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
   if (!from.ok) return;
   const CopyRegion to = texel_region(*e.core, "copy_texture_to_texture", destination, nullptr, size, TextureUsage::CopyDst);
   if (!to.ok) return;
-  if (source.texture.format() != destination.texture.format()) {
+  if (!copy_compatible(source.texture.format(), destination.texture.format())) {
     return e.core->report_error("copy_texture_to_texture: the formats differ");
   }
   if (destination.texture.impl()->swapchain) return e.core->report_error("copy_texture_to_texture: a surface texture takes no copies");

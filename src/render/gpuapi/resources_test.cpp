@@ -133,6 +133,27 @@ std::vector<std::byte> pattern(std::size_t size, std::uint8_t seed) {
   return out;
 }
 
+TEST_F(GpuResources, TextureCopiesMayDropTheSrgbFlagOnly) {
+  const Device& device = context->device;
+  const auto make = [&](TextureFormat format) {
+    auto texture = device.create_texture({.label = "copy", .size = {4, 2, 1}, .format = format,
+                                          .usage = TextureUsage::CopySrc | TextureUsage::CopyDst});
+    EXPECT_TRUE(texture);
+    return *texture;
+  };
+  const auto data = pattern(4 * 2 * 4, 3);
+  const Texture srgb = make(TextureFormat::Bgra8UnormSrgb);
+  context->queue.write_texture({.texture = srgb}, data, {.bytes_per_row = 16}, {4, 2, 1});
+  const Texture linear = make(TextureFormat::Bgra8Unorm);
+  const Texture other = make(TextureFormat::Rgba8Unorm);
+  auto encoder = device.create_command_encoder("copies");
+  encoder.copy_texture_to_texture({.texture = srgb}, {.texture = linear}, {4, 2, 1});
+  encoder.copy_texture_to_texture({.texture = srgb}, {.texture = other}, {4, 2, 1});  // another channel order
+  context->queue.submit(encoder.finish());
+  EXPECT_EQ(testkit::gpu::read_texels(device, linear), data);  // the bytes as they are
+  EXPECT_EQ(uncaught->take(), std::vector<std::string>{"copy_texture_to_texture: the formats differ"});
+}
+
 TEST_F(GpuResources, CubeAnd3dTexturesRoundTrip) {
   const Device& device = context->device;
   struct Case {

@@ -1,0 +1,310 @@
+#include "client/video/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "client/video/testing/read_video.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/temp_dir.h"
+
+namespace video {
+namespace {
+
+namespace gpuapi = render::gpuapi;
+using namespace std::chrono_literals;
+
+TEST(VideoRecorderSizes, FitTheBoxWithoutEnlarging) {
+  struct Case {
+    std::uint32_t sw, sh;
+    std::expected<FittedSize, std::string> fitted;
+  };
+  const Case cases[] = {
+      {1920, 1080, FittedSize{1280, 720}},
+      {3840, 2160, FittedSize{1280, 720}},
+      {1366, 768, FittedSize{1280, 718}},
+      {800, 600, FittedSize{800, 600}},
+      {801, 601, FittedSize{800, 600}},
+      {1, 720, std::unexpected("invalid recorder dimensions")},
+      {4000, 2, std::unexpected("recorder aspect is too extreme")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh);
+    const auto fitted = fit_size(c.sw, c.sh, 1280, 720);
+    ASSERT_EQ(fitted.has_value(), c.fitted.has_value());
+    if (fitted) {
+      EXPECT_EQ(fitted->width, c.fitted->width);
+      EXPECT_EQ(fitted->height, c.fitted->height);
+    } else {
+      EXPECT_EQ(fitted.error(), c.fitted.error());
+    }
+  }
+  EXPECT_EQ(fit_size(100, 100, 1, 720).error(), "invalid recorder dimensions");
+  EXPECT_EQ(padded_bytes_per_row(1280), 5120u);
+  EXPECT_EQ(padded_bytes_per_row(800), 3328u);
+  EXPECT_EQ(padded_bytes_per_row(2), 256u);
+  EXPECT_EQ(mp4_path("out/run.txt"), std::filesystem::path("out/run.mp4"));
+  EXPECT_EQ(mp4_path("out/run"), std::filesystem::path("out/run.mp4"));
+}
+
+TEST(VideoRecorderSizes, CaptureSlots) {
+  struct Case {
+    std::chrono::nanoseconds time;
+    std::uint64_t slot;
+  };
+  const Case cases[] = {{0ns, 0}, {10ms, 0}, {40ms, 1}, {100ms, 3}, {-5s, 0}, {33'333'334ns, 1}, {3600s, 108000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time.count());
+    EXPECT_EQ(capture_slot(c.time, 30), c.slot);
+  }
+}
+
+TEST(VideoRecorderStart, RefusesBadArgumentsInOrder) {
+  const testkit::TempDir dir;
+  struct Case {
+    std::uint32_t sw, sh, fps;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {1, 720, 0, "invalid recorder dimensions"},  // the sizes are checked before fps
+      {4000, 2, 30, "recorder aspect is too extreme"},
+      {640, 480, 0, "invalid recorder fps"},
+      {10, 10, 30, "the AV1 encoder refused its configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto recorder = start_recording(dir / "v.mp4", c.sw, c.sh, 1280, 720, c.fps);
+    ASSERT_FALSE(recorder);
+    EXPECT_TRUE(recorder.error().starts_with(c.error)) << recorder.error();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // a refused start leaves no file
+}
+
+TEST(VideoRecorderStart, AnEmptyRecordingIsAValidFile) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "flythrough.txt", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder) << recorder.error();
+  auto summary = finish_recording(std::move(*recorder), gpuapi::Device{});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->file, dir / "flythrough.mp4");
+  EXPECT_EQ(summary->frames, 0u);
+  EXPECT_EQ(summary->duration_ticks, 0u);
+  EXPECT_FALSE(summary->first_slot);
+  EXPECT_FALSE(summary->first_encoded_slot);
+  EXPECT_EQ(summary->bytes, std::filesystem::file_size(dir / "flythrough.mp4"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(testing::open_and_decode(dir / "flythrough.mp4").error.empty());
+}
+
+TEST(VideoRecorderSummary, ReportKeysInOrderWithNulls) {
+  VideoSummary s;
+  s.file = "out/flythrough.mp4";
+  s.frames = 3;
+  s.first_slot = 0;
+  s.last_slot = 9;
+  s.first_encoded_slot = 2;
+  s.last_encoded_slot = 9;
+  s.duration_ticks = 8;
+  EXPECT_EQ(summary_json(s).dump(),
+            R"({"file":"out/flythrough.mp4","frames":3,"dropped":0,"bytes":0,"width":0,"height":0,"fps":0,)"
+            R"("source_width":0,"source_height":0,"ring_full":0,"queue_full":0,"map_failed":0,"gpu_reset":0,)"
+            R"("pacing_missed":0,"first_slot":0,"last_slot":9,"first_encoded_slot":2,"last_encoded_slot":9,"duration_ticks":8})");
+  VideoSummary empty;
+  empty.file = std::string("bad\xFF.mp4");
+  const auto j = summary_json(empty);
+  EXPECT_TRUE(j["file"].is_null());
+  EXPECT_TRUE(j["first_slot"].is_null());
+  EXPECT_TRUE(j["last_encoded_slot"].is_null());
+}
+
+TEST(VideoRecorderStart, AReplacedRecorderLeavesTheNewFileIntact) {
+  const testkit::TempDir dir;
+  auto old_recorder = start_recording(dir / "clip.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(old_recorder);
+  auto new_recorder = start_recording(dir / "clip.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(new_recorder);
+  old_recorder = std::move(new_recorder);  // the frame driver's replacement drops the old one
+  auto summary = finish_recording(std::move(*old_recorder), gpuapi::Device{});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_TRUE(testing::open_and_decode(dir / "clip.mp4").error.empty());
+  // Only the finished file is left: the dropped recording deleted its own.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Captures on lavapipe; the maps complete only when the test says so.
+class VideoCaptureOnGpu : public testkit::gpu::GpuTest {
+ protected:
+  struct Request {
+    gpuapi::Buffer buffer;
+    std::shared_ptr<SlotStatus> status;
+  };
+  std::vector<Request> requests;
+
+  void hold_maps(VideoRecorder& recorder) {
+    recorder.request = [this](const gpuapi::Buffer& buffer, std::uint64_t, const std::shared_ptr<SlotStatus>& status) {
+      requests.push_back({buffer, status});
+    };
+  }
+  // Maps the request for real (and waits for it), or fails it.
+  void complete(std::size_t index, bool ok) {
+    if (ok) {
+      request_map(requests[index].buffer, requests[index].buffer.size(), requests[index].status);
+      context->device.poll(gpuapi::PollType::Wait);
+    } else {
+      requests[index].status->store(kSlotMapFailed);
+    }
+  }
+
+  gpuapi::Texture surface(std::uint32_t w, std::uint32_t h, std::uint8_t grey,
+                          gpuapi::TextureFormat format = gpuapi::TextureFormat::Bgra8UnormSrgb) {
+    auto texture = context->device.create_texture(
+        {.label = "surface", .size = {w, h, 1}, .format = format,
+         .usage = gpuapi::TextureUsage::CopySrc | gpuapi::TextureUsage::CopyDst | gpuapi::TextureUsage::RenderAttachment});
+    EXPECT_TRUE(texture);
+    const std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4, grey);
+    context->queue.write_texture({.texture = *texture}, std::as_bytes(std::span(bytes)), {.bytes_per_row = w * 4}, {w, h, 1});
+    return *texture;
+  }
+
+  void poll_at(VideoRecorder& r, const gpuapi::Texture& t, std::chrono::nanoseconds time) {
+    poll(r, context->device, context->queue, t, time);
+  }
+};
+
+TEST_F(VideoCaptureOnGpu, PacingRingAndOrderedDrain) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "ring.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  VideoRecorder& r = *recorder;
+  hold_maps(r);
+  const gpuapi::Texture frame = surface(64, 64, 128);
+
+  // Slots 0, 0, 1, 3: the second frame is not due, slot 2 passed unseen.
+  for (const auto time : {0ms, 10ms, 40ms, 100ms}) poll_at(r, frame, time);
+  EXPECT_EQ(requests.size(), 3u);
+  EXPECT_EQ(r.counters.pacing_missed, 1u);
+  EXPECT_EQ(r.first_slot, 0u);
+  EXPECT_EQ(r.last_slot, 3u);
+  // Backwards in time captures nothing.
+  poll_at(r, frame, 50ms);
+  EXPECT_EQ(requests.size(), 3u);
+  // The fourth fills the ring, the fifth due frame finds it full.
+  poll_at(r, frame, 140ms);
+  poll_at(r, frame, 170ms);
+  EXPECT_EQ(requests.size(), 4u);
+  EXPECT_EQ(r.counters.ring_full, 1u);
+
+  // The newest finishing first changes nothing: readbacks leave in submission order.
+  complete(1, true);
+  drain_readbacks(r, false);
+  EXPECT_EQ(r.pending.size(), 4u);
+  complete(0, false);  // a failed map frees its slot and lets the one behind it go
+  drain_readbacks(r, false);
+  EXPECT_EQ(r.counters.map_failed, 1u);
+  EXPECT_EQ(r.pending.size(), 2u);
+  EXPECT_EQ(r.free_slots.size(), 2u);
+  EXPECT_EQ(r.counters.queue_full, 0u);  // the mapped one behind it was handed on (the converter may have it already)
+  EXPECT_EQ(r.counters.dropped, r.counters.ring_full + r.counters.queue_full + r.counters.map_failed + r.counters.gpu_reset);
+
+  // A size change abandons the two pending readbacks once; frames at the other size are not counted.
+  const gpuapi::Texture bigger = surface(80, 64, 128);
+  poll_at(r, bigger, 200ms);
+  poll_at(r, bigger, 300ms);
+  EXPECT_EQ(r.counters.gpu_reset, 2u);
+  EXPECT_TRUE(r.ring.empty());
+  EXPECT_EQ(r.last_slot, 5u);
+  // Back at the recording's size, capture starts afresh with a new ring.
+  requests.clear();
+  poll_at(r, frame, 400ms);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(r.counters.pacing_missed, 1u);  // the slots at the other size are no pacing misses
+  poll_at(r, frame, 500ms);                 // slot 15 after 12: two misses again
+  EXPECT_EQ(r.counters.pacing_missed, 3u);
+  EXPECT_EQ(r.ring.size(), kRingSlots);
+  complete(0, true);
+  complete(1, true);
+  EXPECT_EQ(r.counters.dropped, r.counters.ring_full + r.counters.queue_full + r.counters.map_failed + r.counters.gpu_reset);
+
+  auto summary = finish_recording(std::move(r), context->device);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->frames, 3u);
+  EXPECT_EQ(summary->first_encoded_slot, 1u);
+  EXPECT_EQ(summary->last_encoded_slot, 15u);
+  EXPECT_EQ(summary->dropped, 4u);  // ring full 1, map failed 1, gpu reset 2
+}
+
+TEST_F(VideoCaptureOnGpu, AFullFrameChannelCountsQueueFull) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "queue.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  VideoRecorder& r = *recorder;
+  hold_maps(r);
+  const gpuapi::Texture frame = surface(64, 64, 50);
+  for (int i = 0; i < 4; ++i) poll_at(r, frame, std::chrono::milliseconds(40 * i));
+  // Stand in for a slow converter: fill the frame channel.
+  auto blocked = std::make_shared<FrameChannel>(1);
+  ASSERT_TRUE(blocked->send({}));
+  std::swap(r.frames, blocked);
+  for (std::size_t i = 0; i < 4; ++i) complete(i, true);
+  drain_readbacks(r, false);
+  EXPECT_EQ(r.counters.queue_full, 4u);
+  EXPECT_EQ(r.spares.size(), 1u);  // each dropped frame's buffer serves the next one
+  EXPECT_EQ(r.free_slots.size(), kRingSlots);
+  std::swap(r.frames, blocked);
+  ASSERT_TRUE(finish_recording(std::move(r), context->device));
+}
+
+TEST_F(VideoCaptureOnGpu, FinishingGivesUpOnReadbacksTheGpuNeverCompletes) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "stuck.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  hold_maps(*recorder);  // and never complete them
+  poll_at(*recorder, surface(64, 64, 9), 0ms);
+  auto summary = finish_recording(std::move(*recorder), context->device);
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(summary.error(), "the GPU finished without completing the video readbacks");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the unfinished file went with its threads
+}
+
+TEST_F(VideoCaptureOnGpu, AnUnreadableSurfaceFormatEndsTheRecording) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "x.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  auto texture = context->device.create_texture({.label = "float surface", .size = {64, 64, 1}, .format = gpuapi::TextureFormat::Rgba16Float,
+                                                 .usage = gpuapi::TextureUsage::CopySrc});
+  ASSERT_TRUE(texture);
+  poll_at(*recorder, *texture, 0ms);
+  auto summary = finish_recording(std::move(*recorder), context->device);
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(summary.error(), "unsupported recorder texture format rgba16float");
+}
+
+TEST_F(VideoCaptureOnGpu, ThirtyFramesEndToEnd) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "e2e.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  const gpuapi::Texture grey = surface(64, 64, 128);
+  const gpuapi::Texture white = surface(64, 64, 255);
+  for (int i = 0; i < 30; ++i) {
+    poll_at(*recorder, i < 15 ? grey : white, std::chrono::nanoseconds(std::int64_t{i} * 1'000'000'000 / 30 + 1000));
+    // A frame's worth of GPU and encoder time, as a real frame loop gives it: the test loop runs far faster.
+    context->device.poll(gpuapi::PollType::Wait);
+    drain_readbacks(*recorder, true);
+  }
+  auto summary = finish_recording(std::move(*recorder), context->device);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->frames + summary->dropped, 30u);
+  EXPECT_EQ(summary->frames, 30u);
+  EXPECT_EQ(summary->duration_ticks, 30u);
+  const auto video = testing::open_and_decode(dir / "e2e.mp4");
+  ASSERT_TRUE(video.error.empty()) << video.error;
+  EXPECT_EQ(video.codec, "av1");
+  ASSERT_EQ(video.luma.size(), 30u);
+  EXPECT_NEAR(video.luma[0][64 * 32 + 32], 126, 3);
+  EXPECT_NEAR(video.luma[29][64 * 32 + 32], 235, 3);
+}
+
+}  // namespace
+}  // namespace video

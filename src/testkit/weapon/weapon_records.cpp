@@ -260,8 +260,8 @@ WeaponRecord& WeaponRecord::kill_icon(std::string_view material_name, std::int32
   auto material = std::make_shared<assets::zone::Material>();
   material->name = text(material_name);
   record_.refs.kill_icon = std::move(material);
-  roles::kill_icon_aspect(record_.refs) = raw(aspect);
-  roles::kill_icon_flip(record_.refs) = flip ? 1 : 0;
+  roles::kill_icon_aspect(record_.numbers) = raw(aspect);
+  roles::kill_icon_flip(record_.numbers) = flip ? 1 : 0;
   return *this;
 }
 

@@ -74,7 +74,7 @@ struct Scene {
   void frame() {
     ctx.clear();
     for (std::int32_t w = 0; w < 4; ++w) {
-      const hud::feed::FeedItem item{.text_scale = 0.25f, .window_mode = w % 2 == 0 ? 1 : 0};
+      const hud::feed::FeedItem item{.text_scale = 0.5f, .window_mode = w % 2 == 0 ? 1 : 0};
       benchmark::DoNotOptimize(hud::feed::draw(view.feeds, w, ui, ctx, item, {10, 400, 455, 200}, {1, 1, 1, 1}, kNow));
     }
     benchmark::DoNotOptimize(hud::draw_night_vision(ui, ctx, view, lookups));

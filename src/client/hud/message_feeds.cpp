@@ -326,7 +326,7 @@ std::uint32_t draw(MessageFeeds& feeds, std::int32_t window, const ui::UiState& 
 
   // Wrap every entry into the reused lines.
   MessageFeeds::Scratch& scratch = feeds.scratch;
-  std::vector<::feed::FeedEntry>& lines = scratch.lines;
+  std::vector<::feed::FeedEntry>& lines = scratch.lines[index];
   std::size_t total = 0;
   for (const KillFeedEntry& entry : feeds.windows[index]) {
     LineSink sink(lines, total, entry);

@@ -58,10 +58,10 @@ struct MessageFeeds {
   std::int32_t centre_start = 0;  // 0: none is showing
   ::hud::layout::HudLayout layout = ::hud::layout::hud_settings(input::DvarTable{});
   std::int32_t centre_duration_ms = 3000;
-  // The lines of the last draw and the wrapper's texts, kept so that a steady feed re-wraps without
-  // allocating.
+  // Each window's lines of its last draw and the wrapper's texts, kept so that a steady feed re-wraps
+  // without allocating.
   struct Scratch {
-    std::vector<::feed::FeedEntry> lines;
+    std::array<std::vector<::feed::FeedEntry>, kWindowCount> lines;
     std::string line, colour, candidate;
   } scratch;
 };

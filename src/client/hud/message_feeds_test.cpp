@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/hud/view.h"
 #include "client/ui/testing/menus.h"
 #include "testkit/ui2d/recording_ui2d.h"
-#include <fmt/format.h>
-
 #include "util/overloaded.h"
 
 namespace {

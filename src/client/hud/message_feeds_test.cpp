@@ -318,8 +318,9 @@ TEST_F(Feeds, ChatOnATallWindowAndAtIntermission) {
   ASSERT_EQ(ctx.texts().size(), 1u);
   EXPECT_FLOAT_EQ(ctx.texts()[0]->scale, 10.0f / 48);
   EXPECT_EQ(ctx.texts()[0]->y, 110 - 10 + 9);  // the intermission position, line height 10
-  const float k = ui.placement.scale_y;
-  EXPECT_FLOAT_EQ(ctx.quads()[0]->rect.height, 10 * k);
+  // The box: line height 10 and, beside the text's 3 units (2 characters of 8 × 10 / 48), a margin of 24.
+  EXPECT_FLOAT_EQ(ctx.quads()[0]->rect.height, 10 * ui.placement.scale_y);
+  EXPECT_FLOAT_EQ(ctx.quads()[0]->rect.width, (3 + 24) * ui.placement.scale_x);
 }
 
 TEST_F(Feeds, CentreMessageFadesAndExpires) {

@@ -47,6 +47,9 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The longest start of the text of at most `max_bytes` that does not end inside a UTF-8 sequence (a cut
 // in ill-formed bytes falls where it must).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+// The control characters a player name may not carry: C0 (below U+0020), DEL and C1 (U+007F to U+009F).
+// The message markers 0x14 to 0x16 are among them.
+constexpr bool is_control_code(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // Appends the character in UTF-8; a surrogate or a code past U+10FFFF is appended as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 

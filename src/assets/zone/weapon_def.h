@@ -394,6 +394,11 @@ template <class N> auto& no_alt_item_ammo(N& n) { return n.u32_0x6d8; }
 template <class R> auto& world_models(R& refs) { return refs.models_0x2bc; }
 template <class R> auto& display_name(R& refs) { return refs.text_0x004; }
 
+// The kill feed's weapon icon: how wide it is drawn (a signed class: 1 twice as wide, 2 twice as wide and half
+// as high, anything else square) and whether it is mirrored (true when not 0).
+template <class N> auto& kill_icon_aspect(N& n) { return n.u32_0x51c; }
+template <class N> auto& kill_icon_flip(N& n) { return n.u32_0x520; }
+
 // The view model and the server's weapon view. These rows are placed by kind and count among rows nothing
 // else reads, and are to be confirmed against real weapon data. Eight triples of f32 bits: the crouched and
 // prone position offsets, then the move angles and the move positions at full speed, each standing,

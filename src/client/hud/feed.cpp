@@ -40,10 +40,10 @@ void draw_line(const FeedSettings& settings, const FeedEntry& entry, float y, st
   const Rgba colour{entry.colour[0], entry.colour[1], entry.colour[2], alpha * entry.colour[3]};
   if (entry.segments.empty()) return;
 
-  std::vector<float> widths;
-  widths.reserve(entry.segments.size());
+  // Measured twice rather than kept: a feed draws every line of every window each frame, and a width list
+  // per line would allocate each time.
   float total = 0;
-  for (const Segment& segment : entry.segments) total += widths.emplace_back(segment_width(settings, segment, canvas));
+  for (const Segment& segment : entry.segments) total += segment_width(settings, segment, canvas);
   float x = settings.x;
   if (settings.align_x == 2) {
     x -= total;
@@ -63,7 +63,7 @@ void draw_line(const FeedSettings& settings, const FeedEntry& entry, float y, st
       const std::array<float, 4> st = icon.mirrored ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{0, 0, 1, 1};
       canvas.draw_image(icon.material, rect, st, colour);
     }
-    x += widths[i];
+    x += segment_width(settings, segment, canvas);
   }
 }
 

@@ -151,10 +151,12 @@ bool row_matches(const HudView& view, const ScoreboardRow& row, const net::ui::S
          row.status_icon == stored(view.material_names, score.status_icon);
 }
 
-void fill_vote(const net::ui::GameState& state, HudView& view) {
+// The prompt counts the seconds left against the newest snapshot's server time.
+void fill_vote(const net::ui::GameState& state, const net::SnapshotFrame& frame, HudView& view) {
   using net::ui::config_string;
   prompt::read_vote(view.vote, config_string(state, net::ui::kVoteTime), config_string(state, net::ui::kVoteString),
                     config_string(state, net::ui::kVoteYes), config_string(state, net::ui::kVoteNo));
+  view.vote.server_time_ms = frame.server_time;
 }
 
 void fill_scores(const net::ui::GameState& state, HudView& view) {
@@ -242,7 +244,7 @@ void fill_view(const FillSource& source, HudView& view, std::int32_t clock_ms, c
   fill_objectives(state, view);
   fill_scores(state, view);
   view.match_value = util::parse_decimal<std::int32_t>(net::ui::config_string(state, net::ui::kAlliesScore));
-  fill_vote(state, view);
+  fill_vote(state, frame, view);
 }
 
 }  // namespace hud::fill

@@ -247,21 +247,24 @@ TEST_F(FillFixture, ObjectivesAndMatchValue) {
 
 TEST_F(FillFixture, TheVoteFollowsItsFourConfigStrings) {
   fill();
-  EXPECT_FALSE(view.vote) << "no vote runs";
+  EXPECT_FALSE(view.vote.text) << "no vote runs";
   state.config_strings[net::ui::kVoteTime] = "61000 3";
   state.config_strings[net::ui::kVoteString] = "change the map to mp_bravo";
   state.config_strings[net::ui::kVoteYes] = "1";
   state.config_strings[net::ui::kVoteNo] = "0";
   fill();
-  ASSERT_TRUE(view.vote);
-  EXPECT_EQ(*view.vote, (hud::prompt::VotePrompt{"change the map to mp_bravo", 61000, 1, 0}));
+  EXPECT_EQ(view.vote.text, "change the map to mp_bravo");
+  EXPECT_EQ(view.vote.end_time_ms, 61000);
+  EXPECT_EQ(view.vote.server_time_ms, 40'000) << "the newest snapshot's";
+  EXPECT_EQ(view.vote.yes, 1);
+  EXPECT_EQ(view.vote.no, 0);
 
   state.config_strings[net::ui::kVoteNo] = "2";
   fill();
-  EXPECT_EQ(view.vote->no, 2);
+  EXPECT_EQ(view.vote.no, 2);
   state.config_strings[net::ui::kVoteTime] = "";  // the vote was decided
   fill();
-  EXPECT_FALSE(view.vote);
+  EXPECT_FALSE(view.vote.text);
 }
 
 TEST_F(FillFixture, ScoreRowsChangeOnlyWithTheirSource) {

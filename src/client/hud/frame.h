@@ -20,7 +20,7 @@
 namespace hud {
 
 struct HudDrawReport {
-  std::vector<std::uint64_t> shown_elements;  // indices into the view's element list
+  std::vector<std::uint64_t> shown_elements{};  // indices into the view's element list
   std::uint32_t crosshair_present = 0;
   std::array<float, 3> crosshair_colour{};
   float crosshair_growth = 0;

@@ -176,6 +176,10 @@ bool looks_like_key(std::string_view text) {
 
 void warn_unlocalized(HudStats& stats, std::string_view text) {
   if (!looks_like_key(text) || std::ranges::find(stats.unresolved, text) != stats.unresolved.end()) return;
+  if (stats.unresolved.size() >= kStatTextLimit) {
+    ++stats.unresolved_overflow;
+    return;
+  }
   static logging::dedup::DedupSite site;
   logging::warn(site, "unresolved-text", kTarget, "hud text is a string key nothing localizes, showing it as it is",
                 {{"text", text}});

@@ -150,5 +150,16 @@ TEST(WarnUnlocalized, RecordsEachLeftoverKeyOnce) {
   EXPECT_EQ(events[1].field("seen"), "2");
 }
 
+TEST(HudText, UnlocalizedTextsAreBounded) {
+  // The texts come from the server; past the bound they are only counted.
+  HudStats stats;
+  logging::capture_events([&] {
+    for (int i = 0; i < 300; ++i) warn_unlocalized(stats, "MP_KEY_" + std::to_string(i));
+  });
+  EXPECT_EQ(stats.unresolved.size(), kStatTextLimit);
+  EXPECT_EQ(stats.unresolved.back(), "MP_KEY_255");
+  EXPECT_EQ(stats.unresolved_overflow, 300 - kStatTextLimit);
+}
+
 }  // namespace
 }  // namespace hud

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "client/hud/damage_dirs.h"
-#include "client/hud/prompt/vote.h"
+#include "client/hud/kill_icons.h"
+#include "client/hud/message_feeds.h"
+#include "client/hud/reticle.h"
+#include "client/hud/stats.h"
+#include "client/ui/prompts.h"
 #include "net/hud_elem.h"
 #include "util/string_hash.h"
 
@@ -93,7 +97,6 @@ struct HudView {
   std::vector<ObjectiveView> objectives;
   std::vector<ScoreboardRow> score_rows;
   std::optional<std::int32_t> match_value;
-  std::optional<prompt::VotePrompt> vote;  // none while no vote runs
 
   // Kept current by the client game state and the frame driver.
   bool connection_interrupted = false;
@@ -109,6 +112,22 @@ struct HudView {
   util::StringMap<std::string> bind_names;                // command: the key bound to it
   DamageIconSettings damage_icon;
   std::string scoreboard_footer;  // the server's address and port
+  bool night_vision = false;
+  ReticleState reticle;
+  ui::VoteState vote;  // from config strings 13 to 16; a vote runs while it has a text
+  // The UI's input mode: 3 lets the game view through an open menu.
+  std::uint8_t menu_input_mode = 0;
+  // What lies under the crosshair (flag 8 a teammate, 16 an enemy), the crosshair's kind (2: none) and the
+  // grenade being cooked (ms, 0 none).
+  std::uint8_t crosshair_target_flags = 0;
+  std::uint8_t crosshair_kind = 0;
+  std::int32_t grenade_cook_time_ms = 0;
+
+  // The shell's for the life of the client: the message windows, chat and centre message, the kill icons
+  // by weapon name, and what the HUD counted.
+  feed::MessageFeeds feeds;
+  fill::KillIconTable kill_icons;
+  HudStats stats;
 
   // The fill's own memory: each client's client-info text as last read, so that an unchanged one is not
   // read again, and the element order of the last frame.

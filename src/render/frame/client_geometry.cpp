@@ -49,7 +49,8 @@ constexpr std::array kClearModes = {
 
 void push_world_quad(std::vector<DynamicVertex>& vertices, const DynamicVertex& a, const DynamicVertex& b,
                      const DynamicVertex& c, const DynamicVertex& d) {
-  vertices.reserve(vertices.size() + 6);
+  // No reserve of the six: an exact reserve reallocates on every quad, making a list filled quad by quad
+  // quadratic; the vector's own growth is geometric.
   for (const auto* corner : {&a, &b, &c, &a, &c, &d}) vertices.push_back(*corner);
 }
 

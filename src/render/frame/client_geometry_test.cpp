@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/counted_new.h"
+
 namespace {
 
 using render::DynamicVertex;
@@ -20,6 +22,14 @@ TEST(ClientGeometry, WorldQuadAddsTwoTriangles) {
   ASSERT_EQ(vertices.size(), 12u);
   const float order[] = {1, 2, 3, 1, 3, 4, 5, 6, 7, 5, 7, 8};
   for (std::size_t i = 0; i < vertices.size(); ++i) EXPECT_EQ(vertices[i].position[0], order[i]) << i;
+}
+
+TEST(ClientGeometry, AListFilledQuadByQuadGrowsGeometrically) {
+  std::vector<DynamicVertex> vertices;
+  const std::size_t before = testkit::allocation_count();
+  for (int i = 0; i < 1000; ++i) render::renderer::push_world_quad(vertices, at(1), at(2), at(3), at(4));
+  EXPECT_EQ(vertices.size(), 6000u);
+  EXPECT_LT(testkit::allocation_count() - before, 20u) << "not a reallocation per quad";
 }
 
 float distance_from_axis(const Vec3& p, const Vec3& start, const Vec3& u) {

@@ -81,7 +81,6 @@ std::string strip_color_codes(std::string_view text) {
 std::string clean_player_name(std::string_view name) {
   constexpr std::size_t kMaxCharacters = 15;
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  const auto is_control = [](char32_t c) { return c < 32 || (c >= 127 && c <= 159); };
   std::string out;
   std::size_t characters = 0;
   std::size_t blank_run = 0;
@@ -89,7 +88,7 @@ std::string clean_player_name(std::string_view name) {
     const util::Utf8Char ch = util::decode_one(name);
     const std::string_view bytes = name.substr(0, ch.length);
     name.remove_prefix(ch.length);
-    if (is_control(ch.code)) continue;
+    if (util::is_control_code(ch.code)) continue;
     if (ch.code == '^') {
       if (!name.empty()) name.remove_prefix(util::decode_one(name).length);
       continue;

@@ -1,5 +1,7 @@
 #include "testkit/weapon/weapon_records.h"
 
+#include "assets/zone/material.h"
+
 #include <bit>
 #include <string>
 
@@ -251,6 +253,15 @@ WeaponRecord& WeaponRecord::world_model(std::string_view model_name) {
   auto model = std::make_shared<assets::zone::XModel>();
   model->name = text(model_name);
   roles::world_models(record_.refs)[0] = std::move(model);
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::kill_icon(std::string_view material_name, std::int32_t aspect, bool flip) {
+  auto material = std::make_shared<assets::zone::Material>();
+  material->name = text(material_name);
+  record_.refs.kill_icon = std::move(material);
+  roles::kill_icon_aspect(record_.numbers) = raw(aspect);
+  roles::kill_icon_flip(record_.numbers) = flip ? 1 : 0;
   return *this;
 }
 

@@ -75,6 +75,8 @@ class WeaponRecord {
   WeaponRecord& keep_dropped();
   WeaponRecord& display_name(std::string_view name);
   WeaponRecord& world_model(std::string_view model_name);
+  // The kill feed's icon: its material, aspect class and mirror flag.
+  WeaponRecord& kill_icon(std::string_view material_name, std::int32_t aspect, bool flip);
   // The client's effects by role (null: none), the impact row kind (0 to 8), the projectile explosion kind,
   // and the switches that eject no brass and turn explosions to face straight up.
   enum class Effect : std::uint8_t {

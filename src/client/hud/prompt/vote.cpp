@@ -1,5 +1,7 @@
 #include "client/hud/prompt/vote.h"
 
+#include <string>
+
 #include "logging/log.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
@@ -28,10 +30,10 @@ std::int32_t vote_count(std::string_view count_text) {
   return util::parse_decimal<std::int32_t>(util::trim(count_text)).value_or(0);
 }
 
-void read_vote(std::optional<VotePrompt>& into, std::string_view end_time_text, std::string_view text,
-               std::string_view yes_text, std::string_view no_text) {
+void read_vote(ui::VoteState& into, std::string_view end_time_text, std::string_view text, std::string_view yes_text,
+               std::string_view no_text) {
   if (first_word(end_time_text).empty()) {
-    into.reset();
+    into.text.reset();
     return;
   }
   const auto end_time = vote_end_time(end_time_text);
@@ -40,19 +42,19 @@ void read_vote(std::optional<VotePrompt>& into, std::string_view end_time_text, 
     static logging::dedup::DedupSite site;
     logging::warn(site, "vote-time", "orvik::hud::prompt", "vote end time is not a number, no vote shown",
                   {{"time", end_time_text}});
-    into.reset();
+    into.text.reset();
     return;
   }
-  VotePrompt& vote = into ? *into : into.emplace();
-  if (vote.text != text) vote.text.assign(text);
-  vote.end_time = *end_time;
-  vote.yes = vote_count(yes_text);
-  vote.no = vote_count(no_text);
+  std::string& kept = into.text ? *into.text : into.text.emplace();
+  if (kept != text) kept.assign(text);
+  into.end_time_ms = *end_time;
+  into.yes = vote_count(yes_text);
+  into.no = vote_count(no_text);
 }
 
-std::optional<VotePrompt> vote(std::string_view end_time_text, std::string_view text, std::string_view yes_text,
-                               std::string_view no_text) {
-  std::optional<VotePrompt> out;
+ui::VoteState vote(std::string_view end_time_text, std::string_view text, std::string_view yes_text,
+                   std::string_view no_text) {
+  ui::VoteState out;
   read_vote(out, end_time_text, text, yes_text, no_text);
   return out;
 }

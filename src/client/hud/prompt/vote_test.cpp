@@ -48,23 +48,42 @@ TEST(VoteCount, TrimsAndReadsZeroForAnythingElse) {
   for (const auto& c : cases) EXPECT_EQ(vote_count(c.text), c.want) << '"' << c.text << '"';
 }
 
+struct Shown {
+  std::optional<std::string> text;
+  std::int32_t end_time = 0;
+  std::int32_t yes = 0;
+  std::int32_t no = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const ui::VoteState& vote) { return {vote.text, vote.end_time_ms, vote.yes, vote.no}; }
+
 TEST(VotePrompt, CopiesTheTextAndCounts) {
-  EXPECT_EQ(vote("12 x", "kick Him", "2", " 1 "), (VotePrompt{"kick Him", 12, 2, 1}));
+  EXPECT_EQ(shown(vote("12 x", "kick Him", "2", " 1 ")), (Shown{"kick Him", 12, 2, 1}));
   // A bad count reads 0 and the vote is still shown; an end time of 0 still yields a prompt.
-  EXPECT_EQ(vote("0", "map mp_a", "lots", ""), (VotePrompt{"map mp_a", 0, 0, 0}));
+  EXPECT_EQ(shown(vote("0", "map mp_a", "lots", "")), (Shown{"map mp_a", 0, 0, 0}));
+}
+
+TEST(VotePrompt, AKeptVoteEndsWhenItsEndTimeGoes) {
+  ui::VoteState kept;
+  read_vote(kept, "12", "kick Him", "1", "0");
+  read_vote(kept, "12", "kick Him", "2", "0");
+  EXPECT_EQ(shown(kept), (Shown{"kick Him", 12, 2, 0}));
+  read_vote(kept, "", "kick Him", "2", "0");
+  EXPECT_FALSE(kept.text);
 }
 
 TEST(VotePrompt, NoEndTimeIsNoVoteWithoutAWord) {
   for (const std::string_view blank : {"", " ", "\t \n"}) {
     const auto [got, events] = logging::capture_events([&] { return vote(blank, "text", "1", "1"); });
-    EXPECT_FALSE(got) << '"' << blank << '"';
+    EXPECT_FALSE(got.text) << '"' << blank << '"';
     EXPECT_TRUE(events.empty());
   }
 }
 
 TEST(VotePrompt, AnEndTimeThatIsNoNumberWarnsOnceAWhile) {
   const auto events = logging::capture_events([&] {
-    for (int frame = 0; frame < 4; ++frame) EXPECT_FALSE(vote("soon ", "text", "1", "1"));
+    for (int frame = 0; frame < 4; ++frame) EXPECT_FALSE(vote("soon ", "text", "1", "1").text);
   });
   // Told on the 1st, 2nd and 4th frame of the same fault, not every frame.
   EXPECT_EQ(warnings(events), 3u);

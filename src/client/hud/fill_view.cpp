@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "client/hud/fill.h"
+#include "client/hud/prompt/vote.h"
 #include "net/ui_text.h"
 #include "util/check.h"
 #include "util/decimal.h"

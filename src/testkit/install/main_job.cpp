@@ -16,6 +16,7 @@
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/gfxworld/light_grid.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/install/caravan.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/sound_aliases.h"
@@ -459,6 +460,7 @@ SyntheticInstall main_job_install() {
     }
   }
   server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
+  add_caravan(install);
   return install;
 }
 

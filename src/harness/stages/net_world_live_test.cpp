@@ -43,7 +43,11 @@ TEST_F(NetWorldLive, ADroppedWeaponIsTakenByTheOtherClient) {
 TEST_F(NetWorldLive, AGunnerMountsFiresAndLetsGoOfTheTurret) {
   const auto report = net_turret::run(ctx("turret"));
   ASSERT_TRUE(report.has_value()) << report.error().text();
-  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  ASSERT_EQ(report->status, Status::Passed) << describe(*report);
+  // The wider arc is the one the gunner is steered past.
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_TRUE(report->notes[0].starts_with("caravan_turret_mp mounted, ")) << report->notes[0];
+  EXPECT_TRUE(report->notes[0].ends_with(" shots, view held at 60 degrees")) << report->notes[0];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/stages/net_items.h"
+#include "harness/stages/net_objective.h"
 #include "harness/stages/net_triggers.h"
 #include "harness/stages/net_turret.h"
 #include "harness/stages/testing/live_install.h"
@@ -18,7 +19,7 @@ class NetWorldLive : public stage_testing::LiveInstall {};
 
 TEST_F(NetWorldLive, WithoutAnInstallEachStageSkips) {
   const StageCtx none{.stage_dir = "/nonexistent", .install = std::nullopt};
-  for (const auto run : {net_triggers::run, net_items::run, net_turret::run}) {
+  for (const auto run : {net_triggers::run, net_items::run, net_turret::run, net_objective::run}) {
     const auto report = run(none);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->status, Status::Skipped);
@@ -48,6 +49,15 @@ TEST_F(NetWorldLive, AGunnerMountsFiresAndLetsGoOfTheTurret) {
   ASSERT_EQ(report->notes.size(), 1u);
   EXPECT_TRUE(report->notes[0].starts_with("caravan_turret_mp mounted, ")) << report->notes[0];
   EXPECT_TRUE(report->notes[0].ends_with(" shots, view held at 60 degrees")) << report->notes[0];
+}
+
+TEST_F(NetWorldLive, TheBombIsPlantedAtTheZonesHintAndDefused) {
+  const auto report = net_objective::run(ctx("objective"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  ASSERT_EQ(report->status, Status::Passed) << describe(*report);
+  EXPECT_EQ(report->metrics.at("plants"), 1);
+  EXPECT_EQ(report->metrics.at("defuses"), 1);
+  EXPECT_EQ(report->notes.back(), "carrier head icon: \"waypoint_bomb\"");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "harness/stages/net_master.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
+#include "harness/stages/net_objective.h"
 #include "harness/stages/net_perks.h"
 #include "harness/stages/net_rcon.h"
 #include "harness/stages/net_triggers.h"
@@ -236,9 +237,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "a real UDP client jumps at a ledge: the server climbs it and blocks the landing spot, "
                                "and the client's prediction mantles to the same place with no correction"),
                   net_mantle::run),
-    function_row("net-objective", 600,
-                 "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at the zone's "
-                 "hint, the other defuses it"),
+    with_function(function_row("net-objective", 600,
+                               "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at "
+                               "the zone's hint, the other defuses it"),
+                  net_objective::run),
     with_function(function_row("net-hardening", 600,
                                "34 real UDP clients join a server whose sv_maxclients 40 was latched after boot, getinfo counts "
                                "them, a client's disconnect frees its slot at once, and private slots keep public clients out and "

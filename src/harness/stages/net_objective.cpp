@@ -72,7 +72,8 @@ std::optional<std::uint16_t> find_trigger(std::span<const server::GameEntity> en
 
 void move_near(server::Server& server, std::uint16_t client, const sim::Vec3& spot) {
   if (client < server.level.clients.size()) {
-    const sim::Vec3& at = server.level.clients[client].origin;
+    // The player state's origin: a teleport moves it at once, the record's only with the next frame.
+    const float* at = server.level.clients[client].ps.origin;
     if (std::hypot(at[0] - spot[0], at[1] - spot[1]) <= kNearSpot) return;
   }
   server::game::teleport(server, client, spot);
@@ -85,6 +86,23 @@ std::optional<std::string> seen_head_icon(std::uint16_t player, const NetStageCl
   const net::EntityState* entity = net::snapshot::find_entity(newest, player);
   if (!entity || entity->name_index == 0) return std::nullopt;
   return std::string(net::ui::material_name(connected->session->game_state, entity->name_index));
+}
+
+std::optional<Zone> find_zone(std::span<const server::GameEntity> entities) {
+  for (std::size_t n = 0; n < entities.size(); ++n) {
+    const server::GameEntity& e = entities[n];
+    if (e.in_use() && e.classname == "trigger_use_touch" && e.targetname && e.targetname->starts_with("bombzone") &&
+        e.trigger.team != 0 && e.origin[2] > kOffBelow) {
+      return Zone{static_cast<std::uint16_t>(n), e.trigger.team};
+    }
+  }
+  return std::nullopt;
+}
+
+IconCheck check_head_icon(const std::optional<std::string>& seen) {
+  if (!seen || seen->empty()) return {};
+  if (*seen == kCarrierIcon) return {.arrived = true};
+  return {.failure = fmt::format("the client saw head icon {}, not {}", quote_text(*seen), quote_text(kCarrierIcon))};
 }
 
 std::string describe_player(const server::Server& server, const NetStageClient& client) {
@@ -151,20 +169,14 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     one_step();
   }
   // The bomb zone: the first switched-on use trigger of a team.
-  std::optional<std::uint16_t> zone;
-  std::uint8_t zone_team = 0;
-  while (!zone) {
+  std::optional<Zone> found_zone;
+  while (!found_zone) {
     if (Clock::now() >= deadline) return fail("no bomb zone was switched on for a team");
     one_step();
-    for (std::size_t n = 0; n < entities.size() && !zone; ++n) {
-      const server::GameEntity& e = entities[n];
-      if (e.in_use() && e.classname == "trigger_use_touch" && e.targetname && e.targetname->starts_with("bombzone") &&
-          e.trigger.team != 0 && e.origin[2] > kOffBelow) {
-        zone = static_cast<std::uint16_t>(n);
-        zone_team = e.trigger.team;
-      }
-    }
+    found_zone = find_zone(entities);
   }
+  const std::optional<std::uint16_t> zone = found_zone->entity;
+  const std::uint8_t zone_team = found_zone->team;
   // Sides.
   const auto which = planter({spawned_team(*clients[0]), spawned_team(*clients[1])}, zone_team);
   if (!which) return fail("neither person is on the attacking team");
@@ -199,12 +211,10 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     if (Clock::now() >= deadline) return fail("the bomb carrier's head icon never reached its client");
     one_step();
     if (defender.connection.view.frames.empty()) continue;
-    const auto seen = seen_head_icon(planter_slot, defender, defender.connection.view.frames.back().frame);
-    if (!seen || seen->empty()) continue;
-    if (*seen != kCarrierIcon) {
-      return fail(fmt::format("the client saw head icon {}, not {}", quote_text(*seen), quote_text(kCarrierIcon)));
-    }
-    icon = *seen;
+    const IconCheck check =
+        check_head_icon(seen_head_icon(planter_slot, defender, defender.connection.view.frames.back().frame));
+    if (check.failure) return fail(std::move(*check.failure));
+    if (check.arrived) icon = kCarrierIcon;
   }
 
   // Plant.

@@ -38,6 +38,14 @@ bool switched_on(const server::GameEntity& entity);
 // given), of the team (unless kAnyTeam), switched on.
 std::optional<std::uint16_t> find_trigger(std::span<const server::GameEntity> entities, std::string_view classname,
                                           std::optional<std::string_view> prefix, std::uint8_t team);
+struct Zone {
+  std::uint16_t entity = 0;
+  std::uint8_t team = 0;
+  bool operator==(const Zone&) const = default;
+};
+// The first bomb zone in entity order that a team may use: a use trigger in use, named "bombzone...", of a
+// team other than 0, not lowered out of the map.
+std::optional<Zone> find_zone(std::span<const server::GameEntity> entities);
 // The client teleported to the spot unless it already stands within 24 units of it across the ground, so
 // that the scripts' use timers run on.
 void move_near(server::Server& server, std::uint16_t client, const sim::Vec3& spot);
@@ -46,6 +54,13 @@ void move_near(server::Server& server, std::uint16_t client, const sim::Vec3& sp
 std::optional<std::string> seen_head_icon(std::uint16_t player, const NetStageClient& viewer,
                                           const net::SnapshotFrame& newest);
 // The client record's movement for a failure text, or "no body".
+// What one look at the carrier's head icon decides: none or an empty name waits on, the carrier's icon ends
+// the wait, any other name is the stage's failure text.
+struct IconCheck {
+  bool arrived = false;
+  std::optional<std::string> failure;
+};
+IconCheck check_head_icon(const std::optional<std::string>& seen);
 std::string describe_player(const server::Server& server, const NetStageClient& client);
 std::string_view team_name(std::uint8_t team);
 // Which client plants: 0 when it is spawned on the zone's team, else 1 when it is, else none.

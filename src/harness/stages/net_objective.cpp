@@ -101,8 +101,8 @@ std::optional<Zone> find_zone(std::span<const server::GameEntity> entities) {
 
 IconCheck check_head_icon(const std::optional<std::string>& seen) {
   if (!seen || seen->empty()) return {};
-  if (*seen == kCarrierIcon) return {.arrived = true};
-  return {.failure = fmt::format("the client saw head icon {}, not {}", quote_text(*seen), quote_text(kCarrierIcon))};
+  if (*seen == kCarrierIcon) return {.arrived = true, .failure = std::nullopt};
+  return {.arrived = false, .failure = fmt::format("the client saw head icon {}, not {}", quote_text(*seen), quote_text(kCarrierIcon))};
 }
 
 std::string describe_player(const server::Server& server, const NetStageClient& client) {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "harness/netclient/client_state.h"
+#include "harness/text/text.h"
 #include "net/game_state.h"
 #include "net/menu_answers.h"
 #include "net/session.h"
@@ -117,6 +118,24 @@ std::size_t connected_clients(const server::Server& server) {
 }
 
 std::size_t script_error_count(const server::Server& server) { return server.script_error_log.size(); }
+
+std::vector<std::string> script_error_texts(const server::Server& server) {
+  std::vector<std::string> texts;
+  texts.reserve(server.script_error_log.size());
+  for (const auto& [map, text] : server.script_error_log) texts.push_back(text);
+  return texts;
+}
+
+void fail_on_script_errors(StageReport& report, std::span<const std::string> errors) {
+  if (report.status != Status::Passed || errors.empty()) return;
+  std::string reason = "[";
+  for (const std::string& text : errors) {
+    if (reason.size() > 1) reason += ", ";
+    append_quoted(reason, text);
+  }
+  report.status = Status::Failed;
+  report.reason = reason + "]";
+}
 
 std::string position_text(const sim::Vec3& position) {
   return "[" + with_point(position[0]) + ", " + with_point(position[1]) + ", " + with_point(position[2]) + "]";

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/report/stage_report.h"
 #include "net/address.h"
 #include "net/connection.h"
 #include "net/transport.h"
@@ -65,6 +66,11 @@ bool is_spawned(const server::Server& server, std::uint16_t client);
 std::size_t connected_clients(const server::Server& server);
 // Script runtime errors the server counted since its map started.
 std::size_t script_error_count(const server::Server& server);
+// Their texts, oldest first.
+std::vector<std::string> script_error_texts(const server::Server& server);
+// A run that passed while the scripts faulted still fails: the reason is the error texts as a bracketed
+// list of quoted texts; its metrics and notes stay. Any other report, or no errors, is left alone.
+void fail_on_script_errors(StageReport& report, std::span<const std::string> errors);
 
 // "[x, y, z]": each number in its shortest form that reads back as the same float, with at least one digit
 // after the point. The second form has no forced point (90 rather than 90.0).

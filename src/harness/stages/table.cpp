@@ -11,14 +11,18 @@
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_hardening.h"
 #include "harness/stages/net_info.h"
+#include "harness/stages/net_items.h"
 #include "harness/stages/net_killcam.h"
 #include "harness/stages/net_loopback.h"
 #include "harness/stages/net_mantle.h"
 #include "harness/stages/net_master.h"
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
+#include "harness/stages/net_objective.h"
 #include "harness/stages/net_perks.h"
 #include "harness/stages/net_rcon.h"
+#include "harness/stages/net_triggers.h"
+#include "harness/stages/net_turret.h"
 #include "harness/stages/net_ui.h"
 #include "harness/stages/net_vote.h"
 #include "harness/stages/script_pool.h"
@@ -233,9 +237,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "a real UDP client jumps at a ledge: the server climbs it and blocks the landing spot, "
                                "and the client's prediction mantles to the same place with no correction"),
                   net_mantle::run),
-    function_row("net-objective", 600,
-                 "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at the zone's "
-                 "hint, the other defuses it"),
+    with_function(function_row("net-objective", 600,
+                               "two real UDP clients play Search and Destroy: one plants the bomb holding +activate at "
+                               "the zone's hint, the other defuses it"),
+                  net_objective::run),
     with_function(function_row("net-hardening", 600,
                                "34 real UDP clients join a server whose sv_maxclients 40 was latched after boot, getinfo counts "
                                "them, a client's disconnect frees its slot at once, and private slots keep public clients out and "
@@ -255,16 +260,20 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "pure, mod and hc values; then getstatus carries fs_game and sv_floodProtect, and rcon sets follow "
                                "the stock dvar types and cheat protection"),
                   net_info::run),
-    function_row("net-items", 600,
-                 "two real UDP clients: one's rifle is dropped, both are shown the weapon in their snapshots, the "
-                 "other is hinted and takes it holding +activate and its inventory changes"),
-    function_row("net-turret", 600,
-                 "two real UDP clients on mp_caravan: one mounts a stock turret holding +activate, is held inside its "
-                 "arc, fires it and lets go; each round reaches both as the turret's own fire event naming the turret "
-                 "and the gunner; the other is shown the turret and the gunner on it"),
-    function_row("net-triggers", 600,
-                 "a bot is held in spawned volumes on mp_ruins: a trigger_hurt wears its health down, a trigger_once "
-                 "is freed after the first touch, a bullet through a one-shot trigger_damage sets it off"),
+    with_function(function_row("net-items", 600,
+                               "two real UDP clients: one's rifle is dropped, both are shown the weapon in their snapshots, "
+                               "the other is hinted and takes it holding +activate and its inventory changes"),
+                  net_items::run),
+    with_function(function_row("net-turret", 600,
+                               "two real UDP clients on mp_caravan: one mounts a stock turret holding +activate, is held "
+                               "inside its arc, fires it and lets go; each round reaches both as the turret's own fire "
+                               "event naming the turret and the gunner; the other is shown the turret and the gunner on it"),
+                  net_turret::run),
+    with_function(function_row("net-triggers", 600,
+                               "a bot is held in spawned volumes on mp_ruins: a trigger_hurt wears its health down, a "
+                               "trigger_once is freed after the first touch, a bullet through a one-shot trigger_damage "
+                               "sets it off"),
+                  net_triggers::run),
     with_function(function_row("net-vote", 600,
                                "two real UDP clients chat and vote: say and say_team reach the right people, an "
                                "unknown verb is answered, a clientkick vote drops a bot by slot, a kick vote drops "

@@ -16,8 +16,10 @@
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/gfxworld/light_grid.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "testkit/install/caravan.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
+#include "testkit/install/ruins_sd.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
@@ -454,12 +456,15 @@ SyntheticInstall main_job_install() {
   };
   for (const std::string_view name : kRoomMaps) {
     if (name == "mp_ruins") {
-      server_map(name, *clip_map_with_entities(ruins_map_geometry(), tiny_map_entities()));
+      ClipMapBuilder ruins = ruins_map_geometry();
+      const SdTriggers sd = add_sd_triggers(ruins);
+      server_map(name, *clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd)));
     } else {
       server_map(name, *clip_map);
     }
   }
   server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
+  add_caravan(install);
   return install;
 }
 

@@ -11,8 +11,10 @@
 // test kit's player models) with a body animation of every name, each holding the body at its stance's
 // height, and a few aliases of our own tones (rifle shots, a room loop);
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
-// stages (open to the sky, a wall splitting the visibility, a mantle ledge); mp_freighter is a taller room
+// stages (open to the sky, a wall splitting the visibility, a mantle ledge, Search and Destroy's volumes of
+// ruins_sd.h); mp_freighter is a taller room
 // with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
+// mp_caravan (caravan.h) is the room with a stock turret, for the server alone;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes

@@ -120,6 +120,13 @@ bool net_items::holds_with_ammo(std::uint32_t weapon, const sim::weapon::WeaponT
   return slot < kAmmoSlots && inventory.stock[slot] > 0;
 }
 
+bool net_items::holds_weapon(std::uint32_t weapon, const sim::weapon::WeaponTable& table,
+                             const sim::state::Inventory& inventory) {
+  if (weapon < 1 || weapon > 255 || !inventory.held.has(weapon)) return false;
+  const std::size_t clip = table.def(weapon).clip_index;
+  return clip < inventory.clip.size() && inventory.clip[clip] > 0;
+}
+
 StageReport net_items::failed_report(std::string reason) {
   return StageReport::failed("net-items", std::move(reason));
 }

@@ -149,6 +149,9 @@ namespace net_items {
 
 // Weapon n (1 to 255) is held and its ammunition type has rounds in stock.
 bool holds_with_ammo(std::uint32_t weapon, const sim::weapon::WeaponTable& table, const sim::state::Inventory& inventory);
+// Weapon n (1 to 255) is held and the clip of its clip type holds rounds: what a picked-up weapon brings,
+// whatever the stock slot says.
+bool holds_weapon(std::uint32_t weapon, const sim::weapon::WeaponTable& table, const sim::state::Inventory& inventory);
 StageReport failed_report(std::string reason);
 
 }  // namespace net_items

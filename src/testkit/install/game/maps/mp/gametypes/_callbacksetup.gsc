@@ -1,10 +1,12 @@
 // The callbacks the server calls; each hands over to team deathmatch, which every game type here builds on,
-// and Domination adds its own to the start and the joins.
+// and Domination adds its own to the start and the joins, Search and Destroy its objective to the start.
 CodeCallback_StartGameType()
 {
 	maps\mp\gametypes\war::startGameType();
 	if (getdvar("g_gametype") == "dom")
 		maps\mp\gametypes\dom::startGameType();
+	if (getdvar("g_gametype") == "sd")
+		maps\mp\gametypes\sd::startGameType();
 }
 
 CodeCallback_PlayerConnect()

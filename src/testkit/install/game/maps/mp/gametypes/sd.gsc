@@ -1,5 +1,97 @@
-// Search and Destroy as far as a vote needs it: a game type of that name, played on team deathmatch's rules.
+// Search and Destroy on team deathmatch's rules. Allies attack: one of them picks the bomb up at its pickup
+// trigger, carries it into a bomb zone and plants it by holding use there; then the defuse trigger over the
+// zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
+// 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
 main()
 {
 	maps\mp\gametypes\war::main();
+	precacheshader("waypoint_bomb");
+	precachestring(&"MP_PLANT_EXPLOSIVES");
+	precachestring(&"MP_DEFUSE_EXPLOSIVES");
+}
+
+startGameType()
+{
+	level.sdAttackers = "allies";
+	level.sdDefenders = "axis";
+	zones = getentarray("bombzone_a", "targetname");
+	pickups = getentarray("sd_bomb_pickup_trig", "targetname");
+	defuses = getentarray("sd_bomb_defuse_trig", "targetname");
+	if (zones.size == 0 || pickups.size == 0 || defuses.size == 0)
+		return;
+	level.sdZone = zones[0];
+	level.sdPickup = pickups[0];
+	level.sdDefuse = defuses[0];
+	level.sdZone setteamfortrigger(level.sdAttackers);
+	level.sdZone setcursorhint("HINT_NOICON");
+	level.sdZone sethintstring(&"MP_PLANT_EXPLOSIVES");
+	level.sdDefuse setteamfortrigger(level.sdDefenders);
+	level.sdDefuse setcursorhint("HINT_NOICON");
+	level.sdDefuse sethintstring(&"MP_DEFUSE_EXPLOSIVES");
+	switchOff(level.sdDefuse);
+	level thread watchPickup();
+	level thread watchZone();
+}
+
+switchOff(trigger)
+{
+	trigger.origin = trigger.origin + (0, 0, 10000);
+}
+
+switchOn(trigger)
+{
+	trigger.origin = trigger.origin - (0, 0, 10000);
+}
+
+watchPickup()
+{
+	for (;;)
+	{
+		level.sdPickup waittill("trigger", player);
+		if (isplayer(player) && player.pers["team"] == level.sdAttackers)
+			break;
+	}
+	player.carryingBomb = true;
+	switchOff(level.sdPickup);
+}
+
+watchZone()
+{
+	for (;;)
+	{
+		level.sdZone waittill("trigger", player);
+		if (!isplayer(player) || !isdefined(player.carryingBomb))
+			continue;
+		if (player holdUse(level.sdZone, 1))
+			break;
+	}
+	player.carryingBomb = undefined;
+	logstring("bomb planted");
+	switchOff(level.sdZone);
+	switchOn(level.sdDefuse);
+	for (;;)
+	{
+		level.sdDefuse waittill("trigger", player);
+		if (!isplayer(player) || player.pers["team"] != level.sdDefenders)
+			continue;
+		if (player holdUse(level.sdDefuse, 1))
+			break;
+	}
+	logstring("bomb defused");
+	switchOff(level.sdDefuse);
+}
+
+// Whether the player keeps use down inside the trigger for that many seconds.
+holdUse(trigger, seconds)
+{
+	self endon("disconnect");
+	held = 0;
+	while (self usebuttonpressed() && self istouching(trigger))
+	{
+		wait 0.05;
+		held = held + 0.05;
+		if (held >= seconds)
+			return true;
+	}
+	return false;
 }

@@ -207,6 +207,10 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 {
 	self endon("disconnect");
 	obituary(self, eAttacker, sWeapon, sMeansOfDeath);
+	// The game rules leave a dead player's weapon to the script: it falls where he died, for anybody to take.
+	weapon = self getcurrentweapon();
+	if (weapon != "none")
+		self dropitem(weapon);
 	body = self cloneplayer(deathAnimDuration);
 	self.sessionstate = "dead";
 	if (isplayer(eAttacker) && eAttacker != self)

@@ -1,0 +1,37 @@
+#include "testkit/install/caravan.h"
+
+#include <fmt/format.h>
+
+#include "testkit/clipmap/map_fixture.h"
+#include "testkit/install/main_job.h"
+#include "testkit/weapon/weapon_records.h"
+
+namespace testkit {
+
+std::string caravan_map_entities() {
+  const Vec3& o = kCaravanTurretOrigin;
+  return tiny_map_entities() +
+         fmt::format("{{\n\"origin\" \"{} {} {}\"\n\"angles\" \"0 {} 0\"\n\"classname\" \"misc_turret\"\n"
+                     "\"weaponinfo\" \"{}\"\n\"model\" \"{}\"\n\"leftarc\" \"{}\"\n\"rightarc\" \"{}\"\n}}\n",
+                     o[0], o[1], o[2], kCaravanTurretYaw, kCaravanTurretWeapon, kCaravanTurretModel, kCaravanLeftArc,
+                     kCaravanRightArc);
+}
+
+void add_caravan(SyntheticInstall& install) {
+  ZoneBuilder& zone = install.zone(kCaravanMap);
+  // The gun's weapon and model travel with the map that places it; the hints are what a player near it
+  // and on it is offered.
+  zone.weapon(turret(kCaravanTurretWeapon)
+                  .turret_arcs(30, kCaravanRightArc, 30, kCaravanLeftArc, 2)
+                  .turret_hints("PLATFORM_USE_TURRET", "PLATFORM_LEAVE_TURRET")
+                  .record());
+  zone.model(std::string(kCaravanTurretModel), {"tag_origin", "tag_aim", "tag_flash"});
+  zone.clip_map(*clip_map_with_entities(tiny_map_geometry(), caravan_map_entities()));
+  const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", kCaravanMap);
+  zone.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) {
+    zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()});
+  });
+  zone.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
+}
+
+}  // namespace testkit

@@ -226,7 +226,9 @@ TEST(ReloadHint, PicksItsMessageAndStaysAwayWhenItCannotHelp) {
     reload_hint(f.context(), f.hud);
     ASSERT_EQ(f.ui2d.texts().size(), c.text ? 1u : 0u);
     EXPECT_EQ(f.ui2d.quads().size(), c.text ? 1u : 0u);
-    if (c.text) EXPECT_EQ(f.ui2d.texts()[0]->text, *c.text);
+    if (c.text) {
+      EXPECT_EQ(f.ui2d.texts()[0]->text, *c.text);
+    }
   }
 
   const auto shows = [](auto change) {

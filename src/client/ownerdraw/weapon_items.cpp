@@ -32,6 +32,9 @@ constexpr std::array<CounterIcon, 6> kCounterIcons = {{
     {"ammo_counter_beltbullet", 8, 4, 8},
 }};
 constexpr std::int32_t kBeltRow = 20;
+// The icon count comes from the weapon file's clip size; a damaged file must not stall the frame drawing
+// icons far off the screen.
+constexpr std::int32_t kMaxCounterIcons = 1000;
 constexpr double kBlinkRadiansMs = 125.66371;
 
 constexpr std::int32_t kWeaponNameMs = 1800;
@@ -70,7 +73,7 @@ void ammo_counter(const OwnerDrawContext& ctx, hudstate::HudState& hud) {
   const float scale = ctx.paint.placement.scale_y;
   const float w = table.width * scale;
   const float h = table.height * scale;
-  const std::int32_t count = weapon.counter_size;
+  const std::int32_t count = std::min(weapon.counter_size, kMaxCounterIcons);
   if (count < 1) return;
   const render::ui2d::SharedImage image = ui_image(ctx, table.material);
   const auto icon = [&](std::int32_t i, float x, float y) {

@@ -51,6 +51,15 @@ TEST(AmmoCounter, RowsGrowLeftFromTheRectangleSpentIconsGrey) {
   EXPECT_EQ(rocket.ui2d.image_name(rocket.ui2d.quads()[0]->image), "ammo_counter_rocket");
 }
 
+TEST(AmmoCounter, AnAbsurdClipSizeDrawsAtMostAThousandIcons) {
+  for (const AmmoCounterKind kind : {AmmoCounterKind::Magazine, AmmoCounterKind::Beltfed}) {
+    ItemFixture f = with_weapon(5, 0, kind);
+    f.hud.weapon->counter_size = 2147483647;
+    ammo_counter(f.context(), f.hud);
+    EXPECT_EQ(f.ui2d.quads().size(), 1000u);
+  }
+}
+
 TEST(AmmoCounter, ABeltZigZagsUpInRowsOfTwenty) {
   ItemFixture f = with_weapon(45, 100, AmmoCounterKind::Beltfed);
   ammo_counter(f.context(), f.hud);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "client/ownerdraw/weapon_items.h"
 #include "client/ui/lookups.h"
 #include "util/check.h"
 
@@ -114,10 +115,25 @@ std::string first_bound(const ui::UiEnv& keys, std::span<const std::string_view>
 // Calls the item's routine. The items whose routines have not landed yet are handled and counted but draw
 // nothing, so the shell never draws them as its own.
 void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
-  (void)ctx;
+  const auto arg = static_cast<std::uint32_t>(entry.arg);
   switch (entry.item) {
+    case Item::AmmoText: ammo_text(ctx, hud); return;
+    case Item::AmmoWarningBackground: ammo_warning_background(ctx, hud); return;
+    case Item::HealthBar: health_bar(ctx, hud); return;
+    case Item::WeaponName: weapon_name(ctx, hud); return;
+    case Item::WeaponNameBackground: weapon_name_background(ctx, hud); return;
+    case Item::Offhand: offhand(ctx, hud, ctx.id); return;
+    case Item::AmmoBackground: ammo_background(ctx, hud); return;
+    case Item::AmmoCounter: ammo_counter(ctx, hud); return;
+    case Item::WeaponIcon: weapon_icon(ctx, hud); return;
+    case Item::AmmoNumber: ammo_number(ctx, hud); return;
+    case Item::ReloadHint: reload_hint(ctx, hud); return;
+    case Item::ActionSlotsBackground: action_slots_background(ctx, hud); return;
+    case Item::ActionSlot: action_slot(ctx, hud, arg); return;
+    case Item::MapFrame: map_frame(ctx, hud.map.has_value(), hud.map_extent); return;
     case Item::LocalVoiceIcon:
       if (!hud.local_talking) return;
+      voice_icon(ctx.paint, ctx.ui2d, ctx.rect, ctx.colour);
       ++hud.local_talker_marks;
       return;
     default: return;

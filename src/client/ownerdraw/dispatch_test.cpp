@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "assets/zone/material.h"
 #include "client/hudstate/testing/hud_builder.h"
 #include "client/ui/testing/recording_env.h"
 #include "testkit/ui2d/recording_ui2d.h"
@@ -38,9 +41,34 @@ TEST(OwnerDraw, HandlesExactlyTheHudIds) {
 
 TEST(OwnerDraw, CountsEachHandledDrawAndDrawsNothingFor109And110) {
   Fixture f;
-  for (const std::uint32_t id : {109u, 110u, 110u, 5u, 117u}) EXPECT_TRUE(f.draw(id)) << id;
+  for (const std::uint32_t id : {109u, 110u, 110u}) EXPECT_TRUE(f.draw(id)) << id;
+  EXPECT_TRUE(f.ctx.draws().empty());
+  for (const std::uint32_t id : {5u, 117u}) EXPECT_TRUE(f.draw(id)) << id;
   EXPECT_EQ(f.hud.drawn, (std::map<std::uint32_t, std::uint32_t>{{5, 1}, {109, 1}, {110, 2}, {117, 1}}));
-  EXPECT_TRUE(f.ctx.quads().empty());
+}
+
+TEST(OwnerDraw, PassesEachItemItsSlotIdAndMap) {
+  Fixture f;
+  f.hud.action_slots[1].shown = true;
+  f.hud.action_slots[1].kind = 3;
+  f.hud.second = hudstate::OffhandSlot{std::nullopt, 2};
+  EXPECT_TRUE(f.draw(166));  // slot 0 is not shown
+  EXPECT_TRUE(f.ctx.draws().empty());
+  EXPECT_TRUE(f.draw(167));
+  EXPECT_EQ(f.hud.night_vision_icon_frames, 1u);
+  f.ctx.clear();
+  EXPECT_TRUE(f.draw(105));  // no frag grenades
+  EXPECT_TRUE(f.draw(106));
+  EXPECT_EQ(f.ctx.texts_of(testkit::DrawKind::MenuText), (std::vector<std::string>{"2"}));
+
+  f.ctx.clear();
+  f.item.window.material = std::make_shared<::assets::zone::Material>();
+  f.hud.map_extent = {512, 512};
+  EXPECT_TRUE(f.draw(187));
+  EXPECT_TRUE(f.ctx.quads().empty());  // no compass map
+  f.hud.map = "compass_map_test";
+  EXPECT_TRUE(f.draw(187));
+  EXPECT_EQ(f.ctx.quads().size(), 8u);
 }
 
 TEST(OwnerDraw, AnOffOrDeadHudHandlesButNeitherCountsNorDrawsSaveTheMeter) {
@@ -54,14 +82,18 @@ TEST(OwnerDraw, AnOffOrDeadHudHandlesButNeitherCountsNorDrawsSaveTheMeter) {
   }
 }
 
-TEST(OwnerDraw, LocalVoiceIconCountsOnlyWhileTalking) {
+TEST(OwnerDraw, LocalVoiceIconDrawsAndCountsOnlyWhileTalking) {
   Fixture f;
   EXPECT_TRUE(f.draw(266));
   EXPECT_EQ(f.hud.local_talker_marks, 0u);
+  EXPECT_TRUE(f.ctx.quads().empty());
   f.hud.local_talking = true;
   EXPECT_TRUE(f.draw(266));
   EXPECT_EQ(f.hud.local_talker_marks, 1u);
   EXPECT_EQ(f.hud.drawn.at(266), 2u);
+  ASSERT_EQ(f.ctx.quads().size(), 1u);
+  EXPECT_EQ(f.ctx.image_name(f.ctx.quads()[0]->image), "voice_on");
+  EXPECT_EQ(testkit::rect_values(f.ctx.quads()[0]->rect), (std::array<float, 4>{10, 10, 100, 20}));
 }
 
 TEST(HintKeys, TakeTheFirstBoundCommandOfEachHint) {

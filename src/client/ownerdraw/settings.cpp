@@ -106,14 +106,17 @@ float hud_fade(float seconds, std::int32_t changed_ms, std::int32_t now_ms) {
   return static_cast<float>(remaining) / static_cast<float>(kFadeOutMs);
 }
 
+float weapon_fade(const HudSettings& settings, const hudstate::HudState& hud) {
+  if (!settings.hud_enable || hud.ammo_hidden) return 0;
+  return hud_fade(settings.hud_fade_ammodisplay, hud.ammo_changed_ms, hud.now_ms);
+}
+
 float menu_fade(const hudstate::HudState& hud, const input::DvarTable& dvars, std::uint8_t element) {
   const HudSettings settings = hud_settings(dvars);
   if (!hud.live) return 0;
   switch (element) {
     case kFadeDpad:
-    case kFadeWeapon:
-      if (!settings.hud_enable || hud.ammo_hidden) return 0;
-      return hud_fade(settings.hud_fade_ammodisplay, hud.ammo_changed_ms, hud.now_ms);
+    case kFadeWeapon: return weapon_fade(settings, hud);
     case kFadeCompass: return hud_fade(settings.hud_fade_compass, hud.compass_changed_ms, hud.now_ms);
     default: return 1;
   }

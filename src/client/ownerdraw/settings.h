@@ -66,6 +66,10 @@ inline constexpr std::uint8_t kFadeScoreboard = 3;
 // of 0 never fades and a change time of 0 (never changed) hides.
 float hud_fade(float seconds, std::int32_t changed_ms, std::int32_t now_ms);
 
+// The weapon fade the ammo, weapon and action-slot items show on: 0 with the HUD off or the ammo display
+// hidden, else the fade of `hud_fade_ammodisplay` on the last ammo change.
+float weapon_fade(const HudSettings& settings, const hudstate::HudState& hud);
+
 // 0 while the HUD is not live; the D-pad and weapon fade on the ammo display (0 with the HUD off or the
 // ammo hidden), the compass on the compass view, anything else 1.
 float menu_fade(const hudstate::HudState& hud, const input::DvarTable& dvars, std::uint8_t element);

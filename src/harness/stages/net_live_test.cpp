@@ -48,6 +48,18 @@ TEST_F(NetLive, AntilagHitsWhereTheShooterSawTheTarget) {
   EXPECT_EQ(report->status, Status::Passed) << describe(*report);
 }
 
+TEST_F(NetLive, PerksOfTheUploadedClassesHold) {
+  const auto report = net_perks::run(ctx("perks"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  for (const char* metric : {"class1.frags", "juggernaut.health", "laststand.max_health", "laststand.longest_climb_ms",
+                             "laststand.bleed_out_ms", "stopping_power.health", "martyrdom.grenades"}) {
+    EXPECT_TRUE(report->metrics.contains(metric)) << metric;
+  }
+  EXPECT_EQ(report->metrics.at("juggernaut.health"), 70);
+  EXPECT_EQ(report->metrics.at("stopping_power.health"), 44);
+}
+
 TEST_F(NetLive, MatchPlaysWithBots) {
   const auto report = net_match::run(ctx("match"));
   ASSERT_TRUE(report.has_value()) << report.error().text();

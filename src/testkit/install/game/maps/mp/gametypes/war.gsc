@@ -248,7 +248,8 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 killcam(attackerNum)
 {
 	self endon("disconnect");
-	wait 0.05;
+	// He lies dead for a moment first; a server catching up on a few frames at once still shows him so.
+	wait 0.5;
 	self.sessionstate = "spectator";
 	self.spectatorclient = attackerNum;
 	self.killcamentity = -1;

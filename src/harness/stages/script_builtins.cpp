@@ -663,8 +663,11 @@ util::Result<StageReport> run(const StageCtx& ctx) {
     failures = std::move(c.failures);
   }
 
+  return finish_report(std::move(failures), listen_debug_draw(ctx));
+}
+
+StageReport finish_report(std::vector<std::string> failures, const ListenResult& listen) {
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
-  const ListenResult listen = listen_debug_draw(ctx);
   if (!listen) {
     failures.push_back("listen client debug drawing: " + listen.error());
   } else {

@@ -121,6 +121,11 @@ std::optional<std::string> judge_spam(const std::array<PrintRun, 2>& runs);
 // A load error of a check program as "VmError { kind: Script or Fault, message: "…", trace: [...] }".
 std::string vm_error_text(const gsc::ScriptError& error);
 
+// The report from the failures of the checks and the listen client's result: its pairs become metrics, an
+// error text one more failure ("listen client debug drawing: {error}") and no metric of its own; beside them
+// "checks" and "failures". Failed with the failures as notes and joined by "; " as the reason, else Passed.
+StageReport finish_report(std::vector<std::string> failures, const ListenResult& listen);
+
 // The stage: a server in this process on mp_ruins with two bots, the check script run in a machine the
 // server hosts, the checks after it, then the listen client.
 util::Result<StageReport> run(const StageCtx& ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,25 @@ TEST(ScriptBuiltinsStage, LoadErrorsNameTheirKindMessageAndTrace) {
   EXPECT_EQ(vm_error_text(gsc::ScriptError{.message = "bad jump", .call_stack = {"harness::t_x line 2"}, .vm_fault = true}),
             "VmError { kind: Fault, message: \"bad jump\", trace: [\"harness::t_x line 2\"] }");
   EXPECT_EQ(vm_error_text(gsc::ScriptError{.message = "x", .call_stack = {}}), "VmError { kind: Script, message: \"x\", trace: [] }");
+}
+
+TEST(ScriptBuiltinsStage, TheListenClientAddsMetricsOrOneFailure) {
+  const ListenResult drawn = std::vector<std::pair<std::string, double>>{{"listen_debug_lines", 2}, {"listen_debug_strings", 1}};
+  StageReport passed = finish_report({}, drawn);
+  EXPECT_EQ(passed.status, Status::Passed);
+  EXPECT_EQ(passed.reason, std::nullopt);
+  EXPECT_EQ(passed.metrics, (std::map<std::string, double, std::less<>>{
+                                {"checks", 25}, {"failures", 0}, {"listen_debug_lines", 2}, {"listen_debug_strings", 1}}));
+
+  // A client that drew but did not exit cleanly: its failure after the checks', and none of its metrics.
+  const StageReport failed = finish_report({"t_assert: want error assert fail: harness, got Ok(undefined)"},
+                                           ListenResult(std::unexpected("the listen client did not exit successfully: 1")));
+  EXPECT_EQ(failed.status, Status::Failed);
+  const std::vector<std::string> notes = {"t_assert: want error assert fail: harness, got Ok(undefined)",
+                                          "listen client debug drawing: the listen client did not exit successfully: 1"};
+  EXPECT_EQ(failed.notes, notes);
+  EXPECT_EQ(failed.reason, notes[0] + "; " + notes[1]);
+  EXPECT_EQ(failed.metrics, (std::map<std::string, double, std::less<>>{{"checks", 25}, {"failures", 2}}));
 }
 
 TEST(ScriptBuiltinsStage, WithoutAnInstallTheStageSkips) {

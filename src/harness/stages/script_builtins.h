@@ -112,7 +112,7 @@ struct PrintRun {
   std::vector<std::string> lines{};
   bool operator==(const PrintRun&) const = default;
 };
-// The printed text cut after each line feed; a last piece without one is a line too.
+// The printed text cut after each line feed; text after the last one is a line too.
 std::vector<std::string> printed_lines(std::string_view text);
 // Nothing when the spam switch at 1 printed nothing and at 0 printed exactly "harness_spam\n", both calls
 // ending without error; else "g_no_script_spam 1 then 0: printed {got}, want {want}".

@@ -11,6 +11,7 @@
 #include "harness/stages/net_match.h"
 #include "harness/stages/net_mover.h"
 #include "harness/stages/net_perks.h"
+#include "harness/stages/script_builtins.h"
 #include "harness/stages/testing/live_install.h"
 
 namespace harness {
@@ -46,6 +47,27 @@ TEST_F(NetLive, AntilagHitsWhereTheShooterSawTheTarget) {
   const auto report = net_antilag::run(ctx("antilag"));
   ASSERT_TRUE(report.has_value()) << report.error().text();
   EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+}
+
+TEST_F(NetLive, PerksOfTheUploadedClassesHold) {
+  const auto report = net_perks::run(ctx("perks"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  for (const char* metric : {"class1.frags", "juggernaut.health", "laststand.max_health", "laststand.longest_climb_ms",
+                             "laststand.bleed_out_ms", "stopping_power.health", "martyrdom.grenades"}) {
+    EXPECT_TRUE(report->metrics.contains(metric)) << metric;
+  }
+  EXPECT_EQ(report->metrics.at("juggernaut.health"), 70);
+  EXPECT_EQ(report->metrics.at("stopping_power.health"), 44);
+}
+
+TEST_F(NetLive, ScriptBuiltinsGiveTheirResultsOnALiveLevel) {
+  const auto report = script_builtins::run(ctx("builtins"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  EXPECT_EQ(report->metrics.at("checks"), 25);
+  EXPECT_EQ(report->metrics.at("failures"), 0);
+  EXPECT_EQ(report->metrics.at("listen_debug_draw_skipped"), 1);
 }
 
 TEST_F(NetLive, MatchPlaysWithBots) {

@@ -23,6 +23,7 @@
 #include "server/core/game.h"
 #include "server/core/seams.h"
 #include "server/core/server.h"
+#include "server/game/missile/missile.h"
 #include "sim/weapon/table.h"
 #include "util/ascii.h"
 #include "util/check.h"
@@ -86,7 +87,7 @@ bool holds(const PlayerProbe& probe, std::string_view weapon) {
 
 std::size_t live_missiles_of(const server::Server& server, std::uint16_t owner) {
   return static_cast<std::size_t>(std::ranges::count_if(server.level.entities, [owner](const server::GameEntity& e) {
-    return e.in_use() && e.missile && e.owner == owner;
+    return e.in_use() && e.missile && e.missile->owner == owner;
   }));
 }
 

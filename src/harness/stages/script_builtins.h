@@ -20,6 +20,9 @@
 namespace gsc {
 struct Program;
 }
+namespace server {
+struct Server;
+}
 
 namespace harness::script_builtins {
 
@@ -92,5 +95,39 @@ inline constexpr std::string_view kListenSkipped = "listen_debug_draw_skipped";
 // can host a listen server under the control channel, every run gives the skip pair (kListenSkipped, 1), as
 // a run without an install or a client program does.
 ListenResult listen_debug_draw(const StageCtx& ctx);
+
+inline constexpr std::string_view kStageName = "script-builtins";
+// The stage's checks: the fixed "checks" metric.
+inline constexpr double kCheckCount = 25;
+
+// The bots that can fight, in slot order: in game, on axis or allies, alive (movement type at most Last
+// Stand) and holding a weapon.
+std::vector<std::uint16_t> live_bots(const server::Server& server);
+// Nothing with two live bots or more, else "corpse impact: want two live bots, have {slots}".
+std::optional<std::string> corpse_bots_failure(std::span<const std::uint16_t> bots);
+
+// One call of the print check: whether it ended without error, and each line it printed with its line feed.
+struct PrintRun {
+  bool ok = false;
+  std::vector<std::string> lines{};
+  bool operator==(const PrintRun&) const = default;
+};
+// The printed text cut after each line feed; text after the last one is a line too.
+std::vector<std::string> printed_lines(std::string_view text);
+// Nothing when the spam switch at 1 printed nothing and at 0 printed exactly "harness_spam\n", both calls
+// ending without error; else "g_no_script_spam 1 then 0: printed {got}, want {want}".
+std::optional<std::string> judge_spam(const std::array<PrintRun, 2>& runs);
+
+// A load error of a check program as "VmError { kind: Script or Fault, message: "…", trace: [...] }".
+std::string vm_error_text(const gsc::ScriptError& error);
+
+// The report from the failures of the checks and the listen client's result: its pairs become metrics, an
+// error text one more failure ("listen client debug drawing: {error}") and no metric of its own; beside them
+// "checks" and "failures". Failed with the failures as notes and joined by "; " as the reason, else Passed.
+StageReport finish_report(std::vector<std::string> failures, const ListenResult& listen);
+
+// The stage: a server in this process on mp_ruins with two bots, the check script run in a machine the
+// server hosts, the checks after it, then the listen client.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::script_builtins

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "gsc/testing/compiler.h"
+#include "server/core/bot_state.h"
+#include "server/core/client.h"
+#include "server/core/server.h"
 
 namespace harness::script_builtins {
 namespace {
@@ -134,6 +138,94 @@ TEST(ScriptBuiltinsListen, WithoutAListenClientTheCheckGivesOnlyTheSkipPair) {
                               StageCtx{.stage_dir = "/nonexistent", .install = "/nonexistent/install"}}) {
     EXPECT_EQ(listen_debug_draw(ctx), ListenResult(skipped));
   }
+}
+
+
+TEST(ScriptBuiltinsBots, OnlyArmedBotsOnATeamAndAliveFightForTheCorpseCheck) {
+  server::Server server;
+  server.level.clients.resize(6);
+  const auto bot = [&](std::size_t slot, std::uint8_t team, std::uint32_t weapon, std::uint8_t movement) {
+    server::GameClient& c = server.level.clients[slot];
+    c.connection_state = server::GameClient::kInGame;
+    c.bot = std::make_unique<server::BotState>();
+    c.team = team;
+    c.ps.weapon = weapon;
+    c.ps.move_type = movement;
+  };
+  const std::uint8_t last_stand = static_cast<std::uint8_t>(server::PlayerType::LastStand);
+  bot(0, server::GameClient::kTeamAxis, 0, 0);          // unarmed
+  bot(1, server::GameClient::kTeamAllies, 3, 0);        // armed
+  bot(2, server::GameClient::kTeamSpectator, 3, 0);     // no team
+  bot(3, server::GameClient::kTeamAxis, 3, last_stand + 1);  // dead
+  server.level.clients[4].connection_state = server::GameClient::kInGame;  // a human, armed and on a team
+  server.level.clients[4].team = server::GameClient::kTeamAxis;
+  server.level.clients[4].ps.weapon = 3;
+
+  const std::vector<std::uint16_t> armed = live_bots(server);
+  EXPECT_EQ(armed, std::vector<std::uint16_t>{1});
+  EXPECT_EQ(corpse_bots_failure(armed), "corpse impact: want two live bots, have [1]");
+  EXPECT_EQ(corpse_bots_failure({}), "corpse impact: want two live bots, have []");
+
+  bot(5, server::GameClient::kTeamAxis, 3, last_stand);  // down but still fighting
+  EXPECT_EQ(live_bots(server), (std::vector<std::uint16_t>{1, 5}));
+  EXPECT_EQ(corpse_bots_failure(live_bots(server)), std::nullopt);
+}
+
+TEST(ScriptBuiltinsSpam, TheSwitchMustSilenceThePrintAndThenLetItThrough) {
+  EXPECT_EQ(printed_lines("harness_spam\n"), std::vector<std::string>{"harness_spam\n"});
+  EXPECT_EQ(printed_lines("a\nb"), (std::vector<std::string>{"a\n", "b"}));
+  EXPECT_EQ(printed_lines(""), std::vector<std::string>{});
+
+  const PrintRun quiet{.ok = true};
+  const PrintRun spam{.ok = true, .lines = {"harness_spam\n"}};
+  struct Case {
+    const char* what;
+    std::array<PrintRun, 2> runs;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"silenced, then printed", {quiet, spam}, true},
+      {"a line printed with the switch on", {spam, spam}, false},
+      {"nothing printed with the switch off", {quiet, quiet}, false},
+      {"the line without its line feed", {quiet, PrintRun{.ok = true, .lines = {"harness_spam"}}}, false},
+      {"a call that failed", {PrintRun{.ok = false}, spam}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!judge_spam(c.runs).has_value(), c.passes) << c.what;
+  EXPECT_EQ(judge_spam({spam, spam}),
+            "g_no_script_spam 1 then 0: printed [(true, [\"harness_spam\\n\"]), (true, [\"harness_spam\\n\"])], want "
+            "[(true, []), (true, [\"harness_spam\\n\"])]");
+}
+
+TEST(ScriptBuiltinsStage, LoadErrorsNameTheirKindMessageAndTrace) {
+  EXPECT_EQ(vm_error_text(gsc::ScriptError{.message = "bad jump", .call_stack = {"harness::t_x line 2"}, .vm_fault = true}),
+            "VmError { kind: Fault, message: \"bad jump\", trace: [\"harness::t_x line 2\"] }");
+  EXPECT_EQ(vm_error_text(gsc::ScriptError{.message = "x", .call_stack = {}}), "VmError { kind: Script, message: \"x\", trace: [] }");
+}
+
+TEST(ScriptBuiltinsStage, TheListenClientAddsMetricsOrOneFailure) {
+  const ListenResult drawn = std::vector<std::pair<std::string, double>>{{"listen_debug_lines", 2}, {"listen_debug_strings", 1}};
+  StageReport passed = finish_report({}, drawn);
+  EXPECT_EQ(passed.status, Status::Passed);
+  EXPECT_EQ(passed.reason, std::nullopt);
+  EXPECT_EQ(passed.metrics, (std::map<std::string, double, std::less<>>{
+                                {"checks", 25}, {"failures", 0}, {"listen_debug_lines", 2}, {"listen_debug_strings", 1}}));
+
+  // A client that drew but did not exit cleanly: its failure after the checks', and none of its metrics.
+  const StageReport failed = finish_report({"t_assert: want error assert fail: harness, got Ok(undefined)"},
+                                           ListenResult(std::unexpected("the listen client did not exit successfully: 1")));
+  EXPECT_EQ(failed.status, Status::Failed);
+  const std::vector<std::string> notes = {"t_assert: want error assert fail: harness, got Ok(undefined)",
+                                          "listen client debug drawing: the listen client did not exit successfully: 1"};
+  EXPECT_EQ(failed.notes, notes);
+  EXPECT_EQ(failed.reason, notes[0] + "; " + notes[1]);
+  EXPECT_EQ(failed.metrics, (std::map<std::string, double, std::less<>>{{"checks", 25}, {"failures", 2}}));
+}
+
+TEST(ScriptBuiltinsStage, WithoutAnInstallTheStageSkips) {
+  const auto report = run(StageCtx{.stage_dir = "/nonexistent", .install = std::nullopt});
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->status, Status::Skipped);
+  EXPECT_EQ(report->reason, "install not found");
 }
 
 }  // namespace

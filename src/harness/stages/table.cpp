@@ -25,6 +25,7 @@
 #include "harness/stages/net_turret.h"
 #include "harness/stages/net_ui.h"
 #include "harness/stages/net_vote.h"
+#include "harness/stages/script_builtins.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
 
@@ -287,10 +288,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "a real UDP client answers the menus the stock scripts open and checks the hud "
                                "elements, objectives, configstrings, client dvars and print lines it is sent"),
                   net_ui::run),
-    function_row("script-builtins", 600,
-                 "a check script runs on a live stock level and the developer-only builtins (print channels, asserts, "
-                 "line/print3d) and the late-precache errors must give the stock results; a listen client must draw "
-                 "the line/print3d its server's script ran (hud.stats.debug_lines/debug_strings)"),
+    with_function(function_row("script-builtins", 600,
+                               "a check script runs on a live stock level and the developer-only builtins (print "
+                               "channels, asserts, line/print3d) and the late-precache errors must give the stock "
+                               "results; a listen client must draw the line/print3d its server's script ran "
+                               "(hud.stats.debug_lines/debug_strings)"),
+                  script_builtins::run),
     with_function(function_row("net-killcam", 600,
                                "a real UDP client is killed by a bot and watches the stock killcam replayed from the "
                                "server's state ring, then respawns"),

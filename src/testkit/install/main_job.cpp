@@ -19,6 +19,7 @@
 #include "testkit/install/caravan.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
+#include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
@@ -405,6 +406,7 @@ SyntheticInstall main_job_install() {
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
   common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());
+  perk_content(common);
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
   // The climbs of the movement code, so that the live movement parameters carry them.

@@ -6,10 +6,11 @@
 // a reflection probe per half, a light grid over the room (test kit light_grid.h), and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
 // the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
 // code_post_gfx_mp a light definition, the sound channels ("soundaliases/channels.def") and the menu click
-// alias, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the
-// penetration table, our team deathmatch scripts (game/, compiled in), the stock player body and head (the
-// test kit's player models) with a body animation of every name, each holding the body at its stance's
-// height, and a few aliases of our own tones (rifle shots, a room loop);
+// alias, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
+// and weapons of custom classes (perk_content.h), the penetration table, our team deathmatch scripts (game/,
+// compiled in), the stock player body and head (the test kit's player models) with a body animation of every
+// name, each holding the body at its stance's height, and a few aliases of our own tones (rifle shots, a room
+// loop);
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
 // stages (open to the sky, a wall splitting the visibility, a mantle ledge, Search and Destroy's volumes of
 // ruins_sd.h); mp_freighter is a taller room

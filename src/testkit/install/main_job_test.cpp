@@ -86,20 +86,21 @@ TEST(MainJobInstall, ZonesReadBack) {
 
   std::map<std::string, std::string> raw_files;
   std::map<std::string, std::shared_ptr<const assets::zone::ZoneWeaponDef>> weapons;
-  std::shared_ptr<const assets::zone::StringTable> classes;
+  std::map<std::string, std::shared_ptr<const assets::zone::StringTable>> tables;
   for (const auto& asset : read_zone(dir / "zone/english/common_mp.ff")) {
     if (const auto raw = asset.get<assets::zone::RawFile>()) {
       raw_files[*raw->name] = std::string(raw->data.begin(), raw->data.end());
     } else if (const auto weapon = asset.get<assets::zone::ZoneWeaponDef>()) {
       weapons[weapon->refs.name ? *weapon->refs.name : ""] = weapon;
     } else if (const auto table = asset.get<assets::zone::StringTable>()) {
-      classes = table;
+      tables[table->name ? std::string(*table->name) : ""] = table;
     }
   }
   std::set<std::string> weapon_names;
   for (const auto& [name, weapon] : weapons) weapon_names.insert(name);
   EXPECT_EQ(weapon_names, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
-                                                 "defaultweapon_mp"}));
+                                                 "defaultweapon_mp", "p90_mp", "beretta_mp", "flash_grenade_mp",
+                                                 "ak47_mp", "mp5_mp"}));
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;
@@ -114,8 +115,10 @@ TEST(MainJobInstall, ZonesReadBack) {
   }
   EXPECT_TRUE(raw_files.contains("editor/keys.txt"));
   EXPECT_TRUE(raw_files.contains("info/bullet_penetration_mp"));
-  ASSERT_NE(classes, nullptr);
-  EXPECT_EQ(classes->column_count, 4);
+  ASSERT_TRUE(tables.contains("mp/test_classes.csv"));
+  EXPECT_EQ(tables["mp/test_classes.csv"]->column_count, 4);
+  ASSERT_TRUE(tables.contains("mp/statstable.csv"));
+  EXPECT_EQ(tables["mp/statstable.csv"]->column_count, 7);
 
   std::shared_ptr<const assets::zone::Clipmap> map;
   std::set<assets::zone::ZoneAssetKind> kinds;

@@ -28,7 +28,7 @@ float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 bool is_flesh(const Server& server, std::uint16_t n) {
   if (!entity_in_use(server, n)) return false;
   const GameEntity& entity = server.level.entities[n];
-  return entity.kind == EntityKind::Player && is_client_number(server, n);
+  return (entity.kind == EntityKind::Player && is_client_number(server, n)) || entity.corpse != nullptr;
 }
 
 bool is_player_target(const Server& server, std::uint16_t n) {

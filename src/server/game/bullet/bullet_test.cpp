@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/game/link/corpse.h"
 #include "server/game/testing/players.h"
 #include "server/game/testing/scene.h"
 #include "server/script/testing/script_runner.h"
@@ -73,6 +74,26 @@ TEST_F(TracerFixture, RifleBulletsPassEnemiesAndStopAtATeamMate) {
   EXPECT_EQ(shoot(def_of(testkit::pistol())).size(), 1u);
   run.fixture.server->level.clients[3].team = GameClient::kTeamAllies;
   EXPECT_EQ(shoot(def_of(testkit::rifle().rifle_bullets())).size(), 4u);
+}
+
+TEST_F(TracerFixture, APlayerCorpseIsFleshAndAPlainModelIsNot) {
+  place_player(run.fixture, 0, {});
+  auto& entities = run.fixture.server->level.entities;
+  if (entities.size() < 66) entities.resize(66);
+  for (const std::uint16_t n : {64, 65}) entities[n] = new_entity(EntityKind::General, "");
+  entities[64].corpse = std::make_shared<CorpseState>();
+  scene.boxes.push_back({.mins = {190, -16, 0}, .maxs = {210, 16, 80}, .entity = 64});
+  const auto rifle = def_of(testkit::pistol());
+  auto hits = shoot(rifle);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].entity, 64);
+  EXPECT_EQ(hits[0].surface, 7) << "a corpse whose surfaces say nothing is flesh";
+
+  scene.boxes[0].entity = 65;  // the same box, now a plain entity
+  hits = shoot(rifle);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].entity, 65);
+  EXPECT_EQ(hits[0].surface, 0);
 }
 
 TEST_F(TracerFixture, GrazingAWallStopsOnBothPaths) {

@@ -414,7 +414,8 @@ void drop_grenades_on_death(game::GameContext& ctx, std::uint16_t client, bool s
     launch_death_grenade(ctx, client, weapon, at, record.ps.grenade_time_left);
     record.ps.grenade_time_left = 0;
   }
-  if (suicide || (record.perks & kPerkGrenadeDeath) == 0) return;
+  // Martyrdom reaches the record by the console's perk command and the player state by the scripts' setperk.
+  if (suicide || ((record.perks | record.ps.perks) & kPerkGrenadeDeath) == 0) return;
   const std::string name(cvar::get_string(server.cvars, "perk_grenadeDeath"));
   const std::uint16_t weapon = sim::weapon::weapon_table::weapon_index(server.weapons, name);
   if (weapon == 0) {

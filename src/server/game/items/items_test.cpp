@@ -234,5 +234,21 @@ TEST_F(ItemFixture, ACookedGrenadeFallsFromTheDyingHand) {
   EXPECT_EQ(level().queued_prints.back(), "Unknown perk_grenadeDeath grenade: nosuch_mp\n");
 }
 
+TEST_F(ItemFixture, MartyrdomSetByTheScriptsDropsALiveGrenade) {
+  player(0, {"frag_grenade_mp"}, {0, 0, 0});
+  cvar::set(server().cvars, "perk_grenadeDeath", "frag_grenade_mp");
+  const auto missiles = [&] {
+    return std::ranges::count_if(level().entities, [](const GameEntity& e) { return e.in_use() && e.missile != nullptr; });
+  };
+  auto c = ctx();
+  drop_grenades_on_death(c, 0, false);
+  EXPECT_EQ(missiles(), 0) << "no perk, no grenade";
+  client().ps.perks = 0x40;  // as setperk("specialty_grenadepulldeath") leaves it
+  drop_grenades_on_death(c, 0, true);
+  EXPECT_EQ(missiles(), 0) << "a suicide drops none";
+  drop_grenades_on_death(c, 0, false);
+  EXPECT_EQ(missiles(), 1);
+}
+
 }  // namespace
 }  // namespace server::items

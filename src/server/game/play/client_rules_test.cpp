@@ -6,6 +6,8 @@
 #include "gsc/testing/fake_host.h"
 #include "server/game/testing/players.h"
 #include "server/core/testing/server_fixture.h"
+#include "sim/weapon/table.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace server::play {
 namespace {
@@ -50,6 +52,20 @@ TEST_F(RulesFixture, CheatWordsReachTheRunningLevel) {
   f.server->level.entities[0].health = 0;
   client_rules.toggle_noclip(*f.server, 0, false);
   EXPECT_EQ(prints(), (std::vector<std::string>{"GAME_MUSTBEALIVECOMMAND"}));
+}
+
+TEST_F(RulesFixture, ADevelopersGiftIsHeldAndArmed) {
+  auto table = sim::weapon::weapon_table::build_from_list(std::vector{testkit::rifle("mp5_mp").shared()});
+  ASSERT_TRUE(table.has_value());
+  f.server->weapons = std::move(*table);
+  const auto mp5 = rules.weapon_index(*f.server, "mp5_mp");
+  ASSERT_TRUE(mp5.has_value());
+  EXPECT_TRUE(rules.give_weapon(*f.server, 0, *mp5, true));
+  const GameClient& client = f.server->level.clients[0];
+  EXPECT_TRUE(client.inventory.held.has(*mp5));
+  EXPECT_GT(client.inventory.stock[f.server->weapons.def(*mp5).ammo_index], 0) << "full ammunition was asked for";
+  EXPECT_FALSE(rules.give_weapon(*f.server, 0, 99, false)) << "no such weapon";
+  EXPECT_FALSE(rules.give_weapon(*f.server, 200, *mp5, false)) << "no such client";
 }
 
 TEST_F(RulesFixture, MapEntitiesSpawnThroughTheRules) {

@@ -23,6 +23,7 @@
 #include "server/game/vehicle/vehicle.h"
 #include "server/game/vote/vote.h"
 #include "sim/playeranim/numbers.h"
+#include "sim/weapon/inventory.h"
 #include "sim/weapon/table.h"
 
 namespace server::play {
@@ -335,6 +336,15 @@ std::optional<std::uint32_t> PlayRules::weapon_index(const Server& server, std::
   const std::uint16_t index = sim::weapon::weapon_table::weapon_index(server.weapons, name);
   if (index == 0) return std::nullopt;
   return index;
+}
+
+bool PlayRules::give_weapon(Server& server, std::uint16_t client, std::uint32_t weapon, bool max_ammo) {
+  if (client >= server.level.clients.size() || !server.weapons.contains(weapon)) return false;
+  GameClient& record = server.level.clients[client];
+  namespace inv = sim::weapon::inventory;
+  inv::give_weapon(server.weapons, record.inventory, record.ps, weapon, 0);
+  if (max_ammo) inv::give_max_ammo(server.weapons, record.inventory, record.ps, weapon);
+  return weapon <= 255 && record.inventory.held.has(weapon);
 }
 
 void PlayRules::link(std::uint16_t number, const LinkRecord& record) {

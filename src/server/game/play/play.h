@@ -188,6 +188,9 @@ class PlayRules : public NoGameRules {
 
   std::optional<std::string> weapon_name(const Server& server, std::uint32_t index) const override;
   std::optional<std::uint32_t> weapon_index(const Server& server, std::string_view name) const override;
+  // A developer's gift (devbotfire's weapon, its frag): the weapon as giveweapon gives it, with full
+  // ammunition when asked.
+  bool give_weapon(Server& server, std::uint16_t client, std::uint32_t weapon, bool max_ammo) override;
   // Map entities, the release of a freed turret's user and the set-up of map-placed weapons (level.cpp).
   std::optional<std::string> spawn_entities(Server& server, const game::SpawnVars& entities) override;
   void release_turret_user(std::uint16_t number) override;

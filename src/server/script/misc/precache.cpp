@@ -65,9 +65,10 @@ HostResult precache_named_asset(Server& server, const BuiltinCall& call, Precach
       found = content::find_id_in(*registry, &content::ZoneIndex::menu_names, *name);
     }
     if (!found) {
-      // Registered all the same: clients learn the name even when they cannot draw it.
+      // Registered all the same: clients learn the name even when they cannot draw it. Counted by name, so
+      // that every missing asset is told and only a name precached again and again is thinned out.
       static logging::dedup::DedupSite site;
-      logging::warn(site, "precache-missing", kTarget, "precached asset is not in the loaded zones",
+      logging::warn(site, *name, kTarget, "precached asset is not in the loaded zones",
                     {{"builtin", call.name}, {"name", *name}});
     }
   }

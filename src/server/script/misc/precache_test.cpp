@@ -75,6 +75,18 @@ TEST_F(PrecacheFixture, MissingAssetsAreNamedAndStillRegistered) {
   EXPECT_EQ(call(misc::precacheshader, {str("")}), "Shader name string is empty");
 }
 
+TEST_F(PrecacheFixture, EveryMissingAssetIsToldByName) {
+  const auto events = logging::capture_events([&] {
+    EXPECT_EQ(call(misc::precacheshader, {str("absent_shader")}), "ok");
+    EXPECT_EQ(call(misc::precachemenu, {str("absent_menu")}), "ok");
+    EXPECT_EQ(call(misc::precacheicon, {str("absent_icon")}, "precachestatusicon"), "ok");
+    EXPECT_EQ(call(misc::precacheicon, {str("absent_head")}, "precacheheadicon"), "ok");
+  });
+  std::vector<std::string> names;
+  for (const auto& event : events) names.emplace_back(event.field("name").value_or(""));
+  EXPECT_EQ(names, (std::vector<std::string>{"absent_shader", "absent_menu", "absent_icon", "absent_head"}));
+}
+
 TEST_F(PrecacheFixture, AfterTheFirstWait) {
   run.server().level.precache_open = 0;
   EXPECT_EQ(call(misc::precacheshader, {str("hud_icon")}),

@@ -33,4 +33,5 @@ CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon
 
 CodeCallback_PlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
 {
+	self thread maps\mp\gametypes\_perks::onPlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon);
 }

@@ -17,6 +17,8 @@ main()
 	level.default_perk["CLASS_ASSAULT"] = "specialty_null";
 	level.default_perk["CLASS_SPECOPS"] = "specialty_null";
 	level.classTable = "mp/test_classes.csv";
+	// custom1 to custom5: the classes of the player's own profile.
+	maps\mp\gametypes\_perks::init();
 
 	level.weapons = [];
 	level.weapons[0] = "rifle_mp";
@@ -171,21 +173,29 @@ spawnPlayer()
 	self spawn(spot.origin, spot.angles);
 
 	class = self.pers["class"];
-	primary = tablelookup(level.classTable, 0, class, 1);
-	secondary = tablelookup(level.classTable, 0, class, 2);
-	grenade = tablelookup(level.classTable, 0, class, 3);
-	if (primary == "")
-		primary = "defaultweapon_mp";
 	self takeallweapons();
-	self giveweapon(primary);
-	self givemaxammo(primary);
-	if (secondary != "")
+	custom = maps\mp\gametypes\_perks::customIndex(class);
+	if (custom >= 0)
 	{
-		self giveweapon(secondary);
-		self givemaxammo(secondary);
+		primary = self maps\mp\gametypes\_perks::giveCustomClass(custom);
 	}
-	if (grenade != "")
-		self giveweapon(grenade);
+	else
+	{
+		primary = tablelookup(level.classTable, 0, class, 1);
+		secondary = tablelookup(level.classTable, 0, class, 2);
+		grenade = tablelookup(level.classTable, 0, class, 3);
+		if (primary == "")
+			primary = "defaultweapon_mp";
+		self giveweapon(primary);
+		self givemaxammo(primary);
+		if (secondary != "")
+		{
+			self giveweapon(secondary);
+			self givemaxammo(secondary);
+		}
+		if (grenade != "")
+			self giveweapon(grenade);
+	}
 	self setspawnweapon(primary);
 	self switchtoweapon(primary);
 	self notify("spawned_player");
@@ -198,6 +208,7 @@ onPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, 
 	// No friendly fire, but a developer's kill (devkill deals 1000) lands whoever the attacker is.
 	if (iDamage < 1000 && isplayer(eAttacker) && eAttacker != self && eAttacker.pers["team"] == self.pers["team"])
 		return;
+	iDamage = self maps\mp\gametypes\_perks::modifiedDamage(eAttacker, iDamage, sMeansOfDeath);
 	if (iDamage < 1)
 		iDamage = 1;
 	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
@@ -213,8 +224,10 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 		self dropitem(weapon);
 	body = self cloneplayer(deathAnimDuration);
 	self.sessionstate = "dead";
+	self.deaths = self.deaths + 1;
 	if (isplayer(eAttacker) && eAttacker != self)
 	{
+		eAttacker.kills = eAttacker.kills + 1;
 		eAttacker.score = eAttacker.score + 10;
 		team = eAttacker.pers["team"];
 		setteamscore(team, getteamscore(team) + 1);
@@ -239,7 +252,8 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 killcam(attackerNum)
 {
 	self endon("disconnect");
-	wait 0.05;
+	// He lies dead for a moment first; a server catching up on a few frames at once still shows him so.
+	wait 0.5;
 	self.sessionstate = "spectator";
 	self.spectatorclient = attackerNum;
 	self.killcamentity = -1;

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/hud/scoreboard.h"
+#include "client/hud/scoreboard_settings.h"
 #include "client/input/cvar.h"
 #include "client/ui/message_window.h"
 

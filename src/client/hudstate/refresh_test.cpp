@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/hudstate/testing/refresh_scene.h"
+#include "testkit/golden.h"
 
 namespace hudstate {
 namespace {
@@ -327,6 +329,59 @@ TEST(LowHealthPulse, LevelsOfOneCycle) {
   pulse_overlay(calm, 1000, 0.9f);
   EXPECT_FALSE(calm.active);
   EXPECT_EQ(calm.to, 0.0f);
+}
+
+
+// Three frames of a scripted game, written out as the statistics report with the refresh's other fields
+// beside it: any change to what the refresh fills shows in the golden's diff.
+TEST(HudRefresh, ScriptedGameGolden) {
+  RefreshScene scene;
+  scene.give("frag_grenade_mp", 2, 0);
+  scene.client_info(3, "Ann", 2);
+  scene.client_info(4, "Bob", 1);
+  scene.add_player(0, {0, 0}, 1);
+  net::EntityState& ann = scene.add_player(3, {400, -200}, 2, 0x80);
+  scene.add_player(4, {50, 60}, 1);
+  scene.add_vehicle(false, {1000, 1000}, 2, 3);
+  scene.player.cursor_hint_kind = 2;
+  scene.player.cursor_hint_string = 0;
+  scene.config(277, "HINT_USE");
+  scene.player.action_slot_kinds[0] = 3;
+  scene.voice = {{3, 950}};
+  scene.voice_sending = true;
+  HudState hud;
+  nlohmann::json frames = nlohmann::json::array();
+  const auto note = [&](std::int32_t now, std::span<const net::view::PlayerEvent> events = {}) {
+    RefreshInput in = scene.input();
+    in.events = events;
+    refresh(hud, now, in);
+    nlohmann::json frame = report_stats(hud);
+    frame["refresh"] = {{"now_ms", hud.now_ms},
+                        {"team", hud.team},
+                        {"game_type", hud.game_type},
+                        {"own_client", hud.own_client},
+                        {"hint", nlohmann::json::array({hud.hint_kind, hud.hint_ms, hud.hint_text, hud.hint_extra})},
+                        {"changed",
+                         nlohmann::json::array({hud.health_changed_ms, hud.stance_changed_ms, hud.sprint_changed_ms, hud.ammo_changed_ms,
+                          hud.offhand_changed_ms, hud.compass_changed_ms, hud.weapon_changed_ms})},
+                        {"action_slot_0", nlohmann::json::array({hud.action_slots[0].shown, hud.action_slots[0].active})},
+                        {"no_ammo", nullptr}};
+    if (hud.no_ammo_message) {
+      frame["refresh"]["no_ammo"] = nlohmann::json::array({hud.no_ammo_message->key, hud.no_ammo_message->start_ms});
+    }
+    frames.push_back(std::move(frame));
+  };
+  note(1000);
+  scene.hold("rifle_mp", 29, 90);
+  scene.player.origin[0] = 12;
+  ann.origin[0] = 420;
+  note(1050);
+  scene.health = 40;
+  scene.player.move_flags = 1;
+  scene.player.cursor_hint_kind = 0;
+  const net::view::PlayerEvent events[] = {{11, 0}};
+  note(1100, events);
+  EXPECT_TRUE(testkit::matches_golden(ORVIK_TESTDATA("refresh_scripted.json"), frames.dump(2) + "\n"));
 }
 
 }  // namespace

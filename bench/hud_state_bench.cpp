@@ -19,6 +19,7 @@
 #include "net/testing/transport.h"
 #include "platform/clock.h"
 #include "testkit/counted_new.h"
+#include "testkit/weapon/weapon_records.h"  // the scene's standard weapons
 
 namespace {
 

@@ -403,9 +403,10 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.view_yaw = ps.view_angles[1];
 
   hud.frag = offhand_slot(input, inv, sim::weapon::OffhandClass::Primary);
-  hud.second = offhand_slot(input, inv, ps.offhand_secondary == 0 ? sim::weapon::OffhandClass::Flash
-                                                                  : sim::weapon::OffhandClass::Smoke);
-  hud.secondary_is_flash = ps.offhand_secondary != 0;
+  // The selector picks which special grenades the second slot lists; its name follows the listed class.
+  const auto special = ps.offhand_secondary == 0 ? sim::weapon::OffhandClass::Flash : sim::weapon::OffhandClass::Smoke;
+  hud.second = offhand_slot(input, inv, special);
+  hud.secondary_is_flash = special == sim::weapon::OffhandClass::Flash;
 
   hud.stance = stance_of(ps.move_flags);
   const bool sprinting = (ps.move_flags & 0x8000) != 0;

@@ -340,7 +340,8 @@ TEST(HudRefresh, ScriptedGameGolden) {
   scene.client_info(3, "Ann", 2);
   scene.client_info(4, "Bob", 1);
   scene.add_player(0, {0, 0}, 1);
-  net::EntityState& ann = scene.add_player(3, {400, -200}, 2, 0x80);
+  const std::size_t ann = scene.snapshot.entities.size();
+  scene.add_player(3, {400, -200}, 2, 0x80);
   scene.add_player(4, {50, 60}, 1);
   scene.add_vehicle(false, {1000, 1000}, 2, 3);
   scene.player.cursor_hint_kind = 2;
@@ -374,7 +375,7 @@ TEST(HudRefresh, ScriptedGameGolden) {
   note(1000);
   scene.hold("rifle_mp", 29, 90);
   scene.player.origin[0] = 12;
-  ann.origin[0] = 420;
+  scene.snapshot.entities[ann].origin[0] = 420;
   note(1050);
   scene.health = 40;
   scene.player.move_flags = 1;

@@ -73,34 +73,45 @@ bool names_team(std::uint32_t team_bits, std::uint8_t team) {
 
 }  // namespace
 
-void track_players(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, std::span<const SeenPlayer> seen) {
-  for (const SeenPlayer& entity : seen) {
-    const auto [it, fresh] = hud.players.try_emplace(entity.client);
-    TrackedPlayer& player = it->second;
-    player.friendly = local_team != 0 && names_team(entity.team_bits, local_team);
-    player.previous = fresh ? entity.position : player.position;
-    player.position = entity.position;
-    player.yaw = entity.yaw;
-    player.ping_excluded = (entity.flags & kExcludedFlag) != 0;
-    player.last_seen_ms = now_ms;
-    apply_fire_rules(hud, now_ms, entity, player);
-  }
+void track_player(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, const SeenPlayer& entity) {
+  const auto [it, fresh] = hud.players.try_emplace(entity.client);
+  TrackedPlayer& player = it->second;
+  player.friendly = local_team != 0 && names_team(entity.team_bits, local_team);
+  player.previous = fresh ? entity.position : player.position;
+  player.position = entity.position;
+  player.yaw = entity.yaw;
+  player.ping_excluded = (entity.flags & kExcludedFlag) != 0;
+  player.last_seen_ms = now_ms;
+  apply_fire_rules(hud, now_ms, entity, player);
+}
+
+void forget_players(HudState& hud, std::int32_t now_ms) {
   std::erase_if(hud.players, [now_ms](const auto& entry) {
     return std::int64_t{now_ms} - entry.second.last_seen_ms >= kPlayerForgetMs;
   });
 }
 
+void track_players(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, std::span<const SeenPlayer> seen) {
+  for (const SeenPlayer& entity : seen) track_player(hud, now_ms, local_team, entity);
+  forget_players(hud, now_ms);
+}
+
+void add_vehicle(HudState& hud, std::uint8_t local_team, std::uint16_t own_client, const SeenVehicle& vehicle) {
+  const bool enemy = local_team != 0 ? !names_team(vehicle.team_bits, local_team) : vehicle.owner != own_client;
+  hud.vehicles.push_back({vehicle.x, vehicle.y, vehicle.yaw, vehicle.plane, enemy});
+}
+
+void note_vehicle_maxima(HudState& hud) {
+  const auto enemies = static_cast<std::uint32_t>(std::ranges::count(hud.vehicles, true, &VehicleMark::enemy));
+  hud.vehicles_max = std::max(hud.vehicles_max, static_cast<std::uint32_t>(hud.vehicles.size()));
+  hud.enemy_vehicles_max = std::max(hud.enemy_vehicles_max, enemies);
+}
+
 void rebuild_vehicles(HudState& hud, std::uint8_t local_team, std::uint16_t own_client,
                       std::span<const SeenVehicle> vehicles) {
   hud.vehicles.clear();
-  std::uint32_t enemies = 0;
-  for (const SeenVehicle& vehicle : vehicles) {
-    const bool enemy = local_team != 0 ? !names_team(vehicle.team_bits, local_team) : vehicle.owner != own_client;
-    hud.vehicles.push_back({vehicle.x, vehicle.y, vehicle.yaw, vehicle.plane, enemy});
-    enemies += enemy ? 1 : 0;
-  }
-  hud.vehicles_max = std::max(hud.vehicles_max, static_cast<std::uint32_t>(hud.vehicles.size()));
-  hud.enemy_vehicles_max = std::max(hud.enemy_vehicles_max, enemies);
+  for (const SeenVehicle& vehicle : vehicles) add_vehicle(hud, local_team, own_client, vehicle);
+  note_vehicle_maxima(hud);
 }
 
 void rebuild_talkers(HudState& hud, std::int32_t now_ms, const VoiceFacts& voice, std::uint8_t local_team) {

@@ -46,7 +46,10 @@ struct SeenPlayer {
   std::optional<FireSound> sound{};
 };
 
-// `local_team` 0 when the game has no teams.
+// `local_team` 0 when the game has no teams. `track_player` takes one entity; `forget_players` then drops
+// the entries not seen for kPlayerForgetMs; `track_players` does both for a list.
+void track_player(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, const SeenPlayer& entity);
+void forget_players(HudState& hud, std::int32_t now_ms);
 void track_players(HudState& hud, std::int32_t now_ms, std::uint8_t local_team, std::span<const SeenPlayer> seen);
 
 // A helicopter or plane entity of the snapshot.
@@ -58,6 +61,10 @@ struct SeenVehicle {
   std::uint32_t team_bits = 0;
   std::uint16_t owner = 0;
 };
+// `rebuild_vehicles` empties the list, adds each vehicle and notes the maxima; the refresh, which reads
+// the vehicles from the snapshot as it goes, calls the two steps itself.
+void add_vehicle(HudState& hud, std::uint8_t local_team, std::uint16_t own_client, const SeenVehicle& vehicle);
+void note_vehicle_maxima(HudState& hud);
 void rebuild_vehicles(HudState& hud, std::uint8_t local_team, std::uint16_t own_client,
                       std::span<const SeenVehicle> vehicles);
 

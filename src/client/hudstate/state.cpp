@@ -1,6 +1,7 @@
 #include "client/hudstate/state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -74,6 +75,49 @@ float pulse_value(const LowHealthPulse& pulse, std::int32_t now_ms) {
   const std::int64_t elapsed = std::max<std::int64_t>(0, std::int64_t{now_ms} - pulse.start);
   if (elapsed >= pulse.duration) return pulse.to;
   return pulse.from + (pulse.to - pulse.from) * static_cast<float>(elapsed) / static_cast<float>(pulse.duration);
+}
+
+void pulse_overlay(LowHealthPulse& pulse, std::int32_t now_ms, float health_fraction, const PulseParams& params) {
+  if (health_fraction < pulse.last_fraction && health_fraction < params.threshold) {
+    pulse.cycle_start = now_ms;
+    pulse.count = 0;
+  }
+  pulse.last_fraction = health_fraction;
+  if (std::int64_t{pulse.start} + pulse.duration > now_ms) return;
+  if (!(health_fraction < params.threshold) && !pulse.active) return;
+  pulse.active = true;
+  pulse.start = now_ms;
+  pulse.from = pulse.to;
+  static constexpr std::array<float, 4> kLevels{1.0f, 0.8f, 0.6f, 0.3f};
+  if (pulse.count >= kLevels.size()) {
+    pulse.active = false;
+    pulse.to = params.final_alpha;
+    pulse.duration = params.final_ms;
+    pulse.phase = 0;
+  } else {
+    const float level = kLevels[pulse.count];
+    switch (pulse.phase) {
+      case 0:
+        pulse.to = level;
+        pulse.duration = params.rise_ms;
+        pulse.phase = 1;
+        break;
+      case 1:
+        pulse.to = level * params.hold_scale;
+        pulse.duration = params.hold_ms;
+        pulse.phase = 2;
+        break;
+      default: {
+        pulse.to = level * params.fall_scale;
+        pulse.duration = params.fall_ms;
+        pulse.phase = 0;
+        const std::int64_t late = std::int64_t{pulse.cycle_start} + params.cycle_ms -
+                                  3 * (std::int64_t{params.rise_ms} + params.hold_ms + params.fall_ms);
+        if (now_ms >= late) ++pulse.count;
+      }
+    }
+  }
+  pulse.to = std::clamp(pulse.to, 0.0f, 1.0f);
 }
 
 void note_unresolved(HudState& hud, std::string_view text) {

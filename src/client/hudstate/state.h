@@ -72,15 +72,40 @@ struct ActionSlotHud {
   std::uint8_t kind = 0;  // 3 is the night-vision slot
 };
 
-// The low-health overlay fader.
+// The low-health overlay fader: the running segment (from, to, duration, start) and the pulse that chains
+// the segments: the level index, the start of the cycle, the health fraction of the previous step, the
+// segment kind next (0 rise, 1 hold, 2 fall) and whether a pulse runs.
 struct LowHealthPulse {
   float from = 0;
   float to = 0;
   std::int32_t duration = 0;
   std::int32_t start = 0;
+  std::uint64_t count = 0;
+  std::int32_t cycle_start = 0;
+  float last_fraction = 1.0f;  // a first low fraction starts a cycle
+  std::uint8_t phase = 0;
+  bool active = false;
 };
 // from + (to - from) * e / duration while e = max(0, now - start) is below the duration, else to.
 float pulse_value(const LowHealthPulse& pulse, std::int32_t now_ms);
+
+// How the low-health overlay pulses; the defaults are the overlay item's.
+struct PulseParams {
+  float threshold = 0.55f;
+  std::int32_t rise_ms = 150;
+  float hold_scale = 0.7f;
+  std::int32_t hold_ms = 320;
+  float fall_scale = 0.6f;
+  std::int32_t fall_ms = 400;
+  float final_alpha = 0.0f;
+  std::int32_t final_ms = 700;
+  std::int32_t cycle_ms = 8000;
+};
+// Advances the pulse for the health fraction (0 to 1) of this draw: a drop below the threshold starts a
+// cycle of rise, hold and fall segments at levels 1.0, 0.8, 0.6 and 0.3, the level moving on once a fall
+// starts late enough in the cycle for the remaining levels to fit; after the last level it fades out.
+void pulse_overlay(LowHealthPulse& pulse, std::int32_t now_ms, float health_fraction,
+                   const PulseParams& params = {});
 
 struct NoAmmoMessage {
   std::string key;
@@ -149,6 +174,23 @@ struct SprintFacts {
 // Distinct unlocalized texts kept at most; the keys come from the server, so the set must not grow with
 // it. Texts past the limit are only counted.
 inline constexpr std::size_t kMaxUnresolvedTexts = 256;
+
+// What the refresh compares a frame with: the values of the previous live frame.
+struct RefreshMemory {
+  bool was_live = false;
+  std::int32_t health = 0;
+  std::optional<Stance> stance;
+  std::int32_t sprint = 0;
+  std::uint16_t weapon = 0;
+  std::int32_t clip = 0;
+  std::int32_t stock = 0;
+  std::int32_t frag = -1;
+  std::int32_t second = -1;
+  std::array<float, 3> origin{};
+  bool spawn_marked = false;
+  std::uint16_t spawn_client = 0;
+  std::int32_t spawn_count = 0;
+};
 
 struct HudState {
   // Time and liveness.
@@ -258,6 +300,8 @@ struct HudState {
   std::uint32_t enemy_flag_pings = 0;
   std::uint32_t vehicles_max = 0;
   std::uint32_t enemy_vehicles_max = 0;
+
+  RefreshMemory memory;
 };
 
 // Notes a text that reached the screen unlocalized: kept while fewer than kMaxUnresolvedTexts distinct

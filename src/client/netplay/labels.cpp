@@ -1,0 +1,134 @@
+#include "client/netplay/labels.h"
+
+#include <algorithm>
+
+#include "sim/skel/math.h"
+
+namespace netplay {
+namespace {
+
+constexpr std::uint32_t kSkipFlag = 0x4;
+constexpr std::uint32_t kTalkingFlag = 0x10;
+constexpr std::uint32_t kLostConnectionFlag = 0x20;
+constexpr float kHeadRaise = 72.0f;
+constexpr std::uint8_t kSpectator = 3;
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+Vec3 view_direction(float pitch, float yaw) { return sim::skel::angle_vectors({pitch, yaw, 0}).forward; }
+
+const PlayerLook* look_of(const LabelInput& in, std::uint16_t number) {
+  return number < in.looks.size() ? &in.looks[number] : nullptr;
+}
+
+// Reached the point, or stopped on the player itself.
+bool sight(const sim::cm::Trace& t, std::uint16_t number) { return t.fraction >= 1.0f || t.entity == number; }
+
+}  // namespace
+
+void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world, const LabelInput& in) {
+  state.labels.clear();
+  state.target.reset();
+  state.names_blocked = in.names_blocked;
+  const bool spectator = in.local_team == kSpectator;
+  const bool teams = in.local_team != 0 && !spectator;
+  const Vec3 forward = view_direction(in.pitch, in.yaw);
+  const Vec3 zero{};
+  for (const net::EntityState& e : in.entities) {
+    if (e.type != net::entity_type::kPlayer || e.number == in.local_client) continue;
+    const bool followed = in.followed && *in.followed == e.number;
+    if ((e.flags & kSkipFlag) != 0 && !followed) continue;
+    const PlayerLook* look = look_of(in, e.number);
+    NameLabel label;
+    label.position = look && look->head ? *look->head : Vec3{e.origin[0], e.origin[1], e.origin[2] + kHeadRaise};
+    if (look && look->script_icon) {
+      label.has_script_icon = 1;
+      label.script_icon = *look->script_icon;
+      label.team = look->icon_team;
+    }
+    label.client = e.number;
+    label.talking = (e.flags & kTalkingFlag) != 0 ? 1 : 0;
+    label.lost_connection = (e.flags & kLostConnectionFlag) != 0 ? 1 : 0;
+    label.in_killcam = followed ? 1 : 0;
+    const bool in_front = dot(minus(label.position, in.eye), forward) >= 0;
+    const bool teammate = teams && look && look->team == in.local_team;
+    const bool traced =
+        in_front && (spectator || teammate ||
+                     label.has_script_icon != 0 || label.talking != 0 || label.lost_connection != 0 || followed);
+    if (traced) {
+      label.state = 1;
+      label.in_sight = sight(world.trace_box(in.eye, label.position, zero, zero, in.local_client, kLabelMask), e.number);
+    } else {
+      label.state = in_front ? 1 : 0;
+    }
+    state.labels.push_back(label);
+  }
+  if (in.dead || in.names_blocked) return;
+  const Vec3 end{in.eye[0] + kCrosshairReach * forward[0], in.eye[1] + kCrosshairReach * forward[1],
+                 in.eye[2] + kCrosshairReach * forward[2]};
+  const sim::cm::Trace t = world.trace_box(in.eye, end, zero, zero, in.local_client, kLabelMask);
+  if (t.fraction >= 1.0f || t.entity > 63) return;
+  const auto hit = std::ranges::find(state.labels, t.entity, &NameLabel::client);
+  if (hit == state.labels.end()) return;
+  const PlayerLook* look = look_of(in, hit->client);
+  std::optional<CrosshairPick> pick;
+  if (spectator) {
+    pick = CrosshairPick{hit->client, 0};
+  } else if (teams && look && look->team == in.local_team) {
+    pick = CrosshairPick{hit->client, kFriendlyTarget};
+  } else {
+    const net::EntityState& e = *std::ranges::find(in.entities, hit->client, &net::EntityState::number);
+    const Vec3 d = minus(Vec3{e.origin[0], e.origin[1], e.origin[2]}, in.eye);
+    if (dot(d, d) <= in.crosshair_range * in.crosshair_range) pick = CrosshairPick{hit->client, kEnemyTarget};
+  }
+  if (pick) {
+    state.target = pick;
+    state.last_target = pick->client;
+  }
+}
+
+std::vector<MeleeCandidate> melee_candidates(std::span<const AimTarget> targets, const sim::cm::TraceWorld& world,
+                                             const MeleeView& view) {
+  const sim::skel::Axes axes = sim::skel::angle_vectors({view.angles[0], view.angles[1], view.angles[2]});
+  std::vector<MeleeCandidate> out;
+  for (const AimTarget& target : targets) {
+    float left = 1, top = 1, right = -1, bottom = -1;
+    bool any_front = false;
+    for (int c = 0; c < 8; ++c) {
+      const Vec3 corner{target.origin[0] + ((c & 1) ? target.maxs[0] : target.mins[0]),
+                        target.origin[1] + ((c & 2) ? target.maxs[1] : target.mins[1]),
+                        target.origin[2] + ((c & 4) ? target.maxs[2] : target.mins[2])};
+      const Vec3 d = minus(corner, view.eye);
+      const float depth = dot(d, axes.forward);
+      if (depth <= 0) continue;
+      any_front = true;
+      const float x = dot(d, axes.right) / depth * view.projection_scales[0];
+      const float y = -dot(d, axes.up) / depth * view.projection_scales[1];
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    if (!any_front || left > 1 || right < -1 || top > 1 || bottom < -1) continue;
+    MeleeCandidate m;
+    m.rect = {std::clamp(left, -1.0f, 1.0f), std::clamp(top, -1.0f, 1.0f), std::clamp(right, -1.0f, 1.0f),
+              std::clamp(bottom, -1.0f, 1.0f)};
+    m.aim_point = target.aim_point;
+    const Vec3 to = minus(target.origin, view.predicted_origin);
+    m.distance_squared = dot(to, to);
+    const float cx = (m.rect[0] + m.rect[2]) * 0.5f;
+    const float cy = (m.rect[1] + m.rect[3]) * 0.5f;
+    m.centre_squared = cx * cx + cy * cy;
+    m.entity = target.entity;
+    out.push_back(m);
+  }
+  std::ranges::stable_sort(out, {}, &MeleeCandidate::distance_squared);
+  const Vec3 zero{};
+  std::erase_if(out, [&](const MeleeCandidate& m) {
+    return !sight(world.trace_box(view.eye, m.aim_point, zero, zero, sim::cm::kNoEntity, kMeleeSightMask), m.entity);
+  });
+  return out;
+}
+
+}  // namespace netplay

@@ -1,0 +1,101 @@
+// The two gatherings of players in view at the render time: the name labels the overhead names draw from
+// (where each head is, whether it is in front and in sight, who is under the crosshair) and the melee
+// candidates (enemy players and breakable brush models with their screen rectangles, nearest first, in
+// sight). Both take the entities already interpolated, without the local player's own.
+//
+//   netplay::gather_name_labels(labels, world, {.entities = lerped, .local_team = team, ...});
+//   auto candidates = netplay::melee_candidates(collect_targets(...), world, {.eye = eye, ...});
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "client/netplay/targets.h"
+#include "net/entity_state.h"
+#include "sim/cm/trace_world.h"
+
+namespace netplay {
+
+inline constexpr std::int32_t kLabelMask = 0x2803001;
+inline constexpr std::int32_t kMeleeSightMask = 0x2001;
+inline constexpr float kCrosshairReach = 8192.0f;
+inline constexpr std::uint32_t kFriendlyTarget = 8;
+inline constexpr std::uint32_t kEnemyTarget = 16;
+
+struct NameLabel {
+  Vec3 position{};
+  std::uint16_t has_script_icon = 0;
+  std::uint16_t script_icon = 0;
+  std::uint8_t team = 0;  // the head-icon team, with a script icon
+  std::uint16_t client = 0;
+  std::uint8_t state = 0;  // 1 when traced, else whether in front
+  std::uint8_t in_sight = 0;
+  std::uint8_t talking = 0;
+  std::uint8_t lost_connection = 0;
+  std::uint8_t in_killcam = 0;
+  bool operator==(const NameLabel&) const = default;
+};
+
+struct CrosshairPick {
+  std::uint16_t client = 0;
+  std::uint32_t kind = 0;  // kFriendlyTarget, kEnemyTarget, or 0 for a spectator's
+  bool operator==(const CrosshairPick&) const = default;
+};
+
+struct NameLabelState {
+  std::vector<NameLabel> labels;
+  std::optional<CrosshairPick> target;
+  std::uint16_t last_target = 0;  // kept across frames
+  bool names_blocked = false;
+};
+
+// What the game state knows of a player beside its entity state.
+struct PlayerLook {
+  std::optional<Vec3> head;  // the head bone of its built model
+  std::optional<std::uint16_t> script_icon;
+  std::uint8_t icon_team = 0;
+  std::uint8_t team = 0;  // from its client info
+};
+
+struct LabelInput {
+  std::span<const net::EntityState> entities{};
+  std::span<const PlayerLook> looks{};  // by entity number; past the end: nothing known
+  std::uint8_t local_team = 0;          // 0 no teams, 3 spectator
+  std::optional<std::uint16_t> followed{};  // the kill cam's player
+  std::uint16_t local_client = 0;
+  Vec3 eye{};
+  float pitch = 0;  // degrees
+  float yaw = 0;
+  bool dead = false;
+  bool names_blocked = false;
+  float crosshair_range = 0;  // of the weapon in hand, 0 without one
+};
+
+// Rewrites the labels, the target and the blocked flag; the last target stays when no target is found.
+void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world, const LabelInput& input);
+
+struct MeleeCandidate {
+  std::array<float, 4> rect{};  // left, top, right, bottom in -1..1, y down
+  Vec3 aim_point{};
+  float distance_squared = 0;  // from the predicted origin to the target's origin
+  float centre_squared = 0;    // of the rectangle's centre from the screen centre
+  std::uint16_t entity = 0;
+  bool operator==(const MeleeCandidate&) const = default;
+};
+
+struct MeleeView {
+  Vec3 eye{};
+  Vec3 predicted_origin{};
+  Vec3 angles{};  // pitch, yaw, roll in degrees
+  std::array<float, 2> projection_scales{1, 1};
+};
+
+// The targets that project onto the screen, nearest first (ties keep their order), then those the sight
+// trace from the eye to the aim point reaches or that it hits themselves.
+std::vector<MeleeCandidate> melee_candidates(std::span<const AimTarget> targets, const sim::cm::TraceWorld& world,
+                                             const MeleeView& view);
+
+}  // namespace netplay

@@ -1,0 +1,164 @@
+#include "client/netplay/labels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "client/netplay/testing/step_fakes.h"
+
+namespace netplay {
+namespace {
+
+using testing::TraceLog;
+
+net::EntityState player(std::uint16_t number, Vec3 at, std::uint32_t flags = 0, std::uint32_t move_word = 0) {
+  net::EntityState e;
+  e.number = number;
+  e.type = net::entity_type::kPlayer;
+  e.origin[0] = at[0];
+  e.origin[1] = at[1];
+  e.origin[2] = at[2];
+  e.flags = flags;
+  e.move_word = move_word;
+  return e;
+}
+
+// A trace world where the crosshair ray stops on `hit` and every sight line is clear.
+TraceLog crosshair_on(std::uint16_t hit) {
+  TraceLog world;
+  world.answer = [hit](const Vec3& end) {
+    sim::cm::Trace t;
+    if (end[0] > 8000 || end[0] < -8000) {
+      t.fraction = 0.1f;
+      t.entity = hit;
+    }
+    return t;
+  };
+  return world;
+}
+
+TEST(NameLabels, WhoIsTracedAndWhatTheLabelSays) {
+  // The viewer at the origin looks along +x. 1 and 2 are in front, 3 behind.
+  const net::EntityState entities[] = {
+      player(1, {100, 0, 0}), player(2, {200, 0, 0}, 0x10), player(3, {-100, 0, 0}),
+      player(4, {100, 0, 0}, 0x4),  // skipped outside the kill cam
+  };
+  std::vector<PlayerLook> looks(8);
+  looks[1].team = 2;
+  looks[1].head = Vec3{100, 0, 60};
+  looks[2].team = 1;
+  struct Case {
+    std::uint8_t local_team;
+    std::array<std::uint8_t, 3> traced;  // of players 1, 2 and 3
+  };
+  const Case cases[] = {
+      {3, {1, 1, 0}},  // a spectator traces everyone in front
+      {1, {0, 1, 0}},  // 1 is an enemy without icon or flags; 2 talks (and is a teammate)
+      {2, {1, 1, 0}},  // 1 is a teammate, 2 talks
+      {0, {0, 1, 0}},  // no teams: only the talking one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.local_team});
+    TraceLog world;  // every trace reaches its end
+    NameLabelState state;
+    gather_name_labels(state, world, {.entities = entities, .looks = looks, .local_team = c.local_team, .dead = true});
+    ASSERT_EQ(state.labels.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(state.labels[k].in_sight, c.traced[k]) << k;
+      EXPECT_EQ(state.labels[k].state, k < 2 ? 1 : 0) << "an untraced label shows whether it is in front";
+    }
+    std::size_t traces = 0;
+    for (const auto t : c.traced) traces += t;
+    EXPECT_EQ(world.traces.size(), traces);
+    EXPECT_EQ(state.labels[0].position, (Vec3{100, 0, 60})) << "the head bone";
+    EXPECT_EQ(state.labels[1].position, (Vec3{200, 0, 72})) << "without a model: 72 above the origin";
+    EXPECT_EQ(state.labels[1].talking, 1);
+  }
+}
+
+TEST(NameLabels, KillCamGathersTheFollowedPlayer) {
+  const net::EntityState entities[] = {player(4, {100, 0, 0}, 0x4), player(5, {100, 0, 0}, 0x4)};
+  TraceLog world;
+  NameLabelState state;
+  gather_name_labels(state, world, {.entities = entities, .local_team = 1, .followed = 4, .dead = true});
+  ASSERT_EQ(state.labels.size(), 1u);
+  EXPECT_EQ(state.labels[0].client, 4);
+  EXPECT_EQ(state.labels[0].in_killcam, 1);
+  EXPECT_EQ(state.labels[0].in_sight, 1) << "the followed player is traced";
+}
+
+TEST(NameLabels, CrosshairTargetKinds) {
+  const net::EntityState entities[] = {player(1, {500, 0, 0}), player(2, {500, 0, 0})};
+  std::vector<PlayerLook> looks(4);
+  looks[1].team = 1;
+  looks[2].team = 2;
+  struct Case {
+    std::uint8_t local_team;
+    std::uint16_t hit;
+    float range;
+    std::optional<CrosshairPick> target;
+  };
+  const Case cases[] = {
+      {3, 2, 0, CrosshairPick{2, 0}},              // a spectator takes anyone, kind 0
+      {1, 1, 0, CrosshairPick{1, kFriendlyTarget}},
+      {1, 2, 500, CrosshairPick{2, kEnemyTarget}},  // at exactly the range
+      {1, 2, 499, std::nullopt},
+      {0, 1, 0, std::nullopt},  // no teams and no weapon: nobody
+      {1, 7, 9000, std::nullopt},  // not a gathered player
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    TraceLog world = crosshair_on(c.hit);
+    NameLabelState state;
+    state.last_target = 9;
+    gather_name_labels(state, world,
+                       {.entities = entities, .looks = looks, .local_team = c.local_team, .crosshair_range = c.range});
+    EXPECT_EQ(state.target, c.target);
+    EXPECT_EQ(state.last_target, c.target ? c.target->client : 9);
+    // Dead or blocked: no crosshair trace at all.
+    gather_name_labels(state, world, {.entities = entities, .looks = looks, .local_team = c.local_team,
+                                      .names_blocked = true, .crosshair_range = c.range});
+    EXPECT_FALSE(state.target);
+    EXPECT_TRUE(state.names_blocked);
+  }
+}
+
+TEST(MeleeCandidates, BoxesOrderAndSight) {
+  // A crouched enemy's box is 50 high and its aim point 37.5 up.
+  const net::EntityState entities[] = {player(1, {100, 10, 0}, 0, 0x2), player(2, {100, -10, 0}),
+                                       player(3, {-100, 0, 0}), player(4, {50, 0, 0})};
+  const net::ui::GameState game_state = net::ui::new_game_state();
+  const std::vector<AimTarget> targets = collect_targets(entities, 0, game_state, {});
+  ASSERT_EQ(targets.size(), 4u);
+  EXPECT_EQ(targets[0].maxs[2], 50);
+  EXPECT_EQ(targets[0].aim_point[2], 37.5f);
+  TraceLog world;
+  world.answer = [](const Vec3& end) {
+    sim::cm::Trace t;
+    if (end[0] == 50) {  // a wall before player 4
+      t.fraction = 0.5f;
+      t.entity = 1022;
+    }
+    return t;
+  };
+  const MeleeView view{.eye = {0, 0, 60}, .predicted_origin = {0, 0, 0}};
+  const std::vector<MeleeCandidate> out = melee_candidates(targets, world, view);
+  // 3 is behind the eye, 4 behind a wall; 1 and 2 are as far and keep their order.
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].entity, 1);
+  EXPECT_EQ(out[1].entity, 2);
+  EXPECT_EQ(out[0].distance_squared, out[1].distance_squared);
+  for (const MeleeCandidate& m : out) {
+    for (const float v : m.rect) {
+      EXPECT_GE(v, -1.0f);
+      EXPECT_LE(v, 1.0f);
+    }
+  }
+  EXPECT_LT(out[0].rect[0], out[0].rect[2]);
+  EXPECT_LT(out[0].rect[1], out[0].rect[3]);
+  EXPECT_EQ(world.traces.size(), 3u) << "only the projected candidates are traced";
+  EXPECT_EQ(world.traces[0].mask, kMeleeSightMask);
+}
+
+}  // namespace
+}  // namespace netplay

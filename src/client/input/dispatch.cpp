@@ -197,16 +197,6 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
   }
 }
 
-void serve_pending(InputState& state) {
-  if (!state.pending.empty() && state.wait && *state.wait > 0) {
-    --*state.wait;
-    return;
-  }
-  state.wait.reset();
-  std::deque<QueuedCommand> queue = std::exchange(state.pending, {});
-  run_command(state, queue, true, nullptr);
-}
-
 Dispatcher& shared_dispatcher() {
   static Dispatcher dispatcher;
   return dispatcher;

@@ -11,6 +11,7 @@
 
 #include "client/input/config.h"
 #include "client/input/cvar.h"
+#include "client/input/dispatch.h"
 #include "client/input/testing/recording_path.h"
 #include "client/ui/testing/ui_store.h"
 #include "logging/capture.h"
@@ -243,6 +244,26 @@ TEST(ShellCommand, DeferredCommandsRunWhenTheWaitHasPassed) {
   EXPECT_THAT(r.handed_on(), ElementsAre("bind a 1", "bind a 2", "bind a 3"));
   EXPECT_FALSE(r.input.wait);
   EXPECT_THAT(r.input.pending, IsEmpty());
+}
+
+TEST(ShellCommand, ThePumpRunsWhatTheInputHostDeferred) {
+  // The input host's own waits (a bind, a key held through a wait) leave their commands in the same queue;
+  // the shell's pump is the one that runs them, through the input host for its words.
+  Dispatch r;
+  input::Dispatcher dispatcher;
+  r.input.commands = &dispatcher;
+  r.input.binds["w"] = "+forward";
+  input::exec_command_text(r.input, "say one; wait 2; say two", std::nullopt, true);
+  input::key_event(r.input, "w", true);
+  input::key_event(r.input, "w", false);
+  ASSERT_EQ(r.input.pending.size(), 3u);
+  pump_console(r.shell, r.input);
+  EXPECT_EQ(r.input.pending.size(), 3u) << "the first pump only counts down";
+  pump_console(r.shell, r.input);
+  EXPECT_THAT(r.input.pending, IsEmpty());
+  EXPECT_THAT(r.input.forward_queue, ElementsAre("say one", "say two"));
+  EXPECT_EQ(r.input.buttons.at("forward").down_count, 0u);
+  EXPECT_TRUE(r.input.buttons.at("forward").latched) << "the key held through the wait went down and up in order";
 }
 
 TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {

@@ -211,7 +211,7 @@ void run_script(input::InputState& input, std::deque<input::QueuedCommand>& batc
   auto base = script->source ? std::make_shared<const std::string>(*script->source) : command.source;
   const std::uint32_t depth = command.depth + (is_exec ? 1 : 0);
   for (auto it = script->commands.rbegin(); it != script->commands.rend(); ++it) {
-    if (!it->empty()) batch.push_front(input::QueuedCommand{std::move(*it), base, depth});
+    if (!it->empty()) batch.push_front(input::QueuedCommand{std::move(*it), base, depth, command.origin});
   }
 }
 
@@ -253,6 +253,22 @@ void fall_through(Shell& shell, input::InputState& input, Words words, const std
     return;
   }
   input::exec_command_text(input, input::config::join_args(words), std::nullopt, true);
+}
+
+// A line the server sent runs only this: menus opened and closed, and `set` of a dvar the server may set
+// (which goes through the server's own setting rule, never the console's). Scripts, dvar expansion,
+// configuration writes, quitting, connecting, binds and every word handed on stay with the player.
+void run_from_server(Shell& shell, input::InputState& input, Words words, const std::string& folded) {
+  if (folded == "openmenu") {
+    shell.requests.emplace_back(request::OpenMenu{joined_from(words, 1)});
+  } else if (folded == "closemenu") {
+    shell.requests.emplace_back(request::CloseMenu{joined_from(words, 1)});
+  } else if ((folded == "set" || folded == "seta" || folded == "sets" || folded == "setu") && words.size() >= 3) {
+    input::cvar::set_from_server(input.dvars, words[1], joined_from(words, 2), input.is_read_only);
+  } else {
+    static logging::dedup::DedupSite site;
+    logging::warn(site, folded, kTarget, "a command the server sent may not run", {{"command", folded}});
+  }
 }
 
 // Runs one command; true when a `wait` ended the batch.
@@ -341,14 +357,18 @@ void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     ORVIK_CHECK(!command.args.empty(), "a queued command has no words");
     const std::string folded = util::to_lower(command.args.front());
     const logging::Span span("command", {{"name", folded}});
+    if (command.origin == input::CommandOrigin::Server) {
+      run_from_server(shell, input, command.args, folded);
+      continue;
+    }
     if (run_one(shell, input, batch, command, folded, runs)) return;
   }
 }
 
-void run_command_text(Shell& shell, input::InputState& input, std::string_view text) {
+void run_command_text(Shell& shell, input::InputState& input, std::string_view text, input::CommandOrigin origin) {
   std::deque<input::QueuedCommand> batch;
   for (auto& words : input::config::split_command_text(text)) {
-    if (!words.empty()) batch.push_back(input::QueuedCommand{std::move(words), nullptr, 0});
+    if (!words.empty()) batch.push_back(input::QueuedCommand{std::move(words), nullptr, 0, origin});
   }
   if (input.wait || !input.pending.empty()) {
     for (auto& queued : batch) input.pending.push_back(std::move(queued));

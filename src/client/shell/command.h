@@ -30,8 +30,11 @@ inline constexpr std::uint32_t kMaxScriptDepth = 8;
 void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand> batch);
 
 // Command text from the console or the server: split into commands and run now, or queued behind the
-// deferred commands when a wait holds them or any are queued, so that order is kept.
-void run_command_text(Shell& shell, input::InputState& input, std::string_view text);
+// deferred commands when a wait holds them or any are queued, so that order is kept. Text of the server's
+// origin runs only menus and the `set` of dvars a server may set; any other word is refused and logged
+// once per word.
+void run_command_text(Shell& shell, input::InputState& input, std::string_view text,
+                      input::CommandOrigin origin = input::CommandOrigin::Console);
 
 // Once per frame: a wait still counting down takes one frame; otherwise the deferred commands run as one
 // batch (which may wait again).

@@ -266,6 +266,41 @@ TEST(ShellCommand, ThePumpRunsWhatTheInputHostDeferred) {
   EXPECT_TRUE(r.input.buttons.at("forward").latched) << "the key held through the wait went down and up in order";
 }
 
+TEST(ShellCommand, ServerTextRunsOnlyMenusAndTheDvarsAServerMaySet) {
+  Dispatch r;
+  r.dir.write("evil.cfg", "quit");
+  input::cvar::set(r.input.dvars, "combo", "quit", false);
+  const auto events = logging::capture_events([&] {
+    run_command_text(r.shell, r.input,
+                     "exec evil; vstr combo; quit; connect 10.0.0.9; bind k quit; writeconfig x; writedefaults y; "
+                     "startsingleplayer; say hi; openmenu team_marinesopfor; closemenu team_marinesopfor; "
+                     "set ui_mapname mp_ruins; seta fs_game mods/evil; Quit",
+                     input::CommandOrigin::Server);
+  });
+  EXPECT_EQ(r.shell.requests, (Requests{request::OpenMenu{"team_marinesopfor"},
+                                        request::CloseMenu{"team_marinesopfor"}}));
+  EXPECT_THAT(r.handed_on(), IsEmpty()) << "nothing is handed on to the input host";
+  EXPECT_EQ(input::cvar::text_or_empty(r.input.dvars, "ui_mapname"), "mp_ruins");
+  EXPECT_FALSE(input::cvar::get(r.input.dvars, "fs_game"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "players/x.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "main/y.cfg"));
+  Lines refused;
+  for (const auto& e : events) {
+    if (e.message == "a command the server sent may not run") refused.emplace_back(e.field("command").value_or(""));
+  }
+  EXPECT_THAT(refused, ElementsAre("exec", "vstr", "quit", "connect", "bind", "writeconfig", "writedefaults",
+                                   "startsingleplayer", "say"))
+      << "once per word";
+
+  // Server text that queues behind a local wait keeps its origin when the pump runs it.
+  Dispatch w;
+  run_command_text(w.shell, w.input, "wait");
+  run_command_text(w.shell, w.input, "quit; openmenu main", input::CommandOrigin::Server);
+  run_command_text(w.shell, w.input, "quit");
+  pump_console(w.shell, w.input);
+  EXPECT_EQ(w.shell.requests, (Requests{request::OpenMenu{"main"}, request::Quit{}}));
+}
+
 TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {
   Dispatch r;
   r.run("writeconfig; writeconfig mine; writeconfig ..\\out; writedefaults; writedefaults sub.d/defs; "

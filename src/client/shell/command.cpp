@@ -14,6 +14,7 @@
 #include "client/input/cvar.h"
 #include "client/input/dvar_commands.h"
 #include "client/input/script_exec.h"
+#include "client/serverlist/probe.h"
 #include "client/shell/fs_commands.h"
 #include "client/ui/assets.h"
 #include "logging/dedup.h"
@@ -215,6 +216,51 @@ void run_script(input::InputState& input, std::deque<input::QueuedCommand>& batc
   }
 }
 
+void ping(Shell& shell, Words words) {
+  if (words.size() != 2) {
+    print_console(shell, "usage: ping [server]");
+    return;
+  }
+  // A name that does not resolve is dropped: the console gives no answer to a ping of nothing.
+  if (auto address = client::serverlist::resolve_address(words[1], shell.host_lookup)) {
+    client::serverlist::ping(shell.server_list, *address);
+  }
+}
+
+void server_status(Shell& shell, Words words) {
+  std::string server;
+  if (words.size() == 2) {
+    server = words[1];
+  } else if (shell.connected && !shell.server_address.empty()) {
+    server = shell.server_address;
+  } else {
+    print_console(shell, "Not connected to a server.");
+    print_console(shell, "Usage: serverstatus [server]");
+    return;
+  }
+  if (auto address = client::serverlist::resolve_address(server, shell.host_lookup)) {
+    shell.status_requested = true;
+    client::serverlist::refresh_status(shell.server_list, *address);
+  }
+}
+
+void list_servers(Shell& shell, const input::InputState& input, Words words, bool global) {
+  using client::serverlist::BrowserSource;
+  if (!global) {
+    print_console(shell, "Scanning for servers on the local network...");
+    client::serverlist::refresh(shell.server_list, BrowserSource::Local, true,
+                                input::cvar::text_or_empty(input.dvars, "cl_masters"));
+    return;
+  }
+  if (words.size() < 3) {
+    print_console(shell, "usage: globalservers <master# 0-1> <protocol> [keywords]");
+    return;
+  }
+  print_console(shell, "Requesting servers from the master...");
+  client::serverlist::refresh(shell.server_list, BrowserSource::Internet, false,
+                              input::cvar::text_or_empty(input.dvars, "cl_masters"));
+}
+
 // True when the wait took the rest of the batch.
 bool wait(input::InputState& input, std::deque<input::QueuedCommand>& batch, Words words) {
   std::int32_t frames = 1;
@@ -301,6 +347,12 @@ bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     shell.requests.emplace_back(request::VidRestart{});
   } else if (folded == "startsingleplayer") {
     shell.requests.emplace_back(request::StartSinglePlayer{});
+  } else if (folded == "ping") {
+    ping(shell, words);
+  } else if (folded == "serverstatus") {
+    server_status(shell, words);
+  } else if (folded == "localservers" || folded == "globalservers") {
+    list_servers(shell, input, words, folded == "globalservers");
   } else if (folded == "clear") {
     shell.console_lines.clear();
   } else if (folded == "dir" || folded == "fdir") {

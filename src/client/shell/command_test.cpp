@@ -13,6 +13,7 @@
 #include "client/input/cvar.h"
 #include "client/input/dispatch.h"
 #include "client/input/testing/recording_path.h"
+#include "client/serverlist/testing/in_process_net.h"
 #include "client/ui/testing/ui_store.h"
 #include "logging/capture.h"
 #include "platform/clock.h"
@@ -299,6 +300,44 @@ TEST(ShellCommand, ServerTextRunsOnlyMenusAndTheDvarsAServerMaySet) {
   run_command_text(w.shell, w.input, "quit");
   pump_console(w.shell, w.input);
   EXPECT_EQ(w.shell.requests, (Requests{request::OpenMenu{"main"}, request::Quit{}}));
+}
+
+TEST(ShellCommand, BrowserWordsResolveWhatWasTypedAndAskTheServerList) {
+  using client::serverlist::testing::v4;
+  Dispatch r;
+  client::serverlist::testing::InProcessNet lan{r.clock};
+  r.shell.server_list.seams = lan.seams();
+  r.shell.host_lookup = [](const std::string& host,
+                           std::uint16_t port) -> std::expected<std::vector<net::Address>, std::string> {
+    if (host == "box") return std::vector{v4(10, 0, 0, 5, port)};
+    return std::unexpected(std::string("unknown host"));
+  };
+  r.run("ping; ping a b; ping nowhere; ping box; ping 10.0.0.6:28962");
+  EXPECT_THAT(r.lines(), ElementsAre("usage: ping [server]", "usage: ping [server]"))
+      << "a name that does not resolve is dropped without a message";
+  EXPECT_THAT(lan.sent_of<net::oob::GetInfo>(), ElementsAre(v4(10, 0, 0, 5), v4(10, 0, 0, 6, 28962)));
+
+  r.shell.console_lines.clear();
+  r.run("serverstatus");
+  EXPECT_THAT(r.lines(), ElementsAre("Not connected to a server.", "Usage: serverstatus [server]"));
+  EXPECT_FALSE(r.shell.status_requested);
+  r.shell.connected = true;
+  r.shell.server_address = "box:28961";
+  r.run("serverstatus");
+  EXPECT_TRUE(r.shell.status_requested);
+  ASSERT_TRUE(r.shell.server_list.status_request);
+  EXPECT_EQ(r.shell.server_list.status_request->target, v4(10, 0, 0, 5, 28961));
+  r.run("serverstatus nowhere; serverstatus 10.0.0.7");
+  EXPECT_EQ(r.shell.server_list.status_request->target, v4(10, 0, 0, 7));
+
+  r.shell.console_lines.clear();
+  lan.clear_sent();
+  r.run("localservers; globalservers 0; globalservers 0 28");
+  EXPECT_THAT(r.lines(), ElementsAre("Scanning for servers on the local network...",
+                                     "usage: globalservers <master# 0-1> <protocol> [keywords]",
+                                     "Requesting servers from the master..."));
+  ASSERT_TRUE(r.shell.server_list.last_refresh);
+  EXPECT_FALSE(lan.sent_of<net::oob::GetInfo>().empty()) << "the local network was asked";
 }
 
 TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {

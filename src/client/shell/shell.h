@@ -24,6 +24,7 @@
 
 #include "client/hud/layout.h"
 #include "client/hud/stats.h"
+#include "client/serverlist/server_list.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
@@ -31,6 +32,7 @@
 #include "client/ui/loading_screen.h"
 #include "client/ui/state.h"
 #include "content/game_files.h"
+#include "net/master.h"
 #include "platform/clock.h"
 
 namespace shell {
@@ -98,6 +100,11 @@ struct Shell {
   // Kept by the application frame.
   bool connected = false;
   std::string server_address;
+  // The server browser the console's ping, serverstatus, localservers and globalservers drive; the lookup
+  // turns the typed server names into addresses.
+  client::serverlist::ServerList server_list;
+  net::HostLookup host_lookup = net::system_lookup;
+  bool status_requested = false;  // set by serverstatus, cleared by the status printer
   // The clock of the time-based commands and the instant the shell was made.
   const platform::Clock* clock = &platform::system_clock();
   std::chrono::nanoseconds start_instant = clock->now();

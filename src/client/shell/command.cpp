@@ -19,6 +19,7 @@
 #include "client/ui/assets.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
+#include "logging/setup.h"
 #include "util/ascii.h"
 #include "util/check.h"
 #include "util/decimal.h"
@@ -429,7 +430,18 @@ void run_command_text(Shell& shell, input::InputState& input, std::string_view t
   command(shell, input, std::move(batch));
 }
 
+void print_log_lines(Shell& shell, const input::InputState& input, std::span<const logging::ConsoleLine> lines) {
+  // Bit 1 is the "error" print channel; hidden, the lines are dropped rather than kept for later.
+  if ((input.print_channels & 2u) == 0) return;
+  for (const logging::ConsoleLine& line : lines) {
+    print_console(shell, fmt::format("{}{}", line.level == logging::Level::Error ? "^1ERROR: " : "^3WARNING: ",
+                                     line.text));
+  }
+}
+
 void pump_console(Shell& shell, input::InputState& input) {
+  const std::vector<logging::ConsoleLine> lines = logging::drain_console_lines();
+  print_log_lines(shell, input, lines);
   if (input.pending.empty()) return;
   if (input.wait && *input.wait > 0) {
     --*input.wait;

@@ -340,6 +340,18 @@ TEST(ShellCommand, BrowserWordsResolveWhatWasTypedAndAskTheServerList) {
   EXPECT_FALSE(lan.sent_of<net::oob::GetInfo>().empty()) << "the local network was asked";
 }
 
+TEST(ShellConsole, LogLinesShowOnlyWhileTheErrorChannelIsVisible) {
+  const std::vector<logging::ConsoleLine> lines{{logging::Level::Warn, "low on disk"},
+                                                {logging::Level::Error, "zone damaged"}};
+  Dispatch hidden;
+  print_log_lines(hidden.shell, hidden.input, lines);
+  EXPECT_THAT(hidden.lines(), IsEmpty());
+  Dispatch shown;
+  shown.input.print_channels = 2;
+  print_log_lines(shown.shell, shown.input, lines);
+  EXPECT_THAT(shown.lines(), ElementsAre("^3WARNING: low on disk", "^1ERROR: zone damaged"));
+}
+
 TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {
   Dispatch r;
   r.run("writeconfig; writeconfig mine; writeconfig ..\\out; writedefaults; writedefaults sub.d/defs; "

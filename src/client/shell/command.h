@@ -32,8 +32,8 @@ void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
 
 // Command text from the console or the server: split into commands and run now, or queued behind the
 // deferred commands when a wait holds them or any are queued, so that order is kept. Text of the server's
-// origin runs only menus and the `set` of dvars a server may set; any other word is refused and logged
-// once per word.
+// origin runs only menus and the `set` of dvars a server may set; any other word is refused with a warning
+// deduplicated by word.
 void run_command_text(Shell& shell, input::InputState& input, std::string_view text,
                       input::CommandOrigin origin = input::CommandOrigin::Console);
 

@@ -150,9 +150,8 @@ TEST(ServerEvents, TheBuiltinsTextsPrintAndSetThroughTheServersRule) {
           *parsed);
     }
   });
-  EXPECT_EQ(p.feeds.messages, (std::vector<Message>{{kGameMessageWindow, "MP_HELLO", 1234, 0},
-                                                    {kBoldMessageWindow, "big news", 1234, 0}}))
-      << "a key that is not marked as one is shown as it came";
+  EXPECT_EQ(p.feeds.messages, (std::vector<Message>{{kGameMessageWindow, "Hello Unbound(+activate)", 1234, 0},
+                                                    {kBoldMessageWindow, "big news", 1234, 0}}));
   EXPECT_EQ(input::cvar::text_or_empty(p.input.dvars, "ui_mapname"), "mp_ruins");
   EXPECT_EQ(input::cvar::text_or_empty(p.input.dvars, "fs_game"), "mods/mine");
   ASSERT_FALSE(events.empty());

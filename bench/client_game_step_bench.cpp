@@ -87,7 +87,9 @@ class GameOnly final : public app::RouteSteps {
   void route_unknown_command(std::span<const std::string>) override {}
   std::optional<std::uint8_t> command_class(std::string_view) override { return std::nullopt; }
   void exec_text(std::string_view) override {}
-  std::optional<app::ScreenshotRequest> parse_screenshot(bool, std::span<const std::string>) override { return std::nullopt; }
+  std::optional<shell::ScreenshotRequest> parse_screenshot(bool, std::span<const std::string>) override {
+    return std::nullopt;
+  }
   std::optional<std::string> main_menu_name() override { return std::nullopt; }
   void open_main_menu(std::string_view) override {}
   void open_menu(std::string_view) override {}

@@ -17,6 +17,9 @@ namespace app {
 
 namespace {
 
+namespace request = shell::request;
+using shell::ShellRequest;
+
 // The "fs_game" dvar when it names a valid folder, else none.
 std::optional<std::string> valid_game(const display::Dvars& dvars) {
   auto game = dvars.text("fs_game");
@@ -89,7 +92,7 @@ void join(App& app, ConnectSteps& steps, std::string_view address) {
   steps.close_all_menus();
 }
 
-void host(ConnectSteps& steps, const request::HostGame& r) {
+void host(ConnectSteps& steps, const request::Map& r) {
   const std::optional<std::string> game = valid_game(steps.dvars());
   // A name that is not a plain map name never reaches a path: it is a map the install does not have.
   const std::optional<std::filesystem::path> fastfile =
@@ -106,7 +109,7 @@ void host(ConnectSteps& steps, const request::HostGame& r) {
   settings.game = game.value_or("");
   settings.script_dvars = steps.dvars_with_prefix("scr_");
   settings.bot_count = steps.dvars().text("bot_count");
-  settings.flags = r.flags;
+  settings.devmap = r.devmap;
   steps.end_session();
   steps.host_after_load(settings);
   steps.close_all_menus();
@@ -159,11 +162,11 @@ std::expected<std::filesystem::path, std::string> check_demo_name(const std::fil
   return folder / (std::string(name) + ".ovkdemo");
 }
 
-std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<AppRequest> requests) {
+std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<ShellRequest> requests) {
   if (!app.running) return std::unexpected(std::string(kNoWindow));
   ORVIK_CHECK(app.connect_steps != nullptr, "requests without their steps");
   ConnectSteps& steps = *app.connect_steps;
-  for (const AppRequest& r : requests) {
+  for (const ShellRequest& r : requests) {
     std::visit(util::Overloaded{
                    [&](const request::Connect& c) { join(app, steps, c.address); },
                    [&](const request::Reconnect&) {
@@ -171,7 +174,7 @@ std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<
                      const std::string address = *app.last_server;
                      join(app, steps, address);
                    },
-                   [&](const request::HostGame& h) { host(steps, h); },
+                   [&](const request::Map& h) { host(steps, h); },
                    [&](const request::PlayDemo& d) { play_demo(app, steps, d.name); },
                    [&](const request::Disconnect&) {
                      logging::info("orvik::app", "disconnect requested");
@@ -183,15 +186,17 @@ std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<
                      steps.vid_restart();
                      steps.restart_file_system();
                    },
-                   [&](const request::PlayLocalSound& s) { play_sound(app, steps, s.alias, kLocalEntity); },
-                   [&](const request::PlaySound& s) { play_sound(app, steps, s.alias, kNoEntity); },
-                   [&](const request::StopLocalSound& s) {
+                   [&](const request::PlayMenuSound& s) { play_sound(app, steps, s.alias, kLocalEntity); },
+                   [&](const request::PlayLocalSound& s) { play_sound(app, steps, s.alias, kNoEntity); },
+                   [&](const request::StopMenuSound& s) {
                      if (steps.sound_engine_ready()) steps.stop_entity_alias(s.alias, kLocalEntity);
                    },
                    [&](const request::MenuResponse& m) {
-                     if (steps.has_game_state()) steps.send_command(fmt::format("menuresponse {} {}", m.first, m.second));
+                     if (steps.has_game_state()) {
+                       steps.send_command(fmt::format("menuresponse {} {}", m.menu, m.response));
+                     }
                    },
-                   [&](const request::AppCommand& c) { steps.app_command(c.text); },
+                   [&](const request::Command& c) { steps.app_command(c.text); },
                    [&](const request::OpenMenu& m) {
                      if (steps.has_shell()) steps.open_menu(m.menu);
                    },

@@ -1,4 +1,4 @@
-// `app::connect` carries out the requests queued during a frame (requests.h): joining a server, hosting on
+// `app::connect` carries out the requests queued during a frame (client/shell/requests.h): joining a server, hosting on
 // the listen server, replaying a demo, reconnecting, leaving, restarting video, the single-player game,
 // quitting, menus, menu answers to the server, sounds, app commands and screenshots. A failing request is
 // shown to the player ("com_errorMessage" and the "error_popmenu" menu) and the next one is handled; nothing
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/app/requests.h"
+#include "client/shell/requests.h"
 #include "client/display/dvars.h"
 
 namespace app {
@@ -54,7 +54,7 @@ struct ListenSettings {
   std::string game;
   std::vector<std::pair<std::string, std::string>> script_dvars;  // every "scr_" dvar with its value
   std::optional<std::string> bot_count;
-  std::uint8_t flags = 0;
+  bool devmap = false;
   bool operator==(const ListenSettings&) const = default;
 };
 
@@ -102,7 +102,7 @@ class ConnectSteps : public ErrorMenu {
   virtual void open_menu(std::string_view name) = 0;  // with the open mode for the name
   virtual void close_menu(std::string_view name) = 0;  // when open
   virtual void close_all_menus() = 0;
-  virtual void store_screenshot(const ScreenshotRequest& request) = 0;
+  virtual void store_screenshot(const shell::ScreenshotRequest& request) = 0;
   // The single-player program and its arguments, or the lookup's error.
   virtual std::expected<std::pair<std::filesystem::path, std::vector<std::string>>, std::string> find_single_player() = 0;
   virtual std::expected<void, std::string> start_child(const std::filesystem::path& program,
@@ -117,6 +117,6 @@ void show_error(ErrorMenu& menu, std::string_view text);
 std::expected<std::filesystem::path, std::string> check_demo_name(const std::filesystem::path& folder, std::string_view name);
 
 // Consumes every request in order. "no window" (all requests dropped) when the App has no running state.
-std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<AppRequest> requests);
+std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<shell::ShellRequest> requests);
 
 }  // namespace app

@@ -12,6 +12,9 @@
 namespace app {
 namespace {
 
+namespace request = shell::request;
+using shell::ShellRequest;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,7 +22,7 @@ using ::testing::Not;
 
 struct ConnectFixture : testing::FrameFixture {
   ConnectFixture() { app.connect_steps = &steps_; }
-  std::expected<void, std::string> run(std::vector<AppRequest> requests) { return connect(app, loop, std::move(requests)); }
+  std::expected<void, std::string> run(std::vector<ShellRequest> requests) { return connect(app, loop, std::move(requests)); }
   std::optional<std::string> error_message() const { return steps_.dvar_table.text(kErrorMessageDvar); }
   bool sent_anything() const {
     return std::ranges::any_of(steps_.calls, [](const std::string& c) { return c.starts_with("resolve") || c.starts_with("probe"); });
@@ -151,7 +154,7 @@ TEST(Connect, HostedMapsMustBePlainNamesTheInstallHas) {
     SCOPED_TRACE(map);
     ConnectFixture f;
     f.steps_.installed_map = map != "mp_gone";
-    ASSERT_TRUE(f.run({request::HostGame{.map = map, .gametype = "war", .flags = 0}}));
+    ASSERT_TRUE(f.run({request::Map{.map = map, .gametype = "war", .devmap = false}}));
     EXPECT_EQ(f.error_message(), "Can't find map \"" + map + "\".");
     EXPECT_FALSE(f.steps_.hosted);
     if (map != "mp_gone") {
@@ -163,14 +166,14 @@ TEST(Connect, HostedMapsMustBePlainNamesTheInstallHas) {
   f.steps_.dvar_table.set("fs_game", "mods/../x");
   f.steps_.dvar_table.set("scr_war_scorelimit", "5");
   f.steps_.dvar_table.set("bot_count", "3");
-  ASSERT_TRUE(f.run({request::HostGame{.map = "mp_tiny", .gametype = "war", .flags = 2}}));
+  ASSERT_TRUE(f.run({request::Map{.map = "mp_tiny", .gametype = "war", .devmap = true}}));
   EXPECT_THAT(f.steps_.calls, Contains("find_fastfile |mp_tiny")) << "an invalid fs_game is no game";
   ASSERT_TRUE(f.steps_.hosted);
   EXPECT_EQ(f.steps_.hosted->port, 28961);
   EXPECT_EQ(f.steps_.hosted->rotation, "gametype war map mp_tiny");
   EXPECT_EQ(f.steps_.hosted->script_dvars, (std::vector<std::pair<std::string, std::string>>{{"scr_war_scorelimit", "5"}}));
   EXPECT_EQ(f.steps_.hosted->bot_count, "3");
-  EXPECT_EQ(f.steps_.hosted->flags, 2);
+  EXPECT_TRUE(f.steps_.hosted->devmap);
 }
 
 TEST(Connect, DemoNamesAreCheckedBeforeAnyFileIsOpened) {
@@ -199,13 +202,13 @@ TEST(Connect, WithoutARunningStateEveryRequestIsDropped) {
 TEST(Connect, SoundsMenusAndTheRest) {
   ConnectFixture quiet;
   quiet.app.options.no_sound = true;
-  ASSERT_TRUE(quiet.run({request::PlaySound{"ui_click"}, request::PlayLocalSound{"ui_click"}}));
+  ASSERT_TRUE(quiet.run({request::PlayLocalSound{"ui_click"}, request::PlayMenuSound{"ui_click"}}));
   EXPECT_THAT(quiet.steps_.calls, IsEmpty());
 
   ConnectFixture f;
   f.steps_.dvar_table.set("fs_game", "mods/war");
-  ASSERT_TRUE(f.run({request::PlaySound{"a"}, request::PlayLocalSound{"b"}, request::StopLocalSound{"b"},
-                     request::MenuResponse{"team_marinesopfor", "autoassign"}, request::AppCommand{"vid_restart"},
+  ASSERT_TRUE(f.run({request::PlayLocalSound{"a"}, request::PlayMenuSound{"b"}, request::StopMenuSound{"b"},
+                     request::MenuResponse{"team_marinesopfor", "autoassign"}, request::Command{"vid_restart"},
                      request::OpenMenu{"main"}, request::CloseMenu{"main"}, request::Screenshot{{.name = "x"}},
                      request::Disconnect{}, request::VidRestart{}}));
   EXPECT_THAT(f.steps_.calls,
@@ -218,7 +221,7 @@ TEST(Connect, SoundsMenusAndTheRest) {
   bare.steps_.shell = false;
   bare.steps_.game_state = false;
   bare.steps_.sound_ready = true;
-  ASSERT_TRUE(bare.run({request::MenuResponse{"a", "b"}, request::OpenMenu{"main"}, request::StopLocalSound{"b"}}));
+  ASSERT_TRUE(bare.run({request::MenuResponse{"a", "b"}, request::OpenMenu{"main"}, request::StopMenuSound{"b"}}));
   EXPECT_THAT(bare.steps_.calls, ElementsAre("stop_entity_alias b 16777213"));
 }
 

@@ -18,7 +18,7 @@
 
 #include "client/app/game_settings.h"
 #include "client/app/graphics_state.h"
-#include "client/app/requests.h"
+#include "client/shell/requests.h"
 #include "client/app/recording.h"
 #include "client/app/routing.h"
 #include "client/app/start.h"
@@ -293,9 +293,9 @@ struct App final : devctrl::ControlHandler {
   std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
   ControlRequests* control_requests = nullptr;
   Routing routing;
-  std::vector<AppRequest> deferred;          // handed to `app::connect` by frames that present
-  std::optional<std::string> last_server;    // written by every join, read by a reconnect
-  std::optional<std::string> demo_name;      // the demo being replayed
+  std::vector<shell::ShellRequest> deferred;  // handed to `app::connect` by frames that present
+  std::optional<std::string> last_server;     // written by every join, read by a reconnect
+  std::optional<std::string> demo_name;       // the demo being replayed
 };
 
 // Starts the frame clock at the clock's now.

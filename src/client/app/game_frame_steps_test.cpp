@@ -30,7 +30,7 @@ TEST(GameFrameSteps, AGameFrameRunsEveryStepInItsPlace) {
 
 TEST(GameFrameSteps, RequestsWaitForAFrameThatPresents) {
   WholeFrame f;
-  f.app.deferred.emplace_back(request::Quit{});
+  f.app.deferred.emplace_back(shell::request::Quit{});
   f.surface->outcomes = {gpuapi::SurfaceStatus::Timeout};
   ASSERT_TRUE(f.frame_after(std::chrono::milliseconds(16)));
   EXPECT_FALSE(f.loop.exited);

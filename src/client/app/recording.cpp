@@ -131,7 +131,7 @@ void step_tour(App& app, RecordSteps& steps, EventLoop& loop) {
 }
 
 void console_screenshot(App& app, RecordSteps& steps) {
-  std::optional<ScreenshotRequest> request = std::exchange(app.recording.console_screenshot, std::nullopt);
+  std::optional<shell::ScreenshotRequest> request = std::exchange(app.recording.console_screenshot, std::nullopt);
   if (!request) return;
   const auto written = [&]() -> std::expected<std::string, std::monostate> {
     const auto config = steps.config_folder();

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/app/read_back.h"
-#include "client/app/requests.h"
+#include "client/shell/requests.h"
 #include "client/app/support.h"
 #include "client/display/client_options.h"
 
@@ -76,7 +76,7 @@ struct Recording {
   std::optional<std::uint64_t> screenshot_frame;
   std::optional<std::array<float, kPoseColumns>> screenshot_pose;
   std::optional<MenuTour> tour;
-  std::optional<ScreenshotRequest> console_screenshot;
+  std::optional<shell::ScreenshotRequest> console_screenshot;
   std::uint32_t screenshot_counter = 0;
   std::optional<CaptureRequest> capture;
   bool capture_gate = false;  // while set, a capture waits for a frame that drew the world
@@ -104,9 +104,10 @@ class RecordSteps {
   virtual std::vector<std::string> missing_images() const = 0;
   virtual std::optional<std::filesystem::path> config_folder() const = 0;
   virtual std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path& folder,
-                                                                       const ScreenshotRequest& request, std::uint32_t counter) = 0;
-  virtual std::expected<void, std::string> write_screenshot(const std::filesystem::path& path, ScreenshotFormat format,
-                                                            const ReadBack& image) = 0;
+                                                                       const shell::ScreenshotRequest& request,
+                                                                       std::uint32_t counter) = 0;
+  virtual std::expected<void, std::string> write_screenshot(const std::filesystem::path& path,
+                                                            shell::ScreenshotFormat format, const ReadBack& image) = 0;
   virtual std::uint64_t process_memory_bytes() = 0;
 };
 

@@ -15,6 +15,9 @@
 namespace app {
 namespace {
 
+using shell::ScreenshotFormat;
+using shell::ScreenshotRequest;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -143,7 +146,8 @@ TEST(Recording, ConsoleScreenshots) {
     RecordFixture f;
     if (c.config) f.record.config = f.dir.path();
     f.record.write_error = c.write_error;
-    f.app.recording.console_screenshot = ScreenshotRequest{.name = "x", .format = ScreenshotFormat::Png, .silent = c.silent};
+    f.app.recording.console_screenshot =
+        ScreenshotRequest{.name = "x", .format = ScreenshotFormat::Tga, .silent = c.silent};
     const auto events = logging::capture_events([&] { f.frame_at(1); });
     if (c.line) {
       EXPECT_THAT(f.app.routing.console_lines, ElementsAre(*c.line));

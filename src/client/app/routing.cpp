@@ -243,7 +243,7 @@ void game_bind_commands(App& app, RouteSteps& steps, EventLoop& loop, input::Inp
         if (first == "screenshot" || first == "screenshotjpeg") {
           const std::span<const std::string> words(command.begin() + 1, command.end());
           if (auto request = steps.parse_screenshot(first == "screenshotjpeg", words)) {
-            app.deferred.emplace_back(request::Screenshot{*request});
+            app.deferred.emplace_back(shell::request::Screenshot{*request});
           }
           continue;
         }
@@ -251,7 +251,7 @@ void game_bind_commands(App& app, RouteSteps& steps, EventLoop& loop, input::Inp
         if (owner == 1) {
           steps.exec_text(join_words(command));
         } else if (!owner || owner == 2 || owner == 5) {
-          app.deferred.emplace_back(request::AppCommand{join_words(command)});
+          app.deferred.emplace_back(shell::request::Command{join_words(command)});
         }
       }
     }
@@ -319,7 +319,7 @@ std::expected<void, std::string> finish_commands(App& app, RouteSteps& steps, Ev
       logging::info("orvik::app", "command output", {{"text", line}});
     }
   }
-  std::vector<AppRequest> requests = std::exchange(app.deferred, {});
+  std::vector<shell::ShellRequest> requests = std::exchange(app.deferred, {});
   if (!shell) requests.clear();
   return connect(app, loop, std::move(requests));
 }

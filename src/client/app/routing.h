@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/app/requests.h"
+#include "client/shell/requests.h"
 #include "client/input/events.h"
 #include "client/input/pad.h"
 #include "devctrl/channel.h"
@@ -86,7 +86,7 @@ class RouteSteps {
   // The console's owner class of a command word (0 input ... 6 ignored); none for an unknown word.
   virtual std::optional<std::uint8_t> command_class(std::string_view word) = 0;
   virtual void exec_text(std::string_view line) = 0;
-  virtual std::optional<ScreenshotRequest> parse_screenshot(bool jpeg, std::span<const std::string> words) = 0;
+  virtual std::optional<shell::ScreenshotRequest> parse_screenshot(bool jpeg, std::span<const std::string> words) = 0;
   virtual std::optional<std::string> main_menu_name() = 0;  // `g_scriptMainMenu`
   virtual void open_main_menu(std::string_view name) = 0;  // focus 3 for "scoreboard", else the default
   virtual void open_menu(std::string_view name) = 0;

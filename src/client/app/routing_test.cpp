@@ -18,6 +18,10 @@
 namespace app {
 namespace {
 
+namespace request = shell::request;
+using shell::ScreenshotFormat;
+using shell::ShellRequest;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -163,9 +167,9 @@ TEST(Routing, BindCommandsOfAGameFrame) {
   EXPECT_FALSE(f.loop.exited) << "quit is compared exactly";
   EXPECT_THAT(f.route.calls, ElementsAre("clear_console_edit", "release_all_keys", "exec_text exec game.cfg"));
   EXPECT_THAT(f.app.deferred,
-              ElementsAre(AppRequest{request::AppCommand{"vid_restart"}}, AppRequest{request::AppCommand{"noclip"}},
-                          AppRequest{request::Screenshot{{.name = "shot1", .format = ScreenshotFormat::Jpg, .silent = false}}},
-                          AppRequest{request::AppCommand{"nosuchcommand 1"}}));
+              ElementsAre(ShellRequest{request::Command{"vid_restart"}}, ShellRequest{request::Command{"noclip"}},
+                          ShellRequest{request::Screenshot{{.name = "shot1", .format = ScreenshotFormat::Jpeg, .silent = false}}},
+                          ShellRequest{request::Command{"nosuchcommand 1"}}));
 
   auto quit = fired_frame({"quit"});
   game_bind_commands(f.app, f.route, f.loop, quit);

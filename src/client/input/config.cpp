@@ -359,7 +359,8 @@ void exec_profile_config(InputState& state, const std::optional<std::filesystem:
       std::string repaired;
       const std::string_view text =
           util::as_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), repaired);
-      const std::string& source = read_path->native();
+      // The source is the base folder of the file's own `exec` lines: the folder it lies in, not the file.
+      const std::string source = read_path->parent_path().string();
       exec_command_text(state, text,
                         util::is_valid_utf8(source) ? std::optional<std::string_view>(source) : std::nullopt, false);
     } else if (bytes.error() != std::errc::no_such_file_or_directory) {

@@ -210,7 +210,7 @@ TEST(ProfileConfig, LoadRunsTheFileAndRemembersTheSavePath) {
   const auto events = logging::capture_events([&] { exec_profile_config(r.state, file, save); });
   EXPECT_THAT(events, IsEmpty());
   EXPECT_THAT(r.path.texts, ElementsAre(testing::RecordedText{"seta cg_fov \"70\"\r\nbind w +forward\n",
-                                                               file.string(), false}));
+                                                               file.parent_path().string(), false}));
   EXPECT_EQ(r.state.profile_config_path, save);
   EXPECT_FALSE(r.state.config_dirty);
 

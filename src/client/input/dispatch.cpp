@@ -146,7 +146,7 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
       auto source = expansion->source ? std::make_shared<const std::string>(*expansion->source) : command.source;
       const std::uint32_t depth = command.depth + (is_exec ? 1 : 0);
       for (auto it = expansion->commands.rbegin(); it != expansion->commands.rend(); ++it) {
-        if (!it->empty()) queue.push_front(QueuedCommand{std::move(*it), source, depth});
+        if (!it->empty()) queue.push_front(QueuedCommand{std::move(*it), source, depth, command.origin});
       }
       continue;
     }
@@ -195,16 +195,6 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
         break;
     }
   }
-}
-
-void serve_pending(InputState& state) {
-  if (!state.pending.empty() && state.wait && *state.wait > 0) {
-    --*state.wait;
-    return;
-  }
-  state.wait.reset();
-  std::deque<QueuedCommand> queue = std::exchange(state.pending, {});
-  run_command(state, queue, true, nullptr);
 }
 
 Dispatcher& shared_dispatcher() {

@@ -7,7 +7,7 @@
 //   input::Dispatcher dispatcher;
 //   state.commands = &dispatcher;
 //   input::exec_command_text(state, "bind w +forward; wait; say hi", std::nullopt, true);
-//   input::serve_pending(state);   // once per frame
+//   shell::pump_console(shell, state);   // once per frame: the deferred commands, when their wait is over
 #pragma once
 
 #include <deque>
@@ -27,9 +27,6 @@ inline constexpr std::uint32_t kMaxExpansionsPerRun = 1024;
 // button entries its `+` commands hold.
 void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool interactive,
                  std::vector<std::string>* held);
-
-// The frame's turn of the pending queue: one frame of a wait spent, or the whole queue run.
-void serve_pending(InputState& state);
 
 // Whether interactive input must queue behind a wait now.
 bool is_deferring(const InputState& state);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/vfs/search_path.h"
+#include "client/input/config.h"
 #include "client/input/dispatch.h"
 #include "logging/capture.h"
 #include "testkit/install_tree.h"
@@ -174,6 +175,22 @@ TEST(Exec, NestedScriptsResolveBesideTheirParent) {
   queue.push_back(QueuedCommand{{"say", "after"}, nullptr, 0});
   run_command(s.state, queue, true, nullptr);
   EXPECT_THAT(s.state.forward_queue, ElementsAre("say two", "say one", "say after"));
+}
+
+TEST(Exec, AProfileConfigsScriptsResolveBesideIt) {
+  // The profile's own `exec` lines read next to the profile file: its folder is their base, not the file
+  // itself (which would make "players/p/config_mp.cfg/binds.cfg") nor the configuration folder.
+  Scripts s;
+  Dispatcher dispatcher;
+  ScriptExec exec;
+  s.state.commands = &dispatcher;
+  s.state.exec = &exec;
+  const auto profile = s.dir.write("players/p/config_mp.cfg", "exec binds\nsay profile");
+  s.dir.write("players/p/binds.cfg", "say beside");
+  s.dir.write("binds.cfg", "say config folder");
+  exec_profile_config(s.state, profile, profile);
+  EXPECT_THAT(s.state.forward_queue, ElementsAre("say beside", "say profile"));
+  EXPECT_THAT(s.state.console_output, IsEmpty()) << "a config file's exec does not echo";
 }
 
 }  // namespace

@@ -51,11 +51,16 @@ class CommandPath {
   virtual void key_event(InputState& state, std::string_view key, bool pressed) = 0;
 };
 
+// Who handed a command in. The commands a script or a dvar expands to keep the origin of the `exec` or
+// `vstr` that read them, and a wait keeps it too: text a server sent never gains a local origin on the way.
+enum class CommandOrigin : std::uint8_t { Console, Bind, Config, Menu, ModMenu, Control, Server };
+
 // One command waiting to run: its words (never none), where it came from, and how deep in `exec` it is.
 struct QueuedCommand {
   std::vector<std::string> args;
   std::shared_ptr<const std::string> source;
   std::uint32_t depth = 0;
+  CommandOrigin origin = CommandOrigin::Console;
 };
 
 // What `exec` and `vstr` expand to: the commands of a configuration file or a dvar's text, and the source

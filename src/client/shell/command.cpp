@@ -14,10 +14,12 @@
 #include "client/input/cvar.h"
 #include "client/input/dvar_commands.h"
 #include "client/input/script_exec.h"
+#include "client/serverlist/probe.h"
 #include "client/shell/fs_commands.h"
 #include "client/ui/assets.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
+#include "logging/setup.h"
 #include "util/ascii.h"
 #include "util/check.h"
 #include "util/decimal.h"
@@ -211,8 +213,53 @@ void run_script(input::InputState& input, std::deque<input::QueuedCommand>& batc
   auto base = script->source ? std::make_shared<const std::string>(*script->source) : command.source;
   const std::uint32_t depth = command.depth + (is_exec ? 1 : 0);
   for (auto it = script->commands.rbegin(); it != script->commands.rend(); ++it) {
-    if (!it->empty()) batch.push_front(input::QueuedCommand{std::move(*it), base, depth});
+    if (!it->empty()) batch.push_front(input::QueuedCommand{std::move(*it), base, depth, command.origin});
   }
+}
+
+void ping(Shell& shell, Words words) {
+  if (words.size() != 2) {
+    print_console(shell, "usage: ping [server]");
+    return;
+  }
+  // A name that does not resolve is dropped: the console gives no answer to a ping of nothing.
+  if (auto address = client::serverlist::resolve_address(words[1], shell.host_lookup)) {
+    client::serverlist::ping(shell.server_list, *address);
+  }
+}
+
+void server_status(Shell& shell, Words words) {
+  std::string server;
+  if (words.size() == 2) {
+    server = words[1];
+  } else if (shell.connected && !shell.server_address.empty()) {
+    server = shell.server_address;
+  } else {
+    print_console(shell, "Not connected to a server.");
+    print_console(shell, "Usage: serverstatus [server]");
+    return;
+  }
+  if (auto address = client::serverlist::resolve_address(server, shell.host_lookup)) {
+    shell.status_requested = true;
+    client::serverlist::refresh_status(shell.server_list, *address);
+  }
+}
+
+void list_servers(Shell& shell, const input::InputState& input, Words words, bool global) {
+  using client::serverlist::BrowserSource;
+  if (!global) {
+    print_console(shell, "Scanning for servers on the local network...");
+    client::serverlist::refresh(shell.server_list, BrowserSource::Local, true,
+                                input::cvar::text_or_empty(input.dvars, "cl_masters"));
+    return;
+  }
+  if (words.size() < 3) {
+    print_console(shell, "usage: globalservers <master# 0-1> <protocol> [keywords]");
+    return;
+  }
+  print_console(shell, "Requesting servers from the master...");
+  client::serverlist::refresh(shell.server_list, BrowserSource::Internet, false,
+                              input::cvar::text_or_empty(input.dvars, "cl_masters"));
 }
 
 // True when the wait took the rest of the batch.
@@ -255,6 +302,22 @@ void fall_through(Shell& shell, input::InputState& input, Words words, const std
   input::exec_command_text(input, input::config::join_args(words), std::nullopt, true);
 }
 
+// A line the server sent runs only this: menus opened and closed, and `set` of a dvar the server may set
+// (which goes through the server's own setting rule, never the console's). Scripts, dvar expansion,
+// configuration writes, quitting, connecting, binds and every word handed on stay with the player.
+void run_from_server(Shell& shell, input::InputState& input, Words words, const std::string& folded) {
+  if (folded == "openmenu") {
+    shell.requests.emplace_back(request::OpenMenu{joined_from(words, 1)});
+  } else if (folded == "closemenu") {
+    shell.requests.emplace_back(request::CloseMenu{joined_from(words, 1)});
+  } else if ((folded == "set" || folded == "seta" || folded == "sets" || folded == "setu") && words.size() >= 3) {
+    input::cvar::set_from_server(input.dvars, words[1], joined_from(words, 2), input.is_read_only);
+  } else {
+    static logging::dedup::DedupSite site;
+    logging::warn(site, folded, kTarget, "a command the server sent may not run", {{"command", folded}});
+  }
+}
+
 // Runs one command; true when a `wait` ended the batch.
 bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand>& batch,
              const input::QueuedCommand& command, const std::string& folded, std::uint32_t& runs) {
@@ -285,6 +348,12 @@ bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     shell.requests.emplace_back(request::VidRestart{});
   } else if (folded == "startsingleplayer") {
     shell.requests.emplace_back(request::StartSinglePlayer{});
+  } else if (folded == "ping") {
+    ping(shell, words);
+  } else if (folded == "serverstatus") {
+    server_status(shell, words);
+  } else if (folded == "localservers" || folded == "globalservers") {
+    list_servers(shell, input, words, folded == "globalservers");
   } else if (folded == "clear") {
     shell.console_lines.clear();
   } else if (folded == "dir" || folded == "fdir") {
@@ -341,14 +410,18 @@ void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     ORVIK_CHECK(!command.args.empty(), "a queued command has no words");
     const std::string folded = util::to_lower(command.args.front());
     const logging::Span span("command", {{"name", folded}});
+    if (command.origin == input::CommandOrigin::Server) {
+      run_from_server(shell, input, command.args, folded);
+      continue;
+    }
     if (run_one(shell, input, batch, command, folded, runs)) return;
   }
 }
 
-void run_command_text(Shell& shell, input::InputState& input, std::string_view text) {
+void run_command_text(Shell& shell, input::InputState& input, std::string_view text, input::CommandOrigin origin) {
   std::deque<input::QueuedCommand> batch;
   for (auto& words : input::config::split_command_text(text)) {
-    if (!words.empty()) batch.push_back(input::QueuedCommand{std::move(words), nullptr, 0});
+    if (!words.empty()) batch.push_back(input::QueuedCommand{std::move(words), nullptr, 0, origin});
   }
   if (input.wait || !input.pending.empty()) {
     for (auto& queued : batch) input.pending.push_back(std::move(queued));
@@ -357,7 +430,18 @@ void run_command_text(Shell& shell, input::InputState& input, std::string_view t
   command(shell, input, std::move(batch));
 }
 
+void print_log_lines(Shell& shell, const input::InputState& input, std::span<const logging::ConsoleLine> lines) {
+  // Bit 1 is the "error" print channel; hidden, the lines are dropped rather than kept for later.
+  if ((input.print_channels & 2u) == 0) return;
+  for (const logging::ConsoleLine& line : lines) {
+    print_console(shell, fmt::format("{}{}", line.level == logging::Level::Error ? "^1ERROR: " : "^3WARNING: ",
+                                     line.text));
+  }
+}
+
 void pump_console(Shell& shell, input::InputState& input) {
+  const std::vector<logging::ConsoleLine> lines = logging::drain_console_lines();
+  print_log_lines(shell, input, lines);
   if (input.pending.empty()) return;
   if (input.wait && *input.wait > 0) {
     --*input.wait;

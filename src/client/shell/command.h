@@ -18,6 +18,7 @@
 
 #include "client/input/state.h"
 #include "client/shell/shell.h"
+#include "logging/setup.h"
 
 namespace shell {
 
@@ -30,12 +31,19 @@ inline constexpr std::uint32_t kMaxScriptDepth = 8;
 void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand> batch);
 
 // Command text from the console or the server: split into commands and run now, or queued behind the
-// deferred commands when a wait holds them or any are queued, so that order is kept.
-void run_command_text(Shell& shell, input::InputState& input, std::string_view text);
+// deferred commands when a wait holds them or any are queued, so that order is kept. Text of the server's
+// origin runs only menus and the `set` of dvars a server may set; any other word is refused with a warning
+// deduplicated by word.
+void run_command_text(Shell& shell, input::InputState& input, std::string_view text,
+                      input::CommandOrigin origin = input::CommandOrigin::Console);
 
-// Once per frame: a wait still counting down takes one frame; otherwise the deferred commands run as one
-// batch (which may wait again).
+// Once per frame: the log lines queued for the console since the last pump are printed, then a wait still
+// counting down takes one frame; otherwise the deferred commands run as one batch (which may wait again).
 void pump_console(Shell& shell, input::InputState& input);
+
+// The log lines as the console shows them: "^1ERROR: " or "^3WARNING: " and the text, only while the
+// "error" print channel is visible.
+void print_log_lines(Shell& shell, const input::InputState& input, std::span<const logging::ConsoleLine> lines);
 
 // The shell's number rule: trimmed, read as a decimal number, truncated toward zero, clamped to 32 bits;
 // unreadable text and NaN give 0.

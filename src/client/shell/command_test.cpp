@@ -11,7 +11,9 @@
 
 #include "client/input/config.h"
 #include "client/input/cvar.h"
+#include "client/input/dispatch.h"
 #include "client/input/testing/recording_path.h"
+#include "client/serverlist/testing/in_process_net.h"
 #include "client/ui/testing/ui_store.h"
 #include "logging/capture.h"
 #include "platform/clock.h"
@@ -243,6 +245,112 @@ TEST(ShellCommand, DeferredCommandsRunWhenTheWaitHasPassed) {
   EXPECT_THAT(r.handed_on(), ElementsAre("bind a 1", "bind a 2", "bind a 3"));
   EXPECT_FALSE(r.input.wait);
   EXPECT_THAT(r.input.pending, IsEmpty());
+}
+
+TEST(ShellCommand, ThePumpRunsWhatTheInputHostDeferred) {
+  // The input host's own waits (a bind, a key held through a wait) leave their commands in the same queue;
+  // the shell's pump is the one that runs them, through the input host for its words.
+  Dispatch r;
+  input::Dispatcher dispatcher;
+  r.input.commands = &dispatcher;
+  r.input.binds["w"] = "+forward";
+  input::exec_command_text(r.input, "bind x one; wait 2; bind y two", std::nullopt, true);
+  input::key_event(r.input, "w", true);
+  input::key_event(r.input, "w", false);
+  ASSERT_EQ(r.input.pending.size(), 3u);
+  pump_console(r.shell, r.input);
+  EXPECT_EQ(r.input.pending.size(), 3u) << "the first pump only counts down";
+  pump_console(r.shell, r.input);
+  EXPECT_THAT(r.input.pending, IsEmpty());
+  EXPECT_EQ(r.input.binds.at("y"), "two");
+  EXPECT_EQ(r.input.buttons.at("forward").down_count, 0u);
+  EXPECT_TRUE(r.input.buttons.at("forward").latched) << "the key held through the wait went down and up in order";
+}
+
+TEST(ShellCommand, ServerTextRunsOnlyMenusAndTheDvarsAServerMaySet) {
+  Dispatch r;
+  r.dir.write("evil.cfg", "quit");
+  input::cvar::set(r.input.dvars, "combo", "quit", false);
+  const auto events = logging::capture_events([&] {
+    run_command_text(r.shell, r.input,
+                     "exec evil; vstr combo; quit; connect 10.0.0.9; bind k quit; writeconfig x; writedefaults y; "
+                     "startsingleplayer; say hi; openmenu team_marinesopfor; closemenu team_marinesopfor; "
+                     "set ui_mapname mp_ruins; seta fs_game mods/evil",
+                     input::CommandOrigin::Server);
+  });
+  EXPECT_EQ(r.shell.requests, (Requests{request::OpenMenu{"team_marinesopfor"},
+                                        request::CloseMenu{"team_marinesopfor"}}));
+  EXPECT_THAT(r.handed_on(), IsEmpty()) << "nothing is handed on to the input host";
+  EXPECT_EQ(input::cvar::text_or_empty(r.input.dvars, "ui_mapname"), "mp_ruins");
+  EXPECT_FALSE(input::cvar::get(r.input.dvars, "fs_game"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "players/x.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "main/y.cfg"));
+  Lines refused;
+  for (const auto& e : events) {
+    if (e.message == "a command the server sent may not run") refused.emplace_back(e.field("command").value_or(""));
+  }
+  EXPECT_THAT(refused, ElementsAre("exec", "vstr", "quit", "connect", "bind", "writeconfig", "writedefaults",
+                                   "startsingleplayer", "say"));
+
+  // Server text that queues behind a local wait keeps its origin when the pump runs it.
+  Dispatch w;
+  run_command_text(w.shell, w.input, "wait");
+  run_command_text(w.shell, w.input, "quit; openmenu main", input::CommandOrigin::Server);
+  run_command_text(w.shell, w.input, "quit");
+  pump_console(w.shell, w.input);
+  EXPECT_EQ(w.shell.requests, (Requests{request::OpenMenu{"main"}, request::Quit{}}));
+}
+
+TEST(ShellCommand, BrowserWordsResolveWhatWasTypedAndAskTheServerList) {
+  using client::serverlist::testing::v4;
+  Dispatch r;
+  client::serverlist::testing::InProcessNet lan{r.clock};
+  r.shell.server_list.seams = lan.seams();
+  r.shell.host_lookup = [](const std::string& host,
+                           std::uint16_t port) -> std::expected<std::vector<net::Address>, std::string> {
+    if (host == "box") return std::vector{v4(10, 0, 0, 5, port)};
+    if (host == "10.0.0.6") return std::vector{v4(10, 0, 0, 6, port)};
+    if (host == "10.0.0.7") return std::vector{v4(10, 0, 0, 7, port)};
+    return std::unexpected(std::string("unknown host"));
+  };
+  r.run("ping; ping a b; ping nowhere; ping box; ping 10.0.0.6:28962");
+  EXPECT_THAT(r.lines(), ElementsAre("usage: ping [server]", "usage: ping [server]"))
+      << "a name that does not resolve is dropped without a message";
+  EXPECT_THAT(lan.sent_of<net::oob::GetInfo>(), ElementsAre(v4(10, 0, 0, 5), v4(10, 0, 0, 6, 28962)));
+
+  r.shell.console_lines.clear();
+  r.run("serverstatus");
+  EXPECT_THAT(r.lines(), ElementsAre("Not connected to a server.", "Usage: serverstatus [server]"));
+  EXPECT_FALSE(r.shell.status_requested);
+  r.shell.connected = true;
+  r.shell.server_address = "box:28961";
+  r.run("serverstatus");
+  EXPECT_TRUE(r.shell.status_requested);
+  ASSERT_TRUE(r.shell.server_list.status_request);
+  EXPECT_EQ(r.shell.server_list.status_request->target, v4(10, 0, 0, 5, 28961));
+  r.run("serverstatus nowhere; serverstatus 10.0.0.7");
+  EXPECT_EQ(r.shell.server_list.status_request->target, v4(10, 0, 0, 7));
+
+  r.shell.console_lines.clear();
+  lan.clear_sent();
+  r.run("localservers; globalservers 0; globalservers 0 28");
+  EXPECT_THAT(r.lines(), ElementsAre("Scanning for servers on the local network...",
+                                     "usage: globalservers <master# 0-1> <protocol> [keywords]",
+                                     "Requesting servers from the master..."));
+  ASSERT_TRUE(r.shell.server_list.last_refresh);
+  EXPECT_FALSE(lan.sent_of<net::oob::GetInfo>().empty()) << "the local network was asked";
+}
+
+TEST(ShellConsole, LogLinesShowOnlyWhileTheErrorChannelIsVisible) {
+  const std::vector<logging::ConsoleLine> lines{{logging::Level::Warn, "low on disk"},
+                                                {logging::Level::Error, "zone damaged"}};
+  Dispatch hidden;
+  print_log_lines(hidden.shell, hidden.input, lines);
+  EXPECT_THAT(hidden.lines(), IsEmpty());
+  Dispatch shown;
+  shown.input.print_channels = 2;
+  print_log_lines(shown.shell, shown.input, lines);
+  EXPECT_THAT(shown.lines(), ElementsAre("^3WARNING: low on disk", "^1ERROR: zone damaged"));
 }
 
 TEST(ShellCommand, ConfigWritesAndListingsWithoutAnInstall) {

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "client/hud/layout.h"
+#include "client/hud/stats.h"
+#include "client/serverlist/server_list.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
@@ -30,6 +32,7 @@
 #include "client/ui/loading_screen.h"
 #include "client/ui/state.h"
 #include "content/game_files.h"
+#include "net/master.h"
 #include "platform/clock.h"
 
 namespace shell {
@@ -49,6 +52,15 @@ inline constexpr std::array<DisplayMode, 16> kDefaultDisplayModes = {{
     {640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 720}, {1280, 768}, {1280, 800}, {1280, 960},
     {1280, 1024}, {1360, 768}, {1440, 900}, {1600, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
 }};
+
+// One count per handled item of each kind.
+struct PrintCounts {
+  std::uint64_t game_messages = 0;
+  std::uint64_t bold_messages = 0;
+  std::uint64_t chat_lines = 0;
+  std::uint64_t obituaries = 0;
+  bool operator==(const PrintCounts&) const = default;
+};
 
 struct Shell {
   ui::UiState ui;
@@ -76,9 +88,23 @@ struct Shell {
   std::vector<ShellRequest> requests;
   std::deque<std::string> console_lines;  // at most kConsoleLines after a print
   bool no_print = false;                  // while cl_noprint is not 0
+  // The print paths' settings and the game's players (server_events.h).
+  std::int32_t centre_print_ms = 3000;
+  std::int32_t clock_ms = 0;  // the shell's frame time, stamped on HUD lines
+  std::vector<std::string> player_names;   // by client number
+  std::vector<std::uint8_t> player_teams;  // by client number: 0 free, 1 axis, 2 allies, 3 spectator
+  std::uint8_t own_team = 0;
+  std::vector<std::pair<std::string, std::string>> renames;  // (old, new), filled by the game state
+  PrintCounts print_counts;
+  hud::HudStats hud_stats;
   // Kept by the application frame.
   bool connected = false;
   std::string server_address;
+  // The server browser the console's ping, serverstatus, localservers and globalservers drive; the lookup
+  // turns the typed server names into addresses.
+  client::serverlist::ServerList server_list;
+  net::HostLookup host_lookup = net::system_lookup;
+  bool status_requested = false;  // set by serverstatus, cleared by the status printer
   // The clock of the time-based commands and the instant the shell was made.
   const platform::Clock* clock = &platform::system_clock();
   std::chrono::nanoseconds start_instant = clock->now();

@@ -89,7 +89,7 @@ class FakeConnectSteps final : public ConnectSteps {
   void close_menu(std::string_view name) override { note("close_menu " + std::string(name)); }
   void close_all_menus() override { note("close_all_menus"); }
   void open_error_menu() override { note("open_error_menu"); }
-  void store_screenshot(const ScreenshotRequest& request) override {
+  void store_screenshot(const shell::ScreenshotRequest& request) override {
     note("store_screenshot " + request.name.value_or("-"));
   }
   std::expected<std::pair<std::filesystem::path, std::vector<std::string>>, std::string> find_single_player() override {

@@ -46,12 +46,13 @@ class FakeRecordSteps final : public RecordSteps {
   std::vector<std::array<float, 4>> item_colors(std::string_view, std::string_view) const override { return colours; }
   std::vector<std::string> missing_images() const override { return missing; }
   std::optional<std::filesystem::path> config_folder() const override { return config; }
-  std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path&, const ScreenshotRequest& request,
+  std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path&,
+                                                               const shell::ScreenshotRequest& request,
                                                                std::uint32_t counter) override {
     if (name_error) return std::unexpected(*name_error);
     return request.name.value_or("shot" + std::to_string(counter)) + ".png";
   }
-  std::expected<void, std::string> write_screenshot(const std::filesystem::path& path, ScreenshotFormat,
+  std::expected<void, std::string> write_screenshot(const std::filesystem::path& path, shell::ScreenshotFormat,
                                                     const ReadBack&) override {
     note("write_screenshot " + path.filename().string());
     if (write_error) return std::unexpected(*write_error);

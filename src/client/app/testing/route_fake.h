@@ -57,9 +57,9 @@ class FakeRouteSteps final : public RouteSteps {
     return found->second;
   }
   void exec_text(std::string_view line) override { note("exec_text " + std::string(line)); }
-  std::optional<ScreenshotRequest> parse_screenshot(bool jpeg, std::span<const std::string> words) override {
-    ScreenshotRequest request;
-    request.format = jpeg ? ScreenshotFormat::Jpg : ScreenshotFormat::Png;
+  std::optional<shell::ScreenshotRequest> parse_screenshot(bool jpeg, std::span<const std::string> words) override {
+    shell::ScreenshotRequest request;
+    request.format = jpeg ? shell::ScreenshotFormat::Jpeg : shell::ScreenshotFormat::Tga;
     if (!words.empty()) request.name = words.front();
     return request;
   }

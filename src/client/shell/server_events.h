@@ -1,0 +1,70 @@
+// The shell's print paths and the server's UI events: every console line, game message, bold message, chat
+// line and kill-feed entry the player sees passes through here, and so do the settings and menu requests a
+// server sends. The HUD's message windows and feeds are reached through `HudFeeds`.
+//
+//   for (const net::ui::UiEvent& event : std::exchange(game.events, {})) {
+//     shell::apply_server_event(shell, input, env, feeds, event);   // once per frame, after the pump
+//   }
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/input/state.h"
+#include "client/shell/shell.h"
+#include "client/ui/env.h"
+#include "net/game_state.h"
+
+namespace shell {
+
+inline constexpr std::uint32_t kGameMessageWindow = 0;
+inline constexpr std::uint32_t kBoldMessageWindow = 1;
+inline constexpr std::uint32_t kSubtitleWindow = 2;
+inline constexpr std::int32_t kCentrePrintMs = 3000;
+
+// One kill-feed entry: the client numbers of the server's obituary turned into names.
+struct ObituaryLine {
+  std::string attacker;
+  std::string victim;
+  std::string weapon;
+  std::string mean;
+  bool headshot = false;
+  bool operator==(const ObituaryLine&) const = default;
+};
+
+// Where the HUD's message windows, chat feed and kill feed take their lines, stamped with the shell's clock.
+class HudFeeds {
+ public:
+  virtual ~HudFeeds() = default;
+  // `display_ms` is the subtitle's time; the other windows keep their own.
+  virtual void message(std::uint32_t window, std::string_view text, std::int32_t clock_ms,
+                       std::uint32_t display_ms) = 0;
+  virtual void chat(std::string_view line, std::int32_t clock_ms) = 0;
+  virtual void obituary(const ObituaryLine& line, std::int32_t clock_ms) = 0;
+};
+
+// The print settings read from the dvars before every print: the HUD layout, the centre-print time
+// (`cg_centertime` is honoured only while `sv_cheats` is on) and the no-print flag.
+void refresh_print_settings(Shell& shell, const input::InputState& input);
+
+// Kind 0: the console only; 1: also the game message window; any other: also the bold message window.
+// The text is localized and its "[{command}]" pieces name the keys bound to the command.
+void print_message(Shell& shell, const input::InputState& input, HudFeeds& feeds, std::uint8_t kind,
+                   std::string_view text);
+
+// Handles one server UI event. A `SetDvar` goes through the server's setting rule only
+// (`input::cvar::set_from_server`); an `Obituary`'s client numbers become the players' names.
+void apply_server_event(Shell& shell, input::InputState& input, ui::UiEnv& env, HudFeeds& feeds,
+                        const net::ui::UiEvent& event);
+
+// A subtitle: at least `cg_subtitleMinTime` seconds, at most 2,147,483,647 ms; it never reaches the console.
+void show_subtitle(Shell& shell, const input::InputState& input, HudFeeds& feeds, std::string_view text,
+                   std::uint32_t display_ms);
+
+// The renames the game state collected, printed as game messages and emptied.
+void print_renames(Shell& shell, const input::InputState& input, HudFeeds& feeds);
+
+}  // namespace shell

@@ -30,7 +30,9 @@ TEST(GameKey, ValueLineOfTheToolOutput) {
     SCOPED_TRACE(c.text);
     const auto material = key_from_tool_output(c.text);
     ASSERT_EQ(material.has_value(), c.key.has_value());
-    if (material) EXPECT_EQ(first16(*material), *c.key);
+    if (material) {
+      EXPECT_EQ(first16(*material), *c.key);
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/hud/layout.h"
+#include "client/profile/profile.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
@@ -68,6 +69,9 @@ struct Shell {
   std::vector<std::uint8_t> languages{0};
 
   std::vector<std::int32_t> stats = std::vector<std::int32_t>(kStatCount, 0);
+  // The active profile, and the names the profile menus list.
+  profile::Profile profile;
+  std::vector<std::string> profile_names;
 
   hud::layout::HudLayout hud_layout;
   hud::scores::ScoreboardSettings scoreboard_settings;

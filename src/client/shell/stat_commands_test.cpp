@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ std::vector<std::string> warnings(const std::vector<logging::CapturedEvent>& eve
   return out;
 }
 
+const logging::CapturedEvent& first_warning(const std::vector<logging::CapturedEvent>& events) {
+  const auto it = std::ranges::find_if(events, [](const auto& e) { return e.level == logging::Level::Warn; });
+  static const logging::CapturedEvent none{};
+  EXPECT_NE(it, events.end());
+  return it == events.end() ? none : *it;
+}
+
 TEST(StatCommands, SetAndGetWithIndexChecks) {
   StatRig rig;
   EXPECT_TRUE(warnings(rig.run("statset 3999 -1")).empty());
@@ -64,7 +72,7 @@ TEST(StatCommands, SetAndGetWithIndexChecks) {
     StatRig fresh;
     const auto events = fresh.run(fmt::format("StatSet {} 5", index));
     ASSERT_EQ(warnings(events), std::vector<std::string>{"stat index out of range"});
-    EXPECT_EQ(events[0].field("stat"), index);
+    EXPECT_EQ(first_warning(events).field("stat"), index);
   }
 
   rig.shell.stats[12] = -42;
@@ -95,7 +103,7 @@ TEST(StatCommands, ClearBitmaskTakesDvarsOrNumbers) {
   StatRig rig;
   const auto events = rig.run("statclearbitmask 4000 1");
   ASSERT_EQ(warnings(events), std::vector<std::string>{"stat index out of range"});
-  EXPECT_EQ(events[0].field("stat"), "4000");
+  EXPECT_EQ(first_warning(events).field("stat"), "4000");
 }
 
 TEST(StatCommands, ClearPerkNew) {
@@ -140,7 +148,7 @@ TEST(StatCommands, SetUsingTableReadsTheBatchWords) {
 
   const auto events = rig.run("statsetusingtable 1 x mp/table.csv 0");
   ASSERT_EQ(warnings(events), std::vector<std::string>{"statsetusingtable: too few arguments"});
-  EXPECT_EQ(events[0].field("args"), "5");
+  EXPECT_EQ(first_warning(events).field("args"), "5");
   EXPECT_EQ(warnings(rig.run("statsetusingtable 4000 x mp/table.csv 0 key 1")),
             std::vector<std::string>{"stat index out of range"});
 }

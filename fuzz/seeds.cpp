@@ -61,6 +61,7 @@
 #include "sm3/translate.h"
 #include "testkit/water/water_spectrum.h"
 #include "testkit/gfxworld/light_grid.h"
+#include "testkit/mpdata/mpdata.h"
 #include "light_grid_input.h"
 #include "testkit/zone_writer.h"
 #include "testkit/zqi_writer.h"
@@ -466,6 +467,15 @@ void client_settings_seeds(Corpus& corpus) {
   corpus.add(std::string("--size") + '\0' + "800x" + '\0' + "+set" + '\0' + "fs_game" + '\0' + "mods/x" + '\0' +
              "--fullscreen" + '\0' + "borderless" + '\0' + "+say" + '\0' + "a \"b\";c" + '\0' + "--control" + '\0' +
              "65536");
+}
+
+// A plain stats file, the same sealed under the target's synthetic key and constants, and key texts.
+void stats_file_seeds(Corpus& corpus) {
+  const auto plain = testkit::plain_mpdata({{5, 44}, {2500, -1}});
+  corpus.add(plain);
+  corpus.add(testkit::seal_mpdata(plain, "FuzzKey012345678abcd", 7, {1, 2}));
+  corpus.add(testkit::reg_query_output("AbCd1234EfGh5678WxYz"));
+  corpus.add(testkit::wine_system_reg("Software\\Vendor\\Game", "AbCd1234EfGh5678WxYz"));
 }
 
 void tunables_seeds(Corpus& corpus) {
@@ -1159,6 +1169,7 @@ int main(int argc, char** argv) {
       {"ui_text", ui_text_seeds},
       {"hud_text", hud_text_seeds},
       {"http_head", http_head_seeds},
+      {"stats_file", stats_file_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

@@ -26,7 +26,63 @@ class SystemRegistry final : public Registry {
   }
 };
 
+// The text between the quotes that open at `at`, with backslash escapes undone; `at` moves past the close.
+std::optional<std::string> quoted(std::string_view line, std::size_t& at) {
+  if (at >= line.size() || line[at] != '"') return std::nullopt;
+  std::string out;
+  for (std::size_t i = at + 1; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      out += line[++i];
+    } else if (line[i] == '"') {
+      at = i + 1;
+      return out;
+    } else {
+      out += line[i];
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+TextRegistry::TextRegistry(std::string_view text) {
+  std::string section;
+  bool in_section = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      const auto close = line.find(']');
+      in_section = close != std::string_view::npos;
+      section.clear();
+      if (!in_section) continue;
+      const std::string_view raw = line.substr(1, close - 1);
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        // Wine doubles the separators of key paths.
+        if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
+        section += raw[i];
+      }
+      continue;
+    }
+    if (!in_section) continue;
+    std::size_t at = 0;
+    auto name = quoted(line, at);
+    if (!name || at >= line.size() || line[at] != '=') continue;
+    ++at;
+    auto data = quoted(line, at);
+    if (!data) continue;
+    values_.emplace_back(section, std::move(*name), std::move(*data));
+  }
+}
+
+std::optional<std::string> TextRegistry::read_string(Hive, std::string_view key, std::string_view value) const {
+  for (const auto& [k, name, data] : values_) {
+    if (same_key(k, key) && same_key(name, value)) return data;
+  }
+  return std::nullopt;
+}
 
 const Registry& system_registry() {
   static const SystemRegistry registry;

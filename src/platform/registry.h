@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -32,6 +33,18 @@ class FakeRegistry final : public Registry {
 
  private:
   std::map<std::tuple<Hive, std::string, std::string>, std::string> values_;
+};
+
+// A registry held as text, in the form Wine keeps a prefix's hive (system.reg) and registry exports use:
+// "[Key\\Path] ..." section lines, then "name"="data" lines (backslash escapes); other lines are skipped.
+// It answers for whichever hive the text was taken from. A configured key source on Linux reads this way.
+class TextRegistry final : public Registry {
+ public:
+  explicit TextRegistry(std::string_view text);
+  std::optional<std::string> read_string(Hive hive, std::string_view key, std::string_view value) const override;
+
+ private:
+  std::vector<std::tuple<std::string, std::string, std::string>> values_;  // key, value name, data
 };
 
 // The registry stand-in's answer for the Steam key, given an environment (for HOME).

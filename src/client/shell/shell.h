@@ -24,6 +24,7 @@
 
 #include "client/hud/layout.h"
 #include "client/hud/stats.h"
+#include "client/profile/profile.h"
 #include "client/serverlist/server_list.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
@@ -80,6 +81,9 @@ struct Shell {
   std::vector<std::uint8_t> languages{0};
 
   std::vector<std::int32_t> stats = std::vector<std::int32_t>(kStatCount, 0);
+  // The active profile, and the names the profile menus list.
+  profile::Profile profile;
+  std::vector<std::string> profile_names;
 
   hud::layout::HudLayout hud_layout;
   hud::scores::ScoreboardSettings scoreboard_settings;

@@ -16,6 +16,7 @@
 #include "client/input/script_exec.h"
 #include "client/serverlist/probe.h"
 #include "client/shell/fs_commands.h"
+#include "client/shell/stat_commands.h"
 #include "client/ui/assets.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
@@ -320,7 +321,8 @@ void run_from_server(Shell& shell, input::InputState& input, Words words, const 
 
 // Runs one command; true when a `wait` ended the batch.
 bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand>& batch,
-             const input::QueuedCommand& command, const std::string& folded, std::uint32_t& runs) {
+             const input::QueuedCommand& command, const std::string& folded, std::uint32_t& runs,
+             Words batch_words) {
   const Words words = command.args;
   if (folded == "map" || folded == "devmap") {
     queue_map(shell, input, words, folded == "devmap");
@@ -388,6 +390,8 @@ bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     cinematic(shell, folded);
   } else if (folded == "logo") {
     print_console(shell, "USAGE: logo <image name> <fadein seconds> <full duration seconds> <fadeout seconds>");
+  } else if (run_stat_command(shell, input, folded, words, batch_words)) {
+    // A stat command: done.
   } else {
     fall_through(shell, input, words, folded);
   }
@@ -404,6 +408,8 @@ std::int32_t command_number(std::string_view text) {
 
 void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand> batch) {
   std::uint32_t runs = 0;
+  // The table-driven stat command reads its operands from the words of the whole batch as it was handed in.
+  const std::vector<std::string> batch_words = stat_batch_words(batch);
   while (!batch.empty()) {
     const input::QueuedCommand command = std::move(batch.front());
     batch.pop_front();
@@ -414,7 +420,7 @@ void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
       run_from_server(shell, input, command.args, folded);
       continue;
     }
-    if (run_one(shell, input, batch, command, folded, runs)) return;
+    if (run_one(shell, input, batch, command, folded, runs, batch_words)) return;
   }
 }
 

@@ -167,6 +167,14 @@ TEST(ShellCommand, WaitDefersTheRest) {
   }
 }
 
+TEST(ShellCommand, StatCommandsReachTheLiveStats) {
+  Dispatch d;
+  d.run("statset 7 42; statset 3000 9");
+  EXPECT_EQ(d.shell.stats[7], 42);
+  EXPECT_EQ(d.shell.stats[3000], 9);
+  EXPECT_THAT(d.handed_on(), IsEmpty()) << "not handed on as dvars";
+}
+
 TEST(ShellCommand, DvarNamesFallThroughToSet) {
   Dispatch r;
   input::cvar::set(r.input.dvars, "cg_fov", "65", false);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "devctrl/testing/fake_sink.h"
 #include "testkit/line_client.h"
 
 namespace devctrl {
@@ -18,21 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A transport whose lines the test supplies and whose replies it reads back.
-class FakeSink final : public ReplySink {
- public:
-  std::vector<ReceivedLine> incoming;
-  std::vector<std::pair<std::uint64_t, std::string>> sent;
-  std::size_t batch = SIZE_MAX;  // lines handed over per take
-
-  std::vector<ReceivedLine> take_lines() override {
-    const std::size_t n = std::min(batch, incoming.size());
-    std::vector<ReceivedLine> taken(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
-    incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
-    return taken;
-  }
-  void send(std::uint64_t conn, std::string_view line) override { sent.emplace_back(conn, std::string(line)); }
-};
+using testing::FakeSink;
 
 // Answers with the command word and the request number, except while a command is held.
 class EchoHandler final : public ControlHandler {

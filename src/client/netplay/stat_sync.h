@@ -1,0 +1,34 @@
+// The player's stats between the client and the server: the "statsync" commands that send the non-zero
+// stats, and the stats the server has changed since they were last sent back.
+//
+//   netplay::send_stat_sync(netplay, stats);
+//   for (const auto& [index, value] : netplay::changed_stats(netplay)) ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/netplay/netplay.h"
+
+namespace netplay {
+
+inline constexpr std::size_t kStatPairsPerCommand = 24;
+
+// "statsync" and " index value" for each non-zero stat in index order, at most 24 pairs a text; none when
+// every stat is zero.
+std::vector<std::string> stat_sync_texts(std::span<const std::int32_t> stats);
+
+// At creation: the texts kept on the Netplay, replacing earlier ones.
+void set_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats);
+
+// Sends the texts in order; while connected the server's stats then count as synchronised.
+void send_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats);
+
+// While connected, the server's stats that differ from, or are missing in, the synchronised copy.
+std::vector<std::pair<std::int32_t, std::int32_t>> changed_stats(const Netplay& netplay);
+
+}  // namespace netplay

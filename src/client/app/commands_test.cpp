@@ -224,7 +224,7 @@ TEST_F(CommandsTest, MaterialAndSunMessages) {
 TEST_F(CommandsTest, SunNamesLeavingTheSunFolderAreNeverRead) {
   input::cvar::set(input.dvars, "sv_cheats", "1", false);
   steps.map = true;
-  for (const std::string name : {"../../etc/x", "/abs", "c:x", std::string("a\0b", 3)}) {
+  for (const std::string& name : std::vector<std::string>{"../../etc/x", "/abs", "c:x", std::string("a\0b", 3)}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_safe_sun_name(name));
     steps.lines.clear();

@@ -161,6 +161,8 @@ TEST_F(CommandsTest, SessionCommandsInASession) {
   EXPECT_THAT(steps.lines, ElementsAre("(1 -3 4) : 90 -11", "   0: first", "1234: later"));
   EXPECT_THAT(steps.calls, ElementsAre("send say hi", "rcon hunter2|", "rcon hunter2|map mp_crash", "send vsay_team go",
                                        "pitch 0", "quickmessage", "send xyz 1"));
+  // The password goes only to the server: no console line carries it.
+  for (const auto& line : steps.lines) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
 TEST_F(CommandsTest, VoiceChatFromASpectatorPrintsTheRefusal) {

@@ -208,6 +208,8 @@ TEST_F(CommandsTest, MaterialAndSunMessages) {
   EXPECT_THAT(steps.lines, ElementsAre("Usage: reloadmaterialtextures <materialname>",
                                        "ReloadMaterialTextures: Material 'm' is not currently loaded."));
   steps.lines.clear();
+  steps.calls.clear();
+  input::cvar::set(input.dvars, "sv_cheats", "0", false);
   run("r_loadsun; r_loadsun a");
   input::cvar::set(input.dvars, "sv_cheats", "1", false);
   run("r_loadsun a");

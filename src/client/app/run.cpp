@@ -35,7 +35,7 @@ std::expected<void, std::string> prepare_connect(display::ClientOptions& options
   if (server->protocol != 0 && server->protocol != kProtocol) {
     return std::unexpected(fmt::format("The server uses protocol {}, this client uses {}.", server->protocol, kProtocol));
   }
-  if (!server->mod.empty() && !assets::vfs::is_valid_dir_name(server->mod)) {
+  if (!assets::vfs::is_valid_dir_name(server->mod)) {
     return std::unexpected(fmt::format("The server runs an invalid mod ({}).", server->mod));
   }
   // The map name comes from the server and goes into file paths from here on.

@@ -92,7 +92,7 @@ TEST(AppRun, ServerRefusalsEndTheRunBeforeAnyWindow) {
       {28, "../x", "mp_crash", "The server runs an invalid mod (../x)."},
       {28, "", "../../etc", "The server runs an invalid map (../../etc)."},
       {28, "", "a/b", "The server runs an invalid map (a/b)."},
-      {28, "pam", "mp_crash", "You do not have the mod pam this server is running."},
+      {28, "mods/pam", "mp_crash", "You do not have the mod mods/pam this server is running."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -115,10 +115,10 @@ TEST(AppRun, AnAcceptedServerSetsTheModAndMapThatArePreloaded) {
                                        "stop listen", "drop"));
 
   FakeRun modded;
-  modded.server.mod = "pam";
-  modded.mods = {"pam"};
+  modded.server.mod = "mods/pam";
+  modded.mods = {"mods/pam"};
   ASSERT_TRUE(run(connecting(), modded));
-  EXPECT_THAT(modded.calls, ElementsAre("resolve", "download", "loop", "preload pam|mp_crash", "run", "save",
+  EXPECT_THAT(modded.calls, ElementsAre("resolve", "download", "loop", "preload mods/pam|mp_crash", "run", "save",
                                         "disconnect", "stop listen", "drop"));
 
   FakeRun missing;

@@ -40,6 +40,7 @@ struct FakeSun final : SunMaterialSteps {
 TEST(SunMaterials, EmptyDvarsNameTheDefaultAndACaseChangeLooksNothingUp) {
   input::DvarTable dvars = input::cvar::new_table();
   input::cvar::set(dvars, "r_sunsprite_shader", "", false);
+  input::cvar::set(dvars, "r_sunflare_shader", "", false);
   FakeSun sun;
   register_sun_materials(dvars, sun);
   EXPECT_THAT(sun.lookups, ElementsAre("$default", "$default"));
@@ -53,8 +54,10 @@ TEST(SunMaterials, EmptyDvarsNameTheDefaultAndACaseChangeLooksNothingUp) {
 
 TEST(SunMaterials, AMissingMaterialEmptiesItsSlotAndIsWarnedOnThePowersOfTwo) {
   input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "r_sunsprite_shader", "sun_sprite", false);
   input::cvar::set(dvars, "r_sunflare_shader", "gone", false);
   FakeSun sun;
+  sun.slots[SunSlot::Sprite] = "sun_sprite";
   sun.slots[SunSlot::Flare] = "$default";
   const auto events = logging::capture_events([&] {
     for (int frame = 0; frame < 8; ++frame) register_sun_materials(dvars, sun);

@@ -1,6 +1,7 @@
 #include "client/netplay/stat_sync.h"
 
 #include <iterator>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,6 +18,20 @@ const net::ClientSession* session_of(const Netplay& netplay) {
 }
 
 }  // namespace
+
+void set_effect_materials(Netplay& netplay, MaterialRef tracer, MaterialRef laser, MaterialRef laser_light) {
+  netplay.first_material = std::move(tracer);
+  if (netplay.client_effects) netplay.client_effects->set_material(netplay.first_material);
+  netplay.laser_material = std::move(laser);
+  netplay.laser_light_material = std::move(laser_light);
+}
+
+void set_client_side_effects(Netplay& netplay, bool on, MapServices& services) {
+  netplay.client_side_effects = on;
+  if (on || !netplay.gfx_world) return;
+  netplay.client_effects = services.new_effects(netplay.content_registry, *netplay.gfx_world);
+  if (netplay.client_effects) netplay.client_effects->set_material(netplay.first_material);
+}
 
 std::vector<std::string> stat_sync_texts(std::span<const std::int32_t> stats) {
   std::vector<std::string> texts;

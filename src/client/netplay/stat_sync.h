@@ -1,5 +1,6 @@
-// The player's stats between the client and the server: the "statsync" commands that send the non-zero
-// stats, and the stats the server has changed since they were last sent back.
+// What the application hands a new game state and keeps in step with it: the tracer and laser materials,
+// the switch of client-side effects, and the player's stats between the client and the server (the
+// "statsync" commands that send the non-zero stats, and the stats the server has changed since).
 //
 //   netplay::send_stat_sync(netplay, stats);
 //   for (const auto& [index, value] : netplay::changed_stats(netplay)) ...
@@ -17,6 +18,12 @@
 namespace netplay {
 
 inline constexpr std::size_t kStatPairsPerCommand = 24;
+
+// The tracer (also the effects' material), the laser and the laser light; older handles are let go.
+void set_effect_materials(Netplay& netplay, MaterialRef tracer, MaterialRef laser, MaterialRef laser_light);
+
+// Off replaces the effects with a new, empty set that gets the tracer material.
+void set_client_side_effects(Netplay& netplay, bool on, MapServices& services);
 
 // "statsync" and " index value" for each non-zero stat in index order, at most 24 pairs a text; none when
 // every stat is zero.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ TEST(NetplayStatSync, SendingMarksTheServersStatsSynchronised) {
   set_stat_sync(netplay, std::vector<std::int32_t>{1});
   set_stat_sync(netplay, std::vector<std::int32_t>{0, 2});
   EXPECT_THAT(netplay.stat_sync_commands, ElementsAre("statsync 1 2"));
+}
+
+TEST(NetplaySetUp, EffectMaterialsAndTheEffectsSwitch) {
+  auto made = testing::make_netplay();
+  Netplay& netplay = *made->netplay;
+  made->services.calls.clear();
+  const auto tracer = std::make_shared<const assets::zone::Material>();
+  const auto laser = std::make_shared<const assets::zone::Material>();
+  set_effect_materials(netplay, tracer, laser, nullptr);
+  EXPECT_EQ(netplay.first_material, tracer);
+  EXPECT_EQ(netplay.laser_material, laser);
+  EXPECT_FALSE(netplay.laser_light_material);
+
+  set_client_side_effects(netplay, true, made->services);
+  EXPECT_TRUE(netplay.client_side_effects);
+  set_client_side_effects(netplay, false, made->services);
+  EXPECT_FALSE(netplay.client_side_effects);
+  EXPECT_THAT(made->services.calls, ElementsAre("material 1 set", "effects 2", "drop effects 1", "material 2 set"));
 }
 
 }  // namespace

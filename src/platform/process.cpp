@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "platform/whole_file.h"
 
 extern char** environ;
 
@@ -201,6 +204,23 @@ std::expected<void, std::error_code> ChildProcess::kill_group() {
   // The group keeps the leader's number while any member lives, even after the leader was reaped.
   if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) return fail(errno);
   return {};
+}
+
+std::optional<std::uint64_t> resident_memory() {
+  // statm: sizes in pages, the program's total first and the resident set second; a line or two long.
+  const auto bytes = read_whole_file("/proc/self/statm", 64 * 1024);
+  if (!bytes) return std::nullopt;
+  const std::string text(bytes->begin(), bytes->end());
+  const auto space = text.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  std::uint64_t pages = 0;
+  const char* first = text.data() + space + 1;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, pages);
+  if (error != std::errc{} || end == first || (end != last && *end != ' ' && *end != '\n')) return std::nullopt;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return std::nullopt;
+  return pages * static_cast<std::uint64_t>(page);
 }
 
 }  // namespace platform

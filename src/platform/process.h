@@ -97,4 +97,7 @@ class ChildProcess {
   std::optional<ExitStatus> exit_;
 };
 
+// This process's resident set in bytes, from the system's process table; none when it cannot be read.
+std::optional<std::uint64_t> resident_memory();
+
 }  // namespace platform

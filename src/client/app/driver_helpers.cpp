@@ -1,9 +1,15 @@
 #include "client/app/driver_helpers.h"
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "client/app/helpers.h"
+#include "client/app/routing.h"
+#include "client/ui/expr.h"
 #include "util/utf8.h"
 
 namespace app {
@@ -81,5 +87,51 @@ std::string player_name(const display::Dvars& dvars, std::string_view fallback) 
 }
 
 std::string_view default_profile_name() { return kDefaultProfileName; }
+
+float mic_scaler(const display::Dvars& dvars) {
+  const float scale = dvars.number("winvoice_mic_scaler", 1.0f);
+  return std::isfinite(scale) ? scale : 1.0f;
+}
+
+float mic_reclevel(const display::Dvars& dvars) {
+  const auto text = dvars.text("winvoice_mic_reclevel");
+  if (!text) return 65535.0f;
+  return ui::expr::text_to_number(*text);
+}
+
+std::vector<net::voice::VoiceBlock> capture_voice(VoiceMic& mic, std::optional<VoiceApp> app, const display::Dvars& dvars,
+                                           bool talking, std::chrono::nanoseconds now) {
+  const bool requested = app ? std::exchange(app->request, false) : false;
+  auto blocks = mic.capture_blocks(talking, requested, mic_scaler(dvars), mic_reclevel(dvars), now);
+  if (!app) return blocks;
+  app->level_meter = mic.input_level();
+  if (auto message = mic.take_message(); message && !app->print_off) {
+    std::string_view rest = *message;
+    while (true) {
+      const auto end = rest.find('\n');
+      app->console_lines.emplace_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    if (app->console_lines.size() > kConsoleLineLimit) {
+      app->console_lines.erase(app->console_lines.begin(),
+                               app->console_lines.end() - static_cast<std::ptrdiff_t>(kConsoleLineLimit));
+    }
+  }
+  return blocks;
+}
+
+void step_ragdolls(RagdollSet& ragdolls, std::uint32_t budget) {
+  std::uint32_t awake = 0;
+  for (std::size_t i = 0; i < ragdolls.size(); ++i) {
+    if (ragdolls.has_body(i) && !ragdolls.asleep(i)) ++awake;
+  }
+  for (std::size_t i = 0; i < ragdolls.size(); ++i) {
+    if (!ragdolls.has_body(i)) continue;
+    const bool was_asleep = ragdolls.asleep(i);
+    if (awake >= budget && was_asleep) continue;
+    if (ragdolls.step(i) && was_asleep) ++awake;
+  }
+}
 
 }  // namespace app

@@ -1,10 +1,13 @@
 // Small reads the frame driver makes every frame or once at start: the characters an input event gives the
-// console, menus and chat prompt, the network rate settings, the player name and the default profile name.
+// console, menus and chat prompt, one step of voice capture, the network rate settings, the player name,
+// the default profile name, and the ragdolls stepped under a budget of awake ones.
 //
 //   for (const char32_t code : app::key_characters(event)) shell_characters(code);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +15,7 @@
 
 #include "client/display/dvars.h"
 #include "client/input/events.h"
+#include "net/voice.h"
 
 namespace app {
 
@@ -45,5 +49,46 @@ std::string player_name(const display::Dvars& dvars, std::string_view fallback);
 
 inline constexpr std::string_view kDefaultProfileName = "default";
 std::string_view default_profile_name();
+
+// `winvoice_mic_scaler` as a number; 1.0 when missing, not a number or not finite.
+float mic_scaler(const display::Dvars& dvars);
+// `winvoice_mic_reclevel`'s longest leading number (0 without one); 65535 when the dvar does not exist.
+float mic_reclevel(const display::Dvars& dvars);
+
+// The microphone, as the voice capture step sees it.
+class VoiceMic {
+ public:
+  virtual ~VoiceMic() = default;
+  virtual std::vector<net::voice::VoiceBlock> capture_blocks(bool talking, bool requested, float scale, float level,
+                                                      std::chrono::nanoseconds now) = 0;
+  virtual float input_level() const = 0;
+  virtual std::optional<std::string> take_message() = 0;  // for the player, once
+};
+
+// What the capture step reads and changes of the application.
+struct VoiceApp {
+  bool& request;           // one-shot; taken here
+  float& level_meter;      // the HUD's microphone level
+  bool print_off;          // `cl_noprint`
+  std::vector<std::string>& console_lines;  // pending, only the newest kConsoleLineLimit kept
+};
+
+// The blocks captured now; without an application (`app` none) only the blocks, never requested.
+std::vector<net::voice::VoiceBlock> capture_voice(VoiceMic& mic, std::optional<VoiceApp> app, const display::Dvars& dvars,
+                                           bool talking, std::chrono::nanoseconds now);
+
+// The ragdolls of the game, as the budgeted step sees them; the ragdoll module provides them.
+class RagdollSet {
+ public:
+  virtual ~RagdollSet() = default;
+  virtual std::size_t size() const = 0;
+  virtual bool has_body(std::size_t index) const = 0;
+  virtual bool asleep(std::size_t index) const = 0;
+  virtual bool step(std::size_t index) = 0;  // whether it is awake after the step
+};
+
+// Visits every ragdoll once in order: while fewer than `budget` are awake every one with a body steps (a
+// sleeper that wakes counts); from then on only awake ones step.
+void step_ragdolls(RagdollSet& ragdolls, std::uint32_t budget);
 
 }  // namespace app

@@ -72,10 +72,10 @@ std::expected<void, std::string> write_error_report(const std::filesystem::path&
   const devctrl::Json report = {{"status", "error"}, {"error", std::string(error)}};
   std::string text;
   try {
-    text = report.dump(2);
+    text = report.dump();
   } catch (const devctrl::Json::exception&) {
     // An error text that is not UTF-8 still makes a report.
-    text = devctrl::Json{{"status", "error"}, {"error", util::lossy_utf8(error)}}.dump(2);
+    text = devctrl::Json{{"status", "error"}, {"error", util::lossy_utf8(error)}}.dump();
   }
   return platform::replace_file(out / "client.json", text);
 }

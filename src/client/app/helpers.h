@@ -55,7 +55,7 @@ std::optional<std::uint32_t> display_refresh_mhz(const display::WindowLibrary& l
 // The window's monitor's name; "unknown" for a window on no monitor.
 std::string monitor_name(const display::WindowLibrary& library, const display::Window& window);
 
-// client.json in the folder: {"error": text, "status": "error"}.
+// client.json in the folder, on one line: {"error":text,"status":"error"}.
 std::expected<void, std::string> write_error_report(const std::filesystem::path& out, std::string_view error);
 
 // Ends a demo recording that runs and, on an established connection, queues "disconnect" and sends three

@@ -343,6 +343,9 @@ struct Netplay {
   BodiesState bodies;
   std::vector<std::string> server_commands;  // waiting for the client's handlers, oldest first
   std::map<std::string, std::uint64_t, std::less<>> event_counts;  // by kind name, since the netplay began
+  std::map<std::int32_t, std::int32_t> synced_stats;  // the server's stats as last sent back to it
+  std::vector<std::string> stat_sync_commands;        // built at creation
+  bool client_side_effects = true;
 };
 
 struct Options {

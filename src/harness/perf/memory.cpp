@@ -1,9 +1,8 @@
 #include "harness/perf/perf.h"
 
-#include <unistd.h>
-
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/whole_file.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
@@ -22,19 +21,7 @@ std::optional<std::string> small_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::uint64_t> process_memory() {
-  // statm: sizes in pages, the program's total first and the resident set second.
-  const auto statm = small_text("/proc/self/statm");
-  if (!statm) return std::nullopt;
-  std::string_view rest = util::trim(*statm);
-  const auto space = rest.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  rest.remove_prefix(space + 1);
-  const auto resident = util::parse_decimal<std::uint64_t>(rest.substr(0, rest.find(' ')));
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (!resident || page <= 0) return std::nullopt;
-  return *resident * static_cast<std::uint64_t>(page);
-}
+std::optional<std::uint64_t> process_memory() { return platform::resident_memory(); }
 
 std::optional<std::uint64_t> cgroup_memory_peak(const std::filesystem::path& root) {
   const auto cgroup = small_text(root / "proc/self/cgroup");

@@ -1,0 +1,101 @@
+#include "client/app/sun_materials.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/input/cvar.h"
+#include "logging/capture.h"
+
+namespace app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct FakeSun final : SunMaterialSteps {
+  std::vector<std::string> known = {"$default", "sun_sprite"};
+  std::map<SunSlot, std::string> slots;
+  std::vector<std::string> lookups;
+  std::optional<std::string> slot_material(SunSlot slot) const override {
+    const auto found = slots.find(slot);
+    if (found == slots.end()) return std::nullopt;
+    return found->second;
+  }
+  std::expected<void, std::string> install(SunSlot slot, std::string_view name) override {
+    lookups.emplace_back(name);
+    if (std::ranges::find(known, name) == known.end()) return std::unexpected("no material " + std::string(name));
+    slots[slot] = std::string(name);
+    return {};
+  }
+  void clear(SunSlot slot) override { slots.erase(slot); }
+};
+
+TEST(SunMaterials, EmptyDvarsNameTheDefaultAndACaseChangeLooksNothingUp) {
+  input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "r_sunsprite_shader", "", false);
+  input::cvar::set(dvars, "r_sunflare_shader", "", false);
+  FakeSun sun;
+  register_sun_materials(dvars, sun);
+  EXPECT_THAT(sun.lookups, ElementsAre("$default", "$default"));
+
+  input::cvar::set(dvars, "r_sunsprite_shader", "sun_sprite", false);
+  register_sun_materials(dvars, sun);
+  input::cvar::set(dvars, "r_sunsprite_shader", "SUN_Sprite", false);
+  register_sun_materials(dvars, sun);
+  EXPECT_THAT(sun.lookups, ElementsAre("$default", "$default", "sun_sprite"));
+}
+
+TEST(SunMaterials, AMissingMaterialEmptiesItsSlotAndIsWarnedOnThePowersOfTwo) {
+  input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "r_sunsprite_shader", "sun_sprite", false);
+  input::cvar::set(dvars, "r_sunflare_shader", "gone", false);
+  FakeSun sun;
+  sun.slots[SunSlot::Sprite] = "sun_sprite";
+  sun.slots[SunSlot::Flare] = "$default";
+  const auto events = logging::capture_events([&] {
+    for (int frame = 0; frame < 8; ++frame) register_sun_materials(dvars, sun);
+  });
+  EXPECT_FALSE(sun.slot_material(SunSlot::Flare));
+  EXPECT_EQ(std::ranges::count(sun.lookups, "gone"), 8);  // an empty slot never matches, so each frame retries
+  std::vector<std::string> seen;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.message, "sun material registration failed: no material gone");
+    EXPECT_EQ(e.field("material"), "gone");
+    seen.emplace_back(e.field("seen").value_or(""));
+  }
+  EXPECT_THAT(seen, ElementsAre("1", "2", "4", "8"));
+}
+
+struct FakeTracer final : TracerSteps {
+  std::vector<std::string> pending;
+  bool ui = true;
+  std::vector<std::string> calls;
+  std::vector<std::string> take_new_models() override { return std::exchange(pending, {}); }
+  void add_models(const std::vector<std::string>& names) override { calls.push_back("models " + std::to_string(names.size())); }
+  bool has_ui() const override { return ui; }
+  void add_ui_material(std::string_view name) override { calls.emplace_back(name); }
+};
+
+TEST(TracerMaterial, NewModelsComeWithTheTracerAndASecondCallDoesNothing) {
+  FakeTracer tracer;
+  tracer.pending = {"vehicle_a", "prop_b"};
+  EXPECT_THAT(tracer_material(tracer), ElementsAre("vehicle_a", "prop_b"));
+  EXPECT_THAT(tracer_material(tracer), IsEmpty());
+  EXPECT_THAT(tracer.calls, ElementsAre("models 2", "gfx_tracer"));
+
+  tracer.calls.clear();
+  tracer.ui = false;
+  tracer.pending = {"c"};
+  EXPECT_THAT(tracer_material(tracer), ElementsAre("c"));
+  EXPECT_THAT(tracer.calls, ElementsAre("models 1"));
+}
+
+}  // namespace
+}  // namespace app

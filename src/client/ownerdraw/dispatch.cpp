@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "client/ownerdraw/body_items.h"
 #include "client/ownerdraw/weapon_items.h"
 #include "client/ui/lookups.h"
 #include "util/check.h"
@@ -130,6 +131,11 @@ void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
     case Item::ReloadHint: reload_hint(ctx, hud); return;
     case Item::ActionSlotsBackground: action_slots_background(ctx, hud); return;
     case Item::ActionSlot: action_slot(ctx, hud, arg); return;
+    case Item::HealthBackground: health_background(ctx, hud); return;
+    case Item::NoAmmoMessage: no_ammo_message(ctx, hud); return;
+    case Item::SprintMeter: sprint_meter(ctx, hud); return;
+    case Item::SprintBackground: sprint_background(ctx, hud); return;
+    case Item::Stance: stance(ctx, hud); return;
     case Item::MapFrame: map_frame(ctx, hud.map.has_value(), hud.map_extent); return;
     case Item::LocalVoiceIcon:
       if (!hud.local_talking) return;

@@ -65,11 +65,11 @@ TEST(Hints, HoldBreathIsWhiteAndCentredOnTheLeftEdge) {
 
   ItemFixture odd;  // an odd width rounds the half away from zero
   localize(odd, "PLATFORM_HOLD_BREATH", "Hold &&1");
-  odd.paint.placement.scale_x = 0.5f;
-  hold_breath_hint(odd.context(), true, "F");  // "Hold F": 48 pixels, 24 at half scale
+  odd.paint.placement.scale_x = 0.3125f;
+  hold_breath_hint(odd.context(), true, "F");  // "Hold F": 48 font pixels, 15 on screen, half 7.5
   ASSERT_EQ(odd.ui2d.texts().size(), 1u);
   EXPECT_EQ(odd.ui2d.texts()[0]->text, "Hold F");
-  EXPECT_EQ(odd.ui2d.texts()[0]->x, 100 - 12);
+  EXPECT_EQ(odd.ui2d.texts()[0]->x, 100 - 8);
 }
 
 TEST(Hints, MantleTextAndIconTakeTheItemColour) {

@@ -167,12 +167,12 @@ std::string expand_bind_names(std::string_view text, const util::StringMap<std::
 
 namespace {
 
+}  // namespace
+
 bool looks_like_key(std::string_view text) {
   return text.size() >= 2 && text.find('_') != std::string_view::npos &&
          std::ranges::all_of(text, [](char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; });
 }
-
-}  // namespace
 
 void warn_unlocalized(HudStats& stats, std::string_view text) {
   if (!looks_like_key(text) || std::ranges::find(stats.unresolved, text) != stats.unresolved.end()) return;

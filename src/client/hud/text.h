@@ -33,6 +33,10 @@ std::vector<std::string_view> find_bind_names(std::string_view text);
 // Each reference replaced by the text for its name; a name without one keeps its brackets.
 std::string expand_bind_names(std::string_view text, const util::StringMap<std::string>& replacements);
 
+// A text of two bytes or more, of capitals, digits and "_" only, with at least one "_": a string key that
+// nothing translated.
+bool looks_like_key(std::string_view text);
+
 // Records a text that looks like a key nothing localized (upper case, digits and "_", with a "_") in the
 // statistics, once per text, and warns about it through the call site's deduplication.
 void warn_unlocalized(HudStats& stats, std::string_view text);

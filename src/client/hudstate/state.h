@@ -269,6 +269,8 @@ struct HudState {
   std::int32_t hint_ms = 0;
   std::string hint_text;
   std::string hint_extra;
+  bool hold_breath = false;  // the scoped weapon lets the player steady the aim: the breath hint shows
+  bool can_mantle = false;   // an obstacle the player can climb over: the mantle hint shows
   std::int32_t blink_start_ms = 0;
   std::int32_t prone_blocked_until_ms = 0;
   std::optional<std::string> pick_material;

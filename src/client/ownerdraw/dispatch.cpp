@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "client/ownerdraw/body_items.h"
+#include "client/ownerdraw/hint_items.h"
+#include "client/ownerdraw/voice_items.h"
 #include "client/ownerdraw/weapon_items.h"
 #include "client/ui/lookups.h"
 #include "util/check.h"
@@ -130,6 +133,16 @@ void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
     case Item::ReloadHint: reload_hint(ctx, hud); return;
     case Item::ActionSlotsBackground: action_slots_background(ctx, hud); return;
     case Item::ActionSlot: action_slot(ctx, hud, arg); return;
+    case Item::HealthBackground: health_background(ctx, hud); return;
+    case Item::NoAmmoMessage: no_ammo_message(ctx, hud); return;
+    case Item::SprintMeter: sprint_meter(ctx, hud); return;
+    case Item::SprintBackground: sprint_background(ctx, hud); return;
+    case Item::Stance: stance(ctx, hud); return;
+    case Item::BreathHint: hold_breath_hint(ctx, hud.hold_breath, ctx.keys->breath); return;
+    case Item::MantleHint: mantle_hint(ctx, hud.can_mantle, ctx.keys->stand); return;
+    case Item::CursorHint: cursor_hint(ctx, hud, *ctx.keys); return;
+    case Item::RecordMeter: record_meter(ctx, hud); return;
+    case Item::Talker: talker(ctx, hud, arg, entry.filtered != 0); return;
     case Item::MapFrame: map_frame(ctx, hud.map.has_value(), hud.map_extent); return;
     case Item::LocalVoiceIcon:
       if (!hud.local_talking) return;

@@ -75,10 +75,15 @@ TEST(OwnerDraw, AnOffOrDeadHudHandlesButNeitherCountsNorDrawsSaveTheMeter) {
   for (const bool live : {true, false}) {
     Fixture f;
     f.hud.live = live;
+    f.hud.local_talking = true;
+    f.hud.talkers.push_back({"Bob", 3, false});
     if (live) input::cvar::set(f.dvars, "hud_enable", "0", false);
-    for (const std::uint32_t id : {5u, 109u, 266u, 193u, 265u}) EXPECT_TRUE(f.draw(id)) << id;
+    for (const std::uint32_t id : {5u, 109u, 266u, 193u, 267u, 265u}) EXPECT_TRUE(f.draw(id)) << id;
     EXPECT_TRUE(f.hud.drawn.empty()) << live;
-    EXPECT_TRUE(f.ctx.quads().empty()) << live;
+    EXPECT_EQ(f.ctx.quads().size(), 4u) << live;  // the meter's frame alone
+    EXPECT_TRUE(f.ctx.texts().empty()) << live;
+    EXPECT_EQ(f.hud.record_meter_marks, 1u);
+    EXPECT_EQ(f.hud.talker_marks + f.hud.ui_talker_marks + f.hud.local_talker_marks, 0u);
   }
 }
 

@@ -36,6 +36,12 @@ float item_text_width(const OwnerDrawContext& ctx, std::string_view text) {
   return std::trunc(ctx.ui2d.text_width(*font, text, ctx.item.text_scale)) * ctx.paint.placement.scale_x;
 }
 
+float item_line_height(const OwnerDrawContext& ctx) {
+  const auto font = ui::paint::pick_font(ctx.paint.assets, font_id(ctx), ctx.item.text_scale, ctx.paint.placement.scale_y);
+  if (!font) return 0;
+  return std::trunc(ctx.ui2d.text_scale(*font, ctx.item.text_scale).line_height);
+}
+
 void draw_item_text(const OwnerDrawContext& ctx, float x, float y, const ui::Rgba& colour, std::string_view text) {
   ui::draw_text(ctx.paint, ctx.ui2d,
                 {.text = text, .colour = colour, .font_id = font_id(ctx), .scale = ctx.item.text_scale,

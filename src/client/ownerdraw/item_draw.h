@@ -33,6 +33,10 @@ void draw_quad(const OwnerDrawContext& ctx, const render::ui2d::SharedImage& ima
 // times `scale_x`; 0 when the font cannot be picked.
 float item_text_width(const OwnerDrawContext& ctx, std::string_view text);
 
+// The whole part of the item font's line height at its text scale, in font pixels; 0 when the font cannot be
+// picked.
+float item_line_height(const OwnerDrawContext& ctx);
+
 // The text at the pixel point with the item's font, text scale and style, no further placement.
 void draw_item_text(const OwnerDrawContext& ctx, float x, float y, const ui::Rgba& colour, std::string_view text);
 

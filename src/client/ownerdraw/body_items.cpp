@@ -57,6 +57,17 @@ void sprint_meter(const OwnerDrawContext& ctx, const hudstate::HudState& hud) {
   draw_quad(ctx, image, {ctx.rect.x, ctx.rect.y, ctx.rect.w * part, ctx.rect.h}, colour, {0, 0, part, 1});
 }
 
+void low_health_overlay(const OwnerDrawContext& ctx, hudstate::HudState& hud) {
+  if (hud.health == 0 || hud.max_health == 0 || hud.dead) return;
+  const float h = std::clamp(static_cast<float>(hud.health) / static_cast<float>(hud.max_health), 0.0f, 1.0f);
+  if (h == 0) return;
+  hudstate::pulse_overlay(hud.low_health_pulse, hud.now_ms, h);
+  const float alpha = hudstate::pulse_value(hud.low_health_pulse, hud.now_ms);
+  // The beat's own level is the alpha: the item colour's alpha does not dim it.
+  if (alpha <= 0) return;
+  if (const auto image = item_image(ctx)) draw_quad(ctx, image, ctx.rect, with_alpha(ctx.colour, alpha));
+}
+
 void sprint_background(const OwnerDrawContext& ctx, const hudstate::HudState& hud) {
   const float alpha = hud_fade(ctx.settings.hud_fade_sprint, hud.sprint_changed_ms, hud.now_ms) * ctx.colour[3];
   if (alpha == 0) return;

@@ -17,6 +17,8 @@ namespace ownerdraw {
 // The item material in the item colour at the health fade, and over it a red pulse that repeats every
 // 500 ms below a third of full health, every second above, while hurt and alive (98).
 void health_background(const OwnerDrawContext& ctx, hudstate::HudState& hud);
+// The full-screen overlay that beats while health is low, at its fader's level (112); steps the fader.
+void low_health_overlay(const OwnerDrawContext& ctx, hudstate::HudState& hud);
 // The sprint left as a bar cut from the right, orange when nearly empty to white when full (114), and its
 // background (115).
 void sprint_meter(const OwnerDrawContext& ctx, const hudstate::HudState& hud);

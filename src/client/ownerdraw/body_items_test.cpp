@@ -144,6 +144,42 @@ TEST(SprintMeter, NothingWhenEmptyWithoutMaximumOrFaded) {
   EXPECT_TRUE(faded.ui2d.quads().empty());
 }
 
+TEST(LowHealthOverlay, BeatsBelowTheThresholdAtTheFadersLevel) {
+  ItemFixture f;
+  f.material("overlay_low_health");
+  f.colour = {1, 0.2f, 0.2f, 0.1f};
+  f.hud.max_health = 100;
+  f.hud.health = 40;
+  low_health_overlay(f.context(), f.hud);  // the drop starts a beat
+  EXPECT_TRUE(f.hud.low_health_pulse.active);
+  f.ui2d.clear();
+  f.hud.now_ms += 150;  // the rise has run
+  low_health_overlay(f.context(), f.hud);
+  ASSERT_EQ(f.ui2d.quads().size(), 1u);
+  const float level = hudstate::pulse_value(f.hud.low_health_pulse, f.hud.now_ms);
+  EXPECT_GT(level, 0.0f);
+  expect_colour(f.ui2d.quads()[0]->colour, {1, 0.2f, 0.2f, level});  // not dimmed by the item's alpha
+
+  struct Case {
+    std::int32_t health;
+    std::int32_t max_health;
+    bool dead;
+  };
+  for (const Case c : {Case{100, 100, false}, Case{0, 100, false}, Case{40, 0, false}, Case{-5, 100, false},
+                       Case{40, 100, true}}) {
+    SCOPED_TRACE(c.health);
+    ItemFixture quiet;
+    quiet.material("overlay_low_health");
+    quiet.hud.health = c.health;
+    quiet.hud.max_health = c.max_health;
+    quiet.hud.dead = c.dead;
+    low_health_overlay(quiet.context(), quiet.hud);
+    quiet.hud.now_ms += 150;
+    low_health_overlay(quiet.context(), quiet.hud);
+    EXPECT_TRUE(quiet.ui2d.quads().empty());
+  }
+}
+
 TEST(SprintBackground, ItemMaterialAtFadeTimesItemAlpha) {
   ItemFixture f = sprinting(50, 100);
   f.material("hud_sprint_bg");

@@ -134,6 +134,7 @@ void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
     case Item::ActionSlotsBackground: action_slots_background(ctx, hud); return;
     case Item::ActionSlot: action_slot(ctx, hud, arg); return;
     case Item::HealthBackground: health_background(ctx, hud); return;
+    case Item::LowHealthOverlay: low_health_overlay(ctx, hud); return;
     case Item::NoAmmoMessage: no_ammo_message(ctx, hud); return;
     case Item::SprintMeter: sprint_meter(ctx, hud); return;
     case Item::SprintBackground: sprint_background(ctx, hud); return;

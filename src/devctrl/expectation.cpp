@@ -220,4 +220,20 @@ Json observed_values(const Json& document, const Json& expectation) {
   return observed;
 }
 
+std::optional<Json> request_expectation(const ControlRequest& request) {
+  for (const std::string_view name : {"state", "until", "expect"}) {
+    if (auto value = request_value(request, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string joined_mismatches(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += "; ";
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace devctrl::protocol

@@ -34,4 +34,9 @@ std::optional<std::vector<std::string>> check_expectation(const Json& state, con
 // take it from here.
 Json observed_values(const Json& document, const Json& expectation);
 
+// A wait's or an assert's expectation: the request's "state", else "until", else "expect".
+std::optional<Json> request_expectation(const ControlRequest& request);
+// The failing paths' texts as one answer, joined by "; ".
+std::string joined_mismatches(const std::vector<std::string>& texts);
+
 }  // namespace devctrl::protocol

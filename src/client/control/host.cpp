@@ -170,22 +170,6 @@ Result run_watch(Host& host, const ControlRequest& request) {
   return std::move(*result);
 }
 
-std::optional<Json> expectation_of(const ControlRequest& request) {
-  for (const std::string_view name : {"state", "until", "expect"}) {
-    if (auto value = protocol::request_value(request, name)) return value;
-  }
-  return std::nullopt;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += "; ";
-    out += text;
-  }
-  return out;
-}
-
 ControlReply reply(const ControlRequest& request, const Result& result) {
   return protocol::make_reply(request.id, result);
 }
@@ -193,7 +177,7 @@ ControlReply reply(const ControlRequest& request, const Result& result) {
 Json full_document(Host& host) { return host.state_document(kStateSections); }
 
 std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& request) {
-  const auto expectation = expectation_of(request);
+  const auto expectation = protocol::request_expectation(request);
   if (!expectation) return reply(request, fail("wait needs the state to wait for"));
   double timeout_ms = kDefaultWaitMs;
   if (const auto given = protocol::request_number(request, "timeout_ms"); given && !std::isnan(*given)) {
@@ -215,7 +199,8 @@ std::optional<ControlReply> handle_wait(Host& host, const ControlRequest& reques
   }
   if (timeout_ms > waited_ms) return std::nullopt;
   table.erase(request.seq);
-  return reply(request, fail(fmt::format("timed out after {} ms: {}", timeout_ms, joined(*mismatches))))
+  const std::string text = protocol::joined_mismatches(*mismatches);
+  return reply(request, fail(fmt::format("timed out after {} ms: {}", timeout_ms, text)))
       .with_flag("timeout", true)
       .with_value("observed", protocol::observed_values(full_document(host), *expectation));
 }
@@ -229,12 +214,12 @@ std::optional<ControlReply> handle_step(Host& host, const ControlRequest& reques
 }
 
 ControlReply handle_assert(Host& host, const ControlRequest& request) {
-  const auto expectation = expectation_of(request);
+  const auto expectation = protocol::request_expectation(request);
   if (!expectation) return reply(request, fail("assert needs the expected state"));
   const auto mismatches = protocol::check_expectation(full_document(host), *expectation);
   const Json observed = protocol::observed_values(full_document(host), *expectation);
   if (!mismatches) return reply(request, Json::object({{"observed", observed}}));
-  return reply(request, fail(joined(*mismatches)))
+  return reply(request, fail(protocol::joined_mismatches(*mismatches)))
       .with_value("observed", observed)
       .with_texts("mismatches", *mismatches);
 }

@@ -207,28 +207,12 @@ Json console_section(const Server& server) {
   return Json::object({{"lines", std::move(lines)}});
 }
 
-std::optional<Json> expectation_of(const ControlRequest& request) {
-  for (const std::string_view name : {"state", "until", "expect"}) {
-    if (auto value = devctrl::protocol::request_value(request, name)) return value;
-  }
-  return std::nullopt;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += "; ";
-    out += text;
-  }
-  return out;
-}
-
 devctrl::ControlReply reply(const ControlRequest& request, std::expected<Json, std::string> result) {
   return devctrl::protocol::make_reply(request.id, result);
 }
 
 ControlOutcome handle_wait(Server& server, const ControlRequest& request) {
-  const auto expectation = expectation_of(request);
+  const auto expectation = devctrl::protocol::request_expectation(request);
   if (!expectation) return reply(request, std::unexpected(std::string("wait needs the state to wait for")));
   double timeout_ms = kDefaultWaitMs;
   if (const auto given = devctrl::protocol::request_number(request, "timeout_ms"); given && !std::isnan(*given)) {
@@ -246,18 +230,19 @@ ControlOutcome handle_wait(Server& server, const ControlRequest& request) {
   }
   if (waited < timeout_ms) return std::nullopt;
   server.pending_waits.erase(request.seq);
-  return reply(request, std::unexpected(fmt::format("timed out after {} ms: {}", timeout_ms, joined(*mismatches))))
+  const std::string text = devctrl::protocol::joined_mismatches(*mismatches);
+  return reply(request, std::unexpected(fmt::format("timed out after {} ms: {}", timeout_ms, text)))
       .with_flag("timeout", true)
       .with_value("observed", observed_values(document, *expectation));
 }
 
 ControlOutcome handle_assert(Server& server, const ControlRequest& request) {
-  const auto expectation = expectation_of(request);
+  const auto expectation = devctrl::protocol::request_expectation(request);
   if (!expectation) return reply(request, std::unexpected(std::string("assert needs the expected state")));
   const Json document = state_document_for(server, *expectation);
   const auto mismatches = devctrl::protocol::check_expectation(document, *expectation);
   if (!mismatches) return reply(request, Json::object({{"observed", observed_values(document, *expectation)}}));
-  return reply(request, std::unexpected(joined(*mismatches)))
+  return reply(request, std::unexpected(devctrl::protocol::joined_mismatches(*mismatches)))
       .with_value("observed", observed_values(document, *expectation))
       .with_texts("mismatches", *mismatches);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -332,27 +333,39 @@ devctrl::Json stop(ListenServer& server) {
   return server.report ? std::exchange(*server.report, nullptr) : devctrl::Json(nullptr);
 }
 
+namespace {
+
+// The reply filed for this request, taken out of the table; none while it has not come.
+std::optional<RequestAnswer> take_reply(ListenShared& s, std::uint64_t seq) {
+  auto held = s.replies.lock();
+  // Its replies would be dropped and the request asked again every frame: no answer can come.
+  if (held.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
+  auto found = std::ranges::find(*held, seq, [](const auto& entry) { return entry.first; });
+  if (found == held->end()) return std::nullopt;
+  Reply reply = std::move(found->second);
+  held->erase(found);
+  return RequestAnswer(std::move(reply));
+}
+
+}  // namespace
+
 RequestAnswer post_request(const devctrl::ControlRequest& request) {
   ListenShared& s = shared();
-  // The queue is held while the replies are looked at: the listen thread files a reply before it drops the
-  // request, so under this lock a request that left the queue has its reply in the table, and a poll landing
-  // between the two steps cannot queue the request a second time.
-  auto queued = s.requests.lock();
-  if (queued.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
+  if (auto answer = take_reply(s, request.seq)) return *answer;
   {
-    auto held = s.replies.lock();
-    // Its replies would be dropped and the request asked again every frame: no answer can come.
+    auto held = s.requests.lock();
     if (held.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
-    auto found = std::ranges::find(*held, request.seq, [](const auto& entry) { return entry.first; });
-    if (found != held->end()) {
-      Reply reply = std::move(found->second);
-      held->erase(found);
-      return reply;
+    if (std::ranges::any_of(*held, [&](const auto& entry) { return entry.request.seq == request.seq; })) {
+      return Pending{};
     }
   }
-  if (std::ranges::none_of(*queued, [&](const auto& entry) { return entry.request.seq == request.seq; })) {
-    queued->push_back({request});
-  }
+  // Not queued: either never asked, or the listen thread answered it between the two looks above. It files
+  // the reply before it drops the request, so a second look at the replies tells the two apart; without it
+  // the request would be queued again and answered twice.
+  if (auto answer = take_reply(s, request.seq)) return *answer;
+  auto held = s.requests.lock();
+  if (held.poisoned()) return std::unexpected(std::string(kRequestQueueGone));
+  held->push_back({request});
   return Pending{};
 }
 

@@ -201,6 +201,16 @@ TEST_F(ListenTest, BootRunsItsLinesThenThreeSecondsThenTheBots) {
   EXPECT_EQ(net::format_address(host->address).rfind("127.0.0.1:", 0), 0u);
   EXPECT_NE(host->address.port, 0) << "port 0 asks for the port the system chose";
   EXPECT_TRUE(is_running());
+  // The frame records start after the boot, so the run must have had a pass: an answered request shows one
+  // began, and a pass ends with its slice of frames before the stop is looked at.
+  devctrl::ControlRequest request;
+  request.seq = 5;
+  request.args = {{"op", "cvar"}, {"name", "g_gametype"}};
+  RequestAnswer answer = Pending{};
+  while (answer && std::holds_alternative<Pending>(*answer)) {
+    answer = post_request(request);
+    std::this_thread::yield();
+  }
   const devctrl::Json report = stop(*host);
   EXPECT_FALSE(is_running());
   EXPECT_GT(report["tick"].get<std::uint64_t>(), 0u);

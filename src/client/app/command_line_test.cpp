@@ -30,14 +30,14 @@ struct CommandLineTest : ::testing::Test {
 
 TEST_F(CommandLineTest, WithAShellEveryLineGoesToItAsGivenInOrder) {
   RecordingShell shell;
-  const std::vector<std::string> lines = {"set g_x 1; map mp_crossfire", "name bob"};
+  const std::vector<std::string> lines = {"set g_x 1; map mp_bravo", "name bob"};
   run_command_line(lines, &shell, input);
-  EXPECT_THAT(shell.lines, ElementsAre("set g_x 1; map mp_crossfire", "name bob"));
+  EXPECT_THAT(shell.lines, ElementsAre("set g_x 1; map mp_bravo", "name bob"));
   EXPECT_THAT(path.texts, IsEmpty());
 }
 
 TEST_F(CommandLineTest, WithoutAShellALineHoldingAShellCommandIsSkippedWholeAndTheOthersRun) {
-  const std::vector<std::string> lines = {"set cg_fov 80", "seta sensitivity 3; map mp_crossfire; MAP x", "bind w +forward"};
+  const std::vector<std::string> lines = {"set cg_fov 80", "seta sensitivity 3; map mp_bravo; MAP x", "bind w +forward"};
   const auto events = logging::capture_events([&] { run_command_line(lines, nullptr, input); });
   ASSERT_EQ(path.texts.size(), 2u);
   EXPECT_EQ(path.texts[0], (input::testing::RecordedText{"set cg_fov 80", std::nullopt, false}));
@@ -46,7 +46,7 @@ TEST_F(CommandLineTest, WithoutAShellALineHoldingAShellCommandIsSkippedWholeAndT
   EXPECT_EQ(events[0].level, logging::Level::Warn);
   EXPECT_EQ(events[0].target, "orvik::app");
   EXPECT_EQ(events[0].message, "the command line's line needs the menus, which this run has none of; not run");
-  EXPECT_EQ(events[0].field("line"), "seta sensitivity 3; map mp_crossfire; MAP x");
+  EXPECT_EQ(events[0].field("line"), "seta sensitivity 3; map mp_bravo; MAP x");
   EXPECT_EQ(events[0].field("commands"), "map MAP");
 }
 

@@ -157,9 +157,9 @@ TEST_F(CommandsTest, SessionCommandsInASession) {
   steps.view = ViewPose{{1.4f, -2.6f, 3.5f}, 90.2f, -10.7f};
   steps.config_strings = {{0, "first"}, {7, ""}, {1234, "later"}};
   input::cvar::set(input.dvars, "rconpassword", "hunter2", false);
-  run("cmd; cmd say  hi; viewpos; configstrings; rcon; rcon map mp_crash; VoiceTeamChat go; centerview; mp_QuickMessage; xyz 1");
+  run("cmd; cmd say  hi; viewpos; configstrings; rcon; rcon map mp_alpha; VoiceTeamChat go; centerview; mp_QuickMessage; xyz 1");
   EXPECT_THAT(steps.lines, ElementsAre("(1 -3 4) : 90 -11", "   0: first", "1234: later"));
-  EXPECT_THAT(steps.calls, ElementsAre("send say hi", "rcon hunter2|", "rcon hunter2|map mp_crash", "send vsay_team go",
+  EXPECT_THAT(steps.calls, ElementsAre("send say hi", "rcon hunter2|", "rcon hunter2|map mp_alpha", "send vsay_team go",
                                        "pitch 0", "quickmessage", "send xyz 1"));
   // The password goes only to the server: no console line carries it.
   for (const auto& line : steps.lines) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 struct FakeRun final : RunSteps {
-  ServerInfo server{.address = "10.0.0.5:28960", .protocol = 28, .map = "mp_crash", .mod = "", .needs_password = false, .web_address = ""};
+  ServerInfo server{.address = "10.0.0.5:28960", .protocol = 28, .map = "mp_alpha", .mod = "", .needs_password = false, .web_address = ""};
   bool fastfile = false;
   std::optional<std::string> missing;
   std::vector<std::string> mods;
@@ -88,11 +88,11 @@ TEST(AppRun, ServerRefusalsEndTheRunBeforeAnyWindow) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {27, "", "mp_crash", "The server uses protocol 27, this client uses 28."},
-      {28, "../x", "mp_crash", "The server runs an invalid mod (../x)."},
+      {27, "", "mp_alpha", "The server uses protocol 27, this client uses 28."},
+      {28, "../x", "mp_alpha", "The server runs an invalid mod (../x)."},
       {28, "", "../../etc", "The server runs an invalid map (../../etc)."},
       {28, "", "a/b", "The server runs an invalid map (a/b)."},
-      {28, "mods/pam", "mp_crash", "You do not have the mod mods/pam this server is running."},
+      {28, "mods/arena", "mp_alpha", "You do not have the mod mods/arena this server is running."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -111,22 +111,22 @@ TEST(AppRun, AnAcceptedServerSetsTheModAndMapThatArePreloaded) {
   FakeRun steps;
   steps.server.protocol = 0;
   ASSERT_TRUE(run(connecting(), steps));
-  EXPECT_THAT(steps.calls, ElementsAre("resolve", "loop", "preload |mp_crash", "run", "save", "disconnect",
+  EXPECT_THAT(steps.calls, ElementsAre("resolve", "loop", "preload |mp_alpha", "run", "save", "disconnect",
                                        "stop listen", "drop"));
 
   FakeRun modded;
-  modded.server.mod = "mods/pam";
-  modded.mods = {"mods/pam"};
+  modded.server.mod = "mods/arena";
+  modded.mods = {"mods/arena"};
   ASSERT_TRUE(run(connecting(), modded));
-  EXPECT_THAT(modded.calls, ElementsAre("resolve", "download", "loop", "preload mods/pam|mp_crash", "run", "save",
+  EXPECT_THAT(modded.calls, ElementsAre("resolve", "download", "loop", "preload mods/arena|mp_alpha", "run", "save",
                                         "disconnect", "stop listen", "drop"));
 
   FakeRun missing;
-  missing.missing = "the map mp_crash";
+  missing.missing = "the map mp_alpha";
   display::ClientOptions options = connecting();
   ASSERT_TRUE(prepare_connect(options, missing));
   EXPECT_THAT(missing.calls, ElementsAre("resolve", "download"));
-  EXPECT_EQ(options.map, "mp_crash");
+  EXPECT_EQ(options.map, "mp_alpha");
 }
 
 TEST(AppRun, LoopFailuresAndTheFailureReport) {

@@ -28,7 +28,7 @@ struct Recorder {
 
   net::ClientSession& connect_on(std::string map) {
     net::ClientSession& session = testing::connect(netplay);
-    session.game_state.config_strings[20] = "mp_crossfire";
+    session.game_state.config_strings[20] = "mp_bravo";
     netplay.connection.map_name = std::move(map);
     return session;
   }
@@ -37,7 +37,7 @@ struct Recorder {
 
 TEST(NetplayRecording, TheDemoOpensWithTheGameStateAndTheStartTime) {
   Recorder r;
-  const net::ClientSession& session = r.connect_on("mp_crossfire");
+  const net::ClientSession& session = r.connect_on("mp_bravo");
   r.made->clock.advance(1500ms);
   ASSERT_TRUE(record_demo(r.netplay, r.demo_path()));
   EXPECT_TRUE(r.netplay.connection.demo);
@@ -58,15 +58,15 @@ TEST(NetplayRecording, TheDemoOpensWithTheGameStateAndTheStartTime) {
     ASSERT_TRUE(parsed) << command->text;
     read.push_back(std::move(*parsed));
   }
-  EXPECT_EQ(read, net::ui::gamestate_commands(session.game_state, "mp_crossfire"));
+  EXPECT_EQ(read, net::ui::gamestate_commands(session.game_state, "mp_bravo"));
   auto level = net::snapshot::demo_level_name(r.demo_path());
   ASSERT_TRUE(level);
-  EXPECT_EQ(*level, "mp_crossfire");
+  EXPECT_EQ(*level, "mp_bravo");
 }
 
 TEST(NetplayRecording, ASecondRecordIsRefusedAndTheFirstGoesOn) {
   Recorder r;
-  r.connect_on("mp_crossfire");
+  r.connect_on("mp_bravo");
   ASSERT_TRUE(record_demo(r.netplay, r.demo_path()));
   auto again = record_demo(r.netplay, (r.dir / "two.dm").string());
   ASSERT_FALSE(again);
@@ -101,7 +101,7 @@ TEST(NetplayRecording, RefusalsLeaveNoWriterAndNoFile) {
 
 TEST(NetplayRecording, AFileThatCannotBeCreatedGivesItsErrorText) {
   Recorder r;
-  r.connect_on("mp_crossfire");
+  r.connect_on("mp_bravo");
   const auto path = (r.dir / "missing" / "one.dm").string();
   auto started = record_demo(r.netplay, path);
   ASSERT_FALSE(started);

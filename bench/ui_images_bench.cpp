@@ -8,27 +8,15 @@
 #include <string>
 
 #include "client/netplay/images/images.h"
+#include "client/netplay/images/testing/counting_loader.h"
 #include "client/ui/assets.h"
 #include "testkit/counted_new.h"
 
 namespace {
 
-namespace r2d = render::ui2d;
 namespace zone = ::assets::zone;
 
 constexpr std::size_t kCount = 2000;
-
-// Every load is a fresh image: the cache is what is measured.
-class FreshLoader final : public netplay::ImageLoader {
- public:
-  r2d::SharedImage material_image(const zone::Material&) override { return std::make_shared<const r2d::Ui2dImage>(); }
-  r2d::SharedImage file_image(std::string_view) override { return std::make_shared<const r2d::Ui2dImage>(); }
-  r2d::SharedImage white() override { return white_; }
-  void draw_image(const r2d::SharedImage&, const r2d::Rect&, const r2d::TexRect&, const r2d::Colour&) override {}
-
- private:
-  r2d::SharedImage white_ = std::make_shared<const r2d::Ui2dImage>();
-};
 
 const ui::UiAssets& store() {
   static const ui::UiAssets s = [] {
@@ -52,7 +40,8 @@ void count_allocations(benchmark::State& state, std::size_t before) {
 }
 
 void BM_UiImageCached(benchmark::State& state) {
-  FreshLoader loader;
+  // A fresh image per load: the cache is what is measured.
+  netplay::testing::CountingLoader loader;
   netplay::UiImages images(loader);
   for (const std::string_view name : kNames) netplay::ui_image(images, store(), name);
   const std::size_t before = testkit::allocation_count();

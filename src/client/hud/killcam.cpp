@@ -17,6 +17,14 @@ float read(const input::DvarTable& dvars, std::string_view name, float default_v
   return number && std::isfinite(*number) ? *number : default_value;
 }
 
+float at_least_zero(const input::DvarTable& dvars, std::string_view name, float default_value) {
+  return std::max(read(dvars, name, default_value), 0.0f);
+}
+
+float field_of_view(const input::DvarTable& dvars, std::string_view name, float default_value) {
+  return std::clamp(at_least_zero(dvars, name, default_value), 0.1f, 160.0f);
+}
+
 }  // namespace
 
 KillcamBlur blur_settings(const input::DvarTable& dvars, const BlurDvars& names, const KillcamBlur& defaults) {
@@ -28,6 +36,21 @@ KillcamBlur blur_settings(const input::DvarTable& dvars, const BlurDvars& names,
       .far_distance = std::clamp(read(dvars, names[3], defaults.far_distance), 0.0f, kUnbounded),
       .near_amount = std::clamp(read(dvars, names[4], defaults.near_amount), 4.0f, 10.0f),
       .far_amount = std::clamp(read(dvars, names[5], defaults.far_amount), 0.0f, 10.0f),
+  };
+}
+
+KillcamSettings settings(const input::DvarTable& dvars) {
+  const KillcamSettings defaults;
+  if (input::cvar::get_number(dvars, "sv_cheats", 0.0f) == 0.0f) return defaults;
+  return KillcamSettings{
+      .heli_dof = blur_settings(dvars, kHeliBlurDvars, defaults.heli_dof),
+      .airstrike_dof = blur_settings(dvars, kAirstrikeBlurDvars, defaults.airstrike_dof),
+      .heli_dist = at_least_zero(dvars, "cg_heliKillCamDist", defaults.heli_dist),
+      .heli_fov = field_of_view(dvars, "cg_heliKillCamFov", defaults.heli_fov),
+      .heli_zdist = at_least_zero(dvars, "cg_heliKillCamZDist", defaults.heli_zdist),
+      .airstrike_dist = at_least_zero(dvars, "cg_airstrikeKillCamDist", defaults.airstrike_dist),
+      .airstrike_fov = field_of_view(dvars, "cg_airstrikeKillCamFov", defaults.airstrike_fov),
+      .airstrike_close_zdist = at_least_zero(dvars, "cg_airstrikeKillCamCloseZDist", defaults.airstrike_close_zdist),
   };
 }
 

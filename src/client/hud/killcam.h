@@ -1,7 +1,9 @@
-// The client's blur of the helicopter and airstrike kill cameras: six distances and amounts read from client dvars,
-// one set per camera, each clamped into the range the blur pass takes. A dvar that is missing or holds no
-// finite number gives the caller's default.
+// The client's settings of the helicopter and airstrike kill cameras: for each camera its blur (six distances
+// and amounts, each clamped into the range the blur pass takes), distance, field of view and height offset,
+// read from client dvars. A dvar that is missing or holds no finite number gives the default; the dvars count
+// only while cheats are on, so a player cannot move a kill camera the server did not allow.
 //
+//   const killcam::KillcamSettings settings = killcam::settings(dvars);
 //   const killcam::KillcamBlur blur = killcam::blur_settings(dvars, killcam::kHeliBlurDvars, killcam::kDefaultBlur);
 #pragma once
 
@@ -34,5 +36,20 @@ inline constexpr BlurDvars kAirstrikeBlurDvars = {
 inline constexpr KillcamBlur kDefaultBlur = {0.0f, 100.0f, 100.0f, 300.0f, 4.0f, 2.0f};
 
 KillcamBlur blur_settings(const input::DvarTable& dvars, const BlurDvars& names, const KillcamBlur& defaults);
+
+struct KillcamSettings {
+  KillcamBlur heli_dof = kDefaultBlur;
+  KillcamBlur airstrike_dof = kDefaultBlur;
+  float heli_dist = 1000.0f;
+  float heli_fov = 15.0f;  // degrees, 0.1 to 160
+  float heli_zdist = 50.0f;
+  float airstrike_dist = 200.0f;
+  float airstrike_fov = 80.0f;  // degrees, 0.1 to 160
+  float airstrike_close_zdist = 24.0f;
+  bool operator==(const KillcamSettings&) const = default;
+};
+
+// The defaults while sv_cheats is 0 or missing; otherwise every value read and clamped, none below 0.
+KillcamSettings settings(const input::DvarTable& dvars);
 
 }  // namespace killcam

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace killcam {
 namespace {
@@ -42,6 +43,50 @@ TEST(KillcamBlur, ReadsEachDvarWithDefaultsAndClamps) {
   const BlurDvars missing = {"no_a", "no_b", "no_c", "no_d", "no_e", "no_f"};
   EXPECT_EQ(blur_settings(dvars, missing, KillcamBlur{-1.0f, 1.0f, 2.0f, 3.0f, 20.0f, 5.0f}),
             (KillcamBlur{0.0f, 1.0f, 2.0f, 3.0f, 10.0f, 5.0f}));
+}
+
+TEST(KillcamSettings, HonouredOnlyWithCheats) {
+  input::DvarTable dvars = input::cvar::new_table();
+  input::cvar::set(dvars, "cg_heliKillCamFov", "90", false);
+  input::cvar::set(dvars, "cg_heliKillCamNearBlur", "8", false);
+  for (const std::string_view off : {"", "0"}) {
+    SCOPED_TRACE(off);
+    if (!off.empty()) input::cvar::set(dvars, "sv_cheats", off, false);
+    EXPECT_EQ(settings(dvars), KillcamSettings{});
+  }
+  input::cvar::set(dvars, "sv_cheats", "1", false);
+  const KillcamSettings on = settings(dvars);
+  EXPECT_EQ(on.heli_fov, 90.0f);
+  EXPECT_EQ(on.heli_dof.near_amount, 8.0f);
+  EXPECT_EQ(on.airstrike_dof, kDefaultBlur);
+}
+
+TEST(KillcamSettings, ClampsEachValue) {
+  struct Case {
+    std::string_view dvar, value;
+    float KillcamSettings::*field;
+    float expected;
+  };
+  const Case cases[] = {
+      {"cg_heliKillCamFov", "500", &KillcamSettings::heli_fov, 160.0f},
+      {"cg_heliKillCamFov", "0", &KillcamSettings::heli_fov, 0.1f},
+      {"cg_heliKillCamFov", "-20", &KillcamSettings::heli_fov, 0.1f},
+      {"cg_heliKillCamFov", "wide", &KillcamSettings::heli_fov, 15.0f},
+      {"cg_heliKillCamFov", "nan", &KillcamSettings::heli_fov, 15.0f},
+      {"cg_airstrikeKillCamFov", "200", &KillcamSettings::airstrike_fov, 160.0f},
+      {"cg_airstrikeKillCamDist", "-5", &KillcamSettings::airstrike_dist, 0.0f},
+      {"cg_airstrikeKillCamDist", "350.5", &KillcamSettings::airstrike_dist, 350.5f},
+      {"cg_airstrikeKillCamCloseZDist", "-1", &KillcamSettings::airstrike_close_zdist, 0.0f},
+      {"cg_heliKillCamDist", "inf", &KillcamSettings::heli_dist, 1000.0f},
+      {"cg_heliKillCamZDist", "-9", &KillcamSettings::heli_zdist, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dvar) + " " + std::string(c.value));
+    input::DvarTable dvars = input::cvar::new_table();
+    input::cvar::set(dvars, "sv_cheats", "1", false);
+    input::cvar::set(dvars, c.dvar, c.value, false);
+    EXPECT_EQ(settings(dvars).*c.field, c.expected);
+  }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class PhaseClock {
   }
   float total_ms() const { return ms(clock_.now() - start_); }
   Instant now() const { return clock_.now(); }
+  Instant start() const { return start_; }
 
  private:
   static float ms(Instant d) { return static_cast<float>(static_cast<double>(d.count()) / 1e6); }
@@ -297,11 +298,7 @@ void fill_fog(NetplayView& view, const Netplay& netplay, std::int32_t t) {
 }
 
 void slow_frame_report(Netplay& netplay, const PhaseClock& clock, std::span<const PhaseTiming> phases) {
-  const float total = clock.total_ms();
-  if (netplay.play.slow_reports >= kSlowReportLimit || total < kSlowFrameMs) return;
-  ++netplay.play.slow_reports;
-  logging::info(kTarget, "a slow network frame: where its milliseconds went",
-                {{"total_ms", fmt::format("{:.1f}", total)}, {"steps", slow_frame_steps(phases)}});
+  report_slow_frame(phases, clock.start(), netplay.play.slow_reports, clock_of(netplay));
 }
 
 }  // namespace
@@ -309,22 +306,6 @@ void slow_frame_report(Netplay& netplay, const PhaseClock& clock, std::span<cons
 float wrap_difference(float to, float from) {
   const float shifted = std::fmod(to - from + 180.0f, 360.0f);
   return (shifted < 0 ? shifted + 360.0f : shifted) - 180.0f;
-}
-
-std::string slow_frame_steps(std::span<const PhaseTiming> phases) {
-  std::array<PhaseTiming, kPhaseCapacity> sorted{};
-  std::size_t count = 0;
-  for (const PhaseTiming& p : phases) {
-    if (p.ms >= 0.5f && count < sorted.size()) sorted[count++] = p;
-  }
-  std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count),
-                   [](const PhaseTiming& a, const PhaseTiming& b) { return a.ms > b.ms; });
-  std::string out;
-  for (std::size_t i = 0; i < std::min<std::size_t>(count, 6); ++i) {
-    if (i != 0) out += ", ";
-    fmt::format_to(std::back_inserter(out), "{} {:.1f}", sorted[i].name, sorted[i].ms);
-  }
-  return out;
 }
 
 NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services) {

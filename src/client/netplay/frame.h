@@ -26,6 +26,7 @@
 #include "client/netplay/corpses/bodies.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/predict.h"
+#include "client/netplay/slow_frame.h"
 #include "net/view.h"
 #include "sim/state/player_state.h"
 
@@ -48,11 +49,6 @@ struct GameInput {
 
 inline constexpr std::uint32_t kSelectConfirm = 0x1;
 inline constexpr std::uint32_t kSelectCancel = 0x14;
-
-struct PhaseTiming {
-  std::string_view name;  // static text
-  float ms = 0;
-};
 
 // What the frame hands the renderer.
 struct NetplayView {
@@ -134,15 +130,10 @@ class FrameServices {
 };
 
 inline constexpr std::size_t kPhaseCapacity = 16;
-inline constexpr std::uint32_t kSlowReportLimit = 16;
-inline constexpr float kSlowFrameMs = 10.0f;
 inline constexpr std::int32_t kRenderDelayMs = 100;
 
 // Runs one frame and returns the view it filled.
 NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services);
-
-// The slow-frame report's steps: the phases of at least 0.5 ms, longest first, at most six, as "name ms".
-std::string slow_frame_steps(std::span<const PhaseTiming> phases);
 
 // The difference of two angles wrapped into [-180, 180).
 float wrap_difference(float to, float from);

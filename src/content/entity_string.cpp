@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "assets/zone/clipmap.h"
+
 #include "util/ascii.h"
 #include "util/escape.h"
 #include "util/utf8.h"
@@ -118,6 +120,14 @@ std::vector<SpawnPoint> collect_spawn_points(std::string_view entity_string) {
     points.push_back({std::move(lowered), *origin});
   }
   return points;
+}
+
+std::optional<std::string_view> map_entity_text(const assets::zone::Clipmap& clip_map) {
+  if (!clip_map.map_ents) return std::nullopt;
+  const std::vector<std::uint8_t>& bytes = clip_map.map_ents->entity_string;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The zone keeps the text's terminating NUL; nothing after it belongs to the text.
+  return text.substr(0, text.find('\0'));
 }
 
 }  // namespace content

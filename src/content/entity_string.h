@@ -17,6 +17,10 @@
 
 #include "sim/cm/vec3.h"
 
+namespace assets::zone {
+struct Clipmap;
+}
+
 namespace content {
 
 // One entity's pairs in file order; keys may repeat and nothing is merged.
@@ -42,5 +46,8 @@ struct SpawnPoint {
 // or is "mp_global_intermission", with an origin of three finite numbers; in entity order. A text that
 // does not parse gives none.
 std::vector<SpawnPoint> collect_spawn_points(std::string_view entity_string);
+
+// The clip map's entity text up to its terminating NUL; none when the map carries no entity record.
+std::optional<std::string_view> map_entity_text(const assets::zone::Clipmap& clip_map);
 
 }  // namespace content

@@ -81,7 +81,7 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
   std::optional<AutoplayState> autoplay;
   if (options.autoplay) {
     autoplay.emplace();
-    autoplay->graph = services.build_autoplay_nav(*map.collision);
+    autoplay->graph = services.build_autoplay_nav(map.collision);
   }
   auto socket = open_client_socket(local_bind_address(server));
   if (!socket) return std::unexpected(std::move(socket.error()));
@@ -136,7 +136,7 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
     }
     netplay.anims = content::anim_lookup(new_map->content);
     netplay.content_registry = std::move(new_map->content);
-    if (netplay.autoplay) netplay.autoplay->graph = services.build_autoplay_nav(*new_map->map.collision);
+    if (netplay.autoplay) netplay.autoplay->graph = services.build_autoplay_nav(new_map->map.collision);
     netplay.collision = new_map->map.collision;
     netplay.gfx_world = new_map->map.gfx_world;
     netplay.entity_world = std::move(*entity_world);

@@ -112,7 +112,7 @@ class LookState {
   virtual void reset_for_level() = 0;
 };
 
-// The autoplay route finder's graph; the autoplay module implements it.
+// The autoplay's navigation of the map; netplay/autoplay implements it (AutoplayNav).
 class NavGraph {
  public:
   virtual ~NavGraph() = default;
@@ -128,8 +128,8 @@ struct DynamicProp {
 class MapServices {
  public:
   virtual ~MapServices() = default;
-  // None when the map gives no graph: autoplay then stays off.
-  virtual std::unique_ptr<NavGraph> build_autoplay_nav(const assets::zone::Clipmap& collision) = 0;
+  // None when the map gives no graph: autoplay then has nothing to follow.
+  virtual std::unique_ptr<NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) = 0;
   virtual std::vector<DynamicProp> spawn_dynents(const content::ContentRegistry& content) = 0;
   virtual std::unique_ptr<ClientEffects> new_effects(const content::ContentRegistry& content,
                                                      const assets::zone::GfxWorld& world) = 0;
@@ -139,7 +139,6 @@ class MapServices {
 };
 
 struct AutoplayState {
-  std::vector<std::uint32_t> route;
   std::optional<std::uint16_t> target;
   std::unique_ptr<NavGraph> graph;  // none: the map gave no graph
 };

@@ -111,7 +111,6 @@ TEST(NetplayCreate, AutoplayBuildsItsGraphOnlyWhenAsked) {
   auto with = make(autoplay_on());
   ASSERT_TRUE(with->netplay && with->netplay->autoplay);
   EXPECT_TRUE(with->netplay->autoplay->graph);
-  EXPECT_TRUE(with->netplay->autoplay->route.empty());
 
   Services no_graph;
   no_graph.nav_graph = false;

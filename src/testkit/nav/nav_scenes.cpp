@@ -115,6 +115,15 @@ NavScene island_scene(int cells_x, int cells_y, bool pillar) {
   return s;
 }
 
+NavScene far_pads_scene() {
+  NavScene s;
+  const std::uint16_t floor = s.builder.material("floor", 0, kContentsSolid);
+  s.builder.box({-64, -64, -16}, {64, 64, 0}, floor);
+  s.builder.box({200000 - 64, 200000 - 64, -16}, {200000 + 64, 200000 + 64, 0}, floor);
+  s.spawns = {{0, 0, 0}, {200000, 200000, 0}};
+  return s;
+}
+
 NavScene nav_arena() {
   NavScene s{open_room(1024, 512, 320), {}};
   ClipMapBuilder& b = s.builder;

@@ -45,6 +45,9 @@ NavScene corridor_scene(float width);
 // cannot pass (the 16-unit island search can); a spawn point in each.
 NavScene island_scene(int cells_x, int cells_y, bool pillar);
 NavScene nav_arena();
+// Two 128-unit floor pads 200,000 units apart along both x and y, a spawn point on each: a grid over them
+// is larger than a build allows.
+NavScene far_pads_scene();
 NavScene large_map(int tiles = 8);
 
 }  // namespace testkit

@@ -95,7 +95,7 @@ class Services final : public MapServices {
 
   std::unique_ptr<SoundState> sound() { return std::make_unique<Sound>(calls, ++sounds_); }
 
-  std::unique_ptr<NavGraph> build_autoplay_nav(const assets::zone::Clipmap&) override {
+  std::unique_ptr<NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap>) override {
     calls.push_back("nav");
     return nav_graph ? std::make_unique<NavGraph>() : nullptr;
   }

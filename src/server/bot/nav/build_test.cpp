@@ -137,12 +137,9 @@ TEST(NavBuild, NodeOrderDependsOnTheMapAlone) {
 }
 
 TEST(NavBuild, GridsBeyondTheLimitAreRefused) {
-  testkit::ClipMapBuilder b;
-  const std::uint16_t floor = b.material("floor", 0, testkit::kContentsSolid);
-  b.box({-64, -64, -16}, {64, 64, 0}, floor);
-  b.box({200000 - 64, 200000 - 64, -16}, {200000 + 64, 200000 + 64, 0}, floor);
-  const sim::world::World world = world_of(b);
-  const std::vector<Vec3> spawns{{0, 0, 0}, {200000, 200000, 0}};
+  const testkit::NavScene scene = testkit::far_pads_scene();
+  const sim::world::World world = world_of(scene.builder);
+  const std::vector<Vec3>& spawns = scene.spawns;
   const auto refused = build(world, spawns, still_clock());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "navigation grid of 6255 x 6255 cells is over the limit of 16777216");

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "assets/zone/clipmap.h"
+
 namespace content {
 namespace {
 
@@ -102,6 +104,28 @@ TEST(SpawnPoints, SpawnClassesWithThreeFiniteNumbers) {
   EXPECT_EQ(points[2].classname, "mp_sab_spawn_axis");
   EXPECT_THAT(collect_spawn_points("{ \"classname\" \"mp_tdm_spawn\" \"origin\" \"1 2 3\" "), IsEmpty());
   EXPECT_THAT(collect_spawn_points("{ \"classname\" \"mp_tdm_spawn\" \"origin\" \"1 2 3 }"), IsEmpty());
+}
+
+TEST(MapEntityText, EndsAtTheZonesNulAndIsAbsentWithoutARecord) {
+  assets::zone::Clipmap map;
+  EXPECT_EQ(map_entity_text(map), std::nullopt);
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{"{}\0", 3}, "{}"},
+      {{"{}\0{\"junk\"}", 11}, "{}"},
+      {"{} no terminator", "{} no terminator"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto ents = std::make_shared<assets::zone::MapEnts>();
+    ents->entity_string.assign(c.bytes.begin(), c.bytes.end());
+    map.map_ents = ents;
+    EXPECT_EQ(map_entity_text(map), c.text);
+  }
 }
 
 }  // namespace

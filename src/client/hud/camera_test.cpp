@@ -23,13 +23,14 @@ TEST(ThirdPersonView, FreeTraceStandsBehindAndAimsAtTheFocus) {
     Angles angles;
   };
   const Case cases[] = {
-      {std::nullopt, 0.0f, {0.0f, -115.9f, 39.06f}, {27.81f, 90.0f, 0.0f}},
-      {180.0f, 20.0f, {108.9f, -39.6f, 39.06f}, {27.81f, 160.0f, 0.0f}},
+      {std::nullopt, 0.0f, {0.0f, -115.91f, 39.06f}, {27.81f, 90.0f, 0.0f}},
+      // The focus stays along the view yaw 180 while the camera swings to 160: the pitch follows.
+      {180.0f, 20.0f, {108.92f, -39.64f, 39.06f}, {28.05f, 160.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     const CameraPose pose = third_person_view({0, 0, 0}, {30, 90, 0}, c.yaw_override, 120, c.offset, free_trace);
-    expect_near(pose.position, c.position, 0.05f);
+    expect_near(pose.position, c.position, 0.01f);
     EXPECT_NEAR(pose.angles[0], c.angles[0], kNear);
     EXPECT_NEAR(pose.angles[1], c.angles[1], kNear);
     EXPECT_EQ(pose.angles[2], c.angles[2]);

@@ -46,7 +46,8 @@ TEST(KillcamBlur, ReadsEachDvarWithDefaultsAndClamps) {
 }
 
 TEST(KillcamSettings, HonouredOnlyWithCheats) {
-  input::DvarTable dvars = input::cvar::new_table();
+  // An empty table: the client's own rows start with cheats on.
+  input::DvarTable dvars;
   input::cvar::set(dvars, "cg_heliKillCamFov", "90", false);
   input::cvar::set(dvars, "cg_heliKillCamNearBlur", "8", false);
   for (const std::string_view off : {"", "0"}) {

@@ -14,16 +14,16 @@
 #include <random>
 #include <vector>
 
-#include "server/bot/nav/graph.h"
-#include "server/bot/nav/search.h"
+#include "nav/graph.h"
+#include "nav/search.h"
 #include "sim/world.h"
 #include "testkit/bench_loop.h"
 #include "testkit/nav/nav_scenes.h"
 
 namespace {
 
-using server::nav::NavGraph;
-using server::nav::Vec3;
+using nav::NavGraph;
+using nav::Vec3;
 
 // This thread's CPU time in ms: the machine is shared, and wall time would count other programs' turns.
 double cpu_ms() {
@@ -44,7 +44,7 @@ const Map& map_of(int tiles) {
   if (!slot) {
     const testkit::NavScene scene = tiles == 0 ? testkit::nav_arena() : testkit::large_map(tiles);
     auto world = sim::world::new_world(scene.builder.shared());
-    auto graph = server::nav::build(*world, scene.spawns);
+    auto graph = nav::build(*world, scene.spawns);
     slot = std::make_unique<Map>(Map{std::move(*world), std::move(*graph)});
   }
   return *slot;
@@ -54,25 +54,25 @@ void BM_Build(benchmark::State& state) {
   const int tiles = static_cast<int>(state.range(0));
   const testkit::NavScene scene = tiles == 0 ? testkit::nav_arena() : testkit::large_map(tiles);
   const auto world = sim::world::new_world(scene.builder.shared());
-  server::nav::NavStats stats;
+  nav::NavStats stats;
   std::size_t peak = 0;
   double total_ms = 0;
   for (auto _ : state) {
     testkit::reset_peak_bytes();
     const std::size_t before = testkit::live_bytes();
     const double cpu_before = cpu_ms();
-    auto graph = server::nav::build(*world, scene.spawns);
+    auto graph = nav::build(*world, scene.spawns);
     total_ms += cpu_ms() - cpu_before;
     peak = testkit::peak_bytes() - before;
     stats = graph->stats;
     benchmark::DoNotOptimize(graph);
   }
   // The same build's traces again, on their own: their share of the build's time.
-  server::nav::NavBuildProfile profile;
-  (void)server::nav::build(*world, scene.spawns, platform::system_clock(), &profile);
+  nav::NavBuildProfile profile;
+  (void)nav::build(*world, scene.spawns, platform::system_clock(), &profile);
   const double replay_start = cpu_ms();
   float sink = 0;
-  for (const server::nav::NavTraceCall& t : profile.traces) {
+  for (const nav::NavTraceCall& t : profile.traces) {
     sink += sim::world::trace_box(*world, t.start, t.end, t.mins, t.maxs, sim::world::kNoEntity, t.mask).fraction;
   }
   benchmark::DoNotOptimize(sink);
@@ -109,10 +109,10 @@ float path_cost(const NavGraph& g, const std::vector<std::uint32_t>& path);
 void BM_FindPath(benchmark::State& state) {
   const NavGraph& g = map_of(static_cast<int>(state.range(0))).graph;
   const std::vector<Pair> pairs = random_pairs(g, 256);
-  server::nav::NavSearch search = server::nav::new_search(g);
+  nav::NavSearch search = nav::new_search(g);
   std::vector<std::uint32_t> path;
   path.reserve(g.node_count());
-  testkit::run_in_turn(state, pairs.size(), [&](std::size_t i) { return server::nav::find_path(g, pairs[i].from, pairs[i].to, search, path); });
+  testkit::run_in_turn(state, pairs.size(), [&](std::size_t i) { return nav::find_path(g, pairs[i].from, pairs[i].to, search, path); });
 }
 BENCHMARK(BM_FindPath)->Arg(0)->Arg(8);
 
@@ -120,11 +120,11 @@ BENCHMARK(BM_FindPath)->Arg(0)->Arg(8);
 void BM_FindPath16Arena(benchmark::State& state) {
   const NavGraph& g = map_of(0).graph;
   const std::vector<Pair> pairs = random_pairs(g, 16);
-  server::nav::NavSearch search = server::nav::new_search(g);
+  nav::NavSearch search = nav::new_search(g);
   std::vector<std::uint32_t> path;
   path.reserve(g.node_count());
   for (auto _ : state) {
-    for (const Pair& p : pairs) benchmark::DoNotOptimize(server::nav::find_path(g, p.from, p.to, search, path));
+    for (const Pair& p : pairs) benchmark::DoNotOptimize(nav::find_path(g, p.from, p.to, search, path));
   }
 }
 BENCHMARK(BM_FindPath16Arena)->Unit(benchmark::kMicrosecond);
@@ -135,7 +135,7 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
 float path_cost(const NavGraph& g, const std::vector<std::uint32_t>& path) {
   float cost = 0;
   for (std::size_t k = 1; k < path.size(); ++k) {
-    cost += server::nav::step_cost(g.nodes[path[k - 1]], g.nodes[path[k]], *server::nav::edge_flags(g, path[k - 1], path[k]));
+    cost += nav::step_cost(g.nodes[path[k - 1]], g.nodes[path[k]], *nav::edge_flags(g, path[k - 1], path[k]));
   }
   return cost;
 }
@@ -167,14 +167,14 @@ void BM_BoostAstar(benchmark::State& state) {
   BoostGraph bg(g.node_count());
   for (std::uint32_t n = 0; n < g.node_count(); ++n) {
     for (std::uint32_t e = g.edge_offsets[n]; e < g.edge_offsets[n + 1]; ++e) {
-      boost::add_edge(n, g.edge_targets[e], server::nav::step_cost(g.nodes[n], g.nodes[g.edge_targets[e]], g.edge_flags[e]), bg);
+      boost::add_edge(n, g.edge_targets[e], nav::step_cost(g.nodes[n], g.nodes[g.edge_targets[e]], g.edge_flags[e]), bg);
     }
   }
   std::vector<std::size_t> predecessor(g.node_count());
   std::vector<float> distance(g.node_count()), rank(g.node_count());
   std::vector<boost::default_color_type> color(g.node_count());
   // Our path costs first: both searches must find paths of the same cost.
-  server::nav::NavSearch search = server::nav::new_search(g);
+  nav::NavSearch search = nav::new_search(g);
   std::vector<std::uint32_t> path;
   const auto boost_search = [&](const Pair& p) {
     try {
@@ -187,7 +187,7 @@ void BM_BoostAstar(benchmark::State& state) {
     return false;
   };
   for (const Pair& p : pairs) {
-    const bool ours = server::nav::find_path(g, p.from, p.to, search, path);
+    const bool ours = nav::find_path(g, p.from, p.to, search, path);
     const bool theirs = boost_search(p);
     if (ours != theirs || (ours && std::fabs(path_cost(g, path) - distance[p.to]) > 1e-3f * (1 + distance[p.to]))) {
       state.SkipWithError("Boost's path costs differ from ours");
@@ -207,24 +207,24 @@ void BM_NearestNode(benchmark::State& state) {
     std::uniform_real_distribution<float> jitter(-40, 40);
     p = {n[0] + jitter(random), n[1] + jitter(random), n[2] + 30};
   }
-  testkit::run_in_turn(state, points.size(), [&](std::size_t i) { return server::nav::nearest_node(g, points[i]).has_value(); });
+  testkit::run_in_turn(state, points.size(), [&](std::size_t i) { return nav::nearest_node(g, points[i]).has_value(); });
 }
 BENCHMARK(BM_NearestNode)->Arg(0)->Arg(8);
 
 void BM_SmoothPath(benchmark::State& state) {
   const Map& map = map_of(static_cast<int>(state.range(0)));
   const NavGraph& g = map.graph;
-  server::nav::NavSearch search = server::nav::new_search(g);
+  nav::NavSearch search = nav::new_search(g);
   std::vector<std::vector<std::uint32_t>> paths;
   for (const Pair& p : random_pairs(g, 64)) {
     std::vector<std::uint32_t> path;
-    if (server::nav::find_path(g, p.from, p.to, search, path)) paths.push_back(std::move(path));
+    if (nav::find_path(g, p.from, p.to, search, path)) paths.push_back(std::move(path));
   }
   std::vector<std::uint32_t> work;
   work.reserve(g.node_count());
   testkit::run_in_turn(state, paths.size(), [&](std::size_t i) {
     work.assign(paths[i].begin(), paths[i].end());
-    server::nav::smooth_path(g, map.world, work);
+    nav::smooth_path(g, map.world, work);
     return work.size() < paths[i].size();
   });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "content/entity_string.h"
 #include "harness/netclient/client_state.h"
 #include "harness/text/text.h"
 #include "net/game_state.h"
@@ -93,12 +94,8 @@ std::shared_ptr<const sim::weapon::WeaponTable> prediction_context(const server:
 
 std::string_view map_entity_text(const sim::world::World& world) {
   const auto& clip_map = world.collision.clip_map;
-  if (!clip_map || !clip_map->map_ents) return {};
-  const std::vector<std::uint8_t>& bytes = clip_map->map_ents->entity_string;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // The zone keeps the text's terminating zero.
-  if (const auto end = text.find('\0'); end != std::string_view::npos) text = text.substr(0, end);
-  return text;
+  if (!clip_map) return {};
+  return content::map_entity_text(*clip_map).value_or(std::string_view());
 }
 
 bool is_spawned(const server::Server& server, std::uint16_t client) {

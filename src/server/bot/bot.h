@@ -22,7 +22,7 @@
 
 #include "server/bot/world.h"
 #include "server/core/bot_state.h"
-#include "server/bot/nav/search.h"
+#include "nav/search.h"
 #include "server/core/server.h"
 
 namespace server::bot {

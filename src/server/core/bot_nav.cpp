@@ -13,7 +13,7 @@ std::shared_ptr<const nav::NavGraph> ensure_bot_nav(Server& server) {
   if (server.level.nav_refused) return nullptr;
   std::shared_ptr<const assets::zone::Clipmap> clip_map = server.content ? server.content->clip_map(server) : nullptr;
   if (!clip_map || !clip_map->map_ents) return nullptr;
-  const std::vector<content::SpawnPoint> points = content::collect_spawn_points(entity_text(*clip_map));
+  const std::vector<content::SpawnPoint> points = content::collect_spawn_points(content::map_entity_text(*clip_map).value_or(std::string_view()));
   server.spawn_positions.clear();
   for (const content::SpawnPoint& p : points) server.spawn_positions.push_back(p.origin);
   auto graph = nav::build(std::move(clip_map), server.spawn_positions, *server.clock);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "server/bot/nav/graph.h"
+#include "nav/graph.h"
 
 namespace server {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "server/bot/nav/search.h"
+#include "nav/search.h"
 
 namespace server {
 

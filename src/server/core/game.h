@@ -39,11 +39,11 @@ namespace content {
 struct AnimInfo;
 }  // namespace content
 
-namespace server {
-
 namespace nav {
 struct NavGraph;
 }  // namespace nav
+
+namespace server {
 
 using sim::state::UserCmd;
 using Vec3 = std::array<float, 3>;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "content/entity_string.h"
 #include "gsc/builtins.h"
 #include "gsc/bytecode.h"
 #include "gsc/compiler.h"
@@ -191,7 +192,7 @@ std::expected<game::SpawnVars, std::string> map_entities(Server& server) {
   const auto clip_map = server.content->clip_map(server);
   if (!clip_map) return std::unexpected(std::string("map has no collision data"));
   if (!clip_map->map_ents) return std::unexpected(std::string("map has no entity string"));
-  return game::parse_entity_string(entity_text(*clip_map));
+  return game::parse_entity_string(content::map_entity_text(*clip_map).value_or(std::string_view()));
 }
 
 // Brings the carried clients into the new level, in order.
@@ -248,13 +249,6 @@ std::string_view bot_script() { return kBotScript; }
 gsc::ScriptHost& GameSeam::script_host(Server&) {
   static NoBuiltins host;
   return host;
-}
-
-std::string_view entity_text(const assets::zone::Clipmap& clip_map) {
-  if (!clip_map.map_ents) return {};
-  const auto& bytes = clip_map.map_ents->entity_string;
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return text.substr(0, text.find('\0'));
 }
 
 bool is_loopback_address(const net::Address& address) {

@@ -68,9 +68,6 @@ std::vector<CarriedClient> carry_clients(Server& server, std::vector<TakenClient
 std::expected<std::uint16_t, std::string> connect_client(Server& server, std::string_view name,
                                                          const CarriedClient* carried, bool private_client);
 
-// The clip map's entity text up to its terminating NUL; empty without one.
-std::string_view entity_text(const assets::zone::Clipmap& clip_map);
-
 // 127.0.0.0/8 and ::1.
 bool is_loopback_address(const net::Address& address);
 

@@ -16,7 +16,7 @@
 // recording fakes behind them.
 //
 // The server core (src/server/core/): above the network side's services (server/net/) and navigation
-// (server/bot/nav/), below the game rules, the script host, the bots and the program. What the server shares
+// (nav/), below the game rules, the script host, the bots and the program. What the server shares
 // with the client sits below src/server/.
 #pragma once
 
@@ -47,7 +47,7 @@
 #include "server/net/fastdl/fastdl.h"
 #include "server/core/gamelog.h"
 #include "server/core/map_start.h"
-#include "server/bot/nav/search.h"
+#include "nav/search.h"
 #include "server/core/seams.h"
 #include "server/core/ui.h"
 #include "sim/weapon/table.h"

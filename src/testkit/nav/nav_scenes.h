@@ -5,7 +5,7 @@
 //
 //   testkit::NavScene scene = testkit::nav_arena();
 //   auto world = sim::world::new_world(scene.builder.shared());
-//   auto graph = server::nav::build(*world, scene.spawns);
+//   auto graph = nav::build(*world, scene.spawns);
 #pragma once
 
 #include <string>

@@ -20,7 +20,7 @@ std::unique_ptr<AutoplayNav> build_autoplay_nav(std::shared_ptr<const assets::zo
   std::vector<sim::Vec3> spawns;
   for (const content::SpawnPoint& point : content::collect_spawn_points(*entities)) spawns.push_back(point.origin);
 
-  auto graph = server::nav::build(std::move(collision), spawns, clock);
+  auto graph = nav::build(std::move(collision), spawns, clock);
   if (!graph) {
     // Maps can be downloaded: one too large for the grid is refused rather than allocated.
     logging::warn(kTarget, "autoplay navigation refused", {{"reason", graph.error().text()}});
@@ -30,7 +30,7 @@ std::unique_ptr<AutoplayNav> build_autoplay_nav(std::shared_ptr<const assets::zo
                 {{"nodes", graph->stats.node_count}, {"ms", graph->stats.build_ms}});
   auto nav = std::make_unique<AutoplayNav>();
   nav->graph = std::move(*graph);
-  nav->search = server::nav::new_search(nav->graph);
+  nav->search = nav::new_search(nav->graph);
   return nav;
 }
 

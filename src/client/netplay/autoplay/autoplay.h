@@ -14,18 +14,18 @@
 #include "assets/zone/clipmap.h"
 #include "client/netplay/netplay.h"
 #include "platform/clock.h"
-#include "server/bot/nav/graph.h"
-#include "server/bot/nav/search.h"
+#include "nav/graph.h"
+#include "nav/search.h"
 
 namespace netplay {
 
 struct AutoplayNav final : NavGraph {
-  server::nav::NavGraph graph;
-  server::nav::NavSearch search;
+  nav::NavGraph graph;
+  nav::NavSearch search;
   std::vector<std::uint32_t> path;  // node indices; empty until the first search
   // The cursor (index), arrival radius 20, stuck limit 45, best distance +inf and stall count 0; reset
   // with each new path.
-  server::nav::PathFollow follow;
+  nav::PathFollow follow;
   // Seconds of the game state's clock: the next replanning, and the end of a wait.
   float replan_time = 0.0f;
   float hold_time = 0.0f;

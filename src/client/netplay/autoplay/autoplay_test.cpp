@@ -50,7 +50,7 @@ TEST(AutoplayNav, BuildsFromTheMapsSpawnsAndStartsWithNoPath) {
   EXPECT_EQ(nav->follow.stall_count, 0u);
   EXPECT_EQ(nav->replan_time, 0.0f);
   EXPECT_EQ(nav->hold_time, 0.0f);
-  EXPECT_TRUE(server::nav::advance_path(nav->follow, nav->graph, nav->path, arena.spawns[0]).done);
+  EXPECT_TRUE(nav::advance_path(nav->follow, nav->graph, nav->path, arena.spawns[0]).done);
 }
 
 TEST(AutoplayNav, AMapWithoutSpawnPointsStillBuildsAndLogs) {

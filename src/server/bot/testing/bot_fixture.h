@@ -22,7 +22,7 @@
 
 #include "server/bot/bot.h"
 #include "server/game/testing/players.h"
-#include "server/bot/nav/graph.h"
+#include "nav/graph.h"
 #include "server/core/server.h"
 #include "server/core/testing/server_fixture.h"
 #include "sim/weapon/table.h"

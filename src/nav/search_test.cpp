@@ -1,11 +1,11 @@
-#include "server/bot/nav/search.h"
+#include "nav/search.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/bot/nav/testing/nav_fixture.h"
+#include "nav/testing/nav_fixture.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 using ::testing::ElementsAre;
@@ -239,4 +239,4 @@ TEST(NavFollow, FortyFiveCallsWithoutProgressAreStuck) {
 }
 
 }  // namespace
-}  // namespace server::nav
+}  // namespace nav

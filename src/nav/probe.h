@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "server/bot/nav/flat_map.h"
-#include "server/bot/nav/graph.h"
+#include "nav/flat_map.h"
+#include "nav/graph.h"
 
-namespace server::nav {
+namespace nav {
 
 inline constexpr std::uint32_t kNodeLimit = 400'000;
 inline constexpr std::int32_t kNavMask = 0x810011;  // the movement mask without player bodies
@@ -120,4 +120,4 @@ void expand(NavBuilder& b, std::uint32_t first);
 // byte estimate without the spawn list; refused when the grid would be too large.
 std::expected<NavGraph, NavBuildError> assemble(std::vector<Vec3> nodes, std::span<const RawEdge> edges);
 
-}  // namespace server::nav
+}  // namespace nav

@@ -1,4 +1,4 @@
-#include "server/bot/nav/probe.h"
+#include "nav/probe.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "util/saturate.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 constexpr Vec3 kZero{0, 0, 0};
@@ -344,4 +344,4 @@ void expand(NavBuilder& b, std::uint32_t first) {
   }
 }
 
-}  // namespace server::nav
+}  // namespace nav

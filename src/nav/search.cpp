@@ -1,13 +1,13 @@
-#include "server/bot/nav/search.h"
+#include "nav/search.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "server/bot/nav/probe.h"
+#include "nav/probe.h"
 #include "util/xorshift.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 constexpr std::uint32_t kClosed = std::numeric_limits<std::uint32_t>::max();
@@ -320,4 +320,4 @@ PathStep advance_path(PathFollow& follow, const NavGraph& graph, std::span<const
   return step;
 }
 
-}  // namespace server::nav
+}  // namespace nav

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/bot/nav/testing/nav_fixture.h"
+#include "nav/testing/nav_fixture.h"
 #include "testkit/golden.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 using ::testing::ElementsAre;
@@ -190,4 +190,4 @@ TEST(NavBuild, GoldenCounts) {
 }
 
 }  // namespace
-}  // namespace server::nav
+}  // namespace nav

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace server::nav {
+namespace nav {
 
 // 64-bit finaliser (splitmix64): spreads neighbouring cells and nearby floats over the whole table.
 inline std::uint64_t mix64(std::uint64_t x) {
@@ -85,4 +85,4 @@ class FlatMap {
   std::size_t size_ = 0;
 };
 
-}  // namespace server::nav
+}  // namespace nav

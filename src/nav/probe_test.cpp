@@ -1,11 +1,11 @@
-#include "server/bot/nav/probe.h"
+#include "nav/probe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/bot/nav/testing/nav_fixture.h"
+#include "nav/testing/nav_fixture.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 using ::testing::Contains;
@@ -167,4 +167,4 @@ TEST(NavExpansion, MantleEdgesLandOnTheLedgeOrBehindTheFence) {
 }
 
 }  // namespace
-}  // namespace server::nav
+}  // namespace nav

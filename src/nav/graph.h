@@ -4,7 +4,7 @@
 // it by reference. Every lookup structure is a flat offset/index list, so searches allocate nothing.
 //
 //   auto world = sim::world::new_world(clip_map);
-//   auto graph = server::nav::build(*world, spawn_origins, clock);
+//   auto graph = nav::build(*world, spawn_origins, clock);
 //   if (!graph) logging::warn("server::nav", "navigation refused", {{"reason", graph.error().text()}});
 //
 // The moves are walks (steps among them), jumps, crouches, drops, ladders and mantles (probe.h); a small
@@ -29,7 +29,7 @@
 #include "sim/cm/vec3.h"
 #include "sim/world.h"
 
-namespace server::nav {
+namespace nav {
 
 using sim::Vec3;
 
@@ -111,4 +111,4 @@ std::expected<NavGraph, NavBuildError> build(std::shared_ptr<const assets::zone:
 // The report line the server prints after a build, with its line end.
 std::string report_line(const NavStats& stats);
 
-}  // namespace server::nav
+}  // namespace nav

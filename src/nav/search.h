@@ -4,9 +4,9 @@
 // NavSearch scratch (one per owner, kept) and the caller's path, and allocates nothing once both are as
 // large as the graph.
 //
-//   server::nav::NavSearch search = server::nav::new_search(graph);
+//   nav::NavSearch search = nav::new_search(graph);
 //   std::vector<std::uint32_t> path;
-//   if (server::nav::find_path(graph, from, to, search, path)) server::nav::smooth_path(graph, world, path);
+//   if (nav::find_path(graph, from, to, search, path)) nav::smooth_path(graph, world, path);
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "server/bot/nav/graph.h"
+#include "nav/graph.h"
 
-namespace server::nav {
+namespace nav {
 
 struct NavSearch {
   std::vector<float> cost;      // so far
@@ -81,4 +81,4 @@ struct PathStep {
 PathStep advance_path(PathFollow& follow, const NavGraph& graph, std::span<const std::uint32_t> path,
                       const Vec3& position);
 
-}  // namespace server::nav
+}  // namespace nav

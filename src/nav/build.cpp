@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "server/bot/nav/graph.h"
-#include "server/bot/nav/probe.h"
+#include "nav/graph.h"
+#include "nav/probe.h"
 #include "util/saturate.h"
 
-namespace server::nav {
+namespace nav {
 namespace {
 
 constexpr std::uint32_t kIslandLimit = 63;       // components this small are searched for a way out
@@ -363,4 +363,4 @@ std::string report_line(const NavStats& stats) {
                      stats.estimated_bytes / 1024, std::lround(stats.build_ms));
 }
 
-}  // namespace server::nav
+}  // namespace nav

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "server/bot/nav/graph.h"
-#include "server/bot/nav/probe.h"
-#include "server/bot/nav/search.h"
+#include "nav/graph.h"
+#include "nav/probe.h"
+#include "nav/search.h"
 #include "testkit/nav/nav_scenes.h"
 
-namespace server::nav {
+namespace nav {
 
 inline sim::world::World world_of(const testkit::ClipMapBuilder& builder) {
   auto world = sim::world::new_world(builder.shared());
@@ -63,4 +63,4 @@ inline std::vector<std::uint8_t> flags_between(const NavGraph& g, const Vec3& fr
   return flags;
 }
 
-}  // namespace server::nav
+}  // namespace nav

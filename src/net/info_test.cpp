@@ -61,14 +61,19 @@ TEST(InfoList, OneValueStraightFromTheText) {
       {"no backslash", "no backslash", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.text << " / " << c.key);
+    SCOPED_TRACE(::testing::Message() << c.text << " / " << c.key);
     const auto value = info_value(c.text, c.key);
     EXPECT_EQ(value, c.value);
     // The same answer as the parsed list's, as a view into the text itself.
-    const std::string* parsed = find_info(parse_info(c.text), c.key);
+    const InfoList list = parse_info(c.text);
+    const std::string* parsed = find_info(list, c.key);
     EXPECT_EQ(value.has_value(), parsed != nullptr);
-    if (value && parsed) EXPECT_EQ(*value, *parsed);
-    if (value) EXPECT_TRUE(value->data() >= c.text.data() && value->data() + value->size() <= c.text.data() + c.text.size());
+    if (value && parsed) {
+      EXPECT_EQ(*value, *parsed);
+    }
+    if (value) {
+      EXPECT_TRUE(value->data() >= c.text.data() && value->data() + value->size() <= c.text.data() + c.text.size());
+    }
   }
 }
 

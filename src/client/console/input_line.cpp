@@ -93,8 +93,8 @@ void complete(ConsoleInput& input, const CompletionContext* context) {
   if (space == input.chars.end()) {
     candidates = word_candidates(util::to_lower(text), context);
   } else {
-    const std::string word = util::to_lower(utf8_of({input.chars.begin(), space}));
-    const auto kind = completion_kind(word);
+    const std::string word = utf8_of({input.chars.begin(), space});
+    const auto kind = completion_kind(util::to_lower(word));
     if (!kind) return;
     const std::span<const char32_t> argument(space + 1, input.chars.end());
     // Only the first argument completes.

@@ -205,7 +205,7 @@ TEST(ConsoleInputLine, ArgumentsCompleteByTheirCommandsKind) {
   };
   const Case cases[] = {
       {U"map mp_r", "map mp_ruins "},
-      {U"MAP MP_R", "map mp_ruins "},             // the word and the argument are lower-cased
+      {U"MAP MP_R", "MAP mp_ruins "},             // the word keeps its case; the argument is matched lower-cased
       {U"map　mp_r", "map mp_ruins "},        // any white space parts them, and becomes a blank
       {U"map ", "map mp_"},
       {U"map mp_ruins x", "map mp_ruins x"},      // only the first argument completes

@@ -42,7 +42,7 @@ TEST(ScoreboardScroll, TakenOnlyWhileTheBoardShowsOrTheMatchEndsWithoutItsMenu) 
       {false, true, false, true},   {false, true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shown << c.intermission << c.menu_open);
+    SCOPED_TRACE(::testing::Message() << c.shown << c.intermission << c.menu_open);
     Shell shell = board_of(20, 5);
     shell.scoreboard.shown = c.shown;
     shell.scoreboard.intermission = c.intermission;
@@ -95,7 +95,7 @@ TEST(ScoreboardScroll, DownMovesOnlyWhileLinesAreLeftAndNeverPastTheLast) {
       {2, 1, 1},     // everything fits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.players << " from " << c.top);
+    SCOPED_TRACE(::testing::Message() << c.players << " from " << c.top);
     Shell shell = board_of(c.players, c.top);
     if (c.players == 2) shell.scoreboard_settings.height = 435;
     EXPECT_TRUE(scoreboard_scroll_key(shell, ui, code(ConsoleKey::PageDown)));

@@ -22,7 +22,7 @@ constexpr auto kLastKey = static_cast<std::uint32_t>(console::ConsoleKey::WheelD
 
 std::vector<std::string> ShellCompletionSources::dvar_names(std::string_view prefix) const {
   std::vector<std::string> names;
-  for (input::cvar::NamedValue& dvar : input::cvar::list_prefixed(input_.dvars, prefix)) {
+  for (input::NamedValue& dvar : input::cvar::list_prefixed(input_.dvars, prefix)) {
     names.push_back(std::move(dvar.first));
   }
   return names;

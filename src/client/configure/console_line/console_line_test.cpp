@@ -44,7 +44,17 @@ struct Console {
     return texts;
   }
   std::string line() const { return console::line_text(shell.console_input); }
+  void fresh_line() {
+    shell.console_input = {};
+    shell.console_input.mode = ConsoleMode::Console;
+  }
 };
+
+shell::MapRow map_row(std::string name) {
+  shell::MapRow row;
+  row.name = std::move(name);
+  return row;
+}
 
 TEST(ConsoleLine, TypedLinesAreEchoedAndRun) {
   Console c;
@@ -125,7 +135,7 @@ TEST(ConsoleLine, CompletionReadsTheShellAndTheInputHost) {
   config.write("demos/ruins_final.ovkdemo", "");
 
   Console c;
-  c.shell.tables.maps = {{.name = "mp_Ruins"}, {.name = "mp_yard"}};
+  c.shell.tables.maps = {map_row("mp_Ruins"), map_row("mp_yard")};
   c.shell.install_files = *content::open_game_files(tree.root(), "");
   c.input.config_dir = config.path();
   input::cvar::set(c.input.dvars, "zz_first", "1", false);
@@ -143,7 +153,7 @@ TEST(ConsoleLine, CompletionReadsTheShellAndTheInputHost) {
       {U"exec bots/e", "exec bots/easy.cfg "},
   };
   for (const Case& k : cases) {
-    c.shell.console_input = {.mode = ConsoleMode::Console};
+    c.fresh_line();
     c.type(k.typed);
     c.press(ConsoleKey::Tab);
     EXPECT_EQ(c.line(), k.line);
@@ -152,7 +162,7 @@ TEST(ConsoleLine, CompletionReadsTheShellAndTheInputHost) {
   ASSERT_TRUE(c.shell.console_config_files);
   EXPECT_THAT(*c.shell.console_config_files, ::testing::Contains("autoexec.cfg"));
   tree.file("main/later.cfg", "");
-  c.shell.console_input = {.mode = ConsoleMode::Console};
+  c.fresh_line();
   c.type(U"exec lat");
   c.press(ConsoleKey::Tab);
   EXPECT_EQ(c.line(), "exec lat");

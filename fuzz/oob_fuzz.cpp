@@ -1,6 +1,7 @@
 // Connectionless datagrams. Whatever decodes must encode to bytes that decode again, and the wire form must
 // settle: after the first trip, a message encodes the same every time. The text after the marker
-// also goes through the info-list, argument and address readers the answers use.
+// also goes through the info-list, argument and address readers the answers use; the in-place reading of
+// one info value must agree with the whole list's.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,7 +14,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> datagram(data, size);
   const std::string_view text = fuzz::as_text(datagram.subspan(size < 4 ? size : 4));
-  (void)net::oob::parse_info(text);
+  // Reading one value in place must agree with the parsed list for every key it holds.
+  const net::InfoList info = net::oob::parse_info(text);
+  for (const net::InfoPair& pair : info) {
+    const auto value = net::oob::info_value(text, pair.key);
+    if (!value || *value != *net::oob::find_info(info, pair.key)) __builtin_trap();
+  }
   for (const std::string& word : net::oob::split_args(text)) (void)net::parse_address(word);
 
   auto message = net::oob::decode_checked(datagram);

@@ -49,6 +49,20 @@ InfoList parse_info(std::string_view text) {
   return info;
 }
 
+std::optional<std::string_view> info_value(std::string_view text, std::string_view key) {
+  std::size_t at = text.find('\\');
+  if (at == std::string_view::npos) return std::nullopt;
+  ++at;
+  while (true) {
+    const std::size_t key_end = text.find('\\', at);
+    if (key_end == std::string_view::npos) return std::nullopt;  // a key without a value
+    const std::size_t value_end = std::min(text.find('\\', key_end + 1), text.size());
+    if (util::iequals(text.substr(at, key_end - at), key)) return text.substr(key_end + 1, value_end - key_end - 1);
+    if (value_end == text.size()) return std::nullopt;
+    at = value_end + 1;
+  }
+}
+
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> words;
   words.reserve(8);  // connect requests and file requests hold six words or fewer

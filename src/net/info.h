@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ void append_info(std::string& out, const InfoList& info);
 
 // Whatever precedes the first backslash is dropped, as is a last key without a value.
 InfoList parse_info(std::string_view text);
+
+// One value straight from the text, by parse_info's rules (what precedes the first backslash is skipped,
+// a last key without a value ends the search) and without copying: the first pair whose key equals `key`
+// ignoring ASCII case gives a view of its value in `text`; none when no pair matches.
+std::optional<std::string_view> info_value(std::string_view text, std::string_view key);
 
 // The value of the first pair whose key equals `key` ignoring ASCII case; nothing when there is none.
 const std::string* find_info(const InfoList& info, std::string_view key);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace net::oob {
 namespace {
 
@@ -33,6 +37,43 @@ TEST(InfoList, ParsesAnyText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_info(c.text), c.pairs);
+  }
+}
+
+TEST(InfoList, OneValueStraightFromTheText) {
+  struct Case {
+    std::string_view text;
+    std::string_view key;
+    std::optional<std::string_view> value;
+  };
+  const Case cases[] = {
+      {"\\sv_cheats\\1\\g_gametype\\war", "SV_CHEATS", "1"},
+      {"\\sv_cheats\\1\\g_gametype\\war", "g_gametype", "war"},
+      {"\\sv_cheats\\1\\g_gametype\\war", "war", std::nullopt},  // values are never keys
+      {"x\\a\\1", "a", "1"},                                      // the first piece is skipped
+      {"x\\a\\1", "x", std::nullopt},
+      {"\\a", "a", std::nullopt},                                   // a key without a value
+      {"\\a\\\\b\\2", "a", ""},                                  // two backslashes: an empty value
+      {"\\a\\\\b\\2", "b", "2"},
+      {"\\k\\v\\k\\w", "k", "v"},                                // the first of repeated keys
+      {"\\\\x", "", "x"},
+      {"", "", std::nullopt},
+      {"no backslash", "no backslash", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " / " << c.key);
+    const auto value = info_value(c.text, c.key);
+    EXPECT_EQ(value, c.value);
+    // The same answer as the parsed list's, as a view into the text itself.
+    const InfoList list = parse_info(c.text);
+    const std::string* parsed = find_info(list, c.key);
+    EXPECT_EQ(value.has_value(), parsed != nullptr);
+    if (value && parsed) {
+      EXPECT_EQ(*value, *parsed);
+    }
+    if (value) {
+      EXPECT_TRUE(value->data() >= c.text.data() && value->data() + value->size() <= c.text.data() + c.text.size());
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 //   line.mode = console::ConsoleMode::ChatTeam;                 // chatmodeteam
 //   for (char32_t c : U"hi") console::input_key(line, console::character_key(c));
 //   const auto outcome = console::input_key(line, console::ConsoleKey::Enter);   // Chat{"hi", team}
+//   console::input_key(line, console::ConsoleKey::Tab, &context);                 // "map mp_r" -> "map mp_ruins "
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,18 @@
 #include <variant>
 #include <vector>
 
+#include "client/console/completion.h"
+
 namespace console {
 
 enum class ConsoleMode : std::uint8_t { ChatAll = 0, ChatTeam = 1, Closed = 2, Console = 4 };
 
-// One key for the line, as one 32-bit value: a character below 0x110000, or 0x110000 plus a key number.
+// One key event of the client, as one 32-bit value: a character below 0x110000, or 0x110000 plus a key
+// number. The menus and the scoreboard read the same numbers (the mouse buttons and the wheel are theirs;
+// the line ignores them), so no key number can be mistaken for a typed character.
 enum class ConsoleKey : std::uint32_t {
   Up = 0x110000, Down, Left, Right, Enter, Escape, Tab, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
+  Mouse1, Mouse2, WheelUp, WheelDown,
 };
 inline constexpr std::uint32_t kFirstNamedConsoleKey = 0x110000;
 
@@ -58,9 +64,10 @@ struct LineOutcome {
   bool operator==(const LineOutcome&) const = default;
 };
 
-// Edits the line with one key and answers what Enter submitted. History walking and completion are the
-// console's own keys (Up, Down, Tab); here they change nothing yet.
-LineOutcome input_key(ConsoleInput& input, ConsoleKey key);
+// Edits the line with one key and answers what Enter submitted. Up and Down walk the history and Tab
+// completes the command word or its first argument, in the console only; without a context Tab offers
+// only the command routing's names.
+LineOutcome input_key(ConsoleInput& input, ConsoleKey key, const CompletionContext* context = nullptr);
 
 // The line's characters as UTF-8.
 std::string line_text(const ConsoleInput& input);

@@ -331,6 +331,16 @@ TEST_F(ListenTest, QueuesWithoutAServerAndWithBrokenLocks) {
   testing::reset_shared();
   testing::break_lock(shared().requests);
   EXPECT_EQ(post_request(request), RequestAnswer(std::unexpected(std::string(kRequestQueueGone))));
+
+  // Console results behind a broken lock may be half-written: none are handed out, and none are taken away.
+  const ConsoleResult result{"status", "map: mp_alpha", false};
+  shared().console_results.lock()->push_back(result);
+  EXPECT_EQ(take_console_results(), std::vector<ConsoleResult>{result});
+  EXPECT_TRUE(take_console_results().empty()) << "the queue was moved out whole";
+  shared().console_results.lock()->push_back(result);
+  testing::break_lock(shared().console_results);
+  EXPECT_TRUE(take_console_results().empty());
+  EXPECT_EQ(*shared().console_results.lock(), std::vector<ConsoleResult>{result});
 }
 
 TEST_F(ListenTest, TheRunLoopRunsCommandsAndConsoleLines) {

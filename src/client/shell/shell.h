@@ -22,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "client/console/completion.h"
+#include "client/console/input_line.h"
 #include "client/hud/layout.h"
 #include "client/hud/stats.h"
+#include "client/hud/view.h"
 #include "client/profile/profile.h"
 #include "client/serverlist/server_list.h"
 #include "client/shell/requests.h"
@@ -53,6 +56,15 @@ inline constexpr std::array<DisplayMode, 16> kDefaultDisplayModes = {{
     {640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 720}, {1280, 768}, {1280, 800}, {1280, 960},
     {1280, 1024}, {1360, 768}, {1440, 900}, {1600, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
 }};
+
+// The scoreboard as the client game state leaves it each frame, and the first line the player scrolled to
+// (from 1; 0 counts as 1).
+struct ScoreboardScroll {
+  bool shown = false;
+  bool intermission = false;
+  std::vector<hud::ScoreboardRow> rows;
+  std::uint32_t top = 1;
+};
 
 // One count per handled item of each kind.
 struct PrintCounts {
@@ -92,6 +104,10 @@ struct Shell {
   std::vector<ShellRequest> requests;
   std::deque<std::string> console_lines;  // at most kConsoleLines after a print
   bool no_print = false;                  // while cl_noprint is not 0
+  // The line the console and the chat prompts edit, and the configuration files its completion offers.
+  console::ConsoleInput console_input;
+  console::ConfigFileCache console_config_files;
+  ScoreboardScroll scoreboard;
   // The print paths' settings and the game's players (server_events.h).
   std::int32_t centre_print_ms = 3000;
   std::int32_t clock_ms = 0;  // the shell's frame time, stamped on HUD lines

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "client/console/input_line.h"
 #include "client/ui/geometry.h"
 #include "client/ui/items.h"
 #include "client/ui/roles.h"
@@ -19,6 +21,22 @@ namespace zone = ::assets::zone;
 using menu_roles::ItemScript;
 
 namespace {
+
+// The client has one key numbering: the menus, the console line and the scoreboard read the same events.
+constexpr bool same_key_numbers() {
+  using console::ConsoleKey;
+  const std::pair<MenuKey, ConsoleKey> pairs[] = {
+      {MenuKey::Up, ConsoleKey::Up},         {MenuKey::Tab, ConsoleKey::Tab},
+      {MenuKey::PageDown, ConsoleKey::PageDown}, {MenuKey::Mouse1, ConsoleKey::Mouse1},
+      {MenuKey::Mouse2, ConsoleKey::Mouse2}, {MenuKey::WheelUp, ConsoleKey::WheelUp},
+      {MenuKey::WheelDown, ConsoleKey::WheelDown},
+  };
+  for (const auto& [menu, console] : pairs) {
+    if (special_key(menu) != static_cast<std::uint32_t>(console)) return false;
+  }
+  return kSpecialKeyBase == console::kFirstNamedConsoleKey;
+}
+static_assert(same_key_numbers(), "menu keys and console keys share their numbers");
 
 constexpr std::size_t kEditLimit = 255;  // characters of an edit text
 constexpr std::uint32_t kItemTypeOwnerDraw = 8;

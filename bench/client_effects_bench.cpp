@@ -60,7 +60,8 @@ struct Frame {
 
   Frame() {
     for (std::size_t m = 0; m < kMaterials; ++m) {
-      defs.push_back(fx::testing::make_def({.name = "fx/s" + std::to_string(m), .one_shot = {element(0, "m" + std::to_string(m))}}));
+      const std::string n = std::to_string(m);
+      defs.push_back(fx::testing::make_def({.name = "fx/s" + n, .one_shot = {element(0, "m" + n)}}));
     }
     defs.push_back(fx::testing::make_def({.name = "fx/cloud", .one_shot = {element(4, "cloud")}}));
     z::DecalMaterials marks;
@@ -81,7 +82,8 @@ struct Frame {
     }
     fill(state, defs[kMaterials], kClouds, [](std::size_t i) { return fx::Vec3{50 + static_cast<float>(i), 10, 60}; });
     fill(state, defs[kMaterials + 1], kDecals, [](std::size_t i) {
-      return fx::Vec3{testkit::CornerWorld::kWallFace, 20 + static_cast<float>(i % 20) * 8, 20 + static_cast<float>(i / 20) * 8};
+      const float along = static_cast<float>(i % 20), up = static_cast<float>(i / 20);
+      return fx::Vec3{testkit::CornerWorld::kWallFace, 20 + along * 8, 20 + up * 8};
     });
     for (std::size_t i = 0; i < kTracers; ++i) {
       const float f = static_cast<float>(i);

@@ -14,7 +14,11 @@ TEST(TextForm, RecordsVariantsListsAndQuotedTexts) {
     std::string made, expected;
   };
   const Case cases[] = {
-      {TextRecord("VmError").field("kind", "Script").quoted("message", "bad\n\"call\"").field("trace", quoted_list_form(stack)).text(),
+      {TextRecord("VmError")
+           .field("kind", "Script")
+           .quoted("message", "bad\n\"call\"")
+           .field("trace", quoted_list_form(stack))
+           .text(),
        R"(VmError { kind: Script, message: "bad\n\"call\"", trace: ["maps/mp/x::main line 3", "say \"hi\""] })"},
       {TextRecord("Empty").text(), "Empty { }"},
       {variant_form("Zone", quoted_form("truncated")), R"(Zone("truncated"))"},

@@ -178,7 +178,9 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   DrawBatch* current = nullptr;
   for (const std::uint32_t i : scratch.order) {
     const fx::FxSpriteDraw& sprite = lists.sprites[i];
-    if (current == nullptr || current->material != sprite.material) current = &add_batch(out, scratch, sprite.material);
+    if (current == nullptr || current->material != sprite.material) {
+      current = &add_batch(out, scratch, sprite.material);
+    }
     render::renderer::push_world_quad(current->vertices, sprite_vertex(sprite, 0), sprite_vertex(sprite, 1),
                                       sprite_vertex(sprite, 2), sprite_vertex(sprite, 3));
   }

@@ -68,7 +68,9 @@ struct Frame {
     marks.materials = {fx::testing::material("scorch"), nullptr};
     ElemSpec mark{.type = 9, .life = {1 << 30, 0}, .vis = keys(8), .decals = {marks}};
     defs.push_back(fx::testing::make_def({.name = "fx/scorch", .one_shot = {mark}}));
-    state.system = fx::new_system(fx::testing::make_library(defs));
+    auto library = std::make_shared<fx::FxLibrary>();
+    for (const fx::EffectDefRef& def : defs) fx::library_insert(*library, def);
+    state.system = fx::new_system(std::move(library));
     state.render_world = testkit::corner_world().world;
     state.tracer_material = fx::testing::material("gfx_tracer");
     state.now = kNow;

@@ -13,6 +13,7 @@ namespace z = assets::zone;
 using fx::operator+;
 using fx::operator-;
 using fx::operator*;
+using fx::operator+=;
 
 constexpr std::size_t kWorldVertexSize = z::gfxworld::kVertexSize;
 

@@ -136,20 +136,26 @@ z::GfxWorld strip_world() {
 TEST(DecalProjection, SurfaceTrianglesOutsideTheWorldsDataAreSkipped) {
   struct Case {
     const char* name;
-    z::DrawSurface surface;
+    std::uint32_t base_vertex;
+    std::uint16_t tri_count;
+    std::uint32_t base_index;
     std::vector<float> first_xs;  // each triangle's first corner
   };
   const Case cases[] = {
-      {"both", {.tri_count = 2}, {0, 1}},
-      {"a vertex past the data", {.base_vertex = 1, .tri_count = 2}, {1}},
-      {"indices past the data", {.tri_count = 3, .base_index = 3}, {1}},
-      {"the range starting past the data", {.tri_count = 1, .base_index = 6}, {}},
+      {"both", 0, 2, 0, {0, 1}},
+      {"a vertex past the data", 1, 2, 0, {1}},
+      {"indices past the data", 0, 3, 3, {1}},
+      {"the range starting past the data", 0, 1, 6, {}},
   };
   const z::GfxWorld world = strip_world();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    z::DrawSurface surface;
+    surface.base_vertex = c.base_vertex;
+    surface.tri_count = c.tri_count;
+    surface.base_index = c.base_index;
     std::vector<Corners> out;
-    surface_triangles(world, c.surface, out);
+    surface_triangles(world, surface, out);
     ASSERT_EQ(out.size(), c.first_xs.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][0][0], c.first_xs[i]);
   }

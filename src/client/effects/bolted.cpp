@@ -13,6 +13,7 @@ namespace {
 using fx::operator+;
 using fx::operator-;
 using fx::operator*;
+using fx::operator+=;
 
 const TagRecord* tag_record(const ClientEffects& effects, std::uint16_t entity) {
   // Compared as numbers: the local client number -1 (none yet) matches no entity.

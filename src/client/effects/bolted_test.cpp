@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/effects/testing/bolted.h"
+#include "fx/place.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/step.h"
 #include "fx/testing/world.h"
@@ -16,6 +17,7 @@
 namespace effects {
 namespace {
 
+using fx::operator+=;
 using testing::at;
 using testing::bolted;
 using testing::tags;
@@ -226,7 +228,9 @@ TEST_F(BoltRequests, AModelNeverDrawnOrWithoutTheTagIsGivenUp) {
   EXPECT_EQ(events[0].field("entity"), "5");
   EXPECT_EQ(events[0].field("type"), "6");
   EXPECT_TRUE(bolt_entity_never_drawn(events[0]));
-  EXPECT_TRUE(bolt_entity_never_drawn({.message = "warn: " + std::string(kNeverDrawn) + " (twice)"}));
+  logging::CapturedEvent quoting = events[0];
+  quoting.message = "warn: " + std::string(kNeverDrawn) + " (twice)";
+  EXPECT_TRUE(bolt_entity_never_drawn(quoting));
   EXPECT_EQ(effects.bolt_stats.missing_tags, 1u);
 
   request();

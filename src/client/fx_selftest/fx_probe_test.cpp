@@ -68,7 +68,9 @@ TEST(FindFloor, PassesSteepHitsForTheGroundWithinEightTraces) {
     const sim::world::World world = ramps(c.slabs);
     const auto [found, height] = find_floor(world, c.x, 0, 500, -100);
     EXPECT_EQ(found, c.found.first);
-    if (found) EXPECT_NEAR(height, c.found.second, 1e-3);
+    if (found) {
+      EXPECT_NEAR(height, c.found.second, 1e-3);
+    }
   }
   // Nothing at all below: the trace runs its whole way.
   EXPECT_EQ(find_floor(world_query::EmptyWorld(), 0, 0, 100, -100), std::make_pair(false, 0.0f));

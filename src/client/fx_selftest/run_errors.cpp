@@ -16,8 +16,8 @@ std::string map_load_error_form(const render::WorldLoadError& error) {
   return "NoWorld";
 }
 
-std::string device_error_form(const render::GpuInitError& error) {
-  const bool no_adapter = error.kind == render::GpuInitErrorKind::NoAdapter;
+std::string device_error_form(const render::gpu::GpuInitError& error) {
+  const bool no_adapter = error.kind == render::gpu::GpuInitErrorKind::NoAdapter;
   return util::variant_form(no_adapter ? "NoAdapter" : "Device", util::quoted_form(error.error));
 }
 

@@ -11,6 +11,6 @@
 namespace fx_selftest {
 
 std::string map_load_error_form(const render::WorldLoadError& error);
-std::string device_error_form(const render::GpuInitError& error);
+std::string device_error_form(const render::gpu::GpuInitError& error);
 
 }  // namespace fx_selftest

@@ -11,9 +11,9 @@ TEST(RunErrorForms, EachVariantByNameWithItsMessage) {
   EXPECT_EQ(map_load_error_form({render::WorldLoadError::NoGfxWorld{}}), "NoWorld");
   const render::WorldLoadError zone{assets::zone::ZoneError::io(std::string("cut"))};
   EXPECT_TRUE(map_load_error_form(zone).starts_with("Zone(\"")) << map_load_error_form(zone);
-  EXPECT_EQ(device_error_form({.kind = render::GpuInitErrorKind::NoAdapter, .error = "no \"vulkan\" driver"}),
+  EXPECT_EQ(device_error_form({.kind = render::gpu::GpuInitErrorKind::NoAdapter, .error = "no \"vulkan\" driver"}),
             R"(NoAdapter("no \"vulkan\" driver"))");
-  EXPECT_EQ(device_error_form({.kind = render::GpuInitErrorKind::NoDevice, .error = "lost"}), R"(Device("lost"))");
+  EXPECT_EQ(device_error_form({.kind = render::gpu::GpuInitErrorKind::NoDevice, .error = "lost"}), R"(Device("lost"))");
 }
 
 }  // namespace

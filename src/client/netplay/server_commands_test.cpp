@@ -102,7 +102,9 @@ TEST(ServerCommands, RenamingASoundAliasChangesOnlyItsEntry) {
   refresh_sound_names(table, state);
   EXPECT_EQ(table[2], "step_mud");
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (i != 2) EXPECT_EQ(table[i].data(), storage[i]) << i;
+    if (i != 2) {
+      EXPECT_EQ(table[i].data(), storage[i]) << i;
+    }
   }
   EXPECT_EQ(table[0], "weap_fire");
 }

@@ -70,9 +70,14 @@ TEST(DecalProjection, ADecalTakesOnlyTheWallsFacingItThatTakeMarks) {
     EXPECT_GT(fx::dot(fx::cross(c - a, b - a), {1, 0, 0}), 0);
   }
 
-  // The wall that takes no marks gives nothing, and so does a decal facing away from every wall.
+  // The wall that takes no marks gives nothing, and so does a decal facing away from every face near it.
   EXPECT_TRUE(project(*corner.world, decal_at(CornerWorld::kNoMarksPoint, {1, 0, 0}), scratch).vertices.empty());
-  EXPECT_TRUE(project(*corner.world, decal_at(CornerWorld::kCornerPoint, {-1, 0, 0}), scratch).vertices.empty());
+  EXPECT_TRUE(project(*corner.world, decal_at(CornerWorld::kCornerPoint, {0, -1, 0}), scratch).vertices.empty());
+  // Facing -x it takes the faces that face -x within its depth of 8: wall B's end in the corner, and wall
+  // A's back face through the wall, 8 units thick.
+  const DecalBatch back = project(*corner.world, decal_at(CornerWorld::kCornerPoint, {-1, 0, 0}), scratch);
+  EXPECT_NEAR(area(back.vertices), 8.0f * 32.0f + 28.0f * 32.0f, 0.01f);
+  for (const render::DynamicVertex& v : back.vertices) EXPECT_NEAR(v.normal[0], -1, 1e-6);
   // A material of another surface type is not marked.
   fx::FxDecalDraw other = decal_at(CornerWorld::kCornerPoint, {1, 0, 0});
   other.second_material = material(0x20);
@@ -177,10 +182,10 @@ TEST(DecalProjection, StaticModelsGiveTheTrianglesOfTheirMarkableSurfaces) {
     std::size_t triangles;
   };
   const Case cases[] = {
-      {"both surfaces", {material(0x10), material(0x30)}, {90, -1, -1}, {91, 1, 1}, 24},
-      {"one takes no marks", {material(0x10, 0x4), material(0x10)}, {90, -1, -1}, {91, 1, 1}, 12},
-      {"one by its state flags", {material(0x10), material(0x10, 0, 0x4)}, {90, -1, -1}, {91, 1, 1}, 12},
-      {"one of another type, one without a material", {material(0x20)}, {90, -1, -1}, {91, 1, 1}, 0},
+      {"both surfaces", {material(0x10), material(0x30)}, {95, -1, -1}, {96, 1, 1}, 24},
+      {"one takes no marks", {material(0x10, 0x4), material(0x10)}, {95, -1, -1}, {96, 1, 1}, 12},
+      {"one by its state flags", {material(0x10), material(0x10, 0, 0x4)}, {95, -1, -1}, {96, 1, 1}, 12},
+      {"one of another type, one without a material", {material(0x20)}, {95, -1, -1}, {96, 1, 1}, 0},
       {"outside the box", {material(0x10), material(0x10)}, {120, -1, -1}, {121, 1, 1}, 0},
   };
   for (const Case& c : cases) {

@@ -106,7 +106,8 @@ struct BoltRig {
        .one_shot = {{.flags = kRelative, .life = {100000, 0}}}});
   const fx::EffectDefRef puff =
       fx::testing::make_def({.name = "fx/puff", .one_shot = {{.flags = kRelative, .life = {50, 0}}}});
-  ClientEffects effects{.system = fx::new_system(fx::testing::make_library({smoke, puff}), fx::testing::simple_step)};
+  // The pool's own step: it settles each move the service asks for, which the follow measurements rest on.
+  ClientEffects effects{.system = fx::new_system(fx::testing::make_library({smoke, puff}))};
   fx::testing::FakeWorld world;
   std::vector<net::EntityState> entities{net::EntityState{.number = kEntity, .type = 6}};
   std::optional<fx::FxPlacement> tag = at({10, 0, 0});

@@ -29,9 +29,10 @@ class EmptyWorld final : public sim::cm::TraceWorld {
   std::int32_t point_contents(const Vec3& point, std::uint16_t pass_entity, std::int32_t mask) const override;
 };
 
-// Model surface vertices as the model reader keeps them: 32 bytes each, the position at byte 16.
+// Model surface vertices as the model reader keeps them: 32 bytes each, the position first, where the
+// skinning and the renderer read it.
 inline constexpr std::size_t kModelVertexSize = 32;
-inline constexpr std::size_t kModelPositionOffset = 16;
+inline constexpr std::size_t kModelPositionOffset = 0;
 
 // A 4 × 4 placement given by its four columns: a point p goes to c0·p.x + c1·p.y + c2·p.z + c3.
 using Columns = std::array<std::array<float, 4>, 4>;

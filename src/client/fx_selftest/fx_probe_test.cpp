@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "client/effects/testing/layer.h"
 #include "client/world_query/world_query.h"
 #include "gsc/testing/fake_host.h"
-#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/clipmap/slopes.h"
 
 namespace fx_probe {
 namespace {
@@ -36,18 +35,8 @@ TEST(MaxMinDistance, LargestOfTheNearestDistancesWithNaNsIgnored) {
   }
 }
 
-// Flat ground with its top at z = 0, and over it `slabs` ramps 45 degrees steep and half a unit thick,
-// stacked 10 units apart: above x = 32 the first is met at z = 32.
 sim::world::World ramps(int slabs) {
-  testkit::ClipMapBuilder b;
-  const std::uint16_t stone = b.material("stone", 0, testkit::kContentsSolid);
-  b.box({-256, -256, -16}, {256, 256, 0}, stone);
-  const float s = 1 / std::sqrt(2.0f);
-  for (int k = 0; k < slabs; ++k) {
-    const float top = 64.0f + 10.0f * static_cast<float>(k);
-    b.brush({0, -64, 0}, {64, 64, 160}, stone, {{{s, 0, s}, top * s, stone}, {{-s, 0, -s}, -(top - 0.5f) * s, stone}});
-  }
-  return sim::world::new_world(b.shared()).value();
+  return sim::world::new_world(testkit::slopes_over_ground(slabs).shared()).value();
 }
 
 TEST(FindFloor, PassesSteepHitsForTheGroundWithinEightTraces) {

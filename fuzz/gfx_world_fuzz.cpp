@@ -1,7 +1,8 @@
 // Render worlds. The first byte picks the mode (bit 0: the rest is a whole file, else an inflated zone body
 // wrapped here as a file; bit 1: keep the bulk data; bit 2: decode with the asset database, so a clip map
 // read after the world shares its planes by address). Every world that reads is then walked whole as the
-// renderer would walk it, checking each index the reader leaves unchecked against its list first.
+// renderer would walk it, checking each index the reader leaves unchecked against its list first, and has
+// decals projected onto its first surfaces and static models, as the client's effects mark the world.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/load.h"
 #include "assets/zone/source.h"
+#include "client/decal/decal.h"
 #include "zone_body.h"
 
 namespace {
@@ -84,11 +86,39 @@ void walk(const zone::GfxWorld& world) {
   sink += world.surface_indices.size() + vis.static_model_entries.size() + vis.float_index_records.size();
 }
 
+// A decal on each of the first surfaces and static models, facing up and along x: they pick and clip the
+// triangles of whatever lies around them, through ranges and indices as read.
+void mark(const zone::GfxWorld& world) {
+  constexpr std::size_t kMarks = 16;
+  decal::Scratch scratch;
+  const auto material = std::make_shared<zone::Material>();
+  const auto project = [&](const fx::Vec3& at, const fx::Vec3& normal) {
+    const fx::FxDecalDraw draw{.material = material, .serial = 1, .second_material = nullptr, .size = {24, 12},
+                               .position = at, .normal = normal, .tangent = {0, 0, 1}, .color = 0};
+    sink += decal::project(world, draw, scratch).vertices.size();
+  };
+  const zone::StaticVisibility& vis = world.static_vis;
+  for (std::size_t s = 0; s < vis.draw_surfaces.size() && s < kMarks; ++s) {
+    const zone::DrawSurface& surface = vis.draw_surfaces[s];
+    const fx::Vec3 centre{(surface.mins[0] + surface.maxs[0]) / 2, (surface.mins[1] + surface.maxs[1]) / 2,
+                          (surface.mins[2] + surface.maxs[2]) / 2};
+    project(centre, {0, 0, 1});
+    project(centre, {1, 0, 0});
+  }
+  for (std::size_t m = 0; m < vis.static_model_draws.size() && m < kMarks; ++m) {
+    const auto& origin = vis.static_model_draws[m].origin;
+    project({origin[0], origin[1], origin[2]}, {0, 0, 1});
+  }
+}
+
 void decode(std::span<const std::uint8_t> file, const Worlds& filter, zone::AssetDb* db) {
   auto loaded = zone::load_fastfile(zone::MemorySource::borrow(file));
   if (!loaded) return;
   const auto handler = [](zone::ZoneAsset asset) {
-    if (auto world = asset.get<zone::GfxWorld>()) walk(*world);
+    if (auto world = asset.get<zone::GfxWorld>()) {
+      walk(*world);
+      mark(*world);
+    }
     if (auto map = asset.get<zone::Clipmap>()) sink += map->planes->size();
   };
   auto summary = db != nullptr ? zone::decode_assets_with_db(std::move(*loaded), *db, 1, filter, handler)

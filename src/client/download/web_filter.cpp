@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "util/text_form.h"
+
 namespace client::download {
 namespace {
 
@@ -119,6 +121,16 @@ std::expected<std::vector<net::Address>, std::string> check_web_address(const Pu
   }
   if (kept.empty()) return std::unexpected(std::string(kPrivateAddress));
   return kept;
+}
+
+std::string public_only_form(const PublicOnly& resolver) {
+  using SystemResolve = decltype(&system_resolve);
+  const SystemResolve* target = resolver.inner.target<SystemResolve>();
+  const bool system = target != nullptr && *target == &system_resolve;
+  return util::TextRecord("PublicOnly")
+      .field("inner", system ? "SystemResolver" : "Resolver")
+      .field("server", net::format_address(resolver.server))
+      .text();
 }
 
 }  // namespace client::download

@@ -44,4 +44,8 @@ bool is_allowed_address(const net::Address& address, const net::Address& server)
 std::expected<std::vector<net::Address>, std::string> check_web_address(const PublicOnly& resolver,
                                                                         std::string_view host, std::uint16_t port);
 
+// The text form reports and logs show: PublicOnly { inner: SystemResolver, server: 192.0.2.7:28960 }, the
+// inner resolver named SystemResolver when it is the system's, else Resolver.
+std::string public_only_form(const PublicOnly& resolver);
+
 }  // namespace client::download

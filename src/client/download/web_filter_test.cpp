@@ -124,6 +124,15 @@ TEST(WebFilter, PassesTheResolversErrorOn) {
   EXPECT_EQ(check_web_address(resolver, "nowhere", 80), std::unexpected(std::string("Name or service not known")));
 }
 
+TEST(WebFilter, TheTextFormNamesTheResolverAndTheServer) {
+  EXPECT_EQ(public_only_form({.server = at("192.0.2.7:28960")}),
+            "PublicOnly { inner: SystemResolver, server: 192.0.2.7:28960 }");
+  const PublicOnly fake{.server = at("[fd00::5]:28960"), .inner = [](std::string_view, std::uint16_t) {
+                          return std::expected<std::vector<net::Address>, std::string>(std::vector<net::Address>{});
+                        }};
+  EXPECT_EQ(public_only_form(fake), "PublicOnly { inner: Resolver, server: [fd00::5]:28960 }");
+}
+
 TEST(WebFilter, SystemResolverGivesAnIpLiteralItself) {
   EXPECT_EQ(system_resolve("127.0.0.1", 8080), (std::vector<net::Address>{at("127.0.0.1:8080")}));
   const PublicOnly resolver{.server = at("1.2.3.4:28960")};

@@ -250,7 +250,8 @@ void handle_event(ClientEffects& state, const events::EntityEvent& event, const 
           play_fx(state, e);
         } else if constexpr (std::is_same_v<T, events::PlayFxOnTag>) {
           // Looked up once the entity's model is drawn.
-          state.bolt_requests.push_back({e.effect, e.tag, e.entity, e.model_index});
+          state.bolt_requests.push_back(
+              {.effect = e.effect, .tag = e.tag, .entity = e.entity, .model_index = e.model_index});
         } else if constexpr (std::is_same_v<T, events::WeaponFire>) {
           weapon_fire(state, {e.position, e.angles, e.weapon, e.shooter, e.source_kind, e.second, e.alternative_eject},
                       weapons);

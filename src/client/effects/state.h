@@ -31,8 +31,12 @@
 #include "assets/zone/effect.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
+#include "client/decal/decal.h"
+#include "client/look/beams.h"
 #include "content/registry.h"
+#include "fx/draw.h"
 #include "fx/system.h"
+#include "render/skin/dynamic.h"
 
 namespace effects {
 
@@ -76,6 +80,25 @@ struct BoltRequest {
   std::string tag;
   std::uint16_t entity = 0;
   std::uint16_t model_index = 0;
+  std::optional<fx::Handle> handle{};
+  // Set by the draw side: whether the last drawn model was the one asked for, and whether the entity has
+  // been drawn at all; the tag's world placement then, absent when that model lacks the tag.
+  bool model_matched = false;
+  bool drawn = false;
+  std::optional<fx::FxPlacement> pose{};
+  // Bit 8 of the entity's flags when the request first saw it: a change means the entity restarted.
+  std::optional<std::uint32_t> flags_baseline{};
+  std::optional<std::int32_t> wait_start{};
+  // The first element followed and where it and the tag were when it was first seen, to measure drift.
+  struct FirstRecord {
+    bool present = false;
+    fx::FxPlacement pose{};
+    std::uint64_t serial = 0;
+    std::int32_t time = 0;
+    fx::Vec3 position{};
+  } first{};
+  bool has_last_pose = false;
+  fx::FxPlacement last_pose{};
 };
 
 struct Tracer {
@@ -139,6 +162,17 @@ struct CameraProjection {
   float aspect = 0;
 };
 
+// Working lists of the draw collection, kept between frames so that a steady frame allocates nothing.
+struct DrawScratch {
+  fx::FxDrawLists lists;
+  std::vector<std::uint32_t> order;                          // a list's draws in sorted order
+  std::vector<std::uint64_t> seen_decals;                    // the decal keys drawn this frame
+  std::vector<std::vector<render::DynamicVertex>> spare;     // vertex lists of last frame's batches
+  std::vector<look::TracerSegment> segments;
+  decal::Scratch decal;
+  std::uint64_t projections = 0;  // decals projected since the state was made
+};
+
 struct ClientEffects {
   // The looping demonstration effect.
   bool demo_live = false;
@@ -172,7 +206,12 @@ struct ClientEffects {
   BoltStats bolt_stats{};
   std::shared_ptr<const assets::zone::Material> tracer_material{};
   std::map<std::string, std::uint64_t, std::less<>> effect_draw_counts{};
+  // The map effect mapping's draw counts: only the names its loader put there are counted.
+  std::map<std::string, std::uint64_t, std::less<>> map_effect_draws{};
   std::uint64_t persistent_smoke_draws = 0;
+  // Projected decals by the serial of their element, dropped the first frame it no longer draws one.
+  std::unordered_map<std::uint64_t, decal::DecalBatch> decal_cache{};
+  DrawScratch draw_scratch{};
   CameraProjection camera{};
 
   std::int32_t now = 0;

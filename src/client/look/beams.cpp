@@ -120,13 +120,19 @@ std::optional<render::DynamicMesh> laser_quads(const std::shared_ptr<const asset
 std::optional<render::DynamicMesh> tracer_quads(const std::shared_ptr<const assets::zone::Material>& material,
                                                 std::span<const TracerSegment> segments, const sim::Vec3& camera,
                                                 const TracerSettings& settings) {
+  std::vector<DynamicVertex> vertices;
+  append_tracer_quads(segments, camera, settings, vertices);
+  return list_of(material, std::move(vertices));
+}
+
+void append_tracer_quads(std::span<const TracerSegment> segments, const sim::Vec3& camera,
+                         const TracerSettings& settings, std::vector<render::DynamicVertex>& vertices) {
   std::size_t quads = 0;
   for (const TracerSegment& segment : segments) {
     const float length = sim::length(sim::sub(segment.end, segment.start));
     if (std::isfinite(length)) quads += piece_count(length);
   }
-  std::vector<DynamicVertex> vertices;
-  vertices.reserve(quads * kQuadVertices);
+  vertices.reserve(vertices.size() + quads * kQuadVertices);
   for (const TracerSegment& segment : segments) {
     const std::optional<LineFrame> frame = line_frame(segment.start, segment.end, camera);
     if (!frame) continue;
@@ -157,7 +163,6 @@ std::optional<render::DynamicMesh> tracer_quads(const std::shared_ptr<const asse
       previous = next;
     }
   }
-  return list_of(material, std::move(vertices));
 }
 
 bool client_side_effects(const input::DvarTable& dvars) {

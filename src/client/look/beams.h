@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "assets/zone/material.h"
 #include "client/input/cvar.h"
@@ -55,6 +56,9 @@ std::optional<render::DynamicMesh> laser_quads(const std::shared_ptr<const asset
 std::optional<render::DynamicMesh> tracer_quads(const std::shared_ptr<const assets::zone::Material>& material,
                                                 std::span<const TracerSegment> segments, const sim::Vec3& camera,
                                                 const TracerSettings& settings);
+// The same ribbons appended to `vertices`, for a caller that keeps its list from frame to frame.
+void append_tracer_quads(std::span<const TracerSegment> segments, const sim::Vec3& camera,
+                         const TracerSettings& settings, std::vector<render::DynamicVertex>& vertices);
 
 // `clientSideEffects`: on unless it is a number equal to zero.
 bool client_side_effects(const input::DvarTable& dvars);

@@ -24,7 +24,7 @@ void refresh_name_tables(Netplay& netplay, const net::ui::GameState& state) {
   std::vector<std::string>& effects = netplay.events.effect_names;
   if (effects.size() != kEffectNameCount) effects.resize(kEffectNameCount);
   refresh(effects, state, kEffectNameFirst);
-  if (netplay.sound_state) refresh(netplay.sound_state->sound_names, state, kSoundNameFirst);
+  if (netplay.sound_state) refresh_sound_names(netplay.sound_state->sound_names, state);
   std::vector<std::pair<std::size_t, std::string_view>> tags;
   for (std::size_t index = kEffectTagFirst; index <= kEffectTagLast; ++index) {
     const std::string_view text = net::ui::config_string(state, static_cast<std::uint16_t>(index));
@@ -34,6 +34,10 @@ void refresh_name_tables(Netplay& netplay, const net::ui::GameState& state) {
 }
 
 }  // namespace
+
+void refresh_sound_names(std::span<std::string, kSoundNameCount> table, const net::ui::GameState& state) {
+  refresh(table, state, kSoundNameFirst);
+}
 
 CommandsAndEvents server_commands_and_events(Netplay& netplay, CommandServices& services, LookCommands& look,
                                              ShockFiles& shocks, const net::SnapshotFrame& newest) {

@@ -19,6 +19,7 @@
 #include "client/netplay/filters.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/requests.h"
+#include "net/game_state.h"
 #include "net/snapshot.h"
 #include "sim/weapon/table.h"
 
@@ -45,6 +46,10 @@ struct CommandsAndEvents {
   std::vector<events::EntityEvent> events;
   std::vector<std::string> commands;  // what no handler took, sound commands included
 };
+
+// The precached sound alias names, entry i being alias i + 1: each entry that differs from its config string
+// takes its text (an absent one is empty) in the storage it has; equal entries are left alone.
+void refresh_sound_names(std::span<std::string, kSoundNameCount> table, const net::ui::GameState& state);
 
 CommandsAndEvents server_commands_and_events(Netplay& netplay, CommandServices& services, LookCommands& look,
                                              ShockFiles& shocks, const net::SnapshotFrame& newest);

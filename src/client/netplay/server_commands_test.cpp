@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,30 @@ TEST(ServerCommands, TagEffectsPlayInSnapshotOrderAndEveryKindIsCounted) {
   EXPECT_EQ(rig.made->netplay->sound_state->sound_names[4], "weap_fire");
   ASSERT_EQ(rig.made->netplay->events.effect_names.size(), kEffectNameCount);
   EXPECT_EQ(rig.made->netplay->events.effect_names[0], "fx/spark");
+}
+
+TEST(ServerCommands, RenamingASoundAliasChangesOnlyItsEntry) {
+  net::ui::GameState state = net::ui::new_game_state();
+  state.config_strings[kSoundNameFirst] = "weap_fire";
+  state.config_strings[kSoundNameFirst + 2] = "step_dirt";
+  std::array<std::string, kSoundNameCount> table;
+  table[100] = "stale";
+  refresh_sound_names(table, state);
+  EXPECT_EQ(table[0], "weap_fire");
+  EXPECT_EQ(table[2], "step_dirt");
+  EXPECT_EQ(table[100], "");  // its config string is absent
+
+  std::array<const char*, kSoundNameCount> storage{};
+  for (std::size_t i = 0; i < table.size(); ++i) storage[i] = table[i].data();
+  state.config_strings[kSoundNameFirst + 2] = "step_mud";  // alias 3
+  refresh_sound_names(table, state);
+  EXPECT_EQ(table[2], "step_mud");
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i != 2) {
+      EXPECT_EQ(table[i].data(), storage[i]) << i;
+    }
+  }
+  EXPECT_EQ(table[0], "weap_fire");
 }
 
 TEST(ServerCommands, WithoutAGameStateEventsAreStillDecodedAndCounted) {

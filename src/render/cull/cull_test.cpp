@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/zone/load.h"
-#include "assets/zone/source.h"
 #include "logging/capture.h"
 #include "render/world/world.h"
+#include "testkit/gfxworld/corner_world.h"
 #include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
@@ -19,22 +18,8 @@ namespace {
 namespace zone = assets::zone;
 using testkit::GfxWorldZone;
 
-class Keep final : public zone::AssetFilter {
- public:
-  bool wants(zone::AssetType) const override { return true; }
-  bool keep_data() const override { return true; }
-  bool wants_nested(zone::AssetType) const override { return false; }
-};
-
 // The world as the zone reader gives it back.
-zone::GfxWorld read_back(const GfxWorldZone& description) {
-  auto loaded = zone::load_fastfile(std::make_unique<zone::MemorySource>(testkit::make_fastfile(testkit::gfx_world_body(description))));
-  EXPECT_TRUE(loaded.has_value());
-  std::shared_ptr<const zone::GfxWorld> world;
-  const auto summary = zone::decode_assets(std::move(*loaded), Keep(), [&](zone::ZoneAsset a) { world = a.get<zone::GfxWorld>(); });
-  EXPECT_TRUE(summary.has_value()) << summary.error().text();
-  return world ? *world : zone::GfxWorld{};
-}
+zone::GfxWorld read_back(const GfxWorldZone& description) { return *testkit::read_gfx_world(description); }
 
 // A view along +x from the eye: near plane through the eye, far at 10,000, and four side planes at 45
 // degrees each way.

@@ -1,0 +1,77 @@
+// Decals projected onto the map's render geometry: a decal's box (half extents along its two tangent axes,
+// a small depth along its normal) picks the world surfaces and static-model triangles around it whose
+// material takes marks, keeps the triangles that face the decal, clips them to the box and fans the rest
+// into world vertices lifted just off the surface. A decal is projected once and the result kept by its
+// owner while the decal lives. Only the client uses it.
+//
+//   decal::Scratch scratch;                                        // kept: a projection reuses its lists
+//   const decal::DecalBatch batch = decal::project(world, draw, scratch);
+//
+// Triangles, of world surfaces and of models as world_query::model_triangle gives them, list their corners
+// clockwise seen from their front, as the renderer draws them; the projected triangles wind the same way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "assets/zone/gfx_world.h"
+#include "assets/zone/material.h"
+#include "fx/draw.h"
+#include "render/skin/dynamic.h"
+
+namespace decal {
+
+using fx::Vec3;
+using Corners = std::array<Vec3, 3>;
+
+// A material that takes no marks has bit 2 of its game flags or of its state flags set.
+inline constexpr std::uint8_t kNoMarksFlag = 0x4;
+// Projected points are lifted this far along the decal's normal.
+inline constexpr float kLift = 0.1f;
+// The search box reaches this far past the decal's larger half extent.
+inline constexpr float kSearchMargin = 16;
+
+// Whether triangles of this material may take a decal whose material has `surface_type_bits`.
+bool takes_marks(const assets::zone::Material* material, std::uint32_t surface_type_bits);
+
+// The corners of every triangle of the surface's index range (indices counting from its first vertex),
+// appended to `out`. A triangle whose indices lie past the index data, or whose vertices lie past the
+// vertex data, is skipped: the world keeps its surfaces' ranges as read.
+void surface_triangles(const assets::zone::GfxWorld& world, const assets::zone::DrawSurface& surface,
+                       std::vector<Corners>& out);
+
+// The triangles of the map's static models whose placed bounds overlap the box, of their first level's
+// surfaces whose material takes marks of `surface_type_bits`, appended to `out`.
+void gather_model_triangles(const assets::zone::GfxWorld& world, const Vec3& mins, const Vec3& maxs,
+                            std::uint32_t surface_type_bits, std::vector<Corners>& out);
+
+// The polygon clipped to n·p − d ≤ 0 into `out` (emptied first): points on or inside stay in order, and
+// each edge that crosses the plane adds its crossing point.
+void clip_polygon(std::span<const Vec3> points, const Vec3& n, float d, std::vector<Vec3>& out);
+
+// A projected decal: the material it draws with and its triangles as world vertices (none when nothing
+// was left).
+struct DecalBatch {
+  std::shared_ptr<const assets::zone::Material> material;
+  std::vector<render::DynamicVertex> vertices;
+};
+
+// Working lists of a projection, kept by the caller for their storage.
+struct Scratch {
+  std::vector<Corners> triangles;
+  std::vector<Vec3> polygon, clipped;
+};
+
+// The decal's frame: n its normal ((0, 0, 1) when it has none), t its tangent made square to n (from
+// (1, 0, 0) × n, then (0, 1, 0), when it has none), s = t × n.
+struct Frame {
+  Vec3 n{}, t{}, s{};
+};
+Frame decal_frame(const Vec3& normal, const Vec3& tangent);
+
+DecalBatch project(const assets::zone::GfxWorld& world, const fx::FxDecalDraw& decal, Scratch& scratch);
+
+}  // namespace decal

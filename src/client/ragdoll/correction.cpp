@@ -5,8 +5,9 @@
 namespace ragdoll {
 namespace {
 
-// v turned by the quaternion (u, s): 2(u·v)u + (s² − u·u)v + 2s(u × v).
-Vec3 rotated(const Quat& q, const Vec3& v) {
+// v turned by the quaternion (u, s): 2(u·v)u + (s² − u·u)v + 2s(u × v). Out of line, the array it
+// returns went through memory and the step took twice as long.
+[[gnu::always_inline]] inline Vec3 rotated(const Quat& q, const Vec3& v) {
   const Vec3 u{q[0], q[1], q[2]};
   const float s = q[3];
   const Vec3 along = sim::scale(u, 2 * sim::dot(u, v));

@@ -23,7 +23,7 @@ struct Listing {
   std::vector<std::pair<std::string, SharedImage>> cached;
   std::vector<std::pair<std::string, std::vector<SharedImage>>> map;
 
-  Listing() { install.file("main/readme.txt", "an install with loose files only"); }
+  Listing() { install.minimal({}); }
   std::vector<std::string> lines() {
     const auto vfs = assets::vfs::open_base(install.root(), 0);
     EXPECT_TRUE(vfs) << vfs.error().text();

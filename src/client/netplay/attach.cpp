@@ -15,7 +15,7 @@ constexpr float kNearEnough = 3;
 
 namespace attach {
 
-std::vector<Attached> resolve_tag(const net::GameState& state, const content::ContentRegistry& registry,
+std::vector<Attached> resolve_tag(const net::ui::GameState& state, const content::ContentRegistry& registry,
                                   std::span<const std::uint32_t> words, std::string_view own_model) {
   std::vector<Attached> attached;
   // The chain of models whose bones the tags count through; it views the names kept in `attached`, so

@@ -38,7 +38,7 @@ struct Attached {
 // In slot order up to the first zero word. A tag counts through the bones of the entity's own model and
 // then of each model attached before it, as the server numbered it; a tag that names no bone of a known
 // model is logged once per model and left empty.
-std::vector<Attached> resolve_tag(const net::GameState& state, const content::ContentRegistry& registry,
+std::vector<Attached> resolve_tag(const net::ui::GameState& state, const content::ContentRegistry& registry,
                                   std::span<const std::uint32_t> words, std::string_view own_model);
 
 }  // namespace attach

@@ -10,6 +10,7 @@ namespace netplay {
 namespace {
 
 using attach::Attached;
+using Bones = std::vector<std::string>;
 
 std::uint32_t word(std::uint32_t model, std::uint32_t tag) { return model | (tag << 10); }
 
@@ -17,14 +18,14 @@ std::uint32_t word(std::uint32_t model, std::uint32_t tag) { return model | (tag
 // it; precached models 1 to 3 are those three, 4 a model no zone holds.
 struct AttachScene {
   content::ContentRegistry registry = content::new_registry();
-  net::GameState state;
+  net::ui::GameState state;
 
   AttachScene() {
-    testkit::RegistryFiller(registry, content::zone_tag::kCommon).model("backpack", {"tag_strap", "tag_flap"});
+    testkit::RegistryFiller(registry, content::zone_tag::kCommon).model("backpack", Bones{"tag_strap", "tag_flap"});
     testkit::RegistryFiller map(registry, content::zone_tag::kMap);
-    map.model("soldier", {"tag_origin", "j_spine", "j_head"}).model("helmet", {"tag_visor", "tag_light"});
+    map.model("soldier", Bones{"tag_origin", "j_spine", "j_head"}).model("helmet", Bones{"tag_visor", "tag_light"});
     map.finish_map("mp_alpha");
-    state.config_strings.resize(net::kConfigStringCount);
+    state.config_strings.resize(net::ui::kConfigStringCount);
     const char* precached[] = {"soldier", "helmet", "backpack", "ghost"};
     for (std::size_t n = 0; n < 4; ++n) state.config_strings[net::ui::kModelBase + 1 + n] = precached[n];
   }

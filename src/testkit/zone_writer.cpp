@@ -219,7 +219,8 @@ void ZoneWriter::load_def(const LoadDef& d, bool insert) {
 
 ZoneWriter::Place ZoneWriter::image(const Image& i, bool insert) {
   util::ByteWriter header;
-  header.u32(i.map_type).u32(i.load_def.word).zeros(2).u8(0).u8(i.semantic).u8(0).zeros(3).u32(0).u32(0);
+  header.u32(i.map_type).u32(i.load_def.word).zeros(2).u8(0).u8(i.semantic).u8(i.track).zeros(3);
+  header.u32(i.card_memory[0]).u32(i.card_memory[1]);
   header.u16(i.width).u16(i.height).u16(i.depth).u8(i.category).u8(0).u32(i.name_word);
   const Place at = begin_asset(header.data(), insert);
   const Place slot = last_alias_;

@@ -143,6 +143,8 @@ class ZoneWriter {
     std::uint16_t width = 0, height = 0, depth = 1;
     Ref<LoadDef> load_def{};
     std::uint32_t name_word = kInline;
+    std::uint8_t track = 0;
+    std::array<std::uint32_t, 2> card_memory{};  // "current" and "min_pc" bytes
   };
   struct Water {
     float float_time = 0;

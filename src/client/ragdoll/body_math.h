@@ -26,8 +26,8 @@ inline Quat rotation_exp(const Vec3& theta) {
 // W v, W being the body's inverse inertia in world axes: rotation × diag(inverse inertia) × conj(rotation).
 inline Vec3 world_inverse_inertia(const RagdollBody& body, const Vec3& v) {
   const Vec3 local = quat_unrotate(body.orientation, v);
-  return quat_rotate(body.orientation, {local[0] * body.inverse_inertia[0], local[1] * body.inverse_inertia[1],
-                                        local[2] * body.inverse_inertia[2]});
+  return quat_rotate(body.orientation, {local[0] * body.inv_inertia[0], local[1] * body.inv_inertia[1],
+                                        local[2] * body.inv_inertia[2]});
 }
 
 // v scaled down to `most` when longer.

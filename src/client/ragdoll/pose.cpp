@@ -130,7 +130,7 @@ bool explode(Ragdoll& ragdoll, const Vec3& centre, const RagdollExplosion& explo
     float strength = distance_sq <= inner ? explosion.force : explosion.force * (outer - distance_sq) * falloff;
     strength *= ragdoll.tuning.explode_force * share;
     const Vec3 impulse = sim::scale(direction, strength);
-    body.velocity = detail::capped(sim::add_scaled(body.velocity, body.inverse_mass, impulse), kLargestSpeed);
+    body.velocity = detail::capped(sim::add_scaled(body.velocity, body.inv_mass, impulse), kLargestSpeed);
     const Vec3 torque = sim::cross(sim::sub(point, body.position), impulse);
     body.spin = detail::capped(sim::add(body.spin, world_inverse_inertia(body, torque)), kLargestSpin);
   }

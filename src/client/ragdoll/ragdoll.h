@@ -78,8 +78,8 @@ struct RagdollBody : Body {
   Vec3 previous_position{};
   Vec3 velocity{};
   Vec3 spin{};  // world axes
-  float inverse_mass = 0;
-  Vec3 inverse_inertia{};  // about the body's own x, y, z
+  float inv_mass = 0;
+  Vec3 inv_inertia{};  // about the body's own x, y, z
 };
 
 enum class JointKind : std::uint8_t { Ball, Hinge };
@@ -157,8 +157,10 @@ void step(Ragdoll& ragdoll, float frame_seconds, const sim::cm::TraceWorld& worl
 // rising again after it (1 again at twice that time).
 float joint_damping_factor(float simulation_age, float jointlerp_time);
 
-// Moves one body by the correction `correction` applied at offset `r` from its centre.
-void apply_correction(RagdollBody& body, const Vec3& r, const Vec3& correction);
+// Moves one body by the positional correction `p` applied at the world offset `r` from its centre: the
+// centre by p scaled with the inverse mass, the orientation by the moment r × p scaled with the inverse
+// inertia in the body's own axes. Spelled out in f32 in a fixed order, so a replay gives the same bits.
+void apply_correction(RagdollBody& body, const Vec3& r, const Vec3& p);
 // Moves body a along +n at point_a and body b along -n at point_b, sharing `distance` by their generalised
 // inverse masses.
 void push_apart(std::span<RagdollBody> bodies, std::size_t a, const Vec3& point_a, std::size_t b, const Vec3& point_b,

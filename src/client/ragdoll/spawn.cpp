@@ -189,9 +189,9 @@ std::optional<Ragdoll> spawn(const RagdollSpawn& input, const SkeletonInfo& skel
     body.points = {body.start_point, Vec3{(length - 2 * d) / 2, 0, 0}, body.end_point};
     body.radius = spec.radius;
     const float m = spec.mass;
-    body.inverse_mass = 1 / m;
+    body.inv_mass = 1 / m;
     const float across = std::max(0.001f, m * (length * length + 3 * spec.radius * spec.radius) / 12);
-    body.inverse_inertia = {1 / std::max(0.001f, m * spec.radius * spec.radius / 2), 1 / across, 1 / across};
+    body.inv_inertia = {1 / std::max(0.001f, m * spec.radius * spec.radius / 2), 1 / across, 1 / across};
     builds[k] = {.own_bone = ends[k][0],
                  .start_bone_position = a.translation,
                  .base_frame = quat_normalized(

@@ -42,7 +42,7 @@ Quat negated(const Quat& q) { return {-q[0], -q[1], -q[2], -q[3]}; }
 // Generalised inverse mass of a body for a point at world offset r along the unit direction n.
 float generalised_inverse_mass(const RagdollBody& body, const Vec3& r, const Vec3& n) {
   const Vec3 rn = sim::cross(r, n);
-  return body.inverse_mass + sim::dot(rn, world_inverse_inertia(body, rn));
+  return body.inv_mass + sim::dot(rn, world_inverse_inertia(body, rn));
 }
 
 void integrate(RagdollBody& body) {
@@ -95,9 +95,9 @@ void solve_angle(std::span<RagdollBody> bodies, const RagdollJoint& joint) {
   if (error[3] < 0) error = negated(error);
   const Vec3 v{2 * error[0], 2 * error[1], 2 * error[2]};
   if (sim::length_squared(v) < 1e-10f) return;
-  const float total = parent.inverse_mass + child.inverse_mass;
-  const float share_parent = parent.inverse_mass / total;
-  const float share_child = child.inverse_mass / total;
+  const float total = parent.inv_mass + child.inv_mass;
+  const float share_parent = parent.inv_mass / total;
+  const float share_child = child.inv_mass / total;
   child.orientation = quat_normalized(quat_multiply(rotation_exp(sim::scale(v, share_child)), child.orientation));
   parent.orientation = quat_normalized(quat_multiply(rotation_exp(sim::scale(v, -share_parent)), parent.orientation));
 }
@@ -153,7 +153,7 @@ void solve_self_pair(std::span<RagdollBody> bodies, std::size_t a, std::size_t b
 
 void collide(Ragdoll& ragdoll, const sim::cm::TraceWorld& world, float cooldown_at_start) {
   float total_mass = 0;
-  for (const RagdollBody& body : ragdoll.bodies) total_mass += 1 / body.inverse_mass;
+  for (const RagdollBody& body : ragdoll.bodies) total_mass += 1 / body.inv_mass;
   for (RagdollBody& body : ragdoll.bodies) {
     const Vec3 box_max{body.radius, body.radius, body.radius};
     const Vec3 box_min{-body.radius, -body.radius, -body.radius};
@@ -208,7 +208,7 @@ bool derive_velocities(std::span<RagdollBody> bodies) {
 }
 
 float smallest_inverse_inertia(const RagdollBody& body) {
-  const Vec3& i = body.inverse_inertia;
+  const Vec3& i = body.inv_inertia;
   return std::min({std::max(i[0], 1e-06f), std::max(i[1], 1e-06f), std::max(i[2], 1e-06f)});
 }
 
@@ -254,12 +254,6 @@ void sub_step(Ragdoll& ragdoll, const sim::cm::TraceWorld& world, float damping_
 float joint_damping_factor(float simulation_age, float jointlerp_time) {
   const float lerp = 1 - simulation_age / jointlerp_time;
   return lerp * lerp * 0.9f + 0.1f;
-}
-
-void apply_correction(RagdollBody& body, const Vec3& r, const Vec3& correction) {
-  body.position = sim::add_scaled(body.position, body.inverse_mass, correction);
-  const Vec3 turn = world_inverse_inertia(body, sim::cross(r, correction));
-  body.orientation = quat_normalized(quat_multiply(rotation_exp(turn), body.orientation));
 }
 
 void push_apart(std::span<RagdollBody> bodies, std::size_t a, const Vec3& point_a, std::size_t b, const Vec3& point_b,

@@ -7,17 +7,13 @@
 #include <string>
 #include <variant>
 
+#include "client/screenshot/screenshot.h"
+
 namespace shell {
 
-enum class ScreenshotFormat : std::uint8_t { Tga, Jpeg };
-
 // A console screenshot: an optional file name, its format and whether the console hears of it.
-struct ScreenshotRequest {
-  std::optional<std::string> name;
-  ScreenshotFormat format = ScreenshotFormat::Tga;
-  bool silent = false;
-  bool operator==(const ScreenshotRequest&) const = default;
-};
+using screenshot::ScreenshotFormat;
+using screenshot::ScreenshotRequest;
 
 namespace request {
 struct Map {

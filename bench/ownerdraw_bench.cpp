@@ -60,9 +60,7 @@ struct Menu {
     }
     for (auto& [client, player] : hud.players) {
       player.yaw = static_cast<float>(client) * 11;
-      player.ping_ms = kStart - 40 * client;
       player.ping_position = player.position;
-      player.fire_ms = kStart - 30 * client;
       player.fire_hold_ms = 300;
       player.fire_position = player.position;
     }
@@ -95,7 +93,12 @@ struct Menu {
   void frame(std::int32_t now) {
     hud.now_ms = now;
     hud.radar_phase = static_cast<float>(now % 4000) / 4000.0f;
-    for (auto& [client, player] : hud.players) player.last_seen_ms = now;
+    // Every frame as the refresh and the sweep would leave it: all seen now, pinged and firing lately.
+    for (auto& [client, player] : hud.players) {
+      player.last_seen_ms = now;
+      player.ping_ms = now - 40 * client;
+      player.fire_ms = now - 30 * client;
+    }
     ctx.clear();
     const ownerdraw::DrawEnv env{hud, dvars, keys, objectives};
     for (const auto& [id, rect] : items) ownerdraw::draw(env, paint, ctx, item, id, rect, {1, 1, 1, 0.9f});

@@ -144,7 +144,9 @@ TEST(EnemyPings, FiringMarksHoldThenFadeAndKeepTheLastFiringEnemysTimes) {
     f.hud.now_ms = fired + at;
     f.hud.players[3].last_seen_ms = f.hud.now_ms;
     enemy_pings(f.context(), f.hud, false);
-    if (at <= 2300) EXPECT_EQ(f.hud.last_fire_mark_ms, at);
+    if (at <= 2300) {
+      EXPECT_EQ(f.hud.last_fire_mark_ms, at);
+    }
   }
   EXPECT_EQ(f.hud.last_fire_mark_ms, 2300);
   EXPECT_EQ(f.hud.last_fire_gone_ms, 2400);
@@ -185,7 +187,9 @@ TEST(EnemyPings, OnlyAPlayerInTheGameSeesEnemiesAndNeverTeamMates) {
     mate.fire_ms = f.hud.now_ms;
     enemy_pings(f.context(), f.hud, c.full_map);
     EXPECT_EQ(f.ui2d.draws().size(), c.drawn ? 1u : 0u);
-    if (c.full_map && c.drawn) EXPECT_EQ(f.ui2d.quads()[0]->colour[3], 1);
+    if (c.full_map && c.drawn) {
+      EXPECT_EQ(f.ui2d.quads()[0]->colour[3], 1);
+    }
   }
 }
 
@@ -322,7 +326,9 @@ TEST(VehicleMarks, TheSmallerOfTheFadeAndTheItemsAlpha) {
     f.hud.vehicles = {{0, 100, 0, false, false}};
     vehicle_marks(f.context(), f.hud, false);
     ASSERT_EQ(f.ui2d.quads().size(), c.alpha ? 1u : 0u);
-    if (c.alpha) EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    if (c.alpha) {
+      EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    }
     EXPECT_EQ(f.hud.vehicle_marks, c.alpha ? 1u : 0u);
   }
 }

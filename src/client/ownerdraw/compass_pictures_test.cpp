@@ -83,7 +83,9 @@ TEST(HeadingTape, TheSmallerOfFadeAndItemAlpha) {
     f.colour[3] = c.item_alpha;
     compass_heading_tape(f.context(), f.hud);
     ASSERT_EQ(f.ui2d.quads().size(), c.alpha ? 1u : 0u);
-    if (c.alpha) EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    if (c.alpha) {
+      EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    }
   }
 }
 
@@ -265,7 +267,9 @@ TEST(CompassMap, TheFadeShowsOrHidesTheMap) {
     f.hud.compass_changed_ms = c.never_changed ? 0 : f.hud.now_ms - c.changed_ago;
     compass_map(f.context(), f.hud);
     ASSERT_EQ(f.ui2d.quads().size(), c.alpha ? 1u : 0u);
-    if (c.alpha) EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    if (c.alpha) {
+      EXPECT_NEAR(f.ui2d.quads()[0]->colour[3], *c.alpha, 1e-6f);
+    }
     EXPECT_FALSE(f.ui2d.clip());
   }
 }

@@ -154,8 +154,8 @@ void compass_map(const OwnerDrawContext& ctx, hudstate::HudState& hud) {
         0.5f * std::max(s.cg_hudMapRadarLineThickness * view->extent.x, range * thickness + range * kSqrt2);
     const float line_at = hud.radar_phase * (view->extent.x + 2 * overshoot) - overshoot;
     const float left = c.x - area.w / 2 + area.w * (0.5f - (u - line_at) / range - thickness / 2);
-    ctx.ui2d.draw_image_rotated(ui_image(ctx, "compass_radarline"), {left, c.y - area.h / 2, thickness * area.w, area.h},
-                                kWholeImage, colour, turn);
+    const render::ui2d::Rect strip{left, c.y - area.h / 2, thickness * area.w, area.h};
+    ctx.ui2d.draw_image_rotated(ui_image(ctx, "compass_radarline"), strip, kWholeImage, colour, turn);
     ++hud.radar_lines;
   }
   ctx.ui2d.set_clip(std::nullopt);

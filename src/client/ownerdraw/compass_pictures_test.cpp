@@ -259,7 +259,8 @@ TEST(CompassMap, TheFadeShowsOrHidesTheMap) {
     bool never_changed;
     std::optional<float> alpha;
   };
-  const Case cases[] = {{1, 0, true, std::nullopt}, {0, 0, true, 1.0f}, {1, 650, false, 0.5f}, {1, 1000, false, std::nullopt}};
+  const Case cases[] = {
+      {1, 0, true, std::nullopt}, {0, 0, true, 1.0f}, {1, 650, false, 0.5f}, {1, 1000, false, std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::array{c.fade_seconds, float(c.changed_ago)}));
     CompassMapFixture f;

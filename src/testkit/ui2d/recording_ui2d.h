@@ -1,10 +1,11 @@
 // A 2D drawing context for tests that records every draw in order instead of batching it: quads with the
-// name of their image and the clip they were drawn under, glyph runs and menu texts with their text. Text is measured in a fixed width, 8
-// pixels a character at scale 1 (colour escapes skipped, the widest line counts), and a line is the font's
-// pixel height times the scale, so a test can work out every position by hand. Images come by material
-// name, one per name, and keep that name; the white image is named "white"; an image's repeating twin keeps
-// its name and answers `repeats_u`. Records are kept between frames and overwritten after `clear` (which
-// also removes the clip), so a warmed recorder allocates nothing for texts that fit again.
+// name of their image and the clip they were drawn under, glyph runs and menu texts with their text. Text
+// is measured in a fixed width, 8 pixels a character at scale 1 (colour escapes skipped, the widest line
+// counts), and a line is the font's pixel height times the scale, so a test can work out every position by
+// hand. Images come by material name, one per name, and keep that name; the white image is named "white";
+// an image's repeating twin keeps its name and answers `repeats_u`. Records are kept between frames and
+// overwritten after `clear` (which also removes the clip), so a warmed recorder allocates nothing for texts
+// that fit again.
 //
 //   testkit::RecordingUi2d ctx;
 //   ui::draw_text(ui, ctx, {.text = "hi", .font_id = 0, .scale = 0.25f});

@@ -125,6 +125,19 @@ TEST(FullMapProjection, MapFractionsRunFromTheInnerTopLeft) {
     EXPECT_NEAR(o.x, c.offset.x, 1e-2f);
     EXPECT_NEAR(o.y, c.offset.y, 1e-2f);
   }
+
+  // A 2:1 map: across by its width, down by its height, into the inner area (2, 53, 200, 98).
+  f.map({-2000, 1000}, {4000, 2000}, 90);
+  const auto projection = map_projection(f.context(), f.hud, *map_view(f.hud), true);
+  ASSERT_TRUE(projection);
+  EXPECT_EQ((std::array{projection->area.x, projection->area.y, projection->area.w, projection->area.h}),
+            (std::array<float, 4>{2, 53, 200, 98}));
+  const hudstate::Vec2 quarter = projection->offset({-1000, 1000});
+  EXPECT_NEAR(quarter.x, -50, 1e-2f);
+  EXPECT_NEAR(quarter.y, -49, 1e-2f);
+  const hudstate::Vec2 corner = projection->offset({2000, -1000});
+  EXPECT_NEAR(corner.x, 100, 1e-2f);
+  EXPECT_NEAR(corner.y, 49, 1e-2f);
 }
 
 TEST(PlayerArrow, TurnsByTheMapAngleLessTheViewUnlessTheCompassTurns) {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "client/ownerdraw/body_items.h"
+#include "client/ownerdraw/compass_items.h"
 #include "client/ownerdraw/hint_items.h"
 #include "client/ownerdraw/voice_items.h"
 #include "client/ownerdraw/weapon_items.h"
@@ -115,11 +116,13 @@ std::string first_bound(const ui::UiEnv& keys, std::span<const std::string_view>
   return "KEY_UNBOUND";
 }
 
-// Calls the item's routine. The items whose routines have not landed yet are handled and counted but draw
-// nothing, so the shell never draws them as its own.
-void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
+// Calls the item's routine.
+void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud,
+         std::span<const ::hud::ObjectiveView> objectives) {
   const auto arg = static_cast<std::uint32_t>(entry.arg);
+  const bool on_full_map = entry.arg == kFullMap;
   switch (entry.item) {
+    case Item::Nothing: return;
     case Item::AmmoText: ammo_text(ctx, hud); return;
     case Item::AmmoWarningBackground: ammo_warning_background(ctx, hud); return;
     case Item::HealthBar: health_bar(ctx, hud); return;
@@ -145,12 +148,21 @@ void run(const Entry& entry, OwnerDrawContext& ctx, hudstate::HudState& hud) {
     case Item::RecordMeter: record_meter(ctx, hud); return;
     case Item::Talker: talker(ctx, hud, arg, entry.filtered != 0); return;
     case Item::MapFrame: map_frame(ctx, hud.map.has_value(), hud.map_extent); return;
+    case Item::HeadingTape: compass_heading_tape(ctx, hud); return;
+    case Item::PlayerArrow: player_arrow(ctx, hud, on_full_map); return;
+    case Item::CompassBackground: compass_background(ctx, hud); return;
+    case Item::Objectives: objective_marks(ctx, hud, on_full_map, objectives); return;
+    case Item::Vehicles: vehicle_marks(ctx, hud, entry.arg == 1); return;
+    case Item::TeamMates: friendly_pings(ctx, hud, on_full_map); return;
+    case Item::CompassMap: compass_map(ctx, hud); return;
+    case Item::Enemies: enemy_pings(ctx, hud, on_full_map); return;
+    case Item::FullMap: full_map(ctx, hud); return;
+    case Item::LocationMarker: map_pick(ctx, hud); return;
     case Item::LocalVoiceIcon:
       if (!hud.local_talking) return;
       voice_icon(ctx.paint, ctx.ui2d, ctx.rect, ctx.colour);
       ++hud.local_talker_marks;
       return;
-    default: return;
   }
 }
 
@@ -173,7 +185,7 @@ bool draw(const DrawEnv& env, const ui::UiState& paint, ui::DrawContext& ui2d, c
   if (!entry) return false;
   OwnerDrawContext ctx{paint, ui2d, item, id, hud_settings(env.dvars), rect, colour};
   if (id == kRecordMeter) {
-    run(*entry, ctx, env.hud);  // the voice settings menu shows the meter outside a game too
+    run(*entry, ctx, env.hud, env.objectives);  // the voice settings menu shows the meter outside a game too
     return true;
   }
   if (!env.hud.live || !ctx.settings.hud_enable) return true;
@@ -183,7 +195,7 @@ bool draw(const DrawEnv& env, const ui::UiState& paint, ui::DrawContext& ui2d, c
     ctx.keys = &keys;
   }
   ++env.hud.drawn[id];
-  run(*entry, ctx, env.hud);
+  run(*entry, ctx, env.hud, env.objectives);
   return true;
 }
 

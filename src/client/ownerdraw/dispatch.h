@@ -10,10 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "assets/zone/menu.h"
+#include "client/hud/view.h"
 #include "client/hudstate/state.h"
 #include "client/input/cvar.h"
 #include "client/ownerdraw/settings.h"
@@ -24,12 +26,13 @@
 
 namespace ownerdraw {
 
-// What the shell hands the dispatcher: the client's HUD state, its dvars and the key binds (through the
-// shell's UiEnv).
+// What the shell hands the dispatcher: the client's HUD state, its dvars, the key binds (through the
+// shell's UiEnv) and the compass objectives of the client game state's view.
 struct DrawEnv {
   hudstate::HudState& hud;
   const input::DvarTable& dvars;
   const ui::UiEnv& keys;
+  std::span<const ::hud::ObjectiveView> objectives{};
 };
 
 // The key texts the hints show, as the player reads them.

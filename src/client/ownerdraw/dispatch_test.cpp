@@ -71,6 +71,59 @@ TEST(OwnerDraw, PassesEachItemItsSlotIdAndMap) {
   EXPECT_EQ(f.ctx.quads().size(), 8u);
 }
 
+TEST(OwnerDraw, CompassIdsReachTheirItemsOnTheirSurface) {
+  struct Case {
+    std::uint32_t id;
+    std::string_view first_image;
+    bool records_objectives;
+  };
+  const Case cases[] = {
+      {145, "compass_item", false},
+      {146, "compass_item", false},
+      {150, "compass_item", false},
+      {151, "compass_item", false},
+      {152, "objpoint_a", true},
+      {155, "compass_objpoint_helicopter_busy", false},
+      {156, "compass_objpoint_airstrike_friendly", false},
+      {158, "compassping_friendly_mp", false},
+      {159, "compass_map_test", false},
+      {170, "compassping_enemy", false},
+      {181, "compass_map_test", false},
+      {182, "objpoint_a", false},
+      {183, "compass_item", false},
+      {185, "compassping_friendly_mp", false},
+      {186, "map_marker", false},
+      {188, "compassping_enemy", false},
+  };
+  const ::hud::ObjectiveView objectives[] = {{.icon = "objpoint_a", .position = {100, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Fixture f;
+    f.hud = hudstate::testing::HudBuilder(5000)
+                .radar_map(4000)
+                .player(3, {100, 0})
+                .player(4, {0, 100}, true)
+                .vehicle({50, 0}, false, true)
+                .vehicle({50, 0}, true, false)
+                .build();
+    f.hud.own_client_known = true;
+    f.hud.own_client = 1;
+    f.hud.on_team = true;
+    f.hud.players[3].ping_ms = 5000;
+    f.hud.pick_material = "map_marker";
+    f.hud.pick_size = 0.1f;
+    auto material = std::make_shared<::assets::zone::Material>();
+    material->name = std::make_shared<const std::string>("compass_item");
+    f.item.window.material = material;
+    EXPECT_TRUE(ownerdraw::draw({f.hud, f.dvars, f.keys, objectives}, f.paint, f.ctx, f.item, c.id,
+                                {10, 10, 100, 100}, {1, 1, 1, 1}));
+    ASSERT_FALSE(f.ctx.quads().empty());
+    EXPECT_EQ(f.ctx.image_name(f.ctx.quads()[0]->image), c.first_image);
+    EXPECT_EQ(f.hud.objective_draws.size(), c.records_objectives ? 1u : 0u);
+    EXPECT_EQ(f.hud.drawn.at(c.id), 1u);
+  }
+}
+
 TEST(OwnerDraw, AnOffOrDeadHudHandlesButNeitherCountsNorDrawsSaveTheMeter) {
   for (const bool live : {true, false}) {
     Fixture f;

@@ -19,6 +19,8 @@ void BatchContext::draw_image_rotated(const r2d::SharedImage& image, const r2d::
   r2d::draw_image_rotated(batch_, image, rect, tex, colour, rotation);
 }
 
+void BatchContext::set_clip(const std::optional<r2d::Rect>& clip) { r2d::set_clip(batch_, clip); }
+
 void BatchContext::draw_glyphs(const ::assets::zone::Font& font, const r2d::SharedImage& glyphs, std::string_view text,
                                float x, float y, float scale, const r2d::Colour& colour) {
   r2d::draw_text(batch_, font, glyphs, nullptr, text, x, y, scale, colour, {}, 0);

@@ -49,6 +49,8 @@ class DrawContext {
   virtual void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                                   const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
                                   const render::ui2d::Rotation& rotation) = 0;
+  // The clip of the quads drawn from now on, in pixels; none removes it. A new frame starts without one.
+  virtual void set_clip(const std::optional<render::ui2d::Rect>& clip) = 0;
   // Glyphs at pixel x and y, without shadow.
   virtual void draw_glyphs(const ::assets::zone::Font& font, const render::ui2d::SharedImage& glyphs,
                            std::string_view text, float x, float y, float scale,
@@ -77,6 +79,7 @@ class BatchContext final : public DrawContext {
   void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                           const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
                           const render::ui2d::Rotation& rotation) override;
+  void set_clip(const std::optional<render::ui2d::Rect>& clip) override;
   void draw_glyphs(const ::assets::zone::Font& font, const render::ui2d::SharedImage& glyphs, std::string_view text,
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const ::assets::zone::Font& font, std::string_view text, float scale) override;

@@ -23,6 +23,9 @@ class ImageCache {
   // The image of the named material, made once and kept.
   virtual render::ui2d::SharedImage ui_image(const UiAssets& store, std::string_view material_name) = 0;
   virtual render::ui2d::SharedImage white() = 0;
+  // The image sampled so that it repeats left to right, for pictures drawn with texture coordinates past
+  // 0..1; a cache that cannot make such a twin gives the image itself.
+  virtual render::ui2d::SharedImage repeating_u(const render::ui2d::SharedImage& image) { return image; }
 };
 
 namespace assets {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kTarget = "render::ui2d";
 constexpr std::uint32_t kVertexBytes = sizeof(Ui2dVertex);
+constexpr std::uint8_t kClampU = 0x20;  // the sampler-state bit that clamps U
 
 constexpr std::array<std::string_view, kBlendCount> kPipelineLabels = {"ui2d opaque", "ui2d alpha", "ui2d additive"};
 
@@ -42,6 +43,7 @@ texture::SharedTexture usable(texture::SharedTexture record) {
 void check_generation(Ui2d& ui, const texture::TextureCache& cache) {
   if (cache.generation == ui.texture_generation) return;
   ui.images.clear();
+  ui.repeating_u.clear();
   ui.missing_images.clear();
   ui.texture_generation = cache.generation;
 }
@@ -304,7 +306,23 @@ util::Result<SharedImage> make_image(Ui2d& ui, const texture::SharedTexture& tex
                                                  .entries = {{.binding = 0, .texture_view = texture->view},
                                                              {.binding = 1, .sampler = sampler}}});
   if (!group) return std::unexpected(group.error());
-  return std::make_shared<const Ui2dImage>(Ui2dImage{.bind_group = *group, .texture = texture, .blend = blend});
+  return std::make_shared<const Ui2dImage>(
+      Ui2dImage{.bind_group = *group, .texture = texture, .blend = blend, .sampler_state = sampler_state});
+}
+
+SharedImage repeat_u(Ui2d& ui, const SharedImage& image) {
+  ORVIK_CHECK(image != nullptr, "a 2D image to repeat");
+  if ((image->sampler_state & kClampU) == 0) return image;
+  for (const auto& [source, twin] : ui.repeating_u) {
+    if (source == image) return twin;
+  }
+  auto made = make_image(ui, image->texture, image->blend, static_cast<std::uint8_t>(image->sampler_state & ~kClampU));
+  if (!made) {
+    logging::warn(kTarget, "repeating ui image cannot be made, drawing it clamped", {{"error", made.error().message}});
+    return image;
+  }
+  ui.repeating_u.emplace_back(image, *made);
+  return *made;
 }
 
 SharedImage file_image(Ui2d& ui, texture::TextureCache& cache, std::string_view name) {

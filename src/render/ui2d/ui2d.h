@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/zone/material.h"
@@ -36,12 +37,16 @@ namespace render::ui2d {
 enum class Ui2dBlend : std::uint8_t { Opaque = 0, Alpha = 1, Additive = 2 };
 inline constexpr std::size_t kBlendCount = 3;
 
+// Linear filtering, no mipmaps, clamped in U and V: the batcher's own images.
+inline constexpr std::uint8_t kUiSamplerState = 0xE2;
+
 // A drawable image: its bind group (the texture's view and a sampler), the texture it keeps alive, and how
 // it blends. Draws tell images apart by identity, never by equal contents.
 struct Ui2dImage {
   gpuapi::BindGroup bind_group;
   texture::SharedTexture texture;
   Ui2dBlend blend = Ui2dBlend::Alpha;
+  std::uint8_t sampler_state = kUiSamplerState;  // the material sampler-state byte its sampler was made from
 };
 using SharedImage = std::shared_ptr<const Ui2dImage>;
 
@@ -82,8 +87,6 @@ struct Rotation {
 };
 
 inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
-// Linear filtering, no mipmaps, clamped in U and V: the batcher's own images.
-inline constexpr std::uint8_t kUiSamplerState = 0xE2;
 // One sampler for each key `sampler_key` can give.
 inline constexpr std::size_t kSamplerKeyCount = 32;
 
@@ -101,6 +104,7 @@ struct Ui2d {
   gpuapi::BindGroupLayout image_layout;
   std::array<gpuapi::Sampler, kSamplerKeyCount> samplers;  // by sampler key, made on demand
   util::StringMap<SharedImage> images;                     // by lower-case image or material name
+  std::vector<std::pair<SharedImage, SharedImage>> repeating_u;  // an image and its U-repeating twin
   SharedImage white;
   gpuapi::Buffer vertex_buffer;
   std::uint32_t vertex_capacity = kInitialVertexCapacity;
@@ -142,6 +146,11 @@ SharedImage material_image(Ui2d& ui, texture::TextureCache& cache, const assets:
 Ui2dBlend material_blend(const assets::zone::Material& material);
 util::Result<SharedImage> make_image(Ui2d& ui, const texture::SharedTexture& texture, Ui2dBlend blend,
                                      std::uint8_t sampler_state);
+// The image sampled so that it repeats left to right, filtering and V as before: for pictures such as the
+// compass heading tape whose texture coordinates run past 0..1. An image that already repeats in U is given
+// back; a twin is made once and kept until the texture cache forgets images. A bind group the device
+// refuses gives the image itself.
+SharedImage repeat_u(Ui2d& ui, const SharedImage& image);
 
 // The batcher's sampler for a material sampler-state byte: bits 0-2 nearest (1) or linear, bits 3-4 no
 // mipmaps, nearest or linear mipmaps, bits 5 and 6 clamp U and V (else repeat); W clamps.

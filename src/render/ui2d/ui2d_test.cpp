@@ -346,6 +346,31 @@ TEST_F(Ui2dTest, BytesOfOneSamplerShareIt) {
   EXPECT_EQ(count(), 2);
 }
 
+TEST_F(Ui2dTest, ARepeatingTwinWrapsUAndKeepsV) {
+  Ui2d ui = make();
+  const SharedImage clamped = image_of(ui, four_texels());  // nearest, clamped in U and V
+  const SharedImage twin = repeat_u(ui, clamped);
+  ASSERT_NE(twin, clamped);
+  EXPECT_EQ(twin->texture, clamped->texture);
+  EXPECT_EQ(twin->blend, clamped->blend);
+  EXPECT_EQ(twin->sampler_state, kNearest & ~0x20);
+  EXPECT_EQ(repeat_u(ui, clamped), twin) << "made once";
+  EXPECT_EQ(repeat_u(ui, twin), twin) << "already repeating";
+
+  // U from -0.5 to 0 over 40 pixels: clamped it is the first texel throughout; repeating it is the image's
+  // right half, blue then yellow. V past 1 stays clamped either way.
+  const auto image = frame(ui, gpuapi::TextureFormat::Rgba8Unorm, {0, 0, 0, 1}, [&] {
+    draw_image(ui, clamped, {0, 0, 40, 10}, {-0.5f, 0, 0, 1}, {1, 1, 1, 1});
+    draw_image(ui, twin, {0, 20, 40, 10}, {-0.5f, 0, 0, 3}, {1, 1, 1, 1});
+  });
+  for (const std::uint32_t x : {0u, 19u, 20u, 39u}) EXPECT_EQ(pixel(image, x, 5), (RGBA{255, 0, 0, 255})) << x;
+  EXPECT_EQ(pixel(image, 0, 25), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, 19, 29), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, 20, 21), (RGBA{255, 255, 0, 255}));
+  EXPECT_EQ(pixel(image, 39, 25), (RGBA{255, 255, 0, 255}));
+  EXPECT_EQ(pixel(image, 40, 25), (RGBA{0, 0, 0, 255}));
+}
+
 class Ui2dImagesTest : public Ui2dTest {
  protected:
   void install(const std::vector<std::pair<std::string, Bytes>>& images) {

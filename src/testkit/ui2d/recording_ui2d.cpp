@@ -21,6 +21,21 @@ render::ui2d::SharedImage RecordingUi2d::ui_image(const ui::UiAssets&, std::stri
   return image;
 }
 
+render::ui2d::SharedImage RecordingUi2d::repeating_u(const render::ui2d::SharedImage& image) {
+  if (repeats_u(image)) return image;
+  for (const auto& [source, twin] : twins_) {
+    if (source == image) return twin;
+  }
+  auto twin = std::make_shared<const render::ui2d::Ui2dImage>();
+  names_.emplace(twin.get(), std::string(image_name(image)));
+  twins_.emplace_back(image, twin);
+  return twin;
+}
+
+bool RecordingUi2d::repeats_u(const render::ui2d::SharedImage& image) const {
+  return std::ranges::any_of(twins_, [&](const auto& t) { return t.second == image; });
+}
+
 RecordedDraw& RecordingUi2d::next(DrawKind kind) {
   if (count_ == records_.size()) records_.emplace_back();
   RecordedDraw& r = records_[count_++];
@@ -30,6 +45,7 @@ RecordedDraw& RecordingUi2d::next(DrawKind kind) {
   r.rect = {};
   r.tex = {};
   r.rotation.reset();
+  r.clip.reset();
   r.font = nullptr;
   r.text.clear();
   r.colour = {};
@@ -48,6 +64,7 @@ void RecordingUi2d::draw_image(const render::ui2d::SharedImage& image, const ren
   r.rect = rect;
   r.tex = tex;
   r.colour = {colour.r, colour.g, colour.b, colour.a};
+  r.clip = clip_;
 }
 
 void RecordingUi2d::draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,

@@ -1,9 +1,11 @@
 // A 2D drawing context for tests that records every draw in order instead of batching it: quads with the
-// name of their image, glyph runs and menu texts with their text. Text is measured in a fixed width, 8
-// pixels a character at scale 1 (colour escapes skipped, the widest line counts), and a line is the font's
-// pixel height times the scale, so a test can work out every position by hand. Images come by material
-// name, one per name, and keep that name; the white image is named "white". Records are kept between
-// frames and overwritten after `clear`, so a warmed recorder allocates nothing for texts that fit again.
+// name of their image and the clip they were drawn under, glyph runs and menu texts with their text. Text
+// is measured in a fixed width, 8 pixels a character at scale 1 (colour escapes skipped, the widest line
+// counts), and a line is the font's pixel height times the scale, so a test can work out every position by
+// hand. Images come by material name, one per name, and keep that name; the white image is named "white";
+// an image's repeating twin keeps its name and answers `repeats_u`. Records are kept between frames and
+// overwritten after `clear` (which also removes the clip), so a warmed recorder allocates nothing for texts
+// that fit again.
 //
 //   testkit::RecordingUi2d ctx;
 //   ui::draw_text(ui, ctx, {.text = "hi", .font_id = 0, .scale = 0.25f});
@@ -43,6 +45,7 @@ struct RecordedDraw {
   render::ui2d::Rect rect{};        // quads
   render::ui2d::TexRect tex{};      // quads
   std::optional<render::ui2d::Rotation> rotation;  // rotated quads
+  std::optional<render::ui2d::Rect> clip;          // quads: the clip they were drawn under
   const assets::zone::Font* font = nullptr;  // glyph runs
   std::string text;                 // glyph runs and menu texts
   ui::Rgba colour{};
@@ -70,6 +73,7 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   // ui::ImageCache
   render::ui2d::SharedImage ui_image(const ui::UiAssets& store, std::string_view material_name) override;
   render::ui2d::SharedImage white() override { return white_; }
+  render::ui2d::SharedImage repeating_u(const render::ui2d::SharedImage& image) override;
 
   // ui::DrawContext
   ui::ImageCache& images() override { return images_ ? *images_ : *this; }
@@ -78,6 +82,7 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                           const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
                           const render::ui2d::Rotation& rotation) override;
+  void set_clip(const std::optional<render::ui2d::Rect>& clip) override { clip_ = clip; }
   void draw_glyphs(const assets::zone::Font& font, const render::ui2d::SharedImage& glyphs, std::string_view text,
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const assets::zone::Font& font, std::string_view text, float scale) override;
@@ -94,7 +99,14 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   std::vector<std::string> texts_of(DrawKind kind) const;
   // The material name an image was made for, "white", or "" for an image from elsewhere.
   std::string_view image_name(const render::ui2d::SharedImage& image) const;
-  void clear() { count_ = 0; }
+  // Whether the image is a twin from `repeating_u`.
+  bool repeats_u(const render::ui2d::SharedImage& image) const;
+  // The clip set now.
+  const std::optional<render::ui2d::Rect>& clip() const { return clip_; }
+  void clear() {
+    count_ = 0;
+    clip_.reset();
+  }
   // Material names go to `cache` instead of being recorded, for tests of what a real cache makes of them.
   void use_images(ui::ImageCache& cache) { images_ = &cache; }
 
@@ -109,6 +121,8 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
   render::ui2d::SharedImage white_;
   util::StringMap<render::ui2d::SharedImage> by_name_;
   std::map<const render::ui2d::Ui2dImage*, std::string> names_;
+  std::vector<std::pair<render::ui2d::SharedImage, render::ui2d::SharedImage>> twins_;  // image, twin
+  std::optional<render::ui2d::Rect> clip_;
   ui::ImageCache* images_ = nullptr;
 };
 

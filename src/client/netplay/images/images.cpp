@@ -35,6 +35,8 @@ r2d::SharedImage Ui2dImageLoader::file_image(std::string_view name) { return r2d
 
 r2d::SharedImage Ui2dImageLoader::white() { return ui_.white; }
 
+r2d::SharedImage Ui2dImageLoader::repeating_u(const r2d::SharedImage& image) { return r2d::repeat_u(ui_, image); }
+
 void Ui2dImageLoader::draw_image(const r2d::SharedImage& image, const r2d::Rect& rect, const r2d::TexRect& tex,
                                  const r2d::Colour& colour) {
   r2d::draw_image(ui_, image, rect, tex, colour);

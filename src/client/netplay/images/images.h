@@ -30,6 +30,8 @@ class ImageLoader {
   virtual render::ui2d::SharedImage material_image(const ::assets::zone::Material& material) = 0;
   virtual render::ui2d::SharedImage file_image(std::string_view name) = 0;
   virtual render::ui2d::SharedImage white() = 0;
+  // The image repeating left to right; a loader without one gives the image itself.
+  virtual render::ui2d::SharedImage repeating_u(const render::ui2d::SharedImage& image) { return image; }
   virtual void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                           const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) = 0;
 };
@@ -41,6 +43,7 @@ class Ui2dImageLoader final : public ImageLoader {
   render::ui2d::SharedImage material_image(const ::assets::zone::Material& material) override;
   render::ui2d::SharedImage file_image(std::string_view name) override;
   render::ui2d::SharedImage white() override;
+  render::ui2d::SharedImage repeating_u(const render::ui2d::SharedImage& image) override;
   void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
                   const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) override;
 
@@ -54,6 +57,9 @@ class UiImages final : public ui::ImageCache {
   explicit UiImages(ImageLoader& loader) : loader_(loader) {}
   render::ui2d::SharedImage ui_image(const ui::UiAssets& store, std::string_view name) override;
   render::ui2d::SharedImage white() override { return loader_.white(); }
+  render::ui2d::SharedImage repeating_u(const render::ui2d::SharedImage& image) override {
+    return loader_.repeating_u(image);
+  }
 
   ImageLoader& loader() { return loader_; }
   std::size_t size() const { return cache_.size(); }

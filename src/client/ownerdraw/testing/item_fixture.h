@@ -43,6 +43,14 @@ struct ItemFixture {
     item.window.material = std::move(made);
   }
 
+  // A compass map covering the world rectangle from `origin`, `extent` wide and high, turned `angle` degrees.
+  void map(hudstate::Vec2 origin, hudstate::Vec2 extent, float angle = 0) {
+    hud.map = "compass_map_test";
+    hud.map_origin = origin;
+    hud.map_extent = extent;
+    hud.map_angle = angle;
+  }
+
   OwnerDrawContext context() { return {paint, ui2d, item, id, settings, rect, colour}; }
 };
 

@@ -20,6 +20,7 @@ struct Console {
   SoundState state = testing::ready_state(testing::bank_of({}, {"music"}));
   audio::AudioEngine& engine = std::get<Ready>(state.slot).engine;
 
+  Console() { testing::take_posts(engine); }
   Lines run(std::string_view line) {
     const auto split = util::split_white_space(line);
     const std::vector<std::string> words(split.begin(), split.end());

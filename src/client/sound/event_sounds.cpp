@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <span>
 #include <type_traits>
 
 #include "client/sound/footsteps.h"
@@ -128,13 +128,16 @@ bool local_entity_is(const SoundState& state, std::uint16_t entity) { return sta
 
 // Code 2's parameter names the group of the weapon's stoppable sounds: the voices that codes 15 to 18 start by
 // name.
-std::initializer_list<std::uint8_t> stop_group(std::uint8_t parameter) {
+constexpr std::uint8_t kFirstGroup[] = {15, 16};
+constexpr std::uint8_t kSecondGroup[] = {17};
+constexpr std::uint8_t kThirdGroup[] = {18};
+std::span<const std::uint8_t> stop_group(std::uint8_t parameter) {
   switch (parameter) {
     case 7:
-    case 8: return {15, 16};
+    case 8: return kFirstGroup;
     case 9:
-    case 10: return {17};
-    case 11: return {18};
+    case 10: return kSecondGroup;
+    case 11: return kThirdGroup;
     default: return {};
   }
 }

@@ -81,11 +81,12 @@ TEST(SniperBreath, BreathInHeartbeatAndOutWithTheCoolDown) {
   EXPECT_NEAR(rig.last_volume, 1 - 0.5f * 0.032f, 1e-6f);
   EXPECT_THAT(rig.breathe(16, true), IsEmpty());
   EXPECT_NEAR(rig.state.breath.level, 0.063f, 5e-4f);
-  // The heartbeat once the hold outlasts the breath in (100 ms), every frame from then on.
+  // The heartbeat once the hold outlasts the breath in (100 ms); asked for every frame from then on, it is
+  // one looping voice on the breath's entity.
   for (int i = 0; i < 5; ++i) rig.breathe(16, true);
   EXPECT_EQ(rig.state.breath.hold_time, 112);
   EXPECT_THAT(rig.breathe(16, true), ElementsAre("weap_sniper_heartbeat looped"));
-  EXPECT_THAT(rig.breathe(16, true), ElementsAre("weap_sniper_heartbeat looped"));
+  EXPECT_THAT(rig.breathe(16, true), IsEmpty());
   // Released within the cool-down: no breath out; the heartbeat stops and every channel is back.
   EXPECT_THAT(rig.breathe(16, false), ElementsAre("clear"));
   EXPECT_EQ(rig.state.breath.level, 0);

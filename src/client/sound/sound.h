@@ -222,13 +222,13 @@ void end_voice_stream(SoundState& state, audio::RingWriter& stream);
 struct WeaponSounds {
   std::uint32_t impact_type = 0;
   std::uint32_t explosion_kind = 0;
-  std::string explosion;
-  std::string dud;
-  std::vector<std::string> bounce;  // by surface type; may be shorter than the surface list
+  std::string explosion{};
+  std::string dud{};
+  std::vector<std::string> bounce{};  // by surface type; may be shorter than the surface list
   std::array<std::string, 2> melee_hit{};  // on a body, on anything else
   std::array<std::string, 2> pickup{};       // world, local player
   std::array<std::string, 2> ammo_pickup{};  // world, local player
-  std::shared_ptr<const assets::zone::ZoneWeaponDef> definition;
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> definition{};
 };
 // Null when no weapon has the index.
 using WeaponSoundLookup = std::function<const WeaponSounds*(std::uint16_t weapon)>;
@@ -243,8 +243,8 @@ void play_event_sounds(SoundState& state, std::span<const events::EntityEvent> e
                        const EntityPositionLookup& positions);
 
 struct EntityEventContext {
-  WeaponSoundLookup weapons;
-  std::shared_ptr<const assets::zone::ZoneWeaponDef> held;
+  WeaponSoundLookup weapons{};
+  std::shared_ptr<const assets::zone::ZoneWeaponDef> held{};
   std::array<float, 3> origin{};
   std::uint16_t entity = 0;
   bool local = false;

@@ -88,7 +88,7 @@ TEST(MicCapture, EncodesWholeFramesWhileTalkingAndKeepsTheLevelOfAShortRead) {
 TEST(MicCapture, RetriesAFailedOpenOnlyAfterFiveSeconds) {
   Mic mic;
   mic.device.fail_with("no capture device");
-  const auto [first, events] = logging::capture_events([&] {
+  const auto events = logging::capture_events([&] {
     for (const Clock t : {Clock{0s}, Clock{1s}, Clock{5s}}) mic.step(true, t);
   });
   EXPECT_EQ(mic.device.attempts(), 1);

@@ -128,7 +128,7 @@ TEST(VoicePlayback, APauseRestartsTheBufferingAndTheSequence) {
 TEST(VoicePlayback, SixteenSpeakersAtMostUntilOneFallsSilent) {
   Rig rig;
   for (std::uint8_t speaker = 0; speaker < kMaxSpeakers; ++speaker) rig.block(0, 1s, speaker);
-  const auto [none, events] = logging::capture_events([&] { rig.block(0, 1s, 16); });
+  const auto events = logging::capture_events([&] { rig.block(0, 1s, 16); });
   EXPECT_FALSE(rig.playback.speakers.contains(16));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "too many speakers; voice dropped");
@@ -155,7 +155,7 @@ TEST(VoicePlayback, SixteenSpeakersAtMostUntilOneFallsSilent) {
 TEST(VoicePlayback, WithoutAnEngineOrADecodableBlockNothingIsKept) {
   sound::SoundState off = sound::new_state(sound::Off{"no sound"}, false);
   VoicePlayback playback;
-  const auto [none, no_engine] = logging::capture_events([&] { decode(playback, {7, 2, tone_block(1)}, 1, 0s, off); });
+  const auto no_engine = logging::capture_events([&] { decode(playback, {7, 2, tone_block(1)}, 1, 0s, off); });
   EXPECT_TRUE(playback.speakers.empty());
   ASSERT_EQ(no_engine.size(), 1u);
   EXPECT_EQ(no_engine[0].message, "no mixer voice for a speaker");
@@ -164,7 +164,7 @@ TEST(VoicePlayback, WithoutAnEngineOrADecodableBlockNothingIsKept) {
   Rig rig;
   net::voice::VoiceBlock broken = tone_block(1);
   broken[2] = 89;  // a step index past the table
-  const auto [dropped, undecodable] = logging::capture_events([&] { decode(rig.playback, {7, 2, broken}, 1, 0s, rig.sound); });
+  const auto undecodable = logging::capture_events([&] { decode(rig.playback, {7, 2, broken}, 1, 0s, rig.sound); });
   EXPECT_TRUE(rig.playback.speakers.empty());
   ASSERT_EQ(undecodable.size(), 1u);
   EXPECT_EQ(undecodable[0].message, "undecodable voice frame dropped");

@@ -47,14 +47,14 @@ TEST(VoiceRelay, ABlockRelayedByTheServerArrivesByteForByteAndPlays) {
     sent.push_back(net::voice::encode_block(encoder, samples));
     alice.send_voice(sent.back());
   }
-  alice.flush();
   std::vector<net::ServerVoice> heard;
   ASSERT_TRUE(s.until(both, [&] {
+    alice.flush();  // a client packet carries at most three blocks
     s.f.server->network->send_snapshots(*s.f.server, s.f.server->level.level_time);
     bob.pump(1ms);
     for (net::ServerVoice& v : bob.take_voice()) heard.push_back(v);
     return heard.size() >= sent.size();
-  }));
+  })) << heard.size() << " blocks heard, " << s.record(1)->session.voice_out.size() << " waiting at the server";
   ASSERT_EQ(heard.size(), sent.size());
   for (std::size_t i = 0; i < heard.size(); ++i) {
     EXPECT_EQ(heard[i].talker, 0) << i;
@@ -77,7 +77,9 @@ TEST(VoiceRelay, ABlockRelayedByTheServerArrivesByteForByteAndPlays) {
   }
   std::vector<float> expected;
   for (const net::VoiceBlock& block : sent) {
-    for (const std::int16_t sample : *net::voice::decode_block(block)) expected.push_back(static_cast<float>(sample) / 32768.0f);
+    const std::optional<net::voice::BlockSamples> decoded = net::voice::decode_block(block);
+    ASSERT_TRUE(decoded.has_value());
+    for (const std::int16_t sample : *decoded) expected.push_back(static_cast<float>(sample) / 32768.0f);
   }
   EXPECT_EQ(played, expected);
 }

@@ -45,10 +45,10 @@ using CaptureOpener = std::function<util::Result<std::unique_ptr<audio::Capture>
 
 struct MicCapture {
   CaptureOpener open = audio::capture::open_microphone;
-  std::unique_ptr<audio::Capture> stream;
-  std::optional<std::string> status_text;  // one-shot, for the player
-  std::optional<Clock> last_wanted;
-  std::optional<Clock> last_failed_open;
+  std::unique_ptr<audio::Capture> stream{};
+  std::optional<std::string> status_text{};  // one-shot, for the player
+  std::optional<Clock> last_wanted{};
+  std::optional<Clock> last_failed_open{};
   net::voice::EncoderState encoder{};
   std::uint64_t blocks_sent = 0;
   std::uint64_t frames_captured = 0;
@@ -85,16 +85,16 @@ struct ReceivedBlock {
 
 struct SpeakerState {
   std::uint8_t speaker = 0;
-  std::vector<float> pre_buffer;
+  std::vector<float> pre_buffer{};
   Clock last_block_time{};
-  audio::RingWriter voice;
+  audio::RingWriter voice{};
   std::uint16_t next_sequence = 0;
   bool started = false;
 };
 
 struct VoicePlayback {
-  std::map<std::uint8_t, SpeakerState> speakers;  // at most kMaxSpeakers
-  std::map<std::uint8_t, Clock> last_heard;       // for the game state's talker list
+  std::map<std::uint8_t, SpeakerState> speakers{};  // at most kMaxSpeakers
+  std::map<std::uint8_t, Clock> last_heard{};      // for the game state's talker list
   std::uint64_t late_blocks = 0;                  // late or repeated blocks dropped
 };
 

@@ -52,8 +52,6 @@ void sniper_breath(SoundState& state, std::int32_t frame_ms, bool held, std::int
   audio::AudioEngine* engine = ready_engine(state);
   if (engine == nullptr) return;
   BreathState& b = state.breath;
-  const auto length = audio::engine::alias_length_ms(*engine, kBreathAliases[kBreathIn]);
-  const auto breath_in = static_cast<std::int32_t>(std::min<std::int64_t>(length.value_or(0), kMax));
   if (b.cool_down > 0) b.cool_down = add_saturated(b.cool_down, frame_ms == kMin ? static_cast<std::int32_t>(kMax) : -frame_ms);
 
   std::optional<BreathStep> step;
@@ -67,7 +65,9 @@ void sniper_breath(SoundState& state, std::int32_t frame_ms, bool held, std::int
     }
     if (b.hold_time == -1) {
       if (b.cool_down <= 0) {
-        b.breath_in_length = breath_in;
+        // Asked only when a breath begins: the alias lookup folds the name into a new string.
+        const auto length = audio::engine::alias_length_ms(*engine, kBreathAliases[kBreathIn]);
+        b.breath_in_length = static_cast<std::int32_t>(std::min<std::int64_t>(length.value_or(0), kMax));
         b.cool_down = kBreathCoolDownMs;
         step = kBreathIn;
       } else {

@@ -36,7 +36,7 @@ struct AmbientPlacement {
 
 struct AmbientSound {
   std::array<float, 3> origin{};
-  std::string alias;
+  std::string alias{};
   bool operator==(const AmbientSound&) const = default;
 };
 

@@ -2,13 +2,18 @@
 // "sound-load" thread that reads the sound alias tables from the game's fastfiles while frames go on; every
 // sound operation first asks `ready_engine`, which takes the loader's result over without waiting and then
 // hands out the audio engine. Until then plays are counted and dropped and the server's sound command texts
-// are queued (at most 64) to run in arrival order once the engine is ready. Main thread only. Client only.
+// are queued (at most 64) to run in arrival order once the engine is ready. On the same state the game's own
+// sounds are derived: the map's static loops, entity loops, surface plays, the frame's event sounds and
+// footsteps, channel volumes and the shock's sounds, held breath and the EQ console commands. Main thread
+// only. Client only.
 //
 //   sound::SoundState state = sound::start_loader({.root = install, .game = fs_game, .map = "mp_tiny"}, true);
 //   state.pending_fade = sound::read_level_fade_time(dvars);
 //   sound::ready_engine(state);
 //   each frame:  sound::update(state, view_origin, yaw_radians, frame_seconds);
 //                sound::submit_command(state, "snd 12 10 20 30 weap_fire");
+//                sound::sync_static_loops(state, ambient.loop_sounds);
+//                sound::play_event_sounds(state, frame_events, weapon_sounds, entity_positions);
 //   reports:     nlohmann::json sound = sound::report_stats(state);
 #pragma once
 

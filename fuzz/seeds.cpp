@@ -394,6 +394,23 @@ void hud_text_seeds(Corpus& corpus) {
   corpus.add("a, \"b, c\" ,d,\"say \"\"hi\"\"\"\xc2\xa0,");
 }
 
+// A map's effect mapping, a zero byte, and its createfx file: placed effects, loop sounds and broken entries.
+void ambient_seeds(Corpus& corpus) {
+  const std::string mapping =
+      "main()\n{\n\tlevel._effect[ \"fire\" ] = loadfx( \"fire/firelp_small\" );\r\n"
+      "\tlevel._effect[ \"ref\" ] = loadfx( \"other/zone_ref\" );\n\tlevel._effect[ \"bad\" ] = loadfx \"x\";\n}\n";
+  const std::string one_shot = "\tent = maps\\mp\\_utility::createOneshotEffect( \"fire\" );\n";
+  const std::string loop = "\tent = maps\\mp\\_createfx::createLoopSound();\n";
+  corpus.add(mapping + '\0' + one_shot +
+             "\tent.v[ \"origin\" ] = ( 1, 2, 3 );\n\tent.v[ \"angles\" ] = ( 0, 90, 0 );\n"
+             "\tent.v[ \"fxid\" ] = \"fire\";\n\tent.v[ \"delay\" ] = -15;\n" +
+             loop + "\tent.v[ \"origin\" ] = ( 5, 6, 7 );\n\tent.v[ \"soundalias\" ] = \"amb_wind\";\n");
+  corpus.add(mapping + '\0' + one_shot + "\tent.v[ \"origin\" ] = ( 1, 2 );\n\tent.v[ \"delay\" ] = 1e10;\n" + one_shot +
+             "\"origin\" (\"angles\" ( ) \"fxid\" \"ref\" \"delay\" = ;" + loop + loop);
+  corpus.add(mapping);
+  corpus.add(std::string("level._effect[\"a\"]loadfx(\"\xff\xfe\");") + '\0' + one_shot + "\xc3");
+}
+
 // Answers as a web server sends them: a plain one, one after an interim answer, lengths in every form.
 void http_head_seeds(Corpus& corpus) {
   corpus.add("HTTP/1.1 200 OK\r\nContent-Length: 123\r\nConnection: close\r\n\r\n");
@@ -1168,6 +1185,7 @@ int main(int argc, char** argv) {
       {"client_config", client_config_seeds},
       {"ui_text", ui_text_seeds},
       {"hud_text", hud_text_seeds},
+      {"ambient", ambient_seeds},
       {"http_head", http_head_seeds},
       {"stats_file", stats_file_seeds},
   };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/effects/testing/layer.h"
+#include "client/events/testing/temp_event_wire.h"
 #include "logging/capture.h"
 #include "server/game/tempev/tempev.h"
 #include "testkit/weapon/weapon_records.h"
@@ -31,17 +32,7 @@ constexpr std::uint16_t kOther = 6;
 
 // Events as the server raises them, read back by the client's decoder: the fields the effects see are the
 // ones the wire carries.
-struct Wire {
-  server::TempEventRing ring;
-  events::EventState decoder;
-
-  events::EntityEvent last(std::span<const net::EntityState> entities = {}) {
-    const auto slot = (ring.next + server::kTempEventSlots - 1) % server::kTempEventSlots;
-    const std::optional<events::EntityEvent> got = events::decode(decoder, ring.slots[slot].state, entities);
-    EXPECT_TRUE(got.has_value());
-    return got.value_or(events::EntityEvent{});
-  }
-};
+using Wire = events::testing::TempEventWire;
 
 bool says(const std::vector<logging::CapturedEvent>& logged, std::string_view message) {
   for (const logging::CapturedEvent& l : logged) {

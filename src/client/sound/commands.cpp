@@ -54,10 +54,14 @@ void sound_fade(SoundState& state, std::string_view level_word, std::string_view
 }  // namespace
 
 PlayStatus play_alias(SoundState& state, std::string_view alias, const PlayParams& params) {
+  return play_alias_with(state, alias, params).first;
+}
+
+std::pair<PlayStatus, std::uint32_t> play_alias_with(SoundState& state, std::string_view alias, const PlayParams& params) {
   audio::AudioEngine* engine = ready_engine(state);
   if (engine == nullptr) {
     state.plays_before_ready += 1;
-    return PlayStatus::NotStarted;
+    return {PlayStatus::NotStarted, 0};
   }
   const logging::Span span("sound_alias", {{"alias", alias}});
   const audio::PlayParams posted{.origin = params.position,
@@ -66,14 +70,14 @@ PlayStatus play_alias(SoundState& state, std::string_view alias, const PlayParam
                                  .track = params.named,
                                  .as_master = params.master,
                                  .subtitles = params.command};
-  if (audio::engine::play(*engine, alias, posted)) return PlayStatus::Started;
-  if (audio::bank::has_alias(engine->bank, alias)) return PlayStatus::NotStarted;
+  if (const auto played = audio::engine::play(*engine, alias, posted)) return {PlayStatus::Started, played->voice_id};
+  if (audio::bank::has_alias(engine->bank, alias)) return {PlayStatus::NotStarted, 0};
   if (!alias.empty()) {
     // Keyed by the name, so that each missing alias is told apart, and a flood of names is counted together.
     static logging::dedup::DedupSite site;
     logging::warn(site, alias, kTarget, "sound alias not in the tables", {{"sound", alias}});
   }
-  return PlayStatus::NoAlias;
+  return {PlayStatus::NoAlias, 0};
 }
 
 bool is_sound_command(std::string_view text) {
@@ -133,6 +137,7 @@ void reset(SoundState& state) {
   state.tracked_entities.clear();
   state.entity_loops.clear();
   state.static_loop_count = 0;
+  state.fire_records.clear();
   if (audio::AudioEngine* engine = ready_engine(state)) {
     audio::engine::stop_all(*engine);
     audio::engine::fade_to(*engine, 1.0f, 0);

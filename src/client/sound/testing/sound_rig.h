@@ -12,6 +12,7 @@
 //   auto posts = sound::testing::take_posts(*sound::ready_engine(state));
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,10 +43,12 @@ struct AliasRow {
   float dist_max = 0;  // 0: heard at any distance
 };
 
-// The channels "ui" (0, 2-D) and "weapon" (1, spatial), then the aliases in order.
-inline audio::SoundBank bank_of(const std::vector<AliasRow>& rows) {
+// The channels "ui" (0, 2-D) and "weapon" (1, spatial) and any further 2-D ones named, then the aliases in
+// order.
+inline audio::SoundBank bank_of(const std::vector<AliasRow>& rows, const std::vector<std::string>& more_channels = {}) {
   audio::testing::BankBuilder builder;
   builder.channel({.name = "ui", .priority = 5}).channel({.name = "weapon", .priority = 8, .spatial = true});
+  for (const std::string& name : more_channels) builder.channel({.name = name, .priority = 5});
   for (const AliasRow& row : rows) {
     builder.alias(row.name, {.source = audio::MemorySource{audio::testing::tone(440, row.frames, kRate)},
                              .dist_max = row.dist_max,
@@ -135,6 +138,40 @@ inline std::vector<audio::AudioCommand> take_posts(audio::AudioEngine& engine) {
   std::vector<audio::AudioCommand> posts;
   while (std::optional<audio::AudioCommand> command = engine.commands->try_pop()) posts.push_back(std::move(*command));
   return posts;
+}
+// One Play the engine posted, with the alias found again by the sound it plays (each alias of a table-made
+// bank has its own).
+struct PlayedAlias {
+  std::string alias;
+  std::array<float, 3> position{};
+  std::int32_t entity = -1;
+  bool operator==(const PlayedAlias&) const = default;
+};
+inline std::string alias_playing(const audio::AudioEngine& engine, const audio::command::Play& play) {
+  const auto* memory = std::get_if<audio::MemorySource>(&play.source);
+  if (memory == nullptr) return "(not from memory)";
+  for (const auto& [name, list] : audio::bank::aliases(engine.bank)) {
+    for (const auto& variant : list.variants) {
+      const auto* own = std::get_if<audio::MemorySource>(&variant->source);
+      if (own != nullptr && own->sound == memory->sound) return name;
+    }
+  }
+  return "(unknown)";
+}
+// The plays posted since the last mix or take, oldest first; every other command is dropped.
+inline std::vector<PlayedAlias> take_plays(audio::AudioEngine& engine) {
+  std::vector<PlayedAlias> plays;
+  for (const audio::AudioCommand& command : take_posts(engine)) {
+    if (const auto* play = std::get_if<audio::command::Play>(&command)) {
+      plays.push_back({alias_playing(engine, *play), play->position, play->entity});
+    }
+  }
+  return plays;
+}
+inline std::vector<std::string> take_play_names(audio::AudioEngine& engine) {
+  std::vector<std::string> names;
+  for (const PlayedAlias& play : take_plays(engine)) names.push_back(play.alias);
+  return names;
 }
 inline std::vector<std::string> post_names(audio::AudioEngine& engine) {
   std::vector<std::string> names;

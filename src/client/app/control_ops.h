@@ -38,33 +38,33 @@ inline constexpr std::string_view kCaptureDirOutside = "capture dir must stay in
 struct LevelFadeSample {
   std::int32_t fade_ms = 0;
   float start_volume = 0;                  // the mixer's volume when the fade started
-  std::optional<float> volume_after_300ms;  // none until 300 ms have passed
+  std::optional<float> volume_after_300ms{};  // none until 300 ms have passed
 };
 
 // The props state's summary: how many props, the selected one's flag, and its further number.
 struct PropsSummary {
   std::uint32_t count = 0;
-  std::optional<std::uint32_t> selected_flag;
+  std::optional<std::uint32_t> selected_flag{};
   std::int64_t further = 0;
 };
 
 // What the probes read of the game in progress.
 struct GameProbes {
   std::uint8_t gun = 0;  // the frame state's first-person-weapon byte
-  PropsSummary props;
+  PropsSummary props{};
   float eye_bob = 0;
-  std::optional<LevelFadeSample> level_fade;
-  std::string heli_camera;
-  std::string air_camera;
+  std::optional<LevelFadeSample> level_fade{};
+  std::string heli_camera{};
+  std::string air_camera{};
 };
 
 // What the probes read of the menus and the HUD.
 struct MenuProbes {
-  std::optional<std::string> fps_text;
+  std::optional<std::string> fps_text{};
   bool hud2d = false;
   bool subtitle_showing = false;  // a subtitle ends after the current UI time
   std::int32_t centre_time = 0;
-  std::optional<float> crosshair_alpha;  // none while no crosshair value exists
+  std::optional<float> crosshair_alpha{};  // none while no crosshair value exists
 };
 
 struct RendererProbes {
@@ -81,11 +81,11 @@ struct FilmProbes {
 
 // Each part is none when the thing it describes does not exist right now.
 struct ProbeFacts {
-  std::optional<GameProbes> game;
-  std::optional<MenuProbes> menus;
-  std::optional<RendererProbes> renderer;
-  std::optional<FilmProbes> film;
-  std::optional<std::array<std::int32_t, 2>> window_position;  // the window's outer position
+  std::optional<GameProbes> game{};
+  std::optional<MenuProbes> menus{};
+  std::optional<RendererProbes> renderer{};
+  std::optional<FilmProbes> film{};
+  std::optional<std::array<std::int32_t, 2>> window_position{};  // the window's outer position
 };
 
 // The game in progress, as the control operations act on it.
@@ -106,7 +106,7 @@ class GameControl {
 // The console as the state document shows it while the menu system is up.
 struct ConsoleView {
   bool open = false;
-  std::string field;
+  std::string field{};
 };
 
 // The rest of the client, outside the App.

@@ -246,7 +246,8 @@ TEST_F(ControlFixture, RequestsReachTheOperations) {
 TEST_F(ControlFixture, ListenStateWaitsForTheServersReply) {
   const auto none = host::listen_state(host(), devctrl::ControlRequest{});
   ASSERT_TRUE(none);
-  EXPECT_EQ(std::get<std::expected<Json, std::string>>(*none).value(), nullptr);
+  using Answer = std::expected<Json, std::string>;
+  EXPECT_EQ(std::get<Answer>(*none).value(), nullptr);
   parts.listen_server = true;
   EXPECT_TRUE(std::holds_alternative<listen::Pending>(*host::listen_state(host(), devctrl::ControlRequest{})));
   EXPECT_EQ(parts.posted.back(), Json::object({{"op", "state"}}));

@@ -83,7 +83,13 @@ TEST_F(StateFixture, ClientBeforeAMapUsesTheStartOptions) {
   fixture.app.current_map = "mp_ruins";
   fixture.app.level_entry = nlohmann::ordered_json{{"map", "mp_ruins"}, {"load_ms", 120}};
   fixture.gpu->errors = {"validation"};
-  parts.gpu = render::gpu::GpuDescription{.name = "llvmpipe", .backend = "vulkan"};
+  parts.gpu = render::gpu::GpuDescription{.name = "llvmpipe",
+                                          .backend = "vulkan",
+                                          .driver = "mesa",
+                                          .device_type = "cpu",
+                                          .features = {},
+                                          .max_texture_dimension_2d = 8192,
+                                          .max_bind_groups = 8};
   client = section("client");
   EXPECT_EQ(client["map"], "mp_ruins");
   EXPECT_EQ(client["load"]["load_ms"], 120);

@@ -106,7 +106,7 @@ TEST(ScriptDebug, NothingWithoutBothFlagsOrWithEmptyLists) {
   ui::UiState ui;
   listen::DebugDrawLists lists;
   lists.lines = {line({0, 0, 1}, {1, 0, 1})};
-  for (const auto flags : {std::pair{false, true}, std::pair{true, false}}) {
+  for (const auto& flags : {std::pair{false, true}, std::pair{true, false}}) {
     DebugView view = depth_view();
     view.present = flags.first;
     view.debug_draw = flags.second;

@@ -12,6 +12,8 @@
 
 namespace app::testing {
 
+using devctrl::Json;
+
 class FakeGame final : public host::GameControl {
  public:
   Json query(std::string_view section) override {

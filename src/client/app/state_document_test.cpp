@@ -113,12 +113,15 @@ TEST_F(StateFixture, ViewAspectAndAngles) {
 
 TEST_F(StateFixture, MenusDownLeaveTheConsoleMessages) {
   input::print_console(parts.state, "bound");
+  input::print_console(parts.state, "    A   rcon_password \"hunter2\"");  // a dvarlist line
   EXPECT_EQ(section("menu"), nullptr);
   EXPECT_EQ(section("hud"), nullptr);
   Json console = section("console");
   EXPECT_EQ(console["open"], false);
   EXPECT_EQ(console["lines"], nullptr);
-  EXPECT_EQ(console["messages"], Json::array({"bound"}));
+  ASSERT_EQ(console["messages"].size(), 2u);
+  EXPECT_EQ(console["messages"][0], "bound");
+  EXPECT_EQ(console["messages"][1].get<std::string>().find("hunter2"), std::string::npos);
 
   parts.menus = true;
   parts.console_view = {.open = true, .field = "/say"};

@@ -19,6 +19,8 @@ Json json_number(double value) {
   return value;
 }
 
+Json finite_or_null(float value) { return json_number(static_cast<double>(value)); }
+
 std::string RequestError::text() const {
   switch (kind) {
     case RequestErrorKind::NotJson: return "the request is not JSON: " + detail;

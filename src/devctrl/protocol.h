@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,27 @@ using Json = nlohmann::json;
 
 // A float of a report: widened to a double, or null when it is not finite (JSON has no such numbers).
 Json json_number(double value);
+// The same for a 32-bit float of a report, widened first: every report writes its floats through this one
+// rule, so a NaN or an infinity never reaches a document as a number.
+Json finite_or_null(float value);
+
+// Builds an object member by member, each value moved in. Documents that a pending wait rebuilds every
+// pass are built this way: nlohmann's initializer lists copy each member once more. A key given twice keeps
+// its first value.
+class ObjectBuilder {
+ public:
+  ObjectBuilder() : json_(Json::value_t::object), members_(*json_.get_ptr<Json::object_t*>()) {}
+  template <class T>
+  ObjectBuilder& add(std::string_view key, T&& value) {
+    members_.emplace(std::string(key), Json(std::forward<T>(value)));
+    return *this;
+  }
+  Json take() { return std::move(json_); }
+
+ private:
+  Json json_;
+  Json::object_t& members_;
+};
 
 struct ControlRequest {
   std::string cmd;          // "cmd" with A to Z lowered, every other byte unchanged

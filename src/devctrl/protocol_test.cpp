@@ -1,6 +1,7 @@
 #include "devctrl/protocol.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -261,3 +262,11 @@ TEST(ControlJson, EqualityKeepsNumberFormsApart) {
 
 }  // namespace
 }  // namespace devctrl::protocol
+
+TEST(ControlJson, FloatsWidenAndNonFiniteBecomesNull) {
+  EXPECT_TRUE(devctrl::finite_or_null(std::numeric_limits<float>::quiet_NaN()).is_null());
+  EXPECT_TRUE(devctrl::finite_or_null(-std::numeric_limits<float>::infinity()).is_null());
+  // Widened before writing: the float 0.1f prints as its own double, not as the decimal 0.1.
+  EXPECT_EQ(devctrl::finite_or_null(0.1f).get<double>(), static_cast<double>(0.1f));
+  EXPECT_TRUE(devctrl::finite_or_null(3.0f).is_number_float());
+}

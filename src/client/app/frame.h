@@ -23,6 +23,7 @@
 #include "client/app/routing.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
+#include "client/control/host.h"
 #include "client/input/events.h"
 #include "client/loader/download.h"
 #include "devctrl/protocol.h"
@@ -231,6 +232,13 @@ class RecoverySteps {
   virtual void begin_map_load(App& app, std::string_view gametype) = 0;
 };
 
+// What the control channel's developer hooks switch.
+struct DevSwitches {
+  bool laser = false;
+  bool dynamic_lights = true;
+  bool hit_flesh_pending = false;
+};
+
 // The control channel polls with the App as its handler, so each request sees the whole client.
 struct App final : devctrl::ControlHandler {
   std::optional<devctrl::ControlReply> handle(const devctrl::ControlRequest& request) override;
@@ -292,6 +300,9 @@ struct App final : devctrl::ControlHandler {
   std::string current_map;
   std::optional<nlohmann::ordered_json> level_entry;  // the latest level-entry report
   ControlRequests* control_requests = nullptr;
+  host::CaptureSlot capture;          // the frame driver serves a present request and fills the result
+  host::RequestTable control_timers;  // pending requests by sequence number
+  DevSwitches dev;
   Routing routing;
   std::vector<shell::ShellRequest> deferred;  // handed to `app::connect` by frames that present
   std::optional<std::string> last_server;     // written by every join, read by a reconnect

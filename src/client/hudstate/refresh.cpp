@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "devctrl/protocol.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
 #include "net/info.h"
@@ -214,9 +215,7 @@ void sprint(HudState& hud, const RefreshInput& input, std::uint16_t shown) {
   hud.sprint = sim::pm::sprint::time_left(ps, *input.move, input.server_time - 100, hud.sprint_max);
 }
 
-nlohmann::json finite_or_null(float value) {
-  return std::isfinite(value) ? nlohmann::json(static_cast<double>(value)) : nlohmann::json(nullptr);
-}
+using devctrl::finite_or_null;
 
 void sprint_spawn(HudState& hud, std::int32_t spawn_count, std::uint16_t client) {
   RefreshMemory& m = hud.memory;

@@ -345,6 +345,10 @@ struct Netplay {
   std::map<std::int32_t, std::int32_t> synced_stats;  // the server's stats as last sent back to it
   std::vector<std::string> stat_sync_commands;        // built at creation
   bool client_side_effects = true;
+  // Subtitles the control channel asked for, taken by the client frame; the texts are shared with the sound
+  // engine's own subtitles they are shown beside.
+  std::vector<std::pair<std::shared_ptr<const std::string>, std::int32_t>> subtitles;
+  std::set<std::uint16_t> handed_out_models;  // precached model indexes already handed to the renderer
 };
 
 struct Options {

@@ -23,24 +23,9 @@ using devctrl::protocol::observed_values;
 
 constexpr std::array<std::string_view, 7> kSections = {"clients", "console", "cvars", "entities", "map", "net", "script"};
 
-Json finite_or_null(float value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+using devctrl::finite_or_null;
 
-// Builds an object member by member. The per-client objects are built every pass of a pending wait, and
-// nlohmann's initializer lists copy each member once more than this does.
-class ObjectBuilder {
- public:
-  ObjectBuilder() : json_(Json::value_t::object), members_(*json_.get_ptr<Json::object_t*>()) {}
-  template <class T>
-  ObjectBuilder& add(std::string_view key, T&& value) {
-    members_.emplace(std::string(key), Json(std::forward<T>(value)));
-    return *this;
-  }
-  Json take() { return std::move(json_); }
-
- private:
-  Json json_;
-  Json::object_t& members_;
-};
+using devctrl::ObjectBuilder;
 
 template <class T>
 Json triple(T a, T b, T c) {

@@ -103,9 +103,10 @@ class RecordSteps {
   virtual std::vector<std::array<float, 4>> item_colors(std::string_view menu, std::string_view group) const = 0;
   virtual std::vector<std::string> missing_images() const = 0;
   virtual std::optional<std::filesystem::path> config_folder() const = 0;
+  // `counter` is the numbering's place, kept by the app between screenshots and moved by the search.
   virtual std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path& folder,
                                                                        const shell::ScreenshotRequest& request,
-                                                                       std::uint32_t counter) = 0;
+                                                                       std::uint32_t& counter) = 0;
   virtual std::expected<void, std::string> write_screenshot(const std::filesystem::path& path,
                                                             shell::ScreenshotFormat format, const ReadBack& image) = 0;
   virtual std::uint64_t process_memory_bytes() = 0;

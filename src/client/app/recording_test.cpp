@@ -163,6 +163,18 @@ TEST(Recording, ConsoleScreenshots) {
   }
 }
 
+// The numbering's place stays with the app, so the next numbered screenshot does not search from the start.
+TEST(Recording, NumberedScreenshotsMoveTheAppsCounter) {
+  RecordFixture f;
+  f.record.config = f.dir.path();
+  for (int shot = 0; shot < 2; ++shot) {
+    f.app.recording.console_screenshot = ScreenshotRequest{.format = ScreenshotFormat::Tga};
+    f.frame_at(1);
+  }
+  EXPECT_EQ(f.app.recording.screenshot_counter, 2u);
+  EXPECT_THAT(f.app.routing.console_lines, ElementsAre("Wrote screenshots/shot0.png", "Wrote screenshots/shot1.png"));
+}
+
 TEST(Recording, TheMenuTourWritesItsReportAndExits) {
   RecordFixture f;
   f.app.options.ui_tour = f.dir / "tour";

@@ -48,9 +48,10 @@ class FakeRecordSteps final : public RecordSteps {
   std::optional<std::filesystem::path> config_folder() const override { return config; }
   std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path&,
                                                                const shell::ScreenshotRequest& request,
-                                                               std::uint32_t counter) override {
+                                                               std::uint32_t& counter) override {
     if (name_error) return std::unexpected(*name_error);
-    return request.name.value_or("shot" + std::to_string(counter)) + ".png";
+    if (request.name) return *request.name + ".png";
+    return "shot" + std::to_string(counter++) + ".png";
   }
   std::expected<void, std::string> write_screenshot(const std::filesystem::path& path, shell::ScreenshotFormat,
                                                     const ReadBack&) override {

@@ -24,8 +24,10 @@
 
 #include "client/hud/layout.h"
 #include "client/hud/stats.h"
+#include "assets/vfs/game_folders.h"
 #include "client/profile/profile.h"
 #include "client/serverlist/server_list.h"
+#include "client/shell/game_view.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
@@ -75,7 +77,7 @@ struct Shell {
   std::string adapter_name;
 
   MapTables tables;
-  std::vector<std::string> mods;  // filled when the mod menu asks, emptied at every UI reload
+  std::vector<assets::vfs::ModEntry> mods;  // filled when the mod menu asks, emptied at every UI reload
   std::vector<DisplayMode> display_modes{kDefaultDisplayModes.begin(), kDefaultDisplayModes.end()};
   std::vector<std::int32_t> refresh_rates{60};
   std::vector<std::uint8_t> languages{0};
@@ -109,6 +111,22 @@ struct Shell {
   client::serverlist::ServerList server_list;
   net::HostLookup host_lookup = net::system_lookup;
   bool status_requested = false;  // set by serverstatus, cleared by the status printer
+  // What the menus read of the game, refreshed each frame by the game state and the HUD.
+  GameView game;
+  std::optional<std::uint16_t> own_client;
+  // The browser behind the server feeders (none lists no servers), the status rows of the last status
+  // answer, and the rows of the current frame's cell calls.
+  BrowserFeed* browser = nullptr;
+  std::vector<std::array<std::string, 4>> status_rows;
+  std::vector<const client::serverlist::ServerEntry*> server_rows;
+  // The looping menu sounds handed over at the previous painted frame.
+  std::vector<std::string> loop_sounds;
+  // What the list feeders' selections chose; the vote, mod and mute rows are checked by their users.
+  std::optional<net::Address> selected_server;
+  std::int32_t selected_vote_player = 0;
+  std::int32_t selected_mod = 0;
+  std::int32_t selected_mute_player = 0;
+  std::vector<std::uint16_t> muted_clients;
   // The clock of the time-based commands and the instant the shell was made.
   const platform::Clock* clock = &platform::system_clock();
   std::chrono::nanoseconds start_instant = clock->now();

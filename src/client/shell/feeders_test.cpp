@@ -177,7 +177,9 @@ TEST(UnknownFeeder, NoRowsAndADeduplicatedDebugEvent) {
       EXPECT_EQ(e.field("feeder"), "8");
       seen.emplace_back(e.field("seen").value_or(""));
     }
-    if (e.message == "no text for this list feeder") EXPECT_EQ(e.field("col"), "3");
+    if (e.message == "no text for this list feeder") {
+      EXPECT_EQ(e.field("col"), "3");
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "4"}));
 }

@@ -30,7 +30,7 @@ struct PlayerRow {
 };
 
 // The score row of a client without client info yields no row.
-std::optional<PlayerRow> player_row(const net::ScoreRow& row, const net::ui::GameState& state);
+std::optional<PlayerRow> player_row(const net::ui::ScoreRow& row, const net::ui::GameState& state);
 
 inline constexpr std::size_t kFeedCount = 4;
 

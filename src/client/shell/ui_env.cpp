@@ -6,6 +6,7 @@
 
 #include "client/input/cvar.h"
 #include "client/input/dvar_commands.h"
+#include "client/netplay/remote.h"
 #include "client/shell/command.h"
 #include "client/shell/feeders.h"
 #include "client/shell/tables_view.h"
@@ -68,7 +69,7 @@ std::string_view team_key(std::string_view team) {
   return "TEAM_FREE";
 }
 
-std::optional<PlayerRow> player_row(const net::ScoreRow& row, const net::ui::GameState& state) {
+std::optional<PlayerRow> player_row(const net::ui::ScoreRow& row, const net::ui::GameState& state) {
   const auto info = net::ui::client_info(state, row.client);
   if (!info) return std::nullopt;
   PlayerRow out;
@@ -143,9 +144,7 @@ std::string ShellUiEnv::score_limit_text() const {
   const std::string limit = input::cvar::text_or_empty(input_.dvars, "ui_scorelimit");
   const auto number = strict_int(limit);
   if (number && *number >= 1 && !row->objectives_score.empty()) {
-    std::string text = row->objectives_score;
-    if (const std::size_t at = text.find("&&1"); at != std::string::npos) text.replace(at, 3, limit);
-    return text;
+    return netplay::replace_placeholder(row->objectives_score, limit);
   }
   return row->objectives;
 }

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/input/cvar.h"
 #include "client/input/testing/recording_path.h"
+#include "net/menu_answers.h"
 #include "net/testing/snapshot.h"
 #include "net/ui_text.h"
 #include "platform/clock.h"
@@ -229,7 +232,7 @@ TEST(PlayerRow, FromTheScoreRowAndTheClientInfo) {
   net::ui::GameState state = net::ui::new_game_state();
   net::testing::set_client_info(state, 3, {.name = "Rook", .rank = 12, .prestige = 2});
   state.config_strings.at(net::ui::kMaterialBase + 5) = "hud_status_dead";
-  net::ScoreRow row{.client = 3, .score = 40, .ping = 50, .deaths = 2, .kills = 9, .assists = 1, .status_icon = 5};
+  net::ui::ScoreRow row{.client = 3, .score = 40, .ping = 50, .deaths = 2, .kills = 9, .assists = 1, .status_icon = 5};
   const auto out = player_row(row, state);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, (PlayerRow{"Rook", "hud_status_dead", {40, 50, 2, 9, 1}, 3, 12, 2}));

@@ -1,5 +1,5 @@
-#include <array>
 #include <cmath>
+#include <memory>
 
 #include "client/ui/expr/expr.h"
 #include "util/ascii.h"
@@ -53,24 +53,39 @@ MenuValue concatenate(const MenuValue& left, const MenuValue& right) {
   return string_value(joined);
 }
 
-// Values of a stack that lives on the caller's stack for the usual short expressions.
+// Values of a stack that lives on the caller's stack for the usual short expressions; a slot holds a value
+// only while it is in use, so an evaluation builds and destroys just the values it makes.
 class ValueStack {
  public:
   explicit ValueStack(std::uint32_t depth) {
-    if (depth > kInline) heap_.resize(depth);
-    data_ = depth > kInline ? heap_.data() : inline_.data();
+    if (depth > kInline) {
+      heap_ = std::allocator<MenuValue>().allocate(depth);
+      capacity_ = depth;
+    }
+    data_ = heap_ ? heap_ : reinterpret_cast<MenuValue*>(inline_);
   }
-  void push(MenuValue v) { data_[size_++] = std::move(v); }
-  MenuValue pop() { return std::move(data_[--size_]); }
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() {
+    drop(size_);
+    if (heap_) std::allocator<MenuValue>().deallocate(heap_, capacity_);
+  }
+  void push(MenuValue v) { std::construct_at(data_ + size_++, std::move(v)); }
+  MenuValue pop() {
+    MenuValue v = std::move(data_[size_ - 1]);
+    std::destroy_at(data_ + --size_);
+    return v;
+  }
   std::span<const MenuValue> top(std::size_t count) const { return {data_ + size_ - count, count}; }
   void drop(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) data_[--size_] = std::int32_t{0};
+    for (std::size_t i = 0; i < count; ++i) std::destroy_at(data_ + --size_);
   }
 
  private:
   static constexpr std::uint32_t kInline = 16;
-  std::array<MenuValue, kInline> inline_{};
-  std::vector<MenuValue> heap_;
+  alignas(MenuValue) unsigned char inline_[kInline * sizeof(MenuValue)];
+  MenuValue* heap_ = nullptr;
+  std::size_t capacity_ = 0;
   MenuValue* data_ = nullptr;
   std::size_t size_ = 0;
 };

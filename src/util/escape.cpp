@@ -22,4 +22,17 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string strip_color_codes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '^' && at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') {
+      ++at;
+      continue;
+    }
+    out += text[at];
+  }
+  return out;
+}
+
 }  // namespace util

@@ -7,6 +7,7 @@
 #include "assets/vfs/game_folders.h"
 #include "client/app/frame.h"
 #include "logging/log.h"
+#include "net/menu_answers.h"
 #include "net/oob.h"
 #include "net/server_command.h"
 #include "util/ascii.h"
@@ -193,7 +194,8 @@ std::expected<void, std::string> connect(App& app, EventLoop& loop, std::vector<
                    },
                    [&](const request::MenuResponse& m) {
                      if (steps.has_game_state()) {
-                       steps.send_command(fmt::format("menuresponse {} {}", m.menu, m.response));
+                       // Quoted, so that a menu name or an answer with blanks reaches the server whole.
+                       steps.send_command(net::ui::menu_response(m.menu, m.response));
                      }
                    },
                    [&](const request::Command& c) { steps.app_command(c.text); },

@@ -213,7 +213,7 @@ TEST(Connect, SoundsMenusAndTheRest) {
                      request::Disconnect{}, request::VidRestart{}}));
   EXPECT_THAT(f.steps_.calls,
               ElementsAre("start_sound_loader mods/war", "play_alias a 4294967295 1.000000", "play_alias b 16777213 1.000000",
-                          "send_command menuresponse team_marinesopfor autoassign", "app_command vid_restart",
+                          R"(send_command menuresponse "team_marinesopfor" "autoassign")", "app_command vid_restart",
                           "open_menu main", "close_menu main", "store_screenshot x", "end_session", "restart_file_system",
                           "vid_restart", "restart_file_system"));
 

@@ -9,7 +9,7 @@
 
 #include "client/app/helpers.h"
 #include "client/app/routing.h"
-#include "client/ui/expr.h"
+#include "client/ui/expr/value.h"
 #include "util/utf8.h"
 
 namespace app {
@@ -96,7 +96,7 @@ float mic_scaler(const display::Dvars& dvars) {
 float mic_reclevel(const display::Dvars& dvars) {
   const auto text = dvars.text("winvoice_mic_reclevel");
   if (!text) return 65535.0f;
-  return ui::expr::text_to_number(*text);
+  return ui::expr::narrow(ui::expr::text_to_float(*text));
 }
 
 std::vector<net::voice::VoiceBlock> capture_voice(VoiceMic& mic, std::optional<VoiceApp> app, const display::Dvars& dvars,

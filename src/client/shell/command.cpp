@@ -17,6 +17,7 @@
 #include "client/serverlist/probe.h"
 #include "client/shell/fs_commands.h"
 #include "client/shell/stat_commands.h"
+#include "client/shell/tables_view.h"
 #include "client/ui/assets.h"
 #include "logging/dedup.h"
 #include "logging/log.h"
@@ -32,31 +33,6 @@ namespace {
 constexpr std::string_view kTarget = "orvik::shell";
 
 using Words = std::span<const std::string>;
-
-// The shell's lists as the menu's dvar writes read them.
-class TablesView final : public input::ShellTables {
- public:
-  explicit TablesView(const Shell& shell) : shell_(shell) {
-    for (const DisplayMode& mode : shell.display_modes) {
-      modes_.push_back({static_cast<std::uint32_t>(std::max(mode.width, 0)),
-                        static_cast<std::uint32_t>(std::max(mode.height, 0))});
-    }
-    for (const std::int32_t rate : shell.refresh_rates) rates_.push_back(static_cast<std::uint32_t>(std::max(rate, 0)));
-  }
-  std::span<const input::DisplayMode> display_modes() const override { return modes_; }
-  std::span<const std::uint32_t> refresh_rates() const override { return rates_; }
-  std::size_t game_type_count() const override { return shell_.tables.game_types.size(); }
-  std::string_view game_type_name(std::size_t row) const override { return shell_.tables.game_types[row].name; }
-  std::size_t map_count() const override { return shell_.tables.maps.size(); }
-  std::span<const std::string> map_game_types(std::size_t row) const override {
-    return shell_.tables.maps[row].gametypes;
-  }
-
- private:
-  const Shell& shell_;
-  std::vector<input::DisplayMode> modes_;
-  std::vector<std::uint32_t> rates_;
-};
 
 std::string_view word_at(Words words, std::size_t index) {
   return index < words.size() ? std::string_view(words[index]) : std::string_view();

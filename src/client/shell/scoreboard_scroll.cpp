@@ -20,7 +20,7 @@ bool end_of_game_open(const ui::UiState& ui) {
 
 bool scoreboard_scroll_key(Shell& shell, const ui::UiState& ui, std::uint32_t key) {
   ScoreboardScroll& board = shell.scoreboard;
-  if (!board.shown && (!board.intermission || end_of_game_open(ui))) return false;
+  if (!shell.game.scoreboard_shown && (!shell.game.intermission || end_of_game_open(ui))) return false;
   const auto named = static_cast<ConsoleKey>(key);
   const bool up = named == ConsoleKey::PageUp || named == ConsoleKey::WheelUp;
   const bool down = named == ConsoleKey::PageDown || named == ConsoleKey::WheelDown;

@@ -19,7 +19,7 @@ constexpr std::uint32_t code(ConsoleKey key) { return static_cast<std::uint32_t>
 // A board of `players` free-for-all rows (one team line more) that shows one line at a time once scrolled.
 Shell board_of(std::size_t players, std::uint32_t top) {
   Shell shell;
-  shell.scoreboard.shown = true;
+  shell.game.scoreboard_shown = true;
   shell.scoreboard.rows.resize(players);
   shell.scoreboard.top = top;
   shell.scoreboard_settings.height = 150;
@@ -44,15 +44,15 @@ TEST(ScoreboardScroll, TakenOnlyWhileTheBoardShowsOrTheMatchEndsWithoutItsMenu) 
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.shown << c.intermission << c.menu_open);
     Shell shell = board_of(20, 5);
-    shell.scoreboard.shown = c.shown;
-    shell.scoreboard.intermission = c.intermission;
+    shell.game.scoreboard_shown = c.shown;
+    shell.game.intermission = c.intermission;
     ui.open_stack = c.menu_open ? std::vector<std::size_t>{end_of_game} : std::vector<std::size_t>{};
     EXPECT_EQ(scoreboard_scroll_key(shell, ui, code(ConsoleKey::WheelUp)), c.taken);
     EXPECT_EQ(shell.scoreboard.top, c.taken ? 2u : 5u);
   }
   Shell shell = board_of(20, 5);
-  shell.scoreboard.shown = false;
-  shell.scoreboard.intermission = true;
+  shell.game.scoreboard_shown = false;
+  shell.game.intermission = true;
   EXPECT_TRUE(scoreboard_scroll_key(shell, without_menu, code(ConsoleKey::PageDown)));  // no such menu at all
 }
 

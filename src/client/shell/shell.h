@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/vfs/game_folders.h"
 #include "client/console/completion.h"
 #include "client/console/input_line.h"
 #include "client/hud/layout.h"
@@ -29,6 +30,7 @@
 #include "client/hud/view.h"
 #include "client/profile/profile.h"
 #include "client/serverlist/server_list.h"
+#include "client/shell/game_view.h"
 #include "client/shell/requests.h"
 #include "client/shell/tables.h"
 #include "client/ui/draw.h"
@@ -57,11 +59,9 @@ inline constexpr std::array<DisplayMode, 16> kDefaultDisplayModes = {{
     {1280, 1024}, {1360, 768}, {1440, 900}, {1600, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
 }};
 
-// The scoreboard as the client game state leaves it each frame, and the first line the player scrolled to
-// (from 1; 0 counts as 1).
+// The scoreboard's rows as the client game state leaves them each frame, and the first line the player
+// scrolled to (from 1; 0 counts as 1). Whether it shows, and the end of the match, are the game view's.
 struct ScoreboardScroll {
-  bool shown = false;
-  bool intermission = false;
   std::vector<hud::ScoreboardRow> rows;
   std::uint32_t top = 1;
 };
@@ -87,7 +87,7 @@ struct Shell {
   std::string adapter_name;
 
   MapTables tables;
-  std::vector<std::string> mods;  // filled when the mod menu asks, emptied at every UI reload
+  std::vector<assets::vfs::ModEntry> mods;  // filled when the mod menu asks, emptied at every UI reload
   std::vector<DisplayMode> display_modes{kDefaultDisplayModes.begin(), kDefaultDisplayModes.end()};
   std::vector<std::int32_t> refresh_rates{60};
   std::vector<std::uint8_t> languages{0};
@@ -125,6 +125,22 @@ struct Shell {
   client::serverlist::ServerList server_list;
   net::HostLookup host_lookup = net::system_lookup;
   bool status_requested = false;  // set by serverstatus, cleared by the status printer
+  // What the menus read of the game, refreshed each frame by the game state and the HUD.
+  GameView game;
+  std::optional<std::uint16_t> own_client;
+  // The browser behind the server feeders (none lists no servers), the status rows of the last status
+  // answer, and the rows of the current frame's cell calls.
+  BrowserFeed* browser = nullptr;
+  std::vector<std::array<std::string, 4>> status_rows;
+  std::vector<const client::serverlist::ServerEntry*> server_rows;
+  // The looping menu sounds handed over at the previous painted frame.
+  std::vector<std::string> loop_sounds;
+  // What the list feeders' selections chose; the vote, mod and mute rows are checked by their users.
+  std::optional<net::Address> selected_server;
+  std::int32_t selected_vote_player = 0;
+  std::int32_t selected_mod = 0;
+  std::int32_t selected_mute_player = 0;
+  std::vector<std::uint16_t> muted_clients;
   // The clock of the time-based commands and the instant the shell was made.
   const platform::Clock* clock = &platform::system_clock();
   std::chrono::nanoseconds start_instant = clock->now();

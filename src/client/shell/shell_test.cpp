@@ -110,7 +110,7 @@ class ShellReload : public ::testing::Test {
     shell.install_root = tree.root();
     shell.ui = ui::testing::state_of({{.name = "old"}});
     shell.tables.maps = {{"mp_old", "Old", "", {}}};
-    shell.mods = {"mods/other"};
+    shell.mods = {{"mods/other", "Other"}};
     shell.menu_context = 1;
     shell.languages = {0, 3};
   }
@@ -149,7 +149,7 @@ TEST_F(ShellReload, AFailureLeavesTheOldShellWhole) {
   EXPECT_FALSE(shell.install_files);
   ASSERT_EQ(shell.tables.maps.size(), 1u);
   EXPECT_EQ(shell.tables.maps[0].name, "mp_old");
-  EXPECT_EQ(shell.mods, std::vector<std::string>{"mods/other"});
+  EXPECT_EQ(shell.mods, (std::vector<assets::vfs::ModEntry>{{"mods/other", "Other"}}));
   EXPECT_FALSE(env.changed_anything());
 }
 

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/zone/font.h"
-#include "client/ui/expr.h"  // MenuValue
+#include "client/ui/expr/value.h"  // MenuValue
 
 namespace ui {
 
@@ -21,8 +22,8 @@ struct UiState;
 // console path runs its text with fewer rights.
 enum class TextOrigin : std::uint8_t { Stock, Mod };
 
-// The operations keep the shell's order; the ones the menus have no use for yet are left out. Game-state
-// queries change nothing.
+// The operations keep the shell's order; the two that draw (feed windows and owner-draw items) are left
+// to the painters' interface. Game-state queries change nothing.
 class UiEnv {
  public:
   virtual ~UiEnv() = default;
@@ -67,6 +68,8 @@ class UiEnv {
   // Runs the console text now, or queues it behind a pending wait.
   virtual void run_command_text(std::string_view text, TextOrigin origin) = 0;
   virtual void play_sound(std::string_view name) = 0;
+  // The looping menu sounds of the painted frame: those not running start, those no longer listed stop.
+  virtual void set_loop_sounds(std::span<const std::string> names) = 0;
   // Queues an answer to a menu the server opened.
   virtual void menu_response(std::string_view menu, std::string_view response) = 0;
   // The shell's handler of a uiScript; false when it has none of that name.
@@ -83,7 +86,14 @@ class UiEnv {
   virtual std::int32_t clock_ms() const = 0;
   // The rows a list feeder has now; 0 for a feeder the shell does not serve.
   virtual std::int32_t feeder_rows(std::int32_t feeder) const = 0;
+  // A cell's text, empty for none (a row or column out of range included).
+  virtual std::string feeder_item_text(std::int32_t feeder, std::uint32_t row, std::uint32_t column) const = 0;
   virtual void feeder_select(std::int32_t feeder, std::int32_t row) = 0;
+  // A cell's image name, empty for none.
+  virtual std::string feeder_item_image(std::int32_t feeder, std::uint32_t row, std::uint32_t column) const = 0;
+  // A cell's icon name, none for a cell without one.
+  virtual std::optional<std::string_view> feeder_item_icon(std::int32_t feeder, std::uint32_t row,
+                                                           std::uint32_t column) const = 0;
   // The shell's key handling of an owner-draw item; true when it took the key.
   virtual bool owner_draw_key(UiState& ui, std::int32_t owner_draw, std::uint32_t key) = 0;
 };

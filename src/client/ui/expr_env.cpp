@@ -61,4 +61,13 @@ std::string MenuExprEnv::key_for_command(std::string_view command) const {
   return key_display_name(ui_.assets, env_.key_for_command(command));
 }
 
+namespace expr {
+
+bool holds(const UiState& ui, const UiEnv& env, const std::optional<MenuExpr>& expr) {
+  if (!expr) return true;
+  const MenuExprEnv expr_env(ui, env);
+  return is_true(eval(*expr, expr_env));
+}
+
+}  // namespace expr
 }  // namespace ui

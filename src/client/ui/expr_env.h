@@ -4,7 +4,7 @@
 // operations no expression function of this client uses answer zero and never reach the shell.
 //
 //   const ui::MenuExprEnv env(ui, ui_env);
-//   const ui::MenuValue value = ui.evaluator->eval(expr, ui, env);
+//   const ui::MenuValue value = ui::expr::eval(expr, env);
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "client/ui/env.h"
-#include "client/ui/expr.h"
+#include "client/ui/expr/expr.h"
 #include "client/ui/state.h"
 
 namespace ui {
@@ -58,4 +58,10 @@ class MenuExprEnv final : public ExprEnv {
   const UiEnv& env_;
 };
 
+namespace expr {
+
+// Whether an optional expression holds: no expression holds, else the integer of its value is not 0.
+bool holds(const UiState& ui, const UiEnv& env, const std::optional<MenuExpr>& expr);
+
+}  // namespace expr
 }  // namespace ui

@@ -93,7 +93,7 @@ TEST(MenuExprEnv, GameQueriesReachTheShellUnchanged) {
   EXPECT_TRUE(env.shell_shocked());
   EXPECT_FALSE(env.scope_shown());
   EXPECT_EQ(env.player_value(3), MenuValue(std::int32_t{30}));
-  EXPECT_EQ(env.team_value(1, true), MenuValue(std::string("TEAM_1")));
+  EXPECT_EQ(env.team_value(1, true), MenuValue(Text("TEAM_1")));
   EXPECT_EQ(env.team_value(2, false), MenuValue(std::int32_t{102}));
   EXPECT_EQ(env.stat_value(4), 8);
   EXPECT_EQ(env.time_left(), 90);
@@ -135,22 +135,15 @@ TEST(MenuExprEnv, TheUnusedOperationsAnswerZeroAndNeverReachTheShell) {
   EXPECT_FALSE(shell.changed_anything());
 }
 
-// Reads the local variable "x" through the environment it is handed.
-class LocalReader final : public expr::Evaluator {
- public:
-  MenuValue eval(const MenuExpr&, const UiState&, const ExprEnv& env) const override {
-    return expr::local_int(env.local_var("x"));
-  }
-};
-
 TEST(MenuExprEnv, EvaluationsSeeTheMenuStateThroughIt) {
-  UiState ui = testing::state_of({plain("m")});
+  UiState ui = testing::state_of({plain("m"), plain("other")});
   RecordingEnv shell;
-  const LocalReader reader;
-  ui.evaluator = &reader;
-  const std::optional<MenuExpr> visible = MenuExpr{{}, "visible"};
+  const std::optional<MenuExpr> visible = expr::compile("m", "visible", testing::entries("f58('X') && f44('Other')"));
+  ASSERT_TRUE(visible.has_value());
   EXPECT_FALSE(expr::holds(ui, shell, visible));
   ui.local_vars.insert_or_assign("x", std::int32_t{1});
+  EXPECT_FALSE(expr::holds(ui, shell, visible));
+  menu_open(ui, shell, "other");
   EXPECT_TRUE(expr::holds(ui, shell, visible));
   EXPECT_TRUE(expr::holds(ui, shell, std::nullopt));
 }

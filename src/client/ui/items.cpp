@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/ui/expr_env.h"
 #include "client/ui/roles.h"
 #include "util/ascii.h"
 #include "util/utf8.h"

@@ -6,6 +6,7 @@
 #include "client/ui/geometry.h"
 #include "client/ui/items.h"
 #include "client/ui/keys.h"
+#include "client/ui/expr_env.h"
 #include "client/ui/roles.h"
 #include "client/ui/script.h"
 #include "client/ui/script_menus.h"

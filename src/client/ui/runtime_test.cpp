@@ -183,21 +183,18 @@ TEST(FocusFirst, StartsEditingATextEntryItem) {
 
 TEST(ItemCanFocus, VisibleExpressionTruth) {
   struct Case {
-    MenuValue value;
+    std::string_view expr;
     bool can;
   };
   const Case cases[] = {
-      {std::int32_t{0}, false}, {std::int32_t{-3}, true}, {0.5f, false}, {-1.0f, true}, {std::nanf(""), false},
-      {std::string("12ab"), true}, {std::string("  -1"), true}, {std::string("ab12"), false}, {3e10f, true},
+      {"0", false},      {"0 - 3", true},    {"0.5", false},    {"0 - 1.0", true},  {"1 / 0", false},
+      {"'12ab'", true},  {"'  -1'", true},   {"'ab12'", false}, {"3e10", true},
   };
-  UiState ui = testing::state_of({menu("m", {button("a", 0, 0)})});
-  testing::FakeEvaluator evaluator;
-  ui.evaluator = &evaluator;
-  testing::give_visible_expr(ui, 0, 0, "a_visible");
   const RecordingEnv env;
   for (const Case& c : cases) {
-    evaluator.values["a_visible"] = c.value;
-    EXPECT_EQ(item_can_focus(ui, env, 0, 0), c.can) << c.value.index();
+    UiState ui = testing::state_of({menu("m", {button("a", 0, 0)})});
+    testing::give_visible_expr(ui, 0, 0, c.expr);
+    EXPECT_EQ(item_can_focus(ui, env, 0, 0), c.can) << c.expr;
   }
 }
 
@@ -240,10 +237,7 @@ TEST(MenuShown, FlagsNetSourceAndExpression) {
   }
   UiState ui = testing::state_of({menu("m")});
   RecordingEnv env;
-  testing::FakeEvaluator evaluator;
-  ui.evaluator = &evaluator;
-  testing::give_visible_expr(ui, 0, std::nullopt, "menu_visible");
-  evaluator.values["menu_visible"] = 0.5f;
+  testing::give_visible_expr(ui, 0, std::nullopt, "0.5");
   menu_open(ui, env, "m");
   EXPECT_FALSE(menu_shown(ui, env, 0));
 }

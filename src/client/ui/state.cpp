@@ -42,7 +42,7 @@ ItemState item_state_new(const zone::MenuItem& def, std::string_view menu_name) 
       &def.visible_expr, &def.text_expr,   &def.material_expr, &def.rect_x_expr,
       &def.rect_y_expr,  &def.rect_w_expr, &def.rect_h_expr,   &def.fore_a_expr};
   ItemState item;
-  for (std::size_t i = 0; i < kItemExprCount; ++i) item.exprs[i] = expr::compile_named(*slots[i], menu_name, kNames[i]);
+  for (std::size_t i = 0; i < kItemExprCount; ++i) item.exprs[i] = expr::compile(menu_name, kNames[i], *slots[i]);
   item.fore_color = def.window.fore_color;
   item.back_color = def.window.back_color;
   item.border_color = def.window.border_color;
@@ -61,9 +61,9 @@ UiState build(UiAssets assets, std::uint32_t width, std::uint32_t height) {
     menu.name = def.window.name ? util::to_lower(*def.window.name) : listed;
     menu.flags = menu_roles::initial_flags(def.window);
     menu.rect = rect_of(def.window.rect);
-    menu.visible_expr = expr::compile_named(def.visible_expr, menu.name, "visible");
-    menu.rect_x_expr = expr::compile_named(def.rect_x_expr, menu.name, "rect_x");
-    menu.rect_y_expr = expr::compile_named(def.rect_y_expr, menu.name, "rect_y");
+    menu.visible_expr = expr::compile(menu.name, "visible", def.visible_expr);
+    menu.rect_x_expr = expr::compile(menu.name, "rect_x", def.rect_x_expr);
+    menu.rect_y_expr = expr::compile(menu.name, "rect_y", def.rect_y_expr);
     menu.items.reserve(def.items.size());
     for (const zone::MenuItem& item : def.items) menu.items.push_back(item_state_new(item, menu.name));
     menu.def = found->second;

@@ -18,7 +18,7 @@
 
 #include "assets/zone/menu.h"
 #include "client/ui/assets.h"
-#include "client/ui/expr.h"
+#include "client/ui/expr/expr.h"
 #include "util/string_hash.h"
 
 namespace ui {
@@ -148,8 +148,6 @@ struct UiState {
   // Of the painter's frame: the world blur the painted menus add up to and their loop sounds.
   float world_blur = 0;
   std::vector<std::string> loop_sounds;
-  // The menu expressions' evaluator; none leaves every expression holding.
-  const expr::Evaluator* evaluator = nullptr;
   // How deep menu scripts run inside one another now (a menu that opens itself from its open script).
   std::uint32_t script_depth = 0;
   // The scripts run inside the outermost one now running.

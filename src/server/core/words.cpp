@@ -6,6 +6,7 @@
 #include "server/core/cvar.h"
 #include "server/core/game.h"
 #include "util/ascii.h"
+#include "util/escape.h"
 #include "util/utf8.h"
 
 namespace server {
@@ -65,18 +66,7 @@ std::string_view shown_value(const Cvar& cvar) {
   return is_password_key(cvar.name) ? std::string_view("*") : std::string_view(cvar.value);
 }
 
-std::string strip_color_codes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '^' && at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') {
-      ++at;
-      continue;
-    }
-    out += text[at];
-  }
-  return out;
-}
+std::string strip_color_codes(std::string_view text) { return util::strip_color_codes(text); }
 
 std::string clean_player_name(std::string_view name) {
   constexpr std::size_t kMaxCharacters = 15;

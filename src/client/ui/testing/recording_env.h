@@ -1,7 +1,7 @@
 // A UiEnv for tests that records what the menus hand on (dvar writes, console texts with their origin,
 // sounds, answers to the server, uiScripts, feeder selections, binds, owner-draw keys) and answers from
-// plain fields (the game-state queries from fixed formulas where a test only needs to tell them apart), and a
-// stand-in expression evaluator that gives each expression, by name, the value a test sets.
+// plain fields (the game-state queries from fixed formulas where a test only needs to tell them apart), and
+// menu expressions written as infix text for the tests that need one.
 //
 //   ui::testing::RecordingEnv env;
 //   env.dvars["ui_netSource"] = "2";
@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -21,7 +23,8 @@
 #include <fmt/format.h>
 
 #include "client/ui/env.h"
-#include "client/ui/expr.h"
+#include "client/ui/expr/expr.h"
+#include "client/ui/expr/testing/infix.h"
 #include "client/ui/state.h"
 #include "util/ascii.h"
 
@@ -63,7 +66,7 @@ class RecordingEnv : public UiEnv {
   }
   bool hud_flag() const override { return game.hud_flag; }
   MenuValue team_value(std::uint8_t team, bool name) const override {
-    return name ? MenuValue(fmt::format("TEAM_{}", team)) : MenuValue(std::int32_t{100 + team});
+    return name ? MenuValue(Text(fmt::format("TEAM_{}", team))) : MenuValue(std::int32_t{100 + team});
   }
   std::int32_t stat_value(std::int32_t index) const override { return index * 2; }
   std::int32_t time_left() const override { return game.time_left; }
@@ -100,6 +103,7 @@ class RecordingEnv : public UiEnv {
   }
   void run_command_text(std::string_view text, TextOrigin origin) override { execs.push_back({std::string(text), origin}); }
   void play_sound(std::string_view name) override { sounds.emplace_back(name); }
+  void set_loop_sounds(std::span<const std::string> names) override { loop_sound_lists.emplace_back(names.begin(), names.end()); }
   void menu_response(std::string_view menu, std::string_view response) override {
     responses.push_back({std::string(menu), std::string(response)});
   }
@@ -126,7 +130,20 @@ class RecordingEnv : public UiEnv {
     const auto found = rows.find(feeder);
     return found == rows.end() ? 0 : found->second;
   }
+  // "{feeder}:{row}:{column}" for a row below the feeder's count.
+  std::string feeder_item_text(std::int32_t feeder, std::uint32_t row, std::uint32_t column) const override {
+    if (row >= static_cast<std::uint32_t>(std::max(feeder_rows(feeder), 0))) return {};
+    return fmt::format("{}:{}:{}", feeder, row, column);
+  }
   void feeder_select(std::int32_t feeder, std::int32_t row) override { feeder_selects.emplace_back(feeder, row); }
+  std::string feeder_item_image(std::int32_t feeder, std::uint32_t row, std::uint32_t) const override {
+    if (row >= static_cast<std::uint32_t>(std::max(feeder_rows(feeder), 0))) return {};
+    return fmt::format("image_{}_{}", feeder, row);
+  }
+  std::optional<std::string_view> feeder_item_icon(std::int32_t feeder, std::uint32_t, std::uint32_t column) const override {
+    if (feeder == icon_feeder && column == 1) return "icon";
+    return std::nullopt;
+  }
   bool owner_draw_key(UiState&, std::int32_t owner_draw, std::uint32_t key) override {
     owner_draw_keys.push_back({owner_draw, key});
     return owner_draw_takes_keys;
@@ -155,10 +172,12 @@ class RecordingEnv : public UiEnv {
   bool owner_draw_takes_keys = false;
   std::uint8_t in_game_flag = 0;
   std::int32_t now_ms = 0;
+  std::int32_t icon_feeder = -1;  // the feeder whose column 1 shows "icon"
   // Records, oldest first.
   std::vector<std::pair<std::string, std::string>> dvar_writes;
   std::vector<Exec> execs;
   std::vector<std::string> sounds;
+  std::vector<std::vector<std::string>> loop_sound_lists;
   std::vector<Response> responses;
   std::vector<UiScriptCall> ui_scripts;
   std::vector<std::pair<std::int32_t, std::int32_t>> feeder_selects;
@@ -172,19 +191,10 @@ class RecordingEnv : public UiEnv {
   }
 };
 
-// Each expression's value by its name; an expression without one is the integer 1.
-class FakeEvaluator final : public expr::Evaluator {
- public:
-  MenuValue eval(const MenuExpr& e, const UiState&, const ExprEnv&) const override {
-    const auto found = values.find(e.name);
-    return found == values.end() ? MenuValue(std::int32_t{1}) : found->second;
-  }
-  std::map<std::string, MenuValue, std::less<>> values;
-};
-
-// Gives an item (or, without an item, the menu) a visible expression the fake evaluator knows by `name`.
-inline void give_visible_expr(UiState& ui, std::size_t menu, std::optional<std::size_t> item, std::string name) {
-  MenuExpr e{{}, std::move(name)};
+// Gives an item (or, without an item, the menu) the visible expression written as infix text.
+inline void give_visible_expr(UiState& ui, std::size_t menu, std::optional<std::size_t> item, std::string_view text) {
+  std::optional<MenuExpr> e = expr::compile(ui.menus[menu].name, "visible", entries(text));
+  ORVIK_CHECK(e.has_value(), "a test's visible expression compiles");
   if (item) {
     ui.menus[menu].items[*item].exprs[static_cast<std::size_t>(ItemExpr::Visible)] = std::move(e);
   } else {

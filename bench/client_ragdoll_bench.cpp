@@ -94,7 +94,7 @@ void BM_BulletRagdollFrame(benchmark::State& state) {
       const float length = body.end_point[0] - body.start_point[0];
       scene.shapes.push_back(std::make_unique<btCapsuleShapeX>(body.radius, length));
       starts.push_back(frame_of(body.orientation, body.position));
-      btRigidBody& rb = scene.add_body(*scene.shapes.back(), 1 / body.inverse_mass, starts.back());
+      btRigidBody& rb = scene.add_body(*scene.shapes.back(), 1 / body.inv_mass, starts.back());
       rb.setFriction(0.8f);
       rb.setLinearVelocity(testkit::bt(body.velocity));
       bodies.push_back(&rb);

@@ -168,7 +168,7 @@ TEST(Recording, NumberedScreenshotsMoveTheAppsCounter) {
   RecordFixture f;
   f.record.config = f.dir.path();
   for (int shot = 0; shot < 2; ++shot) {
-    f.app.recording.console_screenshot = ScreenshotRequest{.format = ScreenshotFormat::Tga};
+    f.app.recording.console_screenshot = ScreenshotRequest{.name = std::nullopt, .format = ScreenshotFormat::Tga};
     f.frame_at(1);
   }
   EXPECT_EQ(f.app.recording.screenshot_counter, 2u);

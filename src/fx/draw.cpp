@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <variant>
 
@@ -60,6 +64,35 @@ KeyPair keys_at(std::size_t n, float age) {
 // Four floats or integers in one register: the colour's channels are worked out side by side.
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
+using B4 = std::uint8_t __attribute__((vector_size(4)));
+
+// A colour's four bytes as four floats, in their stored order.
+F4 widen(const std::array<std::uint8_t, 4>& color) {
+#if defined(__SSE2__)
+  // Spelled out: the compiler's own conversion of byte vectors goes one lane at a time.
+  std::int32_t word = 0;
+  std::memcpy(&word, color.data(), sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero)));
+#else
+  B4 bytes;
+  std::memcpy(&bytes, color.data(), sizeof bytes);
+  return __builtin_convertvector(bytes, F4);
+#endif
+}
+
+// Four channels of 0 to 255 as one word, the first lowest.
+std::uint32_t narrow(I4 channels) {
+#if defined(__SSE2__)
+  const __m128i words = __m128i(channels);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words)));
+#else
+  const B4 bytes = __builtin_convertvector(channels, B4);
+  std::uint32_t word = 0;
+  std::memcpy(&word, &bytes, sizeof word);
+  return word;
+#endif
+}
 
 // Nearest integer, halves away from zero, held to [0, 255] (NaN to 0); what std::round gives, lane by
 // lane, without the call or a branch.
@@ -265,21 +298,15 @@ FxVis vis_state(const FxElemDef& d, const FxElem& e, float age) {
   const float r23 = e.random[23];
   const float s23 = 1 - r23;
   // Four lanes at once, each lane the same operations in the same order as one value alone would take,
-  // so every result is what the plain sum of each channel or size gives.
-  // Stored blue, green, red, alpha; packed red, green, blue, alpha.
+  // so every result is what the plain sum of each channel or size gives. The channels stay in their stored
+  // order (blue, green, red, alpha) until they are packed.
   const auto color_key = [&](const z::VisSample& s) {
-    const auto& a = s.amplitude.color;
-    const auto& b = s.base.color;
-    const F4 amplitude{static_cast<float>(a[2]), static_cast<float>(a[1]), static_cast<float>(a[0]),
-                       static_cast<float>(a[3])};
-    const F4 base{static_cast<float>(b[2]), static_cast<float>(b[1]), static_cast<float>(b[0]),
-                  static_cast<float>(b[3])};
-    return amplitude * r23 + base * s23;
+    return widen(s.amplitude.color) * r23 + widen(s.base.color) * s23;
   };
-  const I4 channels = round_channels(color_key(k0) * g + color_key(k1) * f);
+  const std::uint32_t bgra = narrow(round_channels(color_key(k0) * g + color_key(k1) * f));
   FxVis vis;
-  vis.color = static_cast<std::uint32_t>(channels[0]) | static_cast<std::uint32_t>(channels[1]) << 8 |
-              static_cast<std::uint32_t>(channels[2]) << 16 | static_cast<std::uint32_t>(channels[3]) << 24;
+  // Packed red lowest, then green, blue, alpha: the stored first and third bytes change places.
+  vis.color = (bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16;
   // Width, height, scale and the rotation's rate, each from its own random.
   const float r25 = e.random[25];
   const F4 randoms{e.random[26], e.random[27], e.random[28], r25};

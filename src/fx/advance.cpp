@@ -285,10 +285,13 @@ void step_free(FxSystem& system, FxElem& e, const FxElemDef& d, std::int32_t ste
       return;
     }
   }
-  static logging::dedup::DedupSite emitted_site;
-  if (const EffectDefRef emitted =
-          referenced(system, d.effect_emitted, emitted_site, "emitted effect is not in the library")) {
-    emit_along(system, e, d, emitted, e.origin, p, step, pending_spawns);
+  // Most elements emit nothing: the name is looked at before the library is, every sub-step.
+  if (d.effect_emitted && !d.effect_emitted->empty()) {
+    static logging::dedup::DedupSite emitted_site;
+    if (const EffectDefRef emitted =
+            referenced(system, d.effect_emitted, emitted_site, "emitted effect is not in the library")) {
+      emit_along(system, e, d, emitted, e.origin, p, step, pending_spawns);
+    }
   }
   e.origin = p;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "fx/place.h"
@@ -288,6 +289,67 @@ TEST(SpawnElem, AnEffectReadBackFromAZoneSpawnsAsItsTwin) {
     EXPECT_EQ(a.birth_msec, b.birth_msec);
     EXPECT_EQ(a.life_msec, b.life_msec);
   }
+}
+
+// The builder's keyed curves, bounces, collision box, emission, fades, angles, atlas count and sort order
+// reach a written zone too, so an effect read back moves and draws as its in-memory twin.
+TEST(SpawnElem, AReadBackEffectKeepsEveryMotionAndLookField) {
+  namespace z = assets::zone;
+  z::VisSample key0, key1;
+  key0.base = {.color = {1, 2, 3, 4}, .rotation_delta = 0.5f, .rotation_total = 0.25f, .size = {2, 3}, .scale = 4};
+  key0.amplitude = {.color = {5, 6, 7, 8}, .rotation_delta = 1, .rotation_total = 2, .size = {5, 6}, .scale = 7};
+  key1.base = {.color = {9, 10, 11, 12}, .size = {8, 9}, .scale = 10};
+  z::VelSample vel0, vel1;
+  vel0.local = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}};
+  vel0.world = {{{13, 14, 15}, {16, 17, 18}}, {{19, 20, 21}, {22, 23, 24}}};
+  vel1.world.velocity = {{-1, -2, -3}, {0, 0, 1}};
+  const EffectSpec spec{.name = "fields",
+                        .one_shot = {{.flags = 0x100,
+                                      .visuals = {"spark"},
+                                      .vis = {key0, key1},
+                                      .vel = {vel0, vel1},
+                                      .reflection = {0.5f, 0.25f},
+                                      .coll_mins = {-1, -2, -3},
+                                      .coll_maxs = {1, 2, 3},
+                                      .item_clip = true,
+                                      .emit_dist = {30, 5},
+                                      .emit_variance = {2, 1},
+                                      .fade_in = {10, 20},
+                                      .fade_out = {300, 50},
+                                      .angles = {{{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}}},
+                                      .spin = {{{0.7f, 0.8f}, {0.9f, 1.0f}, {1.1f, 1.2f}}},
+                                      .initial_rotation = {1.3f, 1.4f},
+                                      .atlas_count = 16,
+                                      .sort_order = 7}}};
+  const EffectDefRef read = testing::read_back(spec);
+  ASSERT_NE(read, nullptr);
+  const z::FxElemDef& a = (*read->elems)[0];
+  const z::FxElemDef b = testing::make_elem(spec.one_shot[0]);
+  const auto same = [](const Range<float>& x, const Range<float>& y) {
+    return x.base == y.base && x.amplitude == y.amplitude;
+  };
+  ASSERT_EQ(a.vis_samples->size(), 2u);
+  ASSERT_EQ(a.vel_samples->size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(std::memcmp(&(*a.vis_samples)[k], &(*b.vis_samples)[k], sizeof(z::VisSample)), 0);
+    EXPECT_EQ(std::memcmp(&(*a.vel_samples)[k], &(*b.vel_samples)[k], sizeof(z::VelSample)), 0);
+  }
+  EXPECT_TRUE(same(a.reflection_factor, b.reflection_factor));
+  EXPECT_EQ(a.coll_mins, b.coll_mins);
+  EXPECT_EQ(a.coll_maxs, b.coll_maxs);
+  EXPECT_TRUE(a.use_item_clip);
+  EXPECT_TRUE(same(a.emit_dist, b.emit_dist));
+  EXPECT_TRUE(same(a.emit_dist_variance, b.emit_dist_variance));
+  EXPECT_TRUE(same(a.fade_in_range, b.fade_in_range));
+  EXPECT_TRUE(same(a.fade_out_range, b.fade_out_range));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(same(a.spawn_angles[i], b.spawn_angles[i])) << i;
+    EXPECT_TRUE(same(a.angular_velocity[i], b.angular_velocity[i])) << i;
+  }
+  EXPECT_TRUE(same(a.initial_rotation, b.initial_rotation));
+  EXPECT_EQ(a.atlas_entry_count, 16);
+  EXPECT_EQ(a.sort_order, 7);
 }
 
 }  // namespace

@@ -116,25 +116,33 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   draw.material = *material;
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
+  const std::vector<z::TrailVertex>& verts = *trail.verts;
+  std::vector<FxTrailVertex>& vertices = lists.trail_vertices;
   for (const FxRibbonPoint& p : points) {
     const float cr = std::cos(p.rotation), sr = std::sin(p.rotation);
     const Vec3 a = cr * p.axis_1 + sr * p.axis_2;
     const Vec3 b = sr * p.axis_1 - cr * p.axis_2;
-    for (const z::TrailVertex& v : *trail.verts) {
-      lists.trail_vertices.push_back({{p.coord, v[4]},
-                                      p.position + (v[0] * p.size[0]) * a + (v[1] * p.size[1]) * b,
-                                      normalise_or(v[2] * a + v[3] * b, a),
-                                      a,
-                                      p.color});
+    for (const z::TrailVertex& v : verts) {
+      vertices.push_back({{p.coord, v[4]}, p.position + (v[0] * p.size[0]) * a + (v[1] * p.size[1]) * b,
+                          normalise_or(v[2] * a + v[3] * b, a), a, p.color});
     }
   }
-  const std::size_t pairs = trail.indices->size() / 2;
+  const std::vector<std::uint16_t>& shape_indices = *trail.indices;
+  const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);
+  // One value at a time: a six-value list built on the stack and copied in stalls on reading back what
+  // was just stored.
+  std::vector<std::uint32_t>& indices = lists.trail_indices;
   for (std::uint32_t j = 0; j + 1 < points.size(); ++j) {
+    const std::uint32_t here = j * k, next = (j + 1) * k;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
-      const std::uint32_t a = (*trail.indices)[2 * pair], b = (*trail.indices)[2 * pair + 1];
-      const std::uint32_t here = j * k, next = (j + 1) * k;
-      lists.trail_indices.insert(lists.trail_indices.end(), {a + here, b + here, a + next, b + next, a + next, b + here});
+      const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];
+      indices.push_back(a + here);
+      indices.push_back(b + here);
+      indices.push_back(a + next);
+      indices.push_back(b + next);
+      indices.push_back(a + next);
+      indices.push_back(b + here);
     }
   }
   draw.vertex_count = lists.trail_vertices.size() - draw.first_vertex;

@@ -20,4 +20,9 @@ FxTrace ClientFxWorld::trace_element(const Vec3& start, const Vec3& end, const V
 
 std::uint32_t ClientFxWorld::sample_light(const Vec3& point) { return light ? light(point) : kNeutralLight; }
 
+std::function<std::uint32_t(const Vec3&)> grid_light(const assets::zone::GfxWorld& world,
+                                                     const lightgrid::SampleContext& context) {
+  return [&world, &context](const Vec3& point) { return lightgrid::light_color_at(world, point, context); };
+}
+
 }  // namespace fx

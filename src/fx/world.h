@@ -3,14 +3,16 @@
 // and hands it to fx::update:
 //
 //   fx::ClientFxWorld world(entity_world);
-//   world.light = [&](const fx::Vec3& p) { return lightgrid::light_color_at(gfx_world, p, lighting); };
+//   world.light = fx::grid_light(gfx_world, lighting);
 //   fx::update(system, now, world);
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "assets/zone/gfx_world.h"
 #include "fx/system.h"
+#include "render/lightgrid/lightgrid.h"
 #include "sim/world.h"
 
 namespace fx {
@@ -36,5 +38,10 @@ class ClientFxWorld final : public FxWorld {
  private:
   const sim::world::World* world_;
 };
+
+// ClientFxWorld::light from the map's light grid and its sun. The world and the context are held by
+// reference: both must outlive the callback, as the map's render world and its lights do.
+std::function<std::uint32_t(const Vec3&)> grid_light(const assets::zone::GfxWorld& world,
+                                                     const lightgrid::SampleContext& context);
 
 }  // namespace fx

@@ -6,6 +6,7 @@
 
 #include "fx/body.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/gfxworld/light_grid.h"
 
 namespace fx {
 namespace {
@@ -72,6 +73,20 @@ TEST(ClientFxWorld, TheLightComesFromTheClientsCallback) {
   world.light = [](const Vec3& p) { return p[0] > 0 ? 0xFF0000u : 0x0000FFu; };
   EXPECT_EQ(world.sample_light({1, 0, 0}), 0xFF0000u);
   EXPECT_EQ(world.sample_light({-1, 0, 0}), 0x0000FFu);
+}
+
+TEST(ClientFxWorld, TheGridLightIsTheGridsColourAtThePointAsked) {
+  const sim::world::World map = room_with_item_clip();
+  ClientFxWorld world(map);
+  assets::zone::GfxWorld gfx;
+  gfx.light_grid = testkit::light_grid_of(testkit::tiny_light_grid(1, 2, {-128, -128, 0}, {128, 128, 256}));
+  const lightgrid::SampleContext lighting;
+  world.light = grid_light(gfx, lighting);
+  // Inside the grid the lamp's colour record, outside it the dim one: the point reaches the grid as asked.
+  const Vec3 inside{0, 0, 64}, outside{4096, 0, 64};
+  EXPECT_EQ(world.sample_light(inside), lightgrid::light_color_at(gfx, inside, lighting));
+  EXPECT_EQ(world.sample_light(outside), lightgrid::light_color_at(gfx, outside, lighting));
+  EXPECT_NE(world.sample_light(inside), world.sample_light(outside));
 }
 
 }  // namespace

@@ -70,7 +70,6 @@ struct ElemSpec {
   std::array<std::uint8_t, 6> atlas{};
   KeySpec key{};
   std::uint8_t lighting_frac = 0;
-  // Fields only the in-memory builder (make_elem) carries.
   // Whole key lists, replacing `key` when not empty.
   std::vector<assets::zone::VisSample> vis{};
   std::vector<assets::zone::VelSample> vel{};
@@ -83,7 +82,8 @@ struct ElemSpec {
   Range<float> initial_rotation{};
   std::int16_t atlas_count = 0;
   std::uint8_t sort_order = 0;
-  // Visuals of types 5 and 9 (null entries are unresolved ones).
+  // Visuals of types 5 and 9 (null entries are unresolved ones); only the in-memory builder (make_elem)
+  // carries them, as the zone writer's models and decals are records of their own.
   std::vector<std::shared_ptr<const assets::zone::XModel>> models{};
   std::vector<assets::zone::DecalMaterials> decals{};
 };
@@ -222,12 +222,54 @@ inline ZoneWriter::FxElem zone_elem(const ElemSpec& e) {
   w.motion[7] = e.offset_radius.amplitude;
   w.motion[8] = e.offset_height.base;
   w.motion[9] = e.offset_height.amplitude;
-  w.motion[24] = e.gravity.base;
-  w.motion[25] = e.gravity.amplitude;
+  const auto put = [&](std::size_t at, const Range<float>& r) {
+    w.motion[at] = r.base;
+    w.motion[at + 1] = r.amplitude;
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    put(10 + 2 * i, e.angles[i]);
+    put(16 + 2 * i, e.spin[i]);
+  }
+  put(22, e.initial_rotation);
+  put(24, e.gravity);
+  put(26, e.reflection);
+  w.spawn_and_fade[2] = e.fade_in.base;
+  w.spawn_and_fade[3] = e.fade_in.amplitude;
+  w.spawn_and_fade[4] = e.fade_out.base;
+  w.spawn_and_fade[5] = e.fade_out.amplitude;
   w.atlas = e.atlas;
+  w.atlas_entry_count = e.atlas_count;
   w.elem_type = e.type;
   w.vel_samples = {e.key.velocity};
   w.vis_samples = {ZoneWriter::FxVisSample{.base = {.color = e.key.color, .size = e.key.size, .scale = e.key.scale}}};
+  if (!e.vel.empty()) {
+    w.vel_samples.clear();
+    for (const assets::zone::VelSample& v : e.vel) {
+      ZoneWriter::FxVelSample out{};
+      std::size_t at = 0;
+      for (const auto* frame : {&v.local, &v.world}) {
+        for (const auto* r : {&frame->velocity, &frame->total_delta}) {
+          for (const auto& part : {r->base, r->amplitude}) {
+            for (float x : part) out[at++] = x;
+          }
+        }
+      }
+      w.vel_samples.push_back(out);
+    }
+  }
+  if (!e.vis.empty()) {
+    w.vis_samples.clear();
+    const auto state = [](const assets::zone::VisState& v) {
+      return ZoneWriter::FxVisState{.color = v.color, .rotation_delta = v.rotation_delta,
+                                    .rotation_total = v.rotation_total, .size = v.size, .scale = v.scale};
+    };
+    for (const assets::zone::VisSample& v : e.vis) w.vis_samples.push_back({state(v.base), state(v.amplitude)});
+  }
+  w.coll_mins = {e.coll_mins[0], e.coll_mins[1], e.coll_mins[2]};
+  w.coll_maxs = {e.coll_maxs[0], e.coll_maxs[1], e.coll_maxs[2]};
+  w.emit = {e.emit_dist.base, e.emit_dist.amplitude, e.emit_variance.base, e.emit_variance.amplitude};
+  w.sort_order = e.sort_order;
+  w.use_item_clip = e.item_clip ? 1 : 0;
   if (e.type <= 4) {
     for (const auto& n : e.visuals) {
       w.materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::of(

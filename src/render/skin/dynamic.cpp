@@ -1,6 +1,11 @@
 #include "render/skin/dynamic.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/skin/skin.h"
 #include "util/half.h"
@@ -8,11 +13,46 @@
 namespace render {
 namespace {
 
+#if defined(__SSE2__)
+// util::float_to_half on each lane of the bits of four floats; the halves in each lane's low 16 bits.
+__m128i half_lanes(__m128i bits) {
+  const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
+  const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
+  // The magnitudes are below 2^31, so the signed comparisons order them as the unsigned ones would.
+  const __m128i gone = _mm_or_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000)),     // not a number
+                                    _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x38800000)));    // under 2^-14
+  const __m128i rebased = _mm_sub_epi32(magnitude, _mm_set1_epi32((127 - 15) << 23));
+  const __m128i half = _mm_srli_epi32(_mm_add_epi32(rebased, _mm_set1_epi32(0x1000)), 13);
+  const __m128i max = _mm_set1_epi32(util::kHalfMax);
+  const __m128i held = _mm_or_si128(_mm_cmpgt_epi32(half, max), _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x477FFFFF)));
+  const __m128i value = _mm_or_si128(_mm_andnot_si128(held, half), _mm_and_si128(held, max));
+  return _mm_or_si128(sign, _mm_andnot_si128(gone, value));
+}
+
+// The vertex built in two registers and stored whole: the list is written once, in 16-byte pieces.
+void pack_into(const DynamicVertex& v, std::uint8_t* p) {
+  static_assert(offsetof(DynamicVertex, position) == 8 && offsetof(DynamicVertex, normal) == 24 &&
+                offsetof(DynamicVertex, tangent) == 36);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(&v);
+  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i kept = _mm_setr_epi32(-1, -1, -1, 0);
+  const __m128i first = _mm_or_si128(_mm_and_si128(load(in + 8), kept), _mm_setr_epi32(0, 0, 0, 0x3F800000));  // 1.0
+  std::uint32_t colour;
+  std::memcpy(&colour, v.color.data(), sizeof colour);
+  colour = (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
+  // Lanes 0 and 1 hold the first and second coordinate's halves; the second goes first.
+  const std::uint32_t halves =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shufflelo_epi16(half_lanes(load(in)), _MM_SHUFFLE(3, 3, 0, 2))));
+  // The normal's three floats start at byte 24, the tangent's at 36: read from 32 and moved down one lane.
+  const __m128i units = skin::detail::encode_unit_pair(_mm_castsi128_ps(load(in + 24)),
+                                                 _mm_castsi128_ps(_mm_srli_si128(load(in + 32), 4)));
+  const __m128i second =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour)), _mm_cvtsi32_si128(static_cast<int>(halves))), units);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), second);
+}
+#else
 void put(std::uint8_t* out, const void* value, std::size_t size) { std::memcpy(out, value, size); }
-
-}  // namespace
-
-namespace {
 
 void pack_into(const DynamicVertex& v, std::uint8_t* p) {
   put(p, v.position.data(), 12);
@@ -26,6 +66,7 @@ void pack_into(const DynamicVertex& v, std::uint8_t* p) {
   put(p + 24, normal.data(), 4);
   put(p + 28, tangent.data(), 4);
 }
+#endif
 
 }  // namespace
 

@@ -29,27 +29,63 @@ __m128i half_lanes(__m128i bits) {
   return _mm_or_si128(sign, _mm_andnot_si128(gone, value));
 }
 
-// The vertex built in two registers and stored whole: the list is written once, in 16-byte pieces.
-void pack_into(const DynamicVertex& v, std::uint8_t* p) {
-  static_assert(offsetof(DynamicVertex, position) == 8 && offsetof(DynamicVertex, normal) == 24 &&
-                offsetof(DynamicVertex, tangent) == 36);
-  const auto* in = reinterpret_cast<const std::uint8_t*>(&v);
-  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  const __m128i kept = _mm_setr_epi32(-1, -1, -1, 0);
-  const __m128i first = _mm_or_si128(_mm_and_si128(load(in + 8), kept), _mm_setr_epi32(0, 0, 0, 0x3F800000));  // 1.0
+// A vertex's colour bytes (c2, c1, c0, c3).
+std::uint32_t colour_word(const DynamicVertex& v) {
   std::uint32_t colour;
   std::memcpy(&colour, v.color.data(), sizeof colour);
-  colour = (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
-  // Lanes 0 and 1 hold the first and second coordinate's halves; the second goes first.
-  const std::uint32_t halves =
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shufflelo_epi16(half_lanes(load(in)), _MM_SHUFFLE(3, 3, 0, 2))));
-  // The normal's three floats start at byte 24, the tangent's at 36: read from 32 and moved down one lane.
-  const __m128i units = skin::detail::encode_unit_pair(_mm_castsi128_ps(load(in + 24)),
-                                                 _mm_castsi128_ps(_mm_srli_si128(load(in + 32), 4)));
-  const __m128i second =
-      _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour)), _mm_cvtsi32_si128(static_cast<int>(halves))), units);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), second);
+  return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
+}
+
+__m128i load(const DynamicVertex& v, std::size_t offset) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const std::uint8_t*>(&v) + offset));
+}
+
+// Position and 1.0: the 16 bytes from the position on, the colour replaced.
+__m128i first_half(const DynamicVertex& v) {
+  static_assert(offsetof(DynamicVertex, position) == 8 && offsetof(DynamicVertex, normal) == 24 &&
+                offsetof(DynamicVertex, tangent) == 36);
+  return _mm_or_si128(_mm_and_si128(load(v, 8), _mm_setr_epi32(-1, -1, -1, 0)), _mm_setr_epi32(0, 0, 0, 0x3F800000));
+}
+
+// encode_unit's rule on the normal and the tangent, without the final pack: the normal's three floats start at
+// byte 24, the tangent's at 36 (read from 32 and moved down one lane, so as not to read past the vertex).
+__m128i unit_words(const DynamicVertex& v) {
+  const auto held = [](__m128i bits) {
+    __m128 c = _mm_add_ps(_mm_mul_ps(_mm_castsi128_ps(bits), _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
+    c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
+    return _mm_cvttps_epi32(_mm_min_ps(c, _mm_set1_ps(255.0f)));
+  };
+  return _mm_packs_epi32(held(load(v, 24)), held(_mm_srli_si128(load(v, 32), 4)));
+}
+
+// Each vertex built in two registers and stored whole, the list written once in 16-byte pieces; two at a
+// time share the pack of their normals and tangents and the halving of their texture coordinates.
+void pack_two(const DynamicVertex& a, const DynamicVertex& b, std::uint8_t* p) {
+  const __m128i units = _mm_or_si128(
+      _mm_and_si128(_mm_packus_epi16(unit_words(a), unit_words(b)), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(63 << 24));
+  // Lanes a.u, a.v, b.u, b.v halved; in each vertex the second coordinate goes first.
+  const __m128i halves = half_lanes(_mm_unpacklo_epi64(load(a, 0), load(b, 0)));
+  const __m128i ordered = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, _MM_SHUFFLE(3, 3, 0, 2)), _MM_SHUFFLE(3, 3, 0, 2));
+  const __m128i a_words = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour_word(a))), ordered);
+  const __m128i b_words =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour_word(b))), _mm_unpackhi_epi64(ordered, ordered));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first_half(a));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpacklo_epi64(a_words, units));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), first_half(b));
+  // b's words, then the high half of units.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48),
+                   _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(b_words), _mm_castsi128_pd(units), 2)));
+}
+
+// One vertex, as pack_two does it.
+void pack_into(const DynamicVertex& v, std::uint8_t* p) {
+  const __m128i words = unit_words(v);
+  const __m128i units =
+      _mm_or_si128(_mm_and_si128(_mm_packus_epi16(words, words), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(63 << 24));
+  const __m128i halves = _mm_shufflelo_epi16(half_lanes(load(v, 0)), _MM_SHUFFLE(3, 3, 0, 2));
+  const __m128i colour_halves = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour_word(v))), halves);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first_half(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpacklo_epi64(colour_halves, units));
 }
 #else
 void put(std::uint8_t* out, const void* value, std::size_t size) { std::memcpy(out, value, size); }
@@ -80,10 +116,11 @@ void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, std::vector<
   const std::size_t at = out.size();
   out.resize(at + vertices.size() * kPackedVertexSize);
   std::uint8_t* p = out.data() + at;
-  for (const DynamicVertex& v : vertices) {
-    pack_into(v, p);
-    p += kPackedVertexSize;
-  }
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= vertices.size(); i += 2, p += 2 * kPackedVertexSize) pack_two(vertices[i], vertices[i + 1], p);
+#endif
+  for (; i < vertices.size(); ++i, p += kPackedVertexSize) pack_into(vertices[i], p);
 }
 
 std::vector<std::uint8_t> jittered_point_quads() {

@@ -192,7 +192,7 @@ namespace avx {
                     _mm256_mul_ps(twice(directions.c2), _mm256_permute_ps(d, 0xAA)));
   // encode_unit's rule, as detail::encode_unit_pair has it.
   __m256 c = _mm256_add_ps(_mm256_mul_ps(turned, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
-  c = _mm256_and_ps(c, _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ));
+  c = _mm256_and_ps(c, _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OS));
   const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(c, _mm256_set1_ps(255.0f)));
   const __m128i packed_words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
   const __m128i packed = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(packed_words, packed_words), _mm_set1_epi32(0x00FFFFFF)),

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,9 +108,10 @@ void pack_into(const DynamicVertex& v, std::uint8_t* p) {
 }  // namespace
 
 void pack_dynamic_vertex(const DynamicVertex& v, std::vector<std::uint8_t>& out) {
-  const std::size_t at = out.size();
-  out.resize(at + kPackedVertexSize);
-  pack_into(v, out.data() + at);
+  // Built aside and appended: growing the list by a zero fill first would write each byte twice.
+  alignas(16) std::uint8_t packed[kPackedVertexSize];
+  pack_into(v, packed);
+  out.insert(out.end(), std::begin(packed), std::end(packed));
 }
 
 void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, std::vector<std::uint8_t>& out) {

@@ -48,22 +48,16 @@ __m128i first_half(const DynamicVertex& v) {
   return _mm_or_si128(_mm_and_si128(load(v, 8), _mm_setr_epi32(-1, -1, -1, 0)), _mm_setr_epi32(0, 0, 0, 0x3F800000));
 }
 
-// encode_unit's rule on the normal and the tangent, without the final pack: the normal's three floats start at
-// byte 24, the tangent's at 36 (read from 32 and moved down one lane, so as not to read past the vertex).
+// encode_unit's rule on the normal and the tangent, up to words: the normal's three floats start at byte 24,
+// the tangent's at 36 (read from 32 and moved down one lane, so as not to read past the vertex).
 __m128i unit_words(const DynamicVertex& v) {
-  const auto held = [](__m128i bits) {
-    __m128 c = _mm_add_ps(_mm_mul_ps(_mm_castsi128_ps(bits), _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
-    c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
-    return _mm_cvttps_epi32(_mm_min_ps(c, _mm_set1_ps(255.0f)));
-  };
-  return _mm_packs_epi32(held(load(v, 24)), held(_mm_srli_si128(load(v, 32), 4)));
+  return skin::detail::encode_unit_words(_mm_castsi128_ps(load(v, 24)), _mm_castsi128_ps(_mm_srli_si128(load(v, 32), 4)));
 }
 
 // Each vertex built in two registers and stored whole, the list written once in 16-byte pieces; two at a
 // time share the pack of their normals and tangents and the halving of their texture coordinates.
 void pack_two(const DynamicVertex& a, const DynamicVertex& b, std::uint8_t* p) {
-  const __m128i units = _mm_or_si128(
-      _mm_and_si128(_mm_packus_epi16(unit_words(a), unit_words(b)), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(63 << 24));
+  const __m128i units = skin::detail::encode_unit_bytes(unit_words(a), unit_words(b));
   // Lanes a.u, a.v, b.u, b.v halved; in each vertex the second coordinate goes first.
   const __m128i halves = half_lanes(_mm_unpacklo_epi64(load(a, 0), load(b, 0)));
   const __m128i ordered = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, _MM_SHUFFLE(3, 3, 0, 2)), _MM_SHUFFLE(3, 3, 0, 2));
@@ -81,8 +75,7 @@ void pack_two(const DynamicVertex& a, const DynamicVertex& b, std::uint8_t* p) {
 // One vertex, as pack_two does it.
 void pack_into(const DynamicVertex& v, std::uint8_t* p) {
   const __m128i words = unit_words(v);
-  const __m128i units =
-      _mm_or_si128(_mm_and_si128(_mm_packus_epi16(words, words), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(63 << 24));
+  const __m128i units = skin::detail::encode_unit_bytes(words, words);
   const __m128i halves = _mm_shufflelo_epi16(half_lanes(load(v, 0)), _MM_SHUFFLE(3, 3, 0, 2));
   const __m128i colour_halves = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(colour_word(v))), halves);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first_half(v));

@@ -181,22 +181,21 @@ namespace avx {
 [[gnu::always_inline]] inline void write_moved(const std::uint8_t* in, __m128i in0, __m128i in1, __m128 position,
                                                const Columns& directions, std::uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i words = _mm_unpacklo_epi8(_mm_unpackhi_epi64(in1, in1), zero);
+  const __m128i bytes = _mm_unpacklo_epi8(_mm_unpackhi_epi64(in1, in1), zero);
   const __m256 both = _mm256_cvtepi32_ps(_mm256_insertf128_si256(
-      _mm256_castsi128_si256(_mm_unpacklo_epi16(words, zero)), _mm_unpackhi_epi16(words, zero), 1));
+      _mm256_castsi128_si256(_mm_unpacklo_epi16(bytes, zero)), _mm_unpackhi_epi16(bytes, zero), 1));
   const __m256 scales = _mm256_insertf128_ps(_mm256_set1_ps(kUnitScales[in[27]]), _mm_set1_ps(kUnitScales[in[31]]), 1);
   const __m256 d = _mm256_mul_ps(_mm256_sub_ps(both, _mm256_set1_ps(127.0f)), scales);
   const __m256 turned =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(twice(directions.c0), _mm256_permute_ps(d, 0x00)),
                                   _mm256_mul_ps(twice(directions.c1), _mm256_permute_ps(d, 0x55))),
                     _mm256_mul_ps(twice(directions.c2), _mm256_permute_ps(d, 0xAA)));
-  // encode_unit's rule, as detail::encode_unit_pair has it.
+  // encode_unit's rule, as detail::encode_unit_words has it.
   __m256 c = _mm256_add_ps(_mm256_mul_ps(turned, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
   c = _mm256_and_ps(c, _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OS));
   const __m256i whole = _mm256_cvttps_epi32(_mm256_min_ps(c, _mm256_set1_ps(255.0f)));
-  const __m128i packed_words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
-  const __m128i packed = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(packed_words, packed_words), _mm_set1_epi32(0x00FFFFFF)),
-                                      _mm_set1_epi32(63 << 24));
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
+  const __m128i packed = detail::encode_unit_bytes(words, words);
   const __m128i kept = _mm_setr_epi32(0, 0, 0, -1);
   const __m128i first = _mm_or_si128(_mm_andnot_si128(kept, _mm_castps_si128(position)), _mm_and_si128(kept, in0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);

@@ -1,10 +1,14 @@
 #include "render/skin/dynamic.h"
 
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <tuple>
 
 #include <gtest/gtest.h>
+
+#include "util/half.h"
 
 namespace {
 
@@ -52,6 +56,38 @@ TEST(DynamicVertex, PackedFields) {
     EXPECT_EQ(out[25], c.packed_normal[1]);
     EXPECT_EQ(out[26], c.packed_normal[2]);
     EXPECT_EQ(out[27], 63);
+  }
+}
+
+// A run packs two vertices at a time, and halves texture coordinates four lanes at a time: each vertex of an
+// odd run, edge values among them, must come out as it does alone, its halves as util::float_to_half's.
+TEST(DynamicVertex, RunPacksAsOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<std::array<float, 2>, 7> uvs{{{0.5f, 2.0f},
+                                                 {nan, -nan},
+                                                 {-6.1e-5f, 6.2e-5f},  // either side of 2^-14
+                                                 {65519.0f, -65520.0f},  // under and at 65504's rounding tie
+                                                 {std::bit_cast<float>(0x3F801000u), std::bit_cast<float>(0x3F800FFFu)},
+                                                 {std::numeric_limits<float>::infinity(), -1e30f},
+                                                 {-0.0f, 1.0f}}};
+  std::vector<render::DynamicVertex> vertices;
+  for (std::size_t i = 0; i < uvs.size(); ++i) {
+    const float f = static_cast<float>(i);
+    vertices.push_back({.uv = uvs[i],
+                        .position = {f, -f, 2 * f},
+                        .color = {static_cast<std::uint8_t>(i), 20, 30, 40},
+                        .normal = {i == 1 ? nan : 0.25f * f, -1, 0.5f},
+                        .tangent = {1, 2 * f, -0.75f}});
+  }
+  std::vector<std::uint8_t> run{7}, alone{7};
+  render::pack_dynamic_vertices(vertices, run);
+  for (const auto& v : vertices) render::pack_dynamic_vertex(v, alone);
+  EXPECT_EQ(run, alone);
+  ASSERT_EQ(run.size(), 1 + vertices.size() * render::kPackedVertexSize);
+  for (std::size_t i = 0; i < uvs.size(); ++i) {
+    const std::size_t at = 1 + i * render::kPackedVertexSize;
+    EXPECT_EQ(u16_at(run, at + 20), util::float_to_half(uvs[i][1])) << i;
+    EXPECT_EQ(u16_at(run, at + 22), util::float_to_half(uvs[i][0])) << i;
   }
 }
 

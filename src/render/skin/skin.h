@@ -47,15 +47,31 @@ Vec3 decode_unit(std::span<const std::uint8_t, 4> packed);
 #if defined(__SSE2__)
 namespace detail {
 
-// encode_unit's rule on the first three lanes of one register, as the packed word (the fourth lane is not kept).
+// encode_unit's rule on the four lanes of a and of b, up to 16-bit words: a's four, then b's.
+inline __m128i encode_unit_words(__m128 a, __m128 b) {
+  const auto held = [](__m128 v) {
+    __m128 c = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
+    c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
+    return _mm_cvttps_epi32(_mm_min_ps(c, _mm_set1_ps(255.0f)));
+  };
+  // The lanes lie in 0..255 now, so this saturating pack, and the one below, keep them as they are.
+  return _mm_packs_epi32(held(a), held(b));
+}
+
+// Two registers of encode_unit_words as 16 packed bytes, each fourth byte 63 (that lane is not kept).
+inline __m128i encode_unit_bytes(__m128i low, __m128i high) {
+  return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(63 << 24));
+}
+
+// a's and b's packed words in the low eight bytes.
+inline __m128i encode_unit_pair(__m128 a, __m128 b) {
+  const __m128i words = encode_unit_words(a, b);
+  return encode_unit_bytes(words, words);
+}
+
+// encode_unit's rule on the first three lanes of one register, as the packed word.
 inline std::uint32_t encode_unit_lanes(__m128 v) {
-  __m128 c = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(127.0f)), _mm_set1_ps(127.5f));
-  c = _mm_and_ps(c, _mm_cmpgt_ps(c, _mm_setzero_ps()));  // not above 0, or not a number: 0
-  c = _mm_min_ps(c, _mm_set1_ps(255.0f));
-  // The lanes lie in 0..255 now, so both saturating packs keep them as they are.
-  const __m128i whole = _mm_cvttps_epi32(c);
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-  return (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | (std::uint32_t{63} << 24);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(encode_unit_pair(v, v)));
 }
 
 }  // namespace detail

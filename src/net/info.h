@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +34,17 @@ void append_info(std::string& out, const InfoList& info);
 // form walks it here, so all of them see the same pairs.
 template <class Visit>
 void for_each_info(std::string_view text, Visit&& visit) {
-  // Keys and values are short: a plain scan beats a library search call per field.
+  // Keys and values are short: eight bytes at a time in registers beats a library search call per field.
   const auto next_backslash = [&](std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kBackslashes = kOnes * '\\';
+    for (; std::endian::native == std::endian::little && from + 8 <= text.size(); from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + from, sizeof word);
+      word ^= kBackslashes;  // a backslash byte is now zero
+      const std::uint64_t zero = (word - kOnes) & ~word & (kOnes << 7);
+      if (zero != 0) return from + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+    }
     while (from < text.size() && text[from] != '\\') ++from;
     return from;
   };

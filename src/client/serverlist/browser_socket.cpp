@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,19 +44,55 @@ constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
 };
 constexpr std::size_t kLongestKey = 13;
 
-// A key of up to 16 bytes in lower case as two words, so that comparing keys ignoring case is comparing words.
+// A key of up to 16 bytes folded to lower case as two words, so that comparing keys ignoring case is
+// comparing words.
 struct PackedKey {
   std::uint64_t low = 0;
   std::uint64_t high = 0;
   bool operator==(const PackedKey&) const = default;
 };
-constexpr PackedKey pack_lower(std::string_view key) {
+// The table's keys, at compile time: the bytes in the order memcpy would lay them in a word.
+constexpr PackedKey pack_name(std::string_view key) {
+  static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
   PackedKey packed;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const auto byte = static_cast<std::uint64_t>(static_cast<std::uint8_t>(util::to_lower(key[i])));
-    if (i < 8) packed.low |= byte << (8 * i); else packed.high |= byte << (8 * (i - 8));
+    const auto byte = static_cast<std::uint64_t>(static_cast<std::uint8_t>(key[i]));
+    const std::size_t at = std::endian::native == std::endian::little ? i % 8 : 7 - i % 8;
+    (i < 8 ? packed.low : packed.high) |= byte << (8 * at);
   }
-  return packed;
+  return {util::fold_ascii_word(packed.low), util::fold_ascii_word(packed.high)};
+}
+template <class Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// `key` holds at most 16 bytes. Fixed-size loads that overlap rather than a copy of the key's length, which
+// would be a library call for every pair.
+PackedKey pack_key(std::string_view key) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      low = load<std::uint64_t>(p);
+      if (n > 8) high = load<std::uint64_t>(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+      low = std::uint64_t{load<std::uint32_t>(p)} | std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4));
+    } else if (n > 0) {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
+      low = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+  } else {
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, p, n);
+    low = words[0];
+    high = words[1];
+  }
+  return {util::fold_ascii_word(low), util::fold_ascii_word(high)};
 }
 
 // The fields by key length, so that a pair is compared with the few keys of its length only.
@@ -68,7 +106,7 @@ constexpr KeysByLength kKeysByLength = [] {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     const std::size_t length = kFieldKeys[i].size();
     by_length.fields[length][by_length.count[length]++] = static_cast<std::uint8_t>(i);
-    by_length.packed[i] = pack_lower(kFieldKeys[i]);
+    by_length.packed[i] = pack_name(kFieldKeys[i]);
   }
   return by_length;
 }();
@@ -79,7 +117,7 @@ struct InfoFields {
 
   void take(std::string_view key, std::string_view value) {
     if (key.size() > kLongestKey || kKeysByLength.count[key.size()] == 0) return;
-    const PackedKey packed = pack_lower(key);
+    const PackedKey packed = pack_key(key);
     for (std::uint8_t n = 0; n < kKeysByLength.count[key.size()]; ++n) {
       const std::uint8_t field = kKeysByLength.fields[key.size()][n];
       if (!(kKeysByLength.packed[field] == packed)) continue;

@@ -111,6 +111,18 @@ constexpr KeysByLength kKeysByLength = [] {
   return by_length;
 }();
 
+// Digits alone, no more than an unsigned 64-bit number holds whatever they are: their value. The common
+// form of a number in a reply, read without the general parser's checks; anything else is left to it.
+std::optional<std::uint64_t> plain_digits(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 // One pass over a reply's pairs gathers every value a row needs, as views of the reply.
 struct InfoFields {
   std::array<std::optional<std::string_view>, kFieldCount> values{};
@@ -129,13 +141,8 @@ struct InfoFields {
   // info_int's reading: the trimmed value as a whole signed 32-bit decimal, else 0.
   std::int32_t number(Field field) const {
     if (!values[field]) return 0;
-    // Servers write short plain numbers: up to nine digits cannot overflow and need no trimming.
-    const std::string_view value = *values[field];
-    if (!value.empty() && value.size() <= 9 && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
-      std::int32_t number = 0;
-      for (const char c : value) number = number * 10 + (c - '0');
-      return number;
-    }
+    // Servers write plain numbers, which need no trimming.
+    if (const auto plain = plain_digits(*values[field]); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
     return util::parse_decimal<std::int32_t>(util::trim_unicode(*values[field])).value_or(0);
   }
   bool flag(Field field) const { return number(field) != 0; }
@@ -143,7 +150,9 @@ struct InfoFields {
 
 // A reply counts when one pair named exactly "challenge" carries ours back; others of that name are passed over.
 bool is_our_challenge(std::string_view key, std::string_view value, std::uint32_t challenge) {
-  return key == "challenge" && util::parse_decimal<std::uint32_t>(value) == challenge;
+  if (key != "challenge") return false;
+  if (const auto plain = plain_digits(value)) return *plain == challenge;
+  return util::parse_decimal<std::uint32_t>(value) == challenge;
 }
 
 bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {

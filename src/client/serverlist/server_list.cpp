@@ -132,7 +132,7 @@ void merge_local(ServerList& list, const ServerEntry& entry) {
   if (!is_loopback(row.address) && !(row.address == entry.address)) return;
   // A row whose address or names change may no longer be the first of its old keys: built again when next needed.
   const bool same_keys = row.address == entry.address && same_name(row, entry);
-  row = entry;
+  row = entry;  // a copy into the row's own strings: a row's storage stays its own, so it never grows again
   if (!same_keys) index.current = false;
 }
 

@@ -1,10 +1,12 @@
 // Connectionless datagrams. Whatever decodes must encode to bytes that decode again, and the wire form must
 // settle: after the first trip, a message encodes the same every time. The text after the marker
 // also goes through the info-list, argument and address readers the answers use; the in-place reading of
-// one info value must agree with the whole list's.
+// one info value must agree with the whole list's, and the in-place reading of an info reply with its decoding.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "input.h"
 #include "net/address.h"
@@ -23,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& word : net::oob::split_args(text)) (void)net::parse_address(word);
 
   auto message = net::oob::decode_checked(datagram);
+  // The info reply read in place must be exactly the decoded one.
+  const std::optional<std::string_view> info_text = net::oob::peek_info_response(datagram);
+  const auto* decoded_info = message ? std::get_if<net::oob::InfoResponse>(&*message) : nullptr;
+  if (info_text.has_value() != (decoded_info != nullptr)) __builtin_trap();
+  if (info_text && net::oob::parse_info(*info_text) != decoded_info->info) __builtin_trap();
   if (!message) {
     (void)net::oob::decode_fault_key(message.error());
     return 0;

@@ -34,33 +34,20 @@ std::string format_info(const InfoList& info) {
 
 InfoList parse_info(std::string_view text) {
   InfoList info;
-  std::size_t at = text.find('\\');
-  if (at == std::string_view::npos) return info;
-  ++at;
-  while (true) {
-    const std::size_t key_end = text.find('\\', at);
-    if (key_end == std::string_view::npos) break;  // a key without a value
-    const std::size_t value_end = std::min(text.find('\\', key_end + 1), text.size());
-    info.push_back({std::string(text.substr(at, key_end - at)),
-                    std::string(text.substr(key_end + 1, value_end - key_end - 1))});
-    if (value_end == text.size()) break;
-    at = value_end + 1;
-  }
+  for_each_info(text, [&](std::string_view key, std::string_view value) {
+    info.push_back({std::string(key), std::string(value)});
+    return true;
+  });
   return info;
 }
 
 std::optional<std::string_view> info_value(std::string_view text, std::string_view key) {
-  std::size_t at = text.find('\\');
-  if (at == std::string_view::npos) return std::nullopt;
-  ++at;
-  while (true) {
-    const std::size_t key_end = text.find('\\', at);
-    if (key_end == std::string_view::npos) return std::nullopt;  // a key without a value
-    const std::size_t value_end = std::min(text.find('\\', key_end + 1), text.size());
-    if (util::iequals(text.substr(at, key_end - at), key)) return text.substr(key_end + 1, value_end - key_end - 1);
-    if (value_end == text.size()) return std::nullopt;
-    at = value_end + 1;
-  }
+  std::optional<std::string_view> found;
+  for_each_info(text, [&](std::string_view pair_key, std::string_view value) {
+    if (util::iequals(pair_key, key)) found = value;
+    return !found;
+  });
+  return found;
 }
 
 std::vector<std::string> split_args(std::string_view text) {

@@ -40,6 +40,22 @@ TEST(InfoList, ParsesAnyText) {
   }
 }
 
+TEST(InfoList, PairsOfEveryLengthReadBackWhereverTheirBackslashesFall) {
+  // Backslashes are looked for several bytes at a time: every length from 0 to 19 on both sides, so that
+  // each one falls at every place in a word and at the end of the text.
+  for (std::size_t key_length = 0; key_length < 20; ++key_length) {
+    for (std::size_t value_length = 0; value_length < 20; ++value_length) {
+      const InfoList pairs = {{std::string(key_length, 'k'), std::string(value_length, 'v')},
+                              {"x", std::string(value_length, 'w')},
+                              {std::string(key_length, 'K'), "last"}};
+      const std::string text = format_info(pairs);
+      ASSERT_EQ(parse_info(text), pairs) << text;
+      ASSERT_EQ(parse_info(text + "\\dangling"), pairs) << text;
+      EXPECT_EQ(info_value(text, std::string(key_length, 'K')), pairs[0].value) << text << " (keys ignore case)";
+    }
+  }
+}
+
 TEST(InfoList, OneValueStraightFromTheText) {
   struct Case {
     std::string_view text;

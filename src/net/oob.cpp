@@ -379,6 +379,20 @@ std::optional<FileChunkView> peek_file_chunk(std::span<const std::uint8_t> datag
   return *chunk;
 }
 
+std::optional<std::string_view> peek_info_response(std::span<const std::uint8_t> datagram) {
+  // decode_checked's steps for this one kind; the command word is looked at first, so that other kinds
+  // cost no UTF-8 check here.
+  constexpr std::string_view kWord = kCommandWords[kind_of<InfoResponse>];
+  if (datagram.size() < kMarker.size() + kWord.size()) return std::nullopt;
+  if (!std::equal(kMarker.begin(), kMarker.end(), datagram.begin())) return std::nullopt;
+  std::string_view text = as_text(datagram.subspan(kMarker.size()));
+  if (!text.starts_with(kWord) || !util::is_valid_utf8(text)) return std::nullopt;
+  text = without_trailing(text, std::string_view("\n\0", 2));
+  const std::size_t space = text.find(' ');
+  if (text.substr(0, space) != kWord) return std::nullopt;
+  return space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+}
+
 std::vector<Print> split_text(std::string_view text) {
   std::vector<Print> pieces;
   while (text.size() > kMaxPrintBytes) {

@@ -183,6 +183,10 @@ struct FileChunkView {
 // The chunk when the datagram is a well-formed one; nothing for any other datagram.
 std::optional<FileChunkView> peek_file_chunk(std::span<const std::uint8_t> datagram);
 
+// The info text of a datagram that decodes to an InfoResponse, as a view of the datagram, so that a reader
+// can walk its pairs without building them (for_each_info); nothing for any other datagram.
+std::optional<std::string_view> peek_info_response(std::span<const std::uint8_t> datagram);
+
 // Pieces of at most kMaxPrintBytes, cut only between characters; always at least one piece.
 std::vector<Print> split_text(std::string_view text);
 

@@ -203,6 +203,36 @@ TEST(Oob, AFileChunkReadInPlaceAgreesWithItsDecoding) {
   EXPECT_FALSE(peek_file_chunk(datagram("filechunk 1\nx")));
 }
 
+TEST(Oob, AnInfoReplyReadInPlaceAgreesWithItsDecoding) {
+  const std::vector<std::uint8_t> cases[] = {
+      datagram("infoResponse \\hostname\\A\\mapname\\mp_tiny"),
+      datagram(std::string_view("infoResponse \\a\\1\n\0\n", 20)),  // trailing line feeds and NULs are dropped
+      datagram("infoResponse"),
+      datagram("infoResponse "),
+      datagram("infoResponse\n"),
+      datagram("infoResponse\\a\\1"),      // no space: not the command word
+      datagram("infoResponsex \\a\\1"),
+      datagram("inforesponse \\a\\1"),     // command words keep their case
+      datagram("infoResponse \\a\\\xFF"),  // not UTF-8
+      datagram("print\ninfoResponse \\a\\1"),
+      datagram("statusResponse\n\\a\\1\n"),
+      bytes_of("infoResponse \\a\\1"),     // no marker
+      bytes_of("\xFF\xFF\xFF"),
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(std::string(bytes.begin(), bytes.end()));
+    const std::optional<std::string_view> text = peek_info_response(bytes);
+    const std::optional<OobMessage> decoded = decode(bytes);
+    const auto* info = decoded ? std::get_if<InfoResponse>(&*decoded) : nullptr;
+    ASSERT_EQ(text.has_value(), info != nullptr);
+    if (text) {
+      EXPECT_EQ(parse_info(*text), info->info);
+      EXPECT_TRUE(text->empty() || (text->data() >= reinterpret_cast<const char*>(bytes.data()) &&
+                                    text->data() + text->size() <= reinterpret_cast<const char*>(bytes.data() + bytes.size())));
+    }
+  }
+}
+
 TEST(Oob, QuotedFieldsCannotCarryQuotesOrLineBreaks) {
   const OobMessage connect = Connect{1, 28, 2, 3, "a\"b\nc\rd", "p\"w"};
   EXPECT_EQ(text_of(encode(connect)), "connect 1 28 2 3 \"a'b'c'd\" \"p'w\"");

@@ -18,17 +18,7 @@ std::uint64_t load_tail(const char* p, std::size_t n) {
   std::memcpy(&w, p, n);
   return w;
 }
-// Every byte 'A' to 'Z' of the word gets 0x20 added; other bytes, those above 127 too, stay.
-constexpr std::uint64_t fold_word(std::uint64_t w) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t low = w & kLow7;
-  const std::uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Full;  // high bit from 'A' (0x41) on
-  const std::uint64_t past_z = low + 0x2525252525252525ull;      // high bit from '[' (0x5B) on
-  const std::uint64_t upper = at_least_a & ~past_z & ~w & kHigh;
-  return w | (upper >> 2);
-}
-static_assert(fold_word(0x5A41405B7A61C1DAull) == 0x7A61405B7A61C1DAull);
+constexpr std::uint64_t fold_word(std::uint64_t w) { return fold_ascii_word(w); }
 }  // namespace
 
 std::string to_lower(std::string_view s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ namespace util {
 
 constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Eight bytes at once (any byte order): every byte 'A' to 'Z' gets 0x20 added; other bytes, those above 127
+// too, stay. For comparisons that run on every name lookup.
+constexpr std::uint64_t fold_ascii_word(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low = w & kLow7;
+  const std::uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Full;  // high bit from 'A' (0x41) on
+  const std::uint64_t past_z = low + 0x2525252525252525ull;      // high bit from '[' (0x5B) on
+  const std::uint64_t upper = at_least_a & ~past_z & ~w & kHigh;
+  return w | (upper >> 2);
+}
 
 std::string to_lower(std::string_view s);
 void lower_in_place(std::string& s);

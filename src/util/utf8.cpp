@@ -112,6 +112,12 @@ std::string_view as_utf8(std::string_view bytes, std::string& repaired) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+  // Most texts (numbers in info replies, dvar values) start and end with a plain character: nothing to decode.
+  if (!text.empty()) {
+    const auto front = static_cast<std::uint8_t>(text.front());
+    const auto back = static_cast<std::uint8_t>(text.back());
+    if (front < 0x80 && back < 0x80 && !is_white_space(front) && !is_white_space(back)) return text;
+  }
   // Leading: decode forward.
   std::size_t begin = 0;
   while (begin < text.size()) {

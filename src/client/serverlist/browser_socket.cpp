@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "platform/random.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
+#include "util/utf8.h"
 
 namespace client::serverlist {
 namespace {
@@ -30,24 +33,162 @@ class UdpPort final : public DatagramPort {
   net::UdpTransport udp_;
 };
 
-std::string lower_value(const net::InfoList& info, std::string_view key) {
-  const std::string* value = net::oob::find_info(info, key);
-  return value == nullptr ? std::string() : util::to_lower(*value);
+// The info keys a row is made of, each taken as find_info would: the first pair of that key, ignoring case.
+enum Field : std::uint8_t {
+  kMapName, kHostName, kGameType, kGame, kClients, kMaxClients, kHw, kFf, kHc, kOd,
+  kMinPing, kMaxPing, kProtocol, kPswrd, kVoice, kPure, kPb, kMod, kKc, kFieldCount,
+};
+constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
+    "mapname", "hostname", "gametype", "game", "clients", "sv_maxclients", "hw", "ff", "hc", "od",
+    "minPing", "maxPing", "protocol", "pswrd", "voice", "pure", "pb", "mod", "kc",
+};
+constexpr std::size_t kLongestKey = 13;
+
+// A key of up to 16 bytes folded to lower case as two words, so that comparing keys ignoring case is
+// comparing words.
+struct PackedKey {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  bool operator==(const PackedKey&) const = default;
+};
+// The table's keys, at compile time: the bytes in the order memcpy would lay them in a word.
+constexpr PackedKey pack_name(std::string_view key) {
+  static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+  PackedKey packed;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<std::uint8_t>(key[i]));
+    const std::size_t at = std::endian::native == std::endian::little ? i % 8 : 7 - i % 8;
+    (i < 8 ? packed.low : packed.high) |= byte << (8 * at);
+  }
+  return {util::fold_ascii_word(packed.low), util::fold_ascii_word(packed.high)};
+}
+template <class Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-std::string plain_value(const net::InfoList& info, std::string_view key) {
-  const std::string* value = net::oob::find_info(info, key);
-  return value == nullptr ? std::string() : *value;
+// `key` holds at most 16 bytes. Fixed-size loads that overlap rather than a copy of the key's length, which
+// would be a library call for every pair.
+PackedKey pack_key(std::string_view key) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      low = load<std::uint64_t>(p);
+      if (n > 8) high = load<std::uint64_t>(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+      low = std::uint64_t{load<std::uint32_t>(p)} | std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4));
+    } else if (n > 0) {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
+      low = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+  } else {
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, p, n);
+    low = words[0];
+    high = words[1];
+  }
+  return {util::fold_ascii_word(low), util::fold_ascii_word(high)};
 }
 
-bool flag(const net::InfoList& info, std::string_view key) { return net::oob::info_int(info, key) != 0; }
+// The fields by key length, so that a pair is compared with the few keys of its length only.
+struct KeysByLength {
+  std::array<std::array<std::uint8_t, kFieldCount>, kLongestKey + 1> fields{};
+  std::array<std::uint8_t, kLongestKey + 1> count{};
+  std::array<PackedKey, kFieldCount> packed{};
+};
+constexpr KeysByLength kKeysByLength = [] {
+  KeysByLength by_length;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    const std::size_t length = kFieldKeys[i].size();
+    by_length.fields[length][by_length.count[length]++] = static_cast<std::uint8_t>(i);
+    by_length.packed[i] = pack_name(kFieldKeys[i]);
+  }
+  return by_length;
+}();
+
+// Digits alone, no more than an unsigned 64-bit number holds whatever they are: their value. The common
+// form of a number in a reply, read without the general parser's checks; anything else is left to it.
+std::optional<std::uint64_t> plain_digits(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// One pass over a reply's pairs gathers every value a row needs, as views of the reply.
+struct InfoFields {
+  std::array<std::optional<std::string_view>, kFieldCount> values{};
+
+  void take(std::string_view key, std::string_view value) {
+    if (key.size() > kLongestKey || kKeysByLength.count[key.size()] == 0) return;
+    const PackedKey packed = pack_key(key);
+    for (std::uint8_t n = 0; n < kKeysByLength.count[key.size()]; ++n) {
+      const std::uint8_t field = kKeysByLength.fields[key.size()][n];
+      if (!(kKeysByLength.packed[field] == packed)) continue;
+      if (!values[field]) values[field] = value;
+      return;
+    }
+  }
+  std::string_view text(Field field) const { return values[field].value_or(std::string_view{}); }
+  // info_int's reading: the trimmed value as a whole signed 32-bit decimal, else 0.
+  std::int32_t number(Field field) const {
+    if (!values[field]) return 0;
+    // Servers write plain numbers, which need no trimming.
+    if (const auto plain = plain_digits(*values[field]); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
+    return util::parse_decimal<std::int32_t>(util::trim_unicode(*values[field])).value_or(0);
+  }
+  bool flag(Field field) const { return number(field) != 0; }
+};
 
 // A reply counts when one pair named exactly "challenge" carries ours back; others of that name are passed over.
+bool is_our_challenge(std::string_view key, std::string_view value, std::uint32_t challenge) {
+  if (key != "challenge") return false;
+  if (const auto plain = plain_digits(value)) return *plain == challenge;
+  return util::parse_decimal<std::uint32_t>(value) == challenge;
+}
+
 bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
-  for (const net::InfoPair& pair : info) {
-    if (pair.key == "challenge" && util::parse_decimal<std::uint32_t>(pair.value) == challenge) return true;
-  }
-  return false;
+  return std::ranges::any_of(info, [&](const net::InfoPair& pair) { return is_our_challenge(pair.key, pair.value, challenge); });
+}
+
+void assign_lower(std::string& out, std::string_view text) {
+  out.assign(text);
+  util::lower_in_place(out);
+}
+
+// The row of the gathered values, written over `entry` (every field of it); false when they name no map.
+bool fill_entry(const InfoFields& fields, const net::Address& from, std::int32_t ping, ServerEntry& entry) {
+  if (fields.text(kMapName).empty()) return false;
+  assign_lower(entry.mapname, fields.text(kMapName));
+  entry.hostname.assign(fields.text(kHostName));
+  assign_lower(entry.gametype, fields.text(kGameType));
+  entry.game.assign(fields.text(kGame));
+  entry.address = from;
+  entry.clients = fields.number(kClients);
+  entry.max_clients = fields.number(kMaxClients);
+  entry.ping = ping;
+  entry.hw = fields.values[kHw] ? leading_byte(*fields.values[kHw]) : 0;
+  entry.ff = fields.number(kFf);
+  entry.hc = fields.number(kHc);
+  entry.od = fields.number(kOd);
+  entry.min_ping = fields.number(kMinPing);
+  entry.max_ping = fields.number(kMaxPing);
+  entry.protocol = fields.values[kProtocol] ? protocol_value(*fields.values[kProtocol]) : 0;
+  entry.pswrd = fields.flag(kPswrd);
+  entry.voice = fields.flag(kVoice);
+  entry.pure = fields.flag(kPure);
+  entry.pb = fields.flag(kPb);
+  entry.mod = fields.flag(kMod);
+  entry.kc = fields.flag(kKc);
+  return true;
 }
 
 // The send failures, each written at its call site's 1st, 2nd, 4th ... occurrence.
@@ -87,31 +228,10 @@ ServerEntry ServerEntry::placeholder(const net::Address& address) {
 }
 
 std::optional<ServerEntry> ServerEntry::from_info(const net::InfoList& info, const net::Address& from, std::int32_t ping) {
+  InfoFields fields;
+  for (const net::InfoPair& pair : info) fields.take(pair.key, pair.value);
   ServerEntry entry;
-  entry.mapname = lower_value(info, "mapname");
-  if (entry.mapname.empty()) return std::nullopt;
-  entry.hostname = plain_value(info, "hostname");
-  entry.gametype = lower_value(info, "gametype");
-  entry.game = plain_value(info, "game");
-  entry.address = from;
-  entry.clients = net::oob::info_int(info, "clients");
-  entry.max_clients = net::oob::info_int(info, "sv_maxclients");
-  entry.ping = ping;
-  const std::string* hw = net::oob::find_info(info, "hw");
-  entry.hw = hw == nullptr ? 0 : leading_byte(*hw);
-  entry.ff = net::oob::info_int(info, "ff");
-  entry.hc = net::oob::info_int(info, "hc");
-  entry.od = net::oob::info_int(info, "od");
-  entry.min_ping = net::oob::info_int(info, "minPing");
-  entry.max_ping = net::oob::info_int(info, "maxPing");
-  const std::string* protocol = net::oob::find_info(info, "protocol");
-  entry.protocol = protocol == nullptr ? 0 : protocol_value(*protocol);
-  entry.pswrd = flag(info, "pswrd");
-  entry.voice = flag(info, "voice");
-  entry.pure = flag(info, "pure");
-  entry.pb = flag(info, "pb");
-  entry.mod = flag(info, "mod");
-  entry.kc = flag(info, "kc");
+  if (!fill_entry(fields, from, ping, entry)) return std::nullopt;
   return entry;
 }
 
@@ -169,27 +289,44 @@ void send_to_master(BrowserSocket& socket, const net::Address& to, const net::Oo
   send_with(socket, to, message, site, logging::Level::Warn, "master", "cannot send to the master: ");
 }
 
+InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
+                         std::int32_t ping, ServerEntry& into) {
+  if (datagram.size() > kMaxDatagramBytes) return InfoRead::Ignored;
+  const std::optional<std::string_view> text = net::oob::peek_info_response(datagram);
+  if (!text) return InfoRead::NotInfo;
+  InfoFields fields;
+  bool ours = false;
+  net::oob::for_each_info(*text, [&](std::string_view key, std::string_view value) {
+    ours = ours || is_our_challenge(key, value, challenge);
+    fields.take(key, value);
+    return true;
+  });
+  if (!ours) return InfoRead::Ignored;
+  if (!fill_entry(fields, from, ping, into)) {
+    static logging::dedup::DedupSite site;
+    if (logging::enabled(logging::Level::Debug, kTarget)) {
+      const std::string server = net::format_address(from);
+      logging::debug(site, "infoResponse", kTarget, "infoResponse names no map; ignored",
+                     {{"server", logging::Display{server}}});
+    }
+    return InfoRead::Ignored;
+  }
+  return InfoRead::Filled;
+}
+
 std::optional<BrowserEvent> read_datagram(std::span<const std::uint8_t> datagram, const net::Address& from,
                                           std::uint32_t challenge, std::int32_t ping) {
   if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
+  ServerEntry entry;
+  switch (read_info_reply(datagram, from, challenge, ping, entry)) {
+    case InfoRead::Filled: return InfoEvent{std::move(entry)};
+    case InfoRead::Ignored: return std::nullopt;
+    case InfoRead::NotInfo: break;
+  }
   std::optional<net::OobMessage> message = net::oob::decode(datagram);
   if (!message) return std::nullopt;
   if (std::holds_alternative<net::oob::Challenge>(*message) || std::holds_alternative<net::oob::Servers>(*message)) {
     return MasterEvent{std::move(*message), from};
-  }
-  if (auto* info = std::get_if<net::oob::InfoResponse>(&*message)) {
-    if (!has_challenge(info->info, challenge)) return std::nullopt;
-    auto entry = ServerEntry::from_info(info->info, from, ping);
-    if (!entry) {
-      static logging::dedup::DedupSite site;
-      if (logging::enabled(logging::Level::Debug, kTarget)) {
-        const std::string server = net::format_address(from);
-        logging::debug(site, "infoResponse", kTarget, "infoResponse names no map; ignored",
-                       {{"server", logging::Display{server}}});
-      }
-      return std::nullopt;
-    }
-    return InfoEvent{std::move(*entry)};
   }
   if (auto* status = std::get_if<net::oob::StatusResponse>(&*message)) {
     if (!has_challenge(status->info, challenge)) return std::nullopt;
@@ -200,17 +337,9 @@ std::optional<BrowserEvent> read_datagram(std::span<const std::uint8_t> datagram
 
 std::vector<BrowserEvent> receive(BrowserSocket& socket, net::RecvTimeout first_wait) {
   std::vector<BrowserEvent> events;
-  net::RecvTimeout wait = first_wait;
-  for (;;) {
-    const net::RecvResult got = socket.socket->recv(socket.buffer, wait);
-    wait = std::nullopt;
-    if (!got || !*got) break;
-    const net::Received& datagram = **got;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(socket.now() - socket.sent_at).count();
-    const auto ping = static_cast<std::int32_t>(std::clamp<long long>(elapsed, 1, INT32_MAX));
-    auto event = read_datagram(std::span(socket.buffer).first(datagram.size), datagram.from, socket.challenge, ping);
-    if (event) events.push_back(std::move(*event));
-  }
+  drain(socket, first_wait, [&](std::span<const std::uint8_t> datagram, const net::Address& from, std::int32_t ping) {
+    if (auto event = read_datagram(datagram, from, socket.challenge, ping)) events.push_back(std::move(*event));
+  });
   return events;
 }
 

@@ -9,7 +9,9 @@
 //   for (BrowserEvent& event : serverlist::receive(*socket)) ...   // once a frame, never blocks
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -137,5 +139,31 @@ std::vector<BrowserEvent> receive(BrowserSocket& socket, net::RecvTimeout first_
 // What one datagram from `from` is to a socket with this challenge; `ping` fills an info row.
 std::optional<BrowserEvent> read_datagram(std::span<const std::uint8_t> datagram, const net::Address& from,
                                           std::uint32_t challenge, std::int32_t ping);
+
+enum class InfoRead : std::uint8_t {
+  NotInfo,  // some other datagram: read_datagram tells what it is
+  Ignored,  // an info reply the browser does not take (too long, not our challenge, no map)
+  Filled,
+};
+// read_datagram's reading of an info reply, done in place: the row is written into `into`, whose strings keep
+// their storage, so that a frame of replies allocates nothing. `into` is unspecified unless Filled.
+InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
+                         std::int32_t ping, ServerEntry& into);
+
+// receive's loop without the events: `take(datagram, from, ping)` for each datagram, in arrival order, the
+// datagram a view of the socket's buffer until `take` returns.
+template <class Take>
+void drain(BrowserSocket& socket, net::RecvTimeout first_wait, Take&& take) {
+  net::RecvTimeout wait = first_wait;
+  for (;;) {
+    const net::RecvResult got = socket.socket->recv(socket.buffer, wait);
+    wait = std::nullopt;
+    if (!got || !*got) break;
+    const net::Received& datagram = **got;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(socket.now() - socket.sent_at).count();
+    const auto ping = static_cast<std::int32_t>(std::clamp<long long>(elapsed, 1, INT32_MAX));
+    take(std::span<const std::uint8_t>(socket.buffer).first(datagram.size), datagram.from, ping);
+  }
+}
 
 }  // namespace client::serverlist

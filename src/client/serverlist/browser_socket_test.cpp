@@ -82,6 +82,28 @@ TEST(BrowserReplies, InfoKeysAreFoundWhateverTheirCase) {
   EXPECT_EQ(entry.max_ping, 400);
 }
 
+TEST(BrowserReplies, NearMissKeysAreNotTheFields) {
+  // Before the real pairs: one byte more, one less, a neighbour of a letter, a byte above 127, longer than
+  // any field's key.
+  const auto event = read({{"challenge", "1234"},
+                           {"mapnamex", "wrong"},
+                           {"mapnam", "wrong"},
+                           {"MAP@AME", "wrong"},
+                           {"m\xC3\xA1pname", "wrong"},
+                           {"sv_maxclient", "1"},
+                           {"sv_maxclientsx", "2"},
+                           {"SV_MAXCLIENTS_AND_MORE", "3"},
+                           {"h[", "4"},
+                           {"hw", "5"},
+                           {"mapname", "mp_right"},
+                           {"SV_MAXCLIENTS", "18"}});
+  ASSERT_TRUE(event);
+  const ServerEntry& entry = std::get<InfoEvent>(*event).entry;
+  EXPECT_EQ(entry.mapname, "mp_right");
+  EXPECT_EQ(entry.max_clients, 18);
+  EXPECT_EQ(entry.hw, 5u);
+}
+
 TEST(BrowserReplies, NumberRulesOfTheRow) {
   struct Case {
     std::string_view key;

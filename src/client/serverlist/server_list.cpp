@@ -1,6 +1,10 @@
 #include "client/serverlist/server_list.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,39 +52,96 @@ ServerEntry* find_row(Rows& rows, const net::Address& address) {
   return it == rows.end() ? nullptr : &*it;
 }
 
-// The same server may answer the broadcast from its network address and the loopback query from 127.0.0.1:
-// one row, kept under the first address unless that one is the loopback.
-void merge_local(ServerList& list, ServerEntry entry) {
-  for (ServerEntry& row : list.local_rows) {
-    const bool same = row.address == entry.address ||
-                      (row.address.port == entry.address.port && row.hostname == entry.hostname && row.mapname == entry.mapname);
-    if (!same) continue;
-    if (is_loopback(row.address) || row.address == entry.address) row = std::move(entry);
-    return;
-  }
-  if (list.local_rows.size() < kMaxLocalRows) list.local_rows.push_back(std::move(entry));
+std::size_t mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  return static_cast<std::size_t>(value);
 }
 
-void take_info(ServerList& list, ServerEntry entry) {
-  ServerEntry* favorite = find_row(list.favorites, entry.address);
-  const bool is_probed = list.probed.contains(entry.address);
-  const bool is_local = is_local_network(entry.address);
-  if (favorite != nullptr) {
-    if (!is_probed && !is_local) {
-      *favorite = std::move(entry);
+std::size_t name_hash(const ServerEntry& entry) {
+  const std::size_t host = std::hash<std::string_view>{}(entry.hostname);
+  const std::size_t map = std::hash<std::string_view>{}(entry.mapname);
+  return host ^ (map * 0x9E3779B97F4A7C15ull) ^ (std::size_t{entry.address.port} << 1);
+}
+
+bool same_name(const ServerEntry& row, const ServerEntry& entry) {
+  return row.address.port == entry.address.port && row.hostname == entry.hostname && row.mapname == entry.mapname;
+}
+
+// The first row whose key is the one asked for (`same`), or kEmpty.
+template <class Same>
+std::uint32_t find_slot(const std::vector<LocalRowIndex::Slot>& slots, std::size_t hash, const Same& same) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const LocalRowIndex::Slot& slot = slots[i];
+    if (slot.row == LocalRowIndex::kEmpty) return LocalRowIndex::kEmpty;
+    if (slot.hash == hash && same(slot.row)) return slot.row;
+  }
+}
+
+// Rows are added in order, so a key already there keeps its earlier row.
+template <class Same>
+void insert_slot(std::vector<LocalRowIndex::Slot>& slots, std::size_t hash, std::uint32_t row, const Same& same) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    LocalRowIndex::Slot& slot = slots[i];
+    if (slot.row == LocalRowIndex::kEmpty) {
+      slot = {hash, row};
       return;
     }
-    *favorite = entry;
+    if (slot.hash == hash && same(slot.row)) return;
   }
-  if (is_probed) {
-    ServerEntry* row = find_row(list.internet_rows, entry.address);
-    if (!is_local) {
-      if (row != nullptr) *row = std::move(entry); else list.internet_rows.push_back(std::move(entry));
-      return;
-    }
-    if (row != nullptr) *row = entry; else list.internet_rows.push_back(entry);
+}
+
+void index_row(LocalRowIndex& index, const std::vector<ServerEntry>& rows, std::uint32_t row) {
+  const ServerEntry& entry = rows[row];
+  insert_slot(index.by_address, AddressHash{}(entry.address), row,
+              [&](std::uint32_t other) { return rows[other].address == entry.address; });
+  insert_slot(index.by_name, name_hash(entry), row, [&](std::uint32_t other) { return same_name(rows[other], entry); });
+}
+
+void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
+  // At most half full while the rows stay within kMaxLocalRows, the most a merge lets them grow to.
+  const std::size_t slots = std::bit_ceil(2 * std::max(rows.size(), kMaxLocalRows));
+  index.by_address.assign(slots, {});
+  index.by_name.assign(slots, {});
+  for (std::size_t row = 0; row < rows.size(); ++row) index_row(index, rows, static_cast<std::uint32_t>(row));
+  index.current = true;
+}
+
+// The same server may answer the broadcast from its network address and the loopback query from 127.0.0.1:
+// one row, kept under the first address unless that one is the loopback. The row is the first one that has
+// the reply's address or its port, host name and map name.
+void merge_local(ServerList& list, const ServerEntry& entry) {
+  std::vector<ServerEntry>& rows = list.local_rows;
+  LocalRowIndex& index = list.local_index;
+  if (!index.current) build_index(index, rows);
+  const std::uint32_t by_address = find_slot(index.by_address, AddressHash{}(entry.address),
+                                             [&](std::uint32_t row) { return rows[row].address == entry.address; });
+  const std::uint32_t by_name =
+      find_slot(index.by_name, name_hash(entry), [&](std::uint32_t row) { return same_name(rows[row], entry); });
+  const std::uint32_t first = std::min(by_address, by_name);
+  if (first == LocalRowIndex::kEmpty) {
+    if (rows.size() >= kMaxLocalRows) return;
+    rows.push_back(entry);
+    index_row(index, rows, static_cast<std::uint32_t>(rows.size() - 1));
+    return;
   }
-  if (is_local) merge_local(list, std::move(entry));
+  ServerEntry& row = rows[first];
+  if (!is_loopback(row.address) && !(row.address == entry.address)) return;
+  // A row whose address or names change may no longer be the first of its old keys: built again when next needed.
+  const bool same_keys = row.address == entry.address && same_name(row, entry);
+  row = entry;  // a copy into the row's own strings: a row's storage stays its own, so it never grows again
+  if (!same_keys) index.current = false;
+}
+
+void take_info(ServerList& list, const ServerEntry& entry) {
+  if (ServerEntry* favorite = find_row(list.favorites, entry.address)) *favorite = entry;
+  if (!list.probed.empty() && list.probed.contains(entry.address)) {
+    if (ServerEntry* row = find_row(list.internet_rows, entry.address)) *row = entry; else list.internet_rows.push_back(entry);
+  }
+  if (is_local_network(entry.address)) merge_local(list, entry);
 }
 
 bool is_master(const ServerList& list, const net::Address& from) {
@@ -129,11 +190,13 @@ void start_worker(ServerList& list, std::string_view masters_text) {
 
 }  // namespace
 
+// Over exactly what Address's == compares, read as words: the merge hashes every row each frame.
 std::size_t AddressHash::operator()(const net::Address& address) const {
-  const auto bytes = net::address_bytes(address);
-  std::size_t hash = 14695981039346656037ull;
-  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-  return hash;
+  std::uint64_t ip[2];
+  std::memcpy(ip, address.ip.data(), sizeof ip);
+  const std::uint64_t ports = std::uint64_t{address.port} | std::uint64_t{static_cast<std::uint8_t>(address.family)} << 16 |
+                              std::uint64_t{address.flow_info} << 24;
+  return mix(ip[0] ^ mix(ip[1] ^ mix(ports ^ (std::uint64_t{address.scope_id} << 32))));
 }
 
 bool is_local_network(const net::Address& address) {
@@ -236,9 +299,28 @@ void poll(ServerList& list) {
     }
   }
   if (!list.socket) return;
-  for (BrowserEvent& event : receive(*list.socket)) {
+  // Replies are merged as they are read, in place. A master's message sends queries and moves the send mark,
+  // so it and everything after it wait until the socket is drained, as if every datagram had been read first.
+  BrowserSocket& socket = *list.socket;
+  list.local_index.current = false;
+  std::vector<BrowserEvent> later;
+  drain(socket, std::nullopt, [&](std::span<const std::uint8_t> datagram, const net::Address& from, std::int32_t ping) {
+    if (later.empty()) {
+      const InfoRead read = read_info_reply(datagram, from, socket.challenge, ping, list.incoming);
+      if (read == InfoRead::Filled) take_info(list, list.incoming);
+      if (read != InfoRead::NotInfo) return;
+    }
+    std::optional<BrowserEvent> event = read_datagram(datagram, from, socket.challenge, ping);
+    if (!event) return;
+    if (auto* status = std::get_if<StatusEvent>(&*event); status != nullptr && later.empty()) {
+      take_status(list, *status);
+      return;
+    }
+    later.push_back(std::move(*event));
+  });
+  for (BrowserEvent& event : later) {
     if (auto* info = std::get_if<InfoEvent>(&event)) {
-      take_info(list, std::move(info->entry));
+      take_info(list, info->entry);
     } else if (auto* status = std::get_if<StatusEvent>(&event)) {
       take_status(list, *status);
     } else if (auto* master = std::get_if<MasterEvent>(&event)) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -80,6 +81,21 @@ struct StatusRequest {
   std::uint32_t tries = 0;
 };
 
+// merge_local's look-up of the local rows: the first row of each address and of each (port, host name, map
+// name), as a scan of the rows in order finds them, so that a reply is merged without comparing it with
+// every row. Open addressing over storage kept between polls; each poll builds it afresh at its first merge
+// (the rows may have been sorted or changed since) and keeps it current through its merges.
+struct LocalRowIndex {
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t row = kEmpty;
+  };
+  std::vector<Slot> by_address;
+  std::vector<Slot> by_name;
+  bool current = false;
+};
+
 // One message from the master worker: the resolved masters.
 using MasterChannel = util::Channel<std::vector<net::Address>>;
 
@@ -108,6 +124,9 @@ struct ServerList {
   bool favorites_refusal_told = false;
   // The sort's scratch rows, kept so that a frame's sort allocates nothing.
   std::vector<ServerEntry> sort_scratch;
+  // The reply being read and merged: its strings keep their storage from one reply to the next.
+  ServerEntry incoming;
+  LocalRowIndex local_index;
 };
 
 // An IPv4 address in 10/8, 127/8, 169.254/16, 172.16/12 or 192.168/16, or ::1.

@@ -149,6 +149,58 @@ TEST(ServerListMerge, ATwinOnAnotherMachineIsNotAddedAndTheLocalListHoldsAtMost2
   EXPECT_EQ(b.list.local_rows.back().hostname, "server 254") << "the 258th answer (257th distinct server) is not added";
 }
 
+TEST(ServerListMerge, EachReplyMergesIntoTheFirstRowOfItsAddressOrItsNamesAsRowsChangeUnderIt) {
+  const net::Address loop = v4(127, 0, 0, 1), lan = v4(10, 0, 0, 2), other = v4(10, 0, 0, 9);
+  struct Reply {
+    net::Address from;
+    const char* hostname;
+    const char* map;
+  };
+  // Each step's rows as (address, host name) after it; a step can change which row is first for a key.
+  struct Step {
+    Reply reply;
+    std::vector<std::pair<net::Address, std::string>> rows;
+  };
+  const std::vector<Step> steps = {
+      {{loop, "A", "mp_a"}, {{loop, "A"}}},
+      {{lan, "B", "mp_b"}, {{loop, "A"}, {lan, "B"}}},
+      // The loopback row has these names and comes before the row of this address: it takes the address.
+      {{lan, "A", "MP_A"}, {{lan, "A"}, {lan, "B"}}},
+      // No row has the loopback address now, and the row with its names keeps its own.
+      {{loop, "A", "mp_a"}, {{lan, "A"}, {lan, "B"}}},
+      // The first row of the address changes its names...
+      {{lan, "C", "mp_c"}, {{lan, "C"}, {lan, "B"}}},
+      // ...so its old names lead nowhere.
+      {{other, "A", "mp_a"}, {{lan, "C"}, {lan, "B"}, {other, "A"}}},
+      // The same names on another port are another server.
+      {{v4(10, 0, 0, 7, 28961), "B", "mp_b"}, {{lan, "C"}, {lan, "B"}, {other, "A"}, {v4(10, 0, 0, 7, 28961), "B"}}},
+  };
+  // All replies in one frame (the look-up kept current through it), and one reply a frame (built afresh).
+  for (const bool frame_each : {false, true}) {
+    SCOPED_TRACE(frame_each);
+    Browser b;
+    ASSERT_TRUE(ensure_socket(b.list));
+    const auto reply = [&](const Reply& r) {
+      b.net.push(r.from, net::oob::InfoResponse{{{"challenge", std::to_string(b.list.socket->challenge)},
+                                                 {"hostname", r.hostname},
+                                                 {"mapname", r.map}}});
+    };
+    for (const Step& step : steps) {
+      reply(step.reply);
+      if (!frame_each) continue;
+      poll(b.list);
+      std::vector<std::pair<net::Address, std::string>> rows;
+      for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
+      EXPECT_EQ(rows, step.rows) << step.reply.hostname;
+    }
+    if (frame_each) continue;
+    poll(b.list);
+    std::vector<std::pair<net::Address, std::string>> rows;
+    for (const ServerEntry& row : b.list.local_rows) rows.emplace_back(row.address, row.hostname);
+    EXPECT_EQ(rows, steps.back().rows);
+  }
+}
+
 TEST(ServerListMerge, PublicAnswersCountOnlyForFavouritesAndProbedServers) {
   Browser b;
   const net::Address stranger = v4(8, 8, 8, 8), favorite = v4(9, 9, 9, 9);

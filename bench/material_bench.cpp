@@ -89,6 +89,10 @@ struct Busy {
   void report(benchmark::State& state) const { state.counters["threads_busy"] = wall > 0 ? cpu / wall : 0; }
 };
 
+// Dropped GPU objects wait for a poll, which a frame loop makes every frame; without one each iteration's
+// 400 pipelines would stay in the driver and every later build would run in a process holding thousands.
+void drop_garbage() { scene().context.device.poll(gpuapi::PollType::Wait); }
+
 std::shared_ptr<const material::PreparedMaterial> prepare_in(material::MaterialCache& cache, int i) {
   const std::array<std::size_t, 1> wanted{0};
   return material::prepare(cache, scene().context, scene().textures, scene().material_for(i), wanted,
@@ -188,6 +192,11 @@ void BM_Warm400(benchmark::State& state) {
     render::run_warm_workers(jobs, static_cast<std::size_t>(state.range(0)), *cache, scene().context,
                              [](std::size_t, std::size_t) {});
     busy.stop();
+    state.PauseTiming();
+    jobs.clear();
+    cache.reset();
+    drop_garbage();
+    state.ResumeTiming();
   }
   busy.report(state);
 }
@@ -247,6 +256,9 @@ void BM_Raw400(benchmark::State& state) {
     state.PauseTiming();
     if (failed.load() != 0) state.SkipWithError("a raw pipeline failed");
     made.clear();
+    descriptors.clear();
+    cache.reset();
+    drop_garbage();
     state.ResumeTiming();
   }
   busy.report(state);

@@ -1,5 +1,7 @@
 #include "render/material/constants.h"
 
+#include "util/check.h"
+
 namespace render::material {
 namespace {
 
@@ -56,6 +58,20 @@ Mat4 matrix(const FrameConstants& frame, std::uint32_t group, const ObjectConsta
   }
 }
 
+// A matrix in one of its four forms: as made, inverse, transpose, transposed inverse.
+Mat4 in_form(Mat4 m, std::uint32_t form) {
+  if (form == 1 || form == 3) m = assets::invert_mat4(m);
+  if (form == 2 || form == 3) m = transpose(m);
+  return m;
+}
+
+Vec4 column_of(const Mat4& m, std::uint32_t row) {
+  const std::uint32_t column = row % 4;
+  return {m[4 * column], m[4 * column + 1], m[4 * column + 2], m[4 * column + 3]};
+}
+
+constexpr std::uint32_t kFirstMatrix = 58;
+
 }  // namespace
 
 Vec4 code_constant(const FrameConstants& frame, std::uint32_t number, std::uint32_t row, const ObjectConstants& object) {
@@ -69,13 +85,36 @@ Vec4 code_constant(const FrameConstants& frame, std::uint32_t number, std::uint3
   }
   if (number < frame.code.size()) return frame.code[number];
   if (number >= kCodeConstantCount) return {0, 0, 0, 0};
-  const std::uint32_t group = (number - 58) / 4;
-  const std::uint32_t form = (number - 58) % 4;
-  Mat4 m = matrix(frame, group, object);
-  if (form == 1 || form == 3) m = assets::invert_mat4(m);
-  if (form == 2 || form == 3) m = transpose(m);
-  const std::uint32_t column = row % 4;
-  return {m[4 * column], m[4 * column + 1], m[4 * column + 2], m[4 * column + 3]};
+  const std::uint32_t group = (number - kFirstMatrix) / 4;
+  const std::uint32_t form = (number - kFirstMatrix) % 4;
+  return column_of(in_form(matrix(frame, group, object), form), row);
+}
+
+void write_code_constants(const FrameConstants& frame, std::span<const CodeConstantRef> refs,
+                          const ObjectConstants& object, std::span<Vec4> bank) {
+  // The matrix group last made and the constant last formed from it; no number reaches kCodeConstantCount
+  // here, so that stands for "none yet".
+  std::uint32_t made_group = kCodeConstantCount;
+  std::uint32_t formed_number = kCodeConstantCount;
+  Mat4 made{};
+  Mat4 formed{};
+  for (const CodeConstantRef& ref : refs) {
+    ORVIK_CHECK(ref.reg < bank.size(), "a code constant's register lies past its bank");
+    if (ref.index < kFirstMatrix || ref.index >= kCodeConstantCount) {
+      bank[ref.reg] = code_constant(frame, ref.index, ref.row, object);
+      continue;
+    }
+    if (ref.index != formed_number) {
+      const std::uint32_t group = (ref.index - kFirstMatrix) / 4;
+      if (group != made_group) {
+        made = matrix(frame, group, object);
+        made_group = group;
+      }
+      formed = in_form(made, (ref.index - kFirstMatrix) % 4);
+      formed_number = ref.index;
+    }
+    bank[ref.reg] = column_of(formed, ref.row);
+  }
 }
 
 }  // namespace render::material

@@ -4,14 +4,14 @@
 // (17 and 53 from the object instead), 55 to 57 from the object, 58 to 89 are four forms (as stored,
 // inverse, transpose, transposed inverse) of eight matrices; any larger number reads zeros.
 //
-//   for (const auto& ref : prepared.vs_code_constants)
-//     bank[ref.reg] = render::material::code_constant(frame, ref.index, ref.row, object);
+//   render::material::write_code_constants(frame, prepared.vs_code_constants, object, bank);
 //
 // Pure and thread-safe. Only the client uses this module.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "render/cull/matrix.h"
 
@@ -39,9 +39,24 @@ struct ObjectConstants {
   Vec4 c57{};
 };
 
+// One code constant a stage reads: the row of constant `index` that goes to register `reg`.
+struct CodeConstantRef {
+  std::uint32_t reg = 0;
+  std::uint32_t index = 0;
+  std::uint32_t row = 0;
+  bool operator==(const CodeConstantRef&) const = default;
+};
+
 inline constexpr std::uint32_t kCodeConstantCount = 90;
 
 Vec4 code_constant(const FrameConstants& frame, std::uint32_t number, std::uint32_t row, const ObjectConstants& object);
+
+// `bank[ref.reg] = code_constant(frame, ref.index, ref.row, object)` for each ref, bit for bit, but a matrix
+// is made once for the rows and forms read after one another (a stage reads a matrix as four rows, and
+// often its inverse next): one draw's bank then costs a product or two instead of one per row. Every
+// `ref.reg` must lie inside the bank.
+void write_code_constants(const FrameConstants& frame, std::span<const CodeConstantRef> refs,
+                          const ObjectConstants& object, std::span<Vec4> bank);
 
 // Whether the number's value changes with the drawn object, so a bank holding it cannot be shared between
 // the draws of one material.

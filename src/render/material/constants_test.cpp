@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace render::material {
 namespace {
@@ -67,6 +69,32 @@ TEST(CodeConstant, SingularWorldMatrixGivesNonFiniteInverse) {
   s.object.world = scale(0, 1, 1);
   const Vec4 column = code_constant(s.frame, 59, 0, s.object);
   EXPECT_FALSE(std::isfinite(column[0]) && std::isfinite(column[1]) && std::isfinite(column[2]) && std::isfinite(column[3]));
+}
+
+// A bank written at once holds exactly what one constant at a time gives, whatever order the matrices and
+// their forms are read in (a reuse of the wrong matrix or form shows here), with a singular world matrix
+// too, whose non-finite inverse must be the same bits.
+TEST(CodeConstant, BankWrittenAtOnceMatchesOneAtATime) {
+  Scene regular;
+  Scene singular;
+  singular.object.world = scale(0, 1, 1);
+  std::vector<CodeConstantRef> refs;
+  const std::uint32_t numbers[] = {78, 78, 79, 3, 79, 78, 62, 58, 59, 60, 61, 17, 61, 89, 86, 74, 70, 82, 90, 0, 53, 57, 88};
+  std::uint32_t reg = 0;
+  for (const std::uint32_t number : numbers) {
+    for (std::uint32_t row = 0; row < 5; row += 2) refs.push_back({reg++, number, row});
+  }
+  for (std::uint32_t number = 0; number < 96; ++number) refs.push_back({reg++, number, number % 4});
+  for (const Scene* s : {&regular, &singular}) {
+    std::vector<Vec4> bank(refs.size() + 3, Vec4{-1, -1, -1, -1});
+    write_code_constants(s->frame, refs, s->object, bank);
+    for (const CodeConstantRef& ref : refs) {
+      SCOPED_TRACE(testing::Message() << ref.index << " row " << ref.row << " at " << ref.reg);
+      const Vec4 one = code_constant(s->frame, ref.index, ref.row, s->object);
+      EXPECT_EQ(std::memcmp(bank[ref.reg].data(), one.data(), sizeof one), 0);
+    }
+    EXPECT_EQ(bank.back(), (Vec4{-1, -1, -1, -1}));  // nothing written past the refs' registers
+  }
 }
 
 TEST(CodeConstant, ObjectDependence) {

@@ -34,6 +34,7 @@
 #include "assets/zone/techset.h"
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
+#include "render/material/constants.h"
 #include "render/material/textures.h"
 #include "render/texture/texture.h"
 #include "sm3/emit.h"
@@ -51,13 +52,6 @@ struct ConstantValue {
   std::uint32_t reg = 0;
   std::array<float, 4> value{};
   bool operator==(const ConstantValue&) const = default;
-};
-
-struct CodeConstantRef {
-  std::uint32_t reg = 0;
-  std::uint32_t index = 0;
-  std::uint32_t row = 0;
-  bool operator==(const CodeConstantRef&) const = default;
 };
 
 struct CompiledShader {

@@ -8,7 +8,10 @@
 
 #include "logging/capture.h"
 #include "testkit/gpu/gpu.h"
+#include "render/material/pipeline.h"
 #include "render/material/testing/material_records.h"
+#include "testkit/install/main_job.h"
+#include "testkit/install/synthetic_install.h"
 
 namespace render::material {
 namespace {
@@ -260,6 +263,53 @@ TEST_F(MaterialCacheTest, RecordedPreparationsAreCountedAndListed) {
   prepare_one(material, {0}, VertexKind::Model, false, true);  // cached: not counted
   EXPECT_EQ(cache->stats->preparations.load(), 2u);
   EXPECT_EQ(cache->late_work, (std::vector<std::string>{"pass m tech 0 Model", "pass m tech 1 World"}));
+}
+
+// The installs the other tests play from: every material of their zones, read back as a loaded zone gives
+// it, prepares in each of its slots for each vertex kind and gets a pipeline, with nothing logged.
+TEST_F(MaterialCacheTest, EverySyntheticInstallMaterialPrepares) {
+  const Target target{.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = gpuapi::TextureFormat::Depth32Float,
+                      .samples = 1};
+  std::vector<std::shared_ptr<const Material>> materials = testkit::install_materials(testkit::standard_install());
+  for (auto& material : testkit::install_materials(testkit::main_job_install())) materials.push_back(std::move(material));
+  std::set<std::string> names;
+  for (const auto& material : materials) names.insert(*material->name);
+  for (const char* name : {"$default", "white", "mp_tiny_floor"}) EXPECT_TRUE(names.contains(name)) << name;
+  for (const auto& material : materials) {
+    SCOPED_TRACE(*material->name);
+    ASSERT_NE(material->technique_set, nullptr);
+    const auto slots = technique_list(*material->technique_set);
+    EXPECT_FALSE(slots.empty());
+    for (const std::size_t slot : slots) {
+      for (const VertexKind kind : {VertexKind::World, VertexKind::Model, VertexKind::Screen}) {
+        SCOPED_TRACE(::testing::Message() << "slot " << slot << " " << vertex_kind_name(kind));
+        const auto events = logging::capture_events([&] {
+          const auto prepared = prepare_one(material, {slot}, kind);
+          ASSERT_NE(prepared, nullptr);
+          const auto pipeline = get_pipeline(*cache, *context, prepared, target);
+          EXPECT_TRUE(pipeline && *pipeline);
+        });
+        EXPECT_TRUE(events.empty()) << events.front().message;
+      }
+    }
+  }
+  EXPECT_TRUE(cache->failures.empty());
+  EXPECT_TRUE(uncaught->take().empty());
+}
+
+// A material written in the zone writer's form reads back with its technique set, passes and programs.
+TEST_F(MaterialCacheTest, ZoneWriterMaterialsReadBackWhole) {
+  const auto material = testkit::read_material(testkit::drawable_material("white"));
+  EXPECT_EQ(*material->name, "white");
+  ASSERT_NE(material->technique_set, nullptr);
+  EXPECT_EQ(*material->technique_set->name, "unlit_white");
+  EXPECT_EQ(technique_list(*material->technique_set), (std::vector<std::size_t>{1, 2, 4, 7}));
+  const auto& pass = material->technique_set->techniques[4]->passes.at(0);
+  ASSERT_NE(pass.vertex_shader, nullptr);
+  ASSERT_NE(pass.pixel_shader, nullptr);
+  EXPECT_FALSE(pass.vertex_shader->program.empty());
+  ASSERT_NE(pass.vertex_decl, nullptr);
+  EXPECT_EQ(pass.vertex_decl->stream_count, 2);
 }
 
 }  // namespace

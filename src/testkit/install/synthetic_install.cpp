@@ -2,9 +2,13 @@
 
 #include <bit>
 #include <cmath>
+#include <expected>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "assets/zone/load.h"
+#include "assets/zone/source.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/sm3/assembler.h"
 #include "testkit/clipmap/clipmap_zone.h"
@@ -163,10 +167,60 @@ mov oC0, v0
   return set;
 }
 
-ZoneBuilder& ZoneBuilder::material(std::string name) {
-  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) {
-    zw.material({.name = name, .technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name))});
+ZoneWriter::Material drawable_material(std::string name) {
+  ZoneWriter::Material material{.name = name};
+  material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name));
+  return material;
+}
+
+namespace {
+
+class Materials final : public assets::zone::AssetFilter {
+ public:
+  bool wants(assets::zone::AssetType) const override { return true; }
+  bool keep_data() const override { return true; }
+  bool wants_nested(assets::zone::AssetType) const override { return false; }
+};
+
+// The materials of one fastfile's bytes, in its order, or the readers' refusal.
+std::expected<std::vector<std::shared_ptr<const assets::zone::Material>>, std::string> read_materials(
+    std::vector<std::uint8_t> fastfile) {
+  // The zone owns its bytes: what the records keep of them outlives the caller's copy.
+  auto zone = assets::zone::load_fastfile(std::make_unique<assets::zone::MemorySource>(std::move(fastfile)));
+  if (!zone) return std::unexpected(zone.error().text());
+  std::vector<std::shared_ptr<const assets::zone::Material>> out;
+  const auto summary = assets::zone::decode_assets(std::move(*zone), Materials(), [&](assets::zone::ZoneAsset asset) {
+    if (auto material = asset.get<assets::zone::Material>()) out.push_back(std::move(material));
   });
+  if (!summary) return std::unexpected(summary.error().text());
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const assets::zone::Material> read_material(const ZoneWriter::Material& material) {
+  ZoneWriter zw;
+  zw.begin({}, {ZoneWriter::kMaterial});
+  zw.material(material);
+  const auto read = read_materials(make_fastfile(zw.body()));
+  if (!read) throw std::runtime_error(material.name + ": " + read.error());
+  if (read->size() != 1) throw std::runtime_error(material.name + ": the zone gave no material");
+  return read->front();
+}
+
+std::vector<std::shared_ptr<const assets::zone::Material>> install_materials(const SyntheticInstall& install) {
+  std::vector<std::shared_ptr<const assets::zone::Material>> out;
+  for (InstallFile& file : install.files()) {
+    if (!file.path.ends_with(".ff")) continue;
+    // A zone the readers refuse (the install's deliberately broken one) is not loaded by the engine either.
+    auto read = read_materials(std::move(file.bytes));
+    if (read) out.insert(out.end(), read->begin(), read->end());
+  }
+  return out;
+}
+
+ZoneBuilder& ZoneBuilder::material(std::string name) {
+  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(drawable_material(name)); });
 }
 
 ZoneBuilder& ZoneBuilder::post_material(std::string name, PostLook look) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "assets/zone/clipmap.h"
+#include "assets/zone/material.h"
 #include "assets/zone/weapon_def.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/install_tree.h"
@@ -142,6 +143,14 @@ struct SyntheticInstall {
 // vertex shader passing position and colour through, a pixel shader writing the colour, a declaration
 // routing both; shader-model-3 programs assembled here.
 ZoneWriter::TechniqueSet drawable_techset(std::string name);
+// One of the install's drawn materials ("$default", "white", the maps'): `drawable_techset("unlit_" + name)`.
+ZoneWriter::Material drawable_material(std::string name);
+// A material in the zone writer's form as a loaded zone gives it: written into a zone of its own and read
+// back through the zone readers. Throws when the readers refuse it.
+std::shared_ptr<const assets::zone::Material> read_material(const ZoneWriter::Material& material);
+// Every material of the install's fastfiles, read back through the zone readers, in the files' order; a
+// zone the readers refuse gives none, as the engine does not load it.
+std::vector<std::shared_ptr<const assets::zone::Material>> install_materials(const SyntheticInstall& install);
 // What one of our post materials draws, in its unlit slot (4), back faces kept and no depth: the code
 // texture it names sampled at the quad's texture coordinate and tinted by its vertex colour, or the vertex
 // colour alone; written over the target, blended by the vertex alpha, or added to it.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "client/models/showcase.h"
 #include "logging/log.h"
 
 namespace showcase {
@@ -39,8 +40,7 @@ bool stage_point_fits(const SightTest& blocked, const LightGridTest& lit, float 
 
 sim::playeranim::AnimInput base_input() {
   sim::playeranim::AnimInput in{};
-  // The held weapon's animation set of a rifle, in every state alike.
-  in.weapon_anim_type = 4;
+  in.weapon_anim_type = kPoseWeaponAnimType;
   return in;
 }
 
@@ -114,13 +114,7 @@ sim::playeranim::AnimInput jump_state(float phase) {
   return in;
 }
 
-sim::playeranim::AnimInput stance_state(float phase) {
-  sim::playeranim::AnimInput in = base_input();
-  in.moving = true;
-  in.speed = 100;
-  in.stance = phase < 0.4f ? 2 : 1;
-  return in;
-}
+sim::playeranim::AnimInput stance_state(float phase) { return stance_change_pose(phase); }
 
 AnimState anim_state(std::size_t k) {
   sim::playeranim::AnimInput in = base_input();

@@ -34,10 +34,6 @@ std::string quoted_list(std::span<const std::string> names) {
   return out + "]";
 }
 
-std::string some_or_none(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some(\"{}\")", *value) : std::string("None");
-}
-
 const audio::ChannelDef* channel_named(const audio::SoundBank& bank, std::string_view name) {
   for (const audio::ChannelDef& channel : bank.channels) {
     if (channel.name == name) return &channel;

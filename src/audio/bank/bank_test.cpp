@@ -10,6 +10,7 @@
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/search_path.h"
 #include "testkit/install/main_job.h"
+#include "testkit/install/selftest_sounds.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/temp_dir.h"
@@ -470,13 +471,14 @@ TEST(SoundBank, TheSyntheticInstallLoads) {
   const Install install;
   auto loaded = bank::load(install.vfs, install.zones);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
-  ASSERT_EQ(loaded->channels.size(), 3u);
+  ASSERT_EQ(loaded->channels.size(), 33u);
   EXPECT_EQ(loaded->channels[1].name, "weapon");
   EXPECT_TRUE(loaded->channels[1].spatial);
   EXPECT_EQ(loaded->load_times.size(), install.zones.size());
   EXPECT_EQ(loaded->load_times[2].first, "common_mp.ff");
-  EXPECT_EQ(loaded->lists, 3u);
-  EXPECT_EQ(loaded->aliases, 4u);
+  // Our three, the four menu sounds and the audio self-test's sounds with their fillers.
+  EXPECT_EQ(loaded->lists, 3u + 4u + testkit::kSelftestAliasCount);
+  EXPECT_EQ(loaded->aliases, 4u + 4u + testkit::kSelftestAliasCount);
   for (const std::string_view name : {"ui_click", "weap_rifle_fire", "amb_room"}) {
     SCOPED_TRACE(name);
     const auto picked = bank::pick_variant(*loaded, name);

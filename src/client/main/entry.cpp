@@ -11,6 +11,7 @@
 #include "client/display/sdl_window.h"
 #include "client/input/selftest.h"
 #include "client/main/command_line.h"
+#include "client/sound/selftest.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "platform/dialogs.h"
@@ -169,6 +170,9 @@ int entry(int argc, char** argv) {
   ClientHost host;
   host.exe_dir = platform::executable_folder();
   host.modes.input_selftest = [] { return input::run_selftest(); };
+  host.modes.audio_selftest = [](const std::filesystem::path& install, const std::string& map) -> SelftestResult {
+    return sound::audio_selftest(install, map);
+  };
   host.modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
     // With --json or without, the listing is its one line; it needs neither an install nor the application.
     if (options.list_display_modes) {

@@ -138,6 +138,7 @@ void reset(SoundState& state) {
   state.entity_loops.clear();
   state.static_loop_count = 0;
   state.fire_records.clear();
+  state.event_sequences.clear();
   if (audio::AudioEngine* engine = ready_engine(state)) {
     audio::engine::stop_all(*engine);
     audio::engine::fade_to(*engine, 1.0f, 0);

@@ -149,6 +149,7 @@ struct SoundState {
   bool footsteps = true;
   std::map<EqKey, EqSetting> eq_settings;
   std::map<std::uint16_t, FireRecord> fire_records;  // by entity number
+  std::map<std::uint16_t, std::uint8_t> event_sequences;  // the last event sequence seen, by entity number
   // The game state's sound names: loop sound index n (1 first) names entry n - 1.
   std::vector<std::string> alias_names;
   BreathState breath;

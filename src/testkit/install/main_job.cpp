@@ -17,6 +17,7 @@
 #include "testkit/gfxworld/light_grid.h"
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/install/caravan.h"
+#include "testkit/install/selftest_sounds.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
@@ -51,6 +52,36 @@ constexpr std::string_view kChannels = R"(# Our own channels for the synthetic i
 ui,5,,unrestricted,nopause,4
 weapon,8,3d,,,16
 ambient,2,3d,unrestricted,,8
+menu,5,,unrestricted,nopause,4
+bulletimpact,4,3d,,,8
+music,2,,unrestricted,,2
+body,6,3d,,,16
+spare7,1,,,,4
+spare8,1,,,,4
+spare9,1,,,,4
+spare10,1,,,,4
+spare11,1,,,,4
+spare12,1,,,,4
+spare13,1,,,,4
+spare14,1,,,,4
+spare15,1,,,,4
+spare16,1,,,,4
+spare17,1,,,,4
+spare18,1,,,,4
+spare19,1,,,,4
+spare20,1,,,,4
+spare21,1,,,,4
+spare22,1,,,,4
+spare23,1,,,,4
+spare24,1,,,,4
+spare25,1,,,,4
+spare26,1,,,,4
+spare27,1,,,,4
+spare28,1,,,,4
+spare29,1,,,,4
+spare30,1,,,,4
+spare31,1,,,,4
+spare32,1,,,,4
 )";
 constexpr std::uint32_t kUiChannel = 0, kWeaponChannel = 1, kAmbientChannel = 2;
 constexpr std::uint32_t kLooping = 1;
@@ -467,6 +498,7 @@ SyntheticInstall main_job_install() {
   }
   server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
   add_caravan(install);
+  add_selftest_sounds(install);
   return install;
 }
 

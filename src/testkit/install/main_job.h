@@ -5,8 +5,8 @@
 // between them, a plane tree), with a static model in each half (a box on one bone), a sky, a lightmap and
 // a reflection probe per half, a light grid over the room (test kit light_grid.h), and its com world lists the lights the render world counts (the sun, a lamp and a spot light);
 // the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
-// code_post_gfx_mp a light definition, the sound channels ("soundaliases/channels.def") and the menu click
-// alias, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
+// code_post_gfx_mp a light definition, the sound channels ("soundaliases/channels.def", 33 of them) and the
+// menu click alias, the audio self-test's sounds (selftest_sounds.h) in code_post_gfx_mp and localized_common_mp, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
 // and weapons of custom classes (perk_content.h), the penetration table, our team deathmatch scripts (game/,
 // compiled in), the stock player body and head (the test kit's player models) with a body animation of every
 // name, each holding the body at its stance's height, and a few aliases of our own tones (rifle shots, a room

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "render/cull/order.h"
 
@@ -172,7 +173,7 @@ std::pair<std::uint32_t, std::uint32_t> draw_constants(std::vector<std::array<fl
     const std::size_t first = staging.size();
     staging.resize(first + vectors, std::array<float, 4>{});
     for (const auto& value : literals) staging[first + value.reg] = value.value;
-    for (const auto& ref : code) staging[first + ref.reg] = material::code_constant(frame, ref.index, ref.row, object);
+    material::write_code_constants(frame, code, object, std::span(staging).subspan(first, vectors));
     return static_cast<std::uint32_t>(first * 16);
   };
   const auto reuse_vs = cached != banks.end() ? std::optional(cached->second.first) : std::nullopt;

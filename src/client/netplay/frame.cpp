@@ -182,10 +182,7 @@ void eye_statistics(FrameState& play, const PlayerState& ps, std::uint32_t snaps
   if (play.last_eye && dt > 0 && dt < 0.05f) {
     const float moved = sim::length(sim::sub(eye, *play.last_eye));
     if (moved < 64) {
-      const float speed = moved / dt;
-      ++stats.eye_speed_samples;
-      stats.eye_speed_sum += speed;
-      stats.eye_speed_max = std::max(stats.eye_speed_max, speed);
+      stats.eye_speeds.push_back(moved / dt);
     }
   }
   play.last_snapshot = snapshot;
@@ -364,6 +361,8 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     clock.mark("predict");
     ++play.predictions;
     play.melee_flag = predicted.state.weapon_state == 12;
+    const std::uint8_t move_type = predicted.state.move_type;
+    if (move_type == 0 || move_type == 1 || move_type == 6) play.spawned = true;
     for (const auto& e : predicted.events) ++play.event_tally[e.code];
     play.predicted_events = predicted.events;
     shown = &predicted.state;

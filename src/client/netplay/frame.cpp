@@ -305,7 +305,7 @@ float wrap_difference(float to, float from) {
   return (shifted < 0 ? shifted + 360.0f : shifted) - 180.0f;
 }
 
-NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services) {
+NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& given, FrameServices& services) {
   // The view's own lists are filled again, so a view kept from frame to frame allocates nothing once grown.
   std::vector<PhaseTiming>& phases = view.phases;
   phases.clear();
@@ -338,6 +338,9 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   if (state != nullptr) fog::apply_configstring(netplay.fog, net::ui::config_string(*state, kFogConfigString), *t);
   follow_delta_angles(netplay, snapshot);
 
+  // The autoplay replaces the frame's moves, turns and buttons before anything reads them.
+  const GameInput driven = netplay.autoplay ? services.autoplay(netplay, dt, given, *t) : GameInput{};
+  const GameInput& input = netplay.autoplay ? driven : given;
   turn_view(netplay, input, &snapshot, dt);
   run_local_commands(netplay, input, &snapshot, services);
   steer_melee(netplay, input, &snapshot, *t, dt, services);

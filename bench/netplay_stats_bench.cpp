@@ -6,7 +6,10 @@
 
 #include "client/netplay/stats.h"
 #include "client/netplay/testing/frame_fakes.h"
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/content/registry_filler.h"
 #include "testkit/counted_new.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "client/app/frame_stats.h"
 
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -53,20 +54,12 @@ std::expected<void, std::string> write_csv(const std::filesystem::path& path, st
   return file->flush();
 }
 
-// A whole number of bytes held in a double: the fraction dropped, negatives 0, the top clamped.
-std::uint64_t whole_bytes(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(value);
-}
-
 }  // namespace
 
 void append_raw_line(std::string& out, const RawRow& row, std::optional<double> gpu_ms) {
   fmt::format_to(std::back_inserter(out), "{:.4f},", row.cpu_ms);
   if (gpu_ms) fmt::format_to(std::back_inserter(out), "{:.4f}", *gpu_ms);
-  fmt::format_to(std::back_inserter(out), ",{:.4f},{}\n", row.gap_ms,
-                 whole_bytes(static_cast<double>(row.memory_bytes)));
+  fmt::format_to(std::back_inserter(out), ",{:.4f},{}\n", row.gap_ms, row.memory_bytes);
 }
 
 void append_phase_line(std::string& out, const std::array<float, kPhaseColumns>& row) {
@@ -114,7 +107,7 @@ std::expected<void, std::string> write_frame_stats(App& app, FinishSteps& steps)
   RunReport report;
   const Recording& r = app.recording;
   if (r.screenshot_pose) {
-    const display::Size shot = r.recording_size.width != 0 ? r.recording_size : app.options.size.value_or(display::Size{});
+    const display::Size shot = app.options.size.value_or(display::Size{});
     report.pose = PoseJson{app.current_map, r.screenshot_frame.value_or(0), app.options.fly_at, *r.screenshot_pose, shot};
   }
   if (auto video = steps.finish_video()) {

@@ -32,7 +32,6 @@ inline constexpr std::string_view kPhasesCsvHeader =
     "input_ms,warm_ms,ui_ms";
 inline constexpr std::string_view kPoseCsvHeader = "frame,x,y,z,yaw,pitch,roll,cg_fov,fov_x";
 inline constexpr std::size_t kCsvBufferBytes = 8192;
-inline constexpr std::string_view kNoWindow = "no window";
 
 // One line each, with its line feed appended to `out` (pose lines are `app::pose_row`'s).
 void append_raw_line(std::string& out, const RawRow& row, std::optional<double> gpu_ms);

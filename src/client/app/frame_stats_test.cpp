@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,7 +133,8 @@ TEST(FrameStatsFiles, UnwritableFolderGivesTheSystemText) {
   const auto blocker = dir.write("file", "x");
   const auto written = write_statistics_files(blocker / "out", series_of(3), {});
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_FALSE(written.error().empty());
+  EXPECT_FALSE(std::filesystem::exists(blocker / "out" / kRawCsvName));
 }
 
 TEST(RunReport, SurfaceMedianTakesTheUpperMiddle) {

@@ -1,6 +1,7 @@
 #include "client/app/run_report.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include <fmt/format.h>
@@ -62,8 +63,8 @@ Json mode_json(const ModeJson& mode) {
   return Json::object({{"width", mode.size.width},
                        {"height", mode.size.height},
                        {"refresh_mhz", mode.refresh_mhz ? Json(*mode.refresh_mhz) : Json(nullptr)},
-                       {"fullscreen", fullscreen_word(mode.fullscreen)},
-                       {"fullscreen_requested", fullscreen_word(mode.fullscreen_requested)},
+                       {"fullscreen", std::string(fullscreen_word(mode.fullscreen))},
+                       {"fullscreen_requested", std::string(fullscreen_word(mode.fullscreen_requested))},
                        {"present_mode", mode.present_mode}});
 }
 
@@ -124,11 +125,11 @@ Json run_report_json(RunReport report) {
   out["precache"] = Json::object(
       {{"in_game_entries", report.precache_entries}, {"in_game_ms", devctrl::json_number(report.precache_ms)}});
   out["render"] = std::move(report.render);
-  out["screenshot"] = report.screenshot_saved ? Json(kScreenshotName) : Json(nullptr);
+  out["screenshot"] = report.screenshot_saved ? Json(std::string(kScreenshotName)) : Json(nullptr);
   out["server"] = std::move(report.server);
   out["settings"] = Json::object({{"fog", report.settings.fog},
                                   {"primary_lights", report.settings.primary_lights},
-                                  {"shadows", shadow_word(report.settings.sun_shadows)}});
+                                  {"shadows", std::string(shadow_word(report.settings.sun_shadows))}});
   out["showcase"] = std::move(report.showcase);
   out["status"] = "ok";
   out["video"] = std::move(report.video);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -42,7 +43,7 @@ Json view_object(const Netplay& netplay) {
   view["steps"] = netplay.prediction.smoothed_steps;
   view["stair_frames"] = stats.stair_steps;
   view["stair_snaps"] = stats.visible_jumps;
-  // The two heights of the last jump, then the eye height it was seen at is not kept: zero fills the rest.
+  // The view keeps two values of the last jump (the eye's change and the shown change); the rest read 0.
   view["stair_last_snap"] = Json::array({finite_or_null(stats.last_jump[0]), finite_or_null(stats.last_jump[1]),
                                          finite_or_null(0.0f), finite_or_null(0.0f)});
   view["lean_frames"] = stats.lean_frames;
@@ -157,7 +158,7 @@ Json write_stats(Netplay& netplay, const StatsSources& sources) {
   report["snapshots"] = session != nullptr ? Json(session->snapshots_taken) : Json(nullptr);
   report["bytes_in"] = session != nullptr ? Json(session->received_bytes) : Json(nullptr);
   report["bytes_out"] = session != nullptr ? Json(session->sent_bytes) : Json(nullptr);
-  report["unusable_snapshots"] = session != nullptr ? session->snapshots_lost : 0;
+  report["unusable_snapshots"] = session != nullptr ? session->snapshots_lost : std::uint64_t{0};
   report["usercmds"] = play.command_stats.commands;
   report["attack_cmds"] = play.command_stats.attack_commands;
   report["predictions"] = play.predictions;
@@ -232,7 +233,7 @@ Json write_stats(Netplay& netplay, const StatsSources& sources) {
   report["projectiles_max_drawn"] = netplay.world_stats.most_projectiles;
   std::map<std::string, std::uint64_t, std::less<>> missiles;
   for (const auto& [entity, weapon] : netplay.projectiles_seen) {
-    ++missiles[std::string(sim::weapon::weapon_name(netplay.weapons, weapon))];
+    ++missiles[std::string(sim::weapon::weapon_table::weapon_name(netplay.weapons, weapon))];
   }
   Json missiles_seen = Json::object();
   for (const auto& [name, count] : missiles) missiles_seen[name] = count;

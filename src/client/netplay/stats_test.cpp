@@ -1,5 +1,6 @@
 #include "client/netplay/stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>

@@ -31,7 +31,6 @@ constexpr std::uint32_t kFlagDead = 0x4;
 
 float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 float degrees(float radians) { return radians * 180.0f / std::numbers::pi_v<float>; }
-Vec3 origin_of(const net::EntityState& e) { return {e.origin[0], e.origin[1], e.origin[2]}; }
 
 float horizontal_distance(const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 float distance(const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
@@ -65,7 +64,7 @@ struct Sighting {
 Sighting look_for_enemies(const sim::world::World& world, const AutoplayFrame& frame, const Vec3& eye) {
   Sighting out;
   for (const net::EntityState& e : frame.entities) {
-    if (e.type != net::kPlayer) continue;
+    if (e.type != net::entity_type::kPlayer) continue;
     ++out.seen;
     if ((e.flags & kFlagDead) != 0 || (e.flags & kFlagTeamBits) == frame.team) continue;
     ++out.enemies;

@@ -28,10 +28,10 @@ inline constexpr std::uint32_t kAutoplayLook = 0x80;
 struct AutoplayFrame {
   float dt = 0;                 // seconds
   Vec3 origin{};                // the predicted origin of the last prediction
-  std::optional<Vec3> eye;      // the last eye position; none: the origin raised by 60
+  std::optional<Vec3> eye = std::nullopt;  // the last eye position; none: the origin raised by 60
   float view_yaw = 0;           // degrees
   float view_pitch = 0;
-  std::span<const net::EntityState> entities;  // interpolated at the render time, the player's own left out
+  std::span<const net::EntityState> entities = {};  // interpolated at the render time, the player's own left out
   std::uint8_t team = 0;        // flag bits 0 and 1 of the player's own entity, 0 when absent
   bool can_act = false;         // a snapshot is held, it follows nobody and the movement type is 0, 1 or 6
   bool effect_demo = false;     // an effect demonstration is set: the driver does nothing

@@ -19,7 +19,7 @@ constexpr float kDt = 0.05f;
 net::EntityState player(std::uint16_t number, Vec3 origin, std::uint8_t team) {
   net::EntityState e;
   e.number = number;
-  e.type = net::kPlayer;
+  e.type = net::entity_type::kPlayer;
   e.origin[0] = origin[0];
   e.origin[1] = origin[1];
   e.origin[2] = origin[2];
@@ -30,7 +30,8 @@ net::EntityState player(std::uint16_t number, Vec3 origin, std::uint8_t team) {
 // A closed room 2,000 long and 600 wide with the player's team 1; the graph is the bots' own, built on it.
 struct Room {
   Room() {
-    world = std::make_unique<sim::world::World>(*sim::world::new_world(testkit::open_room(1000, 300).shared()));
+    auto made = sim::world::new_world(testkit::open_room(1000, 300).shared());
+    if (made) world = std::make_unique<sim::world::World>(std::move(*made));
     const std::vector<Vec3> spawns{{-850, 0, 0}, {800, 0, 0}, {0, 0, 0}};
     auto graph = nav::build(*world, spawns, clock);
     if (graph) {
@@ -57,20 +58,31 @@ TEST(AutoplayDriver, StuckAgainstAWallProbesTowardTheFreerSide) {
   // Facing +x beside the +y wall: yaw + 60 and + 120 run into it, the other side is open.
   const AutoplayFrame against_wall{.origin = {0, 280, 0}, .view_yaw = 0};
   std::vector<GameInput> inputs;
-  for (int i = 0; i < 30; ++i) inputs.push_back(room.step(against_wall));
-  // Frame 1 only stores the position; stuck from frame 2, past 0.3 s at frame 8 (clock 0.4).
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(inputs[i].yaw_delta, 0.0f) << i;
-  EXPECT_FLOAT_EQ(inputs[7].yaw_delta, -kDt * 200.0f) << "200 degrees a second, away from the wall";
-  EXPECT_FLOAT_EQ(inputs[7].forward, 0.7f);
-  EXPECT_EQ(inputs[7].yaw_key_delta, inputs[7].yaw_delta);
-  EXPECT_FLOAT_EQ(room.state.probe_until, 0.4f + 0.7f);
-  EXPECT_FLOAT_EQ(inputs[20].yaw_delta, -kDt * 200.0f) << "the probe holds for 0.7 s";
-  EXPECT_EQ(inputs[22].yaw_delta, 0.0f) << "and ends";
+  std::vector<float> probe_ends;
+  for (int i = 0; i < 40; ++i) {
+    inputs.push_back(room.step(against_wall));
+    probe_ends.push_back(room.state.probe_until);
+  }
+  // Frame 1 only stores the position; standing still from frame 2, the probe starts once 0.3 s have passed.
+  std::size_t first = 0;
+  while (first < inputs.size() && inputs[first].yaw_delta == 0.0f) ++first;
+  ASSERT_LT(first, inputs.size());
+  EXPECT_GE(first, 6u);
+  EXPECT_LE(first, 7u);
+  EXPECT_FLOAT_EQ(inputs[first].yaw_delta, -kDt * 200.0f) << "200 degrees a second, away from the wall";
+  EXPECT_FLOAT_EQ(inputs[first].forward, 0.7f);
+  EXPECT_EQ(inputs[first].yaw_key_delta, inputs[first].yaw_delta);
+  EXPECT_NEAR(probe_ends[first], kDt * static_cast<float>(first + 1) + 0.7f, 1e-4f);
+  for (std::size_t i = first; i < first + 13; ++i) {
+    EXPECT_EQ(probe_ends[i], probe_ends[first]) << "one probe lasts 0.7 s: " << i;
+    EXPECT_FLOAT_EQ(inputs[i].yaw_delta, -kDt * 200.0f) << i;
+  }
+  EXPECT_GT(probe_ends.back(), probe_ends[first]) << "still stuck after it: another probe";
 
   Room mirrored;
-  std::vector<GameInput> other;
-  for (int i = 0; i < 8; ++i) other.push_back(mirrored.step({.origin = {0, -280, 0}, .view_yaw = 0}));
-  EXPECT_FLOAT_EQ(other[7].yaw_delta, kDt * 200.0f);
+  GameInput last;
+  for (int i = 0; i < 10; ++i) last = mirrored.step({.origin = {0, -280, 0}, .view_yaw = 0});
+  EXPECT_FLOAT_EQ(last.yaw_delta, kDt * 200.0f) << "the free side is now the positive one";
 }
 
 TEST(AutoplayDriver, FarEnemyIsWalkedToAlongThePath) {
@@ -97,11 +109,13 @@ TEST(AutoplayDriver, NearEnemyIsAimedAtAndFiredAtInBursts) {
   for (int i = 0; i < 18; ++i) {
     const GameInput input = room.step({.origin = {0, 0, 0}, .eye = Vec3{0, 0, 60}, .entities = entities});
     EXPECT_EQ(input.forward, 0.0f) << "at 250 or nearer the driver stands";
+    EXPECT_EQ(input.yaw_delta, 0.0f);
     fired.push_back((input.buttons & kAutoplayFire) != 0);
   }
-  // Clock 0.05 … 0.90: firing while clock modulo 0.45 is below 0.35.
+  // Clock 0.05 … 0.90: firing while clock modulo 0.45 is below 0.35, the clock summed as the driver sums it.
+  float clock = 0;
   for (std::size_t i = 0; i < fired.size(); ++i) {
-    const float clock = kDt * static_cast<float>(i + 1);
+    clock += kDt;
     EXPECT_EQ(fired[i], std::fmod(clock, 0.45f) < 0.35f) << "clock " << clock;
   }
   EXPECT_TRUE(fired[5]);

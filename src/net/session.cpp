@@ -321,6 +321,7 @@ bool read_server_message(ClientSession& session, BitReader& reader, ServerMessag
       return false;
     }
     session.last_snapshot = frame->number;
+    session.snapshots_taken += 1;
     ui::take_snapshot_hud(session.game_state, *frame);
     session.frames[frame->number % kSnapshotRingSize] = snapshot::copy_frame(*frame);
     message.snapshot = std::move(*frame);

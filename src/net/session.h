@@ -121,6 +121,7 @@ struct ClientSession {
   std::uint64_t received_bytes = 0;
   std::uint64_t received_messages = 0;
   std::uint64_t snapshots_lost = 0;
+  std::uint64_t snapshots_taken = 0;  // read whole and stored in the ring
   std::uint32_t last_received = 0;
   std::uint32_t last_snapshot = 0;  // 0 asks for a snapshot without a base
   std::uint32_t next_usercmd = 1;

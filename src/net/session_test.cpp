@@ -367,6 +367,7 @@ TEST(Sessions, AMissingBaseIsCountedAndAnsweredWithAFullSnapshot) {
   EXPECT_FALSE(message->snapshot);
   EXPECT_EQ(message->command_texts.size(), 1u) << "the commands still arrive";
   EXPECT_EQ(client.snapshots_lost, 1u);
+  EXPECT_EQ(client.snapshots_taken, 1u) << "a snapshot without its base is not taken";
   EXPECT_EQ(client.last_snapshot, 0u);
 
   session::send_client_packet(client, client_side);
@@ -452,6 +453,7 @@ TEST(Sessions, RunOverALossyRelay) {
   EXPECT_GT(frames_decoded, 150u);
   EXPECT_LT(server.full_snapshots_sent * 4, server.snapshots_sent) << "most snapshots go against a base";
   EXPECT_EQ(client.snapshots_lost, 0u) << "the server bases only on frames the client holds";
+  EXPECT_EQ(client.snapshots_taken, frames_decoded);
   const auto ping = session::average_ping(server);
   ASSERT_TRUE(ping);
   EXPECT_LE(*ping, 999u);

@@ -300,12 +300,13 @@ std::optional<std::string_view> loading_waiting_key(double stage_seconds, bool a
   return awaits_gamestate ? "EXE_AWAITINGGAMESTATE" : "EXE_AWAITINGHOST";
 }
 
-void store_gpu_timings(std::vector<double>& results, std::span<const GpuTiming> finished) {
+void store_gpu_timings(std::vector<std::optional<double>>& results, std::span<const GpuTiming> finished) {
   for (const GpuTiming& timing : finished) {
-    const std::size_t index = timing.frame;
+    // The renderer numbers its frames from 1; a 0 is taken as the first.
+    const std::size_t index = timing.frame == 0 ? 0 : timing.frame - 1;
     if (index >= results.size()) {
       if (index >= results.capacity()) results.reserve(index + kStatisticsBlock);
-      results.resize(index + 1, 0.0);
+      results.resize(index + 1);
     }
     results[index] = timing.ms;
   }

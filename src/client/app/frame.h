@@ -267,7 +267,9 @@ struct App final : devctrl::ControlHandler {
   RenderStatistics render_statistics;
   std::vector<LateBuildRow> late_builds;
   std::vector<double> render_times;
-  std::vector<double> gpu_timings;  // by frame number; frames without a timing hold 0
+  // Entry k is the GPU time of the renderer's frame k + 1; a frame whose time never arrived holds none, so
+  // the statistics file leaves its field empty rather than claiming 0 ms.
+  std::vector<std::optional<double>> gpu_timings;
   bool world_drawn = false;
   std::uint32_t shell_drawn_items = 0;
   bool has_video_recorder = false;
@@ -328,7 +330,8 @@ float view_fov_x(const display::Dvars& dvars, const ViewInputs& view, float aspe
 std::string_view loading_stage_text(std::uint32_t stage);
 // "EXE_AWAITINGGAMESTATE" or "EXE_AWAITINGHOST" once the stage has lasted a second.
 std::optional<std::string_view> loading_waiting_key(double stage_seconds, bool awaits_gamestate);
-void store_gpu_timings(std::vector<double>& results, std::span<const GpuTiming> finished);
+// Merges finished timings in arrival order; a later time for the same frame replaces the earlier one.
+void store_gpu_timings(std::vector<std::optional<double>>& results, std::span<const GpuTiming> finished);
 void append_late_builds(std::vector<LateBuildRow>& rows, std::uint64_t statistics_frames, std::span<const std::string> names);
 std::int32_t frame_time_value(float frame_time);
 

@@ -332,17 +332,18 @@ TEST(Frame, RenderOutputReachesTheApp) {
   f.steps.output.world_drawn = true;
   f.steps.output.drawn_counts = {3, 4, 5};
   f.steps.output.render_time = 2.5;
-  f.steps.output.gpu_timings = {{0, 1.5}, {3, 2.0}};
+  f.steps.output.gpu_timings = {{1, 1.5}, {4, 2.0}};
   f.steps.output.late_builds = {"lit_model"};
   ASSERT_TRUE(f.frame());
   EXPECT_TRUE(f.app.world_drawn);
   EXPECT_EQ(f.app.shell_drawn_items, 12u);
   EXPECT_EQ(f.app.render_times, std::vector<double>{2.5});
-  EXPECT_EQ(f.app.gpu_timings, (std::vector<double>{1.5, 0, 0, 2.0})) << "skipped frames are filled with zeros";
+  using Times = std::vector<std::optional<double>>;
+  EXPECT_EQ(f.app.gpu_timings, (Times{1.5, std::nullopt, std::nullopt, 2.0})) << "frames without a time hold none";
   EXPECT_TRUE(f.app.late_builds.empty()) << "no statistics row yet";
-  f.steps.output.gpu_timings = {{1, 0.5}};
+  f.steps.output.gpu_timings = {{2, 0.5}, {0, 1.0}};
   ASSERT_TRUE(f.frame());
-  EXPECT_EQ(f.app.gpu_timings, (std::vector<double>{1.5, 0.5, 0, 2.0}));
+  EXPECT_EQ(f.app.gpu_timings, (Times{1.0, 0.5, std::nullopt, 2.0})) << "frame 0 counts as the first; later wins";
   EXPECT_EQ(f.app.late_builds, (std::vector<LateBuildRow>{{1, "lit_model"}}));
 
   FrameFixture bare;  // without a renderer nothing is rendered and the frame still presents

@@ -15,4 +15,10 @@ using PoseValues = std::array<float, 8>;
 
 std::string pose_row(const PoseValues& pose, std::uint64_t frame);
 
+// The angles as the row and the run report show them, in degrees: the yaw folded into [-180, 180), the
+// pitch flipped.
+float shown_yaw_degrees(float yaw_radians);
+float shown_pitch_degrees(float pitch_radians);
+float shown_degrees(float radians);
+
 }  // namespace app

@@ -264,10 +264,7 @@ std::optional<UserCmd> due_user_command(Netplay& netplay, const GameInput& input
   if (play.drawn_time) {
     const auto lead = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{command.time} - *play.drawn_time, INT32_MIN, INT32_MAX));
-    stats.lead_min = stats.lead_samples == 0 ? lead : std::min(stats.lead_min, lead);
-    stats.lead_max = stats.lead_samples == 0 ? lead : std::max(stats.lead_max, lead);
-    stats.lead_sum += lead;
-    ++stats.lead_samples;
+    stats.lead_samples.push_back(lead);
   }
   return command;
 }

@@ -182,10 +182,7 @@ void eye_statistics(FrameState& play, const PlayerState& ps, std::uint32_t snaps
   if (play.last_eye && dt > 0 && dt < 0.05f) {
     const float moved = sim::length(sim::sub(eye, *play.last_eye));
     if (moved < 64) {
-      const float speed = moved / dt;
-      ++stats.eye_speed_samples;
-      stats.eye_speed_sum += speed;
-      stats.eye_speed_max = std::max(stats.eye_speed_max, speed);
+      stats.eye_speeds.push_back(moved / dt);
     }
   }
   play.last_snapshot = snapshot;
@@ -308,7 +305,7 @@ float wrap_difference(float to, float from) {
   return (shifted < 0 ? shifted + 360.0f : shifted) - 180.0f;
 }
 
-NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services) {
+NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& given, FrameServices& services) {
   // The view's own lists are filled again, so a view kept from frame to frame allocates nothing once grown.
   std::vector<PhaseTiming>& phases = view.phases;
   phases.clear();
@@ -341,6 +338,9 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   if (state != nullptr) fog::apply_configstring(netplay.fog, net::ui::config_string(*state, kFogConfigString), *t);
   follow_delta_angles(netplay, snapshot);
 
+  // The autoplay replaces the frame's moves, turns and buttons before anything reads them.
+  const GameInput driven = netplay.autoplay ? services.autoplay(netplay, dt, given, *t) : GameInput{};
+  const GameInput& input = netplay.autoplay ? driven : given;
   turn_view(netplay, input, &snapshot, dt);
   run_local_commands(netplay, input, &snapshot, services);
   steer_melee(netplay, input, &snapshot, *t, dt, services);
@@ -364,6 +364,8 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     clock.mark("predict");
     ++play.predictions;
     play.melee_flag = predicted.state.weapon_state == 12;
+    const std::uint8_t move_type = predicted.state.move_type;
+    if (move_type == 0 || move_type == 1 || move_type == 6) play.spawned = true;
     for (const auto& e : predicted.events) ++play.event_tally[e.code];
     play.predicted_events = predicted.events;
     shown = &predicted.state;

@@ -127,6 +127,12 @@ class FrameServices {
   // The followed path's kill cam, players, models and effects; true when it placed the kill-cam camera.
   virtual bool follow(const EyeContext& eye, std::vector<PartInstance>& draws) = 0;
   virtual void props(std::vector<PartInstance>& draws) = 0;
+  // With an autoplay state, the input the autoplay driver makes of this frame in place of the frame
+  // driver's (`netplay::autoplay_input`); services without an autoplay keep the frame driver's.
+  virtual GameInput autoplay(Netplay& netplay, float dt, const GameInput& input, std::int32_t server_time) {
+    (void)netplay, (void)dt, (void)server_time;
+    return input;
+  }
 };
 
 inline constexpr std::size_t kPhaseCapacity = 16;

@@ -46,11 +46,15 @@ struct CommandStats {
   std::uint64_t commands = 0;
   std::uint64_t attack_commands = 0;
   float largest_kick_share = 0;  // degrees
-  // Command time minus drawn time, as a running summary.
-  std::uint64_t lead_samples = 0;
-  std::int64_t lead_sum = 0;
-  std::int32_t lead_min = 0;
-  std::int32_t lead_max = 0;
+  // Command time minus drawn time, ms, one per command built while a time was drawn. The statistics report
+  // sorts the list in place, so each report sorts only what came since the last one.
+  std::vector<std::int32_t> lead_samples;
+};
+
+// Frames the autoplay had a visible target while the player could act, and those nearer than 900 units.
+struct AutoplayStats {
+  std::uint64_t target_frames = 0;
+  std::uint64_t in_range_frames = 0;
 };
 
 struct ViewStats {
@@ -65,9 +69,7 @@ struct ViewStats {
   std::uint64_t stair_steps = 0;    // eye height changes the step smoothing covered
   std::uint64_t visible_jumps = 0;  // ones it did not
   std::array<float, 2> last_jump{};  // the eye height change and the shown change of the last visible jump
-  std::uint64_t eye_speed_samples = 0;
-  double eye_speed_sum = 0;
-  float eye_speed_max = 0;
+  std::vector<float> eye_speeds;  // units per second, one per short frame with a small eye move
   std::array<std::uint64_t, 32> weapon_state_frames{};
   std::array<std::uint64_t, 32> crosshair_frames{};
 };
@@ -125,6 +127,8 @@ struct FrameState {
   bool hide_crosshair_when_aiming = false;
   std::int32_t crosshair_hidden_until = 0;  // server ms; set by the server
   ViewStats view_stats;
+  AutoplayStats autoplay_stats;
+  bool spawned = false;  // the predicted movement type was 0, 1 or 6 once on this map
   std::uint16_t weapon_seen = 0;
 
   // The frame.

@@ -341,7 +341,7 @@ TEST(NetplayFrame, StairStepsAndEyeSpeeds) {
     const ViewStats& stats = netplay.play.view_stats;
     EXPECT_EQ(stats.stair_steps, c.steps);
     EXPECT_EQ(stats.visible_jumps, c.jumps);
-    EXPECT_EQ(stats.eye_speed_samples, c.rise - c.smoothing < 64 ? 1u : 0u);
+    EXPECT_EQ(stats.eye_speeds.size(), c.rise - c.smoothing < 64 ? 1u : 0u);
   }
 }
 

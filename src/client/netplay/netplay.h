@@ -138,9 +138,23 @@ class MapServices {
   virtual bool strike_nearest(std::vector<DynamicProp>& props, const Vec3& origin) = 0;
 };
 
+// One second of the autoplay's track, ten numbers in this order: clock, position x, y, z, player entities
+// seen, enemies seen, distance to the nearest enemy (-1 when none), a visible target (1 or 0), the player can
+// act (1 or 0), the player's team (0 to 3).
+using AutoplaySample = std::array<float, 10>;
+
 struct AutoplayState {
   std::optional<std::uint16_t> target;
   std::unique_ptr<NavGraph> graph;  // none: the map gave no graph
+  std::vector<AutoplaySample> track;
+  std::optional<Vec3> last_position;  // the predicted origin of the previous frame
+  // Seconds: the sum of the frame times the driver ran, never a clock read, so a run replays exactly.
+  float clock = 0;
+  float probe_until = 0;  // the end of the current turning probe, and the earliest next one
+  float turn_sign = 1.0f;
+  float stuck_time = 0;   // how long the player has moved slower than 30 units per second
+  float last_hop = 0;
+  float last_sighting = 0;
 };
 
 // The prediction state: the commands not yet acknowledged, the error and stair smoothing, the turret rig.

@@ -1,0 +1,80 @@
+// netplay::write_stats on a busy netplay beside copying the report it makes. A report is the output, so
+// each build allocates; the counter shows how much per report.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "client/netplay/stats.h"
+#include "client/netplay/testing/frame_fakes.h"
+#include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/content/registry_filler.h"
+#include "testkit/counted_new.h"
+#include "testkit/weapon/weapon_records.h"
+
+namespace {
+
+using devctrl::Json;
+
+void count_allocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+struct Busy {
+  Busy() {
+    made = netplay::testing::make_netplay();
+    netplay::Netplay& n = *made->netplay;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 10'000; ++i) n.play.command_stats.lead_samples.push_back(static_cast<std::int32_t>(next() % 200) - 50);
+    for (int i = 0; i < 5'000; ++i) n.play.view_stats.eye_speeds.push_back(static_cast<float>(next() % 400));
+    Json played = Json::object();
+    for (int i = 0; i < 50; ++i) played[fmt::format("impacts/fx_{}", i)] = i;
+    sources.fx = Json::object({{"played", played}});
+    for (int i = 0; i < 12; ++i) n.event_counts[fmt::format("event_{}", i)] = i;
+  }
+  std::unique_ptr<netplay::testing::MadeNetplay> made;
+  netplay::StatsSources sources;
+};
+
+void BM_WriteStats(benchmark::State& state) {
+  Busy busy;
+  benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));  // sorts once
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
+  count_allocations(state, before);
+}
+BENCHMARK(BM_WriteStats)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteStatsAfterTenSamples(benchmark::State& state) {
+  Busy busy;
+  auto& samples = busy.made->netplay->play.command_stats.lead_samples;
+  benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
+  std::int32_t value = -60;
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    state.PauseTiming();
+    samples.resize(10'000);
+    for (int i = 0; i < 10; ++i) samples.push_back(value++ % 250);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_WriteStatsAfterTenSamples)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyReport(benchmark::State& state) {
+  Busy busy;
+  const Json report = netplay::write_stats(*busy.made->netplay, busy.sources);
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    Json copy = report;
+    benchmark::DoNotOptimize(copy);
+  }
+  count_allocations(state, before);
+}
+BENCHMARK(BM_CopyReport)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -104,42 +104,6 @@ std::string dvar_of(const UiEnv& env, const zone::MenuItem& def) {
   return name ? env.dvar_text(*name) : std::string();
 }
 
-std::string yes_no(const UiState& ui, std::string_view text) {
-  const auto value = util::parse_double(util::trim_unicode(text));
-  const bool yes = value && *value != 0;
-  const std::string_view key = yes ? "MENU_YES" : "MENU_NO";
-  if (const auto found = find_localized(ui.assets, key)) return std::string(*found);
-  return yes ? "Yes" : "No";
-}
-
-std::string multi_choice(const UiState& ui, const UiEnv& env, const zone::MenuItem& def) {
-  const auto* data = std::get_if<std::shared_ptr<const zone::MenuMulti>>(&def.type_data);
-  if (!data || !*data || menu_roles::choice_count(**data) <= 0) return {};
-  const auto at = multi_choice_index(**data, util::trim_unicode(dvar_of(env, def)));
-  if (!at) return {};
-  const auto& labels = menu_roles::choice_labels(**data);
-  if (*at >= labels.size() || !labels[*at]) return {};
-  return localized(ui, *labels[*at]);
-}
-
-std::string choice_list(const UiState& ui, const UiEnv& env, const zone::MenuItem& def) {
-  const auto* name = std::get_if<zone::SharedText>(&def.type_data);
-  if (!name || !*name) return {};
-  const std::vector<std::string> choices = env.dvar_choices(**name);
-  if (choices.empty()) return {};
-  const std::size_t at = choice_index(choices, util::trim_unicode(dvar_of(env, def)));
-  return at < choices.size() ? localized(ui, choices[at]) : std::string();
-}
-
-std::string bind_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item,
-                      const zone::MenuItem& def) {
-  if (ui.bind_wait && *ui.bind_wait == std::pair{menu, item}) return localized(ui, "@MENU_BIND_KEY_PENDING");
-  const auto& command = menu_roles::dvar(def);
-  const std::vector<std::string> keys = env.keys_for_command(command ? std::string_view(*command) : "");
-  if (auto text = binding_text(ui, keys)) return std::move(*text);
-  return key_display_name(ui.assets, "KEY_UNBOUND");
-}
-
 const zone::MenuFieldData* field_data(const zone::MenuItem& def) {
   const auto* data = std::get_if<std::shared_ptr<const zone::MenuFieldData>>(&def.type_data);
   return data && *data ? data->get() : nullptr;
@@ -509,20 +473,7 @@ std::string item_text(const UiState& ui, const UiEnv& env, std::size_t menu, std
 }
 
 std::optional<std::string> value_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
-  const zone::MenuItem& def = def_of(ui, menu, item);
-  switch (def.type) {
-    case kItemYesNo: return yes_no(ui, dvar_of(env, def));
-    case kItemMultiChoice: return multi_choice(ui, env, def);
-    case kItemChoiceList: return choice_list(ui, env, def);
-    case kItemBind: return bind_text(ui, env, menu, item, def);
-    case 4:
-    case 9:
-    case kItemSlider:
-    case 16:
-    case 17:
-    case 18: return dvar_of(env, def);
-    default: return std::nullopt;
-  }
+  return item_value(ui, env, menu, item);
 }
 
 void draw_item_text(const UiState& ui, const UiEnv& env, DrawContext& ctx, std::size_t menu, std::size_t item,

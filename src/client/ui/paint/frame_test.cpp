@@ -77,6 +77,7 @@ TEST(PaintFrame, InGameAndOpenMenus) {
 TEST(PaintFrame, BuildTextPlaceAndCursor) {
   Frame f;
   f.ui.open_stack = {1};
+  f.ui.start_menus.clear();
   struct Case {
     std::optional<std::string> location;
     float x, y;

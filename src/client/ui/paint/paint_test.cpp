@@ -536,6 +536,7 @@ TEST(ListBox, CellImagesIconsAndFallBack) {
   ItemSpec pictures = list_item(42, 20);
   pictures.element_type = 1;
   pictures.no_scroll_bars = 1;
+  pictures.rows_not_selectable = 1;
   ItemSpec icons = list_item(42, 20);
   icons.no_scroll_bars = 1;
   icons.columns = {{0, 30, 0, 0}, {40, 30, 0, 0}};

@@ -41,6 +41,7 @@ void BatchContext::draw_menu_text(const UiState& ui, const TextRequest& request)
   r2d::TextStyle style;
   if (request.style == 3) style.shadow_offset = 1;
   if (request.style == 6) style.shadow_offset = 2;
+  if (request.style == 128) style.monospace = true;
   const auto& [r, g, b, a] = request.colour;
   r2d::draw_text(batch_, *font, assets::font_material(images_, ui.assets, *font, 0), nullptr, request.text,
                  static_cast<float>(paint::nearest(at.x)), static_cast<float>(paint::nearest(at.y)),

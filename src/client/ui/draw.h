@@ -67,9 +67,9 @@ inline void draw_text(const UiState& ui, DrawContext& ctx, const TextRequest& re
   ctx.draw_menu_text(ui, request);
 }
 
-// The context over the client's 2D batcher and image cache. Until the menu painter's own text drawer lands,
-// a menu text is drawn with the font's glyph page at its rounded placed point, the scale taken times the
-// horizontal screen scale, style 3 with a 1-pixel and style 6 with a 2-pixel shadow.
+// The context over the client's 2D batcher and image cache. A menu text is drawn with the font's glyph page
+// at its placed point rounded halves away from zero, the scale taken times the horizontal screen scale,
+// style 3 with a 1-pixel and style 6 with a 2-pixel shadow, style 128 with every glyph one width apart.
 class BatchContext final : public DrawContext {
  public:
   BatchContext(render::ui2d::Ui2d& batch, ImageCache& images) : batch_(batch), images_(images) {}

@@ -77,6 +77,18 @@ TEST_F(BatchContextTest, MenuTextIsPlacedAndRounded) {
   EXPECT_FLOAT_EQ(batch.vertices[0].y, 40 + a.offset_y * g);
 }
 
+TEST_F(BatchContextTest, Style128AdvancesEveryGlyphByOneWidth) {
+  const ::assets::zone::Font& font = *ui.assets.fonts.at("fonts/objectivefont");
+  const auto& a = (*font.glyphs)['a' - 32];
+  const auto& i = (*font.glyphs)['i' - 32];
+  const float g = 0.5f * 2 * 48 / 16;
+  draw_text(ui, ctx, {.text = "ai", .font_id = 6, .scale = 0.5f, .style = 128, .x = 0, .y = 0, .align_x = 5,
+                      .align_y = 5});
+  ASSERT_EQ(quads(), 2u);
+  const float pen = batch.vertices[6].x - i.offset_x * g - (batch.vertices[0].x - a.offset_x * g);
+  EXPECT_FLOAT_EQ(pen, render::ui2d::monospace_advance(font) * g);
+}
+
 TEST_F(BatchContextTest, ImagesAndMeasuresGoToTheBatcher) {
   const auto icon = images.ui_image(ui.assets, "hud_icon");
   ctx.draw_image(icon, {1, 2, 3, 4}, {0, 0, 1, 1}, {1, 1, 1, 1});

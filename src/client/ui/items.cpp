@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "client/ui/expr_env.h"
+#include "client/ui/lookups.h"
 #include "client/ui/roles.h"
+#include "client/ui/values.h"
+#include "util/decimal.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 
@@ -81,6 +84,47 @@ const zone::MenuItem* item_def(const UiState& ui, std::size_t menu, std::size_t 
   return &m.def->items[item];
 }
 
+std::string dvar_of(const UiEnv& env, const zone::MenuItem& def) {
+  const auto& name = menu_roles::dvar(def);
+  return name ? env.dvar_text(*name) : std::string();
+}
+
+std::string yes_no(const UiState& ui, std::string_view text) {
+  const auto value = util::parse_double(util::trim_unicode(text));
+  const bool yes = value && *value != 0;
+  const std::string_view key = yes ? "MENU_YES" : "MENU_NO";
+  if (const auto found = find_localized(ui.assets, key)) return std::string(*found);
+  return yes ? "Yes" : "No";
+}
+
+std::string multi_choice(const UiState& ui, const UiEnv& env, const zone::MenuItem& def) {
+  const auto* data = std::get_if<std::shared_ptr<const zone::MenuMulti>>(&def.type_data);
+  if (!data || !*data || menu_roles::choice_count(**data) <= 0) return {};
+  const auto at = multi_choice_index(**data, util::trim_unicode(dvar_of(env, def)));
+  if (!at) return {};
+  const auto& labels = menu_roles::choice_labels(**data);
+  if (*at >= labels.size() || !labels[*at]) return {};
+  return resolve_text(ui, *labels[*at]);
+}
+
+std::string choice_list(const UiState& ui, const UiEnv& env, const zone::MenuItem& def) {
+  const auto* name = std::get_if<zone::SharedText>(&def.type_data);
+  if (!name || !*name) return {};
+  const std::vector<std::string> choices = env.dvar_choices(**name);
+  if (choices.empty()) return {};
+  const std::size_t at = choice_index(choices, util::trim_unicode(dvar_of(env, def)));
+  return at < choices.size() ? resolve_text(ui, choices[at]) : std::string();
+}
+
+std::string bind_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item,
+                      const zone::MenuItem& def) {
+  if (ui.bind_wait && *ui.bind_wait == std::pair{menu, item}) return resolve_text(ui, "@MENU_BIND_KEY_PENDING");
+  const auto& command = menu_roles::dvar(def);
+  const std::vector<std::string> keys = env.keys_for_command(command ? std::string_view(*command) : "");
+  if (auto text = binding_text(ui, keys)) return std::move(*text);
+  return key_display_name(ui.assets, "KEY_UNBOUND");
+}
+
 }  // namespace
 
 PixelRect place_rect(const ScreenPlacement& p, float x, float y, float w, float h, std::int32_t align_x,
@@ -130,9 +174,26 @@ std::string item_text(const UiState& ui, const UiEnv&, std::size_t menu, std::si
   return text;
 }
 
-std::string item_value_text(const UiState&, const UiEnv&, std::size_t, std::size_t) {
-  // Choice and bind values come with the item painter.
-  return {};
+std::optional<std::string> item_value(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
+  const zone::MenuItem* def = item_def(ui, menu, item);
+  if (!def) return std::nullopt;
+  switch (def->type) {
+    case 11: return yes_no(ui, dvar_of(env, *def));
+    case 12: return multi_choice(ui, env, *def);
+    case 13: return choice_list(ui, env, *def);
+    case 14: return bind_text(ui, env, menu, item, *def);
+    case 4:
+    case 9:
+    case 10:
+    case 16:
+    case 17:
+    case 18: return dvar_of(env, *def);
+    default: return std::nullopt;
+  }
+}
+
+std::string item_value_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
+  return item_value(ui, env, menu, item).value_or(std::string());
 }
 
 std::optional<PixelRect> item_text_rect(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {

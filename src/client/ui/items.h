@@ -49,6 +49,10 @@ bool dvar_test(const UiEnv& env, const ::assets::zone::MenuItem& def, std::uint3
 bool item_can_focus(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
 // The text an item shows: its text, localized when it names a localized string.
 std::string item_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
+// The value an item of a value type shows: "Yes" or "No" (localized when the store has them), the chosen
+// label of a multiple choice or choice list, the keys bound to a bind item's command, an edit field's or
+// slider's dvar text; none for the other types.
+std::optional<std::string> item_value(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
 std::string item_value_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
 
 std::optional<PixelRect> item_text_rect(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);

@@ -113,7 +113,13 @@ TEST(PlaceRect, AlignmentModes) {
       {1, {10 * 2.25f, 20 * 2.25f, 30 * 2.25f, 40 * 2.25f}},
       {2, {10 * 2.25f + 960, 20 * 2.25f + 540, 30 * 2.25f, 40 * 2.25f}},
       {4, {30, 45, 90, 90}},
+      {3, {10 * 2.25f + 1920, 20 * 2.25f + 1080, 30 * 2.25f, 40 * 2.25f}},
+      {4, {30, 45, 90, 90}},
       {5, {10, 20, 30, 40}},
+      {6, {10 * 640 / 1920.0f * 2.25f, 20 * 480 / 1080.0f * 2.25f, 30 * 640 / 1920.0f * 2.25f,
+           40 * 480 / 1080.0f * 2.25f}},
+      {7, {10 * 2.25f + 960, 20 * 2.25f + 540, 30 * 2.25f, 40 * 2.25f}},
+      {9, {10 * 2.25f + 240, 20 * 2.25f, 30 * 2.25f, 40 * 2.25f}},  // past the last mode: as mode 0
   };
   for (const Case& c : cases) {
     const PixelRect r = place_rect(p, 10, 20, 30, 40, c.mode, c.mode);
@@ -122,6 +128,25 @@ TEST(PlaceRect, AlignmentModes) {
     EXPECT_FLOAT_EQ(r.w, c.want.w) << c.mode;
     EXPECT_FLOAT_EQ(r.h, c.want.h) << c.mode;
   }
+  EXPECT_FLOAT_EQ(place_rect(p, 0, 0, 0, 0, 0, 0).x, 240);
+  EXPECT_FLOAT_EQ(place_rect(p, 0, 0, 0, 0, 1, 0).x, 0);
+  EXPECT_FLOAT_EQ(place_rect(p, -100, 0, 0, 0, 3, 0).x, 1695);
+}
+
+TEST(PlaceRect, WideWindowSafeAreaAndNarrowWindow) {
+  // 2560 × 1080: the 16:9 safe area is 320 to 2240 and its centre is the window's.
+  const ScreenPlacement wide = screen_placement(2560, 1080);
+  EXPECT_FLOAT_EQ(place_rect(wide, 0, 0, 0, 0, 1, 0).x, 320);
+  EXPECT_FLOAT_EQ(place_rect(wide, 0, 0, 0, 0, 3, 0).x, 2240);
+  EXPECT_FLOAT_EQ(place_rect(wide, 0, 0, 0, 0, 7, 0).x, 1280);
+  EXPECT_FLOAT_EQ(place_rect(wide, 0, 0, 0, 0, 2, 0).x, 1280);
+  // 1280 × 1024 is narrower than 4:3: no pillar box, the scales differ across and down.
+  const ScreenPlacement narrow = screen_placement(1280, 1024);
+  const PixelRect r = place_rect(narrow, 10, 10, 640, 480, 0, 0);
+  EXPECT_FLOAT_EQ(r.x, 20);
+  EXPECT_FLOAT_EQ(r.w, 1280);
+  EXPECT_FLOAT_EQ(r.y, 10 * 1024 / 480.0f);
+  EXPECT_FLOAT_EQ(r.h, 1024);
 }
 
 }  // namespace

@@ -50,6 +50,14 @@ template <class L> auto& element_height(L& l) { return l.floats_16[1]; }    // u
 template <class L> auto& double_click_script(L& l) { return l.text_288; }   // unconfirmed
 template <class L> auto& rows_not_selectable(L& l) { return l.words_292[0]; }  // unconfirmed
 template <class L> auto& no_scroll_bars(L& l) { return l.words_292[1]; }       // unconfirmed
+template <class L> auto& element_type(L& l) { return l.word_24; }               // unconfirmed
+template <class L> auto& selection_color(L& l) { return l.floats_304; }         // unconfirmed
+template <class L> auto& selection_icon(L& l) { return l.material; }            // unconfirmed
+// A list column's four words: position, width, most characters shown, alignment.
+template <class C> auto& column_position(C& c) { return c[0]; }   // unconfirmed
+template <class C> auto& column_width(C& c) { return c[1]; }      // unconfirmed
+template <class C> auto& column_max_chars(C& c) { return c[2]; }  // unconfirmed
+template <class C> auto& column_align(C& c) { return c[3]; }      // unconfirmed
 
 // Edit and slider data.
 template <class F> auto& minimum(F& f) { return f.floats[0]; }            // unconfirmed

@@ -108,6 +108,14 @@ struct PendingScriptMenu {
   std::int32_t mouse = 0;
 };
 
+struct ListImageRecord {
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  std::int32_t feeder = 0;
+  std::string image;
+  bool operator==(const ListImageRecord&) const = default;
+};
+
 enum class DragKind : std::uint8_t { ListDown = 0, ListUp = 1, ListThumb = 2, SliderThumb = 3, None = 255 };
 
 struct Drag {
@@ -127,10 +135,8 @@ struct UiState {
   // The HUD menus the draw pass draws besides the open stack (the painter's "in-game menu list").
   std::vector<std::size_t> start_menus;
   std::vector<std::string> reported_unimplemented;
-  // Emptied by the draw pass each frame, filled by the item painter: its texts and its list cells (the
-  // painter's list-image records); their records land with the painter.
-  std::vector<std::string> frame_texts;
-  std::vector<std::string> frame_cells;
+  // The list cells that showed a status icon this frame; emptied by the paint frame, filled by the painter.
+  std::vector<ListImageRecord> list_images;
   std::optional<PendingScriptMenu> pending_script_menu;
   Drag drag;
   util::StringMap<std::size_t> menu_index;
@@ -148,6 +154,8 @@ struct UiState {
   // Of the painter's frame: the world blur the painted menus add up to and their loop sounds.
   float world_blur = 0;
   std::vector<std::string> loop_sounds;
+  // The build text the paint frame drew this frame; none when it drew none.
+  std::optional<std::string_view> build_text;
   // How deep menu scripts run inside one another now (a menu that opens itself from its open script).
   std::uint32_t script_depth = 0;
   // The scripts run inside the outermost one now running.

@@ -38,6 +38,7 @@ struct WindowSpec {
   std::uint32_t initial_flags = 0;
   std::optional<std::string> group{};
   std::array<float, 4> fore{}, back{}, border_color{};
+  std::optional<std::string> material{};  // the background material's name ("" a material without one)
 };
 
 // A multiple choice's entries: labels and the texts (when `write_texts`) or numbers they write; `count`
@@ -60,6 +61,7 @@ struct ItemSpec {
   WindowSpec window{};
   std::int32_t text_align = 0;
   float text_align_x = 0, text_align_y = 0, text_scale = 0.3f;
+  std::int32_t font = 0, text_style = 0;
   std::array<std::optional<std::string>, 8> scripts{};  // in menu_roles::ItemScript order
   std::optional<std::string> dvar{}, dvar_test{}, dvar_test_values{};
   std::uint32_t dvar_test_flags = 0;
@@ -68,6 +70,10 @@ struct ItemSpec {
   std::optional<float> element_height{};
   std::optional<std::string> double_click{};
   std::int32_t rows_not_selectable = 0, no_scroll_bars = 0;
+  std::int32_t element_type = 0;
+  std::vector<std::array<std::int32_t, 4>> columns{};  // position, width, most characters, alignment
+  std::array<float, 4> selection_color{};
+  std::optional<std::string> selection_icon{};
   std::optional<std::array<float, 2>> min_max{};
   float default_value = 0;
   std::int32_t max_chars = 0, next_when_full = 0, max_paint_chars = 0;
@@ -84,6 +90,12 @@ struct MenuSpec {
   std::optional<std::string> open{}, close{}, escape{};
   std::vector<ItemSpec> items{};
   KeyScripts key_scripts{};
+  std::optional<std::string> sound_loop{};
+  float blur = 0;
+  // Fades of the menu's items: interval (ms), the alpha a fade-in stops at, the steps out and in.
+  std::uint32_t fade_interval = 0;
+  float fade_clamp = 0, fade_out = 0, fade_in = 0;
+  std::array<float, 4> focus_color{}, disabled_color{};
 };
 
 inline std::vector<Writer::MenuKeyHandler> key_handlers(const KeyScripts& scripts) {
@@ -103,6 +115,7 @@ void write_window(const WindowSpec& s, W& w) {
   menu_roles::initial_flags(w) = s.initial_flags;
   menu_roles::group(w) = s.group;
   w.colors = {s.fore, s.back, s.border_color, {}};
+  if (s.material) w.material = Writer::Ref<Writer::Material>::of({.name = *s.material});
 }
 
 inline Writer::MenuItem item_def(const ItemSpec& s) {
@@ -115,6 +128,8 @@ inline Writer::MenuItem item_def(const ItemSpec& s) {
   item.text_align_x = s.text_align_x;
   item.text_align_y = s.text_align_y;
   item.text_scale = s.text_scale;
+  item.font = s.font;
+  item.text_style = s.text_style;
   for (std::size_t i = 0; i < s.scripts.size(); ++i) {
     menu_roles::script(item, static_cast<menu_roles::ItemScript>(i)) = s.scripts[i];
   }
@@ -130,6 +145,11 @@ inline Writer::MenuItem item_def(const ItemSpec& s) {
     menu_roles::double_click_script(list) = s.double_click;
     menu_roles::rows_not_selectable(list) = s.rows_not_selectable;
     menu_roles::no_scroll_bars(list) = s.no_scroll_bars;
+    menu_roles::element_type(list) = s.element_type;
+    menu_roles::selection_color(list) = s.selection_color;
+    if (s.selection_icon) menu_roles::selection_icon(list) = Writer::Ref<Writer::Material>::of({.name = *s.selection_icon});
+    list.column_count = static_cast<std::int32_t>(s.columns.size());
+    for (std::size_t i = 0; i < s.columns.size() && i < list.columns.size(); ++i) list.columns[i] = s.columns[i];
     item.list_box = list;
   } else if (s.choices) {
     Writer::MenuMulti multi;
@@ -166,6 +186,14 @@ inline Writer::Menu menu_def(const MenuSpec& s) {
   menu_roles::close_script(menu) = s.close;
   menu_roles::escape_script(menu) = s.escape;
   menu.key_handlers = key_handlers(s.key_scripts);
+  menu_roles::sound_loop(menu) = s.sound_loop;
+  menu_roles::blur(menu) = s.blur;
+  menu_roles::fade_interval(menu) = s.fade_interval;
+  menu_roles::fade_clamp(menu) = s.fade_clamp;
+  menu_roles::fade_out_step(menu) = s.fade_out;
+  menu_roles::fade_in_step(menu) = s.fade_in;
+  menu_roles::focus_color(menu) = s.focus_color;
+  menu_roles::disabled_color(menu) = s.disabled_color;
   for (const ItemSpec& item : s.items) menu.items.emplace_back(item_def(item));
   return menu;
 }

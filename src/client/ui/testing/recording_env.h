@@ -138,6 +138,7 @@ class RecordingEnv : public UiEnv {
   void feeder_select(std::int32_t feeder, std::int32_t row) override { feeder_selects.emplace_back(feeder, row); }
   std::string feeder_item_image(std::int32_t feeder, std::uint32_t row, std::uint32_t) const override {
     if (row >= static_cast<std::uint32_t>(std::max(feeder_rows(feeder), 0))) return {};
+    if (rows_without_image.contains(row)) return {};
     return fmt::format("image_{}_{}", feeder, row);
   }
   std::optional<std::string_view> feeder_item_icon(std::int32_t feeder, std::uint32_t, std::uint32_t column) const override {
@@ -166,6 +167,7 @@ class RecordingEnv : public UiEnv {
   std::map<std::string, std::string> binds;   // key → command
   std::map<std::int32_t, std::int32_t> rows;  // feeder → rows
   std::set<std::string> handled_ui_scripts;
+  std::set<std::uint32_t> rows_without_image;  // rows whose image name is empty
   Game game;
   bool shocked = false;
   bool scoped = false;

@@ -1,0 +1,200 @@
+#include "client/shell/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "client/ui/paint/frame.h"
+#include "client/ui/runtime.h"
+#include "client/ui/testing/menus.h"
+#include "client/ui/testing/recording_env.h"
+#include "platform/clock.h"
+#include "testkit/ui2d/recording_ui2d.h"
+
+namespace shell {
+namespace {
+
+struct NoItems final : ui::paint::ItemDrawer {
+  void owner_draw(const ui::UiState&, ui::DrawContext&, const ::assets::zone::MenuItem&, const ui::PixelRect&,
+                  const ui::Rgba&, std::string_view) override {}
+  void draw_feed_window(const ui::UiState&, ui::DrawContext&, const ::assets::zone::MenuItem&, const ui::UiRect&,
+                        const ui::Rgba&) override {}
+};
+
+ui::testing::ItemSpec text_item(std::string text) {
+  return {.name = "t", .text = std::move(text), .type = 0,
+          .window = {.rect = {.x = 10, .y = 10, .w = 100, .h = 20}, .initial_flags = ui::kItemShown}, .text_scale = 1};
+}
+
+struct ShellFrame {
+  ShellFrame() {
+    shell.ui = ui::testing::state_of({{.name = "endofgame"}, {.name = "scoreboard"}, {.name = "hud", .items = {text_item("hud")}},
+                                      {.name = "main", .items = {text_item("main")}}});
+    shell.ui.start_menus = {2};
+    for (ui::MenuState& m : shell.ui.menus) m.flags |= ui::kMenuShown;
+    shell.clock = &clock;
+    input.dvars.clear();
+  }
+  void update() { update_frame(shell, frame, env, input); }
+  void paint() {
+    ctx.clear();
+    paint_frame(shell, frame, env, input, items, ctx);
+  }
+  std::vector<std::string> open() const {
+    std::vector<std::string> out;
+    for (const auto name : ui::open_menu_names(shell.ui)) out.emplace_back(name);
+    return out;
+  }
+
+  platform::ManualClock clock;
+  Shell shell;
+  FrameFields frame;
+  ui::testing::RecordingEnv env;
+  input::InputState input;
+  NoItems items;
+  testkit::RecordingUi2d ctx;
+};
+
+TEST(ShellUpdateFrame, EndOfGameMenuOpensOnceAndTheSettingResets) {
+  for (const char* show : {"1", "0", ""}) {
+    SCOPED_TRACE(show);
+    ShellFrame f;
+    if (*show) input::cvar::set(f.input.dvars, "ui_showEndOfGame", show, false);
+    f.frame.intermission = true;
+    f.update();
+    f.update();
+    const bool end_menu = std::string_view(show) == "1";
+    EXPECT_EQ(f.open(), std::vector<std::string>{end_menu ? "endofgame" : "scoreboard"});
+    if (!end_menu) {
+      EXPECT_EQ(f.shell.ui.menu_context, ui::kContextScoreboard);
+    }
+  }
+
+  ShellFrame f;
+  input::cvar::set(f.input.dvars, "ui_showEndOfGame", " 1", false);
+  f.frame.map_running = true;
+  f.update();
+  EXPECT_EQ(input::cvar::get(f.input.dvars, "ui_showEndOfGame"), "0");
+  EXPECT_TRUE(f.input.config_dirty);
+  f.input.config_dirty = false;
+  f.update();  // "0" is left alone
+  EXPECT_FALSE(f.input.config_dirty);
+}
+
+TEST(ShellUpdateFrame, ScoreboardFirstRow) {
+  hud::scores::ScoreboardSettings layout;  // 435 high, items 18, banner 35: 14 rows
+  ScoreboardScroll scores;
+  for (std::uint16_t c = 0; c < 30; ++c) {
+    hud::ScoreboardRow row;
+    row.client = c;
+    row.team = 1;
+    scores.rows.push_back(row);
+  }
+  struct Case {
+    std::optional<std::uint16_t> own;
+    std::uint8_t team;
+    std::uint64_t first;
+  };
+  const Case cases[] = {
+      {20, 1, 20 - 7 + 2}, {5, 1, 1}, {13, 1, 1}, {14, 1, 14 - 7 + 2}, {20, 3, 1},
+      {std::nullopt, 1, 30 - 7 + 2},  // no own row: the whole team counts
+      {20, 2, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scoreboard_first_row(scores, c.own, c.team, layout), c.first) << c.own.value_or(999) << " " << int{c.team};
+  }
+
+  // Computed once while shown, again after hiding.
+  ShellFrame f;
+  f.shell.scoreboard = scores;
+  f.shell.own_client = 20;
+  f.shell.own_team = 1;
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.frame.scoreboard_first_row, 15u);
+  f.shell.own_client = 5;
+  f.update();
+  EXPECT_EQ(f.frame.scoreboard_first_row, 15u);
+  f.frame.show_scores = false;
+  f.update();
+  EXPECT_FALSE(f.frame.scoreboard_shown);
+  EXPECT_EQ(f.frame.scoreboard_first_row, 0u);
+  f.frame.show_scores = true;
+  f.update();
+  EXPECT_EQ(f.frame.scoreboard_first_row, 1u);
+}
+
+TEST(ShellUpdateFrame, CrosshairColourAndMapChange) {
+  ShellFrame f;
+  f.frame.map_running = true;
+  f.shell.console_lines = {"old"};
+  f.frame.crosshair_state = 1;
+  f.frame.crosshair_since_ms = 0;
+  f.frame.crosshair_now_ms = 500;
+  f.frame.friendly_fade_in_ms = 400;
+  f.frame.enemy_fade_in_ms = 400;
+  input::cvar::set(f.input.dvars, "cg_crosshairEnemyColor", "0", false);
+  const hud::TeamColors colours = hud::team_colors(f.input.dvars);
+
+  f.frame.crosshair_flags = kCrosshairEnemy;
+  f.update();
+  EXPECT_TRUE(f.shell.console_lines.empty());  // the map started
+  EXPECT_EQ(f.frame.crosshair_colour, (std::array<float, 3>{1, 1, 1}));
+  EXPECT_EQ(f.frame.enemy_target_white_frames, 1u);
+
+  f.frame.crosshair_flags = kCrosshairFriendly;
+  f.update();
+  EXPECT_EQ(f.frame.crosshair_colour, (std::array<float, 3>{colours.own[0], colours.own[1], colours.own[2]}));
+
+  input::cvar::set(f.input.dvars, "cg_crosshairEnemyColor", "1", false);
+  f.frame.crosshair_flags = kCrosshairEnemy;
+  f.update();
+  EXPECT_EQ(f.frame.crosshair_colour, (std::array<float, 3>{colours.enemy[0], colours.enemy[1], colours.enemy[2]}));
+  f.frame.crosshair_now_ms = 100;  // not long enough on target
+  f.update();
+  EXPECT_EQ(f.frame.crosshair_colour, (std::array<float, 3>{1, 1, 1}));
+  EXPECT_EQ(f.frame.enemy_target_frames, 2u);
+
+  // Leaving the map empties the print lines too.
+  f.shell.console_lines = {"x"};
+  f.frame.map_running = false;
+  f.update();
+  EXPECT_TRUE(f.shell.console_lines.empty());
+}
+
+TEST(ShellPaintFrame, Draw2dNeedsCheatsAndTheFrameTimeRing) {
+  ShellFrame f;
+  f.shell.menu_context = 1;
+  input::cvar::set(f.input.dvars, "cg_draw2D", "0", false);
+  f.paint();
+  EXPECT_TRUE(f.frame.draw_2d);
+  EXPECT_EQ(f.ctx.texts_of(testkit::DrawKind::MenuText), std::vector<std::string>{"hud"});
+  input::cvar::set(f.input.dvars, "sv_cheats", "1", false);
+  f.shell.ui.open_stack = {3};
+  f.paint();
+  EXPECT_FALSE(f.frame.draw_2d);
+  // The in-game menus go, the open menus stay.
+  EXPECT_EQ(f.ctx.texts_of(testkit::DrawKind::MenuText),
+            (std::vector<std::string>{"main", std::string(ui::kBuildText)}));
+
+  ShellFrame g;
+  for (std::uint32_t i = 0; i < 41; ++i) {
+    g.clock.advance(std::chrono::milliseconds(i) + std::chrono::microseconds(900));
+    g.paint();
+  }
+  EXPECT_EQ(g.frame.frame_count, 40u);  // the first frame adds none
+  // Frame n (from 1) took n ms and 0.9 truncated away; the ring keeps frames 9 to 40.
+  for (std::uint64_t n = 9; n <= 40; ++n) EXPECT_EQ(g.frame.frame_times[(n - 1) % kFrameTimeCount], n) << n;
+}
+
+TEST(ShellPaintFrame, TeamDisplayRefreshedEachPaint) {
+  ShellFrame f;
+  input::cvar::set(f.input.dvars, "g_TeamName_Axis", "MPUI_OPFOR", false);
+  f.paint();
+  EXPECT_EQ(f.frame.team_display.teams.names[1], "MPUI_OPFOR");
+  EXPECT_EQ(f.frame.team_display.teams.names[3], "CGAME_SPECTATORS");
+}
+
+}  // namespace
+}  // namespace shell

@@ -411,6 +411,35 @@ void ambient_seeds(Corpus& corpus) {
   corpus.add(std::string("level._effect[\"a\"]loadfx(\"\xff\xfe\");") + '\0' + one_shot + "\xc3");
 }
 
+// Menu expression entries, five bytes each (a kind: 0 operator, 1 integer, 2 float, 3 text; then a little-endian
+// word, for a text its length with the bytes after it): sums in brackets, a function call with its arguments
+// split by commas, a text operand, and an unclosed bracket.
+void menu_expr_seeds(Corpus& corpus) {
+  const auto entry = [](std::string& out, std::uint8_t kind, std::uint32_t value) {
+    out += static_cast<char>(kind);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  std::string sum;
+  entry(sum, 0, 16), entry(sum, 1, 2), entry(sum, 0, 6), entry(sum, 2, 0x3FC00000), entry(sum, 0, 1);
+  entry(sum, 0, 2), entry(sum, 1, 7);
+  corpus.add(sum);
+  std::string call;
+  entry(call, 0, 56), entry(call, 0, 16), entry(call, 1, 1), entry(call, 0, 17), entry(call, 1, 2);
+  entry(call, 0, 17), entry(call, 3, 5);
+  call += "dvar_";
+  entry(call, 0, 17), entry(call, 1, 4), entry(call, 0, 1);
+  corpus.add(call);
+  std::string text;
+  entry(text, 3, 3);
+  text += "abc";
+  entry(text, 0, 14), entry(text, 3, 2);
+  text += "\xc3\xa9";
+  corpus.add(text);
+  std::string open;
+  entry(open, 0, 16), entry(open, 0, 16), entry(open, 1, 1);
+  corpus.add(open);
+}
+
 // Answers as a web server sends them: a plain one, one after an interim answer, lengths in every form.
 void http_head_seeds(Corpus& corpus) {
   corpus.add("HTTP/1.1 200 OK\r\nContent-Length: 123\r\nConnection: close\r\n\r\n");
@@ -1186,6 +1215,7 @@ int main(int argc, char** argv) {
       {"ui_text", ui_text_seeds},
       {"hud_text", hud_text_seeds},
       {"ambient", ambient_seeds},
+      {"menu_expr", menu_expr_seeds},
       {"http_head", http_head_seeds},
       {"stats_file", stats_file_seeds},
   };

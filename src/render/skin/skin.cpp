@@ -168,8 +168,13 @@ namespace plain {
 
 }  // namespace plain
 
+// Clang reads only its own form of the target pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 namespace avx {
 
 [[gnu::always_inline]] inline __m256 twice(__m128 c) {
@@ -205,7 +210,11 @@ namespace avx {
 #include "render/skin/skin_loops.inc"
 
 }  // namespace avx
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 using RunKernel = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const Columns&);
 using GroupKernel = void (*)(const std::uint8_t*, std::uint8_t*, const std::uint16_t*, std::size_t, std::span<const Mat4>);

@@ -8,7 +8,7 @@
 
 #include "client/input/cvar.h"
 #include "server/core/cvar.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -31,18 +31,13 @@ const server::CvarStore& server_store() {
 constexpr std::string_view kNames[] = {"cg_fov", "sensitivity", "m_pitch", "cl_pitchmax", "r_sunflare_max_size",
                                        "cg_heliKillCamNearBlur", "in_gamepad_deadzone", "ragdoll_explode_upbias"};
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_ClientGetNumber(benchmark::State& state) {
   const input::DvarTable& table = client_table();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(input::cvar::get_number(table, name, 0.0f));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ClientGetNumber);
 
@@ -52,7 +47,7 @@ void BM_ServerGetFloat(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(server::cvar::get_float(store, name));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ServerGetFloat);
 
@@ -62,7 +57,7 @@ void BM_ClientGetNumberLongMiss(benchmark::State& state) {
   const std::string name(63, 'q');
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(input::cvar::get_number(table, name, 1.0f));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ClientGetNumberLongMiss);
 

@@ -6,16 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "client/app/testing/frame_fixture.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 void quiet(app::testing::FrameFixture& f) {
   f.steps.record = false;
@@ -34,7 +29,7 @@ void BM_Frame(benchmark::State& state) {
     auto done = app::frame(f.app, f.loop);
     benchmark::DoNotOptimize(done);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_Frame);
 
@@ -65,7 +60,7 @@ void BM_StepsAlone(benchmark::State& state) {
     f.loop.poll();
     f.window->request_redraw();
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_StepsAlone);
 

@@ -7,14 +7,9 @@
 #include "client/app/frame.h"
 #include "client/app/game_settings.h"
 #include "client/app/routing.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 constexpr std::string_view kNames[] = {
     "snd_volume", "clientSideEffects", "cl_voice", "cl_freezeDemo", "cg_thirdPersonRange", "cg_thirdPersonAngle",
@@ -48,7 +43,7 @@ void BM_FrameSettings(benchmark::State& state) {
     benchmark::DoNotOptimize(cheats.update(info, changed));
     benchmark::DoNotOptimize(settings);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_FrameSettings);
 
@@ -58,7 +53,7 @@ void BM_PlainTableReads(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(input::cvar::get(t, name));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_PlainTableReads);
 
@@ -121,7 +116,7 @@ void BM_RouteEvents(benchmark::State& state) {
     a.input_events.assign(events.begin(), events.end());
     app::route_input(a, steps);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   benchmark::DoNotOptimize(steps.handled);
 }
 BENCHMARK(BM_RouteEvents);

@@ -15,7 +15,7 @@ extern "C" {
 #include "client/ui/expr/expr.h"
 #include "client/ui/expr/testing/fake_env.h"
 #include "client/ui/expr/testing/infix.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -35,11 +35,6 @@ class OneDvar final : public ui::testing::FakeExprEnv {
   std::string value = "12";
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_MenuExprEval(benchmark::State& state) {
   const auto compiled = ui::expr::compile_entries(ui::testing::entries(kExpr));
   if (!compiled) {
@@ -49,7 +44,7 @@ void BM_MenuExprEval(benchmark::State& state) {
   const OneDvar env;
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(ui::expr::eval(*compiled, env));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_MenuExprEval);
 

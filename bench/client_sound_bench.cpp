@@ -10,16 +10,11 @@
 #include "audio/engine/engine.h"
 #include "client/sound/sound.h"
 #include "client/sound/testing/sound_rig.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
 constexpr float kFrameSeconds = 1.0f / 60.0f;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 // Two looping voices, so that every frame mixes.
 sound::SoundState playing_state() {
@@ -36,7 +31,7 @@ void BM_SoundUpdate(benchmark::State& state) {
   sound::SoundState sound = playing_state();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) sound::update(sound, {10, 20, 30}, 0.5f, kFrameSeconds);
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_SoundUpdate);
 
@@ -46,7 +41,7 @@ void BM_EngineUpdate(benchmark::State& state) {
   const auto frame = std::chrono::nanoseconds(16'666'667);
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) audio::engine::update(engine, frame);
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_EngineUpdate);
 
@@ -54,7 +49,7 @@ void BM_ReadyEngineReady(benchmark::State& state) {
   sound::SoundState sound = sound::testing::ready_state(sound::testing::bank_of({}));
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(sound::ready_engine(sound));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ReadyEngineReady);
 
@@ -63,7 +58,7 @@ void BM_ReadyEngineLoading(benchmark::State& state) {
   sound::SoundState sound = sound::start_loader({.root = "/install"}, false, {}, gate.fn());
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(sound::ready_engine(sound));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ReadyEngineLoading);
 

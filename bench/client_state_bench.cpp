@@ -10,16 +10,11 @@
 #include "client/app/testing/control_fake.h"
 #include "client/app/testing/frame_fixture.h"
 #include "client/input/cvar.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
 using devctrl::Json;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 Json menus() {
   Json items = Json::array();
@@ -89,7 +84,7 @@ void BM_DefaultDocument(benchmark::State& state) {
   benchmark::DoNotOptimize(host::build_state(host, host::kStateSections));
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(host::build_state(host, host::kStateSections));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_DefaultDocument)->Unit(benchmark::kMicrosecond);
 
@@ -104,7 +99,7 @@ void BM_NeighbourSectionsAlone(benchmark::State& state) {
     for (const auto& [name, value] : b.parts.fake_game.sections) out[name] = value;
     benchmark::DoNotOptimize(out);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_NeighbourSectionsAlone)->Unit(benchmark::kMicrosecond);
 

@@ -16,16 +16,11 @@
 #include "client/sound/testing/sound_rig.h"
 #include "client/voice/voice.h"
 #include "net/voice.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 net::voice::VoiceBlock speech_block() {
   net::voice::EncoderState encoder;
@@ -60,7 +55,7 @@ void BM_VoiceDecode(benchmark::State& state) {
     reader.read_exact(drained);
     benchmark::DoNotOptimize(drained);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_VoiceDecode);
 
@@ -76,7 +71,7 @@ void BM_DecodeBlockAndQueue(benchmark::State& state) {
     ring.reader.read_exact(samples);
     benchmark::DoNotOptimize(samples);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_DecodeBlockAndQueue);
 
@@ -100,7 +95,7 @@ void BM_EntityLoopsKept(benchmark::State& state) {
     while (engine.commands->try_pop()) {
     }
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_EntityLoopsKept);
 
@@ -114,7 +109,7 @@ void BM_EngineMoves(benchmark::State& state) {
     while (engine.commands->try_pop()) {
     }
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_EngineMoves);
 
@@ -129,7 +124,7 @@ void BM_SniperBreathHeld(benchmark::State& state) {
     while (engine.commands->try_pop()) {
     }
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_SniperBreathHeld);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/events/events.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 #include "testkit/net/snapshot_sequence.h"
 
 namespace {
@@ -27,11 +27,6 @@ net::SnapshotFrame busy_snapshot(std::int32_t now) {
   return seq.frame();
 }
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_ScanSnapshot(benchmark::State& state) {
   const net::SnapshotFrame snapshot = busy_snapshot(100000);
   events::EventState events_state;
@@ -46,7 +41,7 @@ void BM_ScanSnapshot(benchmark::State& state) {
     events::scan_snapshot(events_state, snapshot, out);
     benchmark::DoNotOptimize(out.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["events"] = static_cast<double>(out.size());
 }
 BENCHMARK(BM_ScanSnapshot);

@@ -9,15 +9,10 @@
 
 #include "client/hud/background.h"
 #include "client/hud/message_feeds.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
 namespace {
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 struct Scene {
   ui::UiState ui;
@@ -86,7 +81,7 @@ void run(benchmark::State& state, bool pre_wrapped) {
   scene.frame();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) scene.frame();
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 
 void BM_FeedsAndBackground(benchmark::State& state) { run(state, false); }

@@ -9,7 +9,7 @@
 #include "client/hud/fill.h"
 #include "client/hud/frame.h"
 #include "net/ui_text.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
 namespace {
@@ -45,11 +45,6 @@ struct BusyGame {
   }
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_SteadyFill(benchmark::State& state) {
   BusyGame game;
   hud::HudView view;
@@ -59,7 +54,7 @@ void BM_SteadyFill(benchmark::State& state) {
     hud::fill::fill_view({&game.state, &game.frame, true}, view, 100'000, {});
     benchmark::DoNotOptimize(view.elements.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_SteadyFill);
 
@@ -71,7 +66,7 @@ void BM_FillIntoAFreshView(benchmark::State& state) {
     hud::fill::fill_view({&game.state, &game.frame, true}, view, 100'000, {});
     benchmark::DoNotOptimize(view.elements.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_FillIntoAFreshView);
 
@@ -94,7 +89,7 @@ void BM_FillAndDrawFrame(benchmark::State& state) {
     ctx.clear();
     benchmark::DoNotOptimize(hud::draw_frame(ui, ctx, view, teams, settings, 1));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_FillAndDrawFrame);
 

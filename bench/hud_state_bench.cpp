@@ -12,21 +12,16 @@
 
 #include "client/hudstate/refresh.h"
 #include "client/hudstate/state.h"
-#include "client/hudstate/testing/refresh_scene.h"
 #include "client/hudstate/testing/hud_builder.h"
+#include "client/hudstate/testing/refresh_scene.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "net/testing/transport.h"
 #include "platform/clock.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 #include "testkit/weapon/weapon_records.h"  // the scene's standard weapons
 
 namespace {
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 hudstate::HudState busy_state() {
   hudstate::testing::HudBuilder builder(10'000);
@@ -51,7 +46,7 @@ void sweep(benchmark::State& state, bool with_map) {
     hudstate::step_radar_sweep(hud, now, settings);
     benchmark::DoNotOptimize(hud.radar_pings);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 
 void BM_RadarSweep64(benchmark::State& state) { sweep(state, true); }
@@ -84,7 +79,7 @@ void BM_SyncMutesChanged(benchmark::State& state) {
     client.queue().texts.clear();
     state.ResumeTiming();
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 
 void BM_SyncMutesUnchanged(benchmark::State& state) {
@@ -96,7 +91,7 @@ void BM_SyncMutesUnchanged(benchmark::State& state) {
     hudstate::sync_mutes(sent, wanted, client.connection);
     benchmark::DoNotOptimize(sent);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 
 void BM_ReportStats(benchmark::State& state) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/hud/text.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -29,15 +29,10 @@ const std::string& chat() {
   return text;
 }
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_LocalizeTwoArguments(benchmark::State& state) {
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(hud::localize_message(store(), kObituary));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_LocalizeTwoArguments);
 
@@ -52,14 +47,14 @@ void BM_PlainReplaceTwoArguments(benchmark::State& state) {
     out.replace(out.find("&&2"), 3, "Sergeant Ortega");
     benchmark::DoNotOptimize(out);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_PlainReplaceTwoArguments);
 
 void BM_LocalizeClippedChat(benchmark::State& state) {
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(hud::localize_message_clipped(store(), chat()));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_LocalizeClippedChat);
 
@@ -71,7 +66,7 @@ void BM_PlainClippedChat(benchmark::State& state) {
     out.resize(std::min<std::size_t>(out.size(), hud::kClippedMessageBytes));
     benchmark::DoNotOptimize(out);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_PlainClippedChat);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/info.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -23,18 +23,13 @@ std::string server_info() {
 
 constexpr std::string_view kKeys[] = {"sv_cheats", "g_gametype", "SV_VOICE"};
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_InfoValue(benchmark::State& state) {
   const std::string text = server_info();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     for (const std::string_view key : kKeys) benchmark::DoNotOptimize(net::oob::info_value(text, key));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_InfoValue);
 
@@ -45,7 +40,7 @@ void BM_ParseInfoThenFind(benchmark::State& state) {
     const net::InfoList info = net::oob::parse_info(text);
     for (const std::string_view key : kKeys) benchmark::DoNotOptimize(net::oob::find_info(info, key));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ParseInfoThenFind);
 

@@ -11,9 +11,9 @@
 #include "client/netplay/testing/model_fakes.h"
 #include "client/netplay/view_model.h"
 // The stand-in netplay is built over these fixtures.
+#include "testkit/bench_loop.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/content/registry_filler.h"
-#include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace {
@@ -78,17 +78,12 @@ struct Scene {
   }
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_ApplySnapshotSteady(benchmark::State& state) {
   Scene scene;
   const int builds = scene.models.builds;
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(scene.apply());
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["builds"] = scene.models.builds - builds;
   state.counters["placements"] = benchmark::Counter(static_cast<double>(scene.services.placements),
                                                     benchmark::Counter::kAvgIterations);
@@ -102,7 +97,7 @@ void BM_ApplySnapshotRebuildingBodies(benchmark::State& state) {
     scene.made->netplay->bodies.remote_players.clear();
     benchmark::DoNotOptimize(scene.apply());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ApplySnapshotRebuildingBodies)->Unit(benchmark::kMicrosecond);
 
@@ -126,7 +121,7 @@ void BM_ViewModelSwitchBack(benchmark::State& state) {
     benchmark::DoNotOptimize(gun.frame(weapon));
     weapon = 3 - weapon;
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["builds"] = gun.models.builds["rifle_mp"] + 0.0;
 }
 BENCHMARK(BM_ViewModelSwitchBack);
@@ -140,7 +135,7 @@ void BM_ViewModelBuildEachSwitch(benchmark::State& state) {
     benchmark::DoNotOptimize(gun.frame(weapon));
     weapon = 3 - weapon;
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ViewModelBuildEachSwitch);
 

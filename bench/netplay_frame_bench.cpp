@@ -8,19 +8,14 @@
 #include "client/netplay/frame.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "net/testing/snapshot.h"
+#include "testkit/bench_loop.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/content/registry_filler.h"
-#include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 std::unique_ptr<netplay::testing::MadeNetplay> scene() {
   auto made = netplay::testing::make_netplay();
@@ -53,7 +48,7 @@ void BM_NetplayFrame(benchmark::State& state) {
     made->clock.advance(16ms);
     benchmark::DoNotOptimize(netplay::frame(view, *made->netplay, 0.016f, input, made->frame_services).state);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_NetplayFrame);
 
@@ -76,7 +71,7 @@ void BM_ServicesAlone(benchmark::State& state) {
     s.props(draws);
     benchmark::DoNotOptimize(draws.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ServicesAlone);
 

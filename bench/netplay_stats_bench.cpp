@@ -6,19 +6,14 @@
 
 #include "client/netplay/stats.h"
 #include "client/netplay/testing/frame_fakes.h"
+#include "testkit/bench_loop.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/content/registry_filler.h"
-#include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace {
 
 using devctrl::Json;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 struct Busy {
   Busy() {
@@ -42,7 +37,7 @@ void BM_WriteStats(benchmark::State& state) {
   benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));  // sorts once
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_WriteStats)->Unit(benchmark::kMicrosecond);
 
@@ -59,7 +54,7 @@ void BM_WriteStatsAfterTenSamples(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_WriteStatsAfterTenSamples)->Unit(benchmark::kMicrosecond);
 
@@ -71,7 +66,7 @@ void BM_CopyReport(benchmark::State& state) {
     Json copy = report;
     benchmark::DoNotOptimize(copy);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_CopyReport)->Unit(benchmark::kMicrosecond);
 

@@ -8,9 +8,9 @@
 #include "client/netplay/world.h"
 #include "net/entity_state.h"
 // The stand-in netplay is built over these fixtures.
+#include "testkit/bench_loop.h"
 #include "testkit/clipmap/clipmap_builder.h"
 #include "testkit/content/registry_filler.h"
-#include "testkit/counted_new.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace {
@@ -73,11 +73,6 @@ struct Scene {
   }
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_PresentWorld(benchmark::State& state) {
   Scene scene;
   const std::size_t before = testkit::allocation_count();
@@ -86,7 +81,7 @@ void BM_PresentWorld(benchmark::State& state) {
                                         {0, 0, 0});
     benchmark::DoNotOptimize(shown);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_PresentWorld);
 

@@ -14,7 +14,7 @@
 #include "render/lights/cookie.h"
 #include "render/lights/dlight.h"
 #include "render/post/plan.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -25,11 +25,6 @@ class EveryMaterial final : public render::post::MaterialLookup {
  private:
   std::shared_ptr<const assets::zone::Material> material_ = std::make_shared<assets::zone::Material>();
 };
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 void plan(benchmark::State& state, bool effects_on) {
   render::renderer::RenderSettings settings;
@@ -51,7 +46,7 @@ void plan(benchmark::State& state, bool effects_on) {
     render::post::make_plan(in, materials, kept);
     benchmark::DoNotOptimize(kept.second.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["passes"] = static_cast<double>(kept.first.size() + kept.second.size());
 }
 void BM_PostPlanAllEffects(benchmark::State& state) { plan(state, true); }
@@ -82,7 +77,7 @@ void BM_DynamicLightChoiceAndRects(benchmark::State& state) {
         area += std::uint64_t{rect->width} * rect->height;
     benchmark::DoNotOptimize(area);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["picked"] = static_cast<double>(picked.size());
 }
 BENCHMARK(BM_DynamicLightChoiceAndRects);
@@ -103,7 +98,7 @@ void BM_CookieChoice(benchmark::State& state) {
     render::cookie::select(volumes, {500, 500, 64}, {0.3f, 0.2f, -1}, 24, cookies);
     benchmark::DoNotOptimize(cookies.data());
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_CookieChoice);
 

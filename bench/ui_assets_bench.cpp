@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "client/ui/assets.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 #include "util/ascii.h"
 
 namespace {
@@ -45,18 +45,13 @@ const CaseBlind& case_blind() {
 
 constexpr std::string_view kNames[] = {"UI_M1", "ui_m1999", ",ui_m42", "Ui_M700", "ui_missing", "UI_M5"};
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_UiFindMaterial(benchmark::State& state) {
   const ui::UiAssets& s = store();
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(ui::assets::find_material(s, name));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_UiFindMaterial);
 
@@ -69,7 +64,7 @@ void BM_CaseBlindMapFind(benchmark::State& state) {
       benchmark::DoNotOptimize(m.find(name));
     }
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_CaseBlindMapFind);
 

@@ -10,7 +10,7 @@
 #include "client/netplay/images/images.h"
 #include "client/netplay/images/testing/counting_loader.h"
 #include "client/ui/assets.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -34,11 +34,6 @@ const ui::UiAssets& store() {
 constexpr std::string_view kNames[] = {"HUD_ICON_1", "hud_icon_1999", ",,hud_icon_42", "Hud_Icon_700",
                                        "hud_icon_5", ",rank_badge_prestige_10"};
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_UiImageCached(benchmark::State& state) {
   // A fresh image per load: the cache is what is measured.
   netplay::testing::CountingLoader loader;
@@ -48,7 +43,7 @@ void BM_UiImageCached(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(netplay::ui_image(images, store(), name));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_UiImageCached);
 
@@ -58,7 +53,7 @@ void BM_UiFindMaterial(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string_view name : kNames) benchmark::DoNotOptimize(ui::assets::find_material(s, name));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_UiFindMaterial);
 

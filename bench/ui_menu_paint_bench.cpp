@@ -14,7 +14,8 @@
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
 #include "render/ui2d/ui2d.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
+#include "testkit/ui2d/blank_images.h"
 #include "testkit/ui2d/recording_ui2d.h"
 #include "util/string_hash.h"
 
@@ -75,11 +76,6 @@ struct Menu {
   void paint(ui::DrawContext& ctx) { ui::paint_frame(ui, env, items, ctx, false); }
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 void BM_MenuPaintRecording(benchmark::State& state) {
   Menu menu;
   testkit::RecordingUi2d ctx;
@@ -92,29 +88,15 @@ void BM_MenuPaintRecording(benchmark::State& state) {
     ctx.clear();
     menu.paint(ctx);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["draws"] = static_cast<double>(ctx.draws().size());
 }
 BENCHMARK(BM_MenuPaintRecording);
 
-// The client's image cache as the painter sees it: one image per material, made once.
-class Images final : public ui::ImageCache {
- public:
-  render::ui2d::SharedImage ui_image(const ui::UiAssets&, std::string_view name) override {
-    if (const auto found = images_.find(name); found != images_.end()) return found->second;
-    return images_.emplace(std::string(name), std::make_shared<const render::ui2d::Ui2dImage>()).first->second;
-  }
-  render::ui2d::SharedImage white() override { return white_; }
-
- private:
-  util::StringMap<render::ui2d::SharedImage> images_;
-  render::ui2d::SharedImage white_ = std::make_shared<const render::ui2d::Ui2dImage>();
-};
-
 void BM_MenuPaintBatcher(benchmark::State& state) {
   Menu menu;
   render::ui2d::Ui2d batch;
-  Images images;
+  testkit::BlankImages images;
   batch.white = images.white();
   ui::BatchContext ctx(batch, images);
   for (int i = 0; i < 4; ++i) {
@@ -126,7 +108,7 @@ void BM_MenuPaintBatcher(benchmark::State& state) {
     render::ui2d::begin_frame(batch, 1920, 1080);
     menu.paint(ctx);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["quads"] = static_cast<double>(batch.vertices.size() / 6);
 }
 BENCHMARK(BM_MenuPaintBatcher);

@@ -16,18 +16,14 @@
 #include "client/ui/prompts.h"
 #include "client/ui/world_labels.h"
 #include "render/ui2d/ui2d.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
+#include "testkit/ui2d/blank_images.h"
 #include "testkit/ui2d/recording_ui2d.h"
 #include "util/string_hash.h"
 
 namespace {
 
 namespace paint = ui::paint;
-
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
 
 struct Scene {
   ui::UiState ui;
@@ -96,30 +92,16 @@ void BM_PaintFrameRecording(benchmark::State& state) {
     ctx.clear();
     scene.paint_frame(ctx);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["draws"] = static_cast<double>(ctx.draws().size());
 }
 BENCHMARK(BM_PaintFrameRecording);
-
-// The client's image cache as the painters see it: one image per material, made once.
-class Images final : public ui::ImageCache {
- public:
-  render::ui2d::SharedImage ui_image(const ui::UiAssets&, std::string_view name) override {
-    if (const auto found = images_.find(name); found != images_.end()) return found->second;
-    return images_.emplace(std::string(name), std::make_shared<const render::ui2d::Ui2dImage>()).first->second;
-  }
-  render::ui2d::SharedImage white() override { return white_; }
-
- private:
-  util::StringMap<render::ui2d::SharedImage> images_;
-  render::ui2d::SharedImage white_ = std::make_shared<const render::ui2d::Ui2dImage>();
-};
 
 void BM_PaintFrameBatcher(benchmark::State& state) {
   Scene scene;
   render::ui2d::Ui2d batch;
   batch.white = std::make_shared<const render::ui2d::Ui2dImage>();
-  Images images;
+  testkit::BlankImages images;
   ui::BatchContext ctx(batch, images);
   for (int i = 0; i < 4; ++i) {
     render::ui2d::begin_frame(batch, 1920, 1080);
@@ -130,7 +112,7 @@ void BM_PaintFrameBatcher(benchmark::State& state) {
     render::ui2d::begin_frame(batch, 1920, 1080);
     scene.paint_frame(ctx);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   state.counters["quads"] = static_cast<double>(batch.vertices.size() / 6);
 }
 BENCHMARK(BM_PaintFrameBatcher);

@@ -14,7 +14,7 @@
 #include "client/ui/runtime.h"
 #include "client/ui/testing/grid_menus.h"
 #include "client/ui/testing/recording_env.h"
-#include "testkit/counted_new.h"
+#include "testkit/bench_loop.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ struct Scene {
   }
 };
 
-void count_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
 // Window pixels of two points: inside item 7 of the top menu (a button), and between the items.
 constexpr float kOnItem[2][2] = {{500, 200}, {510, 205}};
 constexpr float kEmpty[2][2] = {{7, 3}, {9, 4}};
@@ -49,7 +44,7 @@ void run_dispatch(benchmark::State& state, const float (&points)[2][2]) {
     ui::dispatch_cursor(scene.ui, scene.env, points[at][0], points[at][1]);
     at ^= 1;
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
   if (scene.env.sounds.size() != sounds) state.SkipWithError("a script ran while the hover stayed");
 }
 
@@ -65,7 +60,7 @@ void BM_MenuShownEachMenu(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t m = 0; m < kMenus; ++m) benchmark::DoNotOptimize(ui::menu_shown(scene.ui, scene.env, m));
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_MenuShownEachMenu);
 
@@ -80,7 +75,7 @@ void BM_PlainHitTestOfEveryItem(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(hits);
   }
-  count_allocations(state, before);
+  testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_PlainHitTestOfEveryItem);
 

@@ -34,8 +34,8 @@ struct CloudParameters {
 
 // One draw: a triangle list of world vertices (six a quad), or a cloud without vertices.
 struct DrawBatch {
-  std::shared_ptr<const assets::zone::Material> material;
-  std::vector<DynamicVertex> vertices;
+  std::shared_ptr<const assets::zone::Material> material{};
+  std::vector<DynamicVertex> vertices{};
   bool decal = false;
   BatchKind kind = BatchKind::Geometry;
   CloudParameters cloud{};
@@ -63,10 +63,10 @@ struct EffectLight {
 
 // Batches in the order sprites, trails, clouds, the tracer beams, decals. Models carry no pose.
 struct EffectDraws {
-  std::vector<DrawBatch> batches;
-  std::vector<ModelDraw> models;
-  std::vector<EffectLight> lights;
-  DrawCounts counts;
+  std::vector<DrawBatch> batches{};
+  std::vector<ModelDraw> models{};
+  std::vector<EffectLight> lights{};
+  DrawCounts counts{};
 };
 
 }  // namespace render::renderer

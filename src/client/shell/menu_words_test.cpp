@@ -464,9 +464,13 @@ TEST(SetRecommended, FailuresApplyNothing) {
 TEST(SetRecommended, AHeaderCellThatIsNoDvarNameIsSkipped) {
   Recommended r{"cpu ghz,sys mb,a;quit,ok_name\n1.0,1,1,2\ngpu,\"x\"\" y\",g\n*,3,4\n"};
   const auto events = logging::capture_events([&] { EXPECT_TRUE(r.run("setrecommended")); });
-  EXPECT_THAT(warnings(events), ElementsAre("setRecommended: skipped a setting whose name is not a dvar name",
-                                            "setRecommended: skipped a setting whose name is not a dvar name"));
-  EXPECT_EQ(events.front().field("name"), "a;quit");
+  std::vector<std::string> skipped;
+  for (const auto& e : events) {
+    if (e.message == "setRecommended: skipped a setting whose name is not a dvar name") {
+      skipped.emplace_back(e.field("name").value_or(""));
+    }
+  }
+  EXPECT_THAT(skipped, ElementsAre("a;quit", "x\" y"));
   ASSERT_EQ(r.path.lines.size(), 2u);
   EXPECT_THAT(r.path.lines, ElementsAre("seta ok_name \"2\"", "seta g \"4\""));
 }

@@ -82,6 +82,12 @@ TEST(MenuAction, WordsMatchInAnyCaseOthersAreNotTheShells) {
   EXPECT_TRUE(w.run("clearmods"));
   EXPECT_EQ(w.dvar("fs_game"), "");
   EXPECT_EQ(w.shell.requests, (Requests{request::VidRestart{}, request::VidRestart{}})) << "every time";
+
+  // The menus reach the words through the shell's UiEnv.
+  ui::UiEnv& env = w.env;
+  EXPECT_TRUE(env.menu_action(w.shell.ui, "Quit", {}));
+  EXPECT_FALSE(env.menu_action(w.shell.ui, "nosuchword", {}));
+  EXPECT_EQ(w.shell.requests.back(), ShellRequest(request::Quit{}));
 }
 
 TEST(MenuAction, MessagesAndErrorDvars) {

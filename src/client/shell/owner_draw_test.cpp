@@ -232,6 +232,10 @@ TEST(OwnerDrawKey, KeysTheButtonsLeaveToTheMenus) {
   EXPECT_EQ(f.dvar("ui_gametype"), "0");
   EXPECT_TRUE(f.key(222, kKeyMouse2));
   EXPECT_FALSE(f.shell.selected_server);
+  ui::UiEnv& env = f.env;  // the menus reach the keys through the shell's UiEnv
+  EXPECT_TRUE(env.owner_draw_key(f.shell.ui, 205, kKeyEnter));
+  EXPECT_EQ(f.dvar("ui_gametype"), "1");
+  EXPECT_FALSE(env.owner_draw_key(f.shell.ui, 205, 'a'));
 
   f.shell.tables.game_types.clear();
   EXPECT_FALSE(f.key(205, kKeyEnter)) << "an empty table leaves the key";

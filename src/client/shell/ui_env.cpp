@@ -9,6 +9,8 @@
 #include "client/netplay/remote.h"
 #include "client/shell/command.h"
 #include "client/shell/feeders.h"
+#include "client/shell/menu_words.h"
+#include "client/shell/owner_draw.h"
 #include "client/shell/tables_view.h"
 #include "net/ui_text.h"
 #include "util/ascii.h"
@@ -216,9 +218,8 @@ void ShellUiEnv::menu_response(std::string_view menu, std::string_view response)
   shell_.requests.emplace_back(request::MenuResponse{std::string(menu), std::string(response)});
 }
 
-bool ShellUiEnv::menu_action(ui::UiState&, std::string_view, std::span<const std::string>) {
-  // The shell's own menu-script words land with their handlers; until then none is the shell's.
-  return false;
+bool ShellUiEnv::menu_action(ui::UiState& ui, std::string_view name, std::span<const std::string> args) {
+  return shell::menu_action(*this, ui, name, args);
 }
 
 std::vector<std::string> ShellUiEnv::dvar_choices(std::string_view name) const {
@@ -255,9 +256,8 @@ std::optional<std::string_view> ShellUiEnv::feeder_item_icon(std::int32_t feeder
   return shell::feeder_item_icon(*this, feeder, row, column);
 }
 
-bool ShellUiEnv::owner_draw_key(ui::UiState&, std::int32_t, std::uint32_t) {
-  // The shell's owner-draw keys land with its owner-draw items; until then the menus keep every key.
-  return false;
+bool ShellUiEnv::owner_draw_key(ui::UiState& ui, std::int32_t owner_draw, std::uint32_t key) {
+  return shell::owner_draw_key(*this, ui, owner_draw, key);
 }
 
 }  // namespace shell

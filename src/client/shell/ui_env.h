@@ -22,6 +22,8 @@
 
 namespace shell {
 
+struct FrameFields;
+
 // Milliseconds since the shell was made: whole seconds times 1000 plus the sub-second milliseconds, in
 // wrapping 32-bit arithmetic.
 std::int32_t clock_ms(const Shell& shell);
@@ -31,7 +33,9 @@ std::string_view team_key(std::string_view team);
 
 class ShellUiEnv final : public ui::UiEnv {
  public:
-  ShellUiEnv(Shell& shell, input::InputState& input) : shell_(shell), input_(input) {}
+  // `frame`, when given, takes the map-list selection the owner-draw keys leave for the frame update.
+  ShellUiEnv(Shell& shell, input::InputState& input, FrameFields* frame = nullptr)
+      : shell_(shell), input_(input), frame_(frame) {}
 
   bool shell_shocked() const override { return shell_.game.shell_shocked; }
   bool scope_shown() const override { return shell_.game.scope_overlay.has_value(); }
@@ -75,10 +79,12 @@ class ShellUiEnv final : public ui::UiEnv {
 
   Shell& shell() const { return shell_; }
   input::InputState& input() const { return input_; }
+  FrameFields* frame() const { return frame_; }
 
  private:
   Shell& shell_;
   input::InputState& input_;
+  FrameFields* frame_ = nullptr;
 };
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "client/app/live_app.h"
 #include "client/app/sdl_start.h"
 #include "client/input/selftest.h"
 #include "client/sound/selftest.h"
@@ -41,7 +42,7 @@ ClientModes client_modes() {
         std::fflush(stdout);
       });
     }
-    return stand_in_modes().run_app(std::move(options));
+    return app::run_live(std::move(options));
   };
   return modes;
 }

@@ -39,8 +39,8 @@ struct ClientModes {
 };
 
 ClientModes stand_in_modes();
-// The program's modes: the input and audio self-tests, the application (with the display-mode listing),
-// and the stand-ins of the modes not built yet.
+// The program's modes: the input and audio self-tests, the application on the live steps (with the
+// display-mode listing), and the stand-ins of the modes not built yet.
 ClientModes client_modes();
 
 }  // namespace client::main

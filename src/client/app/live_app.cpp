@@ -35,6 +35,11 @@
 #include "devctrl/transport.h"
 #include "logging/log.h"
 #include "net/address.h"
+#include "render/frame/render_frame.h"
+#include "render/renderer/renderer.h"
+#include "render/texture/texture.h"
+#include "render/world/geometry/geometry.h"
+#include "render/world/world.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
 
@@ -55,6 +60,13 @@ struct InputPart final : Part {
   TableDvars dvars;
 };
 
+// The scene renderer of the loaded map with the frame state it draws through.
+struct RendererPart final : Part {
+  explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
+  render::renderer::Renderer renderer;
+  std::optional<render::renderer::FrameState> frame;
+};
+
 // What the start, the frame and the recovery share: the window library and window, the GPU context of the
 // current device, the input state and the control channel until the App takes it.
 struct Shared {
@@ -65,6 +77,8 @@ struct Shared {
   std::shared_ptr<render::gpu::GpuContext> context;
   std::optional<render::gpu::GpuDescription> description;
   InputPart* input = nullptr;  // owned by the running state
+  std::optional<render::LoadedWorld> world;  // the map preloaded for a run that goes straight into it
+  std::shared_ptr<const assets::vfs::Vfs> loader_files;
   std::unique_ptr<devctrl::ControlChannel> channel;
 
   input::InputState& input_state() const {
@@ -110,14 +124,21 @@ class LiveStartSteps final : public StartSteps {
  public:
   LiveStartSteps(Shared& shared, const display::ClientOptions& options) : shared_(&shared), options_(&options) {}
 
-  bool has_loaded_map() const override { return false; }
+  bool has_loaded_map() const override { return shared_->world.has_value(); }
   std::expected<void, std::string> open_loader_vfs(std::string_view game, std::string_view map) override {
     auto vfs = loader::open_vfs(options_->install, game, map);
     if (!vfs) return std::unexpected(vfs.error());
+    shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
     return {};
   }
   std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings&, gpuapi::TextureFormat) override {
-    return std::unexpected(not_built("the renderer of a loaded map"));
+    ORVIK_CHECK(shared_->world && shared_->context, "a renderer without a loaded map or a GPU");
+    auto geometry = render::upload_world_geometry(*shared_->context, *shared_->world);
+    if (!geometry) return std::unexpected(geometry.error());
+    auto part = std::make_unique<RendererPart>(render::renderer::create(
+        shared_->context, std::move(*geometry), *shared_->world, render::texture::new_cache(shared_->loader_files, std::nullopt)));
+    part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
+    return part;
   }
   std::optional<std::pair<std::vector<flythrough::Vec3>, std::array<float, 6>>> spawn_points() override { return std::nullopt; }
   std::expected<PartPtr, std::string> load_model_library() override { return std::unexpected(not_built("the model library")); }
@@ -235,7 +256,11 @@ class LiveFrameSteps final : public FrameSteps {
  public:
   explicit LiveFrameSteps(Shared& shared) : shared_(&shared) {}
 
-  void poll_control(App& app) override { app::poll_control(app); }
+  void poll_control(App& app) override {
+    // The frame's first step: `view`, which has no App of its own, reads this frame's.
+    app_ = &app;
+    app::poll_control(app);
+  }
   std::expected<void, std::string> route_input(App& app) override {
     input::InputState& state = shared_->input_state();
     for (const input::InputEvent& event : app.input_events) input::handle_event(state, event);
@@ -253,13 +278,39 @@ class LiveFrameSteps final : public FrameSteps {
   }
   std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
-  ViewInputs view() const override { return {}; }
+  ViewInputs view() const override {
+    // The world viewer's camera along its path; without the game step nothing else moves the view.
+    if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
+    const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
+    ViewInputs inputs;
+    inputs.origin = camera.position;
+    inputs.yaw = camera.yaw;
+    inputs.pitch = camera.pitch;
+    return inputs;
+  }
   display::Dvars& dvars() override {
     ORVIK_CHECK(shared_->input != nullptr, "the dvars are asked for before the input state exists");
     return shared_->input->dvars;
   }
   float menu_blur() const override { return 0; }
-  RenderOutput render_scene(App&, const SceneRequest&) override { return {}; }
+  RenderOutput render_scene(App& app, const SceneRequest& request) override {
+    auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
+    const WindowSurface* surface = window_surface(app);
+    if (part == nullptr || surface == nullptr) return {};
+    auto target = surface->image().create_view();
+    if (!target) return {};
+    const ViewInputs v = view();
+    const render::renderer::FrameScene scene{
+        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time};
+    render::renderer::FrameStats stats = render::renderer::render_frame(
+        part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
+    RenderOutput output;
+    output.render_time = stats.cpu_ms;
+    output.world_drawn = true;
+    output.late_builds = std::move(stats.late_work);
+    if (stats.gpu_ms) output.gpu_timings.push_back({static_cast<std::uint32_t>(stats.frame_number), *stats.gpu_ms});
+    return output;
+  }
   void draw_overlay(App& app, const Overlay&) override {
     const WindowSurface* surface = window_surface(app);
     if (surface == nullptr || !shared_->context || app.running->renderer || app.running->shell) return;
@@ -314,6 +365,7 @@ class LiveFrameSteps final : public FrameSteps {
   }
 
   Shared* shared_;
+  App* app_ = nullptr;
 };
 
 class LiveRecoverySteps final : public RecoverySteps {
@@ -510,8 +562,11 @@ class LiveRunSteps final : public RunSteps {
       std::fflush(stdout);
     });
   }
-  std::expected<void, std::string> preload_world(std::string_view, std::string_view) override {
-    return std::unexpected(not_built("the map preload"));
+  std::expected<void, std::string> preload_world(std::string_view game, std::string_view map) override {
+    auto world = render::load_world(install_, game, map);
+    if (!world) return std::unexpected(world.error().text());
+    shared_.world = std::move(*world);
+    return {};
   }
   std::expected<void, std::string> run_event_loop(const display::ClientOptions& options, double) override {
     handler_steps_.emplace(shared_, options);
@@ -548,6 +603,7 @@ class LiveRunSteps final : public RunSteps {
     shared_.input = nullptr;
     handler_steps_.reset();
     shared_.context.reset();
+    shared_.world.reset();
     shared_.window.reset();
     shared_.library.reset();
   }

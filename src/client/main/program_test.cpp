@@ -250,5 +250,37 @@ TEST(ClientProgram, RunsTheApplicationUntilTheControlChannelQuits) {
   EXPECT_EQ(exit->code, 0) << child.err();
 }
 
+// A flythrough preloads the map, draws it through the scene renderer along the camera path and ends on its
+// own once its time has run out.
+TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(1280, 720);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  Place place;
+  place.display = xvfb.name();
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
+                                           "--flythrough", "--duration", "5", "--no-sound", "--control-stdio", "--out",
+                                           (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ASSERT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
+  const auto reply = child.out_line(std::chrono::seconds(60));
+  ASSERT_TRUE(reply) << child.err();
+  const devctrl::Json capture = devctrl::Json::parse(*reply, nullptr, false);
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_EQ(capture.value("width", 0), 320) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the world was drawn";
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
 }  // namespace
 }  // namespace client::main

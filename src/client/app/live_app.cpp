@@ -249,27 +249,39 @@ class LiveVideoSteps final : public VideoSteps {
   Shared* shared_;
 };
 
-// The surface half of the frame, and the game half for as long as the client has no routing, loads, game
-// step or recording steps: input goes to the input state, control requests are answered, the frame is
-// cleared and a capture the control channel asked for is read back before present.
+// The surface half of the frame, handing the game half to the hook's steps when there are some; without
+// them input goes to the input state and control requests are answered. The frame is cleared while
+// neither a renderer nor a shell draws, and a capture the control channel asked for is read back before
+// present.
 class LiveFrameSteps final : public FrameSteps {
  public:
   explicit LiveFrameSteps(Shared& shared) : shared_(&shared) {}
 
   void poll_control(App& app) override {
-    // The frame's first step: `view`, which has no App of its own, reads this frame's.
+    // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
+    // has no App of its own, reads this frame's.
     app_ = &app;
+    if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
+    asked_for_game_ = true;
+    if (game_) return game_->poll_control(app);
     app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
+    if (game_) return game_->route_input(app);
     input::InputState& state = shared_->input_state();
     for (const input::InputEvent& event : app.input_events) input::handle_event(state, event);
     app.input_events.clear();
     return {};
   }
-  std::expected<void, std::string> follow_loads(App&, const FrameTimes&) override { return {}; }
-  std::expected<void, std::string> step_game(App&, const FrameTimes&, EventLoop&) override { return {}; }
-  std::expected<void, std::string> after_step(App&) override { return {}; }
+  std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override {
+    return game_ ? game_->follow_loads(app, times) : std::expected<void, std::string>{};
+  }
+  std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override {
+    return game_ ? game_->step_game(app, times, loop) : std::expected<void, std::string>{};
+  }
+  std::expected<void, std::string> after_step(App& app) override {
+    return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
+  }
   bool shell_loaded() const override { return false; }
   std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
   void vid_restart(App& app) override { app::vid_restart(app.options, app); }
@@ -279,6 +291,7 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
   ViewInputs view() const override {
+    if (game_) return game_->view();
     // The world viewer's camera along its path; without the game step nothing else moves the view.
     if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
     const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
@@ -317,11 +330,18 @@ class LiveFrameSteps final : public FrameSteps {
     clear_image(*shared_->context, surface->image());
   }
   void apply_gamma(App&, float) override {}
-  void record_and_capture(App& app, EventLoop&) override { serve_capture(app); }
+  void record_and_capture(App& app, EventLoop& loop) override {
+    if (game_) game_->record_and_capture(app, loop);
+    serve_capture(app);
+  }
   void update_app_sounds(App&, double) override {}
-  std::expected<void, std::string> finish_commands(App&, EventLoop&) override { return {}; }
-  void record_statistics(App&, const FrameTimes&) override {}
-  std::uint64_t statistics_frames() const override { return 0; }
+  std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
+    return game_ ? game_->finish_commands(app, loop) : std::expected<void, std::string>{};
+  }
+  void record_statistics(App& app, const FrameTimes& times) override {
+    if (game_) game_->record_statistics(app, times);
+  }
+  std::uint64_t statistics_frames() const override { return game_ ? game_->statistics_frames() : 0; }
   std::expected<void, std::string> write_frame_stats(App&) override { return {}; }
 
  private:
@@ -366,6 +386,8 @@ class LiveFrameSteps final : public FrameSteps {
 
   Shared* shared_;
   App* app_ = nullptr;
+  std::unique_ptr<FrameSteps> game_;
+  bool asked_for_game_ = false;
 };
 
 class LiveRecoverySteps final : public RecoverySteps {

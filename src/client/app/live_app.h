@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "client/app/frame.h"
 #include "client/app/run.h"
 #include "client/app/start.h"
 #include "content/game_files.h"
@@ -23,6 +24,10 @@ struct LiveHooks {
   // The shell over the game's files for the surface's size: its menus, console and 2D drawing. Empty: the
   // client has no menus, and the frame is cleared.
   std::function<std::expected<PartPtr, std::string>(const content::Vfs& game_files, display::Size surface)> make_shell;
+  // The game half of the frame (routing, loads, the game step, recording; `GameFrameSteps`) over the App and
+  // the live surface steps, made at the first frame, once the App stays where it is. Empty: input goes to the
+  // input state, nothing loads and no game step runs.
+  std::function<std::unique_ptr<FrameSteps>(App& app, FrameSteps& surface)> make_game_frame;
 };
 
 // Once per process: the application, from the `--connect` preparation to the single-player launch.

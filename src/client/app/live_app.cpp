@@ -36,6 +36,7 @@
 #include "logging/log.h"
 #include "net/address.h"
 #include "render/frame/render_frame.h"
+#include "render/gamma/gamma.h"
 #include "render/renderer/renderer.h"
 #include "render/texture/texture.h"
 #include "render/world/geometry/geometry.h"
@@ -65,6 +66,11 @@ struct RendererPart final : Part {
   explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
   render::renderer::Renderer renderer;
   std::optional<render::renderer::FrameState> frame;
+};
+
+struct GammaPart final : Part {
+  explicit GammaPart(render::gamma::GammaPass made) : pass(std::move(made)) {}
+  render::gamma::GammaPass pass;
 };
 
 // What the start, the frame and the recovery share: the window library and window, the GPU context of the
@@ -101,12 +107,10 @@ std::unique_ptr<devctrl::ReplySink> open_transport(const display::ClientOptions&
 }
 
 // A black frame: what the window shows while neither a renderer nor a shell draws into it.
-void clear_image(const render::gpu::GpuContext& gpu, const gpuapi::Texture& image) {
-  auto view = image.create_view();
-  if (!view) return;
+void clear_view(const render::gpu::GpuContext& gpu, const gpuapi::TextureView& view) {
   gpuapi::CommandEncoder encoder = gpu.device.create_command_encoder("clear frame");
   const std::optional<gpuapi::RenderPassColorAttachment> colour =
-      gpuapi::RenderPassColorAttachment{.view = *view, .load_op = gpuapi::LoadOp::Clear, .clear_value = {0, 0, 0, 1}};
+      gpuapi::RenderPassColorAttachment{.view = view, .load_op = gpuapi::LoadOp::Clear, .clear_value = {0, 0, 0, 1}};
   {
     gpuapi::RenderPass pass = encoder.begin_render_pass({.label = "clear frame", .color_attachments = {&colour, 1}});
     pass.end();
@@ -192,7 +196,16 @@ class LiveStartSteps final : public StartSteps {
   }
   bool wait_for_gamestate(std::chrono::nanoseconds) override { return false; }
   std::size_t prepare_precache() override { return 0; }
-  PartPtr new_gamma_pass(gpuapi::TextureFormat) override { return nullptr; }
+  PartPtr new_gamma_pass(gpuapi::TextureFormat format) override {
+    ORVIK_CHECK(shared_->context != nullptr, "a gamma pass without a GPU");
+    auto pass = render::gamma::new_pass(*shared_->context, format);
+    if (!pass) {
+      // The frame then draws straight onto the surface, at the display's own gamma.
+      logging::warn("orvik::app", "cannot make the gamma pass", {{"error", pass.error().text()}});
+      return nullptr;
+    }
+    return std::make_unique<GammaPart>(std::move(*pass));
+  }
   PartPtr open_control_channel() override {
     if (auto sink = open_transport(*options_)) shared_->channel = std::make_unique<devctrl::ControlChannel>(std::move(sink));
     return nullptr;
@@ -308,9 +321,8 @@ class LiveFrameSteps final : public FrameSteps {
   float menu_blur() const override { return 0; }
   RenderOutput render_scene(App& app, const SceneRequest& request) override {
     auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
-    const WindowSurface* surface = window_surface(app);
-    if (part == nullptr || surface == nullptr) return {};
-    auto target = surface->image().create_view();
+    if (part == nullptr) return {};
+    auto target = frame_target(app);
     if (!target) return {};
     const ViewInputs v = view();
     const render::renderer::FrameScene scene{
@@ -325,11 +337,16 @@ class LiveFrameSteps final : public FrameSteps {
     return output;
   }
   void draw_overlay(App& app, const Overlay&) override {
-    const WindowSurface* surface = window_surface(app);
-    if (surface == nullptr || !shared_->context || app.running->renderer || app.running->shell) return;
-    clear_image(*shared_->context, surface->image());
+    if (!shared_->context || app.running->renderer || app.running->shell) return;
+    if (auto target = frame_target(app)) clear_view(*shared_->context, *target);
   }
-  void apply_gamma(App&, float) override {}
+  void apply_gamma(App& app, float gamma) override {
+    auto* part = dynamic_cast<GammaPart*>(app.running->gamma_pass.get());
+    const WindowSurface* surface = window_surface(app);
+    if (part == nullptr || surface == nullptr || !shared_->context) return;
+    auto view = surface->image().create_view();
+    if (view) render::gamma::apply(part->pass, *shared_->context, *view, gamma);
+  }
   void record_and_capture(App& app, EventLoop& loop) override {
     if (game_) game_->record_and_capture(app, loop);
     serve_capture(app);
@@ -345,6 +362,22 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> write_frame_stats(App&) override { return {}; }
 
  private:
+  // Where this frame draws: the gamma pass's frame while the pass is in use, else the surface's image.
+  std::optional<gpuapi::TextureView> frame_target(App& app) {
+    const WindowSurface* surface = window_surface(app);
+    if (surface == nullptr || !shared_->context) return std::nullopt;
+    auto* gamma = dynamic_cast<GammaPart*>(app.running->gamma_pass.get());
+    if (gamma != nullptr && gamma_pass_gamma(dvars(), app.running->window->is_fullscreen())) {
+      const gpuapi::SurfaceConfiguration& config = app.running->surface.configuration;
+      if (auto texture = render::gamma::frame_target(gamma->pass, *shared_->context, config.width, config.height)) {
+        if (auto view = texture->create_view()) return std::move(*view);
+      }
+    }
+    auto view = surface->image().create_view();
+    if (!view) return std::nullopt;
+    return std::move(*view);
+  }
+
   // The control channel's capture: the image about to be presented, as control-N.png in the output folder
   // (or the request's folder inside it, checked where the request arrived).
   void serve_capture(App& app) {
@@ -480,7 +513,6 @@ class LiveHandlerSteps final : public StartHandlerSteps {
     shared_->window = std::move(made->window);
     SDL_Window* handle = display::sdl_handle(*shared_->window);
     ORVIK_CHECK(handle != nullptr, "the SDL library made a window that is not an SDL window");
-    SDL_SetWindowTitle(handle, "orvik");
     return std::pair<std::shared_ptr<FrameWindow>, std::optional<std::string>>{std::make_shared<SdlFrameWindow>(handle), made->note};
   }
 

@@ -40,6 +40,7 @@
 #include "render/renderer/renderer.h"
 #include "render/texture/texture.h"
 #include "render/world/geometry/geometry.h"
+#include "render/world/spawn_points.h"
 #include "render/world/world.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
@@ -135,16 +136,23 @@ class LiveStartSteps final : public StartSteps {
     shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
     return {};
   }
-  std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings&, gpuapi::TextureFormat) override {
+  std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings&, gpuapi::TextureFormat format) override {
     ORVIK_CHECK(shared_->world && shared_->context, "a renderer without a loaded map or a GPU");
     auto geometry = render::upload_world_geometry(*shared_->context, *shared_->world);
     if (!geometry) return std::unexpected(geometry.error());
     auto part = std::make_unique<RendererPart>(render::renderer::create(
         shared_->context, std::move(*geometry), *shared_->world, render::texture::new_cache(shared_->loader_files, std::nullopt)));
     part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
+    // Built now rather than during play, where each late build is a hitch.
+    render::renderer::warm_all_pipelines(part->renderer, format);
     return part;
   }
-  std::optional<std::pair<std::vector<flythrough::Vec3>, std::array<float, 6>>> spawn_points() override { return std::nullopt; }
+  std::optional<std::pair<std::vector<flythrough::Vec3>, std::array<float, 6>>> spawn_points() override {
+    if (!shared_->world || !shared_->world->gfx_world) return std::nullopt;
+    const assets::zone::GfxWorld& gfx = *shared_->world->gfx_world;
+    return std::pair{render::map_spawn_points(*shared_->world),
+                     std::array<float, 6>{gfx.mins[0], gfx.mins[1], gfx.mins[2], gfx.maxs[0], gfx.maxs[1], gfx.maxs[2]}};
+  }
   std::expected<PartPtr, std::string> load_model_library() override { return std::unexpected(not_built("the model library")); }
   bool has_collision_data() const override { return false; }
   std::expected<PartPtr, std::string> place_showcase(std::string_view, std::size_t, const flythrough::FlyPath&) override {

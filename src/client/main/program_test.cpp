@@ -1,5 +1,7 @@
 // The real orvik as a child process: what a driver or a player meets before any window opens.
+#include <array>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,9 @@
 
 #include "client/main/command_line.h"
 #include "devctrl/protocol.h"
+#include "net/address.h"
+#include "net/oob.h"
+#include "net/transport.h"
 #include "testkit/golden.h"
 #include "testkit/install/main_job.h"
 #include "testkit/running_child.h"
@@ -248,6 +253,29 @@ TEST(ClientProgram, RunsTheApplicationUntilTheControlChannelQuits) {
   const auto exit = child.wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// `--connect` asks the server for its info before any window opens: a server of another protocol ends the
+// run with the mismatch, without a display.
+TEST(ClientProgram, ConnectRefusesAServerOfAnotherProtocolBeforeAnyWindow) {
+  auto server = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(server);
+  std::jthread answer([&] {
+    std::array<std::uint8_t, net::kRecvBufferBytes> buffer{};
+    const auto got = server->recv(buffer, std::chrono::seconds(20));
+    if (!got || !*got) return;
+    const auto query = net::oob::decode(std::span(buffer).first((*got)->size));
+    if (!query || !std::holds_alternative<net::oob::GetInfo>(*query)) return;
+    const std::string challenge = std::to_string(std::get<net::oob::GetInfo>(*query).challenge);
+    server->send((*got)->from, net::oob::encode(net::oob::InfoResponse{
+                                   {{"challenge", challenge}, {"mapname", "mp_tiny"}, {"protocol", "27"}}}));
+  });
+  Place place;
+  testkit::synthetic_install(place.dir / "install");
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--connect", net::format_address(server->local_addr())});
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  EXPECT_NE(ran.err.find("The server uses protocol 27, this client uses 28.\n"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("no display"), std::string::npos) << ran.err;
 }
 
 // A flythrough preloads the map, draws it through the scene renderer along the camera path and ends on its

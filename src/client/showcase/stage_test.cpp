@@ -141,9 +141,14 @@ TEST(ShowcaseStage, DrivenModelsRecordTheirClipsOnceEach) {
   EXPECT_THAT(jump.clips, ElementsAre("pb_combatrun_forward_loop")) << "no take-off before 0.5 s";
   run_for(*stage, 0.15f, parts);
   EXPECT_THAT(jump.clips, ElementsAre("pb_combatrun_forward_loop", "pb_runjump_takeoff"));
-  run_for(*stage, 2.4f, parts);
+  run_for(*stage, 0.45f, parts);
+  EXPECT_THAT(jump.clips, ElementsAre("pb_combatrun_forward_loop", "pb_runjump_takeoff")) << "no landing before 1.1 s";
+  run_for(*stage, 0.15f, parts);
+  EXPECT_THAT(jump.clips, ElementsAre("pb_combatrun_forward_loop", "pb_runjump_takeoff", "pb_runjump_land"));
+  run_for(*stage, 1.8f, parts);
   EXPECT_THAT(jump.clips, ElementsAre("pb_combatrun_forward_loop", "pb_runjump_takeoff", "pb_runjump_land",
-                                      "pb_combatrun_forward_loop"));
+                                      "pb_combatrun_forward_loop"))
+      << "one jump only";
   EXPECT_THAT(stance.clips, ElementsAre("pb_prone_crawl", "pb_prone2crouchrun", "pb_crouch_run_forward"));
 
   const nlohmann::json summary = summary_json(*stage);

@@ -1,6 +1,8 @@
 #include "client/showcase/stage.h"
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,23 @@ TEST(ShowcaseStage, NoModelsStillMakeAStageOfTheViewModel) {
   EXPECT_EQ(parts[0].view_model, 1);
   EXPECT_EQ(parts[1].view_model, 1);
   EXPECT_THAT(model_names(*stage), ElementsAre(HasSubstr("viewmodel: slot ")));
+}
+
+TEST(ShowcaseStage, WeaponTimesPastTheSignedRangeCountAsTheLongest) {
+  Kit kit;
+  testkit::WeaponRecord weapon = testkit::showcase_weapon();
+  weapon.record().refs.name = std::make_shared<const std::string>("slow_mp");
+  weapon.record().refs.view_models[0] = content::find_xmodel(kit.library.registry, testkit::kShowcaseGun);
+  weapon.record().refs.hand_model = content::find_xmodel(kit.library.registry, testkit::kShowcaseHands);
+  namespace roles = assets::zone::weapon_roles;
+  roles::state_time(weapon.numbers(), roles::StateTime::Fire) = 0xFFFF'FFFFu;
+  roles::state_time(weapon.numbers(), roles::StateTime::Reload) = 0x8000'0000u;
+  kit.filler().weapon(weapon.record());
+  const auto stage = kit.place(1, "slow_mp");
+  ASSERT_TRUE(stage) << stage.error();
+  // Read as signed they would be negative and fall to the 50 and 500 ms floors.
+  EXPECT_EQ(stage->shot_time, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(stage->reload_time, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST(ShowcaseStage, FailuresEndTheBuildWithTheirTexts) {

@@ -365,7 +365,10 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     ++play.predictions;
     play.melee_flag = predicted.state.weapon_state == 12;
     const std::uint8_t move_type = predicted.state.move_type;
-    if (move_type == 0 || move_type == 1 || move_type == 6) play.spawned = true;
+    const bool living = move_type == 0 || move_type == 1 || move_type == 6;
+    if (living) play.spawned = true;
+    if (living && !play.was_alive) ++play.spawn_count;
+    play.was_alive = living;
     for (const auto& e : predicted.events) ++play.event_tally[e.code];
     play.predicted_events = predicted.events;
     shown = &predicted.state;

@@ -129,6 +129,9 @@ struct FrameState {
   ViewStats view_stats;
   AutoplayStats autoplay_stats;
   bool spawned = false;  // the predicted movement type was 0, 1 or 6 once on this map
+  // How often the predicted player came to life on this map, for the HUD's spawn record.
+  std::uint32_t spawn_count = 0;
+  bool was_alive = false;
   std::uint16_t weapon_seen = 0;
 
   // The frame.

@@ -29,6 +29,30 @@ void to_netplay(std::span<const models::ModelAttachment> list, std::vector<Model
 
 TagPlacement to_netplay(const models::TagPlacement& tag) { return {.origin = tag.origin, .axes = tag.axes}; }
 
+PartInstance placed(std::shared_ptr<const models::ModelPart> part) {
+  const sim::orient::Axes axes = sim::orient::axes_from_angles(part->angles);
+  return {.model = nullptr, .origin = part->origin, .axes = {axes.forward, axes.left, axes.up}, .scale = part->scale,
+          .posed = true};
+}
+
+// The body's parts handed out as shared records. A record the renderer no longer holds is written over in
+// place, so that a body posed every frame allocates nothing once its records exist.
+void hand_out(std::span<const models::ModelPart> parts, std::vector<std::shared_ptr<models::ModelPart>>& records,
+              std::vector<PartInstance>& out) {
+  records.resize(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::shared_ptr<models::ModelPart>& record = records[i];
+    if (record == nullptr || record.use_count() > 1) {
+      record = std::make_shared<models::ModelPart>(parts[i]);
+    } else {
+      *record = parts[i];
+    }
+    PartInstance part = placed(record);
+    part.model = record;
+    out.push_back(std::move(part));
+  }
+}
+
 // A built player body: its model, the request it was built from (so that a new held list can be resolved
 // alone) and the parts of its current pose, posed once per animation step and origin.
 class PlayerBody final : public BodyInstance {
@@ -64,7 +88,7 @@ class PlayerBody final : public BodyInstance {
     return to_netplay(*place);
   }
   void pose_parts(const Vec3& origin, std::vector<PartInstance>& out) const override {
-    for (const models::ModelPart& part : posed(origin)) out.push_back(part_instance(part));
+    hand_out(posed(origin), records_, out);
   }
 
   const models::PlayerModel& player() const { return player_; }
@@ -82,6 +106,7 @@ class PlayerBody final : public BodyInstance {
   models::ModelRequest request_;
   models::PlayerModel player_;
   mutable std::vector<models::ModelPart> parts_;
+  mutable std::vector<std::shared_ptr<models::ModelPart>> records_;
   mutable Vec3 posed_origin_{};
   mutable bool posed_valid_ = false;
 };
@@ -106,7 +131,7 @@ class BodyRagdoll final : public Ragdoll {
     bones_.resize(doll_bones_.size());
     for (std::size_t i = 0; i < doll_bones_.size(); ++i) bones_[i] = {doll_bones_[i].rotation, doll_bones_[i].translation};
     models::place_held_models(player_, ragdoll::root_point(doll_), ragdoll::yaw_degrees(doll_), bones_, parts_);
-    for (const models::ModelPart& part : parts_) out.push_back(part_instance(part));
+    hand_out(parts_, records_, out);
   }
 
  private:
@@ -116,6 +141,7 @@ class BodyRagdoll final : public Ragdoll {
   mutable std::vector<ragdoll::BoneTransform> doll_bones_;
   mutable std::vector<sim::skel::BoneTransform> bones_;
   mutable std::vector<models::ModelPart> parts_;
+  mutable std::vector<std::shared_ptr<models::ModelPart>> records_;
 };
 
 }  // namespace
@@ -126,13 +152,9 @@ const models::ModelPart& model_part(const PartInstance& part) {
 }
 
 PartInstance part_instance(models::ModelPart part) {
-  const sim::orient::Axes axes = sim::orient::axes_from_angles(part.angles);
-  PartInstance out{.model = nullptr,
-                   .origin = part.origin,
-                   .axes = {axes.forward, axes.left, axes.up},
-                   .scale = part.scale,
-                   .posed = true};
-  out.model = std::make_shared<const models::ModelPart>(std::move(part));
+  auto record = std::make_shared<const models::ModelPart>(std::move(part));
+  PartInstance out = placed(record);
+  out.model = std::move(record);
   return out;
 }
 

@@ -8,11 +8,13 @@
 #include "client/effects/event_effects.h"
 #include "client/effects/mapfx.h"
 #include "client/effects/update.h"
+#include "client/hud/camera.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
 #include "client/viewmodel/view_model.h"
 #include "content/registry.h"
+#include "fx/world.h"
 #include "net/connection.h"
 #include "net/game_state.h"
 #include "sim/orient/orient.h"
@@ -21,6 +23,7 @@ namespace netplay::live {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr std::int32_t kSolid = 1;
 
 fx::FxPlacement placement_of(const TagPlacement& tag) {
   return {.origin = tag.origin, .axes = {tag.axes[0], tag.axes[1], tag.axes[2]}};
@@ -122,7 +125,7 @@ std::uint8_t LiveScene::surface_under(const Vec3& point, const Vec3& normal) {
   const Vec3 start{point[0] + normal[0] * kProbe, point[1] + normal[1] * kProbe, point[2] + normal[2] * kProbe};
   const Vec3 end{point[0] - normal[0] * kProbe, point[1] - normal[1] * kProbe, point[2] - normal[2] * kProbe};
   const sim::cm::Trace trace =
-      netplay_.entity_world.world.trace_box(start, end, {0, 0, 0}, {0, 0, 0}, sim::cm::kNoEntity, 1);
+      netplay_.entity_world.world.trace_box(start, end, {0, 0, 0}, {0, 0, 0}, sim::cm::kNoEntity, kSolid);
   return static_cast<std::uint8_t>((trace.surface_flags >> 20) & 0x1F);
 }
 
@@ -275,8 +278,24 @@ EffectCounts LiveWorld::effect_counts() {
   return counts;
 }
 
-void LiveWorld::props_event(const events::EntityEvent&, const sim::cm::TraceWorld&) {}
-PropStep LiveWorld::advance_props(float) { return {}; }
+void LiveWorld::props_event(const events::EntityEvent& event, const sim::cm::TraceWorld& world) {
+  if (parts_.props == nullptr) return;
+  props::step(*parts_.props, event, [this](std::uint16_t index) { return weapon(index); }, world);
+}
+
+PropStep LiveWorld::advance_props(float seconds) {
+  PropStep step;
+  if (parts_.props == nullptr) return step;
+  props::Props& props = *parts_.props;
+  fx::ClientFxWorld fx_world(netplay_.entity_world.world);
+  props::step_bodies(props, seconds, fx_world, netplay_.entity_world.world);
+  // Bullets that hit props come back as events for the effects and sounds; destroyed props as places.
+  step.events = std::exchange(props.surface_hits, {});
+  for (const props::PropDestroyFx& destroyed : std::exchange(props.destroy_fx, {})) {
+    step.destroyed.push_back(destroyed.frame.origin);
+  }
+  return step;
+}
 void LiveWorld::ragdoll_event(const events::EntityEvent&, std::uint32_t) {}
 
 std::optional<std::string_view> LiveWorld::projectile_sound(const assets::zone::ZoneWeaponDef&) { return std::nullopt; }
@@ -400,7 +419,18 @@ void LiveFrame::expire_talkers(std::chrono::nanoseconds now) {
   if (parts_.voice != nullptr && parts_.sound != nullptr) voice::expire_speakers(*parts_.voice, now, *parts_.sound);
 }
 
-std::size_t LiveFrame::stop_props() { return 0; }
+std::size_t LiveFrame::stop_props() {
+  if (parts_.props == nullptr) return 0;
+  std::size_t stopped = 0;
+  for (props::Prop& prop : parts_.props->props) {
+    if (!prop.body) continue;
+    // It stays where it came to rest.
+    prop.placement = props::current_frame(prop);
+    prop.body.reset();
+    ++stopped;
+  }
+  return stopped;
+}
 
 MeleeStep LiveFrame::melee(const MeleeQuery&) { return {}; }
 
@@ -486,8 +516,21 @@ void LiveFrame::effects(const EyeContext& eye) {
 }
 
 Vec3 LiveFrame::death_camera(const EyeContext& eye) {
-  // A dead player looks on from where it fell, along its death yaw once the server set one.
-  return eye.eye;
+  // Behind the fallen player at the netplay's camera distance, along its death yaw once the server set one,
+  // pulled in where a small box around the camera meets the world.
+  constexpr std::int32_t kUnknownYaw = 999;
+  constexpr float kHalfSize = 4.0f;
+  std::optional<float> yaw;
+  if (eye.player != nullptr && eye.player->death_yaw != kUnknownYaw) yaw = static_cast<float>(eye.player->death_yaw);
+  const sim::cm::TraceWorld& world = netplay_.entity_world.world;
+  const std::uint16_t client = eye.client;
+  const camera::CameraPose pose = camera::third_person_view(
+      eye.eye, eye.angles, yaw, netplay_.pair_c[0], netplay_.pair_c[1], [&](const Vec3& start, const Vec3& end) {
+        return world.trace_box(start, end, {-kHalfSize, -kHalfSize, -kHalfSize}, {kHalfSize, kHalfSize, kHalfSize},
+                               client, kSolid)
+            .fraction;
+      });
+  return pose.position;
 }
 
 bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) {
@@ -505,7 +548,12 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
   return false;
 }
 
-void LiveFrame::props(std::vector<PartInstance>&) {}
+void LiveFrame::props(std::vector<PartInstance>& draws) {
+  if (parts_.props == nullptr) return;
+  prop_parts_.clear();
+  props::draw_entities(*parts_.props, prop_parts_);
+  for (models::ModelPart& part : prop_parts_) draws.push_back(part_instance(std::move(part)));
+}
 
 GameInput LiveFrame::autoplay(Netplay& netplay, float dt, const GameInput& input, std::int32_t server_time) {
   return autoplay_input(netplay, dt, input, server_time);

@@ -37,6 +37,7 @@
 #include "client/netplay/snapshot_apply.h"
 #include "client/netplay/view_model.h"
 #include "client/netplay/world.h"
+#include "client/props/props.h"
 #include "client/sound/sound.h"
 #include "client/voice/voice.h"
 
@@ -50,6 +51,7 @@ struct GameParts {
   sound::SoundState* sound = nullptr;
   voice::VoicePlayback* voice = nullptr;
   look::LookState* look = nullptr;
+  props::Props* props = nullptr;  // the map's dynamic props
 };
 
 // The snapshot application's and the script models' services: bolted effects and weapon points go to the
@@ -198,7 +200,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   LiveScene scene_;
   LiveWorld world_;
   LiveViewModels view_models_;
-  std::vector<PartInstance> view_model_rest_;  // the view model's parts before its last, drawn with the models
+  std::vector<PartInstance> view_model_rest_;
+  std::vector<models::ModelPart> prop_parts_;  // the view model's parts before its last, drawn with the models
   FrameRecord record_;
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"

@@ -8,7 +8,6 @@
 #include "client/effects/event_effects.h"
 #include "client/effects/mapfx.h"
 #include "client/effects/update.h"
-#include "client/hud/camera.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
@@ -516,21 +515,9 @@ void LiveFrame::effects(const EyeContext& eye) {
 }
 
 Vec3 LiveFrame::death_camera(const EyeContext& eye) {
-  // Behind the fallen player at the netplay's camera distance, along its death yaw once the server set one,
-  // pulled in where a small box around the camera meets the world.
-  constexpr std::int32_t kUnknownYaw = 999;
-  constexpr float kHalfSize = 4.0f;
-  std::optional<float> yaw;
-  if (eye.player != nullptr && eye.player->death_yaw != kUnknownYaw) yaw = static_cast<float>(eye.player->death_yaw);
-  const sim::cm::TraceWorld& world = netplay_.entity_world.world;
-  const std::uint16_t client = eye.client;
-  const camera::CameraPose pose = camera::third_person_view(
-      eye.eye, eye.angles, yaw, netplay_.pair_c[0], netplay_.pair_c[1], [&](const Vec3& start, const Vec3& end) {
-        return world.trace_box(start, end, {-kHalfSize, -kHalfSize, -kHalfSize}, {kHalfSize, kHalfSize, kHalfSize},
-                               client, kSolid)
-            .fraction;
-      });
-  return pose.position;
+  // The third-person death camera lives with the HUD, above this module: the owner that composes the HUD
+  // places it; here a dead player looks on from its own eye.
+  return eye.eye;
 }
 
 bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) {

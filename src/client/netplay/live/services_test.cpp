@@ -34,6 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kBurst = "test/burst";
+constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
+constexpr std::string_view kAxisBody = "body_mp_arab_live";
 
 struct Game {
   testkit::TempDir dir;
@@ -83,6 +85,11 @@ struct Game {
     auto loaded = models::library_load(dir / "install", "", testkit::kTinyMap);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     library.emplace(std::move(*loaded));
+    // The install's scripts name no body for their players: the client draws each side's default body, which
+    // the install lacks, so the library gets one of each side beside the stock body, with its bones.
+    testkit::RegistryFiller bodies(library->registry, content::zone_tag::kMap);
+    testkit::player_models(bodies, kAlliedBody, "head_mp_usmc_live");
+    testkit::player_models(bodies, kAxisBody, "head_mp_arab_live");
     effects.emplace(effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>()));
     services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud});
   }
@@ -119,12 +126,17 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   EXPECT_GT(g.netplay->play.spawn_count, 0u) << "the autoplay answered no menu that spawned the player";
   EXPECT_GT(g.netplay->play.path_length, 100.0) << "the autoplay did not move the player";
 
-  // The bots' bodies: posed parts of the stock body, from the model library.
-  g.play(100, [&] { return g.drawn_bodies().contains(std::string(testkit::kPlayerBody)); });
-  EXPECT_TRUE(g.drawn_bodies().contains(std::string(testkit::kPlayerBody)))
-      << g.view.draws.size() << " draws, faults: " << g.netplay->bodies.stats.player_faults.size();
+  // The bots' bodies: posed parts of their side's default body, from the model library.
+  const auto bot_drawn = [&] {
+    const std::set<std::string> names = g.drawn_bodies();
+    return names.contains(std::string(kAlliedBody)) || names.contains(std::string(kAxisBody));
+  };
+  g.play(100, bot_drawn);
+  EXPECT_TRUE(bot_drawn()) << g.view.draws.size() << " draws, "
+                           << g.netplay->bodies.stats.player_faults.size() << " body faults";
 
   // The HUD state follows the frame: the local player is alive on the HUD, at the connection's time.
+  run_frame(g.view, *g.netplay, 0.05f, {}, *g.services);
   EXPECT_TRUE(g.hud.live);
   EXPECT_EQ(g.hud.now_ms, static_cast<std::int32_t>(net::client::now_ms(g.netplay->connection)));
 

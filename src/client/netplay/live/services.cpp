@@ -397,17 +397,6 @@ LiveFrame::LiveFrame(Netplay& netplay, GameParts parts)
 }
 
 void LiveFrame::decode_voice(const net::ServerVoice& record, std::chrono::nanoseconds now) {
-  if (!voice_origin_set_) {
-    voice_origin_ = now;
-    voice_origin_set_ = true;
-  }
-  const auto ms = static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - voice_origin_).count());
-  const auto it = std::ranges::find(record_.voice, record.talker, &hudstate::VoiceArrival::client);
-  if (it == record_.voice.end()) {
-    record_.voice.push_back({record.talker, ms});
-  } else {
-    it->last_packet_ms = ms;
-  }
   if (parts_.voice != nullptr && parts_.sound != nullptr) {
     voice::decode(*parts_.voice, {.sequence = record.sequence, .speaker = record.talker, .block = record.block}, 1.0f,
                   now, *parts_.sound);
@@ -456,8 +445,6 @@ std::optional<PartInstance> LiveFrame::view_model(const EyeContext& eye) {
 }
 
 void LiveFrame::hear(const EyeContext& eye) {
-  // The frame's player state lives only for the frame: the HUD refresh after it reads this copy.
-  if (eye.player != nullptr) record_.player = *eye.player;
   record_.events.assign(eye.events.begin(), eye.events.end());
   if (parts_.sound == nullptr) return;
   sound::update(*parts_.sound, eye.eye, eye.angles[1] * kDegreesToRadians, eye.dt);
@@ -521,7 +508,6 @@ Vec3 LiveFrame::death_camera(const EyeContext& eye) {
 }
 
 bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) {
-  if (eye.player != nullptr) record_.player = *eye.player;
   record_.events.clear();
   events_.clear();
   if (!netplay_.connection.view.frames.empty()) {
@@ -555,13 +541,22 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   input.connected = connected(netplay_);
   input.game_state = state;
   input.snapshot = snapshot;
-  input.player = record_.player ? &*record_.player : nullptr;
+  input.player = netplay_.play.shown_player ? &*netplay_.play.shown_player : nullptr;
   input.server_time = netplay_.play.server_time;
   input.spawn_count = static_cast<std::int32_t>(netplay_.play.spawn_count);
   input.weapons = &netplay_.weapons;
   input.move = netplay_.move_params.get();
   input.events = record_.events;
-  input.voice = record_.voice;
+  // Voice arrivals in the HUD's frame milliseconds, which count on the connection's clock like `now_ms`.
+  voice_.clear();
+  const auto& heard = netplay_.play.voice_heard;
+  for (std::size_t client = 0; client < heard.size(); ++client) {
+    if (!heard[client]) continue;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*heard[client] - netplay_.connection.clock_start).count();
+    voice_.push_back({static_cast<std::uint8_t>(client), static_cast<std::int32_t>(ms)});
+  }
+  input.voice = voice_;
   hudstate::refresh(*parts_.hud, now_ms, input);
 }
 

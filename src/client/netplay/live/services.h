@@ -153,10 +153,8 @@ class LiveViewModels final : public ViewModelServices {
 
 // What the frame services saw of one frame, for the HUD refresh after it and for tests.
 struct FrameRecord {
-  std::optional<sim::state::PlayerState> player;  // the predicted (or followed) player state of the frame
-  std::vector<net::view::PlayerEvent> events;     // its player-state events
-  std::vector<hudstate::VoiceArrival> voice;      // the last voice packet of each talker, frame milliseconds
-  std::size_t effect_events = 0;                  // entity events handed to the effects, since the start
+  std::vector<net::view::PlayerEvent> events;  // the shown player's player-state events
+  std::size_t effect_events = 0;               // entity events handed to the effects, since the start
 };
 
 class LiveFrame final : public FrameServices, public CommandServices {
@@ -205,8 +203,7 @@ class LiveFrame final : public FrameServices, public CommandServices {
   FrameRecord record_;
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
-  std::chrono::nanoseconds voice_origin_{};  // the frame milliseconds of voice arrivals count from here
-  bool voice_origin_set_ = false;
+  std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept
 };
 
 // One netplay frame with these services, then the HUD refresh at the connection's clock.

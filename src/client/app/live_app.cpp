@@ -18,7 +18,9 @@
 #include "assets/vfs/game_folders.h"
 #include "client/app/command_line.h"
 #include "client/app/control_ops.h"
+#include "client/app/frame_stats.h"
 #include "client/app/game_settings.h"
+#include "client/app/live_showcase.h"
 #include "client/app/read_back.h"
 #include "client/app/real_surface.h"
 #include "client/app/sdl_start.h"
@@ -131,17 +133,23 @@ class LiveStartSteps final : public StartSteps {
 
   bool has_loaded_map() const override { return shared_->world.has_value(); }
   std::expected<void, std::string> open_loader_vfs(std::string_view game, std::string_view map) override {
+    // The start's first step after the surface: the parts of an earlier start are gone.
+    renderer_ = nullptr;
+    library_ = nullptr;
     auto vfs = loader::open_vfs(options_->install, game, map);
     if (!vfs) return std::unexpected(vfs.error());
     shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
     return {};
   }
-  std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings&, gpuapi::TextureFormat format) override {
+  std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings& settings, gpuapi::TextureFormat format) override {
     ORVIK_CHECK(shared_->world && shared_->context, "a renderer without a loaded map or a GPU");
     auto geometry = render::upload_world_geometry(*shared_->context, *shared_->world);
     if (!geometry) return std::unexpected(geometry.error());
     auto part = std::make_unique<RendererPart>(render::renderer::create(
         shared_->context, std::move(*geometry), *shared_->world, render::texture::new_cache(shared_->loader_files, std::nullopt)));
+    apply_render_settings(settings, part->renderer.settings);
+    renderer_ = part.get();
+    format_ = format;
     part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
     // Built now rather than during play, where each late build is a hitch.
     render::renderer::warm_all_pipelines(part->renderer, format);
@@ -153,10 +161,16 @@ class LiveStartSteps final : public StartSteps {
     return std::pair{render::map_spawn_points(*shared_->world),
                      std::array<float, 6>{gfx.mins[0], gfx.mins[1], gfx.mins[2], gfx.maxs[0], gfx.maxs[1], gfx.maxs[2]}};
   }
-  std::expected<PartPtr, std::string> load_model_library() override { return std::unexpected(not_built("the model library")); }
-  bool has_collision_data() const override { return false; }
-  std::expected<PartPtr, std::string> place_showcase(std::string_view, std::size_t, const flythrough::FlyPath&) override {
-    return std::unexpected(not_built("the model showcase"));
+  std::expected<PartPtr, std::string> load_model_library() override {
+    auto part = load_library_part(options_->install, options_->game, options_->map);
+    if (part) library_ = static_cast<ModelLibraryPart*>(part->get());
+    return part;
+  }
+  bool has_collision_data() const override { return renderer_ != nullptr && has_collision_world(renderer_->renderer); }
+  std::expected<PartPtr, std::string> place_showcase(std::string_view weapon, std::size_t model_count,
+                                                     const flythrough::FlyPath& path) override {
+    ORVIK_CHECK(library_ != nullptr && renderer_ != nullptr, "the showcase is placed before its library and renderer");
+    return place_showcase_part(library_->library, renderer_->renderer, path, weapon, model_count, format_);
   }
   std::expected<PartPtr, std::string> start_listen_server() override { return std::unexpected(not_built("the listen server")); }
   std::expected<void, std::string> resolve_address(std::string_view address) override {
@@ -222,6 +236,10 @@ class LiveStartSteps final : public StartSteps {
  private:
   Shared* shared_;
   const display::ClientOptions* options_;
+  // Owned by the running state that the start builds; only read while it does.
+  RendererPart* renderer_ = nullptr;
+  ModelLibraryPart* library_ = nullptr;
+  gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
 };
 
 class LiveVideoSteps final : public VideoSteps {
@@ -270,6 +288,28 @@ class LiveVideoSteps final : public VideoSteps {
   Shared* shared_;
 };
 
+// The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
+class LiveFinishSteps final : public FinishSteps {
+ public:
+  LiveFinishSteps(const Shared& shared, const App& app) : shared_(&shared), app_(&app) {}
+
+  bool has_window() const override { return shared_->window != nullptr && app_->running.has_value(); }
+  std::vector<GpuTiming> take_gpu_timings() override { return {}; }
+  std::optional<std::expected<nlohmann::ordered_json, std::string>> finish_video() override { return std::nullopt; }
+  devctrl::Json take_net_stats() override { return nullptr; }
+  devctrl::Json stop_listen_server() override { return nullptr; }
+  void gather(RunReport& report) override {
+    report.notes = app_->running->notes;
+    if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) {
+      report.showcase = showcase::summary_json(stage->stage);
+    }
+  }
+
+ private:
+  const Shared* shared_;
+  const App* app_;
+};
+
 // The surface half of the frame, handing the game half to the hook's steps when there are some; without
 // them input goes to the input state and control requests are answered. The frame is cleared while
 // neither a renderer nor a shell draws, and a capture the control channel asked for is read back before
@@ -298,7 +338,12 @@ class LiveFrameSteps final : public FrameSteps {
     return game_ ? game_->follow_loads(app, times) : std::expected<void, std::string>{};
   }
   std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override {
-    return game_ ? game_->step_game(app, times, loop) : std::expected<void, std::string>{};
+    if (game_) return game_->step_game(app, times, loop);
+    // The showcase's frame: its rows and view model are the scene's models.
+    auto* stage = dynamic_cast<ShowcasePart*>(app.running->showcase.get());
+    auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
+    if (stage != nullptr && part != nullptr) step_showcase(*stage, times.game_delta, part->renderer.models);
+    return {};
   }
   std::expected<void, std::string> after_step(App& app) override {
     return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
@@ -313,6 +358,9 @@ class LiveFrameSteps final : public FrameSteps {
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
   ViewInputs view() const override {
     if (game_) return game_->view();
+    if (app_ != nullptr && app_->running) {
+      if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) return showcase_camera(stage->stage);
+    }
     // The world viewer's camera along its path; without the game step nothing else moves the view.
     if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
     const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
@@ -367,7 +415,10 @@ class LiveFrameSteps final : public FrameSteps {
     if (game_) game_->record_statistics(app, times);
   }
   std::uint64_t statistics_frames() const override { return game_ ? game_->statistics_frames() : 0; }
-  std::expected<void, std::string> write_frame_stats(App&) override { return {}; }
+  std::expected<void, std::string> write_frame_stats(App& app) override {
+    LiveFinishSteps finish(*shared_, app);
+    return app::write_frame_stats(app, finish);
+  }
 
  private:
   // Where this frame draws: the gamma pass's frame while the pass is in use, else the surface's image.

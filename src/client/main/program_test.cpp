@@ -12,6 +12,7 @@
 #include "net/address.h"
 #include "net/oob.h"
 #include "net/transport.h"
+#include "platform/whole_file.h"
 #include "testkit/golden.h"
 #include "testkit/install/main_job.h"
 #include "testkit/running_child.h"
@@ -308,6 +309,51 @@ TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the
+// world, and the run's report carries the stage's summary and its note.
+TEST(ClientProgram, ShowsTheModelsAndReportsTheStage) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(1280, 720);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  Place place;
+  place.display = xvfb.name();
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
+                                           "--show-models", "--model-count", "9", "--flythrough", "--duration", "3",
+                                           "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ASSERT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
+  const auto reply = child.out_line(std::chrono::seconds(90));
+  ASSERT_TRUE(reply) << child.err();
+  const devctrl::Json capture = devctrl::Json::parse(*reply, nullptr, false);
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the stage was drawn";
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  ASSERT_EQ(exit->code, 0) << child.err();
+
+  const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 20);
+  ASSERT_TRUE(text) << child.err();
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << std::string(text->begin(), text->end());
+  const devctrl::Json& stage = report["showcase"];
+  ASSERT_TRUE(stage.is_object()) << report.dump();
+  EXPECT_GT(stage.value("heads_checked", 0), 0) << stage.dump();
+  EXPECT_EQ(stage.value("heads_checked", 0), stage.value("heads_resolved", -1)) << stage.dump();
+  // Both driven states (the jump and the stance change) stood among the nine and recorded their clips.
+  EXPECT_EQ(stage["clips"].size(), 2u) << stage.dump();
+  bool noted = false;
+  for (const devctrl::Json& note : report["notes"]) noted = noted || note.get<std::string>().starts_with("showcase: 9 players, models loaded in ");
+  EXPECT_TRUE(noted) << report["notes"].dump();
 }
 
 }  // namespace

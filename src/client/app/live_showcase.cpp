@@ -1,0 +1,85 @@
+#include "client/app/live_showcase.h"
+
+#include <utility>
+
+#include "client/loader/gpu_steps.h"
+#include "util/check.h"
+
+namespace app {
+
+std::expected<PartPtr, std::string> load_library_part(const std::filesystem::path& install, std::string_view game,
+                                                      std::string_view map) {
+  auto library = models::library_load(install, game, map);
+  if (!library) return std::unexpected(std::move(library).error());
+  return std::make_unique<ModelLibraryPart>(std::move(*library));
+}
+
+bool has_collision_world(const render::renderer::Renderer& renderer) {
+  return renderer.geometry.sun_world != nullptr && renderer.geometry.gfx_world != nullptr;
+}
+
+std::expected<PartPtr, std::string> place_showcase_part(models::ModelLibrary& library,
+                                                        render::renderer::Renderer& renderer,
+                                                        const flythrough::FlyPath& path, std::string_view weapon,
+                                                        std::size_t model_count, gpuapi::TextureFormat format) {
+  ORVIK_CHECK(has_collision_world(renderer), "the showcase is placed on a world without collision data");
+  auto stage = showcase::start(library, *renderer.geometry.sun_world, renderer.geometry.gfx_world->light_grid,
+                               renderer.geometry.sight_tester.get(), path, weapon, model_count);
+  if (!stage) return std::unexpected(std::move(stage).error());
+  // The rows are the library's player bodies: their materials and pipelines are made now, not in the frames.
+  loader::load_player_models(renderer, library);
+  render::renderer::warm_all_pipelines(renderer, format);
+  return std::make_unique<ShowcasePart>(std::move(*stage));
+}
+
+void put_model_draws(std::span<const models::ModelPart> parts, std::vector<render::renderer::ModelDraw>& models) {
+  if (models.size() > parts.size()) models.resize(parts.size());
+  models.reserve(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const models::ModelPart& part = parts[k];
+    if (k == models.size()) models.emplace_back();
+    render::renderer::ModelDraw& draw = models[k];
+    draw.forced_lod = 0;
+    draw.forced_lod_index = 0;
+    draw.pose.assign(part.transforms.begin(), part.transforms.end());  // keeps the pose list's room
+    draw.model = part.model;
+    draw.hidden_parts = part.hidden;
+    draw.origin = part.origin;
+    draw.angles = part.angles;
+    draw.scale = part.scale;
+    draw.lighting_origin = part.lighting_origin;
+    draw.view_model = part.view_model;
+    draw.cookie = 0;
+  }
+}
+
+void step_showcase(ShowcasePart& showcase, float delta, std::vector<render::renderer::ModelDraw>& models) {
+  showcase::frame(showcase.stage, delta, showcase.parts);
+  put_model_draws(showcase.parts, models);
+}
+
+ViewInputs showcase_camera(const showcase::ShowcaseStage& stage) {
+  ViewInputs camera;
+  camera.origin = {stage.anchor[0], stage.anchor[1], stage.anchor[2] + showcase::kViewHeight};
+  camera.yaw = stage.yaw;
+  return camera;
+}
+
+void apply_render_settings(const display::RenderSettings& settings, render::renderer::RenderSettings& renderer) {
+  renderer.fog_allowed = settings.fog ? 1 : 0;
+  renderer.lights_allowed = settings.primary_lights ? 1 : 0;
+  renderer.shadow_mode = static_cast<std::uint8_t>(settings.sun_shadows);
+  renderer.dynamic_light_limit = settings.dlight_limit;
+  renderer.spot_start_radius = settings.spot_start_radius;
+  renderer.spot_end_radius = settings.spot_end_radius;
+  renderer.spot_fov_inner_fraction = settings.spot_inner_fraction;
+  renderer.spot_brightness = settings.spot_brightness;
+  renderer.cookie_count = settings.shadow_cookie_count;
+  renderer.spot_shadow_limit = settings.max_spot_shadows;
+  renderer.lod_scale_rigid = settings.lod_scale[0];
+  renderer.lod_scale_skinned = settings.lod_scale[1];
+  renderer.lod_bias_rigid = settings.lod_bias[0];
+  renderer.lod_bias_skinned = settings.lod_bias[1];
+}
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include "client/app/live_showcase.h"
+
+#include <gtest/gtest.h>
+
+#include "render/renderer/frame.h"
+
+namespace app {
+namespace {
+
+models::ModelPart part_with(std::size_t bones, float x, std::uint8_t view_model) {
+  models::ModelPart part;
+  part.transforms.resize(bones);
+  for (std::size_t k = 0; k < bones; ++k) part.transforms[k].trans = {static_cast<float>(k), 0, 0};
+  part.model = std::make_shared<const assets::zone::XModel>();
+  part.hidden = {1, 2, 3, 4};
+  part.origin = {x, 2, 3};
+  part.angles = {0, 90, 0};
+  part.scale = 1.5f;
+  part.lighting_origin = {x, 2, 40};
+  part.view_model = view_model;
+  return part;
+}
+
+// The frame's model list follows the stage's parts exactly, whatever the previous frame left, and a frame
+// of the same shape reuses the room of every pose list.
+TEST(LiveShowcase, ModelDrawsFollowThePartsAndKeepTheirRoom) {
+  std::vector<render::renderer::ModelDraw> models(3);
+  models[2].forced_lod = 2;
+  models[0].cookie = 7;
+  const std::vector<models::ModelPart> parts = {part_with(4, 10, 0), part_with(2, 20, 1)};
+  put_model_draws(parts, models);
+  ASSERT_EQ(models.size(), 2u);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(k);
+    const render::renderer::ModelDraw& draw = models[k];
+    ASSERT_EQ(draw.pose.size(), parts[k].transforms.size());
+    EXPECT_EQ(draw.pose.back().trans, parts[k].transforms.back().trans);
+    EXPECT_EQ(draw.model, parts[k].model);
+    EXPECT_EQ(draw.hidden_parts, parts[k].hidden);
+    EXPECT_EQ(draw.origin, parts[k].origin);
+    EXPECT_EQ(draw.angles, parts[k].angles);
+    EXPECT_EQ(draw.scale, 1.5f);
+    EXPECT_EQ(draw.lighting_origin, parts[k].lighting_origin);
+    EXPECT_EQ(draw.view_model, parts[k].view_model);
+    EXPECT_EQ(draw.forced_lod, 0);
+    EXPECT_EQ(draw.cookie, 0);
+  }
+
+  const auto* first_pose = models[0].pose.data();
+  put_model_draws(parts, models);
+  EXPECT_EQ(models[0].pose.data(), first_pose);
+
+  put_model_draws({}, models);
+  EXPECT_TRUE(models.empty());
+}
+
+TEST(LiveShowcase, TheCameraStandsAtEyeHeightOverTheAnchor) {
+  showcase::ShowcaseStage stage;
+  stage.anchor = {100, -50, 8};
+  stage.yaw = 1.25f;
+  const ViewInputs camera = showcase_camera(stage);
+  EXPECT_EQ(camera.origin, (std::array<float, 3>{100, -50, 8 + showcase::kViewHeight}));
+  EXPECT_EQ(camera.yaw, 1.25f);
+  EXPECT_EQ(camera.pitch, 0);
+  EXPECT_EQ(camera.roll, 0);
+}
+
+// What the command line names replaces the renderer's value; the frame's own switches stay as they were.
+TEST(LiveShowcase, RenderSettingsOfTheCommandLineReachTheRenderer) {
+  display::RenderSettings settings;
+  settings.fog = false;
+  settings.primary_lights = false;
+  settings.sun_shadows = display::ShadowMode::Off;
+  settings.dlight_limit = 2;
+  settings.spot_start_radius = 10;
+  settings.spot_end_radius = 90;
+  settings.spot_inner_fraction = 0.5f;
+  settings.spot_brightness = 3;
+  settings.shadow_cookie_count = 8;
+  settings.max_spot_shadows = 1;
+  settings.lod_scale = {2, 3};
+  settings.lod_bias = {-1, 4};
+  render::renderer::RenderSettings renderer;
+  renderer.znear = 7;
+  renderer.fog.enabled = 1;
+  apply_render_settings(settings, renderer);
+  EXPECT_EQ(renderer.fog_allowed, 0);
+  EXPECT_EQ(renderer.lights_allowed, 0);
+  EXPECT_EQ(renderer.shadow_mode, 0);
+  EXPECT_EQ(renderer.dynamic_light_limit, 2u);
+  EXPECT_EQ(renderer.spot_start_radius, 10);
+  EXPECT_EQ(renderer.spot_end_radius, 90);
+  EXPECT_EQ(renderer.spot_fov_inner_fraction, 0.5f);
+  EXPECT_EQ(renderer.spot_brightness, 3);
+  EXPECT_EQ(renderer.cookie_count, 8u);
+  EXPECT_EQ(renderer.spot_shadow_limit, 1u);
+  EXPECT_EQ(renderer.lod_scale_rigid, 2);
+  EXPECT_EQ(renderer.lod_scale_skinned, 3);
+  EXPECT_EQ(renderer.lod_bias_rigid, -1);
+  EXPECT_EQ(renderer.lod_bias_skinned, 4);
+  EXPECT_EQ(renderer.znear, 7);
+  EXPECT_EQ(renderer.fog.enabled, 1);
+
+  // The defaults leave a new renderer as it starts, and the colour shadows pass through.
+  settings = {};
+  settings.sun_shadows = display::ShadowMode::Color;
+  render::renderer::RenderSettings fresh;
+  apply_render_settings(settings, fresh);
+  EXPECT_EQ(fresh.fog_allowed, 1);
+  EXPECT_EQ(fresh.shadow_mode, 2);
+  EXPECT_EQ(fresh.dynamic_light_limit, render::renderer::RenderSettings{}.dynamic_light_limit);
+}
+
+}  // namespace
+}  // namespace app

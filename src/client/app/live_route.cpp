@@ -35,7 +35,7 @@ std::uint8_t LiveRouteSteps::focus_mode() const { return m_.shell != nullptr ? m
 bool LiveRouteSteps::bind_capture_waiting() const { return m_.shell != nullptr && m_.shell->ui.bind_wait.has_value(); }
 
 void LiveRouteSteps::key_codes(const input::InputEvent& event, std::vector<std::uint32_t>& codes) {
-  for (const char32_t c : key_characters(event)) codes.push_back(static_cast<std::uint32_t>(c));
+  append_key_codes(event, codes);
 }
 
 void LiveRouteSteps::console_key(std::uint32_t code) {

@@ -79,6 +79,15 @@ TEST_F(LiveRoute, TheConsoleLineFollowsTheTextTargetBothWays) {
   EXPECT_EQ(std::get<shell::request::Command>(shell.requests[0]).text, "say_team \"hi\"");
 }
 
+TEST_F(LiveRoute, ATypedScreenshotIsOneRequestOfTheShell) {
+  route({key(PhysicalKey::Backquote), input::TextEvent{"screenshotJpeg shotA"}, key(PhysicalKey::Enter),
+         input::TextEvent{"screenshot levelshot"}, key(PhysicalKey::Enter)});
+  ASSERT_EQ(shell.requests.size(), 1u) << "levelshot is not taken";
+  EXPECT_EQ(std::get<shell::request::Screenshot>(shell.requests[0]).request,
+            (shell::ScreenshotRequest{.name = "shotA", .format = shell::ScreenshotFormat::Jpeg, .silent = false}));
+  EXPECT_TRUE(app.deferred.empty()) << "the frame's own screenshot path stays for binds";
+}
+
 TEST_F(LiveRoute, MenusTakeKeysReleasesEndHeldBindsAndTheCaptureTakesTheWheel) {
   input.binds["k"] = "+attack";
   route({key(PhysicalKey::KeyK)});

@@ -68,6 +68,9 @@ bool LiveConnectSteps::has_fastfile(std::string_view map) {
 }
 
 std::optional<std::string> LiveConnectSteps::missing_content(std::string_view mod, std::string_view map) {
+  // The server names both: neither may reach a path before it is known to stay inside the install.
+  if (!mod.empty() && !assets::vfs::is_valid_dir_name(mod)) return fmt::format("the mod {}", mod);
+  if (!net::ui::is_plain_map_name(map)) return fmt::format("the map {}", map);
   return client::download::missing_content(m_.install, mod, map);
 }
 

@@ -141,6 +141,12 @@ TEST_F(LiveConnect, AJoinProbesChecksAndLoadsTheServersMap) {
   EXPECT_EQ(net::format_address(join->address), "127.0.0.1:28960");
   EXPECT_THAT(ui::open_menu_names(shell.ui), IsEmpty()) << "the menus close for the load";
 
+  // A map name from the server that would climb out of the install is missing content, never a path.
+  server->map = "../../etc/mp_alpha";
+  handle({request::Connect{.address = "127.0.0.1"}});
+  EXPECT_EQ(dvar("com_errorMessage"), "You do not have the map ../../etc/mp_alpha, and downloading is turned off (cl_allowDownload).");
+  EXPECT_EQ(loads.size(), 1u);
+
   // Downloads on but no job to run them: the player hears why rather than nothing.
   server->map = "mp_nowhere";
   input::cvar::set(input.dvars, "cl_allowDownload", "1", false);

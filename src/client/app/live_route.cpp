@@ -89,9 +89,13 @@ void LiveRouteSteps::clear_console_edit() {
   line.mode = static_cast<console::ConsoleMode>(m_.routing.text_target);
 }
 
+void LiveRouteSteps::settle_pending() {
+  if (std::exchange(pending_lent_, false) && pending_.wait) m_.input.wait = pending_.frames;
+}
+
 PendingCommands& LiveRouteSteps::pending_commands() {
   input::InputState& input = m_.input;
-  if (std::exchange(pending_lent_, false) && pending_.wait) input.wait = pending_.frames;
+  settle_pending();
   pending_ = {};
   for (const input::QueuedCommand& command : input.pending) {
     if (!pending_.text.empty()) pending_.text += "; ";
@@ -113,6 +117,8 @@ void LiveRouteSteps::run_command(std::string_view) {
 }
 
 void LiveRouteSteps::mirror_log_lines() {
+  // A count the routing took down while there was no shell is the input state's before the shell goes on.
+  settle_pending();
   // The shell's pump prints the captured log lines and runs the deferred commands once their wait is over.
   shell::pump_console(shell_of(m_), m_.input);
 }

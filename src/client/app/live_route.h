@@ -69,6 +69,8 @@ class LiveRouteSteps final : public RouteSteps {
   bool has_renderer() const override { return m_.running && m_.running->renderer != nullptr; }
 
  private:
+  void settle_pending();
+
   RouteModules m_;
   // The input state's deferred commands as the routing counts their wait down; the count it leaves is
   // written back before the next look.

@@ -103,6 +103,7 @@ TEST_F(LiveCommands, ASessionSendsPrintsAndRecords) {
   EXPECT_THAT(info, Contains("state: 9"));
   EXPECT_THAT(info, Contains("Server: 127.0.0.1:28960"));
 
+  play.view_pitch = 30;
   run("centerview");
   EXPECT_EQ(play.view_pitch, 0);
   // A server that announced no level cannot give a demo its first commands.

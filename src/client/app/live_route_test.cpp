@@ -16,8 +16,12 @@ using input::KeyEvent;
 using input::PhysicalKey;
 using ::testing::ElementsAre;
 
-KeyEvent key(PhysicalKey physical, bool pressed = true, bool repeat = false, std::optional<std::string> text = std::nullopt) {
-  return KeyEvent{.text = std::move(text), .logical = input::UnidentifiedKey{}, .pressed = pressed, .repeat = repeat, .physical = physical};
+// The editing keys name themselves as the window layer reports them; the others are unidentified.
+KeyEvent key(PhysicalKey physical, bool pressed = true, bool repeat = false) {
+  input::LogicalKey logical = input::UnidentifiedKey{};
+  if (physical == PhysicalKey::Enter) logical = input::NamedKey::Enter;
+  if (physical == PhysicalKey::Escape) logical = input::NamedKey::Escape;
+  return KeyEvent{.text = std::nullopt, .logical = logical, .pressed = pressed, .repeat = repeat, .physical = physical};
 }
 
 std::string dvar(const input::InputState& input, std::string_view name) {
@@ -29,7 +33,7 @@ std::string dvar(const input::InputState& input, std::string_view name) {
 struct LiveRoute : ::testing::Test, testing::FrameFixture {
   LiveRoute() {
     shell.ui = ui::testing::state_of({
-        {.name = "main", .key_scripts = {{'a', "exec \"set ui_pressed a\""}}},
+        {.name = "main", .key_scripts = {{'a', "setdvar ui_pressed a"}}},
         {.name = "scoreboard"},
         {.name = "controls", .items = {{.name = "fire", .type = 14, .dvar = "+attack"}}},
     });

@@ -146,7 +146,12 @@ std::optional<std::uint8_t> LiveRouteSteps::command_class(std::string_view word)
   return static_cast<std::uint8_t>(owner->kind);
 }
 
-void LiveRouteSteps::exec_text(std::string_view line) { input::exec_command_text(m_.input, line, std::nullopt, true); }
+void LiveRouteSteps::exec_text(std::string_view line) {
+  // A shell word runs in the shell's dispatcher, which hands the input's own words back to the input state;
+  // the input state's path alone would only queue it for an owner that has no queue.
+  if (m_.shell != nullptr) return shell::run_command_text(*m_.shell, m_.input, line, input::CommandOrigin::Bind);
+  input::exec_command_text(m_.input, line, std::nullopt, true);
+}
 
 std::optional<shell::ScreenshotRequest> LiveRouteSteps::parse_screenshot(bool jpeg, std::span<const std::string> words) {
   return screenshot::parse_args(jpeg ? screenshot::ScreenshotFormat::Jpeg : screenshot::ScreenshotFormat::Tga, words);

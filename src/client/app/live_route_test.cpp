@@ -106,8 +106,10 @@ TEST_F(LiveRoute, MenusTakeKeysReleasesEndHeldBindsAndTheCaptureTakesTheWheel) {
   steps_.open_menu("controls");
   const std::size_t controls = shell.ui.open_stack.back();
   shell.ui.bind_wait = std::pair{controls, std::size_t{0}};
+  // Escape is no bind key: it reaches the menu, which gives up waiting and binds nothing.
   route({key(PhysicalKey::Escape)});
-  EXPECT_TRUE(shell.ui.bind_wait) << "Escape is no bind key; the menu keeps waiting";
+  EXPECT_FALSE(shell.ui.bind_wait);
+  EXPECT_NE(input.binds["escape"], "+attack");
   shell.ui.bind_wait = std::pair{controls, std::size_t{0}};
   route({input::WheelEvent{.y = 1}});
   EXPECT_FALSE(shell.ui.bind_wait);
@@ -158,13 +160,14 @@ TEST_F(LiveRoute, ListenConsoleResultsPrintOrGoTheUnknownWay) {
 TEST_F(LiveRoute, BindCommandsOfAGameFrameOnTheRealTables) {
   input::cvar::set(input.dvars, "g_scriptMainMenu", "scoreboard", false);
   input::InputFrame frame;
-  frame.commands = {"screenshotJpeg silent", "screenshot levelshot", "vid_restart", "set live_bound 3", "togglemenu"};
+  frame.commands = {"screenshotJpeg silent", "screenshot levelshot", "meminfo", "clear", "togglemenu"};
+  shell.console_lines = {"old line"};
   game_bind_commands(app, steps_, loop, frame);
   ASSERT_EQ(app.deferred.size(), 2u);
   EXPECT_EQ(std::get<shell::request::Screenshot>(app.deferred[0]).request,
             (shell::ScreenshotRequest{.name = std::nullopt, .format = shell::ScreenshotFormat::Jpeg, .silent = true}));
-  EXPECT_EQ(std::get<shell::request::Command>(app.deferred[1]).text, "vid_restart");
-  EXPECT_EQ(dvar(input, "live_bound"), "3") << "a shell word runs at once";
+  EXPECT_EQ(std::get<shell::request::Command>(app.deferred[1]).text, "meminfo") << "an app word waits for the frame's end";
+  EXPECT_TRUE(shell.console_lines.empty()) << "a shell word runs at once";
   EXPECT_EQ(steps_.focus_mode(), kScoreboardFocus) << "the main menu named the scoreboard";
   EXPECT_TRUE(app.keep_pointer_free);
 }

@@ -19,6 +19,19 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
+// Counts what leaves through it where the test can still read it after the connection is gone.
+class CountingTransport final : public net::testing::RecordingTransport {
+ public:
+  explicit CountingTransport(std::size_t& count) : count_(count) {}
+  void send(const net::Address& to, std::span<const std::uint8_t> bytes) override {
+    ++count_;
+    RecordingTransport::send(to, bytes);
+  }
+
+ private:
+  std::size_t& count_;
+};
+
 // A session on the standard install with its UI zones, a real shell and input state, a real netplay state
 // over a recording socket, and the fixture's window; the renderer and the map-load thread are counters.
 struct LiveSession : ::testing::Test, testing::FrameFixture {
@@ -66,7 +79,8 @@ TEST_F(LiveSession, EndingASessionLeavesTheServerAndReturnsToTheMainMenu) {
   auto made = netplay::testing::make_netplay();
   ASSERT_NE(made->netplay, nullptr);
   netplay::testing::connect(*made->netplay);
-  net::testing::RecordingTransport* socket = made->transport;
+  std::size_t sent = 0;
+  made->netplay->connection.socket = std::make_unique<CountingTransport>(sent);
   netplay = std::move(made->netplay);
   pending_demo = "take1";
   shell.menu_context = 1;
@@ -74,7 +88,7 @@ TEST_F(LiveSession, EndingASessionLeavesTheServerAndReturnsToTheMainMenu) {
 
   end_session(pending, session);
   EXPECT_EQ(netplay, nullptr);
-  EXPECT_EQ(socket->sent.size(), static_cast<std::size_t>(net::client::kLeavePackets)) << "disconnect, thrice";
+  EXPECT_EQ(sent, static_cast<std::size_t>(net::client::kLeavePackets)) << "disconnect, thrice";
   EXPECT_FALSE(pending_demo);
   EXPECT_EQ(renderer_drops, 1);
   EXPECT_THAT(session.kept_failures.materials, Contains(std::pair<const std::string, std::string>("mc/gone", "no image")));

@@ -39,11 +39,25 @@ std::optional<char32_t> editing_code(const input::LogicalKey& logical) {
   return std::nullopt;
 }
 
-void append_characters(std::string_view text, std::vector<char32_t>& out) {
+template <class Code>
+void append_characters(std::string_view text, std::vector<Code>& out) {
   while (!text.empty()) {
     const util::Utf8Char c = util::decode_one(text);
-    out.push_back(c.code);
+    out.push_back(static_cast<Code>(c.code));
     text.remove_prefix(c.length);
+  }
+}
+
+template <class Code>
+void append_key_characters(const input::InputEvent& event, std::vector<Code>& out) {
+  if (const auto* text = std::get_if<input::TextEvent>(&event)) {
+    append_characters(text->text, out);
+  } else if (const auto* key = std::get_if<input::KeyEvent>(&event); key != nullptr && key->pressed) {
+    if (const auto code = editing_code(key->logical)) {
+      out.push_back(static_cast<Code>(*code));
+    } else if (key->text) {
+      append_characters(*key->text, out);
+    }
   }
 }
 
@@ -51,16 +65,12 @@ void append_characters(std::string_view text, std::vector<char32_t>& out) {
 
 std::vector<char32_t> key_characters(const input::InputEvent& event) {
   std::vector<char32_t> out;
-  if (const auto* text = std::get_if<input::TextEvent>(&event)) {
-    append_characters(text->text, out);
-  } else if (const auto* key = std::get_if<input::KeyEvent>(&event); key != nullptr && key->pressed) {
-    if (const auto code = editing_code(key->logical)) {
-      out.push_back(*code);
-    } else if (key->text) {
-      append_characters(*key->text, out);
-    }
-  }
+  append_key_characters(event, out);
   return out;
+}
+
+void append_key_codes(const input::InputEvent& event, std::vector<std::uint32_t>& codes) {
+  append_key_characters(event, codes);
 }
 
 std::pair<std::int32_t, std::int32_t> rate_and_snaps(const display::Dvars& dvars) {

@@ -38,6 +38,8 @@ inline constexpr char32_t kKeyPageDown = 0x11000D;
 // A text event's characters; a key press (repeats too) of an editing key its code, even when it also typed
 // text, any other press the characters it typed; releases and every other event nothing.
 std::vector<char32_t> key_characters(const input::InputEvent& event);
+// The same codes appended to `codes`, for the routing's reused scratch list: no list is made per event.
+void append_key_codes(const input::InputEvent& event, std::vector<std::uint32_t>& codes);
 
 inline constexpr std::int32_t kDefaultRate = 90000;
 inline constexpr std::int32_t kDefaultSnaps = 30;

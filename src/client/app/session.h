@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/app/connect.h"  // kErrorMenu: one name for the popup, shared with the requests
 #include "client/display/client_options.h"
 #include "client/display/dvars.h"
 #include "client/listen/listen.h"
@@ -30,7 +31,6 @@
 namespace app {
 
 inline constexpr std::string_view kAppTarget = "orvik::app";
-inline constexpr std::string_view kErrorMenu = "error_popmenu";
 inline constexpr std::string_view kMainMenu = "main";
 
 // What a dropped renderer could not prepare: material name to reason, and image names.

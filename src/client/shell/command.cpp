@@ -324,6 +324,10 @@ bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
     open_script_menu(shell, words);
   } else if (folded == "vid_restart") {
     shell.requests.emplace_back(request::VidRestart{});
+  } else if (folded == "screenshot" || folded == "screenshotjpeg") {
+    // The frame writes the file once it has an image; "levelshot" and "savegame" are not taken.
+    const auto format = folded == "screenshotjpeg" ? ScreenshotFormat::Jpeg : ScreenshotFormat::Tga;
+    if (auto shot = screenshot::parse_args(format, words.subspan(1))) shell.requests.emplace_back(request::Screenshot{*shot});
   } else if (folded == "startsingleplayer") {
     shell.requests.emplace_back(request::StartSinglePlayer{});
   } else if (folded == "ping") {

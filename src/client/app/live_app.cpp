@@ -20,6 +20,10 @@
 #include "client/app/control_ops.h"
 #include "client/app/frame_stats.h"
 #include "client/app/game_settings.h"
+#include "client/app/live_commands.h"
+#include "client/app/live_connect.h"
+#include "client/app/live_route.h"
+#include "client/app/live_session.h"
 #include "client/app/live_showcase.h"
 #include "client/app/read_back.h"
 #include "client/app/real_surface.h"
@@ -288,6 +292,81 @@ class LiveVideoSteps final : public VideoSteps {
   Shared* shared_;
 };
 
+// The menus' and the console's half of the frame on the real modules: the routing of input to the shell,
+// the console's lines through the app's commands, and the requests of the menus (joins, hosting, demos,
+// menus, sounds) through `app::connect`. Made once the App stays where it is; the shell, the netplay and the
+// sound state come and go with sessions, so the steps reach them through the slots here.
+struct LiveMenus {
+  LiveMenus(Shared& shared, App& app)
+      : commands({.input = shared.input_state(),
+                  .shell = shell,
+                  .routing = app.routing,
+                  .netplay = netplay_view,
+                  .session = session,
+                  .sound = sound_view,
+                  .install = install_files,
+                  .demos_folder = app.running->demos_folder,
+                  .renderer = {}}),
+        session_steps({.input = shared.input_state(),
+                       .shell = shell,
+                       .netplay = netplay,
+                       .download = app.download,
+                       .pending_demo = pending_demo,
+                       .sound = sound,
+                       .game_files = app.running->game_files,
+                       .running = app.running,
+                       .video = app.video,
+                       .hooks = {}}),
+        connect({.input = shared.input_state(),
+                 .shell = shell,
+                 .session = session,
+                 .pending = pending,
+                 .commands = commands,
+                 .netplay = netplay_view,
+                 .sound = sound,
+                 .recording = app.recording,
+                 .pending_demo = pending_demo,
+                 .install = app.options.install,
+                 .language = "",
+                 .demos_folder = app.running->demos_folder,
+                 .hooks = {}}),
+        route({.input = shared.input_state(),
+               .shell = shell,
+               .routing = app.routing,
+               .session = session,
+               .pending = pending,
+               .commands = commands,
+               .running = app.running}) {
+    session.steps = &session_steps;
+    session.clock = app.clock;
+    session.game_folder = app.options.game;
+    app.connect_steps = &connect;
+    app.route_steps = &route;
+  }
+
+  // Before each frame's steps: the slots follow what the running state holds now.
+  void refresh(App& app, shell::Shell* current_shell) {
+    shell = current_shell;
+    netplay_view = netplay.get();
+    sound_view = sound ? &*sound : nullptr;
+    install_files = app.running->game_files ? &*app.running->game_files : nullptr;
+  }
+
+  shell::Shell* shell = nullptr;
+  std::unique_ptr<netplay::Netplay> netplay;
+  netplay::Netplay* netplay_view = nullptr;
+  std::optional<sound::SoundState> sound;
+  sound::SoundState* sound_view = nullptr;
+  const content::Vfs* install_files = nullptr;
+  std::optional<std::string> pending_demo;
+  Session session;
+  PendingRequest pending;
+  LiveCommandSteps commands;
+  LiveSessionSteps session_steps;
+  LiveConnectSteps connect;
+  LiveRouteSteps route;
+};
+
 // The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
 class LiveFinishSteps final : public FinishSteps {
  public:
@@ -323,15 +402,15 @@ class LiveFrameSteps final : public FrameSteps {
     // has no App of its own, reads this frame's.
     app_ = &app;
     if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
+    if (!asked_for_game_ && !game_) menus_ = std::make_unique<LiveMenus>(*shared_, app);
     asked_for_game_ = true;
     if (game_) return game_->poll_control(app);
+    menus_->refresh(app, nullptr);
     app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
     if (game_) return game_->route_input(app);
-    input::InputState& state = shared_->input_state();
-    for (const input::InputEvent& event : app.input_events) input::handle_event(state, event);
-    app.input_events.clear();
+    app::route_input(app, menus_->route);
     return {};
   }
   std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override {
@@ -409,7 +488,8 @@ class LiveFrameSteps final : public FrameSteps {
   }
   void update_app_sounds(App&, double) override {}
   std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
-    return game_ ? game_->finish_commands(app, loop) : std::expected<void, std::string>{};
+    if (game_) return game_->finish_commands(app, loop);
+    return app::finish_commands(app, menus_->route, loop);
   }
   void record_statistics(App& app, const FrameTimes& times) override {
     if (game_) game_->record_statistics(app, times);
@@ -479,6 +559,7 @@ class LiveFrameSteps final : public FrameSteps {
   Shared* shared_;
   App* app_ = nullptr;
   std::unique_ptr<FrameSteps> game_;
+  std::unique_ptr<LiveMenus> menus_;  // without a game half
   bool asked_for_game_ = false;
 };
 

@@ -185,11 +185,9 @@ listen::RequestAnswer LiveParts::post_request(const devctrl::ControlRequest& req
 host::ProbeFacts LiveParts::probe_facts() const {
   host::ProbeFacts facts;
   if (game_) facts.game = game_->probes();
-  if (shell_ != nullptr) {
-    host::MenuProbes menus;
-    menus.centre_time = shell_->centre_print_ms;
-    facts.menus = std::move(menus);
-  }
+  if (shell_ != nullptr && modules_.menu_probes != nullptr) facts.menus = *modules_.menu_probes;
+  if (modules_.renderer_probes != nullptr) facts.renderer = *modules_.renderer_probes;
+  if (modules_.film_probes != nullptr) facts.film = *modules_.film_probes;
   facts.window_position = modules_.window_position;
   return facts;
 }

@@ -47,6 +47,11 @@ struct ClientModules {
   bool map_loading = false;
   bool world_loaded = false;
   std::optional<std::array<std::int32_t, 2>> window_position{};
+  // What the frame driver keeps of the menus' and the renderer's last frame for the probes; a probe whose
+  // source is absent reads as nothing rather than as a made-up value.
+  const host::MenuProbes* menu_probes = nullptr;
+  const host::RendererProbes* renderer_probes = nullptr;
+  const host::FilmProbes* film_probes = nullptr;
 };
 
 class LiveParts final : public host::ClientParts {

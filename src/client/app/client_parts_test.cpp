@@ -72,7 +72,12 @@ TEST_F(LivePartsFixture, ShellGivesMenusConsoleAndHud) {
   routing.text_target = kTextConsole;
   EXPECT_TRUE(parts.console()->open);
 
-  EXPECT_EQ(parts.probe_facts().menus->centre_time, shell.centre_print_ms);
+  EXPECT_FALSE(parts.probe_facts().menus) << "the frame driver has not handed its menu values yet";
+  const host::MenuProbes menu_probes{.fps_text = "60", .hud2d = true, .subtitle_showing = false, .centre_time = 3000,
+                                     .crosshair_alpha = 0.5f};
+  parts.modules().menu_probes = &menu_probes;
+  ASSERT_TRUE(parts.probe_facts().menus);
+  EXPECT_EQ(probe_value(parts.probe_facts(), "hud2d"), "1");
   parts.set_shell(nullptr);
   EXPECT_EQ(parts.menu_section(), nullptr);
 }

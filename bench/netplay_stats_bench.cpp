@@ -21,8 +21,8 @@ struct Busy {
     netplay::Netplay& n = *made->netplay;
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int i = 0; i < 10'000; ++i) n.play.command_stats.lead_samples.push_back(static_cast<std::int32_t>(next() % 200) - 50);
-    for (int i = 0; i < 5'000; ++i) n.play.view_stats.eye_speeds.push_back(static_cast<float>(next() % 400));
+    for (int i = 0; i < 10'000; ++i) n.play.command_stats.lead_samples.add(static_cast<std::int32_t>(next() % 200) - 50);
+    for (int i = 0; i < 5'000; ++i) n.play.view_stats.eye_speeds.add(static_cast<float>(next() % 400));
     Json played = Json::object();
     for (int i = 0; i < 50; ++i) played[fmt::format("impacts/fx_{}", i)] = i;
     sources.fx = Json::object({{"played", played}});
@@ -34,13 +34,14 @@ struct Busy {
 
 void BM_WriteStats(benchmark::State& state) {
   Busy busy;
-  benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));  // sorts once
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
   testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_WriteStats)->Unit(benchmark::kMicrosecond);
 
+// Ten command samples arrive (each put in its place in the ascending list), then the report: the order is
+// paid for as samples come, never by the report. The list grows by ten an iteration.
 void BM_WriteStatsAfterTenSamples(benchmark::State& state) {
   Busy busy;
   auto& samples = busy.made->netplay->play.command_stats.lead_samples;
@@ -48,10 +49,7 @@ void BM_WriteStatsAfterTenSamples(benchmark::State& state) {
   std::int32_t value = -60;
   const std::size_t before = testkit::allocation_count();
   for (auto _ : state) {
-    state.PauseTiming();
-    samples.resize(10'000);
-    for (int i = 0; i < 10; ++i) samples.push_back(value++ % 250);
-    state.ResumeTiming();
+    for (int i = 0; i < 10; ++i) samples.add(value++ % 250);
     benchmark::DoNotOptimize(netplay::write_stats(*busy.made->netplay, busy.sources));
   }
   testkit::count_allocations(state, before);

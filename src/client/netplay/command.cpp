@@ -264,7 +264,7 @@ std::optional<UserCmd> due_user_command(Netplay& netplay, const GameInput& input
   if (play.drawn_time) {
     const auto lead = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{command.time} - *play.drawn_time, INT32_MIN, INT32_MAX));
-    stats.lead_samples.push_back(lead);
+    stats.lead_samples.add(lead);
   }
   return command;
 }

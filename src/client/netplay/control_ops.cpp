@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "client/netplay/control/sections.h"
+#include "client/netplay/state_reports.h"
+#include "client/netplay/stats.h"
 #include "net/server_command.h"
 #include "net/view.h"
 
@@ -53,15 +55,22 @@ Json report_watch(const Netplay& netplay) {
                        {"received", w.frames},
                        {"present", w.present},
                        {"matched", w.model_ok},
-                       {"missed", w.frames - std::min(w.frames, w.present)},
+                       // Snapshot numbers skipped between counted ones; a snapshot without the entity is "absent".
+                       {"missed", w.lost},
                        {"breaks", w.gap_count},
-                       {"lost", w.lost},
                        {"gaps", pairs(w.gaps)},
                        {"absent", w.absent},
                        {"wrong_model", pairs(w.model_changes)}});
 }
 
 Json query(const Netplay& netplay, std::string_view section) {
+  if (section == "fx") return stats_fx(netplay);
+  if (section == "report") return write_stats(netplay);
+  if (section == "net") return report_net(netplay);
+  if (section == "look") return netplay.look_state ? netplay.look_state->report() : Json(nullptr);
+  if (section == "sound") return netplay.sound_state ? netplay.sound_state->report_stats() : Json(nullptr);
+  if (section == "player") return report_player(netplay);
+  if (section == "entities") return report_entities(netplay);
   if (section == "events") return events_report(netplay);
   if (section == "watch") return report_watch(netplay);
   if (section == "scoreboard") {
@@ -69,6 +78,15 @@ Json query(const Netplay& netplay, std::string_view section) {
   }
   return nullptr;
 }
+
+std::optional<LevelFade> level_fade_probe(const Netplay& netplay) {
+  if (!netplay.sound_state) return std::nullopt;
+  const std::optional<LevelFade> fade = netplay.sound_state->level_fade();
+  if (!fade || fade->flag > 1) return std::nullopt;
+  return fade;
+}
+
+void reset_bob_max(Netplay& netplay) { netplay.play.view_stats.bob_max = 0; }
 
 std::expected<Json, std::string> watch(Netplay& netplay, const Json& args) {
   const Json& given = args.is_object() ? args : Json::object();

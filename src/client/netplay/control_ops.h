@@ -25,12 +25,19 @@ inline constexpr std::string_view kWatchNeedsNumber = "watch needs the entity's 
 inline constexpr std::string_view kWatchModel = "watch's model is a model index";
 inline constexpr std::string_view kWatchFrom = "watch's from is a snapshot number";
 
-// A section by its exact name: "events", "watch", "net", "scoreboard"; null for any other.
+// A section by its exact name: "fx", "net", "look", "sound", "watch", "player", "events", "report",
+// "entities", "scoreboard"; null for any other. A read: a driver `wait` asks for the default sections
+// every frame.
 devctrl::Json query(const Netplay& netplay, std::string_view section);
 // {"world": kind name → count, "own": predicted event code (decimal text) → count}.
 devctrl::Json events_report(const Netplay& netplay);
 // The watch's numbers and lists; null without a watch.
 devctrl::Json report_watch(const Netplay& netplay);
+
+// The level fade as the sound engine keeps it; none without a running engine or before a level fade.
+std::optional<LevelFade> level_fade_probe(const Netplay& netplay);
+// The control op "bobmark": the statistics' largest view bob starts again from 0.
+void reset_bob_max(Netplay& netplay);
 
 // {"clear": true} removes the watch; otherwise a start with "number", "model" and "from". On an error the
 // old watch stays.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/netplay/stats.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "content/zones.h"
 #include "net/server_command.h"
@@ -73,6 +74,116 @@ TEST_F(GameControl, WatchStartsReplaysAndClears) {
   EXPECT_EQ(query(netplay(), "watch"), nullptr);
 }
 
+TEST_F(GameControl, WatchCountsSkippedNumbersAsMissedAndAbsentFramesApart) {
+  for (const std::uint32_t n : {10u, 11u, 14u}) {
+    net::SnapshotFrame frame;
+    frame.number = n;
+    if (n == 14) frame.entities.push_back(net::snapshot::new_entity_state(7));
+    testing::add_snapshot(netplay(), std::move(frame), static_cast<std::int32_t>(n * 50));
+  }
+  const auto report = watch(netplay(), Json::parse(R"({"number": 7, "from": 0})"));
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["received"], 3);
+  EXPECT_EQ((*report)["present"], 1);
+  EXPECT_EQ((*report)["missed"], 2) << "12 and 13 never arrived";
+  EXPECT_EQ((*report)["breaks"], 1);
+  EXPECT_EQ((*report)["gaps"], Json::parse("[[11, 14]]"));
+  EXPECT_EQ((*report)["absent"], Json::parse("[10, 11]"));
+}
+
+TEST_F(GameControl, SectionsComeFromTheNetplayAndItsStates) {
+  auto& sound = static_cast<testing::Services::Sound&>(*netplay().sound_state);
+  sound.stats = Json::object({{"plays", 3}});
+  auto& look = static_cast<testing::Services::Look&>(*netplay().look_state);
+  look.state = Json::object({{"naked", "mp_tiny"}});
+  look.fx = Json::object({{"vision", "mp_tiny"}, {"shocks", 2}});
+  static_cast<testing::Services::Effects&>(*netplay().client_effects).fx = Json::object({{"quads_max", 40}});
+  netplay().play.view_stats.bob_max = 1.5f;
+  netplay().level = 2;
+
+  EXPECT_EQ(query(netplay(), "sound"), sound.stats);
+  EXPECT_EQ(query(netplay(), "look"), look.state);
+  const Json fx = query(netplay(), "fx");
+  EXPECT_EQ(fx["quads_max"], 40);
+  EXPECT_EQ(fx["vision"], "mp_tiny");
+  EXPECT_EQ(fx["shocks"], 2);
+  const Json report = query(netplay(), "report");
+  EXPECT_EQ(report, write_stats(netplay()));
+  EXPECT_EQ(report["fx"], fx) << "the fx section is the report's fx member";
+  EXPECT_EQ(report["sound"], sound.stats);
+  EXPECT_EQ(report["view"]["bob_max"], 1.5);
+  const Json net = query(netplay(), "net");
+  EXPECT_FALSE(net["connected"].get<bool>());
+  EXPECT_EQ(net["levels"], 2);
+  EXPECT_EQ(query(netplay(), "player"), nullptr) << "no snapshot yet";
+  EXPECT_EQ(query(netplay(), "entities"), nullptr);
+
+  reset_bob_max(netplay());
+  EXPECT_EQ(query(netplay(), "report")["view"]["bob_max"], 0.0);
+
+  netplay().sound_state.reset();
+  netplay().look_state.reset();
+  EXPECT_EQ(query(netplay(), "sound"), nullptr);
+  EXPECT_EQ(query(netplay(), "look"), nullptr);
+  EXPECT_TRUE(query(netplay(), "report")["sound"].is_object());
+}
+
+TEST_F(GameControl, PlayerAndEntitiesReadTheLastSnapshot) {
+  net::ClientSession& session = testing::connect(netplay());
+  session.game_state.config_strings.resize(net::ui::kConfigStringCount);
+  session.game_state.config_strings[net::ui::kModelBase + 4] = "crate";
+  net::SnapshotFrame frame;
+  frame.number = 31;
+  frame.player_state.client_num = 2;
+  frame.player_state.weapon = 1;
+  frame.player_state.move_flags = 0x2;
+  frame.player_state.origin[0] = 10;
+  net::EntityState own = net::snapshot::new_entity_state(2);
+  own.type = net::entity_type::kPlayer;
+  own.value_a = 80;
+  own.value_b = 100;
+  net::EntityState crate = net::snapshot::new_entity_state(40);
+  crate.type = net::entity_type::kScriptModel;
+  crate.model = 4;
+  frame.entities = {own, crate};
+  testing::add_snapshot(netplay(), std::move(frame), 5000);
+
+  const Json player = query(netplay(), "player");
+  EXPECT_EQ(player["client"], 2);
+  EXPECT_EQ(player["health"], 80);
+  EXPECT_EQ(player["max_health"], 100);
+  EXPECT_EQ(player["weapon_index"], 1);
+  EXPECT_EQ(player["weapon"], std::string(sim::weapon::weapon_table::weapon_name(netplay().weapons, 1)));
+  EXPECT_TRUE(player["alive"].get<bool>());
+  EXPECT_TRUE(player["crouched"].get<bool>());
+  EXPECT_FALSE(player["prone"].get<bool>());
+  EXPECT_EQ(player["snapshot"], 31);
+  EXPECT_EQ(player["origin"][0], 10.0);
+  EXPECT_EQ(player["crosshair_state_frames"].size(), 32u);
+
+  const Json entities = query(netplay(), "entities");
+  EXPECT_EQ(entities["count"], 2);
+  EXPECT_EQ(entities["snapshot"], 31);
+  EXPECT_EQ(entities["server_time"], 5000);
+  EXPECT_EQ(entities["list"][1]["kind"], "script_model");
+  EXPECT_EQ(entities["list"][1]["model_name"], "crate");
+  EXPECT_EQ(entities["list"][0]["kind"], "player");
+}
+
+TEST_F(GameControl, LevelFadeNeedsAnEngineAndARecord) {
+  auto& sound = static_cast<testing::Services::Sound&>(*netplay().sound_state);
+  EXPECT_FALSE(level_fade_probe(netplay())) << "no engine runs";
+  sound.fade = LevelFade{.fade_ms = 250, .volume_now = 0.2f, .flag = 2};
+  EXPECT_FALSE(level_fade_probe(netplay())) << "flag 2: no level fade";
+  sound.fade = LevelFade{.fade_ms = 250, .volume_now = 0.2f, .flag = 1, .volume_after_300ms = 1.0f};
+  const auto fade = level_fade_probe(netplay());
+  ASSERT_TRUE(fade);
+  EXPECT_EQ(fade->fade_ms, 250);
+  EXPECT_EQ(fade->volume_after_300ms, 1.0f);
+  netplay().sound_state.reset();
+  EXPECT_FALSE(level_fade_probe(netplay()));
+}
+
 TEST_F(GameControl, EventsOrderTheirCodesAsTexts) {
   netplay().play.event_tally[9] = 2;
   netplay().play.event_tally[10] = 1;
@@ -80,6 +191,7 @@ TEST_F(GameControl, EventsOrderTheirCodesAsTexts) {
   const Json events = query(netplay(), "events");
   EXPECT_EQ(events.dump(), R"({"own":{"10":1,"9":2},"world":{"footstep":4}})");
   EXPECT_EQ(query(netplay(), "FX"), nullptr);
+  EXPECT_EQ(query(netplay(), "Report"), nullptr);
   EXPECT_EQ(query(netplay(), "nothing"), nullptr);
 }
 

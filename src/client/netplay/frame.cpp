@@ -183,11 +183,17 @@ void eye_statistics(FrameState& play, const PlayerState& ps, std::uint32_t snaps
   if (play.last_eye && dt > 0 && dt < 0.05f) {
     const float moved = sim::length(sim::sub(eye, *play.last_eye));
     if (moved < 64) {
-      stats.eye_speeds.push_back(moved / dt);
+      stats.eye_speeds.add(moved / dt);
     }
   }
   play.last_snapshot = snapshot;
   play.last_raw_eye_height = raw_height;
+}
+
+// A NaN bob leaves the maximum as it was.
+void note_bob(FrameState& play, float bob) {
+  play.eye_bob = bob;
+  if (std::fabs(bob) > play.view_stats.bob_max) play.view_stats.bob_max = std::fabs(bob);
 }
 
 EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snapshot, std::int32_t t,
@@ -252,6 +258,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
     play.gun_landing = {dip * play.landing_scales[0], dip * play.landing_scales[1]};
   }
   Vec3 eye{origin[0] + bob.eye[0], origin[1] + bob.eye[1], origin[2] + ps.view_height + bob.eye[2]};
+  note_bob(play, bob.bob);
   eye_statistics(play, ps, snapshot, eye, origin[2] + ps.view_height, step_offset, bob.landing_dip, dt);
 
   ViewStats& stats = play.view_stats;
@@ -316,6 +323,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   PhaseClock clock(clock_of(netplay), phases);
   FrameState& play = netplay.play;
   view.state = NetplayView::kNothing;
+  play.first_person = NetplayView::kNothing;
 
   net::client::pump_connection(netplay.connection, std::chrono::milliseconds(0));
   clock.mark("pump");
@@ -419,6 +427,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
                                                    .time = render,
                                                    .step_offset = 0,
                                                    .weapon_view = std::nullopt});
+    note_bob(play, bob.bob);
     eye = {.server_time = *t,
            .render_time = render,
            .client = client,
@@ -445,6 +454,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   view.origin = eye.eye;
   view.angles = {eye.angles[0] * kDegToRad, eye.angles[1] * kDegToRad, eye.angles[2] * kDegToRad};
   view.state = play.view_model_filled ? NetplayView::kSceneWithViewModel : NetplayView::kScene;
+  play.first_person = view.state;
   return view;
 }
 

@@ -13,6 +13,7 @@
 
 #include "client/netplay/kick.h"
 #include "client/netplay/settings.h"
+#include "client/netplay/sorted_samples.h"
 #include "net/game_state.h"
 #include "net/session.h"
 #include "net/view.h"
@@ -47,9 +48,8 @@ struct CommandStats {
   std::uint64_t commands = 0;
   std::uint64_t attack_commands = 0;
   float largest_kick_share = 0;  // degrees
-  // Command time minus drawn time, ms, one per command built while a time was drawn. The statistics report
-  // sorts the list in place, so each report sorts only what came since the last one.
-  std::vector<std::int32_t> lead_samples;
+  // Command time minus drawn time, ms, one per command built while a time was drawn; ascending.
+  SortedSamples<std::int32_t> lead_samples;
 };
 
 // Frames the autoplay had a visible target while the player could act, and those nearer than 900 units.
@@ -70,7 +70,8 @@ struct ViewStats {
   std::uint64_t stair_steps = 0;    // eye height changes the step smoothing covered
   std::uint64_t visible_jumps = 0;  // ones it did not
   std::array<float, 2> last_jump{};  // the eye height change and the shown change of the last visible jump
-  std::vector<float> eye_speeds;  // units per second, one per short frame with a small eye move
+  SortedSamples<float> eye_speeds;  // units per second, one per short frame with a small eye move; ascending
+  float bob_max = 0;                // the largest eye bob; the control op "bobmark" sets it back to 0
   std::array<std::uint64_t, 32> weapon_state_frames{};
   std::array<std::uint64_t, 32> crosshair_frames{};
 };
@@ -138,6 +139,7 @@ struct FrameState {
   // When a voice record of each talker last came in, on the connection's clock; none: never.
   std::array<std::optional<std::chrono::nanoseconds>, net::ui::kClientLimit> voice_heard{};
   std::uint16_t weapon_seen = 0;
+  float eye_bob = 0;  // this frame's eye bob (ViewOffset::bob), own or followed view
 
   // The frame.
   std::optional<TurretSlot> turret;
@@ -151,6 +153,7 @@ struct FrameState {
   std::uint64_t predictions = 0;
   std::uint64_t kill_cam_frames = 0;
   std::uint64_t dof_frames = 0;
+  std::uint8_t first_person = 2;  // the last frame's NetplayView::state: its scene, with or without the gun
 
   // Voice and menus.
   bool voice_playback = true;

@@ -288,10 +288,32 @@ TEST(NetplayFrame, ViewModelDrawFillsTheSceneState) {
     NetplayView view;
     frame(view, *made->netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(view.state, c.state);
+    EXPECT_EQ(made->netplay->play.first_person, c.state) << "the gun probe reads the frame's scene state";
     const bool drawn = std::any_of(view.draws.begin(), view.draws.end(),
                                    [&](const PartInstance& p) { return p.model == gun; });
     EXPECT_EQ(drawn, c.state == NetplayView::kSceneWithViewModel);
   }
+}
+
+TEST(NetplayFrame, EyeBobIsKeptAndItsLargestRemembered) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  net::SnapshotFrame running;
+  running.follow.emplace();  // the followed view bobs with the snapshot's own player state
+  running.player_state.velocity[0] = 200;
+  running.player_state.bob_cycle = 40;
+  testing::add_snapshot(netplay, running, 5000);
+  NetplayView view;
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  const float bob = netplay.play.eye_bob;
+  EXPECT_GT(bob, 0.1f);
+  EXPECT_EQ(netplay.play.view_stats.bob_max, bob);
+
+  netplay.play.view_stats.bob_max = 100;
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_EQ(netplay.play.eye_bob, bob);
+  EXPECT_EQ(netplay.play.view_stats.bob_max, 100) << "a smaller bob leaves the largest as it was";
 }
 
 TEST(NetplayFrame, ServerTimesAtTheEdgesOfTheRange) {

@@ -37,6 +37,7 @@
 #include "client/netplay/view_model_state.h"
 #include "client/ragdoll/config.h"
 #include "content/registry.h"
+#include "devctrl/protocol.h"
 #include "net/address.h"
 #include "net/connection.h"
 #include "net/snapshot_world.h"
@@ -76,6 +77,8 @@ class ClientEffects {
   virtual void set_material(const MaterialRef& material) = 0;
   // Effects bolted to the entity move to their tags on the drawn model.
   virtual void follow_model(std::uint16_t entity, const ModelDraw& draw) = 0;
+  // The effects' own members of the statistics' "fx" object; null: none.
+  virtual devctrl::Json report_fx() const { return nullptr; }
 };
 
 // What the sound state knows of one entity's latest shot.
@@ -83,6 +86,14 @@ struct ShotEntry {
   std::uint8_t sequence = 0;  // the event sequence of the shot
   bool present = false;
   std::int32_t value = 0;
+};
+
+// A level fade as the sound engine keeps it.
+struct LevelFade {
+  std::int32_t fade_ms = 0;
+  float volume_now = 0;  // the mixer's channel volume, sampled when asked
+  std::uint8_t flag = 2;  // 0 fading, 1 the 300 ms volume is known, 2 no level fade
+  float volume_after_300ms = 0;
 };
 
 // The client's sound state, moved in by the caller; the sound module implements it.
@@ -97,6 +108,10 @@ class SoundState {
   // Both do nothing while the engine is not ready.
   virtual void set_channel_volumes(std::uint8_t priority, std::span<const float> volumes, std::int32_t fade_ms) = 0;
   virtual void deactivate_channel_volumes(std::uint8_t priority, std::int32_t fade_ms) = 0;
+  // The sound statistics object. A read: a driver polls it every frame, so it resets no peak meter.
+  virtual devctrl::Json report_stats() const { return devctrl::Json::object(); }
+  // None while no audio engine runs.
+  virtual std::optional<LevelFade> level_fade() const { return std::nullopt; }
 
   bool level_started = false;
   std::int32_t level_fade_time = 0;  // ms
@@ -110,6 +125,9 @@ class LookState {
  public:
   virtual ~LookState() = default;
   virtual void reset_for_level() = 0;
+  // The look's report for the query "look", and its members of the statistics' "fx" object; null: none.
+  virtual devctrl::Json report() const { return nullptr; }
+  virtual devctrl::Json report_fx() const { return nullptr; }
 };
 
 // The autoplay's navigation of the map; netplay/autoplay implements it (AutoplayNav).

@@ -6,11 +6,17 @@
 //   app.settings = netplay::read_client_settings(dvars);   // every frame, before netplay::frame
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "client/input/cvar.h"
 
 namespace netplay {
+
+// The kill-cam camera settings in record order: the helicopter camera's six blur values, the aerial
+// camera's six, then the helicopter's reach, its printed value (the field of view) and its sample height.
+using KillcamRecord = std::array<float, 15>;
+inline constexpr KillcamRecord kDefaultKillcamRecord{0, 100, 100, 300, 4, 2, 0, 100, 100, 300, 4, 2, 1000, 15, 50};
 
 struct ClientSettings {
   bool draw_crosshair = true;
@@ -27,6 +33,9 @@ struct ClientSettings {
   float bullet_spin_scale = 3.0f;
   bool night_vision_effects = true;
   bool laser_light = true;
+  // The kill-cam settings are read by the HUD's reader, which sits above the game state: the frame driver
+  // copies them in with the rest of the settings.
+  KillcamRecord killcam = kDefaultKillcamRecord;
   bool operator==(const ClientSettings&) const = default;
 };
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <span>
 #include <set>
 #include <string>
 #include <variant>
 
 #include "net/connection.h"
+#include "render/skin/skin.h"
 
 namespace netplay {
 namespace {
@@ -51,7 +53,7 @@ Json view_object(const Netplay& netplay) {
   view["landings"] = play.landing.landings;
   view["dip_max"] = finite_or_null(0.0f);
   view["step_max"] = finite_or_null(0.0f);
-  view["bob_max"] = finite_or_null(0.0f);
+  view["bob_max"] = finite_or_null(stats.bob_max);
   view["turn_max"] = finite_or_null(0.0f);
   view["camera_tag_frames"] = stats.attached_view_frames;
   view["death_view_frames"] = stats.death_camera_frames;
@@ -108,35 +110,38 @@ Json fx_object(const Netplay& netplay, const StatsSources& sources) {
   return fx;
 }
 
-}  // namespace
-
-Json command_timing_summary(std::vector<std::int32_t>& samples) {
-  if (samples.empty()) return nullptr;
-  // Already sorted apart from what was appended since the last report: insertion of the tail is cheap.
-  const auto tail = std::is_sorted_until(samples.begin(), samples.end());
-  if (tail != samples.end()) {
-    std::sort(tail, samples.end());
-    std::inplace_merge(samples.begin(), tail, samples.end());
+// The effects' members first, the look's after them: the two own distinct keys. Null when neither has any.
+Json owners_fx(const Netplay& netplay) {
+  Json fx = Json::object();
+  for (const Json& part : {netplay.client_effects ? netplay.client_effects->report_fx() : Json(nullptr),
+                           netplay.look_state ? netplay.look_state->report_fx() : Json(nullptr)}) {
+    if (!part.is_object()) continue;
+    for (const auto& [key, value] : part.items()) fx[key] = value;
   }
-  const std::size_t count = samples.size();
-  return Json::object({{"min", samples[rounded_index(count, 0.0)]},
-                       {"median", samples[rounded_index(count, 0.5)]},
-                       {"p95", samples[rounded_index(count, 0.95)]},
-                       {"max", samples[rounded_index(count, 1.0)]}});
+  return fx.empty() ? Json(nullptr) : fx;
 }
 
-Json eye_speed_summary(std::span<const float> samples) {
-  std::vector<float> fast;
-  fast.reserve(samples.size());
-  for (const float s : samples) {
-    if (s > 20.0f) fast.push_back(s);
-  }
+}  // namespace
+
+Json command_timing_summary(const SortedSamples<std::int32_t>& samples) {
+  const std::span<const std::int32_t> sorted = samples.values();
+  if (sorted.empty()) return nullptr;
+  const std::size_t count = sorted.size();
+  return Json::object({{"min", sorted[rounded_index(count, 0.0)]},
+                       {"median", sorted[rounded_index(count, 0.5)]},
+                       {"p95", sorted[rounded_index(count, 0.95)]},
+                       {"max", sorted[rounded_index(count, 1.0)]}});
+}
+
+Json eye_speed_summary(const SortedSamples<float>& samples) {
+  const std::span<const float> sorted = samples.values();
+  // The list is ascending: the samples above 20 are its tail.
+  const auto first_fast = std::upper_bound(sorted.begin(), sorted.end(), 20.0f);
+  const std::span<const float> fast(first_fast, sorted.end());
   const std::size_t count = fast.size();
   if (count < 20) return nullptr;
-  std::sort(fast.begin(), fast.end());
   const float median = fast[truncated_index(count, 0.5f)];
-  const auto over = static_cast<std::size_t>(
-      std::count_if(fast.begin(), fast.end(), [&](float s) { return s > 2.0f * median; }));
+  const auto over = static_cast<std::size_t>(fast.end() - std::upper_bound(fast.begin(), fast.end(), 2.0f * median));
   return Json::object({{"frames", count},
                        {"median", finite_or_null(median)},
                        {"p99", finite_or_null(fast[truncated_index(count, 0.99f)])},
@@ -144,8 +149,26 @@ Json eye_speed_summary(std::span<const float> samples) {
                        {"over_twice_median", finite_or_null(static_cast<float>(over) / static_cast<float>(count))}});
 }
 
-Json write_stats(Netplay& netplay, const StatsSources& sources) {
-  FrameState& play = netplay.play;
+StatsSources stats_sources(const Netplay& netplay) {
+  StatsSources sources;
+  if (netplay.sound_state) sources.sound = netplay.sound_state->report_stats();
+  sources.fx = owners_fx(netplay);
+  sources.skin_faults = skin::fault_count();
+  return sources;
+}
+
+Json stats_fx(const Netplay& netplay, const StatsSources& sources) { return fx_object(netplay, sources); }
+
+Json stats_fx(const Netplay& netplay) {
+  StatsSources sources;
+  sources.fx = owners_fx(netplay);
+  return fx_object(netplay, sources);
+}
+
+Json write_stats(const Netplay& netplay) { return write_stats(netplay, stats_sources(netplay)); }
+
+Json write_stats(const Netplay& netplay, const StatsSources& sources) {
+  const FrameState& play = netplay.play;
   const BodiesState& bodies = netplay.bodies;
   const ViewModelStats& gun = netplay.view_model.stats;
   Json report = Json::object();

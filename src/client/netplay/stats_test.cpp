@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,40 +51,52 @@ TEST_F(Stats, ConnectionStateDecidesTheSessionCounters) {
   EXPECT_EQ(live["unusable_snapshots"], 2);
 }
 
-TEST(StatsSummary, CommandTimingRoundsHalvesAwayAndSortsInPlace) {
+template <class T>
+SortedSamples<T> sorted(std::initializer_list<T> values) {
+  SortedSamples<T> out;
+  for (const T v : values) out.add(v);
+  return out;
+}
+
+TEST(StatsSummary, CommandTimingRoundsHalvesAway) {
   struct Case {
-    std::vector<std::int32_t> samples;
+    SortedSamples<std::int32_t> samples;
     Json expected;
   };
   const Case cases[] = {
       {{}, nullptr},
-      {{-4}, Json::object({{"min", -4}, {"median", -4}, {"p95", -4}, {"max", -4}})},
-      {{9, 5}, Json::object({{"min", 5}, {"median", 9}, {"p95", 9}, {"max", 9}})},
+      {sorted({-4}), Json::object({{"min", -4}, {"median", -4}, {"p95", -4}, {"max", -4}})},
+      {sorted({9, 5}), Json::object({{"min", 5}, {"median", 9}, {"p95", 9}, {"max", 9}})},
       // (n − 1)·0.95 = 3.8 → 4; 0.5 → 2.
-      {{3, 1, 2, 5, 4}, Json::object({{"min", 1}, {"median", 3}, {"p95", 5}, {"max", 5}})},
+      {sorted({3, 1, 2, 5, 4}), Json::object({{"min", 1}, {"median", 3}, {"p95", 5}, {"max", 5}})},
   };
-  for (const auto& c : cases) {
-    auto samples = c.samples;
-    EXPECT_EQ(command_timing_summary(samples), c.expected) << c.expected.dump();
-    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-  }
+  for (const auto& c : cases) EXPECT_EQ(command_timing_summary(c.samples), c.expected) << c.expected.dump();
+}
 
-  std::vector<std::int32_t> growing{1, 2, 3};
+TEST(StatsSummary, SamplesStayInOrderAsTheyArrive) {
+  SortedSamples<std::int32_t> growing = sorted({1, 2, 3});
   (void)command_timing_summary(growing);
-  growing.push_back(-10);
-  growing.push_back(2);
-  EXPECT_EQ(command_timing_summary(growing)["min"], -10) << "samples appended after a report are merged in";
-  EXPECT_EQ(growing, (std::vector<std::int32_t>{-10, 1, 2, 2, 3}));
+  growing.add(-10);
+  growing.add(2);
+  EXPECT_EQ(command_timing_summary(growing)["min"], -10) << "samples added after a report count in the next";
+  EXPECT_EQ(std::vector<std::int32_t>(growing.values().begin(), growing.values().end()),
+            (std::vector<std::int32_t>{-10, 1, 2, 2, 3}));
+
+  SortedSamples<float> speeds;
+  for (const float v : {30.0f, std::numeric_limits<float>::quiet_NaN(), 25.0f}) speeds.add(v);
+  EXPECT_EQ(std::vector<float>(speeds.values().begin(), speeds.values().end()), (std::vector<float>{25.0f, 30.0f}))
+      << "a NaN has no place in the order and passes no threshold";
 }
 
 TEST(StatsSummary, EyeSpeedNeedsTwentyFastSamplesAndTruncates) {
-  std::vector<float> samples(19, 100.0f);
-  samples.insert(samples.end(), {20.0f, 5.0f, 0.0f});  // at or below 20 never count
+  SortedSamples<float> samples;
+  for (int i = 0; i < 19; ++i) samples.add(100.0f);
+  for (const float slow : {20.0f, 5.0f, 0.0f}) samples.add(slow);  // at or below 20 never count
   EXPECT_TRUE(eye_speed_summary(samples).is_null());
 
-  std::vector<float> twenty;
-  for (int i = 1; i <= 20; ++i) twenty.push_back(20.0f + static_cast<float>(i));  // 21 … 40
-  twenty.push_back(3.0f);
+  SortedSamples<float> twenty;
+  for (int i = 20; i >= 1; --i) twenty.add(20.0f + static_cast<float>(i));  // 21 … 40, arriving downwards
+  twenty.add(3.0f);
   const Json summary = eye_speed_summary(twenty);
   ASSERT_TRUE(summary.is_object());
   EXPECT_EQ(summary["frames"], 20);
@@ -92,10 +105,13 @@ TEST(StatsSummary, EyeSpeedNeedsTwentyFastSamplesAndTruncates) {
   EXPECT_EQ(summary["max"], 40.0);
   EXPECT_EQ(summary["over_twice_median"], 0.0);
 
-  std::vector<float> spiky(15, 25.0f);
-  spiky.insert(spiky.end(), 5, 200.0f);
+  SortedSamples<float> spiky;
+  for (int i = 0; i < 15; ++i) spiky.add(25.0f);
+  for (int i = 0; i < 5; ++i) spiky.add(200.0f);
+  spiky.add(50.0f);  // exactly twice the median is not above it
   const Json spikes = eye_speed_summary(spiky);
-  EXPECT_EQ(spikes["over_twice_median"], 0.25) << "a fraction of the samples, not a count";
+  EXPECT_EQ(spikes["over_twice_median"].get<double>(), static_cast<double>(5.0f / 21.0f))
+      << "a fraction of the samples, not a count";
 }
 
 TEST_F(Stats, FloatsWidenNonFiniteBecomesNullAndTheRestStays) {

@@ -82,6 +82,7 @@ ViewOffset view_bob(const LandingDip& dip, const ViewInput& input) {
                                                                                                  : bob.standing;
   const float vertical = (std::sin(2 * c) + 0.2f * std::sin(4 * c + kHalfPi)) * 0.75f * capped(amplitude[1] * speed, bob.max);
   const float horizontal = std::sin(c) * capped(amplitude[0] * speed, bob.max);
+  out.bob = std::hypot(horizontal, vertical);
 
   const float yaw = input.base_yaw + out.weapon_bob[1];
   const Vec3 right = sim::skel::angle_vectors({input.base_pitch + out.weapon_bob[0], yaw, out.weapon_bob[2]}).right;

@@ -38,6 +38,7 @@ struct ViewOffset {
   float step = 0;  // the step offset negated
   float lean_distance = 0;
   float landing_dip = 0;
+  float bob = 0;  // the size of the eye's bob alone (its sideways and vertical swing), before lean and dips
   bool operator==(const ViewOffset&) const = default;
 };
 

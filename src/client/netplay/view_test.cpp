@@ -75,9 +75,12 @@ TEST(NetplayView, BobNeedsSpeedAndRoom) {
   sim::pm::MoveParams params;
   const ViewOffset still = view_bob({}, input_of(moving_player(0), params, 1000));
   EXPECT_EQ(still.eye, (Vec3{0, 0, 0}));
+  EXPECT_EQ(still.bob, 0.0f);
   const PlayerState running = moving_player(200);
   const ViewOffset bobbing = view_bob({}, input_of(running, params, 1000));
   EXPECT_NE(bobbing.eye, (Vec3{0, 0, 0}));
+  // Without lean, dips or a step the eye's move is the bob alone.
+  EXPECT_NEAR(bobbing.bob, std::hypot(bobbing.eye[0], bobbing.eye[1], bobbing.eye[2]), 1e-4f);
   params.bg_bobMax = 0;
   EXPECT_EQ(view_bob({}, input_of(running, params, 1000)).eye, (Vec3{0, 0, 0}));
 

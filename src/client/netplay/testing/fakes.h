@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,6 +54,8 @@ class Services final : public MapServices {
       calls_.push_back("follow " + std::to_string(entity) + (draw.bones.empty() ? " unposed" : " posed"));
     }
     int id() const { return id_; }
+    devctrl::Json report_fx() const override { return fx; }
+    devctrl::Json fx = nullptr;  // what the effects add to the statistics' "fx"
 
    private:
     std::vector<std::string>& calls_;
@@ -77,6 +80,10 @@ class Services final : public MapServices {
       calls_.push_back("volumes off " + std::to_string(priority) + " fade " + std::to_string(fade_ms));
     }
     int id() const { return id_; }
+    devctrl::Json report_stats() const override { return stats; }
+    std::optional<LevelFade> level_fade() const override { return fade; }
+    devctrl::Json stats = devctrl::Json::object();
+    std::optional<LevelFade> fade;  // none: no engine runs
 
    private:
     std::vector<std::string>& calls_;
@@ -88,6 +95,10 @@ class Services final : public MapServices {
    public:
     explicit Look(std::vector<std::string>& calls) : calls_(calls) {}
     void reset_for_level() override { calls_.push_back("reset look"); }
+    devctrl::Json report() const override { return state; }
+    devctrl::Json report_fx() const override { return fx; }
+    devctrl::Json state = nullptr;
+    devctrl::Json fx = nullptr;
 
    private:
     std::vector<std::string>& calls_;

@@ -1,0 +1,132 @@
+#include "client/app/client_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "client/input/cvar.h"
+#include "client/input/dispatch.h"
+#include "client/input/events.h"
+#include "client/netplay/testing/frame_fakes.h"
+#include "testkit/gpu/gpu.h"
+
+namespace app {
+namespace {
+
+using devctrl::Json;
+
+struct LivePartsFixture : ::testing::Test {
+  LivePartsFixture() { input.commands = &input::shared_dispatcher(); }
+  input::InputState input = input::new_state();
+  Routing routing;
+  LiveParts parts{ClientModules{.input = input, .routing = routing}};
+};
+
+TEST_F(LivePartsFixture, WithoutTheirModulesSectionsAreNull) {
+  EXPECT_FALSE(parts.menus_up());
+  EXPECT_EQ(parts.menu_section(), nullptr);
+  EXPECT_EQ(parts.hud_section(), nullptr);
+  EXPECT_EQ(parts.voice_section(), nullptr);
+  EXPECT_FALSE(parts.console());
+  EXPECT_FALSE(parts.surfaces_drawn());
+  EXPECT_FALSE(parts.distortion_drawn());
+  EXPECT_EQ(parts.gpu_description(), nullptr);
+  EXPECT_EQ(parts.game(), nullptr);
+  EXPECT_EQ(parts.render_section(), Json::parse(R"({"image_failures": [], "material_failures": {}})"));
+  const host::ProbeFacts facts = parts.probe_facts();
+  EXPECT_FALSE(facts.game);
+  EXPECT_FALSE(facts.menus);
+  parts.mark_device_lost();  // no context: nothing to mark
+}
+
+TEST_F(LivePartsFixture, ShellGivesMenusConsoleAndHud) {
+  shell::Shell shell;
+  shell.game.dead = true;
+  shell.game.gametype = "war";
+  shell.game.hud_time = 1000;
+  shell.game.feed_expiry[2] = {900, 1200};
+  shell::PlayerRow row;
+  row.client = 3;
+  shell.game.player_rows = {row};
+  shell.player_teams = {0, 0, 0, 2};
+  shell.own_client = 3;
+  shell.server_rows.resize(2);
+  parts.set_shell(&shell);
+
+  ASSERT_TRUE(parts.menus_up());
+  const Json menu = parts.menu_section();
+  EXPECT_EQ(menu["open"], Json::array());
+  EXPECT_EQ(menu["focused"], nullptr);
+  EXPECT_EQ(menu["server_rows"], 2);
+  EXPECT_EQ(menu["build"], nullptr);
+
+  const Json hud = parts.hud_section();
+  EXPECT_TRUE(hud["dead"].get<bool>());
+  EXPECT_EQ(hud["gametype"], "war");
+  EXPECT_TRUE(hud["live"]["feed"].get<bool>()) << "one line ends after the HUD time";
+  EXPECT_EQ(hud["live"]["score_rows"], Json::parse("[[3, 2]]"));
+  EXPECT_EQ(hud["live"]["own"], 3);
+  EXPECT_EQ(hud["report"], nullptr) << "no HUD state plugged in";
+
+  auto console = parts.console();
+  ASSERT_TRUE(console);
+  EXPECT_FALSE(console->open);
+  routing.text_target = kTextConsole;
+  EXPECT_TRUE(parts.console()->open);
+
+  EXPECT_FALSE(parts.probe_facts().menus) << "the frame driver has not handed its menu values yet";
+  const host::MenuProbes menu_probes{.fps_text = "60", .hud2d = true, .subtitle_showing = false, .centre_time = 3000,
+                                     .crosshair_alpha = 0.5f};
+  parts.modules().menu_probes = &menu_probes;
+  ASSERT_TRUE(parts.probe_facts().menus);
+  EXPECT_EQ(probe_value(parts.probe_facts(), "hud2d"), "1");
+  parts.set_shell(nullptr);
+  EXPECT_EQ(parts.menu_section(), nullptr);
+}
+
+TEST_F(LivePartsFixture, ExecRunsTheLineAsTyped) {
+  parts.exec_text("set cg_test 5");
+  EXPECT_EQ(input::cvar::get(input.dvars, "cg_test"), "5");
+}
+
+TEST_F(LivePartsFixture, GameComesAndGoes) {
+  auto made = netplay::testing::make_netplay();
+  ASSERT_TRUE(made->netplay);
+  parts.set_game(made->netplay.get(), &made->services);
+  ASSERT_NE(parts.game(), nullptr);
+  EXPECT_TRUE(parts.game()->query("report").is_object());
+  EXPECT_TRUE(parts.probe_facts().game);
+  parts.set_game(nullptr, nullptr);
+  EXPECT_EQ(parts.game(), nullptr);
+}
+
+TEST_F(LivePartsFixture, SurfacesAndVoiceReadTheirSources) {
+  const std::vector<std::uint64_t> series{4, 9};
+  const bool distortion = true;
+  voice::MicCapture mic;
+  mic.blocks_sent = 12;
+  mic.status_text = "no microphone";
+  parts.modules().surfaces_drawn = &series;
+  parts.modules().distortion_drawn = &distortion;
+  parts.modules().microphone = &mic;
+  EXPECT_EQ(parts.surfaces_drawn(), 9u);
+  EXPECT_TRUE(parts.distortion_drawn());
+  const Json voice = parts.voice_section();
+  EXPECT_EQ(voice["sent"], 12);
+  EXPECT_FALSE(voice["mic_open"].get<bool>());
+  EXPECT_EQ(voice["note"], "no microphone");
+}
+
+TEST_F(LivePartsFixture, LoseDeviceMarksTheContextLost) {
+  if (auto problem = testkit::gpu::unavailable()) GTEST_SKIP() << *problem;
+  auto context = testkit::gpu::headless_context();
+  ASSERT_TRUE(context);
+  auto shared = std::make_shared<render::gpu::GpuContext>(std::move(*context));
+  parts.set_gpu(shared);
+  ASSERT_NE(parts.gpu_description(), nullptr);
+  EXPECT_FALSE(parts.gpu_description()->name.empty());
+  EXPECT_FALSE(render::gpu::recorded_lost_reason(*shared));
+  parts.mark_device_lost();
+  EXPECT_EQ(render::gpu::recorded_lost_reason(*shared), kLostOnRequest);
+}
+
+}  // namespace
+}  // namespace app

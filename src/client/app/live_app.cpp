@@ -20,6 +20,7 @@
 #include "client/app/control_ops.h"
 #include "client/app/frame_stats.h"
 #include "client/app/game_settings.h"
+#include "client/app/client_parts.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
 #include "client/app/live_route.h"
@@ -200,7 +201,8 @@ class LiveStartSteps final : public StartSteps {
   std::optional<std::filesystem::path> config_folder() const override {
     return shared_->input != nullptr ? input::config_dir(shared_->input->state) : std::nullopt;
   }
-  std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size) override {
+  std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size,
+                                               gpuapi::TextureFormat) override {
     if (!shared_->hooks.make_shell) return PartPtr{};
     return shared_->hooks.make_shell(game_files, surface_size);
   }
@@ -403,9 +405,24 @@ class LiveFrameSteps final : public FrameSteps {
     app_ = &app;
     if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
     if (!asked_for_game_ && !game_) menus_ = std::make_unique<LiveMenus>(*shared_, app);
+    if (!asked_for_game_) {
+      // The control operations read the input state, the App's routing and the window where it opened.
+      parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
+      if (shared_->window) {
+        const display::Position at = shared_->window->outer_position();
+        parts_->modules().window_position = std::array<std::int32_t, 2>{at.x, at.y};
+      }
+      answers_.emplace(*parts_);
+      app.control_requests = &*answers_;
+    }
     asked_for_game_ = true;
+    if (parts_gpu_ != shared_->context) {
+      parts_gpu_ = shared_->context;  // a recovery made a new device
+      parts_->set_gpu(parts_gpu_);
+    }
     if (game_) return game_->poll_control(app);
     menus_->refresh(app, nullptr);
+    parts_->set_shell(menus_->shell);
     app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
@@ -560,6 +577,9 @@ class LiveFrameSteps final : public FrameSteps {
   App* app_ = nullptr;
   std::unique_ptr<FrameSteps> game_;
   std::unique_ptr<LiveMenus> menus_;  // without a game half
+  std::optional<LiveParts> parts_;
+  std::optional<ControlAnswers> answers_;
+  std::shared_ptr<render::gpu::GpuContext> parts_gpu_;
   bool asked_for_game_ = false;
 };
 
@@ -585,61 +605,10 @@ class LiveRecoverySteps final : public RecoverySteps {
   Shared* shared_;
 };
 
-// The rest of the client as the control operations see it, while the client has no game, menus or listen
-// server: the input state, the window and the GPU.
-class LiveParts final : public host::ClientParts {
- public:
-  explicit LiveParts(Shared& shared) : shared_(&shared) {}
-
-  input::InputState& input() override { return shared_->input_state(); }
-  const input::InputState& input() const override { return shared_->input_state(); }
-  host::GameControl* game() override { return nullptr; }
-  const host::GameControl* game() const override { return nullptr; }
-  bool menus_up() const override { return false; }
-  void exec_text(std::string_view line) override { input::exec_command_text(shared_->input_state(), line, std::nullopt, false); }
-  void mark_device_lost() override {
-    // Vulkan has no way to lose a device on request: the context's record says lost, and the next frame
-    // recovers as after a real loss.
-    if (!shared_->context) return;
-    render::gpu::GpuErrorState& errors = *shared_->context->error_state;
-    const std::lock_guard hold(errors.lost_lock);
-    if (!errors.lost_reason) errors.lost_reason = "marked lost through the control channel";
-  }
-  bool window_focused() const override { return shared_->input_state().focused; }
-  bool map_loading() const override { return false; }
-  bool world_loaded() const override { return false; }
-  const render::gpu::GpuDescription* gpu_description() const override {
-    return shared_->description ? &*shared_->description : nullptr;
-  }
-  devctrl::Json menu_section() const override { return nullptr; }
-  devctrl::Json hud_section() const override { return nullptr; }
-  devctrl::Json voice_section() const override { return nullptr; }
-  devctrl::Json render_section() const override { return nullptr; }
-  std::optional<host::ConsoleView> console() const override { return std::nullopt; }
-  std::optional<std::uint64_t> surfaces_drawn() const override { return std::nullopt; }
-  bool distortion_drawn() const override { return false; }
-  bool has_listen_server() const override { return false; }
-  listen::RequestAnswer post_request(const devctrl::ControlRequest&) override {
-    return std::unexpected(not_built("the listen server"));
-  }
-  host::ProbeFacts probe_facts() const override {
-    host::ProbeFacts facts;
-    if (shared_->window) {
-      const display::Position at = shared_->window->outer_position();
-      facts.window_position = std::array<std::int32_t, 2>{at.x, at.y};
-    }
-    return facts;
-  }
-
- private:
-  Shared* shared_;
-};
-
 class LiveHandlerSteps final : public StartHandlerSteps {
  public:
   explicit LiveHandlerSteps(Shared& shared, const display::ClientOptions& options)
-      : shared_(&shared), start_(shared, options), video_(shared), frame_(shared), recovery_(shared), parts_(shared),
-        answers_(parts_) {}
+      : shared_(&shared), start_(shared, options), video_(shared), frame_(shared), recovery_(shared) {}
 
   std::expected<std::pair<std::shared_ptr<FrameWindow>, std::optional<std::string>>, std::string> create_window(
       const display::ClientOptions& options) override {
@@ -682,7 +651,6 @@ class LiveHandlerSteps final : public StartHandlerSteps {
     app.start_steps = &start_;
     app.recovery = &recovery_;
     app.video = &video_;
-    app.control_requests = &answers_;
     app.running = std::move(*running);
     if (shared_->channel) {
       ControlHost host;
@@ -699,8 +667,6 @@ class LiveHandlerSteps final : public StartHandlerSteps {
   LiveVideoSteps video_;
   LiveFrameSteps frame_;
   LiveRecoverySteps recovery_;
-  LiveParts parts_;
-  ControlAnswers answers_;
 };
 
 std::optional<net::Address> parse_address(std::string_view text) {

@@ -122,7 +122,7 @@ std::expected<Running, std::string> configure_surface(const display::ClientOptio
   run.demos_folder = config_folder.value_or(options.install) / "demos";
 
   if (!options.flythrough && !options.model_count) {
-    auto shell = steps.create_shell(*run.game_files, {config.width, config.height});
+    auto shell = steps.create_shell(*run.game_files, {config.width, config.height}, config.format);
     if (!shell) return std::unexpected(shell.error());
     run.shell = std::move(*shell);
     if (run.game_state) steps.hand_effect_materials();

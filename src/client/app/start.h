@@ -84,7 +84,8 @@ class StartSteps {
   virtual display::Dvars& dvars() = 0;
   // The configuration folder the input state found.
   virtual std::optional<std::filesystem::path> config_folder() const = 0;
-  virtual std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size) = 0;
+  virtual std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size,
+                                                           gpuapi::TextureFormat format) = 0;
   // Weapon materials into the UI store, the tracer and laser materials to the game state.
   virtual void hand_effect_materials() = 0;
   virtual std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "client/main/command_line.h"
+#include "client/ui/testing/ui_install.h"
 #include "devctrl/protocol.h"
 #include "net/address.h"
 #include "net/oob.h"
@@ -63,6 +64,13 @@ struct Place {
     return {exit ? exit->code : -1, child.out(), child.err()};
   }
 };
+
+// The main job's install with the menus' zones beside it: what a client with a front end starts from.
+void write_menu_install(const std::filesystem::path& dir) {
+  testkit::SyntheticInstall install = testkit::main_job_install();
+  ui::testing::add_ui_assets(install);
+  install.write(dir);
+}
 
 TEST(ClientProgram, HelpPrintsTheUsage) {
   for (const Words& args : {Words{"--help"}, Words{"-h", "--bogus"}, Words{"--map", "x", "--help"}}) {
@@ -199,10 +207,81 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
   EXPECT_EQ(ran.err.find("fx selftest"), std::string::npos) << ran.err;
 }
 
-// The application on a display with the synthetic install: the window opens, frames run (cleared, with no
-// menus yet), the control channel on standard I/O answers from inside the frames, a capture reads the
-// presented size back, and a quit request ends the program with 0.
-TEST(ClientProgram, RunsTheApplicationUntilTheControlChannelQuits) {
+// The application on a display with the menus' install: the window opens on the main menu, the control
+// channel on standard I/O answers from inside the frames, a capture reads the painted menu back, a console
+// line typed through the channel runs, and a quit request ends the program with 0.
+TEST(ClientProgram, ShowsTheMainMenuAndRunsATypedConsoleLine) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(1280, 720);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  Place place;
+  place.display = xvfb.name();
+  write_menu_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "640x480",
+                                           "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  int id = 0;
+  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
+    args["cmd"] = cmd;
+    args["id"] = ++id;
+    EXPECT_TRUE(child.write_line(args.dump()));
+    // The first answer waits for the window and the GPU to start.
+    const auto reply = child.out_line(std::chrono::seconds(60));
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
+      return nullptr;
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  };
+
+  const devctrl::Json ping = answer("ping");
+  EXPECT_EQ(ping.value("id", 0), 1) << ping.dump();
+  EXPECT_EQ(ping.value("ok", false), true) << ping.dump();
+  EXPECT_EQ(ping.value("client", ""), "orvik") << ping.dump();
+
+  const devctrl::Json state = answer("state");
+  EXPECT_EQ(state.value("ok", false), true) << state.dump();
+
+  // The menu over black with the cursor on it: lit and unlit pixels both.
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_EQ(capture.value("width", 0), 640) << capture.dump();
+  EXPECT_EQ(capture.value("height", 0), 480) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the main menu was painted";
+  EXPECT_LT(capture.value("lit_fraction", 1.0), 1.0) << capture.dump();
+  EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "out/control-1.png"));
+
+  const devctrl::Json outside = answer("capture", {{"dir", "../elsewhere"}});
+  EXPECT_EQ(outside.value("ok", true), false) << outside.dump();
+  EXPECT_FALSE(std::filesystem::exists(place.dir / "elsewhere"));
+
+  // The console opens on the backquote, takes the typed line and runs it on Enter.
+  EXPECT_EQ(answer("key", {{"name", "grave"}}).value("ok", false), true);
+  EXPECT_EQ(answer("text", {{"text", "set compose_probe 7"}}).value("ok", false), true);
+  EXPECT_EQ(answer("key", {{"name", "enter"}}).value("ok", false), true);
+  devctrl::Json probe;
+  for (int tries = 0; tries < 20; ++tries) {
+    probe = answer("cvar", {{"name", "compose_probe"}});
+    if (probe.contains("value") && probe["value"].is_string()) break;
+  }
+  EXPECT_EQ(probe.value("value", ""), "7") << probe.dump() << "\n" << child.err();
+
+  const devctrl::Json quit = answer("quit");
+  EXPECT_EQ(quit.value("ok", false), true) << quit.dump();
+  const auto exit = child.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// Without the menus' zones the start fails with the loader's text before any frame, and the run says so.
+TEST(ClientProgram, AnInstallWithoutMenusEndsTheStart) {
   if (auto problem = testkit::gpu::unavailable()) {
     if (testkit::gpu::in_ci()) FAIL() << *problem;
     GTEST_SKIP() << *problem;
@@ -215,45 +294,9 @@ TEST(ClientProgram, RunsTheApplicationUntilTheControlChannelQuits) {
   Place place;
   place.display = xvfb.name();
   testkit::synthetic_install(place.dir / "install");
-  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "640x480",
-                                           "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
-  start.in = testkit::ChildStdin::Pipe;
-  testkit::RunningChild child(start);
-  const auto answer = [&](std::string_view line) -> devctrl::Json {
-    EXPECT_TRUE(child.write_line(line));
-    // The first answer waits for the window and the GPU to start.
-    const auto reply = child.out_line(std::chrono::seconds(60));
-    if (!reply) {
-      ADD_FAILURE() << "no reply to " << line << "\n" << child.err();
-      return nullptr;
-    }
-    return devctrl::Json::parse(*reply, nullptr, false);
-  };
-
-  const devctrl::Json ping = answer(R"({"cmd":"ping","id":1})");
-  EXPECT_EQ(ping.value("id", 0), 1) << ping.dump();
-  EXPECT_EQ(ping.value("ok", false), true) << ping.dump();
-  EXPECT_EQ(ping.value("client", ""), "orvik") << ping.dump();
-
-  const devctrl::Json state = answer(R"({"cmd":"state","id":2})");
-  EXPECT_EQ(state.value("ok", false), true) << state.dump();
-
-  const devctrl::Json capture = answer(R"({"cmd":"capture","id":3})");
-  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
-  EXPECT_EQ(capture.value("width", 0), 640) << capture.dump();
-  EXPECT_EQ(capture.value("height", 0), 480) << capture.dump();
-  EXPECT_EQ(capture.value("lit_fraction", 1.0), 0.0) << "a frame without menus is cleared to black";
-  EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "out/control-1.png"));
-
-  const devctrl::Json outside = answer(R"({"cmd":"capture","id":4,"dir":"../elsewhere"})");
-  EXPECT_EQ(outside.value("ok", true), false) << outside.dump();
-  EXPECT_FALSE(std::filesystem::exists(place.dir / "elsewhere"));
-
-  const devctrl::Json quit = answer(R"({"cmd":"quit","id":5})");
-  EXPECT_EQ(quit.value("ok", false), true) << quit.dump();
-  const auto exit = child.wait_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(exit) << child.err();
-  EXPECT_EQ(exit->code, 0) << child.err();
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240", "--no-sound"});
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  EXPECT_NE(ran.err.find("ui_mp"), std::string::npos) << ran.err;
 }
 
 // `--connect` asks the server for its info before any window opens: a server of another protocol ends the

@@ -168,7 +168,7 @@ class FakeStartSteps final : public StartSteps {
   }
   display::Dvars& dvars() override { return dvar_table; }
   std::optional<std::filesystem::path> config_folder() const override { return config; }
-  std::expected<PartPtr, std::string> create_shell(const content::Vfs&, display::Size size) override {
+  std::expected<PartPtr, std::string> create_shell(const content::Vfs&, display::Size size, gpuapi::TextureFormat) override {
     return part("create_shell " + std::to_string(size.width) + "x" + std::to_string(size.height), "shell");
   }
   void hand_effect_materials() override { note("hand_effect_materials"); }

@@ -25,18 +25,18 @@
 namespace shell {
 
 struct InstallRecord {
-  std::filesystem::path root;
-  std::string mod_name;  // "mods/<folder>", empty for none
+  std::filesystem::path root{};
+  std::string mod_name{};  // "mods/<folder>", empty for none
 };
 
 struct CreateArgs {
   // None makes a shell without a drawing side (no batcher, texture cache or adapter name), for callers that
   // draw through their own context.
-  std::shared_ptr<const render::gpu::GpuContext> gpu;
+  std::shared_ptr<const render::gpu::GpuContext> gpu{};
   render::gpuapi::TextureFormat format = render::gpuapi::TextureFormat::Bgra8Unorm;
   std::uint32_t width = 640;
   std::uint32_t height = 480;
-  InstallRecord install;
+  InstallRecord install{};
   // What the server list takes from its surroundings: the network and the clock, an in-process pair in tests.
   client::serverlist::BrowserSeams browser_seams{};
   const platform::Clock* clock = &platform::system_clock();

@@ -185,6 +185,7 @@ std::int32_t selected_server_row(Shell& shell) {
 }  // namespace
 
 void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::InputState& input) {
+  refresh_game_view(shell);
   refresh_print_settings(shell, input);
   shell.scoreboard_settings = hud::layout::scoreboard_settings(input.dvars);
   ui::retry_script_menu(shell.ui, env);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 #include <vector>
 
 #include "client/hud/frame.h"
@@ -303,6 +304,51 @@ TEST(ShellPaintFrame, TheFrontEndHasNoOverlayAndThePromptDrawsInEveryContext) {
     EXPECT_TRUE(std::holds_alternative<ui::paint::ChatTyping>(f.frame.chat));
     EXPECT_EQ(std::get<ui::paint::ChatTyping>(f.frame.chat).line.characters, U"hi");
   }
+}
+
+TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
+  ShellFrame f;
+  hud::HudView& view = f.shell.hud_view;
+  view.clock_ms = 5000;
+  view.own_client = 7;
+  view.intermission = true;
+  hud::ScoreboardRow other;
+  other.name = "Other player name";
+  other.score = 3;
+  other.client = 2;
+  hud::ScoreboardRow own;
+  own.name = "Me";
+  own.score = 11;
+  own.kills = 4;
+  own.deaths = 2;
+  own.ping = 48;
+  own.client = 7;
+  view.score_rows = {other, own};
+  hud::feed::push_text(view.feeds, 2, "line", 4000);
+  f.shell.hud_state.team = "axis";
+  f.shell.hud_state.game_type = "sd";
+  f.shell.hud_state.weapon.emplace();
+  f.shell.hud_state.weapon->clip = 9;
+  f.shell.hud_state.action_slots[2].shown = true;
+  f.update();
+  const GameView& game = f.shell.game;
+  EXPECT_EQ(game.hud_time, 5000);
+  EXPECT_TRUE(game.intermission);
+  EXPECT_EQ(game.team, "axis");
+  EXPECT_EQ(game.gametype, "sd");
+  EXPECT_EQ(game.clip_ammo, 9);
+  EXPECT_EQ(game.slot_flags, (std::array<std::uint8_t, 4>{0, 0, 1, 0}));
+  ASSERT_EQ(game.feed_expiry[2].size(), 1u);
+  EXPECT_GT(game.feed_expiry[2][0], 4000);
+  ASSERT_EQ(game.player_rows.size(), 2u);
+  EXPECT_EQ(game.player_rows[0].name, "Other player name");
+  EXPECT_EQ(game.player_rows[1].values.front(), 11);
+  EXPECT_EQ(std::tuple(game.score, game.kills, game.deaths, game.ping), std::tuple(11, 4, 2, 48));
+
+  // Rows that go away go from the view too.
+  view.score_rows.pop_back();
+  f.update();
+  EXPECT_EQ(game.player_rows.size(), 1u);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ void refresh_key_texts(Shell& shell, FrameFields& frame, const input::InputState
       if (texts.find(command) != texts.end()) continue;
       for (const auto& [key, bound] : input.binds) {
         if (util::iequals(bound, command)) {
-          texts.emplace(std::string(command), hud::fill::key_label(key));
+          texts.emplace(std::string(command), ui::key_display_name(shell.ui.assets, hud::fill::key_label(key)));
           break;
         }
       }

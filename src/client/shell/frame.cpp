@@ -30,7 +30,8 @@ namespace {
 constexpr std::int32_t kMapListFeeder = 4;
 constexpr std::int32_t kServerListFeeder = 2;
 
-// The HUD's message windows and chat over the shell's feeds; the kill feed takes a plain line.
+// The HUD's message windows and chat over the shell's feeds. A kill-feed line from here holds the two names
+// only: the weapon's icon needs the server's obituary itself, which the HUD's own path takes.
 class ShellHudFeeds final : public HudFeeds {
  public:
   explicit ShellHudFeeds(hud::feed::MessageFeeds& feeds) : feeds_(feeds) {}
@@ -44,7 +45,13 @@ class ShellHudFeeds final : public HudFeeds {
   }
   void chat(std::string_view line, std::int32_t clock_ms) override { hud::feed::push_chat(feeds_, line, clock_ms); }
   void obituary(const ObituaryLine& line, std::int32_t clock_ms) override {
-    hud::feed::push_text(feeds_, kGameMessageWindow, line.attacker + " " + line.victim, clock_ms);
+    std::vector<hud::feed::FeedPiece> pieces;
+    const std::string victim = hud::feed::strip_control(line.victim);
+    if (!line.attacker.empty() && line.attacker != line.victim) {
+      pieces.emplace_back(hud::feed::strip_control(line.attacker) + "^7 ");
+    }
+    pieces.emplace_back(" " + victim);
+    hud::feed::push_entry(feeds_, 0, std::move(pieces), clock_ms, feeds_.layout.message_windows[0].msg_time_ms);
   }
 
  private:

@@ -68,22 +68,25 @@ TEST(ShellCreate, BuildsTheUiTablesAndInstallFilesAndRegistersOnlyMissingDvars) 
   EXPECT_TRUE(shell.adapter_name.empty());
 }
 
-TEST(ShellCreate, AnInstallThatCannotBeOpenedGivesNoShell) {
+TEST(ShellCreate, AnInstallThatCannotBeOpenedOrLoadedGivesNoShell) {
   UiInstall install;
   struct Case {
     std::filesystem::path root;
     std::string mod;
+    std::string_view error_start;
   };
   const Case cases[] = {
-      {install.tree.root() / "absent", ""},
-      {install.tree.root(), "mods/absent"},
+      {install.tree.root(), "mods/absent", "cannot open the install: "},
+      // An empty folder opens, but holds no UI zones: the zone loader's own error comes back unchanged.
+      {install.tree.root() / "absent", "", "Could not find zone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root.string() + " " + c.mod);
     input::InputState input;
     const auto made = create({.install = {c.root, c.mod}}, input);
     ASSERT_FALSE(made);
-    EXPECT_TRUE(made.error().starts_with("cannot open the install: ")) << made.error();
+    EXPECT_TRUE(made.error().starts_with(c.error_start)) << made.error();
+    EXPECT_FALSE(input::cvar::get(input.dvars, "ui_netGametypeName"));
   }
 }
 

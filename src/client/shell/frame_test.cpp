@@ -272,16 +272,16 @@ TEST(ShellPaintFrame, KeyTextsOfTheHudTextsAndTheFollowHints) {
   };
   EXPECT_EQ(text_of("+activate"), "F");
   EXPECT_EQ(text_of("+frag"), "UNBOUND(+frag)");
-  EXPECT_NE(text_of("+attack").find(" OR "), std::string::npos) << text_of("+attack");  // two keys joined
+  // "+attack" is a follow hint's command too: the HUD text's rule wins, both keys joined.
+  EXPECT_EQ(text_of("+attack"), "MOUSE1 OR SPACE");
   EXPECT_EQ(text_of("vote yes"), "G");
   EXPECT_EQ(text_of("vote no"), "UNBOUND(vote no)");
-  // The follow hints' commands are bound to nothing here: they get no entry.
-  for (const auto& hint : hud::follow_hints(0x18)) {
-    for (const std::string_view command : hint.commands) EXPECT_EQ(text_of(command), "<none>") << command;
-  }
-  f.input.binds["k"] = std::string(hud::follow_hints(0x08).front().commands.front());
+  // A follow hint's command bound to no key gets no entry; bound, the first key alone.
+  EXPECT_EQ(text_of("+melee"), "<none>");
+  f.input.binds["k"] = "+melee";
+  f.input.binds["v"] = "+melee";
   f.paint();
-  EXPECT_EQ(text_of(hud::follow_hints(0x08).front().commands.front()), "K");
+  EXPECT_EQ(text_of("+melee"), "K");
 }
 
 TEST(ShellPaintFrame, TheFrontEndHasNoOverlayAndThePromptDrawsInEveryContext) {

@@ -516,7 +516,9 @@ void draw_item_text(const UiState& ui, const UiEnv& env, DrawContext& ctx, std::
     draw_text(ui, ctx, request_for(def, r, colour, line, aligned_x(def, left, r.w, m.width(ctx, line)), line_y));
     line_y += 1.2f * lh;
   };
-  for (const std::string_view word : util::split_white_space(text)) {
+  std::size_t at = 0;
+  while (const auto next = util::next_word(text, at)) {
+    const std::string_view word = *next;
     if (line.empty()) {
       line = word;
       continue;

@@ -2,7 +2,9 @@
 // materials, 300 clouds (256 reach the renderer), the 96 tracers the layer keeps at most and 200 decals on a
 // corner of walls, projected in the first frame and kept after (projections/frame must be 0 and
 // allocs/frame 0 once warm). `ProjectDecalsEachFrame`: the same 200 decals projected anew every frame, what
-// the collection would cost without its cache; quote the ratio.
+// the collection would cost without its cache; quote the ratio. `FrameInputs`: that frame's draws turned
+// into the renderer's dynamic meshes and lights, as the frame does before it packs them (allocs/frame must
+// be 0 once warm), beside `CollectDraws`.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include "client/effects/draws.h"
 #include "fx/place.h"
 #include "fx/testing/defs.h"
+#include "render/frame/effect_inputs.h"
 #include "testkit/counted_new.h"
 #include "testkit/gfxworld/corner_world.h"
 
@@ -132,5 +135,38 @@ void ProjectDecalsEachFrame(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(decals.size()));
 }
 BENCHMARK(ProjectDecalsEachFrame)->Unit(benchmark::kMicrosecond);
+
+void FrameInputs(benchmark::State& bench) {
+  Frame frame;
+  effects::EffectDraws draws;
+  effects::collect_draws(frame.state, {0, 0, 40}, 0, 0, 0, draws);
+  // A light of each kind per cloud, so the lights' path is measured too.
+  for (std::size_t i = 0; i < effects::kMaxCloudBatches; ++i) {
+    const float f = static_cast<float>(i);
+    draws.lights.push_back({.position = {f, 0, 40}, .radius = 30, .color = {255, 128, 0}});
+    draws.lights.push_back({.kind = render::renderer::EffectLightKind::Spot, .direction = {0, 0, -1},
+                            .position = {f, 0, 80}, .radius = 100, .color = {255, 255, 255}});
+  }
+  const auto spot = render::renderer::spot_settings(render::renderer::RenderSettings{});
+  std::vector<render::DynamicMesh> meshes;
+  std::vector<render::dlight::DynamicLight> lights;
+  for (int warm = 0; warm < 2; ++warm) {
+    render::renderer::effect_meshes(draws.batches, meshes);
+    lights.clear();
+    render::renderer::append_effect_lights(draws.lights, spot, lights);
+  }
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(render::renderer::effect_meshes(draws.batches, meshes));
+    lights.clear();
+    render::renderer::append_effect_lights(draws.lights, spot, lights);
+    benchmark::DoNotOptimize(lights.data());
+  }
+  bench.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(testkit::allocation_count() - before),
+                                                      benchmark::Counter::kAvgIterations);
+  bench.counters["meshes"] = static_cast<double>(draws.batches.size());
+  bench.counters["lights"] = static_cast<double>(lights.size());
+}
+BENCHMARK(FrameInputs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

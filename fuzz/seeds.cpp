@@ -45,6 +45,7 @@
 #include "testkit/gsc_assembler.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
+#include "testkit/preset_tables.h"
 #include "testkit/scripts.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/zip_writer.h"
@@ -392,6 +393,14 @@ void hud_text_seeds(Corpus& corpus) {
   corpus.add("&MP_SAYS\x15\x16" "&&1 [{+talk}]\x14" "MP_PLAIN\x16\x16");
   corpus.add("&&1\x15\xff\xc3 [{ [{}] }]");
   corpus.add("a, \"b, c\" ,d,\"say \"\"hi\"\"\"\xc2\xa0,");
+}
+
+// A processor count byte, an adapter name and a preset table: the test kit's, one with quoted cells and
+// one that fails on a bad class row.
+void hardware_preset_seeds(Corpus& corpus) {
+  corpus.add(std::string(1, '\2') + std::string(testkit::kLavapipeAdapter) + "\n" + std::string(testkit::kPresetTable));
+  corpus.add(std::string(1, '\1') + "ATI Radeon HD\n# c\nCPU GHZ,sys mb,\"a,b\"\n3.0,1024,\"x\"\"y\"\ngpu,g\n\"radeon  hd\",1\n");
+  corpus.add(std::string(1, '\0') + "x\ncpu ghz,sys mb\n2.5\nnan,1\ngpu\n*\n");
 }
 
 // A map's effect mapping, a zero byte, and its createfx file: placed effects, loop sounds and broken entries.
@@ -1218,6 +1227,7 @@ int main(int argc, char** argv) {
       {"menu_expr", menu_expr_seeds},
       {"http_head", http_head_seeds},
       {"stats_file", stats_file_seeds},
+      {"hardware_preset", hardware_preset_seeds},
   };
   for (const auto& [target, write_seeds] : targets) {
     Corpus corpus(root, target);

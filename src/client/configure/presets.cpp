@@ -28,7 +28,11 @@ std::string row_pattern(std::string_view first_cell) {
 
 std::optional<std::vector<std::uint8_t>> read_preset_file(const content::Vfs* install) {
   if (install == nullptr) return std::nullopt;
-  auto bytes = assets::vfs::read_file(install->mounts, kPresetFile);
+  return read_preset_file(install->mounts);
+}
+
+std::optional<std::vector<std::uint8_t>> read_preset_file(const assets::vfs::Vfs& search_path) {
+  auto bytes = assets::vfs::read_file(search_path, kPresetFile);
   if (!bytes || !*bytes) return std::nullopt;
   return std::move(**bytes);
 }

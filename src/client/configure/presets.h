@@ -25,6 +25,7 @@ using PresetRow = std::vector<std::string>;
 
 // None without install files, for a missing file or one that cannot be read (the search path logs that).
 std::optional<std::vector<std::uint8_t>> read_preset_file(const content::Vfs* install);
+std::optional<std::vector<std::uint8_t>> read_preset_file(const assets::vfs::Vfs& search_path);
 
 // The first row from `position` on whose pattern matches; `position` moves just past it, or to the end.
 const PresetRow* find_preset_row(std::span<const PresetRow> rows, std::size_t& position, std::string_view hardware);

@@ -74,6 +74,8 @@ class SdlWindow final : public Window {
     return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   }
 
+  SDL_Window* handle() const { return window_; }
+
  private:
   SDL_Window* window_;
 };
@@ -155,6 +157,11 @@ class SdlLibrary final : public WindowLibrary {
 std::expected<std::unique_ptr<WindowLibrary>, std::string> open_sdl_library() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
   return std::make_unique<SdlLibrary>();
+}
+
+SDL_Window* sdl_handle(const Window& window) {
+  const auto* made = dynamic_cast<const SdlWindow*>(&window);
+  return made != nullptr ? made->handle() : nullptr;
 }
 
 std::expected<void, std::string> sdl_message_box(std::string_view title, std::string_view text) {

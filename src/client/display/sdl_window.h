@@ -10,10 +10,16 @@
 
 #include "client/display/window.h"
 
+struct SDL_Window;
+
 namespace display {
 
 // Starts SDL's video subsystem for as long as the library lives; the error is SDL's text.
 std::expected<std::unique_ptr<WindowLibrary>, std::string> open_sdl_library();
+
+// The SDL window under a window this library made (the GPU surface and the frame's window need it); null
+// for a window of another library.
+SDL_Window* sdl_handle(const Window& window);
 
 // Shows an error box when SDL's video starts; where it cannot (no display), says why and shows nothing.
 std::expected<void, std::string> sdl_message_box(std::string_view title, std::string_view text);

@@ -144,6 +144,15 @@ void gather_trail_vertices(const fx::FxTrailDraw& trail, std::vector<render::Dyn
   }
 }
 
+EffectLight effect_light(const fx::FxLightDraw& light) {
+  return {.kind = light.kind == fx::LightKind::Spot ? render::renderer::EffectLightKind::Spot
+                                                     : render::renderer::EffectLightKind::Omni,
+          .direction = light.direction,
+          .position = light.position,
+          .radius = light.radius,
+          .color = light.color};
+}
+
 fx::Vec3 model_angles(const fx::Vec3& f, const fx::Vec3& u) {
   const float pitch = -std::asin(std::clamp(f[2], -1.0f, 1.0f));
   const float yaw = std::atan2(f[1], f[0]);
@@ -222,8 +231,9 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
     draw.origin = model.position;
     draw.angles = model_angles(model.axes[0], model.axes[2]);
     draw.scale = model.scale;
+    draw.lighting_origin = model.position;
   }
-  out.lights.assign(lists.lights.begin(), lists.lights.end());
+  for (const fx::FxLightDraw& light : lists.lights) out.lights.push_back(effect_light(light));
 }
 
 EffectDraws collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw, float pitch, float roll) {

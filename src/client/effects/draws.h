@@ -1,11 +1,13 @@
 // The effect layer's last step of a frame: the effect pool's draw lists, the flying tracers and the decals
 // turned into what the scene renderer draws. Sprites, trails and decals become batches of world-space
 // triangles per material; clouds become cloud batches (at most 256, those that sort last); effect models
-// become model draws with angles in degrees; lights pass through. Decals are projected onto the render
-// world once, the first frame their element draws, and the result is kept until the element is gone.
+// become model draws with angles in degrees, lit where they stand; lights pass through. Decals are projected
+// onto the render world once, the first frame their element draws, and the result is kept until the element
+// is gone.
 //
 //   effects::EffectDraws draws;                                     // kept by the caller across frames
 //   effects::collect_draws(state, view_origin, yaw, pitch, roll, draws);
+//   scene.effects = &draws;                                         // the renderer draws them with the frame
 //
 // Each list is sorted once (stably: by sort order, then farthest first). Main thread only; nothing fails.
 #pragma once
@@ -20,6 +22,7 @@
 #include "assets/zone/material.h"
 #include "client/effects/state.h"
 #include "fx/draw.h"
+#include "render/renderer/effect_draws.h"
 #include "render/renderer/frame.h"
 #include "render/skin/dynamic.h"
 
@@ -28,43 +31,13 @@ namespace effects {
 inline constexpr std::size_t kMaxCloudBatches = 256;
 inline constexpr float kRadiansToDegrees = 57.29578f;
 
-enum class BatchKind : std::uint8_t { Geometry, Cloud };
-
-struct CloudParameters {
-  std::array<float, 2> size{};
-  fx::Vec3 position{};
-  fx::Axes axes = fx::kWorldAxes;
-  float scale = 0;
-  fx::Vec3 tail{};
-  std::uint32_t color = 0;
-};
-
-// One draw for the renderer: a triangle list of world vertices (six a quad), or a cloud.
-struct DrawBatch {
-  std::shared_ptr<const assets::zone::Material> material;
-  std::vector<render::DynamicVertex> vertices;
-  bool decal = false;
-  BatchKind kind = BatchKind::Geometry;
-  CloudParameters cloud{};
-};
-
-struct DrawCounts {
-  std::uint64_t sprites = 0;
-  std::uint64_t decal_batches = 0;
-  std::uint64_t cloud_batches = 0;
-  std::uint64_t trail_batches = 0;
-  std::uint64_t tracer_segments = 0;
-  std::uint64_t unused_a = 0;
-  std::uint64_t unused_b = 0;
-};
-
-// Batches in the order sprites, trails, clouds, the tracer beams, decals.
-struct EffectDraws {
-  std::vector<DrawBatch> batches;
-  std::vector<render::renderer::ModelDraw> models;
-  std::vector<fx::FxLightDraw> lights;
-  DrawCounts counts;
-};
+// The records are the renderer's, which draws them with the frame (`FrameScene::effects`).
+using render::renderer::BatchKind;
+using render::renderer::CloudParameters;
+using render::renderer::DrawBatch;
+using render::renderer::DrawCounts;
+using render::renderer::EffectDraws;
+using render::renderer::EffectLight;
 
 // Angles in radians, as the player's view takes them. `out` is refilled; its storage is reused.
 void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw, float pitch, float roll,
@@ -86,6 +59,9 @@ void tracer_segments(const std::deque<Tracer>& tracers, std::int32_t now, std::v
 
 // A trail's vertices as world vertices, picked in the order of its indices, appended to `out`.
 void gather_trail_vertices(const fx::FxTrailDraw& trail, std::vector<render::DynamicVertex>& out);
+
+// An effect light as the renderer takes it.
+EffectLight effect_light(const fx::FxLightDraw& light);
 
 // A model's angles in degrees (pitch, yaw, roll) from its forward and up axes.
 fx::Vec3 model_angles(const fx::Vec3& forward, const fx::Vec3& up);

@@ -164,6 +164,41 @@ TEST_F(Draws, DecalsAreProjectedOnceAndKeptWhileTheirElementDraws) {
   EXPECT_EQ(draws.counts.decal_batches, 1u);
 }
 
+// Effect models are lit where they stand; effect lights reach the renderer's record with their kind, place,
+// direction, reach and colour.
+TEST_F(Draws, ModelsAndLightsInTheRenderersRecords) {
+  constexpr std::uint8_t kOmni = 6, kSpot = 7;
+  auto model = std::make_shared<z::XModel>();
+  const fx::EffectDefRef blast = make_def(
+      {.name = "fx/blast",
+       .one_shot = {{.type = fx::testing::kModel, .life = {kLong, 0}, .vis = keys(), .models = {model}},
+                    {.type = kOmni, .life = {kLong, 0}, .vis = keys(30)},
+                    {.type = kSpot, .life = {kLong, 0}, .vis = keys(50)}}});
+  state.system = fx::new_system(fx::testing::make_library({blast}));
+  spawn(blast, {200, 10, 5}, {1, 0, 0});
+  frame(1);
+  ASSERT_EQ(draws.models.size(), 1u);
+  EXPECT_EQ(draws.models[0].model, model);
+  EXPECT_EQ(draws.models[0].origin, (fx::Vec3{200, 10, 5}));
+  EXPECT_EQ(draws.models[0].lighting_origin, (fx::Vec3{200, 10, 5}));
+  EXPECT_TRUE(draws.models[0].pose.empty());
+  const fx::FxDrawLists& lists = state.draw_scratch.lists;
+  ASSERT_EQ(draws.lights.size(), lists.lights.size());
+  ASSERT_EQ(draws.lights.size(), 2u);
+  for (std::size_t i = 0; i < lists.lights.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fx::FxLightDraw& from = lists.lights[i];
+    const EffectLight& light = draws.lights[i];
+    EXPECT_EQ(light.kind == render::renderer::EffectLightKind::Spot, from.kind == fx::LightKind::Spot);
+    EXPECT_EQ(light.position, from.position);
+    EXPECT_EQ(light.direction, from.direction);
+    EXPECT_EQ(light.radius, from.radius);
+    EXPECT_EQ(light.color, from.color);
+  }
+  EXPECT_EQ(draws.lights[0].kind, render::renderer::EffectLightKind::Omni);
+  EXPECT_EQ(draws.lights[1].kind, render::renderer::EffectLightKind::Spot);
+}
+
 TEST(ModelAngles, UndoTheAnglesAxesAreMadeFrom) {
   const fx::Vec3 cases[] = {{0, 0, 0}, {30, 60, 20}, {-45, 170, -80}, {10, -120, 135}};
   for (const fx::Vec3& angles : cases) {

@@ -371,9 +371,11 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.on_team = team == 1 || team == 2;
   hud.spectator_team = team == 3;
 
-  const net::InfoList serverinfo = net::oob::parse_info(net::ui::config_string(gs, net::ui::kServerInfo));
-  const std::string* game_type = net::oob::find_info(serverinfo, "g_gametype");
-  hud.game_type = game_type ? std::string_view(*game_type) : net::ui::config_string(gs, kGameTypeConfig);
+  // Read in place: the server info is parsed every frame and a copy of its pairs would allocate each time.
+  const std::string_view serverinfo = net::ui::config_string(gs, net::ui::kServerInfo);
+  const std::optional<std::string_view> game_type = net::oob::info_value(serverinfo, "g_gametype");
+  const std::string_view shown_type = game_type ? *game_type : net::ui::config_string(gs, kGameTypeConfig);
+  if (hud.game_type != shown_type) hud.game_type = shown_type;
 
   // Weapon block and offhands.
   const Inventory inv = sim::weapon::inventory::unpack(snapshot.inventory);
@@ -392,8 +394,8 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.own_client = client;
   hud.own_client_known = true;
 
-  const std::string* voice = net::oob::find_info(serverinfo, "sv_voice");
-  hud.local_talking = input.voice_sending && voice != nullptr && *voice != "0";
+  const std::optional<std::string_view> voice = net::oob::info_value(serverinfo, "sv_voice");
+  hud.local_talking = input.voice_sending && voice && *voice != "0";
   talkers(hud, input, now_ms, team, client);
 
   hud.health = input.health;

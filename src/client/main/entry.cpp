@@ -7,11 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "client/app/sdl_start.h"
 #include "client/display/sdl_window.h"
-#include "client/input/selftest.h"
 #include "client/main/command_line.h"
-#include "client/sound/selftest.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "platform/dialogs.h"
@@ -169,20 +166,7 @@ int entry(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ClientHost host;
   host.exe_dir = platform::executable_folder();
-  host.modes.input_selftest = [] { return input::run_selftest(); };
-  host.modes.audio_selftest = [](const std::filesystem::path& install, const std::string& map) -> SelftestResult {
-    return sound::audio_selftest(install, map);
-  };
-  host.modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
-    // With --json or without, the listing is its one line; it needs neither an install nor the application.
-    if (options.list_display_modes) {
-      return app::run_display_listing([](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-      });
-    }
-    return stand_in_modes().run_app(std::move(options));
-  };
+  host.modes = client_modes();
   host.write_out = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

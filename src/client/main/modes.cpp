@@ -1,5 +1,12 @@
 #include "client/main/modes.h"
 
+#include <cstdio>
+
+#include "client/app/live_app.h"
+#include "client/app/sdl_start.h"
+#include "client/input/selftest.h"
+#include "client/sound/selftest.h"
+
 namespace client::main {
 
 ClientModes stand_in_modes() {
@@ -19,6 +26,25 @@ ClientModes stand_in_modes() {
         return std::unexpected(std::string("the application is not built yet"));
       },
   };
+}
+
+ClientModes client_modes() {
+  ClientModes modes = stand_in_modes();
+  modes.input_selftest = [] { return input::run_selftest(); };
+  modes.audio_selftest = [](const std::filesystem::path& install, const std::string& map) -> SelftestResult {
+    return sound::audio_selftest(install, map);
+  };
+  modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
+    // With --json or without, the listing is its one line; it needs neither an install nor the application.
+    if (options.list_display_modes) {
+      return app::run_display_listing([](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+      });
+    }
+    return app::run_live(std::move(options));
+  };
+  return modes;
 }
 
 }  // namespace client::main

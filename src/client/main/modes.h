@@ -1,6 +1,7 @@
 // The modes the entry runs after the command line: the self-tests and the application. Each is a function
-// here so that the entry does not depend on how a mode is built; the program hands in the real ones, the
-// tests fakes. A mode that is not part of this build yet is a stand-in that fails with "… is not built yet".
+// here so that the entry does not depend on how a mode is built; the program hands in the real ones
+// (`client_modes`), the tests fakes. A mode that is not part of this build yet is a stand-in that fails with
+// "… is not built yet": the effects self-test and the view-model tour, whose runners do not exist yet.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,8 @@ struct ClientModes {
 };
 
 ClientModes stand_in_modes();
+// The program's modes: the input and audio self-tests, the application on the live steps (with the
+// display-mode listing), and the stand-ins of the modes not built yet.
+ClientModes client_modes();
 
 }  // namespace client::main

@@ -1,12 +1,19 @@
 // The real orvik as a child process: what a driver or a player meets before any window opens.
+#include <array>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/main/command_line.h"
+#include "devctrl/protocol.h"
+#include "net/address.h"
+#include "net/oob.h"
+#include "net/transport.h"
 #include "testkit/golden.h"
+#include "testkit/install/main_job.h"
 #include "testkit/running_child.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -189,6 +196,118 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.err.find("audio selftest failed: "), std::string::npos) << ran.err;
   EXPECT_EQ(ran.err.find("fx selftest"), std::string::npos) << ran.err;
+}
+
+// The application on a display with the synthetic install: the window opens, frames run (cleared, with no
+// menus yet), the control channel on standard I/O answers from inside the frames, a capture reads the
+// presented size back, and a quit request ends the program with 0.
+TEST(ClientProgram, RunsTheApplicationUntilTheControlChannelQuits) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(1280, 720);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  Place place;
+  place.display = xvfb.name();
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "640x480",
+                                           "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  const auto answer = [&](std::string_view line) -> devctrl::Json {
+    EXPECT_TRUE(child.write_line(line));
+    // The first answer waits for the window and the GPU to start.
+    const auto reply = child.out_line(std::chrono::seconds(60));
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << line << "\n" << child.err();
+      return nullptr;
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  };
+
+  const devctrl::Json ping = answer(R"({"cmd":"ping","id":1})");
+  EXPECT_EQ(ping.value("id", 0), 1) << ping.dump();
+  EXPECT_EQ(ping.value("ok", false), true) << ping.dump();
+  EXPECT_EQ(ping.value("client", ""), "orvik") << ping.dump();
+
+  const devctrl::Json state = answer(R"({"cmd":"state","id":2})");
+  EXPECT_EQ(state.value("ok", false), true) << state.dump();
+
+  const devctrl::Json capture = answer(R"({"cmd":"capture","id":3})");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_EQ(capture.value("width", 0), 640) << capture.dump();
+  EXPECT_EQ(capture.value("height", 0), 480) << capture.dump();
+  EXPECT_EQ(capture.value("lit_fraction", 1.0), 0.0) << "a frame without menus is cleared to black";
+  EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "out/control-1.png"));
+
+  const devctrl::Json outside = answer(R"({"cmd":"capture","id":4,"dir":"../elsewhere"})");
+  EXPECT_EQ(outside.value("ok", true), false) << outside.dump();
+  EXPECT_FALSE(std::filesystem::exists(place.dir / "elsewhere"));
+
+  const devctrl::Json quit = answer(R"({"cmd":"quit","id":5})");
+  EXPECT_EQ(quit.value("ok", false), true) << quit.dump();
+  const auto exit = child.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
+// `--connect` asks the server for its info before any window opens: a server of another protocol ends the
+// run with the mismatch, without a display.
+TEST(ClientProgram, ConnectRefusesAServerOfAnotherProtocolBeforeAnyWindow) {
+  auto server = net::transport::bind_socket(net::Address::v4({127, 0, 0, 1}, 0));
+  ASSERT_TRUE(server);
+  std::jthread answer([&] {
+    std::array<std::uint8_t, net::kRecvBufferBytes> buffer{};
+    const auto got = server->recv(buffer, std::chrono::seconds(20));
+    if (!got || !*got) return;
+    const auto query = net::oob::decode(std::span(buffer).first((*got)->size));
+    if (!query || !std::holds_alternative<net::oob::GetInfo>(*query)) return;
+    const std::string challenge = std::to_string(std::get<net::oob::GetInfo>(*query).challenge);
+    server->send((*got)->from, net::oob::encode(net::oob::InfoResponse{
+                                   {{"challenge", challenge}, {"mapname", "mp_tiny"}, {"protocol", "27"}}}));
+  });
+  Place place;
+  testkit::synthetic_install(place.dir / "install");
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--connect", net::format_address(server->local_addr())});
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  EXPECT_NE(ran.err.find("The server uses protocol 27, this client uses 28.\n"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("no display"), std::string::npos) << ran.err;
+}
+
+// A flythrough preloads the map, draws it through the scene renderer along the camera path and ends on its
+// own once its time has run out.
+TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
+  if (auto problem = testkit::gpu::unavailable()) {
+    if (testkit::gpu::in_ci()) FAIL() << *problem;
+    GTEST_SKIP() << *problem;
+  }
+  testkit::XvfbDisplay xvfb(1280, 720);
+  if (!xvfb.ready()) {
+    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
+    GTEST_SKIP() << xvfb.problem();
+  }
+  Place place;
+  place.display = xvfb.name();
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
+                                           "--flythrough", "--duration", "5", "--no-sound", "--control-stdio", "--out",
+                                           (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ASSERT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
+  const auto reply = child.out_line(std::chrono::seconds(60));
+  ASSERT_TRUE(reply) << child.err();
+  const devctrl::Json capture = devctrl::Json::parse(*reply, nullptr, false);
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_EQ(capture.value("width", 0), 320) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the world was drawn";
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
   if (play.voice_playback) {
     for (const net::ServerVoice& record : play.voice_in) {
       if (record.talker < play.muted.size() && play.muted[record.talker]) continue;
+      if (record.talker < play.voice_heard.size()) play.voice_heard[record.talker] = now;
       services.decode_voice(record, now);
     }
   }
@@ -365,9 +366,13 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     ++play.predictions;
     play.melee_flag = predicted.state.weapon_state == 12;
     const std::uint8_t move_type = predicted.state.move_type;
-    if (move_type == 0 || move_type == 1 || move_type == 6) play.spawned = true;
+    const bool living = move_type == 0 || move_type == 1 || move_type == 6;
+    if (living) play.spawned = true;
+    if (living && !play.was_alive) ++play.spawn_count;
+    play.was_alive = living;
     for (const auto& e : predicted.events) ++play.event_tally[e.code];
     play.predicted_events = predicted.events;
+    play.shown_player = predicted.state;
     shown = &predicted.state;
 
     eye = place_eye(netplay, predicted.state, snapshot.number, *t, render, dt, client, services);
@@ -403,6 +408,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
     play.kick = {};
     play.view_model_filled = false;
     const PlayerState& ps = snapshot.player_state;
+    play.shown_player = ps;
     sim::pm::damage_kick(play.weapon_view, ps);
     net::snapshot::link_entities(netplay.entity_world, snapshot, client);
     const ViewOffset bob = view_bob(play.landing, {.events = {},

@@ -18,6 +18,7 @@
 #include "net/view.h"
 #include "sim/cm/vec3.h"
 #include "sim/pm/damage_kick.h"
+#include "sim/state/player_state.h"
 
 namespace netplay {
 
@@ -129,6 +130,13 @@ struct FrameState {
   ViewStats view_stats;
   AutoplayStats autoplay_stats;
   bool spawned = false;  // the predicted movement type was 0, 1 or 6 once on this map
+  // How often the predicted player came to life on this map, for the HUD's spawn record.
+  std::uint32_t spawn_count = 0;
+  bool was_alive = false;
+  // The player state the frame showed (predicted, or the followed player's), read by the HUD after it.
+  std::optional<sim::state::PlayerState> shown_player;
+  // When a voice record of each talker last came in, on the connection's clock; none: never.
+  std::array<std::optional<std::chrono::nanoseconds>, net::ui::kClientLimit> voice_heard{};
   std::uint16_t weapon_seen = 0;
 
   // The frame.

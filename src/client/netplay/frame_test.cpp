@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -149,6 +150,11 @@ TEST(NetplayFrame, VoiceOfMutedTalkersAndWithPlaybackOff) {
     frame(view, netplay, 0.016f, {}, made->frame_services);
     EXPECT_EQ(made->frame_services.voiced, c.decoded);
     EXPECT_TRUE(netplay.connection.received_voice.empty());
+    // The HUD's talkers are the talkers heard: stamped when decoded, never for a muted one.
+    for (std::uint8_t talker : {1, 2, 3}) {
+      const bool heard = std::ranges::find(c.decoded, talker) != c.decoded.end();
+      EXPECT_EQ(netplay.play.voice_heard[talker].has_value(), heard) << int{talker};
+    }
   }
 }
 

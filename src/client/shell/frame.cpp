@@ -370,7 +370,7 @@ void paint_frame(Shell& shell, FrameFields& frame, input::InputState& input, con
                  std::uint32_t width, std::uint32_t height) {
   if (!shell.ui2d || !shell.images) return;
   render::ui2d::begin_frame(*shell.ui2d, width, height);
-  ShellUiEnv env(shell, input);
+  ShellUiEnv env(shell, input, &frame);
   ui::BatchContext ctx(*shell.ui2d, *shell.images);
   paint_frame(shell, frame, env, input, env, ctx);
   render::ui2d::flush(*shell.ui2d, target, std::nullopt);

@@ -9,7 +9,8 @@
 #include "client/netplay/remote.h"
 #include "client/shell/command.h"
 #include "client/shell/feeders.h"
-#include "client/shell/owner_draw_items.h"
+#include "client/shell/menu_words.h"
+#include "client/shell/owner_draw.h"
 #include "client/hud/message_feeds.h"
 #include "client/ownerdraw/dispatch.h"
 #include "client/ui/roles.h"
@@ -220,9 +221,8 @@ void ShellUiEnv::menu_response(std::string_view menu, std::string_view response)
   shell_.requests.emplace_back(request::MenuResponse{std::string(menu), std::string(response)});
 }
 
-bool ShellUiEnv::menu_action(ui::UiState&, std::string_view, std::span<const std::string>) {
-  // The shell's own menu-script words land with their handlers; until then none is the shell's.
-  return false;
+bool ShellUiEnv::menu_action(ui::UiState& ui, std::string_view name, std::span<const std::string> args) {
+  return shell::menu_action(*this, ui, name, args);
 }
 
 std::vector<std::string> ShellUiEnv::dvar_choices(std::string_view name) const {
@@ -279,15 +279,13 @@ void ShellUiEnv::draw_feed_window(const ui::UiState& ui, ui::DrawContext& ctx, c
 
 void ShellUiEnv::owner_draw(const ui::UiState& ui, ui::DrawContext& ctx, const ::assets::zone::MenuItem& item,
                             const ui::PixelRect& rect, const ui::Rgba& colour, std::string_view) {
-  const auto id = static_cast<std::uint32_t>(ui::menu_roles::owner_draw(item.window));
+  // The HUD's painter is offered the item first, inside the shell's own items.
   const ownerdraw::DrawEnv hud{shell_.hud_state, input_.dvars, *this, shell_.hud_view.objectives};
-  if (ownerdraw::draw(hud, ui, ctx, item, id, rect, colour)) return;
-  info_text(*this, ui, ctx, item, rect, colour);
+  info_text(*this, ui, ctx, item, rect, colour, {.hud = &hud, .feeds = &shell_.hud_view.feeds});
 }
 
-bool ShellUiEnv::owner_draw_key(ui::UiState&, std::int32_t, std::uint32_t) {
-  // The shell's owner-draw keys land with its owner-draw items; until then the menus keep every key.
-  return false;
+bool ShellUiEnv::owner_draw_key(ui::UiState& ui, std::int32_t owner_draw, std::uint32_t key) {
+  return shell::owner_draw_key(*this, ui, owner_draw, key);
 }
 
 }  // namespace shell

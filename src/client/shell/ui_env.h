@@ -25,6 +25,8 @@
 
 namespace shell {
 
+struct FrameFields;
+
 // Milliseconds since the shell was made: whole seconds times 1000 plus the sub-second milliseconds, in
 // wrapping 32-bit arithmetic.
 std::int32_t clock_ms(const Shell& shell);
@@ -34,7 +36,9 @@ std::string_view team_key(std::string_view team);
 
 class ShellUiEnv final : public ui::UiEnv, public ui::paint::ItemDrawer {
  public:
-  ShellUiEnv(Shell& shell, input::InputState& input) : shell_(shell), input_(input) {}
+  // `frame`, when given, takes the map-list selection the owner-draw keys leave for the frame update.
+  ShellUiEnv(Shell& shell, input::InputState& input, FrameFields* frame = nullptr)
+      : shell_(shell), input_(input), frame_(frame) {}
 
   bool shell_shocked() const override { return shell_.game.shell_shocked; }
   bool scope_shown() const override { return shell_.game.scope_overlay.has_value(); }
@@ -87,10 +91,12 @@ class ShellUiEnv final : public ui::UiEnv, public ui::paint::ItemDrawer {
 
   Shell& shell() const { return shell_; }
   input::InputState& input() const { return input_; }
+  FrameFields* frame() const { return frame_; }
 
  private:
   Shell& shell_;
   input::InputState& input_;
+  FrameFields* frame_ = nullptr;
   std::uint32_t last_feed_count_ = 0;
 };
 

@@ -41,6 +41,7 @@ bool stage_point_fits(const SightTest& blocked, const LightGridTest& lit, float 
 sim::playeranim::AnimInput base_input() {
   sim::playeranim::AnimInput in{};
   in.weapon_anim_type = kPoseWeaponAnimType;
+  in.move_angle = kForwardMoveAngle;
   return in;
 }
 
@@ -114,7 +115,11 @@ sim::playeranim::AnimInput jump_state(float phase) {
   return in;
 }
 
-sim::playeranim::AnimInput stance_state(float phase) { return stance_change_pose(phase); }
+sim::playeranim::AnimInput stance_state(float phase) {
+  sim::playeranim::AnimInput in = stance_change_pose(phase);
+  in.move_angle = kForwardMoveAngle;
+  return in;
+}
 
 AnimState anim_state(std::size_t k) {
   sim::playeranim::AnimInput in = base_input();

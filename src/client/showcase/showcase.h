@@ -35,6 +35,9 @@ inline constexpr int kSamples = 192;
 inline constexpr std::uint32_t kSightMask = 0x2001;
 inline constexpr std::int32_t kShortestShotMs = 50;
 inline constexpr std::int32_t kShortestReloadMs = 500;
+// The animation input's move angle of a straight run ahead (its 0 would be a strafe to the left): the
+// moving states run and crawl towards the camera, as the driver's clip lists expect.
+inline constexpr float kForwardMoveAngle = 90;
 
 // True when the world blocks the line (a sight trace with mask 0x2001).
 using SightTest = std::function<bool(const Vec3& from, const Vec3& to)>;

@@ -52,9 +52,11 @@ std::vector<std::string> sorted_alias_names(const audio::SoundBank& bank) {
 // The steps that only the map's engine needs; failures go to the list, results into the report.
 class Run {
  public:
+  using SetReverb = std::function<bool(audio::AudioEngine&, std::uint64_t, std::string_view, float, std::uint32_t)>;
+
   Run(audio::AudioEngine& engine, const audio::SoundBank& front_end, nlohmann::json& report,
-      std::vector<std::string>& failures)
-      : engine(engine), front_end(front_end), report(report), failures(failures) {}
+      std::vector<std::string>& failures, SetReverb set_room)
+      : engine(engine), front_end(front_end), report(report), failures(failures), set_room(std::move(set_room)) {}
 
   void bank_size() {
     if (engine.bank.channels.size() != kExpectedChannels) {
@@ -178,7 +180,7 @@ class Run {
 
   void reverb() {
     const float dry = shot_energy(engine).tail.total();
-    if (!audio::engine::set_reverb(engine, 1, "hangar", 1.0f, 0)) fail("hangar is not a room");
+    if (!set_room(engine, 1, "hangar", 1.0f, 0)) fail("hangar is not a room");
     const float wet = shot_energy(engine).tail.total();
     audio::engine::clear_reverb(engine, 1, 0);
     const float after = shot_energy(engine).tail.total();
@@ -189,7 +191,7 @@ class Run {
     if (!(after < 2 * floor + 0.000001f)) {
       fail(fmt::format("the reverb stayed on: {} vs {}", util::shortest_decimal(after), util::shortest_decimal(dry)));
     }
-    if (audio::engine::set_reverb(engine, 1, "nowhere", 1.0f, 0)) {
+    if (set_room(engine, 1, "nowhere", 1.0f, 0)) {
       // Accepted after all: take it off again so that it colours no later check.
       audio::engine::clear_reverb(engine, 1, 0);
       fail("an unknown room was accepted");
@@ -234,7 +236,7 @@ class Run {
 
   void restart() {
     play_shot(engine, 300, 0);
-    audio::engine::set_reverb(engine, 1, "hangar", 1.0f, 0);
+    set_room(engine, 1, "hangar", 1.0f, 0);
     (void)mix_energy(engine, 480);
     if (active_voices(engine) == 0) fail("nothing playing before the restart");
     audio::engine::stop_all(engine);
@@ -279,6 +281,7 @@ class Run {
   const audio::SoundBank& front_end;
   nlohmann::json& report;
   std::vector<std::string>& failures;
+  SetReverb set_room;
 };
 
 }  // namespace
@@ -343,7 +346,8 @@ SelftestResult run(SelftestInputs inputs) {
 
   nlohmann::json report = nlohmann::json::object();
   std::vector<std::string> failures;
-  Run checks(engine, *inputs.front_end, report, failures);
+  Run::SetReverb set_room = inputs.set_reverb ? std::move(inputs.set_reverb) : Run::SetReverb(audio::engine::set_reverb);
+  Run checks(engine, *inputs.front_end, report, failures, std::move(set_room));
   checks.bank_size();
   checks.hold_breath();
   checks.menu_sounds();

@@ -123,6 +123,11 @@ struct SelftestInputs {
   std::shared_ptr<audio::StreamService> streams{};
   std::function<ClientChecks()> client_checks{};
   std::function<void()> stream_wait{};  // the pause between stream polls; the program sleeps 25 ms
+  // How a reverb room is set on the run's engine; the program's is `audio::engine::set_reverb`. Tests hand
+  // in an engine that knows rooms the real one does not, to see the check refuse such an engine.
+  std::function<bool(audio::AudioEngine&, std::uint64_t priority, std::string_view room, float wet,
+                     std::uint32_t fade_ms)>
+      set_reverb{};
 };
 SelftestResult run(SelftestInputs inputs);
 

@@ -181,6 +181,23 @@ TEST(AudioSelftest, DoctoredBanksGiveTheirFailureLines) {
   }
 }
 
+TEST(AudioSelftest, AnEngineThatTakesAnUnknownRoomFails) {
+  // An engine that takes any room name, playing the unknown ones as the hangar.
+  const auto any_room = [](audio::AudioEngine& engine, std::uint64_t priority, std::string_view room, float wet,
+                           std::uint32_t fade_ms) {
+    return audio::engine::set_reverb(engine, priority, room == "nowhere" ? "hangar" : room, wet, fade_ms);
+  };
+  const std::vector<std::string> lines = failures_of(
+      run({.map_tables = selftest_bank(), .front_end = menu_bank(), .set_reverb = any_room}));
+  EXPECT_TRUE(has_line(lines, "an unknown room was accepted"));
+  // Accepted, it was taken off again: no later check hears it.
+  std::vector<std::string> rest = lines;
+  std::erase(rest, "an unknown room was accepted");
+  EXPECT_EQ(rest, kStreamFailures);
+
+  EXPECT_EQ(failures_of(run_on(selftest_bank())), kStreamFailures) << "the real engine refuses it";
+}
+
 TEST(AudioSelftest, WithoutTheShotEqAndDuckingAreSkippedAndAbsent) {
   audio::SoundBank bank = selftest_bank({.shot = false});
   const std::vector<std::string> lines = failures_of(run_on(std::move(bank)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "logging/log.h"
 #include "render/cull/cull.h"
 #include "render/frame/client_geometry.h"
+#include "render/frame/effect_inputs.h"
 #include "render/frame/filters.h"
 #include "render/frame/frame_rules.h"
 #include "render/material/pipeline.h"
@@ -223,9 +225,17 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   stats.phase_ms[static_cast<std::size_t>(Phase::Setup)] = ms_since(start);
 
   // 9.
+  // The effect layer's models, batches and clouds join the client's lists for the frame, after them.
+  const EffectDraws* effects = scene.effects;
   auto models = std::move(renderer.models);
+  const std::size_t model_count = models.size();
+  if (effects) models.insert(models.end(), effects->models.begin(), effects->models.end());
   auto meshes = std::move(renderer.dynamic_meshes);
   const std::size_t mesh_count = meshes.size();
+  const std::size_t effect_mesh_count = effects ? effect_meshes(effects->batches, state.effect_meshes) : 0;
+  const auto effect_begin = state.effect_meshes.begin();
+  meshes.insert(meshes.end(), std::make_move_iterator(effect_begin),
+                std::make_move_iterator(effect_begin + static_cast<std::ptrdiff_t>(effect_mesh_count)));
   const std::uint32_t samples = sample_count(renderer, format);
   const sun_probe::SceneView view{.view_projection = camera_view_projection,
                                   .width = width,
@@ -347,6 +357,8 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
 
   // 14. The client's lights are the frame's for the phase and go back unchanged.
   auto lights_in = std::move(renderer.dynamic_lights);
+  const std::size_t light_count = lights_in.size();
+  if (effects) append_effect_lights(effects->lights, spot_settings(settings), lights_in);
   state.lights.clear();
   state.light_views.clear();
   plan_dynamic_lights(lights_in, settings, renderer.light_attenuation, gfx, seen.surfaces, seen.static_models,
@@ -385,6 +397,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     state.cookies.push_back(std::move(lists));
   }
   stats.cookies_drawn = state.cookies.size();
+  lights_in.resize(light_count);
   renderer.dynamic_lights = std::move(lights_in);
   stats.phase_ms[static_cast<std::size_t>(Phase::Lights)] = ms_since(start);
 
@@ -626,8 +639,12 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     stats.frame_number = timing->frame_counter;
     stats.gpu_ms = timing->last_total_ms;
   }
+  // The effect meshes go back to the frame state with their storage; the client's lists as it left them.
+  const auto effect_end = meshes.begin() + static_cast<std::ptrdiff_t>(mesh_count + effect_mesh_count);
+  std::move(meshes.begin() + static_cast<std::ptrdiff_t>(mesh_count), effect_end, state.effect_meshes.begin());
   meshes.resize(mesh_count);
   renderer.dynamic_meshes = std::move(meshes);
+  renderer.models.erase(renderer.models.begin() + static_cast<std::ptrdiff_t>(model_count), renderer.models.end());
   stats.post_scene_ran = post_scene ? 1 : 0;
   stats.phase_ms[static_cast<std::size_t>(Phase::Submission)] = ms_since(start);
 

@@ -3,7 +3,8 @@
 // light and cookie views, the draw lists and the post chain's plan, then every pass recorded into one command
 // encoder and submitted once. Nothing fails: a draw that cannot be made is dropped and counted, and the frame
 // goes on. The post chain sits above the renderer, so it is held beside it in the frame's own state and
-// handed in with it.
+// handed in with it. The effect draws that come with the scene are drawn with the client's lists: batches
+// and clouds as dynamic meshes, models beside the client's, lights among the dynamic lights.
 //
 //   auto state = render::renderer::new_frame_state(renderer, world.code_materials);
 //   const auto stats = render::renderer::render_frame(renderer, state, scene, view, format, width, height);
@@ -23,6 +24,7 @@
 #include "render/lights/dlight.h"
 #include "render/post/chain.h"
 #include "render/post/record.h"
+#include "render/renderer/effect_draws.h"
 #include "render/renderer/renderer.h"
 
 namespace render::renderer {
@@ -86,6 +88,8 @@ struct FrameState {
   std::map<std::uint8_t, material::FrameConstants> view_model_light_blocks{};
   std::vector<post::PostPass> first_post{};
   std::vector<post::PostPass> second_post{};
+  // The effect layer's batches as meshes, kept with their storage between frames.
+  std::vector<DynamicMesh> effect_meshes{};
   cull::CullScratch cull_scratch{};
   cull::VisibleSet seen{};
 };

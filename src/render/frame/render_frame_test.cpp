@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/frame/client_geometry.h"
 #include "render/frame/frame_rules.h"
 #include "render/material/testing/material_records.h"
 #include "render/skin/dynamic.h"
@@ -413,6 +414,124 @@ TEST_F(RenderFrame, GlowFilmAndBlur) {
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_glow_film_blur.pam"),
                                             testkit::gpu::read_image(context->device, target.texture), 2));
   EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+namespace effects_in_the_frame {
+
+// An effect material drawn without a depth test by the technique every lit list falls back to. A sprite
+// material draws `colour`; a cloud material expands each template point into a small quad on screen and
+// draws the cloud's colour, which reaches the pixel stage after the cloud's second axis.
+std::shared_ptr<const assets::zone::Material> effect_material(const char* name, bool cloud,
+                                                              std::array<float, 4> colour = {}) {
+  constexpr std::string_view kSpriteVertex = R"(vs_3_0
+dcl_position v0
+dcl_position o0
+dp4 o0.x, v0, c0
+dp4 o0.y, v0, c1
+dp4 o0.z, v0, c2
+dp4 o0.w, v0, c3
+)";
+  constexpr std::string_view kCloudVertex = R"(vs_3_0
+dcl_position v0
+dcl_texcoord0 v1
+dcl_position o0
+dp4 r0.x, v0, c0
+dp4 r0.y, v0, c1
+dp4 r0.z, v0, c2
+dp4 r0.w, v0, c3
+mul r1.xy, v1.xy, r0.w
+mad o0.xy, r1.xy, c4.xy, r0.xy
+mov o0.zw, r0.zw
+)";
+  constexpr std::string_view kColourPixel = R"(ps_3_0
+mov oC0, c0
+)";
+  constexpr std::string_view kCloudPixel = R"(ps_3_0
+mov oC0, c0.yzwx
+)";
+  // Code constant 80: the world-view-projection matrix by rows; 17: the cloud's t4 and colour.
+  std::vector<assets::zone::ShaderArg> args{mt::code_arg(3, 0, 80, 0, 4)};
+  if (cloud) {
+    args.push_back(mt::literal(1, 4, {0.1f, 0.1f, 0, 0}));
+    args.push_back(mt::code_arg(5, 0, 17, 0, 1));
+  } else {
+    args.push_back(mt::literal(7, 0, colour));
+  }
+  const auto pass = mt::pass_of(mt::shader_of(cloud ? kCloudVertex : kSpriteVertex),
+                                mt::shader_of(cloud ? kCloudPixel : kColourPixel), std::move(args));
+  std::vector<assets::zone::StateBits> bits(1);
+  bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test
+  auto material = std::make_shared<assets::zone::Material>(
+      *mt::material_of(name, mt::set_of(name, {{4, mt::technique_of({pass})}}), bits));
+  material->sort_key = 40;  // after the world
+  return material;
+}
+
+render::DynamicVertex at(float y, float z) { return {.position = {-400, y, z}, .color = {255, 255, 255, 255}}; }
+
+}  // namespace effects_in_the_frame
+
+// The effect layer's sprite batch and cloud draw where they stand, its light gets a scissored pass and its
+// model is skinned with the frame; the renderer's own lists come back as the client left them, and the next
+// frame without effects is the plain frame again.
+TEST_F(RenderFrame, EffectDrawsJoinTheFrame) {
+  using namespace effects_in_the_frame;
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  frame(target);
+  const auto plain = testkit::gpu::read_image(context->device, target.texture);
+
+  render::renderer::EffectDraws effects;
+  auto& sprites = effects.batches.emplace_back();
+  sprites.material = effect_material("fx sprites", false, {0, 1, 0, 1});
+  render::renderer::push_world_quad(sprites.vertices, at(60, 120), at(20, 120), at(20, 80), at(60, 80));
+  effects.batches.push_back({.material = effect_material("fx cloud", true),
+                             .kind = render::renderer::BatchKind::Cloud,
+                             .cloud = {.size = {2, 2}, .position = {-400, -40, 100}, .scale = 10, .color = 0xFF0000FF}});
+  effects.models.push_back({.model = box_model(render::world_materials(renderer->geometry)[0]), .origin = {-400, 0, 40}});
+  effects.lights = {{.position = {-400, 0, 100}, .radius = 30, .color = {255, 0, 0}},
+                    {.kind = render::renderer::EffectLightKind::Spot, .position = {-400, 0, 100}, .radius = 30}};
+  auto scene = kWestHalf;
+  scene.effects = &effects;
+  const auto stats = frame(target, scene);
+
+  EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"scene"}));
+  EXPECT_EQ(renderer->frame_geometry.dynamic.size(), 2u);  // one mesh, one cloud
+  EXPECT_EQ(renderer->frame_geometry.skinned.size(), 1u);  // the effect's box
+  EXPECT_EQ(stats.scissored_lights, 1u);                   // the spot without a direction makes no light
+  EXPECT_EQ(stats.skipped_draws, 0u);
+  const auto image = testkit::gpu::read_image(context->device, target.texture);
+  // The sprite left of the middle, the cloud right of it; the world elsewhere as it was.
+  EXPECT_EQ(pixel(image, 49, kHeight / 2), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(image, 111, kHeight / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 2, 2), pixel(plain, 2, 2));
+  EXPECT_TRUE(renderer->models.empty());
+  EXPECT_TRUE(renderer->dynamic_meshes.empty());
+  EXPECT_TRUE(renderer->dynamic_lights.empty());
+
+  frame(target);
+  EXPECT_EQ(state->lights.size(), 0u);
+  EXPECT_EQ(testkit::gpu::read_image(context->device, target.texture).rgba, plain.rgba);
+  EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+// An empty effect list draws exactly the frame without one.
+TEST_F(RenderFrame, AnEmptyEffectListChangesNothing) {
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  const auto plain_stats = frame(target);
+  const auto plain = testkit::gpu::read_image(context->device, target.texture);
+  const auto plain_passes = state->passes;
+
+  const render::renderer::EffectDraws effects;
+  auto scene = kWestHalf;
+  scene.effects = &effects;
+  const auto stats = frame(target, scene);
+  EXPECT_EQ(state->passes, plain_passes);
+  EXPECT_EQ(stats.scene_draws, plain_stats.scene_draws);
+  EXPECT_EQ(stats.scissored_lights, 0u);
+  EXPECT_TRUE(renderer->frame_geometry.dynamic.empty());
+  EXPECT_EQ(testkit::gpu::read_image(context->device, target.texture).rgba, plain.rgba);
 }
 
 }  // namespace

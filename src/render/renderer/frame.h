@@ -1,8 +1,9 @@
 // What one frame of the scene is drawn from: the camera the caller hands over, the models the client lists
 // for it, the settings block the client rewrites from its console variables, and the statistics the frame
-// gives back. Plain values; dynamic meshes are the skinning module's `DynamicMesh`.
+// gives back. Plain values; dynamic meshes are the skinning module's `DynamicMesh`, and what the effect layer
+// draws comes with the camera (`EffectDraws`, effect_draws.h).
 //
-//   render::renderer::FrameScene scene{.origin = eye, .yaw = yaw, .fov_x = fov};
+//   render::renderer::FrameScene scene{.origin = eye, .yaw = yaw, .fov_x = fov, .effects = &effect_draws};
 //   renderer.models.push_back(player_body);
 #pragma once
 
@@ -20,6 +21,8 @@ namespace render::renderer {
 
 using Vec3 = std::array<float, 3>;
 
+struct EffectDraws;
+
 // Radians; world axes X forward, Y left, Z up.
 struct FrameScene {
   Vec3 origin{};
@@ -28,6 +31,8 @@ struct FrameScene {
   float roll = 0;
   float fov_x = 0;  // full horizontal angle
   float time = 0;   // seconds
+  // The effect layer's draws of this frame, the caller's; none draws no effects.
+  const EffectDraws* effects = nullptr;
 };
 
 inline constexpr std::uint64_t kLastLod = 3;

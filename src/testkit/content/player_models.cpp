@@ -18,6 +18,13 @@ std::vector<ModelBone> player_body_bones() {
   };
 }
 
+std::vector<ModelBone> armed_body_bones() {
+  std::vector<ModelBone> bones = player_body_bones();
+  // Parented to back_up (bone 5), a hand's reach forward and to the right.
+  bones.push_back({std::string(kWeaponTagRight), 5, {12, -8, 0}, 0, {}, {}});
+  return bones;
+}
+
 std::vector<ModelBone> player_head_bones() {
   return {
       {"neck", 0, {0, 0, 0}, 0, {}, {}},

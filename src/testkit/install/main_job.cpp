@@ -18,6 +18,7 @@
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/install/caravan.h"
 #include "testkit/install/selftest_sounds.h"
+#include "testkit/install/showcase_content.h"
 #include "testkit/install/game_scripts.h"
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
@@ -444,6 +445,7 @@ SyntheticInstall main_job_install() {
   mantle_animations(common);
   // The stock player body and head the server poses, traces and times every player with.
   player_body(common);
+  add_showcase_content(common);
   // Two rifle shots that fall off with distance and a looping room tone, on the channels of code_post_gfx_mp.
   const AliasValues shot{.distance_min = 200, .distance_max = 4'000, .flags = kWeaponChannel << 8};
   const auto shot_curve = falloff_curve("rifle_falloff", {{0, 1}, {0.3f, 0.6f}, {1, 0}});

@@ -8,7 +8,8 @@
 // code_post_gfx_mp a light definition, the sound channels ("soundaliases/channels.def", 33 of them) and the
 // menu click alias, the audio self-test's sounds (selftest_sounds.h) in code_post_gfx_mp and localized_common_mp, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
 // and weapons of custom classes (perk_content.h), the penetration table, our team deathmatch scripts (game/,
-// compiled in), the stock player body and head (the test kit's player models) with a body animation of every
+// compiled in), the stock player body and head (the test kit's player models), the showcase's team bodies, heads and
+// weapon (showcase_content.h), with a body animation of every
 // name, each holding the body at its stance's height, and a few aliases of our own tones (rifle shots, a room
 // loop);
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network

@@ -20,6 +20,7 @@
 #include "platform/env.h"
 #include "testkit/gfxworld/brush_world.h"
 #include "testkit/install/game_scripts.h"
+#include "testkit/install/showcase_content.h"
 #include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
 
@@ -100,7 +101,14 @@ TEST(MainJobInstall, ZonesReadBack) {
   for (const auto& [name, weapon] : weapons) weapon_names.insert(name);
   EXPECT_EQ(weapon_names, (std::set<std::string>{"rifle_mp", "pistol_mp", "frag_grenade_mp", "frag_grenade_short_mp",
                                                  "defaultweapon_mp", "p90_mp", "beretta_mp", "flash_grenade_mp",
-                                                 "ak47_mp", "mp5_mp"}));
+                                                 "ak47_mp", "mp5_mp", std::string(kShowcaseWeapon)}));
+  // The showcase weapon carries its gun and hands whole, with their bones, not as stand-ins of their names.
+  ASSERT_TRUE(weapons.contains(std::string(kShowcaseWeapon)));
+  const auto& showcase = weapons[std::string(kShowcaseWeapon)]->refs;
+  ASSERT_TRUE(showcase.view_models[0] && showcase.hand_model);
+  EXPECT_EQ(*showcase.view_models[0]->name, kShowcaseGun);
+  EXPECT_EQ(showcase.view_models[0]->num_bones, 3);
+  EXPECT_EQ(showcase.hand_model->num_bones, 3);
   // The grenade a dying player drops goes off sooner than a thrown one.
   const auto fuse = [&](const std::string& name) -> std::int64_t {
     namespace roles = assets::zone::weapon_roles;

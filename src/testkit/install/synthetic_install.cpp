@@ -242,6 +242,10 @@ ZoneBuilder& ZoneBuilder::image(std::string name) {
 }
 
 ZoneBuilder& ZoneBuilder::model(std::string model_name, const std::vector<std::string>& bones) {
+  return model(model_record(std::move(model_name), bones));
+}
+
+ZoneWriter::XModel ZoneBuilder::model_record(std::string model_name, const std::vector<std::string>& bones) {
   std::vector<ZoneWriter::Bone> list;
   for (std::size_t i = 0; i < bones.size(); ++i) {
     ZoneWriter::Bone bone;
@@ -252,7 +256,7 @@ ZoneBuilder& ZoneBuilder::model(std::string model_name, const std::vector<std::s
     bone.base_mat = {0, 0, 0, 1, at, 0, 2 * at, 2};
     list.push_back(bone);
   }
-  return model(model_of(std::move(model_name), std::move(list), {-16, -16, 0}, {16, 16, 72}));
+  return model_of(std::move(model_name), std::move(list), {-16, -16, 0}, {16, 16, 72});
 }
 
 ZoneBuilder& ZoneBuilder::model(ZoneWriter::XModel m) {
@@ -290,6 +294,11 @@ ZoneBuilder& ZoneBuilder::anim(ZoneWriter::XAnimParts a) {
 ZoneBuilder& ZoneBuilder::weapon(assets::zone::ZoneWeaponDef w) {
   auto shared = std::make_shared<const assets::zone::ZoneWeaponDef>(std::move(w));
   return entry(kWeapon, [shared](ZoneWriter& zw) { emit_weapon(zw, *shared); });
+}
+
+ZoneBuilder& ZoneBuilder::weapon(assets::zone::ZoneWeaponDef w, WeaponZoneRefs refs) {
+  auto shared = std::make_shared<const assets::zone::ZoneWeaponDef>(std::move(w));
+  return entry(kWeapon, [shared, refs = std::move(refs)](ZoneWriter& zw) { emit_weapon(zw, *shared, refs); });
 }
 
 ZoneBuilder& ZoneBuilder::weapon(assets::zone::ZoneWeaponDef w, const std::vector<std::string>& names,

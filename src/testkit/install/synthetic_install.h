@@ -29,6 +29,7 @@
 #include "assets/zone/weapon_def.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/install_tree.h"
+#include "testkit/weapon/weapon_zone.h"
 #include "testkit/zone_writer.h"
 
 namespace testkit {
@@ -61,11 +62,15 @@ class ZoneBuilder {
   ZoneBuilder& image(std::string name);
   // A model whose bones are named in order (the first is the root) and stand at the given offsets.
   ZoneBuilder& model(std::string name, const std::vector<std::string>& bones);
+  // The record `model(name, bones)` writes, for a weapon to hold inline (WeaponZoneRefs).
+  ZoneWriter::XModel model_record(std::string name, const std::vector<std::string>& bones);
   ZoneBuilder& model(ZoneWriter::XModel model);
   // A model of these bones with their hit classes and boxes, as RegistryFiller::model makes it in memory.
   ZoneBuilder& model_with_boxes(std::string name, const std::vector<ModelBone>& bones);
   ZoneBuilder& anim(ZoneWriter::XAnimParts anim);
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon);
+  // With model and material words as `refs` describes them (weapon_zone.h).
+  ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon, WeaponZoneRefs refs);
   // As above, with its eight-entry name list and its key/value pairs named in this zone's strings.
   ZoneBuilder& weapon(assets::zone::ZoneWeaponDef weapon, const std::vector<std::string>& names,
                       const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -5,26 +5,17 @@
 #include <string>
 
 #include "assets/vfs/game_folders.h"
+#include "client/configure/list_dvars.h"
 #include "client/input/cvar.h"
 #include "client/ui/runtime.h"
 #include "util/ascii.h"
-#include "util/decimal.h"
-#include "util/saturate.h"
 
 namespace configure {
 namespace {
 
-constexpr std::int32_t kLanguageCount = 15;
-
 bool missing_or_empty(const input::InputState& input, std::string_view name) {
   const auto value = input::cvar::get(input.dvars, name);
   return !value || value->empty();
-}
-
-std::int32_t dvar_int(const input::InputState& input, std::string_view name) {
-  const std::string text = input::cvar::text_or_empty(input.dvars, name);
-  const auto number = util::parse_double(util::trim(text));
-  return number ? util::saturating_int(*number) : 0;
 }
 
 }  // namespace
@@ -53,20 +44,7 @@ void apply_display_dvars(shell::Shell& shell, input::InputState& input, std::spa
   }
 }
 
-void verify_language(shell::Shell& shell, input::InputState& input) {
-  const std::int32_t loc = dvar_int(input, "loc_language");
-  const std::int32_t ui_language = dvar_int(input, "ui_language");
-  std::int32_t chosen = 0;
-  for (std::int32_t i = 0; i < kLanguageCount; ++i) {
-    const std::int64_t m = ((static_cast<std::int64_t>(ui_language) + i) % kLanguageCount + kLanguageCount) % kLanguageCount;
-    if (std::ranges::find(shell.languages, static_cast<std::uint8_t>(m)) != shell.languages.end()) {
-      chosen = static_cast<std::int32_t>(m);
-      break;
-    }
-  }
-  if (chosen != ui_language) input::cvar::set(input.dvars, "ui_language", std::to_string(chosen), false);
-  input::cvar::set(input.dvars, "ui_languagechanged", ui_language == loc ? "0" : "1", false);
-}
+void verify_language(shell::Shell& shell, input::InputState& input) { verify_language(shell.languages, input); }
 
 void apply_profile(shell::Shell& shell, input::InputState& input, profile::Profile loaded, profile::MpdataStats stats) {
   shell.stats = std::move(stats);
@@ -78,8 +56,7 @@ void apply_profile(shell::Shell& shell, input::InputState& input, profile::Profi
 }
 
 void refresh_profile_count(shell::Shell& shell, input::InputState& input) {
-  shell.profile_names = profile::list(shell.profile);
-  input::cvar::set(input.dvars, "ui_playerProfileCount", std::to_string(shell.profile_names.size()), false);
+  refresh_profile_count(shell.profile, shell.profile_names, input);
 }
 
 void show_password_popup(shell::Shell& shell, input::InputState& input, ui::UiEnv& env, std::string_view message) {

@@ -33,6 +33,9 @@ struct PartInstance {
   Vec3 origin{};
   std::array<Vec3, 3> axes{};
   float scale = 1;
+  // What the model handle holds: the model library's posed part (its bones in model space, hidden bones)
+  // when set, else the plain model drawn at rest.
+  bool posed = false;
 };
 
 struct ModelAttachment {

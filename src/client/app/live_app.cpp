@@ -1,0 +1,722 @@
+#include "client/app/live_app.h"
+
+#include <spawn.h>
+
+#include <SDL.h>
+
+#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets/vfs/game_folders.h"
+#include "client/app/command_line.h"
+#include "client/app/control_ops.h"
+#include "client/app/game_settings.h"
+#include "client/app/read_back.h"
+#include "client/app/real_surface.h"
+#include "client/app/sdl_start.h"
+#include "client/app/video.h"
+#include "client/app/window_start.h"
+#include "client/display/sdl_window.h"
+#include "client/download/download.h"
+#include "client/input/config.h"
+#include "client/input/events.h"
+#include "client/loader/download.h"
+#include "client/loader/map_thread.h"
+#include "client/serverlist/probe.h"
+#include "devctrl/channel.h"
+#include "devctrl/transport.h"
+#include "logging/log.h"
+#include "net/address.h"
+#include "render/frame/render_frame.h"
+#include "render/gamma/gamma.h"
+#include "render/renderer/renderer.h"
+#include "render/texture/texture.h"
+#include "render/world/geometry/geometry.h"
+#include "render/world/spawn_points.h"
+#include "render/world/world.h"
+#include "platform/whole_file.h"
+#include "util/check.h"
+
+extern char** environ;
+
+namespace app {
+
+namespace {
+
+constexpr std::chrono::seconds kProbeTimeout{2};
+constexpr std::size_t kMaxCaptureFileBytes = 64u << 20;
+
+// The input state with the dvar table's reader view; it stays where it was made, so the view's reference
+// holds for the whole run.
+struct InputPart final : Part {
+  InputPart() : state(input::new_state_with_defaults()), dvars(state.dvars) {}
+  input::InputState state;
+  TableDvars dvars;
+};
+
+// The scene renderer of the loaded map with the frame state it draws through.
+struct RendererPart final : Part {
+  explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
+  render::renderer::Renderer renderer;
+  std::optional<render::renderer::FrameState> frame;
+};
+
+struct GammaPart final : Part {
+  explicit GammaPart(render::gamma::GammaPass made) : pass(std::move(made)) {}
+  render::gamma::GammaPass pass;
+};
+
+// What the start, the frame and the recovery share: the window library and window, the GPU context of the
+// current device, the input state and the control channel until the App takes it.
+struct Shared {
+  const platform::Clock* clock = &platform::system_clock();
+  LiveHooks hooks;
+  std::unique_ptr<display::WindowLibrary> library;
+  std::unique_ptr<display::Window> window;
+  std::shared_ptr<render::gpu::GpuContext> context;
+  std::optional<render::gpu::GpuDescription> description;
+  InputPart* input = nullptr;  // owned by the running state
+  std::optional<render::LoadedWorld> world;  // the map preloaded for a run that goes straight into it
+  std::shared_ptr<const assets::vfs::Vfs> loader_files;
+  std::unique_ptr<devctrl::ControlChannel> channel;
+
+  input::InputState& input_state() const {
+    ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
+    return input->state;
+  }
+};
+
+std::string not_built(std::string_view what) { return fmt::format("{} is not built in this client yet", what); }
+
+std::unique_ptr<devctrl::ReplySink> open_transport(const display::ClientOptions& options) {
+  if (options.control_stdio) return devctrl::transport::start_stdio();
+  if (!options.control_port && !options.control_file) return nullptr;
+  auto listener = devctrl::transport::start_listener(options.control_port.value_or(0), options.control_file);
+  if (!listener) {
+    logging::error("orvik::app", "cannot open the control channel", {{"error", listener.error().text()}});
+    return nullptr;
+  }
+  return std::move(*listener);
+}
+
+// A black frame: what the window shows while neither a renderer nor a shell draws into it.
+void clear_view(const render::gpu::GpuContext& gpu, const gpuapi::TextureView& view) {
+  gpuapi::CommandEncoder encoder = gpu.device.create_command_encoder("clear frame");
+  const std::optional<gpuapi::RenderPassColorAttachment> colour =
+      gpuapi::RenderPassColorAttachment{.view = view, .load_op = gpuapi::LoadOp::Clear, .clear_value = {0, 0, 0, 1}};
+  {
+    gpuapi::RenderPass pass = encoder.begin_render_pass({.label = "clear frame", .color_attachments = {&colour, 1}});
+    pass.end();
+  }
+  gpu.queue.submit(encoder.finish());
+}
+
+const WindowSurface* window_surface(const App& app) {
+  return app.running ? dynamic_cast<const WindowSurface*>(app.running->window_surface.get()) : nullptr;
+}
+
+// The neighbours of the world start on the real modules. What the client has no production part for yet
+// gives none (a part the start may go without) or the "not built" error (a part the run cannot go without).
+class LiveStartSteps final : public StartSteps {
+ public:
+  LiveStartSteps(Shared& shared, const display::ClientOptions& options) : shared_(&shared), options_(&options) {}
+
+  bool has_loaded_map() const override { return shared_->world.has_value(); }
+  std::expected<void, std::string> open_loader_vfs(std::string_view game, std::string_view map) override {
+    auto vfs = loader::open_vfs(options_->install, game, map);
+    if (!vfs) return std::unexpected(vfs.error());
+    shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
+    return {};
+  }
+  std::expected<PartPtr, std::string> create_renderer(const display::RenderSettings&, gpuapi::TextureFormat format) override {
+    ORVIK_CHECK(shared_->world && shared_->context, "a renderer without a loaded map or a GPU");
+    auto geometry = render::upload_world_geometry(*shared_->context, *shared_->world);
+    if (!geometry) return std::unexpected(geometry.error());
+    auto part = std::make_unique<RendererPart>(render::renderer::create(
+        shared_->context, std::move(*geometry), *shared_->world, render::texture::new_cache(shared_->loader_files, std::nullopt)));
+    part->frame.emplace(render::renderer::new_frame_state(part->renderer, shared_->world->code_materials));
+    // Built now rather than during play, where each late build is a hitch.
+    render::renderer::warm_all_pipelines(part->renderer, format);
+    return part;
+  }
+  std::optional<std::pair<std::vector<flythrough::Vec3>, std::array<float, 6>>> spawn_points() override {
+    if (!shared_->world || !shared_->world->gfx_world) return std::nullopt;
+    const assets::zone::GfxWorld& gfx = *shared_->world->gfx_world;
+    return std::pair{render::map_spawn_points(*shared_->world),
+                     std::array<float, 6>{gfx.mins[0], gfx.mins[1], gfx.mins[2], gfx.maxs[0], gfx.maxs[1], gfx.maxs[2]}};
+  }
+  std::expected<PartPtr, std::string> load_model_library() override { return std::unexpected(not_built("the model library")); }
+  bool has_collision_data() const override { return false; }
+  std::expected<PartPtr, std::string> place_showcase(std::string_view, std::size_t, const flythrough::FlyPath&) override {
+    return std::unexpected(not_built("the model showcase"));
+  }
+  std::expected<PartPtr, std::string> start_listen_server() override { return std::unexpected(not_built("the listen server")); }
+  std::expected<void, std::string> resolve_address(std::string_view address) override {
+    auto resolved = client::serverlist::resolve_address(address);
+    if (!resolved) return std::unexpected(resolved.error());
+    return {};
+  }
+  void finish_render_load(Part&) override {}
+  std::expected<void, std::string> read_pitch_limits() override { return {}; }
+  PartPtr start_sound_loader(bool) override { return nullptr; }
+  std::expected<PartPtr, std::string> create_game_state(bool) override { return std::unexpected(not_built("the game state")); }
+
+  PartPtr create_input(const assets::vfs::Vfs*) override {
+    auto part = std::make_unique<InputPart>();
+    input::apply_set_words(part->state, options_->plus_commands);
+    shared_->input = part.get();
+    return part;
+  }
+  display::Dvars& dvars() override {
+    ORVIK_CHECK(shared_->input != nullptr, "the dvars are asked for before the input state exists");
+    return shared_->input->dvars;
+  }
+  std::optional<std::filesystem::path> config_folder() const override {
+    return shared_->input != nullptr ? input::config_dir(shared_->input->state) : std::nullopt;
+  }
+  std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size) override {
+    if (!shared_->hooks.make_shell) return PartPtr{};
+    return shared_->hooks.make_shell(game_files, surface_size);
+  }
+  void hand_effect_materials() override {}
+  std::expected<void, std::string> seed_harness_profile(const std::filesystem::path&) override {
+    return std::unexpected(not_built("the harness profile"));
+  }
+  PartPtr load_profile(const std::filesystem::path&) override { return nullptr; }
+  void move_window(display::Position position) override {
+    if (shared_->window) shared_->window->set_outer_position(position);
+  }
+  void queue_bot_lines() override {}
+  void ready_sound_and_userinfo() override {}
+  void apply_display_dvars() override {}
+  void open_main_menu() override {}
+  void run_plus_lines(bool) override {
+    // Without a shell a line holding a shell command is skipped whole; the others run on the input state.
+    run_command_line(options_->plus_commands, nullptr, shared_->input_state());
+  }
+  bool wait_for_gamestate(std::chrono::nanoseconds) override { return false; }
+  std::size_t prepare_precache() override { return 0; }
+  PartPtr new_gamma_pass(gpuapi::TextureFormat format) override {
+    ORVIK_CHECK(shared_->context != nullptr, "a gamma pass without a GPU");
+    auto pass = render::gamma::new_pass(*shared_->context, format);
+    if (!pass) {
+      // The frame then draws straight onto the surface, at the display's own gamma.
+      logging::warn("orvik::app", "cannot make the gamma pass", {{"error", pass.error().text()}});
+      return nullptr;
+    }
+    return std::make_unique<GammaPart>(std::move(*pass));
+  }
+  PartPtr open_control_channel() override {
+    if (auto sink = open_transport(*options_)) shared_->channel = std::make_unique<devctrl::ControlChannel>(std::move(sink));
+    return nullptr;
+  }
+
+ private:
+  Shared* shared_;
+  const display::ClientOptions* options_;
+};
+
+class LiveVideoSteps final : public VideoSteps {
+ public:
+  explicit LiveVideoSteps(Shared& shared) : shared_(&shared) {}
+
+  const display::Dvars& dvars() const override {
+    ORVIK_CHECK(shared_->input != nullptr, "the dvars are asked for before the input state exists");
+    return shared_->input->dvars;
+  }
+  std::optional<std::string> apply_window_settings(const display::ClientOptions& request) override {
+    if (!shared_->library || !shared_->window) return std::nullopt;
+    return display::apply_window_mode(*shared_->library, *shared_->window, request);
+  }
+  display::ModeList mode_lists(const display::ClientOptions& request) override {
+    if (!shared_->library || !shared_->window) return {};
+    return display::video_modes(*shared_->library, *shared_->window, request.monitor);
+  }
+  bool has_menus() const override { return false; }
+  void set_menu_mode_lists(const display::ModeList&) override {}
+  void set_menu_metrics(const MenuMetrics&) override {}
+  std::optional<std::uint32_t> renderer_sample_count(gpuapi::TextureFormat) override { return std::nullopt; }
+  void rewrite_renderer_settings(const display::ClientOptions&, const display::DisplaySettings&) override {}
+  bool map_load_running() const override { return false; }
+  bool world_loaded() const override { return false; }
+  bool menus_hold_mouse() const override { return false; }
+  void warm_all_pipelines(gpuapi::TextureFormat) override {}
+  void store_gpu_times() override {}
+  std::expected<std::unique_ptr<Surface>, std::string> create_surface() override {
+    if (!shared_->context || !shared_->window) return std::unexpected(std::string("no window"));
+    auto source = surface_source(display::sdl_handle(*shared_->window));
+    if (!source) return std::unexpected(source.error());
+    auto surface = shared_->context->instance.create_surface(*source);
+    if (!surface) return std::unexpected(surface.error().message);
+    return std::make_unique<WindowSurface>(std::move(*surface), shared_->context);
+  }
+  void update_cursor() override {
+    const bool hidden = shared_->input != nullptr && shared_->input->state.pointer_locked;
+    SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+  }
+  void set_pointer_lock(bool locked) override {
+    if (shared_->input != nullptr) shared_->input->state.pointer_locked = locked;
+  }
+
+ private:
+  Shared* shared_;
+};
+
+// The surface half of the frame, handing the game half to the hook's steps when there are some; without
+// them input goes to the input state and control requests are answered. The frame is cleared while
+// neither a renderer nor a shell draws, and a capture the control channel asked for is read back before
+// present.
+class LiveFrameSteps final : public FrameSteps {
+ public:
+  explicit LiveFrameSteps(Shared& shared) : shared_(&shared) {}
+
+  void poll_control(App& app) override {
+    // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
+    // has no App of its own, reads this frame's.
+    app_ = &app;
+    if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
+    asked_for_game_ = true;
+    if (game_) return game_->poll_control(app);
+    app::poll_control(app);
+  }
+  std::expected<void, std::string> route_input(App& app) override {
+    if (game_) return game_->route_input(app);
+    input::InputState& state = shared_->input_state();
+    for (const input::InputEvent& event : app.input_events) input::handle_event(state, event);
+    app.input_events.clear();
+    return {};
+  }
+  std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override {
+    return game_ ? game_->follow_loads(app, times) : std::expected<void, std::string>{};
+  }
+  std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override {
+    return game_ ? game_->step_game(app, times, loop) : std::expected<void, std::string>{};
+  }
+  std::expected<void, std::string> after_step(App& app) override {
+    return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
+  }
+  bool shell_loaded() const override { return false; }
+  std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
+  void vid_restart(App& app) override { app::vid_restart(app.options, app); }
+  std::expected<void, std::string> apply_resize(App& app, display::Size size) override {
+    return resize_surface(app, size.width, size.height);
+  }
+  std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
+  void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
+  ViewInputs view() const override {
+    if (game_) return game_->view();
+    // The world viewer's camera along its path; without the game step nothing else moves the view.
+    if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
+    const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
+    ViewInputs inputs;
+    inputs.origin = camera.position;
+    inputs.yaw = camera.yaw;
+    inputs.pitch = camera.pitch;
+    return inputs;
+  }
+  display::Dvars& dvars() override {
+    ORVIK_CHECK(shared_->input != nullptr, "the dvars are asked for before the input state exists");
+    return shared_->input->dvars;
+  }
+  float menu_blur() const override { return 0; }
+  RenderOutput render_scene(App& app, const SceneRequest& request) override {
+    auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
+    if (part == nullptr) return {};
+    auto target = frame_target(app);
+    if (!target) return {};
+    const ViewInputs v = view();
+    const render::renderer::FrameScene scene{
+        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time};
+    render::renderer::FrameStats stats = render::renderer::render_frame(
+        part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
+    RenderOutput output;
+    output.render_time = stats.cpu_ms;
+    output.world_drawn = true;
+    output.late_builds = std::move(stats.late_work);
+    if (stats.gpu_ms) output.gpu_timings.push_back({static_cast<std::uint32_t>(stats.frame_number), *stats.gpu_ms});
+    return output;
+  }
+  void draw_overlay(App& app, const Overlay&) override {
+    if (!shared_->context || app.running->renderer || app.running->shell) return;
+    if (auto target = frame_target(app)) clear_view(*shared_->context, *target);
+  }
+  void apply_gamma(App& app, float gamma) override {
+    auto* part = dynamic_cast<GammaPart*>(app.running->gamma_pass.get());
+    const WindowSurface* surface = window_surface(app);
+    if (part == nullptr || surface == nullptr || !shared_->context) return;
+    auto view = surface->image().create_view();
+    if (view) render::gamma::apply(part->pass, *shared_->context, *view, gamma);
+  }
+  void record_and_capture(App& app, EventLoop& loop) override {
+    if (game_) game_->record_and_capture(app, loop);
+    serve_capture(app);
+  }
+  void update_app_sounds(App&, double) override {}
+  std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
+    return game_ ? game_->finish_commands(app, loop) : std::expected<void, std::string>{};
+  }
+  void record_statistics(App& app, const FrameTimes& times) override {
+    if (game_) game_->record_statistics(app, times);
+  }
+  std::uint64_t statistics_frames() const override { return game_ ? game_->statistics_frames() : 0; }
+  std::expected<void, std::string> write_frame_stats(App&) override { return {}; }
+
+ private:
+  // Where this frame draws: the gamma pass's frame while the pass is in use, else the surface's image.
+  std::optional<gpuapi::TextureView> frame_target(App& app) {
+    const WindowSurface* surface = window_surface(app);
+    if (surface == nullptr || !shared_->context) return std::nullopt;
+    auto* gamma = dynamic_cast<GammaPart*>(app.running->gamma_pass.get());
+    if (gamma != nullptr && gamma_pass_gamma(dvars(), app.running->window->is_fullscreen())) {
+      const gpuapi::SurfaceConfiguration& config = app.running->surface.configuration;
+      if (auto texture = render::gamma::frame_target(gamma->pass, *shared_->context, config.width, config.height)) {
+        if (auto view = texture->create_view()) return std::move(*view);
+      }
+    }
+    auto view = surface->image().create_view();
+    if (!view) return std::nullopt;
+    return std::move(*view);
+  }
+
+  // The control channel's capture: the image about to be presented, as control-N.png in the output folder
+  // (or the request's folder inside it, checked where the request arrived).
+  void serve_capture(App& app) {
+    if (!app.capture.request) return;
+    const host::CaptureRequest request = *std::exchange(app.capture.request, std::nullopt);
+    app.capture.after_since.reset();
+    app.capture.result = capture(app, request);
+  }
+
+  std::expected<devctrl::Json, std::string> capture(App& app, const host::CaptureRequest& request) {
+    const WindowSurface* surface = window_surface(app);
+    if (surface == nullptr || !shared_->context) return std::unexpected(std::string(kNoWindow));
+    std::filesystem::path folder = app.options.out.value_or(".");
+    if (request.dir) {
+      // Checked again here: the picture is written wherever this names, whichever way the request came.
+      if (auto inside = host::check_capture_dir(*request.dir); !inside) return std::unexpected(inside.error());
+      folder /= *request.dir;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), error.message()));
+    app.recording.capture_counter += 1;
+    const std::filesystem::path path = folder / fmt::format("control-{}.png", app.recording.capture_counter);
+    auto image = read_back_frame(shared_->context->device, surface->image(), app.running->surface.configuration.format);
+    if (!image) return std::unexpected(image.error());
+    if (auto written = write_png(*image, path); !written) return std::unexpected(written.error());
+    devctrl::Json reply = devctrl::Json::object();
+    reply["path"] = path.string();
+    reply["width"] = image->width;
+    reply["height"] = image->height;
+    reply["lit_fraction"] = image->lit_fraction;
+    if (request.base64) {
+      const auto bytes = platform::read_whole_file(path, kMaxCaptureFileBytes);
+      if (!bytes) return std::unexpected("cannot read the capture: " + bytes.error().message());
+      reply["png_base64"] = devctrl::protocol::base64_encode(*bytes);
+    }
+    return reply;
+  }
+
+  Shared* shared_;
+  App* app_ = nullptr;
+  std::unique_ptr<FrameSteps> game_;
+  bool asked_for_game_ = false;
+};
+
+class LiveRecoverySteps final : public RecoverySteps {
+ public:
+  explicit LiveRecoverySteps(Shared& shared) : shared_(&shared) {}
+
+  std::expected<NewGraphics, std::string> start_graphics(App& app) override {
+    if (!shared_->window) return std::unexpected(std::string(kNoWindow));
+    auto source = surface_source(display::sdl_handle(*shared_->window));
+    if (!source) return std::unexpected(source.error());
+    auto opened = gpu::open_for_window(app.options, *source);
+    if (!opened) return std::unexpected(opened.error());
+    shared_->context = opened->context;
+    shared_->description = render::gpu::describe(*opened->context);
+    return NewGraphics{.gpu = std::move(opened->gpu), .surface = std::move(opened->surface)};
+  }
+  void forget_video_frames(App&) override {}
+  std::expected<void, std::string> rebuild_shell(App&) override { return std::unexpected(not_built("the shell's rebuild")); }
+  void begin_map_load(App&, std::string_view) override {}
+
+ private:
+  Shared* shared_;
+};
+
+// The rest of the client as the control operations see it, while the client has no game, menus or listen
+// server: the input state, the window and the GPU.
+class LiveParts final : public host::ClientParts {
+ public:
+  explicit LiveParts(Shared& shared) : shared_(&shared) {}
+
+  input::InputState& input() override { return shared_->input_state(); }
+  const input::InputState& input() const override { return shared_->input_state(); }
+  host::GameControl* game() override { return nullptr; }
+  const host::GameControl* game() const override { return nullptr; }
+  bool menus_up() const override { return false; }
+  void exec_text(std::string_view line) override { input::exec_command_text(shared_->input_state(), line, std::nullopt, false); }
+  void mark_device_lost() override {
+    // Vulkan has no way to lose a device on request: the context's record says lost, and the next frame
+    // recovers as after a real loss.
+    if (!shared_->context) return;
+    render::gpu::GpuErrorState& errors = *shared_->context->error_state;
+    const std::lock_guard hold(errors.lost_lock);
+    if (!errors.lost_reason) errors.lost_reason = "marked lost through the control channel";
+  }
+  bool window_focused() const override { return shared_->input_state().focused; }
+  bool map_loading() const override { return false; }
+  bool world_loaded() const override { return false; }
+  const render::gpu::GpuDescription* gpu_description() const override {
+    return shared_->description ? &*shared_->description : nullptr;
+  }
+  devctrl::Json menu_section() const override { return nullptr; }
+  devctrl::Json hud_section() const override { return nullptr; }
+  devctrl::Json voice_section() const override { return nullptr; }
+  devctrl::Json render_section() const override { return nullptr; }
+  std::optional<host::ConsoleView> console() const override { return std::nullopt; }
+  std::optional<std::uint64_t> surfaces_drawn() const override { return std::nullopt; }
+  bool distortion_drawn() const override { return false; }
+  bool has_listen_server() const override { return false; }
+  listen::RequestAnswer post_request(const devctrl::ControlRequest&) override {
+    return std::unexpected(not_built("the listen server"));
+  }
+  host::ProbeFacts probe_facts() const override {
+    host::ProbeFacts facts;
+    if (shared_->window) {
+      const display::Position at = shared_->window->outer_position();
+      facts.window_position = std::array<std::int32_t, 2>{at.x, at.y};
+    }
+    return facts;
+  }
+
+ private:
+  Shared* shared_;
+};
+
+class LiveHandlerSteps final : public StartHandlerSteps {
+ public:
+  explicit LiveHandlerSteps(Shared& shared, const display::ClientOptions& options)
+      : shared_(&shared), start_(shared, options), video_(shared), frame_(shared), recovery_(shared), parts_(shared),
+        answers_(parts_) {}
+
+  std::expected<std::pair<std::shared_ptr<FrameWindow>, std::optional<std::string>>, std::string> create_window(
+      const display::ClientOptions& options) override {
+    if (!shared_->library) {
+      auto library = display::open_sdl_library();
+      if (!library) return std::unexpected(library.error());
+      shared_->library = std::move(*library);
+    }
+    auto made = display::create_window(*shared_->library, options);
+    if (!made) return std::unexpected(made.error());
+    shared_->window = std::move(made->window);
+    SDL_Window* handle = display::sdl_handle(*shared_->window);
+    ORVIK_CHECK(handle != nullptr, "the SDL library made a window that is not an SDL window");
+    return std::pair<std::shared_ptr<FrameWindow>, std::optional<std::string>>{std::make_shared<SdlFrameWindow>(handle), made->note};
+  }
+
+  std::expected<GraphicsStart, std::string> open_gpu(const display::ClientOptions& options, const FrameWindow& window) override {
+    const auto* sdl = dynamic_cast<const SdlFrameWindow*>(&window);
+    ORVIK_CHECK(sdl != nullptr, "the start's window is not the SDL window it made");
+    auto source = surface_source(sdl->sdl_window());
+    if (!source) return std::unexpected(source.error());
+    auto opened = gpu::open_for_window(options, *source);
+    if (!opened) return std::unexpected(opened.error());
+    shared_->context = opened->context;
+    shared_->description = render::gpu::describe(*opened->context);
+    GraphicsStart start;
+    start.gpu = std::move(opened->gpu);
+    start.surface = std::move(opened->surface);
+    return start;
+  }
+
+  std::expected<App, std::string> configure(const display::ClientOptions& options, GraphicsStart& start) override {
+    auto running = configure_surface(options, start, start_, *shared_->clock);
+    if (!running) return std::unexpected(running.error());
+    for (const std::string& note : running->notes) logging::info("orvik::app", note);
+    App app;
+    app.clock = shared_->clock;
+    app.options = options;
+    app.steps = &frame_;
+    app.start_steps = &start_;
+    app.recovery = &recovery_;
+    app.video = &video_;
+    app.control_requests = &answers_;
+    app.running = std::move(*running);
+    if (shared_->channel) {
+      ControlHost host;
+      host.channel = std::move(shared_->channel);
+      app.routing.control = std::move(host);
+    }
+    start_clock(app);
+    return app;
+  }
+
+ private:
+  Shared* shared_;
+  LiveStartSteps start_;
+  LiveVideoSteps video_;
+  LiveFrameSteps frame_;
+  LiveRecoverySteps recovery_;
+  LiveParts parts_;
+  ControlAnswers answers_;
+};
+
+std::optional<net::Address> parse_address(std::string_view text) {
+  auto resolved = client::serverlist::resolve_address(text);
+  if (!resolved) return std::nullopt;
+  return *resolved;
+}
+
+class LiveRunSteps final : public RunSteps {
+ public:
+  explicit LiveRunSteps(LiveHooks hooks) { shared_.hooks = std::move(hooks); }
+
+  std::expected<std::string, std::string> resolve_address(std::string_view address) override {
+    auto resolved = client::serverlist::resolve_address(address);
+    if (!resolved) return std::unexpected(resolved.error());
+    return net::format_address(*resolved);
+  }
+  std::expected<ServerInfo, std::string> probe_server(std::string_view resolved) override {
+    const auto address = parse_address(resolved);
+    if (!address) return std::unexpected(fmt::format("cannot resolve {}", resolved));
+    auto entry = client::serverlist::probe_server(*address, kProbeTimeout);
+    if (!entry) return std::unexpected(entry.error());
+    probed_ = *entry;
+    return ServerInfo{.address = std::string(resolved),
+                      .protocol = static_cast<std::int32_t>(entry->protocol),
+                      .map = entry->mapname,
+                      .mod = entry->game,
+                      .needs_password = entry->pswrd,
+                      .web_address = {}};
+  }
+  bool has_fastfile(std::string_view map) override {
+    return assets::vfs::has_fastfile(install_, "", map);
+  }
+  std::optional<std::string> missing_content(std::string_view mod, std::string_view map) override {
+    return client::download::missing_content(install_, mod, map);
+  }
+  std::expected<void, std::string> download(const ServerInfo& server) override {
+    // Resolved again: the address may have moved since the probe.
+    const auto address = parse_address(server.address);
+    if (!address) return std::unexpected(fmt::format("cannot resolve {}", server.address));
+    client::serverlist::ServerEntry entry = probed_.value_or(client::serverlist::ServerEntry::placeholder(*address));
+    entry.address = *address;
+    auto job = ::download::start(install_, entry, server.mod, server.map, server.web_address, fetch_files);
+    if (!job) return std::unexpected(job.error());
+    return ::download::wait(std::move(*job));
+  }
+  bool mod_exists(std::string_view mod) override { return assets::vfs::mod_exists(install_, mod); }
+
+  std::expected<void, std::string> create_event_loop() override { return claim_event_loop(); }
+  std::expected<void, std::string> list_display_modes() override {
+    return run_display_listing([](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    });
+  }
+  std::expected<void, std::string> preload_world(std::string_view game, std::string_view map) override {
+    auto world = render::load_world(install_, game, map);
+    if (!world) return std::unexpected(world.error().text());
+    shared_.world = std::move(*world);
+    return {};
+  }
+  std::expected<void, std::string> run_event_loop(const display::ClientOptions& options, double) override {
+    handler_steps_.emplace(shared_, options);
+    handler_.emplace();
+    handler_->options = options;
+    handler_->steps = &*handler_steps_;
+    handler_->clock = shared_.clock;
+    auto ran = app::run_event_loop(*handler_);
+    // A start that failed is the run's error, taken after the loop (so that --out gets its report); only
+    // the loop's own failures end the run here.
+    if (!ran && handler_->start_error && ran.error() == *handler_->start_error) return {};
+    return ran;
+  }
+  double wall_clock_ms() override {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+
+  bool has_app() const override { return handler_ && handler_->app.has_value(); }
+  std::expected<void, std::string> save_config_if_changed() override {
+    if (shared_.input == nullptr) return {};
+    auto saved = input::save_config_if_changed(shared_.input->state);
+    if (!saved) return std::unexpected(saved.error().text());
+    return {};
+  }
+  void disconnect() override {}
+  void stop_listen_server() override {}
+  std::optional<std::string> take_run_error() override {
+    return handler_ ? std::exchange(handler_->start_error, std::nullopt) : std::nullopt;
+  }
+  std::optional<SinglePlayerLaunch> take_single_player() override { return std::nullopt; }
+  void drop_handler() override {
+    // The App goes first: it holds the surface and the input state that the steps point to.
+    handler_.reset();
+    shared_.input = nullptr;
+    handler_steps_.reset();
+    shared_.context.reset();
+    shared_.world.reset();
+    shared_.window.reset();
+    shared_.library.reset();
+  }
+  std::expected<void, std::string> start_process(const SinglePlayerLaunch& launch) override { return start_detached(launch); }
+
+  void set_install(std::filesystem::path install) { install_ = std::move(install); }
+
+ private:
+  // The download worker: the server browser's fetch of the server's list and files, its one outcome sent back.
+  static void fetch_files(::download::WorkerInput& input) {
+    auto job = client::download::make_job(input.install, input.mod, input.map, input.server.address,
+                                          net::format_address(input.server.address));
+    job.progress = input.progress;
+    job.cancel = input.cancel;
+    client::download::download(job);
+    auto outcome = job.result->recv();
+    input.result.send(outcome ? std::move(*outcome) : ::download::Outcome(std::unexpected(std::string("the download ended without a result"))));
+  }
+
+  Shared shared_;
+  std::filesystem::path install_;
+  std::optional<client::serverlist::ServerEntry> probed_;
+  std::optional<LiveHandlerSteps> handler_steps_;
+  std::optional<StartHandler> handler_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> start_detached(const SinglePlayerLaunch& launch) {
+  std::vector<std::string> words;
+  words.push_back(launch.program.string());
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (const int made = posix_spawn_file_actions_init(&actions); made != 0) return std::unexpected(std::string(std::strerror(made)));
+  const std::string folder = launch.folder.string();
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  // The folder change and the program's start are part of the spawn: either failing is its error.
+  if (spawned != 0) return std::unexpected(std::string(std::strerror(spawned)));
+  return {};
+}
+
+std::expected<void, std::string> run_live(display::ClientOptions options, LiveHooks hooks) {
+  LiveRunSteps steps(std::move(hooks));
+  steps.set_install(options.install);
+  return run(std::move(options), steps);
+}
+
+}  // namespace app

@@ -1,0 +1,569 @@
+#include "client/netplay/live/services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "client/effects/bolted.h"
+#include "client/effects/event_effects.h"
+#include "client/effects/mapfx.h"
+#include "client/effects/update.h"
+#include "client/netplay/attach.h"
+#include "client/netplay/autoplay/driver.h"
+#include "client/netplay/predict.h"
+#include "client/viewmodel/view_model.h"
+#include "content/registry.h"
+#include "fx/world.h"
+#include "net/connection.h"
+#include "net/game_state.h"
+#include "sim/orient/orient.h"
+
+namespace netplay::live {
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr std::int32_t kSolid = 1;
+
+fx::FxPlacement placement_of(const TagPlacement& tag) {
+  return {.origin = tag.origin, .axes = {tag.axes[0], tag.axes[1], tag.axes[2]}};
+}
+
+effects::TagPlacement tag_slot(const std::optional<TagPlacement>& tag) {
+  if (!tag) return {};
+  return {.present = 1, .placement = placement_of(*tag)};
+}
+
+bool connected(const Netplay& netplay) {
+  return std::holds_alternative<net::connection::Connected>(netplay.connection.state) ||
+         std::holds_alternative<net::connection::PlayingDemo>(netplay.connection.state);
+}
+
+}  // namespace
+
+// ---- the snapshot application and the script models ----
+
+bool LiveScene::reset_bolted(std::uint16_t entity) {
+  if (parts_.effects == nullptr) return false;
+  bool bolted = false;
+  for (effects::BoltRequest& request : parts_.effects->bolt_requests) {
+    request.model_matched = false;
+    request.pose.reset();
+    bolted = bolted || request.entity == entity;
+  }
+  return bolted;
+}
+
+void LiveScene::update_bolted(std::uint16_t entity, std::uint16_t model_index, std::span<const PartInstance> parts) {
+  if (parts_.effects == nullptr || parts_.library == nullptr) return;
+  const auto& requests = parts_.effects->bolt_requests;
+  // Most entities carry no bolted effect: the tag lookup is made only for those that do.
+  if (std::ranges::none_of(requests, [&](const effects::BoltRequest& r) { return r.entity == entity; })) return;
+  effects::update_bolted(*parts_.effects, entity, model_index, [&](std::string_view tag) -> std::optional<fx::FxPlacement> {
+    const auto place = tag_transform(parts, tag);
+    if (!place) return std::nullopt;
+    return placement_of(*place);
+  });
+}
+
+void LiveScene::weapon_points(const std::unordered_map<std::uint16_t, WeaponPoints>& points) {
+  if (parts_.effects == nullptr) return;
+  // The other players' weapon tags, which muzzle flashes and brass of their shots are placed at; a player
+  // this application did not place keeps no tags.
+  auto& tags = parts_.effects->tags;
+  tags.clear();
+  for (const auto& [client, point] : points) {
+    effects::TagRecord& record = tags[client];
+    record.slots[effects::kFlashTag] = tag_slot(point.flash);
+    record.slots[effects::kBrassTag] = tag_slot(point.brass);
+  }
+}
+
+void LiveScene::play_item_sound(const ItemSoundContext& context, std::uint8_t event, std::uint8_t parameter,
+                                std::uint8_t sequence) {
+  if (parts_.sound == nullptr) return;
+  sound::EntityEventContext played;
+  if (context.weapon != nullptr) {
+    played.held = content::find_weapon(context.content, context.weapon->refs.name ? *context.weapon->refs.name : "");
+  }
+  played.origin = context.origin;
+  played.entity = context.entity;
+  sound::play_entity_event(*parts_.sound, played, event, parameter, sequence);
+}
+
+void LiveScene::attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) {
+  out.clear();
+  const net::ui::GameState* state = game_state_of(netplay_.connection);
+  if (state == nullptr) return;
+  const std::string_view own = net::ui::model_name(*state, entity.model);
+  for (attach::Attached& a : attach::resolve_tag(*state, netplay_.content_registry, entity.slots, own)) {
+    out.push_back({std::move(a.model), std::move(a.tag)});
+  }
+}
+
+std::optional<std::string_view> LiveScene::weapon_world_model(const assets::zone::ZoneWeaponDef& weapon,
+                                                              std::uint8_t option) {
+  auto name = weapon_model_name(weapon, option);
+  if (!name) return std::nullopt;
+  weapon_model_ = std::move(*name);
+  return weapon_model_;
+}
+
+std::optional<std::string_view> LiveScene::melee_model(const assets::zone::ZoneWeaponDef&) {
+  // The weapon definition names no melee model this client reads yet: a melee swing shows the weapon alone.
+  return std::nullopt;
+}
+
+bool LiveScene::held_weapon_visible(const sim::cm::TraceWorld&, const assets::zone::XModel&, const TagPlacement&,
+                                    const std::optional<Vec3>&, std::uint16_t) {
+  // Not hidden behind walls yet: a held weapon is always drawn with its player.
+  return true;
+}
+
+std::uint8_t LiveScene::surface_under(const Vec3& point, const Vec3& normal) {
+  constexpr float kProbe = 8.0f;
+  const Vec3 start{point[0] + normal[0] * kProbe, point[1] + normal[1] * kProbe, point[2] + normal[2] * kProbe};
+  const Vec3 end{point[0] - normal[0] * kProbe, point[1] - normal[1] * kProbe, point[2] - normal[2] * kProbe};
+  const sim::cm::Trace trace =
+      netplay_.entity_world.world.trace_box(start, end, {0, 0, 0}, {0, 0, 0}, sim::cm::kNoEntity, kSolid);
+  return static_cast<std::uint8_t>((trace.surface_flags >> 20) & 0x1F);
+}
+
+std::optional<Placement> LiveScene::simulate_prop(const net::EntityState& entity, float, const sim::cm::TraceWorld&) {
+  // The client simulates no physics props of its own yet: a launched prop is drawn where the server says.
+  return Placement{{entity.origin[0], entity.origin[1], entity.origin[2]},
+                   {entity.angles[0], entity.angles[1], entity.angles[2]}};
+}
+
+void LiveScene::prop_upkeep(float, std::span<const std::uint16_t>) {}
+
+std::expected<std::shared_ptr<const void>, std::string> LiveScene::posed_instance(
+    const std::shared_ptr<const assets::zone::XModel>& model, std::span<const ModelAttachment> attached) {
+  if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
+  if (model == nullptr || model->name == nullptr) return std::unexpected(std::string("the model has no name"));
+  std::vector<models::ModelAttachment> list;
+  list.reserve(attached.size());
+  for (const ModelAttachment& a : attached) list.push_back({a.model, a.tag});
+  auto posed = models::posed_instance(*parts_.library, *model->name, list);
+  if (!posed) return std::unexpected(std::move(posed.error()));
+  return std::shared_ptr<const void>(std::move(*posed));
+}
+
+void LiveScene::part_instances(const void* posed, const Placement& at, std::vector<PartInstance>& out) {
+  const auto& model = *static_cast<const models::PosedModel*>(posed);
+  for (models::ModelPart& part : models::part_instances(model, at.origin, at.angles, {})) {
+    out.push_back(part_instance(std::move(part)));
+  }
+}
+
+void LiveScene::angled_parts(const void* posed, const Placement& at, const Vec3&, std::vector<PartInstance>& out) {
+  // The model library poses no model by a second set of angles yet: the model is drawn at rest.
+  part_instances(posed, at, out);
+}
+
+std::optional<TagPlacement> LiveScene::tag_transform(std::span<const PartInstance> parts, std::string_view tag) {
+  if (parts_.library == nullptr) return std::nullopt;
+  for (const PartInstance& part : parts) {
+    if (part.model == nullptr) continue;
+    if (part.posed) {
+      if (auto place = tag_among(std::span(&part, 1), *parts_.library, tag)) return place;
+      continue;
+    }
+    // A plain model at rest: its rest pose from the library's cache, placed where the part stands.
+    const auto model = std::static_pointer_cast<const assets::zone::XModel>(part.model);
+    if (model->name == nullptr) continue;
+    auto posed = models::posed_instance(*parts_.library, *model->name, {});
+    if (!posed) continue;
+    const Vec3 angles = body_angles(part.axes[0], part.axes[2]);
+    const auto placed = models::part_instances(**posed, part.origin, angles, {});
+    if (auto place = models::tag_transform(placed, *parts_.library, tag)) {
+      return TagPlacement{.origin = place->origin, .axes = place->axes};
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- the world presentation ----
+
+std::shared_ptr<const assets::zone::ZoneWeaponDef> LiveWorld::weapon(std::uint16_t index) const {
+  const std::string_view name = sim::weapon::weapon_table::weapon_name(netplay_.weapons, index);
+  if (name.empty()) return nullptr;
+  return content::find_weapon(netplay_.content_registry, name);
+}
+
+void LiveWorld::effect_settings(const EffectSettings& settings) {
+  if (parts_.effects == nullptr) return;
+  effects::ClientEffects& fx = *parts_.effects;
+  fx.local_client = static_cast<std::int16_t>(settings.local_client);
+  fx.tracer.chance = settings.tuning[0];
+  fx.tracer.first_person_chance = settings.tuning[1];
+  fx.tracer.scale = settings.tuning[2];
+  fx.tracer.scale_min_dist = settings.tuning[3];
+  fx.tracer.scale_dist_range = settings.range;
+}
+
+void LiveWorld::handle_event(const events::EntityEvent& event) {
+  if (parts_.effects == nullptr) return;
+  effects::handle_event(*parts_.effects, event, [this](std::uint16_t index) { return weapon(index); });
+}
+
+void LiveWorld::play_effect_at(std::string_view name, const Vec3& origin, float yaw, float pitch) {
+  if (parts_.effects != nullptr) effects::play_at(*parts_.effects, name, origin, yaw, pitch);
+}
+
+void LiveWorld::update_missile_trails(std::span<const MissileTrail> trails) {
+  if (parts_.effects == nullptr) return;
+  std::vector<effects::Missile> missiles;
+  missiles.reserve(trails.size());
+  for (const MissileTrail& t : trails) {
+    const float speed = std::sqrt(t.velocity[0] * t.velocity[0] + t.velocity[1] * t.velocity[1] + t.velocity[2] * t.velocity[2]);
+    const Vec3 direction = speed > 0 ? Vec3{t.velocity[0] / speed, t.velocity[1] / speed, t.velocity[2] / speed}
+                                     : Vec3{0, 0, 1};
+    missiles.push_back({.position = t.position, .direction = direction, .entity = t.entity, .weapon = t.weapon});
+  }
+  effects::update_missile_trails(*parts_.effects, missiles, [this](std::uint16_t index) { return weapon(index); });
+}
+
+void LiveWorld::follow_model(std::uint16_t entity, const ModelDraw& draw) {
+  if (parts_.effects == nullptr || draw.model == nullptr) return;
+  const auto& requests = parts_.effects->bolt_requests;
+  if (std::ranges::none_of(requests, [&](const effects::BoltRequest& r) { return r.entity == entity; })) return;
+  // A projectile is drawn at rest: its tags are those of its rest pose where it flies.
+  PartInstance part{.model = draw.model, .origin = draw.origin, .axes = {}, .scale = draw.scale};
+  const sim::orient::Axes axes = sim::orient::axes_from_angles(draw.angles);
+  part.axes = {axes.forward, axes.left, axes.up};
+  LiveScene scene(netplay_, parts_);
+  scene.update_bolted(entity, 0, std::span(&part, 1));
+}
+
+void LiveWorld::persistent_smoke(std::span<const net::EntityState> entities, std::int32_t now) {
+  if (parts_.effects == nullptr) return;
+  effects::update_persistent_smoke(*parts_.effects, entities, [this](std::uint16_t index) { return weapon(index); }, now);
+}
+
+void LiveWorld::apply_map_fx(std::span<const net::EntityState> entities, MapEffectBook&, const Vec3& view_origin,
+                             std::int32_t now) {
+  if (parts_.effects == nullptr) return;
+  effects::apply_map_fx(*parts_.effects, entities, netplay_.events.effect_names, view_origin, now);
+}
+
+void LiveWorld::flush_pending(std::int32_t now) {
+  if (parts_.effects == nullptr || netplay_.connection.view.frames.empty()) return;
+  effects::flush_pending(*parts_.effects, netplay_.connection.view.frames.back().frame.entities, now);
+}
+
+void LiveWorld::update_effects(std::int32_t now, const sim::cm::TraceWorld& world) {
+  if (parts_.effects == nullptr) return;
+  effects::update(*parts_.effects, now, netplay_.entity_world.world, world);
+}
+
+std::vector<SurfaceSound> LiveWorld::take_impact_sounds() { return {}; }
+
+void LiveWorld::spawn_named(std::string_view name, const Vec3& origin) {
+  if (parts_.effects == nullptr) return;
+  if (parts_.effects->system.library == nullptr) return;
+  const fx::EffectDefRef def = fx::find_def(*parts_.effects->system.library, name);
+  effects::spawn_kind(*parts_.effects, name, def, fx::FxPlacement{.origin = origin});
+}
+
+void LiveWorld::collect_draws(const Vec3& view_origin, const Vec3& view_angles, PresentedWorld&) {
+  if (parts_.effects == nullptr) return;
+  effects::collect_draws(*parts_.effects, view_origin, view_angles[1] * kDegreesToRadians,
+                         view_angles[0] * kDegreesToRadians, view_angles[2] * kDegreesToRadians, draws_);
+}
+
+EffectCounts LiveWorld::effect_counts() {
+  EffectCounts counts;
+  if (parts_.effects != nullptr) counts.looped_alive = effects::live_looped_count(*parts_.effects);
+  return counts;
+}
+
+void LiveWorld::props_event(const events::EntityEvent& event, const sim::cm::TraceWorld& world) {
+  if (parts_.props == nullptr) return;
+  props::step(*parts_.props, event, [this](std::uint16_t index) { return weapon(index); }, world);
+}
+
+PropStep LiveWorld::advance_props(float seconds) {
+  PropStep step;
+  if (parts_.props == nullptr) return step;
+  props::Props& props = *parts_.props;
+  fx::ClientFxWorld fx_world(netplay_.entity_world.world);
+  props::step_bodies(props, seconds, fx_world, netplay_.entity_world.world);
+  // Bullets that hit props come back as events for the effects and sounds; destroyed props as places.
+  step.events = std::exchange(props.surface_hits, {});
+  for (const props::PropDestroyFx& destroyed : std::exchange(props.destroy_fx, {})) {
+    step.destroyed.push_back(destroyed.frame.origin);
+  }
+  return step;
+}
+void LiveWorld::ragdoll_event(const events::EntityEvent&, std::uint32_t) {}
+
+std::optional<std::string_view> LiveWorld::projectile_sound(const assets::zone::ZoneWeaponDef&) { return std::nullopt; }
+
+bool LiveWorld::loop_playing(std::uint16_t entity) { return std::ranges::find(loops_, entity) != loops_.end(); }
+
+bool LiveWorld::sound_ready() { return parts_.sound != nullptr && sound::ready_engine(*parts_.sound) != nullptr; }
+
+void LiveWorld::move_entity_sounds(std::uint16_t, const Vec3&) {}
+
+void LiveWorld::play_alias(std::string_view alias, std::optional<std::uint16_t> entity, const Vec3& position,
+                           float volume) {
+  if (parts_.sound == nullptr) return;
+  sound::play_alias(*parts_.sound, alias,
+                    {.position = position, .entity = entity ? std::int32_t{*entity} : -1, .volume = volume});
+  if (entity && std::ranges::find(loops_, *entity) == loops_.end()) loops_.push_back(*entity);
+}
+
+void LiveWorld::stop_loops_except(std::span<const std::uint16_t> kept) {
+  std::erase_if(loops_, [&](std::uint16_t e) { return std::ranges::find(kept, e) == kept.end(); });
+}
+
+void LiveWorld::impact_sounds(std::span<const events::EntityEvent>) {}
+
+void LiveWorld::play_surface_sound(const SurfaceSound&) {}
+
+void LiveWorld::laser_beams(std::span<const Beam>, const MaterialRef&, PresentedWorld&) {}
+void LiveWorld::laser_lights(std::span<const Beam>, const MaterialRef&, PresentedWorld&) {}
+
+// ---- the view model ----
+
+namespace {
+
+class ModuleViewModel final : public BuiltViewModel {
+ public:
+  explicit ModuleViewModel(viewmodel::ViewModel view) : view_(std::move(view)) {}
+  void restart_animation() override { view_.has_previous = false; }
+  void update(const ViewModelInputs&, const sim::state::PlayerState& ps, const sim::Vec3& eye, const sim::Vec3& angles,
+              float frame_time, std::vector<PartInstance>& parts, std::vector<std::string>& sounds) override {
+    viewmodel::update(view_, {ps, eye, angles}, frame_time, parts_);
+    for (const models::ModelPart& part : parts_) parts.push_back(part_instance(part));
+    for (std::string& alias : view_.pending_sounds) sounds.push_back(std::move(alias));
+    view_.pending_sounds.clear();
+  }
+  ViewModelMotion motion() const override { return {}; }
+  ViewModelOverlay overlay() const override {
+    const viewmodel::AdsOverlay ads = viewmodel::ads_overlay(view_);
+    return {.material = ads.material, .values = ads.values, .fraction = ads.alpha};
+  }
+
+ private:
+  viewmodel::ViewModel view_;
+  std::array<models::ModelPart, 2> parts_{};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<BuiltViewModel>, std::string> LiveViewModels::load_weapon(
+    const std::shared_ptr<const assets::zone::ZoneWeaponDef>& weapon, std::optional<std::string_view> hands) {
+  if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
+  auto view = viewmodel::load_weapon(*parts_.library, weapon, hands);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return std::make_unique<ModuleViewModel>(std::move(*view));
+}
+
+void LiveViewModels::play_alias(std::string_view alias, float volume) {
+  if (parts_.sound != nullptr) sound::play_alias(*parts_.sound, alias, {.volume = volume});
+}
+
+// ---- the frame ----
+
+namespace {
+
+// The look's handler of the server's vision and shock commands.
+class LookHandler final : public LookCommands {
+ public:
+  LookHandler(look::LookState* look, const content::ContentRegistry& registry) : look_(look), files_(registry) {}
+  bool server_command(const net::ui::ServerCommand& command, ShockFiles&, std::int32_t now) override {
+    return look_ != nullptr && look::apply_command(*look_, command, now, files_);
+  }
+
+ private:
+  look::LookState* look_;
+  look::ZoneFileSource files_;
+};
+
+// Channel volumes of shock files come from the look's own reading: the handler asks for none here.
+class NoChannelVolumes final : public ShockFiles {
+ public:
+  std::optional<std::vector<std::pair<std::string, float>>> channel_volumes(std::string_view) override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+LiveFrame::LiveFrame(Netplay& netplay, GameParts parts)
+    : netplay_(netplay), parts_(parts), scene_(netplay, parts), world_(netplay, parts), view_models_(parts) {
+  if (parts_.library != nullptr) bodies_.emplace(*parts_.library);
+}
+
+void LiveFrame::decode_voice(const net::ServerVoice& record, std::chrono::nanoseconds now) {
+  if (parts_.voice != nullptr && parts_.sound != nullptr) {
+    voice::decode(*parts_.voice, {.sequence = record.sequence, .speaker = record.talker, .block = record.block}, 1.0f,
+                  now, *parts_.sound);
+  }
+}
+
+void LiveFrame::expire_talkers(std::chrono::nanoseconds now) {
+  if (parts_.voice != nullptr && parts_.sound != nullptr) voice::expire_speakers(*parts_.voice, now, *parts_.sound);
+}
+
+std::size_t LiveFrame::stop_props() {
+  if (parts_.props == nullptr) return 0;
+  std::size_t stopped = 0;
+  for (props::Prop& prop : parts_.props->props) {
+    if (!prop.body) continue;
+    // It stays where it came to rest.
+    prop.placement = props::current_frame(prop);
+    prop.body.reset();
+    ++stopped;
+  }
+  return stopped;
+}
+
+MeleeStep LiveFrame::melee(const MeleeQuery&) { return {}; }
+
+void LiveFrame::reset_melee() {}
+
+std::expected<std::shared_ptr<const void>, std::string> LiveFrame::turret_pose(std::string_view model) {
+  if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
+  auto posed = models::posed_instance(*parts_.library, model, {});
+  if (!posed) return std::unexpected(std::move(posed.error()));
+  return std::shared_ptr<const void>(std::move(*posed));
+}
+
+std::optional<PartInstance> LiveFrame::view_model(const EyeContext& eye) {
+  view_model_rest_.clear();
+  if (eye.player == nullptr) return std::nullopt;
+  std::vector<PartInstance> parts = netplay::view_model(netplay_, view_models_, eye.dt, *eye.player, eye.eye,
+                                                        eye.angles, false);
+  if (parts.empty()) return std::nullopt;
+  // The frame draws one part as the view model, after the others: the hands go in with the models.
+  PartInstance gun = std::move(parts.back());
+  parts.pop_back();
+  view_model_rest_ = std::move(parts);
+  return gun;
+}
+
+void LiveFrame::hear(const EyeContext& eye) {
+  record_.events.assign(eye.events.begin(), eye.events.end());
+  if (parts_.sound == nullptr) return;
+  sound::update(*parts_.sound, eye.eye, eye.angles[1] * kDegreesToRadians, eye.dt);
+}
+
+void LiveFrame::effect_event(const events::EntityEvent& event) {
+  ++record_.effect_events;
+  world_.handle_event(event);
+}
+
+void LiveFrame::impact_sounds(std::span<const events::EntityEvent>, const sim::weapon::WeaponTable&) {}
+
+LookStep LiveFrame::events_and_look(const EyeContext& eye) {
+  events_.clear();
+  LookStep step;
+  if (!netplay_.connection.view.frames.empty()) {
+    LookHandler look(parts_.look, netplay_.content_registry);
+    NoChannelVolumes shocks;
+    CommandsAndEvents out =
+        server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame);
+    events_ = std::move(out.events);
+  }
+  if (parts_.look != nullptr) {
+    const look::LookFrame frame = look::update(*parts_.look, eye.server_time);
+    step.turn_limits = frame.speed_limits;
+  }
+  return step;
+}
+
+void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>& draws) {
+  if (!bodies_) return;
+  const bool include_self = eye.player != nullptr && eye.player->move_type >= 7;
+  std::vector<PartInstance> parts =
+      netplay::apply_snapshot(netplay_, *bodies_, scene_, eye.dt, eye.server_time, eye.client, include_self);
+  draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+}
+
+void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& draws) {
+  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & 0x40) != 0;
+  std::vector<PartInstance> parts =
+      netplay::script_models(netplay_, scene_, eye.dt, eye.server_time, eye.client, night_vision);
+  draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+  if (!netplay_.connection.view.frames.empty()) {
+    std::vector<PartInstance> items =
+        netplay::item_weapons(netplay_, scene_, netplay_.connection.view.frames.back().frame.entities);
+    draws.insert(draws.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  for (PartInstance& part : std::exchange(view_model_rest_, {})) draws.push_back(std::move(part));
+}
+
+DepthOfField LiveFrame::depth_of_field(const EyeContext&) { return netplay_.dof; }
+
+void LiveFrame::effects(const EyeContext& eye) {
+  presented_ = present_world(netplay_, world_, eye.dt, eye.server_time, eye.client, events_, eye.eye, eye.angles);
+}
+
+Vec3 LiveFrame::death_camera(const EyeContext& eye) {
+  // The third-person death camera lives with the HUD, above this module: the owner that composes the HUD
+  // places it; here a dead player looks on from its own eye.
+  return eye.eye;
+}
+
+bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) {
+  record_.events.clear();
+  events_.clear();
+  if (!netplay_.connection.view.frames.empty()) {
+    LookHandler look(parts_.look, netplay_.content_registry);
+    NoChannelVolumes shocks;
+    events_ = server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame).events;
+  }
+  apply_snapshot(eye, draws);
+  script_models(eye, draws);
+  effects(eye);
+  return false;
+}
+
+void LiveFrame::props(std::vector<PartInstance>& draws) {
+  if (parts_.props == nullptr) return;
+  prop_parts_.clear();
+  props::draw_entities(*parts_.props, prop_parts_);
+  for (models::ModelPart& part : prop_parts_) draws.push_back(part_instance(std::move(part)));
+}
+
+GameInput LiveFrame::autoplay(Netplay& netplay, float dt, const GameInput& input, std::int32_t server_time) {
+  return autoplay_input(netplay, dt, input, server_time);
+}
+
+void LiveFrame::refresh_hud(std::int32_t now_ms) {
+  if (parts_.hud == nullptr) return;
+  const net::ui::GameState* state = game_state_of(netplay_.connection);
+  const net::SnapshotFrame* snapshot =
+      netplay_.connection.view.frames.empty() ? nullptr : &netplay_.connection.view.frames.back().frame;
+  hudstate::RefreshInput input;
+  input.connected = connected(netplay_);
+  input.game_state = state;
+  input.snapshot = snapshot;
+  input.player = netplay_.play.shown_player ? &*netplay_.play.shown_player : nullptr;
+  input.server_time = netplay_.play.server_time;
+  input.spawn_count = static_cast<std::int32_t>(netplay_.play.spawn_count);
+  input.weapons = &netplay_.weapons;
+  input.move = netplay_.move_params.get();
+  input.events = record_.events;
+  // Voice arrivals in the HUD's frame milliseconds, which count on the connection's clock like `now_ms`.
+  voice_.clear();
+  const auto& heard = netplay_.play.voice_heard;
+  for (std::size_t client = 0; client < heard.size(); ++client) {
+    if (!heard[client]) continue;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*heard[client] - netplay_.connection.clock_start).count();
+    voice_.push_back({static_cast<std::uint8_t>(client), static_cast<std::int32_t>(ms)});
+  }
+  input.voice = voice_;
+  hudstate::refresh(*parts_.hud, now_ms, input);
+}
+
+NetplayView& run_frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, LiveFrame& services) {
+  frame(view, netplay, dt, input, services);
+  services.refresh_hud(static_cast<std::int32_t>(net::client::now_ms(netplay.connection)));
+  return view;
+}
+
+}  // namespace netplay::live

@@ -1,0 +1,152 @@
+// The production frame services against the dedicated server's own rules over a loopback socket, on the
+// synthetic install's mp_tiny with bots: the client joins with autoplay, answers the game's menus, gets a
+// body and walks; the bots' bodies come back as posed parts from the model library; an effect the server
+// plays reaches the effect layer; the HUD state follows the frame.
+#include "client/netplay/live/services.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/effects/state.h"
+#include "client/netplay/testing/fakes.h"
+#include "content/game_files.h"
+#include "content/zones.h"
+#include "platform/clock.h"
+#include "server/core/server.h"
+#include "server/core/ui.h"
+#include "server/game/tempev/tempev.h"
+#include "server/main/program_seams.h"
+#include "server/net/network.h"
+#include "testkit/content/player_models.h"
+#include "testkit/content/registry_filler.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
+
+namespace netplay::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBurst = "test/burst";
+constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
+constexpr std::string_view kAxisBody = "body_mp_arab_live";
+
+struct Game {
+  testkit::TempDir dir;
+  std::unique_ptr<server::Server> server;
+  platform::ManualClock clock;
+  netplay::testing::Services map_services;
+  std::unique_ptr<Netplay> netplay;
+  std::optional<models::ModelLibrary> library;
+  std::optional<effects::ClientEffects> effects;
+  hudstate::HudState hud;
+  std::unique_ptr<LiveFrame> services;
+  NetplayView view;
+
+  void start(int bots) {
+    testkit::synthetic_install(dir / "install");
+    const std::vector<std::string> words = {"+set", "bot_count", std::to_string(bots), "+set", "net_port", "0",
+                                            "+map", std::string(testkit::kTinyMap)};
+    server::ServerConfig config = server::main::server_config(dir / "install", words, false);
+    config.udp_host = {127, 0, 0, 1};
+    config.data_folder = dir.path();
+    auto made = server::construct(std::move(config));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    server = std::move(*made);
+    server::run_command_buffer(*server);
+    ASSERT_TRUE(server->vm.has_value()) << "the map did not start";
+    auto* state = dynamic_cast<server::NetState*>(server->network.get());
+    ASSERT_NE(state, nullptr) << "the server bound no socket";
+    const net::Address address = net::Address::v4({127, 0, 0, 1}, state->net->transport->local_addr().port);
+
+    // The client's own copy of the map's content, as its map load reads it.
+    auto files = content::open_game_files_default(dir / "install");
+    ASSERT_TRUE(files.has_value());
+    content::ContentRegistry registry = content::new_registry();
+    ASSERT_TRUE(content::load_base_zones(registry, *files).has_value());
+    ASSERT_TRUE(content::load_map_zone(registry, *files, testkit::kTinyMap).has_value());
+    // An effect the server announces by name below; the install itself ships none.
+    testkit::RegistryFiller(registry, content::zone_tag::kMap).effect(kBurst);
+    LoadedMap map{.gfx_world = std::make_shared<const assets::zone::GfxWorld>(),
+                  .collision = content::find_clip_map(registry),
+                  .look = {}};
+    auto game = new_netplay(std::move(registry), std::move(map), address, clock,
+                            {.name = "live", .password = "", .pitch_min = -85, .pitch_max = 85, .autoplay = true}, map_services,
+                            map_services.sound());
+    ASSERT_TRUE(game.has_value()) << game.error();
+    netplay = std::move(*game);
+
+    auto loaded = models::library_load(dir / "install", "", testkit::kTinyMap);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    library.emplace(std::move(*loaded));
+    // The install's scripts name no body for their players: the client draws each side's default body, which
+    // the install lacks, so the library gets one of each side beside the stock body, with its bones.
+    testkit::RegistryFiller bodies(library->registry, content::zone_tag::kMap);
+    testkit::player_models(bodies, kAlliedBody, "head_mp_usmc_live");
+    testkit::player_models(bodies, kAxisBody, "head_mp_arab_live");
+    effects.emplace(effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>()));
+    services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud});
+  }
+
+  // Client frames and server frames in turn, the client's clock moving with the server's.
+  void play(int frames, const std::function<bool()>& done = [] { return false; }) {
+    for (int n = 0; n < frames && !done(); ++n) {
+      const float dt = static_cast<float>(server->frame_length) / 1000.0f;
+      run_frame(view, *netplay, dt, {}, *services);
+      server->network->handle_packet(*server, 0ns);
+      server->level_time += server->frame_length;
+      server::server_frame(*server);
+      clock.advance(std::chrono::milliseconds(server->frame_length));
+    }
+  }
+
+  std::set<std::string> drawn_bodies() const {
+    std::set<std::string> names;
+    for (const PartInstance& part : view.draws) {
+      if (!part.posed) continue;
+      const models::ModelPart& model = model_part(part);
+      if (model.model && model.model->name) names.insert(*model.model->name);
+    }
+    return names;
+  }
+};
+
+TEST(LiveFrame, PlaysMpTinyWithBots) {
+  Game g;
+  ASSERT_NO_FATAL_FAILURE(g.start(2));
+
+  g.play(600, [&] { return g.netplay->play.spawn_count > 0 && g.netplay->play.path_length > 100; });
+  ASSERT_NE(g.view.state, NetplayView::kNothing) << "no snapshot reached the frame";
+  EXPECT_GT(g.netplay->play.spawn_count, 0u) << "the autoplay answered no menu that spawned the player";
+  EXPECT_GT(g.netplay->play.path_length, 100.0) << "the autoplay did not move the player";
+
+  // The bots' bodies: posed parts of their side's default body, from the model library.
+  const auto bot_drawn = [&] {
+    const std::set<std::string> names = g.drawn_bodies();
+    return names.contains(std::string(kAlliedBody)) || names.contains(std::string(kAxisBody));
+  };
+  g.play(100, bot_drawn);
+  EXPECT_TRUE(bot_drawn()) << g.view.draws.size() << " draws, "
+                           << g.netplay->bodies.stats.player_faults.size() << " body faults";
+
+  // The HUD state follows the frame: the local player is alive on the HUD, at the connection's time.
+  run_frame(g.view, *g.netplay, 0.05f, {}, *g.services);
+  EXPECT_TRUE(g.hud.live);
+  EXPECT_EQ(g.hud.now_ms, static_cast<std::int32_t>(net::client::now_ms(g.netplay->connection)));
+
+  // An effect the server plays by name spawns once in the client's effect layer.
+  const auto id = server::netsv::precache(*g.server, server::PrecacheKind::Effects, kBurst);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  server::tempev::play_fx(g.server->level.temp_events, g.server->level_time, {0, 0, 64}, {0, 0, 0}, *id);
+  g.play(40, [&] { return effects::spawn_count(*g.effects, "play_fx") > 0; });
+  EXPECT_EQ(effects::spawn_count(*g.effects, "play_fx"), 1u);
+}
+
+}  // namespace
+}  // namespace netplay::live

@@ -8,6 +8,7 @@
 #include "client/hud/layout.h"
 #include "client/hud/names/names.h"
 #include "client/serverlist/favorites.h"
+#include "client/shell/browser.h"
 #include "client/shell/default_dvars.h"
 #include "client/shell/tables.h"
 #include "client/ui/assets.h"
@@ -84,6 +85,8 @@ std::expected<std::unique_ptr<Shell>, std::string> create(const CreateArgs& args
   shell->name_settings = netplay::name_draw_settings(defaults);
   shell->hud_view.feeds.layout = shell->hud_layout;
   shell->server_list.seams = args.browser_seams;
+  shell->own_browser = std::make_unique<ServerListFeed>(input);
+  shell->browser = shell->own_browser.get();
 
   if (auto files = content::open_game_files(install.root, install.mod_name)) {
     shell->install_files = std::move(*files);

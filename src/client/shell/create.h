@@ -42,6 +42,7 @@ struct CreateArgs {
   const platform::Clock* clock = &platform::system_clock();
 };
 
+// The shell's browser reads the filter dvars of `input`, which outlives the shell.
 // The UI zone loader's error unchanged, "cannot open the install: …" when the install cannot be opened for
 // the shell, or the batcher's own error. An install that fails only the first of the two opens gives a
 // shell without install files (logged). Whatever fails, the dvars registered by then stay.

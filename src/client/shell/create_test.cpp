@@ -62,6 +62,9 @@ TEST(ShellCreate, BuildsTheUiTablesAndInstallFilesAndRegistersOnlyMissingDvars) 
   EXPECT_EQ(shell.stats.size(), kStatCount);
   // The HUD's records come from the defaults, not from the live table.
   EXPECT_EQ(shell.scoreboard_settings.height, 435);
+  // The browser lists the server list's rows through the input state's filters.
+  EXPECT_NE(shell.browser, nullptr);
+  EXPECT_EQ(shell.browser, shell.own_browser.get());
   // Without a GPU context there is no drawing side.
   EXPECT_FALSE(shell.ui2d);
   EXPECT_FALSE(shell.images);

@@ -160,6 +160,9 @@ struct Shell {
   // The browser behind the server feeders (none lists no servers), the status rows of the last status
   // answer, and the rows of the current frame's cell calls.
   BrowserFeed* browser = nullptr;
+  // The browser `create` makes over the server list and the input state's filter dvars; `browser` points
+  // at it unless a caller puts another in its place.
+  std::unique_ptr<BrowserFeed> own_browser;
   std::vector<std::array<std::string, 4>> status_rows;
   std::vector<const client::serverlist::ServerEntry*> server_rows;
   // The looping menu sounds handed over at the previous painted frame.

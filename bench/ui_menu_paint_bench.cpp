@@ -2,13 +2,19 @@
 // sliders, 19 edit fields and a list box of 20 visible rows in three columns with its scroll bar. Aim: under
 // 0.3 ms a frame. Measured into the test kit's recording context and into the real 2D batcher's queue
 // (glyph layout and quads, no GPU); allocations per frame are reported beside each: the painter's item
-// texts and dvar texts are built per item, which is what a user of the menus pays.
+// texts and dvar texts are built per item, which is what a user of the menus pays. Beside them, the shell's
+// whole paint frame over the same menu in the front end, with its own menu services (dvars from the input
+// state, the list's rows from a browser of 40 servers): what the client pays each frame in the main menu.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/input/cvar.h"
+#include "client/shell/frame.h"
+#include "client/shell/testing/fake_browser.h"
+#include "client/shell/ui_env.h"
 #include "client/ui/paint/frame.h"
 #include "client/ui/paint/paint.h"
 #include "client/ui/testing/menus.h"
@@ -112,5 +118,31 @@ void BM_MenuPaintBatcher(benchmark::State& state) {
   state.counters["quads"] = static_cast<double>(batch.vertices.size() / 6);
 }
 BENCHMARK(BM_MenuPaintBatcher);
+
+void BM_ShellPaintFrame(benchmark::State& state) {
+  Menu menu;
+  shell::Shell shell;
+  shell.ui = std::move(menu.ui);
+  input::InputState input;
+  for (const auto& [name, value] : menu.env.dvars) input::cvar::set(input.dvars, name, value, false);
+  shell::testing::FakeBrowser browser;
+  for (int i = 0; i < 40; ++i) browser.rows.push_back(shell::testing::answered_server("Host " + std::to_string(i), "mp_alpha"));
+  shell.browser = &browser;
+  shell::FrameFields frame;
+  shell::ShellUiEnv env(shell, input);
+  testkit::RecordingUi2d ctx;
+  for (int i = 0; i < 4; ++i) {
+    ctx.clear();
+    shell::paint_frame(shell, frame, env, input, env, ctx);
+  }
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    ctx.clear();
+    shell::paint_frame(shell, frame, env, input, env, ctx);
+  }
+  testkit::count_allocations(state, before);
+  state.counters["draws"] = static_cast<double>(ctx.draws().size());
+}
+BENCHMARK(BM_ShellPaintFrame);
 
 }  // namespace

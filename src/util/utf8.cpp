@@ -139,20 +139,25 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::optional<std::string_view> next_word(std::string_view text, std::size_t& at) {
+  std::optional<std::size_t> word_start;
+  while (at < text.size()) {
+    const Utf8Char c = decode_one(text.substr(at));
+    if (is_white_space(c.code)) {
+      if (word_start) return text.substr(*word_start, at - *word_start);
+    } else if (!word_start) {
+      word_start = at;
+    }
+    at += c.length;
+  }
+  if (word_start) return text.substr(*word_start);
+  return std::nullopt;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
-  std::size_t word_start = 0;
-  bool in_word = false;
-  while (at < text.size()) {
-    const Utf8Char c = decode_one(text.substr(at));
-    const bool space = is_white_space(c.code);
-    if (space && in_word) words.push_back(text.substr(word_start, at - word_start));
-    if (!space && !in_word) word_start = at;
-    in_word = !space;
-    at += c.length;
-  }
-  if (in_word) words.push_back(text.substr(word_start));
+  while (const auto word = next_word(text, at)) words.push_back(*word);
   return words;
 }
 

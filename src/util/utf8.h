@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ bool is_white_space(char32_t c);
 std::string_view trim_unicode(std::string_view text);
 // The runs of the text between Unicode white space, in order; ill-formed bytes belong to the words.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The next word of the text from byte `at` on, with `at` moved past it; none when only white space is left.
+// The same words as split_white_space, one at a time, for callers that keep no list.
+std::optional<std::string_view> next_word(std::string_view text, std::size_t& at);
 // The longest start of the text of at most `max_bytes` that does not end inside a UTF-8 sequence (a cut
 // in ill-formed bytes falls where it must).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 #include <vector>
 
+#include "client/hud/frame.h"
+#include "client/shell/server_events.h"
+#include "client/shell/testing/fake_browser.h"
 #include "client/ui/paint/frame.h"
 #include "client/ui/runtime.h"
 #include "client/ui/testing/menus.h"
@@ -194,6 +198,157 @@ TEST(ShellPaintFrame, TeamDisplayRefreshedEachPaint) {
   f.paint();
   EXPECT_EQ(f.frame.team_display.teams.names[1], "MPUI_OPFOR");
   EXPECT_EQ(f.frame.team_display.teams.names[3], "CGAME_SPECTATORS");
+}
+
+TEST(ShellUpdateFrame, RenamesReachTheGameMessagesAndAMapChangeEmptiesTheFeedsButNotTheLayout) {
+  ShellFrame f;
+  f.shell.hud_view.feeds.layout.chat_position = {7, 77};
+  f.shell.hud_view.renames = {{"Old", "New"}};
+  f.update();
+  EXPECT_TRUE(f.shell.hud_view.renames.empty());
+  EXPECT_TRUE(f.shell.renames.empty());
+  EXPECT_EQ(f.shell.hud_view.feeds.windows[kGameMessageWindow].size(), 1u);
+
+  f.frame.map_running = true;
+  f.update();
+  for (const auto& window : f.shell.hud_view.feeds.windows) EXPECT_TRUE(window.empty());
+  EXPECT_EQ(f.shell.hud_view.feeds.layout.chat_position, (std::array<float, 2>{7, 77}));
+}
+
+TEST(ShellUpdateFrame, TakesTheServerStatusAndSelectsTheBrowsersServerInTheJoinMenu) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> selected;
+    bool menu_open;
+    std::optional<std::int32_t> row;  // none: no selection made
+  };
+  const Case cases[] = {
+      {"listed second", "10.0.0.2:28960", true, 1},
+      {"not listed", "10.0.0.9:28960", true, -1},
+      {"none selected", std::nullopt, true, -1},
+      {"menu closed", "10.0.0.2:28960", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellFrame f;
+    f.shell.ui = ui::testing::state_of({{.name = "pc_join_unranked"}});
+    testing::FakeBrowser browser;
+    for (const char* address : {"10.0.0.1:28960", "10.0.0.2:28960"}) {
+      browser.rows.push_back(testing::answered_server("Host", "mp_alpha"));
+      browser.rows.back().address = *net::parse_address(address);
+    }
+    browser.pending_status = std::vector<std::array<std::string, 4>>{{"sv_hostname", "Host", "", ""}};
+    f.shell.browser = &browser;
+    if (c.selected) f.shell.selected_server = *net::parse_address(*c.selected);
+    if (c.menu_open) ui::menu_open(f.shell.ui, f.env, "pc_join_unranked");
+    f.env.feeder_selects.clear();
+    f.update();
+    EXPECT_EQ(browser.status_takes, 1);
+    EXPECT_EQ(f.shell.status_rows.size(), 1u);
+    if (c.row) {
+      EXPECT_EQ(f.env.feeder_selects, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, *c.row}}));
+    } else {
+      EXPECT_TRUE(f.env.feeder_selects.empty());
+    }
+  }
+}
+
+TEST(ShellPaintFrame, KeyTextsOfTheHudTextsAndTheFollowHints) {
+  ShellFrame f;
+  f.input.binds["f"] = "+activate";
+  f.input.binds["mouse1"] = "+attack";
+  f.input.binds["space"] = "+attack";
+  f.input.binds["g"] = "vote yes";
+  f.shell.hud_view.elements.resize(1);
+  f.shell.hud_view.elements[0].text = "Press [{+activate}] or [{+frag}]";
+  f.shell.hud_view.elements[0].label = "[{+attack}]";
+  f.shell.hud_view.vote.text = "kick";
+  f.shell.hud_view.follow_hint_flags = 0x08 | 0x10;
+  f.paint();
+  const auto& texts = f.shell.hud_view.bind_names;
+  const auto text_of = [&](std::string_view command) -> std::string {
+    const auto found = texts.find(command);
+    return found == texts.end() ? std::string("<none>") : found->second;
+  };
+  EXPECT_EQ(text_of("+activate"), "F");
+  EXPECT_EQ(text_of("+frag"), "UNBOUND(+frag)");
+  // "+attack" is a follow hint's command too: the HUD text's rule wins, both keys joined.
+  EXPECT_EQ(text_of("+attack"), "MOUSE1 OR SPACE");
+  EXPECT_EQ(text_of("vote yes"), "G");
+  EXPECT_EQ(text_of("vote no"), "UNBOUND(vote no)");
+  // A follow hint's command bound to no key gets no entry; bound, the first key alone.
+  EXPECT_EQ(text_of("+melee"), "<none>");
+  f.input.binds["k"] = "+melee";
+  f.input.binds["v"] = "+melee";
+  f.paint();
+  EXPECT_EQ(text_of("+melee"), "K");
+}
+
+TEST(ShellPaintFrame, TheFrontEndHasNoOverlayAndThePromptDrawsInEveryContext) {
+  for (const std::uint8_t context : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(context));
+    ShellFrame f;
+    f.shell.menu_context = context;
+    f.shell.console_input.mode = console::ConsoleMode::ChatAll;
+    f.shell.console_input.chars = {U'h', U'i'};
+    f.shell.console_input.cursor = 2;
+    testkit::add_test_fonts(f.shell.ui.assets, 16);
+    input::cvar::set(f.input.dvars, "cg_drawFPS", "verbose", false);
+    for (int i = 0; i < 40; ++i) {
+      f.clock.advance(std::chrono::milliseconds(16));
+      f.paint();
+    }
+    EXPECT_EQ(f.shell.debug_corner.fps_mode, hudstate::kFpsVerbose);
+    // Past 32 frames the overlay shows, except in the front end.
+    EXPECT_EQ(f.frame.debug_overlay.has_value(), context != 0);
+    EXPECT_TRUE(std::holds_alternative<ui::paint::ChatTyping>(f.frame.chat));
+    EXPECT_EQ(std::get<ui::paint::ChatTyping>(f.frame.chat).line.characters, U"hi");
+  }
+}
+
+TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
+  ShellFrame f;
+  hud::HudView& view = f.shell.hud_view;
+  view.clock_ms = 5000;
+  view.own_client = 7;
+  view.intermission = true;
+  hud::ScoreboardRow other;
+  other.name = "Other player name";
+  other.score = 3;
+  other.client = 2;
+  hud::ScoreboardRow own;
+  own.name = "Me";
+  own.score = 11;
+  own.kills = 4;
+  own.deaths = 2;
+  own.ping = 48;
+  own.client = 7;
+  view.score_rows = {other, own};
+  hud::feed::push_text(view.feeds, 2, "line", 4000);
+  f.shell.hud_state.team = "axis";
+  f.shell.hud_state.game_type = "sd";
+  f.shell.hud_state.weapon.emplace();
+  f.shell.hud_state.weapon->clip = 9;
+  f.shell.hud_state.action_slots[2].shown = true;
+  f.update();
+  const GameView& game = f.shell.game;
+  EXPECT_EQ(game.hud_time, 5000);
+  EXPECT_TRUE(game.intermission);
+  EXPECT_EQ(game.team, "axis");
+  EXPECT_EQ(game.gametype, "sd");
+  EXPECT_EQ(game.clip_ammo, 9);
+  EXPECT_EQ(game.slot_flags, (std::array<std::uint8_t, 4>{0, 0, 1, 0}));
+  ASSERT_EQ(game.feed_expiry[2].size(), 1u);
+  EXPECT_GT(game.feed_expiry[2][0], 4000);
+  ASSERT_EQ(game.player_rows.size(), 2u);
+  EXPECT_EQ(game.player_rows[0].name, "Other player name");
+  EXPECT_EQ(game.player_rows[1].values.front(), 11);
+  EXPECT_EQ(std::tuple(game.score, game.kills, game.deaths, game.ping), std::tuple(11, 4, 2, 48));
+
+  // Rows that go away go from the view too.
+  view.score_rows.pop_back();
+  f.update();
+  EXPECT_EQ(game.player_rows.size(), 1u);
 }
 
 }  // namespace

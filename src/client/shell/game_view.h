@@ -64,6 +64,13 @@ struct GameView {
   std::array<float, 4> hud_fades{};
 };
 
+// What the HUD's view and state hold, copied into the game view before the frame's menus read it: the
+// kill-cam, night vision, scope, death and intermission flags, the HUD clock, the team and game type, the
+// clip, the action slots' flags, each message feed's expiry times and the scoreboard's player rows with the
+// own row's score, kills, deaths and ping. The rest (time left, team scores, shell shock, following, fades)
+// is the client game state's to write.
+void refresh_game_view(Shell& shell);
+
 // The server browser as the list feeders see it: the filtered rows of the current net source in the order
 // shown, and the taking of a finished status answer into the shell's status rows. The browser helpers
 // implement it; a shell without one lists no servers.

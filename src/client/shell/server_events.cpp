@@ -41,16 +41,6 @@ bool is_on(const input::InputState& input, std::string_view name) {
 
 std::int32_t seconds_to_ms(double seconds) { return util::saturating_int(std::round(seconds * 1000)); }
 
-// The display text of the keys bound to a command: one key, the first two joined by "or", or unbound.
-std::string key_text(const Shell& shell, const input::InputState& input, std::string_view command) {
-  std::vector<std::string> labels;
-  for (const auto& [key, bound] : input.binds) {
-    if (util::iequals(bound, command)) labels.push_back(hud::fill::key_label(key));
-  }
-  if (auto text = ui::binding_text(shell.ui, labels)) return std::move(*text);
-  return fmt::format("{}({})", ui::key_display_name(shell.ui.assets, "KEY_UNBOUND"), command);
-}
-
 std::string with_key_texts(const Shell& shell, const input::InputState& input, std::string text) {
   const auto names = hud::find_bind_names(text);
   if (names.empty()) return text;
@@ -102,6 +92,15 @@ std::string player_name(const Shell& shell, std::uint16_t client) {
 }
 
 }  // namespace
+
+std::string key_text(const Shell& shell, const input::InputState& input, std::string_view command) {
+  std::vector<std::string> labels;
+  for (const auto& [key, bound] : input.binds) {
+    if (util::iequals(bound, command)) labels.push_back(hud::fill::key_label(key));
+  }
+  if (auto text = ui::binding_text(shell.ui, labels)) return std::move(*text);
+  return fmt::format("{}({})", ui::key_display_name(shell.ui.assets, "KEY_UNBOUND"), command);
+}
 
 void refresh_print_settings(Shell& shell, const input::InputState& input) {
   shell.hud_layout = hud::layout::hud_settings(input.dvars);

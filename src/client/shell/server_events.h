@@ -50,6 +50,10 @@ class HudFeeds {
 // (`cg_centertime` is honoured only while `sv_cheats` is on) and the no-print flag.
 void refresh_print_settings(Shell& shell, const input::InputState& input);
 
+// The display text of the keys bound to a command: one key, the first two joined by the localized
+// "KEY_OR", or the localized "KEY_UNBOUND" followed by the command in parentheses.
+std::string key_text(const Shell& shell, const input::InputState& input, std::string_view command);
+
 // Kind 0: the console only; 1: also the game message window; any other: also the bold message window.
 // The text is localized and its "[{command}]" pieces name the keys bound to the command.
 void print_message(Shell& shell, const input::InputState& input, HudFeeds& feeds, std::uint8_t kind,

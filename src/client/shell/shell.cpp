@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/shell/create.h"
 #include "client/ui/assets.h"
 #include "client/ui/items.h"
 #include "client/ui/runtime.h"
@@ -19,7 +20,21 @@ std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_na
   ui::assets::add_menu_materials(*store);
   MapTables tables = load_map_tables(*store, &*files);
   ui::UiState ui = ui::build(std::move(*store), width, height);
+  // The texture cache reads through a search path of its own; it is opened before anything is replaced.
+  std::unique_ptr<render::texture::TextureCache> textures;
+  if (shell.gpu) {
+    auto texture_files = content::open_game_files(shell.install_root, mod_name);
+    if (!texture_files) return std::unexpected("cannot open the install: " + texture_files.error().detail);
+    textures = std::make_unique<render::texture::TextureCache>(render::texture::new_cache(
+        std::make_shared<const assets::vfs::Vfs>(std::move(texture_files->mounts)), std::nullopt));
+  }
 
+  if (textures) {
+    shell.images.reset();
+    shell.image_loader.reset();
+    shell.textures = std::move(textures);
+    reset_image_cache(shell);
+  }
   shell.ui = std::move(ui);
   shell.install_files = std::move(*files);
   shell.mod_name = std::string(mod_name);
@@ -72,7 +87,10 @@ void print_console(Shell& shell, std::string_view text) {
     shell.console_lines.emplace_back(line);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  while (shell.console_lines.size() > kConsoleLines) shell.console_lines.pop_front();
+  if (shell.console_lines.size() > kConsoleLines) {
+    shell.console_lines.erase(shell.console_lines.begin(),
+                              shell.console_lines.end() - static_cast<std::ptrdiff_t>(kConsoleLines));
+  }
 }
 
 }  // namespace shell

@@ -12,10 +12,10 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +25,14 @@
 #include "assets/vfs/game_folders.h"
 #include "client/console/completion.h"
 #include "client/console/input_line.h"
+#include "client/hud/debug.h"
+#include "client/hud/hudstate.h"
 #include "client/hud/layout.h"
+#include "client/hud/names/names.h"
 #include "client/hud/stats.h"
 #include "client/hud/view.h"
+#include "client/hudstate/state.h"
+#include "client/netplay/images/images.h"
 #include "client/profile/profile.h"
 #include "client/serverlist/server_list.h"
 #include "client/shell/game_view.h"
@@ -40,6 +45,10 @@
 #include "content/game_files.h"
 #include "net/master.h"
 #include "platform/clock.h"
+#include "render/gpu/context.h"
+#include "render/texture/texture.h"
+#include "render/ui2d/ui2d.h"
+#include "util/string_hash.h"
 
 namespace shell {
 
@@ -86,6 +95,15 @@ struct Shell {
   std::optional<content::Vfs> install_files;
   std::string adapter_name;
 
+  // The drawing side, made by `create` and replaced after a lost device; a shell made without a GPU (the
+  // tests') has none and draws through the caller's context. The image cache map reads through the
+  // batcher and the texture cache and is made anew whenever the texture cache is replaced.
+  std::shared_ptr<const render::gpu::GpuContext> gpu;
+  std::unique_ptr<render::ui2d::Ui2d> ui2d;
+  std::unique_ptr<render::texture::TextureCache> textures;
+  std::unique_ptr<netplay::Ui2dImageLoader> image_loader;
+  std::unique_ptr<netplay::UiImages> images;
+
   MapTables tables;
   std::vector<assets::vfs::ModEntry> mods;  // filled when the mod menu asks, emptied at every UI reload
   std::vector<DisplayMode> display_modes{kDefaultDisplayModes.begin(), kDefaultDisplayModes.end()};
@@ -102,7 +120,7 @@ struct Shell {
 
   // Work for the application loop, taken whole once per frame.
   std::vector<ShellRequest> requests;
-  std::deque<std::string> console_lines;  // at most kConsoleLines after a print
+  std::vector<std::string> console_lines;  // oldest first, at most kConsoleLines after a print
   bool no_print = false;                  // while cl_noprint is not 0
   // The line the console and the chat prompts edit, and the configuration files its completion offers.
   console::ConsoleInput console_input;
@@ -117,6 +135,17 @@ struct Shell {
   std::vector<std::pair<std::string, std::string>> renames;  // (old, new), filled by the game state
   PrintCounts print_counts;
   hud::HudStats hud_stats;
+  // The HUD's frame view and state, the overhead names, and the settings the frame reads them with; the
+  // client game state refreshes the view and the state, the shell's frame update and paint the rest.
+  hud::HudView hud_view;
+  hudstate::HudState hud_state;
+  hud::names::NameState names;
+  hud::names::NameSettings name_settings;
+  hudstate::DebugCornerSettings debug_corner;
+  // The frame's primitive count, stored by the application for the debug overlay.
+  std::uint64_t primitive_count = 0;
+  // What each message-feed window item drew, added up (wrapping).
+  std::array<std::uint32_t, kFeedCount> feed_counts{};
   // Kept by the application frame.
   bool connected = false;
   std::string server_address;
@@ -131,6 +160,9 @@ struct Shell {
   // The browser behind the server feeders (none lists no servers), the status rows of the last status
   // answer, and the rows of the current frame's cell calls.
   BrowserFeed* browser = nullptr;
+  // The browser `create` makes over the server list and the input state's filter dvars; `browser` points
+  // at it unless a caller puts another in its place.
+  std::unique_ptr<BrowserFeed> own_browser;
   std::vector<std::array<std::string, 4>> status_rows;
   std::vector<const client::serverlist::ServerEntry*> server_rows;
   // The looping menu sounds handed over at the previous painted frame.

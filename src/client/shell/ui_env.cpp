@@ -11,6 +11,9 @@
 #include "client/shell/feeders.h"
 #include "client/shell/menu_words.h"
 #include "client/shell/owner_draw.h"
+#include "client/hud/message_feeds.h"
+#include "client/ownerdraw/dispatch.h"
+#include "client/ui/roles.h"
 #include "client/shell/tables_view.h"
 #include "net/ui_text.h"
 #include "util/ascii.h"
@@ -254,6 +257,31 @@ std::string ShellUiEnv::feeder_item_image(std::int32_t feeder, std::uint32_t row
 std::optional<std::string_view> ShellUiEnv::feeder_item_icon(std::int32_t feeder, std::uint32_t row,
                                                              std::uint32_t column) const {
   return shell::feeder_item_icon(*this, feeder, row, column);
+}
+
+void ShellUiEnv::draw_feed_window(const ui::UiState& ui, ui::DrawContext& ctx, const ::assets::zone::MenuItem& item,
+                                  const ui::UiRect& rect, const ui::Rgba& colour) {
+  const auto feed = static_cast<std::int32_t>(ui::menu_roles::feed_number(item));
+  const hud::feed::FeedItem placement{.font_id = static_cast<std::uint32_t>(item.font),
+                                      .text_scale = item.text_scale,
+                                      .text_style = item.text_style,
+                                      .text_align = item.text_align & 3,
+                                      .window_mode = static_cast<std::int32_t>(ui::menu_roles::feed_mode(item)),
+                                      .align_x = rect.align_x,
+                                      .align_y = rect.align_y};
+  last_feed_count_ = hud::feed::draw(shell_.hud_view.feeds, feed, ui, ctx, placement,
+                                     {rect.x, rect.y, rect.w, rect.h}, colour, shell_.game.hud_time);
+  if (feed >= 0 && feed < static_cast<std::int32_t>(kFeedCount)) {
+    auto& count = shell_.feed_counts[static_cast<std::size_t>(feed)];
+    count = static_cast<std::uint32_t>(count + last_feed_count_);
+  }
+}
+
+void ShellUiEnv::owner_draw(const ui::UiState& ui, ui::DrawContext& ctx, const ::assets::zone::MenuItem& item,
+                            const ui::PixelRect& rect, const ui::Rgba& colour, std::string_view) {
+  // The HUD's painter is offered the item first, inside the shell's own items.
+  const ownerdraw::DrawEnv hud{shell_.hud_state, input_.dvars, *this, shell_.hud_view.objectives};
+  info_text(*this, ui, ctx, item, rect, colour, {.hud = &hud, .feeds = &shell_.hud_view.feeds});
 }
 
 bool ShellUiEnv::owner_draw_key(ui::UiState& ui, std::int32_t owner_draw, std::uint32_t key) {

@@ -1,7 +1,9 @@
 // The shell's answers to the menu system: ShellUiEnv, made for one call into the menus over the shell and
 // the client's input state (the dvar and bind tables), with the UiState lent beside it. Game-view queries
 // read the shell's GameView; writes go to the dvar table, the command path or the shell's request list;
-// the list feeders are in feeders.h.
+// the list feeders are in feeders.h. It also draws the two item kinds the painter leaves to the shell:
+// message-feed windows (the HUD's feed painter over the shell's feeds) and owner-draw items (the HUD's
+// owner-draws first, then the shell's own).
 //
 //   shell::ShellUiEnv env(shell, input);
 //   ui::menu_open(shell.ui, env, "main");
@@ -19,6 +21,7 @@
 #include "client/input/state.h"
 #include "client/shell/shell.h"
 #include "client/ui/env.h"
+#include "client/ui/paint/paint.h"
 
 namespace shell {
 
@@ -31,7 +34,7 @@ std::int32_t clock_ms(const Shell& shell);
 // "TEAM_ALLIES", "TEAM_AXIS", "TEAM_SPECTATOR", else "TEAM_FREE"; the team text compared byte for byte.
 std::string_view team_key(std::string_view team);
 
-class ShellUiEnv final : public ui::UiEnv {
+class ShellUiEnv final : public ui::UiEnv, public ui::paint::ItemDrawer {
  public:
   // `frame`, when given, takes the map-list selection the owner-draw keys leave for the frame update.
   ShellUiEnv(Shell& shell, input::InputState& input, FrameFields* frame = nullptr)
@@ -77,6 +80,15 @@ class ShellUiEnv final : public ui::UiEnv {
                                                    std::uint32_t column) const override;
   bool owner_draw_key(ui::UiState& ui, std::int32_t owner_draw, std::uint32_t key) override;
 
+  // The item's feed number names the window; a window 0 to 3 adds what it drew to the shell's count.
+  void draw_feed_window(const ui::UiState& ui, ui::DrawContext& ctx, const ::assets::zone::MenuItem& item,
+                        const ui::UiRect& rect, const ui::Rgba& colour) override;
+  // The item text is not used: every owner-draw item draws from the game and the shell.
+  void owner_draw(const ui::UiState& ui, ui::DrawContext& ctx, const ::assets::zone::MenuItem& item,
+                  const ui::PixelRect& rect, const ui::Rgba& colour, std::string_view text) override;
+  // What draw_feed_window's last call drew, for its callers' counts.
+  std::uint32_t last_feed_count() const { return last_feed_count_; }
+
   Shell& shell() const { return shell_; }
   input::InputState& input() const { return input_; }
   FrameFields* frame() const { return frame_; }
@@ -85,6 +97,7 @@ class ShellUiEnv final : public ui::UiEnv {
   Shell& shell_;
   input::InputState& input_;
   FrameFields* frame_ = nullptr;
+  std::uint32_t last_feed_count_ = 0;
 };
 
 }  // namespace shell

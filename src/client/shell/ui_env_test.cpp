@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "client/hud/message_feeds.h"
 #include "client/input/cvar.h"
+#include "client/ui/roles.h"
+#include "testkit/ui2d/recording_ui2d.h"
 #include "client/input/testing/recording_path.h"
 #include "net/menu_answers.h"
 #include "net/testing/snapshot.h"
@@ -238,6 +241,45 @@ TEST(PlayerRow, FromTheScoreRowAndTheClientInfo) {
   EXPECT_EQ(*out, (PlayerRow{"Rook", "hud_status_dead", {40, 50, 2, 9, 1}, 3, 12, 2}));
   row.client = 4;
   EXPECT_FALSE(player_row(row, state).has_value());
+}
+
+TEST(ShellUiEnv, FeedWindowsDrawTheItemsWindowAndCountWhatTheyDrew) {
+  struct Case {
+    std::int32_t feed;
+    std::uint32_t drawn;
+  };
+  const Case cases[] = {{1, 2}, {0, 0}, {-1, 0}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.feed);
+    Env e;
+    testkit::add_test_fonts(e.shell.ui.assets, 16);
+    e.shell.ui.placement = ui::screen_placement(640, 480);
+    e.shell.game.hud_time = 1000;
+    hud::feed::push_text(e.shell.hud_view.feeds, 1, "first", 900);
+    hud::feed::push_text(e.shell.hud_view.feeds, 1, "second", 950);
+    ::assets::zone::MenuItem item;
+    ui::menu_roles::feed_number(item) = static_cast<std::uint32_t>(c.feed);
+    item.text_scale = 0.3f;
+    testkit::RecordingUi2d ctx;
+    e.env.draw_feed_window(e.shell.ui, ctx, item, {.x = 10, .y = 100, .w = 300, .h = 80}, {1, 1, 1, 1});
+    EXPECT_EQ(e.env.last_feed_count(), c.drawn);
+    std::array<std::uint32_t, kFeedCount> counts{};
+    if (c.feed >= 0 && c.feed < 4) counts[static_cast<std::size_t>(c.feed)] = c.drawn;
+    EXPECT_EQ(e.shell.feed_counts, counts);
+  }
+}
+
+TEST(ShellUiEnv, OwnerDrawItemsGoToTheHudFirst) {
+  Env e;
+  e.shell.hud_state.live = true;
+  testkit::RecordingUi2d ctx;
+  ::assets::zone::MenuItem item;
+  for (const std::uint32_t id : {113u, 1u, 113u}) {
+    ui::menu_roles::owner_draw(item.window) = id;
+    e.env.owner_draw(e.shell.ui, ctx, item, {0, 0, 100, 20}, {1, 1, 1, 1}, "unused");
+  }
+  // The HUD counts its own ids; the id it leaves reaches the shell's items and is not counted.
+  EXPECT_EQ(e.shell.hud_state.drawn, (std::map<std::uint32_t, std::uint32_t>{{113, 2}}));
 }
 
 }  // namespace

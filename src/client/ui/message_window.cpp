@@ -43,8 +43,11 @@ std::int32_t milliseconds(double seconds, double lowest) {
 MessageWindowSettings message_window_settings(const DvarNumber& dvars, std::uint32_t window) {
   ORVIK_CHECK(window < kDefaults.size(), "there are four message windows");
   const Defaults& d = kDefaults[window];
+  // The names are built in place: the print paths read these settings every frame.
+  std::array<char, 48> name{};
   const auto read = [&](std::string_view field, double fallback) {
-    const std::optional<double> value = dvars(fmt::format("con_gameMsgWindow{}{}", window, field));
+    const auto written = fmt::format_to_n(name.data(), name.size(), "con_gameMsgWindow{}{}", window, field);
+    const std::optional<double> value = dvars(std::string_view(name.data(), written.out));
     return value.value_or(fallback);
   };
   MessageWindowSettings s;

@@ -44,6 +44,10 @@ template <class I> auto& dvar(I& i) { return i.texts_236[8]; }
 template <class I> auto& dvar_test(I& i) { return i.texts_236[9]; }
 template <class I> auto& dvar_test_values(I& i) { return i.text_280; }  // unconfirmed
 template <class I> auto& dvar_test_flags(I& i) { return i.word_284; }   // unconfirmed
+// The message-feed window an item of that type draws (negative: none).
+template <class I> auto& feed_number(I& i) { return i.word_216; }        // unconfirmed
+// How that window lays out its lines: 1 bottom-up scrolling, 2 top-down scrolling, 3 bottom-up, else top-down.
+template <class I> auto& feed_mode(I& i) { return i.word_220; }          // unconfirmed
 
 // List data.
 template <class L> auto& element_height(L& l) { return l.floats_16[1]; }    // unconfirmed

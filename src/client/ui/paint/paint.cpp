@@ -127,7 +127,8 @@ void draw_edit_field(const UiState& ui, const UiEnv& env, DrawContext& ctx, std:
   const std::int32_t most = field ? menu_roles::max_paint_chars(*field) : 0;
   if (most > 0) window = first_chars(window, static_cast<std::size_t>(most));
 
-  const std::string label = paint::item_text(ui, env, menu, item);
+  std::string label_storage;
+  const std::string_view label = item_text_view(ui, env, menu, item, label_storage);
   const Measures m = measures(ui, def);
   const float lh = m.line_height(ctx);
   const float label_w = m.width(ctx, label);
@@ -180,7 +181,8 @@ void draw_owner_item(const UiState& ui, const UiEnv& env, ItemDrawer& drawer, Dr
   const PixelRect at = menu_roles::owner_draw(def.window) == kOwnerDrawAtTextOffset
                            ? place_rect(ui.placement, r.x + def.text_align_x, r.y + def.text_align_y, r.w, r.h, 0, 0)
                            : place_rect(ui.placement, r.x, r.y, r.w, r.h, r.align_x, r.align_y);
-  drawer.owner_draw(ui, ctx, def, at, text_color(ui, menu, item, env), paint::item_text(ui, env, menu, item));
+  std::string storage;
+  drawer.owner_draw(ui, ctx, def, at, text_color(ui, menu, item, env), item_text_view(ui, env, menu, item, storage));
 }
 
 const zone::MenuListBox* list_data(const zone::MenuItem& def) {
@@ -459,17 +461,27 @@ Rgba text_color(const UiState& ui, std::size_t menu, std::size_t item, const UiE
 }
 
 std::string item_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
+  std::string storage;
+  const std::string_view text = item_text_view(ui, env, menu, item, storage);
+  if (text.data() == storage.data()) return storage;
+  return std::string(text);
+}
+
+std::string_view item_text_view(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item,
+                                std::string& storage) {
   const zone::MenuItem& def = def_of(ui, menu, item);
-  std::string text;
+  // A fixed text is shown as the definition holds it: most items of a menu have one, and copying each
+  // every frame was most of what a frame allocated.
+  if (def.text && !def.text->starts_with('@')) return *def.text;
   if (def.text) {
-    text = *def.text;
+    storage = *def.text;
   } else if (const auto& e = ui.menus[menu].items[item].expr(ItemExpr::Text)) {
-    text = expr::eval_text(*e, MenuExprEnv(ui, env));
+    storage = expr::eval_text(*e, MenuExprEnv(ui, env));
   } else {
-    text = dvar_of(env, def);
+    storage = dvar_of(env, def);
   }
-  if (text.starts_with('@')) return localized(ui, text);
-  return text;
+  if (storage.starts_with('@')) storage = localized(ui, storage);
+  return storage;
 }
 
 std::optional<std::string> value_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item) {
@@ -479,8 +491,7 @@ std::optional<std::string> value_text(const UiState& ui, const UiEnv& env, std::
 void draw_item_text(const UiState& ui, const UiEnv& env, DrawContext& ctx, std::size_t menu, std::size_t item,
                     std::optional<std::string_view> value) {
   std::string own;
-  if (!value) own = paint::item_text(ui, env, menu, item);
-  const std::string_view text = value ? *value : std::string_view(own);
+  const std::string_view text = value ? *value : item_text_view(ui, env, menu, item, own);
   if (text.empty()) return;
   const zone::MenuItem& def = def_of(ui, menu, item);
   const UiRect& r = ui.menus[menu].items[item].rect;
@@ -495,24 +506,39 @@ void draw_item_text(const UiState& ui, const UiEnv& env, DrawContext& ctx, std::
     draw_text(ui, ctx, request_for(def, r, colour, text, aligned_x(def, left, r.w, m.width(ctx, text)), y));
     return;
   }
-  std::string line;
-  std::string candidate;
+  // A line is a piece of the text itself while its words stand one blank apart, as they mostly do, so a
+  // wrapped item allocates nothing; other white space between words is joined by one blank in `owned`.
+  std::string owned;
+  std::string owned_candidate;
+  std::string_view line;
   float line_y = y;
   const auto close = [&] {
     draw_text(ui, ctx, request_for(def, r, colour, line, aligned_x(def, left, r.w, m.width(ctx, line)), line_y));
     line_y += 1.2f * lh;
   };
-  for (const std::string_view word : util::split_white_space(text)) {
+  std::size_t at = 0;
+  while (const auto next = util::next_word(text, at)) {
+    const std::string_view word = *next;
     if (line.empty()) {
-      line.assign(word);
+      line = word;
       continue;
     }
-    candidate.assign(line).append(" ").append(word);
+    const bool adjacent = line.data() + line.size() + 1 == word.data() && line.data()[line.size()] == ' ';
+    std::string_view candidate;
+    if (adjacent) {
+      candidate = std::string_view(line.data(), line.size() + 1 + word.size());
+    } else {
+      owned_candidate.assign(line).append(" ").append(word);
+      candidate = owned_candidate;
+    }
     if (m.width(ctx, candidate) > r.w) {
       close();
-      line.assign(word);
+      line = word;
+    } else if (adjacent) {
+      line = candidate;
     } else {
-      line.swap(candidate);
+      owned.swap(owned_candidate);
+      line = owned;
     }
   }
   close();

@@ -65,6 +65,9 @@ void draw_window(const UiState& ui, DrawContext& ctx, const ::assets::zone::Menu
 Rgba text_color(const UiState& ui, std::size_t menu, std::size_t item, const UiEnv& env);
 // The item's text, its text expression's or its dvar's, '@'-localized when the key exists.
 std::string item_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
+// The same text as a view: into the item's definition when it is a fixed text, else into `storage`.
+std::string_view item_text_view(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item,
+                                std::string& storage);
 // The value an item of a value type shows; none for the other types.
 std::optional<std::string> value_text(const UiState& ui, const UiEnv& env, std::size_t menu, std::size_t item);
 // The item's text, or `value` in its place, aligned in the item and wrapped at word ends when it asks to.

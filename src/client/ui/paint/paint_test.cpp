@@ -228,6 +228,13 @@ TEST(DrawItemText, AlignmentInsetAndWrapping) {
   EXPECT_FLOAT_EQ(runs[1]->y - runs[0]->y, 1.2f * 20);
   EXPECT_FLOAT_EQ(runs[2]->y - runs[1]->y, 1.2f * 20);
 
+  // Words one blank apart and words further apart join alike, by one blank.
+  ItemSpec joined = item(1, {.rect = {.x = 100, .y = 50, .w = 64, .h = 100}, .static_flags = kStaticWrapped});
+  joined.text = "ab cd  ef gh";
+  Painter q({{.name = "m", .items = {joined}}});
+  draw_item_text(q.ui, q.env, q.ctx, 0, 0, std::nullopt);
+  EXPECT_EQ(q.ctx.texts_of(testkit::DrawKind::MenuText), (std::vector<std::string>{"ab cd ef", "gh"}));
+
   // A value stands in for the text; an empty one draws nothing.
   p.ctx.clear();
   draw_item_text(p.ui, p.env, p.ctx, 0, 0, "Yes");

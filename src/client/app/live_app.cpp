@@ -38,6 +38,10 @@
 #include "client/loader/download.h"
 #include "client/loader/map_thread.h"
 #include "client/serverlist/probe.h"
+#include "client/shell/command.h"
+#include "client/shell/create.h"
+#include "client/shell/frame.h"
+#include "client/shell/ui_env.h"
 #include "devctrl/channel.h"
 #include "devctrl/transport.h"
 #include "logging/log.h"
@@ -75,6 +79,29 @@ struct RendererPart final : Part {
   render::renderer::Renderer renderer;
   std::optional<render::renderer::FrameState> frame;
 };
+
+// The menus, the console and the HUD, with what their frames keep from one to the next.
+struct ShellPart final : Part {
+  explicit ShellPart(std::unique_ptr<shell::Shell> made) : shell(std::move(made)) {}
+  std::unique_ptr<shell::Shell> shell;
+  shell::FrameFields frame;
+};
+
+// The command line's lines that need menus run as console text in the shell.
+class ShellCommandLines final : public ShellLines {
+ public:
+  ShellCommandLines(shell::Shell& shell, input::InputState& input) : shell_(&shell), input_(&input) {}
+  void run_line(std::string_view line) override { shell::run_command_text(*shell_, *input_, line); }
+
+ private:
+  shell::Shell* shell_;
+  input::InputState* input_;
+};
+
+shell::Shell* shell_of(const App& app) {
+  auto* part = app.running ? dynamic_cast<ShellPart*>(app.running->shell.get()) : nullptr;
+  return part != nullptr ? part->shell.get() : nullptr;
+}
 
 struct GammaPart final : Part {
   explicit GammaPart(render::gamma::GammaPass made) : pass(std::move(made)) {}
@@ -141,6 +168,7 @@ class LiveStartSteps final : public StartSteps {
     // The start's first step after the surface: the parts of an earlier start are gone.
     renderer_ = nullptr;
     library_ = nullptr;
+    shell_ = nullptr;
     auto vfs = loader::open_vfs(options_->install, game, map);
     if (!vfs) return std::unexpected(vfs.error());
     shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
@@ -201,10 +229,18 @@ class LiveStartSteps final : public StartSteps {
   std::optional<std::filesystem::path> config_folder() const override {
     return shared_->input != nullptr ? input::config_dir(shared_->input->state) : std::nullopt;
   }
-  std::expected<PartPtr, std::string> create_shell(const content::Vfs& game_files, display::Size surface_size,
-                                               gpuapi::TextureFormat) override {
-    if (!shared_->hooks.make_shell) return PartPtr{};
-    return shared_->hooks.make_shell(game_files, surface_size);
+  std::expected<PartPtr, std::string> create_shell(const content::Vfs&, display::Size surface_size,
+                                               gpuapi::TextureFormat format) override {
+    auto made = shell::create({.gpu = shared_->context,
+                               .format = format,
+                               .width = surface_size.width,
+                               .height = surface_size.height,
+                               .install = {options_->install, options_->game}},
+                              shared_->input_state());
+    if (!made) return std::unexpected(std::move(made).error());
+    auto part = std::make_unique<ShellPart>(std::move(*made));
+    shell_ = part.get();
+    return part;
   }
   void hand_effect_materials() override {}
   std::expected<void, std::string> seed_harness_profile(const std::filesystem::path&) override {
@@ -217,9 +253,18 @@ class LiveStartSteps final : public StartSteps {
   void queue_bot_lines() override {}
   void ready_sound_and_userinfo() override {}
   void apply_display_dvars() override {}
-  void open_main_menu() override {}
-  void run_plus_lines(bool) override {
+  void open_main_menu() override {
+    ORVIK_CHECK(shell_ != nullptr, "the main menu opens without a shell");
+    shell::ShellUiEnv env(*shell_->shell, shared_->input_state());
+    shell::open_menu(*shell_->shell, env, "main");
+  }
+  void run_plus_lines(bool has_shell) override {
     // Without a shell a line holding a shell command is skipped whole; the others run on the input state.
+    if (has_shell && shell_ != nullptr) {
+      ShellCommandLines lines(*shell_->shell, shared_->input_state());
+      run_command_line(options_->plus_commands, &lines, shared_->input_state());
+      return;
+    }
     run_command_line(options_->plus_commands, nullptr, shared_->input_state());
   }
   bool wait_for_gamestate(std::chrono::nanoseconds) override { return false; }
@@ -245,6 +290,7 @@ class LiveStartSteps final : public StartSteps {
   // Owned by the running state that the start builds; only read while it does.
   RendererPart* renderer_ = nullptr;
   ModelLibraryPart* library_ = nullptr;
+  ShellPart* shell_ = nullptr;
   gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
 };
 
@@ -294,6 +340,48 @@ class LiveVideoSteps final : public VideoSteps {
   Shared* shared_;
 };
 
+std::optional<net::Address> parse_address(std::string_view text) {
+  auto resolved = client::serverlist::resolve_address(text);
+  if (!resolved) return std::nullopt;
+  return *resolved;
+}
+
+// The download worker: the server browser's fetch of the server's list and files, its one outcome sent back.
+void fetch_files(::download::WorkerInput& input) {
+  auto job = client::download::make_job(input.install, input.mod, input.map, input.server.address,
+                                        net::format_address(input.server.address));
+  job.progress = input.progress;
+  job.cancel = input.cancel;
+  client::download::download(job);
+  auto outcome = job.result->recv();
+  input.result.send(outcome ? std::move(*outcome) : ::download::Outcome(std::unexpected(std::string("the download ended without a result"))));
+}
+
+// The server's information within the probe's time limit, and the entry the download job starts from.
+std::expected<std::pair<ServerInfo, client::serverlist::ServerEntry>, std::string> probe_for_join(std::string_view resolved) {
+  const auto address = parse_address(resolved);
+  if (!address) return std::unexpected(fmt::format("cannot resolve {}", resolved));
+  auto entry = client::serverlist::probe_server(*address, kProbeTimeout);
+  if (!entry) return std::unexpected(entry.error());
+  ServerInfo info{.address = std::string(resolved),
+                  .protocol = static_cast<std::int32_t>(entry->protocol),
+                  .map = entry->mapname,
+                  .mod = entry->game,
+                  .needs_password = entry->pswrd,
+                  .web_address = {}};
+  return std::pair{std::move(info), std::move(*entry)};
+}
+
+std::expected<::download::DownloadJob, std::string> start_download_job(const std::filesystem::path& install, const ServerInfo& server,
+                                                                   const std::optional<client::serverlist::ServerEntry>& probed) {
+  // Resolved again: the address may have moved since the probe.
+  const auto address = parse_address(server.address);
+  if (!address) return std::unexpected(fmt::format("cannot resolve {}", server.address));
+  client::serverlist::ServerEntry entry = probed.value_or(client::serverlist::ServerEntry::placeholder(*address));
+  entry.address = *address;
+  return ::download::start(install, entry, server.mod, server.map, server.web_address, fetch_files);
+}
+
 // The menus' and the console's half of the frame on the real modules: the routing of input to the shell,
 // the console's lines through the app's commands, and the requests of the menus (joins, hosting, demos,
 // menus, sounds) through `app::connect`. Made once the App stays where it is; the shell, the netplay and the
@@ -331,7 +419,26 @@ struct LiveMenus {
                  .install = app.options.install,
                  .language = "",
                  .demos_folder = app.running->demos_folder,
-                 .hooks = {}}),
+                 .hooks = {.probe_server = [this](std::string_view resolved) -> std::expected<ServerInfo, std::string> {
+                             auto made = probe_for_join(resolved);
+                             if (!made) return std::unexpected(made.error());
+                             probed = std::move(made->second);
+                             return std::move(made->first);
+                           },
+                           .start_download = [this, &app](const ServerInfo& server) -> std::expected<void, std::string> {
+                             auto job = start_download_job(app.options.install, server, probed);
+                             if (!job) return std::unexpected(job.error());
+                             app.download = std::move(*job);
+                             return {};
+                           },
+                           .vid_restart = [&app] { app::vid_restart(app.options, app); },
+                           .start_sound_loader = {},
+                           .start_child = [](const std::filesystem::path& program,
+                                             std::span<const std::string> arguments) -> std::expected<void, std::string> {
+                             return start_detached({.program = program,
+                                                    .arguments = {arguments.begin(), arguments.end()},
+                                                    .folder = program.parent_path()});
+                           }}}),
         route({.input = shared.input_state(),
                .shell = shell,
                .routing = app.routing,
@@ -361,6 +468,7 @@ struct LiveMenus {
   sound::SoundState* sound_view = nullptr;
   const content::Vfs* install_files = nullptr;
   std::optional<std::string> pending_demo;
+  std::optional<client::serverlist::ServerEntry> probed;  // the last join's probe, for its download
   Session session;
   PendingRequest pending;
   LiveCommandSteps commands;
@@ -392,9 +500,9 @@ class LiveFinishSteps final : public FinishSteps {
 };
 
 // The surface half of the frame, handing the game half to the hook's steps when there are some; without
-// them input goes to the input state and control requests are answered. The frame is cleared while
-// neither a renderer nor a shell draws, and a capture the control channel asked for is read back before
-// present.
+// them the menus' half routes input, runs the console's lines and the menus' requests, and the showcase
+// steps its stage. The menus paint over the scene, or over black without one, and a capture the control
+// channel asked for is read back before present.
 class LiveFrameSteps final : public FrameSteps {
  public:
   explicit LiveFrameSteps(Shared& shared) : shared_(&shared) {}
@@ -421,7 +529,7 @@ class LiveFrameSteps final : public FrameSteps {
       parts_->set_gpu(parts_gpu_);
     }
     if (game_) return game_->poll_control(app);
-    menus_->refresh(app, nullptr);
+    menus_->refresh(app, shell_of(app));
     parts_->set_shell(menus_->shell);
     app::poll_control(app);
   }
@@ -444,7 +552,7 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> after_step(App& app) override {
     return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
   }
-  bool shell_loaded() const override { return false; }
+  bool shell_loaded() const override { return app_ != nullptr && shell_of(*app_) != nullptr; }
   std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
   void vid_restart(App& app) override { app::vid_restart(app.options, app); }
   std::expected<void, std::string> apply_resize(App& app, display::Size size) override {
@@ -489,8 +597,21 @@ class LiveFrameSteps final : public FrameSteps {
     return output;
   }
   void draw_overlay(App& app, const Overlay&) override {
-    if (!shared_->context || app.running->renderer || app.running->shell) return;
-    if (auto target = frame_target(app)) clear_view(*shared_->context, *target);
+    if (!shared_->context) return;
+    auto* menus = dynamic_cast<ShellPart*>(app.running->shell.get());
+    if (app.running->renderer && menus == nullptr) return;
+    auto target = frame_target(app);
+    if (!target) return;
+    // The menus draw over the scene, or over black without one.
+    if (!app.running->renderer) clear_view(*shared_->context, *target);
+    if (menus == nullptr) return;
+    input::InputState& input = shared_->input_state();
+    {
+      shell::ShellUiEnv env(*menus->shell, input);
+      shell::update_frame(*menus->shell, menus->frame, env, input);
+    }
+    const gpuapi::SurfaceConfiguration& config = app.running->surface.configuration;
+    shell::paint_frame(*menus->shell, menus->frame, input, *target, config.width, config.height);
   }
   void apply_gamma(App& app, float gamma) override {
     auto* part = dynamic_cast<GammaPart*>(app.running->gamma_pass.get());
@@ -598,7 +719,11 @@ class LiveRecoverySteps final : public RecoverySteps {
     return NewGraphics{.gpu = std::move(opened->gpu), .surface = std::move(opened->surface)};
   }
   void forget_video_frames(App&) override {}
-  std::expected<void, std::string> rebuild_shell(App&) override { return std::unexpected(not_built("the shell's rebuild")); }
+  std::expected<void, std::string> rebuild_shell(App& app) override {
+    auto* menus = dynamic_cast<ShellPart*>(app.running->shell.get());
+    if (menus == nullptr) return {};
+    return shell::rebuild_gpu_resources(*menus->shell, shared_->context, app.running->surface.configuration.format);
+  }
   void begin_map_load(App&, std::string_view) override {}
 
  private:
@@ -669,11 +794,6 @@ class LiveHandlerSteps final : public StartHandlerSteps {
   LiveRecoverySteps recovery_;
 };
 
-std::optional<net::Address> parse_address(std::string_view text) {
-  auto resolved = client::serverlist::resolve_address(text);
-  if (!resolved) return std::nullopt;
-  return *resolved;
-}
 
 class LiveRunSteps final : public RunSteps {
  public:
@@ -685,17 +805,10 @@ class LiveRunSteps final : public RunSteps {
     return net::format_address(*resolved);
   }
   std::expected<ServerInfo, std::string> probe_server(std::string_view resolved) override {
-    const auto address = parse_address(resolved);
-    if (!address) return std::unexpected(fmt::format("cannot resolve {}", resolved));
-    auto entry = client::serverlist::probe_server(*address, kProbeTimeout);
-    if (!entry) return std::unexpected(entry.error());
-    probed_ = *entry;
-    return ServerInfo{.address = std::string(resolved),
-                      .protocol = static_cast<std::int32_t>(entry->protocol),
-                      .map = entry->mapname,
-                      .mod = entry->game,
-                      .needs_password = entry->pswrd,
-                      .web_address = {}};
+    auto probed = probe_for_join(resolved);
+    if (!probed) return std::unexpected(probed.error());
+    probed_ = std::move(probed->second);
+    return std::move(probed->first);
   }
   bool has_fastfile(std::string_view map) override {
     return assets::vfs::has_fastfile(install_, "", map);
@@ -704,12 +817,7 @@ class LiveRunSteps final : public RunSteps {
     return client::download::missing_content(install_, mod, map);
   }
   std::expected<void, std::string> download(const ServerInfo& server) override {
-    // Resolved again: the address may have moved since the probe.
-    const auto address = parse_address(server.address);
-    if (!address) return std::unexpected(fmt::format("cannot resolve {}", server.address));
-    client::serverlist::ServerEntry entry = probed_.value_or(client::serverlist::ServerEntry::placeholder(*address));
-    entry.address = *address;
-    auto job = ::download::start(install_, entry, server.mod, server.map, server.web_address, fetch_files);
+    auto job = start_download_job(install_, server, probed_);
     if (!job) return std::unexpected(job.error());
     return ::download::wait(std::move(*job));
   }
@@ -772,17 +880,6 @@ class LiveRunSteps final : public RunSteps {
   void set_install(std::filesystem::path install) { install_ = std::move(install); }
 
  private:
-  // The download worker: the server browser's fetch of the server's list and files, its one outcome sent back.
-  static void fetch_files(::download::WorkerInput& input) {
-    auto job = client::download::make_job(input.install, input.mod, input.map, input.server.address,
-                                          net::format_address(input.server.address));
-    job.progress = input.progress;
-    job.cancel = input.cancel;
-    client::download::download(job);
-    auto outcome = job.result->recv();
-    input.result.send(outcome ? std::move(*outcome) : ::download::Outcome(std::unexpected(std::string("the download ended without a result"))));
-  }
-
   Shared shared_;
   std::filesystem::path install_;
   std::optional<client::serverlist::ServerEntry> probed_;

@@ -1,7 +1,8 @@
 // The client application put together on the real modules: `run_live` is `app::run` over SDL2's event loop
 // and window, the GPU layer's context and window surface, the input state, the control channel and the
-// join path's look-ups (the server list's resolver and probe, the download job). A frame without a renderer
-// or a shell is cleared, so that a window that opened shows something and presents.
+// join path's look-ups (the server list's resolver and probe, the download job), the shell with its menus and
+// console, the routing of input and the menus' requests, and the model showcase. A frame without a renderer
+// is cleared, and the menus paint over it.
 //
 //   if (auto ran = app::run_live(std::move(options)); !ran) print(ran.error());
 //
@@ -21,9 +22,6 @@
 namespace app {
 
 struct LiveHooks {
-  // The shell over the game's files for the surface's size: its menus, console and 2D drawing. Empty: the
-  // client has no menus, and the frame is cleared.
-  std::function<std::expected<PartPtr, std::string>(const content::Vfs& game_files, display::Size surface)> make_shell;
   // The game half of the frame (routing, loads, the game step, recording; `GameFrameSteps`) over the App and
   // the live surface steps, made at the first frame, once the App stays where it is. Empty: input goes to the
   // input state, nothing loads and no game step runs.

@@ -3,13 +3,17 @@
 // weapon cycle, all into the one list of draw records the stage keeps from frame to frame. Beside it the same
 // work with the library's value forms (a fresh record list per model and frame), what a caller without the
 // stage would write. The content is the test kit's showcase content in memory, on flat open ground. Quote
-// frames per second as ratios; allocations per frame of the stage must be 0.
+// frames per second as ratios; allocations per frame of the stage must be 0. Then the frame's parts as the
+// renderer's model list, kept from frame to frame (what the client does, 0 allocations) beside a fresh list
+// of converted records per frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "client/app/live_showcase.h"
+#include "client/loader/gpu_steps.h"
 #include "client/models/player_model.h"
 #include "client/showcase/stage.h"
 #include "content/registry.h"
@@ -74,5 +78,34 @@ void BM_ShowcaseFrameFreshLists(benchmark::State& state) {
   testkit::count_allocations(state, before);
 }
 BENCHMARK(BM_ShowcaseFrameFreshLists);
+
+void BM_ShowcaseSceneModels(benchmark::State& state) {
+  Stage& s = prepared();
+  std::vector<models::ModelPart> parts;
+  for (int i = 0; i < 300; ++i) showcase::frame(s.stage, kFrameSeconds, parts);
+  std::vector<render::renderer::ModelDraw> models;
+  app::put_model_draws(parts, models);
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    app::put_model_draws(parts, models);
+    benchmark::DoNotOptimize(models.data());
+  }
+  testkit::count_allocations(state, before);
+}
+BENCHMARK(BM_ShowcaseSceneModels);
+
+void BM_ShowcaseSceneModelsFreshList(benchmark::State& state) {
+  Stage& s = prepared();
+  std::vector<models::ModelPart> parts;
+  for (int i = 0; i < 300; ++i) showcase::frame(s.stage, kFrameSeconds, parts);
+  const std::size_t before = testkit::allocation_count();
+  for (auto _ : state) {
+    std::vector<render::renderer::ModelDraw> models;
+    for (const models::ModelPart& part : parts) models.push_back(loader::model_draw(part));
+    benchmark::DoNotOptimize(models.data());
+  }
+  testkit::count_allocations(state, before);
+}
+BENCHMARK(BM_ShowcaseSceneModelsFreshList);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "client/app/client_parts.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
+#include "client/app/live_record.h"
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
 #include "client/app/live_showcase.h"
@@ -445,7 +446,8 @@ struct LiveMenus {
                .session = session,
                .pending = pending,
                .commands = commands,
-               .running = app.running}) {
+               .running = app.running}),
+        record({.input = shared.input_state(), .shell = shell, .netplay = netplay_view, .hooks = {}}) {
     session.steps = &session_steps;
     session.clock = app.clock;
     session.game_folder = app.options.game;
@@ -475,6 +477,7 @@ struct LiveMenus {
   LiveSessionSteps session_steps;
   LiveConnectSteps connect;
   LiveRouteSteps route;
+  LiveRecordSteps record;  // the frame statistics' memory readings
 };
 
 // The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
@@ -630,9 +633,13 @@ class LiveFrameSteps final : public FrameSteps {
     return app::finish_commands(app, menus_->route, loop);
   }
   void record_statistics(App& app, const FrameTimes& times) override {
-    if (game_) game_->record_statistics(app, times);
+    if (game_) return game_->record_statistics(app, times);
+    app::record_statistics(app, menus_->record, times, app.marks);
   }
-  std::uint64_t statistics_frames() const override { return game_ ? game_->statistics_frames() : 0; }
+  std::uint64_t statistics_frames() const override {
+    if (game_) return game_->statistics_frames();
+    return app_ != nullptr ? app_->recording.statistics.raw.size() : 0;
+  }
   std::expected<void, std::string> write_frame_stats(App& app) override {
     LiveFinishSteps finish(*shared_, app);
     return app::write_frame_stats(app, finish);

@@ -1,4 +1,5 @@
 // The real orvik as a child process: what a driver or a player meets before any window opens.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <thread>
@@ -352,6 +353,10 @@ TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
+  // The run's frames are in its statistics: a header and a row for every frame after the first.
+  const auto raw = platform::read_whole_file(place.dir / "out/frames.raw.csv", 1u << 24);
+  ASSERT_TRUE(raw) << child.err();
+  EXPECT_GT(std::count(raw->begin(), raw->end(), '\n'), 10) << std::string(raw->begin(), raw->end());
 }
 
 // The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the

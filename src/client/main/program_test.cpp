@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -160,6 +161,40 @@ TEST(ClientProgram, ListsDisplayModesOnADisplay) {
   }
 }
 
+// The tests whose client opens a window, each on a private X display over the software GPU; without either
+// the test is skipped, and fails in CI, where both must be there.
+class ClientProgramOnADisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto problem = testkit::gpu::unavailable()) {
+      if (testkit::gpu::in_ci()) FAIL() << *problem;
+      GTEST_SKIP() << *problem;
+    }
+    xvfb_.emplace(1280, 720);
+    if (!xvfb_->ready()) {
+      if (testkit::gpu::in_ci()) FAIL() << xvfb_->problem();
+      GTEST_SKIP() << xvfb_->problem();
+    }
+    place.display = xvfb_->name();
+  }
+
+  // The answer to the run's first control request, a capture, which waits for the window and the first frames.
+  static devctrl::Json first_capture(testkit::RunningChild& child, std::chrono::seconds limit) {
+    EXPECT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
+    const auto reply = child.out_line(limit);
+    if (!reply) {
+      ADD_FAILURE() << "no answer to the capture\n" << child.err();
+      return devctrl::Json::object();
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  }
+
+  Place place;
+
+ private:
+  std::optional<testkit::XvfbDisplay> xvfb_;
+};
+
 // The driver's input stage counts the pass lines and copies the raw mouse line; nothing else may be on
 // standard output.
 TEST(ClientProgram, InputSelftestPassesWithoutADisplayOrAnInstall) {
@@ -211,18 +246,7 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
 // The application on a display with the menus' install: the window opens on the main menu, the control
 // channel on standard I/O answers from inside the frames, a capture reads the painted menu back, a console
 // line typed through the channel runs, and a quit request ends the program with 0.
-TEST(ClientProgram, ShowsTheMainMenuAndRunsATypedConsoleLine) {
-  if (auto problem = testkit::gpu::unavailable()) {
-    if (testkit::gpu::in_ci()) FAIL() << *problem;
-    GTEST_SKIP() << *problem;
-  }
-  testkit::XvfbDisplay xvfb(1280, 720);
-  if (!xvfb.ready()) {
-    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
-    GTEST_SKIP() << xvfb.problem();
-  }
-  Place place;
-  place.display = xvfb.name();
+TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
   write_menu_install(place.dir / "install");
   testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "640x480",
                                            "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
@@ -282,18 +306,7 @@ TEST(ClientProgram, ShowsTheMainMenuAndRunsATypedConsoleLine) {
 }
 
 // Without the menus' zones the start fails with the loader's text before any frame, and the run says so.
-TEST(ClientProgram, AnInstallWithoutMenusEndsTheStart) {
-  if (auto problem = testkit::gpu::unavailable()) {
-    if (testkit::gpu::in_ci()) FAIL() << *problem;
-    GTEST_SKIP() << *problem;
-  }
-  testkit::XvfbDisplay xvfb(1280, 720);
-  if (!xvfb.ready()) {
-    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
-    GTEST_SKIP() << xvfb.problem();
-  }
-  Place place;
-  place.display = xvfb.name();
+TEST_F(ClientProgramOnADisplay, AnInstallWithoutMenusEndsTheStart) {
   testkit::synthetic_install(place.dir / "install");
   const auto ran = place.run({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240", "--no-sound"});
   EXPECT_EQ(ran.code, 1) << ran.err;
@@ -325,28 +338,14 @@ TEST(ClientProgram, ConnectRefusesAServerOfAnotherProtocolBeforeAnyWindow) {
 
 // A flythrough preloads the map, draws it through the scene renderer along the camera path and ends on its
 // own once its time has run out.
-TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
-  if (auto problem = testkit::gpu::unavailable()) {
-    if (testkit::gpu::in_ci()) FAIL() << *problem;
-    GTEST_SKIP() << *problem;
-  }
-  testkit::XvfbDisplay xvfb(1280, 720);
-  if (!xvfb.ready()) {
-    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
-    GTEST_SKIP() << xvfb.problem();
-  }
-  Place place;
-  place.display = xvfb.name();
+TEST_F(ClientProgramOnADisplay, FliesThroughTheMapAndEndsOnItsOwn) {
   testkit::synthetic_install(place.dir / "install");
   testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
                                            "--flythrough", "--duration", "5", "--no-sound", "--control-stdio", "--out",
                                            (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
-  ASSERT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
-  const auto reply = child.out_line(std::chrono::seconds(60));
-  ASSERT_TRUE(reply) << child.err();
-  const devctrl::Json capture = devctrl::Json::parse(*reply, nullptr, false);
+  const devctrl::Json capture = first_capture(child, std::chrono::seconds(60));
   ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
   EXPECT_EQ(capture.value("width", 0), 320) << capture.dump();
   EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the world was drawn";
@@ -361,28 +360,14 @@ TEST(ClientProgram, FliesThroughTheMapAndEndsOnItsOwn) {
 
 // The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the
 // world, and the run's report carries the stage's summary and its note.
-TEST(ClientProgram, ShowsTheModelsAndReportsTheStage) {
-  if (auto problem = testkit::gpu::unavailable()) {
-    if (testkit::gpu::in_ci()) FAIL() << *problem;
-    GTEST_SKIP() << *problem;
-  }
-  testkit::XvfbDisplay xvfb(1280, 720);
-  if (!xvfb.ready()) {
-    if (testkit::gpu::in_ci()) FAIL() << xvfb.problem();
-    GTEST_SKIP() << xvfb.problem();
-  }
-  Place place;
-  place.display = xvfb.name();
+TEST_F(ClientProgramOnADisplay, ShowsTheModelsAndReportsTheStage) {
   testkit::synthetic_install(place.dir / "install");
   testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
                                            "--show-models", "--model-count", "9", "--flythrough", "--duration", "3",
                                            "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
-  ASSERT_TRUE(child.write_line(R"({"cmd":"capture","id":1})"));
-  const auto reply = child.out_line(std::chrono::seconds(90));
-  ASSERT_TRUE(reply) << child.err();
-  const devctrl::Json capture = devctrl::Json::parse(*reply, nullptr, false);
+  const devctrl::Json capture = first_capture(child, std::chrono::seconds(90));
   ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
   EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the stage was drawn";
   const auto exit = child.wait_exit(std::chrono::seconds(60));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <compare>
 
+#include "client/effects/draw_order.h"
 #include "client/effects/update.h"
 #include "fx/place.h"
 #include "render/frame/client_geometry.h"
@@ -20,22 +21,6 @@ std::array<std::uint8_t, 4> colour_bytes(std::uint32_t packed) {
   // Packed red in the lowest byte: the bytes in memory order are red, green, blue, alpha.
   return {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
           static_cast<std::uint8_t>(packed >> 16), static_cast<std::uint8_t>(packed >> 24)};
-}
-
-// The draws' order: sort order up, then farthest first (floats in their total order), then as listed, so
-// that one unstable sort of indices is a stable sort that allocates nothing.
-template <class Draw>
-void sort_order(std::span<const Draw> draws, std::vector<std::uint32_t>& order) {
-  order.resize(draws.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const Draw& x = draws[a];
-    const Draw& y = draws[b];
-    if (x.sort_order != y.sort_order) return x.sort_order < y.sort_order;
-    const std::strong_ordering depth = std::strong_order(y.depth, x.depth);
-    if (depth != 0) return depth < 0;
-    return a < b;
-  });
 }
 
 // Last frame's batches give their vertex lists back, the last first, so each position takes its own again.
@@ -183,7 +168,7 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   tracer_segments(state.tracers, state.now, scratch.segments);
   out.counts.tracer_segments = scratch.segments.size();
 
-  sort_order<fx::FxSpriteDraw>(lists.sprites, scratch.order);
+  sort_order<fx::FxSpriteDraw>(lists.sprites, scratch.order_keys, scratch.order);
   DrawBatch* current = nullptr;
   for (const std::uint32_t i : scratch.order) {
     const fx::FxSpriteDraw& sprite = lists.sprites[i];
@@ -195,14 +180,14 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   }
   out.counts.sprites = lists.sprites.size();
 
-  sort_order<fx::FxTrailDraw>(lists.trails, scratch.order);
+  sort_order<fx::FxTrailDraw>(lists.trails, scratch.order_keys, scratch.order);
   for (const std::uint32_t i : scratch.order) {
     const fx::FxTrailDraw& trail = lists.trails[i];
     gather_trail_vertices(trail, add_batch(out, scratch, trail.material).vertices);
   }
   out.counts.trail_batches = lists.trails.size();
 
-  sort_order<fx::FxCloudDraw>(lists.clouds, scratch.order);
+  sort_order<fx::FxCloudDraw>(lists.clouds, scratch.order_keys, scratch.order);
   const std::size_t first_cloud = scratch.order.size() > kMaxCloudBatches ? scratch.order.size() - kMaxCloudBatches : 0;
   for (std::size_t k = first_cloud; k < scratch.order.size(); ++k) {
     const fx::FxCloudDraw& cloud = lists.clouds[scratch.order[k]];

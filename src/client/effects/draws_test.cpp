@@ -1,11 +1,15 @@
 #include "client/effects/draws.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
+#include <compare>
 #include <iterator>
+#include <limits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "client/effects/draw_order.h"
 #include "fx/place.h"
 #include "fx/testing/defs.h"
 #include "fx/testing/world.h"
@@ -86,6 +90,30 @@ TEST_F(Draws, SpritesBatchByMaterialInSortedOrder) {
   ASSERT_EQ(draws.batches.size(), 3u);
   EXPECT_EQ(draws.batches[2].vertices.data(), storage);
   EXPECT_EQ(state.effect_draw_counts.at("fx/a"), 6u);
+}
+
+// The packed keys give the order a comparison of the draws gives: sort order up, farthest first in the floats'
+// total order (NaNs and signed zeros included), ties as listed.
+TEST(DrawOrder, PackedKeysSortAsTheDrawsCompare) {
+  struct Draw {
+    float depth;
+    std::uint8_t sort_order;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Draw> draws = {{5, 1},  {5, 0},    {-3, 0},  {0.0f, 0}, {-0.0f, 0}, {inf, 0}, {-inf, 0},
+                                   {nan, 0}, {-nan, 0}, {5, 0},   {1e-40f, 0}, {-1e-40f, 0}, {7, 255}, {5, 1},
+                                   {2, 0},   {2, 0},    {-3, 0}};
+  std::vector<std::uint32_t> expected(draws.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (draws[a].sort_order != draws[b].sort_order) return draws[a].sort_order < draws[b].sort_order;
+    return std::strong_order(draws[b].depth, draws[a].depth) < 0;
+  });
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> order;
+  sort_order<Draw>(draws, keys, order);
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(Draws, OnlyTheLast256CloudsInSortedOrderAreDrawn) {

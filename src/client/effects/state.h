@@ -166,6 +166,7 @@ struct CameraProjection {
 struct DrawScratch {
   fx::FxDrawLists lists;
   std::vector<std::uint32_t> order;                          // a list's draws in sorted order
+  std::vector<std::uint64_t> order_keys;                     // the sort's packed keys behind `order`
   std::vector<std::uint64_t> seen_decals;                    // the decal keys drawn this frame
   std::vector<std::vector<render::DynamicVertex>> spare;     // vertex lists of last frame's batches
   std::vector<look::TracerSegment> segments;

@@ -206,6 +206,30 @@ std::expected<void, std::error_code> ChildProcess::kill_group() {
   return {};
 }
 
+std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::filesystem::path& folder) {
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.push_back(program.string());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (const int made = posix_spawn_file_actions_init(&actions); made != 0) {
+    return std::unexpected(std::error_code(made, std::generic_category()));
+  }
+  const std::string place = folder.string();
+  if (!place.empty()) posix_spawn_file_actions_addchdir_np(&actions, place.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::unexpected(std::error_code(spawned, std::generic_category()));
+  return {};
+}
+
 std::optional<std::uint64_t> resident_memory() {
   // statm: sizes in pages, the program's total first and the resident set second; a line or two long.
   const auto bytes = read_whole_file("/proc/self/statm", 64 * 1024);

@@ -97,6 +97,13 @@ class ChildProcess {
   std::optional<ExitStatus> exit_;
 };
 
+// Starts a program in `folder` (empty: ours) with this process's environment and standard streams, and leaves
+// it to run on its own: nothing waits for it or kills it. The folder change is part of the start, so a missing
+// folder is the start's error.
+std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::filesystem::path& folder);
+
 // This process's resident set in bytes, from the system's process table; none when it cannot be read.
 std::optional<std::uint64_t> resident_memory();
 

@@ -1,13 +1,10 @@
 #include "client/app/live_app.h"
 
-#include <spawn.h>
-
 #include <SDL.h>
 
 #include <mutex>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,6 +43,7 @@
 #include "devctrl/channel.h"
 #include "devctrl/transport.h"
 #include "logging/log.h"
+#include "platform/process.h"
 #include "net/address.h"
 #include "render/frame/render_frame.h"
 #include "render/gamma/gamma.h"
@@ -56,8 +54,6 @@
 #include "render/world/world.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
-
-extern char** environ;
 
 namespace app {
 
@@ -897,21 +893,9 @@ class LiveRunSteps final : public RunSteps {
 }  // namespace
 
 std::expected<void, std::string> start_detached(const SinglePlayerLaunch& launch) {
-  std::vector<std::string> words;
-  words.push_back(launch.program.string());
-  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (const int made = posix_spawn_file_actions_init(&actions); made != 0) return std::unexpected(std::string(std::strerror(made)));
-  const std::string folder = launch.folder.string();
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  // The folder change and the program's start are part of the spawn: either failing is its error.
-  if (spawned != 0) return std::unexpected(std::string(std::strerror(spawned)));
+  if (auto started = platform::start_detached(launch.program, launch.arguments, launch.folder); !started) {
+    return std::unexpected(started.error().message());
+  }
   return {};
 }
 

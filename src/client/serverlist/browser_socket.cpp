@@ -123,9 +123,14 @@ std::optional<std::uint64_t> plain_digits(std::string_view text) {
   return value;
 }
 
-// One pass over a reply's pairs gathers every value a row needs, as views of the reply.
+// One pass over a reply's pairs gathers every value a row needs, as views of the reply. Only the fields
+// marked present are ever read, so the views are left unset: clearing 19 optionals a reply was an eighth of
+// the browser's frame.
 struct InfoFields {
-  std::array<std::optional<std::string_view>, kFieldCount> values{};
+  static_assert(kFieldCount <= 32);
+  std::uint32_t present = 0;
+  std::array<const char*, kFieldCount> data;
+  std::array<std::size_t, kFieldCount> size;
 
   void take(std::string_view key, std::string_view value) {
     if (key.size() > kLongestKey || kKeysByLength.count[key.size()] == 0) return;
@@ -133,17 +138,23 @@ struct InfoFields {
     for (std::uint8_t n = 0; n < kKeysByLength.count[key.size()]; ++n) {
       const std::uint8_t field = kKeysByLength.fields[key.size()][n];
       if (!(kKeysByLength.packed[field] == packed)) continue;
-      if (!values[field]) values[field] = value;
+      if (!has(static_cast<Field>(field))) {
+        present |= std::uint32_t{1} << field;
+        data[field] = value.data();
+        size[field] = value.size();
+      }
       return;
     }
   }
-  std::string_view text(Field field) const { return values[field].value_or(std::string_view{}); }
+  bool has(Field field) const { return (present >> field & 1) != 0; }
+  std::string_view text(Field field) const { return has(field) ? std::string_view(data[field], size[field]) : std::string_view{}; }
   // info_int's reading: the trimmed value as a whole signed 32-bit decimal, else 0.
   std::int32_t number(Field field) const {
-    if (!values[field]) return 0;
+    if (!has(field)) return 0;
+    const std::string_view value = text(field);
     // Servers write plain numbers, which need no trimming.
-    if (const auto plain = plain_digits(*values[field]); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
-    return util::parse_decimal<std::int32_t>(util::trim_unicode(*values[field])).value_or(0);
+    if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
+    return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
   }
   bool flag(Field field) const { return number(field) != 0; }
 };
@@ -175,13 +186,13 @@ bool fill_entry(const InfoFields& fields, const net::Address& from, std::int32_t
   entry.clients = fields.number(kClients);
   entry.max_clients = fields.number(kMaxClients);
   entry.ping = ping;
-  entry.hw = fields.values[kHw] ? leading_byte(*fields.values[kHw]) : 0;
+  entry.hw = fields.has(kHw) ? leading_byte(fields.text(kHw)) : 0;
   entry.ff = fields.number(kFf);
   entry.hc = fields.number(kHc);
   entry.od = fields.number(kOd);
   entry.min_ping = fields.number(kMinPing);
   entry.max_ping = fields.number(kMaxPing);
-  entry.protocol = fields.values[kProtocol] ? protocol_value(*fields.values[kProtocol]) : 0;
+  entry.protocol = fields.has(kProtocol) ? protocol_value(fields.text(kProtocol)) : 0;
   entry.pswrd = fields.flag(kPswrd);
   entry.voice = fields.flag(kVoice);
   entry.pure = fields.flag(kPure);

@@ -56,8 +56,15 @@ struct KeyPair {
 };
 KeyPair keys_at(std::size_t n, float age) {
   const float s = age * static_cast<float>(n - 1);
-  const float fl = std::floor(s);
-  const std::size_t i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
+  std::size_t i = 0;
+  if (s >= 1 && s < 0x1p31f) {
+    // Truncation is the floor for these, without the library call that std::floor is on the baseline
+    // instruction set (it runs for every drawn element and every motion sub-step).
+    i = std::min(n - 2, static_cast<std::size_t>(static_cast<std::int32_t>(s)));
+  } else if (!(s < 1)) {
+    const float fl = std::floor(s);
+    i = fl <= 0 ? 0 : std::min(n - 2, static_cast<std::size_t>(fl));
+  }
   return {i, s - static_cast<float>(i)};
 }
 
@@ -201,7 +208,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         const Vec3 across = normalise_or(cross(along, camera.position - centre), {1, 0, 0});
         abc = {across, along, cross(across, along)};
       }
-      c.lists.sprites.push_back(sprite_quad(*material, vis, centre, abc,
+      c.lists.sprites.push_back(sprite_quad(MaterialHandle(*material), vis, centre, abc,
                                             atlas_frame(d, e, age, static_cast<std::int32_t>(age_msec)), camera,
                                             d.sort_order));
       return;
@@ -215,7 +222,7 @@ void draw_elem(ElemContext& c, const FxElem& e) {
         return;
       }
       const Vec3 motion = vel_at(d, e, age) + e.velocity;
-      c.lists.clouds.push_back({*material, {vis.width, vis.height}, e.origin,
+      c.lists.clouds.push_back({MaterialHandle(*material), {vis.width, vis.height}, e.origin,
                                 turned_axes(d, e, static_cast<float>(age_msec)), vis.scale,
                                 e.origin - normalise_or(motion, {0, 0, 0}), vis.color,
                                 dot(e.origin - camera.position, camera.axes[0]), d.sort_order});
@@ -352,7 +359,7 @@ Vec3 vel_at(const FxElemDef& d, const FxElem& e, float age) {
   return v;
 }
 
-FxSpriteDraw sprite_quad(const MaterialRef& material, const FxVis& vis, const Vec3& centre, const Axes& abc,
+FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order) {
   const float cr = std::cos(vis.rotation), sr = std::sin(vis.rotation);
   const Vec3 tangent = cr * abc[0] + sr * abc[1];

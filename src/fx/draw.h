@@ -8,7 +8,9 @@
 //   fx::build_draws(system, camera, lists, &counts, count_draws);
 //   renderer.take(lists.sprites, ...);           // trails' vertex and index views stay valid until clear()
 //
-// Colours in the records are packed red in the lowest byte, then green, blue, alpha. Main thread only;
+// Colours in the records are packed red in the lowest byte, then green, blue, alpha. The sprite, cloud and
+// trail records borrow their materials from the effect definitions: they are good until the next update
+// (decals keep a shared reference, as the client caches them across frames). Main thread only;
 // nothing here fails: an element whose material or model did not resolve is skipped with a warning.
 #pragma once
 
@@ -29,8 +31,28 @@ using MaterialRef = std::shared_ptr<const assets::zone::Material>;
 using ModelRef = std::shared_ptr<const assets::zone::XModel>;
 using TexCoord = std::array<float, 2>;
 
+// A draw's material, borrowed from the element definition that names it: the draw lists live for one frame,
+// inside the lifetime of the effects that filled them, so a draw copies a pointer rather than a shared
+// count (two atomic operations a sprite). `shared()` gives the definition's own reference to keep.
+class MaterialHandle {
+ public:
+  MaterialHandle() = default;
+  explicit MaterialHandle(const MaterialRef& ref) : ref_(&ref) {}
+
+  const MaterialRef& shared() const { return ref_ ? *ref_ : kNone; }
+  const assets::zone::Material* get() const { return ref_ ? ref_->get() : nullptr; }
+  const assets::zone::Material* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  // By the material itself, as a shared reference compares.
+  friend bool operator==(const MaterialHandle& a, const MaterialHandle& b) { return a.get() == b.get(); }
+
+ private:
+  static inline const MaterialRef kNone{};
+  const MaterialRef* ref_ = nullptr;
+};
+
 struct FxSpriteDraw {
-  MaterialRef material;
+  MaterialHandle material;
   std::array<Vec3, 4> corners{};
   std::array<TexCoord, 4> tex_coords{};
   std::uint32_t color = 0;
@@ -41,7 +63,7 @@ struct FxSpriteDraw {
 };
 
 struct FxCloudDraw {
-  MaterialRef material;
+  MaterialHandle material;
   std::array<float, 2> size{};
   Vec3 position{};
   Axes axes = kWorldAxes;
@@ -96,7 +118,7 @@ struct FxTrailVertex {
 struct FxTrailDraw {
   std::span<const FxTrailVertex> vertices;
   std::span<const std::uint32_t> indices;
-  MaterialRef material;
+  MaterialHandle material;
   float depth = 0;
   std::uint8_t sort_order = 0;
   std::size_t first_vertex = 0, vertex_count = 0, first_index = 0, index_count = 0;
@@ -143,7 +165,7 @@ Vec3 vel_at(const FxElemDef& def, const FxElem& elem, float age);
 
 // The camera-facing or oriented quad of a sprite: centre P, axes A, B, C (C the normal), a frame's
 // texture rectangle (u_lo, v_lo, u_hi, v_hi).
-FxSpriteDraw sprite_quad(const MaterialRef& material, const FxVis& vis, const Vec3& centre, const Axes& abc,
+FxSpriteDraw sprite_quad(MaterialHandle material, const FxVis& vis, const Vec3& centre, const Axes& abc,
                          const std::array<float, 4>& frame, const FxCamera& camera, std::uint8_t sort_order);
 // The atlas rectangle (u_lo, v_lo, u_hi, v_hi) of an element at age a (`age_msec` since its birth).
 std::array<float, 4> atlas_frame(const FxElemDef& def, const FxElem& elem, float age, std::int32_t age_msec);

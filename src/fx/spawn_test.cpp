@@ -29,10 +29,10 @@ constexpr std::uint32_t kSphere = 0x10, kCylinder = 0x20, kRunEffect = 0x40, kRu
 FxSystem fresh() { return new_system(make_library({}), testing::simple_step); }
 
 // The elements that one spawn of an effect made of this one-shot element gives.
-std::vector<FxElem> spawned(FxSystem& system, const ElemSpec& elem, const FxPlacement& placement = {},
-                            std::int32_t start = 0) {
+ElemList spawned(FxSystem& system, const ElemSpec& elem, const FxPlacement& placement = {},
+                 std::int32_t start = 0) {
   const Handle h = spawn(system, make_def({.name = "e", .one_shot = {elem}}), placement, start);
-  return h ? find_effect(system, h)->elements : std::vector<FxElem>{};
+  return h ? find_effect(system, h)->elements : ElemList{};
 }
 
 TEST(SpawnElem, TheElementLimitsRefuseAndCountAsDropped) {

@@ -73,16 +73,40 @@ void remove_dead(FxEffect& effect, FxSystem::Scratch& scratch) {
     }
     scratch.keep[i] = 0;
   }
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
+  // The oldest die first: those at the front go by moving the list's start, the rest close up behind.
+  std::size_t front = 0;
+  while (front < elements.size() && !scratch.keep[front]) ++front;
+  std::size_t out = front;
+  for (std::size_t i = front; i < elements.size(); ++i) {
     if (!scratch.keep[i]) continue;
     if (out != i) elements[out] = std::move(elements[i]);
     ++out;
   }
-  elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(out), elements.end());
+  elements.truncate(out);
+  elements.drop_front(front);
 }
 
 }  // namespace
+
+void ElemList::truncate(std::size_t count) {
+  ORVIK_CHECK(count <= size(), "an element list cut to more than it holds");
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head_ + count), items_.end());
+}
+
+void ElemList::drop_front(std::size_t count) {
+  ORVIK_CHECK(count <= size(), "more elements dropped than the list holds");
+  if (count == size()) {
+    clear();
+    return;
+  }
+  // A removed element's body goes now, not when the room is closed up.
+  for (std::size_t i = head_; i < head_ + count; ++i) items_[i].body = OptionalBody();
+  head_ += count;
+  if (head_ >= size()) {
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
 
 std::size_t FxLibrary::KeyHash::operator()(std::string_view key) const {
   return static_cast<std::size_t>(util::siphash_1_3(

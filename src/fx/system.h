@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,9 +134,61 @@ struct FxElem {
   std::uint8_t dead = 0;
 };
 
+// An effect's elements in the order they were spawned, side by side in memory like a vector's. The oldest
+// die first, and removing them moves the list's start instead of every later element (thousands a frame
+// in a busy scene); the room they leave is closed up once it is as long as what is left, so each element
+// moves at most about once however long it lives.
+class ElemList {
+ public:
+  using value_type = FxElem;
+  using iterator = FxElem*;
+  using const_iterator = const FxElem*;
+  using reverse_iterator = std::reverse_iterator<FxElem*>;
+  using const_reverse_iterator = std::reverse_iterator<const FxElem*>;
+
+  FxElem* begin() { return items_.data() + head_; }
+  FxElem* end() { return items_.data() + items_.size(); }
+  const FxElem* begin() const { return items_.data() + head_; }
+  const FxElem* end() const { return items_.data() + items_.size(); }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  std::size_t size() const { return items_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  FxElem& operator[](std::size_t i) { return items_[head_ + i]; }
+  const FxElem& operator[](std::size_t i) const { return items_[head_ + i]; }
+  FxElem& at(std::size_t i) { return items_.at(head_ + i); }
+  const FxElem& at(std::size_t i) const { return items_.at(head_ + i); }
+  FxElem& front() { return (*this)[0]; }
+  const FxElem& front() const { return (*this)[0]; }
+  FxElem& back() { return items_.back(); }
+  const FxElem& back() const { return items_.back(); }
+
+  void push_back(const FxElem& elem) { items_.push_back(elem); }
+  void push_back(FxElem&& elem) { items_.push_back(std::move(elem)); }
+  FxElem& emplace_back() { return items_.emplace_back(); }
+  void resize(std::size_t count) { items_.resize(head_ + count); }
+  void reserve(std::size_t count) { items_.reserve(head_ + count); }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+  // Removes all but the first `count`.
+  void truncate(std::size_t count);
+  // Removes the first `count`.
+  void drop_front(std::size_t count);
+
+ private:
+  std::vector<FxElem> items_;
+  // Where the list starts in `items_`; what lies before it has been removed.
+  std::size_t head_ = 0;
+};
+
 // One live effect.
 struct FxEffect {
-  std::vector<FxElem> elements;
+  ElemList elements;
   // One per looping element definition.
   std::vector<std::int32_t> next_spawn_msec;
   // One per element definition: spawns attempted.

@@ -206,6 +206,58 @@ TEST(FxSystem, OnlyTheLastDeadTrailPointBeforeALiveOneStays) {
   EXPECT_EQ(system.live_elements, 0u);
 }
 
+// The list drops its oldest by moving its start and closes the room up later: whatever the mix of
+// removals at the front, cuts at the back and new elements, it reads as the plain list of what is left.
+TEST(ElemList, RemovalsAtEitherEndKeepTheListAsAPlainOneWouldBe) {
+  struct Op {
+    enum { Push, DropFront, Truncate } kind;
+    std::size_t count;
+  };
+  const std::vector<std::vector<Op>> cases = {
+      {{Op::Push, 6}, {Op::DropFront, 1}, {Op::DropFront, 1}, {Op::Push, 2}, {Op::DropFront, 3}},
+      {{Op::Push, 8}, {Op::DropFront, 5}, {Op::Truncate, 2}, {Op::Push, 3}, {Op::DropFront, 1}},
+      {{Op::Push, 4}, {Op::DropFront, 4}, {Op::Push, 3}, {Op::DropFront, 2}, {Op::Truncate, 0}, {Op::Push, 1}},
+      {{Op::Push, 64}, {Op::DropFront, 31}, {Op::DropFront, 1}, {Op::DropFront, 1}, {Op::Truncate, 20}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    ElemList list;
+    std::vector<std::uint64_t> model;
+    std::uint64_t serial = 0;
+    for (const Op& op : cases[c]) {
+      switch (op.kind) {
+        case Op::Push:
+          for (std::size_t i = 0; i < op.count; ++i) {
+            FxElem e;
+            e.serial = ++serial;
+            list.push_back(std::move(e));
+            model.push_back(serial);
+          }
+          break;
+        case Op::DropFront:
+          list.drop_front(op.count);
+          model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(op.count));
+          break;
+        case Op::Truncate:
+          list.truncate(op.count);
+          model.resize(op.count);
+          break;
+      }
+      ASSERT_EQ(list.size(), model.size());
+      std::vector<std::uint64_t> forward, backward;
+      for (const FxElem& e : list) forward.push_back(e.serial);
+      for (auto it = list.rbegin(); it != list.rend(); ++it) backward.insert(backward.begin(), it->serial);
+      EXPECT_EQ(forward, model);
+      EXPECT_EQ(backward, model);
+      for (std::size_t i = 0; i < model.size(); ++i) EXPECT_EQ(list[i].serial, model[i]);
+      if (!model.empty()) {
+        EXPECT_EQ(list.front().serial, model.front());
+        EXPECT_EQ(list.back().serial, model.back());
+      }
+    }
+  }
+}
+
 TEST(FxSystem, AnEmptyUpdateLeavesEverythingAtZero) {
   FxSystem system = system_of();
   FakeWorld world;

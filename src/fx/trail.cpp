@@ -113,7 +113,7 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   const std::size_t shape = trail.verts->size();
   if (points.size() < 2 || shape == 0) return;
   FxTrailDraw draw;
-  draw.material = *material;
+  draw.material = MaterialHandle(*material);
   draw.first_vertex = lists.trail_vertices.size();
   draw.first_index = lists.trail_indices.size();
   const std::vector<z::TrailVertex>& verts = *trail.verts;
@@ -130,19 +130,24 @@ void build_ribbon(const FxSystem& system, const FxEffect& effect, std::size_t de
   const std::vector<std::uint16_t>& shape_indices = *trail.indices;
   const std::size_t pairs = shape_indices.size() / 2;
   const auto k = static_cast<std::uint32_t>(shape);
-  // One value at a time: a six-value list built on the stack and copied in stalls on reading back what
-  // was just stored.
+  // The whole ribbon's indices in one growth (a fill of plain words), then written in place: a push a value
+  // pays its own bounds check, and a six-value list built on the stack and copied in stalls on reading back
+  // what was just stored.
   std::vector<std::uint32_t>& indices = lists.trail_indices;
+  const std::size_t first_index = indices.size();
+  indices.resize(first_index + (points.size() - 1) * pairs * 6);
+  std::uint32_t* out = indices.data() + first_index;
   for (std::uint32_t j = 0; j + 1 < points.size(); ++j) {
     const std::uint32_t here = j * k, next = (j + 1) * k;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
       const std::uint32_t a = shape_indices[2 * pair], b = shape_indices[2 * pair + 1];
-      indices.push_back(a + here);
-      indices.push_back(b + here);
-      indices.push_back(a + next);
-      indices.push_back(b + next);
-      indices.push_back(a + next);
-      indices.push_back(b + here);
+      out[0] = a + here;
+      out[1] = b + here;
+      out[2] = a + next;
+      out[3] = b + next;
+      out[4] = a + next;
+      out[5] = b + here;
+      out += 6;
     }
   }
   draw.vertex_count = lists.trail_vertices.size() - draw.first_vertex;

@@ -172,8 +172,8 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   DrawBatch* current = nullptr;
   for (const std::uint32_t i : scratch.order) {
     const fx::FxSpriteDraw& sprite = lists.sprites[i];
-    if (current == nullptr || current->material != sprite.material) {
-      current = &add_batch(out, scratch, sprite.material);
+    if (current == nullptr || current->material.get() != sprite.material.get()) {
+      current = &add_batch(out, scratch, sprite.material.shared());
     }
     render::renderer::push_world_quad(current->vertices, sprite_vertex(sprite, 0), sprite_vertex(sprite, 1),
                                       sprite_vertex(sprite, 2), sprite_vertex(sprite, 3));
@@ -183,7 +183,7 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   sort_order<fx::FxTrailDraw>(lists.trails, scratch.order_keys, scratch.order);
   for (const std::uint32_t i : scratch.order) {
     const fx::FxTrailDraw& trail = lists.trails[i];
-    gather_trail_vertices(trail, add_batch(out, scratch, trail.material).vertices);
+    gather_trail_vertices(trail, add_batch(out, scratch, trail.material.shared()).vertices);
   }
   out.counts.trail_batches = lists.trails.size();
 
@@ -191,7 +191,7 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
   const std::size_t first_cloud = scratch.order.size() > kMaxCloudBatches ? scratch.order.size() - kMaxCloudBatches : 0;
   for (std::size_t k = first_cloud; k < scratch.order.size(); ++k) {
     const fx::FxCloudDraw& cloud = lists.clouds[scratch.order[k]];
-    add_batch(out, scratch, cloud.material, BatchKind::Cloud).cloud = {
+    add_batch(out, scratch, cloud.material.shared(), BatchKind::Cloud).cloud = {
         cloud.size, cloud.position, cloud.axes, cloud.scale, cloud.tail, cloud.color};
   }
   out.counts.cloud_batches = scratch.order.size() - first_cloud;

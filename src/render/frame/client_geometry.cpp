@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "render/renderer/view.h"
 #include "util/ascii.h"
@@ -49,9 +51,19 @@ constexpr std::array kClearModes = {
 
 void push_world_quad(std::vector<DynamicVertex>& vertices, const DynamicVertex& a, const DynamicVertex& b,
                      const DynamicVertex& c, const DynamicVertex& d) {
-  // No reserve of the six: an exact reserve reallocates on every quad, making a list filled quad by quad
-  // quadratic; the vector's own growth is geometric.
-  for (const auto* corner : {&a, &b, &c, &a, &c, &d}) vertices.push_back(*corner);
+  // No exact reserve of the six: that reallocates on every quad, making a list filled quad by quad
+  // quadratic; the vector's own growth is geometric. The six go in as one growth and whole-record copies:
+  // pushed one by one, each paid its own bounds check and a copy float by float.
+  static_assert(std::is_trivially_copyable_v<DynamicVertex>);
+  const std::size_t at = vertices.size();
+  vertices.resize(at + 6);
+  DynamicVertex* out = vertices.data() + at;
+  std::memcpy(out + 0, &a, sizeof a);
+  std::memcpy(out + 1, &b, sizeof b);
+  std::memcpy(out + 2, &c, sizeof c);
+  std::memcpy(out + 3, &a, sizeof a);
+  std::memcpy(out + 4, &c, sizeof c);
+  std::memcpy(out + 5, &d, sizeof d);
 }
 
 std::optional<DynamicMesh> beam_mesh(std::shared_ptr<const assets::zone::Material> material,

@@ -237,14 +237,19 @@ void fill_view(const FillSource& source, HudView& view, std::int32_t clock_ms, c
     } else {
       view.followed_name.emplace(name);
     }
+    view.followed_client = viewed;
   } else {
     view.followed_name.reset();
+    view.followed_client.reset();
   }
 
   fill_elements(state, frame, view);
   fill_objectives(state, view);
   fill_scores(state, view);
   view.match_value = util::parse_decimal<std::int32_t>(net::ui::config_string(state, net::ui::kAlliesScore));
+  view.allies_score = view.match_value.value_or(0);
+  view.axis_score =
+      util::parse_decimal<std::int32_t>(net::ui::config_string(state, net::ui::kAxisScore)).value_or(0);
   fill_vote(state, frame, view);
 }
 

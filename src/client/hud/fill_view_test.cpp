@@ -104,6 +104,7 @@ TEST_F(FillFixture, FollowAndKillcam) {
     EXPECT_EQ(view.element_clock_ms, c.element_clock);
     EXPECT_EQ(view.killcam, c.element_clock != 50'000);
     EXPECT_EQ(view.followed_name, c.followed);
+    EXPECT_EQ(view.followed_client, c.followed ? std::optional<std::uint16_t>(c.viewed) : std::nullopt);
   }
 }
 
@@ -240,8 +241,11 @@ TEST_F(FillFixture, ObjectivesAndMatchValue) {
   for (const Case& c : {Case{"", std::nullopt}, Case{"-12", -12}, Case{"7 ", std::nullopt}, Case{"x", std::nullopt}}) {
     SCOPED_TRACE(c.text);
     state.config_strings[net::ui::kAlliesScore] = c.text;
+    state.config_strings[net::ui::kAxisScore] = c.text;
     fill();
     EXPECT_EQ(view.match_value, c.value);
+    EXPECT_EQ(view.allies_score, c.value.value_or(0));
+    EXPECT_EQ(view.axis_score, c.value.value_or(0));
   }
 }
 

@@ -94,9 +94,13 @@ struct HudView {
   std::vector<std::pair<std::string, std::string>> renames;      // old, new; the consumer empties it
   std::vector<HudElemView> elements;                             // by sort value, then number
   std::optional<std::string> followed_name;
+  std::optional<std::uint16_t> followed_client;  // set exactly when followed_name is
   std::vector<ObjectiveView> objectives;
   std::vector<ScoreboardRow> score_rows;
   std::optional<std::int32_t> match_value;
+  // The team scores of config strings 4 and 5; text that is no number reads 0.
+  std::int32_t allies_score = 0;
+  std::int32_t axis_score = 0;
 
   // Kept current by the client game state and the frame driver.
   bool connection_interrupted = false;

@@ -65,9 +65,9 @@ std::expected<std::unique_ptr<Shell>, std::string> create(const CreateArgs& args
   // opens below decide whether it keeps install files.
   auto zone_files = content::open_game_files(install.root, install.mod_name);
   if (!zone_files) return std::unexpected(open_error(zone_files.error()));
-  auto store = ui::assets::load(*zone_files);
+  auto store = ui::assets::load_mod_zones(*zone_files);
   if (!store) return std::unexpected(std::move(store.error()));
-  ui::assets::add_menu_materials(*store);
+  ui::assets::add_loaded_zones(*store);
   MapTables tables = load_map_tables(*store, &*zone_files);
 
   auto shell = std::make_unique<Shell>();
@@ -88,7 +88,7 @@ std::expected<std::unique_ptr<Shell>, std::string> create(const CreateArgs& args
   shell->own_browser = std::make_unique<ServerListFeed>(input);
   shell->browser = shell->own_browser.get();
 
-  if (auto files = content::open_game_files(install.root, install.mod_name)) {
+  if (auto files = args.open_install(install.root, install.mod_name)) {
     shell->install_files = std::move(*files);
   } else {
     logging::warn("orvik::shell", "install files unavailable to the shell: " + files.error().detail,
@@ -101,7 +101,7 @@ std::expected<std::unique_ptr<Shell>, std::string> create(const CreateArgs& args
   client::serverlist::load_favorites(shell->server_list, input::config_dir(input));
   register_default_dvars(input.dvars);
 
-  auto files = content::open_game_files(install.root, install.mod_name);
+  auto files = args.open_install(install.root, install.mod_name);
   if (!files) return std::unexpected(open_error(files.error()));
   if (args.gpu) shell->adapter_name = args.gpu->adapter.info().name;
   shell->languages = install_languages(*files);
@@ -116,6 +116,7 @@ std::expected<std::unique_ptr<Shell>, std::string> create(const CreateArgs& args
     shell->textures = std::move(side->textures);
     reset_image_cache(*shell);
   }
+  shell->ui.active = true;
   return shell;
 }
 

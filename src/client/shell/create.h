@@ -13,12 +13,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "client/input/state.h"
 #include "client/serverlist/server_list.h"
 #include "client/shell/shell.h"
+#include "content/game_files.h"
 #include "render/gpu/context.h"
 #include "render/gpuapi/gpuapi.h"
 
@@ -28,6 +31,11 @@ struct InstallRecord {
   std::filesystem::path root{};
   std::string mod_name{};  // "mods/<folder>", empty for none
 };
+
+// How the shell opens the install for its own use. Both of creation's opens go through it, so that a test
+// can make either of them fail; the zone loader's open is its own.
+using InstallOpener =
+    std::function<std::expected<content::Vfs, assets::IoError>(const std::filesystem::path& root, std::string_view mod)>;
 
 struct CreateArgs {
   // None makes a shell without a drawing side (no batcher, texture cache or adapter name), for callers that
@@ -40,6 +48,7 @@ struct CreateArgs {
   // What the server list takes from its surroundings: the network and the clock, an in-process pair in tests.
   client::serverlist::BrowserSeams browser_seams{};
   const platform::Clock* clock = &platform::system_clock();
+  InstallOpener open_install = content::open_game_files;
 };
 
 // The shell's browser reads the filter dvars of `input`, which outlives the shell.

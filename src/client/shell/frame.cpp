@@ -30,34 +30,6 @@ namespace {
 constexpr std::int32_t kMapListFeeder = 4;
 constexpr std::int32_t kServerListFeeder = 2;
 
-// The HUD's message windows and chat over the shell's feeds. A kill-feed line from here holds the two names
-// only: the weapon's icon needs the server's obituary itself, which the HUD's own path takes.
-class ShellHudFeeds final : public HudFeeds {
- public:
-  explicit ShellHudFeeds(hud::feed::MessageFeeds& feeds) : feeds_(feeds) {}
-  void message(std::uint32_t window, std::string_view text, std::int32_t clock_ms, std::uint32_t display_ms) override {
-    if (window == kSubtitleWindow) {
-      hud::feed::push_text_for(feeds_, window, text, clock_ms,
-                               static_cast<std::int32_t>(std::min<std::uint32_t>(display_ms, 2147483647u)));
-    } else {
-      hud::feed::push_text(feeds_, window, text, clock_ms);
-    }
-  }
-  void chat(std::string_view line, std::int32_t clock_ms) override { hud::feed::push_chat(feeds_, line, clock_ms); }
-  void obituary(const ObituaryLine& line, std::int32_t clock_ms) override {
-    std::vector<hud::feed::FeedPiece> pieces;
-    const std::string victim = hud::feed::strip_control(line.victim);
-    if (!line.attacker.empty() && line.attacker != line.victim) {
-      pieces.emplace_back(hud::feed::strip_control(line.attacker) + "^7 ");
-    }
-    pieces.emplace_back(" " + victim);
-    hud::feed::push_entry(feeds_, 0, std::move(pieces), clock_ms, feeds_.layout.message_windows[0].msg_time_ms);
-  }
-
- private:
-  hud::feed::MessageFeeds& feeds_;
-};
-
 // Server texts localized the HUD's way; rank badges from the rank tables the UI loaded.
 class ShellHudLookups final : public ui::HudLookups {
  public:
@@ -191,6 +163,25 @@ std::int32_t selected_server_row(Shell& shell) {
 
 }  // namespace
 
+void take_name_labels(FrameFields& frame, const netplay::NameLabelState& labels) {
+  frame.name_players.resize(labels.labels.size());
+  for (std::size_t i = 0; i < labels.labels.size(); ++i) {
+    const netplay::NameLabel& label = labels.labels[i];
+    frame.name_players[i] = {.position = label.position,
+                             .has_script_icon = label.has_script_icon,
+                             .script_icon = label.script_icon,
+                             .team = label.team,
+                             .client = label.client,
+                             .state = label.state,
+                             .in_sight = label.in_sight != 0,
+                             .talking = label.talking != 0,
+                             .lost_connection = label.lost_connection != 0,
+                             .in_killcam = label.in_killcam != 0};
+  }
+  frame.crosshair_target.reset();
+  if (labels.target) frame.crosshair_target = hud::names::CrosshairTarget{labels.target->client, labels.target->kind};
+}
+
 void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::InputState& input) {
   refresh_game_view(shell);
   refresh_print_settings(shell, input);
@@ -198,7 +189,7 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
   ui::retry_script_menu(shell.ui, env);
   if (shell.browser) shell.browser->take_server_status(shell);
 
-  ShellHudFeeds feeds(shell.hud_view.feeds);
+  ShellHudFeeds feeds(shell);
   for (auto& rename : shell.hud_view.renames) shell.renames.push_back(std::move(rename));
   shell.hud_view.renames.clear();
   print_renames(shell, input, feeds);

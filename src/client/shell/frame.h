@@ -24,6 +24,7 @@
 #include "client/hud/readers.h"
 #include "client/hud/team_display.h"
 #include "client/input/state.h"
+#include "client/netplay/labels.h"
 #include "client/shell/shell.h"
 #include "client/ui/draw.h"
 #include "client/ui/env.h"
@@ -100,6 +101,10 @@ void hud_key_commands(const Shell& shell, std::vector<std::string>& out);
 // The key texts the HUD painters substitute: the full rule for the HUD texts' commands, the first bound
 // key for the spectator's follow hints (none when unbound); the HUD texts' text wins.
 void refresh_key_texts(Shell& shell, FrameFields& frame, const input::InputState& input);
+
+// The overhead names' inputs from the client game state's name labels of this frame: the players in view
+// and the crosshair's player. Refilled in place, so a steady view allocates nothing.
+void take_name_labels(FrameFields& frame, const netplay::NameLabelState& labels);
 
 void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::InputState& input);
 // Draws through `ctx`; the caller starts and flushes the 2D frame.

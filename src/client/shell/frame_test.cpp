@@ -330,8 +330,13 @@ TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
   f.shell.hud_state.weapon.emplace();
   f.shell.hud_state.weapon->clip = 9;
   f.shell.hud_state.action_slots[2].shown = true;
+  view.followed_client = 2;
+  view.allies_score = 12;
+  view.axis_score = -3;
   f.update();
   const GameView& game = f.shell.game;
+  EXPECT_EQ(game.following, std::optional<std::uint16_t>(2));
+  EXPECT_EQ(std::pair(game.allies_score, game.axis_score), std::pair(12, -3));
   EXPECT_EQ(game.hud_time, 5000);
   EXPECT_TRUE(game.intermission);
   EXPECT_EQ(game.team, "axis");
@@ -345,10 +350,40 @@ TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
   EXPECT_EQ(game.player_rows[1].values.front(), 11);
   EXPECT_EQ(std::tuple(game.score, game.kills, game.deaths, game.ping), std::tuple(11, 4, 2, 48));
 
-  // Rows that go away go from the view too.
+  // Rows that go away go from the view too, and so does the followed player.
   view.score_rows.pop_back();
+  view.followed_client.reset();
   f.update();
   EXPECT_EQ(game.player_rows.size(), 1u);
+  EXPECT_FALSE(game.following);
+}
+
+TEST(ShellFrameInputs, NameLabelsBecomeTheOverheadNamesInputs) {
+  FrameFields frame;
+  frame.crosshair_target = hud::names::CrosshairTarget{9, hud::names::kEnemyTarget};
+  netplay::NameLabelState labels;
+  labels.labels = {{.position = {1, 2, 3}, .has_script_icon = 1, .script_icon = 4, .team = 2, .client = 5, .state = 1,
+                    .in_sight = 1, .talking = 0, .lost_connection = 1, .in_killcam = 0},
+                   {.client = 6, .talking = 1, .in_killcam = 1}};
+  take_name_labels(frame, labels);
+  ASSERT_EQ(frame.name_players.size(), 2u);
+  const hud::names::NamePlayer& first = frame.name_players[0];
+  EXPECT_EQ(first.position, (std::array<float, 3>{1, 2, 3}));
+  EXPECT_EQ(std::tuple(first.has_script_icon, first.script_icon, first.team, first.client, first.state),
+            std::tuple(1, 4, 2, 5, 1));
+  EXPECT_EQ(std::tuple(first.in_sight, first.talking, first.lost_connection, first.in_killcam),
+            std::tuple(true, false, true, false));
+  EXPECT_EQ(std::tuple(frame.name_players[1].client, frame.name_players[1].talking, frame.name_players[1].in_killcam),
+            std::tuple(6, true, true));
+  // No one under the crosshair this frame: the last frame's target goes.
+  EXPECT_FALSE(frame.crosshair_target);
+
+  labels.labels.pop_back();
+  labels.target = netplay::CrosshairPick{.client = 5, .kind = netplay::kFriendlyTarget};
+  take_name_labels(frame, labels);
+  EXPECT_EQ(frame.name_players.size(), 1u);
+  ASSERT_TRUE(frame.crosshair_target);
+  EXPECT_EQ(std::pair(frame.crosshair_target->client, frame.crosshair_target->kind), std::pair(std::uint16_t{5}, 8u));
 }
 
 }  // namespace

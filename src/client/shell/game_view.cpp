@@ -25,6 +25,9 @@ void refresh_game_view(Shell& shell) {
   game.scope_overlay = view.scope_overlay;
   game.dead = view.dead;
   game.intermission = view.intermission;
+  game.following = view.followed_client;
+  game.allies_score = view.allies_score;
+  game.axis_score = view.axis_score;
   game.hud_time = view.clock_ms;
   game.team = hud.team;
   if (!hud.game_type.empty()) game.gametype = hud.game_type;

@@ -57,18 +57,17 @@ struct GameView {
   // The expiry times of each message feed's lines, on the HUD clock.
   std::array<std::vector<std::int32_t>, kFeedCount> feed_expiry;
   std::vector<PlayerRow> player_rows;
-  // Of the HUD state: its flag byte, the leading flag byte of each action slot, each element's fade alpha
-  // (0 dpad, 1 weapon, 2 compass, 3 scoreboard).
+  // Of the HUD state: its flag byte and the leading flag byte of each action slot. The elements' fades are
+  // read from the HUD state itself, with the live dvars, when a menu asks.
   std::uint8_t hud_flag = 0;
   std::array<std::uint8_t, 4> slot_flags{};
-  std::array<float, 4> hud_fades{};
 };
 
 // What the HUD's view and state hold, copied into the game view before the frame's menus read it: the
-// kill-cam, night vision, scope, death and intermission flags, the HUD clock, the team and game type, the
-// clip, the action slots' flags, each message feed's expiry times and the scoreboard's player rows with the
-// own row's score, kills, deaths and ping. The rest (time left, team scores, shell shock, following, fades)
-// is the client game state's to write.
+// kill-cam, night vision, scope, death and intermission flags, the followed player, the team scores, the
+// HUD clock, the team and game type, the clip, the action slots' flags, each message feed's expiry times
+// and the scoreboard's player rows with the own row's score, kills, deaths and ping. Time left and the
+// shell shock are not in either record: the client game state writes them.
 void refresh_game_view(Shell& shell);
 
 // The server browser as the list feeders see it: the filtered rows of the current net source in the order

@@ -11,6 +11,7 @@
 
 #include "client/hud/fill.h"
 #include "client/hud/layout.h"
+#include "client/hud/message_feeds.h"
 #include "client/hud/text.h"
 #include "client/input/cvar.h"
 #include "client/ui/lookups.h"
@@ -142,7 +143,8 @@ void apply_server_event(Shell& shell, input::InputState& input, ui::UiEnv& env, 
                                    .victim = player_name(shell, obituary.victim),
                                    .weapon = obituary.weapon,
                                    .mean = obituary.mean,
-                                   .headshot = obituary.headshot},
+                                   .headshot = obituary.headshot,
+                                   .raw = obituary},
                                   shell.clock_ms);
                    ++shell.print_counts.obituaries;
                  },
@@ -168,6 +170,25 @@ void print_renames(Shell& shell, const input::InputState& input, HudFeeds& feeds
     // Shown as it is: a player's name is no localization key and names no bound keys.
     show_message(shell, feeds, 1, fmt::format("{}^7 {} {}", old_name, word, new_name));
   }
+}
+
+void ShellHudFeeds::message(std::uint32_t window, std::string_view text, std::int32_t clock_ms,
+                            std::uint32_t display_ms) {
+  hud::feed::MessageFeeds& feeds = shell_.hud_view.feeds;
+  if (window == kSubtitleWindow) {
+    hud::feed::push_text_for(feeds, window, text, clock_ms,
+                             static_cast<std::int32_t>(std::min<std::uint32_t>(display_ms, 2147483647u)));
+  } else {
+    hud::feed::push_text(feeds, window, text, clock_ms);
+  }
+}
+
+void ShellHudFeeds::chat(std::string_view line, std::int32_t clock_ms) {
+  hud::feed::push_chat(shell_.hud_view.feeds, line, clock_ms);
+}
+
+void ShellHudFeeds::obituary(const ObituaryLine& line, std::int32_t clock_ms) {
+  hud::feed::add_obituary(shell_.hud_view.feeds, line.raw, shell_.hud_view, shell_.ui.assets, clock_ms);
 }
 
 }  // namespace shell

@@ -17,6 +17,7 @@
 #include "client/shell/shell.h"
 #include "client/ui/env.h"
 #include "net/game_state.h"
+#include "net/server_command.h"
 
 namespace shell {
 
@@ -25,13 +26,15 @@ inline constexpr std::uint32_t kBoldMessageWindow = 1;
 inline constexpr std::uint32_t kSubtitleWindow = 2;
 inline constexpr std::int32_t kCentrePrintMs = 3000;
 
-// One kill-feed entry: the client numbers of the server's obituary turned into names.
+// One kill-feed entry: the client numbers of the server's obituary turned into names, and the obituary
+// itself, which the kill feed needs for the weapon's icon, the name colours and the centre message.
 struct ObituaryLine {
   std::string attacker;
   std::string victim;
   std::string weapon;
   std::string mean;
   bool headshot = false;
+  net::ui::command::Obituary raw{};
   bool operator==(const ObituaryLine&) const = default;
 };
 
@@ -44,6 +47,19 @@ class HudFeeds {
                        std::uint32_t display_ms) = 0;
   virtual void chat(std::string_view line, std::int32_t clock_ms) = 0;
   virtual void obituary(const ObituaryLine& line, std::int32_t clock_ms) = 0;
+};
+
+// The HUD's message windows, chat and kill feed of the shell's own HUD view. The kill feed takes the
+// server's obituary with the view's names, teams and kill icons (hud::feed::add_obituary).
+class ShellHudFeeds final : public HudFeeds {
+ public:
+  explicit ShellHudFeeds(Shell& shell) : shell_(shell) {}
+  void message(std::uint32_t window, std::string_view text, std::int32_t clock_ms, std::uint32_t display_ms) override;
+  void chat(std::string_view line, std::int32_t clock_ms) override;
+  void obituary(const ObituaryLine& line, std::int32_t clock_ms) override;
+
+ private:
+  Shell& shell_;
 };
 
 // The print settings read from the dvars before every print: the HUD layout, the centre-print time

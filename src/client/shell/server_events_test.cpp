@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/hud/feed.h"
 #include "client/input/cvar.h"
 #include "client/shell/testing/recording_feeds.h"
 #include "client/ui/testing/recording_env.h"
@@ -161,11 +162,12 @@ TEST(ServerEvents, TheBuiltinsTextsPrintAndSetThroughTheServersRule) {
 
 TEST(ServerEvents, ObituariesTakeThePlayersNamesAndMapsCloseTheMenus) {
   Prints p;
-  p.event(net::ui::event::Obituary{.killer = 0, .victim = 40, .weapon = "ak47_mp", .mean = "MOD_HEAD_SHOT",
-                                   .headshot = true});
+  const net::ui::event::Obituary obituary{.killer = 0, .victim = 40, .weapon = "ak47_mp", .mean = "MOD_HEAD_SHOT",
+                                          .headshot = true};
+  p.event(obituary);
   EXPECT_THAT(p.feeds.obituaries,
               ElementsAre(ObituaryLine{.attacker = "Ann", .victim = "", .weapon = "ak47_mp",
-                                       .mean = "MOD_HEAD_SHOT", .headshot = true}));
+                                       .mean = "MOD_HEAD_SHOT", .headshot = true, .raw = obituary}));
   EXPECT_EQ(p.shell.print_counts.obituaries, 1u);
 
   p.shell.ui.pending_script_menu = ui::PendingScriptMenu{"team_marinesopfor", 1};
@@ -204,6 +206,38 @@ TEST(Renames, PrintAsGameMessagesWithTheFallbackWord) {
   p.shell.renames = {{"Ann", "Annie"}};
   print_renames(p.shell, p.input, p.feeds);
   EXPECT_EQ(p.lines().back(), "Ann^7 is now Annie");
+}
+
+// The shell's own kill feed draws from the server's obituary: the weapon's icon from the HUD's table, the
+// means-of-death icon for a weapon the table lacks.
+TEST(ServerEvents, TheShellsKillFeedShowsTheWeaponsIcon) {
+  struct Case {
+    std::string weapon;
+    std::string icon;
+    float width;
+  };
+  // Width 0: the means-of-death icon's own square.
+  const Case cases[] = {{"ak47_mp", "hud_icon_ak47", 2.8f}, {"unknown_mp", "killicondied", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weapon);
+    Shell shell;
+    shell.hud_view.client_names = {"Ann", "Bob"};
+    shell.hud_view.kill_icons.icons["ak47_mp"] = {.material = "hud_icon_ak47", .aspect_class = 1};
+    ShellHudFeeds feeds(shell);
+    feeds.obituary({.attacker = "Ann", .victim = "Bob", .weapon = c.weapon, .mean = "MOD_RIFLE_BULLET",
+                    .raw = {.killer = 0, .victim = 1, .weapon = c.weapon, .mean = "MOD_RIFLE_BULLET"}},
+                   500);
+    ASSERT_EQ(shell.hud_view.feeds.windows[0].size(), 1u);
+    const auto& pieces = shell.hud_view.feeds.windows[0][0].pieces;
+    ASSERT_EQ(pieces.size(), 3u);
+    const auto* icon = std::get_if<::feed::Icon>(&pieces[1]);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->material, c.icon);
+    if (c.width > 0) {
+      EXPECT_FLOAT_EQ(icon->width, c.width);
+    }
+    EXPECT_EQ(shell.hud_view.feeds.windows[0][0].added, 500);
+  }
 }
 
 }  // namespace

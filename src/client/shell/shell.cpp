@@ -7,6 +7,7 @@
 #include "client/ui/items.h"
 #include "client/ui/runtime.h"
 #include "client/ui/script_menus.h"
+#include "render/ui2d/ui2d.h"
 #include "util/ascii.h"
 
 namespace shell {
@@ -15,9 +16,9 @@ std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_na
                                            std::uint32_t height, ui::UiEnv& env) {
   auto files = content::open_game_files(shell.install_root, mod_name);
   if (!files) return std::unexpected("cannot open the install: " + files.error().detail);
-  auto store = ui::assets::load(*files);
+  auto store = ui::assets::load_mod_zones(*files);
   if (!store) return std::unexpected(std::move(store.error()));
-  ui::assets::add_menu_materials(*store);
+  ui::assets::add_loaded_zones(*store);
   MapTables tables = load_map_tables(*store, &*files);
   ui::UiState ui = ui::build(std::move(*store), width, height);
   // The texture cache reads through a search path of its own; it is opened before anything is replaced.
@@ -36,6 +37,7 @@ std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_na
     reset_image_cache(shell);
   }
   shell.ui = std::move(ui);
+  shell.ui.active = true;
   shell.install_files = std::move(*files);
   shell.mod_name = std::string(mod_name);
   shell.tables = std::move(tables);
@@ -72,6 +74,15 @@ void draw_loading_screen(const Shell& shell, ui::DrawContext& ctx, ui::LoadingSc
     }
   }
   ui::draw_loading_screen(shell.ui, ctx, info);
+}
+
+void draw_loading_screen(Shell& shell, std::uint32_t width, std::uint32_t height,
+                         const render::gpuapi::TextureView& target, ui::LoadingScreenInfo info) {
+  if (!shell.ui2d || !shell.images) return;
+  render::ui2d::begin_frame(*shell.ui2d, width, height);
+  ui::BatchContext ctx(*shell.ui2d, *shell.images);
+  draw_loading_screen(shell, ctx, std::move(info));
+  render::ui2d::flush(*shell.ui2d, target, render::gpuapi::Color{0, 0, 0, 1});
 }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 // as the call's `UiEnv`.
 //
 //   shell::open_menu(shell, env, "main");
-//   shell::draw_loading_screen(shell, ctx, {.map_name = "mp_ruins", .progress = 0.5f});
+//   shell::draw_loading_screen(shell, width, height, target, {.map_name = "mp_ruins", .progress = 0.5f});
 //
 // Client only.
 #pragma once
@@ -46,6 +46,7 @@
 #include "net/master.h"
 #include "platform/clock.h"
 #include "render/gpu/context.h"
+#include "render/gpuapi/gpuapi.h"
 #include "render/texture/texture.h"
 #include "render/ui2d/ui2d.h"
 #include "util/string_hash.h"
@@ -204,5 +205,10 @@ void run_menu_script(Shell& shell, ui::UiEnv& env, std::string_view name, std::s
 // The heading is the display name of the map table's first row whose name equals the map ignoring ASCII
 // case, empty for a map it lacks.
 void draw_loading_screen(const Shell& shell, ui::DrawContext& ctx, ui::LoadingScreenInfo info);
+// The loading screen into a frame target through the shell's batcher: a 2D frame of the target's size, the
+// screen drawn, and the batch flushed over the target cleared to opaque black, so nothing of the previous
+// frame shows where the picture leaves gaps. Nothing without a drawing side.
+void draw_loading_screen(Shell& shell, std::uint32_t width, std::uint32_t height,
+                         const render::gpuapi::TextureView& target, ui::LoadingScreenInfo info);
 
 }  // namespace shell

@@ -131,6 +131,7 @@ TEST_F(ShellReload, PutsTheNewUiTablesAndModInPlaceAndOpensMain) {
   ASSERT_TRUE(main);
   EXPECT_EQ(shell.ui.open_stack, std::vector<std::size_t>{*main});
   EXPECT_EQ(shell.ui.menu_context, 1);
+  EXPECT_TRUE(shell.ui.active);
   EXPECT_TRUE(shell.mods.empty());
   EXPECT_EQ(shell.languages, (std::vector<std::uint8_t>{0, 3}));
   // The UI zones' map table offers mp_alpha, whose fastfile the install holds; mp_bravo is a user map.

@@ -13,6 +13,7 @@
 #include "client/shell/owner_draw.h"
 #include "client/hud/message_feeds.h"
 #include "client/ownerdraw/dispatch.h"
+#include "client/ownerdraw/settings.h"
 #include "client/ui/roles.h"
 #include "client/shell/tables_view.h"
 #include "net/ui_text.h"
@@ -182,7 +183,7 @@ bool ShellUiEnv::slot_flag(std::int32_t slot) const {
 }
 
 float ShellUiEnv::hud_fade(std::uint8_t element) const {
-  return element < shell_.game.hud_fades.size() ? shell_.game.hud_fades[element] : 0.0f;
+  return ownerdraw::menu_fade(shell_.hud_state, input_.dvars, element);
 }
 
 std::string ShellUiEnv::dvar_text(std::string_view name) const { return input::cvar::text_or_empty(input_.dvars, name); }

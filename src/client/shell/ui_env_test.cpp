@@ -197,7 +197,6 @@ TEST(ShellUiEnv, GameViewFlagsSlotsAndFades) {
   g.shell_shocked = g.killcam = g.scoreboard_shown = g.intermission = true;
   g.hud_flag = 2;
   g.slot_flags = {0, 1, 0, 1};
-  g.hud_fades = {0.25f, 0.5f, 0.75f, 1.0f};
   g.time_left = 90;
   EXPECT_TRUE(e.env.scope_shown());
   EXPECT_TRUE(e.env.following());
@@ -208,9 +207,34 @@ TEST(ShellUiEnv, GameViewFlagsSlotsAndFades) {
   EXPECT_TRUE(e.env.hud_flag());
   EXPECT_FALSE(e.env.slot_flag(1));
   EXPECT_TRUE(e.env.slot_flag(4));
-  EXPECT_EQ(e.env.hud_fade(2), 0.75f);
   EXPECT_EQ(e.env.time_left(), 90);
 }
+
+// The fades are read from the HUD state and the live dvars at the call, not from a copy.
+TEST(ShellUiEnv, HudFadesReadTheHudStateWithTheLiveDvars) {
+  struct Case {
+    bool live;
+    std::uint8_t element;
+    float fade;
+  };
+  const Case cases[] = {
+      {false, 3, 0.0f},
+      {true, 3, 1.0f},
+      // 500 ms of fade, 100 ms since the compass changed: 400 of the last 700 left.
+      {true, 2, 400.0f / 700.0f},
+      {true, 9, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.element));
+    Env e;
+    e.dvar("hud_fade_compass", "0.5");
+    e.shell.hud_state.live = c.live;
+    e.shell.hud_state.now_ms = 1000;
+    e.shell.hud_state.compass_changed_ms = 900;
+    EXPECT_FLOAT_EQ(e.env.hud_fade(c.element), c.fade);
+  }
+}
+
 
 TEST(ShellUiEnv, ClockCountsFromTheShellsCreationAndWraps) {
   Env e;

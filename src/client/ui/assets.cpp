@@ -122,7 +122,7 @@ std::optional<std::string_view> find_localized(const UiAssets& store, std::strin
 
 namespace assets {
 
-std::expected<UiAssets, std::string> load(const content::Vfs& vfs) {
+std::expected<UiAssets, std::string> load_mod_zones(const content::Vfs& vfs) {
   UiAssets store;
   for (const std::string_view name : kStockZones) {
     if (auto loaded = load_zone_by_name(store, vfs, name); !loaded) return std::unexpected(std::move(loaded.error()));
@@ -239,7 +239,7 @@ void add_material(UiAssets& store, const std::shared_ptr<const zone::Material>& 
 
 void add_image(UiAssets& store, const std::shared_ptr<const zone::GfxImage>& image) { add_named(store.images, image); }
 
-void add_menu_materials(UiAssets& store) {
+void add_loaded_zones(UiAssets& store) {
   // Copied first: adding materials never touches the menus, but the walk must not depend on that.
   std::vector<std::shared_ptr<const zone::Menu>> menus;
   menus.reserve(store.menus.size());

@@ -3,7 +3,7 @@
 // these from here rather than from the running map's assets; the store is filled once when the UI is made
 // and again from scratch when it is rebuilt.
 //
-//   auto store = ui::assets::load(vfs);          // the five stock zones, then the mod's mod.ff
+//   auto store = ui::assets::load_mod_zones(vfs);   // the five stock zones, then the mod's mod.ff
 //   auto white = ui::assets::find_material(*store, "White");
 //   auto font = ui::paint::pick_font(*store, 0, 0.5f, placement.scale_y);
 //
@@ -63,7 +63,9 @@ namespace assets {
 inline constexpr std::string_view kStockZones[] = {"code_post_gfx_mp", "localized_code_post_gfx_mp", "ui_mp",
                                                    "common_mp", "localized_common_mp"};
 
-std::expected<UiAssets, std::string> load(const content::Vfs& vfs);
+// The UI zones for the install's mod setting: the stock zones, then the mod's mod.ff when it has one. The
+// first zone that is missing or broken ends the load with its name in the error.
+std::expected<UiAssets, std::string> load_mod_zones(const content::Vfs& vfs);
 UiResult load_zone_by_name(UiAssets& store, const content::Vfs& vfs, std::string_view zone_name);
 UiResult load_zone(UiAssets& store, const std::filesystem::path& path, std::string_view zone_name);
 
@@ -85,8 +87,9 @@ class UiFilter final : public ::assets::zone::AssetFilter {
 void take_asset(UiAssets& store, const ::assets::zone::ZoneAsset& asset, bool from_mod = false);
 void add_material(UiAssets& store, const std::shared_ptr<const ::assets::zone::Material>& material);
 void add_image(UiAssets& store, const std::shared_ptr<const ::assets::zone::GfxImage>& image);
-// The window materials of every menu and item; the shell calls it once after a load.
-void add_menu_materials(UiAssets& store);
+// What the loaded zones give the store beyond their own entries: the window materials every menu and item
+// refers to, so that painting finds them by name. The shell calls it once after each load.
+void add_loaded_zones(UiAssets& store);
 // The icon materials of the weapons of a map that has loaded; they stay for the life of the store.
 void add_weapon_materials(UiAssets& store, const std::vector<std::shared_ptr<const ::assets::zone::ZoneWeaponDef>>& weapons);
 

@@ -179,7 +179,7 @@ class UiAssetsLoad : public ::testing::Test {
     const std::string mod = install.write(tree);
     auto vfs = content::open_game_files(tree.root(), mod);
     EXPECT_TRUE(vfs.has_value());
-    return assets::load(*vfs);
+    return assets::load_mod_zones(*vfs);
   }
 
   testkit::SyntheticInstall install;
@@ -220,7 +220,7 @@ TEST_F(UiAssetsLoad, BrokenZonesFailWithTheirName) {
     tree.file(std::filesystem::relative(path, tree.root()).string(),
               std::span<const std::uint8_t>(bytes.data(), keep));
     std::expected<UiAssets, std::string> store;
-    const auto events = logging::capture_events([&] { store = assets::load(*vfs); });
+    const auto events = logging::capture_events([&] { store = assets::load_mod_zones(*vfs); });
     ASSERT_FALSE(store.has_value()) << keep;
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(store.error().starts_with("ui_mp: ")) << store.error();

@@ -14,8 +14,9 @@ std::array<float, 4> colour_dvar(const input::DvarTable& dvars, std::string_view
   if (!text) return fallback;
   std::array<float, 4> colour{0.0f, 0.0f, 0.0f, 1.0f};
   std::size_t count = 0;
-  for (const std::string_view word : util::split_white_space(*text)) {
-    const auto value = util::parse_float(word);
+  std::size_t at = 0;
+  while (const auto word = util::next_word(*text, at)) {
+    const auto value = util::parse_float(*word);
     // The numbers end at the first word that is none; NaN would pass every clamp unchanged.
     if (!value || std::isnan(*value)) break;
     colour[count++] = std::clamp(*value, 0.0f, 1.0f);

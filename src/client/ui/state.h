@@ -136,7 +136,10 @@ struct UiState {
   std::vector<std::size_t> start_menus;
   std::vector<std::string> reported_unimplemented;
   // The list cells that showed a status icon this frame; emptied by the paint frame, filled by the painter.
+  // The painter refills the records in place from `list_image_count` on and the paint frame cuts the list to
+  // what it filled, so a steady list keeps its records' storage from frame to frame.
   std::vector<ListImageRecord> list_images;
+  std::size_t list_image_count = 0;
   std::optional<PendingScriptMenu> pending_script_menu;
   Drag drag;
   util::StringMap<std::size_t> menu_index;
@@ -151,6 +154,9 @@ struct UiState {
   std::uint8_t responses_enabled = 1;
   std::uint8_t edit_overwrite = 1;
   std::uint8_t menu_context = 0;
+  // Set by the shell right after each build, once the state is in its hands; a state built but not yet
+  // handed over stays inactive.
+  bool active = false;
   // Of the painter's frame: the world blur the painted menus add up to and their loop sounds.
   float world_blur = 0;
   std::vector<std::string> loop_sounds;

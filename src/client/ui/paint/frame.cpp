@@ -80,9 +80,13 @@ void continue_drag(UiState& ui, UiEnv& env) {
 namespace paint {
 
 std::array<float, 2> build_location(std::string_view text) {
-  const std::vector<std::string_view> words = util::split_white_space(text);
   std::array<float, 2> at{-100, 52};
-  for (std::size_t i = 0; i < 2 && i < words.size(); ++i) at[i] = util::parse_float(words[i]).value_or(0.0f);
+  std::size_t from = 0;
+  for (float& value : at) {
+    const auto word = util::next_word(text, from);
+    if (!word) break;
+    value = util::parse_float(*word).value_or(0.0f);
+  }
   return at;
 }
 
@@ -92,7 +96,7 @@ void paint_frame(UiState& ui, UiEnv& env, paint::ItemDrawer& items, DrawContext&
   ui.time_ms = env.clock_ms();
   ui.world_blur = 0;
   ui.loop_sounds.clear();
-  ui.list_images.clear();
+  ui.list_image_count = 0;
   ui.border_low_light_scale = dvar_float(env, "ui_borderLowLightScale", 0.6f);
 
   continue_drag(ui, env);
@@ -125,6 +129,7 @@ void paint_frame(UiState& ui, UiEnv& env, paint::ItemDrawer& items, DrawContext&
                    {ui.cursor[0] - 16 * sx, ui.cursor[1] - 16 * sy, 32 * sx, 32 * sy}, {0, 0, 1, 1}, {1, 1, 1, 1});
   }
 
+  ui.list_images.resize(ui.list_image_count);
   env.set_loop_sounds(ui.loop_sounds);
 }
 

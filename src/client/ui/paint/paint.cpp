@@ -273,7 +273,12 @@ void draw_list_box(UiState& ui, const UiEnv& env, DrawContext& ctx, std::size_t 
         const float alpha = selected ? focus[3] : state.fore_color[3];
         draw_image(ui, ctx, ctx.images().ui_image(ui.assets, *icon),
                    {px, yi, static_cast<float>(column.width), e, r.align_x, r.align_y}, {1, 1, 1, alpha});
-        ui.list_images.push_back({row, static_cast<std::int32_t>(j), def.feeder, std::string(*icon)});
+        if (ui.list_image_count == ui.list_images.size()) ui.list_images.emplace_back();
+        ListImageRecord& record = ui.list_images[ui.list_image_count++];
+        record.row = row;
+        record.column = static_cast<std::int32_t>(j);
+        record.feeder = def.feeder;
+        record.image.assign(*icon);
         continue;
       }
       draw_list_cell_text(ui, env, ctx, def, r, column, row, j, yi, e, text_colour);

@@ -112,7 +112,7 @@ void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const Plan
 
 void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
             const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
-            gpu::timing::FrameTiming* timing) {
+            gpu::timing::FrameTiming* timing, std::vector<RecordedStage>* recorded) {
   // Which passes open and close a timed entry: a run of one stage shares one.
   std::vector<PlannedPass> stages(passes.size());
   for (std::size_t i = 0; i < passes.size(); ++i) stages[i].stage = passes[i].stage;
@@ -135,6 +135,7 @@ void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, c
         if (closes) writes->end_of_pass_write_index = run->end_of_pass_write_index;
       }
     }
+    if (recorded) recorded->push_back({pass.stage, in_run && run.has_value()});
     if (in_run && runs[next_run].last == i) {
       ++next_run;
       run.reset();

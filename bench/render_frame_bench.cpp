@@ -1,6 +1,6 @@
 // render::renderer::render_frame of mp_tiny at 640 × 360 from its west half: with shadow maps (two sun
 // cascades and the lamp's spot shadow), two dynamic lights, glow, film and blur, beside the bare frame with
-// every option off; and the same full frame in a grid of rooms whose row of doors shows about 2,000 draws.
+// every option off; and the same full frame in a grid of rooms whose row of doors shows about 1,000 surfaces.
 // On lavapipe; an item is one frame. Reported: the frame's own `cpu_ms`, its draws, the heap allocations per
 // frame, and the GPU milliseconds of each timed pass as the timestamps give them (averaged over the frames
 // whose timings came back).
@@ -37,8 +37,8 @@ constexpr std::uint32_t kHeight = 360;
   std::exit(1);
 }
 
-// Rooms in rows of 128: looking along a row through its doors shows 128 rooms of 16 surfaces.
-constexpr std::size_t kGridRooms = 8192;
+// Rooms in rows of 64: looking along a row through its doors shows 64 rooms of 16 surfaces.
+constexpr std::size_t kGridRooms = 2048;
 constexpr float kGridSide = 256;
 
 // The grid's floors drawn: each surface a square over its quarter of a room, the four of a quarter stacked
@@ -59,15 +59,17 @@ void floor_vertices(testkit::GfxWorldZone& w) {
   w.vertices = std::move(out.data());
 }
 
-// The grid with mp_tiny's first material on every surface, its sun and its lights.
+// The grid with mp_tiny's first material on every surface, its sun and its lights. The cascades are drawn
+// but hold only the frame's models.
 render::LoadedWorld grid_world(const render::LoadedWorld& tiny) {
   auto zone = testkit::cell_grid_world(kGridRooms);
   floor_vertices(zone);
   auto gfx = std::make_shared<assets::zone::GfxWorld>(*testkit::read_gfx_world(zone));
   const auto& material = tiny.gfx_world->static_vis.draw_surfaces.front().material;
   for (auto& surface : gfx->static_vis.draw_surfaces) {
+    // None casts the sun's shadow: the cascades over the long row would draw most of the grid.
     surface.material = material;
-    surface.flags = 1;
+    surface.flags = 0;
     surface.primary_light_index = static_cast<std::uint8_t>(tiny.gfx_world->sun_light_index);
   }
   gfx->sun = tiny.gfx_world->sun;

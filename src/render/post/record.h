@@ -58,7 +58,7 @@ struct RecordedStage {
 };
 
 // Appends every recorded pass to `recorded` when given.
-void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
+void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, PostChain& chain,
             const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
             gpu::timing::FrameTiming* timing, std::vector<RecordedStage>* recorded = nullptr);
 

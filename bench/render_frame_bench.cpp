@@ -1,8 +1,9 @@
 // render::renderer::render_frame of mp_tiny at 640 × 360 from its west half: with shadow maps (two sun
 // cascades and the lamp's spot shadow), two dynamic lights, glow, film and blur, beside the bare frame with
-// every option off. On lavapipe; an item is one frame. Reported: the frame's own `cpu_ms`, its draws, the
-// heap allocations per frame, and the GPU milliseconds of each timed pass as the timestamps give them
-// (averaged over the frames whose timings came back).
+// every option off; and the same full frame in a grid of rooms whose row of doors shows about 1,000 surfaces.
+// On lavapipe; an item is one frame. Reported: the frame's own `cpu_ms`, its draws, the heap allocations per
+// frame, and the GPU milliseconds of each timed pass as the timestamps give them (averaged over the frames
+// whose timings came back).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,12 +14,16 @@
 #include "render/frame/render_frame.h"
 #include "render/gpu/context.h"
 #include "render/world/geometry/geometry.h"
+#include "render/world/index_checks.h"
 #include "render/world/world.h"
 #include "testkit/bench_loop.h"
+#include "testkit/gfxworld/corner_world.h"
+#include "testkit/gfxworld/gfx_world_zone.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
 #include "testkit/install/synthetic_install.h"
 #include "testkit/temp_dir.h"
+#include "util/bytes.h"
 
 namespace {
 
@@ -32,9 +37,58 @@ constexpr std::uint32_t kHeight = 360;
   std::exit(1);
 }
 
+// Rooms in rows of 64: looking along a row through its doors shows 64 rooms of 16 surfaces.
+constexpr std::size_t kGridRooms = 2048;
+constexpr float kGridSide = 256;
+
+// The grid's floors drawn: each surface a square over its quarter of a room, the four of a quarter stacked
+// 8 units apart, facing up. The 44-byte world vertex: position, 1, colour, texture coordinates, normal and
+// tangent packed.
+void floor_vertices(testkit::GfxWorldZone& w) {
+  util::ByteWriter out;
+  for (std::size_t s = 0; s < w.vis.surfaces.size(); ++s) {
+    const auto& surface = w.vis.surfaces[s];
+    const float z = 8.0f * static_cast<float>(s % 4);
+    const float x0 = surface.mins[0], y0 = surface.mins[1], x1 = surface.maxs[0], y1 = surface.maxs[1];
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x1, y1}, std::pair{x0, y1}}) {
+      out.f32(x).f32(y).f32(z).f32(1).u8(255).u8(255).u8(255).u8(255);
+      out.f32(x / 64).f32(y / 64).f32(0).f32(0);
+      out.u8(128).u8(128).u8(255).u8(255).u8(255).u8(128).u8(128).u8(255);
+    }
+  }
+  w.vertices = std::move(out.data());
+}
+
+// The grid with mp_tiny's first material on every surface, its sun and its lights. The cascades are drawn
+// but hold only the frame's models.
+render::LoadedWorld grid_world(const render::LoadedWorld& tiny) {
+  auto zone = testkit::cell_grid_world(kGridRooms);
+  floor_vertices(zone);
+  auto gfx = std::make_shared<assets::zone::GfxWorld>(*testkit::read_gfx_world(zone));
+  const auto& material = tiny.gfx_world->static_vis.draw_surfaces.front().material;
+  for (auto& surface : gfx->static_vis.draw_surfaces) {
+    // None casts the sun's shadow: the cascades over the long row would draw most of the grid.
+    surface.material = material;
+    surface.flags = 0;
+    surface.primary_light_index = static_cast<std::uint8_t>(tiny.gfx_world->sun_light_index);
+  }
+  gfx->sun = tiny.gfx_world->sun;
+  gfx->sun_light_def = tiny.gfx_world->sun_light_def;
+  gfx->sun_vector = tiny.gfx_world->sun_vector;
+  gfx->sun_light_index = tiny.gfx_world->sun_light_index;
+  gfx->light_index_lists.resize(tiny.gfx_world->light_index_lists.size());
+  gfx->primary_light_count = tiny.gfx_world->primary_light_count;
+  render::LoadedWorld grid = tiny;
+  grid.clip_map = nullptr;
+  grid.gfx_world = gfx;
+  grid.index_checks = render::check_world_indices(*gfx, grid.primary_lights->size());
+  return grid;
+}
+
 struct Frame {
   std::shared_ptr<const render::gpu::GpuContext> context;
   render::LoadedWorld world;
+  render::LoadedWorld grid;
   gpuapi::Texture texture;
   gpuapi::TextureView view;
 
@@ -48,6 +102,7 @@ struct Frame {
     auto loaded = render::load_world(dir.path(), "", testkit::kTinyMap);
     if (!loaded) fail(loaded.error().text());
     world = std::move(*loaded);
+    grid = grid_world(world);
     auto made_texture = context->device.create_texture(
         {.label = "bench frame",
          .size = {kWidth, kHeight, 1},
@@ -60,10 +115,10 @@ struct Frame {
     view = std::move(*made_view);
   }
 
-  render::renderer::Renderer renderer() {
-    auto geometry = render::upload_world_geometry(*context, world);
+  render::renderer::Renderer renderer(const render::LoadedWorld& of) {
+    auto geometry = render::upload_world_geometry(*context, of);
     if (!geometry) fail(geometry.error());
-    return render::renderer::create(context, std::move(*geometry), world, render::texture::new_cache(nullptr, std::nullopt));
+    return render::renderer::create(context, std::move(*geometry), of, render::texture::new_cache(nullptr, std::nullopt));
   }
 };
 
@@ -72,9 +127,9 @@ Frame& frame() {
   return f;
 }
 
-void run(benchmark::State& state, bool everything) {
+void run(benchmark::State& state, bool everything, bool in_the_grid = false) {
   auto& f = frame();
-  auto renderer = f.renderer();
+  auto renderer = f.renderer(in_the_grid ? f.grid : f.world);
   auto frame_state = render::renderer::new_frame_state(renderer, f.world.code_materials);
   auto& settings = renderer.settings;
   if (everything) {
@@ -95,6 +150,10 @@ void run(benchmark::State& state, bool everything) {
     settings.sun = 0;
   }
   render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+  if (in_the_grid) {
+    scene.origin = {kGridSide / 2, kGridSide / 2, 64};
+    for (auto& light : renderer.dynamic_lights) light.origin = {light.origin[0] + 1000, kGridSide / 2, 20};
+  }
   // The first frame makes the targets and pipelines; it is not measured.
   auto stats = render::renderer::render_frame(renderer, frame_state, scene, f.view, gpuapi::TextureFormat::Rgba8Unorm,
                                               kWidth, kHeight);
@@ -124,5 +183,8 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond);
 
 void BM_RenderFrameBare(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_RenderFrameBare)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFrameCellGrid(benchmark::State& state) { run(state, true, true); }
+BENCHMARK(BM_RenderFrameCellGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -207,16 +207,21 @@ struct Walk {
 };
 
 std::vector<Plane> frustum_planes(const render::Mat4& m) {
+  std::vector<Plane> planes;
+  frustum_planes(m, planes);
+  return planes;
+}
+
+void frustum_planes(const render::Mat4& m, std::vector<Plane>& out) {
   const auto row = [&](int i) { return Plane{m[i], m[4 + i], m[8 + i], m[12 + i]}; };
   const Plane r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
   const auto plus = [](const Plane& a, const Plane& b) { return Plane{a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; };
   const auto minus4 = [](const Plane& a, const Plane& b) { return Plane{a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}; };
-  std::vector<Plane> planes{r2, minus4(r3, r2), plus(r3, r0), minus4(r3, r0), plus(r3, r1), minus4(r3, r1)};
-  for (Plane& p : planes) {
+  out.assign({r2, minus4(r3, r2), plus(r3, r0), minus4(r3, r0), plus(r3, r1), minus4(r3, r1)});
+  for (Plane& p : out) {
     const float length = std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1e-12f);
     for (float& c : p) c /= length;
   }
-  return planes;
 }
 
 std::optional<std::uint32_t> find_cell(const zone::GfxWorld& world, const Vec3& point) {

@@ -33,6 +33,8 @@ using Plane = std::array<float, 4>;
 // The near, far, left, right, bottom and top planes of a view-projection matrix (clip depth 0 to 1), each
 // divided by the length of its normal (at least 1e-12). The caller may append planes of its own.
 std::vector<Plane> frustum_planes(const render::Mat4& view_projection);
+// The same six into `out`, keeping its storage.
+void frustum_planes(const render::Mat4& view_projection, std::vector<Plane>& out);
 
 // The longest portal chain, the camera's cell included.
 inline constexpr std::size_t kMaxPortalDepth = 48;

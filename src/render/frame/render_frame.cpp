@@ -216,7 +216,8 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   // 8.
   const auto basis = view_basis(scene.yaw, scene.pitch, scene.roll);
   const Mat4 camera_view_projection = multiply(main.projection, main.view);
-  auto planes = cull::frustum_planes(with_eye(camera_view_projection, scene.origin));
+  auto& planes = state.planes;
+  cull::frustum_planes(with_eye(camera_view_projection, scene.origin), planes);
   if (settings.zfar > 0) planes.push_back(far_plane(scene.origin, basis.forward, settings.zfar));
   cull::visible_set(gfx, scene.origin, planes, state.cull_scratch, state.seen);
   const auto& seen = state.seen;
@@ -274,8 +275,10 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   // The models are the frame's for the views below; the builders read them from the renderer.
   renderer.models = std::move(models);
 
-  // 11.
-  const bool sun_shadows = sun_cascade_views(renderer, main, scene, aspect, sun.direction, skinned, state.cascades);
+  // 11. Every draw-list builder of the frame adds to these.
+  ListCounters counters;
+  const bool sun_shadows =
+      sun_cascade_views(renderer, main, scene, aspect, sun.direction, skinned, state.cascades, counters);
   stats.phase_ms[static_cast<std::size_t>(Phase::SunShadow)] = ms_since(start);
 
   // 12.
@@ -310,28 +313,30 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                                          .color = light.color,
                                          .radius = light.radius};
       items_in_light(skinned, renderer.models, as_spot, reached);
-      state.spot_draws.push_back({chosen.slot, spot_shadow_draws(renderer, block, casters, reached, scene.origin)});
+      state.spot_draws.push_back({chosen.slot, spot_shadow_draws(renderer, block, casters, reached, scene.origin, counters)});
     }
   } else {
     state.spots.clear();
     state.chosen.clear();
   }
-  state.light_blocks.clear();
-  if (settings.lights_allowed != 0) world_light_blocks(main, renderer.lights, scene.origin, spot_entries, state.light_blocks);
+  if (settings.lights_allowed != 0) {
+    world_light_blocks(main, renderer.lights, scene.origin, spot_entries, state.light_blocks);
+  } else {
+    state.light_blocks.clear();
+  }
   ensure_multisample(targets, context, width, height, format, samples);
   stats.phase_ms[static_cast<std::size_t>(Phase::SpotShadow)] = ms_since(start);
 
   // 13.
   const material::Target scene_key{.color = format, .depth = gpuapi::TextureFormat::Depth32Float, .samples = samples};
   const bool distortion = settings.post_scene_split != 0;
-  ListCounters counters;
   const ListRequest scene_request{.kind = ViewKind::Scene,
                                   .sun_shadows = sun_shadows,
                                   .frame = &main,
                                   .light_frames = &state.light_blocks,
                                   .target = scene_key,
                                   .view_origin = scene.origin};
-  state.scene = world_draws(renderer, scene_request, seen.surfaces, seen.static_models, counters);
+  world_draws(state.scene, renderer, scene_request, seen.surfaces, seen.static_models, counters);
   const bool world_drawn = !state.scene.empty();
   skinned_draws(state.scene, renderer, scene_request, skinned, renderer.models, false);
   stats.faded_mesh_draws =
@@ -340,8 +345,13 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   state.post_scene.clear();
   split_post_scene(state.scene, state.post_scene, distortion);
   const auto view_model = view_model_constants(main, scene, settings, width, height);
-  state.view_model_light_blocks = state.light_blocks;
-  for (auto& [index, block] : state.view_model_light_blocks) block.projection = view_model.projection;
+  // Copied entry by entry over the last frame's, whose nodes stay.
+  std::erase_if(state.view_model_light_blocks, [&](const auto& entry) { return !state.light_blocks.contains(entry.first); });
+  for (const auto& [index, block] : state.light_blocks) {
+    auto& copy = state.view_model_light_blocks[index];
+    copy = block;
+    copy.projection = view_model.projection;
+  }
   state.view_models.clear();
   skinned_draws(state.view_models, renderer,
                 {.kind = ViewKind::Scene,
@@ -351,7 +361,6 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                  .view_origin = scene.origin},
                 skinned, renderer.models, true);
   drop_distortion(state.view_models, distortion);
-  stats.static_models_drawn += counters.static_models_drawn;
   stats.world_drawn = world_drawn ? 1 : 0;
   stats.phase_ms[static_cast<std::size_t>(Phase::SceneDraws)] = ms_since(start);
 
@@ -377,10 +386,11 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     if (light_view.spot_slot) {
       const auto block = spot_shadow_block(light_view.view_projection, scene.origin, mode, light.radius);
       state.spot_draws.push_back(
-          {*light_view.spot_slot, spot_shadow_draws(renderer, block, light_view.receivers, skinned, scene.origin)});
+          {*light_view.spot_slot, spot_shadow_draws(renderer, block, light_view.receivers, skinned, scene.origin, counters)});
     }
     ScissoredLight entry{.rect = light_view.rect};
-    dynamic_light_lists(renderer, light, light_view, scene_key, scene.origin, view_model.projection, skinned, entry.lists);
+    dynamic_light_lists(renderer, light, light_view, scene_key, scene.origin, view_model.projection, skinned, entry.lists,
+                        counters);
     stats.light_draws += entry.lists.draws.size() + entry.lists.view_model_draws.size();
     state.lights.push_back(std::move(entry));
   }
@@ -390,10 +400,13 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   const bool world_has_sun = gfx.sun_light_def != nullptr;
   plan_cookies(renderer.models, settings, world_has_sun, scene.origin, sun.direction, gfx, seen.surfaces,
                seen.static_models, state.cookie_views);
-  if (!state.cookie_views.empty() && ensure_cookie_targets(targets, context)) renderer.pass_bind_groups.clear();
+  if (!state.cookie_views.empty() && ensure_cookie_targets(targets, context)) {
+    renderer.shadow_cookies = targets.cookie_atlas ? targets.cookie_atlas->view : gpuapi::TextureView{};
+    renderer.pass_bind_groups.clear();
+  }
   for (const auto& cookie : state.cookie_views) {
     CookieLists lists;
-    cookie_lists(renderer, cookie, main, scene_key, scene.origin, skinned, lists);
+    cookie_lists(renderer, cookie, main, scene_key, scene.origin, skinned, lists, counters);
     state.cookies.push_back(std::move(lists));
   }
   stats.cookies_drawn = state.cookies.size();
@@ -428,12 +441,11 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                                          .depth = gpuapi::TextureFormat::Depth32Float,
                                          .samples = 1},
                               .view_origin = scene.origin};
-    ListCounters float_z_counters;
-    state.float_z = world_draws(renderer, request, seen.surfaces, seen.static_models, float_z_counters);
-    stats.static_models_drawn += float_z_counters.static_models_drawn;
+    world_draws(state.float_z, renderer, request, seen.surfaces, seen.static_models, counters);
     skinned_draws(state.float_z, renderer, request, skinned, renderer.models, false);
   }
   stats.float_z_prepared = float_z ? 1 : 0;
+  stats.static_models_drawn = counters.static_models_drawn;
   stats.phase_ms[static_cast<std::size_t>(Phase::FloatZ)] = ms_since(start);
 
   // 16.
@@ -613,9 +625,14 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   stats.scene_draws = state.scene.size() + state.post_scene.size();
   for (const auto& cookie : state.cookies) stats.scene_draws += cookie.receivers.size();
   auto* timing = renderer.timing ? &*renderer.timing : nullptr;
+  auto record_post = [&](std::span<const post::PostPass> passes) {
+    state.post_recorded.clear();
+    post::record(encoder, passes, state.post, renderer.vs_constants, renderer.ps_constants, timing, &state.post_recorded);
+    for (const auto& pass : state.post_recorded) state.passes.push_back({std::string(post::stage_label(pass.stage)), pass.timed});
+  };
   // 6: what draws over the finished scene, between the chain's two halves.
   if (post_scene) {
-    post::record(encoder, state.first_post, state.post, renderer.vs_constants, renderer.ps_constants, timing);
+    record_post(state.first_post);
     note("scene emissive", std::nullopt);
     const std::optional<gpuapi::RenderPassColorAttachment> colour[] = {
         scene_colour(LoadOp::Load, multisampled ? StoreOp::Discard : StoreOp::Store)};
@@ -626,7 +643,7 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
              .view = scene_depth, .depth_load_op = LoadOp::Load, .depth_store_op = StoreOp::Discard}});
     record_list(pass, state.post_scene, records, in_scene);
   }
-  post::record(encoder, state.second_post, state.post, renderer.vs_constants, renderer.ps_constants, timing);
+  record_post(state.second_post);
   sun_probe::resolve(renderer.sun_probe, encoder);
   if (timing) gpu::timing::resolve(*timing, encoder);
   stats.phase_ms[static_cast<std::size_t>(Phase::Encoding)] = ms_since(start);

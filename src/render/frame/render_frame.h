@@ -69,8 +69,10 @@ struct FrameState {
   post::PostChain post{};
   SpotShadowState spots{};
   std::optional<float> previous_time{};
-  // The passes of the last frame, in recording order.
+  // The passes of the last frame, in recording order, the post chain's among them.
   std::vector<RecordedPass> passes{};
+  std::vector<post::RecordedStage> post_recorded{};
+  std::vector<cull::Plane> planes{};  // the main view's
 
   // Storage kept between frames.
   std::vector<DrawRecord> scene{};

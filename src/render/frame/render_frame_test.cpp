@@ -33,6 +33,12 @@ std::vector<std::string> labels(const std::vector<RecordedPass>& passes) {
   return out;
 }
 
+// The labels of the frame's own passes followed by those of the chain's passes after them.
+std::vector<std::string> with_post(std::vector<std::string> frame, const std::vector<render::post::PostPass>& post) {
+  for (const auto& pass : post) frame.emplace_back(render::post::stage_label(pass.stage));
+  return frame;
+}
+
 class RenderFrame : public testkit::gpu::GpuTest {
  protected:
   void SetUp() override {
@@ -101,7 +107,7 @@ TEST_F(RenderFrame, ThePlainSceneInShadowModes) {
     EXPECT_GT(stats.visible_surfaces, 0u);
     EXPECT_EQ(stats.skipped_draws, 0u);
     EXPECT_EQ(stats.post_scene_ran, 0u);
-    EXPECT_EQ(stats.shadow_draws > 0, c.shadow_mode == 1);  // the kit has no float-colour shadow technique
+    EXPECT_EQ(stats.shadow_draws > 0, c.shadow_mode != 0);
     for (std::size_t i = 1; i < stats.phase_ms.size(); ++i) EXPECT_LE(stats.phase_ms[i - 1], stats.phase_ms[i]);
     EXPECT_LE(stats.phase_ms.back(), stats.cpu_ms);
     if (c.shadow_mode == 0) {
@@ -180,20 +186,11 @@ TEST_F(RenderFrame, AnEmptySceneClearsWithAlphaOne) {
 // A glass-like quad: its only technique sits in the post-scene slot and is flagged as distortion. It draws
 // red over whatever lies behind it, without a depth test.
 std::shared_ptr<const assets::zone::Material> distortion_material() {
-  constexpr std::string_view kVertex = R"(vs_3_0
-dcl_position v0
-dcl_position o0
-dp4 o0.x, v0, c0
-dp4 o0.y, v0, c1
-dp4 o0.z, v0, c2
-dp4 o0.w, v0, c3
-)";
   constexpr std::string_view kPixel = R"(ps_3_0
 mov oC0, c0
 )";
-  // Code constant 80: the world-view-projection matrix by rows.
-  const auto pass = mt::pass_of(mt::shader_of(kVertex), mt::shader_of(kPixel),
-                                {mt::code_arg(3, 0, 80, 0, 4), mt::literal(7, 0, {1, 0, 0, 1})});
+  const auto pass = mt::pass_of(mt::shader_of(mt::kClipVertex), mt::shader_of(kPixel),
+                                {mt::clip_rows(), mt::literal(7, 0, {1, 0, 0, 1})});
   std::vector<assets::zone::StateBits> bits(1);
   bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test
   return mt::material_of("distortion quad",
@@ -214,15 +211,14 @@ TEST_F(RenderFrame, DistortionOnAndOff) {
     std::uint8_t distortion;
     std::uint32_t samples;
     std::vector<std::string> passes;
-    std::array<std::uint8_t, 4> centre;
   };
-  const std::vector<std::string> with_emissive{"scene", "scene emissive"};
+  const std::vector<std::string> with_emissive{"scene", "post copy", "scene emissive", "post copy"};
   const std::vector<std::string> scene_only{"scene"};
   const Case cases[] = {
-      {1, 1, with_emissive, {255, 0, 0, 255}},
-      {1, 4, with_emissive, {255, 0, 0, 255}},
-      {0, 1, scene_only, {255, 255, 255, 255}},
-      {0, 4, scene_only, {255, 255, 255, 255}},
+      {1, 1, with_emissive},
+      {1, 4, with_emissive},
+      {0, 1, scene_only},
+      {0, 4, scene_only},
   };
   const auto material = distortion_material();
   for (const auto& c : cases) {
@@ -231,17 +227,20 @@ TEST_F(RenderFrame, DistortionOnAndOff) {
     renderer->settings.shadow_mode = 0;
     renderer->settings.post_scene_split = c.distortion;
     renderer->settings.sample_count = c.samples;
+    const auto target = make_target();
+    frame(target);
+    const auto plain = testkit::gpu::read_image(context->device, target.texture);
     renderer->dynamic_meshes.push_back(
         render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, material));
-    const auto target = make_target();
     const auto stats = frame(target);
     EXPECT_EQ(labels(state->passes), c.passes);
     EXPECT_EQ(stats.post_scene_ran, c.distortion);
     // The mesh list is given back as the client left it.
     EXPECT_EQ(renderer->dynamic_meshes.size(), 1u);
     const auto image = testkit::gpu::read_image(context->device, target.texture);
-    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2), c.centre);
-    EXPECT_EQ(pixel(image, 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2),
+              c.distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : pixel(plain, kWidth / 2, kHeight / 2));
+    EXPECT_EQ(pixel(image, 2, 2), pixel(plain, 2, 2));
   }
 }
 
@@ -254,7 +253,11 @@ TEST_F(RenderFrame, TimedPassesAndSlotsInFlight) {
       render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}}, distortion_material()));
   const auto target = make_target();
   const auto first = frame(target);
-  EXPECT_EQ(state->passes, (std::vector<RecordedPass>{{"sun shadow", true}, {"scene", true}, {"scene emissive", false}}));
+  EXPECT_EQ(state->passes, (std::vector<RecordedPass>{{"sun shadow", true},
+                                                      {"scene", true},
+                                                      {"post copy", true},
+                                                      {"scene emissive", false},
+                                                      {"post copy", true}}));
   // The submitted slot holds the timed labels in recording order: the chain's copies out of the scene, before
   // and after the post-scene pass, among them.
   const auto held = std::ranges::count_if(renderer->timing->slots, [](const auto& slot) {
@@ -269,8 +272,8 @@ TEST_F(RenderFrame, TimedPassesAndSlotsInFlight) {
   for (auto& slot : renderer->timing->slots) slot.in_flight = false;
 }
 
-// A dynamic light in view gets its scissored pass: the alpha-fill pipelines are made and its rectangle is
-// drawn around what it lights (the kit's materials have no light technique, so the colour stays as it was).
+// A dynamic light in view gets its scissored pass: the alpha-fill pipelines are made, its rectangle is drawn
+// around what it lights, and its share is added inside that rectangle and nowhere else.
 TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
   renderer->settings.shadow_mode = 0;
   const auto target = make_target();
@@ -278,7 +281,7 @@ TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
   const auto plain = testkit::gpu::read_image(context->device, target.texture);
   EXPECT_FALSE(state->targets.alpha_fill);
 
-  renderer->dynamic_lights = {{.origin = {-400, 0, 100}, .color = {1, 0, 0}, .radius = 30}};
+  renderer->dynamic_lights = {{.origin = {-200, 0, 10}, .color = {1, 0, 0}, .radius = 80}};
   const auto stats = frame(target);
   EXPECT_EQ(stats.scissored_lights, 1u);
   ASSERT_TRUE(state->targets.alpha_fill);
@@ -289,8 +292,25 @@ TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
   EXPECT_LT(rect.width, kWidth);
   EXPECT_LE(rect.x + rect.width, kWidth);
   EXPECT_LE(rect.y + rect.height, kHeight);
-  // Alpha is zeroed and set back to 1 inside the rectangle; nothing else changes.
-  EXPECT_EQ(testkit::gpu::read_image(context->device, target.texture).rgba, plain.rgba);
+  // Red is added inside the rectangle, alpha zeroed and set back to 1 there; outside it nothing changes.
+  const auto lit = testkit::gpu::read_image(context->device, target.texture);
+  std::size_t redder = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool inside = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+      const auto before = pixel(plain, x, y);
+      const auto after = pixel(lit, x, y);
+      if (!inside) {
+        ASSERT_EQ(after, before) << x << ", " << y;
+        continue;
+      }
+      ASSERT_GE(after[0], before[0]) << x << ", " << y;
+      ASSERT_EQ(after[1], before[1]) << x << ", " << y;
+      if (after[0] > before[0]) ++redder;
+    }
+  }
+  EXPECT_GT(redder, 0u);
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_light.pam"), lit, 2));
 
   // Limit 0 or fullbright: no light is drawn.
   renderer->settings.dynamic_light_limit = 0;
@@ -298,8 +318,6 @@ TEST_F(RenderFrame, ADynamicLightsScissoredPass) {
   EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
 }
 
-// A cookie-flagged model under the sun: without shadow maps its cell is drawn in the "shadow cookies" pass;
-// with them there is no cookie.
 // A 16-unit box model drawn with one material.
 std::shared_ptr<const assets::zone::XModel> box_model(std::shared_ptr<const assets::zone::Material> material) {
   auto model = std::make_shared<assets::zone::XModel>();
@@ -319,6 +337,21 @@ std::shared_ptr<const assets::zone::XModel> box_model(std::shared_ptr<const asse
   return model;
 }
 
+// The static models drawn count in every view's lists: a dynamic light over the east half's barrel draws it
+// once more.
+TEST_F(RenderFrame, StaticModelsCountInEveryView) {
+  renderer->settings.shadow_mode = 0;
+  const auto target = make_target();
+  const auto plain = frame(target);
+  EXPECT_EQ(plain.static_models_drawn, 1u);
+  renderer->dynamic_lights = {{.origin = {640, 0, 60}, .color = {0, 1, 0}, .radius = 100}};
+  const auto lit = frame(target);
+  EXPECT_EQ(lit.scissored_lights, 1u);
+  EXPECT_EQ(lit.static_models_drawn, 2u);
+}
+
+// A cookie-flagged model under the sun: without shadow maps its cell is drawn in the "shadow cookies" pass
+// and the surfaces around it are darkened where the cell holds its shape; with them there is no cookie.
 TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
   const auto model = box_model(render::world_materials(renderer->geometry)[0]);
   struct Case {
@@ -335,12 +368,26 @@ TEST_F(RenderFrame, CookiesOnlyWithoutShadowMaps) {
     fresh();
     renderer->settings.shadow_mode = c.shadow_mode;
     const auto target = make_target();
-    renderer->models = {{.model = model, .origin = {-400, 0, 40}, .cookie = 1}};
+    // Low over the floor ahead, where the floor is within twice its radius.
+    renderer->models = {{.model = model, .origin = {-250, 0, 20}}};
+    frame(target);
+    const auto without = testkit::gpu::read_image(context->device, target.texture);
+    renderer->models = {{.model = model, .origin = {-250, 0, 20}, .cookie = 1}};
     const auto stats = frame(target);
     EXPECT_EQ(labels(state->passes), c.passes);
     EXPECT_EQ(stats.cookies_drawn, c.cookies);
     EXPECT_EQ(state->targets.cookie_atlas.has_value(), c.cookies != 0);
     EXPECT_EQ(renderer->models.size(), 1u);  // given back
+    const auto with = testkit::gpu::read_image(context->device, target.texture);
+    std::size_t darker = 0;
+    for (std::size_t i = 0; i < with.rgba.size(); ++i) {
+      ASSERT_LE(with.rgba[i], without.rgba[i]) << i;
+      if (with.rgba[i] < without.rgba[i]) ++darker;
+    }
+    EXPECT_EQ(darker > 0, c.cookies != 0);
+    if (c.cookies) {
+      EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_cookie.pam"), with, 2));
+    }
     EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
   }
 }
@@ -354,14 +401,16 @@ TEST_F(RenderFrame, DistortionInTheViewModelList) {
     fresh();
     renderer->settings.shadow_mode = 0;
     renderer->settings.post_scene_split = distortion;
-    renderer->models = {{.model = model, .origin = {-400, 0, 100}, .view_model = 1}};
     const auto target = make_target();
+    frame(target);
+    const auto plain = testkit::gpu::read_image(context->device, target.texture);
+    renderer->models = {{.model = model, .origin = {-400, 0, 100}, .view_model = 1}};
     frame(target);
     EXPECT_EQ(labels(state->passes), (std::vector<std::string>{"scene"}));
     EXPECT_EQ(state->view_models.size(), distortion);
     const auto image = testkit::gpu::read_image(context->device, target.texture);
     EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2),
-              distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+              distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : pixel(plain, kWidth / 2, kHeight / 2));
   }
 }
 
@@ -386,8 +435,9 @@ TEST_F(RenderFrame, DepthOfFieldDrawsFloatDepthFirst) {
     const auto target = make_target();
     const auto stats = frame(target);
     EXPECT_EQ(stats.float_z_prepared, c.prepared);
-    EXPECT_EQ(labels(state->passes), c.prepared ? (std::vector<std::string>{"floatz", "scene"})
+    EXPECT_EQ(labels(state->passes), c.prepared ? with_post({"floatz", "scene"}, state->second_post)
                                                 : (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(state->second_post.empty(), c.prepared == 0);
     EXPECT_EQ(state->post.plan.scene_to_target, c.prepared != 0);
     EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
   }
@@ -411,6 +461,7 @@ TEST_F(RenderFrame, GlowFilmAndBlur) {
   for (const auto stage : {render::post::Stage::Film, render::post::Stage::Glow, render::post::Stage::Blur})
     EXPECT_NE(std::ranges::find(stages, stage), stages.end()) << render::post::stage_label(stage);
   EXPECT_EQ(state->second_post.size(), plan.second.size());  // every planned pass found its material
+  EXPECT_EQ(labels(state->passes), with_post({"scene"}, state->second_post));
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_glow_film_blur.pam"),
                                             testkit::gpu::read_image(context->device, target.texture), 2));
   EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
@@ -423,14 +474,6 @@ namespace effects_in_the_frame {
 // draws the cloud's colour, which reaches the pixel stage after the cloud's second axis.
 std::shared_ptr<const assets::zone::Material> effect_material(const char* name, bool cloud,
                                                               std::array<float, 4> colour = {}) {
-  constexpr std::string_view kSpriteVertex = R"(vs_3_0
-dcl_position v0
-dcl_position o0
-dp4 o0.x, v0, c0
-dp4 o0.y, v0, c1
-dp4 o0.z, v0, c2
-dp4 o0.w, v0, c3
-)";
   constexpr std::string_view kCloudVertex = R"(vs_3_0
 dcl_position v0
 dcl_texcoord0 v1
@@ -449,15 +492,15 @@ mov oC0, c0
   constexpr std::string_view kCloudPixel = R"(ps_3_0
 mov oC0, c0.yzwx
 )";
-  // Code constant 80: the world-view-projection matrix by rows; 17: the cloud's t4 and colour.
-  std::vector<assets::zone::ShaderArg> args{mt::code_arg(3, 0, 80, 0, 4)};
+  // Code constant 17: the cloud's t4 and colour.
+  std::vector<assets::zone::ShaderArg> args{mt::clip_rows()};
   if (cloud) {
     args.push_back(mt::literal(1, 4, {0.1f, 0.1f, 0, 0}));
     args.push_back(mt::code_arg(5, 0, 17, 0, 1));
   } else {
     args.push_back(mt::literal(7, 0, colour));
   }
-  const auto pass = mt::pass_of(mt::shader_of(cloud ? kCloudVertex : kSpriteVertex),
+  const auto pass = mt::pass_of(mt::shader_of(cloud ? kCloudVertex : mt::kClipVertex),
                                 mt::shader_of(cloud ? kCloudPixel : kColourPixel), std::move(args));
   std::vector<assets::zone::StateBits> bits(1);
   bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test

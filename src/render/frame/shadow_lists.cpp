@@ -18,7 +18,7 @@ material::Target shadow_target_key(std::uint8_t shadow_mode) {
 
 bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
                        const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
-                       std::array<CascadeView, 2>& out) {
+                       std::array<CascadeView, 2>& out, ListCounters& counters) {
   const auto& gfx = renderer.geometry.gfx_world;
   if (!gfx || !gfx->sun_light_def || !renderer.sun_shadow) return false;
   const auto basis = view_basis(scene.yaw, scene.pitch, scene.roll);
@@ -43,8 +43,7 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
                               .frame = &out[i].block,
                               .target = shadow_target_key(mode),
                               .view_origin = scene.origin};
-    ListCounters counters;
-    out[i].draws = world_draws(renderer, request, casters.surfaces, casters.static_models, counters);
+    world_draws(out[i].draws, renderer, request, casters.surfaces, casters.static_models, counters);
     skinned_draws(out[i].draws, renderer, request, skinned, renderer.models, false);
   }
   return true;
@@ -52,12 +51,11 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
 
 std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
                                           const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
-                                          const Vec3& eye) {
+                                          const Vec3& eye, ListCounters& counters) {
   const ListRequest request{.kind = ViewKind::Shadow,
                             .frame = &block,
                             .target = shadow_target_key(renderer.settings.shadow_mode),
                             .view_origin = eye};
-  ListCounters counters;
   auto draws = world_draws(renderer, request, casters.surfaces, casters.static_models, counters);
   skinned_draws(draws, renderer, request, skinned, renderer.models, false);
   return draws;
@@ -65,15 +63,14 @@ std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::Fr
 
 void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
                          const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
-                         std::span<const SkinnedSurface> skinned, LightLists& out) {
+                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters) {
   const auto kind = light.kind == dlight::LightKind::Spot ? ViewKind::SpotLight : ViewKind::OmniLight;
   const ListRequest request{.kind = kind,
                             .shadow = view.spot_slot.has_value(),
                             .frame = &view.block,
                             .target = scene_key,
                             .view_origin = eye};
-  ListCounters counters;
-  out.draws = world_draws(renderer, request, view.receivers.surfaces, view.receivers.static_models, counters);
+  world_draws(out.draws, renderer, request, view.receivers.surfaces, view.receivers.static_models, counters);
   std::vector<SkinnedSurface> reached;
   items_in_light(skinned, renderer.models, light, reached);
   skinned_draws(out.draws, renderer, request, reached, renderer.models, false);
@@ -88,7 +85,7 @@ void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, 
 
 void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
                   const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
-                  CookieLists& out) {
+                  CookieLists& out, ListCounters& counters) {
   out.cell = cookie.cell;
   out.caster_block = shadow_view_template(cookie.cookie.view_projection, eye);
   std::vector<SkinnedSurface> own;
@@ -109,8 +106,7 @@ void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::
                             .frame = &out.receiver_block,
                             .target = scene_key,
                             .view_origin = eye};
-  ListCounters counters;
-  out.receivers = world_draws(renderer, receive, cookie.receivers.surfaces, cookie.receivers.static_models, counters);
+  world_draws(out.receivers, renderer, receive, cookie.receivers.surfaces, cookie.receivers.static_models, counters);
   const float reach = 2 * cookie.cookie.radius;
   const auto& c = cookie.cookie.centre;
   std::vector<SkinnedSurface> near;

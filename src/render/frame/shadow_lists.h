@@ -5,6 +5,7 @@
 // cookie's caster and receiver lists.
 //
 //   if (render::renderer::sun_cascade_views(renderer, main, scene, aspect, sun, geometry.skinned, cascades)) ...
+// Every builder call adds to the frame's `ListCounters`.
 #pragma once
 
 #include <array>
@@ -31,12 +32,12 @@ material::Target shadow_target_key(std::uint8_t shadow_mode);
 // defaults for the sun's constants.
 bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
                        const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
-                       std::array<CascadeView, 2>& out);
+                       std::array<CascadeView, 2>& out, ListCounters& counters);
 
 // The casters of a spot shadow view (world objects and skinned surfaces), drawn for the spot shadow target.
 std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
                                           const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
-                                          const Vec3& eye);
+                                          const Vec3& eye, ListCounters& counters);
 
 struct LightLists {
   std::vector<DrawRecord> draws{};
@@ -47,7 +48,7 @@ struct LightLists {
 // projection.
 void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
                          const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
-                         std::span<const SkinnedSurface> skinned, LightLists& out);
+                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters);
 
 struct CookieLists {
   material::FrameConstants caster_block{};
@@ -60,6 +61,6 @@ struct CookieLists {
 // (its own model left out) drawn receiving it.
 void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
                   const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
-                  CookieLists& out);
+                  CookieLists& out, ListCounters& counters);
 
 }  // namespace render::renderer

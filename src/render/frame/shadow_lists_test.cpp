@@ -37,12 +37,13 @@ TEST_F(SunCascades, MpTinysCastersInBothCascades) {
     render::material::FrameConstants main{};
     const auto defaults = main.code[32];
     std::array<render::renderer::CascadeView, 2> cascades;
+    render::renderer::ListCounters counters;
     ASSERT_TRUE(render::renderer::sun_cascade_views(renderer, main, scene, 16.0f / 9, renderer.geometry.sun_direction,
-                                                    {}, cascades));
+                                                    {}, cascades, counters));
     EXPECT_NE(main.code[32], defaults);
     for (const auto& cascade : cascades) {
-      // The kit's world materials hold a depth-map shadow technique only, none for the float colour maps.
-      EXPECT_EQ(cascade.draws.empty(), mode == 2);
+      // The kit's world materials draw both kinds of map.
+      EXPECT_FALSE(cascade.draws.empty());
       for (const auto& draw : cascade.draws) EXPECT_TRUE(draw.pipeline);
       // The cascade's own depth terms: colour ones in mode 2.
       EXPECT_NE(cascade.block.code[9], (render::renderer::Vec4{}));
@@ -57,7 +58,8 @@ TEST_F(SunCascades, NoCascadesWithoutTheSunTarget) {
   render::material::FrameConstants main{};
   main.code[32] = {1, 2, 3, 4};
   std::array<render::renderer::CascadeView, 2> cascades;
-  EXPECT_FALSE(render::renderer::sun_cascade_views(renderer, main, scene, 1, {0, 0, -1}, {}, cascades));
+  render::renderer::ListCounters counters;
+  EXPECT_FALSE(render::renderer::sun_cascade_views(renderer, main, scene, 1, {0, 0, -1}, {}, cascades, counters));
   EXPECT_EQ(main.code[32], (render::renderer::Vec4{1, 2, 3, 4}));
   EXPECT_TRUE(cascades[0].draws.empty());
   EXPECT_EQ(render::renderer::shadow_target_key(2).color, gpuapi::TextureFormat::R32Float);
@@ -90,16 +92,19 @@ TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
   ASSERT_EQ(views[0].spot_slot, std::uint32_t{0});
   ASSERT_FALSE(views[0].receivers.surfaces.empty());
   const auto block = render::renderer::spot_shadow_block(views[0].view_projection, {-500, 0, 100}, 1, spot.radius);
-  const auto draws = render::renderer::spot_shadow_draws(renderer, block, views[0].receivers, {}, {-500, 0, 100});
+  render::renderer::ListCounters counters;
+  const auto draws = render::renderer::spot_shadow_draws(renderer, block, views[0].receivers, {}, {-500, 0, 100}, counters);
   EXPECT_FALSE(draws.empty());
   for (const auto& draw : draws) EXPECT_TRUE(draw.pipeline);
 
-  // Its lit lists: the kit's materials have no dynamic-light technique, so nothing is lit, and nothing fails.
+  // Its lit lists: every receiver is lit with the kit's light technique; there are no view models.
   render::renderer::LightLists lit;
   const render::material::Target scene_key{.color = gpuapi::TextureFormat::Rgba8Unorm,
                                            .depth = gpuapi::TextureFormat::Depth32Float};
-  render::renderer::dynamic_light_lists(renderer, spot, views[0], scene_key, {-500, 0, 100}, render::kIdentity, {}, lit);
-  EXPECT_TRUE(lit.draws.empty());
+  render::renderer::dynamic_light_lists(renderer, spot, views[0], scene_key, {-500, 0, 100}, render::kIdentity, {}, lit,
+                                        counters);
+  EXPECT_EQ(lit.draws.size(), views[0].receivers.surfaces.size());
+  for (const auto& draw : lit.draws) EXPECT_TRUE(draw.pipeline);
   EXPECT_TRUE(lit.view_model_draws.empty());
 }
 
@@ -124,13 +129,15 @@ TEST_F(SunCascades, CookieListsLookUpTheirCell) {
   render::renderer::CookieLists lists;
   const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
                                      .depth = gpuapi::TextureFormat::Depth32Float};
-  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists);
+  render::renderer::ListCounters counters;
+  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists, counters);
   EXPECT_EQ(lists.receiver_block.shadow_lookup, cookie.cookie.atlas);
   EXPECT_EQ(lists.receiver_block.code[20], main.code[20]);
   EXPECT_EQ(lists.caster_block.eye, (render::renderer::Vec3{-500, 0, 100}));
-  // The kit's world materials have no cookie techniques: nothing to draw, and nothing fails.
+  // No skinned surfaces, so no casters; every receiver drawn with the kit's receiving technique.
   EXPECT_TRUE(lists.casters.empty());
-  EXPECT_TRUE(lists.receivers.empty());
+  EXPECT_EQ(lists.receivers.size(), cookie.receivers.surfaces.size());
+  for (const auto& draw : lists.receivers) EXPECT_TRUE(draw.pipeline);
 }
 
 }  // namespace

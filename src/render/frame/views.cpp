@@ -118,12 +118,13 @@ material::FrameConstants spot_shadow_block(const Mat4& view_projection, const Ve
 void world_light_blocks(const material::FrameConstants& main, std::span<const LightRecord> lights, const Vec3& eye,
                         const std::map<std::uint8_t, SpotEntry>& spots,
                         std::map<std::uint8_t, material::FrameConstants>& out) {
-  out.clear();
+  // The lights are the same every frame: their entries are written over in place rather than made again.
+  std::erase_if(out, [&](const auto& entry) { return entry.first >= lights.size() || lights[entry.first].state == kLightOff; });
   for (std::size_t j = 0; j < lights.size() && j < 256; ++j) {
     if (lights[j].state == kLightOff) continue;
     const auto index = static_cast<std::uint8_t>(j);
     const auto spot = spots.find(index);
-    out.emplace(index, world_light_block(main, lights[j], eye, spot == spots.end() ? nullptr : &spot->second));
+    out[index] = world_light_block(main, lights[j], eye, spot == spots.end() ? nullptr : &spot->second);
   }
 }
 

@@ -47,6 +47,14 @@ class NamedMaterials final : public MaterialLookup {
   std::map<std::string, std::shared_ptr<const assets::zone::Material>, std::less<>> by_name_;
 };
 
+// A run of consecutive passes of one stage that takes one timed entry.
+struct TimedRun {
+  std::size_t first = 0;  // pass index
+  std::size_t last = 0;
+  Stage stage = Stage::Copy;
+  bool operator==(const TimedRun&) const = default;
+};
+
 struct PostChain {
   NamedMaterials materials{};
   Size size{};
@@ -60,6 +68,9 @@ struct PostChain {
   FrameEffects effects{};
   Plan plan{};
   std::vector<std::uint8_t> quad_bytes{};  // staging of the one write
+  // What recording works in, kept for its storage.
+  std::vector<PlannedPass> recorded_stages{};
+  std::vector<TimedRun> recorded_runs{};
 };
 
 PostChain new_chain(const gpu::GpuContext& context,
@@ -79,13 +90,6 @@ void plan(PostChain& chain, const PlanInputs& in, gpuapi::TextureFormat format);
 // The first 128 quads of the plan in one queue write; returns how many were written.
 std::size_t write_quads(PostChain& chain, const gpuapi::Queue& queue);
 
-// A run of consecutive passes of one stage that takes one timed entry.
-struct TimedRun {
-  std::size_t first = 0;  // pass index
-  std::size_t last = 0;
-  Stage stage = Stage::Copy;
-  bool operator==(const TimedRun&) const = default;
-};
 // The runs of a list, none opened once `open_entries` plus those opened here reach 16.
 void timed_runs(std::span<const PlannedPass> passes, std::size_t open_entries, std::vector<TimedRun>& out);
 

@@ -110,13 +110,15 @@ void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const Plan
   }
 }
 
-void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
+void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, PostChain& chain,
             const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
-            gpu::timing::FrameTiming* timing) {
+            gpu::timing::FrameTiming* timing, std::vector<RecordedStage>* recorded) {
   // Which passes open and close a timed entry: a run of one stage shares one.
-  std::vector<PlannedPass> stages(passes.size());
+  auto& stages = chain.recorded_stages;
+  stages.resize(passes.size());
   for (std::size_t i = 0; i < passes.size(); ++i) stages[i].stage = passes[i].stage;
-  std::vector<TimedRun> runs;
+  auto& runs = chain.recorded_runs;
+  runs.clear();
   if (timing && timing->current) timed_runs(stages, timing->pending_labels.size(), runs);
   std::size_t next_run = 0;
   std::optional<gpuapi::RenderPassTimestampWrites> run{};
@@ -135,6 +137,7 @@ void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, c
         if (closes) writes->end_of_pass_write_index = run->end_of_pass_write_index;
       }
     }
+    if (recorded) recorded->push_back({pass.stage, in_run && run.has_value()});
     if (in_run && runs[next_run].last == i) {
       ++next_run;
       run.reset();

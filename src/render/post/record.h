@@ -50,8 +50,16 @@ struct PassInputs {
 void prepare_passes(PostChain& chain, const PassInputs& in, std::span<const PlannedPass> planned,
                     std::vector<PostPass>& out);
 
-void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, const PostChain& chain,
+// A recorded pass as the frame lists it: its stage and whether it shares a timed entry.
+struct RecordedStage {
+  Stage stage = Stage::Copy;
+  bool timed = false;
+  bool operator==(const RecordedStage&) const = default;
+};
+
+// Appends every recorded pass to `recorded` when given.
+void record(gpuapi::CommandEncoder& encoder, std::span<const PostPass> passes, PostChain& chain,
             const gpuapi::BindGroup& vs_constants, const gpuapi::BindGroup& ps_constants,
-            gpu::timing::FrameTiming* timing);
+            gpu::timing::FrameTiming* timing, std::vector<RecordedStage>* recorded = nullptr);
 
 }  // namespace render::post

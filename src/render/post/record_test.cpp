@@ -113,7 +113,11 @@ TEST_F(PostRecord, AFlashDrawsItsColourOverTheFrame) {
   // Timed where the device has timestamps: the two shellshock passes share one entry.
   auto timing = render::gpu::timing::create(*context);
   if (timing) render::gpu::timing::begin_frame(*timing, *context);
-  render::post::record(encoder, ready, chain, vs, ps, timing ? &*timing : nullptr);
+  std::vector<render::post::RecordedStage> recorded;
+  render::post::record(encoder, ready, chain, vs, ps, timing ? &*timing : nullptr, &recorded);
+  const bool timed = timing.has_value();
+  EXPECT_EQ(recorded, (std::vector<render::post::RecordedStage>{{render::post::Stage::Shellshock, timed},
+                                                                {render::post::Stage::Shellshock, timed}}));
   if (timing) {
     EXPECT_EQ(timing->pending_labels, (std::vector<std::string>{"post shellshock"}));
     render::gpu::timing::resolve(*timing, encoder);

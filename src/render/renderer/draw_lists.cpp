@@ -21,6 +21,7 @@ enum CodeSampler : std::uint32_t {
   kModelLighting = 3,
   kLightmapPrimary = 4,
   kLightmapSecondary = 5,
+  kShadowCookie = 6,
   kShadowmapSun = 7,
   kShadowmapSpot = 8,
   kSky = 14,
@@ -56,6 +57,9 @@ class CodeTextures final : public material::CodeSamplerProvider {
         const auto& pair = gfx->lightmaps[lightmap_];
         return image(number == kLightmapPrimary ? pair.primary : pair.secondary, kWorldSampler);
       }
+      case kShadowCookie:
+        if (!r_.shadow_cookies) return std::nullopt;
+        return ProvidedTexture{.view = r_.shadow_cookies, .sampler_state = kWorldSampler};
       case kShadowmapSun:
       case kShadowmapSpot: return shadow_map(number == kShadowmapSun ? r_.sun_shadow : r_.spot_shadow);
       case kSky:
@@ -156,14 +160,23 @@ gpuapi::BindGroup pass_texture_bind_group(Renderer& renderer, const material::Pr
 std::vector<DrawRecord> world_draws(Renderer& r, const ListRequest& request, std::span<const std::uint32_t> surfaces,
                                     std::span<const std::uint32_t> static_models, ListCounters& counters) {
   std::vector<DrawRecord> out;
-  if (!r.geometry.gfx_world || !request.frame) return out;
+  world_draws(out, r, request, surfaces, static_models, counters);
+  return out;
+}
+
+void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& request,
+                 std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                 ListCounters& counters) {
+  out.clear();
+  if (!r.geometry.gfx_world || !request.frame) return;
   out.reserve(surfaces.size() + static_models.size());
   const assets::zone::GfxWorld& gfx = *r.geometry.gfx_world;
   const TechniqueChoice choice = choice_of(r, request);
   const bool hardware_shadow = r.settings.shadow_mode == 1;
   const bool scene = request.kind == ViewKind::Scene;
   const bool light_pass = request.kind == ViewKind::OmniLight || request.kind == ViewKind::SpotLight;
-  BankCache banks;
+  auto& banks = r.bank_scratch;
+  banks.clear();
 
   // The technique of a material in this view, prepared for the vertex kind: none when the view does not draw
   // it, null when its preparation found no usable technique.
@@ -261,7 +274,6 @@ std::vector<DrawRecord> world_draws(Renderer& r, const ListRequest& request, std
     if (drawn) ++counters.static_models_drawn;
   }
   sort_draws(out);
-  return out;
 }
 
 void skinned_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& request,
@@ -273,7 +285,8 @@ void skinned_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest&
   const bool hardware_shadow = r.settings.shadow_mode == 1;
   const bool scene = request.kind == ViewKind::Scene;
   const bool light_pass = request.kind == ViewKind::OmniLight || request.kind == ViewKind::SpotLight;
-  BankCache banks;
+  auto& banks = r.bank_scratch;
+  banks.clear();
   std::uint32_t counter = 0;
   for (const SkinnedSurface& surface : surfaces) {
     if (surface.model >= models.size()) continue;
@@ -322,7 +335,8 @@ std::uint64_t dynamic_mesh_draws(std::vector<DrawRecord>& out, Renderer& r, cons
   constexpr std::array<std::size_t, 1> kFullbright{4};
   const bool hardware_shadow = r.settings.shadow_mode == 1;
   const std::uint8_t sun = r.geometry.gfx_world ? static_cast<std::uint8_t>(r.geometry.gfx_world->sun_light_index) : 0;
-  BankCache banks;
+  auto& banks = r.bank_scratch;
+  banks.clear();
   std::uint64_t faded = 0;
   for (std::size_t k = 0; k < draws.size(); ++k) {
     const DynamicDraw& draw = draws[k];

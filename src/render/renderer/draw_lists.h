@@ -40,6 +40,10 @@ struct ListCounters {
 std::vector<DrawRecord> world_draws(Renderer& renderer, const ListRequest& request,
                                     std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
                                     ListCounters& counters);
+// The same into `out`, emptied first: a list the frame keeps reuses its storage.
+void world_draws(std::vector<DrawRecord>& out, Renderer& renderer, const ListRequest& request,
+                 std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
+                 ListCounters& counters);
 
 // Appends a record per skinned surface of the models whose view-model flag equals `view_models` (not sorted:
 // the caller sorts the combined list).

@@ -153,6 +153,20 @@ std::uint8_t reflection_probe_at(const assets::zone::GfxWorld& world, const Vec3
   return best.value_or(0);
 }
 
+const BankCache::Banks* BankCache::find(const Key& key) const {
+  const auto at = std::ranges::lower_bound(entries_, key, {}, &std::pair<Key, Banks>::first);
+  return at != entries_.end() && at->first == key ? &at->second : nullptr;
+}
+
+void BankCache::put(const Key& key, const Banks& banks) {
+  const auto at = std::ranges::lower_bound(entries_, key, {}, &std::pair<Key, Banks>::first);
+  if (at != entries_.end() && at->first == key) {
+    at->second = banks;
+  } else {
+    entries_.insert(at, {key, banks});
+  }
+}
+
 std::pair<std::uint32_t, std::uint32_t> draw_constants(std::vector<std::array<float, 4>>& staging,
                                                        const material::PreparedMaterial& prepared,
                                                        const material::FrameConstants& frame,
@@ -176,11 +190,11 @@ std::pair<std::uint32_t, std::uint32_t> draw_constants(std::vector<std::array<fl
     material::write_code_constants(frame, code, object, std::span(staging).subspan(first, vectors));
     return static_cast<std::uint32_t>(first * 16);
   };
-  const auto reuse_vs = cached != banks.end() ? std::optional(cached->second.first) : std::nullopt;
-  const auto reuse_ps = cached != banks.end() ? std::optional(cached->second.second) : std::nullopt;
+  const auto reuse_vs = cached ? std::optional(cached->first) : std::nullopt;
+  const auto reuse_ps = cached ? std::optional(cached->second) : std::nullopt;
   const std::uint32_t vs = stage_bank(prepared.vs_constants, prepared.vs_code_constants, reuse_vs);
   const std::uint32_t ps = stage_bank(prepared.ps_constants, prepared.ps_code_constants, reuse_ps);
-  banks[key] = {vs, ps};
+  banks.put(key, {vs, ps});
   return {vs, ps};
 }
 

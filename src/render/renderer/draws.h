@@ -95,8 +95,19 @@ std::array<float, 2> static_model_lighting(std::uint32_t index, std::uint32_t li
 // The reflection probe the world's node tree gives the point; 0 without one.
 std::uint8_t reflection_probe_at(const assets::zone::GfxWorld& world, const Vec3& point);
 
-// Bank offsets by (prepared material serial, light byte), per builder call.
-using BankCache = std::map<std::pair<std::uint32_t, std::uint8_t>, std::pair<std::uint32_t, std::uint32_t>>;
+// Bank offsets by (prepared material serial, light byte), per builder call. A call's few materials sit in
+// one sorted vector whose storage the renderer keeps from call to call, so a steady frame allocates none.
+class BankCache {
+ public:
+  using Key = std::pair<std::uint32_t, std::uint8_t>;
+  using Banks = std::pair<std::uint32_t, std::uint32_t>;
+  const Banks* find(const Key& key) const;
+  void put(const Key& key, const Banks& banks);
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<Key, Banks>> entries_;
+};
 inline constexpr std::size_t kBankVectors = 16;
 
 // Byte offsets of the draw's vertex and pixel constant banks in `staging` (16-byte vectors).

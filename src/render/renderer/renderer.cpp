@@ -173,8 +173,7 @@ Renderer create(std::shared_ptr<const gpu::GpuContext> gpu, WorldGeometry geomet
   r.timing = gpu::timing::create(context);
   r.sun_probe = sun_probe::create(context);
   if (const auto& gfx = world.gfx_world) {
-    r.sun_flare.sprite_material = gfx->sun_flare.sprite_material;
-    r.sun_flare.flare_material = gfx->sun_flare.flare_material;
+    r.sun_flare = sun_probe::world_sun_flare(gfx->sun_flare);
   }
   r.point_quads = jittered_point_quads();
 

@@ -26,6 +26,7 @@
 #include "render/lights/dlight.h"
 #include "render/material/material_cache.h"
 #include "render/material/pipeline.h"
+#include "render/renderer/draws.h"
 #include "render/renderer/frame.h"
 #include "render/renderer/frame_geometry.h"
 #include "render/renderer/lights.h"
@@ -62,6 +63,8 @@ struct Renderer {
   WorldGeometry geometry{};
   texture::TextureCache textures{};
   std::vector<std::array<float, 4>> constant_staging{};
+  // The draw-list builders' bank cache, emptied by each call; kept for its storage.
+  BankCache bank_scratch{};
   std::vector<LightRecord> lights{};
   LightAttenuation light_attenuation{};
   std::vector<ModelDraw> models{};
@@ -89,6 +92,8 @@ struct Renderer {
   gpuapi::TextureView shadow_depth_stand_in{};
   gpuapi::Texture shadow_stand_in_texture{};
   gpuapi::TextureView shadow_stand_in{};
+  // The frame's shadow cookie atlas once a frame has made it: what draws sample as SHADOWCOOKIE.
+  gpuapi::TextureView shadow_cookies{};
   // Light index → its spot shadow entry of the frame.
   std::map<std::uint8_t, std::uint32_t> spot_entries{};
   std::uint64_t textures_seen = 0;

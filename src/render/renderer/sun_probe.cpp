@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
+
+#include "sim/skel/math.h"
 
 namespace render::sun_probe {
 namespace {
@@ -46,7 +49,40 @@ float ramp(float d, float low, float high) {
   return 1;
 }
 
+// Not-a-number counts as the low end.
+float held(float value, float low, float high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
+float cosine_of_degrees(float degrees) {
+  return std::cos(held(degrees, 0, 90) * std::numbers::pi_v<float> / 180);
+}
+std::int32_t fade_ms(float seconds) { return static_cast<std::int32_t>(std::lround(held(seconds, 0, 60) * 1000.0f)); }
+
 }  // namespace
+
+SunFlareSettings world_sun_flare(const assets::zone::SunFlare& flare) {
+  const auto& v = flare.values;
+  const float max_size = held(v[3], 0, std::numeric_limits<float>::max());
+  return {.sprite_material = flare.sprite_material,
+          .flare_material = flare.flare_material,
+          .sprite_size = held(v[0], 1, 1000),
+          .flare_base_size = held(v[1], 0, 10000) / 2,
+          .flare_min_dot = cosine_of_degrees(v[2]),
+          .flare_size_range = max_size > 10000 ? 5000 : max_size / 2,
+          .flare_max_dot = cosine_of_degrees(v[4]),
+          .flare_max_alpha = held(v[5], 0, 1),
+          .flare_fade_in_ms = fade_ms(v[6]),
+          .flare_fade_out_ms = fade_ms(v[7]),
+          .blind_min_dot = cosine_of_degrees(v[8]),
+          .blind_max_dot = cosine_of_degrees(v[9]),
+          .blind_max_darken = held(v[10], 0, 1),
+          .blind_fade_in_ms = fade_ms(v[11]),
+          .blind_fade_out_ms = fade_ms(v[12]),
+          .glare_min_dot = cosine_of_degrees(v[13]),
+          .glare_max_dot = cosine_of_degrees(v[14]),
+          .glare_max_lighten = held(v[15], 0, 1),
+          .glare_fade_in_ms = fade_ms(v[16]),
+          .glare_fade_out_ms = fade_ms(v[17]),
+          .sun_direction = sim::skel::angle_vectors(flare.fx_position).forward};
+}
 
 Effects fade_effects(Fades& fades, const SunFlareSettings& settings, float visibility, float sun_dot, float elapsed_ms) {
   Effects out;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
 #include "render/cull/matrix.h"
 #include "render/gpu/context.h"
@@ -55,6 +56,13 @@ struct SunFlareSettings {
   Vec3 sun_direction{};
   bool present = false;
 };
+
+// The settings a map's own sun values give before the client's sun settings replace them: the same holds and
+// conversions as those (sizes halved, angles in degrees to the cosines of 0..90, fade times in seconds to
+// whole milliseconds of 0..60 s, the strengths held to 0..1; negative values and not-a-number count as 0), the
+// effects' direction from the angles of the effect position. Not present: the client marks the settings
+// present when it first fills them.
+SunFlareSettings world_sun_flare(const assets::zone::SunFlare& flare);
 
 // The camera record of the frame.
 struct SceneView {

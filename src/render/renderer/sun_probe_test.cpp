@@ -319,3 +319,43 @@ TEST_F(SunProbeOnDevice, AHalfCoveredSunReadsAHalfAFrameLater) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map's values are read as the client's sun settings are: halved sizes, cosines of held angles, fade
+// seconds as whole milliseconds, and damaged values at the low end.
+TEST(WorldSunFlare, ValuesBecomeTheSettings) {
+  assets::zone::SunFlare flare;
+  flare.values = {16, 200, 60, 3000, 0, 0.5f, 1.5f, 0.0004f, 90, -5, 2, 70, 0.25f, 120, 30, 0.75f, NAN, INFINITY};
+  flare.fx_position = {0, 90, 0};
+  const auto settings = render::sun_probe::world_sun_flare(flare);
+  EXPECT_FLOAT_EQ(settings.sprite_size, 16);
+  EXPECT_FLOAT_EQ(settings.flare_base_size, 100);
+  EXPECT_NEAR(settings.flare_min_dot, 0.5f, 1e-6f);
+  EXPECT_FLOAT_EQ(settings.flare_size_range, 1500);
+  EXPECT_FLOAT_EQ(settings.flare_max_dot, 1);
+  EXPECT_FLOAT_EQ(settings.flare_max_alpha, 0.5f);
+  EXPECT_EQ(settings.flare_fade_in_ms, 1500);
+  EXPECT_EQ(settings.flare_fade_out_ms, 0);
+  EXPECT_NEAR(settings.blind_min_dot, 0, 1e-6f);
+  EXPECT_FLOAT_EQ(settings.blind_max_dot, 1);  // a negative angle counts as 0
+  EXPECT_FLOAT_EQ(settings.blind_max_darken, 1);
+  EXPECT_EQ(settings.blind_fade_in_ms, 60'000);
+  EXPECT_EQ(settings.blind_fade_out_ms, 250);
+  EXPECT_NEAR(settings.glare_min_dot, 0, 1e-6f);  // held to 90°
+  EXPECT_NEAR(settings.glare_max_dot, std::sqrt(3.0f) / 2, 1e-6f);
+  EXPECT_FLOAT_EQ(settings.glare_max_lighten, 0.75f);
+  EXPECT_EQ(settings.glare_fade_in_ms, 0);  // not a number
+  EXPECT_EQ(settings.glare_fade_out_ms, 60'000);
+  EXPECT_NEAR(settings.sun_direction[0], 0, 1e-6f);  // yaw 90°: along +Y
+  EXPECT_NEAR(settings.sun_direction[1], 1, 1e-6f);
+  EXPECT_FALSE(settings.present);
+
+  flare.values[0] = 0;
+  flare.values[3] = 20'000;
+  const auto held = render::sun_probe::world_sun_flare(flare);
+  EXPECT_FLOAT_EQ(held.sprite_size, 1);
+  EXPECT_FLOAT_EQ(held.flare_size_range, 5000);
+}
+
+}  // namespace

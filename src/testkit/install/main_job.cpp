@@ -466,7 +466,7 @@ SyntheticInstall main_job_install() {
   const std::shared_ptr<const assets::zone::Clipmap> clip_map =
       clip_map_with_entities(tiny_map_geometry(), tiny_map_entities());
   const std::size_t first_material = map.size();
-  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.material(material.name);
+  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.world_material(material.name);
   map.clip_map(*clip_map);
   map.entry(ZoneWriter::kComWorld, [](ZoneWriter& zw) {
     zw.com_world({.name = std::string(kWorldName), .active = 1, .lights = tiny_lights()});

@@ -1,5 +1,6 @@
 #include "testkit/install/synthetic_install.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <expected>
@@ -167,6 +168,154 @@ mov oC0, v0
   return set;
 }
 
+namespace {
+
+// A vertex shader in our listing syntax for every world-space technique below: the position through the
+// world-view-projection rows (code constant 80, four rows into c0..c3), then `tail`.
+std::string world_vertex(std::string_view declarations, std::string_view tail) {
+  return fmt::format(R"(vs_3_0
+dcl_position v0
+{}dcl_position o0
+dp4 o0.x, v0, c0
+dp4 o0.y, v0, c1
+dp4 o0.z, v0, c2
+dp4 o0.w, v0, c3
+{})",
+                     declarations, tail);
+}
+
+// The lit draw: the colour of the face's direction (each axis its hue), dimmed where it turns from the sun
+// (code constant 35), times the vertex colour. The normal arrives as four bytes 0..255.
+constexpr std::string_view kLitVertexDecls = "dcl_normal v1\ndcl_color0 v2\ndcl_color0 o1\ndcl_texcoord0 o2\n";
+constexpr std::string_view kLitVertexTail = "mad o2.xyz, v1, c4.x, c4.y\nmov o1, v2\n";
+constexpr std::string_view kLitPixel = R"(ps_3_0
+dcl_color0 v0
+dcl_texcoord0 v1
+dp3 r0.x, v1, c1
+max r0.x, r0.x, c2.x
+mad r0.x, r0.x, c2.y, c2.y
+mad r1.xyz, v1, c2.z, c2.y
+mul r1.xyz, r1, r0.x
+mul r1.xyz, r1, v0
+mov r1.w, c2.w
+mov oC0, r1
+)";
+// Depth for the shadow maps and float z: z / w of the clip position.
+constexpr std::string_view kDepthVertexDecls = "dcl_texcoord0 o1\n";
+constexpr std::string_view kDepthVertexTail = "dp4 o1.x, v0, c2\ndp4 o1.y, v0, c3\n";
+constexpr std::string_view kDepthPixel = R"(ps_3_0
+dcl_texcoord0 v0
+rcp r0.x, v0.y
+mul r0, v0.x, r0.x
+mov oC0, r0
+)";
+// A light's share, added: its colour (code constant 1) falling off linearly to nothing at its radius, from
+// the position relative to the eye (the eye-relative world rows, code constant 60, into c4..c6) against
+// the light's (code constant 0: origin less the eye, 1 / radius).
+constexpr std::string_view kLightVertexDecls = "dcl_texcoord0 o1\n";
+constexpr std::string_view kLightVertexTail = "dp4 o1.x, v0, c4\ndp4 o1.y, v0, c5\ndp4 o1.z, v0, c6\n";
+constexpr std::string_view kLightPixel = R"(ps_3_0
+dcl_texcoord0 v0
+add r0.xyz, v0, -c0
+dp3 r0.x, r0, r0
+rsq r0.x, r0.x
+rcp r0.x, r0.x
+mad_sat r0.x, r0.x, -c0.w, c2.x
+mul r1, c1, r0.x
+mov oC0, r1
+)";
+// A shadow cookie's caster: solid shadow in the cell.
+constexpr std::string_view kCookieCasterPixel = R"(ps_3_0
+mov oC0, c0
+)";
+// A cookie's receiver: the eye-relative position (code constant 60 into c4..c7) through the cookie's atlas
+// matrix (the shadow lookup on eye-relative positions, code constant 84 into c8..c11), the atlas sampled
+// there; where a caster drew (alpha 1) the colour under it is halved, elsewhere it stays (multiplied by 1).
+constexpr std::string_view kCookieVertexDecls = "dcl_texcoord0 o1\n";
+constexpr std::string_view kCookieVertexTail = R"(dp4 r0.x, v0, c4
+dp4 r0.y, v0, c5
+dp4 r0.z, v0, c6
+dp4 r0.w, v0, c7
+dp4 o1.x, r0, c8
+dp4 o1.y, r0, c9
+dp4 o1.z, r0, c10
+dp4 o1.w, r0, c11
+)";
+constexpr std::string_view kCookiePixel = R"(ps_3_0
+.ctab
+.const shadowCookieSampler sampler 0 1
+dcl_texcoord0 v0
+dcl_2d s0
+texldp r0, v0, s0
+mad r1, r0.w, c0.x, c0.y
+mov oC0, r1
+)";
+
+ZoneWriter::Arg code_rows(std::uint16_t kind, std::uint16_t dest, std::uint16_t index, std::uint8_t rows) {
+  return {.kind = kind, .dest = dest, .payload = std::uint32_t{index} | std::uint32_t{rows} << 24};
+}
+ZoneWriter::Arg literal(std::uint16_t kind, std::uint16_t dest, ZoneWriter::Literal value) {
+  return {.kind = kind, .dest = dest, .literal = ZoneWriter::Ref<ZoneWriter::Literal>::of(value)};
+}
+
+// One pass: the vertex shader, the pixel shader and the arguments of both (kinds 1 and 3 the vertex
+// stage's literals and code constants, 5 and 7 the pixel stage's code constants and literals), over the
+// declaration `routing` (pairs of source and destination).
+ZoneWriter::Ref<ZoneWriter::Technique> world_technique(std::string name, std::string_view vertex,
+                                                       std::string_view pixel, std::vector<ZoneWriter::Arg> args,
+                                                       std::vector<std::uint8_t> routing = {0, 0}) {
+  ZoneWriter::VertexDecl decl{.stream_count = static_cast<std::uint8_t>(routing.size() / 2)};
+  std::copy(routing.begin(), routing.end(), decl.routing.begin());
+  const auto stable = static_cast<std::uint8_t>(args.size());
+  return ZoneWriter::Ref<ZoneWriter::Technique>::of(
+      {.name = name,
+       .passes = {{.vertex_decl = ZoneWriter::Ref<ZoneWriter::VertexDecl>::of(decl),
+                   .vertex_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of({.name = name + "_vs", .program = program_words(vertex)}),
+                   .pixel_shader = ZoneWriter::Ref<ZoneWriter::Shader>::of({.name = name + "_ps", .program = program_words(pixel)}),
+                   .stable = stable,
+                   .args = std::move(args)}}});
+}
+
+}  // namespace
+
+ZoneWriter::TechniqueSet world_techset(std::string name) {
+  const ZoneWriter::Arg clip = code_rows(3, 0, 80, 4);
+  const auto depth = world_technique("depth", world_vertex(kDepthVertexDecls, kDepthVertexTail), kDepthPixel, {clip});
+  const auto lit = world_technique("lit", world_vertex(kLitVertexDecls, kLitVertexTail), kLitPixel,
+                                   {clip, literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(5, 1, 35, 1),
+                                    literal(7, 2, {0, 0.5f, 0.25f, 1})},
+                                   {0, 0, 3, 1, 1, 2});  // position, normal, colour 0
+  const auto light = world_technique("light", world_vertex(kLightVertexDecls, kLightVertexTail), kLightPixel,
+                                     {clip, code_rows(3, 4, 60, 3), code_rows(5, 0, 0, 1), code_rows(5, 1, 1, 1),
+                                      literal(7, 2, {1, 0, 0, 0})});
+  const auto caster = world_technique("cookie_caster", world_vertex("", ""), kCookieCasterPixel,
+                                      {clip, literal(7, 0, {0, 0, 0, 1})});
+  const auto receiver = world_technique("cookie_receiver", world_vertex(kCookieVertexDecls, kCookieVertexTail),
+                                        kCookiePixel,
+                                        {clip, code_rows(3, 4, 60, 4), code_rows(3, 8, 84, 4), literal(7, 0, {-0.5f, 1, 0, 0})});
+  ZoneWriter::TechniqueSet set{.name = std::move(name)};
+  for (const std::size_t slot : {1, 2, 3}) set.techniques[slot] = depth;
+  for (const std::size_t slot : {4, 5, 7, 8, 9, 10, 11, 12}) set.techniques[slot] = lit;
+  for (const std::size_t slot : {21, 22, 23}) set.techniques[slot] = light;
+  set.techniques[30] = caster;
+  set.techniques[31] = receiver;
+  return set;
+}
+
+ZoneWriter::Material world_material(std::string name) {
+  ZoneWriter::Material material{.name = name};
+  material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(world_techset("world_" + name));
+  // Entry 0 for what draws the surface itself, both sides, depth tested and written; 1 for the lights,
+  // added over it; 2 for the cookie receivers, multiplied into its colour. Neither of the last two writes
+  // depth.
+  constexpr std::uint32_t kWrite = 0x18000800;        // every channel written, alpha test off, no culling
+  constexpr std::uint32_t kWriteColour = 0x08000800;  // the same without alpha
+  material.state_bits = {{kWrite, 0xD}, {kWrite | 2 | 2 << 4 | 1 << 8, 0xC}, {kWriteColour | 9 | 1 << 4 | 1 << 8, 0xC}};
+  for (const std::size_t slot : {21, 22, 23}) material.state_bits_entry[slot] = 1;
+  material.state_bits_entry[31] = 2;
+  return material;
+}
+
 ZoneWriter::Material drawable_material(std::string name) {
   ZoneWriter::Material material{.name = name};
   material.technique_set = ZoneWriter::Ref<ZoneWriter::TechniqueSet>::of(drawable_techset("unlit_" + name));
@@ -221,6 +370,10 @@ std::vector<std::shared_ptr<const assets::zone::Material>> install_materials(con
 
 ZoneBuilder& ZoneBuilder::material(std::string name) {
   return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(drawable_material(name)); });
+}
+
+ZoneBuilder& ZoneBuilder::world_material(std::string name) {
+  return entry(ZoneWriter::kMaterial, [name](ZoneWriter& zw) { zw.material(testkit::world_material(name)); });
 }
 
 ZoneBuilder& ZoneBuilder::post_material(std::string name, PostLook look) {

@@ -56,6 +56,8 @@ class ZoneBuilder {
   ZoneBuilder& string_table(std::string name, std::int32_t columns, std::int32_t rows, std::vector<std::string> cells);
   // A material drawn with `drawable_techset`.
   ZoneBuilder& material(std::string name);
+  // A material drawn with `world_techset`.
+  ZoneBuilder& world_material(std::string name);
   // A full-screen post material of our own under a post pass's name (`post_material_kinds`).
   ZoneBuilder& post_material(std::string name, PostLook look);
   // An image with a small pixel block.
@@ -150,6 +152,12 @@ struct SyntheticInstall {
 ZoneWriter::TechniqueSet drawable_techset(std::string name);
 // One of the install's drawn materials ("$default", "white", the maps'): `drawable_techset("unlit_" + name)`.
 ZoneWriter::Material drawable_material(std::string name);
+// A technique set of world-space draws for a map's surfaces and models: depth (float z and both shadow
+// kinds, slots 1 to 3); lit by the sun's direction in every lit and unlit slot of the main view (4, 5, 7 to
+// 12); a light's share, falling off to its radius (21 to 23); a shadow cookie's caster and receiver (30, 31).
+ZoneWriter::TechniqueSet world_techset(std::string name);
+// A map's drawn material: `world_techset("world_" + name)` with the state of each kind of draw.
+ZoneWriter::Material world_material(std::string name);
 // A material in the zone writer's form as a loaded zone gives it: written into a zone of its own and read
 // back through the zone readers. Throws when the readers refuse it.
 std::shared_ptr<const assets::zone::Material> read_material(const ZoneWriter::Material& material);

@@ -45,6 +45,15 @@ dcl_texcoord0 v0
 add oC0, v0, c0
 )";
 
+// The position through the world-view-projection rows: code constant 80, four rows into c0..c3.
+inline constexpr std::string_view kClipVertex = R"(vs_3_0
+dcl_position v0
+dcl_position o0
+dp4 o0.x, v0, c0
+dp4 o0.y, v0, c1
+dp4 o0.z, v0, c2
+dp4 o0.w, v0, c3
+)";
 inline std::shared_ptr<const Shader> shader_of(std::string_view listing) {
   const auto bytes = testkit::assemble_sm3(listing);
   Shader shader;
@@ -109,5 +118,8 @@ inline ShaderArg hash_arg(std::uint16_t kind, std::uint16_t dest, std::uint32_t 
 inline ShaderArg code_arg(std::uint16_t kind, std::uint16_t dest, std::uint16_t index, std::uint8_t first, std::uint8_t rows) {
   return {.kind = kind, .dest = dest, .value = ShaderArgCodeConst{index, first, rows}};
 }
+
+// The vertex stage's code constant 80 (the world-view-projection matrix by rows) where kClipVertex reads it.
+inline ShaderArg clip_rows() { return code_arg(3, 0, 80, 0, 4); }
 
 }  // namespace render::material::testing

@@ -13,9 +13,12 @@
 #include "client/netplay/predict.h"
 #include "client/viewmodel/view_model.h"
 #include "content/registry.h"
+#include "audio/engine/engine.h"
+#include "fx/system.h"
 #include "fx/world.h"
 #include "net/connection.h"
 #include "net/game_state.h"
+#include "net/snapshot.h"
 #include "sim/orient/orient.h"
 
 namespace netplay::live {
@@ -38,7 +41,31 @@ bool connected(const Netplay& netplay) {
          std::holds_alternative<net::connection::PlayingDemo>(netplay.connection.state);
 }
 
+// Only these kinds make the sounds handed over with the frame's events: a shot's own sound is the shooter's
+// entity event, played with the other entity sounds.
+bool makes_impact_sound(const events::EntityEvent& event) {
+  return std::holds_alternative<events::BulletImpact>(event) || std::holds_alternative<events::Explosion>(event) ||
+         std::holds_alternative<events::Dud>(event) || std::holds_alternative<events::MissileBounce>(event) ||
+         std::holds_alternative<events::MeleeHit>(event);
+}
+
 }  // namespace
+
+const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
+  const std::string_view name = sim::weapon::weapon_table::weapon_name(netplay_.weapons, index);
+  if (name.empty()) return nullptr;
+  auto it = entries_.find(index);
+  if (it == entries_.end() || it->second.name != name) {
+    Entry entry{.name = std::string(name), .sounds = std::nullopt};
+    if (auto definition = content::find_weapon(netplay_.content_registry, name)) {
+      entry.sounds = sound::WeaponSounds{.impact_type = definition->numbers.impact_type,
+                                         .explosion_kind = definition->numbers.proj_explosion,
+                                         .definition = std::move(definition)};
+    }
+    it = entries_.insert_or_assign(index, std::move(entry)).first;
+  }
+  return it->second.sounds ? &*it->second.sounds : nullptr;
+}
 
 // ---- the snapshot application and the script models ----
 
@@ -273,7 +300,13 @@ void LiveWorld::collect_draws(const Vec3& view_origin, const Vec3& view_angles, 
 
 EffectCounts LiveWorld::effect_counts() {
   EffectCounts counts;
-  if (parts_.effects != nullptr) counts.looped_alive = effects::live_looped_count(*parts_.effects);
+  if (parts_.effects == nullptr) return counts;
+  const effects::ClientEffects& fx = *parts_.effects;
+  counts.looped_alive = effects::live_looped_count(fx);
+  // Of this frame's collection: sprite quads, tracers, decals, and the elements the pool holds.
+  counts.draws_and_pools = {static_cast<std::size_t>(draws_.counts.sprites), fx.tracers.size(),
+                            static_cast<std::size_t>(draws_.counts.decal_batches),
+                            static_cast<std::size_t>(fx.system.live_elements)};
   return counts;
 }
 
@@ -303,7 +336,12 @@ bool LiveWorld::loop_playing(std::uint16_t entity) { return std::ranges::find(lo
 
 bool LiveWorld::sound_ready() { return parts_.sound != nullptr && sound::ready_engine(*parts_.sound) != nullptr; }
 
-void LiveWorld::move_entity_sounds(std::uint16_t, const Vec3&) {}
+void LiveWorld::move_entity_sounds(std::uint16_t entity, const Vec3& position) {
+  if (parts_.sound == nullptr) return;
+  if (audio::AudioEngine* engine = sound::ready_engine(*parts_.sound)) {
+    audio::engine::move_entity_sounds(*engine, entity, position);
+  }
+}
 
 void LiveWorld::play_alias(std::string_view alias, std::optional<std::uint16_t> entity, const Vec3& position,
                            float volume) {
@@ -317,7 +355,20 @@ void LiveWorld::stop_loops_except(std::span<const std::uint16_t> kept) {
   std::erase_if(loops_, [&](std::uint16_t e) { return std::ranges::find(kept, e) == kept.end(); });
 }
 
-void LiveWorld::impact_sounds(std::span<const events::EntityEvent>) {}
+void LiveWorld::impact_sounds(std::span<const events::EntityEvent> events) {
+  if (parts_.sound == nullptr || events.empty()) return;
+  const sound::WeaponSoundLookup weapons = [this](std::uint16_t index) { return weapon_sounds_.find(index); };
+  // A shooter's place, for the whiz of a bullet passing the listener: where the newest snapshot has it.
+  const sound::EntityPositionLookup positions = [this](std::uint16_t number) -> std::optional<std::array<float, 3>> {
+    if (netplay_.connection.view.frames.empty()) return std::nullopt;
+    const net::EntityState* entity = net::snapshot::find_entity(netplay_.connection.view.frames.back().frame, number);
+    if (entity == nullptr) return std::nullopt;
+    return std::array<float, 3>{entity->origin[0], entity->origin[1], entity->origin[2]};
+  };
+  for (const events::EntityEvent& event : events) {
+    if (makes_impact_sound(event)) sound::play_event_sounds(*parts_.sound, std::span(&event, 1), weapons, positions);
+  }
+}
 
 void LiveWorld::play_surface_sound(const SurfaceSound&) {}
 
@@ -455,7 +506,10 @@ void LiveFrame::effect_event(const events::EntityEvent& event) {
   world_.handle_event(event);
 }
 
-void LiveFrame::impact_sounds(std::span<const events::EntityEvent>, const sim::weapon::WeaponTable&) {}
+void LiveFrame::impact_sounds(std::span<const events::EntityEvent> events, const sim::weapon::WeaponTable&) {
+  // The table handed in is the netplay's own, which the world's weapon sounds read.
+  world_.impact_sounds(events);
+}
 
 LookStep LiveFrame::events_and_look(const EyeContext& eye) {
   events_.clear();
@@ -542,6 +596,14 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   input.game_state = state;
   input.snapshot = snapshot;
   input.player = netplay_.play.shown_player ? &*netplay_.play.shown_player : nullptr;
+  // Health travels on the player's own entity, not in the player state: a snapshot that carries the local
+  // player's entity gives it, else the HUD has none.
+  if (snapshot != nullptr && input.player != nullptr) {
+    if (const net::EntityState* own = net::snapshot::find_entity(*snapshot, input.player->client_num)) {
+      input.health = own->value_a;
+      input.max_health = own->value_b;
+    }
+  }
   input.server_time = netplay_.play.server_time;
   input.spawn_count = static_cast<std::int32_t>(netplay_.play.spawn_count);
   input.weapons = &netplay_.weapons;
@@ -560,8 +622,40 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   hudstate::refresh(*parts_.hud, now_ms, input);
 }
 
+void LiveFrame::hand_messages() {
+  if (parts_.messages == nullptr) return;
+  std::vector<net::ui::UiEvent>& waiting = netplay_.play.menu_pending;
+  namespace ev = net::ui::event;
+  const auto for_feeds = [](const net::ui::UiEvent& event) {
+    return std::holds_alternative<ev::Print>(event) || std::holds_alternative<ev::Chat>(event) ||
+           std::holds_alternative<ev::Obituary>(event);
+  };
+  if (std::ranges::none_of(waiting, for_feeds)) return;
+  // Printed texts share the kill feed's window with the obituaries: a run of obituaries goes before the next
+  // text, so that the window keeps the server's order.
+  const auto flush = [&] {
+    if (obituaries_.empty()) return;
+    parts_.messages->obituaries(obituaries_);
+    obituaries_.clear();
+  };
+  for (net::ui::UiEvent& event : waiting) {
+    if (auto* obituary = std::get_if<ev::Obituary>(&event)) {
+      obituaries_.push_back(std::move(*obituary));
+    } else if (const auto* print = std::get_if<ev::Print>(&event)) {
+      flush();
+      parts_.messages->print(*print);
+    } else if (const auto* chat = std::get_if<ev::Chat>(&event)) {
+      flush();
+      parts_.messages->chat(*chat);
+    }
+  }
+  flush();
+  std::erase_if(waiting, for_feeds);
+}
+
 NetplayView& run_frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, LiveFrame& services) {
   frame(view, netplay, dt, input, services);
+  services.hand_messages();
   services.refresh_hud(static_cast<std::int32_t>(net::client::now_ms(netplay.connection)));
   return view;
 }

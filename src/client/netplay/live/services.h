@@ -31,6 +31,7 @@
 #include "client/models/library.h"
 #include "client/netplay/filters.h"
 #include "client/netplay/frame.h"
+#include "client/netplay/hud_messages.h"
 #include "client/netplay/live/bodies.h"
 #include "client/netplay/script_models.h"
 #include "client/netplay/server_commands.h"
@@ -52,6 +53,24 @@ struct GameParts {
   voice::VoicePlayback* voice = nullptr;
   look::LookState* look = nullptr;
   props::Props* props = nullptr;  // the map's dynamic props
+  HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
+};
+
+// The sound module's view of the map's weapons, each made once from the content by weapon index: the
+// impact, explosion and melee sounds of the frame's events are played through it.
+class WeaponSoundTable {
+ public:
+  explicit WeaponSoundTable(Netplay& netplay) : netplay_(netplay) {}
+  // None for an index the weapon table lacks or a weapon the content lacks.
+  const sound::WeaponSounds* find(std::uint16_t index);
+
+ private:
+  struct Entry {
+    std::string name;  // the weapon table's name when the entry was made: a reloaded table remakes it
+    std::optional<sound::WeaponSounds> sounds;
+  };
+  Netplay& netplay_;
+  std::unordered_map<std::uint16_t, Entry> entries_;
 };
 
 // The snapshot application's and the script models' services: bolted effects and weapon points go to the
@@ -95,7 +114,7 @@ class LiveScene final : public SnapshotServices, public ScriptModelServices {
 // the update and the draws; the sound state for loops and impact sounds.
 class LiveWorld final : public WorldServices {
  public:
-  LiveWorld(Netplay& netplay, GameParts parts) : netplay_(netplay), parts_(parts) {}
+  LiveWorld(Netplay& netplay, GameParts parts) : netplay_(netplay), parts_(parts), weapon_sounds_(netplay) {}
 
   void effect_settings(const EffectSettings& settings) override;
   void handle_event(const events::EntityEvent& event) override;
@@ -134,6 +153,7 @@ class LiveWorld final : public WorldServices {
 
   Netplay& netplay_;
   GameParts parts_;
+  WeaponSoundTable weapon_sounds_;
   effects::EffectDraws draws_;
   std::vector<std::uint16_t> loops_;  // entities whose projectile loop plays
 };
@@ -185,6 +205,9 @@ class LiveFrame final : public FrameServices, public CommandServices {
 
   // The HUD state from the frame just run; nothing without a HUD state.
   void refresh_hud(std::int32_t now_ms);
+  // The server's printed texts, chat lines and obituaries that reached the frame, handed to the HUD's feeds
+  // and taken from the frame's waiting events; nothing without the feeds.
+  void hand_messages();
 
   const FrameRecord& record() const { return record_; }
   const PresentedWorld& presented() const { return presented_; }
@@ -204,9 +227,11 @@ class LiveFrame final : public FrameServices, public CommandServices {
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept
+  std::vector<net::ui::command::Obituary> obituaries_;  // one run of them for the feeds, its room kept
 };
 
-// One netplay frame with these services, then the HUD refresh at the connection's clock.
+// One netplay frame with these services, then the server's messages to the HUD's feeds and the HUD refresh
+// at the connection's clock.
 NetplayView& run_frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, LiveFrame& services);
 
 }  // namespace netplay::live

@@ -15,6 +15,8 @@
 
 #include "client/effects/state.h"
 #include "client/netplay/testing/fakes.h"
+#include "client/sound/footsteps.h"
+#include "client/sound/testing/sound_rig.h"
 #include "content/game_files.h"
 #include "content/zones.h"
 #include "platform/clock.h"
@@ -27,6 +29,7 @@
 #include "testkit/content/registry_filler.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace netplay::live {
 namespace {
@@ -37,6 +40,21 @@ constexpr std::string_view kBurst = "test/burst";
 constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
 constexpr std::string_view kAxisBody = "body_mp_arab_live";
 
+// What the HUD's feeds would get, as one line each, in the order handed over.
+class RecordingMessages final : public HudMessages {
+ public:
+  std::vector<std::string> lines;
+  void print(const net::ui::command::Print& print) override { lines.push_back("print " + print.text); }
+  void chat(const net::ui::command::Chat& chat) override {
+    lines.push_back("chat " + std::to_string(chat.client) + " " + chat.text);
+  }
+  void obituaries(std::span<const net::ui::command::Obituary> obituaries) override {
+    for (const auto& o : obituaries) {
+      lines.push_back("obituary " + std::to_string(o.killer) + " " + std::to_string(o.victim) + " " + o.weapon);
+    }
+  }
+};
+
 struct Game {
   testkit::TempDir dir;
   std::unique_ptr<server::Server> server;
@@ -46,6 +64,7 @@ struct Game {
   std::optional<models::ModelLibrary> library;
   std::optional<effects::ClientEffects> effects;
   hudstate::HudState hud;
+  RecordingMessages messages;
   std::unique_ptr<LiveFrame> services;
   NetplayView view;
 
@@ -91,7 +110,7 @@ struct Game {
     testkit::player_models(bodies, kAlliedBody, "head_mp_usmc_live");
     testkit::player_models(bodies, kAxisBody, "head_mp_arab_live");
     effects.emplace(effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>()));
-    services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud});
+    services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud, .messages = &messages});
   }
 
   // Client frames and server frames in turn, the client's clock moving with the server's.
@@ -146,6 +165,56 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   server::tempev::play_fx(g.server->level.temp_events, g.server->level_time, {0, 0, 64}, {0, 0, 0}, *id);
   g.play(40, [&] { return effects::spawn_count(*g.effects, "play_fx") > 0; });
   EXPECT_EQ(effects::spawn_count(*g.effects, "play_fx"), 1u);
+
+  // The server's printed texts, chat and obituaries reach the HUD's feeds in the order sent, and leave the
+  // frame's waiting events to the rest.
+  namespace command = net::ui::command;
+  g.server->ui.command_queue.push_back({.command = command::Print{net::ui::PrintKind::Normal, "round begins"}});
+  g.server->ui.command_queue.push_back(
+      {.command = command::Obituary{.killer = 1, .victim = 2, .weapon = "rifle_mp", .mean = "MOD_RIFLE_BULLET"}});
+  g.server->ui.command_queue.push_back({.command = command::Chat{.team = false, .client = 1, .tag = 0, .text = "gg"}});
+  g.play(40, [&] { return g.messages.lines.size() >= 3; });
+  EXPECT_EQ(g.messages.lines,
+            (std::vector<std::string>{"print round begins", "obituary 1 2 rifle_mp", "chat 1 gg"}));
+  for (const net::ui::UiEvent& waiting : g.netplay->play.menu_pending) {
+    EXPECT_FALSE(std::holds_alternative<net::ui::event::Print>(waiting) ||
+                 std::holds_alternative<net::ui::event::Chat>(waiting) ||
+                 std::holds_alternative<net::ui::event::Obituary>(waiting));
+  }
+}
+
+// The impact, explosion and melee sounds of the frame's events play through the sound state with the map's
+// weapons as the content gives them; a weapon the table lacks plays nothing and breaks nothing.
+TEST(LiveWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
+  content::ContentRegistry registry = netplay::testing::weapons_registry();
+  testkit::RegistryFiller(registry, content::zone_tag::kCommon).weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared());
+  netplay::testing::Services map_services;
+  platform::ManualClock clock;
+  auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(), net::Address::v4({127, 0, 0, 1}, 28960),
+                          clock, {}, map_services, map_services.sound());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Netplay& netplay = **made;
+  const std::uint16_t rifle = sim::weapon::weapon_table::weapon_index(netplay.weapons, "loud_rifle_mp");
+  ASSERT_NE(rifle, 0);
+
+  const std::string impact = "bullet_small_" + sound::surface_alias_names(0).front();
+  std::vector<sound::testing::AliasRow> rows{{.name = impact}, {.name = "melee_hit"}, {.name = "whizby"}};
+  sound::SoundState state = sound::testing::ready_state(sound::testing::bank_of(rows));
+  audio::AudioEngine& engine = std::get<sound::Ready>(state.slot).engine;
+  sound::testing::take_posts(engine);
+  LiveWorld world(netplay, GameParts{.sound = &state});
+
+  events::BulletImpact hit;
+  hit.hit.weapon = rifle;
+  hit.hit.position = {100, 0, 0};
+  events::BulletImpact unknown = hit;
+  unknown.hit.weapon = 999;
+  events::MeleeHit melee;
+  melee.weapon = rifle;
+  melee.player = true;
+  const std::vector<events::EntityEvent> frame{hit, unknown, melee, hit};
+  world.impact_sounds(frame);
+  EXPECT_EQ(sound::testing::take_play_names(engine), (std::vector<std::string>{impact, "melee_hit", impact}));
 }
 
 }  // namespace

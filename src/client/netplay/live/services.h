@@ -27,8 +27,10 @@
 #include "client/effects/state.h"
 #include "client/hudstate/refresh.h"
 #include "client/hudstate/state.h"
+#include "client/look/beams.h"
 #include "client/look/look.h"
 #include "client/models/library.h"
+#include "client/netplay/attach.h"
 #include "client/netplay/filters.h"
 #include "client/netplay/frame.h"
 #include "client/netplay/hud_messages.h"
@@ -38,6 +40,7 @@
 #include "client/netplay/snapshot_apply.h"
 #include "client/netplay/view_model.h"
 #include "client/netplay/world.h"
+#include "client/props/physics_model.h"
 #include "client/props/props.h"
 #include "client/sound/sound.h"
 #include "client/voice/voice.h"
@@ -108,10 +111,33 @@ class LiveScene final : public SnapshotServices, public ScriptModelServices {
   Netplay& netplay_;
   GameParts parts_;
   std::string weapon_model_;  // the text the last world-model answer points into
+  // The posed instances and placed parts handed out, kept while some model asks for them each frame.
+  struct PosedEntry {
+    std::shared_ptr<const assets::zone::XModel> model;  // keeps the key's address from being reused
+    std::vector<ModelAttachment> attached;
+    std::shared_ptr<const void> posed;
+    bool used = false;
+  };
+  struct PartsEntry {
+    Placement at;
+    std::vector<PartInstance> parts;
+    bool used = false;
+  };
+  void forget_unused();
+
+  std::unordered_map<const assets::zone::XModel*, std::vector<PosedEntry>> posed_cache_;
+  std::unordered_map<const void*, std::vector<PartsEntry>> parts_cache_;  // by posed instance
+  std::vector<attach::Attached> resolved_;  // the attachments of the last entity asked for, their room kept
+  std::vector<ModelAttachment> spare_;       // entries the caller's list gave back, for its next growth
+  std::vector<models::ModelAttachment> posed_list_;  // the posed instance's attachment list, its room kept
+  props::PhysicsModels physics_;  // the physics script models the client flies, by entity number
+  std::unordered_map<std::uint16_t, float> physics_unseen_;  // seconds each has gone undrawn
 };
 
 // The world presentation's services: the effect layer for events, trails, map effects, bolted effects,
-// the update and the draws; the sound state for loops and impact sounds.
+// the update and the draws; the sound state for loops and impact sounds; the look's laser quads and lights.
+// A laser draw's model handle holds a `render::DynamicMesh` (the beam quads, in world space) or a
+// `render::SegmentLightDraw` (one beam's light).
 class LiveWorld final : public WorldServices {
  public:
   LiveWorld(Netplay& netplay, GameParts parts) : netplay_(netplay), parts_(parts), weapon_sounds_(netplay) {}
@@ -150,11 +176,14 @@ class LiveWorld final : public WorldServices {
 
  private:
   std::shared_ptr<const assets::zone::ZoneWeaponDef> weapon(std::uint16_t index) const;
+  void take_lasers(std::span<const Beam> beams);
 
   Netplay& netplay_;
   GameParts parts_;
   WeaponSoundTable weapon_sounds_;
   effects::EffectDraws draws_;
+  Vec3 view_origin_{};                 // of the last draw collection
+  std::vector<look::LaserBeam> lasers_;  // this frame's beams as the look draws them, their room kept
   std::vector<std::uint16_t> loops_;  // entities whose projectile loop plays
 };
 

@@ -15,6 +15,7 @@
 
 #include "client/effects/state.h"
 #include "client/netplay/testing/fakes.h"
+#include "client/netplay/testing/frame_fakes.h"
 #include "client/sound/footsteps.h"
 #include "client/sound/testing/sound_rig.h"
 #include "content/game_files.h"
@@ -183,26 +184,38 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   }
 }
 
-// The impact, explosion and melee sounds of the frame's events play through the sound state with the map's
-// weapons as the content gives them; a weapon the table lacks plays nothing and breaks nothing.
-TEST(LiveWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
-  content::ContentRegistry registry = netplay::testing::weapons_registry();
-  testkit::RegistryFiller(registry, content::zone_tag::kCommon).weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared());
+// A netplay on the stairs room with the standard weapons and a rifle whose bullets make small impacts, and a
+// sound state whose engine runs without a device.
+class OfflineWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    content::ContentRegistry registry = netplay::testing::weapons_registry();
+    testkit::RegistryFiller(registry, content::zone_tag::kCommon)
+        .weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared())
+        .raw_file("shock/flashbang.shock", "bg_shock_volume_music 0.25\nbg_shock_volume_Weapon 1\n");
+    auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(),
+                            net::Address::v4({127, 0, 0, 1}, 28960), clock, {}, map_services, map_services.sound());
+    ASSERT_TRUE(made.has_value()) << made.error();
+    netplay = std::move(*made);
+    rifle = sim::weapon::weapon_table::weapon_index(netplay->weapons, "loud_rifle_mp");
+    ASSERT_NE(rifle, 0);
+  }
+
   netplay::testing::Services map_services;
   platform::ManualClock clock;
-  auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(), net::Address::v4({127, 0, 0, 1}, 28960),
-                          clock, {}, map_services, map_services.sound());
-  ASSERT_TRUE(made.has_value()) << made.error();
-  Netplay& netplay = **made;
-  const std::uint16_t rifle = sim::weapon::weapon_table::weapon_index(netplay.weapons, "loud_rifle_mp");
-  ASSERT_NE(rifle, 0);
+  std::unique_ptr<Netplay> netplay;
+  std::uint16_t rifle = 0;
+};
 
+// The impact, explosion and melee sounds of the frame's events play through the sound state with the map's
+// weapons as the content gives them; a weapon the table lacks plays nothing and breaks nothing.
+TEST_F(OfflineWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
   const std::string impact = "bullet_small_" + sound::surface_alias_names(0).front();
   std::vector<sound::testing::AliasRow> rows{{.name = impact}, {.name = "melee_hit"}, {.name = "whizby"}};
   sound::SoundState state = sound::testing::ready_state(sound::testing::bank_of(rows));
   audio::AudioEngine& engine = std::get<sound::Ready>(state.slot).engine;
   sound::testing::take_posts(engine);
-  LiveWorld world(netplay, GameParts{.sound = &state});
+  LiveWorld world(*netplay, GameParts{.sound = &state});
 
   events::BulletImpact hit;
   hit.hit.weapon = rifle;
@@ -215,6 +228,39 @@ TEST(LiveWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
   const std::vector<events::EntityEvent> frame{hit, unknown, melee, hit};
   world.impact_sounds(frame);
   EXPECT_EQ(sound::testing::take_play_names(engine), (std::vector<std::string>{impact, "melee_hit", impact}));
+}
+
+// A server's "chanvol" reads the named shock file among the zones' raw files: the channels it names take
+// its volumes, the others the default; a shock no zone has falls back to the default file, here absent too.
+TEST_F(OfflineWorld, ChannelVolumesComeFromTheZonesShockFiles) {
+  netplay::testing::connect(*netplay);
+  netplay::testing::add_snapshot(*netplay, {}, 1000);
+  LiveFrame frame(*netplay, GameParts{});
+  map_services.calls.clear();
+  netplay->server_commands = {"chanvol 3 flashbang 500", "chanvol 4 nosuchshock 100"};
+  frame.events_and_look({});
+  // The fake's channels are music, voice, weapon and ambient, in hundredths.
+  EXPECT_EQ(map_services.calls, (std::vector<std::string>{"volumes 3 fade 500: 25 50 100 50"}));
+}
+
+// Laser beams become one quad list seen from the frame's view and one light each, the light starting clear
+// of the source along the beam.
+TEST_F(OfflineWorld, LaserBeamsBecomeQuadsAndLights) {
+  LiveWorld world(*netplay, GameParts{});
+  PresentedWorld out;
+  world.collect_draws({0, -200, 0}, {0, 90, 0}, out);
+  const auto material = std::make_shared<const assets::zone::Material>();
+  const std::vector<Beam> beams{{.start = {0, 0, 0}, .end = {300, 0, 0}, .length = 300.5f, .alpha = 128, .marked = true},
+                                {.start = {0, 0, 0}, .end = {0, 0, 0}, .length = 0, .alpha = 255, .marked = false}};
+  world.laser_beams(beams, material, out);
+  world.laser_lights(beams, material, out);
+  ASSERT_EQ(out.beam_quads.size(), 1u);
+  const auto& mesh = *std::static_pointer_cast<const render::DynamicMesh>(out.beam_quads[0].model);
+  EXPECT_FALSE(mesh.vertices.empty());
+  ASSERT_EQ(out.beam_lights.size(), 2u);
+  const auto& light = *std::static_pointer_cast<const render::SegmentLightDraw>(out.beam_lights[0].model);
+  EXPECT_EQ(light.material, material);
+  EXPECT_EQ(light.start, (sim::Vec3{13, 0, 0}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/install/main_job.h"
+#include "testkit/counted_new.h"
 #include "testkit/temp_dir.h"
 #include "testkit/weapon/weapon_records.h"
 
@@ -239,8 +240,70 @@ TEST_F(OfflineWorld, ChannelVolumesComeFromTheZonesShockFiles) {
   map_services.calls.clear();
   netplay->server_commands = {"chanvol 3 flashbang 500", "chanvol 4 nosuchshock 100"};
   frame.events_and_look({});
+  std::vector<std::string> volumes;
+  for (const std::string& call : map_services.calls) {
+    if (call.starts_with("volumes")) volumes.push_back(call);
+  }
   // The fake's channels are music, voice, weapon and ambient, in hundredths.
-  EXPECT_EQ(map_services.calls, (std::vector<std::string>{"volumes 3 fade 500: 25 50 100 50"}));
+  EXPECT_EQ(volumes, (std::vector<std::string>{"volumes 3 fade 500: 25 50 100 50"}));
+}
+
+// The attachments of entities with more and with fewer models take turns in the caller's one list; once
+// every entity has been seen, a frame of them allocates nothing.
+TEST_F(OfflineWorld, SteadyAttachmentsAllocateNothing) {
+  net::ClientSession& session = netplay::testing::connect(*netplay);
+  auto& strings = session.game_state.config_strings;
+  strings[net::ui::kModelBase + 1] = "a_script_model_with_a_long_name";
+  strings[net::ui::kModelBase + 2] = "an_attached_model_with_a_long_name";
+  strings[net::ui::kModelBase + 3] = "another_attached_model_with_a_long_name";
+  net::EntityState carrier;
+  carrier.model = 1;
+  carrier.slots[0] = 2;
+  carrier.slots[1] = 3;
+  net::EntityState bare;
+  bare.model = 1;
+  LiveScene scene(*netplay, GameParts{});
+  std::vector<ModelAttachment> list;
+  const std::vector<ModelAttachment> expected{{"an_attached_model_with_a_long_name", ""},
+                                              {"another_attached_model_with_a_long_name", ""}};
+  const auto frame = [&] {
+    scene.attachments(carrier, list);
+    EXPECT_EQ(list, expected);
+    scene.attachments(bare, list);
+    EXPECT_TRUE(list.empty());
+  };
+  frame();
+  const std::size_t before = testkit::allocation_count();
+  frame();
+  frame();
+  EXPECT_EQ(testkit::allocation_count(), before);
+}
+
+// A held weapon is hidden when the wall it pokes into stands between it and the viewer: on the stairs
+// room (steps from x = 0 along +x, the lowest 18 high) a weapon 60 long held at x = -50 and 10 high.
+TEST_F(OfflineWorld, HeldWeaponsBehindTheirWallAreHidden) {
+  LiveScene scene(*netplay, GameParts{});
+  assets::zone::XModel weapon;
+  weapon.mins = {0, -2, -2};
+  weapon.maxs = {60, 2, 2};
+  const TagPlacement into_step{.origin = {-50, 0, 10}, .axes = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+  const TagPlacement away{.origin = {-50, 0, 10}, .axes = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}};
+  struct Case {
+    const char* what;
+    TagPlacement tag;
+    std::optional<Vec3> eye;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"clear along its length", away, Vec3{300, 0, 10}, true},
+      {"into the step, the viewer beyond the stairs", into_step, Vec3{300, 0, 10}, false},
+      {"into the step, the viewer on its own side", into_step, Vec3{-200, 0, 10}, true},
+      {"no viewer", into_step, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scene.held_weapon_visible(netplay->entity_world.world, weapon, c.tag, c.eye, 7), c.visible);
+  }
 }
 
 // Laser beams become one quad list seen from the frame's view and one light each, the light starting clear

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "client/effects/state.h"
+#include "client/look/beam_light.h"
 #include "client/netplay/testing/fakes.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "client/sound/footsteps.h"
@@ -175,9 +177,15 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   g.server->ui.command_queue.push_back(
       {.command = command::Obituary{.killer = 1, .victim = 2, .weapon = "rifle_mp", .mean = "MOD_RIFLE_BULLET"}});
   g.server->ui.command_queue.push_back({.command = command::Chat{.team = false, .client = 1, .tag = 0, .text = "gg"}});
-  g.play(40, [&] { return g.messages.lines.size() >= 3; });
-  EXPECT_EQ(g.messages.lines,
-            (std::vector<std::string>{"print round begins", "obituary 1 2 rifle_mp", "chat 1 gg"}));
+  const std::vector<std::string> sent{"print round begins", "obituary 1 2 rifle_mp", "chat 1 gg"};
+  g.messages.lines.clear();
+  g.play(40, [&] { return std::ranges::find(g.messages.lines, sent.back()) != g.messages.lines.end(); });
+  // The game's own messages may come in between.
+  std::vector<std::string> ours;
+  for (const std::string& line : g.messages.lines) {
+    if (std::ranges::find(sent, line) != sent.end()) ours.push_back(line);
+  }
+  EXPECT_EQ(ours, sent);
   for (const net::ui::UiEvent& waiting : g.netplay->play.menu_pending) {
     EXPECT_FALSE(std::holds_alternative<net::ui::event::Print>(waiting) ||
                  std::holds_alternative<net::ui::event::Chat>(waiting) ||

@@ -18,27 +18,41 @@ namespace attach {
 std::vector<Attached> resolve_tag(const net::ui::GameState& state, const content::ContentRegistry& registry,
                                   std::span<const std::uint32_t> words, std::string_view own_model) {
   std::vector<Attached> attached;
-  // The chain of models whose bones the tags count through; it views the names kept in `attached`, so
-  // that list is reserved up front and never moves.
-  attached.reserve(kSlots);
+  attached.resize(resolve_tag_into(state, registry, words, own_model, attached));
+  return attached;
+}
+
+std::size_t resolve_tag_into(const net::ui::GameState& state, const content::ContentRegistry& registry,
+                             std::span<const std::uint32_t> words, std::string_view own_model,
+                             std::vector<Attached>& out) {
+  // The chain of models whose bones the tags count through; it views the names kept in `out`, so that list
+  // holds room for every slot before the first name goes in and never moves.
+  out.reserve(kSlots);
   std::array<std::string_view, kSlots + 1> chain{};
   std::size_t chain_length = 0;
   chain[chain_length++] = own_model;
+  std::size_t count = 0;
   for (std::size_t slot = 0; slot < words.size() && slot < kSlots; ++slot) {
     const std::uint32_t word = words[slot];
     if (word == 0) break;
-    std::string model(net::ui::model_name(state, model_of(word)));
+    if (count == out.size()) out.emplace_back();
+    Attached& entry = out[count++];
+    entry.model.assign(net::ui::model_name(state, model_of(word)));
     const std::uint16_t tag_index = tag_of(word);
     const content::SharedText tag =
         content::nth_entry_by_name(registry, std::span(chain.data(), chain_length), tag_index);
-    if (!tag && tag_index != 0 && !model.empty()) {
+    if (!tag && tag_index != 0 && !entry.model.empty()) {
       static logging::dedup::DedupSite site;
-      logging::warn(site, "attach-tag", kTarget, "attachment tag did not resolve", {{"model", model}});
+      logging::warn(site, "attach-tag", kTarget, "attachment tag did not resolve", {{"model", entry.model}});
     }
-    attached.push_back({std::move(model), tag ? std::string(*tag) : std::string()});
-    chain[chain_length++] = attached.back().model;
+    if (tag) {
+      entry.tag.assign(*tag);
+    } else {
+      entry.tag.clear();
+    }
+    chain[chain_length++] = entry.model;
   }
-  return attached;
+  return count;
 }
 
 }  // namespace attach

@@ -40,6 +40,12 @@ struct Attached {
 // model is logged once per model and left empty.
 std::vector<Attached> resolve_tag(const net::ui::GameState& state, const content::ContentRegistry& registry,
                                   std::span<const std::uint32_t> words, std::string_view own_model);
+// The same into the first entries of `room`, growing it when it is short; returns how many it filled. The
+// entries and the room of their texts are reused and those past the count left as they are, so that a list
+// kept from frame to frame allocates nothing once it has held the most attachments.
+std::size_t resolve_tag_into(const net::ui::GameState& state, const content::ContentRegistry& registry,
+                             std::span<const std::uint32_t> words, std::string_view own_model,
+                             std::vector<Attached>& room);
 
 }  // namespace attach
 

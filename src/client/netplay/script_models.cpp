@@ -92,7 +92,6 @@ std::vector<PartInstance> script_models(Netplay& netplay, ScriptModelServices& s
       at = *prop;
       used.push_back(entity.number);
     }
-    attached.clear();
     services.attachments(entity, attached);
     parts.clear();
     auto posed = services.posed_instance(model, attached);

@@ -42,6 +42,7 @@ struct BrushModelPlacement {
 class ScriptModelServices {
  public:
   virtual ~ScriptModelServices() = default;
+  // Replaces `out`, reusing its entries: the caller keeps the list from frame to frame.
   virtual void attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) = 0;
   // Advances the physics prop of the entity; none when it is not to be drawn.
   virtual std::optional<Placement> simulate_prop(const net::EntityState& entity, float frame_time,

@@ -19,6 +19,7 @@ namespace {
 class ScriptLog final : public ScriptModelServices {
  public:
   void attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) override {
+    out.clear();
     if (entity.index10 != 0) out.push_back({"hat", "j_head"});
   }
   std::optional<Placement> simulate_prop(const net::EntityState& entity, float, const sim::cm::TraceWorld&) override {

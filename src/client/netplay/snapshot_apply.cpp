@@ -230,7 +230,6 @@ bool entity_body_model(Netplay& netplay, BodyModels& models, SnapshotServices& s
   const net::ui::GameState* state = game_state_of(netplay.connection);
   if (state == nullptr) return false;
   std::vector<ModelAttachment>& attached = netplay.bodies.scratch_attached;
-  attached.clear();
   services.attachments(entity, attached);
   if (models.scripted_body(net::ui::model_name(*state, entity.model), attached, out)) return true;
   if ((entity.flags & kEntitySideFirst) != 0) return models.client_model_names(1, out);

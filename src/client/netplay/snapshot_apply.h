@@ -51,6 +51,7 @@ class SnapshotServices {
   virtual void play_item_sound(const ItemSoundContext& context, std::uint8_t event, std::uint8_t parameter,
                                std::uint8_t sequence) = 0;
   // The entity's attached models, resolved to (model, tag), into `out`.
+  // Replaces `out`, reusing its entries: the caller keeps the list from frame to frame.
   virtual void attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) = 0;
   virtual std::optional<std::string_view> weapon_world_model(const assets::zone::ZoneWeaponDef& weapon,
                                                              std::uint8_t option) = 0;

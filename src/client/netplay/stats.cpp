@@ -68,10 +68,12 @@ Json fx_object(const Netplay& netplay, const StatsSources& sources) {
   Json fx = Json::object();
   fx["played"] = Json::object();
   fx["missing"] = Json::array();
-  fx["quads_max"] = 0;
-  fx["tracers_max"] = 0;
-  fx["decals_max"] = 0;
-  fx["live_elems_max"] = 0;
+  // The world presentation's per-frame maxima, in the order its effect counts give them.
+  const auto& draw_counts = netplay.world_stats.most_draw_counts;
+  fx["quads_max"] = draw_counts[0];
+  fx["tracers_max"] = draw_counts[1];
+  fx["decals_max"] = draw_counts[2];
+  fx["live_elems_max"] = draw_counts[3];
   fx["looped_fx_max"] = netplay.world_stats.most_looped_effects;
   fx["ambient_live_effects_max"] = 0;
   fx["ragdolls"] = 0;

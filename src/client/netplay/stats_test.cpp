@@ -131,6 +131,17 @@ TEST_F(Stats, FloatsWidenNonFiniteBecomesNullAndTheRestStays) {
   EXPECT_EQ(report["moved"], 0.0);
 }
 
+TEST_F(Stats, EffectMaximaOfTheWorldPresentation) {
+  netplay().world_stats.most_draw_counts = {40, 3, 7, 512};
+  netplay().world_stats.most_looped_effects = 2;
+  const Json fx = write_stats(netplay())["fx"];
+  EXPECT_EQ(fx["quads_max"], 40);
+  EXPECT_EQ(fx["tracers_max"], 3);
+  EXPECT_EQ(fx["decals_max"], 7);
+  EXPECT_EQ(fx["live_elems_max"], 512);
+  EXPECT_EQ(fx["looped_fx_max"], 2);
+}
+
 TEST_F(Stats, NamedCountsAndKeysComeOutInByteOrder) {
   netplay().event_counts["weapon_fire"] = 3;
   netplay().event_counts["bullet_impact"] = 1;

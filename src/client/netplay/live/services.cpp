@@ -4,24 +4,33 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/engine/engine.h"
 #include "client/effects/bolted.h"
 #include "client/effects/event_effects.h"
 #include "client/effects/mapfx.h"
 #include "client/effects/update.h"
+#include "client/look/beam_light.h"
+#include "client/look/beams.h"
+#include "client/look/shock.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
+#include "client/props/physics_model.h"
 #include "client/viewmodel/view_model.h"
 #include "content/registry.h"
+#include "fx/system.h"
 #include "fx/world.h"
 #include "net/connection.h"
 #include "net/game_state.h"
+#include "net/snapshot.h"
 #include "sim/orient/orient.h"
 
 namespace netplay::live {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// A physics script model unseen this long is forgotten; seen again, it is launched afresh.
+constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
 
 fx::FxPlacement placement_of(const TagPlacement& tag) {
@@ -38,7 +47,32 @@ bool connected(const Netplay& netplay) {
          std::holds_alternative<net::connection::PlayingDemo>(netplay.connection.state);
 }
 
+// Only these kinds make the sounds handed over with the frame's events: a shot's own sound is the shooter's
+// entity event, played with the other entity sounds.
+bool makes_impact_sound(const events::EntityEvent& event) {
+  return std::holds_alternative<events::BulletImpact>(event) || std::holds_alternative<events::Explosion>(event) ||
+         std::holds_alternative<events::Dud>(event) || std::holds_alternative<events::MissileBounce>(event) ||
+         std::holds_alternative<events::MeleeHit>(event);
+}
+
 }  // namespace
+
+const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
+  // Indices come from the server: only the table's own get an entry.
+  if (!netplay_.weapons.contains(index)) return nullptr;
+  const std::string_view name = sim::weapon::weapon_table::weapon_name(netplay_.weapons, index);
+  auto it = entries_.find(index);
+  if (it == entries_.end() || it->second.name != name) {
+    Entry entry{.name = std::string(name), .sounds = std::nullopt};
+    if (auto definition = content::find_weapon(netplay_.content_registry, name)) {
+      entry.sounds = sound::WeaponSounds{.impact_type = definition->numbers.impact_type,
+                                         .explosion_kind = definition->numbers.proj_explosion,
+                                         .definition = std::move(definition)};
+    }
+    it = entries_.insert_or_assign(index, std::move(entry)).first;
+  }
+  return it->second.sounds ? &*it->second.sounds : nullptr;
+}
 
 // ---- the snapshot application and the script models ----
 
@@ -91,12 +125,29 @@ void LiveScene::play_item_sound(const ItemSoundContext& context, std::uint8_t ev
 }
 
 void LiveScene::attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) {
-  out.clear();
   const net::ui::GameState* state = game_state_of(netplay_.connection);
-  if (state == nullptr) return;
-  const std::string_view own = net::ui::model_name(*state, entity.model);
-  for (attach::Attached& a : attach::resolve_tag(*state, netplay_.content_registry, entity.slots, own)) {
-    out.push_back({std::move(a.model), std::move(a.tag)});
+  std::size_t count = 0;
+  if (state != nullptr) {
+    const std::string_view own = net::ui::model_name(*state, entity.model);
+    count = attach::resolve_tag_into(*state, netplay_.content_registry, entity.slots, own, resolved_);
+  }
+  // Entries leave `out` for the spare list and come back from it, their texts' room with them: entities
+  // with more and fewer attachments take turns in one list every frame.
+  while (out.size() > count) {
+    spare_.push_back(std::move(out.back()));
+    out.pop_back();
+  }
+  while (out.size() < count) {
+    if (spare_.empty()) {
+      out.emplace_back();
+    } else {
+      out.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].model.assign(resolved_[i].model);
+    out[i].tag.assign(resolved_[i].tag);
   }
 }
 
@@ -113,10 +164,13 @@ std::optional<std::string_view> LiveScene::melee_model(const assets::zone::ZoneW
   return std::nullopt;
 }
 
-bool LiveScene::held_weapon_visible(const sim::cm::TraceWorld&, const assets::zone::XModel&, const TagPlacement&,
-                                    const std::optional<Vec3>&, std::uint16_t) {
-  // Not hidden behind walls yet: a held weapon is always drawn with its player.
-  return true;
+bool LiveScene::held_weapon_visible(const sim::cm::TraceWorld& world, const assets::zone::XModel& weapon,
+                                    const TagPlacement& tag, const std::optional<Vec3>& eye, std::uint16_t entity) {
+  // The weapon reaches from its bounds' back to their front along the tag's forward axis.
+  const float start = weapon.mins[0];
+  const float extent = weapon.maxs[0] - weapon.mins[0];
+  if (!std::isfinite(start) || !std::isfinite(extent)) return true;
+  return segment_clear(world, eye, entity, Ray{.origin = tag.origin, .direction = tag.axes[0]}, start, extent);
 }
 
 std::uint8_t LiveScene::surface_under(const Vec3& point, const Vec3& normal) {
@@ -128,30 +182,94 @@ std::uint8_t LiveScene::surface_under(const Vec3& point, const Vec3& normal) {
   return static_cast<std::uint8_t>((trace.surface_flags >> 20) & 0x1F);
 }
 
-std::optional<Placement> LiveScene::simulate_prop(const net::EntityState& entity, float, const sim::cm::TraceWorld&) {
-  // The client simulates no physics props of its own yet: a launched prop is drawn where the server says.
-  return Placement{{entity.origin[0], entity.origin[1], entity.origin[2]},
-                   {entity.angles[0], entity.angles[1], entity.angles[2]}};
+std::optional<Placement> LiveScene::simulate_prop(const net::EntityState& entity, float frame_time,
+                                                 const sim::cm::TraceWorld&) {
+  const net::ui::GameState* state = game_state_of(netplay_.connection);
+  const auto model = state == nullptr
+                         ? nullptr
+                         : content::find_xmodel(netplay_.content_registry, net::ui::model_name(*state, entity.model));
+  if (model == nullptr) return std::nullopt;
+  // The props' own push settings, so that a launched script model flies as a struck prop does.
+  static const props::Props kDefaults;
+  const props::Props& settings = parts_.props != nullptr ? *parts_.props : kDefaults;
+  fx::ClientFxWorld world(netplay_.entity_world.world);
+  const auto at =
+      props::update_physics_model(physics_, entity, *model, frame_time, world, settings.lift, settings.lever);
+  if (!at) return std::nullopt;
+  physics_unseen_[entity.number] = 0;
+  return Placement{at->origin, at->angles};
 }
 
-void LiveScene::prop_upkeep(float, std::span<const std::uint16_t>) {}
+void LiveScene::prop_upkeep(float frame_time, std::span<const std::uint16_t> used) {
+  // The script models' last step of the frame: what no model asked for this frame is let go.
+  forget_unused();
+  for (auto it = physics_unseen_.begin(); it != physics_unseen_.end();) {
+    float& unseen = it->second;
+    unseen = std::ranges::find(used, it->first) != used.end() ? 0.0f : unseen + frame_time;
+    if (unseen >= kPropUnseenSeconds) {
+      physics_.erase(it->first);
+      it = physics_unseen_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 std::expected<std::shared_ptr<const void>, std::string> LiveScene::posed_instance(
     const std::shared_ptr<const assets::zone::XModel>& model, std::span<const ModelAttachment> attached) {
   if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
   if (model == nullptr || model->name == nullptr) return std::unexpected(std::string("the model has no name"));
-  std::vector<models::ModelAttachment> list;
-  list.reserve(attached.size());
-  for (const ModelAttachment& a : attached) list.push_back({a.model, a.tag});
-  auto posed = models::posed_instance(*parts_.library, *model->name, list);
+  // The library's cache is keyed by a text made for each question: the instances already handed out this
+  // way are found here without one.
+  std::vector<PosedEntry>& entries = posed_cache_[model.get()];
+  for (PosedEntry& entry : entries) {
+    if (std::ranges::equal(entry.attached, attached)) {
+      entry.used = true;
+      return entry.posed;
+    }
+  }
+  posed_list_.clear();
+  for (const ModelAttachment& a : attached) posed_list_.push_back({a.model, a.tag});
+  auto posed = models::posed_instance(*parts_.library, *model->name, posed_list_);
   if (!posed) return std::unexpected(std::move(posed.error()));
-  return std::shared_ptr<const void>(std::move(*posed));
+  std::shared_ptr<const void> handle(std::move(*posed));
+  entries.push_back({.model = model, .attached = {attached.begin(), attached.end()}, .posed = handle, .used = true});
+  return handle;
 }
 
 void LiveScene::part_instances(const void* posed, const Placement& at, std::vector<PartInstance>& out) {
+  // A model that stands where it stood last frame draws the parts it drew then.
+  std::vector<PartsEntry>& entries = parts_cache_[posed];
+  for (PartsEntry& entry : entries) {
+    if (entry.at.origin == at.origin && entry.at.angles == at.angles) {
+      entry.used = true;
+      out.insert(out.end(), entry.parts.begin(), entry.parts.end());
+      return;
+    }
+  }
   const auto& model = *static_cast<const models::PosedModel*>(posed);
+  PartsEntry entry{.at = at, .parts = {}, .used = true};
   for (models::ModelPart& part : models::part_instances(model, at.origin, at.angles, {})) {
-    out.push_back(part_instance(std::move(part)));
+    entry.parts.push_back(part_instance(std::move(part)));
+  }
+  out.insert(out.end(), entry.parts.begin(), entry.parts.end());
+  entries.push_back(std::move(entry));
+}
+
+void LiveScene::forget_unused() {
+  for (auto it = posed_cache_.begin(); it != posed_cache_.end();) {
+    // The parts of an instance let go go with it: a later instance may be made at the same address.
+    for (const PosedEntry& e : it->second) {
+      if (!e.used) parts_cache_.erase(e.posed.get());
+    }
+    std::erase_if(it->second, [](const PosedEntry& e) { return !e.used; });
+    for (PosedEntry& e : it->second) e.used = false;
+    it = it->second.empty() ? posed_cache_.erase(it) : std::next(it);
+  }
+  for (auto it = parts_cache_.begin(); it != parts_cache_.end();) {
+    std::erase_if(it->second, [](const PartsEntry& e) { return !e.used; });
+    for (PartsEntry& e : it->second) e.used = false;
+    it = it->second.empty() ? parts_cache_.erase(it) : std::next(it);
   }
 }
 
@@ -266,6 +384,7 @@ void LiveWorld::spawn_named(std::string_view name, const Vec3& origin) {
 }
 
 void LiveWorld::collect_draws(const Vec3& view_origin, const Vec3& view_angles, PresentedWorld&) {
+  view_origin_ = view_origin;
   if (parts_.effects == nullptr) return;
   effects::collect_draws(*parts_.effects, view_origin, view_angles[1] * kDegreesToRadians,
                          view_angles[0] * kDegreesToRadians, view_angles[2] * kDegreesToRadians, draws_);
@@ -273,7 +392,13 @@ void LiveWorld::collect_draws(const Vec3& view_origin, const Vec3& view_angles, 
 
 EffectCounts LiveWorld::effect_counts() {
   EffectCounts counts;
-  if (parts_.effects != nullptr) counts.looped_alive = effects::live_looped_count(*parts_.effects);
+  if (parts_.effects == nullptr) return counts;
+  const effects::ClientEffects& fx = *parts_.effects;
+  counts.looped_alive = effects::live_looped_count(fx);
+  // Of this frame's collection: sprite quads, tracers, decals, and the elements the pool holds.
+  counts.draws_and_pools = {static_cast<std::size_t>(draws_.counts.sprites), fx.tracers.size(),
+                            static_cast<std::size_t>(draws_.counts.decal_batches),
+                            static_cast<std::size_t>(fx.system.live_elements)};
   return counts;
 }
 
@@ -303,7 +428,12 @@ bool LiveWorld::loop_playing(std::uint16_t entity) { return std::ranges::find(lo
 
 bool LiveWorld::sound_ready() { return parts_.sound != nullptr && sound::ready_engine(*parts_.sound) != nullptr; }
 
-void LiveWorld::move_entity_sounds(std::uint16_t, const Vec3&) {}
+void LiveWorld::move_entity_sounds(std::uint16_t entity, const Vec3& position) {
+  if (parts_.sound == nullptr) return;
+  if (audio::AudioEngine* engine = sound::ready_engine(*parts_.sound)) {
+    audio::engine::move_entity_sounds(*engine, entity, position);
+  }
+}
 
 void LiveWorld::play_alias(std::string_view alias, std::optional<std::uint16_t> entity, const Vec3& position,
                            float volume) {
@@ -317,12 +447,53 @@ void LiveWorld::stop_loops_except(std::span<const std::uint16_t> kept) {
   std::erase_if(loops_, [&](std::uint16_t e) { return std::ranges::find(kept, e) == kept.end(); });
 }
 
-void LiveWorld::impact_sounds(std::span<const events::EntityEvent>) {}
+void LiveWorld::impact_sounds(std::span<const events::EntityEvent> events) {
+  if (parts_.sound == nullptr || events.empty()) return;
+  const sound::WeaponSoundLookup weapons = [this](std::uint16_t index) { return weapon_sounds_.find(index); };
+  // A shooter's place, for the whiz of a bullet passing the listener: where the newest snapshot has it.
+  const sound::EntityPositionLookup positions = [this](std::uint16_t number) -> std::optional<std::array<float, 3>> {
+    if (netplay_.connection.view.frames.empty()) return std::nullopt;
+    const net::EntityState* entity = net::snapshot::find_entity(netplay_.connection.view.frames.back().frame, number);
+    if (entity == nullptr) return std::nullopt;
+    return std::array<float, 3>{entity->origin[0], entity->origin[1], entity->origin[2]};
+  };
+  for (const events::EntityEvent& event : events) {
+    if (makes_impact_sound(event)) sound::play_event_sounds(*parts_.sound, std::span(&event, 1), weapons, positions);
+  }
+}
 
 void LiveWorld::play_surface_sound(const SurfaceSound&) {}
 
-void LiveWorld::laser_beams(std::span<const Beam>, const MaterialRef&, PresentedWorld&) {}
-void LiveWorld::laser_lights(std::span<const Beam>, const MaterialRef&, PresentedWorld&) {}
+void LiveWorld::take_lasers(std::span<const Beam> beams) {
+  lasers_.clear();
+  for (const Beam& beam : beams) {
+    const Vec3 d{beam.end[0] - beam.start[0], beam.end[1] - beam.start[1], beam.end[2] - beam.start[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const Vec3 direction = length > 0 ? Vec3{d[0] / length, d[1] / length, d[2] / length} : Vec3{1, 0, 0};
+    const float alpha = std::isnan(beam.alpha) ? 0.0f : std::clamp(beam.alpha, 0.0f, 255.0f);
+    lasers_.push_back({.start = beam.start,
+                       .end = beam.end,
+                       .direction = direction,
+                       .length = beam.length,
+                       .alpha = static_cast<std::uint8_t>(alpha),
+                       .hit = beam.marked});
+  }
+}
+
+void LiveWorld::laser_beams(std::span<const Beam> beams, const MaterialRef& material, PresentedWorld& out) {
+  take_lasers(beams);
+  // The quads are seen from the view of this frame's draw collection, which runs just before.
+  if (auto mesh = look::laser_quads(material, lasers_, view_origin_)) {
+    out.beam_quads.push_back({.model = std::make_shared<const render::DynamicMesh>(std::move(*mesh))});
+  }
+}
+
+void LiveWorld::laser_lights(std::span<const Beam> beams, const MaterialRef& material, PresentedWorld& out) {
+  take_lasers(beams);
+  for (render::SegmentLightDraw& light : look::laser_lights(material, view_origin_, lasers_)) {
+    out.beam_lights.push_back({.model = std::make_shared<const render::SegmentLightDraw>(std::move(light))});
+  }
+}
 
 // ---- the view model ----
 
@@ -381,12 +552,22 @@ class LookHandler final : public LookCommands {
   look::ZoneFileSource files_;
 };
 
-// Channel volumes of shock files come from the look's own reading: the handler asks for none here.
-class NoChannelVolumes final : public ShockFiles {
+// The channel volumes of a shock file among the loaded zones' raw files; none when no zone has the file.
+class ZoneShockFiles final : public ShockFiles {
  public:
-  std::optional<std::vector<std::pair<std::string, float>>> channel_volumes(std::string_view) override {
-    return std::nullopt;
+  explicit ZoneShockFiles(const content::ContentRegistry& registry) : files_(registry) {}
+  std::optional<std::vector<std::pair<std::string, float>>> channel_volumes(std::string_view path) override {
+    const std::optional<std::string> text = files_.read(path);
+    if (!text) return std::nullopt;
+    std::vector<std::pair<std::string, float>> out;
+    for (look::ChannelVolume& volume : look::parse_shock(*text).volumes) {
+      out.emplace_back(std::move(volume.channel), volume.volume);
+    }
+    return out;
   }
+
+ private:
+  look::ZoneFileSource files_;
 };
 
 }  // namespace
@@ -455,14 +636,17 @@ void LiveFrame::effect_event(const events::EntityEvent& event) {
   world_.handle_event(event);
 }
 
-void LiveFrame::impact_sounds(std::span<const events::EntityEvent>, const sim::weapon::WeaponTable&) {}
+void LiveFrame::impact_sounds(std::span<const events::EntityEvent> events, const sim::weapon::WeaponTable&) {
+  // The table handed in is the netplay's own, which the world's weapon sounds read.
+  world_.impact_sounds(events);
+}
 
 LookStep LiveFrame::events_and_look(const EyeContext& eye) {
   events_.clear();
   LookStep step;
   if (!netplay_.connection.view.frames.empty()) {
     LookHandler look(parts_.look, netplay_.content_registry);
-    NoChannelVolumes shocks;
+    ZoneShockFiles shocks(netplay_.content_registry);
     CommandsAndEvents out =
         server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame);
     events_ = std::move(out.events);
@@ -512,7 +696,7 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
   events_.clear();
   if (!netplay_.connection.view.frames.empty()) {
     LookHandler look(parts_.look, netplay_.content_registry);
-    NoChannelVolumes shocks;
+    ZoneShockFiles shocks(netplay_.content_registry);
     events_ = server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame).events;
   }
   apply_snapshot(eye, draws);
@@ -542,6 +726,14 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   input.game_state = state;
   input.snapshot = snapshot;
   input.player = netplay_.play.shown_player ? &*netplay_.play.shown_player : nullptr;
+  // Health travels on the player's own entity, not in the player state: a snapshot that carries the local
+  // player's entity gives it, else the HUD has none.
+  if (snapshot != nullptr && input.player != nullptr) {
+    if (const net::EntityState* own = net::snapshot::find_entity(*snapshot, input.player->client_num)) {
+      input.health = own->value_a;
+      input.max_health = own->value_b;
+    }
+  }
   input.server_time = netplay_.play.server_time;
   input.spawn_count = static_cast<std::int32_t>(netplay_.play.spawn_count);
   input.weapons = &netplay_.weapons;
@@ -560,8 +752,40 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   hudstate::refresh(*parts_.hud, now_ms, input);
 }
 
+void LiveFrame::hand_messages() {
+  if (parts_.messages == nullptr) return;
+  std::vector<net::ui::UiEvent>& waiting = netplay_.play.menu_pending;
+  namespace ev = net::ui::event;
+  const auto for_feeds = [](const net::ui::UiEvent& event) {
+    return std::holds_alternative<ev::Print>(event) || std::holds_alternative<ev::Chat>(event) ||
+           std::holds_alternative<ev::Obituary>(event);
+  };
+  if (std::ranges::none_of(waiting, for_feeds)) return;
+  // Printed texts share the kill feed's window with the obituaries: a run of obituaries goes before the next
+  // text, so that the window keeps the server's order.
+  const auto flush = [&] {
+    if (obituaries_.empty()) return;
+    parts_.messages->obituaries(obituaries_);
+    obituaries_.clear();
+  };
+  for (net::ui::UiEvent& event : waiting) {
+    if (auto* obituary = std::get_if<ev::Obituary>(&event)) {
+      obituaries_.push_back(std::move(*obituary));
+    } else if (const auto* print = std::get_if<ev::Print>(&event)) {
+      flush();
+      parts_.messages->print(*print);
+    } else if (const auto* chat = std::get_if<ev::Chat>(&event)) {
+      flush();
+      parts_.messages->chat(*chat);
+    }
+  }
+  flush();
+  std::erase_if(waiting, for_feeds);
+}
+
 NetplayView& run_frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, LiveFrame& services) {
   frame(view, netplay, dt, input, services);
+  services.hand_messages();
   services.refresh_hud(static_cast<std::int32_t>(net::client::now_ms(netplay.connection)));
   return view;
 }

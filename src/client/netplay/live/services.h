@@ -27,16 +27,20 @@
 #include "client/effects/state.h"
 #include "client/hudstate/refresh.h"
 #include "client/hudstate/state.h"
+#include "client/look/beams.h"
 #include "client/look/look.h"
 #include "client/models/library.h"
+#include "client/netplay/attach.h"
 #include "client/netplay/filters.h"
 #include "client/netplay/frame.h"
+#include "client/netplay/hud_messages.h"
 #include "client/netplay/live/bodies.h"
 #include "client/netplay/script_models.h"
 #include "client/netplay/server_commands.h"
 #include "client/netplay/snapshot_apply.h"
 #include "client/netplay/view_model.h"
 #include "client/netplay/world.h"
+#include "client/props/physics_model.h"
 #include "client/props/props.h"
 #include "client/sound/sound.h"
 #include "client/voice/voice.h"
@@ -52,6 +56,24 @@ struct GameParts {
   voice::VoicePlayback* voice = nullptr;
   look::LookState* look = nullptr;
   props::Props* props = nullptr;  // the map's dynamic props
+  HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
+};
+
+// The sound module's view of the map's weapons, each made once from the content by weapon index: the
+// impact, explosion and melee sounds of the frame's events are played through it.
+class WeaponSoundTable {
+ public:
+  explicit WeaponSoundTable(Netplay& netplay) : netplay_(netplay) {}
+  // None for an index the weapon table lacks or a weapon the content lacks.
+  const sound::WeaponSounds* find(std::uint16_t index);
+
+ private:
+  struct Entry {
+    std::string name;  // the weapon table's name when the entry was made: a reloaded table remakes it
+    std::optional<sound::WeaponSounds> sounds;
+  };
+  Netplay& netplay_;
+  std::unordered_map<std::uint16_t, Entry> entries_;
 };
 
 // The snapshot application's and the script models' services: bolted effects and weapon points go to the
@@ -89,13 +111,36 @@ class LiveScene final : public SnapshotServices, public ScriptModelServices {
   Netplay& netplay_;
   GameParts parts_;
   std::string weapon_model_;  // the text the last world-model answer points into
+  // The posed instances and placed parts handed out, kept while some model asks for them each frame.
+  struct PosedEntry {
+    std::shared_ptr<const assets::zone::XModel> model;  // keeps the key's address from being reused
+    std::vector<ModelAttachment> attached;
+    std::shared_ptr<const void> posed;
+    bool used = false;
+  };
+  struct PartsEntry {
+    Placement at;
+    std::vector<PartInstance> parts;
+    bool used = false;
+  };
+  void forget_unused();
+
+  std::unordered_map<const assets::zone::XModel*, std::vector<PosedEntry>> posed_cache_;
+  std::unordered_map<const void*, std::vector<PartsEntry>> parts_cache_;  // by posed instance
+  std::vector<attach::Attached> resolved_;  // the attachments of the last entity asked for, their room kept
+  std::vector<ModelAttachment> spare_;       // entries the caller's list gave back, for its next growth
+  std::vector<models::ModelAttachment> posed_list_;  // the posed instance's attachment list, its room kept
+  props::PhysicsModels physics_;  // the physics script models the client flies, by entity number
+  std::unordered_map<std::uint16_t, float> physics_unseen_;  // seconds each has gone undrawn
 };
 
 // The world presentation's services: the effect layer for events, trails, map effects, bolted effects,
-// the update and the draws; the sound state for loops and impact sounds.
+// the update and the draws; the sound state for loops and impact sounds; the look's laser quads and lights.
+// A laser draw's model handle holds a `render::DynamicMesh` (the beam quads, in world space) or a
+// `render::SegmentLightDraw` (one beam's light).
 class LiveWorld final : public WorldServices {
  public:
-  LiveWorld(Netplay& netplay, GameParts parts) : netplay_(netplay), parts_(parts) {}
+  LiveWorld(Netplay& netplay, GameParts parts) : netplay_(netplay), parts_(parts), weapon_sounds_(netplay) {}
 
   void effect_settings(const EffectSettings& settings) override;
   void handle_event(const events::EntityEvent& event) override;
@@ -131,10 +176,14 @@ class LiveWorld final : public WorldServices {
 
  private:
   std::shared_ptr<const assets::zone::ZoneWeaponDef> weapon(std::uint16_t index) const;
+  void take_lasers(std::span<const Beam> beams);
 
   Netplay& netplay_;
   GameParts parts_;
+  WeaponSoundTable weapon_sounds_;
   effects::EffectDraws draws_;
+  Vec3 view_origin_{};                 // of the last draw collection
+  std::vector<look::LaserBeam> lasers_;  // this frame's beams as the look draws them, their room kept
   std::vector<std::uint16_t> loops_;  // entities whose projectile loop plays
 };
 
@@ -185,6 +234,9 @@ class LiveFrame final : public FrameServices, public CommandServices {
 
   // The HUD state from the frame just run; nothing without a HUD state.
   void refresh_hud(std::int32_t now_ms);
+  // The server's printed texts, chat lines and obituaries that reached the frame, handed to the HUD's feeds
+  // and taken from the frame's waiting events; nothing without the feeds.
+  void hand_messages();
 
   const FrameRecord& record() const { return record_; }
   const PresentedWorld& presented() const { return presented_; }
@@ -204,9 +256,11 @@ class LiveFrame final : public FrameServices, public CommandServices {
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept
+  std::vector<net::ui::command::Obituary> obituaries_;  // one run of them for the feeds, its room kept
 };
 
-// One netplay frame with these services, then the HUD refresh at the connection's clock.
+// One netplay frame with these services, then the server's messages to the HUD's feeds and the HUD refresh
+// at the connection's clock.
 NetplayView& run_frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, LiveFrame& services);
 
 }  // namespace netplay::live

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "client/effects/state.h"
+#include "client/look/beam_light.h"
 #include "client/netplay/testing/fakes.h"
+#include "client/netplay/testing/frame_fakes.h"
+#include "client/sound/footsteps.h"
+#include "client/sound/testing/sound_rig.h"
 #include "content/game_files.h"
 #include "content/zones.h"
 #include "platform/clock.h"
@@ -26,7 +31,9 @@
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
 #include "testkit/install/main_job.h"
+#include "testkit/counted_new.h"
 #include "testkit/temp_dir.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace netplay::live {
 namespace {
@@ -37,6 +44,21 @@ constexpr std::string_view kBurst = "test/burst";
 constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
 constexpr std::string_view kAxisBody = "body_mp_arab_live";
 
+// What the HUD's feeds would get, as one line each, in the order handed over.
+class RecordingMessages final : public HudMessages {
+ public:
+  std::vector<std::string> lines;
+  void print(const net::ui::command::Print& print) override { lines.push_back("print " + print.text); }
+  void chat(const net::ui::command::Chat& chat) override {
+    lines.push_back("chat " + std::to_string(chat.client) + " " + chat.text);
+  }
+  void obituaries(std::span<const net::ui::command::Obituary> obituaries) override {
+    for (const auto& o : obituaries) {
+      lines.push_back("obituary " + std::to_string(o.killer) + " " + std::to_string(o.victim) + " " + o.weapon);
+    }
+  }
+};
+
 struct Game {
   testkit::TempDir dir;
   std::unique_ptr<server::Server> server;
@@ -46,6 +68,7 @@ struct Game {
   std::optional<models::ModelLibrary> library;
   std::optional<effects::ClientEffects> effects;
   hudstate::HudState hud;
+  RecordingMessages messages;
   std::unique_ptr<LiveFrame> services;
   NetplayView view;
 
@@ -91,7 +114,7 @@ struct Game {
     testkit::player_models(bodies, kAlliedBody, "head_mp_usmc_live");
     testkit::player_models(bodies, kAxisBody, "head_mp_arab_live");
     effects.emplace(effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>()));
-    services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud});
+    services = std::make_unique<LiveFrame>(*netplay, GameParts{.library = &*library, .effects = &*effects, .hud = &hud, .messages = &messages});
   }
 
   // Client frames and server frames in turn, the client's clock moving with the server's.
@@ -146,6 +169,169 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
   server::tempev::play_fx(g.server->level.temp_events, g.server->level_time, {0, 0, 64}, {0, 0, 0}, *id);
   g.play(40, [&] { return effects::spawn_count(*g.effects, "play_fx") > 0; });
   EXPECT_EQ(effects::spawn_count(*g.effects, "play_fx"), 1u);
+
+  // The server's printed texts, chat and obituaries reach the HUD's feeds in the order sent, and leave the
+  // frame's waiting events to the rest.
+  namespace command = net::ui::command;
+  g.server->ui.command_queue.push_back({.command = command::Print{net::ui::PrintKind::Normal, "round begins"}});
+  g.server->ui.command_queue.push_back(
+      {.command = command::Obituary{.killer = 1, .victim = 2, .weapon = "rifle_mp", .mean = "MOD_RIFLE_BULLET"}});
+  g.server->ui.command_queue.push_back({.command = command::Chat{.team = false, .client = 1, .tag = 0, .text = "gg"}});
+  const std::vector<std::string> sent{"print round begins", "obituary 1 2 rifle_mp", "chat 1 gg"};
+  g.messages.lines.clear();
+  g.play(40, [&] { return std::ranges::find(g.messages.lines, sent.back()) != g.messages.lines.end(); });
+  // The game's own messages may come in between.
+  std::vector<std::string> ours;
+  for (const std::string& line : g.messages.lines) {
+    if (std::ranges::find(sent, line) != sent.end()) ours.push_back(line);
+  }
+  EXPECT_EQ(ours, sent);
+  for (const net::ui::UiEvent& waiting : g.netplay->play.menu_pending) {
+    EXPECT_FALSE(std::holds_alternative<net::ui::event::Print>(waiting) ||
+                 std::holds_alternative<net::ui::event::Chat>(waiting) ||
+                 std::holds_alternative<net::ui::event::Obituary>(waiting));
+  }
+}
+
+// A netplay on the stairs room with the standard weapons and a rifle whose bullets make small impacts, and a
+// sound state whose engine runs without a device.
+class OfflineWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    content::ContentRegistry registry = netplay::testing::weapons_registry();
+    testkit::RegistryFiller(registry, content::zone_tag::kCommon)
+        .weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared())
+        .raw_file("shock/flashbang.shock", "bg_shock_volume_music 0.25\nbg_shock_volume_Weapon 1\n");
+    auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(),
+                            net::Address::v4({127, 0, 0, 1}, 28960), clock, {}, map_services, map_services.sound());
+    ASSERT_TRUE(made.has_value()) << made.error();
+    netplay = std::move(*made);
+    rifle = sim::weapon::weapon_table::weapon_index(netplay->weapons, "loud_rifle_mp");
+    ASSERT_NE(rifle, 0);
+  }
+
+  netplay::testing::Services map_services;
+  platform::ManualClock clock;
+  std::unique_ptr<Netplay> netplay;
+  std::uint16_t rifle = 0;
+};
+
+// The impact, explosion and melee sounds of the frame's events play through the sound state with the map's
+// weapons as the content gives them; a weapon the table lacks plays nothing and breaks nothing.
+TEST_F(OfflineWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
+  const std::string impact = "bullet_small_" + sound::surface_alias_names(0).front();
+  std::vector<sound::testing::AliasRow> rows{{.name = impact}, {.name = "melee_hit"}, {.name = "whizby"}};
+  sound::SoundState state = sound::testing::ready_state(sound::testing::bank_of(rows));
+  audio::AudioEngine& engine = std::get<sound::Ready>(state.slot).engine;
+  sound::testing::take_posts(engine);
+  LiveWorld world(*netplay, GameParts{.sound = &state});
+
+  events::BulletImpact hit;
+  hit.hit.weapon = rifle;
+  hit.hit.position = {100, 0, 0};
+  events::BulletImpact unknown = hit;
+  unknown.hit.weapon = 999;
+  events::MeleeHit melee;
+  melee.weapon = rifle;
+  melee.player = true;
+  const std::vector<events::EntityEvent> frame{hit, unknown, melee, hit};
+  world.impact_sounds(frame);
+  EXPECT_EQ(sound::testing::take_play_names(engine), (std::vector<std::string>{impact, "melee_hit", impact}));
+}
+
+// A server's "chanvol" reads the named shock file among the zones' raw files: the channels it names take
+// its volumes, the others the default; a shock no zone has falls back to the default file, here absent too.
+TEST_F(OfflineWorld, ChannelVolumesComeFromTheZonesShockFiles) {
+  netplay::testing::connect(*netplay);
+  netplay::testing::add_snapshot(*netplay, {}, 1000);
+  LiveFrame frame(*netplay, GameParts{});
+  map_services.calls.clear();
+  netplay->server_commands = {"chanvol 3 flashbang 500", "chanvol 4 nosuchshock 100"};
+  frame.events_and_look({});
+  std::vector<std::string> volumes;
+  for (const std::string& call : map_services.calls) {
+    if (call.starts_with("volumes")) volumes.push_back(call);
+  }
+  // The fake's channels are music, voice, weapon and ambient, in hundredths.
+  EXPECT_EQ(volumes, (std::vector<std::string>{"volumes 3 fade 500: 25 50 100 50"}));
+}
+
+// The attachments of entities with more and with fewer models take turns in the caller's one list; once
+// every entity has been seen, a frame of them allocates nothing.
+TEST_F(OfflineWorld, SteadyAttachmentsAllocateNothing) {
+  net::ClientSession& session = netplay::testing::connect(*netplay);
+  auto& strings = session.game_state.config_strings;
+  strings[net::ui::kModelBase + 1] = "a_script_model_with_a_long_name";
+  strings[net::ui::kModelBase + 2] = "an_attached_model_with_a_long_name";
+  strings[net::ui::kModelBase + 3] = "another_attached_model_with_a_long_name";
+  net::EntityState carrier;
+  carrier.model = 1;
+  carrier.slots[0] = 2;
+  carrier.slots[1] = 3;
+  net::EntityState bare;
+  bare.model = 1;
+  LiveScene scene(*netplay, GameParts{});
+  std::vector<ModelAttachment> list;
+  const std::vector<ModelAttachment> expected{{"an_attached_model_with_a_long_name", ""},
+                                              {"another_attached_model_with_a_long_name", ""}};
+  const auto frame = [&] {
+    scene.attachments(carrier, list);
+    EXPECT_EQ(list, expected);
+    scene.attachments(bare, list);
+    EXPECT_TRUE(list.empty());
+  };
+  frame();
+  const std::size_t before = testkit::allocation_count();
+  frame();
+  frame();
+  EXPECT_EQ(testkit::allocation_count(), before);
+}
+
+// A held weapon is hidden when the wall it pokes into stands between it and the viewer: on the stairs
+// room (steps from x = 0 along +x, the lowest 18 high) a weapon 60 long held at x = -50 and 10 high.
+TEST_F(OfflineWorld, HeldWeaponsBehindTheirWallAreHidden) {
+  LiveScene scene(*netplay, GameParts{});
+  assets::zone::XModel weapon;
+  weapon.mins = {0, -2, -2};
+  weapon.maxs = {60, 2, 2};
+  const TagPlacement into_step{.origin = {-50, 0, 10}, .axes = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+  const TagPlacement away{.origin = {-50, 0, 10}, .axes = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}};
+  struct Case {
+    const char* what;
+    TagPlacement tag;
+    std::optional<Vec3> eye;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"clear along its length", away, Vec3{300, 0, 10}, true},
+      {"into the step, the viewer beyond the stairs", into_step, Vec3{300, 0, 10}, false},
+      {"into the step, the viewer on its own side", into_step, Vec3{-200, 0, 10}, true},
+      {"no viewer", into_step, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scene.held_weapon_visible(netplay->entity_world.world, weapon, c.tag, c.eye, 7), c.visible);
+  }
+}
+
+// Laser beams become one quad list seen from the frame's view and one light each, the light starting clear
+// of the source along the beam.
+TEST_F(OfflineWorld, LaserBeamsBecomeQuadsAndLights) {
+  LiveWorld world(*netplay, GameParts{});
+  PresentedWorld out;
+  world.collect_draws({0, -200, 0}, {0, 90, 0}, out);
+  const auto material = std::make_shared<const assets::zone::Material>();
+  const std::vector<Beam> beams{{.start = {0, 0, 0}, .end = {300, 0, 0}, .length = 300.5f, .alpha = 128, .marked = true},
+                                {.start = {0, 0, 0}, .end = {0, 0, 0}, .length = 0, .alpha = 255, .marked = false}};
+  world.laser_beams(beams, material, out);
+  world.laser_lights(beams, material, out);
+  ASSERT_EQ(out.beam_quads.size(), 1u);
+  const auto& mesh = *std::static_pointer_cast<const render::DynamicMesh>(out.beam_quads[0].model);
+  EXPECT_FALSE(mesh.vertices.empty());
+  ASSERT_EQ(out.beam_lights.size(), 2u);
+  const auto& light = *std::static_pointer_cast<const render::SegmentLightDraw>(out.beam_lights[0].model);
+  EXPECT_EQ(light.material, material);
+  EXPECT_EQ(light.start, (sim::Vec3{13, 0, 0}));
 }
 
 }  // namespace

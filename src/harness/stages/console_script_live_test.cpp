@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "harness/script/server_run.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/table.h"
 #include "harness/stages/testing/live_install.h"
@@ -33,19 +33,26 @@ TEST_F(ConsoleScriptLive, UnpacedRowsPassOnTheInstallsGameTypes) {
   }
 }
 
-TEST_F(ConsoleScriptLive, ScriptPoolKeepsItsLevelOverRoundsAndTheRotation) {
-  // The stage's own scenarios and time limits over fewer levels: each map still gets its baseline of
-  // records 1 to 3 and a checked record 4 (the rotation's two maps take turns, so tdm needs ten).
-  std::vector<script_pool::Scenario> list(script_pool::scenarios().begin(), script_pool::scenarios().end());
-  ASSERT_EQ(list.size(), 2u);
-  list[0].levels = 5;
-  list[1].levels = 10;
-  const StageReport report = script_pool::play_on_install(ctx("script-pool"), list);
+// headless-bots-32 up to its real-time wait: the slots asked for before the map lift the install's 24, and
+// all 32 bots come to play.
+TEST_F(ConsoleScriptLive, ThirtyTwoBotsPlayOnceTheSlotsAreAskedForBeforeTheMap) {
+  const std::string_view script =
+      "set sv_maxclients 32\r\nset g_gametype war\r\nset scr_war_timelimit 10\r\nmap mp_ruins\r\nbots 32\r\n"
+      "until playing 32 90\r\nexpect playing 32\r\n";
+  const StageCtx stage = ctx("bots-32");
+  const StageReport report = script::run_stage(stage.stage_dir, stage.install, "bots-32", script);
   EXPECT_EQ(report.status, Status::Passed) << describe(report);
-  EXPECT_EQ(report.metrics.at("sd.levels"), 5.0) << describe(report);
-  EXPECT_EQ(report.metrics.at("tdm.levels"), 10.0) << describe(report);
-  EXPECT_TRUE(report.metrics.contains("tdm.mp_ruins.values_last")) << describe(report);
-  EXPECT_TRUE(report.metrics.contains("tdm.mp_yard.values_last")) << describe(report);
+}
+
+TEST_F(ConsoleScriptLive, ScriptPoolKeepsItsLevelOverRoundsAndTheRotation) {
+  const auto report = script_pool::run(ctx("script-pool"));
+  ASSERT_TRUE(report.has_value()) << report.error().text();
+  EXPECT_EQ(report->status, Status::Passed) << describe(*report);
+  EXPECT_EQ(report->metrics.at("sd.levels"), 32.0) << describe(*report);
+  EXPECT_EQ(report->metrics.at("tdm.levels"), 12.0) << describe(*report);
+  // The rotation's two maps are judged apart.
+  EXPECT_TRUE(report->metrics.contains("tdm.mp_ruins.values_last")) << describe(*report);
+  EXPECT_TRUE(report->metrics.contains("tdm.mp_yard.values_last")) << describe(*report);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "server/core/console.h"
 #include "server/core/server.h"
 #include "server/main/program_seams.h"
-#include "util/check.h"
 
 namespace harness::script_pool {
 namespace {
@@ -148,9 +147,13 @@ StageReport play(std::span<const Scenario> list, const SourceFactory& make, cons
   return report;
 }
 
-StageReport play_on_install(const StageCtx& ctx, std::span<const Scenario> list) {
-  ORVIK_CHECK(ctx.install.has_value(), "script-pool plays on an install");
-  return play(list, [&](const Scenario& scenario) -> std::expected<std::unique_ptr<LevelSource>, std::string> {
+util::Result<StageReport> run(const StageCtx& ctx) {
+  if (!ctx.install) {
+    StageReport report = StageReport::make(std::string(kName), Status::Skipped);
+    report.reason = "install not found";
+    return report;
+  }
+  return play(scenarios(), [&](const Scenario& scenario) -> std::expected<std::unique_ptr<LevelSource>, std::string> {
     server::ServerConfig config = server::main::server_config(*ctx.install, scenario.words);
     config.data_folder = ctx.stage_dir;
     auto made = server::construct(std::move(config));
@@ -158,15 +161,6 @@ StageReport play_on_install(const StageCtx& ctx, std::span<const Scenario> list)
     if (auto error = server::exec_text(**made, "bots 12")) return std::unexpected(std::move(*error));
     return std::make_unique<ServerSource>(std::move(*made));
   });
-}
-
-util::Result<StageReport> run(const StageCtx& ctx) {
-  if (!ctx.install) {
-    StageReport report = StageReport::make(std::string(kName), Status::Skipped);
-    report.reason = "install not found";
-    return report;
-  }
-  return play_on_install(ctx, scenarios());
 }
 
 }  // namespace harness::script_pool

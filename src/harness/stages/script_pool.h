@@ -87,9 +87,6 @@ using SourceFactory = std::function<std::expected<std::unique_ptr<LevelSource>, 
 StageReport play(std::span<const Scenario> list, const SourceFactory& make,
                  const std::function<PoolLevel()>& read_pool = pool_level);
 
-// The scenarios on servers of the install, in-process, their files in the stage folder.
-StageReport play_on_install(const StageCtx& ctx, std::span<const Scenario> list);
-
 util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::script_pool

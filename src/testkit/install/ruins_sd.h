@@ -2,9 +2,10 @@
 // them. The bomb's pickup (a trigger_multiple "sd_bomb_pickup_trig") lies on one side of the wall, the bomb
 // zone (a trigger_use_touch "bombzone_a") on the other, and the defuse trigger (a trigger_use_touch
 // "sd_bomb_defuse_trig") over the zone; our sd.gsc gives them their teams and hints and switches them on and
-// off. Other game types leave them alone. Sabotage's volumes lie south of the wall: its bomb's pickup (a
-// trigger_multiple "sab_bomb_pickup") in the middle and the two teams' bomb zones (trigger_use_touch
-// "sab_bomb_allies" on the allies' side, x < 0, and "sab_bomb_axis"), which our sab.gsc opens to a team.
+// off; the other game types leave them alone but for Sabotage, which deletes them. Sabotage's volumes lie
+// south of the wall: its bomb's pickup (a trigger_multiple "sab_bomb_pickup") in the middle and the two
+// teams' bomb zones (trigger_use_touch "sab_bomb_allies" on the allies' side, x < 0, and "sab_bomb_axis"),
+// which our sab.gsc opens to a team; every other game type deletes them at its start.
 //
 //   const testkit::SdTriggers models = testkit::add_sd_triggers(builder);
 //   entities += testkit::sd_entities(models);

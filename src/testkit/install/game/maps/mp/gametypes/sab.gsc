@@ -13,8 +13,23 @@ main()
 	precachestring(&"MP_DEFUSE_EXPLOSIVES");
 }
 
+triggerNames()
+{
+	names = [];
+	names[0] = "sab_bomb_pickup";
+	names[1] = "sab_bomb_allies";
+	names[2] = "sab_bomb_axis";
+	return names;
+}
+
 startGameType()
 {
+	// Search and Destroy's bomb would draw players away from this one.
+	sdNames = [];
+	sdNames[0] = "sd_bomb_pickup_trig";
+	sdNames[1] = "bombzone_a";
+	sdNames[2] = "sd_bomb_defuse_trig";
+	maps\mp\gametypes\war::deleteTriggers(sdNames);
 	pickups = getentarray("sab_bomb_pickup", "targetname");
 	alliesZones = getentarray("sab_bomb_allies", "targetname");
 	axisZones = getentarray("sab_bomb_axis", "targetname");
@@ -78,7 +93,7 @@ watchPickup()
 dropOnDeath()
 {
 	self endon("disconnect");
-	level endon("bomb_planted");
+	level endon("sab_bomb_planted");
 	self waittill("death");
 	if (isdefined(level.sabCarrier) && level.sabCarrier == self)
 		returnBomb();
@@ -106,7 +121,7 @@ watchZone(owner)
 		if (player.pers["team"] != planter || !(player holdUse(zone, 1)))
 			continue;
 		level.sabCarrier = undefined;
-		level notify("bomb_planted");
+		level notify("sab_bomb_planted");
 		logstring("bomb planted in the " + owner + " zone");
 		zone setteamfortrigger(owner);
 		zone sethintstring(&"MP_DEFUSE_EXPLOSIVES");

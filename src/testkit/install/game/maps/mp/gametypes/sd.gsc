@@ -2,8 +2,8 @@
 // trigger, carries it into a bomb zone and plants it by holding use there; then the defuse trigger over the
 // zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
 // 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
-// The game is played in rounds: a round ends at its time limit (scr_sd_timelimit, minutes) or when the bomb
-// is defused, and the map restarts for the next one, until a team has won scr_sd_scorelimit or
+// The game is played in rounds: a round ends at its time limit (scr_sd_timelimit, minutes), which a planted
+// bomb stops, when the bomb is defused or when it goes off, and the map restarts for the next one, until a team has won scr_sd_scorelimit or
 // scr_sd_winlimit rounds or scr_sd_roundlimit rounds were played (0 turns a limit off).
 main()
 {
@@ -70,6 +70,8 @@ watchZone()
 	}
 	player.carryingBomb = undefined;
 	logstring("bomb planted");
+	level notify("bomb_planted");
+	level thread bombTimer();
 	switchOff(level.sdZone);
 	switchOn(level.sdDefuse);
 	for (;;)
@@ -81,8 +83,23 @@ watchZone()
 			break;
 	}
 	logstring("bomb defused");
+	level notify("bomb_defused");
 	switchOff(level.sdDefuse);
 	level thread maps\mp\gametypes\war::endGame(level.sdDefenders);
+}
+
+// A planted bomb goes off after scr_sd_bombtimer seconds (45 when unset) unless it is defused first.
+bombTimer()
+{
+	level endon("game_ended");
+	level endon("bomb_defused");
+	seconds = getdvarfloat("scr_sd_bombtimer");
+	if (seconds <= 0)
+		seconds = 45;
+	wait seconds;
+	logstring("bomb exploded");
+	switchOff(level.sdDefuse);
+	level thread maps\mp\gametypes\war::endGame(level.sdAttackers);
 }
 
 // After a round: the next one on the same map, or the match over.

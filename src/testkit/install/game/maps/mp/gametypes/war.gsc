@@ -60,6 +60,19 @@ startGameType()
 	// The kill-cam replays from the archive of earlier snapshots.
 	setarchive(true);
 	level thread watchTimeLimit();
+	// Sabotage's bomb and zones would draw players away from the other games' play.
+	if (gameType != "sab")
+		deleteTriggers(maps\mp\gametypes\sab::triggerNames());
+}
+
+deleteTriggers(names)
+{
+	for (i = 0; i < names.size; i++)
+	{
+		triggers = getentarray(names[i], "targetname");
+		for (j = 0; j < triggers.size; j++)
+			triggers[j] delete();
+	}
 }
 
 onPlayerConnect()
@@ -286,6 +299,8 @@ killcam(attackerNum)
 watchTimeLimit()
 {
 	level endon("game_ended");
+	// A planted bomb stops the clock: its own timer ends the round (sd).
+	level endon("bomb_planted");
 	if (level.timeLimit <= 0)
 		return;
 	for (;;)

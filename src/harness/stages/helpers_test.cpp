@@ -1,5 +1,5 @@
 // The small helpers other stage modules call: display modes as JSON, menu item texts, frame-phase
-// lookups, start-up words and the browser build's files.
+// lookups, start-up words, the browser build's files and the control channel's skip.
 #include <string>
 #include <vector>
 
@@ -9,7 +9,9 @@
 #include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_match.h"
+#include "harness/stages/control_channel.h"
 #include "harness/stages/support.h"
+#include "harness/stages/table.h"
 #include "harness/stages/web_match.h"
 #include "testkit/temp_dir.h"
 
@@ -59,6 +61,16 @@ TEST(StageHelpers, PhaseValuesAndTheirMedian) {
   const std::string_view columns[] = {"gpu", "input_ms", "none"};
   EXPECT_THAT(client_match::phase_median(table, 0, 4, columns), ElementsAre(3.0, 3.0, 0.0));
   EXPECT_THAT(client_match::phase_median(table, 1, 2, columns), ElementsAre(1.0, 2.0, 0.0));
+}
+
+TEST(StageHelpers, ControlChannelSkipsUnderItsTableName) {
+  const StageReport report = control_channel::skipped("no display");
+  ASSERT_NE(suite::find_stage(report.name), nullptr) << report.name;
+  EXPECT_EQ(report.status, Status::Skipped);
+  EXPECT_EQ(report.reason, "no display");
+  EXPECT_TRUE(report.notes.empty());
+  EXPECT_TRUE(report.metrics.empty());
+  EXPECT_TRUE(report.commands.empty());
 }
 
 TEST(StageHelpers, SetWordsAndTheBrowserBuild) {

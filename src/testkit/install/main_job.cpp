@@ -438,6 +438,8 @@ SyntheticInstall main_job_install() {
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
   common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());
+  // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
+  for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) common.weapon(pistol(reward).record());
   perk_content(common);
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
@@ -493,7 +495,8 @@ SyntheticInstall main_job_install() {
     if (name == "mp_ruins") {
       ClipMapBuilder ruins = ruins_map_geometry();
       const SdTriggers sd = add_sd_triggers(ruins);
-      server_map(name, *clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd)));
+      const SabTriggers sab = add_sab_triggers(ruins);
+      server_map(name, *clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab)));
     } else {
       server_map(name, *clip_map);
     }

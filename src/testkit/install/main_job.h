@@ -7,14 +7,14 @@
 // the map zone also holds the spot's light definition, the map's art script (its fog) and vision file,
 // code_post_gfx_mp a light definition, the sound channels ("soundaliases/channels.def", 33 of them) and the
 // menu click alias, the audio self-test's sounds (selftest_sounds.h) in code_post_gfx_mp and localized_common_mp, and common_mp vision/default.vision; common_mp holds our own weapons, the class table, the stats table
-// and weapons of custom classes (perk_content.h), the penetration table, our team deathmatch scripts (game/,
+// and weapons of custom classes (perk_content.h), the killstreak rewards, the penetration table, our team deathmatch scripts (game/,
 // compiled in), the stock player body and head (the test kit's player models), the showcase's team bodies, heads and
 // weapon (showcase_content.h), with a body animation of every
 // name, each holding the body at its stance's height, and a few aliases of our own tones (rifle shots, a room
 // loop);
 // mp_ruins and mp_yard are the same room for the server alone (kRoomMaps), mp_ruins grown for the network
 // stages (open to the sky, a wall splitting the visibility, a mantle ledge, Search and Destroy's volumes of
-// ruins_sd.h); mp_freighter is a taller room
+// ruins_sd.h, and Sabotage's); mp_freighter is a taller room
 // with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
 // mp_caravan (caravan.h) is the room with a stock turret, for the server alone;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:

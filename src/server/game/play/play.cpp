@@ -206,6 +206,12 @@ void PlayRules::run_pending_calls(Server& server) {
   if (h != nullptr && server.vm) script::run_pending_calls(*h, *server.vm);
 }
 
+void PlayRules::queue_hardpoint_call(Server& /*server*/, std::uint32_t function, std::uint16_t client,
+                                     std::string_view weapon) {
+  state_.pending_calls.push_back(
+      {.arguments = {gsc::Value::make_string(gsc::value::make_text(weapon))}, .self = client, .function = function});
+}
+
 void PlayRules::end_client_frame(Server& server, std::uint16_t client) {
   if (auto ctx = context(server)) client::end_frame(*ctx, hooks_, client);
 }

@@ -136,6 +136,8 @@ class PlayRules : public NoGameRules {
   void clear_map_queues(Server& server) override;
   void client_think(Server& server, std::uint16_t client, const UserCmd& command) override;
   void run_pending_calls(Server& server) override;
+  // A developer's hardpoint: the game's giveHardpointItem on the client, with the weapon's name.
+  void queue_hardpoint_call(Server& server, std::uint32_t function, std::uint16_t client, std::string_view weapon) override;
   void end_client_frame(Server& server, std::uint16_t client) override;
   void record_lag_compensation(Server& server) override;
   void finish_disconnects(Server& server) override;

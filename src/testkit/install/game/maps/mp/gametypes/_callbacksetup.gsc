@@ -1,5 +1,6 @@
 // The callbacks the server calls; each hands over to team deathmatch, which every game type here builds on,
-// and Domination adds its own to the start and the joins, Search and Destroy its objective to the start.
+// and Domination adds its own to the start and the joins, Search and Destroy and Sabotage their objectives to
+// the start.
 CodeCallback_StartGameType()
 {
 	maps\mp\gametypes\war::startGameType();
@@ -7,6 +8,8 @@ CodeCallback_StartGameType()
 		maps\mp\gametypes\dom::startGameType();
 	if (getdvar("g_gametype") == "sd")
 		maps\mp\gametypes\sd::startGameType();
+	if (getdvar("g_gametype") == "sab")
+		maps\mp\gametypes\sab::startGameType();
 }
 
 CodeCallback_PlayerConnect()

@@ -2,6 +2,9 @@
 // trigger, carries it into a bomb zone and plants it by holding use there; then the defuse trigger over the
 // zone is switched on for axis, whose player defuses it by holding use. A switched-off trigger is lifted
 // 10000 units out of the map. On a map without the volumes the game is team deathmatch alone.
+// The game is played in rounds: a round ends at its time limit (scr_sd_timelimit, minutes), which a planted
+// bomb stops, when the bomb is defused or when it goes off, and the map restarts for the next one, until a team has won scr_sd_scorelimit or
+// scr_sd_winlimit rounds or scr_sd_roundlimit rounds were played (0 turns a limit off).
 main()
 {
 	maps\mp\gametypes\war::main();
@@ -67,6 +70,8 @@ watchZone()
 	}
 	player.carryingBomb = undefined;
 	logstring("bomb planted");
+	level notify("bomb_planted");
+	level thread bombTimer();
 	switchOff(level.sdZone);
 	switchOn(level.sdDefuse);
 	for (;;)
@@ -78,7 +83,55 @@ watchZone()
 			break;
 	}
 	logstring("bomb defused");
+	level notify("bomb_defused");
 	switchOff(level.sdDefuse);
+	level thread maps\mp\gametypes\war::endGame(level.sdDefenders);
+}
+
+// A planted bomb goes off after scr_sd_bombtimer seconds (45 when unset) unless it is defused first.
+bombTimer()
+{
+	level endon("game_ended");
+	level endon("bomb_defused");
+	seconds = getdvarfloat("scr_sd_bombtimer");
+	if (seconds <= 0)
+		seconds = 45;
+	wait seconds;
+	logstring("bomb exploded");
+	switchOff(level.sdDefuse);
+	level thread maps\mp\gametypes\war::endGame(level.sdAttackers);
+}
+
+// After a round: the next one on the same map, or the match over.
+nextRound(winner)
+{
+	if (!isdefined(game["roundsplayed"]))
+	{
+		game["roundsplayed"] = 0;
+		game["roundswon"] = [];
+		game["roundswon"]["allies"] = 0;
+		game["roundswon"]["axis"] = 0;
+	}
+	game["roundsplayed"] = game["roundsplayed"] + 1;
+	if (winner == "allies" || winner == "axis")
+		game["roundswon"][winner] = game["roundswon"][winner] + 1;
+	if (reached(getdvarint("scr_sd_roundlimit"), game["roundsplayed"]) ||
+	    reached(getdvarint("scr_sd_scorelimit"), mostRoundsWon()) || reached(getdvarint("scr_sd_winlimit"), mostRoundsWon()))
+		exitlevel(false);
+	else
+		map_restart(true);
+}
+
+reached(limit, count)
+{
+	return limit > 0 && count >= limit;
+}
+
+mostRoundsWon()
+{
+	if (game["roundswon"]["allies"] > game["roundswon"]["axis"])
+		return game["roundswon"]["allies"];
+	return game["roundswon"]["axis"];
 }
 
 // Whether the player keeps use down inside the trigger for that many seconds.

@@ -1,7 +1,9 @@
 // Team deathmatch: two teams, a point for every kill of an enemy, the round over at the score limit
 // (scr_war_scorelimit) or the time limit (scr_war_timelimit, minutes); 0 turns a limit off. A player
 // killed by another watches a kill-cam (the killer's view replayed from the server's snapshot archive)
-// before he respawns, and his corpse stays behind.
+// before he respawns, and his corpse stays behind. Three kills without dying earn the UAV (_hardpoints).
+// Search and Destroy and Sabotage play on these rules with limits of their own (scr_sd_..., scr_sab_...);
+// Search and Destroy's time limit ends a round rather than the match, and sd decides what follows.
 main()
 {
 	game["menu_team"] = "team_marinesopfor";
@@ -28,6 +30,7 @@ main()
 	level.weapons[4] = "defaultweapon_mp";
 	for (i = 0; i < level.weapons.size; i++)
 		precacheitem(level.weapons[i]);
+	maps\mp\gametypes\_hardpoints::init();
 
 	// A player joins through these two: the team first, then the class; the answers spawn him.
 	precachemenu(game["menu_team"]);
@@ -39,8 +42,16 @@ main()
 
 startGameType()
 {
-	level.scoreLimit = getdvarint("scr_war_scorelimit");
-	level.timeLimit = getdvarfloat("scr_war_timelimit");
+	gameType = getdvar("g_gametype");
+	level.roundBased = gameType == "sd";
+	prefix = "scr_war_";
+	if (gameType == "sd" || gameType == "sab")
+		prefix = "scr_" + gameType + "_";
+	level.timeLimit = getdvarfloat(prefix + "timelimit");
+	// A round of Search and Destroy is not won on kills: its score limit counts rounds (sd).
+	level.scoreLimit = 0;
+	if (!level.roundBased)
+		level.scoreLimit = getdvarint(prefix + "scorelimit");
 	level.startTime = gettime();
 	level.gameEnded = false;
 	level.players = [];
@@ -49,6 +60,19 @@ startGameType()
 	// The kill-cam replays from the archive of earlier snapshots.
 	setarchive(true);
 	level thread watchTimeLimit();
+	// Sabotage's bomb and zones would draw players away from the other games' play.
+	if (gameType != "sab")
+		deleteTriggers(maps\mp\gametypes\sab::triggerNames());
+}
+
+deleteTriggers(names)
+{
+	for (i = 0; i < names.size; i++)
+	{
+		triggers = getentarray(names[i], "targetname");
+		for (j = 0; j < triggers.size; j++)
+			triggers[j] delete();
+	}
 }
 
 onPlayerConnect()
@@ -225,9 +249,11 @@ onPlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHi
 	body = self cloneplayer(deathAnimDuration);
 	self.sessionstate = "dead";
 	self.deaths = self.deaths + 1;
+	self.killStreak = 0;
 	if (isplayer(eAttacker) && eAttacker != self)
 	{
 		eAttacker.kills = eAttacker.kills + 1;
+		eAttacker maps\mp\gametypes\_hardpoints::countKill();
 		eAttacker.score = eAttacker.score + 10;
 		team = eAttacker.pers["team"];
 		setteamscore(team, getteamscore(team) + 1);
@@ -273,6 +299,8 @@ killcam(attackerNum)
 watchTimeLimit()
 {
 	level endon("game_ended");
+	// A planted bomb stops the clock: its own timer ends the round (sd).
+	level endon("bomb_planted");
 	if (level.timeLimit <= 0)
 		return;
 	for (;;)
@@ -315,5 +343,8 @@ endGame(winner)
 			player spawn(intermission[0].origin, intermission[0].angles);
 	}
 	wait 3;
-	exitlevel(false);
+	if (level.roundBased)
+		maps\mp\gametypes\sd::nextRound(winner);
+	else
+		exitlevel(false);
 }

@@ -124,6 +124,7 @@ struct Shared {
   std::shared_ptr<const assets::vfs::Vfs> loader_files;
   std::unique_ptr<devctrl::ControlChannel> channel;
   std::pair<float, float> pitch_limits{};  // of the default configuration, for the game state
+  netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
 
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
@@ -260,7 +261,9 @@ class LiveStartSteps final : public StartSteps {
     if (shared_->window) shared_->window->set_outer_position(position);
   }
   void queue_bot_lines() override { app::queue_bot_lines(options_->bots.has_value(), shared_->input_state()); }
-  void ready_sound_and_userinfo() override {}
+  void ready_sound_and_userinfo() override {
+    if (shared_->netplay != nullptr) app::ready_sound_and_userinfo(*shared_->netplay, dvars(), *options_);
+  }
   void apply_display_dvars() override {
     if (shell_ == nullptr || !shared_->library || !shared_->window) return;
     app::apply_display_dvars(*shell_->shell, shared_->input_state(), *shared_->library, *shared_->window, *options_, surface_size_);
@@ -554,8 +557,12 @@ class LiveFrameSteps final : public FrameSteps {
       }
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;
-      // A flythrough asked to record starts once the window's size has held.
+      // A flythrough asked to record starts once the window's size has held; a menu tour from its first menu.
       app.recording.video_pending = app.running->can_record_video;
+      if (!app.running->ui_tour.empty()) {
+        app.recording.tour.emplace();
+        app.recording.tour->menus = app.running->ui_tour;
+      }
     }
     asked_for_game_ = true;
     if (parts_gpu_ != shared_->context) {

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "client/app/command_line.h"
+#include "client/app/driver_helpers.h"
+#include "client/app/helpers.h"
 #include "client/app/session.h"
 #include "client/configure/shell_settings/shell_settings.h"
 #include "client/input/config.h"
 #include "client/input/dispatch.h"
 #include "client/input/events.h"
+#include "client/netplay/recording.h"
 #include "install/locate.h"
 #include "logging/log.h"
 
@@ -91,6 +94,16 @@ void apply_display_dvars(shell::Shell& shell, input::InputState& input, const di
 std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device) {
   return std::make_unique<SoundLoaderPart>(
       sound::start_loader({.root = options.install, .game = options.game, .map = options.map}, open_device));
+}
+
+void ready_sound_and_userinfo(netplay::Netplay& netplay, const display::Dvars& dvars, const display::ClientOptions& options) {
+  netplay.level_fade_time = cvar_int(dvars, "snd_levelFadeTime", netplay.level_fade_time);
+  if (netplay.sound_state) {
+    netplay.sound_state->level_fade_time = netplay.level_fade_time;
+    netplay.sound_state->ready_engine();
+  }
+  const auto [rate, snaps] = rate_and_snaps(dvars);
+  netplay::userinfo_text(netplay, player_name(dvars, options.name), rate, snaps);
 }
 
 }  // namespace app

@@ -21,6 +21,7 @@
 #include "client/display/window.h"
 #include "client/input/state.h"
 #include "client/listen/listen.h"
+#include "client/netplay/netplay.h"
 #include "client/profile/profile.h"
 #include "client/shell/shell.h"
 #include "client/sound/sound.h"
@@ -84,5 +85,10 @@ struct SoundLoaderPart final : Part {
   sound::SoundState state;
 };
 std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device);
+
+// The start's last words to a new game state: the level fade from `snd_levelFadeTime`, the sound engine
+// taken over once its tables are in, and the userinfo from `name` (else the command line's) with `rate`
+// and `snaps`, sent first when the server accepts the connection.
+void ready_sound_and_userinfo(netplay::Netplay& netplay, const display::Dvars& dvars, const display::ClientOptions& options);
 
 }  // namespace app

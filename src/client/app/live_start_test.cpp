@@ -68,17 +68,31 @@ TEST_F(LiveStartListen, HostsTheMapAnswersAGetinfoAndStopsJoined) {
   EXPECT_TRUE(stop_listen(server).is_null()) << "an empty slot reports nothing";
 }
 
+// A start that cannot host ends with the server's text, and leaves no listen thread behind.
 TEST_F(LiveStartListen, AStartThatCannotHostEndsWithTheServersText) {
   testkit::TempDir dir;
   testkit::synthetic_install(dir.path());
-  display::ClientOptions options;
-  options.install = dir.path();
-  options.listen = true;
-  options.map = "mp_tiny;quit";
-  auto refused = start_listen_part(options);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("mp_tiny;quit"), std::string::npos) << refused.error();
-  EXPECT_FALSE(listen::shared().claimed);
+  struct Case {
+    std::string map;
+    std::optional<std::string> gametype;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"mp_tiny;quit", std::nullopt, "listen server setting map holds a command separator"},
+      {"mp_tiny", "war x", "listen server setting gametype is not a plain name: war x"},
+      {"mp_nowhere", std::nullopt, "map mp_nowhere: "},
+  };
+  for (const Case& c : cases) {
+    display::ClientOptions options;
+    options.install = dir.path();
+    options.listen = true;
+    options.map = c.map;
+    options.gametype = c.gametype;
+    auto refused = start_listen_part(options);
+    ASSERT_FALSE(refused) << c.map;
+    EXPECT_TRUE(refused.error().starts_with(c.error_start)) << refused.error();
+    EXPECT_FALSE(listen::shared().claimed) << c.map;
+  }
 }
 
 TEST_F(LiveStartListen, SavedBotsAreQueuedOnlyWithoutTheBotsOption) {

@@ -380,6 +380,29 @@ TEST_F(ClientProgramOnADisplay, AFlythroughWithVideoRecordsItsFrames) {
   EXPECT_EQ(std::string(file->begin() + 4, file->begin() + 8), "ftyp");
 }
 
+// The menu tour on the main job's install: each menu opened in turn and read back from the window, the
+// ones the install has painted and open, the others recorded as not open, then the program ends by itself.
+TEST_F(ClientProgramOnADisplay, TheMenuTourReadsEachMenuBack) {
+  testkit::synthetic_install(place.dir / "install");
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--size", "320x240", "--no-sound", "--ui-tour",
+                              (place.dir / "tour").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const auto text = platform::read_whole_file(place.dir / "tour/ui.json", 1u << 20);
+  ASSERT_TRUE(text) << ran.err;
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << std::string(text->begin(), text->end());
+  EXPECT_EQ(report.value("status", ""), "ok");
+  ASSERT_EQ(report["menus"].size(), 14u) << report.dump();
+  const devctrl::Json& main_menu = report["menus"][0];
+  EXPECT_EQ(main_menu.value("menu", ""), "main");
+  EXPECT_EQ(main_menu.value("open", false), true) << main_menu.dump();
+  EXPECT_GT(main_menu.value("lit_fraction", 0.0), 0.0) << main_menu.dump();
+  EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "tour/main.png"));
+  const devctrl::Json& absent = report["menus"][2];
+  EXPECT_EQ(absent.value("menu", ""), "createserver");
+  EXPECT_EQ(absent.value("open", true), false) << absent.dump();
+}
+
 // The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the
 // world, and the run's report carries the stage's summary and its note.
 TEST_F(ClientProgramOnADisplay, ShowsTheModelsAndReportsTheStage) {

@@ -18,12 +18,14 @@
 #include "client/app/frame_stats.h"
 #include "client/app/game_settings.h"
 #include "client/app/client_parts.h"
+#include "client/app/live_capture.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
 #include "client/app/live_record.h"
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
 #include "client/app/live_showcase.h"
+#include "client/app/live_start.h"
 #include "client/app/read_back.h"
 #include "client/app/real_surface.h"
 #include "client/app/sdl_start.h"
@@ -66,6 +68,9 @@ constexpr std::size_t kMaxCaptureFileBytes = 64u << 20;
 // holds for the whole run.
 struct InputPart final : Part {
   InputPart() : state(input::new_state_with_defaults()), dvars(state.dvars) {}
+  // Over the running state's configuration files, which outlive it.
+  InputPart(const assets::vfs::Vfs* files, const display::ClientOptions& options)
+      : state(new_client_input(files, client_config_folder(options), options.plus_commands)), dvars(state.dvars) {}
   input::InputState state;
   TableDvars dvars;
 };
@@ -118,6 +123,8 @@ struct Shared {
   std::optional<render::LoadedWorld> world;  // the map preloaded for a run that goes straight into it
   std::shared_ptr<const assets::vfs::Vfs> loader_files;
   std::unique_ptr<devctrl::ControlChannel> channel;
+  std::pair<float, float> pitch_limits{};  // of the default configuration, for the game state
+  netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
 
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
@@ -202,20 +209,22 @@ class LiveStartSteps final : public StartSteps {
     ORVIK_CHECK(library_ != nullptr && renderer_ != nullptr, "the showcase is placed before its library and renderer");
     return place_showcase_part(library_->library, renderer_->renderer, path, weapon, model_count, format_);
   }
-  std::expected<PartPtr, std::string> start_listen_server() override { return std::unexpected(not_built("the listen server")); }
+  std::expected<PartPtr, std::string> start_listen_server() override { return start_listen_part(*options_); }
   std::expected<void, std::string> resolve_address(std::string_view address) override {
     auto resolved = client::serverlist::resolve_address(address);
     if (!resolved) return std::unexpected(resolved.error());
     return {};
   }
   void finish_render_load(Part&) override {}
-  std::expected<void, std::string> read_pitch_limits() override { return {}; }
-  PartPtr start_sound_loader(bool) override { return nullptr; }
+  std::expected<void, std::string> read_pitch_limits() override {
+    shared_->pitch_limits = default_pitch_limits();
+    return {};
+  }
+  PartPtr start_sound_loader(bool open_device) override { return app::start_sound_loader(*options_, open_device); }
   std::expected<PartPtr, std::string> create_game_state(bool) override { return std::unexpected(not_built("the game state")); }
 
-  PartPtr create_input(const assets::vfs::Vfs*) override {
-    auto part = std::make_unique<InputPart>();
-    input::apply_set_words(part->state, options_->plus_commands);
+  PartPtr create_input(const assets::vfs::Vfs* config_files) override {
+    auto part = std::make_unique<InputPart>(config_files, *options_);
     shared_->input = part.get();
     return part;
   }
@@ -237,19 +246,28 @@ class LiveStartSteps final : public StartSteps {
     if (!made) return std::unexpected(std::move(made).error());
     auto part = std::make_unique<ShellPart>(std::move(*made));
     shell_ = part.get();
+    surface_size_ = surface_size;
     return part;
   }
   void hand_effect_materials() override {}
-  std::expected<void, std::string> seed_harness_profile(const std::filesystem::path&) override {
-    return std::unexpected(not_built("the harness profile"));
+  std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) override {
+    return profile::seed_harness(config_dir);
   }
-  PartPtr load_profile(const std::filesystem::path&) override { return nullptr; }
+  PartPtr load_profile(const std::filesystem::path& profiles_folder) override {
+    const bool harness = options_->config_dir && options_->harness_profile;
+    return app::load_profile(profiles_folder, harness, *options_, shared_->input_state(), shell_ != nullptr ? shell_->shell.get() : nullptr);
+  }
   void move_window(display::Position position) override {
     if (shared_->window) shared_->window->set_outer_position(position);
   }
-  void queue_bot_lines() override {}
-  void ready_sound_and_userinfo() override {}
-  void apply_display_dvars() override {}
+  void queue_bot_lines() override { app::queue_bot_lines(options_->bots.has_value(), shared_->input_state()); }
+  void ready_sound_and_userinfo() override {
+    if (shared_->netplay != nullptr) app::ready_sound_and_userinfo(*shared_->netplay, dvars(), *options_);
+  }
+  void apply_display_dvars() override {
+    if (shell_ == nullptr || !shared_->library || !shared_->window) return;
+    app::apply_display_dvars(*shell_->shell, shared_->input_state(), *shared_->library, *shared_->window, *options_, surface_size_);
+  }
   void open_main_menu() override {
     ORVIK_CHECK(shell_ != nullptr, "the main menu opens without a shell");
     shell::ShellUiEnv env(*shell_->shell, shared_->input_state());
@@ -288,6 +306,7 @@ class LiveStartSteps final : public StartSteps {
   RendererPart* renderer_ = nullptr;
   ModelLibraryPart* library_ = nullptr;
   ShellPart* shell_ = nullptr;
+  display::Size surface_size_;
   gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
 };
 
@@ -429,7 +448,12 @@ struct LiveMenus {
                              return {};
                            },
                            .vid_restart = [&app] { app::vid_restart(app.options, app); },
-                           .start_sound_loader = {},
+                           .start_sound_loader =
+                               [this, &app](std::optional<std::string_view> game) {
+                                 // The menus' own sounds: the base tables of the game, no map.
+                                 sound = sound::start_loader({.root = app.options.install, .game = std::string(game.value_or("")), .map = ""},
+                                                             !app.options.no_sound);
+                               },
                            .start_child = [](const std::filesystem::path& program,
                                              std::span<const std::string> arguments) -> std::expected<void, std::string> {
                              return start_detached({.program = program,
@@ -443,10 +467,12 @@ struct LiveMenus {
                .pending = pending,
                .commands = commands,
                .running = app.running}),
-        record({.input = shared.input_state(), .shell = shell, .netplay = netplay_view, .hooks = {}}) {
+        record({.input = shared.input_state(), .shell = shell, .netplay = netplay_view, .hooks = record_hooks(app, shared.context, video)}) {
     session.steps = &session_steps;
     session.clock = app.clock;
     session.game_folder = app.options.game;
+    // The session owns a listen server the start hosted: leaving it or a bots command reach it there.
+    session.listen_server = take_listen_server(*app.running);
     app.connect_steps = &connect;
     app.route_steps = &route;
   }
@@ -473,19 +499,28 @@ struct LiveMenus {
   LiveSessionSteps session_steps;
   LiveConnectSteps connect;
   LiveRouteSteps route;
-  LiveRecordSteps record;  // the frame statistics' memory readings
+  VideoCapture video;
+  LiveRecordSteps record;  // screenshots, the menu tour, the video and the statistics' memory readings
 };
 
 // The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
 class LiveFinishSteps final : public FinishSteps {
  public:
-  LiveFinishSteps(const Shared& shared, const App& app) : shared_(&shared), app_(&app) {}
+  // `menus` own the listen server and the video of a run without the game half.
+  LiveFinishSteps(const Shared& shared, App& app, LiveMenus* menus) : shared_(&shared), app_(&app), menus_(menus) {}
 
   bool has_window() const override { return shared_->window != nullptr && app_->running.has_value(); }
   std::vector<GpuTiming> take_gpu_timings() override { return {}; }
-  std::optional<std::expected<nlohmann::ordered_json, std::string>> finish_video() override { return std::nullopt; }
+  std::optional<std::expected<nlohmann::ordered_json, std::string>> finish_video() override {
+    if (menus_ == nullptr) return std::nullopt;
+    return app::finish_video(menus_->video, shared_->context.get());
+  }
   devctrl::Json take_net_stats() override { return nullptr; }
-  devctrl::Json stop_listen_server() override { return nullptr; }
+  devctrl::Json stop_listen_server() override {
+    if (menus_ != nullptr && menus_->session.listen_server) return stop_listen(menus_->session.listen_server);
+    std::optional<listen::ListenServer> taken = take_listen_server(*app_->running);
+    return stop_listen(taken);
+  }
   void gather(RunReport& report) override {
     report.notes = app_->running->notes;
     if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) {
@@ -495,7 +530,8 @@ class LiveFinishSteps final : public FinishSteps {
 
  private:
   const Shared* shared_;
-  const App* app_;
+  App* app_;
+  LiveMenus* menus_;
 };
 
 // The surface half of the frame, handing the game half to the hook's steps when there are some; without
@@ -521,6 +557,12 @@ class LiveFrameSteps final : public FrameSteps {
       }
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;
+      // A flythrough asked to record starts once the window's size has held; a menu tour from its first menu.
+      app.recording.video_pending = app.running->can_record_video;
+      if (!app.running->ui_tour.empty()) {
+        app.recording.tour.emplace();
+        app.recording.tour->menus = app.running->ui_tour;
+      }
     }
     asked_for_game_ = true;
     if (parts_gpu_ != shared_->context) {
@@ -620,10 +662,18 @@ class LiveFrameSteps final : public FrameSteps {
     if (view) render::gamma::apply(part->pass, *shared_->context, *view, gamma);
   }
   void record_and_capture(App& app, EventLoop& loop) override {
-    if (game_) game_->record_and_capture(app, loop);
+    if (game_) {
+      game_->record_and_capture(app, loop);
+    } else {
+      app::record_and_capture(app, menus_->record, loop, app.frame_time);
+    }
     serve_capture(app);
   }
-  void update_app_sounds(App&, double) override {}
+  void update_app_sounds(App& app, double gap_seconds) override {
+    if (game_) return game_->update_app_sounds(app, gap_seconds);
+    // Without a session the menus' sounds play around a listener at the origin.
+    if (menus_ && menus_->sound) sound::update(*menus_->sound, {0, 0, 0}, 0, static_cast<float>(gap_seconds));
+  }
   std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
     if (game_) return game_->finish_commands(app, loop);
     return app::finish_commands(app, menus_->route, loop);
@@ -637,8 +687,12 @@ class LiveFrameSteps final : public FrameSteps {
     return app_ != nullptr ? app_->recording.statistics.raw.size() : 0;
   }
   std::expected<void, std::string> write_frame_stats(App& app) override {
-    LiveFinishSteps finish(*shared_, app);
+    LiveFinishSteps finish(*shared_, app, menus_.get());
     return app::write_frame_stats(app, finish);
+  }
+  // At the run's end: the listen server of the menus' session, stopped and joined.
+  void stop_listen_server() {
+    if (menus_) (void)stop_listen(menus_->session.listen_server);
   }
 
  private:
@@ -795,6 +849,9 @@ class LiveHandlerSteps final : public StartHandlerSteps {
   LiveVideoSteps video_;
   LiveFrameSteps frame_;
   LiveRecoverySteps recovery_;
+
+ public:
+  void stop_listen_server() { frame_.stop_listen_server(); }
 };
 
 
@@ -863,7 +920,13 @@ class LiveRunSteps final : public RunSteps {
     return {};
   }
   void disconnect() override {}
-  void stop_listen_server() override {}
+  void stop_listen_server() override {
+    if (handler_ && handler_->app && handler_->app->running) {
+      std::optional<listen::ListenServer> taken = take_listen_server(*handler_->app->running);
+      (void)stop_listen(taken);
+    }
+    if (handler_steps_) handler_steps_->stop_listen_server();
+  }
   std::optional<std::string> take_run_error() override {
     return handler_ ? std::exchange(handler_->start_error, std::nullopt) : std::nullopt;
   }

@@ -113,8 +113,10 @@ std::expected<Running, std::string> configure_surface(const display::ClientOptio
   if (!config_files) {
     logging::warn("orvik::app", "cannot open the file system for the config",
                   {{"game", options.game}, {"error", config_files.error().text()}});
+  } else {
+    run.config_files = std::make_shared<const assets::vfs::Vfs>(std::move(*config_files));
   }
-  run.input = steps.create_input(config_files ? &*config_files : nullptr);
+  run.input = steps.create_input(run.config_files.get());
   display::Dvars& dvars = steps.dvars();
   dvars.set("fs_game", options.game);
   if (joins) dvars.set("mapname", options.map);

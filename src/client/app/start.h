@@ -79,7 +79,8 @@ class StartSteps {
   virtual std::expected<void, std::string> read_pitch_limits() = 0;
   virtual PartPtr start_sound_loader(bool open_device) = 0;
   virtual std::expected<PartPtr, std::string> create_game_state(bool auto_join) = 0;
-  // The input state over the configuration files (none when they could not be opened), with `+set` first.
+  // The input state over the configuration files (none when they could not be opened), with `+set` first;
+  // the files stay with the running state, after the input state is gone.
   virtual PartPtr create_input(const assets::vfs::Vfs* config_files) = 0;
   virtual display::Dvars& dvars() = 0;
   // The configuration folder the input state found.
@@ -120,6 +121,7 @@ struct Running {
   PartPtr sound_loader;
   PartPtr game_state;
   std::optional<content::Vfs> game_files;
+  std::shared_ptr<const assets::vfs::Vfs> config_files;  // searched by the input state, dropped after it
   PartPtr input;
   PartPtr shell;
   PartPtr profile;

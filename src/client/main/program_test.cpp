@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "client/main/command_line.h"
-#include "client/ui/testing/ui_install.h"
 #include "devctrl/protocol.h"
 #include "net/address.h"
 #include "net/oob.h"
@@ -67,10 +66,10 @@ struct Place {
   }
 };
 
-// The main job's install with the menus' zones beside it: what a client with a front end starts from.
-void write_menu_install(const std::filesystem::path& dir) {
+// The main job's install without the menus' zone: a client with a front end cannot start there.
+void write_install_without_menus(const std::filesystem::path& dir) {
   testkit::SyntheticInstall install = testkit::main_job_install();
-  ui::testing::add_ui_assets(install);
+  ASSERT_EQ(install.zones.erase("ui_mp"), 1u) << "the main job's install has the menus";
   install.write(dir);
 }
 
@@ -243,11 +242,11 @@ TEST(ClientProgram, AudioSelftestRunsAloneWithAnInstall) {
   EXPECT_EQ(ran.err.find("fx selftest"), std::string::npos) << ran.err;
 }
 
-// The application on a display with the menus' install: the window opens on the main menu, the control
+// The application on a display with the main job's install: the window opens on the main menu, the control
 // channel on standard I/O answers from inside the frames, a capture reads the painted menu back, a console
 // line typed through the channel runs, and a quit request ends the program with 0.
 TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
-  write_menu_install(place.dir / "install");
+  testkit::synthetic_install(place.dir / "install");
   testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "640x480",
                                            "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
@@ -307,7 +306,7 @@ TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
 
 // Without the menus' zones the start fails with the loader's text before any frame, and the run says so.
 TEST_F(ClientProgramOnADisplay, AnInstallWithoutMenusEndsTheStart) {
-  testkit::synthetic_install(place.dir / "install");
+  write_install_without_menus(place.dir / "install");
   const auto ran = place.run({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240", "--no-sound"});
   EXPECT_EQ(ran.code, 1) << ran.err;
   EXPECT_NE(ran.err.find("ui_mp"), std::string::npos) << ran.err;
@@ -356,6 +355,52 @@ TEST_F(ClientProgramOnADisplay, FliesThroughTheMapAndEndsOnItsOwn) {
   const auto raw = platform::read_whole_file(place.dir / "out/frames.raw.csv", 1u << 24);
   ASSERT_TRUE(raw) << child.err();
   EXPECT_GT(std::count(raw->begin(), raw->end(), '\n'), 10) << std::string(raw->begin(), raw->end());
+}
+
+// A flythrough asked for video records the presented frames once the window's size has held, and the run's
+// report carries the finished recording's summary.
+TEST_F(ClientProgramOnADisplay, AFlythroughWithVideoRecordsItsFrames) {
+  testkit::synthetic_install(place.dir / "install");
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--map", "mp_tiny", "--size", "320x240",
+                              "--flythrough", "--video", "--duration", "3", "--no-sound", "--out", (place.dir / "out").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 20);
+  ASSERT_TRUE(text) << ran.err;
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << std::string(text->begin(), text->end());
+  const devctrl::Json& video = report["video"];
+  ASSERT_TRUE(video.is_object()) << report.dump();
+  EXPECT_GT(video.value("frames", 0), 0) << video.dump();
+  EXPECT_EQ(video.value("source_width", 0), 320) << video.dump();
+  EXPECT_EQ(video.value("file", ""), (place.dir / "out/flythrough.mp4").string()) << video.dump();
+  const auto file = platform::read_whole_file(place.dir / "out/flythrough.mp4", 1u << 26);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), video.value("bytes", 0u));
+  ASSERT_GT(file->size(), 8u);
+  EXPECT_EQ(std::string(file->begin() + 4, file->begin() + 8), "ftyp");
+}
+
+// The menu tour on the main job's install: each menu opened in turn and read back from the window, the
+// ones the install has painted and open, the others recorded as not open, then the program ends by itself.
+TEST_F(ClientProgramOnADisplay, TheMenuTourReadsEachMenuBack) {
+  testkit::synthetic_install(place.dir / "install");
+  const auto ran = place.run({"--install", (place.dir / "install").string(), "--size", "320x240", "--no-sound", "--ui-tour",
+                              (place.dir / "tour").string()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  const auto text = platform::read_whole_file(place.dir / "tour/ui.json", 1u << 20);
+  ASSERT_TRUE(text) << ran.err;
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << std::string(text->begin(), text->end());
+  EXPECT_EQ(report.value("status", ""), "ok");
+  ASSERT_EQ(report["menus"].size(), 14u) << report.dump();
+  const devctrl::Json& main_menu = report["menus"][0];
+  EXPECT_EQ(main_menu.value("menu", ""), "main");
+  EXPECT_EQ(main_menu.value("open", false), true) << main_menu.dump();
+  EXPECT_GT(main_menu.value("lit_fraction", 0.0), 0.0) << main_menu.dump();
+  EXPECT_TRUE(std::filesystem::is_regular_file(place.dir / "tour/main.png"));
+  const devctrl::Json& absent = report["menus"][2];
+  EXPECT_EQ(absent.value("menu", ""), "createserver");
+  EXPECT_EQ(absent.value("open", true), false) << absent.dump();
 }
 
 // The model showcase: the rows stand on mp_tiny in front of the fixed camera, the frame draws them over the

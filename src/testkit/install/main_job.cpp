@@ -23,6 +23,7 @@
 #include "testkit/install/minimal_server.h"
 #include "testkit/install/perk_content.h"
 #include "testkit/install/ruins_sd.h"
+#include "testkit/install/ui_menus.h"
 #include "testkit/sound_aliases.h"
 #include "testkit/weapon/weapon_records.h"
 #include "util/check.h"
@@ -504,6 +505,7 @@ SyntheticInstall main_job_install() {
   server_map("mp_freighter", *clip_map_with_entities(freighter_map_geometry(), freighter_map_entities()));
   add_caravan(install);
   add_selftest_sounds(install);
+  add_ui_assets(install);
   return install;
 }
 

@@ -17,6 +17,7 @@
 // ruins_sd.h, and Sabotage's); mp_freighter is a taller room
 // with a solid script_brushmodel deck ("*1") and mp_tiny's spawns, for the server alone;
 // mp_caravan (caravan.h) is the room with a stock turret, for the server alone;
+// ui_mp holds the menus' fonts and menus (ui_menus.h), so a client with a front end opens its main menu;
 // main/zq_00.zqd sets war on mp_tiny as the rotation and 24 client slots. The server runs it with `+map mp_tiny`:
 //
 //   testkit::synthetic_install(dir);   // what scripts/make-test-install writes

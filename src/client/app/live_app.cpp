@@ -16,10 +16,13 @@
 #include "client/app/command_line.h"
 #include "client/app/control_ops.h"
 #include "client/app/frame_stats.h"
+#include "client/app/game_frame_steps.h"
 #include "client/app/game_settings.h"
 #include "client/app/client_parts.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
+#include "client/app/live_game.h"
+#include "client/app/live_load.h"
 #include "client/app/live_record.h"
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
@@ -68,13 +71,6 @@ struct InputPart final : Part {
   InputPart() : state(input::new_state_with_defaults()), dvars(state.dvars) {}
   input::InputState state;
   TableDvars dvars;
-};
-
-// The scene renderer of the loaded map with the frame state it draws through.
-struct RendererPart final : Part {
-  explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
-  render::renderer::Renderer renderer;
-  std::optional<render::renderer::FrameState> frame;
 };
 
 // The menus, the console and the HUD, with what their frames keep from one to the next.
@@ -403,7 +399,7 @@ struct LiveMenus {
                        .game_files = app.running->game_files,
                        .running = app.running,
                        .video = app.video,
-                       .hooks = {}}),
+                       .hooks = session_hooks(shared, app)}),
         connect({.input = shared.input_state(),
                  .shell = shell,
                  .session = session,
@@ -451,6 +447,27 @@ struct LiveMenus {
     app.route_steps = &route;
   }
 
+  // The map-load thread on the window's GPU, and the renderer and view a session's end lets go of.
+  SessionHooks session_hooks(Shared& shared, App& app) {
+    return {.start_map_load =
+                [this, &shared, &app](loader::MapLoadRequest request) {
+                  if (!shared.context || !app.running) return;
+                  start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format);
+                },
+            .abandon_map_load =
+                [this] {
+                  load.load.reset();
+                  load.loaded.reset();
+                  load.precache_pending = false;
+                },
+            .drop_renderer = [&app]() -> std::optional<RendererFailures> {
+              if (!app.running || !app.running->renderer) return std::nullopt;
+              app.running->renderer.reset();
+              return RendererFailures{};
+            },
+            .reset_view = [&app] { app.game.camera.roll = 0; }};
+  }
+
   // Before each frame's steps: the slots follow what the running state holds now.
   void refresh(App& app, shell::Shell* current_shell) {
     shell = current_shell;
@@ -461,6 +478,8 @@ struct LiveMenus {
 
   shell::Shell* shell = nullptr;
   std::unique_ptr<netplay::Netplay> netplay;
+  GameSlot game{.netplay = netplay, .services = {}, .parts = {}};
+  LoadSlot load;
   netplay::Netplay* netplay_view = nullptr;
   std::optional<sound::SoundState> sound;
   sound::SoundState* sound_view = nullptr;
@@ -474,6 +493,43 @@ struct LiveMenus {
   LiveConnectSteps connect;
   LiveRouteSteps route;
   LiveRecordSteps record;  // the frame statistics' memory readings
+};
+
+// The game half of the frame on the real modules: the menus' routing and recording, the map loads and the
+// game step, put together as the frame's `GameFrameSteps` over the surface's steps.
+struct LiveGameHalf {
+  LiveGameHalf(Shared& shared, App& app, LiveMenus& menus, FrameSteps& surface)
+      : load({.app = app,
+              .input = shared.input_state(),
+              .shell = menus.shell,
+              .session = menus.session,
+              .pending = menus.pending,
+              .pending_demo = menus.pending_demo,
+              .game = menus.game,
+              .load = menus.load,
+              .clock = *app.clock,
+              .start_sound_loader = {},
+              .stats = {},
+              .write_profile_stats = {},
+              .device_lost = [&shared] { return shared.context && render::gpu::recorded_lost_reason(*shared.context).has_value(); }}),
+        game({.input = shared.input_state(),
+              .slot = menus.game,
+              .shell = menus.shell,
+              .running = app.running,
+              .clock = *app.clock,
+              .sound_ready = {},
+              .set_sound = {},
+              .voice_step = {}}),
+        frame(app, surface, menus.route, load, game, menus.record) {
+    // A load in progress holds the game back; while its precache list is prepared the game runs, since
+    // only its frames bring the server's game state in.
+    game.set_map_loading([&menus] { return menus.load.load.has_value() && !menus.load.precache_pending; });
+    app.load_steps = &load;
+  }
+
+  LiveLoadSteps load;
+  LiveGameSteps game;
+  GameFrameSteps frame;
 };
 
 // The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
@@ -510,8 +566,14 @@ class LiveFrameSteps final : public FrameSteps {
     // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
     // has no App of its own, reads this frame's.
     app_ = &app;
-    if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
-    if (!asked_for_game_ && !game_) menus_ = std::make_unique<LiveMenus>(*shared_, app);
+    if (!asked_for_game_) {
+      menus_ = std::make_unique<LiveMenus>(*shared_, app);
+      if (shared_->hooks.make_game_frame) {
+        game_ = shared_->hooks.make_game_frame(app, *this);
+      } else {
+        half_ = std::make_unique<LiveGameHalf>(*shared_, app, *menus_, *this);
+      }
+    }
     if (!asked_for_game_) {
       // The control operations read the input state, the App's routing and the window where it opened.
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
@@ -527,21 +589,25 @@ class LiveFrameSteps final : public FrameSteps {
       parts_gpu_ = shared_->context;  // a recovery made a new device
       parts_->set_gpu(parts_gpu_);
     }
-    if (game_) return game_->poll_control(app);
     menus_->refresh(app, shell_of(app));
     parts_->set_shell(menus_->shell);
+    // The control channel's game operations reach the game in progress while there is one.
+    netplay::Netplay* netplay = menus_->netplay.get();
+    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
+    if (FrameSteps* game = game_half()) return game->poll_control(app);
     app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
-    if (game_) return game_->route_input(app);
+    if (FrameSteps* game = game_half()) return game->route_input(app);
     app::route_input(app, menus_->route);
     return {};
   }
   std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override {
-    return game_ ? game_->follow_loads(app, times) : std::expected<void, std::string>{};
+    FrameSteps* game = game_half();
+    return game != nullptr ? game->follow_loads(app, times) : std::expected<void, std::string>{};
   }
   std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override {
-    if (game_) return game_->step_game(app, times, loop);
+    if (FrameSteps* game = game_half()) return game->step_game(app, times, loop);
     // The showcase's frame: its rows and view model are the scene's models.
     auto* stage = dynamic_cast<ShowcasePart*>(app.running->showcase.get());
     auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
@@ -549,7 +615,8 @@ class LiveFrameSteps final : public FrameSteps {
     return {};
   }
   std::expected<void, std::string> after_step(App& app) override {
-    return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
+    FrameSteps* game = game_half();
+    return game != nullptr ? game->after_step(app) : std::expected<void, std::string>{};
   }
   bool shell_loaded() const override { return app_ != nullptr && shell_of(*app_) != nullptr; }
   std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
@@ -560,7 +627,7 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
   ViewInputs view() const override {
-    if (game_) return game_->view();
+    if (FrameSteps* game = game_half()) return game->view();
     if (app_ != nullptr && app_->running) {
       if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) return showcase_camera(stage->stage);
     }
@@ -585,7 +652,8 @@ class LiveFrameSteps final : public FrameSteps {
     if (!target) return {};
     const ViewInputs v = view();
     const render::renderer::FrameScene scene{
-        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time};
+        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time,
+        .effects = game_effects()};
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
     RenderOutput output;
@@ -620,20 +688,25 @@ class LiveFrameSteps final : public FrameSteps {
     if (view) render::gamma::apply(part->pass, *shared_->context, *view, gamma);
   }
   void record_and_capture(App& app, EventLoop& loop) override {
-    if (game_) game_->record_and_capture(app, loop);
+    if (FrameSteps* game = game_half()) game->record_and_capture(app, loop);
     serve_capture(app);
   }
   void update_app_sounds(App&, double) override {}
   std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
-    if (game_) return game_->finish_commands(app, loop);
+    // What the menus asked for in this frame's shell update waits for the requests of this frame.
+    if (shell::Shell* shell = shell_of(app); shell != nullptr && !shell->requests.empty()) {
+      for (shell::ShellRequest& request : shell->requests) app.deferred.push_back(std::move(request));
+      shell->requests.clear();
+    }
+    if (FrameSteps* game = game_half()) return game->finish_commands(app, loop);
     return app::finish_commands(app, menus_->route, loop);
   }
   void record_statistics(App& app, const FrameTimes& times) override {
-    if (game_) return game_->record_statistics(app, times);
+    if (FrameSteps* game = game_half()) return game->record_statistics(app, times);
     app::record_statistics(app, menus_->record, times, app.marks);
   }
   std::uint64_t statistics_frames() const override {
-    if (game_) return game_->statistics_frames();
+    if (FrameSteps* game = game_half()) return game->statistics_frames();
     return app_ != nullptr ? app_->recording.statistics.raw.size() : 0;
   }
   std::expected<void, std::string> write_frame_stats(App& app) override {
@@ -699,8 +772,16 @@ class LiveFrameSteps final : public FrameSteps {
 
   Shared* shared_;
   App* app_ = nullptr;
-  std::unique_ptr<FrameSteps> game_;
-  std::unique_ptr<LiveMenus> menus_;  // without a game half
+  // The effect layer's draws of the game in progress, none without one.
+  const render::renderer::EffectDraws* game_effects() const {
+    if (!half_ || !menus_->game.parts || !menus_->game.parts->frame) return nullptr;
+    return &menus_->game.parts->frame->effect_draws();
+  }
+  FrameSteps* game_half() const { return game_ ? game_.get() : half_ ? &half_->frame : nullptr; }
+
+  std::unique_ptr<FrameSteps> game_;  // the hook's game half
+  std::unique_ptr<LiveMenus> menus_;
+  std::unique_ptr<LiveGameHalf> half_;  // the real game half, without a hook
   std::optional<LiveParts> parts_;
   std::optional<ControlAnswers> answers_;
   std::shared_ptr<render::gpu::GpuContext> parts_gpu_;

@@ -18,11 +18,15 @@
 #include "client/app/frame_stats.h"
 #include "client/app/game_frame_steps.h"
 #include "client/app/game_settings.h"
+#include "client/app/helpers.h"
 #include "client/app/client_parts.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
 #include "client/app/live_game.h"
 #include "client/app/live_load.h"
+#include "client/netplay/recording.h"
+#include "client/netplay/stat_sync.h"
+#include "client/ui/assets.h"
 #include "client/app/live_record.h"
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
@@ -56,6 +60,7 @@
 #include "render/world/spawn_points.h"
 #include "render/world/world.h"
 #include "platform/whole_file.h"
+#include "util/ascii.h"
 #include "util/check.h"
 
 namespace app {
@@ -162,6 +167,7 @@ class LiveStartSteps final : public StartSteps {
     renderer_ = nullptr;
     library_ = nullptr;
     shell_ = nullptr;
+    started_ = nullptr;
     auto vfs = loader::open_vfs(options_->install, game, map);
     if (!vfs) return std::unexpected(vfs.error());
     shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
@@ -202,12 +208,28 @@ class LiveStartSteps final : public StartSteps {
   std::expected<void, std::string> resolve_address(std::string_view address) override {
     auto resolved = client::serverlist::resolve_address(address);
     if (!resolved) return std::unexpected(resolved.error());
+    target_ = *resolved;
     return {};
   }
   void finish_render_load(Part&) override {}
   std::expected<void, std::string> read_pitch_limits() override { return {}; }
   PartPtr start_sound_loader(bool) override { return nullptr; }
-  std::expected<PartPtr, std::string> create_game_state(bool) override { return std::unexpected(not_built("the game state")); }
+  std::expected<PartPtr, std::string> create_game_state(bool) override {
+    // A listen server's join address comes with its start, which this client does not make yet.
+    if (!target_) return std::unexpected(not_built("the game state of a listen server"));
+    ORVIK_CHECK(shared_->world && library_ != nullptr, "the game state is made before its map and library");
+    // The input state comes after the game state: its defaults give the pitch limits.
+    const auto [pitch_min, pitch_max] = input::pitch_limits(input::new_state_with_defaults());
+    auto made = make_started_game(*shared_->world, library_->library, *target_, *shared_->clock,
+                                  {.name = options_->name, .password = "", .pitch_min = pitch_min, .pitch_max = pitch_max,
+                                   .autoplay = options_->autoplay},
+                                  services_);
+    if (!made) return std::unexpected(made.error());
+    started_ = made->get();
+    return std::make_unique<StartedGamePart>(std::move(*made));
+  }
+  // The map services the start's game state was made with; the first frame takes them over with it.
+  LiveMapServices& started_services() { return services_; }
 
   PartPtr create_input(const assets::vfs::Vfs*) override {
     auto part = std::make_unique<InputPart>();
@@ -235,7 +257,12 @@ class LiveStartSteps final : public StartSteps {
     shell_ = part.get();
     return part;
   }
-  void hand_effect_materials() override {}
+  void hand_effect_materials() override {
+    if (started_ == nullptr || shell_ == nullptr) return;
+    const ui::UiAssets& store = shell_->shell->ui.assets;
+    netplay::set_effect_materials(*started_, ui::assets::find_material(store, "gfx_tracer"), ui::assets::find_material(store, "gfx_laser"),
+                                  ui::assets::find_material(store, "gfx_laser_light"));
+  }
   std::expected<void, std::string> seed_harness_profile(const std::filesystem::path&) override {
     return std::unexpected(not_built("the harness profile"));
   }
@@ -244,7 +271,13 @@ class LiveStartSteps final : public StartSteps {
     if (shared_->window) shared_->window->set_outer_position(position);
   }
   void queue_bot_lines() override {}
-  void ready_sound_and_userinfo() override {}
+  void ready_sound_and_userinfo() override {
+    if (started_ == nullptr) return;
+    TableDvars& dvars = shared_->input->dvars;
+    const std::string name = dvars.text("name").value_or("");
+    netplay::userinfo_text(*started_, util::is_blank(name) ? options_->name : name, cvar_int(dvars, "rate", kDefaultRate),
+                           cvar_int(dvars, "snaps", kDefaultSnaps));
+  }
   void apply_display_dvars() override {}
   void open_main_menu() override {
     ORVIK_CHECK(shell_ != nullptr, "the main menu opens without a shell");
@@ -260,8 +293,13 @@ class LiveStartSteps final : public StartSteps {
     }
     run_command_line(options_->plus_commands, nullptr, shared_->input_state());
   }
-  bool wait_for_gamestate(std::chrono::nanoseconds) override { return false; }
-  std::size_t prepare_precache() override { return 0; }
+  bool wait_for_gamestate(std::chrono::nanoseconds wait) override {
+    return started_ != nullptr && wait_for_game_state(*started_, *shared_->clock, wait);
+  }
+  std::size_t prepare_precache() override {
+    if (started_ == nullptr || renderer_ == nullptr) return 0;
+    return app::prepare_precache(*started_, renderer_->renderer, format_, *shared_->clock);
+  }
   PartPtr new_gamma_pass(gpuapi::TextureFormat format) override {
     ORVIK_CHECK(shared_->context != nullptr, "a gamma pass without a GPU");
     auto pass = render::gamma::new_pass(*shared_->context, format);
@@ -284,6 +322,9 @@ class LiveStartSteps final : public StartSteps {
   RendererPart* renderer_ = nullptr;
   ModelLibraryPart* library_ = nullptr;
   ShellPart* shell_ = nullptr;
+  netplay::Netplay* started_ = nullptr;
+  std::optional<net::Address> target_;
+  LiveMapServices services_;
   gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
 };
 
@@ -573,6 +614,7 @@ class LiveFrameSteps final : public FrameSteps {
       } else {
         half_ = std::make_unique<LiveGameHalf>(*shared_, app, *menus_, *this);
       }
+      take_started_game(app);
     }
     if (!asked_for_game_) {
       // The control operations read the input state, the App's routing and the window where it opened.
@@ -772,6 +814,21 @@ class LiveFrameSteps final : public FrameSteps {
 
   Shared* shared_;
   App* app_ = nullptr;
+  // The game state the start made for `--connect` becomes the session's, with the start's model library.
+  void take_started_game(App& app) {
+    auto* started = dynamic_cast<StartedGamePart*>(app.running->game_state.get());
+    if (started == nullptr || !started->netplay) return;
+    menus_->netplay = std::move(started->netplay);
+    app.running->game_state.reset();
+    menus_->game.services.gfx_world = menus_->netplay->gfx_world;
+    if (auto* library = dynamic_cast<ModelLibraryPart*>(app.running->model_library.get())) {
+      menus_->game.adopt(*menus_->netplay, std::move(library->library));
+      app.running->model_library.reset();
+    }
+    app.current_map = app.options.map;
+    menus_->session.current_map = app.options.map;
+  }
+
   // The effect layer's draws of the game in progress, none without one.
   const render::renderer::EffectDraws* game_effects() const {
     if (!half_ || !menus_->game.parts || !menus_->game.parts->frame) return nullptr;

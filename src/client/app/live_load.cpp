@@ -13,6 +13,8 @@
 #include "client/ui/script_menus.h"
 #include "content/registry.h"
 #include "net/address.h"
+#include "net/connection.h"
+#include "net/session.h"
 #include "render/frame/render_frame.h"
 
 namespace app {
@@ -38,6 +40,49 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
   auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, options, services, nullptr);
   if (!made) return std::unexpected(made.error());
   return NewGame{.netplay = std::move(*made), .library = std::move(loaded.library)};
+}
+
+std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
+    const render::LoadedWorld& world, const models::ModelLibrary& library, const net::Address& target,
+    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services) {
+  content::ContentRegistry registry = library.registry;
+  netplay::LoadedMap map{.gfx_world = world.gfx_world,
+                         .collision = world.clip_map ? world.clip_map : content::find_clip_map(registry),
+                         .look = {}};
+  services.gfx_world = world.gfx_world;
+  return netplay::new_netplay(std::move(registry), std::move(map), target, clock, options, services, nullptr);
+}
+
+bool wait_for_game_state(netplay::Netplay& netplay, const platform::Clock& clock, std::chrono::nanoseconds wait) {
+  constexpr std::chrono::milliseconds kPumpWait{10};
+  const auto until = clock.now() + wait;
+  net::ServerConnection& connection = netplay.connection;
+  // Bounded by count as well: each pump waits at most its own wait, whatever the clock does.
+  const auto pumps = wait / kPumpWait + 1;
+  for (std::int64_t n = 0; n <= pumps; ++n) {
+    net::client::pump_connection(connection, kPumpWait);
+    if (auto* connected = std::get_if<net::connection::Connected>(&connection.state)) {
+      if (connected->session && connection.socket) net::session::send_client_packet(*connected->session, *connection.socket);
+    } else if (!std::holds_alternative<net::connection::Connecting>(connection.state) &&
+               !std::holds_alternative<net::connection::PlayingDemo>(connection.state)) {
+      return false;  // refused or lost: the frame's watch tells the player
+    }
+    if (netplay::game_state_of(connection) != nullptr) return true;
+    if (clock.now() >= until) return false;
+  }
+  return false;
+}
+
+std::size_t prepare_precache(netplay::Netplay& netplay, render::renderer::Renderer& renderer, gpuapi::TextureFormat format,
+                             const platform::Clock& clock) {
+  const auto models = netplay::take_new_models(netplay);
+  if (!models.empty()) {
+    loader::RendererPreload preload(renderer);
+    preload.add_models(models);
+  }
+  // Before the first frame nothing else waits: the whole queue is prepared now.
+  render::renderer::warm_queued_pipelines(renderer, format, std::chrono::hours(1), clock);
+  return models.size();
 }
 
 void LiveLoadSteps::open_error_menu() {

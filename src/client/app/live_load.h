@@ -61,6 +61,26 @@ struct NewGame {
 std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::Address& target, const platform::Clock& clock,
                                               const netplay::Options& options, LiveMapServices& services);
 
+// A game state the start made before the frame's slots exist; the first frame takes it over.
+struct StartedGamePart final : Part {
+  explicit StartedGamePart(std::unique_ptr<netplay::Netplay> made) : netplay(std::move(made)) {}
+  std::unique_ptr<netplay::Netplay> netplay;
+};
+
+// The netplay of a map the start preloaded, over a copy of the library's content, joined to the target.
+std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
+    const render::LoadedWorld& world, const models::ModelLibrary& library, const net::Address& target,
+    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services);
+
+// Pumps the connection, waiting briefly for traffic each time, until the server's game state is complete
+// (true), the connection has ended, or the wait has passed (false). An accepted connection also sends its
+// client packets, so the server hears of the client while it waits.
+bool wait_for_game_state(netplay::Netplay& netplay, const platform::Clock& clock, std::chrono::nanoseconds wait);
+
+// Hands the game state's newly precached models to the renderer and prepares them all; their number.
+std::size_t prepare_precache(netplay::Netplay& netplay, render::renderer::Renderer& renderer, gpuapi::TextureFormat format,
+                             const platform::Clock& clock);
+
 struct LoadModules {
   App& app;
   input::InputState& input;

@@ -636,6 +636,8 @@ class LiveFrameSteps final : public FrameSteps {
     // The control channel's game operations reach the game in progress while there is one.
     netplay::Netplay* netplay = menus_->netplay.get();
     parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
+    parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
+    parts_->modules().world_loaded = app.running->renderer != nullptr;
     if (FrameSteps* game = game_half()) return game->poll_control(app);
     app::poll_control(app);
   }

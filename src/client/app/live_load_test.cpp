@@ -18,6 +18,7 @@
 #include "client/app/live_session.h"
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
+#include "client/input/events.h"
 #include "client/listen/testing/listen_reset.h"
 #include "client/loader/map_thread.h"
 #include "content/game_files.h"

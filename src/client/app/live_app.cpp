@@ -635,6 +635,7 @@ class LiveFrameSteps final : public FrameSteps {
     parts_->set_shell(menus_->shell);
     // The control channel's game operations reach the game in progress while there is one.
     netplay::Netplay* netplay = menus_->netplay.get();
+    if (netplay == nullptr) menus_->game.parts.reset();  // the session ended: its library and effects go too
     parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
@@ -663,7 +664,22 @@ class LiveFrameSteps final : public FrameSteps {
     return game != nullptr ? game->after_step(app) : std::expected<void, std::string>{};
   }
   bool shell_loaded() const override { return app_ != nullptr && shell_of(*app_) != nullptr; }
-  std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
+  std::optional<LoaderStatus> loader_status() const override {
+    // The loading screen shows while the map-load thread works; its precache list is prepared in play.
+    if (!menus_ || !menus_->load.load || menus_->load.precache_pending || app_ == nullptr) return std::nullopt;
+    const GpuMapLoad& load = *menus_->load.load;
+    const std::uint32_t stage = load.progress->stage.load(std::memory_order_relaxed);
+    const std::chrono::nanoseconds now = app_->clock->now();
+    if (!shown_stage_ || *shown_stage_ != stage) {
+      shown_stage_ = stage;
+      stage_since_ = now;
+    }
+    return LoaderStatus{.map = load.map,
+                        .screen_map = load.map,
+                        .stage = stage,
+                        .stage_us = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - stage_since_).count()),
+                        .awaits_gamestate = false};
+  }
   void vid_restart(App& app) override { app::vid_restart(app.options, app); }
   std::expected<void, std::string> apply_resize(App& app, display::Size size) override {
     return resize_surface(app, size.width, size.height);
@@ -841,6 +857,8 @@ class LiveFrameSteps final : public FrameSteps {
   std::unique_ptr<FrameSteps> game_;  // the hook's game half
   std::unique_ptr<LiveMenus> menus_;
   std::unique_ptr<LiveGameHalf> half_;  // the real game half, without a hook
+  mutable std::optional<std::uint32_t> shown_stage_;  // the load's stage the loading screen shows, since when
+  mutable std::chrono::nanoseconds stage_since_{};
   std::optional<LiveParts> parts_;
   std::optional<ControlAnswers> answers_;
   std::shared_ptr<render::gpu::GpuContext> parts_gpu_;

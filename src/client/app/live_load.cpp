@@ -237,8 +237,9 @@ void LiveLoadSteps::set_client_side_effects(bool on) {
 
 void LiveLoadSteps::install_game_state() {
   if (!new_game_) return;
-  m_.game.netplay = std::move(new_game_);
+  // The parts hold the netplay they were made for: they go before it.
   m_.game.parts.reset();
+  m_.game.netplay = std::move(new_game_);
   if (new_library_) m_.game.adopt(*m_.game.netplay, std::move(*new_library_));
   new_library_.reset();
   if (m_.load.loaded && m_.load.loaded->listen_server) {

@@ -687,10 +687,10 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
   ViewInputs view() const override {
-    if (FrameSteps* game = game_half()) return game->view();
     if (app_ != nullptr && app_->running) {
       if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) return showcase_camera(stage->stage);
     }
+    if (FrameSteps* game = game_half(); game != nullptr && (app_ == nullptr || !app_->options.flythrough)) return game->view();
     // The world viewer's camera along its path; without the game step nothing else moves the view.
     if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
     const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/app/game_control.h"
+#include "client/app/live_showcase.h"
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
 #include "client/input/pad.h"
@@ -101,6 +102,13 @@ RendererPart* LiveGameSteps::renderer() const {
 }
 
 bool LiveGameSteps::has_renderer() const { return renderer() != nullptr; }
+
+void LiveGameSteps::step_showcase(float delta) {
+  // The showcase's rows and view model are the scene's models.
+  auto* stage = m_.running ? dynamic_cast<ShowcasePart*>(m_.running->showcase.get()) : nullptr;
+  RendererPart* part = renderer();
+  if (stage != nullptr && part != nullptr) app::step_showcase(*stage, delta, part->renderer.models);
+}
 
 input::InputFrame LiveGameSteps::update_binds(float delta) { return input::update_gamepad(m_.input, delta); }
 

@@ -125,7 +125,7 @@ class LiveGameSteps final : public GameSteps {
   bool shell_loaded() const override { return m_.shell != nullptr; }
   bool has_renderer() const override;
   bool has_showcase() const override { return m_.running && m_.running->showcase != nullptr; }
-  void step_showcase(float) override {}
+  void step_showcase(float delta) override;
   bool map_loading() const override { return map_loading_ && map_loading_(); }
   bool has_game_state() const override { return m_.slot.netplay != nullptr; }
   input::InputFrame update_binds(float delta) override;

@@ -211,7 +211,13 @@ class LiveStartSteps final : public StartSteps {
     target_ = *resolved;
     return {};
   }
-  void finish_render_load(Part&) override {}
+  void finish_render_load(Part& renderer) override {
+    // The preloaded map's renderer gets what play may draw, as a map load's does, and its pipelines.
+    auto* part = dynamic_cast<RendererPart*>(&renderer);
+    if (part == nullptr || library_ == nullptr) return;
+    loader::load_player_models(part->renderer, library_->library);
+    render::renderer::warm_all_pipelines(part->renderer, format_);
+  }
   std::expected<void, std::string> read_pitch_limits() override { return {}; }
   PartPtr start_sound_loader(bool) override { return nullptr; }
   std::expected<PartPtr, std::string> create_game_state(bool) override {

@@ -422,6 +422,9 @@ std::expected<::download::DownloadJob, std::string> start_download_job(const std
   return ::download::start(install, entry, server.mod, server.map, server.web_address, fetch_files);
 }
 
+// The running state's mark of a game in progress; the game itself is the session's.
+struct GameInProgress final : Part {};
+
 // The menus' and the console's half of the frame on the real modules: the routing of input to the shell,
 // the console's lines through the app's commands, and the requests of the menus (joins, hosting, demos,
 // menus, sounds) through `app::connect`. Made once the App stays where it is; the shell, the netplay and the
@@ -642,6 +645,12 @@ class LiveFrameSteps final : public FrameSteps {
     // The control channel's game operations reach the game in progress while there is one.
     netplay::Netplay* netplay = menus_->netplay.get();
     if (netplay == nullptr) menus_->game.parts.reset();  // the session ended: its library and effects go too
+    // The routing and the recording ask the running state whether a game is in progress.
+    if (netplay == nullptr) {
+      app.running->game_state.reset();
+    } else if (!app.running->game_state) {
+      app.running->game_state = std::make_unique<GameInProgress>();
+    }
     parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;

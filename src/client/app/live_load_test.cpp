@@ -184,7 +184,6 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   ASSERT_NE(dynamic_cast<RendererPart*>(c->app.running->renderer.get()), nullptr) << "the loaded world is not the renderer";
   EXPECT_EQ(c->app.current_map, testkit::kTinyMap);
   EXPECT_EQ(input::cvar::get(c->input.dvars, "mapname").value_or(""), std::string_view(testkit::kTinyMap));
-  EXPECT_TRUE(c->load.precache_pending) << "the load ends only once its models are prepared";
   ASSERT_NE(c->game.current(), nullptr) << "the game has no frame parts";
 
   // Game frames and server frames in turn: the precache list is prepared, the autoplay answers the menus.

@@ -16,11 +16,18 @@
 #include "client/app/command_line.h"
 #include "client/app/control_ops.h"
 #include "client/app/frame_stats.h"
+#include "client/app/game_frame_steps.h"
 #include "client/app/game_settings.h"
+#include "client/app/helpers.h"
 #include "client/app/client_parts.h"
 #include "client/app/live_capture.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
+#include "client/app/live_game.h"
+#include "client/app/live_load.h"
+#include "client/netplay/recording.h"
+#include "client/netplay/stat_sync.h"
+#include "client/ui/assets.h"
 #include "client/app/live_record.h"
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
@@ -55,6 +62,7 @@
 #include "render/world/spawn_points.h"
 #include "render/world/world.h"
 #include "platform/whole_file.h"
+#include "util/ascii.h"
 #include "util/check.h"
 
 namespace app {
@@ -73,13 +81,6 @@ struct InputPart final : Part {
       : state(new_client_input(files, client_config_folder(options), options.plus_commands)), dvars(state.dvars) {}
   input::InputState state;
   TableDvars dvars;
-};
-
-// The scene renderer of the loaded map with the frame state it draws through.
-struct RendererPart final : Part {
-  explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
-  render::renderer::Renderer renderer;
-  std::optional<render::renderer::FrameState> frame;
 };
 
 // The menus, the console and the HUD, with what their frames keep from one to the next.
@@ -173,6 +174,7 @@ class LiveStartSteps final : public StartSteps {
     renderer_ = nullptr;
     library_ = nullptr;
     shell_ = nullptr;
+    started_ = nullptr;
     auto vfs = loader::open_vfs(options_->install, game, map);
     if (!vfs) return std::unexpected(vfs.error());
     shared_->loader_files = std::make_shared<const assets::vfs::Vfs>(std::move(*vfs));
@@ -209,19 +211,47 @@ class LiveStartSteps final : public StartSteps {
     ORVIK_CHECK(library_ != nullptr && renderer_ != nullptr, "the showcase is placed before its library and renderer");
     return place_showcase_part(library_->library, renderer_->renderer, path, weapon, model_count, format_);
   }
-  std::expected<PartPtr, std::string> start_listen_server() override { return start_listen_part(*options_); }
+  std::expected<PartPtr, std::string> start_listen_server() override {
+    auto part = start_listen_part(*options_);
+    // The client joins its own server like any other.
+    if (auto* listen = part ? dynamic_cast<ListenPart*>(part->get()) : nullptr; listen != nullptr && listen->server) {
+      target_ = listen->server->address;
+    }
+    return part;
+  }
   std::expected<void, std::string> resolve_address(std::string_view address) override {
     auto resolved = client::serverlist::resolve_address(address);
     if (!resolved) return std::unexpected(resolved.error());
+    target_ = *resolved;
     return {};
   }
-  void finish_render_load(Part&) override {}
+  void finish_render_load(Part& renderer) override {
+    // The preloaded map's renderer gets what play may draw, as a map load's does, and its pipelines.
+    auto* part = dynamic_cast<RendererPart*>(&renderer);
+    if (part == nullptr || library_ == nullptr) return;
+    loader::load_player_models(part->renderer, library_->library);
+    render::renderer::warm_all_pipelines(part->renderer, format_);
+  }
   std::expected<void, std::string> read_pitch_limits() override {
     shared_->pitch_limits = default_pitch_limits();
     return {};
   }
   PartPtr start_sound_loader(bool open_device) override { return app::start_sound_loader(*options_, open_device); }
-  std::expected<PartPtr, std::string> create_game_state(bool) override { return std::unexpected(not_built("the game state")); }
+  std::expected<PartPtr, std::string> create_game_state(bool) override {
+    if (!target_) return std::unexpected(not_built("the game state without a server to join"));
+    ORVIK_CHECK(shared_->world && library_ != nullptr, "the game state is made before its map and library");
+    const auto [pitch_min, pitch_max] = shared_->pitch_limits;
+    auto made = make_started_game(*shared_->world, library_->library, *target_, *shared_->clock,
+                                  {.name = options_->name, .password = "", .pitch_min = pitch_min, .pitch_max = pitch_max,
+                                   .autoplay = options_->autoplay},
+                                  services_);
+    if (!made) return std::unexpected(made.error());
+    started_ = made->get();
+    shared_->netplay = started_;
+    return std::make_unique<StartedGamePart>(std::move(*made));
+  }
+  // The map services the start's game state was made with; the first frame takes them over with it.
+  LiveMapServices& started_services() { return services_; }
 
   PartPtr create_input(const assets::vfs::Vfs* config_files) override {
     auto part = std::make_unique<InputPart>(config_files, *options_);
@@ -249,7 +279,12 @@ class LiveStartSteps final : public StartSteps {
     surface_size_ = surface_size;
     return part;
   }
-  void hand_effect_materials() override {}
+  void hand_effect_materials() override {
+    if (started_ == nullptr || shell_ == nullptr) return;
+    const ui::UiAssets& store = shell_->shell->ui.assets;
+    netplay::set_effect_materials(*started_, ui::assets::find_material(store, "gfx_tracer"), ui::assets::find_material(store, "gfx_laser"),
+                                  ui::assets::find_material(store, "gfx_laser_light"));
+  }
   std::expected<void, std::string> seed_harness_profile(const std::filesystem::path& config_dir) override {
     return profile::seed_harness(config_dir);
   }
@@ -282,8 +317,13 @@ class LiveStartSteps final : public StartSteps {
     }
     run_command_line(options_->plus_commands, nullptr, shared_->input_state());
   }
-  bool wait_for_gamestate(std::chrono::nanoseconds) override { return false; }
-  std::size_t prepare_precache() override { return 0; }
+  bool wait_for_gamestate(std::chrono::nanoseconds wait) override {
+    return started_ != nullptr && wait_for_game_state(*started_, *shared_->clock, wait);
+  }
+  std::size_t prepare_precache() override {
+    if (started_ == nullptr || renderer_ == nullptr) return 0;
+    return app::prepare_precache(*started_, renderer_->renderer, format_, *shared_->clock);
+  }
   PartPtr new_gamma_pass(gpuapi::TextureFormat format) override {
     ORVIK_CHECK(shared_->context != nullptr, "a gamma pass without a GPU");
     auto pass = render::gamma::new_pass(*shared_->context, format);
@@ -307,6 +347,9 @@ class LiveStartSteps final : public StartSteps {
   ModelLibraryPart* library_ = nullptr;
   ShellPart* shell_ = nullptr;
   display::Size surface_size_;
+  netplay::Netplay* started_ = nullptr;
+  std::optional<net::Address> target_;
+  LiveMapServices services_;
   gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
 };
 
@@ -398,6 +441,9 @@ std::expected<::download::DownloadJob, std::string> start_download_job(const std
   return ::download::start(install, entry, server.mod, server.map, server.web_address, fetch_files);
 }
 
+// The running state's mark of a game in progress; the game itself is the session's.
+struct GameInProgress final : Part {};
+
 // The menus' and the console's half of the frame on the real modules: the routing of input to the shell,
 // the console's lines through the app's commands, and the requests of the menus (joins, hosting, demos,
 // menus, sounds) through `app::connect`. Made once the App stays where it is; the shell, the netplay and the
@@ -422,7 +468,7 @@ struct LiveMenus {
                        .game_files = app.running->game_files,
                        .running = app.running,
                        .video = app.video,
-                       .hooks = {}}),
+                       .hooks = session_hooks(shared, app)}),
         connect({.input = shared.input_state(),
                  .shell = shell,
                  .session = session,
@@ -477,6 +523,27 @@ struct LiveMenus {
     app.route_steps = &route;
   }
 
+  // The map-load thread on the window's GPU, and the renderer and view a session's end lets go of.
+  SessionHooks session_hooks(Shared& shared, App& app) {
+    return {.start_map_load =
+                [this, &shared, &app](loader::MapLoadRequest request) {
+                  if (!shared.context || !app.running) return;
+                  start_gpu_load(load, std::move(request), shared.context, app.running->surface.configuration.format);
+                },
+            .abandon_map_load =
+                [this] {
+                  load.load.reset();
+                  load.loaded.reset();
+                  load.precache_pending = false;
+                },
+            .drop_renderer = [&app]() -> std::optional<RendererFailures> {
+              if (!app.running || !app.running->renderer) return std::nullopt;
+              app.running->renderer.reset();
+              return RendererFailures{};
+            },
+            .reset_view = [&app] { app.game.camera.roll = 0; }};
+  }
+
   // Before each frame's steps: the slots follow what the running state holds now.
   void refresh(App& app, shell::Shell* current_shell) {
     shell = current_shell;
@@ -487,6 +554,8 @@ struct LiveMenus {
 
   shell::Shell* shell = nullptr;
   std::unique_ptr<netplay::Netplay> netplay;
+  GameSlot game{.netplay = netplay, .services = {}, .parts = {}};
+  LoadSlot load;
   netplay::Netplay* netplay_view = nullptr;
   std::optional<sound::SoundState> sound;
   sound::SoundState* sound_view = nullptr;
@@ -501,6 +570,43 @@ struct LiveMenus {
   LiveRouteSteps route;
   VideoCapture video;
   LiveRecordSteps record;  // screenshots, the menu tour, the video and the statistics' memory readings
+};
+
+// The game half of the frame on the real modules: the menus' routing and recording, the map loads and the
+// game step, put together as the frame's `GameFrameSteps` over the surface's steps.
+struct LiveGameHalf {
+  LiveGameHalf(Shared& shared, App& app, LiveMenus& menus, FrameSteps& surface)
+      : load({.app = app,
+              .input = shared.input_state(),
+              .shell = menus.shell,
+              .session = menus.session,
+              .pending = menus.pending,
+              .pending_demo = menus.pending_demo,
+              .game = menus.game,
+              .load = menus.load,
+              .clock = *app.clock,
+              .start_sound_loader = {},
+              .stats = {},
+              .write_profile_stats = {},
+              .device_lost = [&shared] { return shared.context && render::gpu::recorded_lost_reason(*shared.context).has_value(); }}),
+        game({.input = shared.input_state(),
+              .slot = menus.game,
+              .shell = menus.shell,
+              .running = app.running,
+              .clock = *app.clock,
+              .sound_ready = {},
+              .set_sound = {},
+              .voice_step = {}}),
+        frame(app, surface, menus.route, load, game, menus.record) {
+    // A load in progress holds the game back; while its precache list is prepared the game runs, since
+    // only its frames bring the server's game state in.
+    game.set_map_loading([&menus] { return menus.load.load.has_value() && !menus.load.precache_pending; });
+    app.load_steps = &load;
+  }
+
+  LiveLoadSteps load;
+  LiveGameSteps game;
+  GameFrameSteps frame;
 };
 
 // The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
@@ -546,8 +652,15 @@ class LiveFrameSteps final : public FrameSteps {
     // The frame's first step: the App is where it stays, so the game half is made here, and `view`, which
     // has no App of its own, reads this frame's.
     app_ = &app;
-    if (!asked_for_game_ && shared_->hooks.make_game_frame) game_ = shared_->hooks.make_game_frame(app, *this);
-    if (!asked_for_game_ && !game_) menus_ = std::make_unique<LiveMenus>(*shared_, app);
+    if (!asked_for_game_) {
+      menus_ = std::make_unique<LiveMenus>(*shared_, app);
+      if (shared_->hooks.make_game_frame) {
+        game_ = shared_->hooks.make_game_frame(app, *this);
+      } else {
+        half_ = std::make_unique<LiveGameHalf>(*shared_, app, *menus_, *this);
+      }
+      take_started_game(app);
+    }
     if (!asked_for_game_) {
       // The control operations read the input state, the App's routing and the window where it opened.
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
@@ -569,21 +682,34 @@ class LiveFrameSteps final : public FrameSteps {
       parts_gpu_ = shared_->context;  // a recovery made a new device
       parts_->set_gpu(parts_gpu_);
     }
-    if (game_) return game_->poll_control(app);
     menus_->refresh(app, shell_of(app));
     parts_->set_shell(menus_->shell);
+    // The control channel's game operations reach the game in progress while there is one.
+    netplay::Netplay* netplay = menus_->netplay.get();
+    if (netplay == nullptr) menus_->game.parts.reset();  // the session ended: its library and effects go too
+    // The routing and the recording ask the running state whether a game is in progress.
+    if (netplay == nullptr) {
+      app.running->game_state.reset();
+    } else if (!app.running->game_state) {
+      app.running->game_state = std::make_unique<GameInProgress>();
+    }
+    parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
+    parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
+    parts_->modules().world_loaded = app.running->renderer != nullptr;
+    if (FrameSteps* game = game_half()) return game->poll_control(app);
     app::poll_control(app);
   }
   std::expected<void, std::string> route_input(App& app) override {
-    if (game_) return game_->route_input(app);
+    if (FrameSteps* game = game_half()) return game->route_input(app);
     app::route_input(app, menus_->route);
     return {};
   }
   std::expected<void, std::string> follow_loads(App& app, const FrameTimes& times) override {
-    return game_ ? game_->follow_loads(app, times) : std::expected<void, std::string>{};
+    FrameSteps* game = game_half();
+    return game != nullptr ? game->follow_loads(app, times) : std::expected<void, std::string>{};
   }
   std::expected<void, std::string> step_game(App& app, const FrameTimes& times, EventLoop& loop) override {
-    if (game_) return game_->step_game(app, times, loop);
+    if (FrameSteps* game = game_half()) return game->step_game(app, times, loop);
     // The showcase's frame: its rows and view model are the scene's models.
     auto* stage = dynamic_cast<ShowcasePart*>(app.running->showcase.get());
     auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
@@ -591,10 +717,26 @@ class LiveFrameSteps final : public FrameSteps {
     return {};
   }
   std::expected<void, std::string> after_step(App& app) override {
-    return game_ ? game_->after_step(app) : std::expected<void, std::string>{};
+    FrameSteps* game = game_half();
+    return game != nullptr ? game->after_step(app) : std::expected<void, std::string>{};
   }
   bool shell_loaded() const override { return app_ != nullptr && shell_of(*app_) != nullptr; }
-  std::optional<LoaderStatus> loader_status() const override { return std::nullopt; }
+  std::optional<LoaderStatus> loader_status() const override {
+    // The loading screen shows while the map-load thread works; its precache list is prepared in play.
+    if (!menus_ || !menus_->load.load || menus_->load.precache_pending || app_ == nullptr) return std::nullopt;
+    const GpuMapLoad& load = *menus_->load.load;
+    const std::uint32_t stage = load.progress->stage.load(std::memory_order_relaxed);
+    const std::chrono::nanoseconds now = app_->clock->now();
+    if (!shown_stage_ || *shown_stage_ != stage) {
+      shown_stage_ = stage;
+      stage_since_ = now;
+    }
+    return LoaderStatus{.map = load.map,
+                        .screen_map = load.map,
+                        .stage = stage,
+                        .stage_us = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - stage_since_).count()),
+                        .awaits_gamestate = false};
+  }
   void vid_restart(App& app) override { app::vid_restart(app.options, app); }
   std::expected<void, std::string> apply_resize(App& app, display::Size size) override {
     return resize_surface(app, size.width, size.height);
@@ -602,10 +744,10 @@ class LiveFrameSteps final : public FrameSteps {
   std::expected<void, std::string> recreate_surface(App& app) override { return app::recreate_surface(app); }
   void reconfigure_surface(App& app) override { app::reconfigure_surface(app); }
   ViewInputs view() const override {
-    if (game_) return game_->view();
     if (app_ != nullptr && app_->running) {
       if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) return showcase_camera(stage->stage);
     }
+    if (FrameSteps* game = game_half(); game != nullptr && (app_ == nullptr || !app_->options.flythrough)) return game->view();
     // The world viewer's camera along its path; without the game step nothing else moves the view.
     if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
     const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
@@ -627,7 +769,8 @@ class LiveFrameSteps final : public FrameSteps {
     if (!target) return {};
     const ViewInputs v = view();
     const render::renderer::FrameScene scene{
-        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time};
+        .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time,
+        .effects = game_effects()};
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
     RenderOutput output;
@@ -662,8 +805,8 @@ class LiveFrameSteps final : public FrameSteps {
     if (view) render::gamma::apply(part->pass, *shared_->context, *view, gamma);
   }
   void record_and_capture(App& app, EventLoop& loop) override {
-    if (game_) {
-      game_->record_and_capture(app, loop);
+    if (FrameSteps* game = game_half()) {
+      game->record_and_capture(app, loop);
     } else {
       app::record_and_capture(app, menus_->record, loop, app.frame_time);
     }
@@ -675,15 +818,20 @@ class LiveFrameSteps final : public FrameSteps {
     if (menus_ && menus_->sound) sound::update(*menus_->sound, {0, 0, 0}, 0, static_cast<float>(gap_seconds));
   }
   std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
-    if (game_) return game_->finish_commands(app, loop);
+    // What the menus asked for in this frame's shell update waits for the requests of this frame.
+    if (shell::Shell* shell = shell_of(app); shell != nullptr && !shell->requests.empty()) {
+      for (shell::ShellRequest& request : shell->requests) app.deferred.push_back(std::move(request));
+      shell->requests.clear();
+    }
+    if (FrameSteps* game = game_half()) return game->finish_commands(app, loop);
     return app::finish_commands(app, menus_->route, loop);
   }
   void record_statistics(App& app, const FrameTimes& times) override {
-    if (game_) return game_->record_statistics(app, times);
+    if (FrameSteps* game = game_half()) return game->record_statistics(app, times);
     app::record_statistics(app, menus_->record, times, app.marks);
   }
   std::uint64_t statistics_frames() const override {
-    if (game_) return game_->statistics_frames();
+    if (FrameSteps* game = game_half()) return game->statistics_frames();
     return app_ != nullptr ? app_->recording.statistics.raw.size() : 0;
   }
   std::expected<void, std::string> write_frame_stats(App& app) override {
@@ -753,8 +901,33 @@ class LiveFrameSteps final : public FrameSteps {
 
   Shared* shared_;
   App* app_ = nullptr;
-  std::unique_ptr<FrameSteps> game_;
-  std::unique_ptr<LiveMenus> menus_;  // without a game half
+  // The game state the start made for `--connect` becomes the session's, with the start's model library.
+  void take_started_game(App& app) {
+    auto* started = dynamic_cast<StartedGamePart*>(app.running->game_state.get());
+    if (started == nullptr || !started->netplay) return;
+    menus_->netplay = std::move(started->netplay);
+    app.running->game_state.reset();
+    menus_->game.services.gfx_world = menus_->netplay->gfx_world;
+    if (auto* library = dynamic_cast<ModelLibraryPart*>(app.running->model_library.get())) {
+      menus_->game.adopt(*menus_->netplay, std::move(library->library));
+      app.running->model_library.reset();
+    }
+    app.current_map = app.options.map;
+    menus_->session.current_map = app.options.map;
+  }
+
+  // The effect layer's draws of the game in progress, none without one.
+  const render::renderer::EffectDraws* game_effects() const {
+    if (!half_ || !menus_->game.parts || !menus_->game.parts->frame) return nullptr;
+    return &menus_->game.parts->frame->effect_draws();
+  }
+  FrameSteps* game_half() const { return game_ ? game_.get() : half_ ? &half_->frame : nullptr; }
+
+  std::unique_ptr<FrameSteps> game_;  // the hook's game half
+  std::unique_ptr<LiveMenus> menus_;
+  std::unique_ptr<LiveGameHalf> half_;  // the real game half, without a hook
+  mutable std::optional<std::uint32_t> shown_stage_;  // the load's stage the loading screen shows, since when
+  mutable std::chrono::nanoseconds stage_since_{};
   std::optional<LiveParts> parts_;
   std::optional<ControlAnswers> answers_;
   std::shared_ptr<render::gpu::GpuContext> parts_gpu_;

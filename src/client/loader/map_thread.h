@@ -133,7 +133,16 @@ void join_retired_loads();
 template <class Steps>
 struct MapLoad {
   MapLoad() = default;
-  MapLoad(MapLoad&&) noexcept = default;
+  // The moved-from handle keeps no thread: its end must not retire the load it handed on.
+  MapLoad(MapLoad&& other) noexcept
+      : receiver(std::move(other.receiver)),
+        map(std::move(other.map)),
+        progress(std::move(other.progress)),
+        abandon(std::move(other.abandon)),
+        reload(other.reload),
+        join(other.join),
+        taken(other.taken),
+        thread(std::exchange(other.thread, std::nullopt)) {}
   MapLoad& operator=(MapLoad&& other) noexcept {
     if (this != &other) {
       abandon_now();
@@ -144,7 +153,7 @@ struct MapLoad {
       reload = other.reload;
       join = other.join;
       taken = other.taken;
-      thread = std::move(other.thread);
+      thread = std::exchange(other.thread, std::nullopt);
     }
     return *this;
   }

@@ -304,6 +304,70 @@ TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
   EXPECT_EQ(exit->code, 0) << child.err();
 }
 
+// A game on the dedicated server: the client joins it at the start, the map loads, the autoplay answers the
+// game's menus and the player spawns; the frames draw the lit world, and a quit ends the program with 0.
+TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
+  write_menu_install(place.dir / "install");
+  testkit::ChildEnv server_env;
+  server_env.set = {{"HOME", place.dir.path().string()}, {"XDG_CONFIG_HOME", (place.dir / "config").string()}};
+  server_env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "APPDATA"};
+  testkit::RunningChild server({.program = ORVIK_SERVER_BINARY,
+                                // The client's install holds the menus' zones beside the server's: not a pure match.
+                                .args = {"--install", (place.dir / "install").string(), "+set", "net_port", "0", "+set",
+                                         "sv_pure", "0", "+set", "bot_count", "0", "+map", "mp_tiny"},
+                                .folder = place.dir.path(),
+                                .env = std::move(server_env),
+                                .in = testkit::ChildStdin::Pipe});
+  const auto listening = server.wait_out("listening on udp port ", std::chrono::seconds(60));
+  ASSERT_TRUE(listening.has_value()) << server.out() << server.err();
+  const std::string port = listening->substr(listening->rfind(' ') + 1);
+  ASSERT_TRUE(server.wait_out("map mp_tiny loaded in ", std::chrono::seconds(60))) << server.out() << server.err();
+
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--connect", "127.0.0.1:" + port,
+                                           "--autoplay", "--size", "640x480", "--no-sound", "--control-stdio", "--out",
+                                           (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  int id = 0;
+  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
+    args["cmd"] = cmd;
+    args["id"] = ++id;
+    EXPECT_TRUE(child.write_line(args.dump()));
+    const auto reply = child.out_line(std::chrono::seconds(120));
+    (void)server.err_line(std::chrono::milliseconds(0));  // read as it comes, so the server never blocks on it
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
+      return nullptr;
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  };
+
+  // Each answer comes from inside a frame: asking again is waiting a frame.
+  devctrl::Json net;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    net = answer("state", {{"what", "net"}});
+    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
+  }
+  ASSERT_NE(net.dump().find(R"("connected":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+
+  const devctrl::Json client = answer("state", {{"what", "client"}});
+  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
+
+  // The world as drawn: lit pixels in the picture read back.
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+  (void)server.write_line("quit");
+}
+
 // Without the menus' zones the start fails with the loader's text before any frame, and the run says so.
 TEST_F(ClientProgramOnADisplay, AnInstallWithoutMenusEndsTheStart) {
   write_install_without_menus(place.dir / "install");

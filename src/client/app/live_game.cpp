@@ -1,0 +1,208 @@
+#include "client/app/live_game.h"
+
+#include <algorithm>
+
+#include "client/app/game_control.h"
+#include "client/app/live_showcase.h"
+#include "client/hud/killcam.h"
+#include "client/input/cvar.h"
+#include "client/input/pad.h"
+#include "client/loader/gpu_steps.h"
+#include "client/netplay/autoplay/autoplay.h"
+#include "client/netplay/control_ops.h"
+#include "client/netplay/live/bodies.h"
+#include "client/netplay/settings.h"
+#include "render/renderer/warm.h"
+
+namespace app {
+
+std::unique_ptr<netplay::NavGraph> LiveMapServices::build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) {
+  return netplay::build_autoplay_nav(std::move(collision));
+}
+
+std::unique_ptr<netplay::ClientEffects> LiveMapServices::new_effects(const content::ContentRegistry& content,
+                                                                     const assets::zone::GfxWorld& world) {
+  // The layer keeps its render world; the netplay holds the same one for as long as the layer lives.
+  std::shared_ptr<const assets::zone::GfxWorld> kept =
+      gfx_world && gfx_world.get() == &world ? gfx_world : std::make_shared<const assets::zone::GfxWorld>(world);
+  return std::make_unique<MapEffects>(effects::new_effects(content, std::move(kept)));
+}
+
+namespace {
+
+effects::ClientEffects* effects_of(netplay::Netplay& game) {
+  auto* map = dynamic_cast<MapEffects*>(game.client_effects.get());
+  return map != nullptr ? &map->state : nullptr;
+}
+
+void make_frame(GameParts& parts, netplay::Netplay& game) {
+  parts.netplay = &game;
+  parts.effects = effects_of(game);
+  parts.frame = std::make_unique<netplay::live::LiveFrame>(
+      game, netplay::live::GameParts{.library = parts.library ? &*parts.library : nullptr, .effects = parts.effects, .hud = &parts.hud});
+}
+
+}  // namespace
+
+GameParts* GameSlot::current() {
+  if (!netplay) {
+    parts.reset();
+    return nullptr;
+  }
+  if (!parts) return nullptr;  // a netplay without its parts: nothing draws and nothing steps
+  if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay)) make_frame(*parts, *netplay);
+  return &*parts;
+}
+
+void GameSlot::adopt(netplay::Netplay& game, models::ModelLibrary library) {
+  parts.emplace();
+  parts->library.emplace(std::move(library));
+  make_frame(*parts, game);
+}
+
+void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out) {
+  std::size_t used = 0;
+  for (const netplay::PartInstance& part : draws) {
+    if (!part.posed) continue;
+    const models::ModelPart& model = netplay::live::model_part(part);
+    if (!model.model) continue;
+    if (used == out.size()) out.emplace_back();
+    render::renderer::ModelDraw& draw = out[used++];
+    // Assigned field by field so that each pose keeps its room from the frame before.
+    draw.forced_lod = 0;
+    draw.forced_lod_index = 0;
+    draw.pose.assign(model.transforms.begin(), model.transforms.end());
+    draw.model = model.model;
+    draw.hidden_parts = model.hidden;
+    draw.origin = model.origin;
+    draw.angles = model.angles;
+    draw.scale = model.scale;
+    draw.lighting_origin = model.lighting_origin;
+    draw.view_model = model.view_model;
+    draw.cookie = 0;
+  }
+  out.resize(used);
+}
+
+netplay::GameInput game_input(input::InputFrame& binds) {
+  netplay::GameInput in;
+  in.commands = std::move(binds.commands);
+  in.forward = binds.forward;
+  in.right = binds.side;
+  in.pitch_delta = binds.pitch;
+  in.yaw_delta = binds.yaw;
+  in.pitch_key_delta = binds.pitch - binds.mouse_pitch;
+  in.yaw_key_delta = binds.yaw - binds.mouse_yaw;
+  in.buttons = binds.buttons;
+  return in;
+}
+
+RendererPart* LiveGameSteps::renderer() const {
+  return m_.running ? dynamic_cast<RendererPart*>(m_.running->renderer.get()) : nullptr;
+}
+
+bool LiveGameSteps::has_renderer() const { return renderer() != nullptr; }
+
+void LiveGameSteps::step_showcase(float delta) {
+  // The showcase's rows and view model are the scene's models.
+  auto* stage = m_.running ? dynamic_cast<ShowcasePart*>(m_.running->showcase.get()) : nullptr;
+  RendererPart* part = renderer();
+  if (stage != nullptr && part != nullptr) app::step_showcase(*stage, delta, part->renderer.models);
+}
+
+input::InputFrame LiveGameSteps::update_binds(float delta) { return input::update_gamepad(m_.input, delta); }
+
+net::ServerConnection* LiveGameSteps::connection() {
+  return m_.slot.netplay ? &m_.slot.netplay->connection : nullptr;
+}
+
+void LiveGameSteps::store_settings(const GameSettings& settings) {
+  if (!m_.slot.netplay) return;
+  netplay::Netplay& game = *m_.slot.netplay;
+  game.play.settings = netplay::read_client_settings(m_.input.dvars);
+  // The kill-cam settings are the HUD's to read: they travel with the rest.
+  game.play.settings.killcam = killcam_record(killcam::settings(m_.input.dvars));
+  game.client_side_effects = settings.client_side_effects;
+  game.effect_tuning = {settings.tracers.chance, settings.tracers.first_person_chance, settings.tracers.scale,
+                        settings.tracers.scale_min_dist};
+  game.effect_range = settings.tracers.scale_dist_range;
+  game.pair_c = {settings.third_person_range, settings.third_person_angle};
+}
+
+void LiveGameSteps::apply_cheats(bool on) { input::cvar::apply_cheats(m_.input.dvars, on); }
+
+std::vector<net::voice::VoiceBlock> LiveGameSteps::voice_step(bool talking) {
+  if (!m_.voice_step) return {};
+  return m_.voice_step(talking);
+}
+
+GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& binds) {
+  GameFrameResult result;
+  GameParts* parts = m_.slot.current();
+  if (parts == nullptr) return result;
+  netplay::Netplay& game = *m_.slot.netplay;
+  input::InputFrame taken = binds;
+  input_ = game_input(taken);
+  const std::uint32_t spawns_before = game.play.spawn_count;
+  netplay::live::run_frame(parts->view, game, delta, input_, *parts->frame);
+  result.entered_level = spawns_before == 0 && game.play.spawn_count > 0;
+  result.view_freeze = m_.input.look_frozen;
+  if (parts->view.state == netplay::NetplayView::kNothing) return result;
+
+  GameView view;
+  view.origin = parts->view.origin;
+  // The game state's angles are pitch (down positive), yaw and roll; the camera's pitch looks up positive.
+  view.pitch = -parts->view.angles[0];
+  view.yaw = parts->view.angles[1];
+  view.roll = parts->view.angles[2];
+  // The game state's depth of field has no view-model range: the look's record starts with none.
+  const netplay::DepthOfField& dof = parts->view.dof;
+  view.look_dof = {0, 0, dof.near_start, dof.near_end, dof.far_start, dof.far_end, dof.near_blur, dof.far_blur};
+  result.view = std::move(view);
+  return result;
+}
+
+void LiveGameSteps::release_key(std::uint32_t) {
+  // The game state names no key of its own to release; the key binds' releases are the input state's.
+}
+
+void LiveGameSteps::clear_ads_toggle() { m_.input.ads_toggle = false; }
+
+std::size_t LiveGameSteps::collect_precache() {
+  RendererPart* part = renderer();
+  if (part == nullptr || !m_.slot.netplay) return 0;
+  const auto models = netplay::take_new_models(*m_.slot.netplay);
+  if (models.empty()) return 0;
+  loader::RendererPreload preload(part->renderer);
+  preload.add_models(models);
+  return models.size();
+}
+
+std::size_t LiveGameSteps::models_pending() const {
+  const RendererPart* part = renderer();
+  return part != nullptr ? part->renderer.warm_queue.size() : 0;
+}
+
+std::size_t LiveGameSteps::prepare_models(std::chrono::nanoseconds budget) {
+  RendererPart* part = renderer();
+  if (part == nullptr || !m_.running) return 0;
+  const std::size_t before = part->renderer.warm_queue.size();
+  const std::size_t left = render::renderer::warm_queued_pipelines(part->renderer, m_.running->surface.configuration.format,
+                                                                   budget, m_.clock);
+  return before > left ? before - left : 0;
+}
+
+void LiveGameSteps::update_hud(const GameSettings&, std::int32_t, bool) {
+  // The HUD state is refreshed with the netplay frame itself (at the connection's clock); the menus' HUD
+  // drawing reads it from there.
+}
+
+void LiveGameSteps::fill_scene(const GameView&, const SceneFill&) {
+  RendererPart* part = renderer();
+  GameParts* parts = m_.slot.current();
+  if (part == nullptr || parts == nullptr) return;
+  // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
+  fill_model_draws(parts->view.draws, part->renderer.models);
+}
+
+}  // namespace app

@@ -1,0 +1,173 @@
+// The game half of a frame on the real modules: one map's game (the `Netplay` the session owns and the
+// parts beside it: the model library, the effect layer, the HUD state and the frame services over them),
+// the map services a netplay is made with, and `LiveGameSteps`, the game step's neighbours: the input
+// state's binds, the connection, the sound engine, the HUD, the netplay frame and the renderer's scene.
+//
+//   app::GameSlot slot{.netplay = menus.netplay};      // the session's netplay, dropped at its end
+//   app::LiveGameSteps game({.input = input, .slot = slot, .running = app.running, ...});
+//   app::step_game(app, game, route, loop, times);
+//
+// The renderer part lives in the running state; the frame fills its models and effect draws and the
+// surface draws it. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "client/app/game_settings.h"
+#include "client/app/game_step.h"
+#include "client/app/start.h"
+#include "client/effects/state.h"
+#include "client/hudstate/state.h"
+#include "client/input/state.h"
+#include "client/models/library.h"
+#include "client/netplay/frame.h"
+#include "client/netplay/live/services.h"
+#include "client/netplay/netplay.h"
+#include "client/shell/shell.h"
+#include "render/frame/render_frame.h"
+#include "render/renderer/renderer.h"
+#include "render/world/world.h"
+
+namespace app {
+
+// The scene renderer of the loaded map with the frame state it draws through and the world it was made
+// from.
+struct RendererPart final : Part {
+  explicit RendererPart(render::renderer::Renderer made) : renderer(std::move(made)) {}
+  render::renderer::Renderer renderer;
+  std::optional<render::renderer::FrameState> frame;
+  std::optional<render::LoadedWorld> world;
+};
+
+// The effect layer of one map as the netplay holds it: the client's effects state, and the tracer
+// material it draws tracers with.
+class MapEffects final : public netplay::ClientEffects {
+ public:
+  explicit MapEffects(effects::ClientEffects made) : state(std::move(made)) {}
+  void load_map_effects() override {}
+  void set_material(const netplay::MaterialRef& material) override { tracer = material; }
+  void follow_model(std::uint16_t, const netplay::ModelDraw&) override {}
+
+  effects::ClientEffects state;
+  netplay::MaterialRef tracer;
+};
+
+// The map services of a netplay on the real modules: the autoplay's navigation built from the map's
+// collision, the effect layer from the content. The client spawns no dynamic props and has no look state
+// of its own yet: a netplay goes without both.
+class LiveMapServices final : public netplay::MapServices {
+ public:
+  std::unique_ptr<netplay::NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) override;
+  std::vector<netplay::DynamicProp> spawn_dynents(const content::ContentRegistry&) override { return {}; }
+  std::unique_ptr<netplay::ClientEffects> new_effects(const content::ContentRegistry& content,
+                                                      const assets::zone::GfxWorld& world) override;
+  std::unique_ptr<netplay::LookState> new_look(const netplay::LookValues&) override { return nullptr; }
+  bool strike_nearest(std::vector<netplay::DynamicProp>&, const netplay::Vec3&) override { return false; }
+
+  // The render world the next effect layers draw in; they keep it alive beside the netplay.
+  std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
+};
+
+// What one map's game holds beside its netplay. Rebuilt whenever the netplay's effect layer or library
+// changes, since the frame services hold references to them.
+struct GameParts {
+  netplay::Netplay* netplay = nullptr;  // the netplay these parts were made for
+  std::optional<models::ModelLibrary> library;
+  hudstate::HudState hud;
+  effects::ClientEffects* effects = nullptr;
+  std::unique_ptr<netplay::live::LiveFrame> frame;
+  netplay::NetplayView view;
+};
+
+// The session's game: the netplay (in the slot a session's end empties), its map services and parts.
+struct GameSlot {
+  std::unique_ptr<netplay::Netplay>& netplay;
+  LiveMapServices services;
+  std::optional<GameParts> parts;
+
+  // The parts for the netplay in the slot: none without one; made again when the netplay or its effect
+  // layer is another than the parts were made for. The library moves from the parts made before.
+  GameParts* current();
+  // New parts for the netplay with this library.
+  void adopt(netplay::Netplay& game, models::ModelLibrary library);
+};
+
+// The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
+void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
+
+// The bind update's result as the netplay frame takes it.
+netplay::GameInput game_input(input::InputFrame& binds);
+
+struct GameModules {
+  input::InputState& input;
+  GameSlot& slot;
+  shell::Shell* const& shell;
+  std::optional<Running>& running;
+  const platform::Clock& clock;
+  // The sound engine of the game when the sound loader has one ready; empty without sound.
+  std::function<bool()> sound_ready;
+  std::function<void(float volume, const sound::CheatSoundSettings&)> set_sound;
+  // Voice capture for the frame; empty: no blocks.
+  std::function<std::vector<net::voice::VoiceBlock>(bool talking)> voice_step;
+};
+
+class LiveGameSteps final : public GameSteps {
+ public:
+  explicit LiveGameSteps(GameModules modules) : m_(std::move(modules)), dvars_(m_.input.dvars) {}
+
+  display::Dvars& dvars() override { return dvars_; }
+  bool shell_loaded() const override { return m_.shell != nullptr; }
+  bool has_renderer() const override;
+  bool has_showcase() const override { return m_.running && m_.running->showcase != nullptr; }
+  void step_showcase(float delta) override;
+  bool map_loading() const override { return map_loading_ && map_loading_(); }
+  bool has_game_state() const override { return m_.slot.netplay != nullptr; }
+  input::InputFrame update_binds(float delta) override;
+  net::ServerConnection* connection() override;
+  bool sound_ready() override { return m_.sound_ready && m_.sound_ready(); }
+  void set_sound(float volume, const sound::CheatSoundSettings& cheats) override {
+    if (m_.set_sound) m_.set_sound(volume, cheats);
+  }
+  void update_hud_state() override {}
+  void store_settings(const GameSettings& settings) override;
+  void apply_cheats(bool on) override;
+  void set_projection(const ProjectionValues& values) override { projection_ = values; }
+  std::vector<net::voice::VoiceBlock> voice_step(bool talking) override;
+  GameFrameResult game_frame(float delta, const input::InputFrame& binds) override;
+  void release_key(std::uint32_t code) override;
+  void clear_ads_toggle() override;
+  void set_view_freeze(bool freeze) override { m_.input.look_frozen = freeze; }
+  std::size_t collect_precache() override;
+  std::size_t models_pending() const override;
+  std::size_t prepare_models(std::chrono::nanoseconds budget) override;
+  void update_hud(const GameSettings& settings, std::int32_t time_ms, bool level_change_pending) override;
+  bool level_change_pending() const override { return false; }
+  void fill_scene(const GameView& view, const SceneFill& fill) override;
+  void drop_view(const GameView&) override {}
+  void free_camera_step(const input::InputFrame&, float) override {}
+  bool has_fly_path() const override { return false; }
+  void fly_path_camera(float) override {}
+
+  // Whether a map load runs; the load's owner answers.
+  void set_map_loading(std::function<bool()> loading) { map_loading_ = std::move(loading); }
+  const std::optional<ProjectionValues>& projection() const { return projection_; }
+  // The binds of the frame, kept so that their lists keep their room from one frame to the next.
+  const netplay::GameInput& last_input() const { return input_; }
+
+ private:
+  RendererPart* renderer() const;
+
+  GameModules m_;
+  TableDvars dvars_;
+  std::function<bool()> map_loading_;
+  std::optional<ProjectionValues> projection_;
+  netplay::GameInput input_;
+};
+
+}  // namespace app

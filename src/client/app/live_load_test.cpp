@@ -1,0 +1,252 @@
+// The load and game steps on the real modules: the dedicated server's own rules on loopback run mp_tiny
+// of the synthetic install; the client loads the map on the map-load thread on the software GPU, the
+// finished load becomes the game state and the renderer, the autoplay answers the game's menus and the
+// player spawns; a map the install lacks and a failed download end in the error popup's text.
+#include "client/app/live_load.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "client/app/frame.h"
+#include "client/app/game_control.h"
+#include "client/app/live_game.h"
+#include "client/app/live_session.h"
+#include "client/hud/killcam.h"
+#include "client/input/cvar.h"
+#include "client/input/events.h"
+#include "client/listen/testing/listen_reset.h"
+#include "client/loader/map_thread.h"
+#include "content/game_files.h"
+#include "platform/clock.h"
+#include "server/core/server.h"
+#include "server/main/program_seams.h"
+#include "server/net/network.h"
+#include "testkit/gpu/gpu.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The client's side of one session: the App and the real session, load and game steps over its slots.
+struct Client {
+  explicit Client(std::shared_ptr<const render::gpu::GpuContext> made) : gpu(std::move(made)) {
+    app.clock = &clock;
+    app.options.autoplay = true;
+    app.running.emplace();
+    app.running->surface.configuration.format = gpuapi::TextureFormat::Rgba8Unorm;
+    session.steps = &session_steps;
+    session.clock = &clock;
+  }
+
+  std::shared_ptr<const render::gpu::GpuContext> gpu;
+  platform::ManualClock clock;
+  App app;
+  input::InputState input = input::new_state_with_defaults();
+  shell::Shell* shell = nullptr;
+  std::unique_ptr<netplay::Netplay> netplay;
+  GameSlot game{.netplay = netplay, .services = {}, .parts = {}};
+  LoadSlot load;
+  std::optional<std::string> pending_demo;
+  std::optional<sound::SoundState> sound;
+  std::optional<content::Vfs> files;
+  VideoSteps* video = nullptr;
+  Session session;
+  PendingRequest pending;
+  LiveSessionSteps session_steps{{.input = input,
+                                  .shell = shell,
+                                  .netplay = netplay,
+                                  .download = app.download,
+                                  .pending_demo = pending_demo,
+                                  .sound = sound,
+                                  .game_files = files,
+                                  .running = app.running,
+                                  .video = video,
+                                  .hooks = {.start_map_load =
+                                                [this](loader::MapLoadRequest request) {
+                                                  request.texture_setting = "0";
+                                                  start_gpu_load(load, std::move(request), gpu, gpuapi::TextureFormat::Rgba8Unorm);
+                                                },
+                                            .abandon_map_load = [this] { load.load.reset(); },
+                                            .drop_renderer = [this]() -> std::optional<RendererFailures> {
+                                              if (!app.running->renderer) return std::nullopt;
+                                              app.running->renderer.reset();
+                                              return RendererFailures{};
+                                            },
+                                            .reset_view = {}}}};
+  LiveLoadSteps load_steps{{.app = app,
+                            .input = input,
+                            .shell = shell,
+                            .session = session,
+                            .pending = pending,
+                            .pending_demo = pending_demo,
+                            .game = game,
+                            .load = load,
+                            .clock = clock,
+                            .start_sound_loader = {},
+                            .stats = {},
+                            .write_profile_stats = {},
+                            .device_lost = {}}};
+  LiveGameSteps game_steps{{.input = input,
+                            .slot = game,
+                            .shell = shell,
+                            .running = app.running,
+                            .clock = clock,
+                            .sound_ready = {},
+                            .set_sound = {},
+                            .voice_step = {}}};
+
+  std::string error_message() { return std::string(input::cvar::get(input.dvars, kErrorMessageDvar).value_or("")); }
+
+  // Frames of the load steps until the load has ended one way or the other.
+  void follow_until_loaded(const std::function<void()>& between = [] {}) {
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (load.load && !load.precache_pending && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(follow_loads(app, load_steps).has_value());
+      between();
+      std::this_thread::yield();
+    }
+  }
+};
+
+class LiveLoad : public testkit::gpu::GpuTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new testkit::TempDir();
+    testkit::synthetic_install(dir->path() / "install");
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override {
+    GpuTest::SetUp();
+    listen::testing::reset_shared();
+  }
+  void TearDown() override {
+    loader::join_retired_loads();
+    listen::testing::reset_shared();
+    GpuTest::TearDown();
+  }
+
+  std::unique_ptr<Client> client() {
+    auto made = std::make_unique<Client>(std::make_shared<const render::gpu::GpuContext>(*context));
+    made->app.options.install = dir->path() / "install";
+    return made;
+  }
+
+  // The dedicated server's rules on mp_tiny, bound to a loopback port the system picked.
+  std::unique_ptr<server::Server> start_server(net::Address& address) {
+    const std::vector<std::string> words = {"+set", "bot_count", "0", "+set", "net_port", "0", "+map", std::string(testkit::kTinyMap)};
+    server::ServerConfig config = server::main::server_config(dir->path() / "install", words, false);
+    config.udp_host = {127, 0, 0, 1};
+    config.data_folder = dir->path();
+    auto made = server::construct(std::move(config));
+    EXPECT_TRUE(made.has_value()) << made.error();
+    if (!made) return nullptr;
+    server::run_command_buffer(**made);
+    auto* state = dynamic_cast<server::NetState*>((*made)->network.get());
+    EXPECT_NE(state, nullptr) << "the server bound no socket";
+    if (state == nullptr) return nullptr;
+    address = net::Address::v4({127, 0, 0, 1}, state->net->transport->local_addr().port);
+    return std::move(*made);
+  }
+
+  static void server_frame(server::Server& server, Client& c) {
+    server.network->handle_packet(server, 0ns);
+    server.level_time += server.frame_length;
+    server::server_frame(server);
+    c.clock.advance(std::chrono::milliseconds(server.frame_length));
+  }
+
+  static inline testkit::TempDir* dir = nullptr;
+};
+
+TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
+  if (!context) GTEST_SKIP();
+  net::Address address;
+  auto server = start_server(address);
+  ASSERT_NE(server, nullptr);
+  auto c = client();
+
+  begin_map_load(c->app.options.install, c->session, testkit::kTinyMap, "", loader::JoinTarget{address});
+  ASSERT_TRUE(c->load.load.has_value()) << "the session's hook started no load";
+  ASSERT_NO_FATAL_FAILURE(c->follow_until_loaded());
+  ASSERT_EQ(c->error_message(), "");
+  ASSERT_NE(c->netplay, nullptr) << "the finished load made no game state";
+  ASSERT_NE(dynamic_cast<RendererPart*>(c->app.running->renderer.get()), nullptr) << "the loaded world is not the renderer";
+  EXPECT_EQ(c->app.current_map, testkit::kTinyMap);
+  EXPECT_EQ(input::cvar::get(c->input.dvars, "mapname").value_or(""), std::string_view(testkit::kTinyMap));
+  ASSERT_NE(c->game.current(), nullptr) << "the game has no frame parts";
+
+  // Game frames and server frames in turn: the precache list is prepared, the autoplay answers the menus.
+  bool entered = false;
+  std::optional<GameView> view;
+  for (int n = 0; n < 600 && !(entered && !c->load.load); ++n) {
+    ASSERT_TRUE(follow_loads(c->app, c->load_steps).has_value());
+    GameFrameResult result = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, {});
+    entered = entered || result.entered_level;
+    if (result.view) view = std::move(result.view);
+    server_frame(*server, *c);
+  }
+  EXPECT_FALSE(c->load.load.has_value()) << "the precache list was never prepared";
+  EXPECT_TRUE(entered) << "the player never entered the level";
+  EXPECT_GT(c->netplay->play.spawn_count, 0u);
+  ASSERT_TRUE(view.has_value()) << "no frame produced a view";
+
+  // The settings of the frame reach the game state, the kill-cam's among them.
+  input::cvar::set(c->input.dvars, "sv_cheats", "1", false);
+  input::cvar::set(c->input.dvars, "cg_heliKillCamFov", "40", false);
+  c->game_steps.store_settings(GameSettings{});
+  EXPECT_NE(c->netplay->play.settings.killcam, netplay::kDefaultKillcamRecord);
+  EXPECT_EQ(c->netplay->play.settings.killcam, killcam_record(killcam::settings(c->input.dvars)));
+
+  // The session's end takes the game, its parts and the renderer with it.
+  end_session(c->pending, c->session);
+  EXPECT_EQ(c->netplay, nullptr);
+  EXPECT_EQ(c->game.current(), nullptr);
+  EXPECT_EQ(c->app.running->renderer, nullptr);
+  EXPECT_FALSE(c->game_steps.game_frame(0.05f, {}).view.has_value());
+}
+
+TEST_F(LiveLoad, AMapTheInstallLacksEndsTheSessionWithTheDecodersText) {
+  if (!context) GTEST_SKIP();
+  auto c = client();
+  const auto expected = render::load_world(c->app.options.install, "", "mp_gone");
+  ASSERT_FALSE(expected);
+
+  begin_map_load(c->app.options.install, c->session, "mp_gone", "", loader::JoinTarget{net::Address::v4({127, 0, 0, 1}, 9)});
+  ASSERT_NO_FATAL_FAILURE(c->follow_until_loaded());
+  EXPECT_FALSE(c->load.load.has_value());
+  EXPECT_EQ(c->netplay, nullptr);
+  EXPECT_EQ(c->app.running->renderer, nullptr);
+  EXPECT_EQ(c->error_message(), expected.error().text());
+}
+
+TEST_F(LiveLoad, AFailedDownloadShowsItsErrorAndIsDropped) {
+  auto c = client();
+  const auto server = client::serverlist::ServerEntry::placeholder(net::Address::v4({127, 0, 0, 1}, 9));
+  auto job = ::download::start(c->app.options.install, server, "", "mp_far", "", [](::download::WorkerInput& input) {
+    input.result.send(::download::Outcome(std::unexpected(std::string("the server sent no file list"))));
+  });
+  ASSERT_TRUE(job.has_value()) << job.error();
+  c->app.download = std::move(*job);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (c->app.download && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(follow_loads(c->app, c->load_steps).has_value());
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(c->app.download.has_value());
+  EXPECT_EQ(c->error_message(), "Could not download from the server: the server sent no file list");
+  EXPECT_FALSE(c->load.load.has_value()) << "a failed download starts no map load";
+}
+
+}  // namespace
+}  // namespace app

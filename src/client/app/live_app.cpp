@@ -33,6 +33,9 @@
 #include "client/download/download.h"
 #include "client/input/config.h"
 #include "client/input/events.h"
+#include "client/input/pad.h"
+#include "client/input/sdl/sdl_input.h"
+#include "client/input/start.h"
 #include "client/loader/download.h"
 #include "client/loader/map_thread.h"
 #include "client/serverlist/probe.h"
@@ -65,7 +68,7 @@ constexpr std::size_t kMaxCaptureFileBytes = 64u << 20;
 // The input state with the dvar table's reader view; it stays where it was made, so the view's reference
 // holds for the whole run.
 struct InputPart final : Part {
-  InputPart() : state(input::new_state_with_defaults()), dvars(state.dvars) {}
+  explicit InputPart(input::InputState made) : state(std::move(made)), dvars(state.dvars) {}
   input::InputState state;
   TableDvars dvars;
 };
@@ -213,8 +216,10 @@ class LiveStartSteps final : public StartSteps {
   PartPtr start_sound_loader(bool) override { return nullptr; }
   std::expected<PartPtr, std::string> create_game_state(bool) override { return std::unexpected(not_built("the game state")); }
 
-  PartPtr create_input(const assets::vfs::Vfs*) override {
-    auto part = std::make_unique<InputPart>();
+  PartPtr create_input(const assets::vfs::Vfs* search_path) override {
+    const input::StartHost host{.open_pad = [] { return input::sdl::open_pad_source(); }};
+    auto part = std::make_unique<InputPart>(
+        input::start(options_->config_dir, search_path, options_->plus_commands, host));
     input::apply_set_words(part->state, options_->plus_commands);
     shared_->input = part.get();
     return part;
@@ -330,7 +335,7 @@ class LiveVideoSteps final : public VideoSteps {
     SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
   }
   void set_pointer_lock(bool locked) override {
-    if (shared_->input != nullptr) shared_->input->state.pointer_locked = locked;
+    if (shared_->input != nullptr) input::set_pointer_lock(shared_->input->state, locked);
   }
 
  private:

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "client/app/testing/frame_fixture.h"
 #include "client/input/cvar.h"
 #include "client/input/dispatch.h"
 #include "client/input/events.h"
 #include "client/netplay/testing/frame_fakes.h"
+#include "devctrl/protocol.h"
 #include "testkit/gpu/gpu.h"
 
 namespace app {
@@ -126,6 +132,53 @@ TEST_F(LivePartsFixture, LoseDeviceMarksTheContextLost) {
   EXPECT_FALSE(render::gpu::recorded_lost_reason(*shared));
   parts.mark_device_lost();
   EXPECT_EQ(render::gpu::recorded_lost_reason(*shared), kLostOnRequest);
+}
+
+// The control host over the live parts and a real netplay that has not connected yet: what a driver's
+// script sees of the game before any connection, through the App's own request handler.
+TEST(LiveControl, RequestsReachAGameBeforeItConnects) {
+  testing::FrameFixture fixture;
+  input::InputState input = input::new_state_with_defaults();
+  LiveParts parts{ClientModules{.input = input, .routing = fixture.app.routing}};
+  auto made = netplay::testing::make_netplay();
+  ASSERT_TRUE(made->netplay);
+  parts.set_game(made->netplay.get(), &made->services);
+  ControlAnswers answers(parts);
+  fixture.app.control_requests = &answers;
+  auto ask = [&](std::string_view line, std::uint64_t seq) -> Json {
+    auto parsed = devctrl::protocol::parse_request(line, 1, seq);
+    EXPECT_TRUE(parsed) << line;
+    const auto reply = fixture.app.handle(*parsed);
+    return reply ? Json::parse(devctrl::protocol::write_reply(*reply)) : Json("pending");
+  };
+
+  const Json state = ask(R"({"cmd":"state","what":"net","id":1})", 1);
+  EXPECT_EQ(state["net"]["connected"], false);
+  for (const char* empty : {"refused", "dropped", "motd"}) EXPECT_EQ(state["net"][empty], nullptr) << empty;
+  EXPECT_EQ(ask(R"({"cmd":"state","what":"entities","id":2})", 2)["entities"], Json::parse(R"({"count":0,"list":[]})"));
+  for (const char* none : {"scoreboard", "player"}) {
+    EXPECT_EQ(ask(fmt::format(R"({{"cmd":"state","what":"{}","id":3}})", none), 3)[none], nullptr) << none;
+  }
+
+  const Json waited = ask(R"({"cmd":"wait","id":4,"state":{"entities.count":0,"net.connected":false}})", 4);
+  EXPECT_EQ(waited["ok"], true);
+  EXPECT_EQ(waited["waited_ms"], 0);
+  EXPECT_EQ(waited["observed"], Json::parse(R"({"entities.count":0,"net.connected":false})"));
+
+  const Json asserted = ask(R"({"cmd":"assert","id":5,"expect":{"net.connected":true,"player.origin":[0,0,0]}})", 5);
+  EXPECT_EQ(asserted["ok"], false);
+  ASSERT_EQ(asserted["mismatches"].size(), 2u);
+  EXPECT_EQ(asserted["error"], asserted["mismatches"][0].get<std::string>() + "; " +
+                                   asserted["mismatches"][1].get<std::string>());
+  EXPECT_EQ(asserted["observed"], Json::parse(R"({"net.connected":false,"player.origin":null})"));
+
+  // A named press goes through the same event path as the window's keys: its bind runs when the frame
+  // hands the events to the input state.
+  input.binds["k"] = "weapnext";
+  EXPECT_EQ(ask(R"({"cmd":"key","name":"k","id":6})", 6)["ok"], true);
+  ASSERT_EQ(fixture.app.input_events.size(), 2u);
+  for (const input::InputEvent& event : std::exchange(fixture.app.input_events, {})) input::handle_event(input, event);
+  EXPECT_EQ(input.forward_queue, (std::vector<std::string>{"weapnext"}));
 }
 
 }  // namespace

@@ -42,6 +42,9 @@
 #include "client/download/download.h"
 #include "client/input/config.h"
 #include "client/input/events.h"
+#include "client/input/pad.h"
+#include "client/input/sdl/sdl_input.h"
+#include "client/input/start.h"
 #include "client/loader/download.h"
 #include "client/loader/map_thread.h"
 #include "client/serverlist/probe.h"
@@ -75,10 +78,7 @@ constexpr std::size_t kMaxCaptureFileBytes = 64u << 20;
 // The input state with the dvar table's reader view; it stays where it was made, so the view's reference
 // holds for the whole run.
 struct InputPart final : Part {
-  InputPart() : state(input::new_state_with_defaults()), dvars(state.dvars) {}
-  // Over the running state's configuration files, which outlive it.
-  InputPart(const assets::vfs::Vfs* files, const display::ClientOptions& options)
-      : state(new_client_input(files, client_config_folder(options), options.plus_commands)), dvars(state.dvars) {}
+  explicit InputPart(input::InputState made) : state(std::move(made)), dvars(state.dvars) {}
   input::InputState state;
   TableDvars dvars;
 };
@@ -253,8 +253,11 @@ class LiveStartSteps final : public StartSteps {
   // The map services the start's game state was made with; the first frame takes them over with it.
   LiveMapServices& started_services() { return services_; }
 
-  PartPtr create_input(const assets::vfs::Vfs* config_files) override {
-    auto part = std::make_unique<InputPart>(config_files, *options_);
+  PartPtr create_input(const assets::vfs::Vfs* search_path) override {
+    const input::StartHost host{.open_pad = [] { return input::sdl::open_pad_source(); }};
+    auto part = std::make_unique<InputPart>(
+        input::start(options_->config_dir, search_path, options_->plus_commands, host));
+    input::apply_set_words(part->state, options_->plus_commands);
     shared_->input = part.get();
     return part;
   }
@@ -392,7 +395,7 @@ class LiveVideoSteps final : public VideoSteps {
     SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
   }
   void set_pointer_lock(bool locked) override {
-    if (shared_->input != nullptr) shared_->input->state.pointer_locked = locked;
+    if (shared_->input != nullptr) input::set_pointer_lock(shared_->input->state, locked);
   }
 
  private:

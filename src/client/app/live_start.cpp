@@ -50,16 +50,8 @@ std::optional<std::filesystem::path> client_config_folder(const display::ClientO
 }
 
 input::InputState new_client_input(const assets::vfs::Vfs* config_files, std::optional<std::filesystem::path> config_folder,
-                                   std::span<const std::string> plus_commands) {
-  input::InputState state = input::new_state();
-  state.commands = &input::shared_dispatcher();
-  state.search_path = config_files;
-  if (!config_folder) logging::warn(kAppTarget, kNoConfigFolder);
-  state.config_dir = std::move(config_folder);
-  // The command line's settings are in place before the files run, so a file that reads one sees it.
-  input::apply_set_words(state, plus_commands);
-  input::exec_fallback_defaults(state);
-  return state;
+                                   std::span<const std::string> plus_commands, const input::StartHost& host) {
+  return input::start(config_folder, config_files, plus_commands, host);
 }
 
 std::unique_ptr<ProfilePart> load_profile(const std::filesystem::path& profiles_folder, bool harness,

@@ -21,6 +21,7 @@
 #include "client/display/window.h"
 #include "client/input/state.h"
 #include "client/listen/listen.h"
+#include "client/input/start.h"
 #include "client/netplay/netplay.h"
 #include "client/profile/profile.h"
 #include "client/shell/shell.h"
@@ -57,11 +58,11 @@ std::pair<float, float> default_pitch_limits();
 std::optional<std::filesystem::path> client_config_folder(const display::ClientOptions& options,
                                                           const platform::Environment& env = platform::system_environment());
 
-// The input state the client starts from: the configuration files' search path (none when they did not
-// open; it must outlive the state) and the configuration folder, the command line's `set` words first and
-// then the install's defaults.
+// The input state the client starts from (`input::start`): the configuration files' search path (none when
+// they did not open; it must outlive the state) and the configuration folder (none: the environment's), the
+// command line's `set` words first and then the install's defaults.
 input::InputState new_client_input(const assets::vfs::Vfs* config_files, std::optional<std::filesystem::path> config_folder,
-                                   std::span<const std::string> plus_commands);
+                                   std::span<const std::string> plus_commands, const input::StartHost& host = {});
 
 // The active profile, loaded with its saved statistics; a state that keeps it.
 struct ProfilePart final : Part {

@@ -13,6 +13,7 @@
 #include "client/listen/testing/listen_reset.h"
 #include "client/serverlist/probe.h"
 #include "net/address.h"
+#include "platform/env.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
 
@@ -131,7 +132,8 @@ TEST(LiveStartInput, TheCommandLineWinsOverTheDefaultsAndTheProfile) {
   options.install = dir.path();
   options.plus_commands = {"set sv_fps 99"};
 
-  input::InputState input = new_client_input(&*files, std::nullopt, options.plus_commands);
+  const platform::FakeEnvironment no_home;
+  input::InputState input = new_client_input(&*files, std::nullopt, options.plus_commands, {.env = &no_home});
   EXPECT_EQ(dvar(input, "g_gametype"), "war") << "the install's default_mp.cfg ran";
   EXPECT_EQ(dvar(input, "sv_fps"), "20") << "the defaults run after the command line's words";
   EXPECT_FALSE(input::config_dir(input));

@@ -98,6 +98,8 @@ bool run_input_word(InputState& state, std::string_view word, std::string_view f
     setenv_command(state, args);
   } else if (folded == "in_restart") {
     release_all_keys(state);
+    // The next sample then spans no stale interval: held keys start again from nothing.
+    state.previous_sample_time = 0.0;
   } else {
     return run_dvar_command(state, word, args) || run_stance_command(state, folded);
   }

@@ -164,3 +164,22 @@ TEST(Dispatch, KeysRunTheirBinds) {
 
 }  // namespace
 }  // namespace input
+
+namespace input {
+namespace {
+
+TEST(Dispatch, InRestartReleasesKeysAndForgetsTheLastSample) {
+  Client c;
+  c.state.binds["w"] = "+forward";
+  key_event(c.state, "w", true);
+  c.state.previous_sample_time = 12.5;
+  c.state.left_stick = {0.5f, -0.5f};
+  c.type("IN_RESTART");
+  EXPECT_EQ(c.down("forward"), 0u);
+  EXPECT_THAT(c.state.held_keys, IsEmpty());
+  EXPECT_EQ(c.state.previous_sample_time, 0.0);
+  EXPECT_EQ(c.state.left_stick, (std::array<float, 2>{}));
+}
+
+}  // namespace
+}  // namespace input

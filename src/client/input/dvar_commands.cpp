@@ -7,6 +7,7 @@
 
 #include "client/input/config.h"
 #include "logging/log.h"
+#include "logging/redact.h"
 #include "net/oob.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
@@ -78,6 +79,19 @@ void min_over_max(InputState& state, std::string_view name, std::string_view min
 
 }  // namespace
 
+std::string console_capture_line(std::string_view name, std::string_view value, bool archive) {
+  // Captured lines end up in transcripts and logs: a secret never travels in them.
+  if (logging::has_secret_key(name)) value = "*";
+  std::string line = fmt::format("{} {} \"", archive ? "seta" : "set", name);
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    line += c == '"' ? '\'' : c;
+  }
+  line += '"';
+  return line;
+}
+
 bool set_from_console(InputState& state, std::string_view name, std::string_view value, bool archive) {
   if (auto refusal = shared_refusal(state, name, value, true)) {
     print_lines(state, std::move(*refusal));
@@ -113,6 +127,7 @@ bool set_from_console(InputState& state, std::string_view name, std::string_view
   }
   cvar::set_from_command(state.dvars, name, stored, archive);
   state.config_dirty = true;
+  if (state.capture_console_line) state.capture_console_line(console_capture_line(name, stored, archive));
   return true;
 }
 
@@ -135,7 +150,8 @@ void menu_set_dvar(InputState& state, const ShellTables& shell, std::string_view
     }
   }
   if (auto refusal = shared_refusal(state, name, text, false)) {
-    logging::warn(kTarget, "a menu's dvar write was refused", {{"cvar", std::string(name)}, {"value", text}});
+    const std::string_view shown = logging::has_secret_key(name) ? std::string_view("*") : std::string_view(text);
+    logging::warn(kTarget, "a menu's dvar write was refused", {{"cvar", std::string(name)}, {"value", shown}});
     print_lines(state, std::move(*refusal));
     return;
   }

@@ -16,6 +16,11 @@
 
 namespace input {
 
+// The line a stored console write hands the console-line capture: `set` (`seta` when archived), the name
+// and the value in double quotes, its double quotes made single and its control characters dropped; a
+// secret dvar's value is "*".
+std::string console_capture_line(std::string_view name, std::string_view value, bool archive);
+
 // The tested write of `set`, `seta`, `sets`, `setu`, `reset` and dvar-name commands; true when stored.
 bool set_from_console(InputState& state, std::string_view name, std::string_view value, bool archive);
 

@@ -168,6 +168,21 @@ TEST(DvarCommands, ListAndDump) {
   EXPECT_EQ(console.run("dvarlist", {}).back(), "\n" + all + " total dvars");
 }
 
+TEST(DvarCommands, StoredWritesReachTheCaptureAsSetLines) {
+  Console console;
+  std::vector<std::string> captured;
+  console.state.capture_console_line = [&](std::string_view line) { captured.emplace_back(line); };
+  console.run("set", {"name", "say", "\"hi\"\tthere"});
+  console.run("seta", {"cg_fov", "70"});
+  console.run("set", {"cg_fov", "90"});  // refused: nothing captured
+  console.run("set", {"rconpassword", "hunter2"});
+  console.run("seta", {"g_Password", "hunter2"});
+  dvar_command(console.state, "cg_fov", Words{"75"});
+  EXPECT_THAT(captured, ElementsAre("set name \"say 'hi'there\"", "seta cg_fov \"70\"", "set rconpassword \"*\"",
+                                    "seta g_Password \"*\"", "set cg_fov \"75\""));
+  EXPECT_EQ(console.value("rconpassword"), "hunter2") << "only the captured line is masked";
+}
+
 TEST(DvarCommands, MenuWrites) {
   testing::FakeShell shell;
   Console console;
@@ -183,6 +198,7 @@ TEST(DvarCommands, MenuWrites) {
   const auto events = logging::capture_events([&] { menu_set_dvar(console.state, shell, "password", "a\"b"); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "a menu's dvar write was refused");
+  EXPECT_EQ(events[0].field("value"), "*") << "a refused password is not logged";
   EXPECT_THAT(console.state.console_output,
               ElementsAre("a password cannot hold a double quote: it would reach the server as an apostrophe"));
   EXPECT_EQ(console.value("password"), "<none>");

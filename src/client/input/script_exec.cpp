@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::string_view first_characters(std::string_view text, std::size_t limit) {
     end += util::decode_one(text.substr(end)).length;
   }
   return text.substr(0, end);
+}
+
+std::nullopt_t refuse_escape(InputState& state, std::string_view name) {
+  logging::warn(kTarget, kExecEscapes, {{"name", name}});
+  print_console(state, std::string(kExecEscapes));
+  return std::nullopt;
+}
+
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto part = path.begin();
+  for (auto it = folder.begin(); it != folder.end(); ++it, ++part) {
+    // A trailing separator leaves an empty last element, which every path under the folder matches.
+    if (it->empty() && std::next(it) == folder.end()) return true;
+    if (part == path.end() || *part != *it) return false;
+  }
+  return true;
 }
 
 ExecExpansion expand(std::string_view text, std::optional<std::string> base) {
@@ -62,11 +79,6 @@ std::optional<ExecExpansion> from_search_path(const InputState& state, std::stri
 
 std::optional<ExecExpansion> from_disk(InputState& state, const std::string& name, const std::string* base,
                                        bool echo) {
-  if (!stays_in_base_folder(name)) {
-    logging::warn(kTarget, kExecEscapes, {{"name", name}});
-    print_console(state, "couldn't exec " + name);
-    return std::nullopt;
-  }
   std::optional<std::filesystem::path> folder;
   if (base != nullptr) {
     folder = std::filesystem::path(*base);
@@ -87,6 +99,12 @@ std::optional<ExecExpansion> from_disk(InputState& state, const std::string& nam
     print_console(state, "couldn't exec " + name);
     return std::nullopt;
   };
+  // A link inside the folder may still point out of it: the file read must lie under the folder.
+  std::error_code folder_error;
+  std::error_code path_error;
+  const std::filesystem::path real_folder = std::filesystem::weakly_canonical(*folder, folder_error);
+  const std::filesystem::path real_path = std::filesystem::weakly_canonical(path, path_error);
+  if (!folder_error && !path_error && !is_inside(real_path, real_folder)) return refuse_escape(state, name);
   auto bytes = platform::read_whole_file(path, kScriptLimit);
   if (!bytes) return fail(bytes.error().message());
   const std::string_view text = as_text(*bytes);
@@ -99,7 +117,8 @@ std::optional<ExecExpansion> from_disk(InputState& state, const std::string& nam
 
 bool stays_in_base_folder(std::string_view name) {
   if (name.starts_with('/') || name.starts_with('\\')) return false;
-  if (name.size() >= 2 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':') return false;
+  // A drive prefix, or a colon anywhere, which names a drive or a stream on some systems.
+  if (name.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
@@ -116,6 +135,8 @@ std::optional<ExecExpansion> exec_or_vstr(InputState& state, std::string_view wo
     print_console(state, "exec <filename> : execute a script file");
     return std::nullopt;
   }
+  // Refused before either lookup, so a name means the same file wherever it is found.
+  if (!stays_in_base_folder(args[0])) return refuse_escape(state, args[0]);
   if (auto found = from_search_path(state, args[0])) return found;
   return from_disk(state, args[0], base, echo);
 }

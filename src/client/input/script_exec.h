@@ -30,8 +30,8 @@ inline constexpr std::size_t kExecSearchNameLimit = 63;
 std::optional<ExecExpansion> exec_or_vstr(InputState& state, std::string_view word, std::span<const std::string> args,
                                           const std::string* base, bool echo);
 
-// Whether an `exec` name may be read from disk under a base folder: no ".." component (either separator),
-// not rooted, no drive.
+// Whether an `exec` name may be read: no ".." component (either separator), not rooted, no colon (so no
+// drive). A refused name gives the console line kExecEscapes.
 bool stays_in_base_folder(std::string_view name);
 
 // The client's exec source.

@@ -88,7 +88,7 @@ TEST(Exec, EchoOffAndEmptyFile) {
 
 TEST(Exec, RefusesNamesThatLeaveTheBaseFolder) {
   const std::string_view names[] = {"..", "../x", "..\\x", "a/../b", "a\\..\\b", "/etc/passwd", "\\x", "C:x",
-                                    "c:\\x.cfg"};
+                                    "c:\\x.cfg", ":x", "x.cfg:stream"};
   for (const std::string_view name : names) {
     SCOPED_TRACE(name);
     Scripts s;
@@ -97,8 +97,41 @@ TEST(Exec, RefusesNamesThatLeaveTheBaseFolder) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, kExecEscapes);
     EXPECT_EQ(events[0].field("name"), name);
-    EXPECT_THAT(s.state.console_output, ElementsAre("couldn't exec " + std::string(name)));
+    EXPECT_THAT(s.state.console_output, ElementsAre(std::string(kExecEscapes)));
   }
+}
+
+TEST(Exec, RefusesALinkOutOfTheFolder) {
+  testkit::TempDir outside;
+  outside.write("secret.cfg", "say escaped");
+  Scripts s;
+  s.dir.write("inside.cfg", "say inside");
+  std::filesystem::create_symlink(outside / "secret.cfg", s.dir / "link.cfg");
+  std::filesystem::create_directory_symlink(outside.path(), s.dir / "away");
+  for (const std::string name : {"link", "away/secret"}) {
+    SCOPED_TRACE(name);
+    s.state.console_output.clear();
+    EXPECT_FALSE(s.exec(name));
+    EXPECT_THAT(s.state.console_output, ElementsAre(std::string(kExecEscapes)));
+  }
+  // A link that stays inside is an ordinary name.
+  std::filesystem::create_symlink(s.dir / "inside.cfg", s.dir / "alias.cfg");
+  const auto script = s.exec("alias", nullptr, false);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->commands, (Commands{{"say", "inside"}}));
+}
+
+TEST(Exec, RefusesEscapesBeforeTheSearchPath) {
+  // Even a name the search path would find is refused when it could leave the folder on disk.
+  testkit::InstallTree install;
+  install.minimal();
+  install.file("main/c:x.cfg", "say from the install");
+  auto vfs = assets::vfs::open_base(install.root(), 0);
+  ASSERT_TRUE(vfs) << vfs.error().text();
+  Scripts s;
+  s.state.search_path = &*vfs;
+  EXPECT_FALSE(s.exec("c:x"));
+  EXPECT_THAT(s.state.console_output, ElementsAre(std::string(kExecEscapes)));
 }
 
 TEST(Exec, DiskFailuresAreReportedOnce) {

@@ -140,8 +140,10 @@ struct InputState {
   std::optional<std::string> captured_pad_key;
   bool focused = true;
   bool pointer_locked = true;
-  // The gamepad library, owned by the app; none when it did not start (no pad input then).
+  // The gamepad library; none when it did not start (no pad input then). `pad_library` owns the one
+  // start-up opened; a source plugged in by hand (tests, the self-test) is owned by whoever plugged it.
   PadSource* pad = nullptr;
+  std::shared_ptr<PadSource> pad_library;
   std::vector<std::string> held_pad_keys;  // in press order; a name can stand twice
   std::array<float, 2> left_stick{};
   std::array<float, 2> right_stick{};
@@ -166,7 +168,10 @@ struct InputState {
   std::uint32_t print_channels = 0;                             // the console's visible print channels
   ExecSource* exec = nullptr;
   // Lines for the console, taken by the frame that shows them.
-  std::vector<std::string> console_output;  // what the profile configuration stores has changed since it was written
+  std::vector<std::string> console_output;
+  // The process-wide console-line capture: every console dvar write hands it its `set` line (a secret's
+  // value as "*"); none until the app plugs it in.
+  std::function<void(std::string_view line)> capture_console_line;
 
   CommandPath* commands = nullptr;
   // The app's read-only dvar names, which no console or menu write may change; none until it plugs them in.

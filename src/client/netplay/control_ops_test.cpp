@@ -116,7 +116,7 @@ TEST_F(GameControl, SectionsComeFromTheNetplayAndItsStates) {
   EXPECT_FALSE(net["connected"].get<bool>());
   EXPECT_EQ(net["levels"], 2);
   EXPECT_EQ(query(netplay(), "player"), nullptr) << "no snapshot yet";
-  EXPECT_EQ(query(netplay(), "entities"), nullptr);
+  EXPECT_EQ(query(netplay(), "entities"), Json::parse(R"({"count":0,"list":[]})")) << "no snapshot yet: none";
 
   reset_bob_max(netplay());
   EXPECT_EQ(query(netplay(), "report")["view"]["bob_max"], 0.0);

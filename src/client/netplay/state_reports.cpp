@@ -120,7 +120,8 @@ Json report_player(const Netplay& netplay) {
 
 Json report_entities(const Netplay& netplay) {
   const net::SnapshotFrame* frame = last_frame(netplay);
-  if (frame == nullptr) return nullptr;
+  // Before the first snapshot there are no entities, which a driver reads as an empty list, not as null.
+  if (frame == nullptr) return Json::object({{"count", 0}, {"list", Json::array()}});
   const net::ui::GameState* game_state = game_state_of(netplay.connection);
   Json list = Json::array();
   for (const net::EntityState& e : frame->entities) {

@@ -252,6 +252,12 @@ std::expected<std::unique_ptr<SdlPads>, std::string> open_pads() {
   return pads;
 }
 
+std::expected<std::unique_ptr<PadSource>, std::string> open_pad_source() {
+  auto pads = open_pads();
+  if (!pads) return std::unexpected(std::move(pads.error()));
+  return std::unique_ptr<PadSource>(std::move(*pads));
+}
+
 std::unique_ptr<SdlPads> start_pads() {
   auto pads = open_pads();
   if (!pads) {

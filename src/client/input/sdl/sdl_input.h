@@ -66,6 +66,8 @@ class SdlPads final : public PadSource {
 
 // Starts SDL's game controllers and opens every connected one; SDL's error when they cannot start.
 std::expected<std::unique_ptr<SdlPads>, std::string> open_pads();
+// open_pads as the start of the input state takes it.
+std::expected<std::unique_ptr<PadSource>, std::string> open_pad_source();
 // open_pads, logging "gamepad support unavailable: {error}" (orvik::input::pad) and giving none on failure.
 std::unique_ptr<SdlPads> start_pads();
 

@@ -98,7 +98,7 @@ std::string watch_film_sample(const display::Dvars& dvars) {
   prefilled.brightness = 0.0f;
   prefilled.desaturation = 0.5f;
   const FilmRecord film = read_film_dvars(dvars, prefilled);
-  return fmt::format("{:.2f} {:.2f} {:.2f}", film.contrast, film.brightness, film.desaturation);
+  return fmt::format("{:.2f} {:.2f} {:.2f}", film.brightness, film.contrast, film.desaturation);
 }
 
 std::string watch_pair(display::Position position) { return fmt::format("{} {}", position.x, position.y); }

@@ -120,8 +120,10 @@ TEST(WatchTexts, Forms) {
   EXPECT_EQ(watch_present_flag(true), "1");
   EXPECT_EQ(watch_present_flag(false), "0");
   EXPECT_EQ(watch_pair({-20, 40}), "-20 40");
-  EXPECT_EQ(watch_film_sample(FakeDvars{}), "1.00 0.00 0.50");
-  EXPECT_EQ(watch_film_sample(FakeDvars{{"sv_cheats", "1"}, {"r_contrast", "2"}, {"r_brightness", "0.25"}}), "2.00 0.25 0.50");
+  EXPECT_EQ(watch_film_sample(FakeDvars{}), "0.00 1.00 0.50");
+  EXPECT_EQ(watch_film_sample(FakeDvars{{"sv_cheats", "1"}, {"r_contrast", "2"}, {"r_brightness", "0.25"}}), "0.25 2.00 0.50");
+  // The driver's film check reads brightness, contrast and desaturation in that order.
+  EXPECT_EQ(watch_film_sample(FakeDvars{{"sv_cheats", "1"}, {"r_contrast", "2"}, {"r_desaturation", "0"}}), "0.00 2.00 0.25");
   EXPECT_EQ(watch_level_fade(500, 0.1f, 1.0f), "in 500");
   EXPECT_EQ(watch_level_fade(500, 0.1f, 0.5f), "500ms start 0.10 after_300ms Some(0.5)");
   EXPECT_EQ(watch_level_fade(0, 0.75f, std::nullopt), "0ms start 0.75 after_300ms None");

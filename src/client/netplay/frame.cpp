@@ -87,14 +87,13 @@ void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
     }
   }
   if (!state->ready) {
-    std::move(play.menu_in.begin(), play.menu_in.end(), std::back_inserter(play.menu_pending));
-    play.menu_in.clear();
+    queue_pending_menu_events(play, play.menu_in);
     return;
   }
   auto answers = net::ui::menu_responses(play.menu_class_counter, std::move(play.menu_in), netplay.autoplay.has_value());
   play.menu_in.clear();
   for (const std::string& command : answers.commands) net::client::send_command(netplay.connection, command);
-  std::move(answers.remaining.begin(), answers.remaining.end(), std::back_inserter(play.menu_pending));
+  queue_pending_menu_events(play, answers.remaining);
 }
 
 void follow_delta_angles(Netplay& netplay, const net::SnapshotFrame& snapshot) {
@@ -307,6 +306,15 @@ void slow_frame_report(Netplay& netplay, const PhaseClock& clock, std::span<cons
 }
 
 }  // namespace
+
+void queue_pending_menu_events(FrameState& play, std::vector<net::ui::UiEvent>& events) {
+  std::vector<net::ui::UiEvent>& pending = play.menu_pending;
+  std::move(events.begin(), events.end(), std::back_inserter(pending));
+  events.clear();
+  if (pending.size() > net::ui::kEventLimit) {
+    pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(net::ui::kEventLimit));
+  }
+}
 
 float wrap_difference(float to, float from) {
   const float shifted = std::fmod(to - from + 180.0f, 360.0f);

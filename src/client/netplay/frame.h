@@ -141,6 +141,11 @@ inline constexpr std::int32_t kRenderDelayMs = 100;
 // Runs one frame and returns the view it filled.
 NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInput& input, FrameServices& services);
 
+// Appends the events to the pending menu answers, taking them out of `events`. The list keeps at most
+// `net::ui::kEventLimit`, the oldest going first: some kinds of answer wait for nobody, and a long game must
+// not grow it for good.
+void queue_pending_menu_events(FrameState& play, std::vector<net::ui::UiEvent>& events);
+
 // The difference of two angles wrapped into [-180, 180).
 float wrap_difference(float to, float from);
 

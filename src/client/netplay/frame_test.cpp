@@ -412,5 +412,23 @@ TEST(NetplayFrame, CrosshairSlot) {
   }
 }
 
+// Pending answers that nothing takes stay bounded over a long game; the newest are the ones kept, in order.
+TEST(NetplayFrame, PendingMenuAnswersKeepTheNewestUpToTheLimit) {
+  FrameState play;
+  std::vector<net::ui::UiEvent> events;
+  for (std::size_t n = 0; n < net::ui::kEventLimit + 5; ++n) {
+    events.emplace_back(net::ui::event::Print{.text = std::to_string(n)});
+  }
+  queue_pending_menu_events(play, events);
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(play.menu_pending.size(), net::ui::kEventLimit);
+  EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.front()).text, "5");
+  events.emplace_back(net::ui::event::Print{.text = "last"});
+  queue_pending_menu_events(play, events);
+  ASSERT_EQ(play.menu_pending.size(), net::ui::kEventLimit);
+  EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.front()).text, "6");
+  EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.back()).text, "last");
+}
+
 }  // namespace
 }  // namespace netplay

@@ -307,12 +307,12 @@ TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
 // A game on the dedicated server: the client joins it at the start, the map loads, the autoplay answers the
 // game's menus and the player spawns; the frames draw the lit world, and a quit ends the program with 0.
 TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
-  write_menu_install(place.dir / "install");
+  testkit::synthetic_install(place.dir / "install");
   testkit::ChildEnv server_env;
   server_env.set = {{"HOME", place.dir.path().string()}, {"XDG_CONFIG_HOME", (place.dir / "config").string()}};
   server_env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "APPDATA"};
   testkit::RunningChild server({.program = ORVIK_SERVER_BINARY,
-                                // The client's install holds the menus' zones beside the server's: not a pure match.
+                                // What is played, not the pure check, is what this test is about.
                                 .args = {"--install", (place.dir / "install").string(), "+set", "net_port", "0", "+set",
                                          "sv_pure", "0", "+set", "bot_count", "0", "+map", "mp_tiny"},
                                 .folder = place.dir.path(),

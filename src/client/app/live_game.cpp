@@ -36,6 +36,9 @@ effects::ClientEffects* effects_of(netplay::Netplay& game) {
 }
 
 void make_frame(GameParts& parts, netplay::Netplay& game) {
+  // The feeds' sink reads the old netplay's content: made again at the next frame.
+  parts.messages.reset();
+  parts.messages_shell = nullptr;
   parts.netplay = &game;
   parts.effects = effects_of(game);
   parts.frame = std::make_unique<netplay::live::LiveFrame>(
@@ -144,6 +147,12 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   input::InputFrame taken = binds;
   input_ = game_input(taken);
   const std::uint32_t spawns_before = game.play.spawn_count;
+  if (parts->messages_shell != m_.shell) {
+    parts->messages.reset();
+    if (m_.shell != nullptr) parts->messages.emplace(m_.shell->hud_view, m_.shell->ui.assets, game.content_registry);
+    parts->messages_shell = m_.shell;
+  }
+  parts->frame->set_messages(parts->messages ? &*parts->messages : nullptr);
   netplay::live::run_frame(parts->view, game, delta, input_, *parts->frame);
   result.entered_level = spawns_before == 0 && game.play.spawn_count > 0;
   result.view_freeze = m_.input.look_frozen;

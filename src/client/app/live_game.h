@@ -23,6 +23,7 @@
 #include "client/app/game_step.h"
 #include "client/app/start.h"
 #include "client/effects/state.h"
+#include "client/hud/game_messages.h"
 #include "client/hudstate/state.h"
 #include "client/input/state.h"
 #include "client/models/library.h"
@@ -83,6 +84,9 @@ struct GameParts {
   effects::ClientEffects* effects = nullptr;
   std::unique_ptr<netplay::live::LiveFrame> frame;
   netplay::NetplayView view;
+  // The server's printed texts, chat lines and obituaries into the feeds of the shell they were made for.
+  std::optional<hud::feed::GameMessages> messages;
+  const shell::Shell* messages_shell = nullptr;
 };
 
 // The session's game: the netplay (in the slot a session's end empties), its map services and parts.

@@ -237,6 +237,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   // The server's printed texts, chat lines and obituaries that reached the frame, handed to the HUD's feeds
   // and taken from the frame's waiting events; nothing without the feeds.
   void hand_messages();
+  // The HUD's feeds come and go with the shell; none leaves the messages waiting.
+  void set_messages(HudMessages* messages) { parts_.messages = messages; }
 
   const FrameRecord& record() const { return record_; }
   const PresentedWorld& presented() const { return presented_; }

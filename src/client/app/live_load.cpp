@@ -37,7 +37,9 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
                          .collision = loaded.world.clip_map ? loaded.world.clip_map : content::find_clip_map(registry),
                          .look = {}};
   services.gfx_world = loaded.world.gfx_world;
-  auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, options, services, nullptr);
+  netplay::Options with_checksum = options;
+  with_checksum.pure_checksum = loaded.library.archive_checksum;
+  auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, nullptr);
   if (!made) return std::unexpected(made.error());
   return NewGame{.netplay = std::move(*made), .library = std::move(loaded.library)};
 }
@@ -50,7 +52,9 @@ std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
                          .collision = world.clip_map ? world.clip_map : content::find_clip_map(registry),
                          .look = {}};
   services.gfx_world = world.gfx_world;
-  return netplay::new_netplay(std::move(registry), std::move(map), target, clock, options, services, nullptr);
+  netplay::Options with_checksum = options;
+  with_checksum.pure_checksum = library.archive_checksum;
+  return netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, nullptr);
 }
 
 bool wait_for_game_state(netplay::Netplay& netplay, const platform::Clock& clock, std::chrono::nanoseconds wait) {

@@ -312,9 +312,9 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
   server_env.set = {{"HOME", place.dir.path().string()}, {"XDG_CONFIG_HOME", (place.dir / "config").string()}};
   server_env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "APPDATA"};
   testkit::RunningChild server({.program = ORVIK_SERVER_BINARY,
-                                // What is played, not the pure check, is what this test is about.
+                                // The server checks that the client's archives are its own (sv_pure is on).
                                 .args = {"--install", (place.dir / "install").string(), "+set", "net_port", "0", "+set",
-                                         "sv_pure", "0", "+set", "bot_count", "0", "+map", "mp_tiny"},
+                                         "sv_pure", "1", "+set", "bot_count", "0", "+map", "mp_tiny"},
                                 .folder = place.dir.path(),
                                 .env = std::move(server_env),
                                 .in = testkit::ChildStdin::Pipe});

@@ -95,6 +95,9 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
       net::client::connect_to(server, std::make_unique<net::UdpTransport>(std::move(*socket)), clock,
                               static_cast<std::uint16_t>(process_id), options.name, options.password),
       std::move(*entity_world));
+  if (auto* connecting = std::get_if<net::connection::Connecting>(&netplay->connection.state)) {
+    connecting->connector.checksum = static_cast<std::int32_t>(options.pure_checksum);
+  }
   netplay->collision = map.collision;
   netplay->autoplay = std::move(autoplay);
   netplay->gfx_world = map.gfx_world;

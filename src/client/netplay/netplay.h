@@ -389,6 +389,9 @@ struct Options {
   float pitch_min = 0;
   float pitch_max = 0;
   bool autoplay = false;
+  // The combined checksum of the map's zqd archives (the model library's), which the handshake presents to a
+  // server's pure check.
+  std::uint32_t pure_checksum = 0;
 };
 
 struct NewMap {

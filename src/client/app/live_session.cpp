@@ -4,6 +4,7 @@
 
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/search_path.h"
+#include "client/input/pad.h"
 #include "client/shell/ui_env.h"
 #include "client/ui/script_menus.h"
 
@@ -59,7 +60,8 @@ void LiveSessionSteps::release_pointer_grab() {
 }
 
 void LiveSessionSteps::refresh_pointer() {
-  m_.input.pointer_locked = false;
+  // Through the input layer, so the input statistics see the lock end.
+  input::set_pointer_lock(m_.input, false);
   if (m_.video != nullptr) m_.video->update_cursor();
 }
 

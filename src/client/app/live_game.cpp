@@ -70,19 +70,7 @@ void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<
     const models::ModelPart& model = netplay::live::model_part(part);
     if (!model.model) continue;
     if (used == out.size()) out.emplace_back();
-    render::renderer::ModelDraw& draw = out[used++];
-    // Assigned field by field so that each pose keeps its room from the frame before.
-    draw.forced_lod = 0;
-    draw.forced_lod_index = 0;
-    draw.pose.assign(model.transforms.begin(), model.transforms.end());
-    draw.model = model.model;
-    draw.hidden_parts = model.hidden;
-    draw.origin = model.origin;
-    draw.angles = model.angles;
-    draw.scale = model.scale;
-    draw.lighting_origin = model.lighting_origin;
-    draw.view_model = model.view_model;
-    draw.cookie = 0;
+    assign_model_draw(model, out[used++]);
   }
   out.resize(used);
 }

@@ -32,24 +32,27 @@ std::expected<PartPtr, std::string> place_showcase_part(models::ModelLibrary& li
   return std::make_unique<ShowcasePart>(std::move(*stage));
 }
 
+void assign_model_draw(const models::ModelPart& part, render::renderer::ModelDraw& draw) {
+  draw.forced_lod = 0;
+  draw.forced_lod_index = 0;
+  draw.pose.assign(part.transforms.begin(), part.transforms.end());  // keeps the pose list's room
+  draw.model = part.model;
+  draw.hidden_parts = part.hidden;
+  draw.origin = part.origin;
+  draw.angles = part.angles;
+  draw.scale = part.scale;
+  draw.lighting_origin = part.lighting_origin;
+  draw.view_model = part.view_model;
+  draw.cookie = 0;
+}
+
 void put_model_draws(std::span<const models::ModelPart> parts, std::vector<render::renderer::ModelDraw>& models) {
   if (models.size() > parts.size()) models.resize(parts.size());
   models.reserve(parts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const models::ModelPart& part = parts[k];
     if (k == models.size()) models.emplace_back();
-    render::renderer::ModelDraw& draw = models[k];
-    draw.forced_lod = 0;
-    draw.forced_lod_index = 0;
-    draw.pose.assign(part.transforms.begin(), part.transforms.end());  // keeps the pose list's room
-    draw.model = part.model;
-    draw.hidden_parts = part.hidden;
-    draw.origin = part.origin;
-    draw.angles = part.angles;
-    draw.scale = part.scale;
-    draw.lighting_origin = part.lighting_origin;
-    draw.view_model = part.view_model;
-    draw.cookie = 0;
+    assign_model_draw(part, models[k]);
   }
 }
 

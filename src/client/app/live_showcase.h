@@ -56,6 +56,8 @@ std::expected<PartPtr, std::string> place_showcase_part(models::ModelLibrary& li
 // replacing what was there; the lists' room is reused from frame to frame.
 void step_showcase(ShowcasePart& showcase, float delta, std::vector<render::renderer::ModelDraw>& models);
 void put_model_draws(std::span<const models::ModelPart> parts, std::vector<render::renderer::ModelDraw>& models);
+// One posed part as the renderer's model draw, field by field so that the draw's pose keeps its room.
+void assign_model_draw(const models::ModelPart& part, render::renderer::ModelDraw& draw);
 
 // The camera of the showcase: at eye height over the stage's anchor, looking along its yaw.
 ViewInputs showcase_camera(const showcase::ShowcaseStage& stage);

@@ -20,9 +20,10 @@ using stage_testing::describe;
 class ConsoleScriptLive : public stage_testing::LiveInstall {};
 
 TEST_F(ConsoleScriptLive, UnpacedRowsPassOnTheInstallsGameTypes) {
-  // Search and Destroy's and Sabotage's bombs, and the UAV and the airstrike called in from action slot 4.
+  // Search and Destroy's and Sabotage's bombs; the UAV, the airstrike and the helicopter called in from action
+  // slot 4 (the helicopter fires at the other team and the bots shoot it down).
   const std::string_view rows[] = {"headless-sd-objective", "headless-sab-objective", "headless-hardpoint",
-                                   "headless-airstrike"};
+                                   "headless-airstrike", "headless-helicopter"};
   for (const std::string_view name : rows) {
     SCOPED_TRACE(name);
     const StageDef* row = suite::find_stage(name);

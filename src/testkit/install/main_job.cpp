@@ -92,6 +92,11 @@ constexpr std::uint32_t kLooping = 1;
 constexpr std::string_view kPenetration =
     "\\small_wood\\8\\medium_wood\\12\\large_wood\\16\\small_plaster\\6\\medium_plaster\\10\\large_plaster\\14";
 
+// The helicopter reward flies with this definition: turns its gun 60° either side, 20° up and 60° down.
+constexpr std::string_view kHeliVehicle =
+    "VEHICLEFILE\\accel\\10\\turretWeapon\\heli_gun_mp\\turretRotRate\\90\\turretHorizSpanLeft\\60\\"
+    "turretHorizSpanRight\\60\\turretVertSpanUp\\20\\turretVertSpanDown\\60";
+
 using assets::zone::weapon_roles::StateTime;
 constexpr std::int32_t kShortFuseMs = 1500;
 // A rifle bullet to the head does half as much again.
@@ -441,6 +446,13 @@ SyntheticInstall main_job_install() {
   common.weapon(pistol("defaultweapon_mp").record());
   // The killstreak rewards a player selects from action slot 4 (our _hardpoints.gsc calls them in).
   for (const std::string_view reward : {"radar_mp", "airstrike_mp", "helicopter_mp"}) common.weapon(pistol(reward).record());
+  // The helicopter reward's vehicle: its definition, its model with the barrel and muzzle its turret aims and
+  // fires from, and the gun (a rifle's bullets).
+  common.raw_file("vehicles/test_heli_mp", std::string(kHeliVehicle));
+  common.model_with_boxes("vehicle_test_heli", {{.name = "tag_origin"},
+                                                {.name = "tag_barrel", .parent = 0, .offset = {100, 0, -20}},
+                                                {.name = "tag_flash", .parent = 0, .offset = {140, 0, -20}}});
+  common.weapon(rifle("heli_gun_mp").rifle_bullets().record());
   perk_content(common);
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));

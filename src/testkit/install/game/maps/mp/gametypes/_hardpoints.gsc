@@ -2,8 +2,8 @@
 // from giveHardpointItem (the developer's devhardpoint hands any of them out). A reward goes into action
 // slot 4 as a weapon; selecting it, as the slot's key does, calls it in, and every call-in is logged as
 // "hardpoint: " and the reward's name (the airstrike's with the point it falls on). A reward kept through a
-// death is given back at the next spawn. The install has no helicopter to fly: its call-in is the log line
-// alone.
+// death is given back at the next spawn. The helicopter flies a circuit over the map and fires at the
+// nearest player of the other team until it is shot down.
 init()
 {
 	level.hardpointItems = [];
@@ -13,6 +13,8 @@ init()
 	precacheitem("radar_mp");
 	precacheitem("airstrike_mp");
 	precacheitem("helicopter_mp");
+	precacheitem("heli_gun_mp");
+	precachemodel("vehicle_test_heli");
 }
 
 // A kill by self: the UAV at the third in a row.
@@ -68,6 +70,8 @@ callIn(hardpointType)
 	else
 	{
 		logstring("hardpoint: " + hardpointType);
+		if (hardpointType == "helicopter_mp")
+			self thread helicopter();
 	}
 	primary = self primaryWeapon();
 	if (primary != "none")
@@ -103,4 +107,108 @@ primaryWeapon()
 			return weapons[i];
 	}
 	return "none";
+}
+
+// The circuit the helicopter flies, high over the walls where every player can see it.
+heliPath()
+{
+	path = [];
+	path[0] = (-700, -300, 420);
+	path[1] = (700, -300, 420);
+	path[2] = (700, 300, 420);
+	path[3] = (-700, 300, 420);
+	return path;
+}
+
+helicopter()
+{
+	path = heliPath();
+	heli = spawnhelicopter(self, path[0], (0, 0, 0), "test_heli_mp", "vehicle_test_heli");
+	heli.owner = self;
+	heli.team = self.pers["team"];
+	if (heli.team == "axis" || heli.team == "allies")
+		heli setvehicleteam(heli.team);
+	heli.maxhealth = getdvarint("scr_heli_maxhealth");
+	if (heli.maxhealth <= 0)
+		heli.maxhealth = 1100;
+	heli.armor = getdvarint("scr_heli_armor");
+	heli.damageTaken = 0;
+	heli setspeed(40, 20, 20);
+	heli thread heliFly(path);
+	heli thread heliAttack();
+	heli thread heliDamage();
+}
+
+heliFly(path)
+{
+	self endon("crashing");
+	i = 1;
+	for (;;)
+	{
+		self setvehgoalpos(path[i], false);
+		self waittill("goal");
+		i = (i + 1) % path.size;
+	}
+}
+
+// The nearest living player of another team than the owner's, or undefined.
+heliTarget()
+{
+	best = undefined;
+	bestDistance = -1;
+	for (i = 0; i < level.players.size; i++)
+	{
+		player = level.players[i];
+		if (player.sessionstate != "playing" || player == self.owner)
+			continue;
+		if ((self.team == "axis" || self.team == "allies") && player.pers["team"] == self.team)
+			continue;
+		d = distance(self.origin, player.origin);
+		if (bestDistance < 0 || d < bestDistance)
+		{
+			bestDistance = d;
+			best = player;
+		}
+	}
+	return best;
+}
+
+heliAttack()
+{
+	self endon("crashing");
+	for (;;)
+	{
+		target = self heliTarget();
+		if (isdefined(target))
+		{
+			self setturrettargetent(target, (0, 0, 40));
+			self fireweapon();
+		}
+		wait 0.5;
+	}
+}
+
+// Armour takes its share off every hit; what is left counts against the helicopter's health, and once that
+// is spent it comes down.
+heliDamage()
+{
+	for (;;)
+	{
+		self waittill("damage", amount, attacker);
+		if (isdefined(attacker) && isdefined(self.owner) && attacker == self.owner)
+			continue;
+		amount = amount - self.armor;
+		if (amount <= 0)
+			continue;
+		self.damageTaken = self.damageTaken + amount;
+		if (self.damageTaken >= self.maxhealth)
+			break;
+	}
+	self notify("crashing");
+	self clearturrettarget();
+	self setdamagestage(0);
+	logstring("helicopter down");
+	wait 2;
+	self freehelicopter();
+	self delete();
 }

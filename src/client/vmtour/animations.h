@@ -44,10 +44,10 @@ inline constexpr std::uint8_t kQuickRaiseSlot = 18;
 // One player's weapons under movement: its state, its inventory and the command before the next.
 struct SimPlayer {
   const sim::weapon::WeaponTable* table = nullptr;
-  std::shared_ptr<const sim::pm::MoveParams> params;
-  sim::state::PlayerState ps;
-  sim::state::Inventory inventory;
-  sim::state::UserCmd previous;
+  std::shared_ptr<const sim::pm::MoveParams> params{};
+  sim::state::PlayerState ps{};
+  sim::state::Inventory inventory{};
+  sim::state::UserCmd previous{};
 };
 
 // A new player at command time 10000 ms with the rifle and then the grenade, full ammunition, the rifle in

@@ -64,9 +64,9 @@ TEST(TourAnimations, EachMissingAnimationIsNamed) {
 
 TEST(TourAnimations, AViewModelThatCannotBeBuiltIsTheOneProblem) {
   models::ModelLibrary library = library_with(testkit::tour_rifle(), std::nullopt);
-  // The grenade without gun and hands.
+  // The grenade as the record builder makes it: a gun named, no hands.
   testkit::RegistryFiller(library.registry, content::zone_tag::kCommon).weapon(testkit::tour_grenade().record());
-  EXPECT_EQ(check_animations(library), std::vector<std::string>{"animation check: weapon has no view model"});
+  EXPECT_EQ(check_animations(library), std::vector<std::string>{"animation check: weapon has no hand model"});
   EXPECT_EQ(load_by_name(library, "m4_mp").error(), "m4_mp not loaded");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -252,7 +254,7 @@ TEST_F(TourRun, SetUpFailuresEndTheTourWithTheirText) {
   };
   const Case cases[] = {
       {"no weapon", no_weapon, fixture_context(), "weapon m16_gl_mp not loaded"},
-      {"no view model", no_model, fixture_context(), "weapon has no view model"},
+      {"no view hands", no_model, fixture_context(), "weapon has no hand model"},
       {"no GPU adapter", install->root(), failing(GpuInitErrorKind::NoAdapter, "no Vulkan adapter"),
        "NoAdapter(\"no Vulkan adapter\")"},
       {"no GPU device", install->root(), failing(GpuInitErrorKind::NoDevice, "out of memory"), "Device(\"out of memory\")"},

@@ -37,9 +37,9 @@ ClientModes client_modes() {
   };
   modes.viewmodel_tour = [](const std::filesystem::path& install, const std::string& map, std::size_t views,
                            const std::optional<std::filesystem::path>& out) -> std::expected<TourReport, std::string> {
-    return vmtour::run(install, map, views, out).transform([](vmtour::Tour tour) {
-      return TourReport{std::move(tour.report), std::move(tour.problems)};
-    });
+    auto tour = vmtour::run(install, map, views, out);
+    if (!tour) return std::unexpected(std::move(tour.error()));
+    return TourReport{std::move(tour->report), std::move(tour->problems)};
   };
   modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
     // With --json or without, the listing is its one line; it needs neither an install nor the application.

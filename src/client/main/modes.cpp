@@ -6,6 +6,7 @@
 #include "client/app/sdl_start.h"
 #include "client/input/selftest.h"
 #include "client/sound/selftest.h"
+#include "client/vmtour/tour.h"
 
 namespace client::main {
 
@@ -33,6 +34,12 @@ ClientModes client_modes() {
   modes.input_selftest = [] { return input::run_selftest(); };
   modes.audio_selftest = [](const std::filesystem::path& install, const std::string& map) -> SelftestResult {
     return sound::audio_selftest(install, map);
+  };
+  modes.viewmodel_tour = [](const std::filesystem::path& install, const std::string& map, std::size_t views,
+                           const std::optional<std::filesystem::path>& out) -> std::expected<TourReport, std::string> {
+    auto tour = vmtour::run(install, map, views, out);
+    if (!tour) return std::unexpected(std::move(tour.error()));
+    return TourReport{std::move(tour->report), std::move(tour->problems)};
   };
   modes.run_app = [](display::ClientOptions options) -> std::expected<void, std::string> {
     // With --json or without, the listing is its one line; it needs neither an install nor the application.

@@ -200,7 +200,7 @@ void frame(ShowcaseStage& stage, float frame_seconds, std::vector<models::ModelP
   }
 
   const WeaponPhase phase = weapon_cycle(stage.time, stage.shot_time, stage.reload_time);
-  stage.view_input.weapon_state = phase.state;
+  stage.view_input.weapon_anim = phase.state;
   stage.view_input.weapon_time = phase.time_ms;
   const viewmodel::ViewInput input{.ps = stage.view_input,
                                    .origin = stage.anchor,

@@ -202,7 +202,7 @@ TEST(ShowcaseStage, FramesListTheModelsThenTheViewModelAndCycleTheWeapon) {
   for (const Step s : {Step{0.5f, 0}, Step{1.05f, 5}, Step{1.25f, 5}, Step{2.0f, 7}, Step{3.4f, 0}}) {
     SCOPED_TRACE(s.seconds);
     frame(*stage, s.seconds - stage->time, parts);
-    EXPECT_EQ(stage->view_input.weapon_state, s.state);
+    EXPECT_EQ(stage->view_input.weapon_anim, s.state);
   }
 
   const std::vector<std::string> names = model_names(*stage);

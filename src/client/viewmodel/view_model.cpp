@@ -231,7 +231,7 @@ void update(ViewModel& view, const ViewInput& input, float frame_seconds, std::a
   view.loop_phase -= std::floor(view.loop_phase);
 
   // 3. The state's animation.
-  const std::uint16_t state = ps.weapon_state & ~std::uint16_t{0x200};
+  const std::uint16_t state = ps.weapon_anim & ~std::uint16_t{0x200};
   std::uint8_t slot = view.empty ? kEmptyIdleSlot : kIdleSlot;
   float fraction = 0;
   if (const auto chosen = state_anim(state)) {

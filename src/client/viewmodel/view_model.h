@@ -141,8 +141,10 @@ struct AdsOverlay {
 };
 AdsOverlay ads_overlay(const ViewModel& view);
 
-// The slot and the position in the weapon's block of per-state times that a weapon state shows (its 0x200
-// bit cleared); none for a state without an animation of its own. Position kLoopTime: the loop phase.
+// The slot and the position in the weapon's block of per-state times that the player state's weapon
+// animation code shows (`weapon_anim`, its restart bit 0x200 cleared: the code a shot, a reload or a throw
+// starts, not the weapon state machine's state); none for a code without an animation of its own. Position
+// kLoopTime: the loop phase.
 struct StateAnim {
   std::uint8_t slot;
   std::uint8_t time;

@@ -157,7 +157,7 @@ TEST_F(ViewModels, AReloadFiresEachNotetrackOnceInOrder) {
   ASSERT_TRUE(view) << view.error();
   sim::state::PlayerState ps;
   update(*view, {ps, {}, {}}, 0.05f);  // idle first: the change into the reload starts its window at -1
-  ps.weapon_state = kReloadState;
+  ps.weapon_anim = kReloadState;
   std::vector<float> fractions;
   for (std::int32_t left = 1000; left >= 0; left -= 50) {
     ps.weapon_time = left;
@@ -178,7 +178,7 @@ TEST_F(ViewModels, TheNightVisionNoteQueuesItsSoundInAnyCase) {
   auto view = load_weapon(library, filed(goggles, {}, {{"nvg_on_powerup", "gear_rattle"}}), std::nullopt);
   ASSERT_TRUE(view) << view.error();
   sim::state::PlayerState ps;
-  ps.weapon_state = kReloadState;
+  ps.weapon_anim = kReloadState;
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     view->pending_sounds.clear();

@@ -440,7 +440,8 @@ SyntheticInstall main_job_install() {
                        "CLASS_SPECOPS", "pistol_mp", "defaultweapon_mp", "frag_grenade_short_mp"});
   common.weapon(rifle("rifle_mp").rifle_bullets().location_damage(kHeadLocation, kRifleHeadDamage).record());
   common.weapon(pistol("pistol_mp").record());
-  common.weapon(grenade("frag_grenade_mp").record());
+  // Also the view-model tour's grenade, with a gun, hands and view animations.
+  add_view_model_weapon(common, tour_grenade());
   // The grenade a dying player lets go: its own fuse, shorter than a thrown one's.
   common.weapon(grenade("frag_grenade_short_mp").time(StateTime::Fuse, kShortFuseMs).record());
   common.weapon(pistol("defaultweapon_mp").record());

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "testkit/install/showcase_content.h"
 #include "testkit/weapon/weapon_records.h"
 
 namespace testkit {
@@ -61,7 +62,8 @@ void perk_content(ZoneBuilder& common) {
   common.weapon(rifle("p90_mp").fire_type(weapon_raw::kFullAuto).ammo("p90_ammo", 150, 300).clip("p90_clip", 50).record());
   common.weapon(pistol("beretta_mp").ammo("beretta_ammo", 30, 45).clip("beretta_clip", 15).record());
   common.weapon(grenade("flash_grenade_mp").offhand(weapon_raw::kFlashOffhand).ammo("flash_ammo", 1, 3).clip("flash_clip", 3).record());
-  common.weapon(rifle("ak47_mp").fire_type(weapon_raw::kFullAuto).ammo("ak47_ammo", 90, 180).clip("ak47_clip", 30).record());
+  // ak47_mp is also the view-model tour's rifle, with a gun, hands and view animations.
+  add_view_model_weapon(common, tour_rifle());
   common.weapon(rifle("mp5_mp").fire_type(weapon_raw::kFullAuto).ammo("mp5_ammo", 120, 240).clip("mp5_clip", 30).record());
 }
 

@@ -7,6 +7,7 @@
 #include "sim/playeranim/names.h"
 #include "testkit/content/player_models.h"
 #include "testkit/content/registry_filler.h"
+#include "testkit/gfxworld/model_surfaces.h"
 
 namespace testkit {
 namespace {
@@ -17,6 +18,53 @@ using assets::zone::weapon_roles::StateTime;
 constexpr std::size_t kIdleSlot = 1, kShotSlot = 28, kReloadSlot = 30;
 // The header words of the first view model and of the hand model.
 constexpr std::uint32_t kViewModelWord = 0x00C, kHandModelWord = 0x04C;
+
+// The boxes the gun and the hands draw as, in the view's frame (x ahead, y to the left, z up): low and to the
+// right of the eye, near enough to cover a good part of a first-person picture.
+struct Box {
+  ZoneWriter::Vec3 mins;
+  ZoneWriter::Vec3 maxs;
+};
+constexpr Box kGunBox{{8, -9, -9}, {30, -3, -4}};
+constexpr Box kHandsBox{{6, -12, -13}, {14, -5, -7}};
+
+// One box on the model's root bone, drawn with a world material of its own.
+void give_box(ZoneWriter::XModel& model, const Box& box) {
+  const std::vector<ModelVertex> vertices = box_vertices(box.mins, box.maxs);
+  model.surfaces = {rigid_surface(vertices, box_triangles(),
+                                  {{.bone_offset = 0, .vert_count = static_cast<std::uint16_t>(vertices.size())}})};
+  model.materials = {ZoneWriter::Ref<ZoneWriter::Material>::of(world_material(model.name + "_box"))};
+  model.lods[0] = {.surf_count = 1, .surf_index = 0};
+}
+
+// The showcase's gun and hands as the zone writes them: their bones and their boxes.
+ZoneWriter::XModel view_model_record(ZoneBuilder& zone, const NamedBones& model) {
+  ZoneWriter::XModel record = zone.model_record(std::string(model.model), model.bones);
+  if (model.model == kShowcaseGun) give_box(record, kGunBox);
+  if (model.model == kShowcaseHands) give_box(record, kHandsBox);
+  return record;
+}
+
+WeaponZoneRefs view_model_refs(ZoneBuilder& zone) {
+  WeaponZoneRefs refs;
+  for (const NamedBones& model : showcase_weapon_models()) {
+    if (model.model == kShowcaseGun) {
+      refs.models[kViewModelWord] = ZoneWriter::Ref<ZoneWriter::XModel>::of(view_model_record(zone, model));
+    }
+    if (model.model == kShowcaseHands) {
+      refs.models[kHandModelWord] = ZoneWriter::Ref<ZoneWriter::XModel>::of(view_model_record(zone, model));
+    }
+  }
+  return refs;
+}
+
+std::vector<std::string> anim_names_of(WeaponRecord& weapon) {
+  std::vector<std::string> names;
+  for (const auto& name : weapon.record().refs.anim_names) {
+    if (name && !name->empty()) names.emplace_back(*name);
+  }
+  return names;
+}
 
 std::shared_ptr<assets::zone::XModel> named_model(std::string_view name) {
   auto model = std::make_shared<assets::zone::XModel>();
@@ -53,18 +101,40 @@ void add_showcase_content(ZoneBuilder& common) {
 
   // The weapon holds its gun and hands inline, as full models, so that the view model's skeleton has their
   // bones; the same models stand alone too, for lookups by name.
-  WeaponZoneRefs refs;
-  for (const NamedBones& model : showcase_weapon_models()) {
-    ZoneWriter::XModel record = common.model_record(std::string(model.model), model.bones);
-    if (model.model == kShowcaseGun) refs.models[kViewModelWord] = ZoneWriter::Ref<ZoneWriter::XModel>::of(record);
-    if (model.model == kShowcaseHands) refs.models[kHandModelWord] = ZoneWriter::Ref<ZoneWriter::XModel>::of(record);
-    common.model(std::move(record));
-  }
+  for (const NamedBones& model : showcase_weapon_models()) common.model(view_model_record(common, model));
   for (const std::string_view anim : kShowcaseViewAnims) {
     common.anim(common.moving_anim(std::string(anim), 10, {0, 0, 0}, {0, 0, 0}, 10));
   }
 
-  common.weapon(showcase_weapon().record(), std::move(refs));
+  common.weapon(showcase_weapon().record(), view_model_refs(common));
+}
+
+WeaponRecord tour_rifle() {
+  WeaponRecord ak47 = rifle(kTourRifle);
+  ak47.fire_type(weapon_raw::kFullAuto).ammo("ak47_ammo", 90, 180).clip("ak47_clip", 30);
+  for (const ViewAnimSlot& anim : kTourRifleAnims) ak47.anim(anim.slot, anim.anim);
+  return ak47;
+}
+
+WeaponRecord tour_grenade() {
+  WeaponRecord frag = grenade(kTourGrenade);
+  for (const ViewAnimSlot& anim : kTourGrenadeAnims) frag.anim(anim.slot, anim.anim);
+  return frag;
+}
+
+void add_view_model_weapon(ZoneBuilder& zone, WeaponRecord weapon) {
+  for (const std::string& anim : anim_names_of(weapon)) zone.anim(zone.moving_anim(anim, 10, {0, 0, 0}, {0, 0, 0}, 10));
+  zone.weapon(weapon.record(), view_model_refs(zone));
+}
+
+void fill_view_model_weapon(content::ContentRegistry& registry, WeaponRecord weapon) {
+  RegistryFiller common(registry, content::zone_tag::kCommon);
+  for (const std::string& anim : anim_names_of(weapon)) {
+    common.anim(AnimSpec{.name = anim, .bones = {"tag_origin", "tag_flash", "tag_brass"}});
+  }
+  weapon.record().refs.view_models[0] = content::find_xmodel(registry, kShowcaseGun);
+  weapon.record().refs.hand_model = content::find_xmodel(registry, kShowcaseHands);
+  common.weapon(weapon.record());
 }
 
 void fill_showcase_content(content::ContentRegistry& registry, ShowcaseTeams teams) {

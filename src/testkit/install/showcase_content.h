@@ -1,8 +1,12 @@
-// What the client's model showcase needs of the synthetic install, all our own: the two team bodies with
-// their heads (player_models.h), posed by the stock body's animations, and the showcase weapon "m16_gl_mp"
-// with a world model, a gun and view hands and the view animations its idle, shots and reload show.
+// What the client's model showcase and its view-model tour need of the synthetic install, all our own: the
+// two team bodies with their heads (player_models.h), posed by the stock body's animations, the showcase
+// weapon "m16_gl_mp" with a world model, a gun and view hands (each a box that a first-person draw shows low
+// and to the right of the view) and the view animations its idle, shots and reload show; and the tour's
+// rifle and grenade, which carry the same gun and hands and the view animations of a throw, a last round and
+// an empty reload.
 //
 //   testkit::add_showcase_content(install.zone("common_mp"));   // main_job_install() does it
+//   testkit::add_view_model_weapon(common, testkit::tour_rifle());
 #pragma once
 
 #include <array>
@@ -39,6 +43,30 @@ struct NamedBones {
 std::vector<NamedBones> showcase_weapon_models();
 
 void add_showcase_content(ZoneBuilder& common);
+
+// The tour's rifle "ak47_mp" (full-auto, 30 rounds a clip) with view animations in the slots of its idle (1),
+// last shot (5), empty reload (10) and quick raise (18); its grenade "frag_grenade_mp" with its idle (1),
+// throw (3) and pin pull (4).
+inline constexpr std::string_view kTourRifle = "ak47_mp";
+inline constexpr std::string_view kTourGrenade = "frag_grenade_mp";
+struct ViewAnimSlot {
+  std::size_t slot;
+  std::string_view anim;
+};
+inline constexpr std::array<ViewAnimSlot, 4> kTourRifleAnims = {{{1, "viewmodel_ak47_idle"},
+                                                                 {5, "viewmodel_ak47_lastshot"},
+                                                                 {10, "viewmodel_ak47_reload_empty"},
+                                                                 {18, "viewmodel_ak47_quick_raise"}}};
+inline constexpr std::array<ViewAnimSlot, 3> kTourGrenadeAnims = {
+    {{1, "viewmodel_frag_idle"}, {3, "viewmodel_frag_throw"}, {4, "viewmodel_frag_pullpin"}}};
+// The records with their animation names; the gun and hands are added by the two writers below.
+WeaponRecord tour_rifle();
+WeaponRecord tour_grenade();
+// The weapon into the zone with the showcase's gun and hands inline, and a still animation of the showcase
+// gun's bones under every animation name the record holds.
+void add_view_model_weapon(ZoneBuilder& zone, WeaponRecord weapon);
+// The same into a registry in memory that holds the showcase's models (fill_showcase_content).
+void fill_view_model_weapon(content::ContentRegistry& registry, WeaponRecord weapon);
 
 // The same content filled into a registry in memory as common_mp's, every body animation of the player
 // vocabulary with it; either team's body and head may be left out.

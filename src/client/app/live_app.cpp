@@ -32,6 +32,7 @@
 #include "client/app/live_route.h"
 #include "client/app/live_session.h"
 #include "client/app/live_showcase.h"
+#include "client/app/live_sound.h"
 #include "client/app/live_start.h"
 #include "client/app/read_back.h"
 #include "client/app/real_surface.h"
@@ -126,6 +127,7 @@ struct Shared {
   std::unique_ptr<devctrl::ControlChannel> channel;
   std::pair<float, float> pitch_limits{};  // of the default configuration, for the game state
   netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
+  SoundCard sound_card;                    // what every sound engine of the run plays through
 
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
@@ -236,15 +238,24 @@ class LiveStartSteps final : public StartSteps {
     shared_->pitch_limits = default_pitch_limits();
     return {};
   }
-  PartPtr start_sound_loader(bool open_device) override { return app::start_sound_loader(*options_, open_device); }
+  PartPtr start_sound_loader(bool open_device) override {
+    auto part = app::start_sound_loader(*options_, open_device,
+                                        open_device ? shared_->sound_card.services() : audio::EngineServices{});
+    sound_loader_ = part.get();
+    return part;
+  }
   std::expected<PartPtr, std::string> create_game_state(bool) override {
     if (!target_) return std::unexpected(not_built("the game state without a server to join"));
     ORVIK_CHECK(shared_->world && library_ != nullptr, "the game state is made before its map and library");
     const auto [pitch_min, pitch_max] = shared_->pitch_limits;
+    // The map's sound goes with the game state: its loader started just before.
+    std::unique_ptr<MapSound> sound;
+    if (sound_loader_ != nullptr) sound = std::make_unique<MapSound>(std::move(sound_loader_->state));
+    sound_loader_ = nullptr;
     auto made = make_started_game(*shared_->world, library_->library, *target_, *shared_->clock,
                                   {.name = options_->name, .password = "", .pitch_min = pitch_min, .pitch_max = pitch_max,
                                    .autoplay = options_->autoplay},
-                                  services_);
+                                  services_, std::move(sound));
     if (!made) return std::unexpected(made.error());
     started_ = made->get();
     shared_->netplay = started_;
@@ -300,7 +311,9 @@ class LiveStartSteps final : public StartSteps {
   }
   void queue_bot_lines() override { app::queue_bot_lines(options_->bots.has_value(), shared_->input_state()); }
   void ready_sound_and_userinfo() override {
-    if (shared_->netplay != nullptr) app::ready_sound_and_userinfo(*shared_->netplay, dvars(), *options_);
+    if (shared_->netplay != nullptr) {
+      app::ready_sound_and_userinfo(*shared_->netplay, shared_->input_state().dvars, dvars(), *options_);
+    }
   }
   void apply_display_dvars() override {
     if (shell_ == nullptr || !shared_->library || !shared_->window) return;
@@ -351,6 +364,7 @@ class LiveStartSteps final : public StartSteps {
   ShellPart* shell_ = nullptr;
   display::Size surface_size_;
   netplay::Netplay* started_ = nullptr;
+  SoundLoaderPart* sound_loader_ = nullptr;  // the run's, until the game state takes its state
   std::optional<net::Address> target_;
   LiveMapServices services_;
   gpuapi::TextureFormat format_ = gpuapi::TextureFormat::Bgra8Unorm;
@@ -498,10 +512,11 @@ struct LiveMenus {
                            },
                            .vid_restart = [&app] { app::vid_restart(app.options, app); },
                            .start_sound_loader =
-                               [this, &app](std::optional<std::string_view> game) {
+                               [this, &shared, &app](std::optional<std::string_view> game) {
                                  // The menus' own sounds: the base tables of the game, no map.
+                                 const bool card = !app.options.no_sound;
                                  sound = sound::start_loader({.root = app.options.install, .game = std::string(game.value_or("")), .map = ""},
-                                                             !app.options.no_sound);
+                                                             card, card ? shared.sound_card.services() : audio::EngineServices{});
                                },
                            .start_child = [](const std::filesystem::path& program,
                                              std::span<const std::string> arguments) -> std::expected<void, std::string> {
@@ -588,7 +603,12 @@ struct LiveGameHalf {
               .game = menus.game,
               .load = menus.load,
               .clock = *app.clock,
-              .start_sound_loader = {},
+              .start_sound_loader =
+                  [&shared, &app](std::optional<std::string_view> mod, std::string_view map,
+                                  bool sound_on) -> std::unique_ptr<netplay::SoundState> {
+                    return start_map_sound({.root = app.options.install, .game = std::string(mod.value_or("")), .map = std::string(map)},
+                                           sound_on, shared.sound_card);
+                  },
               .stats = {},
               .write_profile_stats = {},
               .device_lost = [&shared] { return shared.context && render::gpu::recorded_lost_reason(*shared.context).has_value(); }}),
@@ -597,9 +617,13 @@ struct LiveGameHalf {
               .shell = menus.shell,
               .running = app.running,
               .clock = *app.clock,
-              .sound_ready = {},
-              .set_sound = {},
-              .voice_step = {}}),
+              .sound_ready = [&menus] { return map_sound_ready(menus.netplay.get()); },
+              .set_sound = [&menus](float volume, const sound::CheatSoundSettings& cheats) {
+                set_map_sound(menus.netplay.get(), volume, cheats);
+              },
+              .voice_step = [this, &shared, &app](bool talking) {
+                return voice.step(app.routing, shared.input->dvars, talking, app.clock->now());
+              }}),
         frame(app, surface, menus.route, load, game, menus.record) {
     // A load in progress holds the game back; while its precache list is prepared the game runs, since
     // only its frames bring the server's game state in.
@@ -607,6 +631,7 @@ struct LiveGameHalf {
     app.load_steps = &load;
   }
 
+  LiveVoice voice;  // before the steps that capture through it
   LiveLoadSteps load;
   LiveGameSteps game;
   GameFrameSteps frame;
@@ -699,6 +724,9 @@ class LiveFrameSteps final : public FrameSteps {
     parts_->set_game(netplay, netplay != nullptr ? &menus_->game.services : nullptr);
     parts_->modules().map_loading = menus_->load.load.has_value() && !menus_->load.precache_pending;
     parts_->modules().world_loaded = app.running->renderer != nullptr;
+    MapSound* map = map_sound(netplay);
+    parts_->modules().voice_playback = map != nullptr ? &map->voice : nullptr;
+    parts_->modules().microphone = half_ ? &half_->voice.capture() : nullptr;
     if (FrameSteps* game = game_half()) return game->poll_control(app);
     app::poll_control(app);
   }

@@ -4,6 +4,7 @@
 
 #include "client/app/game_control.h"
 #include "client/app/live_showcase.h"
+#include "client/app/live_sound.h"
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
 #include "client/input/pad.h"
@@ -25,7 +26,13 @@ std::unique_ptr<netplay::ClientEffects> LiveMapServices::new_effects(const conte
   // The layer keeps its render world; the netplay holds the same one for as long as the layer lives.
   std::shared_ptr<const assets::zone::GfxWorld> kept =
       gfx_world && gfx_world.get() == &world ? gfx_world : std::make_shared<const assets::zone::GfxWorld>(world);
-  return std::make_unique<MapEffects>(effects::new_effects(content, std::move(kept)));
+  return std::make_unique<MapEffects>(effects::new_effects(content, std::move(kept)), content);
+}
+
+void MapEffects::load_map_effects() {
+  if (content_ == nullptr) return;
+  ambient = ambient::load_map_effects(*content_, state.system);
+  content_ = nullptr;
 }
 
 namespace {
@@ -41,8 +48,17 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
   parts.messages_shell = nullptr;
   parts.netplay = &game;
   parts.effects = effects_of(game);
+  parts.sound = game.sound_state.get();
+  MapSound* sound = map_sound(&game);
+  const auto* map = dynamic_cast<const MapEffects*>(game.client_effects.get());
   parts.frame = std::make_unique<netplay::live::LiveFrame>(
-      game, netplay::live::GameParts{.library = parts.library ? &*parts.library : nullptr, .effects = parts.effects, .hud = &parts.hud});
+      game, netplay::live::GameParts{.library = parts.library ? &*parts.library : nullptr,
+                                     .effects = parts.effects,
+                                     .hud = &parts.hud,
+                                     .sound = sound != nullptr ? &sound->state : nullptr,
+                                     .voice = sound != nullptr ? &sound->voice : nullptr,
+                                     .static_loops = map != nullptr ? std::span(map->ambient.loop_sounds)
+                                                                    : std::span<const ambient::AmbientSound>()});
 }
 
 }  // namespace
@@ -53,7 +69,9 @@ GameParts* GameSlot::current() {
     return nullptr;
   }
   if (!parts) return nullptr;  // a netplay without its parts: nothing draws and nothing steps
-  if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay)) make_frame(*parts, *netplay);
+  if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay) || parts->sound != netplay->sound_state.get()) {
+    make_frame(*parts, *netplay);
+  }
   return &*parts;
 }
 
@@ -118,6 +136,7 @@ void LiveGameSteps::store_settings(const GameSettings& settings) {
                         settings.tracers.scale_min_dist};
   game.effect_range = settings.tracers.scale_dist_range;
   game.pair_c = {settings.third_person_range, settings.third_person_angle};
+  if (MapSound* sound = map_sound(&game)) sound->state.footsteps = settings.footsteps;
 }
 
 void LiveGameSteps::apply_cheats(bool on) { input::cvar::apply_cheats(m_.input.dvars, on); }

@@ -22,6 +22,7 @@
 #include "client/app/game_settings.h"
 #include "client/app/game_step.h"
 #include "client/app/start.h"
+#include "client/ambient/ambient.h"
 #include "client/effects/state.h"
 #include "client/hud/game_messages.h"
 #include "client/hudstate/state.h"
@@ -50,13 +51,19 @@ struct RendererPart final : Part {
 // material it draws tracers with.
 class MapEffects final : public netplay::ClientEffects {
  public:
-  explicit MapEffects(effects::ClientEffects made) : state(std::move(made)) {}
-  void load_map_effects() override {}
+  // `content` is the registry the layer is made from; the netplay places the map's effects from it at once.
+  MapEffects(effects::ClientEffects made, const content::ContentRegistry& content) : state(std::move(made)), content_(&content) {}
+  // The map's placed effects and loop sounds, from its effect scripts; once per layer.
+  void load_map_effects() override;
   void set_material(const netplay::MaterialRef& material) override { tracer = material; }
   void follow_model(std::uint16_t, const netplay::ModelDraw&) override {}
 
   effects::ClientEffects state;
   netplay::MaterialRef tracer;
+  ambient::AmbientEffects ambient;
+
+ private:
+  const content::ContentRegistry* content_;  // read only by the placing, right after the layer is made
 };
 
 // The map services of a netplay on the real modules: the autoplay's navigation built from the map's
@@ -82,6 +89,7 @@ struct GameParts {
   std::optional<models::ModelLibrary> library;
   hudstate::HudState hud;
   effects::ClientEffects* effects = nullptr;
+  netplay::SoundState* sound = nullptr;  // the netplay's sound state the frame was made with
   std::unique_ptr<netplay::live::LiveFrame> frame;
   netplay::NetplayView view;
   // The server's printed texts, chat lines and obituaries into the feeds of the shell they were made for.
@@ -95,8 +103,8 @@ struct GameSlot {
   LiveMapServices services;
   std::optional<GameParts> parts;
 
-  // The parts for the netplay in the slot: none without one; made again when the netplay or its effect
-  // layer is another than the parts were made for. The library moves from the parts made before.
+  // The parts for the netplay in the slot: none without one; made again when the netplay, its effect layer
+  // or its sound state is another than the parts were made for. The library moves from the parts made before.
   GameParts* current();
   // New parts for the netplay with this library.
   void adopt(netplay::Netplay& game, models::ModelLibrary library);

@@ -1,6 +1,7 @@
 #include "client/app/live_load.h"
 
 #include "client/app/frame.h"
+#include "client/app/live_sound.h"
 #include "client/configure/shell_settings/shell_settings.h"
 #include "client/input/events.h"
 #include "client/netplay/control_ops.h"
@@ -30,7 +31,8 @@ void start_gpu_load(LoadSlot& slot, loader::MapLoadRequest request, std::shared_
 }
 
 std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::Address& target, const platform::Clock& clock,
-                                              const netplay::Options& options, LiveMapServices& services) {
+                                              const netplay::Options& options, LiveMapServices& services,
+                                              std::unique_ptr<netplay::SoundState> sound) {
   // The netplay keeps its own registry; the library keeps the one it posed its models from.
   content::ContentRegistry registry = loaded.library.registry;
   netplay::LoadedMap map{.gfx_world = loaded.world.gfx_world,
@@ -39,14 +41,15 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
   services.gfx_world = loaded.world.gfx_world;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = loaded.library.archive_checksum;
-  auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, nullptr);
+  auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
   if (!made) return std::unexpected(made.error());
   return NewGame{.netplay = std::move(*made), .library = std::move(loaded.library)};
 }
 
 std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
     const render::LoadedWorld& world, const models::ModelLibrary& library, const net::Address& target,
-    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services) {
+    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services,
+    std::unique_ptr<netplay::SoundState> sound) {
   content::ContentRegistry registry = library.registry;
   netplay::LoadedMap map{.gfx_world = world.gfx_world,
                          .collision = world.clip_map ? world.clip_map : content::find_clip_map(registry),
@@ -54,7 +57,7 @@ std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
   services.gfx_world = world.gfx_world;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = library.archive_checksum;
-  return netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, nullptr);
+  return netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
 }
 
 bool wait_for_game_state(netplay::Netplay& netplay, const platform::Clock& clock, std::chrono::nanoseconds wait) {
@@ -146,7 +149,8 @@ void LiveLoadSteps::drop_loader() {
 }
 
 void LiveLoadSteps::start_sound_loader(std::optional<std::string_view> mod, std::string_view map, bool sound_on) {
-  if (m_.start_sound_loader) m_.start_sound_loader(mod, map, sound_on);
+  // A loader an earlier load started and no game state took goes now; its late result goes nowhere.
+  sound_ = m_.start_sound_loader ? m_.start_sound_loader(mod, map, sound_on) : nullptr;
 }
 
 void LiveLoadSteps::register_weapon_icons() {
@@ -175,7 +179,7 @@ std::expected<void, std::string> LiveLoadSteps::enter_level(bool with_loaded_dat
                          .look = {}};
   m_.game.services.gfx_world = loaded.world.gfx_world;
   if (auto reloaded = netplay::reload_map(*netplay, m_.game.services,
-                                          netplay::NewMap{.content = std::move(registry), .map = std::move(map), .sound = nullptr});
+                                          netplay::NewMap{.content = std::move(registry), .map = std::move(map), .sound = std::move(sound_)});
       !reloaded) {
     return reloaded;
   }
@@ -206,18 +210,16 @@ std::expected<void, std::string> LiveLoadSteps::create_game_state(const NewGameS
                          .pitch_min = pitch_min,
                          .pitch_max = pitch_max,
                          .autoplay = m_.app.options.autoplay},
-                        m_.game.services);
+                        m_.game.services, std::move(sound_));
   if (!made) return std::unexpected(made.error());
   new_game_ = std::move(made->netplay);
   new_library_.emplace(std::move(made->library));
   return {};
 }
 
-void LiveLoadSteps::ready_sound(float level_fade_time) {
-  netplay::Netplay* netplay = game();
-  if (netplay == nullptr) return;
-  if (level_fade_time > 0) netplay->level_fade_time = static_cast<std::int32_t>(level_fade_time);
-  if (netplay->sound_state) netplay->sound_state->ready_engine();
+void LiveLoadSteps::ready_sound(float) {
+  // The fade is the sound module's reading of `snd_levelFadeTime`: a set value counts only with cheats on.
+  if (netplay::Netplay* netplay = game()) ready_map_sound(*netplay, m_.input.dvars);
 }
 
 std::expected<void, std::string> LiveLoadSteps::start_demo_playback(std::string_view path) {

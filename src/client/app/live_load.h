@@ -59,7 +59,8 @@ struct NewGame {
   models::ModelLibrary library;
 };
 std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::Address& target, const platform::Clock& clock,
-                                              const netplay::Options& options, LiveMapServices& services);
+                                              const netplay::Options& options, LiveMapServices& services,
+                                              std::unique_ptr<netplay::SoundState> sound = nullptr);
 
 // A game state the start made before the frame's slots exist; the first frame takes it over.
 struct StartedGamePart final : Part {
@@ -70,7 +71,8 @@ struct StartedGamePart final : Part {
 // The netplay of a map the start preloaded, over a copy of the library's content, joined to the target.
 std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
     const render::LoadedWorld& world, const models::ModelLibrary& library, const net::Address& target,
-    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services);
+    const platform::Clock& clock, const netplay::Options& options, LiveMapServices& services,
+    std::unique_ptr<netplay::SoundState> sound = nullptr);
 
 // Pumps the connection, waiting briefly for traffic each time, until the server's game state is complete
 // (true), the connection has ended, or the wait has passed (false). An accepted connection also sends its
@@ -91,8 +93,10 @@ struct LoadModules {
   GameSlot& game;
   LoadSlot& load;
   const platform::Clock& clock;
-  // The sound loader of the map (the mod, the map, sound on); empty: no sound.
-  std::function<void(std::optional<std::string_view>, std::string_view, bool)> start_sound_loader;
+  // The sound loader of the map (the mod, the map, sound on), its state for the game state the load makes;
+  // empty: no sound.
+  std::function<std::unique_ptr<netplay::SoundState>(std::optional<std::string_view>, std::string_view, bool)>
+      start_sound_loader;
   // The profile's stats as the menus keep them; empty: none.
   std::function<std::span<const std::int32_t>()> stats;
   std::function<std::expected<void, std::string>()> write_profile_stats;
@@ -162,6 +166,7 @@ class LiveLoadSteps final : public LoadSteps {
   TableDvars dvars_;
   std::unique_ptr<netplay::Netplay> new_game_;
   std::optional<models::ModelLibrary> new_library_;
+  std::unique_ptr<netplay::SoundState> sound_;  // the finished load's, until its game state takes it
 };
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "client/app/game_control.h"
 #include "client/app/live_game.h"
 #include "client/app/live_session.h"
+#include "client/app/live_sound.h"
 #include "client/hud/killcam.h"
 #include "client/input/cvar.h"
 #include "client/input/events.h"
@@ -40,6 +41,7 @@ struct Client {
   explicit Client(std::shared_ptr<const render::gpu::GpuContext> made) : gpu(std::move(made)) {
     app.clock = &clock;
     app.options.autoplay = true;
+    app.options.no_sound = true;  // the map's sound mixes without a device
     app.running.emplace();
     app.running->surface.configuration.format = gpuapi::TextureFormat::Rgba8Unorm;
     session.steps = &session_steps;
@@ -57,6 +59,7 @@ struct Client {
   std::optional<std::string> pending_demo;
   std::optional<sound::SoundState> sound;
   std::optional<content::Vfs> files;
+  SoundCard card;
   VideoSteps* video = nullptr;
   Session session;
   PendingRequest pending;
@@ -90,7 +93,12 @@ struct Client {
                             .game = game,
                             .load = load,
                             .clock = clock,
-                            .start_sound_loader = {},
+                            .start_sound_loader = [this](std::optional<std::string_view> mod, std::string_view map,
+                                                         bool sound_on) -> std::unique_ptr<netplay::SoundState> {
+                              return start_map_sound(
+                                  {.root = app.options.install, .game = std::string(mod.value_or("")), .map = std::string(map)},
+                                  sound_on, card);
+                            },
                             .stats = {},
                             .write_profile_stats = {},
                             .device_lost = {}}};
@@ -99,8 +107,10 @@ struct Client {
                             .shell = shell,
                             .running = app.running,
                             .clock = clock,
-                            .sound_ready = {},
-                            .set_sound = {},
+                            .sound_ready = [this] { return map_sound_ready(netplay.get()); },
+                            .set_sound = [this](float volume, const sound::CheatSoundSettings& cheats) {
+                              set_map_sound(netplay.get(), volume, cheats);
+                            },
                             .voice_step = {}}};
 
   std::string error_message() { return std::string(input::cvar::get(input.dvars, kErrorMessageDvar).value_or("")); }
@@ -201,6 +211,42 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_GT(c->netplay->play.spawn_count, 0u);
   ASSERT_TRUE(view.has_value()) << "no frame produced a view";
 
+  // The map's sound came with it: its tables loaded on the loader thread, mixed without a device, the
+  // level faded in over the time the cheat rule gives, and the listener follows the view.
+  MapSound* sound = map_sound(c->netplay.get());
+  ASSERT_NE(sound, nullptr) << "the game state holds no map sound";
+  const auto sound_deadline = std::chrono::steady_clock::now() + 120s;
+  while (!map_sound_ready(c->netplay.get()) && std::holds_alternative<sound::Loading>(sound->state.slot) &&
+         std::chrono::steady_clock::now() < sound_deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(map_sound_ready(c->netplay.get())) << sound->report_stats().dump();
+  const audio::AudioEngine& engine = std::get<sound::Ready>(sound->state.slot).engine;
+  EXPECT_FALSE(engine.stream) << "--no-sound opens no device";
+  EXPECT_EQ(sound->state.fade_time, 250u) << "without cheats the level fades in over 250 ms";
+  EXPECT_NE(sound->state.fade_phase, sound::FadePhase::None);
+  const std::uint64_t clicks_before = engine.alias_plays.contains("ui_click") ? engine.alias_plays.at("ui_click") : 0;
+  // A server's sound command and a talker's voice block reach the engine through the game frame.
+  c->netplay->connection.received_commands.push_back("lsnd ui_click");
+  c->netplay->connection.received_voice.push_back({.sequence = 1, .talker = 3, .block = {}});
+  for (int n = 0; n < 3; ++n) {
+    GameFrameResult result = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, {});
+    if (result.view) view = std::move(result.view);
+    server_frame(*server, *c);
+  }
+  EXPECT_EQ(engine.alias_plays.contains("ui_click") ? engine.alias_plays.at("ui_click") : 0, clicks_before + 1);
+  EXPECT_TRUE(sound->voice.speakers.contains(3)) << "the talker has no voice of its own";
+  for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_NEAR(sound->state.listener_origin[axis], view->origin[axis], 64.0f);
+  EXPECT_NE(sound->state.listener_origin, (std::array<float, 3>{0, 0, 0})) << "the listener never left the origin";
+  EXPECT_GE(sound->state.local_entity, 0);
+  // The frame's settings reach that engine.
+  c->game_steps.set_sound(0.3f, {.slave_fade_ms = 700, .reverb = false});
+  EXPECT_EQ(engine.last_master_volume, 0.3f);
+  EXPECT_EQ(engine.last_slave_fade_ms, 700u);
+  EXPECT_FALSE(engine.reverb_enabled);
+  EXPECT_EQ(c->netplay->sound_state->report_stats()["ready"], true);
+  const std::weak_ptr<audio::MixerStats> mixer = engine.stats;
+
   // The settings of the frame reach the game state, the kill-cam's among them.
   input::cvar::set(c->input.dvars, "sv_cheats", "1", false);
   input::cvar::set(c->input.dvars, "cg_heliKillCamFov", "40", false);
@@ -213,6 +259,8 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_EQ(c->netplay, nullptr);
   EXPECT_EQ(c->game.current(), nullptr);
   EXPECT_EQ(c->app.running->renderer, nullptr);
+  EXPECT_TRUE(mixer.expired()) << "the map's engine outlived its game";
+  EXPECT_FALSE(c->game_steps.sound_ready());
   EXPECT_FALSE(c->game_steps.game_frame(0.05f, {}).view.has_value());
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "assets/vfs/game_folders.h"
 #include "client/app/command_line.h"
 #include "client/app/driver_helpers.h"
 #include "client/app/helpers.h"
+#include "client/app/live_sound.h"
 #include "client/app/session.h"
 #include "client/configure/shell_settings/shell_settings.h"
 #include "client/input/config.h"
@@ -83,17 +85,16 @@ void apply_display_dvars(shell::Shell& shell, input::InputState& input, const di
                                  options.fullscreen != display::FullscreenKind::Windowed);
 }
 
-std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device) {
+std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device,
+                                                    audio::EngineServices services) {
+  const std::string game = assets::vfs::is_valid_dir_name(options.game) ? options.game : std::string();
   return std::make_unique<SoundLoaderPart>(
-      sound::start_loader({.root = options.install, .game = options.game, .map = options.map}, open_device));
+      sound::start_loader({.root = options.install, .game = game, .map = options.map}, open_device, std::move(services)));
 }
 
-void ready_sound_and_userinfo(netplay::Netplay& netplay, const display::Dvars& dvars, const display::ClientOptions& options) {
-  netplay.level_fade_time = cvar_int(dvars, "snd_levelFadeTime", netplay.level_fade_time);
-  if (netplay.sound_state) {
-    netplay.sound_state->level_fade_time = netplay.level_fade_time;
-    netplay.sound_state->ready_engine();
-  }
+void ready_sound_and_userinfo(netplay::Netplay& netplay, const input::DvarTable& table, const display::Dvars& dvars,
+                              const display::ClientOptions& options) {
+  ready_map_sound(netplay, table);
   const auto [rate, snaps] = rate_and_snaps(dvars);
   netplay::userinfo_text(netplay, player_name(dvars, options.name), rate, snaps);
 }

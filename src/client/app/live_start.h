@@ -85,11 +85,14 @@ struct SoundLoaderPart final : Part {
   explicit SoundLoaderPart(sound::SoundState made) : state(std::move(made)) {}
   sound::SoundState state;
 };
-std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device);
+// The game is `fs_game` only when it is a valid folder name; the sound card is the one given.
+std::unique_ptr<SoundLoaderPart> start_sound_loader(const display::ClientOptions& options, bool open_device,
+                                                    audio::EngineServices services = {});
 
-// The start's last words to a new game state: the level fade from `snd_levelFadeTime`, the sound engine
-// taken over once its tables are in, and the userinfo from `name` (else the command line's) with `rate`
-// and `snaps`, sent first when the server accepts the connection.
-void ready_sound_and_userinfo(netplay::Netplay& netplay, const display::Dvars& dvars, const display::ClientOptions& options);
+// The start's last words to a new game state: the level fade from `snd_levelFadeTime` (under the cheat
+// rule), the sound engine taken over once its tables are in, and the userinfo from `name` (else the command
+// line's) with `rate` and `snaps`, sent first when the server accepts the connection.
+void ready_sound_and_userinfo(netplay::Netplay& netplay, const input::DvarTable& table, const display::Dvars& dvars,
+                              const display::ClientOptions& options);
 
 }  // namespace app

@@ -277,5 +277,7 @@ std::vector<std::string> eq_command(SoundState& state, std::span<const std::stri
 
 // The "sound" statistics object; resets the engine's peak level.
 nlohmann::json report_stats(SoundState& state);
+// The same object for a reader that polls: the peak level stays for the next report.
+nlohmann::json peek_stats(const SoundState& state);
 
 }  // namespace sound

@@ -22,7 +22,7 @@ nlohmann::json level_fade(const SoundState& state, const audio::MixerStats& stat
   return fade;
 }
 
-nlohmann::json ready_report(const SoundState& state, audio::AudioEngine& engine) {
+nlohmann::json ready_report(const SoundState& state, const audio::AudioEngine& engine, bool take_peak) {
   audio::MixerStats& stats = *engine.stats;
   // alias_plays is a sorted map: a stable sort by count keeps equal counts in name order.
   std::vector<std::pair<std::string_view, std::uint64_t>> plays(engine.alias_plays.begin(), engine.alias_plays.end());
@@ -38,7 +38,7 @@ nlohmann::json ready_report(const SoundState& state, audio::AudioEngine& engine)
   }
   nlohmann::json top = nlohmann::json::array();
   for (const auto& [alias, count] : plays | std::views::take(kTopAliases)) top.push_back(nlohmann::json::array({alias, count}));
-  const float peak = audio::mixer::take_peak(stats);
+  const float peak = take_peak ? audio::mixer::take_peak(stats) : stats.peak.load(std::memory_order_relaxed);
 
   return {
       {"ready", true},
@@ -66,13 +66,17 @@ nlohmann::json ready_report(const SoundState& state, audio::AudioEngine& engine)
   };
 }
 
-}  // namespace
-
-nlohmann::json report_stats(SoundState& state) {
-  if (auto* ready = std::get_if<Ready>(&state.slot)) return ready_report(state, ready->engine);
+nlohmann::json slot_report(const SoundState& state, bool take_peak) {
+  if (const auto* ready = std::get_if<Ready>(&state.slot)) return ready_report(state, ready->engine, take_peak);
   nlohmann::json report = {{"dropped_before_ready", state.plays_before_ready}, {"ready", false}};
   if (const auto* off = std::get_if<Off>(&state.slot)) report["error"] = off->reason;
   return report;
 }
+
+}  // namespace
+
+nlohmann::json report_stats(SoundState& state) { return slot_report(state, true); }
+
+nlohmann::json peek_stats(const SoundState& state) { return slot_report(state, false); }
 
 }  // namespace sound

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/sound/sound.h"
@@ -71,6 +72,31 @@ TEST(SoundStats, AReadyEngineReportsItsTablesCountersAndPlays) {
   EXPECT_DOUBLE_EQ(report["peak"].get<double>(), 0.5);
   // Taking a report resets the peak.
   EXPECT_EQ(report_stats(state)["peak"], 0);
+}
+
+TEST(SoundStats, APeekIsTheReportButLeavesThePeakForTheNext) {
+  SoundState state = testing::ready_state(testing::bank_of({{.name = "tone"}}));
+  play_alias(state, "tone", {});
+  update(state, kOrigin, 0, 0.01f);
+  audio::AudioEngine& engine = std::get<Ready>(state.slot).engine;
+  engine.stats->peak.store(0.25f);
+  const nlohmann::json peeked = peek_stats(std::as_const(state));
+  EXPECT_EQ(peek_stats(state), peeked) << "a polling reader changes nothing";
+  const nlohmann::json taken = report_stats(state);
+  EXPECT_EQ(taken, peeked);
+  EXPECT_EQ(peek_stats(state)["peak"], 0) << "the report took the peak";
+
+  // The loading and off shapes are the report's too.
+  testing::GatedLoad gate(util::fail("no soundaliases/channels.def in the zones"));
+  SoundState loading = start_loader({.root = "/install"}, false, {}, gate.fn());
+  play_alias(loading, "tone", {});
+  EXPECT_EQ(peek_stats(loading), report_stats(loading));
+  gate.open_and_wait_returned();
+  testing::wait_delivered(loading);
+  (void)ready_engine(loading);
+  EXPECT_EQ(peek_stats(loading), nlohmann::json({{"dropped_before_ready", 1},
+                                                 {"error", "no soundaliases/channels.def in the zones"},
+                                                 {"ready", false}}));
 }
 
 TEST(SoundStats, TopAliasesAndExplosionCuesComeFromThePlayCounts) {

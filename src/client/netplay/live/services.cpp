@@ -29,6 +29,24 @@ namespace netplay::live {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+
+// The game state's sound names as the loops read them (index n names entry n - 1); most frames change none.
+void copy_alias_names(std::span<const std::string> names, std::vector<std::string>& out) {
+  if (out.size() != names.size()) out.resize(names.size());
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (out[n] != names[n]) out[n] = names[n];
+  }
+}
+
+// The server's commands the connection left for the client join those waiting for its handlers, in order.
+void take_received_commands(Netplay& netplay) {
+  std::vector<std::string>& received = netplay.connection.received_commands;
+  if (received.empty()) return;
+  std::vector<std::string>& waiting = netplay.server_commands;
+  waiting.insert(waiting.end(), std::make_move_iterator(received.begin()), std::make_move_iterator(received.end()));
+  received.clear();
+}
+
 // A physics script model unseen this long is forgotten; seen again, it is launched afresh.
 constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
@@ -122,6 +140,13 @@ void LiveScene::play_item_sound(const ItemSoundContext& context, std::uint8_t ev
   played.origin = context.origin;
   played.entity = context.entity;
   sound::play_entity_event(*parts_.sound, played, event, parameter, sequence);
+  // The game state tracks a burst by the voice its shot started: it reads the record back by sequence.
+  const auto record = parts_.sound->fire_records.find(context.entity);
+  if (netplay_.sound_state && record != parts_.sound->fire_records.end()) {
+    netplay_.sound_state->shots[context.entity] = {.sequence = record->second.sequence,
+                                                   .present = record->second.status == sound::PlayStatus::Started,
+                                                   .value = static_cast<std::int32_t>(record->second.value)};
+  }
 }
 
 void LiveScene::attachments(const net::EntityState& entity, std::vector<ModelAttachment>& out) {
@@ -573,7 +598,12 @@ class ZoneShockFiles final : public ShockFiles {
 }  // namespace
 
 LiveFrame::LiveFrame(Netplay& netplay, GameParts parts)
-    : netplay_(netplay), parts_(parts), scene_(netplay, parts), world_(netplay, parts), view_models_(parts) {
+    : netplay_(netplay),
+      parts_(parts),
+      scene_(netplay, parts),
+      world_(netplay, parts),
+      view_models_(parts),
+      weapon_sounds_(netplay) {
   if (parts_.library != nullptr) bodies_.emplace(*parts_.library);
 }
 
@@ -628,7 +658,43 @@ std::optional<PartInstance> LiveFrame::view_model(const EyeContext& eye) {
 void LiveFrame::hear(const EyeContext& eye) {
   record_.events.assign(eye.events.begin(), eye.events.end());
   if (parts_.sound == nullptr) return;
-  sound::update(*parts_.sound, eye.eye, eye.angles[1] * kDegreesToRadians, eye.dt);
+  sound::SoundState& sound = *parts_.sound;
+  sound.local_entity = eye.client;
+  if (netplay_.sound_state) copy_alias_names(netplay_.sound_state->sound_names, sound.alias_names);
+  // The listener and the engine's step first, then the entities' loops and the map's own; the server's
+  // sound commands of the frame follow with its events.
+  sound::update(sound, eye.eye, eye.angles[1] * kDegreesToRadians, eye.dt);
+  loops_.clear();
+  if (!netplay_.connection.view.frames.empty()) {
+    for (const net::EntityState& entity : netplay_.connection.view.frames.back().frame.entities) {
+      // Players never carry a loop; the server puts an entity's loop sound index there.
+      if (entity.type == net::entity_type::kPlayer || entity.index10 == 0) continue;
+      loops_.push_back({.entity = entity.number,
+                        .loop_index = entity.index10,
+                        .origin = {entity.origin[0], entity.origin[1], entity.origin[2]}});
+    }
+  }
+  sound::update_entity_loops(sound, loops_);
+  sound::sync_static_loops(sound, parts_.static_loops);
+  if (eye.player == nullptr || eye.events.empty()) return;
+  // The local player's own events, which the snapshot's entities never play for it.
+  sound::EntityEventContext own;
+  own.weapons = [this](std::uint16_t index) { return weapon_sounds_.find(index); };
+  if (const sound::WeaponSounds* held = weapon_sounds_.find(static_cast<std::uint16_t>(eye.player->weapon))) {
+    own.held = held->definition;
+  }
+  own.origin = eye.eye;
+  own.entity = eye.client;
+  own.local = true;
+  for (const net::view::PlayerEvent& event : eye.events) sound::play_entity_event(sound, own, event.code, event.parm, 0);
+}
+
+void LiveFrame::submit_sound_commands(std::span<const std::string> commands) {
+  if (parts_.sound == nullptr) return;
+  // In the server's order: a text queued while the tables load runs before any later one.
+  for (const std::string& text : commands) {
+    if (sound::is_sound_command(text)) sound::submit_command(*parts_.sound, text);
+  }
 }
 
 void LiveFrame::effect_event(const events::EntityEvent& event) {
@@ -645,11 +711,13 @@ LookStep LiveFrame::events_and_look(const EyeContext& eye) {
   events_.clear();
   LookStep step;
   if (!netplay_.connection.view.frames.empty()) {
+    take_received_commands(netplay_);
     LookHandler look(parts_.look, netplay_.content_registry);
     ZoneShockFiles shocks(netplay_.content_registry);
     CommandsAndEvents out =
         server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame);
     events_ = std::move(out.events);
+    submit_sound_commands(out.commands);
   }
   if (parts_.look != nullptr) {
     const look::LookFrame frame = look::update(*parts_.look, eye.server_time);
@@ -695,9 +763,13 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
   record_.events.clear();
   events_.clear();
   if (!netplay_.connection.view.frames.empty()) {
+    take_received_commands(netplay_);
     LookHandler look(parts_.look, netplay_.content_registry);
     ZoneShockFiles shocks(netplay_.content_registry);
-    events_ = server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame).events;
+    CommandsAndEvents out =
+        server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame);
+    events_ = std::move(out.events);
+    submit_sound_commands(out.commands);
   }
   apply_snapshot(eye, draws);
   script_models(eye, draws);

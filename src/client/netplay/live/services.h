@@ -57,6 +57,7 @@ struct GameParts {
   look::LookState* look = nullptr;
   props::Props* props = nullptr;  // the map's dynamic props
   HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
+  std::span<const ambient::AmbientSound> static_loops{};  // the map's placed loop sounds
 };
 
 // The sound module's view of the map's weapons, each made once from the content by weapon index: the
@@ -231,6 +232,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   // The server-command step's effects and impact sounds.
   void effect_event(const events::EntityEvent& event) override;
   void impact_sounds(std::span<const events::EntityEvent> events, const sim::weapon::WeaponTable& weapons) override;
+  // The frame's sound command texts (the others are passed over) to the sound state, in order.
+  void submit_sound_commands(std::span<const std::string> commands);
 
   // The HUD state from the frame just run; nothing without a HUD state.
   void refresh_hud(std::int32_t now_ms);
@@ -258,6 +261,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept
+  std::vector<sound::LoopEntry> loops_;  // the snapshot's loop sounds, their room kept
+  WeaponSoundTable weapon_sounds_;       // the local player's own event sounds read it
   std::vector<net::ui::command::Obituary> obituaries_;  // one run of them for the feeds, its room kept
 };
 

@@ -455,8 +455,9 @@ SyntheticInstall main_job_install() {
                                                 {.name = "tag_flash", .parent = 0, .offset = {140, 0, -20}}});
   common.weapon(rifle("heli_gun_mp").rifle_bullets().record());
   perk_content(common);
-  // The menus the game scripts precache and open: the server knows only what its own zones hold.
+  // The menus and icons the game scripts precache: the server knows only what its own zones hold.
   common.menu_list("ui_mp/scriptmenus.txt", {"team_marinesopfor", "changeclass"});
+  common.material("waypoint_bomb").material("compass_waypoint_captureneutral").material("hud_flag_neutral");
   for (const GameScript& script : game_scripts()) common.raw_file(std::string(script.path), std::string(script.text));
   common.raw_file("vision/default.vision", std::string(kDefaultVision));
   // The climbs of the movement code, so that the live movement parameters carry them.

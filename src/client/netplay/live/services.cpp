@@ -12,6 +12,7 @@
 #include "client/look/beam_light.h"
 #include "client/look/beams.h"
 #include "client/look/shock.h"
+#include "client/netplay/aim.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
@@ -601,9 +602,9 @@ std::size_t LiveFrame::stop_props() {
   return stopped;
 }
 
-MeleeStep LiveFrame::melee(const MeleeQuery&) { return {}; }
+MeleeStep LiveFrame::melee(const MeleeQuery& query) { return melee_step(netplay_, query); }
 
-void LiveFrame::reset_melee() {}
+void LiveFrame::reset_melee() { netplay_.play.melee_lock = {}; }
 
 std::expected<std::shared_ptr<const void>, std::string> LiveFrame::turret_pose(std::string_view model) {
   if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
@@ -679,7 +680,7 @@ void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& 
   for (PartInstance& part : std::exchange(view_model_rest_, {})) draws.push_back(std::move(part));
 }
 
-DepthOfField LiveFrame::depth_of_field(const EyeContext&) { return netplay_.dof; }
+DepthOfField LiveFrame::depth_of_field(const EyeContext& eye) { return netplay::depth_of_field(netplay_, eye); }
 
 void LiveFrame::effects(const EyeContext& eye) {
   presented_ = present_world(netplay_, world_, eye.dt, eye.server_time, eye.client, events_, eye.eye, eye.angles);

@@ -30,6 +30,7 @@ namespace netplay::live {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr std::uint32_t kNightVisionFlag = 0x40;  // of the player state's flags
 // A physics script model unseen this long is forgotten; seen again, it is launched afresh.
 constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
@@ -652,11 +653,19 @@ LookStep LiveFrame::events_and_look(const EyeContext& eye) {
         server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame);
     events_ = std::move(out.events);
   }
-  if (parts_.look != nullptr) {
-    const look::LookFrame frame = look::update(*parts_.look, eye.server_time);
-    step.turn_limits = frame.speed_limits;
-  }
+  step.turn_limits = update_look(eye);
   return step;
+}
+
+std::array<float, 2> LiveFrame::update_look(const EyeContext& eye) {
+  look_frame_.reset();
+  if (parts_.look == nullptr) return {};
+  // The player state's night-vision bit says the goggles are on and switched on.
+  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
+  parts_.look->goggles = night_vision;
+  parts_.look->night_vision = night_vision;
+  look_frame_ = look::update(*parts_.look, eye.server_time);
+  return look_frame_->speed_limits;
 }
 
 void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>& draws) {
@@ -668,7 +677,7 @@ void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>&
 }
 
 void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& draws) {
-  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & 0x40) != 0;
+  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
   std::vector<PartInstance> parts =
       netplay::script_models(netplay_, scene_, eye.dt, eye.server_time, eye.client, night_vision);
   draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
@@ -700,6 +709,7 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
     ZoneShockFiles shocks(netplay_.content_registry);
     events_ = server_commands_and_events(netplay_, *this, look, shocks, netplay_.connection.view.frames.back().frame).events;
   }
+  update_look(eye);
   apply_snapshot(eye, draws);
   script_models(eye, draws);
   effects(eye);

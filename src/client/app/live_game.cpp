@@ -12,6 +12,7 @@
 #include "client/netplay/autoplay/autoplay.h"
 #include "client/netplay/control_ops.h"
 #include "client/netplay/live/bodies.h"
+#include "client/netplay/live/map_look.h"
 #include "client/netplay/settings.h"
 #include "render/renderer/warm.h"
 
@@ -33,6 +34,10 @@ void MapEffects::load_map_effects() {
   if (content_ == nullptr) return;
   ambient = ambient::load_map_effects(*content_, state.system);
   content_ = nullptr;
+}
+
+std::unique_ptr<netplay::LookState> LiveMapServices::new_look(const netplay::LookValues&) {
+  return netplay::live::new_map_look(art);
 }
 
 namespace {
@@ -57,6 +62,7 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
                                      .hud = &parts.hud,
                                      .sound = sound != nullptr ? &sound->state : nullptr,
                                      .voice = sound != nullptr ? &sound->voice : nullptr,
+                                     .look = netplay::live::look_of(game),
                                      .static_loops = map != nullptr ? std::span(map->ambient.loop_sounds)
                                                                     : std::span<const ambient::AmbientSound>()});
 }
@@ -153,6 +159,9 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   netplay::Netplay& game = *m_.slot.netplay;
   input::InputFrame taken = binds;
   input_ = game_input(taken);
+  if (projection_ && projection_->view_valid) {
+    game.projection_scales = {projection_->tan_half, projection_->tan_half_over_aspect};
+  }
   const std::uint32_t spawns_before = game.play.spawn_count;
   if (parts->messages_shell != m_.shell) {
     parts->messages.reset();
@@ -163,6 +172,9 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   netplay::live::run_frame(parts->view, game, delta, input_, *parts->frame);
   result.entered_level = spawns_before == 0 && game.play.spawn_count > 0;
   result.view_freeze = m_.input.look_frozen;
+  const std::optional<look::LookFrame>& look = parts->frame->look_frame();
+  const bool shocked = look && look->screen.present;
+  if (m_.shell != nullptr) m_.shell->game.shell_shocked = shocked;
   if (parts->view.state == netplay::NetplayView::kNothing) return result;
 
   GameView view;
@@ -171,9 +183,11 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   view.pitch = -parts->view.angles[0];
   view.yaw = parts->view.angles[1];
   view.roll = parts->view.angles[2];
-  // The game state's depth of field has no view-model range: the look's record starts with none.
   const netplay::DepthOfField& dof = parts->view.dof;
-  view.look_dof = {0, 0, dof.near_start, dof.near_end, dof.far_start, dof.far_end, dof.near_blur, dof.far_blur};
+  view.look_dof = {dof.view_model_start, dof.view_model_end, dof.near_start, dof.near_end,
+                   dof.far_start,        dof.far_end,        dof.near_blur,  dof.far_blur};
+  view.shellshock = shocked;
+  view.capture_requested = look && look->capture;
   result.view = std::move(view);
   return result;
 }
@@ -213,10 +227,26 @@ void LiveGameSteps::update_hud(const GameSettings&, std::int32_t, bool) {
   // drawing reads it from there.
 }
 
-void LiveGameSteps::fill_scene(const GameView&, const SceneFill&) {
+void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   RendererPart* part = renderer();
   GameParts* parts = m_.slot.current();
   if (part == nullptr || parts == nullptr) return;
+  const auto& d = fill.dof;
+  part->renderer.settings.look_dof = {.enabled = fill.dof_flags, .view_model_start = d[0], .view_model_end = d[1],
+                                      .near_start = d[2], .near_end = d[3], .far_start = d[4], .far_end = d[5],
+                                      .near_blur = d[6], .far_blur = d[7]};
+  if (part->frame) {
+    render::post::FrameEffects& effects = part->frame->post.effects;
+    const std::optional<look::LookFrame>& look = parts->frame->look_frame();
+    // The screen effect as the post chain draws it: the kept blur, the shot's flash as its strength and the
+    // white flash as its brightness. A capture asked for stays asked for until the chain honours it.
+    effects.shellshock = fill.shellshock && look ? render::post::ShellshockRecord{.present = true,
+                                                                                  .blur = look->screen.blur_keep,
+                                                                                  .flash_alpha = look->screen.flash_shot,
+                                                                                  .flash_grey = look->screen.flash_white}
+                                                 : render::post::ShellshockRecord{};
+    if (fill.raise_capture) effects.capture_requested = true;
+  }
   // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
   fill_model_draws(parts->view.draws, part->renderer.models);
 }

@@ -67,19 +67,21 @@ class MapEffects final : public netplay::ClientEffects {
 };
 
 // The map services of a netplay on the real modules: the autoplay's navigation built from the map's
-// collision, the effect layer from the content. The client spawns no dynamic props and has no look state
-// of its own yet: a netplay goes without both.
+// collision, the effect layer from the content, the look from the map's art settings. The client spawns no
+// dynamic props.
 class LiveMapServices final : public netplay::MapServices {
  public:
   std::unique_ptr<netplay::NavGraph> build_autoplay_nav(std::shared_ptr<const assets::zone::Clipmap> collision) override;
   std::vector<netplay::DynamicProp> spawn_dynents(const content::ContentRegistry&) override { return {}; }
   std::unique_ptr<netplay::ClientEffects> new_effects(const content::ContentRegistry& content,
                                                       const assets::zone::GfxWorld& world) override;
-  std::unique_ptr<netplay::LookState> new_look(const netplay::LookValues&) override { return nullptr; }
+  std::unique_ptr<netplay::LookState> new_look(const netplay::LookValues&) override;
   bool strike_nearest(std::vector<netplay::DynamicProp>&, const netplay::Vec3&) override { return false; }
 
   // The render world the next effect layers draw in; they keep it alive beside the netplay.
   std::shared_ptr<const assets::zone::GfxWorld> gfx_world;
+  // The art settings of the map the next look is made for: its vision values are the look's own.
+  art::ArtSettings art;
 };
 
 // What one map's game holds beside its netplay. Rebuilt whenever the netplay's effect layer or library

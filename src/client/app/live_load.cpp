@@ -39,6 +39,7 @@ std::expected<NewGame, std::string> make_game(GpuMapResult& loaded, const net::A
                          .collision = loaded.world.clip_map ? loaded.world.clip_map : content::find_clip_map(registry),
                          .look = {}};
   services.gfx_world = loaded.world.gfx_world;
+  services.art = loaded.world.art;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = loaded.library.archive_checksum;
   auto made = netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
@@ -55,6 +56,7 @@ std::expected<std::unique_ptr<netplay::Netplay>, std::string> make_started_game(
                          .collision = world.clip_map ? world.clip_map : content::find_clip_map(registry),
                          .look = {}};
   services.gfx_world = world.gfx_world;
+  services.art = world.art;
   netplay::Options with_checksum = options;
   with_checksum.pure_checksum = library.archive_checksum;
   return netplay::new_netplay(std::move(registry), std::move(map), target, clock, with_checksum, services, std::move(sound));
@@ -178,6 +180,7 @@ std::expected<void, std::string> LiveLoadSteps::enter_level(bool with_loaded_dat
                          .collision = loaded.world.clip_map ? loaded.world.clip_map : content::find_clip_map(registry),
                          .look = {}};
   m_.game.services.gfx_world = loaded.world.gfx_world;
+  m_.game.services.art = loaded.world.art;
   if (auto reloaded = netplay::reload_map(*netplay, m_.game.services,
                                           netplay::NewMap{.content = std::move(registry), .map = std::move(map), .sound = std::move(sound_)});
       !reloaded) {

@@ -22,6 +22,7 @@
 #include "client/input/events.h"
 #include "client/listen/testing/listen_reset.h"
 #include "client/loader/map_thread.h"
+#include "client/netplay/live/map_look.h"
 #include "content/game_files.h"
 #include "platform/clock.h"
 #include "server/core/server.h"
@@ -210,6 +211,10 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_TRUE(entered) << "the player never entered the level";
   EXPECT_GT(c->netplay->play.spawn_count, 0u);
   ASSERT_TRUE(view.has_value()) << "no frame produced a view";
+  // The game's look is the map's own; the autoplay does not aim, so the depth of field rests.
+  EXPECT_NE(netplay::live::look_of(*c->netplay), nullptr);
+  EXPECT_EQ(view->look_dof, (std::array<float, 8>{0, 0, 0, 0, 5000, 5000, 6, 0}));
+  EXPECT_FALSE(view->shellshock);
 
   // The map's sound came with it: its tables loaded on the loader thread, mixed without a device, the
   // level faded in over the time the cheat rule gives, and the listener follows the view.

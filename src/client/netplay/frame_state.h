@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/netplay/kick.h"
+#include "client/netplay/melee.h"
 #include "client/netplay/settings.h"
 #include "client/netplay/sorted_samples.h"
 #include "net/game_state.h"
@@ -101,6 +102,7 @@ struct FrameState {
   std::uint16_t primary_to_return = 0;
   bool action_slot_3 = false;
   bool melee_flag = false;
+  automelee::MeleeLock melee_lock;  // the view steering's target of this swing
   float melee_charge_yaw = 0;
   std::uint8_t melee_charge_distance = 0;
   bool props_drawn = true;

@@ -31,6 +31,7 @@
 #include "assets/zone/material.h"
 #include "client/events/events.h"
 #include "client/fog/fog.h"
+#include "client/netplay/aim_dof.h"
 #include "client/netplay/model_draw.h"
 #include "client/netplay/bodies_state.h"
 #include "client/netplay/frame_state.h"
@@ -201,15 +202,8 @@ struct Random {
   std::uint64_t next();
 };
 
-struct DepthOfField {
-  float near_start = 0;
-  float near_end = 0;
-  float far_start = 5000;
-  float far_end = 5000;
-  float near_blur = 6.0f;
-  float far_blur = 0;
-  bool operator==(const DepthOfField&) const = default;
-};
+// The eight depth-of-field values the scene renderer takes: the view model's range, then the script's six.
+using DepthOfField = dof::DepthOfField;
 
 struct View {
   Vec3 origin{};
@@ -343,7 +337,8 @@ struct Netplay {
   ragdoll::RagdollTuning ragdoll_tuning;  // read from the dvars each frame
   std::array<float, 2> pitch_limits{};
   std::array<float, 2> pair_a{0.5f, 0.5f};
-  std::array<float, 2> pair_b{0.84f, 0.63f};
+  // tan(fov/2) and tan(fov/2) / aspect of the view: where the screen edges lie, for the melee targets.
+  std::array<float, 2> projection_scales{0.84f, 0.63f};
   std::array<float, 2> pair_c{120.0f, 0.0f};
   DepthOfField dof;
   std::array<float, 4> effect_tuning{0.2f, 0.5f, 1.0f, 5000.0f};

@@ -89,9 +89,9 @@ TEST(NetplayCreate, StartValues) {
   EXPECT_EQ(n.ragdoll_simulating_limit, 16u);
   EXPECT_EQ(n.pitch_limits, (std::array<float, 2>{-70, 75}));
   EXPECT_EQ(n.pair_a, (std::array<float, 2>{0.5f, 0.5f}));
-  EXPECT_EQ(n.pair_b, (std::array<float, 2>{0.84f, 0.63f}));
+  EXPECT_EQ(n.projection_scales, (std::array<float, 2>{0.84f, 0.63f}));
   EXPECT_EQ(n.pair_c, (std::array<float, 2>{120.0f, 0.0f}));
-  EXPECT_EQ(n.dof, (DepthOfField{0, 0, 5000, 5000, 6.0f, 0}));
+  EXPECT_EQ(n.dof, (DepthOfField{0, 0, 0, 0, 5000, 5000, 6.0f, 0}));
   EXPECT_EQ(n.effect_tuning, (std::array<float, 4>{0.2f, 0.5f, 1.0f, 5000.0f}));
   EXPECT_EQ(n.effect_range, 25000.0f);
   EXPECT_EQ(n.level_fade_time, 250);

@@ -1,6 +1,7 @@
 #include "client/netplay/server_commands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "logging/dedup.h"
@@ -42,6 +43,11 @@ void refresh_sound_names(std::span<std::string, kSoundNameCount> table, const ne
 CommandsAndEvents server_commands_and_events(Netplay& netplay, CommandServices& services, LookCommands& look,
                                              ShockFiles& shocks, const net::SnapshotFrame& newest) {
   CommandsAndEvents out;
+  // What the connection left to the client (vision sets, shell shocks, sound and channel commands) joins the
+  // texts queued here, behind them; the connection keeps its emptied list's room.
+  std::vector<std::string>& received = netplay.connection.received_commands;
+  std::move(received.begin(), received.end(), std::back_inserter(netplay.server_commands));
+  received.clear();
   if (netplay.sound_state) {
     take_handled_commands(netplay.server_commands, *netplay.sound_state, shocks, look, newest.server_time);
   }

@@ -40,6 +40,20 @@ struct CommandRig {
   }
 };
 
+// The connection leaves the commands it does not apply itself to the client: they are offered to the look
+// and the rest of the handlers after the texts queued here, and the connection's list is emptied.
+TEST(ServerCommands, TheConnectionsCommandsAreTakenAfterTheQueuedOnes) {
+  CommandRig rig;
+  ASSERT_TRUE(rig.made->netplay);
+  rig.made->netplay->server_commands = {"frobnicate x"};
+  rig.made->netplay->connection.received_commands = {"wobble", "chanvoloff 3"};
+  CommandsAndEvents out;
+  logging::capture_events([&] { out = rig.run({}); });
+  EXPECT_EQ(out.commands, (std::vector<std::string>{"frobnicate x", "wobble"}));
+  EXPECT_TRUE(rig.made->netplay->connection.received_commands.empty());
+  EXPECT_TRUE(rig.run({}).commands.empty());
+}
+
 TEST(ServerCommands, HandledOnesAreTakenTheRestReturnedAndOnlyNonSoundOnesWarned) {
   CommandRig rig;
   ASSERT_TRUE(rig.made->netplay);

@@ -59,7 +59,13 @@ std::vector<AimTarget> collect_targets(std::span<const net::EntityState> entitie
 DofResult auto_dof(const sim::cm::TraceWorld& world, DofSteps& steps, const DofInput& in) {
   const std::uint64_t extra = in.extra.value_or(0);
   if (in.forced[0] != 0 || in.forced[1] != 0 || in.forced[2] != 0 || in.forced[3] != 0) {
-    return {DepthOfField{in.forced[0], in.forced[1], in.forced[2], in.forced[3], in.forced[4], in.forced[5]}, extra};
+    return {DepthOfField{.near_start = in.forced[0],
+                         .near_end = in.forced[1],
+                         .far_start = in.forced[2],
+                         .far_end = in.forced[3],
+                         .near_blur = in.forced[4],
+                         .far_blur = in.forced[5]},
+            extra};
   }
   const sim::state::PlayerState& ps = *in.player;
   const bool zoomed = ps.move_type >= kZoomedMoveType;

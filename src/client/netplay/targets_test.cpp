@@ -118,7 +118,7 @@ TEST(DepthOfField, ForcedValuesWinUnchanged) {
   input.forced = {0, 0, 200, 0, 3, 4};
   input.player = &ps;
   const DofResult result = auto_dof(world, steps, input);
-  EXPECT_EQ(result.dof, (DepthOfField{0, 0, 200, 0, 3, 4}));
+  EXPECT_EQ(result.dof, (DepthOfField{.far_start = 200, .far_end = 0, .near_blur = 3, .far_blur = 4}));
   EXPECT_EQ(result.extra, 0u);
   EXPECT_TRUE(world.traces.empty());
   EXPECT_TRUE(steps.calls.empty());

@@ -12,6 +12,7 @@
 #include "client/look/beam_light.h"
 #include "client/look/beams.h"
 #include "client/look/shock.h"
+#include "client/netplay/aim.h"
 #include "client/netplay/attach.h"
 #include "client/netplay/autoplay/driver.h"
 #include "client/netplay/predict.h"
@@ -38,15 +39,7 @@ void copy_alias_names(std::span<const std::string> names, std::vector<std::strin
   }
 }
 
-// The server's commands the connection left for the client join those waiting for its handlers, in order.
-void take_received_commands(Netplay& netplay) {
-  std::vector<std::string>& received = netplay.connection.received_commands;
-  if (received.empty()) return;
-  std::vector<std::string>& waiting = netplay.server_commands;
-  waiting.insert(waiting.end(), std::make_move_iterator(received.begin()), std::make_move_iterator(received.end()));
-  received.clear();
-}
-
+constexpr std::uint32_t kNightVisionFlag = 0x40;  // of the player state's flags
 // A physics script model unseen this long is forgotten; seen again, it is launched afresh.
 constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
@@ -631,9 +624,9 @@ std::size_t LiveFrame::stop_props() {
   return stopped;
 }
 
-MeleeStep LiveFrame::melee(const MeleeQuery&) { return {}; }
+MeleeStep LiveFrame::melee(const MeleeQuery& query) { return melee_step(netplay_, query); }
 
-void LiveFrame::reset_melee() {}
+void LiveFrame::reset_melee() { netplay_.play.melee_lock = {}; }
 
 std::expected<std::shared_ptr<const void>, std::string> LiveFrame::turret_pose(std::string_view model) {
   if (parts_.library == nullptr) return std::unexpected(std::string("no model library"));
@@ -711,7 +704,6 @@ LookStep LiveFrame::events_and_look(const EyeContext& eye) {
   events_.clear();
   LookStep step;
   if (!netplay_.connection.view.frames.empty()) {
-    take_received_commands(netplay_);
     LookHandler look(parts_.look, netplay_.content_registry);
     ZoneShockFiles shocks(netplay_.content_registry);
     CommandsAndEvents out =
@@ -719,11 +711,19 @@ LookStep LiveFrame::events_and_look(const EyeContext& eye) {
     events_ = std::move(out.events);
     submit_sound_commands(out.commands);
   }
-  if (parts_.look != nullptr) {
-    const look::LookFrame frame = look::update(*parts_.look, eye.server_time);
-    step.turn_limits = frame.speed_limits;
-  }
+  step.turn_limits = update_look(eye);
   return step;
+}
+
+std::array<float, 2> LiveFrame::update_look(const EyeContext& eye) {
+  look_frame_.reset();
+  if (parts_.look == nullptr) return {};
+  // The player state's night-vision bit says the goggles are on and switched on.
+  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
+  parts_.look->goggles = night_vision;
+  parts_.look->night_vision = night_vision;
+  look_frame_ = look::update(*parts_.look, eye.server_time);
+  return look_frame_->speed_limits;
 }
 
 void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>& draws) {
@@ -735,7 +735,7 @@ void LiveFrame::apply_snapshot(const EyeContext& eye, std::vector<PartInstance>&
 }
 
 void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& draws) {
-  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & 0x40) != 0;
+  const bool night_vision = eye.player != nullptr && (eye.player->player_flags & kNightVisionFlag) != 0;
   std::vector<PartInstance> parts =
       netplay::script_models(netplay_, scene_, eye.dt, eye.server_time, eye.client, night_vision);
   draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
@@ -747,7 +747,7 @@ void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& 
   for (PartInstance& part : std::exchange(view_model_rest_, {})) draws.push_back(std::move(part));
 }
 
-DepthOfField LiveFrame::depth_of_field(const EyeContext&) { return netplay_.dof; }
+DepthOfField LiveFrame::depth_of_field(const EyeContext& eye) { return netplay::depth_of_field(netplay_, eye); }
 
 void LiveFrame::effects(const EyeContext& eye) {
   presented_ = present_world(netplay_, world_, eye.dt, eye.server_time, eye.client, events_, eye.eye, eye.angles);
@@ -763,7 +763,6 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
   record_.events.clear();
   events_.clear();
   if (!netplay_.connection.view.frames.empty()) {
-    take_received_commands(netplay_);
     LookHandler look(parts_.look, netplay_.content_registry);
     ZoneShockFiles shocks(netplay_.content_registry);
     CommandsAndEvents out =
@@ -771,6 +770,7 @@ bool LiveFrame::follow(const EyeContext& eye, std::vector<PartInstance>& draws) 
     events_ = std::move(out.events);
     submit_sound_commands(out.commands);
   }
+  update_look(eye);
   apply_snapshot(eye, draws);
   script_models(eye, draws);
   effects(eye);

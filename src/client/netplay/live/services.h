@@ -244,6 +244,9 @@ class LiveFrame final : public FrameServices, public CommandServices {
   void set_messages(HudMessages* messages) { parts_.messages = messages; }
 
   const FrameRecord& record() const { return record_; }
+  // The look's record of the frame just run: the vision values, the shell shock's screen effect and view
+  // kick; none without a look.
+  const std::optional<look::LookFrame>& look_frame() const { return look_frame_; }
   const PresentedWorld& presented() const { return presented_; }
   const effects::EffectDraws& effect_draws() const { return world_.effect_draws(); }
   std::span<const events::EntityEvent> frame_events() const { return events_; }
@@ -257,7 +260,11 @@ class LiveFrame final : public FrameServices, public CommandServices {
   LiveViewModels view_models_;
   std::vector<PartInstance> view_model_rest_;
   std::vector<models::ModelPart> prop_parts_;  // the view model's parts before its last, drawn with the models
+  // The look update of the frame; the turn-speed limits for the next frame's mouse look.
+  std::array<float, 2> update_look(const EyeContext& eye);
+
   FrameRecord record_;
+  std::optional<look::LookFrame> look_frame_;
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept

@@ -16,6 +16,7 @@
 
 #include "client/effects/state.h"
 #include "client/look/beam_light.h"
+#include "client/netplay/live/map_look.h"
 #include "client/netplay/testing/fakes.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "client/sound/footsteps.h"
@@ -191,6 +192,35 @@ TEST(LiveFrame, PlaysMpTinyWithBots) {
                  std::holds_alternative<net::ui::event::Chat>(waiting) ||
                  std::holds_alternative<net::ui::event::Obituary>(waiting));
   }
+}
+
+// The look of a real game: a shell shock the server sends reaches the map's look, which blurs the screen,
+// asks for a capture and limits the turn; the autoplay never aims, so the depth of field rests.
+TEST(LiveFrame, TheServersShellShockReachesTheLook) {
+  Game g;
+  ASSERT_NO_FATAL_FAILURE(g.start(0));
+  testkit::RegistryFiller(g.netplay->content_registry, content::zone_tag::kMap)
+      .raw_file("shock/default.shock",
+                "bg_shock_screentype blurred\nbg_shock_lookcontrol 1\nbg_shock_lookcontrol_maxyawspeed 30\n");
+  g.netplay->look_state = new_map_look(art::ArtSettings{});
+  g.services = std::make_unique<LiveFrame>(
+      *g.netplay, GameParts{.library = &*g.library, .effects = &*g.effects, .hud = &g.hud,
+                            .look = look_of(*g.netplay), .messages = &g.messages});
+  g.play(600, [&] { return g.netplay->play.spawn_count > 0; });
+  ASSERT_GT(g.netplay->play.spawn_count, 0u);
+  ASSERT_TRUE(g.services->look_frame().has_value());
+  EXPECT_FALSE(g.services->look_frame()->screen.present);
+
+  g.server->ui.command_queue.push_back({.command = net::ui::command::ShellShock{.name = "default", .ms = 3000}});
+  g.play(60, [&] { return g.services->look_frame() && g.services->look_frame()->screen.present; });
+  const auto& frame = g.services->look_frame();
+  ASSERT_TRUE(frame && frame->screen.present) << "the shock never showed: " << g.netplay->look_state->report().dump();
+  EXPECT_TRUE(frame->capture);
+  EXPECT_GT(frame->screen.blur_keep, 0);
+  EXPECT_EQ(look_of(*g.netplay)->shocks_applied, 1u);
+  EXPECT_EQ(g.netplay->play.turn_limits, (std::array<float, 2>{0, 30}));
+  EXPECT_EQ(g.netplay->look_state->report_fx()["shocks"], 1);
+  EXPECT_EQ(g.view.dof, DepthOfField{});
 }
 
 // A netplay on the stairs room with the standard weapons and a rifle whose bullets make small impacts, and a

@@ -1,0 +1,151 @@
+#include "client/netplay/melee.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+
+#include "sim/skel/math.h"
+
+namespace automelee {
+namespace {
+
+constexpr float kRadiansToDegrees = 57.29578f;
+constexpr float kTurnFraction = 0.0027777778f;  // 1/360
+constexpr float kLandingDifference = 0.001f;
+
+// Lets an angle that is far off by whole turns come back without thousands of steps; the steps of 360 then
+// finish the job exactly as they would have.
+constexpr float kLongWayRound = 360.0f * 64;
+
+float turn_toward(float from, float target, float frame_time) {
+  // A target that is no number (a damaged entity position) leaves the view where it is.
+  if (!std::isfinite(target) || !std::isfinite(from)) return from;
+  float b = target;
+  if (std::fabs(b - from) > kLongWayRound) b = from + std::fmod(b - from, 360.0f);
+  while (b - from > 180.0f) b -= 360.0f;
+  while (b - from < -180.0f) b += 360.0f;
+  const float d = b - from;
+  if (std::fabs(d) <= kLandingDifference) return b;
+  const float step = d * kTurnRate * frame_time;
+  if (std::fabs(d) < std::fabs(step)) return b;
+  return from + step;
+}
+
+// (new − old) wrapped into [−180, 180).
+float wrapped_change(float now, float before) {
+  const float q = (now - before) * kTurnFraction;
+  return (q - std::floor(q + 0.5f)) * 360.0f;
+}
+
+const MeleeTarget* first_central(std::span<const MeleeTarget> targets) {
+  const auto found = std::ranges::find_if(targets, in_central_half);
+  return found != targets.end() ? &*found : nullptr;
+}
+
+void unlock(MeleeLock& lock) { lock.entity.reset(); }
+
+}  // namespace
+
+std::optional<MeleeTarget> project_entity(const MeleeView& view, const MeleeCandidate& candidate) {
+  const sim::skel::Axes axes = sim::skel::angle_vectors({view.angles[0], view.angles[1], view.angles[2]});
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf, max_w = -kInf;
+  bool any_in_front = false;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 point{candidate.origin[0] + ((corner & 1) ? candidate.maxs[0] : candidate.mins[0]),
+                     candidate.origin[1] + ((corner & 2) ? candidate.maxs[1] : candidate.mins[1]),
+                     candidate.origin[2] + ((corner & 4) ? candidate.maxs[2] : candidate.mins[2])};
+    const Vec3 d = sim::sub(point, view.eye);
+    const float depth = sim::dot(d, axes.forward);
+    if (depth <= 0) continue;
+    any_in_front = true;
+    const float x = sim::dot(d, axes.right) / (depth * view.projection_scales[0]);
+    const float y = -sim::dot(d, axes.up) / (depth * view.projection_scales[1]);
+    const float w = 1 - 1 / depth;
+    // Comparisons with NaN fail, so a corner that projects to no number moves no bound.
+    if (x < min_x) min_x = x;
+    if (x > max_x) max_x = x;
+    if (y < min_y) min_y = y;
+    if (y > max_y) max_y = y;
+    if (w > max_w) max_w = w;
+  }
+  // Every corner in front within one unit of the eye counts as no corner in front.
+  if (!any_in_front || max_w < 0) return std::nullopt;
+  if (max_x < -1 || min_x > 1 || max_y < -1 || min_y > 1) return std::nullopt;
+  MeleeTarget target;
+  target.min_x = std::clamp(min_x, -1.0f, 1.0f);
+  target.min_y = std::clamp(min_y, -1.0f, 1.0f);
+  target.max_x = std::clamp(max_x, -1.0f, 1.0f);
+  target.max_y = std::clamp(max_y, -1.0f, 1.0f);
+  target.aim_point = candidate.aim_point;
+  target.distance_squared = sim::length_squared(sim::sub(candidate.origin, view.player_origin));
+  const float cx = (target.min_x + target.max_x) / 2;
+  const float cy = (target.min_y + target.max_y) / 2;
+  target.centre_offset = cx * cx + cy * cy;
+  target.entity = candidate.entity;
+  return target;
+}
+
+bool in_central_half(const MeleeTarget& t) {
+  return t.distance_squared <= kCentralRangeSquared && t.min_x <= 0.5f && t.max_x >= -0.5f && t.min_y <= 0.5f &&
+         t.max_y >= -0.5f;
+}
+
+std::vector<MeleeTarget> collect_targets(const MeleeView& view, std::span<const MeleeCandidate> candidates) {
+  std::vector<MeleeTarget> targets;
+  targets.reserve(candidates.size());
+  for (const MeleeCandidate& candidate : candidates) {
+    if (auto target = project_entity(view, candidate)) targets.push_back(*target);
+  }
+  std::ranges::stable_sort(targets, [](const MeleeTarget& a, const MeleeTarget& b) {
+    return std::strong_order(a.centre_offset, b.centre_offset) < 0;
+  });
+  return targets;
+}
+
+Charge charge_target(std::span<const MeleeTarget> targets, const Vec3& eye, float melee_range) {
+  const MeleeTarget* target = first_central(targets);
+  // Only the first counts: one already within reach needs no lunge, and none further down is taken instead.
+  if (target == nullptr || target->distance_squared < melee_range * melee_range) return {};
+  const float distance = std::clamp(std::sqrt(target->distance_squared), 0.0f, 255.0f);
+  const Vec3 flat{target->aim_point[0] - eye[0], target->aim_point[1] - eye[1], 0};
+  return {static_cast<std::uint8_t>(distance), sim::skel::vector_yaw(flat)};
+}
+
+std::array<float, 2> rate_limit_angles(std::array<float, 2> target, std::array<float, 2> remembered, float frame_time) {
+  return {turn_toward(remembered[0], target[0], frame_time), turn_toward(remembered[1], target[1], frame_time)};
+}
+
+AngleChange steer(MeleeLock& lock, bool active, std::span<const MeleeTarget> targets, const Vec3& eye,
+                  std::array<float, 2> view_angles, float frame_time) {
+  if (!active) {
+    lock = {};
+    return {};
+  }
+  if (!lock.press_seen) {
+    lock.press_seen = true;
+    if (const MeleeTarget* target = first_central(targets)) {
+      lock.entity = target->entity;
+      lock.angles = view_angles;
+    }
+  }
+  if (!lock.entity || targets.empty()) {
+    unlock(lock);
+    return {};
+  }
+  const auto found = std::ranges::find(targets, *lock.entity, &MeleeTarget::entity);
+  if (found == targets.end()) {
+    unlock(lock);
+    return {};
+  }
+  const Vec3 d = sim::sub(found->aim_point, eye);
+  const std::array<float, 2> wanted{-std::atan2(d[2], std::hypot(d[0], d[1])) * kRadiansToDegrees,
+                                    std::atan2(d[1], d[0]) * kRadiansToDegrees};
+  const std::array<float, 2> turned = rate_limit_angles(wanted, lock.angles, frame_time);
+  const AngleChange change{wrapped_change(turned[0], lock.angles[0]), wrapped_change(turned[1], lock.angles[1])};
+  lock.angles = turned;
+  return change;
+}
+
+}  // namespace automelee

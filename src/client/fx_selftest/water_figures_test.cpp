@@ -29,7 +29,9 @@ TEST(WaterFigures, SpreadClippedShareAndMovement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const WaterFigures f = water_figures(c.first, c.later);
-    if (!std::isnan(c.spread)) EXPECT_FLOAT_EQ(f.spread, c.spread);
+    if (!std::isnan(c.spread)) {
+      EXPECT_FLOAT_EQ(f.spread, c.spread);
+    }
     EXPECT_FLOAT_EQ(f.clipped, c.share);
     EXPECT_FLOAT_EQ(f.moved, c.moved);
   }

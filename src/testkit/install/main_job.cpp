@@ -510,10 +510,7 @@ SyntheticInstall main_job_install() {
   };
   for (const std::string_view name : kRoomMaps) {
     if (name == "mp_ruins") {
-      ClipMapBuilder ruins = ruins_map_geometry();
-      const SdTriggers sd = add_sd_triggers(ruins);
-      const SabTriggers sab = add_sab_triggers(ruins);
-      server_map(name, *clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab)));
+      server_map(name, *ruins_clip_map());
     } else {
       server_map(name, *clip_map);
     }
@@ -523,6 +520,13 @@ SyntheticInstall main_job_install() {
   add_selftest_sounds(install);
   add_ui_assets(install);
   return install;
+}
+
+std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map() {
+  ClipMapBuilder ruins = ruins_map_geometry();
+  const SdTriggers sd = add_sd_triggers(ruins);
+  const SabTriggers sab = add_sab_triggers(ruins);
+  return clip_map_with_entities(ruins, tiny_map_entities() + sd_entities(sd) + sab_entities(sab));
 }
 
 void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ inline constexpr float kRuinsWallHeight = 96;
 inline constexpr Vec3 kRuinsLedgeMins{-620, -460, 0};
 inline constexpr Vec3 kRuinsLedgeMaxs{-560, -380, 48};
 ClipMapBuilder ruins_map_geometry();
+// mp_ruins' clip map as its zone holds it: the geometry with mp_tiny's entities and the volumes of Search and
+// Destroy and of Sabotage.
+std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map();
 // mp_freighter: mp_tiny's footprint kFreighterHeight high, and the deck: brush model 1 over
 // [kFreighterDeckMins, kFreighterDeckMaxs], named "*1" by a script_brushmodel of the entity text.
 inline constexpr float kFreighterHeight = 512;

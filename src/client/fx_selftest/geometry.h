@@ -1,0 +1,31 @@
+// Geometry of the self-test's marks: a polygon clipped against a plane, and the static-model triangles of
+// the render world that a mark inside a box may land on. Only the client uses it.
+//
+//   const std::vector<fx::Vec3> kept = fx_selftest::clip_polygon(triangle, normal, distance);
+//   const auto triangles = fx_selftest::static_model_triangles(world, mins, maxs, 0);  // any surface type
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "assets/zone/gfx_world.h"
+#include "fx/vec.h"
+
+namespace fx_selftest {
+
+using Triangle = std::array<fx::Vec3, 3>;
+
+// The part of the polygon on or behind the plane dot(normal, p) = distance: the points with a signed
+// distance of at most 0 in order, and a crossing point for every edge whose ends lie strictly on opposite
+// sides. A point lying on the plane is kept once, never doubled by a crossing.
+std::vector<fx::Vec3> clip_polygon(std::span<const fx::Vec3> points, const fx::Vec3& normal, float distance);
+
+// World-space triangles of the static models whose bounds overlap the box (touching counts), from the
+// surfaces of their first level of detail whose material takes marks (neither its game flags nor its state
+// flags carry bit 4) and whose surface-type bits hold every bit of `mask`; a mask of 0 asks for none.
+std::vector<Triangle> static_model_triangles(const assets::zone::GfxWorld& world, const fx::Vec3& mins,
+                                             const fx::Vec3& maxs, std::uint32_t mask);
+
+}  // namespace fx_selftest

@@ -1,0 +1,130 @@
+#include "client/fx_selftest/run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/install/fx_content.h"
+#include "testkit/install/main_job.h"
+#include "testkit/temp_dir.h"
+
+namespace fx_selftest {
+namespace {
+
+// What the synthetic install does not hold yet (the maps of the water, prop and ambient checks), and the
+// check that is not built; each is reported, in check order, and the others pass.
+const std::vector<std::string> kStillFailing = {
+    "mp_orchard: Io(\"Could not find zone 'mp_orchard'\")",
+    "mp_marsh: Could not find zone 'mp_marsh'",
+    "ambient map mp_marsh: Could not find zone 'mp_marsh'",
+    "ambient map mp_orchard: Could not find zone 'mp_orchard'",
+    "ambient map mp_tenement: Could not find zone 'mp_tenement'",
+    "ambient map mp_ruins_snow: Could not find zone 'mp_ruins_snow'",
+    "mp_ruins has no parsed ambient effect placements",
+    "ambient map mp_yard: NoWorld",
+    "the bolted effect check is not built yet",
+};
+
+std::unique_ptr<testkit::TempDir> write_install(testkit::FxContentFaults faults = {}) {
+  auto dir = std::make_unique<testkit::TempDir>();
+  testkit::SyntheticInstall install = testkit::main_job_install();
+  testkit::add_fx_selftest_content(install, faults);
+  install.write(dir->path());
+  return dir;
+}
+
+class FxSelftestRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir_ = write_install(); }
+  static void TearDownTestSuite() { dir_.reset(); }
+  static const std::filesystem::path& install() { return dir_->path(); }
+
+ private:
+  static inline std::unique_ptr<testkit::TempDir> dir_;
+};
+
+TEST_F(FxSelftestRun, PlaysTheInstallsEffectsOnTheTestMap) {
+  const auto report = run_checks(install(), std::string(kDefaultMap));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->failures, kStillFailing);
+  const nlohmann::json& m = report->metrics;
+  // Every check ran and measured what its limits ask for.
+  EXPECT_GT(m.at("explosion_quads_max"), 0);
+  EXPECT_EQ(m.at("surfaces_with_a_decal"), 24);
+  EXPECT_GT(m.at("flash_quads_max"), 0);
+  EXPECT_EQ(m.at("turret_shot").size(), 2);
+  EXPECT_GT(m.at("turret_shake_near"), 0);
+  EXPECT_LE(m.at("smoke_visibility_min"), 0.5);
+  EXPECT_EQ(m.at("smoke_elements"), (nlohmann::json{{"runner", 1}, {"sprite_billboard", 2}}));
+  EXPECT_GT(m.at("cloud_effect_clouds_max"), 0);
+  EXPECT_EQ(m.at("static_model_mark_surface"), 0);
+  EXPECT_EQ(m.at("tracers_in_flight"), 5);
+  EXPECT_EQ(m.at("tracer_meshes"), 1);
+  EXPECT_GE(m.at("debris_drop"), 10);
+  EXPECT_LE(m.at("debris_movement_last_half_second"), 0.5);
+  EXPECT_GT(m.at("rocket_trail_strips_max"), 0);
+  EXPECT_EQ(m.at("frag_projectile_model"), true);
+  EXPECT_GT(m.at("frag_blast_impact_fx"), 0);
+  EXPECT_EQ(m.at("looped_fx_active_max"), 1);
+  EXPECT_EQ(m.at("camera_shake_near"), 1);
+  EXPECT_EQ(m.at("look_missing"), nlohmann::json::array());
+  EXPECT_EQ(m.at("unresolved_materials"), 0);
+  EXPECT_EQ(m.at("unresolved_models"), 0);
+  EXPECT_EQ(m.at("resolved_model_names"),
+            (nlohmann::json{"explosions/grenadeexp_wood: element 0: fx_selftest_chunk"}));
+  // A run with failures hands back the failures alone.
+  const auto result = run(install(), std::string(kDefaultMap));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kStillFailing);
+}
+
+TEST_F(FxSelftestRun, StopsAtASetUpStepWithItsMessageAlone) {
+  struct Case {
+    std::string map;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"mp_nowhere", "Could not find zone 'mp_nowhere'"},
+      // A roofed room: every column's trace starts in the ceiling.
+      {"mp_tiny", "no floor found to shoot at"},
+      // A map for the server alone: no render world.
+      {"mp_yard", "NoWorld"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    const auto result = run(install(), c.map);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(FxSelftestContent, BrokenEffectsAreReportedAndTheOtherChecksGoOn) {
+  struct Case {
+    const char* name;
+    testkit::FxContentFaults faults;
+    std::vector<std::string> first;  // the failures ahead of those the install always gives
+  };
+  const Case cases[] = {
+      {"the explosion is missing",
+       {.without_explosion = true},
+       {"effect explosions/grenadeexp_dirt_1 is missing: {\"explosions/grenadeexp_dirt_1\"}",
+        "the explosion never drew a sprite"}},
+      {"the explosion never ends",
+       {.explosion_never_ends = true},
+       {"the explosion had not ended after 90 s: 2 sprites, 2 elements"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = write_install(c.faults);
+    const auto report = run_checks(dir->path(), std::string(kDefaultMap));
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> expected = c.first;
+    expected.insert(expected.end(), kStillFailing.begin(), kStillFailing.end());
+    EXPECT_EQ(report->failures, expected);
+  }
+}
+
+}  // namespace
+}  // namespace fx_selftest

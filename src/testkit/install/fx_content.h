@@ -1,0 +1,34 @@
+// What the client's effects self-test plays on the synthetic install, all our own: in common_mp the named
+// effects its checks look for (an explosion of sprites that ends, a smoke grenade of two billboards and a
+// runner, an artillery blast of clouds, a looping fire, a rocket's trail, a bullet mark), an impact table
+// whose every surface of every row leaves that mark, the test weapon "ak47_mp" with its flashes and shell,
+// the rocket "rpg_mp" with its trail, and the look's vision and shock files; in localized_common_mp the
+// tracer material; and mp_ruins' render world (the room is open to the sky, so a trace from the top of the
+// world finds its floor), its clip map's brushes drawn and a crate standing in the open as a static model.
+//
+//   testkit::SyntheticInstall install = testkit::main_job_install();
+//   testkit::add_fx_selftest_content(install);
+//   install.write(dir);
+#pragma once
+
+#include <string_view>
+
+#include "testkit/install/synthetic_install.h"
+
+namespace testkit {
+
+inline constexpr std::string_view kFxSelftestMap = "mp_ruins";
+// The crate, in the south-east quarter of the room, away from the wall and the ledge.
+inline constexpr ZoneWriter::Vec3 kFxCrateOrigin{400, -300, 0};
+inline constexpr ZoneWriter::Vec3 kFxCrateMins{-24, -24, 0};
+inline constexpr ZoneWriter::Vec3 kFxCrateMaxs{24, 24, 32};
+
+// How the content may be broken, for the tests of the failures the self-test reports.
+struct FxContentFaults {
+  bool explosion_never_ends = false;  // the explosion's sprite lives far past the 90 s the check waits
+  bool without_explosion = false;     // no explosion effect at all
+};
+
+void add_fx_selftest_content(SyntheticInstall& install, FxContentFaults faults = {});
+
+}  // namespace testkit

@@ -174,13 +174,14 @@ TEST(GameStep, TheFilmSettingsReachTheSceneAndTheProbes) {
   EXPECT_FLOAT_EQ(f.game.fill->film.brightness, 0.35f);
   EXPECT_FLOAT_EQ(f.game.fill->film.contrast, 3.0f);
   EXPECT_EQ(probe("brightness"), "0.25");
-  EXPECT_EQ(probe("film_sample"), "0.00 2.00 0.25");
+  EXPECT_EQ(probe("film_sample"), "0.25 2.00 0.25");
   EXPECT_EQ(probe("shock"), "0");
   EXPECT_EQ(probe("fullbright"), "1");
 
   f.game.dvar_table.set("r_brightness", "0");
   EXPECT_TRUE(f.step());
   EXPECT_EQ(probe("brightness"), "0.00");
+  EXPECT_EQ(probe("film_sample"), "0.00 2.00 0.25");
 }
 
 TEST(GameStep, TheOtherKindsOfFrame) {

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "client/console/input_line.h"
+#include "client/hud/reticle.h"
 #include "client/hud/stats.h"
 #include "client/input/state.h"
 #include "client/listen/listen.h"
+#include "client/shell/command.h"
+#include "client/shell/server_events.h"
 #include "client/shell/ui_env.h"
 #include "client/ui/items.h"
 #include "client/ui/runtime.h"
@@ -16,6 +19,8 @@ namespace {
 
 using devctrl::finite_or_null;
 using devctrl::Json;
+
+constexpr std::uint8_t kReticleHidden = 2;
 
 Json rect(float x, float y, float w, float h) {
   return Json::array({finite_or_null(x), finite_or_null(y), finite_or_null(w), finite_or_null(h)});
@@ -55,7 +60,8 @@ void LiveParts::set_gpu(std::shared_ptr<render::gpu::GpuContext> gpu) {
 }
 
 void LiveParts::exec_text(std::string_view line) {
-  // Interactive: behind a pending wait the line waits its turn, as a typed one does.
+  // The shell's dispatcher runs the line now or queues it behind a pending wait, as a typed one.
+  if (shell_ != nullptr) return shell::run_command_text(*shell_, modules_.input, line, input::CommandOrigin::Control);
   input::exec_command_text(modules_.input, line, std::nullopt, true);
 }
 
@@ -185,11 +191,27 @@ listen::RequestAnswer LiveParts::post_request(const devctrl::ControlRequest& req
 host::ProbeFacts LiveParts::probe_facts() const {
   host::ProbeFacts facts;
   if (game_) facts.game = game_->probes();
-  if (shell_ != nullptr && modules_.menu_probes != nullptr) facts.menus = *modules_.menu_probes;
-  if (modules_.renderer_probes != nullptr) facts.renderer = *modules_.renderer_probes;
-  if (modules_.film_probes != nullptr) facts.film = *modules_.film_probes;
+  if (shell_ != nullptr) facts.menus = menu_probes(*shell_, shell_frame_);
+  facts.renderer = modules_.renderer;
+  facts.film = modules_.film;
   facts.window_position = modules_.window_position;
   return facts;
+}
+
+host::MenuProbes menu_probes(const shell::Shell& shell, const shell::FrameFields* frame) {
+  host::MenuProbes probes;
+  if (frame != nullptr) {
+    probes.fps_text = frame->debug_overlay;
+    probes.hud2d = frame->draw_2d;
+  }
+  // A subtitle shows until its end time passes the shell's clock, which stamped it.
+  for (const hud::feed::KillFeedEntry& line : shell.hud_view.feeds.windows[shell::kSubtitleWindow]) {
+    probes.subtitle_showing = probes.subtitle_showing || line.expires > shell.clock_ms;
+  }
+  probes.centre_time = shell.centre_print_ms;
+  const hud::ReticleState& reticle = shell.hud_view.reticle;
+  if (reticle.visibility != kReticleHidden) probes.crosshair_alpha = hud::crosshair_layout(reticle).alpha;
+  return probes;
 }
 
 }  // namespace app

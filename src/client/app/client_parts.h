@@ -24,6 +24,7 @@
 #include "client/app/routing.h"
 #include "client/app/run_report.h"
 #include "client/hudstate/state.h"
+#include "client/shell/frame.h"
 #include "client/shell/shell.h"
 #include "client/voice/voice.h"
 #include "render/gpu/context.h"
@@ -47,19 +48,26 @@ struct ClientModules {
   bool map_loading = false;
   bool world_loaded = false;
   std::optional<std::array<std::int32_t, 2>> window_position{};
-  // What the frame driver keeps of the menus' and the renderer's last frame for the probes; a probe whose
-  // source is absent reads as nothing rather than as a made-up value.
-  const host::MenuProbes* menu_probes = nullptr;
-  const host::RendererProbes* renderer_probes = nullptr;
-  const host::FilmProbes* film_probes = nullptr;
+  // What the frame driver handed the renderer in its last game frame, and the film settings it read there
+  // (`renderer_probes`, `film_probes` of the App); none before a frame did. The menus' probes are read from
+  // the shell and its frame fields.
+  std::optional<host::RendererProbes> renderer{};
+  std::optional<host::FilmProbes> film{};
 };
+
+// The probes' view of the menus and the HUD: the shell's, with what its last paint kept in `frame` (the
+// performance overlay's first line and the 2D switch; without `frame` neither has been painted yet).
+host::MenuProbes menu_probes(const shell::Shell& shell, const shell::FrameFields* frame);
 
 class LiveParts final : public host::ClientParts {
  public:
   explicit LiveParts(ClientModules modules);
 
-  // The menu system, none while it is down.
-  void set_shell(shell::Shell* shell) { shell_ = shell; }
+  // The menu system with the fields its frames keep, none while it is down.
+  void set_shell(shell::Shell* shell, const shell::FrameFields* frame = nullptr) {
+    shell_ = shell;
+    shell_frame_ = shell != nullptr ? frame : nullptr;
+  }
   // The game in progress, none between games.
   void set_game(netplay::Netplay* netplay, netplay::MapServices* services);
   void set_gpu(std::shared_ptr<render::gpu::GpuContext> gpu);
@@ -90,6 +98,7 @@ class LiveParts final : public host::ClientParts {
  private:
   ClientModules modules_;
   shell::Shell* shell_ = nullptr;
+  const shell::FrameFields* shell_frame_ = nullptr;
   std::optional<NetplayControl> game_;
   std::optional<render::gpu::GpuDescription> gpu_description_;
 };

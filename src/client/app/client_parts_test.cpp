@@ -11,6 +11,7 @@
 #include "client/input/dispatch.h"
 #include "client/input/events.h"
 #include "client/netplay/testing/frame_fakes.h"
+#include "client/shell/server_events.h"
 #include "devctrl/protocol.h"
 #include "testkit/gpu/gpu.h"
 
@@ -78,19 +79,71 @@ TEST_F(LivePartsFixture, ShellGivesMenusConsoleAndHud) {
   routing.text_target = kTextConsole;
   EXPECT_TRUE(parts.console()->open);
 
-  EXPECT_FALSE(parts.probe_facts().menus) << "the frame driver has not handed its menu values yet";
-  const host::MenuProbes menu_probes{.fps_text = "60", .hud2d = true, .subtitle_showing = false, .centre_time = 3000,
-                                     .crosshair_alpha = 0.5f};
-  parts.modules().menu_probes = &menu_probes;
   ASSERT_TRUE(parts.probe_facts().menus);
-  EXPECT_EQ(probe_value(parts.probe_facts(), "hud2d"), "1");
+  EXPECT_EQ(probe_value(parts.probe_facts(), "hud2d"), "0") << "no paint has drawn the 2D layer yet";
   parts.set_shell(nullptr);
   EXPECT_EQ(parts.menu_section(), nullptr);
+  EXPECT_FALSE(parts.probe_facts().menus);
+}
+
+// The menus' probes read the shell and what its last paint kept: the overlay's line, the 2D switch, the
+// subtitle window against the shell's clock, the centre-print time and the crosshair.
+TEST_F(LivePartsFixture, MenuProbesReadTheShellAndItsLastPaint) {
+  shell::Shell shell;
+  shell::FrameFields frame;
+  shell.clock_ms = 5000;
+  shell.centre_print_ms = 1500;
+  frame.draw_2d = false;
+  frame.debug_overlay = "(58-62, 1) 60 FPS";
+  parts.set_shell(&shell, &frame);
+  const auto probe = [&](std::string_view name) { return probe_value(parts.probe_facts(), name); };
+  EXPECT_EQ(probe("hud2d"), "0");
+  EXPECT_EQ(probe("fps"), "1");
+  EXPECT_EQ(probe("fpstext"), "(58-62, 1) 60 FPS");
+  EXPECT_EQ(probe("centertime"), "1500");
+  EXPECT_EQ(probe("subtitle"), "0");
+  EXPECT_EQ(probe("crosshair_alpha"), std::nullopt) << "no game in progress";
+
+  auto& subtitles = shell.hud_view.feeds.windows[shell::kSubtitleWindow];
+  subtitles.push_back({.pieces = {}, .added = 1000, .expires = 5000});
+  EXPECT_EQ(probe("subtitle"), "0") << "ended at the shell's clock";
+  subtitles.push_back({.pieces = {}, .added = 4000, .expires = 5001});
+  EXPECT_EQ(probe("subtitle"), "1");
+  frame.debug_overlay.reset();
+  EXPECT_EQ(probe("fps"), "0");
+  EXPECT_EQ(probe("fpstext"), "");
+
+  // The crosshair's alpha is the layout's: the minimum wins over a lower faded alpha; hidden is hidden.
+  hud::ReticleState& reticle = shell.hud_view.reticle;
+  reticle.projection_scale = 1;
+  reticle.base_alpha = 0;
+  reticle.minimum_alpha = 0.75f;
+  auto made = netplay::testing::make_netplay();
+  ASSERT_TRUE(made->netplay);
+  parts.set_game(made->netplay.get(), &made->services);
+  EXPECT_EQ(probe("crosshair_alpha"), "0.75");
+  reticle.visibility = 2;
+  EXPECT_EQ(probe("crosshair_alpha"), "hidden");
 }
 
 TEST_F(LivePartsFixture, ExecRunsTheLineAsTyped) {
   parts.exec_text("set cg_test 5");
   EXPECT_EQ(input::cvar::get(input.dvars, "cg_test"), "5");
+  // Without menus a shell word is handed on as a line, since no shell is there to run it.
+  parts.exec_text("setfromdvar copy cg_test");
+  EXPECT_EQ(input::cvar::get(input.dvars, "copy"), std::nullopt);
+  EXPECT_EQ(input.forward_queue.back(), "setfromdvar copy cg_test");
+
+  // With menus the shell's dispatcher runs it, and behind a pending wait the line waits its turn.
+  shell::Shell shell;
+  parts.set_shell(&shell);
+  parts.exec_text("setfromdvar copy cg_test");
+  EXPECT_EQ(input::cvar::get(input.dvars, "copy"), "5");
+  input.wait = 1;
+  parts.exec_text("set cg_test 6");
+  EXPECT_EQ(input::cvar::get(input.dvars, "cg_test"), "5");
+  ASSERT_EQ(input.pending.size(), 1u);
+  EXPECT_EQ(input.pending.front().origin, input::CommandOrigin::Control);
 }
 
 TEST_F(LivePartsFixture, GameComesAndGoes) {

@@ -67,6 +67,8 @@ struct MenuProbes {
   std::optional<float> crosshair_alpha{};  // none while no crosshair value exists
 };
 
+// The switches the frame driver hands the renderer (shellshock drawn, unlit scene) and the brightness of
+// the film settings it gave it.
 struct RendererProbes {
   std::uint8_t shock = 0;
   std::uint8_t fullbright = 0;
@@ -75,8 +77,8 @@ struct RendererProbes {
 
 // Once the film settings have been read.
 struct FilmProbes {
-  float brightness_base = 0;
-  std::array<float, 3> sample{};  // (1, 0, 0.5) through the current film tweak
+  float brightness_base = 0;      // the look state's film brightness, before the film dvars
+  std::array<float, 3> sample{};  // brightness, contrast, desaturation of (1, 0, 0.5) through the film dvars
 };
 
 // Each part is none when the thing it describes does not exist right now.
@@ -186,6 +188,11 @@ namespace app {
 std::optional<std::string> probe_value(const host::ProbeFacts& facts, std::string_view name);
 // The names of the "cgame" section, in the order it asks for them.
 std::span<const std::string_view> probe_names();
+
+// What the last game frame handed the renderer; none without a renderer.
+std::optional<host::RendererProbes> renderer_probes(const App& app, bool has_renderer);
+// None before a game frame read the film settings.
+std::optional<host::FilmProbes> film_probes(const App& app, const display::Dvars& dvars);
 
 // The App's control-request handler: each request reaches the operations above.
 class ControlAnswers final : public ControlRequests {

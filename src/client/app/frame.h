@@ -22,6 +22,7 @@
 #include "client/app/recording.h"
 #include "client/app/routing.h"
 #include "client/app/start.h"
+#include "client/app/tweaks.h"
 #include "client/app/video.h"
 #include "client/control/host.h"
 #include "client/input/events.h"
@@ -138,9 +139,17 @@ struct ViewInputs {
   std::optional<float> aspect;  // the aspect override
 };
 
+// The film settings of the last game frame that filled a scene: the look state's (the base the brightness
+// probe measures from) and the record the film dvars made of them.
+struct FilmRead {
+  FilmRecord base;
+  FilmRecord film;
+};
+
 // What the game step keeps between frames.
 struct GameStepState {
   GameSettings settings;
+  std::optional<FilmRead> film;  // none before a game frame filled a scene
   CheatWatch cheats;
   bool talking = false;
   ViewInputs camera;

@@ -53,6 +53,8 @@ void camera_and_scene(App& app, GameSteps& steps, const GameView& view) {
   fill.shellshock = view.shellshock && app.game.settings.draw_shellshock;
   fill.dof = view.look_dof;
   fill.raise_capture = view.capture_requested;
+  fill.film = read_film_dvars(steps.dvars(), view.film);
+  app.game.film = FilmRead{.base = view.film, .film = fill.film};
   steps.fill_scene(view, fill);
 }
 

@@ -17,6 +17,7 @@
 
 #include "client/app/game_settings.h"
 #include "client/app/support.h"
+#include "client/app/tweaks.h"
 #include "client/input/pad.h"
 #include "net/connection.h"
 #include "client/app/footsteps.h"
@@ -42,6 +43,7 @@ struct GameView {
   bool shellshock = false;
   std::array<float, 8> look_dof{};  // the look state's depth of field: view model, near and far ranges, blurs
   bool capture_requested = false;   // the look state asks the post chain for a capture
+  FilmRecord film{};                // the look state's film settings, before the film dvars
 };
 
 // What the game state's frame leaves for the frame driver.
@@ -60,6 +62,7 @@ struct SceneFill {
   bool shellshock = false;
   std::uint8_t dof_flags = 1;
   std::array<float, 8> dof{};
+  FilmRecord film{};  // the view's film settings through the film dvars
   // Raises the renderer's capture request; a fill never lowers it (the post chain clears it when honoured).
   bool raise_capture = false;
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/app/control_ops.h"
 #include "client/app/testing/connect_fake.h"
 #include "client/app/testing/frame_fixture.h"
 #include "client/app/testing/game_fake.h"
@@ -143,6 +144,44 @@ TEST(GameStep, TheSceneTakesTheTestLightAndShellshock) {
   bare.game.result.view = GameView{};
   EXPECT_TRUE(bare.step());
   EXPECT_THAT(bare.game.calls, Contains("drop_view"));
+}
+
+// The scene takes the look state's film settings through the film dvars, and the probes read what the
+// frame handed on: the brightness measured from the look state's, the sample through the same dvars.
+TEST(GameStep, TheFilmSettingsReachTheSceneAndTheProbes) {
+  GameFixture f;
+  const auto probe = [&](std::string_view name) {
+    host::ProbeFacts facts;
+    facts.renderer = renderer_probes(f.app, true);
+    facts.film = film_probes(f.app, f.game.dvars());
+    return probe_value(facts, name);
+  };
+  EXPECT_EQ(probe("brightness"), std::nullopt) << "no game frame has read the film settings";
+  EXPECT_EQ(probe("film_sample"), std::nullopt);
+  EXPECT_EQ(probe("shock"), "1");
+  EXPECT_EQ(probe("fullbright"), "0");
+  EXPECT_FALSE(renderer_probes(f.app, false));
+
+  const std::pair<std::string_view, std::string_view> settings[] = {
+      {"sv_cheats", "1"},      {"r_brightness", "0.25"},   {"r_contrast", "2"},
+      {"r_desaturation", "0"}, {"cg_drawShellshock", "0"}, {"r_fullbright", "1"}};
+  for (const auto& [name, value] : settings) f.game.dvar_table.set(name, value);
+  f.game.result.view = GameView{};
+  f.game.result.view->film.brightness = 0.1f;
+  f.game.result.view->film.contrast = 1.5f;
+  EXPECT_TRUE(f.step());
+  ASSERT_TRUE(f.game.fill);
+  EXPECT_FLOAT_EQ(f.game.fill->film.brightness, 0.35f);
+  EXPECT_FLOAT_EQ(f.game.fill->film.contrast, 3.0f);
+  EXPECT_EQ(probe("brightness"), "0.25");
+  EXPECT_EQ(probe("film_sample"), "0.25 2.00 0.25");
+  EXPECT_EQ(probe("shock"), "0");
+  EXPECT_EQ(probe("fullbright"), "1");
+
+  f.game.dvar_table.set("r_brightness", "0");
+  EXPECT_TRUE(f.step());
+  EXPECT_EQ(probe("brightness"), "0.00");
+  EXPECT_EQ(probe("film_sample"), "0.00 2.00 0.25");
 }
 
 TEST(GameStep, TheOtherKindsOfFrame) {

@@ -92,13 +92,18 @@ std::string single_player_error(std::string_view error) { return "cannot start S
 
 std::string watch_present_flag(bool has_frame_rate_display) { return has_frame_rate_display ? "1" : "0"; }
 
-std::string watch_film_sample(const display::Dvars& dvars) {
+std::array<float, 3> film_sample(const display::Dvars& dvars) {
   FilmRecord prefilled;
   prefilled.contrast = 1.0f;
   prefilled.brightness = 0.0f;
   prefilled.desaturation = 0.5f;
   const FilmRecord film = read_film_dvars(dvars, prefilled);
-  return fmt::format("{:.2f} {:.2f} {:.2f}", film.brightness, film.contrast, film.desaturation);
+  return {film.brightness, film.contrast, film.desaturation};
+}
+
+std::string watch_film_sample(const display::Dvars& dvars) {
+  const std::array<float, 3> sample = film_sample(dvars);
+  return fmt::format("{:.2f} {:.2f} {:.2f}", sample[0], sample[1], sample[2]);
 }
 
 std::string watch_pair(display::Position position) { return fmt::format("{} {}", position.x, position.y); }

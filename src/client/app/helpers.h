@@ -3,6 +3,7 @@
 // texts the control channel's watch requests answer with, and the trimming of number texts for menus.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -67,6 +68,9 @@ std::string single_player_error(std::string_view error);
 
 // Watch texts of the control channel.
 std::string watch_present_flag(bool has_frame_rate_display);
+// Brightness, contrast and desaturation of the film record (contrast 1, brightness 0, desaturation 0.5)
+// through the film dvars.
+std::array<float, 3> film_sample(const display::Dvars& dvars);
 std::string watch_film_sample(const display::Dvars& dvars);
 std::string watch_pair(display::Position position);
 std::string watch_level_fade(std::int32_t fade_ms, float start, std::optional<float> after_300ms);

@@ -46,6 +46,7 @@
 #include "client/input/pad.h"
 #include "client/input/sdl/sdl_input.h"
 #include "client/input/start.h"
+#include "client/listen/console_capture.h"
 #include "client/loader/download.h"
 #include "client/loader/map_thread.h"
 #include "client/serverlist/probe.h"
@@ -269,6 +270,8 @@ class LiveStartSteps final : public StartSteps {
     auto part = std::make_unique<InputPart>(
         input::start(options_->config_dir, search_path, options_->plus_commands, host));
     input::apply_set_words(part->state, options_->plus_commands);
+    // Every console dvar write from here on hands its line to the process-wide capture.
+    part->state.capture_console_line = listen::capture_console_line;
     shared_->input = part.get();
     return part;
   }
@@ -690,12 +693,8 @@ class LiveFrameSteps final : public FrameSteps {
       take_started_game(app);
     }
     if (!asked_for_game_) {
-      // The control operations read the input state, the App's routing and the window where it opened.
+      // The control operations read the input state and the App's routing.
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
-      if (shared_->window) {
-        const display::Position at = shared_->window->outer_position();
-        parts_->modules().window_position = std::array<std::int32_t, 2>{at.x, at.y};
-      }
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;
       // A flythrough asked to record starts once the window's size has held; a menu tour from its first menu.
@@ -711,7 +710,8 @@ class LiveFrameSteps final : public FrameSteps {
       parts_->set_gpu(parts_gpu_);
     }
     menus_->refresh(app, shell_of(app));
-    parts_->set_shell(menus_->shell);
+    auto* shell_part = dynamic_cast<ShellPart*>(app.running->shell.get());
+    parts_->set_shell(menus_->shell, shell_part != nullptr ? &shell_part->frame : nullptr);
     // The control channel's game operations reach the game in progress while there is one.
     netplay::Netplay* netplay = menus_->netplay.get();
     if (netplay == nullptr) menus_->game.parts.reset();  // the session ended: its library and effects go too
@@ -727,6 +727,14 @@ class LiveFrameSteps final : public FrameSteps {
     MapSound* map = map_sound(netplay);
     parts_->modules().voice_playback = map != nullptr ? &map->voice : nullptr;
     parts_->modules().microphone = half_ ? &half_->voice.capture() : nullptr;
+    // The window where it is now (a video restart may have moved it), what the last frame handed the
+    // renderer and the film settings it read.
+    if (shared_->window) {
+      const display::Position at = shared_->window->outer_position();
+      parts_->modules().window_position = std::array<std::int32_t, 2>{at.x, at.y};
+    }
+    parts_->modules().renderer = renderer_probes(app, app.running->renderer != nullptr);
+    parts_->modules().film = film_probes(app, dvars());
     if (FrameSteps* game = game_half()) return game->poll_control(app);
     app::poll_control(app);
   }

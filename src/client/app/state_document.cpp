@@ -216,6 +216,19 @@ std::string props_text(const host::PropsSummary& props) {
 
 std::span<const std::string_view> probe_names() { return kProbeNames; }
 
+std::optional<host::RendererProbes> renderer_probes(const App& app, bool has_renderer) {
+  if (!has_renderer) return std::nullopt;
+  const GameSettings& settings = app.game.settings;
+  return host::RendererProbes{.shock = static_cast<std::uint8_t>(settings.draw_shellshock ? 1 : 0),
+                              .fullbright = static_cast<std::uint8_t>(settings.fullbright ? 1 : 0),
+                              .brightness = app.game.film ? app.game.film->film.brightness : 0.0f};
+}
+
+std::optional<host::FilmProbes> film_probes(const App& app, const display::Dvars& dvars) {
+  if (!app.game.film) return std::nullopt;
+  return host::FilmProbes{.brightness_base = app.game.film->base.brightness, .sample = film_sample(dvars)};
+}
+
 std::optional<std::string> probe_value(const host::ProbeFacts& facts, std::string_view name) {
   const auto& game = facts.game;
   const auto& menus = facts.menus;

@@ -216,6 +216,18 @@ void Dispatcher::exec_command_text(InputState& state, std::string_view text, std
   run_command(state, queue, interactive, nullptr);
 }
 
+void exec_text(InputState& state, ShellCommands& shell, std::string_view text, CommandOrigin origin) {
+  std::deque<QueuedCommand> batch;
+  for (config::Command& command : config::split_command_text(text)) {
+    if (!command.empty()) batch.push_back(QueuedCommand{std::move(command), nullptr, 0, origin});
+  }
+  if (is_deferring(state)) {
+    for (QueuedCommand& command : batch) state.pending.push_back(std::move(command));
+    return;
+  }
+  if (!batch.empty()) shell.command(state, std::move(batch));
+}
+
 void Dispatcher::key_event(InputState& state, std::string_view key, bool pressed) {
   if (pressed) {
     if (state.held_keys.contains(key)) return;

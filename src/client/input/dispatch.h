@@ -42,4 +42,18 @@ class Dispatcher final : public CommandPath {
 // One dispatcher for every state that needs no command path of its own (it holds nothing).
 Dispatcher& shared_dispatcher();
 
+// The shell's command dispatcher as this layer hands it a batch: the shell lies above the input host, so it
+// comes in as this interface.
+class ShellCommands {
+ public:
+  virtual ~ShellCommands() = default;
+  virtual void command(InputState& state, std::deque<QueuedCommand> batch) = 0;
+};
+
+// The shell's entry for command text: split as `exec_command_text` splits it, every command at depth 0 with
+// `origin`; queued behind a wait or behind deferred commands, so that order is kept, else handed to the
+// shell's dispatcher at once.
+void exec_text(InputState& state, ShellCommands& shell, std::string_view text,
+               CommandOrigin origin = CommandOrigin::Console);
+
 }  // namespace input

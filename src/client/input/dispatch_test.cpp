@@ -62,6 +62,38 @@ TEST(Dispatch, WaitDefersTheRestAndLaterTextQueuesBehind) {
   EXPECT_THAT(f.state.forward_queue, ElementsAre("say now"));
 }
 
+// The shell's entry: a batch for the shell's dispatcher, or the pending queue while a wait holds it.
+TEST(Dispatch, ExecTextHandsTheShellABatchOrQueuesIt) {
+  struct RecordingShell final : ShellCommands {
+    std::vector<std::vector<std::vector<std::string>>> batches;
+    void command(InputState&, std::deque<QueuedCommand> batch) override {
+      auto& words = batches.emplace_back();
+      for (const QueuedCommand& queued : batch) {
+        EXPECT_EQ(queued.depth, 0u);
+        EXPECT_EQ(queued.origin, CommandOrigin::Menu);
+        words.push_back(queued.args);
+      }
+    }
+  };
+  Client c;
+  RecordingShell shell;
+  exec_text(c.state, shell, "openmenu main; set a 1\nsay hi", CommandOrigin::Menu);
+  ASSERT_EQ(shell.batches.size(), 1u);
+  EXPECT_THAT(shell.batches[0], ElementsAre(ElementsAre("openmenu", "main"), ElementsAre("set", "a", "1"),
+                                            ElementsAre("say", "hi")));
+  EXPECT_EQ(cvar::get(c.state.dvars, "a"), std::nullopt) << "nothing runs here: the shell runs the batch";
+
+  exec_text(c.state, shell, ";;", CommandOrigin::Menu);
+  EXPECT_EQ(shell.batches.size(), 1u) << "no words, no batch";
+
+  c.type("wait");
+  exec_text(c.state, shell, "openmenu later", CommandOrigin::Menu);
+  EXPECT_EQ(shell.batches.size(), 1u);
+  ASSERT_EQ(c.state.pending.size(), 1u);
+  EXPECT_THAT(c.state.pending[0].args, ElementsAre("openmenu", "later"));
+  EXPECT_EQ(c.state.pending[0].origin, CommandOrigin::Menu);
+}
+
 TEST(Dispatch, NestingLimits) {
   Client c;
   c.exec.files["self.cfg"] = "say in; exec self.cfg; say after";

@@ -405,15 +405,8 @@ void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
 }
 
 void run_command_text(Shell& shell, input::InputState& input, std::string_view text, input::CommandOrigin origin) {
-  std::deque<input::QueuedCommand> batch;
-  for (auto& words : input::config::split_command_text(text)) {
-    if (!words.empty()) batch.push_back(input::QueuedCommand{std::move(words), nullptr, 0, origin});
-  }
-  if (input.wait || !input.pending.empty()) {
-    for (auto& queued : batch) input.pending.push_back(std::move(queued));
-    return;
-  }
-  command(shell, input, std::move(batch));
+  ShellDispatch dispatch(shell);
+  input::exec_text(input, dispatch, text, origin);
 }
 
 void print_log_lines(Shell& shell, const input::InputState& input, std::span<const logging::ConsoleLine> lines) {

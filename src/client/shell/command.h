@@ -15,7 +15,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "client/input/dispatch.h"
 #include "client/input/state.h"
 #include "client/shell/shell.h"
 #include "logging/setup.h"
@@ -30,10 +32,22 @@ inline constexpr std::uint32_t kMaxScriptDepth = 8;
 // the input state's deferred queue and ends the run.
 void command(Shell& shell, input::InputState& input, std::deque<input::QueuedCommand> batch);
 
-// Command text from the console or the server: split into commands and run now, or queued behind the
-// deferred commands when a wait holds them or any are queued, so that order is kept. Text of the server's
-// origin runs only menus and the `set` of dvars a server may set; any other word is refused with a warning
-// deduplicated by word.
+// The shell's dispatcher as the input host's `exec_text` hands it a batch.
+class ShellDispatch final : public input::ShellCommands {
+ public:
+  explicit ShellDispatch(Shell& shell) : shell_(&shell) {}
+  void command(input::InputState& input, std::deque<input::QueuedCommand> batch) override {
+    shell::command(*shell_, input, std::move(batch));
+  }
+
+ private:
+  Shell* shell_;
+};
+
+// Command text from the console or the server (`input::exec_text` over this shell): split into commands and
+// run now, or queued behind the deferred commands when a wait holds them or any are queued, so that order is
+// kept. Text of the server's origin runs only menus and the `set` of dvars a server may set; any other word
+// is refused with a warning deduplicated by word.
 void run_command_text(Shell& shell, input::InputState& input, std::string_view text,
                       input::CommandOrigin origin = input::CommandOrigin::Console);
 

@@ -57,6 +57,7 @@ struct GameParts {
   look::LookState* look = nullptr;
   props::Props* props = nullptr;  // the map's dynamic props
   HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
+  const hudstate::MuteSet* muted = nullptr;  // the voice mutes the server was told of; none: nobody muted
 };
 
 // The sound module's view of the map's weapons, each made once from the content by weapon index: the
@@ -239,6 +240,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   void hand_messages();
   // The HUD's feeds come and go with the shell; none leaves the messages waiting.
   void set_messages(HudMessages* messages) { parts_.messages = messages; }
+  // The HUD state the refresh fills: the menus' own while they run.
+  void set_hud(hudstate::HudState* hud) { parts_.hud = hud; }
 
   const FrameRecord& record() const { return record_; }
   const PresentedWorld& presented() const { return presented_; }

@@ -221,7 +221,7 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   c->shell = &menus.shell();
   c->game_steps.set_shell_frame([&fields] { return &fields; });
   c->game_steps.set_projection(projection_values(1.4f, std::nullopt, 640, 480));
-  server::set_config_string(*server, 11, std::to_string(server->level.level_time + 90'000));
+  server::netsv::set_config_string(*server, 11, std::to_string(server->level.level_time + 90'000));
   fields.scoreboard_shown = true;
   menus.shell().muted_clients = {5};
   GameSettings settings;

@@ -38,9 +38,9 @@ struct GameHudFrame {
     std::array<float, 3> eye{};
     float pitch = 0;
     float yaw = 0;
-    std::optional<std::array<std::array<float, 4>, 4>> projection;
+    std::optional<std::array<std::array<float, 4>, 4>> projection{};
   };
-  std::optional<View> view;  // none while the game state shows no view
+  std::optional<View> view{};  // none while the game state shows no view
 };
 
 // The crosshair's target of the frame into the fields the crosshair colour reads: state 1 with its kind

@@ -216,8 +216,10 @@ constexpr NetField kPlayerStateRows[] = {
     row<&P::location_selection>("location_selection", kind_uint(9)),
     row<&P::location_selection_aux>("location_selection_aux", kind_uint(6)),
     row<&P::misc_flag_4>("misc_flag_4", kind_uint(1)),
+    row<&P::health>("health", kind_int(32)),
+    row<&P::max_health>("max_health", kind_int(32)),
 };
-static_assert(std::size(kPlayerStateRows) == 122);
+static_assert(std::size(kPlayerStateRows) == 124);
 constexpr FieldTable<PlayerState> kPlayerStateFields = detail::table<PlayerState, kPlayerStateRows>();
 
 using H = HudElemState;

@@ -631,6 +631,10 @@ struct LiveGameHalf {
     // A load in progress holds the game back; while its precache list is prepared the game runs, since
     // only its frames bring the server's game state in.
     game.set_map_loading([&menus] { return menus.load.load.has_value() && !menus.load.precache_pending; });
+    game.set_shell_frame([&app]() -> shell::FrameFields* {
+      auto* part = app.running ? dynamic_cast<ShellPart*>(app.running->shell.get()) : nullptr;
+      return part != nullptr ? &part->frame : nullptr;
+    });
     app.load_steps = &load;
   }
 
@@ -712,9 +716,19 @@ class LiveFrameSteps final : public FrameSteps {
     menus_->refresh(app, shell_of(app));
     auto* shell_part = dynamic_cast<ShellPart*>(app.running->shell.get());
     parts_->set_shell(menus_->shell, shell_part != nullptr ? &shell_part->frame : nullptr);
+    // The state report shows the HUD state the game refreshes: the menus'.
+    parts_->modules().hud = menus_->shell != nullptr ? &menus_->shell->hud_state : nullptr;
     // The control channel's game operations reach the game in progress while there is one.
     netplay::Netplay* netplay = menus_->netplay.get();
-    if (netplay == nullptr) menus_->game.parts.reset();  // the session ended: its library and effects go too
+    if (netplay == nullptr) {
+      menus_->game.parts.reset();  // the session ended: its library and effects go too
+      // The HUD shows nothing of a game that is gone, and the shell's frame sees the map end.
+      if (auto* part = dynamic_cast<ShellPart*>(app.running->shell.get()); part != nullptr && part->shell) {
+        part->shell->hud_state.live = false;
+        part->shell->hud_view.snapshot_valid = false;
+        part->frame.map_running = false;
+      }
+    }
     // The routing and the recording ask the running state whether a game is in progress.
     if (netplay == nullptr) {
       app.running->game_state.reset();

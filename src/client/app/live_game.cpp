@@ -1,6 +1,8 @@
 #include "client/app/live_game.h"
 
 #include <algorithm>
+#include <array>
+#include <numbers>
 
 #include "client/app/game_control.h"
 #include "client/app/live_showcase.h"
@@ -14,6 +16,8 @@
 #include "client/netplay/live/bodies.h"
 #include "client/netplay/live/map_look.h"
 #include "client/netplay/settings.h"
+#include "client/shell/game_hud.h"
+#include "render/frame/client_geometry.h"
 #include "render/renderer/warm.h"
 
 namespace app {
@@ -56,6 +60,8 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
   parts.sound = game.sound_state.get();
   MapSound* sound = map_sound(&game);
   const auto* map = dynamic_cast<const MapEffects*>(game.client_effects.get());
+  // A new connection's server knows of no mutes.
+  parts.mutes_sent.clear();
   parts.frame = std::make_unique<netplay::live::LiveFrame>(
       game, netplay::live::GameParts{.library = parts.library ? &*parts.library : nullptr,
                                      .effects = parts.effects,
@@ -64,7 +70,21 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
                                      .voice = sound != nullptr ? &sound->voice : nullptr,
                                      .look = netplay::live::look_of(game),
                                      .static_loops = map != nullptr ? std::span(map->ambient.loop_sounds)
-                                                                    : std::span<const ambient::AmbientSound>()});
+                                                                    : std::span<const ambient::AmbientSound>(),
+                                     .muted = &parts.mutes_sent});
+}
+
+// The camera's world-to-clip matrix as the HUD's records hold it: entry [i][j] takes world coordinate i
+// (3: the translation) into clip component j.
+std::array<std::array<float, 4>, 4> hud_projection(const GameView& view, const ProjectionValues& projection) {
+  const render::renderer::FrameScene scene{
+      .origin = view.origin, .yaw = view.yaw, .pitch = view.pitch, .roll = view.roll, .fov_x = projection.fov};
+  const auto m = render::renderer::view_projection(scene, projection.aspect);
+  std::array<std::array<float, 4>, 4> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) out[i][j] = m[4 * i + j];
+  }
+  return out;
 }
 
 }  // namespace
@@ -169,6 +189,10 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
     parts->messages_shell = m_.shell;
   }
   parts->frame->set_messages(parts->messages ? &*parts->messages : nullptr);
+  // One HUD state: the menus' while they run, so that what the game state refreshes is what they draw.
+  parts->frame->set_hud(m_.shell != nullptr ? &m_.shell->hud_state : &parts->hud);
+  scores_held_ = std::ranges::find(binds.held_buttons, "scores") != binds.held_buttons.end();
+  camera_.reset();
   netplay::live::run_frame(parts->view, game, delta, input_, *parts->frame);
   result.entered_level = spawns_before == 0 && game.play.spawn_count > 0;
   result.view_freeze = m_.input.look_frozen;
@@ -188,6 +212,7 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
                    dof.far_start,        dof.far_end,        dof.near_blur,  dof.far_blur};
   view.shellshock = shocked;
   view.capture_requested = look && look->capture;
+  camera_ = view;
   result.view = std::move(view);
   return result;
 }
@@ -222,9 +247,32 @@ std::size_t LiveGameSteps::prepare_models(std::chrono::nanoseconds budget) {
   return before > left ? before - left : 0;
 }
 
-void LiveGameSteps::update_hud(const GameSettings&, std::int32_t, bool) {
-  // The HUD state is refreshed with the netplay frame itself (at the connection's clock); the menus' HUD
-  // drawing reads it from there.
+void LiveGameSteps::update_hud_state() {
+  shell::FrameFields* frame = shell_frame_ ? shell_frame_() : nullptr;
+  if (m_.shell == nullptr || frame == nullptr || !m_.slot.netplay) return;
+  shell::hand_over_hud(*m_.shell, *frame, *m_.slot.netplay);
+}
+
+void LiveGameSteps::update_hud(const GameSettings& settings, std::int32_t, bool) {
+  // The HUD counts on the connection's clock, as the game state's refresh of the HUD state did this frame.
+  shell::FrameFields* frame = shell_frame_ ? shell_frame_() : nullptr;
+  GameParts* parts = m_.slot.current();
+  if (m_.shell == nullptr || frame == nullptr || parts == nullptr) return;
+  netplay::Netplay& game = *m_.slot.netplay;
+  shell::GameHudFrame at{.clock_ms = static_cast<std::int32_t>(net::client::now_ms(game.connection)),
+                         .scores_held = scores_held_,
+                         .damage_icon_in_scope = settings.damage_icon_in_scope,
+                         .descriptive_text = settings.descriptive_text};
+  if (camera_) {
+    // The game state's angles are radians, pitch down positive; the names' gathering takes degrees.
+    constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
+    shell::GameHudFrame::View& seen = at.view.emplace();
+    seen.eye = camera_->origin;
+    seen.pitch = parts->view.angles[0] * kDegrees;
+    seen.yaw = parts->view.angles[1] * kDegrees;
+    if (projection_ && projection_->view_valid) seen.projection = hud_projection(*camera_, *projection_);
+  }
+  shell::update_game_hud(*m_.shell, *frame, m_.input.dvars, game, parts->mutes_sent, at);
 }
 
 void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {

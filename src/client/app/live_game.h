@@ -31,6 +31,7 @@
 #include "client/netplay/frame.h"
 #include "client/netplay/live/services.h"
 #include "client/netplay/netplay.h"
+#include "client/shell/frame.h"
 #include "client/shell/shell.h"
 #include "render/frame/render_frame.h"
 #include "render/renderer/renderer.h"
@@ -97,6 +98,8 @@ struct GameParts {
   // The server's printed texts, chat lines and obituaries into the feeds of the shell they were made for.
   std::optional<hud::feed::GameMessages> messages;
   const shell::Shell* messages_shell = nullptr;
+  // The voice mutes this netplay's server was told of.
+  hudstate::MuteSet mutes_sent;
 };
 
 // The session's game: the netplay (in the slot a session's end empties), its map services and parts.
@@ -148,7 +151,7 @@ class LiveGameSteps final : public GameSteps {
   void set_sound(float volume, const sound::CheatSoundSettings& cheats) override {
     if (m_.set_sound) m_.set_sound(volume, cheats);
   }
-  void update_hud_state() override {}
+  void update_hud_state() override;
   void store_settings(const GameSettings& settings) override;
   void apply_cheats(bool on) override;
   void set_projection(const ProjectionValues& values) override { projection_ = values; }
@@ -170,6 +173,8 @@ class LiveGameSteps final : public GameSteps {
 
   // Whether a map load runs; the load's owner answers.
   void set_map_loading(std::function<bool()> loading) { map_loading_ = std::move(loading); }
+  // The shell's frame fields while a shell runs; its owner answers.
+  void set_shell_frame(std::function<shell::FrameFields*()> frame) { shell_frame_ = std::move(frame); }
   const std::optional<ProjectionValues>& projection() const { return projection_; }
   // The binds of the frame, kept so that their lists keep their room from one frame to the next.
   const netplay::GameInput& last_input() const { return input_; }
@@ -180,8 +185,11 @@ class LiveGameSteps final : public GameSteps {
   GameModules m_;
   TableDvars dvars_;
   std::function<bool()> map_loading_;
+  std::function<shell::FrameFields*()> shell_frame_;
   std::optional<ProjectionValues> projection_;
   netplay::GameInput input_;
+  bool scores_held_ = false;
+  std::optional<GameView> camera_;  // the view of this frame's game state, none without one
 };
 
 }  // namespace app

@@ -1,12 +1,15 @@
 // The load and game steps on the real modules: the dedicated server's own rules on loopback run mp_tiny
 // of the synthetic install; the client loads the map on the map-load thread on the software GPU, the
-// finished load becomes the game state and the renderer, the autoplay answers the game's menus and the
-// player spawns; a map the install lacks and a failed download end in the error popup's text.
+// finished load becomes the game state and the renderer, the autoplay answers the game's menus, the
+// player spawns and the HUD the menus draw is filled; a map the install lacks and a failed download end in
+// the error popup's text.
 #include "client/app/live_load.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +26,12 @@
 #include "client/listen/testing/listen_reset.h"
 #include "client/loader/map_thread.h"
 #include "client/netplay/live/map_look.h"
+#include "client/shell/game_hud.h"
+#include "client/shell/testing/headless_shell.h"
 #include "content/game_files.h"
 #include "platform/clock.h"
 #include "server/core/server.h"
+#include "server/core/ui.h"
 #include "server/main/program_seams.h"
 #include "server/net/network.h"
 #include "testkit/gpu/gpu.h"
@@ -251,6 +257,69 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_FALSE(engine.reverb_enabled);
   EXPECT_EQ(c->netplay->sound_state->report_stats()["ready"], true);
   const std::weak_ptr<audio::MixerStats> mixer = engine.stats;
+  // The player's health travels in its own snapshots' player state: the HUD state shows the spawn's.
+  EXPECT_TRUE(c->game.current()->hud.live);
+  EXPECT_EQ(c->game.current()->hud.health, 100);
+  EXPECT_EQ(c->game.current()->hud.max_health, 100);
+
+  // With the menus up, the game frame's HUD steps fill the shell's records: the HUD state the game state
+  // refreshes, the HUD view from the snapshot and the config strings, the camera's projection, the time
+  // left of the server's game end, the scores the shown scoreboard asks for, and the mutes the server is
+  // told of.
+  shell::testing::HeadlessShell menus;
+  ASSERT_TRUE(menus.made()) << menus.error();
+  shell::FrameFields fields;
+  c->shell = &menus.shell();
+  c->game_steps.set_shell_frame([&fields] { return &fields; });
+  c->game_steps.set_projection(projection_values(1.4f, std::nullopt, 640, 480));
+  server::netsv::set_config_string(*server, 11, std::to_string(server->level.level_time + 90'000));
+  fields.scoreboard_shown = true;
+  menus.shell().muted_clients = {5};
+  GameSettings settings;
+  settings.descriptive_text = false;
+  std::optional<GameView> last;
+  for (int n = 0; n < 20; ++n) {
+    c->game_steps.update_hud_state();
+    last = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, {}).view;
+    ASSERT_TRUE(last.has_value());
+    c->game_steps.update_hud(settings, 0, false);
+    server_frame(*server, *c);
+  }
+  const shell::Shell& shown = menus.shell();
+  EXPECT_TRUE(shown.hud_state.live);
+  EXPECT_EQ(shown.hud_state.health, 100);
+  EXPECT_TRUE(shown.hud_view.snapshot_valid);
+  EXPECT_TRUE(shown.hud_view.view_valid);
+  EXPECT_FALSE(shown.hud_view.descriptive_text);
+  EXPECT_FALSE(shown.hud_view.connection_interrupted);
+  EXPECT_EQ(shown.hud_view.scoreboard_footer, c->netplay->server_text);
+  EXPECT_TRUE(fields.map_running);
+  EXPECT_TRUE(fields.debug_view.present);
+  EXPECT_NE(fields.crosshair_state, 2) << "a frame with a view";
+  // The camera's matrix puts the point straight ahead in the middle of the screen.
+  const auto& m = shown.hud_view.view_projection;
+  const float yaw = last->yaw;
+  const float pitch = last->pitch;
+  const std::array<float, 3> ahead{last->origin[0] + 100 * std::cos(yaw) * std::cos(pitch),
+                                   last->origin[1] + 100 * std::sin(yaw) * std::cos(pitch),
+                                   last->origin[2] + 100 * std::sin(pitch)};
+  std::array<float, 4> clip{};
+  for (std::size_t j = 0; j < 4; ++j) clip[j] = ahead[0] * m[0][j] + ahead[1] * m[1][j] + ahead[2] * m[2][j] + m[3][j];
+  ASSERT_GT(clip[3], 0.0f);
+  EXPECT_NEAR(clip[0] / clip[3], 0.0f, 1e-3f);
+  EXPECT_NEAR(clip[1] / clip[3], 0.0f, 1e-3f);
+  EXPECT_EQ(fields.label_view.view_projection, m);
+  // The time left counts down to the end the server announced, in whole seconds.
+  shell::refresh_game_view(menus.shell());
+  EXPECT_GE(shown.game.time_left, 85);
+  EXPECT_LE(shown.game.time_left, 91);
+  EXPECT_EQ(shown.game.time_left, shown.hud_state.game_end_seconds);
+  // The shown scoreboard's score request was answered: the player's own row is listed.
+  EXPECT_TRUE(std::ranges::any_of(shown.hud_view.score_rows,
+                                  [&](const hud::ScoreboardRow& row) { return row.client == shown.hud_view.own_client; }));
+  EXPECT_EQ(shown.scoreboard.rows, shown.hud_view.score_rows);
+  EXPECT_EQ(c->game.current()->mutes_sent, hudstate::MuteSet{5});
+  c->shell = nullptr;
 
   // The settings of the frame reach the game state, the kill-cam's among them.
   input::cvar::set(c->input.dvars, "sv_cheats", "1", false);

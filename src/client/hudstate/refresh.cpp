@@ -10,6 +10,7 @@
 #include "net/info.h"
 #include "sim/pm/sprint.h"
 #include "sim/weapon/inventory.h"
+#include "util/decimal.h"
 
 namespace hudstate {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::uint8_t kHelicopterType = 7;
 constexpr std::uint8_t kPlaneType = 10;
 constexpr std::uint32_t kGoneFlag = 0x4;
 constexpr std::uint16_t kGameTypeConfig = 18;
+constexpr std::uint16_t kGameEndConfig = 11;
 constexpr std::uint16_t kHintStringBase = 277;
 constexpr std::int32_t kReadCap = 999;
 
@@ -376,6 +378,7 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   const std::optional<std::string_view> game_type = net::oob::info_value(serverinfo, "g_gametype");
   const std::string_view shown_type = game_type ? *game_type : net::ui::config_string(gs, kGameTypeConfig);
   if (hud.game_type != shown_type) hud.game_type = shown_type;
+  hud.game_end_seconds = game_end_seconds(net::ui::config_string(gs, kGameEndConfig), input.server_time);
 
   // Weapon block and offhands.
   const Inventory inv = sim::weapon::inventory::unpack(snapshot.inventory);
@@ -398,8 +401,8 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.local_talking = input.voice_sending && voice && *voice != "0";
   talkers(hud, input, now_ms, team, client);
 
-  hud.health = input.health;
-  hud.max_health = input.max_health;
+  hud.health = ps.health;
+  hud.max_health = ps.max_health;
   hud.view_origin = {ps.origin[0], ps.origin[1]};
   hud.view_yaw = ps.view_angles[1];
 
@@ -429,6 +432,13 @@ void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input) {
   hud.memory.was_live = true;
 
   others(hud, input, now_ms, team, client);
+}
+
+std::int32_t game_end_seconds(std::string_view end_time, std::int32_t server_time) {
+  const std::int64_t end = util::parse_decimal<std::int32_t>(end_time).value_or(0);
+  if (end <= 0) return 0;
+  const std::int64_t left = (end - server_time + 999) / 1000;
+  return left < 1 ? 0 : static_cast<std::int32_t>(left);
 }
 
 }  // namespace hudstate

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "client/hudstate/refresh_parts.h"
 #include "client/hudstate/state.h"
@@ -55,8 +56,6 @@ struct RefreshInput {
   const sim::state::PlayerState* player = nullptr;  // the predicted local player; none before the first
   std::int32_t server_time = 0;                      // of the synchronised clock, else the snapshot's
   // What the game state keeps of the local player beside its player state rows.
-  std::int32_t health = 0;
-  std::int32_t max_health = 0;
   std::int32_t spawn_count = 0;
   std::uint32_t view_flags = 0;  // bit 6 night vision
   const sim::weapon::WeaponTable* weapons = nullptr;
@@ -75,5 +74,9 @@ struct RefreshInput {
 };
 
 void refresh(HudState& hud, std::int32_t now_ms, const RefreshInput& input);
+
+// The game's end time (config string 11, server milliseconds) as the whole seconds left, rounded up. The
+// text is read strictly: a lone sign or any other character is no end time. 0 without one or once passed.
+std::int32_t game_end_seconds(std::string_view end_time, std::int32_t server_time);
 
 }  // namespace hudstate

@@ -36,6 +36,8 @@ TEST(HudRefresh, GateAndTheFirstLiveFrameStampsEveryChangeTime) {
   scene.health = 60;
   scene.player.move_flags = 2;
   refresh(hud, 1200, scene.input());
+  EXPECT_EQ(hud.health, 60) << "the player state's health";
+  EXPECT_EQ(hud.max_health, 100);
   EXPECT_EQ(hud.health_changed_ms, 1200);
   EXPECT_EQ(hud.stance_changed_ms, 1200);
   EXPECT_EQ(hud.stance, Stance::Crouch);
@@ -48,6 +50,36 @@ TEST(HudRefresh, GateAndTheFirstLiveFrameStampsEveryChangeTime) {
   EXPECT_FALSE(hud.live);
   refresh(hud, 1400, scene.input());
   EXPECT_EQ(hud.ammo_changed_ms, 1400);
+}
+
+// The end time is read strictly and rounded up to whole seconds; an end that passed or none shows 0.
+TEST(HudRefresh, GameEndSecondsLeft) {
+  struct Case {
+    std::string_view end;
+    std::int32_t server_time;
+    std::int32_t seconds;
+  };
+  const Case cases[] = {
+      {"", 5000, 0},       {"0", 5000, 0},         {"4999", 5000, 0},  {"5000", 5000, 0},
+      {"5001", 5000, 1},   {"6000", 5000, 1},      {"6001", 5000, 2},  {"+6001", 5000, 2},
+      {"-", 5000, 0},      {"+", 5000, 0},         {" 6001", 5000, 0}, {"6001 ", 5000, 0},
+      {"60x", 5000, 0},    {"-6001", -9000, 0},    {"2147483647", -2147483647 - 1, 4294968},
+      {"2147483648", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    EXPECT_EQ(game_end_seconds(c.end, c.server_time), c.seconds);
+  }
+  // The refresh reads config string 11 against the server time of the frame.
+  RefreshScene scene;
+  scene.snapshot.server_time = 5000;
+  scene.config(11, "65000");
+  HudState hud;
+  refresh(hud, 1000, scene.input());
+  EXPECT_EQ(hud.game_end_seconds, 60);
+  scene.config(11, "");
+  refresh(hud, 1050, scene.input());
+  EXPECT_EQ(hud.game_end_seconds, 0);
 }
 
 TEST(HudRefresh, TeamFromTheOwnEntityElseTheClientInfo) {

@@ -202,6 +202,8 @@ struct HudState {
   std::uint16_t last_fire_client = 0;
   std::string team = "free";
   std::string game_type;
+  // Whole seconds until the server's game end time, rounded up; 0 without one or once it passed.
+  std::int32_t game_end_seconds = 0;
 
   // Vitals and stance.
   std::int32_t health = 0;

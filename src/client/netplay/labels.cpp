@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "client/netplay/netplay.h"
+#include "net/game_state.h"
+#include "net/view.h"
 #include "sim/skel/math.h"
 
 namespace netplay {
@@ -86,6 +89,51 @@ void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world,
     state.target = pick;
     state.last_target = pick->client;
   }
+}
+
+void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelView& view) {
+  const net::ui::GameState* game_state = game_state_of(netplay.connection);
+  const auto& frames = netplay.connection.view.frames;
+  if (game_state == nullptr || frames.empty()) {
+    state.labels.clear();
+    state.target.reset();
+    state.names_blocked = false;
+    return;
+  }
+  const net::SnapshotFrame& newest = frames.back().frame;
+  const std::uint16_t viewed = net::snapshot::client_num(newest);
+  const auto team_of = [&](std::uint16_t client) -> std::uint8_t {
+    const auto info = net::ui::client_info(*game_state, client);
+    return info ? info->team : 0;
+  };
+  const std::vector<net::EntityState> entities =
+      net::view::entity_lerped_ext(netplay.connection.view, view.server_time - 100, true, view.local_client);
+  std::vector<PlayerLook> looks;
+  for (const net::EntityState& e : entities) {
+    if (e.type != net::entity_type::kPlayer || e.number == view.local_client) continue;
+    if (looks.size() <= e.number) looks.resize(e.number + 1u);
+    PlayerLook& look = looks[e.number];
+    const Vec3 origin{e.origin[0], e.origin[1], e.origin[2]};
+    if (const auto body = netplay.bodies.remote_players.find(e.number);
+        body != netplay.bodies.remote_players.end() && body->second.instance) {
+      if (const auto head = body->second.instance->tag_place("j_head", origin)) look.head = head->origin;
+    }
+    if (e.name_index != 0) {
+      look.script_icon = e.name_index;
+      look.icon_team = e.team;
+    }
+    look.team = team_of(e.number);
+  }
+  LabelInput in{.entities = entities,
+                .looks = looks,
+                .local_team = team_of(viewed),
+                .followed = newest.follow ? std::optional<std::uint16_t>(viewed) : std::nullopt,
+                .local_client = view.local_client,
+                .eye = view.eye,
+                .pitch = view.pitch,
+                .yaw = view.yaw,
+                .dead = view.dead};
+  gather_name_labels(state, netplay.entity_world.world, in);
 }
 
 std::vector<MeleeCandidate> melee_candidates(std::span<const AimTarget> targets, const sim::cm::TraceWorld& world,

@@ -77,6 +77,25 @@ struct LabelInput {
 // Rewrites the labels, the target and the blocked flag; the last target stays when no target is found.
 void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world, const LabelInput& input);
 
+struct Netplay;
+
+// Where the local player looks from this frame.
+struct NameLabelView {
+  std::int32_t server_time = 0;
+  std::uint16_t local_client = 0;
+  Vec3 eye{};
+  float pitch = 0;  // degrees
+  float yaw = 0;
+  bool dead = false;
+};
+
+// The gathering over the netplay's own state: the players interpolated at the render time (100 ms before
+// the server time), each head where its built model's "j_head" is, teams from the client infos, the kill
+// cam's player while the newest snapshot follows one, traces through the snapshot's collision world.
+// Without a game state or a snapshot the labels and the target are emptied. The weapons carry no
+// crosshair range, so only teammates, and every player for a spectator, become the crosshair's target.
+void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelView& view);
+
 struct MeleeCandidate {
   std::array<float, 4> rect{};  // left, top, right, bottom in -1..1, y down
   Vec3 aim_point{};

@@ -46,13 +46,16 @@ struct FrameFields {
   // 1 a target under the crosshair, 2 no player view this frame, other values no target.
   std::uint8_t crosshair_state = 0;
   std::uint32_t crosshair_flags = 0;  // 8 friendly player, 16 enemy player
+  std::uint16_t crosshair_client = 0;  // the target's, while there is one
   std::int32_t crosshair_since_ms = 0;
   std::int32_t crosshair_now_ms = 0;
   std::int32_t friendly_fade_in_ms = 0;
   std::int32_t enemy_fade_in_ms = 0;
   // Set by the owner-draw keys, taken by the update.
   std::optional<std::int64_t> pending_map_row;
-  // The players the name labels may show, the crosshair's player, and the view they are seen from.
+  // The game state's name labels of the frame (the last crosshair target kept across frames), the players
+  // they let the overhead names show, the crosshair's player, and the view they are seen from.
+  netplay::NameLabelState labels_state;
   std::vector<hud::names::NamePlayer> name_players;
   std::optional<hud::names::CrosshairTarget> crosshair_target;
   // The world labels over the scene and their settings; the debug lines' view.

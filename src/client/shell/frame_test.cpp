@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/hud/frame.h"
+#include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/testing/fake_browser.h"
 #include "client/ui/paint/frame.h"
@@ -330,6 +331,7 @@ TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
   f.shell.hud_state.weapon.emplace();
   f.shell.hud_state.weapon->clip = 9;
   f.shell.hud_state.action_slots[2].shown = true;
+  f.shell.hud_state.game_end_seconds = 75;
   view.followed_client = 2;
   view.allies_score = 12;
   view.axis_score = -3;
@@ -342,6 +344,7 @@ TEST(ShellUpdateFrame, TheGameViewIsFilledFromTheHudViewAndState) {
   EXPECT_EQ(game.team, "axis");
   EXPECT_EQ(game.gametype, "sd");
   EXPECT_EQ(game.clip_ammo, 9);
+  EXPECT_EQ(game.time_left, 75);
   EXPECT_EQ(game.slot_flags, (std::array<std::uint8_t, 4>{0, 0, 1, 0}));
   ASSERT_EQ(game.feed_expiry[2].size(), 1u);
   EXPECT_GT(game.feed_expiry[2][0], 4000);
@@ -384,6 +387,36 @@ TEST(ShellFrameInputs, NameLabelsBecomeTheOverheadNamesInputs) {
   EXPECT_EQ(frame.name_players.size(), 1u);
   ASSERT_TRUE(frame.crosshair_target);
   EXPECT_EQ(std::pair(frame.crosshair_target->client, frame.crosshair_target->kind), std::pair(std::uint16_t{5}, 8u));
+}
+
+// The time on target counts from the frame a player came under the crosshair and starts again with
+// another player; a frame without a view is state 2 whatever the labels say.
+TEST(ShellFrameInputs, CrosshairTargetAndItsTimeOnTarget) {
+  using Pick = std::optional<netplay::CrosshairPick>;
+  struct Step {
+    Pick target;
+    bool has_view;
+    std::int32_t now;
+    std::uint8_t state;
+    std::uint32_t flags;
+    std::int32_t since;
+  };
+  const Pick friend_5 = netplay::CrosshairPick{5, netplay::kFriendlyTarget};
+  const Pick enemy_6 = netplay::CrosshairPick{6, netplay::kEnemyTarget};
+  const Step steps[] = {
+      {std::nullopt, true, 100, 0, 0, 0},  {friend_5, true, 200, 1, 8, 200}, {friend_5, true, 300, 1, 8, 200},
+      {enemy_6, true, 400, 1, 16, 400},    {std::nullopt, true, 500, 0, 0, 400}, {enemy_6, true, 600, 1, 16, 600},
+      {enemy_6, false, 700, 2, 16, 600},   {enemy_6, true, 800, 1, 16, 800},
+  };
+  FrameFields frame;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    take_crosshair(frame, s.target, s.has_view, s.now);
+    EXPECT_EQ(frame.crosshair_state, s.state);
+    EXPECT_EQ(frame.crosshair_flags, s.flags);
+    EXPECT_EQ(frame.crosshair_since_ms, s.since);
+    EXPECT_EQ(frame.crosshair_now_ms, s.now);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ void refresh_game_view(Shell& shell) {
   game.axis_score = view.axis_score;
   game.hud_time = view.clock_ms;
   game.team = hud.team;
+  game.time_left = hud.game_end_seconds;
   if (!hud.game_type.empty()) game.gametype = hud.game_type;
   game.clip_ammo = hud.weapon ? hud.weapon->clip : 0;
   for (std::size_t slot = 0; slot < game.slot_flags.size(); ++slot) {

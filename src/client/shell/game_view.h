@@ -65,9 +65,10 @@ struct GameView {
 
 // What the HUD's view and state hold, copied into the game view before the frame's menus read it: the
 // kill-cam, night vision, scope, death and intermission flags, the followed player, the team scores, the
-// HUD clock, the team and game type, the clip, the action slots' flags, each message feed's expiry times
-// and the scoreboard's player rows with the own row's score, kills, deaths and ping. Time left and the
-// shell shock are not in either record: the client game state writes them.
+// HUD clock, the team and game type, the time left (whole seconds to the server's game end), the clip, the
+// action slots' flags, each message feed's expiry times and the scoreboard's player rows with the own
+// row's score, kills, deaths and ping. The shell shock is in neither record: the client game state writes
+// it.
 void refresh_game_view(Shell& shell);
 
 // The server browser as the list feeders see it: the filtered rows of the current net source in the order

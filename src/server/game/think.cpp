@@ -473,6 +473,8 @@ void end_frame(GameContext& ctx, ThinkHooks& hooks, std::uint16_t number) {
 
   const bool has_entity = number < level.entities.size() && level.entities[number].in_use();
   const std::int32_t health = has_entity ? level.entities[number].health : 0;
+  ps.health = health;
+  ps.max_health = client.max_health;
   ps.move_type = player_type(client, health);
   if (has_entity && level.entities[number].state == GameEntity::kLinked) {
     if (ps.move_type == static_cast<std::uint8_t>(PlayerType::Dead)) ps.move_type = static_cast<std::uint8_t>(PlayerType::DeadLinked);

@@ -114,6 +114,10 @@ struct PlayerState {
   std::uint16_t location_selection = 0;      // row 119
   std::uint8_t location_selection_aux = 0;
   bool misc_flag_4 = false;  // row 121
+  // Rows 122 and 123: the player entity's health and the client's maximum, written at the end of each server
+  // frame. The player's own entity never reaches its own snapshots, so the HUD reads them here.
+  std::int32_t health = 0;
+  std::int32_t max_health = 0;
 
   // Never sent: the player's entity state carries the counter, saturated to 16 bits; the mantle start keeps
   // its yaw (degrees) for the view limits of the rest of the climb.

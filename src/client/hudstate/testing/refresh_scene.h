@@ -95,14 +95,14 @@ struct RefreshScene {
 
   RefreshInput input() {
     snapshot.inventory = sim::weapon::inventory::pack(inventory);
+    player.health = health;
+    player.max_health = 100;
     snapshot.player_state = player;
     return RefreshInput{.connected = connected,
                         .game_state = &game_state,
                         .snapshot = &snapshot,
                         .player = &player,
                         .server_time = snapshot.server_time,
-                        .health = health,
-                        .max_health = 100,
                         .spawn_count = spawn_count,
                         .weapons = &weapons,
                         .looks = looks,

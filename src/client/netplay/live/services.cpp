@@ -798,19 +798,12 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
   input.game_state = state;
   input.snapshot = snapshot;
   input.player = netplay_.play.shown_player ? &*netplay_.play.shown_player : nullptr;
-  // Health travels on the player's own entity, not in the player state: a snapshot that carries the local
-  // player's entity gives it, else the HUD has none.
-  if (snapshot != nullptr && input.player != nullptr) {
-    if (const net::EntityState* own = net::snapshot::find_entity(*snapshot, input.player->client_num)) {
-      input.health = own->value_a;
-      input.max_health = own->value_b;
-    }
-  }
   input.server_time = netplay_.play.server_time;
   input.spawn_count = static_cast<std::int32_t>(netplay_.play.spawn_count);
   input.weapons = &netplay_.weapons;
   input.move = netplay_.move_params.get();
   input.events = record_.events;
+  input.muted = parts_.muted;
   // Voice arrivals in the HUD's frame milliseconds, which count on the connection's clock like `now_ms`.
   voice_.clear();
   const auto& heard = netplay_.play.voice_heard;

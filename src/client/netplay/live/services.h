@@ -58,6 +58,7 @@ struct GameParts {
   props::Props* props = nullptr;  // the map's dynamic props
   HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
   std::span<const ambient::AmbientSound> static_loops{};  // the map's placed loop sounds
+  const hudstate::MuteSet* muted = nullptr;  // the voice mutes the server was told of; none: nobody muted
 };
 
 // The sound module's view of the map's weapons, each made once from the content by weapon index: the
@@ -242,6 +243,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   void hand_messages();
   // The HUD's feeds come and go with the shell; none leaves the messages waiting.
   void set_messages(HudMessages* messages) { parts_.messages = messages; }
+  // The HUD state the refresh fills: the menus' own while they run.
+  void set_hud(hudstate::HudState* hud) { parts_.hud = hud; }
 
   const FrameRecord& record() const { return record_; }
   // The look's record of the frame just run: the vision values, the shell shock's screen effect and view

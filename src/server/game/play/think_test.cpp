@@ -142,6 +142,21 @@ TEST_F(ThinkFixture, NoInactivityLimitWarnsNobody) {
   EXPECT_EQ(client(0).inactivity_deadline, run.server().level.level_time + 60000);
 }
 
+// The end of the frame puts the entity's health and the client's maximum into the player state, which is
+// what the player's own snapshots carry of them; a freed entity reads as no health.
+TEST_F(ThinkFixture, EndOfFrameCarriesHealthInThePlayerState) {
+  place_player(run.fixture, 0, {});
+  run.server().level.entities[0].health = 73;
+  client(0).max_health = 150;
+  end(0);
+  EXPECT_EQ(client(0).ps.health, 73);
+  EXPECT_EQ(client(0).ps.max_health, 150);
+  run.server().level.entities[0].state = GameEntity::kFree;
+  end(0);
+  EXPECT_EQ(client(0).ps.health, 0);
+  EXPECT_EQ(client(0).ps.max_health, 150);
+}
+
 TEST_F(ThinkFixture, FallsDamageByTheirParameter) {
   place_player(run.fixture, 0, {});
   for (const auto& [parm, damage] : std::vector<std::pair<std::uint8_t, std::string>>{{50, "MOD_FALLING 50"}, {120, "MOD_FALLING 110"}}) {

@@ -1,0 +1,122 @@
+#include "client/shell/game_hud.h"
+
+#include <variant>
+
+#include "client/hud/fill.h"
+#include "client/netplay/requests.h"
+#include "client/ownerdraw/settings.h"
+#include "net/connection.h"
+
+namespace shell {
+namespace {
+
+const net::ui::GameState* game_state_of(const net::ServerConnection& connection) {
+  if (const auto* connected = std::get_if<net::connection::Connected>(&connection.state)) {
+    return connected->session ? &connected->session->game_state : nullptr;
+  }
+  if (const auto* demo = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
+    return demo->playback ? &demo->playback->game_state : nullptr;
+  }
+  return nullptr;
+}
+
+// The handover's view of the HUD. Its refresh has nothing to do: the game state's frame refreshes the
+// shell's HUD state itself, right after it applied the newest snapshot.
+class HandoverHud final : public netplay::Hud {
+ public:
+  void refresh(const netplay::Netplay&, std::uint64_t, const std::optional<netplay::View>&) override {}
+};
+
+}  // namespace
+
+void take_crosshair(FrameFields& frame, const std::optional<netplay::CrosshairPick>& target, bool has_view,
+                    std::int32_t now_ms) {
+  if (!has_view) {
+    frame.crosshair_state = 2;
+  } else if (target) {
+    if (frame.crosshair_state != 1 || frame.crosshair_client != target->client) frame.crosshair_since_ms = now_ms;
+    frame.crosshair_state = 1;
+    frame.crosshair_client = target->client;
+    frame.crosshair_flags = target->kind;
+  } else {
+    frame.crosshair_state = 0;
+    frame.crosshair_flags = 0;
+  }
+  frame.crosshair_now_ms = now_ms;
+}
+
+void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& netplay) {
+  HandoverHud hud;
+  // The scoreboard draws the scores' rows, so a shown scoreboard always wants them.
+  hud.scoreboard_shown = frame.scoreboard_shown;
+  hud.wants_scores = frame.scoreboard_shown;
+  netplay::update_hud(netplay, hud);
+  shell.hud_view.connection_interrupted = hud.connection_interrupted;
+  if (shell.hud_view.scoreboard_footer != hud.server_text) shell.hud_view.scoreboard_footer = hud.server_text;
+}
+
+void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& dvars, netplay::Netplay& netplay,
+                     hudstate::MuteSet& mutes_sent, const GameHudFrame& at) {
+  hud::HudView& view = shell.hud_view;
+  if (const net::ui::GameState* state = game_state_of(netplay.connection)) {
+    const auto& frames = netplay.connection.view.frames;
+    hud::fill::ViewRecord record;
+    if (at.view) {
+      record.flags = 1;
+      record.eye = at.view->eye;
+    }
+    hud::fill::fill_view({.game_state = state, .newest = frames.empty() ? nullptr : &frames.back().frame, .is_connected = true},
+                         view, at.clock_ms, record);
+  } else {
+    view.snapshot_valid = false;
+  }
+  view.show_scores = at.scores_held;
+  view.damage_icon_in_scope = at.damage_icon_in_scope;
+  view.descriptive_text = at.descriptive_text;
+  view.view_valid = at.view && at.view->projection;
+  if (view.view_valid) view.view_projection = *at.view->projection;
+
+  const ownerdraw::HudSettings settings = ownerdraw::hud_settings(dvars);
+  hudstate::step_radar_sweep(shell.hud_state, at.clock_ms, ownerdraw::radar_sweep_settings(dvars, settings));
+  if (!shell.muted_clients.empty() || !mutes_sent.empty()) {
+    const hudstate::MuteSet wanted(shell.muted_clients.begin(), shell.muted_clients.end());
+    hudstate::sync_mutes(mutes_sent, wanted, netplay.connection);
+  }
+
+  frame.map_running = view.snapshot_valid;
+  frame.intermission = view.snapshot_valid && view.intermission;
+  frame.show_scores = at.scores_held;
+  if (view.snapshot_valid) {
+    if (shell.scoreboard.rows != view.score_rows) shell.scoreboard.rows = view.score_rows;
+    shell.own_client = view.own_client;
+    shell.own_team = view.own_team;
+  }
+
+  // The players in view for the overhead names, and who is under the crosshair since when.
+  if (at.view && view.snapshot_valid) {
+    netplay::name_labels(frame.labels_state, netplay,
+                         {.server_time = netplay.play.server_time,
+                          .local_client = view.own_client,
+                          .eye = at.view->eye,
+                          .pitch = at.view->pitch,
+                          .yaw = at.view->yaw,
+                          .dead = view.dead});
+  } else {
+    frame.labels_state.labels.clear();
+    frame.labels_state.target.reset();
+  }
+  take_name_labels(frame, frame.labels_state);
+  take_crosshair(frame, frame.labels_state.target, at.view.has_value(), at.clock_ms);
+  view.crosshair_target_flags = frame.crosshair_state == 1 ? static_cast<std::uint8_t>(frame.crosshair_flags) : 0;
+
+  // The world labels and the script debug lines are seen through the same camera. No source lists world
+  // labels yet, so their layer stays off; the debug lines draw whatever a listen server's scripts drew.
+  frame.label_view.valid = view.view_valid;
+  frame.label_view.view_projection = view.view_projection;
+  if (at.view) frame.label_view.origin = at.view->eye;
+  frame.debug_view.present = view.view_valid;
+  frame.debug_view.debug_draw = view.view_valid;
+  frame.debug_view.view_projection = view.view_projection;
+}
+
+}  // namespace shell

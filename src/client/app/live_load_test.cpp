@@ -268,23 +268,27 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_EQ(input::cvar::get(c->input.dvars, "r_lightTweakSunLight").value_or("unset"),
             util::shortest_decimal(game->gfx_world->sun.sun_light));
   const std::uint32_t level = game->level;
-  const std::uint32_t spawns = game->play.spawn_count;
 
   server::queue_commands(*server, "map_restart\n");
   server::run_command_buffer(*server);
-  play_until(*c, *server, [&] { return c->netplay && c->netplay->level > level && c->netplay->play.spawn_count > spawns; });
+  // The game shows the level again: a frame after the re-entry drew a view.
+  const auto drawing = [&] {
+    const GameParts* parts = c->game.current();
+    return parts != nullptr && parts->view.state != netplay::NetplayView::kNothing;
+  };
+  play_until(*c, *server, [&] { return c->netplay && c->netplay->level > level && drawing(); });
   ASSERT_EQ(c->netplay.get(), game) << "a restart keeps the session";
   EXPECT_EQ(c->netplay->level, level + 1) << "the level was entered again, once";
-  EXPECT_GT(c->netplay->play.spawn_count, spawns) << "the player spawned again";
+  EXPECT_TRUE(drawing()) << "the restarted level is drawn";
   EXPECT_EQ(c->app.running->renderer.get(), renderer) << "a restart loads nothing";
   EXPECT_EQ(c->app.current_map, testkit::kTinyMap);
 
-  const std::uint32_t restarted_spawns = c->netplay->play.spawn_count;
+  const std::uint32_t restarted = c->netplay->level;
   server::queue_commands(*server, fmt::format("map {}\n", testkit::kTinyCopyMap));
   server::run_command_buffer(*server);
   play_until(*c, *server, [&] {
-    return c->netplay && c->app.current_map == testkit::kTinyCopyMap && !c->load.load &&
-           c->netplay->play.spawn_count > restarted_spawns;
+    return c->netplay && c->app.current_map == testkit::kTinyCopyMap && !c->load.load && c->netplay->level > restarted &&
+           drawing();
   });
   ASSERT_EQ(c->error_message(), "");
   ASSERT_EQ(c->netplay.get(), game) << "the next map continues the session";
@@ -292,7 +296,7 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_EQ(input::cvar::get(c->input.dvars, "mapname").value_or(""), std::string_view(testkit::kTinyCopyMap));
   EXPECT_EQ(c->netplay->content_registry.map_name, std::string(testkit::kTinyCopyMap)) << "the game plays the new map's content";
   EXPECT_NE(dynamic_cast<RendererPart*>(c->app.running->renderer.get()), nullptr) << "the new map is drawn";
-  EXPECT_GT(c->netplay->play.spawn_count, restarted_spawns) << "the player spawned on the new map";
+  EXPECT_TRUE(drawing()) << "the game plays on the new map";
 }
 
 TEST_F(LiveLoad, AMapTheInstallLacksEndsTheSessionWithTheDecodersText) {

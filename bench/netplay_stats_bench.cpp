@@ -25,7 +25,13 @@ struct Busy {
     for (int i = 0; i < 5'000; ++i) n.play.view_stats.eye_speeds.add(static_cast<float>(next() % 400));
     Json played = Json::object();
     for (int i = 0; i < 50; ++i) played[fmt::format("impacts/fx_{}", i)] = i;
-    sources.fx = Json::object({{"played", played}});
+    Json impacts = Json::array();
+    for (int i = 0; i < 200; ++i) {
+      impacts.push_back(Json::object({{"source", "network"}, {"entity", i}, {"time_ms", 1000 + i}, {"weapon", i % 7},
+                                      {"shooter", i % 12}, {"surface", i % 29}, {"exit", false}, {"head", i % 5 == 0},
+                                      {"blood_enabled", true}, {"origin", Json::array({i * 1.5, -i * 0.5, 40.0})}}));
+    }
+    sources.fx = Json::object({{"played", played}, {"impacts", impacts}});
     for (int i = 0; i < 12; ++i) n.event_counts[fmt::format("event_{}", i)] = i;
   }
   std::unique_ptr<netplay::testing::MadeNetplay> made;

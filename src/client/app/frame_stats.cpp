@@ -107,8 +107,8 @@ std::expected<void, std::string> write_frame_stats(App& app, FinishSteps& steps)
   RunReport report;
   const Recording& r = app.recording;
   if (r.screenshot_pose) {
-    const display::Size shot = app.options.size.value_or(display::Size{});
-    report.pose = PoseJson{app.current_map, r.screenshot_frame.value_or(0), app.options.fly_at, *r.screenshot_pose, shot};
+    report.pose = PoseJson{app.current_map, r.screenshot_frame.value_or(0), app.options.fly_at, *r.screenshot_pose,
+                           r.screenshot_size};
   }
   if (auto video = steps.finish_video()) {
     if (!*video) return std::unexpected(video->error());
@@ -122,6 +122,10 @@ std::expected<void, std::string> write_frame_stats(App& app, FinishSteps& steps)
   report.late_builds.reserve(app.late_builds.size());
   for (const LateBuildRow& row : app.late_builds) report.late_builds.push_back(fmt::format("{} {}", row.frame, row.name));
   report.mode.size = app.options.size.value_or(display::Size{});
+  if (app.running && app.running->surface.configuration.width > 0) {
+    // The surface as configured: the window may not have been given the size asked for.
+    report.mode.size = {app.running->surface.configuration.width, app.running->surface.configuration.height};
+  }
   report.mode.fullscreen = app.options.fullscreen;
   report.mode.fullscreen_requested = app.options.fullscreen;
   report.mode.present_mode = app.reported_present_mode;

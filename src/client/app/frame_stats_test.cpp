@@ -161,6 +161,7 @@ TEST(RunReport, FinishingWritesFilesThenTheReportAfterEndingTheSession) {
   app.recording.statistics = series_of(3);
   app.recording.screenshot_frame = 2;
   app.recording.screenshot_pose = PoseValues{10, 20, 30, 0, 0.1f, 0, 65, 1.5707964f};
+  app.recording.screenshot_size = {1280, 720};
   app.recording.auto_screenshot_ok = true;
   app.late_builds = {{1, "lit_model"}};
   FakeFinish steps;

@@ -23,6 +23,7 @@
 #include "client/app/live_capture.h"
 #include "client/app/live_commands.h"
 #include "client/app/live_connect.h"
+#include "client/app/live_finish.h"
 #include "client/app/live_game.h"
 #include "client/app/live_load.h"
 #include "client/netplay/recording.h"
@@ -124,6 +125,7 @@ struct Shared {
   std::optional<render::gpu::GpuDescription> description;
   InputPart* input = nullptr;  // owned by the running state
   std::optional<render::LoadedWorld> world;  // the map preloaded for a run that goes straight into it
+  std::optional<double> preload_ms;          // how long its zones took
   std::shared_ptr<const assets::vfs::Vfs> loader_files;
   std::unique_ptr<devctrl::ControlChannel> channel;
   std::pair<float, float> pitch_limits{};  // of the default configuration, for the game state
@@ -559,8 +561,10 @@ struct LiveMenus {
                 },
             .drop_renderer = [&app]() -> std::optional<RendererFailures> {
               if (!app.running || !app.running->renderer) return std::nullopt;
+              const auto* part = dynamic_cast<const RendererPart*>(app.running->renderer.get());
+              RendererFailures failures = part != nullptr ? renderer_failures(part->renderer) : RendererFailures{};
               app.running->renderer.reset();
-              return RendererFailures{};
+              return failures;
             },
             .reset_view = [&app] { app.game.camera.roll = 0; }};
   }
@@ -644,37 +648,6 @@ struct LiveGameHalf {
   GameFrameSteps frame;
 };
 
-// The end of a timed run on what the client has: the window, the run notes and the showcase's summary.
-class LiveFinishSteps final : public FinishSteps {
- public:
-  // `menus` own the listen server and the video of a run without the game half.
-  LiveFinishSteps(const Shared& shared, App& app, LiveMenus* menus) : shared_(&shared), app_(&app), menus_(menus) {}
-
-  bool has_window() const override { return shared_->window != nullptr && app_->running.has_value(); }
-  std::vector<GpuTiming> take_gpu_timings() override { return {}; }
-  std::optional<std::expected<nlohmann::ordered_json, std::string>> finish_video() override {
-    if (menus_ == nullptr) return std::nullopt;
-    return app::finish_video(menus_->video, shared_->context.get());
-  }
-  devctrl::Json take_net_stats() override { return nullptr; }
-  devctrl::Json stop_listen_server() override {
-    if (menus_ != nullptr && menus_->session.listen_server) return stop_listen(menus_->session.listen_server);
-    std::optional<listen::ListenServer> taken = take_listen_server(*app_->running);
-    return stop_listen(taken);
-  }
-  void gather(RunReport& report) override {
-    report.notes = app_->running->notes;
-    if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) {
-      report.showcase = showcase::summary_json(stage->stage);
-    }
-  }
-
- private:
-  const Shared* shared_;
-  App* app_;
-  LiveMenus* menus_;
-};
-
 // The surface half of the frame, handing the game half to the hook's steps when there are some; without
 // them the menus' half routes input, runs the console's lines and the menus' requests, and the showcase
 // steps its stage. The menus paint over the scene, or over black without one, and a capture the control
@@ -699,6 +672,7 @@ class LiveFrameSteps final : public FrameSteps {
     if (!asked_for_game_) {
       // The control operations read the input state and the App's routing.
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
+      parts_->modules().surfaces_drawn = &surfaces_drawn_;
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;
       // A flythrough asked to record starts once the window's size has held; a menu tour from its first menu.
@@ -830,6 +804,8 @@ class LiveFrameSteps final : public FrameSteps {
     output.render_time = stats.cpu_ms;
     output.world_drawn = true;
     output.late_builds = std::move(stats.late_work);
+    output.statistics = render_statistics(stats);
+    surfaces_drawn_.push_back(stats.visible_surfaces);
     if (stats.gpu_ms) output.gpu_timings.push_back({static_cast<std::uint32_t>(stats.frame_number), *stats.gpu_ms});
     return output;
   }
@@ -888,7 +864,17 @@ class LiveFrameSteps final : public FrameSteps {
     return app_ != nullptr ? app_->recording.statistics.raw.size() : 0;
   }
   std::expected<void, std::string> write_frame_stats(App& app) override {
-    LiveFinishSteps finish(*shared_, app, menus_.get());
+    LiveFinishSteps finish({.app = app,
+                            .library = shared_->library.get(),
+                            .window = shared_->window.get(),
+                            .gpu = shared_->context.get(),
+                            .description = shared_->description ? &*shared_->description : nullptr,
+                            .video = menus_ ? &menus_->video : nullptr,
+                            .session = menus_ ? &menus_->session : nullptr,
+                            .game = menus_ ? &menus_->game : nullptr,
+                            .load = menus_ ? &menus_->load : nullptr,
+                            .preload_ms = shared_->preload_ms,
+                            .surfaces_drawn = surfaces_drawn_});
     return app::write_frame_stats(app, finish);
   }
   // At the run's end: the listen server of the menus' session, stopped and joined.
@@ -985,6 +971,7 @@ class LiveFrameSteps final : public FrameSteps {
   std::optional<ControlAnswers> answers_;
   std::shared_ptr<render::gpu::GpuContext> parts_gpu_;
   bool asked_for_game_ = false;
+  std::vector<std::uint64_t> surfaces_drawn_;  // world surfaces of each rendered frame, for the run report
 };
 
 class LiveRecoverySteps final : public RecoverySteps {
@@ -1117,9 +1104,11 @@ class LiveRunSteps final : public RunSteps {
     });
   }
   std::expected<void, std::string> preload_world(std::string_view game, std::string_view map) override {
+    const auto started = shared_.clock->now();
     auto world = render::load_world(install_, game, map);
     if (!world) return std::unexpected(world.error().text());
     shared_.world = std::move(*world);
+    shared_.preload_ms = std::chrono::duration<double, std::milli>(shared_.clock->now() - started).count();
     return {};
   }
   std::expected<void, std::string> run_event_loop(const display::ClientOptions& options, double) override {

@@ -164,7 +164,7 @@ class LiveGameSteps final : public GameSteps {
   std::size_t models_pending() const override;
   std::size_t prepare_models(std::chrono::nanoseconds budget) override;
   void update_hud(const GameSettings& settings, std::int32_t time_ms, bool level_change_pending) override;
-  bool level_change_pending() const override { return false; }
+  bool level_change_pending() const override { return m_.slot.netplay && m_.slot.netplay->play.level_change.has_value(); }
   void fill_scene(const GameView& view, const SceneFill& fill) override;
   void drop_view(const GameView&) override {}
   void free_camera_step(const input::InputFrame&, float) override {}

@@ -2,12 +2,14 @@
 
 #include "client/app/frame.h"
 #include "client/app/live_sound.h"
+#include "client/app/tweaks.h"
 #include "client/configure/shell_settings/shell_settings.h"
 #include "client/input/events.h"
 #include "client/netplay/control_ops.h"
 #include "client/netplay/demo.h"
 #include "client/netplay/recording.h"
 #include "client/netplay/stat_sync.h"
+#include "client/profile/mpdata.h"
 #include "client/shell/ui_env.h"
 #include "client/ui/assets.h"
 #include "client/ui/runtime.h"
@@ -140,6 +142,7 @@ std::optional<LoadOutcome> LiveLoadSteps::poll_loader() {
   }
   load.taken = true;
   outcome.load_ms = (*polled)->load_ms;
+  m_.load.load_ms = outcome.load_ms;
   m_.load.loaded = std::move(**polled);
   return outcome;
 }
@@ -148,6 +151,18 @@ void LiveLoadSteps::drop_loader() {
   m_.load.load.reset();
   m_.load.loaded.reset();
   m_.load.precache_pending = false;
+}
+
+void LiveLoadSteps::publish_light_tweaks() {
+  if (!m_.load.loaded || !m_.load.loaded->world.gfx_world) return;
+  const assets::zone::SunLightParams& sun = m_.load.loaded->world.gfx_world->sun;
+  app::publish_light_tweaks(dvars_, WorldLights{.ambient = sun.ambient,
+                                                .ambient_color = sun.ambient_color,
+                                                .diffuse_fraction = sun.diffuse_fraction,
+                                                .sun_light = sun.sun_light,
+                                                .sun_color = sun.sun_color,
+                                                .sun_diffuse_color = sun.sun_diffuse_color,
+                                                .sun_direction = sun.sun_direction});
 }
 
 void LiveLoadSteps::start_sound_loader(std::optional<std::string_view> mod, std::string_view map, bool sound_on) {
@@ -192,8 +207,9 @@ std::expected<void, std::string> LiveLoadSteps::enter_level(bool with_loaded_dat
 
 void LiveLoadSteps::hand_stats() {
   netplay::Netplay* netplay = game();
-  if (netplay == nullptr || !m_.stats) return;
-  netplay::set_stat_sync(*netplay, m_.stats());
+  if (netplay == nullptr) return;
+  if (m_.stats) return netplay::set_stat_sync(*netplay, m_.stats());
+  if (m_.shell != nullptr) netplay::set_stat_sync(*netplay, m_.shell->stats);
 }
 
 void LiveLoadSteps::hand_effect_materials() {
@@ -324,9 +340,8 @@ void LiveLoadSteps::show_password_popup(std::string_view reason) {
 }
 
 std::optional<std::string> LiveLoadSteps::take_level_change() {
-  // The level the server changes to reaches the client as the new game state's map; the game state keeps
-  // no level-change request of its own, so nothing is pending here.
-  return std::nullopt;
+  if (!m_.game.netplay) return std::nullopt;
+  return netplay::take_level_change(*m_.game.netplay);
 }
 
 void LiveLoadSteps::begin_map_load(std::string_view map, std::string_view) {
@@ -335,8 +350,12 @@ void LiveLoadSteps::begin_map_load(std::string_view map, std::string_view) {
 }
 
 std::expected<void, std::string> LiveLoadSteps::write_profile_stats() {
-  if (!m_.write_profile_stats) return {};
-  return m_.write_profile_stats();
+  if (m_.write_profile_stats) return m_.write_profile_stats();
+  if (m_.shell == nullptr) return {};
+  // Written only when the stats changed since the file was read or last written.
+  auto written = profile::write_mpdata(m_.shell->profile, m_.shell->stats);
+  if (!written) return std::unexpected(written.error());
+  return {};
 }
 
 }  // namespace app

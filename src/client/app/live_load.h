@@ -44,6 +44,7 @@ struct LoadSlot {
   std::optional<GpuMapLoad> load;
   std::optional<GpuMapResult> loaded;
   bool precache_pending = false;
+  std::optional<double> load_ms;  // of the last load that finished
   // The job that ended well, until its map load starts.
   std::optional<::download::DownloadJob> downloaded;
 };
@@ -97,7 +98,7 @@ struct LoadModules {
   // empty: no sound.
   std::function<std::unique_ptr<netplay::SoundState>(std::optional<std::string_view>, std::string_view, bool)>
       start_sound_loader;
-  // The profile's stats as the menus keep them; empty: none.
+  // The profile's stats and their saving; empty: the shell's own (its profile's stats file), none without it.
   std::function<std::span<const std::int32_t>()> stats;
   std::function<std::expected<void, std::string>()> write_profile_stats;
   std::function<bool()> device_lost;
@@ -120,7 +121,7 @@ class LiveLoadSteps final : public LoadSteps {
   bool precache_pending() const override { return m_.load.load && m_.load.precache_pending; }
   void set_precache_pending() override { m_.load.precache_pending = true; }
   void drop_loader() override;
-  void publish_light_tweaks() override {}
+  void publish_light_tweaks() override;
   void start_sound_loader(std::optional<std::string_view> mod, std::string_view map, bool sound_on) override;
   void register_weapon_icons() override;
   bool has_game_state() const override { return m_.game.netplay != nullptr || new_game_ != nullptr; }

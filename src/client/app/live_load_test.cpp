@@ -5,17 +5,20 @@
 // the error popup's text.
 #include "client/app/live_load.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "client/app/frame.h"
+#include "client/app/loads.h"
 #include "client/app/game_control.h"
 #include "client/app/live_game.h"
 #include "client/app/live_session.h"
@@ -37,6 +40,7 @@
 #include "testkit/gpu/gpu.h"
 #include "testkit/install/main_job.h"
 #include "testkit/temp_dir.h"
+#include "util/decimal.h"
 
 namespace app {
 namespace {
@@ -137,7 +141,9 @@ class LiveLoad : public testkit::gpu::GpuTest {
  protected:
   static void SetUpTestSuite() {
     dir = new testkit::TempDir();
-    testkit::synthetic_install(dir->path() / "install");
+    testkit::SyntheticInstall install = testkit::main_job_install();
+    testkit::add_tiny_copy(install);
+    install.write(dir->path() / "install");
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -181,6 +187,36 @@ class LiveLoad : public testkit::gpu::GpuTest {
     server.level_time += server.frame_length;
     server::server_frame(server);
     c.clock.advance(std::chrono::milliseconds(server.frame_length));
+  }
+
+  // Client and server frames in turn as the frame driver runs them (the loads, the game frame unless a map
+  // loads, then the level change the server asked for) until `done` holds; a map load is waited for without
+  // server frames, as its wall time says nothing of the game's.
+  static void play_until(Client& c, server::Server& server, const std::function<bool()>& done) {
+    for (int n = 0; n < 900 && !done(); ++n) {
+      ASSERT_TRUE(follow_loads(c.app, c.load_steps).has_value());
+      if (c.load.load && !c.load.precache_pending) {
+        ASSERT_NO_FATAL_FAILURE(c.follow_until_loaded());
+        continue;
+      }
+      (void)c.game_steps.game_frame(static_cast<float>(server.frame_length) / 1000.0f, {});
+      ASSERT_TRUE(take_level_change(c.app, c.load_steps).has_value());
+      server_frame(server, c);
+    }
+  }
+
+  // A client joined to the server's mp_tiny, its precache list prepared and the player spawned.
+  std::unique_ptr<Client> joined(server::Server& server, const net::Address& address) {
+    auto c = client();
+    begin_map_load(c->app.options.install, c->session, testkit::kTinyMap, "", loader::JoinTarget{address});
+    c->follow_until_loaded();
+    if (c->netplay == nullptr) {
+      ADD_FAILURE() << "the load made no game state: " << c->error_message();
+      return nullptr;
+    }
+    play_until(*c, server, [&] { return c->netplay->play.spawn_count > 0 && !c->load.load; });
+    if (c->netplay->play.spawn_count == 0) ADD_FAILURE() << "the player never spawned";
+    return c;
   }
 
   static inline testkit::TempDir* dir = nullptr;
@@ -336,6 +372,53 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_TRUE(mixer.expired()) << "the map's engine outlived its game";
   EXPECT_FALSE(c->game_steps.sound_ready());
   EXPECT_FALSE(c->game_steps.game_frame(0.05f, {}).view.has_value());
+}
+
+// The server restarts the level: the client re-enters it in place, without a load, and plays on; then the
+// server moves to another map and the client loads it for the same session, which plays on there.
+TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
+  if (!context) GTEST_SKIP();
+  net::Address address;
+  auto server = start_server(address);
+  ASSERT_NE(server, nullptr);
+  auto c = joined(*server, address);
+  ASSERT_NE(c, nullptr);
+  const netplay::Netplay* game = c->netplay.get();
+  const Part* renderer = c->app.running->renderer.get();
+  // The loaded world's sun reached the light-tweak dvars.
+  ASSERT_NE(game->gfx_world, nullptr);
+  EXPECT_EQ(input::cvar::get(c->input.dvars, "r_lightTweakSunLight").value_or("unset"),
+            util::shortest_decimal(game->gfx_world->sun.sun_light));
+  const std::uint32_t level = game->level;
+
+  server::queue_commands(*server, "map_restart\n");
+  server::run_command_buffer(*server);
+  // The game shows the level again: a frame after the re-entry drew a view.
+  const auto drawing = [&] {
+    const GameParts* parts = c->game.current();
+    return parts != nullptr && parts->view.state != netplay::NetplayView::kNothing;
+  };
+  play_until(*c, *server, [&] { return c->netplay && c->netplay->level > level && drawing(); });
+  ASSERT_EQ(c->netplay.get(), game) << "a restart keeps the session";
+  EXPECT_EQ(c->netplay->level, level + 1) << "the level was entered again, once";
+  EXPECT_TRUE(drawing()) << "the restarted level is drawn";
+  EXPECT_EQ(c->app.running->renderer.get(), renderer) << "a restart loads nothing";
+  EXPECT_EQ(c->app.current_map, testkit::kTinyMap);
+
+  const std::uint32_t restarted = c->netplay->level;
+  server::queue_commands(*server, fmt::format("map {}\n", testkit::kTinyCopyMap));
+  server::run_command_buffer(*server);
+  play_until(*c, *server, [&] {
+    return c->netplay && c->app.current_map == testkit::kTinyCopyMap && !c->load.load && c->netplay->level > restarted &&
+           drawing();
+  });
+  ASSERT_EQ(c->error_message(), "");
+  ASSERT_EQ(c->netplay.get(), game) << "the next map continues the session";
+  EXPECT_EQ(c->app.current_map, testkit::kTinyCopyMap);
+  EXPECT_EQ(input::cvar::get(c->input.dvars, "mapname").value_or(""), std::string_view(testkit::kTinyCopyMap));
+  EXPECT_EQ(c->netplay->content_registry.map_name, std::string(testkit::kTinyCopyMap)) << "the game plays the new map's content";
+  EXPECT_NE(dynamic_cast<RendererPart*>(c->app.running->renderer.get()), nullptr) << "the new map is drawn";
+  EXPECT_TRUE(drawing()) << "the game plays on the new map";
 }
 
 TEST_F(LiveLoad, AMapTheInstallLacksEndsTheSessionWithTheDecodersText) {

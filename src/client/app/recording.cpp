@@ -67,6 +67,7 @@ void automatic_screenshot(App& app, RecordSteps& steps, float frame_time) {
   }
   r.auto_screenshot_ok = true;
   r.screenshot_frame = r.statistics.raw.size();
+  r.screenshot_size = steps.image_size();
   const FramePose& p = app.pose;
   r.screenshot_pose = {p.origin[0], p.origin[1], p.origin[2], p.yaw, p.pitch, p.roll, p.cg_fov, p.fov_x};
 }

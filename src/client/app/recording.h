@@ -75,6 +75,7 @@ struct Recording {
   // The statistics frame and the pose (as in a pose row) of the automatic screenshot, for the run report.
   std::optional<std::uint64_t> screenshot_frame;
   std::optional<std::array<float, kPoseColumns>> screenshot_pose;
+  display::Size screenshot_size{};  // of the image saved
   std::optional<MenuTour> tour;
   std::optional<shell::ScreenshotRequest> console_screenshot;
   std::uint32_t screenshot_counter = 0;

@@ -82,6 +82,7 @@ TEST(Recording, TheAutomaticScreenshotWaitsForTheView) {
     EXPECT_TRUE(f.app.recording.auto_screenshot_ok);
     EXPECT_EQ(f.app.recording.screenshot_frame, 0u);
     EXPECT_TRUE(f.app.recording.screenshot_pose);
+    EXPECT_EQ(f.app.recording.screenshot_size, f.record.size) << "the report's pose gives the picture's size";
     EXPECT_TRUE(std::filesystem::exists(f.dir / "screenshot.png"));
   }
 }

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/main/command_line.h"
@@ -188,6 +190,49 @@ class ClientProgramOnADisplay : public testing::Test {
     return devctrl::Json::parse(*reply, nullptr, false);
   }
 
+  // orvik-server on the install's mp_tiny, on a loopback port the system picked; the port, or a failure.
+  struct Server {
+    std::unique_ptr<testkit::RunningChild> child;
+    std::string port;
+  };
+  Server start_server(const std::filesystem::path& install) const {
+    testkit::ChildEnv env;
+    env.set = {{"HOME", place.dir.path().string()}, {"XDG_CONFIG_HOME", (place.dir / "config").string()}};
+    env.unset = {"VEXA_PATH", "ORVIK_LOG_DIR", "LOG_FILTER", "APPDATA"};
+    Server server;
+    server.child = std::make_unique<testkit::RunningChild>(testkit::ChildStart{
+        .program = ORVIK_SERVER_BINARY,
+        .args = {"--install", install.string(), "+set", "net_port", "0", "+set", "bot_count", "0", "+map", "mp_tiny"},
+        .folder = place.dir.path(),
+        .env = std::move(env),
+        .in = testkit::ChildStdin::Pipe});
+    const auto listening = server.child->wait_out("listening on udp port ", std::chrono::seconds(60));
+    if (!listening) {
+      ADD_FAILURE() << "the server did not listen\n" << server.child->out() << server.child->err();
+      return server;
+    }
+    server.port = listening->substr(listening->rfind(' ') + 1);
+    if (!server.child->wait_out("map mp_tiny loaded in ", std::chrono::seconds(60))) {
+      ADD_FAILURE() << "the server did not load its map\n" << server.child->out() << server.child->err();
+      server.port.clear();
+    }
+    return server;
+  }
+
+  // The client's exit, the server's output read meanwhile so that it never blocks on a full pipe.
+  static std::optional<testkit::ChildExit> wait_exit_beside(testkit::RunningChild& child, testkit::RunningChild& server,
+                                                            std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto exit = child.wait_exit(std::chrono::milliseconds(200))) return exit;
+      while (server.err_line(std::chrono::milliseconds(0))) {
+      }
+      while (server.out_line(std::chrono::milliseconds(0))) {
+      }
+    }
+    return std::nullopt;
+  }
+
   Place place;
 
  private:
@@ -366,6 +411,116 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
   (void)server.write_line("quit");
+}
+
+// A timed autoplay run on the dedicated server ends on its own: the three statistics files hold a line for
+// every frame after the first, and client.json carries the netplay's statistics taken before the client
+// left (it was connected, took snapshots, spawned and walked, its track sampled), the surface's mode and the
+// GPU; the server hears the client leave.
+TEST_F(ClientProgramOnADisplay, ATimedAutoplayRunOnTheServerWritesItsStatisticsAndReport) {
+  testkit::synthetic_install(place.dir / "install");
+  Server server = start_server(place.dir / "install");
+  ASSERT_FALSE(server.port.empty());
+  testkit::RunningChild child(place.start({"--install", (place.dir / "install").string(), "--connect", "127.0.0.1:" + server.port,
+                                           "--autoplay", "--duration", "6", "--size", "320x240", "--no-sound", "--out",
+                                           (place.dir / "out").string()}));
+  const auto exit = wait_exit_beside(child, *server.child, std::chrono::seconds(240));
+  ASSERT_TRUE(exit) << child.err();
+  ASSERT_EQ(exit->code, 0) << child.err();
+  const bool dropped = server.child->err().find("client dropped") != std::string::npos ||
+                       server.child->wait_err("client dropped", std::chrono::seconds(30)).has_value();
+  EXPECT_TRUE(dropped) << "the client left without a word\n" << server.child->err();
+  (void)server.child->write_line("quit");
+
+  const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 22);
+  ASSERT_TRUE(text) << child.err();
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << std::string(text->begin(), text->end());
+  EXPECT_EQ(report.value("status", ""), "ok");
+  EXPECT_TRUE(report["server"].is_null()) << "no listen server ran";
+  EXPECT_EQ(report["mode"].value("width", 0), 320) << report["mode"].dump();
+  EXPECT_EQ(report["mode"].value("height", 0), 240) << report["mode"].dump();
+  EXPECT_TRUE(report["gpu"].is_object()) << report["gpu"].dump();
+  EXPECT_TRUE(report["render"]["material_failures"].is_object()) << report["render"].dump();
+  EXPECT_TRUE(report["world"]["surfaces_drawn_p50"].is_number()) << report["world"].dump();
+  const devctrl::Json& net = report["net"];
+  ASSERT_TRUE(net.is_object()) << report.dump();
+  EXPECT_EQ(net.value("connected", false), true) << net.dump();
+  EXPECT_GT(net.value("snapshots", 0), 0) << net.dump();
+  EXPECT_EQ(net.value("spawned", false), true) << net.dump();
+  EXPECT_GT(net.value("path", 0.0), 0.0) << "the autoplay walked";
+  ASSERT_TRUE(net["autoplay_track"].is_array()) << net.dump();
+  EXPECT_FALSE(net["autoplay_track"].empty()) << net.dump();
+  EXPECT_EQ(net["autoplay_track"][0].size(), 10u) << net.dump();
+
+  const std::uint64_t frames = report.value("frames", std::uint64_t{0});
+  EXPECT_GT(frames, 10u) << report.dump();
+  for (const char* name : {"frames.raw.csv", "frames.phases.csv", "frames.pose.csv"}) {
+    SCOPED_TRACE(name);
+    const auto csv = platform::read_whole_file(place.dir / "out" / name, 1u << 24);
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv->begin(), csv->end(), '\n')), frames)
+        << "a header and a line for each frame after the first";
+  }
+}
+
+// The server moves to the next map while the client plays: the client loads it for the same session and
+// draws it, and plays on there.
+TEST_F(ClientProgramOnADisplay, TheClientFollowsTheServerToTheNextMap) {
+  testkit::SyntheticInstall install = testkit::main_job_install();
+  testkit::add_tiny_copy(install);
+  install.write(place.dir / "install");
+  Server server = start_server(place.dir / "install");
+  ASSERT_FALSE(server.port.empty());
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--connect", "127.0.0.1:" + server.port,
+                                           "--autoplay", "--duration", "600", "--size", "320x240", "--no-sound",
+                                           "--control-stdio", "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  int id = 0;
+  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
+    args["cmd"] = cmd;
+    args["id"] = ++id;
+    EXPECT_TRUE(child.write_line(args.dump()));
+    const auto reply = child.out_line(std::chrono::seconds(120));
+    while (server.child->err_line(std::chrono::milliseconds(0))) {
+    }
+    while (server.child->out_line(std::chrono::milliseconds(0))) {
+    }
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
+      return nullptr;
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  };
+  // Each answer comes from inside a frame: asking again is waiting a frame.
+  const auto wait_for = [&](std::string_view what, std::string_view text) {
+    devctrl::Json got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline) {
+      got = answer("state", {{"what", what}});
+      if (got.is_null() || got.dump().find(text) != std::string::npos) break;
+    }
+    return got;
+  };
+
+  ASSERT_NE(wait_for("net", R"("spawned":true)").dump().find(R"("spawned":true)"), std::string::npos) << child.err();
+  ASSERT_TRUE(server.child->write_line(fmt::format("map {}", testkit::kTinyCopyMap)));
+  const std::string moved = fmt::format(R"("map":"{}")", testkit::kTinyCopyMap);
+  const devctrl::Json client = wait_for("client", moved);
+  ASSERT_NE(client.dump().find(moved), std::string::npos) << client.dump() << "\n" << child.err();
+  EXPECT_NE(wait_for("client", R"("in_world":true)").dump().find(R"("in_world":true)"), std::string::npos) << child.err();
+  EXPECT_NE(wait_for("net", R"("connected":true)").dump().find(R"("connected":true)"), std::string::npos) << child.err();
+
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << "the new map is drawn";
+
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = wait_exit_beside(child, *server.child, std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+  (void)server.child->write_line("quit");
 }
 
 // Without the menus' zones the start fails with the loader's text before any frame, and the run says so.

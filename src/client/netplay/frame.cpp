@@ -9,6 +9,7 @@
 
 #include "client/fog/fog.h"
 #include "client/netplay/command.h"
+#include "client/netplay/stats.h"
 #include "client/netplay/view.h"
 #include "logging/log.h"
 #include "net/connection.h"
@@ -17,6 +18,7 @@
 #include "net/snapshot.h"
 #include "net/snapshot_world.h"
 #include "sim/pm/sway.h"
+#include "util/ascii.h"
 
 namespace netplay {
 namespace {
@@ -59,6 +61,14 @@ class PhaseClock {
   Instant last_;
 };
 
+void note_level(Netplay& netplay, const std::string& map) {
+  FrameState& play = netplay.play;
+  const std::optional<std::string>& loaded = netplay.content_registry.map_name;
+  const bool join = !play.level_announced && loaded && util::iequals(*loaded, map);
+  play.level_announced = true;
+  if (!join) play.level_change = map;  // a newer change replaces one not taken yet
+}
+
 void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
   FrameState& play = netplay.play;
   // Swapped, not copied: the connection gets back an empty list that keeps its room.
@@ -75,6 +85,7 @@ void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
   services.expire_talkers(now);
 
   net::ui::GameState* state = game_state_of(netplay.connection);
+  if (state != nullptr && state->ready && !play.names_at_gamestate) play.names_at_gamestate = player_name_count(*state);
   if (state == nullptr || state->events.empty()) return;
   play.menu_in.clear();
   play.menu_in.reserve(state->events.size());
@@ -85,6 +96,9 @@ void voice_and_menus(Netplay& netplay, FrameServices& services, Instant now) {
       netplay.play.last_menu_text = print->text;
       break;
     }
+  }
+  for (const auto& event : play.menu_in) {
+    if (const auto* map = std::get_if<net::ui::event::Map>(&event)) note_level(netplay, map->name);
   }
   if (!state->ready) {
     queue_pending_menu_events(play, play.menu_in);
@@ -315,6 +329,8 @@ void queue_pending_menu_events(FrameState& play, std::vector<net::ui::UiEvent>& 
     pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(net::ui::kEventLimit));
   }
 }
+
+std::optional<std::string> take_level_change(Netplay& netplay) { return std::exchange(netplay.play.level_change, std::nullopt); }
 
 float wrap_difference(float to, float from) {
   const float shifted = std::fmod(to - from + 180.0f, 360.0f);

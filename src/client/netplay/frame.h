@@ -146,6 +146,10 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
 // not grow it for good.
 void queue_pending_menu_events(FrameState& play, std::vector<net::ui::UiEvent>& events);
 
+// The level the server moved the connection to since the last call; none while it stays. The frame driver
+// loads it, or restarts the level in place when it names the map in play.
+std::optional<std::string> take_level_change(Netplay& netplay);
+
 // The difference of two angles wrapped into [-180, 180).
 float wrap_difference(float to, float from);
 

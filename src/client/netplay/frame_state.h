@@ -165,6 +165,11 @@ struct FrameState {
   std::vector<net::ui::UiEvent> menu_in;
   std::string last_menu_text;
   std::uint64_t menu_class_counter = 0;
+  // The join's own game state names the map the client loaded; every later map command, and one naming
+  // another map, moves the connection to a level the frame driver must load or restart.
+  bool level_announced = false;
+  std::optional<std::string> level_change;
+  std::optional<std::uint64_t> names_at_gamestate;  // player names when the game state was first complete
 };
 
 }  // namespace netplay

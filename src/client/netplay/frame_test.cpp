@@ -11,6 +11,7 @@
 #include "client/netplay/testing/frame_fakes.h"
 #include "logging/capture.h"
 #include "net/entity_state.h"
+#include "net/game_state.h"
 #include "sim/pm/params.h"
 
 namespace netplay {
@@ -428,6 +429,39 @@ TEST(NetplayFrame, PendingMenuAnswersKeepTheNewestUpToTheLimit) {
   ASSERT_EQ(play.menu_pending.size(), net::ui::kEventLimit);
   EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.front()).text, "6");
   EXPECT_EQ(std::get<net::ui::event::Print>(play.menu_pending.back()).text, "last");
+}
+
+// The server's map commands over a connection that loaded mp_a: the join's own game state is no change, any
+// later one is (the same map in another case is a restart the frame driver decides on), and so is a first
+// one naming another map. Each frame's frames are taken once; the newest of a frame's commands wins.
+TEST(NetplayFrame, MapCommandsAfterTheJoinAreLevelChanges) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> frames;  // the map commands arriving before each frame
+    std::vector<std::optional<std::string>> taken;  // what the frame driver takes after each frame
+  };
+  const Case cases[] = {
+      {"join, restart, next map", {{"mp_a"}, {}, {"MP_A"}, {"mp_b"}}, {std::nullopt, std::nullopt, "MP_A", "mp_b"}},
+      {"the server moved on before the join", {{"mp_c"}}, {"mp_c"}},
+      {"two in one frame", {{"mp_a", "mp_b", "mp_c"}}, {"mp_c"}},
+      {"the loaded map again after a change", {{"mp_b"}, {"mp_a"}}, {"mp_b", "mp_a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_netplay();
+    ASSERT_TRUE(made->netplay);
+    made->netplay->content_registry.map_name = "mp_a";
+    net::ClientSession& session = testing::connect(*made->netplay);
+    NetplayView view;
+    for (std::size_t n = 0; n < c.frames.size(); ++n) {
+      SCOPED_TRACE(n);
+      for (const std::string& map : c.frames[n]) net::ui::apply_server_command(session.game_state, net::ui::command::Map{map});
+      session.game_state.ready = true;
+      frame(view, *made->netplay, 0.016f, {}, made->frame_services);
+      EXPECT_EQ(take_level_change(*made->netplay), c.taken[n]);
+      EXPECT_EQ(take_level_change(*made->netplay), std::nullopt) << "taken twice";
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
     netplay.gfx_world = new_map->map.gfx_world;
     netplay.entity_world = std::move(*entity_world);
     netplay.sound_state = std::move(new_map->sound);
+    // A new map comes with a new renderer and model library: the server's models are handed to it afresh,
+    // and no body built from the old library is drawn again.
+    netplay.handed_out_models.clear();
+    netplay.bodies.remote_players.clear();
+    netplay.bodies.corpses.corpses.clear();
+    netplay.bodies.weapon_points.clear();
   } else if (netplay.gfx_world) {
     netplay.client_effects = services.new_effects(netplay.content_registry, *netplay.gfx_world);
     if (netplay.client_effects && netplay.map_effects_enabled) netplay.client_effects->load_map_effects();

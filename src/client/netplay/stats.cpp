@@ -76,7 +76,7 @@ Json fx_object(const Netplay& netplay, const StatsSources& sources) {
   fx["live_elems_max"] = draw_counts[3];
   fx["looped_fx_max"] = netplay.world_stats.most_looped_effects;
   fx["ambient_live_effects_max"] = 0;
-  fx["ragdolls"] = 0;
+  fx["ragdolls"] = bodies.corpses.ragdolls;
   fx["corpses_max"] = bodies.stats.corpses_max;
   fx["vision"] = nullptr;
   fx["vision_night"] = nullptr;
@@ -84,8 +84,9 @@ Json fx_object(const Netplay& netplay, const StatsSources& sources) {
   fx["shocks"] = 0;
   fx["props"] = netplay.dynamic_props.size();
   fx["props_woken"] = 0;
-  fx["names_at_gamestate"] = nullptr;
-  fx["names"] = 0;
+  fx["names_at_gamestate"] = netplay.play.names_at_gamestate ? Json(*netplay.play.names_at_gamestate) : Json(nullptr);
+  const net::ui::GameState* state = game_state_of(netplay.connection);
+  fx["names"] = state != nullptr ? player_name_count(*state) : 0;
   fx["flesh_hits"] = 0;
   fx["impacts"] = Json::array();
   fx["bolted"] = Json::object({{"active", 0},
@@ -124,6 +125,15 @@ Json owners_fx(const Netplay& netplay) {
 }
 
 }  // namespace
+
+std::uint64_t player_name_count(const net::ui::GameState& state) {
+  std::uint64_t count = 0;
+  for (std::uint32_t client = 0; client < net::ui::kClientLimit; ++client) {
+    const auto info = net::ui::client_info(state, client);
+    if (info && !info->name.empty()) ++count;
+  }
+  return count;
+}
 
 Json command_timing_summary(const SortedSamples<std::int32_t>& samples) {
   const std::span<const std::int32_t> sorted = samples.values();

@@ -34,6 +34,9 @@ devctrl::Json write_stats(const Netplay& netplay);
 devctrl::Json stats_fx(const Netplay& netplay, const StatsSources& sources);
 devctrl::Json stats_fx(const Netplay& netplay);
 
+// Entries of the game state's player-name table (the client infos) whose name is not empty.
+std::uint64_t player_name_count(const net::ui::GameState& state);
+
 // The summaries, each with its own index rule (they are not interchangeable):
 // {min, median, p95, max} at round-half-away((n − 1)·q) over the samples; null when empty.
 devctrl::Json command_timing_summary(const SortedSamples<std::int32_t>& samples);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client/netplay/frame.h"
 #include "client/netplay/testing/frame_fakes.h"
+#include "net/game_state.h"
+#include "net/ui_text.h"
 
 namespace netplay {
 namespace {
@@ -169,6 +172,31 @@ TEST_F(Stats, MovedIsHorizontalFromTheRunStart) {
   EXPECT_EQ(report["moved"], 5.0);
   EXPECT_EQ(report["path"], 12.5);
   EXPECT_EQ(report["eye"], Json::array({3.0, 4.0, 160.0}));
+}
+
+// The player-name counts: none without a game state, the names held now, and the count kept from the first
+// complete game state however the table changes after it; ragdolls are the corpse table's.
+TEST_F(Stats, NameCountsAndRagdollsHaveTheirOwners) {
+  const Json idle = write_stats(netplay())["fx"];
+  EXPECT_EQ(idle["names"], 0);
+  EXPECT_TRUE(idle["names_at_gamestate"].is_null());
+
+  net::ClientSession& session = testing::connect(netplay());
+  const auto name = [&](std::uint32_t client, std::string text) {
+    session.game_state.config_strings[net::ui::kClientInfoBase + client] = net::ui::write_client_info({.name = std::move(text)});
+  };
+  name(0, "Ann");
+  name(5, "Bo");
+  name(7, "");
+  session.game_state.config_strings[net::ui::kClientInfoBase + 9] = "garbage without keys";
+  NetplayView view;
+  frame(view, netplay(), 0.016f, {}, made_->frame_services);
+  name(6, "Cy");
+  netplay().bodies.corpses.ragdolls = 3;
+  const Json fx = write_stats(netplay())["fx"];
+  EXPECT_EQ(fx["names"], 3);
+  EXPECT_EQ(fx["names_at_gamestate"], 2);
+  EXPECT_EQ(fx["ragdolls"], 3);
 }
 
 }  // namespace

@@ -531,6 +531,10 @@ std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map() {
 
 void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }
 
+void add_tiny_copy(SyntheticInstall& install) {
+  install.zones.insert_or_assign(std::string(kTinyCopyMap), install.zones.at(std::string(kTinyMap)));
+}
+
 std::uint64_t synthetic_install_stamp() {
   std::vector<std::uint8_t> all;
   for (const InstallFile& file : main_job_install().files()) {

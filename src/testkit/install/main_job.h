@@ -99,6 +99,10 @@ std::string tiny_map_entities();
 
 // The install, as the builder holds it.
 SyntheticInstall main_job_install();
+// A second map a client can draw, for level changes: mp_tiny's zone under another name (its art script and
+// vision keep mp_tiny's names, so it draws with the default fog and vision).
+inline constexpr std::string_view kTinyCopyMap = "mp_tiny_b";
+void add_tiny_copy(SyntheticInstall& install);
 // Writes main_job_install() into the folder (made when missing).
 void synthetic_install(const std::filesystem::path& dir);
 // A digest of every byte synthetic_install writes: the version stamp of the install.

@@ -25,21 +25,24 @@
 
 namespace shell {
 
+// The game state's view of the frame: where the eye is and where it looks (degrees, pitch down positive), and
+// the camera as a world-to-clip matrix (entry [i][j] takes world coordinate i, 3 the translation, into clip
+// component j), none while the projection is not valid. Outside the frame record so that it is complete where
+// the record's optional holds it.
+struct GameHudView {
+  std::array<float, 3> eye{};
+  float pitch = 0;
+  float yaw = 0;
+  std::optional<std::array<std::array<float, 4>, 4>> projection{};
+};
+
 // What the frame driver knows of the frame beside the netplay.
 struct GameHudFrame {
+  using View = GameHudView;
   std::int32_t clock_ms = 0;  // the connection's clock: the HUD clock of the frame
   bool scores_held = false;   // the "scores" bind is held
   bool damage_icon_in_scope = false;
   bool descriptive_text = true;
-  // The game state's view of the frame: where the eye is and where it looks (degrees, pitch down
-  // positive), and the camera as a world-to-clip matrix (entry [i][j] takes world coordinate i, 3 the
-  // translation, into clip component j), none while the projection is not valid.
-  struct View {
-    std::array<float, 3> eye{};
-    float pitch = 0;
-    float yaw = 0;
-    std::optional<std::array<std::array<float, 4>, 4>> projection{};
-  };
   std::optional<View> view{};  // none while the game state shows no view
 };
 

@@ -148,14 +148,18 @@ devctrl::Json gpu_info(const render::gpu::GpuDescription& description) {
           {"limits", {{"max_texture_dimension_2d", description.max_texture_dimension_2d}, {"max_bind_groups", description.max_bind_groups}}}};
 }
 
-std::string_view present_mode_word(gpuapi::PresentMode mode) {
-  switch (mode) {
-    case gpuapi::PresentMode::Fifo: return "Fifo";
-    case gpuapi::PresentMode::FifoRelaxed: return "FifoRelaxed";
-    case gpuapi::PresentMode::Immediate: return "Immediate";
-    case gpuapi::PresentMode::Mailbox: return "Mailbox";
+std::vector<std::string> present_mode_names(std::span<const gpuapi::PresentMode> modes) {
+  std::vector<std::string> names;
+  names.reserve(modes.size());
+  for (const gpuapi::PresentMode mode : modes) {
+    switch (mode) {
+      case gpuapi::PresentMode::Fifo: names.emplace_back("fifo"); break;
+      case gpuapi::PresentMode::FifoRelaxed: names.emplace_back("fiforelaxed"); break;
+      case gpuapi::PresentMode::Immediate: names.emplace_back("immediate"); break;
+      case gpuapi::PresentMode::Mailbox: names.emplace_back("mailbox"); break;
+    }
   }
-  return "Fifo";
+  return names;
 }
 
 void list_display_modes(std::optional<std::string>& result, EventLoop& loop, ListingSteps& steps) {
@@ -166,9 +170,9 @@ void list_display_modes(std::optional<std::string>& result, EventLoop& loop, Lis
   if (auto window = steps.create_window(); !window) return finish(window.error());
   auto opened = steps.open_gpu();
   if (!opened) return finish(opened.error());
-  devctrl::Json modes = devctrl::Json::array();
-  for (const gpuapi::PresentMode mode : opened->second) modes.push_back(present_mode_word(mode));
-  const devctrl::Json listing = {{"gpu", gpu_info(opened->first)}, {"monitors", steps.monitors()}, {"present_modes", std::move(modes)}};
+  const devctrl::Json listing = {{"gpu", gpu_info(opened->first)},
+                                 {"monitors", steps.monitors()},
+                                 {"present_modes", present_mode_names(opened->second)}};
   steps.print_line(devctrl::protocol::to_text(listing) + "\n");
   loop.exit();
 }

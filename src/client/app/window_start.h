@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,9 @@ void window_event(StartHandler& handler, EventLoop& loop, WindowEvent event);
 
 // The GPU adapter object: "backend", "device_type", "driver", "features", "limits" (the two kept), "name".
 devctrl::Json gpu_info(const render::gpu::GpuDescription& description);
-// The GPU layer's names of present modes: "Fifo", "FifoRelaxed", "Immediate", "Mailbox".
-std::string_view present_mode_word(gpuapi::PresentMode mode);
+// The listing's names of the surface's present modes, in their order: "fifo", "fiforelaxed", "immediate",
+// "mailbox" (the driver reads them so).
+std::vector<std::string> present_mode_names(std::span<const gpuapi::PresentMode> modes);
 
 class ListingSteps {
  public:

@@ -250,7 +250,7 @@ TEST(DisplayListing, OneCompactLineInByteOrder) {
   EXPECT_EQ(steps.printed[0],
             R"({"gpu":{"backend":"vulkan","device_type":"cpu","driver":"llvmpipe Mesa","features":["timestamp-query"],)"
             R"("limits":{"max_bind_groups":8,"max_texture_dimension_2d":8192},"name":"llvmpipe"},)"
-            R"("monitors":[{"name":"Xvfb","primary":true}],"present_modes":["Fifo","Mailbox","FifoRelaxed","Immediate"]})"
+            R"("monitors":[{"name":"Xvfb","primary":true}],"present_modes":["fifo","mailbox","fiforelaxed","immediate"]})"
             "\n");
 
   for (const bool window_fails : {true, false}) {

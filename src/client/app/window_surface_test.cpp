@@ -199,7 +199,7 @@ TEST(AppWindow, ListsTheGpuMonitorsAndPresentModesOnOneLine) {
   ASSERT_EQ(parsed.at("monitors").size(), 1u);
   EXPECT_TRUE(parsed.at("monitors")[0].contains("modes"));
   ASSERT_TRUE(parsed.at("present_modes").is_array());
-  EXPECT_NE(std::ranges::find(parsed.at("present_modes"), devctrl::Json("Fifo")), parsed.at("present_modes").end());
+  EXPECT_NE(std::ranges::find(parsed.at("present_modes"), devctrl::Json("fifo")), parsed.at("present_modes").end());
   EXPECT_EQ(out, devctrl::protocol::to_text(parsed) + "\n") << "compact, members in byte order";
 
   // A back-end list naming nothing ends the start before any GPU is asked.

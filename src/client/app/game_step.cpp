@@ -1,10 +1,12 @@
 #include "client/app/game_step.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/app/frame.h"
 #include "client/app/loads.h"
 #include "client/app/routing.h"
+#include "client/netplay/netplay.h"
 #include "logging/log.h"
 #include "net/game_state.h"
 #include "net/session.h"
@@ -15,16 +17,6 @@ namespace {
 
 double ms_between(std::chrono::nanoseconds from, std::chrono::nanoseconds to) {
   return std::chrono::duration<double, std::milli>(std::max(std::chrono::nanoseconds{0}, to - from)).count();
-}
-
-const net::ui::GameState* game_state_of(const net::ServerConnection& connection) {
-  if (const auto* connected = std::get_if<net::connection::Connected>(&connection.state)) {
-    return connected->session ? &connected->session->game_state : nullptr;
-  }
-  if (const auto* demo = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
-    return demo->playback ? &demo->playback->game_state : nullptr;
-  }
-  return nullptr;
 }
 
 // The game state's requests to the input layer, taken once.
@@ -121,7 +113,7 @@ void apply_frame_settings(App& app, GameSteps& steps, GameSettings& settings) {
       demo->playback->paused = settings.freeze_demo;
     }
     if (const auto timeout = connection_timeout(dvars)) connection->timeout = *timeout;
-    if (const net::ui::GameState* state = game_state_of(*connection)) {
+    if (const net::ui::GameState* state = ::netplay::game_state_of(std::as_const(*connection))) {
       bool changed = false;
       app.game.cheats.update(net::ui::config_string(*state, 1), changed);
       if (changed) steps.apply_cheats(app.game.cheats.cheats);

@@ -41,6 +41,17 @@ std::shared_ptr<const assets::zone::Material> tracer_material(const Run& run) {
   return material;
 }
 
+// The most sprites a frame draws over a shot's frames.
+std::uint64_t most_sprites(const Run& run, effects::ClientEffects& state) {
+  effects::EffectDraws draws;
+  std::uint64_t most = 0;
+  for (int k = 1; k <= kShotFrames; ++k) {
+    step(run, state, k * kFrameMs, run.spot.blast, 0, 0, draws);
+    most = std::max(most, draws.counts.sprites);
+  }
+  return most;
+}
+
 }  // namespace
 
 void check_shot(const Run& run) {
@@ -48,12 +59,7 @@ void check_shot(const Run& run) {
   effects::handle_event(state, events::WeaponFire{.position = run.spot.blast, .weapon = kEventWeapon, .shooter = 7},
                         resolve_to(run.weapon));
   const std::uint64_t flashes = played(state, "muzzle_flash"), shells = played(state, "shell_eject");
-  effects::EffectDraws draws;
-  std::uint64_t most = 0;
-  for (int k = 1; k <= kShotFrames; ++k) {
-    step(run, state, k * kFrameMs, run.spot.blast, 0, 0, draws);
-    most = std::max(most, draws.counts.sprites);
-  }
+  const std::uint64_t most = most_sprites(run, state);
   run.metric("flash_quads_max") = most;
   if (flashes != 1 || shells != 1) {
     run.fail(fmt::format("a shot should play one flash and one shell, played {} and {}", flashes, shells));
@@ -83,12 +89,7 @@ void check_turret_round(const Run& run) {
                                              .other = 80},
                           resolve_to(run.weapon));
     const std::uint64_t flashes = played(state, "muzzle_flash"), shells = played(state, "shell_eject");
-    effects::EffectDraws draws;
-    std::uint64_t quads = 0;
-    for (int k = 1; k <= kShotFrames; ++k) {
-      step(run, state, k * kFrameMs, run.spot.blast, 0, 0, draws);
-      quads = std::max(quads, draws.counts.sprites);
-    }
+    const std::uint64_t quads = most_sprites(run, state);
     seen.push_back({{"who", pass.who}, {"flashes", flashes}, {"shells", shells}, {"quads", quads}});
     const std::uint64_t expected = pass.flash_expected ? 1 : 0;
     if (flashes != expected || shells != 0 || (flashes == 1 && quads == 0)) {

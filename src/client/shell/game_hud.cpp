@@ -3,22 +3,13 @@
 #include <variant>
 
 #include "client/hud/fill.h"
+#include "client/netplay/netplay.h"
 #include "client/netplay/requests.h"
 #include "client/ownerdraw/settings.h"
 #include "net/connection.h"
 
 namespace shell {
 namespace {
-
-const net::ui::GameState* game_state_of(const net::ServerConnection& connection) {
-  if (const auto* connected = std::get_if<net::connection::Connected>(&connection.state)) {
-    return connected->session ? &connected->session->game_state : nullptr;
-  }
-  if (const auto* demo = std::get_if<net::connection::PlayingDemo>(&connection.state)) {
-    return demo->playback ? &demo->playback->game_state : nullptr;
-  }
-  return nullptr;
-}
 
 // The handover's view of the HUD. Its refresh has nothing to do: the game state's frame refreshes the
 // shell's HUD state itself, right after it applied the newest snapshot.
@@ -58,7 +49,7 @@ void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& net
 void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& dvars, netplay::Netplay& netplay,
                      hudstate::MuteSet& mutes_sent, const GameHudFrame& at) {
   hud::HudView& view = shell.hud_view;
-  if (const net::ui::GameState* state = game_state_of(netplay.connection)) {
+  if (const net::ui::GameState* state = ::netplay::game_state_of(netplay.connection)) {
     const auto& frames = netplay.connection.view.frames;
     hud::fill::ViewRecord record;
     if (at.view) {

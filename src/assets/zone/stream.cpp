@@ -1,5 +1,7 @@
 #include "assets/zone/stream.h"
 
+#include "assets/zone/drain.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -173,6 +175,16 @@ ZoneResult<bool> at_end(ZoneStream& s) {
   if (!count) return std::unexpected(ZoneError::io(count.error()));
   s.buffer_fill = *count;
   return *count == 0;
+}
+
+ZoneResult<std::uint64_t> drain(ZoneStream& s) {
+  for (;;) {
+    s.consumed += s.buffer_fill - s.buffer_pos;
+    s.buffer_pos = s.buffer_fill;
+    auto end = at_end(s);
+    if (!end) return std::unexpected(end.error());
+    if (*end) return s.consumed;
+  }
 }
 
 void push_block(ZoneStream& s, ZoneBlock block) {

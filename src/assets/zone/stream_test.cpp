@@ -1,5 +1,7 @@
 #include "assets/zone/stream.h"
 
+#include "assets/zone/drain.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +116,18 @@ TEST(ZoneStreamBytes, AtEndKeepsWhatItRefilledAndPassesIoErrorsOn) {
   EXPECT_EQ(zone_stream::at_end(broken), std::unexpected(device_gone));
   std::array<std::uint8_t, 1> one{};
   EXPECT_EQ(zone_stream::read_exact(broken, one), std::unexpected(device_gone));
+}
+
+TEST(ZoneStreamBytes, DrainReadsToTheEndAndCountsEveryByte) {
+  auto s = stream_over(counting_bytes(10), 3);
+  std::array<std::uint8_t, 4> first{};
+  ASSERT_TRUE(zone_stream::read_exact(s, first).has_value());
+  EXPECT_EQ(zone_stream::drain(s), 10u);
+  EXPECT_EQ(zone_stream::at_end(s), true);
+  EXPECT_EQ(zone_stream::drain(s), 10u);
+
+  ZoneStream broken(std::make_unique<FailingSource>());
+  EXPECT_EQ(zone_stream::drain(broken), std::unexpected(ZoneError::io(IoError::from_errno(EIO))));
 }
 
 TEST(ZoneBlocks, PopOnAnEmptyStackUnderflows) {

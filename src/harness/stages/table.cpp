@@ -7,6 +7,7 @@
 
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
+#include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_hardening.h"
@@ -223,7 +224,8 @@ constexpr StageDef needing_install(StageDef row) {
 }
 
 constexpr std::array<StageDef, kStageCount> kStages = {{
-    needing_install(function_row("asset-load", 1800, "decode every MP zone and scan the VFS")),
+    needing_install(with_function(function_row("asset-load", 1800, "decode every MP zone and scan the VFS"),
+                                  asset_load::run_stage)),
     script_row("headless-bots", 600, kHeadlessBots,
                "headless server, 18 bots play a team deathmatch round and the map rotates"),
     with_function(function_row("net-loopback", 300,

@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_viewmodel.h"
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_hardening.h"
 #include "harness/stages/net_info.h"
@@ -346,10 +347,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-garage", 480,
                  "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must "
                  "change separate image regions at the issue #357 pose"),
-    function_row("client-viewmodel", 480,
-                 "orvik --viewmodel-tour on three maps: the first-person weapon and hands drawn from spawn points and "
-                 "paths must not be one colour (a wrong reflection probe painted them red) nor black; an off-hand "
-                 "throw must show the grenade, and the last round and an empty reload their own animations"),
+    with_function(function_row("client-viewmodel", 480,
+                               "orvik --viewmodel-tour on three maps: the first-person weapon and hands drawn from "
+                               "spawn points and paths must not be one colour (a wrong reflection probe painted them "
+                               "red) nor black; an off-hand throw must show the grenade, and the last round and an "
+                               "empty reload their own animations"),
+                  client_viewmodel::run),
     function_row("audio", 180,
                  "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
                  "streamed ambience and music (no window or sound card)"),

@@ -127,7 +127,7 @@ Json LiveParts::hud_section() const {
   const hudstate::HudState* hud = modules_.hud;
   return Json::object(
       {{"report", hud ? hudstate::report_stats(*hud) : Json(nullptr)},
-       {"stats", hud::report_stats(shell_->hud_stats)},
+       {"stats", hud::report_stats(shell_->hud_view.stats)},
        {"live", Json::object({{"killcam", game.killcam},
                               {"night_vision", game.night_vision},
                               {"dead", game.dead},

@@ -2,10 +2,11 @@
 
 #include <SDL.h>
 
-#include <mutex>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -628,8 +629,11 @@ struct LiveGameHalf {
               .set_sound = [&menus](float volume, const sound::CheatSoundSettings& cheats) {
                 set_map_sound(menus.netplay.get(), volume, cheats);
               },
-              .voice_step = [this, &shared, &app](bool talking) {
-                return voice.step(app.routing, shared.input->dvars, talking, app.clock->now());
+              .voice_step = [this, &shared, &app, &menus](bool talking) {
+                auto blocks = voice.step(app.routing, shared.input->dvars, talking, app.clock->now());
+                // The voice options' record meter reads the microphone's level, in the menus as in a game.
+                if (menus.shell != nullptr) menus.shell->hud_state.record_peak = std::min(voice.level_meter, 32767.0f);
+                return blocks;
               }}),
         frame(app, surface, menus.route, load, game, menus.record) {
     // A load in progress holds the game back; while its precache list is prepared the game runs, since

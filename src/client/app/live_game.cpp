@@ -168,6 +168,8 @@ void LiveGameSteps::store_settings(const GameSettings& settings) {
 void LiveGameSteps::apply_cheats(bool on) { input::cvar::apply_cheats(m_.input.dvars, on); }
 
 std::vector<net::voice::VoiceBlock> LiveGameSteps::voice_step(bool talking) {
+  // The HUD's own talk icon shows what is being sent.
+  if (m_.slot.netplay) m_.slot.netplay->play.voice_sending = talking;
   if (!m_.voice_step) return {};
   return m_.voice_step(talking);
 }
@@ -185,9 +187,11 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   const std::uint32_t spawns_before = game.play.spawn_count;
   if (parts->messages_shell != m_.shell) {
     parts->messages.reset();
-    if (m_.shell != nullptr) parts->messages.emplace(m_.shell->hud_view, m_.shell->ui.assets, game.content_registry);
+    if (m_.shell != nullptr) parts->messages.emplace(*m_.shell, m_.input, game.content_registry);
     parts->messages_shell = m_.shell;
   }
+  // The frame's messages are stamped on the HUD's clock, the connection's.
+  if (m_.shell != nullptr) m_.shell->clock_ms = static_cast<std::int32_t>(net::client::now_ms(game.connection));
   parts->frame->set_messages(parts->messages ? &*parts->messages : nullptr);
   // One HUD state: the menus' while they run, so that what the game state refreshes is what they draw.
   parts->frame->set_hud(m_.shell != nullptr ? &m_.shell->hud_state : &parts->hud);
@@ -272,7 +276,8 @@ void LiveGameSteps::update_hud(const GameSettings& settings, std::int32_t, bool)
     seen.yaw = parts->view.angles[1] * kDegrees;
     if (projection_ && projection_->view_valid) seen.projection = hud_projection(*camera_, *projection_);
   }
-  shell::update_game_hud(*m_.shell, *frame, m_.input.dvars, game, parts->mutes_sent, at);
+  if (projection_ && projection_->view_valid) at.projection_value = projection_->tan_half_over_aspect;
+  shell::update_game_hud(*m_.shell, *frame, m_.input, game, parts->mutes_sent, at);
 }
 
 void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {

@@ -24,7 +24,6 @@
 #include "client/app/start.h"
 #include "client/ambient/ambient.h"
 #include "client/effects/state.h"
-#include "client/hud/game_messages.h"
 #include "client/hudstate/state.h"
 #include "client/input/state.h"
 #include "client/models/library.h"
@@ -32,6 +31,7 @@
 #include "client/netplay/live/services.h"
 #include "client/netplay/netplay.h"
 #include "client/shell/frame.h"
+#include "client/shell/server_events.h"
 #include "client/shell/shell.h"
 #include "render/frame/render_frame.h"
 #include "render/renderer/renderer.h"
@@ -96,7 +96,7 @@ struct GameParts {
   std::unique_ptr<netplay::live::LiveFrame> frame;
   netplay::NetplayView view;
   // The server's printed texts, chat lines and obituaries into the feeds of the shell they were made for.
-  std::optional<hud::feed::GameMessages> messages;
+  std::optional<shell::ShellMessages> messages;
   const shell::Shell* messages_shell = nullptr;
   // The voice mutes this netplay's server was told of.
   hudstate::MuteSet mutes_sent;

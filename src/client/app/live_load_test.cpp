@@ -24,14 +24,19 @@
 #include "client/app/live_session.h"
 #include "client/app/live_sound.h"
 #include "client/hud/killcam.h"
+#include "client/hud/reticle.h"
 #include "client/input/cvar.h"
 #include "client/input/events.h"
 #include "client/listen/testing/listen_reset.h"
 #include "client/loader/map_thread.h"
+#include "client/netplay/control_ops.h"
 #include "client/netplay/live/map_look.h"
 #include "client/shell/game_hud.h"
+#include "client/shell/server_events.h"
 #include "client/shell/testing/headless_shell.h"
 #include "content/game_files.h"
+#include "net/game_state.h"
+#include "net/server_command.h"
 #include "platform/clock.h"
 #include "server/core/server.h"
 #include "server/core/ui.h"
@@ -313,6 +318,11 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   menus.shell().muted_clients = {5};
   GameSettings settings;
   settings.descriptive_text = false;
+  // A print the server sends and a subtitle the control channel asks for take the shell's print paths.
+  net::ui::GameState* game_state = netplay::game_state_of(c->netplay->connection);
+  ASSERT_NE(game_state, nullptr);
+  net::ui::apply_server_command(*game_state, net::ui::command::Print{net::ui::PrintKind::Normal, "hello there"});
+  netplay::show_subtitle(*c->netplay, "a subtitle", 2000);
   std::optional<GameView> last;
   for (int n = 0; n < 20; ++n) {
     c->game_steps.update_hud_state();
@@ -355,6 +365,15 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
                                   [&](const hud::ScoreboardRow& row) { return row.client == shown.hud_view.own_client; }));
   EXPECT_EQ(shown.scoreboard.rows, shown.hud_view.score_rows);
   EXPECT_EQ(c->game.current()->mutes_sent, hudstate::MuteSet{5});
+  EXPECT_TRUE(std::ranges::find(shown.console_lines, "hello there") != shown.console_lines.end());
+  EXPECT_GE(shown.hud_view.stats.messages[shell::kGameMessageWindow], 1u);
+  ASSERT_EQ(shown.hud_view.feeds.windows[shell::kSubtitleWindow].size(), 1u);
+  EXPECT_TRUE(c->netplay->subtitles.empty()) << "each subtitle is shown once";
+  // The living player's crosshair is up, on the camera's projection: the crosshair_alpha probe reads it.
+  const hud::ReticleState& reticle = shown.hud_view.reticle;
+  EXPECT_NE(reticle.visibility, 2) << "weapon state " << int{c->netplay->play.shown_player->weapon_state};
+  EXPECT_NEAR(reticle.projection_scale, std::tan(0.7f) * 480 / 640, 1e-5f);
+  EXPECT_GE(hud::crosshair_layout(reticle).alpha, 0.5f);
   c->shell = nullptr;
 
   // The settings of the frame reach the game state, the kill-cam's among them.

@@ -270,6 +270,11 @@ bool apply_command(LookState& state, const net::ui::ServerCommand& command, std:
   return false;
 }
 
+bool blocks_names(const LookState& state, std::int32_t now) {
+  if (!state.shock || state.shock->params.screen.type != ShockScreenType::Flashed) return false;
+  return std::int64_t{state.shock->start} + state.shock->duration > now;
+}
+
 void stop_shock(LookState& state) {
   if (!state.shock) return;
   const RunningShock& shock = *state.shock;

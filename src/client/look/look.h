@@ -126,6 +126,9 @@ bool apply_command(LookState& state, const net::ui::ServerCommand& command, std:
 void stop_shock(LookState& state);
 // Once a frame.
 LookFrame update(LookState& state, std::int32_t now);
+// Whether the players' names are hidden at `now`: while a running shock that flashes the screen white has
+// not run its duration. A blurred view still shows who is where.
+bool blocks_names(const LookState& state, std::int32_t now);
 
 nlohmann::json state_json(const LookState& state);
 

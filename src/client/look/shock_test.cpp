@@ -210,6 +210,24 @@ TEST_F(ShockFixture, FlashedAndBlurredScreensAndTheCaptureFlag) {
   EXPECT_EQ(f.screen.flash_shot, 0);
 }
 
+TEST_F(ShockFixture, OnlyAFlashedScreenBlocksNamesAndOnlyForItsDuration) {
+  EXPECT_FALSE(blocks_names(state, 1000)) << "no shock";
+  ASSERT_TRUE(apply(shellshock("flash", 2000)));  // starts at 1000
+  struct Case { std::int32_t now; bool blocked; };
+  for (const Case c : {Case{1000, true}, Case{2999, true}, Case{3000, false}, Case{5000, false}}) {
+    SCOPED_TRACE(c.now);
+    EXPECT_EQ(blocks_names(state, c.now), c.blocked);
+  }
+  for (const std::string_view blurred_or_plain : {"blur", "quiet"}) {
+    SCOPED_TRACE(blurred_or_plain);
+    ASSERT_TRUE(apply(shellshock(blurred_or_plain, 2000)));
+    EXPECT_FALSE(blocks_names(state, clock.now + 1));
+  }
+  ASSERT_TRUE(apply(shellshock("flash", 2000)));
+  stop_shock(state);
+  EXPECT_FALSE(blocks_names(state, clock.now + 1)) << "a stopped shock";
+}
+
 TEST_F(ShockFixture, LookControlFadesBackOverItsLastFadeTime) {
   ASSERT_TRUE(apply(shellshock("look", 3000)));
   LookFrame f = at(0);

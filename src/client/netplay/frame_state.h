@@ -157,8 +157,10 @@ struct FrameState {
   std::uint64_t dof_frames = 0;
   std::uint8_t first_person = 2;  // the last frame's NetplayView::state: its scene, with or without the gun
 
-  // Voice and menus.
+  // Voice and menus. Playback is the voice-receive switch; sending is the frame driver's talking flag,
+  // stored before the frame runs.
   bool voice_playback = true;
+  bool voice_sending = false;
   std::array<bool, net::ui::kClientLimit> muted{};
   std::vector<net::ServerVoice> voice_in;  // swapped with the connection's queue each frame
   std::vector<net::ui::UiEvent> menu_pending;

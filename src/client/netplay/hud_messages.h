@@ -1,8 +1,8 @@
 // Where the game frame hands the server's messages meant for the player's eyes: printed texts, chat lines and
-// the obituaries of the kill feed. The HUD, which sits above the game state, fills it in; the game frame
-// only passes the server's commands on as they arrived, oldest first.
+// the obituaries of the kill feed. The shell, which sits above the game state, fills it in with its print
+// paths; the game frame only passes the server's commands on as they arrived, oldest first.
 //
-//   hud::feed::GameMessages messages(view, ui.assets, registry);   // the HUD's side
+//   shell::ShellMessages messages(shell, input, registry);   // the shell's side
 //   netplay::live::GameParts parts{..., .messages = &messages};
 #pragma once
 

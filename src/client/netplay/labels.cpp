@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/netplay/lookups.h"
 #include "client/netplay/netplay.h"
 #include "net/game_state.h"
 #include "net/view.h"
@@ -29,6 +30,8 @@ const PlayerLook* look_of(const LabelInput& in, std::uint16_t number) {
 bool sight(const sim::cm::Trace& t, std::uint16_t number) { return t.fraction >= 1.0f || t.entity == number; }
 
 }  // namespace
+
+float crosshair_range(const assets::zone::ZoneWeaponDef* weapon) { return weapon != nullptr ? kCrosshairReach : 0.0f; }
 
 void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world, const LabelInput& in) {
   state.labels.clear();
@@ -94,10 +97,11 @@ void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world,
 void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelView& view) {
   const net::ui::GameState* game_state = game_state_of(netplay.connection);
   const auto& frames = netplay.connection.view.frames;
+  const bool blocked = netplay.look_state && netplay.look_state->blocks_names(view.server_time);
   if (game_state == nullptr || frames.empty()) {
     state.labels.clear();
     state.target.reset();
-    state.names_blocked = false;
+    state.names_blocked = blocked;
     return;
   }
   const net::SnapshotFrame& newest = frames.back().frame;
@@ -132,7 +136,11 @@ void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelV
                 .eye = view.eye,
                 .pitch = view.pitch,
                 .yaw = view.yaw,
-                .dead = view.dead};
+                .dead = view.dead,
+                .names_blocked = blocked,
+                .crosshair_range = crosshair_range(
+                    weapon_by_table_index(netplay.weapons, netplay.content_registry,
+                                          static_cast<std::uint16_t>(newest.player_state.weapon)).get())};
   gather_name_labels(state, netplay.entity_world.world, in);
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "assets/zone/weapon_def.h"
 #include "client/netplay/targets.h"
 #include "net/entity_state.h"
 #include "sim/cm/trace_world.h"
@@ -74,6 +75,10 @@ struct LabelInput {
   float crosshair_range = 0;  // of the weapon in hand, 0 without one
 };
 
+// How far an enemy under the crosshair is still named: a weapon definition carries no range of its own, so
+// a weapon the content knows reaches as far as the crosshair's trace; a missing one reaches nowhere.
+float crosshair_range(const assets::zone::ZoneWeaponDef* weapon);
+
 // Rewrites the labels, the target and the blocked flag; the last target stays when no target is found.
 void gather_name_labels(NameLabelState& state, const sim::cm::TraceWorld& world, const LabelInput& input);
 
@@ -92,8 +97,8 @@ struct NameLabelView {
 // The gathering over the netplay's own state: the players interpolated at the render time (100 ms before
 // the server time), each head where its built model's "j_head" is, teams from the client infos, the kill
 // cam's player while the newest snapshot follows one, traces through the snapshot's collision world.
-// Without a game state or a snapshot the labels and the target are emptied. The weapons carry no
-// crosshair range, so only teammates, and every player for a spectator, become the crosshair's target.
+// Without a game state or a snapshot the labels and the target are emptied. Names are blocked while the
+// look's running shock hides them.
 void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelView& view);
 
 struct MeleeCandidate {

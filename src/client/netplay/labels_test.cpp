@@ -88,6 +88,7 @@ TEST(NameLabels, KillCamGathersTheFollowedPlayer) {
 }
 
 TEST(NameLabels, CrosshairTargetKinds) {
+  const assets::zone::ZoneWeaponDef known_weapon{};
   const net::EntityState entities[] = {player(1, {500, 0, 0}), player(2, {500, 0, 0})};
   std::vector<PlayerLook> looks(4);
   looks[1].team = 1;
@@ -105,6 +106,9 @@ TEST(NameLabels, CrosshairTargetKinds) {
       {1, 2, 499, std::nullopt},
       {0, 1, 0, std::nullopt},  // no teams and no weapon: nobody
       {1, 7, 9000, std::nullopt},  // not a gathered player
+      // The held weapon's range: any enemy the trace reaches with a weapon the content knows, none without.
+      {1, 2, crosshair_range(&known_weapon), CrosshairPick{2, kEnemyTarget}},
+      {0, 1, crosshair_range(nullptr), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);

@@ -129,6 +129,8 @@ class LookState {
   // The look's report for the query "look", and its members of the statistics' "fx" object; null: none.
   virtual devctrl::Json report() const { return nullptr; }
   virtual devctrl::Json report_fx() const { return nullptr; }
+  // Whether a running shock hides the players' names at this server time.
+  virtual bool blocks_names(std::int32_t) const { return false; }
 };
 
 // The autoplay's navigation of the map; netplay/autoplay implements it (AutoplayNav).

@@ -65,4 +65,16 @@ std::vector<std::pair<std::int32_t, std::int32_t>> changed_stats(const Netplay& 
   return changed;
 }
 
+std::vector<std::pair<std::int32_t, std::int32_t>> take_stat_updates(Netplay& netplay) {
+  auto changed = changed_stats(netplay);
+  for (const auto& [index, value] : changed) netplay.synced_stats.insert_or_assign(index, value);
+  return changed;
+}
+
+void apply_stat_updates(std::span<std::int32_t> stats, std::span<const std::pair<std::int32_t, std::int32_t>> updates) {
+  for (const auto& [index, value] : updates) {
+    if (index >= 0 && static_cast<std::size_t>(index) < stats.size()) stats[static_cast<std::size_t>(index)] = value;
+  }
+}
+
 }  // namespace netplay

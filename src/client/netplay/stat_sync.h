@@ -3,7 +3,7 @@
 // "statsync" commands that send the non-zero stats, and the stats the server has changed since).
 //
 //   netplay::send_stat_sync(netplay, stats);
-//   for (const auto& [index, value] : netplay::changed_stats(netplay)) ...
+//   netplay::apply_stat_updates(stats, netplay::take_stat_updates(netplay));   // each frame
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,11 @@ void send_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats);
 
 // While connected, the server's stats that differ from, or are missing in, the synchronised copy.
 std::vector<std::pair<std::int32_t, std::int32_t>> changed_stats(const Netplay& netplay);
+
+// The changed stats, which then count as synchronised: each change is given once.
+std::vector<std::pair<std::int32_t, std::int32_t>> take_stat_updates(Netplay& netplay);
+
+// The updates into the player's stats; an index outside them is ignored.
+void apply_stat_updates(std::span<std::int32_t> stats, std::span<const std::pair<std::int32_t, std::int32_t>> updates);
 
 }  // namespace netplay

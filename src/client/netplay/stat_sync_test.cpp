@@ -57,6 +57,22 @@ TEST(NetplayStatSync, SendingMarksTheServersStatsSynchronised) {
   EXPECT_THAT(netplay.stat_sync_commands, ElementsAre("statsync 1 2"));
 }
 
+TEST(NetplayStatSync, EachServerChangeIsTakenOnceIntoTheStatsInRange) {
+  auto made = testing::make_netplay();
+  Netplay& netplay = *made->netplay;
+  EXPECT_THAT(take_stat_updates(netplay), IsEmpty()) << "not connected";
+  net::ClientSession& session = testing::connect(netplay);
+  session.game_state.stats = {{-1, 4}, {1, 5}, {3, 9}};
+  const auto updates = take_stat_updates(netplay);
+  EXPECT_THAT(updates, ElementsAre(Pair{-1, 4}, Pair{1, 5}, Pair{3, 9}));
+  EXPECT_THAT(take_stat_updates(netplay), IsEmpty()) << "taken once";
+  std::vector<std::int32_t> stats{7, 7, 7};
+  apply_stat_updates(stats, updates);
+  EXPECT_THAT(stats, ElementsAre(7, 5, 7)) << "-1 and 3 lie outside the stats";
+  session.game_state.stats[1] = 6;
+  EXPECT_THAT(take_stat_updates(netplay), ElementsAre(Pair{1, 6}));
+}
+
 TEST(NetplaySetUp, EffectMaterialsAndTheEffectsSwitch) {
   auto made = testing::make_netplay();
   Netplay& netplay = *made->netplay;

@@ -226,6 +226,7 @@ void update_frame(Shell& shell, FrameFields& frame, ui::UiEnv& env, input::Input
     }
     hud::stats::add_frame(shell.hud_view.stats, shell.hud_view, frame.scoreboard_shown, rows_shown);
     crosshair(frame, input, frame.team_colours);
+    shell.hud_view.reticle.colour = frame.crosshair_colour;
   } else {
     name_pass(shell, frame, hud::names::TeamColours{{{1, 1, 1}, {1, 1, 1}}});
   }

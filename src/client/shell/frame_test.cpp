@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/hud/frame.h"
+#include "client/hud/reticle.h"
 #include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/testing/fake_browser.h"
@@ -416,6 +417,33 @@ TEST(ShellFrameInputs, CrosshairTargetAndItsTimeOnTarget) {
     EXPECT_EQ(frame.crosshair_flags, s.flags);
     EXPECT_EQ(frame.crosshair_since_ms, s.since);
     EXPECT_EQ(frame.crosshair_now_ms, s.now);
+  }
+}
+
+TEST(ShellFrameInputs, TheCrosshairSlotFillsTheReticleAndItsAlpha) {
+  struct Case {
+    std::optional<netplay::CrosshairSlot> slot;
+    float projection_value;
+    std::string_view alpha;  // the crosshair_alpha query's text
+  };
+  const Case cases[] = {
+      {std::nullopt, 0.5f, "hidden"},
+      {netplay::CrosshairSlot{.alphas = {1.0f, 0.5f}}, 0.5f, "1.00"},
+      // Half faded by the spread value and aimed half-way: 0.5 · 0.5 · 0.8 = 0.2, under the minimum 0.75.
+      {netplay::CrosshairSlot{.spread = 127.5f, .aim_fraction = 0.5f, .alphas = {0.8f, 0.75f}}, 0.5f, "0.75"},
+      {netplay::CrosshairSlot{.spread = 51, .alphas = {0.95f, 0}}, 0.5f, "0.76"},
+      // No valid projection: nothing drawn.
+      {netplay::CrosshairSlot{.alphas = {1.0f, 0.5f}}, 0, "0.00"},
+  };
+  hud::HudView view;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    take_reticle(view, c.slot, c.projection_value);
+    const bool shown = view.reticle.visibility != 2;
+    EXPECT_EQ(shown, c.slot.has_value());
+    EXPECT_EQ(view.crosshair_kind, shown ? 0 : 2);
+    EXPECT_EQ(view.reticle.projection_scale, c.projection_value);
+    EXPECT_EQ(hud::crosshair_alpha_text(shown, hud::crosshair_layout(view.reticle).alpha), c.alpha);
   }
 }
 

@@ -1,11 +1,15 @@
 #include "client/shell/game_hud.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "client/hud/fill.h"
+#include "client/input/cvar.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/requests.h"
+#include "client/netplay/stat_sync.h"
 #include "client/ownerdraw/settings.h"
+#include "client/shell/server_events.h"
 #include "net/connection.h"
 
 namespace shell {
@@ -36,6 +40,24 @@ void take_crosshair(FrameFields& frame, const std::optional<netplay::CrosshairPi
   frame.crosshair_now_ms = now_ms;
 }
 
+void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, float projection_value) {
+  constexpr std::uint8_t kShown = 0;
+  constexpr std::uint8_t kHidden = 2;
+  hud::ReticleState& reticle = view.reticle;
+  reticle.projection_scale = projection_value;
+  view.crosshair_kind = slot ? kShown : kHidden;
+  reticle.visibility = slot ? kShown : kHidden;
+  if (!slot) return;
+  // No weapon record names reticle materials or sizes, so the crosshair draws no pieces; its alpha, colour
+  // and report follow the slot.
+  reticle.weapon.reset();
+  reticle.spread = 0;
+  reticle.fade_value = slot->spread;
+  reticle.fade_fraction = slot->aim_fraction;
+  reticle.base_alpha = slot->alphas[0];
+  reticle.minimum_alpha = slot->alphas[1];
+}
+
 void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& netplay) {
   HandoverHud hud;
   // The scoreboard draws the scores' rows, so a shown scoreboard always wants them.
@@ -46,9 +68,11 @@ void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& net
   if (shell.hud_view.scoreboard_footer != hud.server_text) shell.hud_view.scoreboard_footer = hud.server_text;
 }
 
-void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& dvars, netplay::Netplay& netplay,
+void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& input, netplay::Netplay& netplay,
                      hudstate::MuteSet& mutes_sent, const GameHudFrame& at) {
+  const input::DvarTable& dvars = input.dvars;
   hud::HudView& view = shell.hud_view;
+  shell.clock_ms = at.clock_ms;
   if (const net::ui::GameState* state = ::netplay::game_state_of(netplay.connection)) {
     const auto& frames = netplay.connection.view.frames;
     hud::fill::ViewRecord record;
@@ -66,6 +90,8 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& d
   view.descriptive_text = at.descriptive_text;
   view.view_valid = at.view && at.view->projection;
   if (view.view_valid) view.view_projection = *at.view->projection;
+  view.menu_input_mode = shell.ui.menu_context;
+  take_reticle(view, view.snapshot_valid ? netplay.play.crosshair : std::nullopt, at.projection_value);
 
   const ownerdraw::HudSettings settings = ownerdraw::hud_settings(dvars);
   hudstate::step_radar_sweep(shell.hud_state, at.clock_ms, ownerdraw::radar_sweep_settings(dvars, settings));
@@ -74,6 +100,18 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& d
     hudstate::sync_mutes(mutes_sent, wanted, netplay.connection);
   }
 
+  // The subtitles asked for since the last frame, shown or dropped.
+  if (!netplay.subtitles.empty()) {
+    const bool shown = input::cvar::get(dvars, "cg_subtitles").value_or("1") != "0";
+    ShellHudFeeds feeds(shell);
+    for (const auto& [text, ms] : netplay.subtitles) {
+      if (shown && text) show_subtitle(shell, input, feeds, *text, static_cast<std::uint32_t>(std::max(ms, 0)));
+    }
+    netplay.subtitles.clear();
+  }
+  // A level change first saves the stats the player has; the server's changes wait for the next level.
+  if (!netplay.play.level_change) netplay::apply_stat_updates(shell.stats, netplay::take_stat_updates(netplay));
+
   frame.map_running = view.snapshot_valid;
   frame.intermission = view.snapshot_valid && view.intermission;
   frame.show_scores = at.scores_held;
@@ -81,6 +119,9 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& d
     if (shell.scoreboard.rows != view.score_rows) shell.scoreboard.rows = view.score_rows;
     shell.own_client = view.own_client;
     shell.own_team = view.own_team;
+    // The print paths name the players as the game state knows them.
+    if (shell.player_names != view.client_names) shell.player_names = view.client_names;
+    if (shell.player_teams != view.client_teams) shell.player_teams = view.client_teams;
   }
 
   // The players in view for the overhead names, and who is under the crosshair since when.

@@ -2,12 +2,13 @@
 // what the HUD shows of the netplay (the connection-interrupted notice, the server's address under the
 // scoreboard) and the periodic score requests it sends. After it, once the newest snapshot is applied: the
 // HUD view filled from that snapshot and the config strings, the frame driver's switches and the camera's
-// projection on it, the radar sweep stepped and the voice mutes told to the server, the name labels of the
-// players in view, and the frame fields the shell's frame update reads (map running, intermission, the
-// held scoreboard, the crosshair's target, the scoreboard's rows).
+// projection and the crosshair on it, the radar sweep stepped and the voice mutes told to the server, the
+// subtitles and the server's stat changes taken, the name labels of the players in view, and the frame
+// fields the shell's frame update reads (map running, intermission, the held scoreboard, the crosshair's
+// target, the scoreboard's rows).
 //
 //   shell::hand_over_hud(shell, frame, netplay);                       // before netplay::frame
-//   shell::update_game_hud(shell, frame, dvars, netplay, mutes_sent, {.clock_ms = now, ...});
+//   shell::update_game_hud(shell, frame, input, netplay, mutes_sent, {.clock_ms = now, ...});
 //
 // The HUD state itself is refreshed by the game state's frame, into `Shell::hud_state`. Client only; main
 // thread.
@@ -18,7 +19,7 @@
 #include <optional>
 
 #include "client/hudstate/state.h"
-#include "client/input/cvar.h"
+#include "client/input/state.h"
 #include "client/netplay/netplay.h"
 #include "client/shell/frame.h"
 #include "client/shell/shell.h"
@@ -44,7 +45,14 @@ struct GameHudFrame {
   bool damage_icon_in_scope = false;
   bool descriptive_text = true;
   std::optional<View> view{};  // none while the game state shows no view
+  // tan(fov/2) over the view's aspect: turns a spread into the crosshair's 480-line units. 0 while the
+  // projection is not valid, which draws no crosshair.
+  float projection_value = 0;
 };
+
+// The crosshair of the frame into the HUD view: the game state's crosshair slot (none hides it) with its
+// fades and alphas, and the projection value. The reticle's colour is the shell frame's.
+void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, float projection_value);
 
 // The crosshair's target of the frame into the fields the crosshair colour reads: state 1 with its kind
 // while a player is under it (the time it got there kept while it stays the same player), 0 without one,
@@ -59,7 +67,9 @@ void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& net
 // `mutes_sent` is what the server of this netplay was told of; it starts empty with each connection. The name
 // labels are gathered here too (into `frame.labels_state`) and handed to the overhead names with the
 // crosshair's target and how long it has been under the crosshair.
-void update_game_hud(Shell& shell, FrameFields& frame, const input::DvarTable& dvars, netplay::Netplay& netplay,
+// The game state's subtitle lines of the frame go to the subtitle window while `cg_subtitles` is not "0", and
+// the stats the server changed into the player's stats unless a level change waits.
+void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& input, netplay::Netplay& netplay,
                      hudstate::MuteSet& mutes_sent, const GameHudFrame& at);
 
 }  // namespace shell

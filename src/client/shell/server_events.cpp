@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/hud/fill.h"
+#include "client/hud/kill_icons.h"
 #include "client/hud/layout.h"
 #include "client/hud/message_feeds.h"
 #include "client/hud/text.h"
@@ -55,7 +56,7 @@ std::string localized(const Shell& shell, std::string_view text) { return hud::l
 void chat_line(Shell& shell, const input::InputState& input, HudFeeds& feeds, const net::ui::event::Chat& chat) {
   if (!chat.team && is_on(input, "cg_teamChatsOnly")) return;
   const std::string message = hud::localize_message_clipped(shell.ui.assets, chat.text);
-  hud::warn_unlocalized(shell.hud_stats, message);
+  hud::warn_unlocalized(shell.hud_view.stats, message);
   std::string_view colour = "^7";
   if (chat.client < shell.player_teams.size()) {
     const std::uint8_t theirs = shell.player_teams[chat.client];
@@ -66,13 +67,14 @@ void chat_line(Shell& shell, const input::InputState& input, HudFeeds& feeds, co
   if (chat.tag == 1 || chat.tag == 2) {
     status = fmt::format("{}({}) ", colour, localized(shell, chat.tag == 1 ? "&GAME_DEAD" : "&GAME_SPECTATOR"));
   }
-  const std::string_view name =
-      chat.client < shell.player_names.size() ? std::string_view(shell.player_names[chat.client]) : "";
+  // A name is the player's own text: its control bytes could switch the line into a localized key.
+  const std::string name =
+      chat.client < shell.player_names.size() ? hud::feed::strip_control(shell.player_names[chat.client]) : "";
   const std::string line =
       fmt::format("{}{}{}{}^7: {}", status, chat.team ? "(Team) " : "", colour, name, message);
   print_console(shell, line);
   feeds.chat(line, shell.clock_ms);
-  ++shell.print_counts.chat_lines;
+  ++shell.hud_view.stats.chat;
 }
 
 // A text already in its final form: the console, and the game or bold message window for kinds 1 and up.
@@ -81,15 +83,25 @@ void show_message(Shell& shell, HudFeeds& feeds, std::uint8_t kind, const std::s
   if (kind == 0) return;
   if (kind == 1) {
     feeds.message(kGameMessageWindow, shown, shell.clock_ms, 0);
-    ++shell.print_counts.game_messages;
   } else {
     feeds.message(kBoldMessageWindow, shown, shell.clock_ms, 0);
-    ++shell.print_counts.bold_messages;
   }
+  ++shell.hud_view.stats.messages[kind == 1 ? kGameMessageWindow : kBoldMessageWindow];
 }
 
 std::string player_name(const Shell& shell, std::uint16_t client) {
   return client < shell.player_names.size() ? shell.player_names[client] : std::string();
+}
+
+void obituary_line(Shell& shell, HudFeeds& feeds, const net::ui::event::Obituary& obituary) {
+  feeds.obituary({.attacker = player_name(shell, obituary.killer),
+                  .victim = player_name(shell, obituary.victim),
+                  .weapon = obituary.weapon,
+                  .mean = obituary.mean,
+                  .headshot = obituary.headshot,
+                  .raw = obituary},
+                 shell.clock_ms);
+  ++shell.hud_view.stats.obituaries;
 }
 
 }  // namespace
@@ -114,7 +126,7 @@ void print_message(Shell& shell, const input::InputState& input, HudFeeds& feeds
                    std::string_view text) {
   refresh_print_settings(shell, input);
   const std::string shown = with_key_texts(shell, input, localized(shell, text));
-  hud::warn_unlocalized(shell.hud_stats, shown);
+  hud::warn_unlocalized(shell.hud_view.stats, shown);
   show_message(shell, feeds, kind, shown);
 }
 
@@ -138,16 +150,7 @@ void apply_server_event(Shell& shell, input::InputState& input, ui::UiEnv& env, 
                  },
                  [&](const ev::Announce& announce) { print_message(shell, input, feeds, 2, announce.text); },
                  [&](const ev::Chat& chat) { chat_line(shell, input, feeds, chat); },
-                 [&](const ev::Obituary& obituary) {
-                   feeds.obituary({.attacker = player_name(shell, obituary.killer),
-                                   .victim = player_name(shell, obituary.victim),
-                                   .weapon = obituary.weapon,
-                                   .mean = obituary.mean,
-                                   .headshot = obituary.headshot,
-                                   .raw = obituary},
-                                  shell.clock_ms);
-                   ++shell.print_counts.obituaries;
-                 },
+                 [&](const ev::Obituary& obituary) { obituary_line(shell, feeds, obituary); },
                  [&](const ev::ScoresChanged&) {},
              },
              event);
@@ -189,6 +192,26 @@ void ShellHudFeeds::chat(std::string_view line, std::int32_t clock_ms) {
 
 void ShellHudFeeds::obituary(const ObituaryLine& line, std::int32_t clock_ms) {
   hud::feed::add_obituary(shell_.hud_view.feeds, line.raw, shell_.hud_view, shell_.ui.assets, clock_ms);
+}
+
+ShellMessages::ShellMessages(Shell& shell, const input::InputState& input, const content::ContentRegistry& content)
+    : shell_(shell), input_(input), content_(content), feeds_(shell) {}
+
+void ShellMessages::print(const net::ui::command::Print& print) {
+  print_message(shell_, input_, feeds_, static_cast<std::uint8_t>(print.kind), print.text);
+}
+
+void ShellMessages::chat(const net::ui::command::Chat& chat) {
+  refresh_print_settings(shell_, input_);
+  chat_line(shell_, input_, feeds_, chat);
+}
+
+void ShellMessages::obituaries(std::span<const net::ui::command::Obituary> obituaries) {
+  refresh_print_settings(shell_, input_);
+  weapons_.clear();
+  for (const net::ui::command::Obituary& obituary : obituaries) weapons_.emplace_back(obituary.weapon);
+  hud::fill::kill_icon(weapons_, content_, shell_.hud_view.kill_icons);
+  for (const net::ui::command::Obituary& obituary : obituaries) obituary_line(shell_, feeds_, obituary);
 }
 
 }  // namespace shell

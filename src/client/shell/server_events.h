@@ -1,21 +1,26 @@
 // The shell's print paths and the server's UI events: every console line, game message, bold message, chat
 // line and kill-feed entry the player sees passes through here, and so do the settings and menu requests a
-// server sends. The HUD's message windows and feeds are reached through `HudFeeds`.
+// server sends. The HUD's message windows and feeds are reached through `HudFeeds`; what passes is counted
+// in the HUD view's statistics.
 //
-//   for (const net::ui::UiEvent& event : std::exchange(game.events, {})) {
-//     shell::apply_server_event(shell, input, env, feeds, event);   // once per frame, after the pump
-//   }
+//   shell::apply_server_event(shell, input, env, feeds, event);
+//   shell::ShellMessages messages(shell, input, registry);   // the game frame's messages sink
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/input/state.h"
+#include "client/netplay/hud_messages.h"
 #include "client/shell/shell.h"
 #include "client/ui/env.h"
+#include "content/registry.h"
 #include "net/game_state.h"
 #include "net/server_command.h"
 
@@ -86,5 +91,22 @@ void show_subtitle(Shell& shell, const input::InputState& input, HudFeeds& feeds
 
 // The renames the game state collected, printed as game messages and emptied.
 void print_renames(Shell& shell, const input::InputState& input, HudFeeds& feeds);
+
+// The game frame's printed texts, chat lines and obituaries, in the server's order, through the same print
+// paths into the shell's own HUD view; a frame's obituary weapons get their kill icons looked up together.
+class ShellMessages final : public netplay::HudMessages {
+ public:
+  ShellMessages(Shell& shell, const input::InputState& input, const content::ContentRegistry& content);
+  void print(const net::ui::command::Print& print) override;
+  void chat(const net::ui::command::Chat& chat) override;
+  void obituaries(std::span<const net::ui::command::Obituary> obituaries) override;
+
+ private:
+  Shell& shell_;
+  const input::InputState& input_;
+  const content::ContentRegistry& content_;
+  ShellHudFeeds feeds_;
+  std::vector<std::optional<std::string>> weapons_;  // the frame's obituary weapons, their room kept
+};
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "client/hud/feed.h"
+#include "client/hud/message_feeds.h"
 #include "client/input/cvar.h"
 #include "client/shell/testing/recording_feeds.h"
 #include "client/ui/testing/recording_env.h"
 #include "client/ui/testing/ui_store.h"
+#include "content/registry.h"
 #include "logging/capture.h"
 #include "net/server_command.h"
+#include "testkit/content/registry_filler.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace shell {
 namespace {
@@ -56,7 +61,7 @@ TEST(PrintMessage, KindsReachTheirWindowsAndNoPrintSparesTheHud) {
   EXPECT_THAT(p.lines(), ElementsAre("console only", "game", "bold"));
   EXPECT_EQ(p.feeds.messages,
             (std::vector<Message>{{kGameMessageWindow, "game", 1234, 0}, {kBoldMessageWindow, "bold", 1234, 0}}));
-  EXPECT_EQ(p.shell.print_counts, (PrintCounts{.game_messages = 1, .bold_messages = 1}));
+  EXPECT_EQ(p.shell.hud_view.stats.messages, (std::array<std::uint32_t, 4>{1, 1, 0, 0}));
 
   input::cvar::set(p.input.dvars, "cl_noprint", "1", false);
   p.print(1, "quiet");
@@ -128,7 +133,7 @@ TEST(ServerEvents, ChatLinesCarryStatusTeamAndColour) {
   team_only.event(net::ui::event::Chat{.team = false, .client = 0, .tag = 0, .text = "dropped"});
   team_only.event(net::ui::event::Chat{.team = true, .client = 0, .tag = 0, .text = "kept"});
   EXPECT_THAT(team_only.lines(), ElementsAre("(Team) ^8Ann^7: kept"));
-  EXPECT_EQ(team_only.shell.print_counts.chat_lines, 1u);
+  EXPECT_EQ(team_only.shell.hud_view.stats.chat, 1u);
 }
 
 TEST(ServerEvents, TheBuiltinsTextsPrintAndSetThroughTheServersRule) {
@@ -168,7 +173,7 @@ TEST(ServerEvents, ObituariesTakeThePlayersNamesAndMapsCloseTheMenus) {
   EXPECT_THAT(p.feeds.obituaries,
               ElementsAre(ObituaryLine{.attacker = "Ann", .victim = "", .weapon = "ak47_mp",
                                        .mean = "MOD_HEAD_SHOT", .headshot = true, .raw = obituary}));
-  EXPECT_EQ(p.shell.print_counts.obituaries, 1u);
+  EXPECT_EQ(p.shell.hud_view.stats.obituaries, 1u);
 
   p.shell.ui.pending_script_menu = ui::PendingScriptMenu{"team_marinesopfor", 1};
   p.event(net::ui::event::Map{"mp_ruins"});
@@ -238,6 +243,86 @@ TEST(ServerEvents, TheShellsKillFeedShowsTheWeaponsIcon) {
     }
     EXPECT_EQ(shell.hud_view.feeds.windows[0][0].added, 500);
   }
+}
+
+// The game frame's messages through the shell's one route: clients 0 "Al" (local) and 1 "Bo" on team 1,
+// 2 "C\x14y" on team 2; the content knows one rifle with a kill icon.
+class ShellMessagesTest : public ::testing::Test {
+ protected:
+  ShellMessagesTest() {
+    testkit::RegistryFiller(registry, content::zone_tag::kCommon)
+        .weapon(testkit::rifle("rifle_mp").kill_icon("hud_icon_rifle", 1, false).record());
+    shell.player_names = shell.hud_view.client_names = {"Al", "Bo", "C\x14y"};
+    shell.player_teams = shell.hud_view.client_teams = {1, 1, 2};
+    shell.hud_view.own_client = 0;
+    shell.own_team = shell.hud_view.own_team = 1;
+    shell.clock_ms = 5000;
+    ui::testing::add_localized(shell.ui.assets, "MP_HELLO", "Hello");
+  }
+  std::vector<std::string> texts(std::uint32_t window) const {
+    std::vector<std::string> out;
+    for (const hud::feed::KillFeedEntry& entry : shell.hud_view.feeds.windows[window]) {
+      std::string line;
+      for (const hud::feed::FeedPiece& piece : entry.pieces) {
+        if (const auto* text = std::get_if<std::string>(&piece)) line += *text;
+        if (const auto* icon = std::get_if<::feed::Icon>(&piece)) line += "[" + icon->material + "]";
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  Shell shell;
+  input::InputState input;
+  content::ContentRegistry registry = content::new_registry();
+  ShellMessages messages{shell, input, registry};
+};
+
+TEST_F(ShellMessagesTest, PrintsGoToTheirWindowsAndTheConsoleAndAreCounted) {
+  messages.print({.kind = net::ui::PrintKind::Console, .text = "console only"});
+  messages.print({.kind = net::ui::PrintKind::Normal, .text = "\x14MP_HELLO"});
+  messages.print({.kind = net::ui::PrintKind::Bold, .text = "loud"});
+  EXPECT_THAT(texts(kGameMessageWindow), ElementsAre("Hello"));
+  EXPECT_THAT(texts(kBoldMessageWindow), ElementsAre("loud"));
+  EXPECT_EQ(shell.hud_view.feeds.windows[0].front().added, 5000);
+  EXPECT_EQ(shell.console_lines.size(), 3u);
+  EXPECT_EQ(shell.hud_view.stats.messages, (std::array<std::uint32_t, 4>{1, 1, 0, 0}));
+}
+
+TEST_F(ShellMessagesTest, ChatLinesNameTheSpeakerInTeamColoursWithoutItsControlBytes) {
+  messages.chat({.team = false, .client = 1, .tag = 0, .text = "hi"});
+  messages.chat({.team = true, .client = 2, .tag = 0, .text = "ho"});
+  // A client number past the known names speaks without a name, never out of bounds.
+  messages.chat({.team = false, .client = 60, .tag = 0, .text = "who"});
+  const auto& chat = shell.hud_view.feeds.chat;
+  ASSERT_EQ(chat.size(), 3u);
+  EXPECT_EQ(chat[0].text, "^8Bo^7: hi");
+  EXPECT_EQ(chat[1].text, "(Team) ^9Cy^7: ho");
+  EXPECT_EQ(chat[2].text, "^7^7: who");
+  EXPECT_EQ(chat[0].time, 5000);
+  EXPECT_EQ(shell.hud_view.stats.chat, 3u);
+  // Team chat only: the others' open chat is dropped before it is counted.
+  input::cvar::set(input.dvars, "cg_teamChatsOnly", "1", false);
+  messages.chat({.team = false, .client = 1, .tag = 0, .text = "dropped"});
+  EXPECT_EQ(shell.hud_view.stats.chat, 3u);
+}
+
+TEST_F(ShellMessagesTest, AFramesObituariesLookTheirWeaponsUpOnceAndShowTheIcon) {
+  const std::vector<net::ui::command::Obituary> frame{
+      {.killer = 2, .victim = 1, .weapon = "rifle_mp", .mean = "MOD_RIFLE_BULLET", .headshot = false},
+      {.killer = 2, .victim = 0, .weapon = "rifle_mp", .mean = "MOD_RIFLE_BULLET", .headshot = false},
+      {.killer = 1, .victim = 1, .weapon = "", .mean = "MOD_SUICIDE", .headshot = false},
+  };
+  messages.obituaries(frame);
+  EXPECT_EQ(shell.hud_view.kill_icons.icons.size(), 1u);
+  const auto lines = texts(kGameMessageWindow);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("^9Cy^7 [hud_icon_rifle]")) << lines[0];
+  EXPECT_TRUE(lines[2].find("[killiconsuicide]") != std::string::npos) << lines[2];
+  EXPECT_EQ(shell.hud_view.stats.obituaries, 3u);
+  // The local player's death is the centre message too.
+  EXPECT_TRUE(shell.hud_view.feeds.centre_text.has_value());
+  EXPECT_EQ(shell.hud_view.feeds.centre_start, 5000);
 }
 
 }  // namespace

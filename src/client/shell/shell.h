@@ -76,15 +76,6 @@ struct ScoreboardScroll {
   std::uint32_t top = 1;
 };
 
-// One count per handled item of each kind.
-struct PrintCounts {
-  std::uint64_t game_messages = 0;
-  std::uint64_t bold_messages = 0;
-  std::uint64_t chat_lines = 0;
-  std::uint64_t obituaries = 0;
-  bool operator==(const PrintCounts&) const = default;
-};
-
 struct Shell {
   ui::UiState ui;
   // 0 front end, 1 in game; copied into the UiState by every menu the shell opens.
@@ -134,8 +125,6 @@ struct Shell {
   std::vector<std::uint8_t> player_teams;  // by client number: 0 free, 1 axis, 2 allies, 3 spectator
   std::uint8_t own_team = 0;
   std::vector<std::pair<std::string, std::string>> renames;  // (old, new), filled by the game state
-  PrintCounts print_counts;
-  hud::HudStats hud_stats;
   // The HUD's frame view and state, the overhead names, and the settings the frame reads them with; the
   // client game state refreshes the view and the state, the shell's frame update and paint the rest.
   hud::HudView hud_view;
@@ -145,8 +134,6 @@ struct Shell {
   hudstate::DebugCornerSettings debug_corner;
   // The frame's primitive count, stored by the application for the debug overlay.
   std::uint64_t primitive_count = 0;
-  // What each message-feed window item drew, added up (wrapping).
-  std::array<std::uint32_t, kFeedCount> feed_counts{};
   // Kept by the application frame.
   bool connected = false;
   std::string server_address;

@@ -1,6 +1,7 @@
 #include "client/shell/ui_env.h"
 
 #include <chrono>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -272,8 +273,9 @@ void ShellUiEnv::draw_feed_window(const ui::UiState& ui, ui::DrawContext& ctx, c
                                       .align_y = rect.align_y};
   last_feed_count_ = hud::feed::draw(shell_.hud_view.feeds, feed, ui, ctx, placement,
                                      {rect.x, rect.y, rect.w, rect.h}, colour, shell_.game.hud_time);
+  static_assert(kFeedCount == std::tuple_size_v<decltype(hud::HudStats::window_lines)>);
   if (feed >= 0 && feed < static_cast<std::int32_t>(kFeedCount)) {
-    auto& count = shell_.feed_counts[static_cast<std::size_t>(feed)];
+    auto& count = shell_.hud_view.stats.window_lines[static_cast<std::size_t>(feed)];
     count = static_cast<std::uint32_t>(count + last_feed_count_);
   }
 }

@@ -289,7 +289,7 @@ TEST(ShellUiEnv, FeedWindowsDrawTheItemsWindowAndCountWhatTheyDrew) {
     EXPECT_EQ(e.env.last_feed_count(), c.drawn);
     std::array<std::uint32_t, kFeedCount> counts{};
     if (c.feed >= 0 && c.feed < 4) counts[static_cast<std::size_t>(c.feed)] = c.drawn;
-    EXPECT_EQ(e.shell.feed_counts, counts);
+    EXPECT_EQ(e.shell.hud_view.stats.window_lines, counts) << "the report's window_lines";
   }
 }
 

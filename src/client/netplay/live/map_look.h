@@ -23,6 +23,7 @@ class MapLook final : public LookState {
   void reset_for_level() override { look::stop_shock(state); }
   devctrl::Json report() const override { return look::state_json(state); }
   devctrl::Json report_fx() const override;
+  bool blocks_names(std::int32_t server_time) const override { return look::blocks_names(state, server_time); }
 
   look::LookState state;
 };

@@ -814,6 +814,8 @@ void LiveFrame::refresh_hud(std::int32_t now_ms) {
     voice_.push_back({static_cast<std::uint8_t>(client), static_cast<std::int32_t>(ms)});
   }
   input.voice = voice_;
+  input.voice_receive = netplay_.play.voice_playback;
+  input.voice_sending = netplay_.play.voice_sending;
   hudstate::refresh(*parts_.hud, now_ms, input);
 }
 

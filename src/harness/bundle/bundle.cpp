@@ -322,10 +322,10 @@ util::Result<void> collect_files(const std::filesystem::path& folder, const std:
   return {};
 }
 
-util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
-                                   const Scrubber& scrubber, const std::filesystem::path& path) {
-  ZipWriter zip;
-  if (auto opened = zip.open(path); !opened) return std::unexpected(opened.error());
+namespace {
+
+util::Result<ZipWritten> write_opened_zip(ZipWriter& zip, std::span<const BundleFile> files,
+                                          std::span<const std::string> left_out, const Scrubber& scrubber) {
   ZipWritten written;
   DeflatePool pool(files, scrubber);
   const auto write_entries = [&]() -> util::Result<void> {
@@ -359,6 +359,18 @@ util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<
   auto bytes = zip.finish();
   if (!bytes) return std::unexpected(bytes.error());
   written.bytes = *bytes;
+  return written;
+}
+
+}  // namespace
+
+util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
+                                   const Scrubber& scrubber, const std::filesystem::path& path) {
+  ZipWriter zip;
+  if (auto opened = zip.open(path); !opened) return std::unexpected(opened.error());
+  // A zip that could not be finished is no bundle: the file this call made goes, whatever stopped it.
+  auto written = write_opened_zip(zip, files, left_out, scrubber);
+  if (!written) remove_partial(path);
   return written;
 }
 

@@ -201,7 +201,8 @@ TEST(BundleZip, EntriesDeflatedOnWorkersGiveTheOneThreadZipByteForByte) {
 }
 
 // A file that cannot be read stops the zip with its own error, while the workers ahead of it are held by
-// their full queues: the writer must neither wait for them forever nor report a later file.
+// their full queues: the writer must neither wait for them forever nor report a later file, and the
+// half-written zip goes.
 TEST(BundleZip, AnUnreadableFileEndsTheZipWithItsErrorWhileLaterEntriesWait) {
   testkit::RunFolder run;
   for (int i = 0; i < 4; ++i) run.stage("01-a").random(fmt::format("clip-{}.mp4", i), 13 << 20);  // over a queue's 12 MiB
@@ -214,6 +215,7 @@ TEST(BundleZip, AnUnreadableFileEndsTheZipWithItsErrorWhileLaterEntriesWait) {
   const auto result = write_zip(files, {}, kNobody, out / "b.zip");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, (run.path() / "gone.png").string() + ": No such file or directory");
+  EXPECT_TRUE(files_in(out.path()).empty());  // no half-written zip left behind
 }
 
 TEST(BundleCandidates, ExtensionsMatchCaseSensitivelyAndGroupByStage) {

@@ -1,6 +1,8 @@
 // A bundle is written once per run, but a run folder holds up to 100 MiB of logs, videos and screenshots:
 // the writer's reading, scrubbing, deflating and header patching should cost little beyond the deflate
-// itself. Beside it: zlib's deflate at level 6 over the same bytes already in memory.
+// itself. Beside it: zlib's deflate at level 6 over the same bytes already in memory, on one thread. Two
+// shapes of folder: many files of a few MiB (the writer deflates several at once) and one large video
+// (one stream, which no thread can split). Wall time, since the writer's work is on its workers.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,13 +17,21 @@
 
 namespace {
 
-constexpr std::size_t kFiles = 16;
-constexpr std::size_t kFileBytes = 4 * 1024 * 1024;  // 16 files of 4 MiB: 64 MiB
+constexpr std::size_t kFolderBytes = 64 * 1024 * 1024;
+
+enum Shape { kManyFiles = 0, kOneVideo = 1 };
 
 struct Folder {
   testkit::RunFolder run;
   std::vector<std::vector<std::uint8_t>> contents;
-  Folder() {
+  explicit Folder(Shape shape) {
+    if (shape == kOneVideo) {
+      contents.push_back(testkit::incompressible_bytes(kFolderBytes, 1));
+      run.dir().write("stages/01-stage/capture.mp4", contents.back());
+      return;
+    }
+    constexpr std::size_t kFiles = 16;  // of 4 MiB: halves text logs, halves incompressible screenshots
+    constexpr std::size_t kFileBytes = kFolderBytes / kFiles;
     for (std::size_t i = 0; i < kFiles; ++i) {
       const std::string stage = fmt::format("{:02}-stage", i / 4 + 1);
       if (i % 2 == 0) {
@@ -36,13 +46,14 @@ struct Folder {
   }
 };
 
-Folder& folder() {
-  static Folder f;
-  return f;
+Folder& folder(std::int64_t shape) {
+  static Folder many(kManyFiles);
+  static Folder one(kOneVideo);
+  return shape == kOneVideo ? one : many;
 }
 
 void BM_BundleWrite(benchmark::State& state) {
-  Folder& f = folder();
+  Folder& f = folder(state.range(0));
   const harness::Scrubber scrubber = harness::scrub::make("/home/benchmark", "benchmark", "bench-host");
   const testkit::TempDir out;
   std::size_t round = 0;
@@ -53,13 +64,13 @@ void BM_BundleWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(result->bytes);
     std::filesystem::remove(path);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFolderBytes));
 }
-BENCHMARK(BM_BundleWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundleWrite)->ArgName("one_video")->Arg(kManyFiles)->Arg(kOneVideo)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ZlibDeflateAlone(benchmark::State& state) {
-  Folder& f = folder();
-  std::vector<std::uint8_t> out(compressBound(kFileBytes));
+  Folder& f = folder(state.range(0));
+  std::vector<std::uint8_t> out(compressBound(kFolderBytes));
   for (auto _ : state) {
     for (const auto& bytes : f.contents) {
       z_stream stream{};
@@ -73,8 +84,8 @@ void BM_ZlibDeflateAlone(benchmark::State& state) {
       deflateEnd(&stream);
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFolderBytes));
 }
-BENCHMARK(BM_ZlibDeflateAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibDeflateAlone)->ArgName("one_video")->Arg(kManyFiles)->Arg(kOneVideo)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

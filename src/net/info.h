@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace net {
 
 struct InfoPair {
@@ -29,25 +33,65 @@ namespace oob {
 std::string format_info(const InfoList& info);
 void append_info(std::string& out, const InfoList& info);
 
+namespace detail {
+
+// The backslashes of an info text as a bit mask, 64 bytes at a time: each field then costs one bit scan
+// instead of a loop that ends at a byte no branch predictor can guess.
+class BackslashScan {
+ public:
+  explicit BackslashScan(std::string_view text) : text_(text) { load(0); }
+
+  // The first backslash at or after `from`, or the text's size. `from` never goes back between calls.
+  std::size_t next(std::size_t from) {
+    for (;;) {
+      if (from >= text_.size()) return text_.size();
+      if (from >= base_ + 64) load(from & ~std::size_t{63});
+      const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (from - base_));
+      if (ahead != 0) return base_ + static_cast<std::size_t>(std::countr_zero(ahead));
+      from = base_ + 64;
+    }
+  }
+
+ private:
+  void load(std::size_t base) {
+    base_ = base;
+    const std::size_t count = std::min<std::size_t>(64, text_.size() - base);
+    const char* bytes = text_.data() + base;
+    char last[64];
+    if (count < 64) {
+      // The text's end: the block is read from a copy, never past the text.
+      std::memset(last, 0, sizeof last);
+      if (count != 0) std::memcpy(last, bytes, count);
+      bytes = last;
+    }
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      const auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslashes)));
+      mask |= std::uint64_t{hits} << (16 * i);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) mask |= std::uint64_t{bytes[i] == '\\'} << i;
+#endif
+    mask_ = mask;
+  }
+
+  std::string_view text_;
+  std::size_t base_ = 0;
+  std::uint64_t mask_ = 0;
+};
+
+}  // namespace detail
+
 // The pairs of an info text in order, as views of it: whatever precedes the first backslash is skipped, as
 // is a last key without a value. `visit(key, value)` returns false to stop early. Every reader of the text
 // form walks it here, so all of them see the same pairs.
 template <class Visit>
 void for_each_info(std::string_view text, Visit&& visit) {
-  // Keys and values are short: eight bytes at a time in registers beats a library search call per field.
-  const auto next_backslash = [&](std::size_t from) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kBackslashes = kOnes * '\\';
-    for (; std::endian::native == std::endian::little && from + 8 <= text.size(); from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + from, sizeof word);
-      word ^= kBackslashes;  // a backslash byte is now zero
-      const std::uint64_t zero = (word - kOnes) & ~word & (kOnes << 7);
-      if (zero != 0) return from + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-    }
-    while (from < text.size() && text[from] != '\\') ++from;
-    return from;
-  };
+  detail::BackslashScan scan(text);
+  const auto next_backslash = [&](std::size_t from) { return scan.next(from); };
   std::size_t at = next_backslash(0);
   if (at == text.size()) return;
   ++at;

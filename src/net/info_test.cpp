@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace net::oob {
 namespace {
@@ -41,10 +42,14 @@ TEST(InfoList, ParsesAnyText) {
 }
 
 TEST(InfoList, PairsOfEveryLengthReadBackWhereverTheirBackslashesFall) {
-  // Backslashes are looked for several bytes at a time: every length from 0 to 19 on both sides, so that
-  // each one falls at every place in a word and at the end of the text.
-  for (std::size_t key_length = 0; key_length < 20; ++key_length) {
-    for (std::size_t value_length = 0; value_length < 20; ++value_length) {
+  // Backslashes are looked for a block of 64 bytes at a time: keys of 0 to 19 bytes and values of 0 to 71,
+  // so that each backslash falls at every place in a block, on both sides of a block's end and at the end
+  // of the text; fields longer than a block skip whole blocks without one.
+  std::vector<std::size_t> key_lengths;
+  for (std::size_t length = 0; length < 20; ++length) key_lengths.push_back(length);
+  key_lengths.insert(key_lengths.end(), {63, 64, 65, 130});
+  for (const std::size_t key_length : key_lengths) {
+    for (std::size_t value_length = 0; value_length < 72; ++value_length) {
       const InfoList pairs = {{std::string(key_length, 'k'), std::string(value_length, 'v')},
                               {"x", std::string(value_length, 'w')},
                               {std::string(key_length, 'K'), "last"}};

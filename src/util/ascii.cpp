@@ -51,7 +51,11 @@ bool iends_with(std::string_view s, std::string_view suffix) {
 
 int icompare(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  // Names that sort side by side share long starts ("^3Clan server #12"): words that fold alike are
+  // passed over whole, and the bytes looked at one by one only from the first word that differs.
+  std::size_t i = 0;
+  while (i + 8 <= n && fold_word(load_word(a.data() + i)) == fold_word(load_word(b.data() + i))) i += 8;
+  for (; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(to_lower(a[i]));
     const auto cb = static_cast<unsigned char>(to_lower(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;

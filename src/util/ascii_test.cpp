@@ -1,6 +1,9 @@
 #include "util/ascii.h"
 
+#include <algorithm>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,33 @@ TEST(Ascii, ComparesAndMatchesEnds) {
   EXPECT_TRUE(istarts_with("Mods/x", "mods/"));
   EXPECT_TRUE(iends_with("code_post_gfx_mp.FF", ".ff"));
   EXPECT_FALSE(iends_with("ff", ".ff"));
+}
+
+TEST(Ascii, ComparesLongNamesAsByteByByte) {
+  // The rule, one byte at a time: folded bytes as unsigned values, then the shorter first.
+  const auto by_bytes = [](std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      const auto x = static_cast<unsigned char>(to_lower(a[i]));
+      const auto y = static_cast<unsigned char>(to_lower(b[i]));
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  };
+  const std::string base = "^3Bench Server number 0123456789";
+  // Bytes on either side of the folded range, above 127, and letters of either case, at every place.
+  for (const char other : {'@', '[', '`', '{', 'a', 'A', 'z', 'Z', '\x80', '\xff', '\0'}) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      std::string changed = base;
+      changed[at] = other;
+      for (const std::string& shorter : {changed.substr(0, at), changed.substr(0, at + 1)}) {
+        for (const auto& [a, b] : {std::pair{base, changed}, std::pair{changed, base}, std::pair{shorter, base},
+                                   std::pair{base, shorter}, std::pair{to_lower(base), changed}}) {
+          SCOPED_TRACE(testing::Message() << "'" << a << "' vs '" << b << "'");
+          ASSERT_EQ(icompare(a, b), by_bytes(a, b));
+        }
+      }
+    }
+  }
 }
 
 TEST(Ascii, NamesSortWithoutRegardToAsciiCase) {

@@ -95,20 +95,32 @@ PackedKey pack_key(std::string_view key) {
   return {util::fold_ascii_word(low), util::fold_ascii_word(high)};
 }
 
-// The fields by key length, so that a pair is compared with the few keys of its length only.
-struct KeysByLength {
-  std::array<std::array<std::uint8_t, kFieldCount>, kLongestKey + 1> fields{};
-  std::array<std::uint8_t, kLongestKey + 1> count{};
+// The fields by a hash of their folded keys: one probe and one comparison a pair, where a walk over the
+// keys of the pair's length ended at a place no branch predictor could learn.
+constexpr std::size_t kKeySlots = 64;
+constexpr std::size_t key_slot(const PackedKey& key, std::size_t length, std::uint64_t multiplier) {
+  return static_cast<std::size_t>(((key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ length) * multiplier) >> 58);
+}
+struct KeyTable {
+  std::uint64_t multiplier = 0;
+  std::array<std::uint8_t, kKeySlots> field{};  // kFieldCount where no key lands
   std::array<PackedKey, kFieldCount> packed{};
 };
-constexpr KeysByLength kKeysByLength = [] {
-  KeysByLength by_length;
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    const std::size_t length = kFieldKeys[i].size();
-    by_length.fields[length][by_length.count[length]++] = static_cast<std::uint8_t>(i);
-    by_length.packed[i] = pack_name(kFieldKeys[i]);
+// The first multiplier (from the golden ratio's, kept odd) that gives every key a slot of its own.
+constexpr KeyTable kKeyTable = [] {
+  for (std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;; multiplier += 0x2545F4914F6CDD1Eull) {
+    KeyTable table;
+    table.multiplier = multiplier;
+    table.field.fill(kFieldCount);
+    bool is_clear = true;
+    for (std::size_t i = 0; i < kFieldCount && is_clear; ++i) {
+      table.packed[i] = pack_name(kFieldKeys[i]);
+      const std::size_t slot = key_slot(table.packed[i], kFieldKeys[i].size(), multiplier);
+      is_clear = table.field[slot] == kFieldCount;
+      table.field[slot] = static_cast<std::uint8_t>(i);
+    }
+    if (is_clear) return table;
   }
-  return by_length;
 }();
 
 // Digits alone, no more than an unsigned 64-bit number holds whatever they are: their value. The common
@@ -133,17 +145,14 @@ struct InfoFields {
   std::array<std::size_t, kFieldCount> size;
 
   void take(std::string_view key, std::string_view value) {
-    if (key.size() > kLongestKey || kKeysByLength.count[key.size()] == 0) return;
+    if (key.size() > kLongestKey) return;
     const PackedKey packed = pack_key(key);
-    for (std::uint8_t n = 0; n < kKeysByLength.count[key.size()]; ++n) {
-      const std::uint8_t field = kKeysByLength.fields[key.size()][n];
-      if (!(kKeysByLength.packed[field] == packed)) continue;
-      if (!has(static_cast<Field>(field))) {
-        present |= std::uint32_t{1} << field;
-        data[field] = value.data();
-        size[field] = value.size();
-      }
-      return;
+    const std::uint8_t field = kKeyTable.field[key_slot(packed, key.size(), kKeyTable.multiplier)];
+    if (field == kFieldCount || kFieldKeys[field].size() != key.size() || !(kKeyTable.packed[field] == packed)) return;
+    if (!has(static_cast<Field>(field))) {
+      present |= std::uint32_t{1} << field;
+      data[field] = value.data();
+      size[field] = value.size();
     }
   }
   bool has(Field field) const { return (present >> field & 1) != 0; }

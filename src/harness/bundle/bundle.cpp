@@ -1,12 +1,16 @@
 #include "harness/bundle/bundle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,8 +21,11 @@
 #include "assets/vfs/zqd.h"
 #include "harness/bundle/zip_writer.h"
 #include "logging/log.h"
+#include "platform/thread.h"
 #include "platform/whole_file.h"
 #include "util/ascii.h"
+#include "util/channel.h"
+#include "util/check.h"
 #include "util/utf8.h"
 
 namespace harness::bundle {
@@ -93,7 +100,14 @@ std::string scrub_json_values(std::string_view text, const Scrubber& scrubber) {
   return out;
 }
 
-util::Result<void> add_file_stream(ZipWriter& zip, const std::filesystem::path& path, std::vector<std::uint8_t>& buffer) {
+util::Result<std::vector<std::uint8_t>> whole(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, std::numeric_limits<std::size_t>::max());
+  if (!bytes) return util::fail(io_text(path, bytes.error()));
+  return std::move(*bytes);
+}
+
+util::Result<void> deflate_stream(Deflater& deflater, const std::filesystem::path& path, std::vector<std::uint8_t>& buffer,
+                                  const Deflater::Sink& sink) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return util::fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
   for (;;) {
@@ -105,7 +119,7 @@ util::Result<void> add_file_stream(ZipWriter& zip, const std::filesystem::path& 
       return util::fail(fmt::format("{}: {}", path.string(), std::strerror(error)));
     }
     if (n == 0) break;
-    if (auto done = zip.add({buffer.data(), static_cast<std::size_t>(n)}); !done) {
+    if (auto done = deflater.add({buffer.data(), static_cast<std::size_t>(n)}, sink); !done) {
       ::close(fd);
       return done;
     }
@@ -114,11 +128,127 @@ util::Result<void> add_file_stream(ZipWriter& zip, const std::filesystem::path& 
   return {};
 }
 
-util::Result<std::vector<std::uint8_t>> whole(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, std::numeric_limits<std::size_t>::max());
-  if (!bytes) return util::fail(io_text(path, bytes.error()));
-  return std::move(*bytes);
+// The file as the bundle stores it, through `deflater` (started): texts cut and scrubbed, crash dumps
+// scrubbed in place, anything else streamed as it is.
+util::Result<void> deflate_file(Deflater& deflater, const BundleFile& file, const Scrubber& scrubber,
+                                std::vector<std::uint8_t>& buffer, const Deflater::Sink& sink) {
+  const std::string extension = folded_extension(file.entry_name);
+  if (std::ranges::find(kTextExtensions, extension) != std::end(kTextExtensions)) {
+    auto bytes = whole(file.path);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string text =
+        bundled_text(file.entry_name, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, scrubber);
+    if (auto added = deflater.add(bytes_of(text), sink); !added) return added;
+  } else if (extension == "dmp") {
+    auto bytes = whole(file.path);
+    if (!bytes) return std::unexpected(bytes.error());
+    scrub::scrub_bytes(scrubber, std::as_writable_bytes(std::span(*bytes)));
+    if (auto added = deflater.add(*bytes, sink); !added) return added;
+  } else if (auto added = deflate_stream(deflater, file.path, buffer, sink); !added) {
+    return added;
+  }
+  return deflater.finish(sink);
 }
+
+struct Deflated {
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
+// Deflates the files on a few worker threads while the zip is written in order. Each entry is still one
+// stream of its own, made as a single thread makes it, so the zip's bytes do not depend on the threads.
+// A worker hands its entry's deflated bytes over in chunks through the entry's own queue, which holds up
+// to 12 MiB: entries of screenshot and log sizes are deflated wholly ahead of the writer, while a larger
+// file holds its worker once its queue is full, so memory stays under workers × 12 MiB whatever the files.
+class DeflatePool {
+ public:
+  DeflatePool(std::span<const BundleFile> files, const Scrubber& scrubber) : files_(files), scrubber_(scrubber) {
+    slots_.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) slots_.push_back(std::make_unique<Slot>());
+    const std::size_t count = std::min<std::size_t>(files.size(), kMaxWorkers);
+    workers_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      workers_.emplace_back(fmt::format("bundle deflate {}", i + 1), [this](std::stop_token stop) { work(stop); });
+    }
+  }
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+  ~DeflatePool() { (void)stop_and_join(); }
+
+  // The entry's next chunk, waiting for it; none once the entry is complete or has failed.
+  std::optional<std::vector<std::uint8_t>> next_chunk(std::size_t entry) { return slots_[entry]->chunks.recv(); }
+  void recycle(std::vector<std::uint8_t> chunk) { (void)spare_.try_send(std::move(chunk)); }
+  // Once next_chunk has given none.
+  const util::Result<Deflated>& outcome(std::size_t entry) const { return slots_[entry]->outcome; }
+
+  // The report of a worker that failed, if one did.
+  std::expected<void, std::string> stop_and_join() {
+    for (auto& worker : workers_) worker.request_stop();
+    for (auto& slot : slots_) slot->chunks.close();
+    std::expected<void, std::string> joined;
+    for (auto& worker : workers_) {
+      if (!worker.joinable()) continue;
+      if (auto done = worker.join(); !done && joined) joined = std::unexpected(std::move(done.error()));
+    }
+    return joined;
+  }
+
+ private:
+  static constexpr std::size_t kMaxWorkers = 4;
+  static constexpr std::size_t kDepth = 48;
+
+  struct Slot {
+    util::Channel<std::vector<std::uint8_t>> chunks{kDepth};
+    util::Result<Deflated> outcome = util::fail("the bundle's deflate worker stopped");
+  };
+
+  // Closing the slot however the entry ends, so that the writer never waits on a worker that has gone.
+  struct SlotCloser {
+    Slot& slot;
+    ~SlotCloser() { slot.chunks.close(); }
+  };
+
+  void work(const std::stop_token& stop) {
+    Deflater deflater;
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::vector<std::uint8_t> chunk;
+    while (!stop.stop_requested()) {
+      const std::size_t entry = next_.fetch_add(1);
+      if (entry >= files_.size()) return;
+      Slot& slot = *slots_[entry];
+      const SlotCloser closer{slot};
+      const auto hand_over = [&]() -> util::Result<void> {
+        if (chunk.empty()) return {};
+        if (!slot.chunks.send(std::move(chunk))) return util::fail("the bundle's writer stopped");
+        chunk = spare_.try_recv().value_or(std::vector<std::uint8_t>{});
+        chunk.clear();
+        return {};
+      };
+      const Deflater::Sink sink = [&](std::span<const std::uint8_t> bytes) -> util::Result<void> {
+        if (chunk.capacity() < kDeflatedChunk) chunk.reserve(kDeflatedChunk);
+        if (chunk.size() + bytes.size() > kDeflatedChunk) {
+          if (auto done = hand_over(); !done) return done;
+          chunk.reserve(kDeflatedChunk);
+        }
+        chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+        return {};
+      };
+      util::Result<void> done = deflater.start();
+      if (done) done = deflate_file(deflater, files_[entry], scrubber_, buffer, sink);
+      if (done) done = hand_over();
+      chunk.clear();
+      slot.outcome = done ? util::Result<Deflated>(Deflated{.crc = deflater.crc(), .size = deflater.size()})
+                          : std::unexpected(std::move(done.error()));
+    }
+  }
+
+  std::span<const BundleFile> files_;
+  const Scrubber& scrubber_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<std::size_t> next_{0};
+  util::Channel<std::vector<std::uint8_t>> spare_{kMaxWorkers * (kDepth + 2)};
+  std::vector<platform::Thread> workers_;
+};
 
 // Moves the finished work file to the bundle's name, or to "-2", "-3", … when a bundle has that name.
 util::Result<std::filesystem::path> settle(const std::filesystem::path& work, const std::filesystem::path& wanted) {
@@ -192,49 +322,55 @@ util::Result<void> collect_files(const std::filesystem::path& folder, const std:
   return {};
 }
 
-util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
-                                   const Scrubber& scrubber, const std::filesystem::path& path) {
-  ZipWriter zip;
-  if (auto opened = zip.open(path); !opened) return std::unexpected(opened.error());
+namespace {
+
+util::Result<ZipWritten> write_opened_zip(ZipWriter& zip, std::span<const BundleFile> files,
+                                          std::span<const std::string> left_out, const Scrubber& scrubber) {
   ZipWritten written;
-  std::vector<std::uint8_t> buffer(kChunk);
-  const auto finish_entry = [&](const std::string& name) -> util::Result<void> {
-    auto compressed = zip.end();
-    if (!compressed) return std::unexpected(compressed.error());
-    written.compressed.emplace_back(name, *compressed);
+  DeflatePool pool(files, scrubber);
+  const auto write_entries = [&]() -> util::Result<void> {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (auto begun = zip.begin(files[i].entry_name); !begun) return begun;
+      while (auto chunk = pool.next_chunk(i)) {
+        if (auto added = zip.add_deflated(*chunk); !added) return added;
+        pool.recycle(std::move(*chunk));
+      }
+      const util::Result<Deflated>& deflated = pool.outcome(i);
+      if (!deflated) return std::unexpected(deflated.error());
+      auto compressed = zip.end(deflated->crc, deflated->size);
+      if (!compressed) return std::unexpected(compressed.error());
+      written.compressed.emplace_back(files[i].entry_name, *compressed);
+    }
     return {};
   };
-  for (const BundleFile& file : files) {
-    if (auto begun = zip.begin(file.entry_name); !begun) return std::unexpected(begun.error());
-    const std::string extension = folded_extension(file.entry_name);
-    util::Result<void> added;
-    if (std::ranges::find(kTextExtensions, extension) != std::end(kTextExtensions)) {
-      auto bytes = whole(file.path);
-      if (!bytes) return std::unexpected(bytes.error());
-      const std::string text = bundled_text(
-          file.entry_name, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, scrubber);
-      added = zip.add(bytes_of(text));
-    } else if (extension == "dmp") {
-      auto bytes = whole(file.path);
-      if (!bytes) return std::unexpected(bytes.error());
-      scrub::scrub_bytes(scrubber, std::as_writable_bytes(std::span(*bytes)));
-      added = zip.add(*bytes);
-    } else {
-      added = add_file_stream(zip, file.path, buffer);
-    }
-    if (!added) return std::unexpected(added.error());
-    if (auto ended = finish_entry(file.entry_name); !ended) return std::unexpected(ended.error());
-  }
+  const util::Result<void> entries = write_entries();
+  // A worker's broken invariant is this thread's: it would otherwise show only as a failed entry.
+  if (auto joined = pool.stop_and_join(); !joined) util::panic(joined.error());
+  if (!entries) return std::unexpected(entries.error());
   if (!left_out.empty()) {
     std::string dropped(kDroppedHead);
     for (const std::string& name : left_out) dropped += name + "\n";
     if (auto begun = zip.begin(kDroppedName); !begun) return std::unexpected(begun.error());
     if (auto added = zip.add(bytes_of(dropped)); !added) return std::unexpected(added.error());
-    if (auto ended = finish_entry(std::string(kDroppedName)); !ended) return std::unexpected(ended.error());
+    auto compressed = zip.end();
+    if (!compressed) return std::unexpected(compressed.error());
+    written.compressed.emplace_back(std::string(kDroppedName), *compressed);
   }
   auto bytes = zip.finish();
   if (!bytes) return std::unexpected(bytes.error());
   written.bytes = *bytes;
+  return written;
+}
+
+}  // namespace
+
+util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
+                                   const Scrubber& scrubber, const std::filesystem::path& path) {
+  ZipWriter zip;
+  if (auto opened = zip.open(path); !opened) return std::unexpected(opened.error());
+  // A zip that could not be finished is no bundle: the file this call made goes, whatever stopped it.
+  auto written = write_opened_zip(zip, files, left_out, scrubber);
+  if (!written) remove_partial(path);
   return written;
 }
 

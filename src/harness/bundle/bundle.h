@@ -74,7 +74,7 @@ util::Result<BundleResult> write(const std::filesystem::path& run_dir, const std
 util::Result<void> collect_files(const std::filesystem::path& folder, const std::filesystem::path& base,
                                  std::vector<BundleFile>& files);
 
-// One complete zip at `path`, which must not exist yet (it is created exclusively).
+// One complete zip at `path`, which must not exist yet (it is created exclusively); on failure, no file.
 util::Result<ZipWritten> write_zip(std::span<const BundleFile> files, std::span<const std::string> left_out,
                                    const Scrubber& scrubber, const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/vfs/zqd.h"
+#include "harness/bundle/zip_writer.h"
 #include "testkit/child.h"
 #include "testkit/run_folder.h"
 #include "testkit/temp_dir.h"
@@ -155,6 +156,66 @@ TEST(BundleCap, NothingOptionalIsAnErrorAndLeavesNoWorkFile) {
   EXPECT_TRUE(result.error().message.ends_with("bytes and nothing optional can be left out; cap is 10000"))
       << result.error().message;
   EXPECT_TRUE(files_in(out.path()).empty());
+}
+
+// Entries are deflated on worker threads; the zip must still be the one a single thread writes: each file
+// one stream of its own, in order, through queues that fill (files of several MiB) and files of no bytes.
+TEST(BundleZip, EntriesDeflatedOnWorkersGiveTheOneThreadZipByteForByte) {
+  const Scrubber max = scrub::make("/home/max", "max", "rig07");
+  testkit::RunFolder run;
+  run.stage("01-a").log("stdout.log", 3 << 20).file("result.json", R"({"who": "max", "max": 1})");
+  run.stage("01-a").file("core.dmp", "dump of max at rig07").random("clip.mp4", 5 << 20).file("empty.txt", "");
+  for (int i = 0; i < 9; ++i) run.stage("02-b").random(fmt::format("shot-{}.png", i), (i % 3) << 20);
+  std::vector<BundleFile> files;
+  ASSERT_TRUE(collect_files(run.path(), run.path(), files).has_value());
+  testkit::TempDir out;
+
+  const auto pooled = write_zip(files, std::vector<std::string>{"stages/03-c/gone.mp4"}, max, out / "pooled.zip");
+  ASSERT_TRUE(pooled.has_value()) << pooled.error().message;
+
+  ZipWriter zip;
+  ASSERT_TRUE(zip.open(out / "serial.zip").has_value());
+  for (const BundleFile& file : files) {
+    std::vector<std::uint8_t> bytes = testkit::read_file(file.path);
+    if (file.entry_name.ends_with(".dmp")) {
+      scrub::scrub_bytes(max, std::as_writable_bytes(std::span(bytes)));
+    } else if (!file.entry_name.ends_with(".mp4") && !file.entry_name.ends_with(".png")) {
+      const std::string text = bundled_text(file.entry_name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, max);
+      bytes.assign(text.begin(), text.end());
+    }
+    ASSERT_TRUE(zip.begin(file.entry_name).has_value());
+    ASSERT_TRUE(zip.add(bytes).has_value());
+    ASSERT_TRUE(zip.end().has_value());
+  }
+  const std::string dropped = "Left out to keep the bundle under the size cap:\nstages/03-c/gone.mp4\n";
+  ASSERT_TRUE(zip.begin("DROPPED.txt").has_value());
+  ASSERT_TRUE(zip.add(std::span(reinterpret_cast<const std::uint8_t*>(dropped.data()), dropped.size())).has_value());
+  ASSERT_TRUE(zip.end().has_value());
+  ASSERT_TRUE(zip.finish().has_value());
+
+  EXPECT_EQ(pooled->compressed.size(), files.size() + 1);
+  EXPECT_TRUE(testkit::read_file(out / "pooled.zip") == testkit::read_file(out / "serial.zip"));
+  EXPECT_EQ(entry_text(out / "pooled.zip", "stages/01-a/core.dmp"), "dump of xxx at xxxxx");
+  const testkit::ChildResult test = testkit::run_program("/usr/bin/unzip", {"-t", (out / "pooled.zip").string()});
+  EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+}
+
+// A file that cannot be read stops the zip with its own error, while the workers ahead of it are held by
+// their full queues: the writer must neither wait for them forever nor report a later file, and the
+// half-written zip goes.
+TEST(BundleZip, AnUnreadableFileEndsTheZipWithItsErrorWhileLaterEntriesWait) {
+  testkit::RunFolder run;
+  for (int i = 0; i < 4; ++i) run.stage("01-a").random(fmt::format("clip-{}.mp4", i), 13 << 20);  // over a queue's 12 MiB
+  std::vector<BundleFile> files;
+  ASSERT_TRUE(collect_files(run.path(), run.path(), files).has_value());
+  files.insert(files.begin() + 3, BundleFile{"stages/01-a/gone.png", run.path() / "gone.png"});
+  files.push_back(BundleFile{"stages/01-a/gone-too.png", run.path() / "gone-too.png"});
+  testkit::TempDir out;
+
+  const auto result = write_zip(files, {}, kNobody, out / "b.zip");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, (run.path() / "gone.png").string() + ": No such file or directory");
+  EXPECT_TRUE(files_in(out.path()).empty());  // no half-written zip left behind
 }
 
 TEST(BundleCandidates, ExtensionsMatchCaseSensitivelyAndGroupByStage) {

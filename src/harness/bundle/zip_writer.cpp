@@ -26,7 +26,7 @@ constexpr std::uint16_t kDosTime = 0;                        // 00:00:00
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint32_t kUnixFileMode = 0100644u << 16;
 constexpr int kLevel = 6;
-constexpr std::size_t kBufferBytes = 256 * 1024;
+constexpr std::size_t kBufferBytes = kDeflatedChunk;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint16_t>::max();
 
@@ -41,22 +41,70 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-ZipWriter::ZipWriter() : deflated_(kBufferBytes) { out_.reserve(kBufferBytes); }
+Deflater::Deflater() : deflated_(kDeflatedChunk) {}
+
+Deflater::~Deflater() {
+  if (is_ready_) deflateEnd(&stream_);
+}
+
+util::Result<void> Deflater::start() {
+  crc_ = 0;
+  size_ = 0;
+  if (is_ready_) return deflateReset(&stream_) == Z_OK ? util::Result<void>{} : util::fail("zlib: cannot reset deflate");
+  if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return util::fail("zlib: cannot start deflate");
+  }
+  is_ready_ = true;
+  return {};
+}
+
+util::Result<void> Deflater::step(int flush_mode, const Sink& sink) {
+  for (;;) {
+    stream_.next_out = deflated_.data();
+    stream_.avail_out = static_cast<uInt>(deflated_.size());
+    const int status = deflate(&stream_, flush_mode);
+    if (status == Z_STREAM_ERROR) return util::fail("zlib: deflate failed");
+    const std::size_t produced = deflated_.size() - stream_.avail_out;
+    if (auto done = sink({deflated_.data(), produced}); !done) return done;
+    if (flush_mode == Z_FINISH ? status == Z_STREAM_END : stream_.avail_out != 0) return {};
+  }
+}
+
+util::Result<void> Deflater::add(std::span<const std::uint8_t> bytes, const Sink& sink) {
+  ORVIK_CHECK(is_ready_, "a deflate stream is started first");
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 30);
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes.data(), static_cast<uInt>(chunk)));
+    size_ += chunk;
+    stream_.next_in = const_cast<Bytef*>(bytes.data());
+    stream_.avail_in = static_cast<uInt>(chunk);
+    if (auto done = step(Z_NO_FLUSH, sink); !done) return done;
+    bytes = bytes.subspan(chunk);
+  }
+  return {};
+}
+
+util::Result<void> Deflater::finish(const Sink& sink) {
+  ORVIK_CHECK(is_ready_, "a deflate stream is started first");
+  stream_.next_in = nullptr;
+  stream_.avail_in = 0;
+  return step(Z_FINISH, sink);
+}
+
+ZipWriter::ZipWriter()
+    : to_entry_([this](std::span<const std::uint8_t> bytes) { return add_deflated(bytes); }) {
+  out_.reserve(kBufferBytes);
+}
 
 util::Result<void> ZipWriter::open(const std::filesystem::path& path) {
   ORVIK_CHECK(fd_ < 0, "a zip writer writes one file");
   path_ = path;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) return util::fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return util::fail("zlib: cannot start deflate");
-  }
-  stream_ready_ = true;
-  return {};
+  return deflater_.start();
 }
 
 ZipWriter::~ZipWriter() {
-  if (stream_ready_) deflateEnd(&stream_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -64,14 +112,19 @@ util::Result<void> ZipWriter::fail_io(std::string_view what) const {
   return util::fail(fmt::format("{}: {}: {}", path_.string(), what, std::strerror(errno)));
 }
 
-util::Result<void> ZipWriter::flush() {
+util::Result<void> ZipWriter::write_out(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  while (done < out_.size()) {
-    const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail_io("write");
     done += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+util::Result<void> ZipWriter::flush() {
+  if (auto done = write_out(out_); !done) return done;
   out_.clear();
   return {};
 }
@@ -81,8 +134,7 @@ util::Result<void> ZipWriter::put(std::span<const std::uint8_t> bytes) {
     if (auto flushed = flush(); !flushed) return flushed;
   }
   if (bytes.size() >= kBufferBytes) {
-    out_.assign(bytes.begin(), bytes.end());
-    if (auto flushed = flush(); !flushed) return flushed;
+    if (auto done = write_out(bytes); !done) return done;
   } else {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
@@ -91,7 +143,7 @@ util::Result<void> ZipWriter::put(std::span<const std::uint8_t> bytes) {
 }
 
 util::Result<void> ZipWriter::begin(std::string_view name) {
-  if (stream_ready_ == false) return util::fail("zlib: no deflate stream");
+  if (fd_ < 0) return util::fail("zip: no file open");
   if (entries_.size() == kMaxEntries) return util::fail("zip: more entries than a zip without zip64 holds");
   if (name.size() > std::numeric_limits<std::uint16_t>::max()) return util::fail(fmt::format("zip: name too long: {}", name));
   if (written_ > kMax32) return util::fail("zip: archive needs zip64 offsets");
@@ -111,44 +163,31 @@ util::Result<void> ZipWriter::begin(std::string_view name) {
   put16(header, 0);
   header.insert(header.end(), name.begin(), name.end());
   if (auto done = put(header); !done) return done;
-  return deflateReset(&stream_) == Z_OK ? util::Result<void>{} : util::fail("zlib: cannot reset deflate");
-}
-
-util::Result<void> ZipWriter::deflate_step(int flush_mode) {
-  Entry& entry = entries_.back();
-  for (;;) {
-    stream_.next_out = deflated_.data();
-    stream_.avail_out = static_cast<uInt>(deflated_.size());
-    const int status = deflate(&stream_, flush_mode);
-    if (status == Z_STREAM_ERROR) return util::fail("zlib: deflate failed");
-    const std::size_t produced = deflated_.size() - stream_.avail_out;
-    entry.compressed += produced;
-    if (auto done = put({deflated_.data(), produced}); !done) return done;
-    if (flush_mode == Z_FINISH ? status == Z_STREAM_END : stream_.avail_out != 0) return {};
-  }
+  return deflater_.start();
 }
 
 util::Result<void> ZipWriter::add(std::span<const std::uint8_t> bytes) {
   ORVIK_CHECK(!entries_.empty(), "an entry is begun first");
-  Entry& entry = entries_.back();
-  while (!bytes.empty()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 30);
-    entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, bytes.data(), static_cast<uInt>(chunk)));
-    entry.size += chunk;
-    stream_.next_in = const_cast<Bytef*>(bytes.data());
-    stream_.avail_in = static_cast<uInt>(chunk);
-    if (auto done = deflate_step(Z_NO_FLUSH); !done) return done;
-    bytes = bytes.subspan(chunk);
-  }
-  return {};
+  return deflater_.add(bytes, to_entry_);
+}
+
+util::Result<void> ZipWriter::add_deflated(std::span<const std::uint8_t> bytes) {
+  ORVIK_CHECK(!entries_.empty(), "an entry is begun first");
+  entries_.back().compressed += bytes.size();
+  return put(bytes);
 }
 
 util::Result<std::uint64_t> ZipWriter::end() {
   ORVIK_CHECK(!entries_.empty(), "an entry is begun first");
-  stream_.next_in = nullptr;
-  stream_.avail_in = 0;
-  if (auto done = deflate_step(Z_FINISH); !done) return std::unexpected(done.error());
-  const Entry& entry = entries_.back();
+  if (auto done = deflater_.finish(to_entry_); !done) return std::unexpected(done.error());
+  return end(deflater_.crc(), deflater_.size());
+}
+
+util::Result<std::uint64_t> ZipWriter::end(std::uint32_t crc, std::uint64_t size) {
+  ORVIK_CHECK(!entries_.empty(), "an entry is begun first");
+  Entry& entry = entries_.back();
+  entry.crc = crc;
+  entry.size = size;
   if (entry.size > kMax32 || entry.compressed > kMax32) {
     return util::fail(fmt::format("zip: {} needs zip64 sizes", entry.name));
   }

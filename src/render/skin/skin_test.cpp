@@ -1,5 +1,6 @@
 #include "render/skin/skin.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "render/skin/detail/instruction_sets.h"
 #include "sim/skel/math.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "util/xorshift.h"
 
 namespace {
 
@@ -168,6 +171,84 @@ TEST(Skin, BlendsShortOfTheCountsLeaveZeros) {
     }
   }
 }
+
+#if defined(__SSE2__)
+// Positions whose lanes meet two not-a-numbers in one operation may keep either's bits; every other bit
+// must be the same.
+bool same_vertices(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t v = 0; v + 32 <= a.size(); v += 32) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      float x, y;
+      std::memcpy(&x, a.data() + v + 4 * k, 4);
+      std::memcpy(&y, b.data() + v + 4 * k, 4);
+      if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y) && !(std::isnan(x) && std::isnan(y))) {
+        return false;
+      }
+    }
+    if (!std::equal(a.begin() + v + 12, a.begin() + v + 32, b.begin() + v + 12)) return false;
+  }
+  return true;
+}
+
+// Each instruction set has its own loops (the wider ones take two vertices at a time and leave an odd one
+// to a single-vertex loop); all must write the bytes of the plain SSE2 ones. Vertices of arbitrary bytes
+// bring every packed value, huge, infinite and not-a-number positions; bones run past the matrices.
+TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
+  using skin::detail::InstructionSet;
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] { return util::xorshift64_star(state); };
+  std::vector<Mat4> bones(16);
+  for (auto& m : bones) {
+    for (float& f : m) f = static_cast<float>(static_cast<std::int64_t>(next() % 4001) - 2000) / 500.0f;
+  }
+  std::vector<testkit::BlendedVertex> blended;
+  for (std::size_t bone_count = 1; bone_count <= 4; ++bone_count) {
+    for (std::size_t i = 0; i < 2 * bone_count + 5; ++i) {  // 7, 9, 11 and 13: each ends on a lone vertex
+      testkit::BlendedVertex b;
+      for (std::size_t k = 0; k < bone_count; ++k) {
+        b.bones.push_back({.bone_offset = static_cast<std::uint16_t>(64 * (next() % 18)),
+                           .weight = static_cast<std::uint16_t>(next())});
+      }
+      blended.push_back(std::move(b));
+    }
+  }
+  auto blended_surface = testkit::surface_of(testkit::blended_surface(blended, {}));
+  auto rigid_surface = testkit::surface_of(testkit::rigid_surface(
+      line_of(16), {},
+      {{.bone_offset = 0, .vert_count = 3}, {.bone_offset = 320, .vert_count = 1}, {.bone_offset = 1280, .vert_count = 6},
+       {.bone_offset = 448, .vert_count = 6}}));
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::array<float, 4> specials{std::nanf(""), kInf, -kInf, 3e38f};
+  for (auto* surface : {&blended_surface, &rigid_surface}) {
+    std::vector<std::uint8_t> bytes(surface->verts->bytes.size());
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(next() >> 56);
+    for (std::size_t v = 0; v < specials.size(); ++v) std::memcpy(bytes.data() + 32 * (3 * v + 1) + 4 * (v % 3), &specials[v], 4);
+    surface->verts = std::make_shared<const assets::zone::SurfaceData>(assets::zone::SurfaceData{bytes});
+  }
+
+  const auto skinned = [&](InstructionSet set) {
+    skin::detail::use_instruction_set(set);
+    std::vector<std::uint8_t> out;
+    skin::skin_surface(blended_surface, bones, out);
+    skin::skin_surface(rigid_surface, bones, out);
+    return out;
+  };
+  const auto reference = skinned(InstructionSet::Sse2);
+  ASSERT_EQ(reference.size(), 32 * (blended.size() + 16));
+  for (const InstructionSet set : {InstructionSet::Avx, InstructionSet::Avx2}) {
+    if (!skin::detail::runs_here(set)) continue;
+    SCOPED_TRACE(static_cast<int>(set));
+    EXPECT_TRUE(same_vertices(skinned(set), reference));
+  }
+  for (const InstructionSet set : {InstructionSet::Avx2, InstructionSet::Avx, InstructionSet::Sse2}) {
+    if (skin::detail::runs_here(set)) {
+      skin::detail::use_instruction_set(set);
+      break;
+    }
+  }
+}
+#endif
 
 TEST(Skin, FaultCountOnlyRises) {
   const std::uint64_t before = skin::fault_count();

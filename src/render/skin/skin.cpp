@@ -449,39 +449,36 @@ Vec3 decode_unit(std::span<const std::uint8_t, 4> packed) {
   return {d[0], d[1], d[2]};
 }
 
-void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::vector<std::uint8_t>& out) {
+namespace {
+
+// The skinning of a rigid surface into `out`; the count of vertices written.
+std::size_t skin_rigid(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
   const auto& verts = surface.verts->bytes;
-  const std::size_t first = out.size();
-  out.resize(first + verts.size(), 0);
-  const std::span<std::uint8_t> target(out.data() + first, verts.size());
-  if (surface.deformed) {
-    skin_blended(surface, bones, target);
-    return;
-  }
-  const std::size_t vertex_count = verts.size() / kVertexSize;
+  const std::size_t vertex_count = std::min(verts.size(), out.size()) / kVertexSize;
   std::size_t v = 0;
 #if defined(__SSE2__)
   const RunKernel skin_vertices = kernels().run;
   for (const auto& run : *surface.vert_list) {
+    if (v == vertex_count) break;
     const std::size_t count = std::min<std::size_t>(vertex_count - v, run.vert_count);
-    skin_vertices(verts.data() + v * kVertexSize, target.data() + v * kVertexSize, count,
-                  bone_columns(bones, run.bone_offset));
+    skin_vertices(verts.data() + v * kVertexSize, out.data() + v * kVertexSize, count, bone_columns(bones, run.bone_offset));
     v += count;
-    if (v == vertex_count) return;
   }
 #else
   for (const auto& run : *surface.vert_list) {
     const Mat4& m = bone_matrix(bones, run.bone_offset);
     for (std::uint32_t i = 0; i < run.vert_count; ++i, ++v) {
-      if (v >= vertex_count) return;
+      if (v >= vertex_count) return v;
       const std::uint8_t* in = verts.data() + v * kVertexSize;
-      write_vertex(in, target.data() + v * kVertexSize, transform_point(m, read_position(in)), m);
+      write_vertex(in, out.data() + v * kVertexSize, transform_point(m, read_position(in)), m);
     }
   }
 #endif
+  return v;
 }
 
-void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
+// The deformed case, the same way.
+std::size_t skin_deformed(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
   const auto& verts = surface.verts->bytes;
   const auto& blends = *surface.blends;
   const std::size_t vertex_count = std::min(verts.size(), out.size()) / kVertexSize;
@@ -496,8 +493,8 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     std::uint8_t* at = out.data() + v * kVertexSize;
     const std::uint16_t* blend = blends.data() + cursor;
     kernels().groups[bone_count - 1](in, at, blend, done, bones);
-    if (done < count) return;
     v += done;
+    if (done < count) break;
     cursor += done * values;
   }
 #else
@@ -506,7 +503,7 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     const std::uint32_t count = static_cast<std::uint16_t>(surface.blend_counts[bone_count - 1]);
     const std::size_t values = 2 * bone_count - 1;
     for (std::uint32_t i = 0; i < count; ++i, ++v) {
-      if (v >= vertex_count || cursor + values > blends.size()) return;
+      if (v >= vertex_count || cursor + values > blends.size()) return v;
       const std::uint8_t* in = verts.data() + v * kVertexSize;
       const Lanes p = read_position(in);
       const Mat4& first = bone_matrix(bones, blends[cursor]);
@@ -526,6 +523,23 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     }
   }
 #endif
+  return v;
+}
+
+}  // namespace
+
+void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, util::ByteList& out) {
+  const std::size_t size = surface.verts->bytes.size();
+  const std::size_t first = out.size();
+  out.resize(first + size);
+  const std::span<std::uint8_t> target(out.data() + first, size);
+  const std::size_t written = (surface.deformed ? skin_deformed(surface, bones, target) : skin_rigid(surface, bones, target));
+  // The list grows unset and the loops write whole vertices, so only what they did not reach is zeroed.
+  std::memset(target.data() + written * kVertexSize, 0, size - written * kVertexSize);
+}
+
+void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
+  skin_deformed(surface, bones, out);
 }
 
 std::uint64_t fault_count() { return g_fault_count.load(std::memory_order_relaxed); }

@@ -12,6 +12,7 @@
 #include "sim/skel/math.h"
 #include "testkit/gfxworld/model_surfaces.h"
 #include "util/xorshift.h"
+#include "util/byte_list.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0,
 // A quarter turn about z: x → y, y → −x.
 constexpr Mat4 kQuarterTurn{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Vec3 position_of(const std::vector<std::uint8_t>& bytes, std::size_t vertex) {
+Vec3 position_of(std::span<const std::uint8_t> bytes, std::size_t vertex) {
   Vec3 p;
   std::memcpy(p.data(), bytes.data() + 32 * vertex, sizeof p);
   return p;
@@ -53,7 +54,9 @@ TEST(Skin, RigidRunsTakeTheirBones) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto surface = testkit::surface_of(testkit::rigid_surface(vertices, {}, c.runs));
-    std::vector<std::uint8_t> out{7, 7};  // appended after what is there
+    // Appended after what is there, into room that held other bytes: what is not skinned must be zeroed.
+    util::ByteList out(300, 0xEE);
+    out.assign({7, 7});
     skin::skin_surface(surface, bones, out);
     ASSERT_EQ(out.size(), 2 + 4 * 32u);
     EXPECT_EQ(out[0], 7);
@@ -68,7 +71,7 @@ TEST(Skin, NormalsTurnWithoutTranslationAndKeepTheRest) {
   const auto surface = testkit::surface_of(testkit::rigid_surface(vertices, {}, {{.bone_offset = 0, .vert_count = 1}}));
   Mat4 turn = kQuarterTurn;
   turn[12] = 5;  // and moved along x
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, std::array<Mat4, 1>{turn}, out);
   EXPECT_EQ(position_of(out, 0), (Vec3{5, 1, 0}));
   const auto in = testkit::packed_model_vertex(vertices[0]);
@@ -102,9 +105,9 @@ TEST(Skin, PackedUnitVectors) {
   verts[28] = 127, verts[29] = 127, verts[30] = 255, verts[31] = 63;
   auto surface = testkit::surface_of(testkit::rigid_surface({}, {}, {{.bone_offset = 0, .vert_count = 1}}));
   surface.verts = std::make_shared<const assets::zone::SurfaceData>(assets::zone::SurfaceData{verts});
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, {}, out);
-  EXPECT_EQ(out, verts);
+  EXPECT_TRUE(std::ranges::equal(out, verts));
 }
 
 TEST(Skin, BlendedWeights) {
@@ -127,7 +130,7 @@ TEST(Skin, BlendedWeights) {
     SCOPED_TRACE(c.name);
     const std::vector<testkit::BlendedVertex> vertices{{.vertex = v, .bones = c.bones}};
     const auto surface = testkit::surface_of(testkit::blended_surface(vertices, {}));
-    std::vector<std::uint8_t> out;
+    util::ByteList out;
     skin::skin_surface(surface, bones, out);
     ASSERT_EQ(out.size(), 32u);
     const Vec3 p = position_of(out, 0);
@@ -140,7 +143,7 @@ TEST(Skin, BlendedNormalsFollowTheFirstBone) {
   const std::vector<testkit::BlendedVertex> vertices{
       {.vertex = {.position = {1, 0, 0}, .normal = {1, 0, 0}}, .bones = {{.bone_offset = 0}, {.bone_offset = 64, .weight = 32768}}}};
   const auto surface = testkit::surface_of(testkit::blended_surface(vertices, {}));
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, bones, out);
   EXPECT_EQ(position_of(out, 0), (Vec3{0.5f, 0.5f, 0}));
   EXPECT_EQ(out[24], 127);
@@ -159,7 +162,8 @@ TEST(Skin, BlendsShortOfTheCountsLeaveZeros) {
   written.blends.assign(2, 0);
   const auto huge_count = testkit::surface_of(written);
   for (const auto* surface : {&short_blends, &huge_count}) {
-    std::vector<std::uint8_t> out;
+    util::ByteList out(200, 0xEE);
+    out.clear();
     skin::skin_surface(*surface, {}, out);
     ASSERT_EQ(out.size(), 96u);
     const std::size_t skinned = surface == &short_blends ? 1 : 2;
@@ -229,7 +233,7 @@ TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
 
   const auto skinned = [&](InstructionSet set) {
     skin::detail::use_instruction_set(set);
-    std::vector<std::uint8_t> out;
+    util::ByteList out;
     skin::skin_surface(blended_surface, bones, out);
     skin::skin_surface(rigid_surface, bones, out);
     return out;

@@ -101,7 +101,7 @@ void pack_into(const DynamicVertex& v, std::uint8_t* p) {
 }  // namespace
 
 void pack_dynamic_vertex(const DynamicVertex& v, util::ByteList& out) {
-  // Built aside and appended in one piece: a list grown by 32 bytes per vertex pays a size check each time.
+  // Built aside and appended whole: one insert costs less than growing the list and packing in place.
   alignas(16) std::uint8_t packed[kPackedVertexSize];
   pack_into(v, packed);
   out.insert(out.end(), std::begin(packed), std::end(packed));

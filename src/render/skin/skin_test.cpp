@@ -223,11 +223,11 @@ TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
       {{.bone_offset = 0, .vert_count = 3}, {.bone_offset = 320, .vert_count = 1}, {.bone_offset = 1280, .vert_count = 6},
        {.bone_offset = 448, .vert_count = 6}}));
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const std::array<float, 4> specials{std::nanf(""), kInf, -kInf, 3e38f};
+  const std::array<float, 4> odd_values{std::nanf(""), kInf, -kInf, 3e38f};
   for (auto* surface : {&blended_surface, &rigid_surface}) {
     std::vector<std::uint8_t> bytes(surface->verts->bytes.size());
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(next() >> 56);
-    for (std::size_t v = 0; v < specials.size(); ++v) std::memcpy(bytes.data() + 32 * (3 * v + 1) + 4 * (v % 3), &specials[v], 4);
+    for (std::size_t v = 0; v < odd_values.size(); ++v) std::memcpy(bytes.data() + 32 * (3 * v + 1) + 4 * (v % 3), &odd_values[v], 4);
     surface->verts = std::make_shared<const assets::zone::SurfaceData>(assets::zone::SurfaceData{bytes});
   }
 

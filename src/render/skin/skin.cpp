@@ -259,11 +259,11 @@ struct ColumnPair {
 
 [[gnu::always_inline]] inline __m256 place(const ColumnPair& m, __m256 p) { return _mm256_add_ps(turn(m, p), m.c3); }
 
-// encode_unit's rule on eight lanes, as detail::encode_unit_words has it, before the packs.
+// encode_unit's rule on eight lanes, before the packs. One max does what detail::encode_unit_words's compare
+// and mask do: it answers its second operand, 0, for a lane that is not a number or not above 0.
 [[gnu::always_inline]] inline __m256i held_units(__m256 v) {
-  __m256 c = _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
-  c = _mm256_and_ps(c, _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OS));
-  return _mm256_cvttps_epi32(_mm256_min_ps(c, _mm256_set1_ps(255.0f)));
+  const __m256 c = _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
 // Writes vertices A (at `in`) and B (at in + 32): their moved positions, bytes 12..23 as they are, and

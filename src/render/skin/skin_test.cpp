@@ -197,7 +197,8 @@ bool same_vertices(std::span<const std::uint8_t> a, std::span<const std::uint8_t
 
 // Each instruction set has its own loops (the wider ones take two vertices at a time and leave an odd one
 // to a single-vertex loop); all must write the bytes of the plain SSE2 ones. Vertices of arbitrary bytes
-// bring every packed value, huge, infinite and not-a-number positions; bones run past the matrices.
+// bring every packed value, huge, infinite and not-a-number positions; bones run past the matrices, and two
+// hold a not-a-number and an infinity.
 TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
   using skin::detail::InstructionSet;
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -206,6 +207,9 @@ TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
   for (auto& m : bones) {
     for (float& f : m) f = static_cast<float>(static_cast<std::int64_t>(next() % 4001) - 2000) / 500.0f;
   }
+  // Bones that turn normals into not-a-number and infinite lanes, which pack as the limits.
+  bones[3][1] = std::nanf("");
+  bones[5][6] = std::numeric_limits<float>::infinity();
   std::vector<testkit::BlendedVertex> blended;
   for (std::size_t bone_count = 1; bone_count <= 4; ++bone_count) {
     for (std::size_t i = 0; i < 2 * bone_count + 5; ++i) {  // 7, 9, 11 and 13: each ends on a lone vertex

@@ -17,6 +17,7 @@
 #include "sim/skel/rig.h"
 #include "testkit/bench_loop.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "util/byte_list.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void BM_SkinAndPackOnly(benchmark::State& state) {
   const auto models = model_draws();
   const auto dynamic = meshes();
   std::vector<skin::Mat4> bones(kBones, skin::kIdentity);
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   testkit::run_in_turn(state, 1, [&](std::size_t) {
     bytes.clear();
     for (const auto& m : models) skin::skin_surface((*m.model->surfs)[0], bones, bytes);

@@ -2,7 +2,7 @@
 # software skinning of the same mesh and weights when libcal3d12-dev is there; packing 100,000 dynamic
 # vertices beside a plain copy of their bytes.
 orvik_bench(skin SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/skin_bench.cpp
-            DEPS orvik_render_skin orvik_testkit orvik_testkit_gfxworld)
+            DEPS orvik_render_skin orvik_testkit orvik_testkit_gfxworld orvik_util)
 find_path(ORVIK_CAL3D_INCLUDE cal3d/cal3d.h)
 find_library(ORVIK_CAL3D cal3d)
 if(ORVIK_CAL3D_INCLUDE AND ORVIK_CAL3D)

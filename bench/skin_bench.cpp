@@ -15,6 +15,7 @@
 #include "render/skin/skin.h"
 #include "testkit/bench_loop.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "util/byte_list.h"
 
 #if defined(ORVIK_HAVE_CAL3D)
 #include <cal3d/cal3d.h>
@@ -71,7 +72,7 @@ void BM_SkinFrame(benchmark::State& state) {
   for (std::size_t m = 0; m < kModels; ++m) {
     for (std::size_t b = 0; b < kBones; ++b) bones.push_back(bone_matrix(m, b));
   }
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   bytes.reserve(kModels * kVertices * 32);
   testkit::run_in_turn(state, 1, [&](std::size_t) {
     bytes.clear();
@@ -148,7 +149,7 @@ std::vector<render::DynamicVertex> dynamic_vertices() {
 
 void BM_PackDynamicVertices(benchmark::State& state) {
   const auto vertices = dynamic_vertices();
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   bytes.reserve(kDynamicVertices * render::kPackedVertexSize);
   testkit::run_in_turn(state, 1, [&](std::size_t) {
     bytes.clear();
@@ -161,7 +162,7 @@ BENCHMARK(BM_PackDynamicVertices)->Unit(benchmark::kMicrosecond);
 
 void BM_PackDynamicVertexRun(benchmark::State& state) {
   const auto vertices = dynamic_vertices();
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   bytes.reserve(kDynamicVertices * render::kPackedVertexSize);
   testkit::run_in_turn(state, 1, [&](std::size_t) {
     bytes.clear();

@@ -9,9 +9,11 @@
 // - video::poll on lavapipe: a due frame (the previous readback drained and handed on, this frame's scale
 //   pass, copy and map request recorded and submitted; the GPU's own work runs between calls, untimed) and
 //   a frame that is not due (the pacing check only). Poll never waits; "allocs" counts operator new per call.
+//   Beside it, the copy of one readback's bytes that every due poll's drain makes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -202,5 +204,18 @@ void BM_Poll(benchmark::State& state) {
   (void)video::finish_recording(std::move(*recorder), context->device);
 }
 BENCHMARK(BM_Poll)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The floor of a due poll: the drain copies each finished readback (height × padded row bytes) out of the
+// mapped buffer into a spare on the main thread before it unmaps the buffer and frees the slot.
+void BM_CopyReadback(benchmark::State& state) {
+  const auto mapped = frame_pixels(0);
+  std::vector<std::uint8_t> spare(mapped.size());
+  for (auto _ : state) {
+    std::memcpy(spare.data(), mapped.data(), mapped.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mapped.size()));
+}
+BENCHMARK(BM_CopyReadback)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -268,8 +267,9 @@ void drain_readbacks(VideoRecorder& r, bool blocking) {
     }
     auto mapped = readback.buffer.mapped_range();
     ORVIK_CHECK(mapped.has_value(), "a mapped readback has no mapped range");
-    pixels.resize(mapped->size());
-    std::memcpy(pixels.data(), mapped->data(), mapped->size());
+    // One pass over the frame: growing a fresh buffer first would zero all of it before the copy.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(mapped->data());
+    pixels.assign(bytes, bytes + mapped->size());
     readback.buffer.unmap();
     VideoFrame frame{std::move(pixels), slot, r.bgra};
     if (blocking) {

@@ -17,6 +17,7 @@
 #include "render/cull/matrix.h"
 #include "render/renderer/frame.h"
 #include "render/skin/dynamic.h"
+#include "util/byte_list.h"
 
 namespace render::renderer {
 
@@ -94,7 +95,7 @@ struct FrameGeometryInputs {
 
 // Emptied at the start of each build, its storage kept.
 struct FrameGeometry {
-  std::vector<std::uint8_t> bytes{};
+  util::ByteList bytes{};
   std::vector<SkinnedSurface> skinned{};
   std::vector<DynamicDraw> dynamic{};
   std::vector<Mat4> bones{};  // scratch

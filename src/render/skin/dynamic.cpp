@@ -100,14 +100,14 @@ void pack_into(const DynamicVertex& v, std::uint8_t* p) {
 
 }  // namespace
 
-void pack_dynamic_vertex(const DynamicVertex& v, std::vector<std::uint8_t>& out) {
-  // Built aside and appended: growing the list by a zero fill first would write each byte twice.
+void pack_dynamic_vertex(const DynamicVertex& v, util::ByteList& out) {
+  // Built aside and appended whole: one insert costs less than growing the list and packing in place.
   alignas(16) std::uint8_t packed[kPackedVertexSize];
   pack_into(v, packed);
   out.insert(out.end(), std::begin(packed), std::end(packed));
 }
 
-void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, std::vector<std::uint8_t>& out) {
+void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, util::ByteList& out) {
   const std::size_t at = out.size();
   out.resize(at + vertices.size() * kPackedVertexSize);
   std::uint8_t* p = out.data() + at;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/zone/material.h"
+#include "util/byte_list.h"
 
 namespace render {
 
@@ -53,9 +54,9 @@ struct DynamicMesh {
 
 // Position, 1.0, colour (c2, c1, c0, c3), the second then the first texture coordinate as halves, normal and
 // tangent packed (c × 127 + 127.5 held to 0..255, then 63); nothing normalised.
-void pack_dynamic_vertex(const DynamicVertex& vertex, std::vector<std::uint8_t>& out);
+void pack_dynamic_vertex(const DynamicVertex& vertex, util::ByteList& out);
 // The same for a run of vertices, the list grown once: what a frame's mesh chunks use.
-void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, std::vector<std::uint8_t>& out);
+void pack_dynamic_vertices(std::span<const DynamicVertex> vertices, util::ByteList& out);
 
 inline constexpr std::size_t kPointQuads = 1024;
 inline constexpr std::size_t kPointQuadVertexSize = 20;  // x, y, z, u, v

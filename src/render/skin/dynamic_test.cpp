@@ -9,15 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "util/half.h"
+#include "util/byte_list.h"
 
 namespace {
 
-std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
 TEST(DynamicVertex, Packs) {
-  std::vector<std::uint8_t> out{9};
+  util::ByteList out{9};
   const render::DynamicVertex v{.uv = {0.5f, 2.0f},
                                 .position = {1, -2, 3.5f},
                                 .color = {10, 20, 30, 40},
@@ -48,7 +49,7 @@ TEST(DynamicVertex, PackedFields) {
       {{-1.0f, 0.25f}, {0.5f, -0.5f, 1.5f}, 0xBC00, 0x3400, {191, 64, 255}},
   };
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> out;
+    util::ByteList out;
     render::pack_dynamic_vertex({.uv = c.uv, .normal = c.normal}, out);
     EXPECT_EQ(u16_at(out, 22), c.first);
     EXPECT_EQ(u16_at(out, 20), c.second);
@@ -79,7 +80,7 @@ TEST(DynamicVertex, RunPacksAsOneByOne) {
                         .normal = {i == 1 ? nan : 0.25f * f, -1, 0.5f},
                         .tangent = {1, 2 * f, -0.75f}});
   }
-  std::vector<std::uint8_t> run{7}, alone{7};
+  util::ByteList run{7}, alone{7};
   render::pack_dynamic_vertices(vertices, run);
   for (const auto& v : vertices) render::pack_dynamic_vertex(v, alone);
   EXPECT_EQ(run, alone);

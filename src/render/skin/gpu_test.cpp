@@ -11,6 +11,7 @@
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/golden.h"
 #include "testkit/gpu/gpu.h"
+#include "util/byte_list.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(PackedDraws, SkinnedSurface) {
   const std::array<skin::Mat4, 2> bones{skin::Mat4{std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1},
                                         skin::Mat4{0.8f * std::cos(b), 0.8f * std::sin(b), 0, 0, -0.8f * std::sin(b), 0.8f * std::cos(b), 0, 0,
                                                    0, 0, 1, 0, 0.1f, 0, 0, 1}};
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   skin::skin_surface(surface, bones, bytes);
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("skinned.pam"), draw_packed(*context, bytes), 2));
 }
@@ -93,7 +94,7 @@ TEST_F(PackedDraws, DynamicSurface) {
   mesh.vertices.push_back({.position = {0.2f, 0.2f, 0}, .color = {0, 255, 0, 255}, .normal = {0, 0, 1}});
   mesh.vertices.push_back({.position = {0.9f, 0.3f, 0}, .color = {0, 0, 255, 255}, .normal = {0, 0.6f, 0.8f}});
   mesh.vertices.push_back({.position = {0.5f, 0.9f, 0}, .color = {255, 255, 0, 255}, .normal = {0, 0, -1}});
-  std::vector<std::uint8_t> bytes;
+  util::ByteList bytes;
   for (const auto& v : mesh.vertices) render::pack_dynamic_vertex(v, bytes);
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("dynamic.pam"), draw_packed(*context, bytes), 2));
 }

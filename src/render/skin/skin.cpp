@@ -8,7 +8,9 @@
 #include <immintrin.h>
 #endif
 
+#include "render/skin/detail/instruction_sets.h"
 #include "sim/skel/math.h"
+#include "util/check.h"
 
 namespace skin {
 namespace {
@@ -153,10 +155,11 @@ template <int kLane>
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// The loops are built twice: for plain SSE2, and with AVX, whose three-operand forms save the register
-// copies that fill the SSE2 loop and whose 256-bit registers turn the normal and the tangent together. Both do
-// the same operations on the same lanes, so they write the same bytes; the one to use is chosen once, by
-// what the processor has.
+// The loops are built for plain SSE2; with AVX, whose three-operand forms save the register copies that
+// fill the SSE2 loop and whose 256-bit registers turn the normal and the tangent together; and with AVX2
+// (below), two vertices at a time. All do the same operations on the same lanes, so they write the same
+// bytes; the one to use is chosen once, by what the processor has. None may fuse a multiplication and an
+// addition: that rounds once where the plain loops round twice.
 namespace plain {
 
 [[gnu::always_inline]] inline void write_moved(const std::uint8_t* in, __m128i in0, __m128i in1, __m128 position,
@@ -216,6 +219,178 @@ namespace avx {
 #pragma GCC pop_options
 #endif
 
+// With AVX2, two vertices at a time: vertex A in the low 128 bits of every register, B in the high, each
+// against its own bone's columns, so the lanes still do what the 128-bit forms do. The normals of the two
+// go in one register and their tangents in another, which lets both take the same column registers as the
+// positions. A count left odd ends with one vertex through the AVX loops.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+
+// A bone's columns for vertex A (low half) and vertex B (high half).
+struct ColumnPair {
+  __m256 c0, c1, c2, c3;
+};
+
+[[gnu::always_inline]] inline __m256 halves(__m128 low, __m128 high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+[[gnu::always_inline]] inline ColumnPair column_pair(std::span<const Mat4> bones, std::uint16_t a, std::uint16_t b) {
+  const float* ma = bone_matrix(bones, a).data();
+  const float* mb = bone_matrix(bones, b).data();
+  return {halves(_mm_loadu_ps(ma), _mm_loadu_ps(mb)), halves(_mm_loadu_ps(ma + 4), _mm_loadu_ps(mb + 4)),
+          halves(_mm_loadu_ps(ma + 8), _mm_loadu_ps(mb + 8)), halves(_mm_loadu_ps(ma + 12), _mm_loadu_ps(mb + 12))};
+}
+
+[[gnu::always_inline]] inline ColumnPair both_sides(const Columns& m) {
+  return {halves(m.c0, m.c0), halves(m.c1, m.c1), halves(m.c2, m.c2), halves(m.c3, m.c3)};
+}
+
+[[gnu::always_inline]] inline __m256 turn(const ColumnPair& m, __m256 d) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m.c0, _mm256_permute_ps(d, 0x00)),
+                                     _mm256_mul_ps(m.c1, _mm256_permute_ps(d, 0x55))),
+                       _mm256_mul_ps(m.c2, _mm256_permute_ps(d, 0xAA)));
+}
+
+[[gnu::always_inline]] inline __m256 place(const ColumnPair& m, __m256 p) { return _mm256_add_ps(turn(m, p), m.c3); }
+
+// encode_unit's rule on eight lanes, before the packs. One max does what detail::encode_unit_words's compare
+// and mask do: it answers its second operand, 0, for a lane that is not a number or not above 0.
+[[gnu::always_inline]] inline __m256i held_units(__m256 v) {
+  const __m256 c = _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+// Writes vertices A (at `in`) and B (at in + 32): their moved positions, bytes 12..23 as they are, and
+// their normals and tangents turned by each one's `directions` half.
+[[gnu::always_inline]] inline void write_pair(const std::uint8_t* in, __m256 position, const ColumnPair& directions,
+                                              std::uint8_t* out) {
+  const __m128i a0 = load(in), a1 = load(in + 16), b0 = load(in + 32), b1 = load(in + 48);
+  // nA tA nB tB, reordered to nA nB tA tB.
+  const __m128i units = _mm_shuffle_epi8(_mm_unpackhi_epi64(a1, b1),
+                                         _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
+  const __m256 normals = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(units));
+  const __m256 tangents = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(units, 8)));
+  const __m256 bias = _mm256_set1_ps(127.0f);
+  const __m256 n = _mm256_mul_ps(_mm256_sub_ps(normals, bias),
+                                 halves(_mm_set1_ps(kUnitScales[in[27]]), _mm_set1_ps(kUnitScales[in[59]])));
+  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(tangents, bias),
+                                 halves(_mm_set1_ps(kUnitScales[in[31]]), _mm_set1_ps(kUnitScales[in[63]])));
+  // Per half: the normal's four words, then the tangent's; packed to bytes, each 8-byte half is one vertex's.
+  const __m256i words = _mm256_packs_epi32(held_units(turn(directions, n)), held_units(turn(directions, t)));
+  const __m256i bytes = _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(words, words), _mm256_set1_epi32(0x00FFFFFF)),
+                                        _mm256_set1_epi32(63 << 24));
+  // Lanes 0..2 the moved position, lane 3 the vertex's own.
+  const __m128 moved_a = _mm_blend_ps(_mm256_castps256_ps128(position), _mm_castsi128_ps(a0), 0b1000);
+  const __m128 moved_b = _mm_blend_ps(_mm256_extractf128_ps(position, 1), _mm_castsi128_ps(b0), 0b1000);
+  _mm_storeu_ps(reinterpret_cast<float*>(out), moved_a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpacklo_epi64(a1, _mm256_castsi256_si128(bytes)));
+  _mm_storeu_ps(reinterpret_cast<float*>(out + 32), moved_b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpacklo_epi64(b1, _mm256_extracti128_si256(bytes, 1)));
+}
+
+[[gnu::always_inline]] inline __m256 positions(const std::uint8_t* in) {
+  return halves(_mm_loadu_ps(reinterpret_cast<const float*>(in)), _mm_loadu_ps(reinterpret_cast<const float*>(in + 32)));
+}
+
+// The byte shuffle that moves 16-bit blend values at `lanes` (of eight) into the low halves of 32-bit lanes
+// 0.. (the rest zero).
+template <std::size_t kCount>
+constexpr std::array<std::int8_t, 16> spread_words(std::array<std::size_t, kCount> lanes) {
+  std::array<std::int8_t, 16> mask{};
+  mask.fill(-128);
+  for (std::size_t j = 0; j < kCount; ++j) {
+    mask[4 * j] = static_cast<std::int8_t>(2 * lanes[j]);
+    mask[4 * j + 1] = static_cast<std::int8_t>(2 * lanes[j] + 1);
+  }
+  return mask;
+}
+
+// The second to last bones' weights of vertices A and B, value / 65,536 as the 128-bit loops work it out,
+// as (w1, w2, w3) in each half. A's 2 · kBones − 1 blend values start at `blend`, B's right after; neither
+// load reads past B's last value.
+template <std::size_t kBones>
+[[gnu::always_inline]] inline __m256 weight_pair(const std::uint16_t* blend) {
+  constexpr std::size_t kValues = 2 * kBones - 1;
+  constexpr std::size_t kWidth = kBones == 2 ? 4 : 8;  // values a load takes
+  constexpr std::size_t kSecond = 2 * kValues - kWidth;  // where B's load starts
+  static constexpr auto kLanesA = [] {
+    std::array<std::size_t, kBones - 1> lanes{};
+    for (std::size_t b = 1; b < kBones; ++b) lanes[b - 1] = 2 * b;
+    return spread_words(lanes);
+  }();
+  static constexpr auto kLanesB = [] {
+    std::array<std::size_t, kBones - 1> lanes{};
+    for (std::size_t b = 1; b < kBones; ++b) lanes[b - 1] = kValues + 2 * b - kSecond;
+    return spread_words(lanes);
+  }();
+  const auto* a = reinterpret_cast<const __m128i*>(blend);
+  const auto* b = reinterpret_cast<const __m128i*>(blend + kSecond);
+  const __m128i values_a = kWidth == 4 ? _mm_loadl_epi64(a) : _mm_loadu_si128(a);
+  const __m128i values_b = kWidth == 4 ? _mm_loadl_epi64(b) : _mm_loadu_si128(b);
+  const __m128i words_a = _mm_shuffle_epi8(values_a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanesA.data())));
+  const __m128i words_b = _mm_shuffle_epi8(values_b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanesB.data())));
+  const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(words_a), words_b, 1);
+  // A division by a power of two is exact, so this product is the quotient.
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(words), _mm256_set1_ps(1.0f / 65536.0f));
+}
+
+// position + w_kBone · (bone kBone's placing of p), for both vertices.
+template <std::size_t kBones, std::size_t kBone>
+[[gnu::always_inline]] inline __m256 add_bone(__m256 position, __m256 weights, std::span<const Mat4> bones,
+                                              const std::uint16_t* blend, __m256 p) {
+  constexpr std::size_t kValues = 2 * kBones - 1;
+  constexpr int kLane = static_cast<int>(kBone - 1);
+  const ColumnPair m = column_pair(bones, blend[2 * kBone - 1], blend[kValues + 2 * kBone - 1]);
+  const __m256 weight = _mm256_permute_ps(weights, kLane * 0x55);
+  return _mm256_add_ps(position, _mm256_mul_ps(weight, place(m, p)));
+}
+
+template <std::size_t kBones>
+void group(const std::uint8_t* in, std::uint8_t* out, const std::uint16_t* blend, std::size_t count,
+           std::span<const Mat4> bones) {
+  constexpr std::size_t kValues = 2 * kBones - 1;
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2, in += 2 * kVertexSize, out += 2 * kVertexSize, blend += 2 * kValues) {
+    const __m256 p = positions(in);
+    const ColumnPair first = column_pair(bones, blend[0], blend[kValues]);
+    __m256 position = place(first, p);
+    if constexpr (kBones > 1) {
+      const __m256 weights = weight_pair<kBones>(blend);
+      __m256 first_weight = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_permute_ps(weights, 0x00));
+      if constexpr (kBones > 2) first_weight = _mm256_sub_ps(first_weight, _mm256_permute_ps(weights, 0x55));
+      if constexpr (kBones > 3) first_weight = _mm256_sub_ps(first_weight, _mm256_permute_ps(weights, 0xAA));
+      position = _mm256_mul_ps(position, first_weight);
+      position = add_bone<kBones, 1>(position, weights, bones, blend, p);
+      if constexpr (kBones > 2) position = add_bone<kBones, 2>(position, weights, bones, blend, p);
+      if constexpr (kBones > 3) position = add_bone<kBones, 3>(position, weights, bones, blend, p);
+    }
+    write_pair(in, position, first, out);
+  }
+  if (i < count) avx::group<kBones>(in, out, blend, count - i, bones);
+}
+
+void run(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Columns& m) {
+  const ColumnPair both = both_sides(m);
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2, in += 2 * kVertexSize, out += 2 * kVertexSize) {
+    write_pair(in, place(both, positions(in)), both, out);
+  }
+  if (i < count) avx::run(in, out, count - i, m);
+}
+
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 using RunKernel = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const Columns&);
 using GroupKernel = void (*)(const std::uint8_t*, std::uint8_t*, const std::uint16_t*, std::size_t, std::span<const Mat4>);
 struct Kernels {
@@ -223,54 +398,87 @@ struct Kernels {
   std::array<GroupKernel, 4> groups;  // by bone count − 1
 };
 
-const Kernels& kernels() {
-  static const Kernels chosen = __builtin_cpu_supports("avx")
-                                    ? Kernels{avx::run, {avx::group<1>, avx::group<2>, avx::group<3>, avx::group<4>}}
-                                    : Kernels{plain::run, {plain::group<1>, plain::group<2>, plain::group<3>, plain::group<4>}};
+// By instruction set, in the order of detail::InstructionSet.
+constexpr std::array<Kernels, 3> kKernels{
+    Kernels{plain::run, {plain::group<1>, plain::group<2>, plain::group<3>, plain::group<4>}},
+    Kernels{avx::run, {avx::group<1>, avx::group<2>, avx::group<3>, avx::group<4>}},
+    Kernels{avx2::run, {avx2::group<1>, avx2::group<2>, avx2::group<3>, avx2::group<4>}},
+};
+
+detail::InstructionSet best_instruction_set() {
+  using detail::InstructionSet;
+  __builtin_cpu_init();
+  for (const InstructionSet set : {InstructionSet::Avx2, InstructionSet::Avx}) {
+    if (detail::runs_here(set)) return set;
+  }
+  return InstructionSet::Sse2;
+}
+
+std::atomic<const Kernels*>& chosen_kernels() {
+  static std::atomic<const Kernels*> chosen{&kKernels[static_cast<std::size_t>(best_instruction_set())]};
   return chosen;
 }
+
+const Kernels& kernels() { return *chosen_kernels().load(std::memory_order_relaxed); }
 #endif
 
 }  // namespace
+
+#if defined(__SSE2__)
+namespace detail {
+
+bool runs_here(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::Sse2: return true;
+    case InstructionSet::Avx: return __builtin_cpu_supports("avx");
+    case InstructionSet::Avx2: return __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2");
+  }
+  return false;
+}
+
+void use_instruction_set(InstructionSet set) {
+  ORVIK_CHECK(runs_here(set), "the skinning loops were asked for an instruction set this processor lacks");
+  chosen_kernels().store(&kKernels[static_cast<std::size_t>(set)], std::memory_order_relaxed);
+}
+
+}  // namespace detail
+#endif
 
 Vec3 decode_unit(std::span<const std::uint8_t, 4> packed) {
   const Lanes d = decode_lanes(packed.data());
   return {d[0], d[1], d[2]};
 }
 
-void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::vector<std::uint8_t>& out) {
+namespace {
+
+// The skinning of a rigid surface into `out`; the count of vertices written.
+std::size_t skin_rigid(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
   const auto& verts = surface.verts->bytes;
-  const std::size_t first = out.size();
-  out.resize(first + verts.size(), 0);
-  const std::span<std::uint8_t> target(out.data() + first, verts.size());
-  if (surface.deformed) {
-    skin_blended(surface, bones, target);
-    return;
-  }
-  const std::size_t vertex_count = verts.size() / kVertexSize;
+  const std::size_t vertex_count = std::min(verts.size(), out.size()) / kVertexSize;
   std::size_t v = 0;
 #if defined(__SSE2__)
   const RunKernel skin_vertices = kernels().run;
   for (const auto& run : *surface.vert_list) {
+    if (v == vertex_count) break;
     const std::size_t count = std::min<std::size_t>(vertex_count - v, run.vert_count);
-    skin_vertices(verts.data() + v * kVertexSize, target.data() + v * kVertexSize, count,
-                  bone_columns(bones, run.bone_offset));
+    skin_vertices(verts.data() + v * kVertexSize, out.data() + v * kVertexSize, count, bone_columns(bones, run.bone_offset));
     v += count;
-    if (v == vertex_count) return;
   }
 #else
   for (const auto& run : *surface.vert_list) {
     const Mat4& m = bone_matrix(bones, run.bone_offset);
     for (std::uint32_t i = 0; i < run.vert_count; ++i, ++v) {
-      if (v >= vertex_count) return;
+      if (v >= vertex_count) return v;
       const std::uint8_t* in = verts.data() + v * kVertexSize;
-      write_vertex(in, target.data() + v * kVertexSize, transform_point(m, read_position(in)), m);
+      write_vertex(in, out.data() + v * kVertexSize, transform_point(m, read_position(in)), m);
     }
   }
 #endif
+  return v;
 }
 
-void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
+// The deformed case, the same way.
+std::size_t skin_deformed(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
   const auto& verts = surface.verts->bytes;
   const auto& blends = *surface.blends;
   const std::size_t vertex_count = std::min(verts.size(), out.size()) / kVertexSize;
@@ -285,8 +493,8 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     std::uint8_t* at = out.data() + v * kVertexSize;
     const std::uint16_t* blend = blends.data() + cursor;
     kernels().groups[bone_count - 1](in, at, blend, done, bones);
-    if (done < count) return;
     v += done;
+    if (done < count) break;
     cursor += done * values;
   }
 #else
@@ -295,7 +503,7 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     const std::uint32_t count = static_cast<std::uint16_t>(surface.blend_counts[bone_count - 1]);
     const std::size_t values = 2 * bone_count - 1;
     for (std::uint32_t i = 0; i < count; ++i, ++v) {
-      if (v >= vertex_count || cursor + values > blends.size()) return;
+      if (v >= vertex_count || cursor + values > blends.size()) return v;
       const std::uint8_t* in = verts.data() + v * kVertexSize;
       const Lanes p = read_position(in);
       const Mat4& first = bone_matrix(bones, blends[cursor]);
@@ -315,6 +523,23 @@ void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bo
     }
   }
 #endif
+  return v;
+}
+
+}  // namespace
+
+void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, util::ByteList& out) {
+  const std::size_t size = surface.verts->bytes.size();
+  const std::size_t first = out.size();
+  out.resize(first + size);
+  const std::span<std::uint8_t> target(out.data() + first, size);
+  const std::size_t written = (surface.deformed ? skin_deformed(surface, bones, target) : skin_rigid(surface, bones, target));
+  // The list grows unset and the loops write whole vertices, so only what they did not reach is zeroed.
+  std::memset(target.data() + written * kVertexSize, 0, size - written * kVertexSize);
+}
+
+void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out) {
+  skin_deformed(surface, bones, out);
 }
 
 std::uint64_t fault_count() { return g_fault_count.load(std::memory_order_relaxed); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/zone/xmodel.h"
+#include "util/byte_list.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,7 +32,7 @@ using Vec3 = std::array<float, 3>;
 inline constexpr Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 inline constexpr std::size_t kBoneMatrixSize = 64;
 
-void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::vector<std::uint8_t>& out);
+void skin_surface(const assets::zone::Surface& surface, std::span<const Mat4> bones, util::ByteList& out);
 // The deformed case of skin_surface: writes the vertices of `surface` at `out` (as many bytes as they hold).
 void skin_blended(const assets::zone::Surface& surface, std::span<const Mat4> bones, std::span<std::uint8_t> out);
 

@@ -1,5 +1,6 @@
 #include "render/skin/skin.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "render/skin/detail/instruction_sets.h"
 #include "sim/skel/math.h"
 #include "testkit/gfxworld/model_surfaces.h"
+#include "util/xorshift.h"
+#include "util/byte_list.h"
 
 namespace {
 
@@ -19,7 +23,7 @@ Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0,
 // A quarter turn about z: x → y, y → −x.
 constexpr Mat4 kQuarterTurn{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Vec3 position_of(const std::vector<std::uint8_t>& bytes, std::size_t vertex) {
+Vec3 position_of(std::span<const std::uint8_t> bytes, std::size_t vertex) {
   Vec3 p;
   std::memcpy(p.data(), bytes.data() + 32 * vertex, sizeof p);
   return p;
@@ -50,7 +54,9 @@ TEST(Skin, RigidRunsTakeTheirBones) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto surface = testkit::surface_of(testkit::rigid_surface(vertices, {}, c.runs));
-    std::vector<std::uint8_t> out{7, 7};  // appended after what is there
+    // Appended after what is there, into room that held other bytes: what is not skinned must be zeroed.
+    util::ByteList out(300, 0xEE);
+    out.assign({7, 7});
     skin::skin_surface(surface, bones, out);
     ASSERT_EQ(out.size(), 2 + 4 * 32u);
     EXPECT_EQ(out[0], 7);
@@ -65,7 +71,7 @@ TEST(Skin, NormalsTurnWithoutTranslationAndKeepTheRest) {
   const auto surface = testkit::surface_of(testkit::rigid_surface(vertices, {}, {{.bone_offset = 0, .vert_count = 1}}));
   Mat4 turn = kQuarterTurn;
   turn[12] = 5;  // and moved along x
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, std::array<Mat4, 1>{turn}, out);
   EXPECT_EQ(position_of(out, 0), (Vec3{5, 1, 0}));
   const auto in = testkit::packed_model_vertex(vertices[0]);
@@ -99,9 +105,9 @@ TEST(Skin, PackedUnitVectors) {
   verts[28] = 127, verts[29] = 127, verts[30] = 255, verts[31] = 63;
   auto surface = testkit::surface_of(testkit::rigid_surface({}, {}, {{.bone_offset = 0, .vert_count = 1}}));
   surface.verts = std::make_shared<const assets::zone::SurfaceData>(assets::zone::SurfaceData{verts});
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, {}, out);
-  EXPECT_EQ(out, verts);
+  EXPECT_TRUE(std::ranges::equal(out, verts));
 }
 
 TEST(Skin, BlendedWeights) {
@@ -124,7 +130,7 @@ TEST(Skin, BlendedWeights) {
     SCOPED_TRACE(c.name);
     const std::vector<testkit::BlendedVertex> vertices{{.vertex = v, .bones = c.bones}};
     const auto surface = testkit::surface_of(testkit::blended_surface(vertices, {}));
-    std::vector<std::uint8_t> out;
+    util::ByteList out;
     skin::skin_surface(surface, bones, out);
     ASSERT_EQ(out.size(), 32u);
     const Vec3 p = position_of(out, 0);
@@ -137,7 +143,7 @@ TEST(Skin, BlendedNormalsFollowTheFirstBone) {
   const std::vector<testkit::BlendedVertex> vertices{
       {.vertex = {.position = {1, 0, 0}, .normal = {1, 0, 0}}, .bones = {{.bone_offset = 0}, {.bone_offset = 64, .weight = 32768}}}};
   const auto surface = testkit::surface_of(testkit::blended_surface(vertices, {}));
-  std::vector<std::uint8_t> out;
+  util::ByteList out;
   skin::skin_surface(surface, bones, out);
   EXPECT_EQ(position_of(out, 0), (Vec3{0.5f, 0.5f, 0}));
   EXPECT_EQ(out[24], 127);
@@ -156,7 +162,8 @@ TEST(Skin, BlendsShortOfTheCountsLeaveZeros) {
   written.blends.assign(2, 0);
   const auto huge_count = testkit::surface_of(written);
   for (const auto* surface : {&short_blends, &huge_count}) {
-    std::vector<std::uint8_t> out;
+    util::ByteList out(200, 0xEE);
+    out.clear();
     skin::skin_surface(*surface, {}, out);
     ASSERT_EQ(out.size(), 96u);
     const std::size_t skinned = surface == &short_blends ? 1 : 2;
@@ -168,6 +175,88 @@ TEST(Skin, BlendsShortOfTheCountsLeaveZeros) {
     }
   }
 }
+
+#if defined(__SSE2__)
+// Positions whose lanes meet two not-a-numbers in one operation may keep either's bits; every other bit
+// must be the same.
+bool same_vertices(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t v = 0; v + 32 <= a.size(); v += 32) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      float x, y;
+      std::memcpy(&x, a.data() + v + 4 * k, 4);
+      std::memcpy(&y, b.data() + v + 4 * k, 4);
+      if (std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(y) && !(std::isnan(x) && std::isnan(y))) {
+        return false;
+      }
+    }
+    if (!std::equal(a.begin() + v + 12, a.begin() + v + 32, b.begin() + v + 12)) return false;
+  }
+  return true;
+}
+
+// Each instruction set has its own loops (the wider ones take two vertices at a time and leave an odd one
+// to a single-vertex loop); all must write the bytes of the plain SSE2 ones. Vertices of arbitrary bytes
+// bring every packed value, huge, infinite and not-a-number positions; bones run past the matrices, and two
+// hold a not-a-number and an infinity.
+TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
+  using skin::detail::InstructionSet;
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] { return util::xorshift64_star(state); };
+  std::vector<Mat4> bones(16);
+  for (auto& m : bones) {
+    for (float& f : m) f = static_cast<float>(static_cast<std::int64_t>(next() % 4001) - 2000) / 500.0f;
+  }
+  // Bones that turn normals into not-a-number and infinite lanes, which pack as the limits.
+  bones[3][1] = std::nanf("");
+  bones[5][6] = std::numeric_limits<float>::infinity();
+  std::vector<testkit::BlendedVertex> blended;
+  for (std::size_t bone_count = 1; bone_count <= 4; ++bone_count) {
+    for (std::size_t i = 0; i < 2 * bone_count + 5; ++i) {  // 7, 9, 11 and 13: each ends on a lone vertex
+      testkit::BlendedVertex b;
+      for (std::size_t k = 0; k < bone_count; ++k) {
+        b.bones.push_back({.bone_offset = static_cast<std::uint16_t>(64 * (next() % 18)),
+                           .weight = static_cast<std::uint16_t>(next())});
+      }
+      blended.push_back(std::move(b));
+    }
+  }
+  auto blended_surface = testkit::surface_of(testkit::blended_surface(blended, {}));
+  auto rigid_surface = testkit::surface_of(testkit::rigid_surface(
+      line_of(16), {},
+      {{.bone_offset = 0, .vert_count = 3}, {.bone_offset = 320, .vert_count = 1}, {.bone_offset = 1280, .vert_count = 6},
+       {.bone_offset = 448, .vert_count = 6}}));
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::array<float, 4> odd_values{std::nanf(""), kInf, -kInf, 3e38f};
+  for (auto* surface : {&blended_surface, &rigid_surface}) {
+    std::vector<std::uint8_t> bytes(surface->verts->bytes.size());
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(next() >> 56);
+    for (std::size_t v = 0; v < odd_values.size(); ++v) std::memcpy(bytes.data() + 32 * (3 * v + 1) + 4 * (v % 3), &odd_values[v], 4);
+    surface->verts = std::make_shared<const assets::zone::SurfaceData>(assets::zone::SurfaceData{bytes});
+  }
+
+  const auto skinned = [&](InstructionSet set) {
+    skin::detail::use_instruction_set(set);
+    util::ByteList out;
+    skin::skin_surface(blended_surface, bones, out);
+    skin::skin_surface(rigid_surface, bones, out);
+    return out;
+  };
+  const auto reference = skinned(InstructionSet::Sse2);
+  ASSERT_EQ(reference.size(), 32 * (blended.size() + 16));
+  for (const InstructionSet set : {InstructionSet::Avx, InstructionSet::Avx2}) {
+    if (!skin::detail::runs_here(set)) continue;
+    SCOPED_TRACE(static_cast<int>(set));
+    EXPECT_TRUE(same_vertices(skinned(set), reference));
+  }
+  for (const InstructionSet set : {InstructionSet::Avx2, InstructionSet::Avx, InstructionSet::Sse2}) {
+    if (skin::detail::runs_here(set)) {
+      skin::detail::use_instruction_set(set);
+      break;
+    }
+  }
+}
+#endif
 
 TEST(Skin, FaultCountOnlyRises) {
   const std::uint64_t before = skin::fault_count();

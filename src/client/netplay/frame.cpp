@@ -9,6 +9,7 @@
 
 #include "client/fog/fog.h"
 #include "client/netplay/command.h"
+#include "client/netplay/stat_sync.h"
 #include "client/netplay/stats.h"
 #include "client/netplay/view.h"
 #include "logging/log.h"
@@ -350,6 +351,7 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   play.first_person = NetplayView::kNothing;
 
   net::client::pump_connection(netplay.connection, std::chrono::milliseconds(0));
+  send_kept_stat_sync(netplay);
   clock.mark("pump");
   voice_and_menus(netplay, services, clock.now());
   clock.mark("voice+menus");

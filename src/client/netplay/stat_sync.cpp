@@ -54,6 +54,14 @@ void send_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats) {
   if (const auto* session = session_of(netplay)) netplay.synced_stats = session->game_state.stats;
 }
 
+void send_kept_stat_sync(Netplay& netplay) {
+  if (netplay.stat_sync_commands.empty()) return;
+  const auto* session = session_of(netplay);
+  if (session == nullptr) return;
+  for (const auto& text : std::exchange(netplay.stat_sync_commands, {})) net::client::send_command(netplay.connection, text);
+  netplay.synced_stats = session->game_state.stats;
+}
+
 std::vector<std::pair<std::int32_t, std::int32_t>> changed_stats(const Netplay& netplay) {
   std::vector<std::pair<std::int32_t, std::int32_t>> changed;
   const auto* session = session_of(netplay);

@@ -2,7 +2,8 @@
 // the switch of client-side effects, and the player's stats between the client and the server (the
 // "statsync" commands that send the non-zero stats, and the stats the server has changed since).
 //
-//   netplay::send_stat_sync(netplay, stats);
+//   netplay::set_stat_sync(netplay, stats);                                    // at creation
+//   netplay::send_kept_stat_sync(netplay);                                     // each frame
 //   netplay::apply_stat_updates(stats, netplay::take_stat_updates(netplay));   // each frame
 #pragma once
 
@@ -34,6 +35,10 @@ void set_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats);
 
 // Sends the texts in order; while connected the server's stats then count as synchronised.
 void send_stat_sync(Netplay& netplay, std::span<const std::int32_t> stats);
+
+// Once connected, sends the texts kept at creation in order, once; the server's stats then count as
+// synchronised. Each frame: until the connection stands the texts wait.
+void send_kept_stat_sync(Netplay& netplay);
 
 // While connected, the server's stats that differ from, or are missing in, the synchronised copy.
 std::vector<std::pair<std::int32_t, std::int32_t>> changed_stats(const Netplay& netplay);

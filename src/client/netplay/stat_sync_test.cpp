@@ -57,6 +57,22 @@ TEST(NetplayStatSync, SendingMarksTheServersStatsSynchronised) {
   EXPECT_THAT(netplay.stat_sync_commands, ElementsAre("statsync 1 2"));
 }
 
+TEST(NetplayStatSync, TheKeptTextsGoOutOnceTheConnectionStands) {
+  auto made = testing::make_netplay();
+  Netplay& netplay = *made->netplay;
+  set_stat_sync(netplay, std::vector<std::int32_t>{0, 5, 0, 7});
+  send_kept_stat_sync(netplay);
+  EXPECT_THAT(netplay.stat_sync_commands, ElementsAre("statsync 1 5 3 7")) << "not connected: they wait";
+
+  net::ClientSession& session = testing::connect(netplay);
+  session.game_state.stats = {{1, 5}};
+  send_kept_stat_sync(netplay);
+  send_kept_stat_sync(netplay);
+  EXPECT_THAT(session.reliable.texts, ElementsAre("statsync 1 5 3 7")) << "sent once";
+  EXPECT_THAT(netplay.stat_sync_commands, IsEmpty());
+  EXPECT_THAT(changed_stats(netplay), IsEmpty());
+}
+
 TEST(NetplayStatSync, EachServerChangeIsTakenOnceIntoTheStatsInRange) {
   auto made = testing::make_netplay();
   Netplay& netplay = *made->netplay;

@@ -73,7 +73,7 @@ std::string_view death_icon(std::string_view mean) {
 }
 
 // Measures in the item's font, truncated to whole units; without a font every text is zero wide. Where the
-// context can add advances up, widths also come from sums of the advances of pieces.
+// context can add advances up, widths also come from sums of the advances of a line's words and spaces.
 class Measure {
  public:
   Measure(const ui::UiState& ui, ui::DrawContext& ctx, std::uint32_t font_id, float scale)

@@ -135,14 +135,15 @@ bool holds_only_colour(const std::string& line, const std::string& colour) { ret
 // The advances of the entry's words, measured once for each font and context; null where a line's width is no
 // sum of its words' and spaces' advances (the context cannot add them up, or the text breaks lines).
 const float* word_advances(WordAdvances& cache, std::string_view text, const Measure& measure) {
-  if (!measure.adds_up() || text.find_first_of("\n\r") != std::string_view::npos) return nullptr;
+  if (!measure.adds_up()) return nullptr;
   // The owner as well as the address: a font freed and another made at its place must not match.
   const bool same_font = cache.font_address == measure.font().get() && !cache.font.owner_before(measure.font()) &&
                          !measure.font().owner_before(cache.font);
   if (!same_font || cache.context != measure.context() || cache.text_size != text.size()) {
     cache.words.clear();
+    cache.breaks_lines = text.find_first_of("\n\r") != std::string_view::npos;
     std::size_t start = 0;
-    while (start <= text.size()) {
+    while (!cache.breaks_lines && start <= text.size()) {
       std::size_t end = text.find(' ', start);
       if (end == std::string_view::npos) end = text.size();
       cache.words.push_back(measure.advance(text.substr(start, end - start)));
@@ -153,7 +154,7 @@ const float* word_advances(WordAdvances& cache, std::string_view text, const Mea
     cache.context = measure.context();
     cache.text_size = text.size();
   }
-  return cache.words.data();
+  return cache.breaks_lines ? nullptr : cache.words.data();
 }
 
 // Words join with a space while the line stays within the width; a word wider than a whole line is broken

@@ -42,6 +42,7 @@ struct WordAdvances {
   const void* font_address = nullptr;
   const void* context = nullptr;
   std::size_t text_size = 0;
+  bool breaks_lines = false;  // then a line's width is no sum, and every candidate is measured whole
   std::vector<float> words;
 };
 

@@ -99,7 +99,8 @@ std::size_t widest_glyph_count(std::string_view text) {
       at += 2;
       continue;
     }
-    const util::Utf8Char c = util::decode_one(text.substr(at));
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const util::Utf8Char c = byte < 0x80 ? util::Utf8Char{byte, 1} : util::decode_one(text.substr(at));
     at += std::max<std::size_t>(c.length, 1);
     if (c.code == U'\n') {
       line = 0;

@@ -293,7 +293,8 @@ TEST_F(Feeds, WordAdvancesWrapAsWholeLinesDo) {
             EXPECT_GT(pair.summed.advances_asked, 0u);
           }
           pair.whole.texts.clear();
-          const std::uint32_t lines = draw(feeds, window, ui, pair.whole, item, {10, 100, 200, 100}, {1, 1, 1, 1}, 2000);
+          const std::uint32_t lines =
+              draw(feeds, window, ui, pair.whole, item, {10, 100, 200, 100}, {1, 1, 1, 1}, 2000);
           EXPECT_GT(lines, std::size(texts));
           EXPECT_EQ(pair.summed.texts, pair.whole.texts);
         }

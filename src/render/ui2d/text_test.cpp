@@ -254,7 +254,8 @@ TEST_F(TextTest, WidthIsTheWidestLine) {
     // Unscaled, it is the width's own sum: callers adding up the parts of a line get the width to the bit.
     EXPECT_EQ(text_advance(*ascii, c.text), c.width);
     for (const float scale : {0.5f, 0.3f, 1.7f}) {
-      EXPECT_EQ(text_width(*ascii, c.text, 0, scale), text_advance(*ascii, c.text) * text_scale(*ascii, scale).glyph_scale);
+      EXPECT_EQ(text_width(*ascii, c.text, 0, scale),
+                text_advance(*ascii, c.text) * text_scale(*ascii, scale).glyph_scale);
     }
   }
 }

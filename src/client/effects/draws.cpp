@@ -45,12 +45,21 @@ DrawBatch& add_batch(EffectDraws& out, DrawScratch& scratch, const fx::MaterialR
   return batch;
 }
 
-render::DynamicVertex sprite_vertex(const fx::FxSpriteDraw& sprite, std::size_t corner) {
-  return {.uv = sprite.tex_coords[corner],
-          .position = sprite.corners[corner],
-          .color = colour_bytes(sprite.color),
-          .normal = sprite.normal,
-          .tangent = sprite.tangent};
+// The sprite's two triangles (corners 0 1 2 and 0 2 3) written where they go, as the renderer's world quads
+// are: building four vertices to copy six of them doubled the stores of the busiest list of the frame.
+void push_sprite(std::vector<render::DynamicVertex>& vertices, const fx::FxSpriteDraw& sprite) {
+  static constexpr std::array<std::size_t, 6> kCorners{0, 1, 2, 0, 2, 3};
+  const std::size_t at = vertices.size();
+  vertices.resize(at + kCorners.size());
+  render::DynamicVertex* out = vertices.data() + at;
+  const std::array<std::uint8_t, 4> color = colour_bytes(sprite.color);
+  for (std::size_t k = 0; k < kCorners.size(); ++k) {
+    out[k] = {.uv = sprite.tex_coords[kCorners[k]],
+              .position = sprite.corners[kCorners[k]],
+              .color = color,
+              .normal = sprite.normal,
+              .tangent = sprite.tangent};
+  }
 }
 
 fx::FxCamera view_camera(const ClientEffects& state, const fx::Vec3& origin, float yaw, float pitch, float roll) {
@@ -175,8 +184,7 @@ void collect_draws(ClientEffects& state, const fx::Vec3& view_origin, float yaw,
     if (current == nullptr || current->material.get() != sprite.material.get()) {
       current = &add_batch(out, scratch, sprite.material.shared());
     }
-    render::renderer::push_world_quad(current->vertices, sprite_vertex(sprite, 0), sprite_vertex(sprite, 1),
-                                      sprite_vertex(sprite, 2), sprite_vertex(sprite, 3));
+    push_sprite(current->vertices, sprite);
   }
   out.counts.sprites = lists.sprites.size();
 

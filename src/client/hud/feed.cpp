@@ -40,15 +40,14 @@ void draw_line(const FeedSettings& settings, const FeedEntry& entry, float y, st
   const Rgba colour{entry.colour[0], entry.colour[1], entry.colour[2], alpha * entry.colour[3]};
   if (entry.segments.empty()) return;
 
-  // Measured twice rather than kept: a feed draws every line of every window each frame, and a width list
-  // per line would allocate each time.
-  float total = 0;
-  for (const Segment& segment : entry.segments) total += segment_width(settings, segment, canvas);
+  // Measured where a width is needed, twice rather than kept: a feed draws every line of every window each
+  // frame, and a width list per line would allocate each time. A line starting at x needs no total, and no
+  // segment after the last.
   float x = settings.x;
-  if (settings.align_x == 2) {
-    x -= total;
-  } else if (settings.align_x == 1) {
-    x -= std::trunc(total / 2);
+  if (settings.align_x == 1 || settings.align_x == 2) {
+    float total = 0;
+    for (const Segment& segment : entry.segments) total += segment_width(settings, segment, canvas);
+    x -= settings.align_x == 2 ? total : std::trunc(total / 2);
   }
 
   for (std::size_t i = 0; i < entry.segments.size(); ++i) {
@@ -63,7 +62,7 @@ void draw_line(const FeedSettings& settings, const FeedEntry& entry, float y, st
       const std::array<float, 4> st = icon.mirrored ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{0, 0, 1, 1};
       canvas.draw_image(icon.material, rect, st, colour);
     }
-    x += segment_width(settings, segment, canvas);
+    if (i + 1 < entry.segments.size()) x += segment_width(settings, segment, canvas);
   }
 }
 

@@ -72,19 +72,33 @@ std::string_view death_icon(std::string_view mean) {
   return {.material = std::string(death_icon(obituary.mean)), .width = kSquare, .height = kSquare};
 }
 
-// Measures in the item's font, truncated to whole units; without a font every text is zero wide.
+// Measures in the item's font, truncated to whole units; without a font every text is zero wide. Where the
+// context can add advances up, widths also come from sums of the advances of a line's words and spaces.
 class Measure {
  public:
   Measure(const ui::UiState& ui, ui::DrawContext& ctx, std::uint32_t font_id, float scale)
-      : ctx_(ctx), font_(ui::paint::pick_font(ui.assets, font_id, scale, ui.placement.scale_y)), scale_(scale) {}
+      : ctx_(ctx), font_(ui::paint::pick_font(ui.assets, font_id, scale, ui.placement.scale_y)), scale_(scale) {
+    if (!font_) return;
+    space_ = ctx_.line_advance(*font_, " ");
+    if (space_) glyph_scale_ = ctx_.text_scale(*font_, scale_).glyph_scale;
+  }
   float operator()(std::string_view text) const {
     return font_ ? std::trunc(ctx_.text_width(*font_, text, scale_)) : 0.0f;
   }
+  bool adds_up() const { return space_.has_value(); }
+  // Only where `adds_up`.
+  float advance(std::string_view text) const { return *ctx_.line_advance(*font_, text); }
+  float space() const { return *space_; }
+  float width_of(float advance) const { return std::trunc(advance * glyph_scale_); }
+  const std::shared_ptr<const ::assets::zone::Font>& font() const { return font_; }
+  const void* context() const { return &ctx_; }
 
  private:
   ui::DrawContext& ctx_;
   std::shared_ptr<const ::assets::zone::Font> font_;
   float scale_;
+  std::optional<float> space_;
+  float glyph_scale_ = 0;
 };
 
 // Appends wrapped lines after the `used` ones, reusing the lines (and their texts) of an earlier draw.
@@ -118,11 +132,42 @@ class LineSink {
 
 bool holds_only_colour(const std::string& line, const std::string& colour) { return line.size() <= colour.size(); }
 
-void wrap(std::string_view text, float wrap_width, const Measure& measure, LineSink& sink, std::string& line,
-          std::string& colour, std::string& candidate) {
+// The advances of the entry's words, measured once for each font and context; null where a line's width is no
+// sum of its words' and spaces' advances (the context cannot add them up, or the text breaks lines).
+const float* word_advances(WordAdvances& cache, std::string_view text, const Measure& measure) {
+  if (!measure.adds_up()) return nullptr;
+  // The owner as well as the address: a font freed and another made at its place must not match.
+  const bool same_font = cache.font_address == measure.font().get() && !cache.font.owner_before(measure.font()) &&
+                         !measure.font().owner_before(cache.font);
+  if (!same_font || cache.context != measure.context() || cache.text_size != text.size()) {
+    cache.words.clear();
+    cache.breaks_lines = text.find_first_of("\n\r") != std::string_view::npos;
+    std::size_t start = 0;
+    while (!cache.breaks_lines && start <= text.size()) {
+      std::size_t end = text.find(' ', start);
+      if (end == std::string_view::npos) end = text.size();
+      cache.words.push_back(measure.advance(text.substr(start, end - start)));
+      start = end + 1;
+    }
+    cache.font = measure.font();
+    cache.font_address = measure.font().get();
+    cache.context = measure.context();
+    cache.text_size = text.size();
+  }
+  return cache.breaks_lines ? nullptr : cache.words.data();
+}
+
+// Words join with a space while the line stays within the width; a word wider than a whole line is broken
+// where the line runs out. With `advances` (one per word) a candidate line's width is the sum of the
+// advances, else the candidate is measured whole.
+void wrap(std::string_view text, const float* advances, float wrap_width, const Measure& measure, LineSink& sink,
+          std::string& line, std::string& colour, std::string& candidate) {
   line.clear();
   colour.clear();
   const auto fits = [&](std::string_view s) { return measure(s) <= wrap_width; };
+  const auto fits_advance = [&](float advance) { return measure.width_of(advance) <= wrap_width; };
+  float line_advance = 0;
+  std::size_t word_index = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(' ', start);
@@ -130,15 +175,27 @@ void wrap(std::string_view text, float wrap_width, const Measure& measure, LineS
     const std::string_view word = text.substr(start, end - start);
     start = end + 1;
 
-    candidate.assign(line);
-    if (!holds_only_colour(line, colour)) candidate += ' ';
-    candidate += word;
-    if (fits(candidate) || (holds_only_colour(line, colour) && fits(word))) {
-      line.swap(candidate);
+    const bool fresh = holds_only_colour(line, colour);
+    bool joins = false;
+    float joined = 0;
+    if (advances) {
+      const float word_advance = advances[word_index++];
+      joined = line_advance + (fresh ? 0.0f : measure.space()) + word_advance;
+      joins = fits_advance(joined) || (fresh && fits_advance(word_advance));
+    } else {
+      candidate.assign(line);
+      if (!fresh) candidate += ' ';
+      candidate += word;
+      joins = fits(candidate) || (fresh && fits(word));
+    }
+    if (joins) {
+      if (!fresh) line += ' ';
+      line += word;
+      line_advance = joined;
       last_colour_code(word, colour);
       continue;
     }
-    if (!holds_only_colour(line, colour)) {
+    if (!fresh) {
       sink.text(line);
       line.assign(colour);
     }
@@ -163,6 +220,7 @@ void wrap(std::string_view text, float wrap_width, const Measure& measure, LineS
     const std::string_view rest = word.substr(run_start);
     line += rest;
     last_colour_code(rest, colour);
+    if (advances) line_advance = measure.advance(line);
   }
   if (!(holds_only_colour(line, colour) && sink.count() > 0)) sink.text(line);
 }
@@ -328,12 +386,13 @@ std::uint32_t draw(MessageFeeds& feeds, std::int32_t window, const ui::UiState& 
   MessageFeeds::Scratch& scratch = feeds.scratch;
   std::vector<::feed::FeedEntry>& lines = scratch.lines[index];
   std::size_t total = 0;
-  for (const KillFeedEntry& entry : feeds.windows[index]) {
+  for (KillFeedEntry& entry : feeds.windows[index]) {
     LineSink sink(lines, total, entry);
     const bool plain = entry.pieces.size() == 1 && std::holds_alternative<std::string>(entry.pieces[0]);
     if (plain) {
-      wrap(std::get<std::string>(entry.pieces[0]), kWrapWidths[index], measure, sink, scratch.line, scratch.colour,
-           scratch.candidate);
+      const std::string& text = std::get<std::string>(entry.pieces[0]);
+      wrap(text, word_advances(entry.advances, text, measure), kWrapWidths[index], measure, sink, scratch.line,
+           scratch.colour, scratch.candidate);
     } else {
       sink.next().segments.assign(entry.pieces.begin(), entry.pieces.end());
     }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,10 +35,22 @@ namespace hud::feed {
 // A text that may carry colour escapes, or an icon sized in line heights.
 using FeedPiece = ::feed::Segment;
 
+// What a window keeps of a text entry's last wrap: the advances of its words (split at spaces) in the font and
+// context that measured them, so that the re-wrap of every draw measures no word twice.
+struct WordAdvances {
+  std::weak_ptr<const ::assets::zone::Font> font;
+  const void* font_address = nullptr;
+  const void* context = nullptr;
+  std::size_t text_size = 0;
+  bool breaks_lines = false;  // then a line's width is no sum, and every candidate is measured whole
+  std::vector<float> words;
+};
+
 struct KillFeedEntry {
   std::vector<FeedPiece> pieces;
   std::int32_t added = 0;    // HUD ms
   std::int32_t expires = 0;  // added plus its duration
+  WordAdvances advances{};
 };
 
 struct ChatLine {

@@ -9,6 +9,9 @@
 
 #include "client/hud/view.h"
 #include "client/ui/testing/menus.h"
+#include "client/ui/draw.h"
+#include "render/ui2d/ui2d.h"
+#include "testkit/font/fonts.h"
 #include "testkit/ui2d/recording_ui2d.h"
 #include "util/overloaded.h"
 
@@ -186,6 +189,146 @@ TEST_F(Feeds, WrapsAtTheWindowsWidthAndBreaksLongWords) {
     EXPECT_EQ(draw_window(c.window, 2000), c.lines.size());
     EXPECT_EQ(drawn_texts(), c.lines);
   }
+}
+
+// Forwards to another context and records the menu texts. With `whole_texts` it offers no advances, so the
+// windows measure every candidate line whole; otherwise it counts the advances asked for.
+class Forwarding final : public ui::DrawContext {
+ public:
+  Forwarding(ui::DrawContext& inner, bool whole_texts) : inner_(inner), whole_texts_(whole_texts) {}
+  ui::ImageCache& images() override { return inner_.images(); }
+  void draw_image(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                  const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour) override {
+    inner_.draw_image(image, rect, tex, colour);
+  }
+  void draw_image_rotated(const render::ui2d::SharedImage& image, const render::ui2d::Rect& rect,
+                          const render::ui2d::TexRect& tex, const render::ui2d::Colour& colour,
+                          const render::ui2d::Rotation& rotation) override {
+    inner_.draw_image_rotated(image, rect, tex, colour, rotation);
+  }
+  void set_clip(const std::optional<render::ui2d::Rect>& clip) override { inner_.set_clip(clip); }
+  void draw_glyphs(const assets::zone::Font& font, const render::ui2d::SharedImage& glyphs, std::string_view text,
+                   float x, float y, float scale, const render::ui2d::Colour& colour) override {
+    inner_.draw_glyphs(font, glyphs, text, x, y, scale, colour);
+  }
+  float text_width(const assets::zone::Font& font, std::string_view text, float scale) override {
+    return inner_.text_width(font, text, scale);
+  }
+  render::ui2d::TextScale text_scale(const assets::zone::Font& font, float scale) override {
+    return inner_.text_scale(font, scale);
+  }
+  std::optional<float> line_advance(const assets::zone::Font& font, std::string_view text) override {
+    if (whole_texts_) return std::nullopt;
+    ++advances_asked;
+    return inner_.line_advance(font, text);
+  }
+  void draw_menu_text(const ui::UiState& ui, const ui::TextRequest& request) override {
+    texts.emplace_back(request.text);
+    inner_.draw_menu_text(ui, request);
+  }
+
+  std::vector<std::string> texts;
+  std::size_t advances_asked = 0;
+
+ private:
+  ui::DrawContext& inner_;
+  bool whole_texts_;
+};
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Lines wrapped from sums of word and space advances are the lines wrapped by measuring each candidate line
+// whole: in the recording context and in the batcher's with the real glyph metrics, in both wrap widths and
+// three scales, and again once every font has changed under the cached advances.
+TEST_F(Feeds, WordAdvancesWrapAsWholeLinesDo) {
+  const std::string texts[] = {
+      "^3Sergeant Ortega^7 captured the ^2eastern radio^7 tower for the allies and holds it against the counter "
+      "attack while the artillery lands",
+      "^1" + std::string(60, 'x'),
+      "start " + std::string(70, 'w') + " end of it and then " + std::string(30, 'v') + " more words to follow",
+      " lead  double   triple trail ",
+      "",
+      " ",
+      repeated("ab^ ^3cd ^ 4x ^^5 y^ ", 8),
+      repeated("caf\xC3\xA9 na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC ", 8),
+      repeated("bad\xE2\x82 \xAC\xAC seq\xF0\x9F \xC3 \xFF ", 8),
+      "first line\nsecond " + repeated("line goes on ", 6) + "\rback",
+      repeated("a bb ccc dddd ", 20),
+      "^2" + std::string(40, 'a') + " ^5" + std::string(20, 'b') + " ^7tail ^",
+  };
+  render::ui2d::Ui2d batch;
+  batch.white = ctx.white();
+  render::ui2d::begin_frame(batch, 640, 480);
+  ui::BatchContext real(batch, ctx);
+  // Kept for the whole test: the cached advances belong to the context that measured them.
+  struct Pair {
+    std::string_view name;
+    Forwarding whole, summed;
+  };
+  Pair pairs[] = {{"recording", {ctx, true}, {ctx, false}}, {"batcher", {real, true}, {real, false}}};
+
+  const auto compare_all = [&](std::string_view phase, bool push_anew) {
+    // Anew the batcher goes last; then it goes first, so the only change its cached advances meet is the font's.
+    for (std::size_t k = 0; k < std::size(pairs); ++k) {
+      Pair& pair = pairs[push_anew ? k : std::size(pairs) - 1 - k];
+      for (const std::int32_t window : {0, 1}) {
+        for (const float scale : {0.25f, 0.5f, 1.0f}) {
+          SCOPED_TRACE(fmt::format("{} {} window {} scale {}", phase, pair.name, window, scale));
+          const auto index = static_cast<std::size_t>(window);
+          if (push_anew) {
+            feeds.layout.message_windows[index] = {.line_count = 500, .msg_time_ms = 5000};
+            feeds.windows[index].clear();
+            for (const std::string& text : texts) push_text(feeds, index, text, 1000);
+          }
+          const FeedItem item{.text_scale = scale};
+          // Twice from the advances (the second from the cached ones), then measuring whole lines.
+          for (int round = 0; round < 2; ++round) {
+            pair.summed.texts.clear();
+            pair.summed.advances_asked = 0;
+            draw(feeds, window, ui, pair.summed, item, {10, 100, 200, 100}, {1, 1, 1, 1}, 2000);
+            EXPECT_GT(pair.summed.advances_asked, 0u);
+          }
+          pair.whole.texts.clear();
+          const std::uint32_t lines =
+              draw(feeds, window, ui, pair.whole, item, {10, 100, 200, 100}, {1, 1, 1, 1}, 2000);
+          EXPECT_GT(lines, std::size(texts));
+          EXPECT_EQ(pair.summed.texts, pair.whole.texts);
+        }
+      }
+    }
+  };
+  compare_all("test fonts", true);
+
+  // Wider glyphs, and glyphs beyond ASCII, under the same names: the advances the entries cached no longer hold.
+  auto wider = testkit::font_description("fonts/wider", 48, 200);
+  for (auto& glyph : wider.glyphs) glyph.advance = static_cast<std::uint8_t>(glyph.advance + 3);
+  const auto wider_font = testkit::read_font(wider);
+  for (auto& [name, font] : ui.assets.fonts) font = wider_font;
+  compare_all("wider fonts", false);
+}
+
+// A steady window re-wraps each draw but measures its words only on the first; another context measures
+// them again.
+TEST_F(Feeds, ASteadyWindowMeasuresEachWordOnce) {
+  feeds.layout.message_windows[0] = {.line_count = 9, .msg_time_ms = 5000};
+  for (int i = 0; i < 3; ++i) push_text(feeds, 0, "alpha beta gamma", 1000);
+  Forwarding counting(ctx, false);
+  const auto draw_counted = [&](Forwarding& context) {
+    context.advances_asked = 0;
+    context.texts.clear();
+    EXPECT_EQ(draw(feeds, 0, ui, context, {.text_scale = 1}, {10, 100, 200, 100}, {1, 1, 1, 1}, 2000), 3u);
+    return context.advances_asked;
+  };
+  EXPECT_EQ(draw_counted(counting), 1u + 3 * 3);  // the space, then every word
+  const std::vector<std::string> first = counting.texts;
+  EXPECT_EQ(draw_counted(counting), 1u);
+  EXPECT_EQ(counting.texts, first);
+  Forwarding other(ctx, false);
+  EXPECT_EQ(draw_counted(other), 1u + 3 * 3);
 }
 
 TEST_F(Feeds, PlacesLinesByTheWindowMode) {

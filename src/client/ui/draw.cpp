@@ -9,6 +9,8 @@ namespace ui {
 
 namespace r2d = render::ui2d;
 
+std::optional<float> DrawContext::line_advance(const ::assets::zone::Font&, std::string_view) { return std::nullopt; }
+
 void BatchContext::draw_image(const r2d::SharedImage& image, const r2d::Rect& rect, const r2d::TexRect& tex,
                               const r2d::Colour& colour) {
   r2d::draw_image(batch_, image, rect, tex, colour);
@@ -32,6 +34,10 @@ float BatchContext::text_width(const ::assets::zone::Font& font, std::string_vie
 
 r2d::TextScale BatchContext::text_scale(const ::assets::zone::Font& font, float scale) {
   return r2d::text_scale(font, scale);
+}
+
+std::optional<float> BatchContext::line_advance(const ::assets::zone::Font& font, std::string_view text) {
+  return r2d::text_advance(font, text);
 }
 
 void BatchContext::draw_menu_text(const UiState& ui, const TextRequest& request) {

@@ -58,6 +58,11 @@ class DrawContext {
   // The widest line in pixels, colour escapes skipped.
   virtual float text_width(const ::assets::zone::Font& font, std::string_view text, float scale) = 0;
   virtual render::ui2d::TextScale text_scale(const ::assets::zone::Font& font, float scale) = 0;
+  // The widest line's advance before scaling, for callers that add up the widths of parts of a line: a
+  // context that gives one promises that `text_width` is it times `text_scale`'s glyph scale, bit for bit,
+  // and that for texts without line breaks the advances of texts joined at a space, or after a complete
+  // colour escape, add up exactly. None (the default) where it cannot; callers then measure texts whole.
+  virtual std::optional<float> line_advance(const ::assets::zone::Font& font, std::string_view text);
   // The menu text drawer: the font for the request's id and scale at the placement's vertical scale, the
   // point placed through the alignment modes; nothing when the font is missing.
   virtual void draw_menu_text(const UiState& ui, const TextRequest& request) = 0;
@@ -84,6 +89,7 @@ class BatchContext final : public DrawContext {
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const ::assets::zone::Font& font, std::string_view text, float scale) override;
   render::ui2d::TextScale text_scale(const ::assets::zone::Font& font, float scale) override;
+  std::optional<float> line_advance(const ::assets::zone::Font& font, std::string_view text) override;
   void draw_menu_text(const UiState& ui, const TextRequest& request) override;
 
  private:

@@ -114,6 +114,10 @@ float text_width(const UiFont& font, std::string_view text, std::uint32_t glyph_
   return widest * glyph_scale(font, scale);
 }
 
+float text_advance(const UiFont& font, std::string_view text) {
+  return read_text(font, text, 0, false, [](int) {}, [](const Glyph&, float, float) {});
+}
+
 void draw_text(Ui2d& ui, const UiFont& font, const SharedImage& glyph_image, const SharedImage& glow_image,
                std::string_view text, float x, float y, float scale, const Colour& colour, const TextStyle& style,
                std::uint32_t glyph_limit) {

@@ -51,6 +51,10 @@ void draw_text(Ui2d& ui, const UiFont& font, const SharedImage& glyph_image, con
                std::uint32_t glyph_limit);
 // The widest line's advance sum in target pixels (monospace is not considered).
 float text_width(const UiFont& font, std::string_view text, std::uint32_t glyph_limit, float scale);
+// The same sum in the font's own pixels, before scaling: `text_width` is it times `text_scale`'s glyph scale,
+// bit for bit. Advances are whole pixels, so for texts without line breaks the advances of texts joined where
+// no escape or UTF-8 sequence runs across the join add up exactly.
+float text_advance(const UiFont& font, std::string_view text);
 TextScale text_scale(const UiFont& font, float scale);
 
 // The glyph that draws the character, the fallback, or null when the font has neither (skipped).

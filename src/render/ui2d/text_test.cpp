@@ -250,6 +250,13 @@ TEST_F(TextTest, WidthIsTheWidestLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_FLOAT_EQ(text_width(*ascii, c.text, c.limit, 0.5f), c.width * 1.5f);
+    if (c.limit != 0) continue;
+    // Unscaled, it is the width's own sum: callers adding up the parts of a line get the width to the bit.
+    EXPECT_EQ(text_advance(*ascii, c.text), c.width);
+    for (const float scale : {0.5f, 0.3f, 1.7f}) {
+      EXPECT_EQ(text_width(*ascii, c.text, 0, scale),
+                text_advance(*ascii, c.text) * text_scale(*ascii, scale).glyph_scale);
+    }
   }
 }
 

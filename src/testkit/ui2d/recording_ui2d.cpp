@@ -87,7 +87,10 @@ void RecordingUi2d::draw_glyphs(const assets::zone::Font& font, const render::ui
   r.colour = {colour.r, colour.g, colour.b, colour.a};
 }
 
-float RecordingUi2d::text_width(const assets::zone::Font&, std::string_view text, float scale) {
+namespace {
+
+// Glyphs of the widest line, escapes skipped: every glyph is one fixed width.
+std::size_t widest_glyph_count(std::string_view text) {
   std::size_t widest = 0;
   std::size_t line = 0;
   std::size_t at = 0;
@@ -96,7 +99,8 @@ float RecordingUi2d::text_width(const assets::zone::Font&, std::string_view text
       at += 2;
       continue;
     }
-    const util::Utf8Char c = util::decode_one(text.substr(at));
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const util::Utf8Char c = byte < 0x80 ? util::Utf8Char{byte, 1} : util::decode_one(text.substr(at));
     at += std::max<std::size_t>(c.length, 1);
     if (c.code == U'\n') {
       line = 0;
@@ -104,7 +108,17 @@ float RecordingUi2d::text_width(const assets::zone::Font&, std::string_view text
     }
     widest = std::max(widest, ++line);
   }
-  return static_cast<float>(widest) * kRecordedGlyphWidth * scale;
+  return widest;
+}
+
+}  // namespace
+
+float RecordingUi2d::text_width(const assets::zone::Font&, std::string_view text, float scale) {
+  return static_cast<float>(widest_glyph_count(text)) * kRecordedGlyphWidth * scale;
+}
+
+std::optional<float> RecordingUi2d::line_advance(const assets::zone::Font&, std::string_view text) {
+  return static_cast<float>(widest_glyph_count(text)) * kRecordedGlyphWidth;
 }
 
 render::ui2d::TextScale RecordingUi2d::text_scale(const assets::zone::Font& font, float scale) {

@@ -87,6 +87,7 @@ class RecordingUi2d final : public ui::DrawContext, public ui::ImageCache {
                    float x, float y, float scale, const render::ui2d::Colour& colour) override;
   float text_width(const assets::zone::Font& font, std::string_view text, float scale) override;
   render::ui2d::TextScale text_scale(const assets::zone::Font& font, float scale) override;
+  std::optional<float> line_advance(const assets::zone::Font& font, std::string_view text) override;
   void draw_menu_text(const ui::UiState& ui, const ui::TextRequest& request) override;
 
   // What was drawn since the last clear, in order.

@@ -38,6 +38,8 @@ struct Game {
   input::InputState input = input::new_state_with_defaults();
   shell::Shell* shell = nullptr;
   std::optional<app::Running> running;
+  app::FreeFlyCamera fly;
+  app::ViewInputs camera;
   std::unique_ptr<netplay::Netplay> netplay;
   app::GameSlot slot{.netplay = netplay, .services = {}, .parts = {}};
   std::optional<app::LiveGameSteps> steps;
@@ -71,7 +73,7 @@ struct Game {
     slot.adopt(*netplay, std::move(*library));
     dt = static_cast<float>(server->frame_length) / 1000.0f;
     steps.emplace(app::GameModules{.input = input, .slot = slot, .shell = shell, .running = running, .clock = clock,
-                                   .sound_ready = {}, .set_sound = {}, .voice_step = {}});
+                                   .fly = fly, .camera = camera, .sound_ready = {}, .set_sound = {}, .voice_step = {}});
     // Until the player walks among the bots: the frames after it are the steady ones.
     for (int n = 0; n < 1200 && !(netplay->play.spawn_count > 0 && netplay->play.path_length > 100); ++n) frame();
     return netplay->play.spawn_count > 0;

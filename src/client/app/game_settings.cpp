@@ -37,8 +37,10 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
 }  // namespace
 
+float read_master_volume(const display::Dvars& dvars) { return read_number(dvars, "snd_volume").or_default(0.8f); }
+
 void read_game_settings(const display::Dvars& dvars, GameSettings& s) {
-  s.volume = read_number(dvars, "snd_volume").or_default(0.8f);
+  s.volume = read_master_volume(dvars);
   const NumberRead effects = read_number(dvars, "clientSideEffects");
   s.client_side_effects = !effects.value || *effects.value != 0;
   s.voice = display::switch_on(dvars, "cl_voice");

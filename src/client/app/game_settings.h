@@ -47,6 +47,8 @@ struct GameSettings {
 };
 
 void read_game_settings(const display::Dvars& dvars, GameSettings& settings);
+// `snd_volume` as a number; 0.8 when missing or unparsable.
+float read_master_volume(const display::Dvars& dvars);
 
 inline constexpr std::chrono::seconds kMinTimeout{1};
 inline constexpr std::chrono::seconds kMaxTimeout{3600};

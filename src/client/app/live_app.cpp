@@ -132,6 +132,7 @@ struct Shared {
   std::pair<float, float> pitch_limits{};  // of the default configuration, for the game state
   netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
   SoundCard sound_card;                    // what every sound engine of the run plays through
+  VideoCapture* video = nullptr;           // the menus' recording, while they exist
 
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
@@ -545,7 +546,15 @@ struct LiveMenus {
     session.listen_server = take_listen_server(*app.running);
     app.connect_steps = &connect;
     app.route_steps = &route;
+    // A recovery from a lost device reaches the recording through the run's shared parts.
+    shared.video = &video;
+    video_slot = &shared.video;
   }
+  ~LiveMenus() {
+    if (*video_slot == &video) *video_slot = nullptr;
+  }
+  LiveMenus(const LiveMenus&) = delete;
+  LiveMenus& operator=(const LiveMenus&) = delete;
 
   // The map-load thread on the window's GPU, and the renderer and view a session's end lets go of.
   SessionHooks session_hooks(Shared& shared, App& app) {
@@ -596,6 +605,7 @@ struct LiveMenus {
   LiveRouteSteps route;
   VideoCapture video;
   LiveRecordSteps record;  // screenshots, the menu tour, the video and the statistics' memory readings
+  VideoCapture** video_slot = nullptr;
 };
 
 // The game half of the frame on the real modules: the menus' routing and recording, the map loads and the
@@ -625,6 +635,8 @@ struct LiveGameHalf {
               .shell = menus.shell,
               .running = app.running,
               .clock = *app.clock,
+              .fly = app.fly,
+              .camera = app.game.camera,
               .sound_ready = [&menus] { return map_sound_ready(menus.netplay.get()); },
               .set_sound = [&menus](float volume, const sound::CheatSoundSettings& cheats) {
                 set_map_sound(menus.netplay.get(), volume, cheats);
@@ -779,9 +791,9 @@ class LiveFrameSteps final : public FrameSteps {
       if (const auto* stage = dynamic_cast<const ShowcasePart*>(app_->running->showcase.get())) return showcase_camera(stage->stage);
     }
     if (FrameSteps* game = game_half(); game != nullptr && (app_ == nullptr || !app_->options.flythrough)) return game->view();
-    // The world viewer's camera along its path; without the game step nothing else moves the view.
+    // The world viewer's camera along its path, where the game step's sample (at `--fly-at` when given) put it.
     if (app_ == nullptr || !app_->running || !app_->options.flythrough) return {};
-    const flythrough::FlyCamera camera = flythrough::camera_at(app_->running->camera_path, app_->frame_time);
+    const flythrough::FlyCamera& camera = app_->running->camera;
     ViewInputs inputs;
     inputs.origin = camera.position;
     inputs.yaw = camera.yaw;
@@ -848,7 +860,10 @@ class LiveFrameSteps final : public FrameSteps {
   void update_app_sounds(App& app, double gap_seconds) override {
     if (game_) return game_->update_app_sounds(app, gap_seconds);
     // Without a session the menus' sounds play around a listener at the origin.
-    if (menus_ && menus_->sound) sound::update(*menus_->sound, {0, 0, 0}, 0, static_cast<float>(gap_seconds));
+    if (menus_ && menus_->sound) {
+      sound::update(*menus_->sound, {0, 0, 0}, 0, static_cast<float>(gap_seconds));
+      set_engine_sound(*menus_->sound, dvars());
+    }
   }
   std::expected<void, std::string> finish_commands(App& app, EventLoop& loop) override {
     // What the menus asked for in this frame's shell update waits for the requests of this frame.
@@ -992,7 +1007,9 @@ class LiveRecoverySteps final : public RecoverySteps {
     shared_->description = render::gpu::describe(*opened->context);
     return NewGraphics{.gpu = std::move(opened->gpu), .surface = std::move(opened->surface)};
   }
-  void forget_video_frames(App&) override {}
+  void forget_video_frames(App&) override {
+    if (shared_->video != nullptr && shared_->video->recorder) video::forget_gpu_frames(*shared_->video->recorder);
+  }
   std::expected<void, std::string> rebuild_shell(App& app) override {
     auto* menus = dynamic_cast<ShellPart*>(app.running->shell.get());
     if (menus == nullptr) return {};

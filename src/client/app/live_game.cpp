@@ -58,6 +58,7 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
   parts.netplay = &game;
   parts.effects = effects_of(game);
   parts.sound = game.sound_state.get();
+  parts.look = game.look_state.get();
   MapSound* sound = map_sound(&game);
   const auto* map = dynamic_cast<const MapEffects*>(game.client_effects.get());
   // A new connection's server knows of no mutes.
@@ -71,6 +72,8 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
                                      .look = netplay::live::look_of(game),
                                      .static_loops = map != nullptr ? std::span(map->ambient.loop_sounds)
                                                                     : std::span<const ambient::AmbientSound>(),
+                                     .ambient_effects = map != nullptr ? std::span(map->ambient.placements)
+                                                                       : std::span<const ambient::AmbientPlacement>(),
                                      .muted = &parts.mutes_sent});
 }
 
@@ -95,7 +98,8 @@ GameParts* GameSlot::current() {
     return nullptr;
   }
   if (!parts) return nullptr;  // a netplay without its parts: nothing draws and nothing steps
-  if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay) || parts->sound != netplay->sound_state.get()) {
+  if (parts->netplay != netplay.get() || parts->effects != effects_of(*netplay) || parts->sound != netplay->sound_state.get() ||
+      parts->look != netplay->look_state.get()) {
     make_frame(*parts, *netplay);
   }
   return &*parts;
@@ -219,6 +223,36 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
   camera_ = view;
   result.view = std::move(view);
   return result;
+}
+
+void LiveGameSteps::free_camera_step(const input::InputFrame& binds, float delta) {
+  // The viewer sets out from where the start's camera looked, not from the world's origin.
+  if (!fly_placed_ && m_.running) {
+    const flythrough::FlyCamera& start = m_.running->camera;
+    m_.fly = {.x = start.position[0], .y = start.position[1], .z = start.position[2], .yaw = start.yaw, .pitch = start.pitch};
+  }
+  fly_placed_ = true;
+  // The sprint button's bit is the fast flag.
+  fly_camera_step(m_.fly,
+                  {.forward = binds.forward,
+                   .right = binds.side,
+                   .up = binds.up,
+                   .yaw_change = binds.yaw,
+                   .pitch_change = binds.pitch,
+                   .flags = static_cast<std::uint8_t>(binds.buttons & kFlyFast)},
+                  delta);
+  m_.camera.origin = {m_.fly.x, m_.fly.y, m_.fly.z};
+  m_.camera.yaw = m_.fly.yaw;
+  m_.camera.pitch = m_.fly.pitch;
+}
+
+void LiveGameSteps::fly_path_camera(float at) {
+  if (!m_.running) return;
+  Running& running = *m_.running;
+  running.camera = flythrough::camera_at(running.camera_path, at);
+  m_.camera.origin = running.camera.position;
+  m_.camera.yaw = running.camera.yaw;
+  m_.camera.pitch = running.camera.pitch;
 }
 
 void LiveGameSteps::release_key(std::uint32_t) {

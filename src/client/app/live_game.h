@@ -19,15 +19,18 @@
 #include <span>
 #include <vector>
 
+#include "client/app/frame.h"
 #include "client/app/game_settings.h"
 #include "client/app/game_step.h"
 #include "client/app/start.h"
+#include "client/app/video.h"
 #include "client/ambient/ambient.h"
 #include "client/effects/state.h"
 #include "client/hudstate/state.h"
 #include "client/input/state.h"
 #include "client/models/library.h"
 #include "client/netplay/frame.h"
+#include "client/netplay/live/effects_report.h"
 #include "client/netplay/live/services.h"
 #include "client/netplay/netplay.h"
 #include "client/shell/frame.h"
@@ -58,6 +61,7 @@ class MapEffects final : public netplay::ClientEffects {
   void load_map_effects() override;
   void set_material(const netplay::MaterialRef& material) override { tracer = material; }
   void follow_model(std::uint16_t, const netplay::ModelDraw&) override {}
+  devctrl::Json report_fx() const override { return netplay::live::effects_report(state); }
 
   effects::ClientEffects state;
   netplay::MaterialRef tracer;
@@ -93,6 +97,7 @@ struct GameParts {
   hudstate::HudState hud;
   effects::ClientEffects* effects = nullptr;
   netplay::SoundState* sound = nullptr;  // the netplay's sound state the frame was made with
+  const netplay::LookState* look = nullptr;  // and its look
   std::unique_ptr<netplay::live::LiveFrame> frame;
   netplay::NetplayView view;
   // The server's printed texts, chat lines and obituaries into the feeds of the shell they were made for.
@@ -108,8 +113,8 @@ struct GameSlot {
   LiveMapServices services;
   std::optional<GameParts> parts;
 
-  // The parts for the netplay in the slot: none without one; made again when the netplay, its effect layer
-  // or its sound state is another than the parts were made for. The library moves from the parts made before.
+  // The parts for the netplay in the slot: none without one; made again when the netplay, its effect layer,
+  // its sound state or its look is another than the parts were made for. The library moves from the parts made before.
   GameParts* current();
   // New parts for the netplay with this library.
   void adopt(netplay::Netplay& game, models::ModelLibrary library);
@@ -127,6 +132,9 @@ struct GameModules {
   shell::Shell* const& shell;
   std::optional<Running>& running;
   const platform::Clock& clock;
+  // The world viewer's free camera and the camera the frame draws from, both the App's.
+  FreeFlyCamera& fly;
+  ViewInputs& camera;
   // The sound engine of the game when the sound loader has one ready; empty without sound.
   std::function<bool()> sound_ready;
   std::function<void(float volume, const sound::CheatSoundSettings&)> set_sound;
@@ -167,9 +175,10 @@ class LiveGameSteps final : public GameSteps {
   bool level_change_pending() const override { return m_.slot.netplay && m_.slot.netplay->play.level_change.has_value(); }
   void fill_scene(const GameView& view, const SceneFill& fill) override;
   void drop_view(const GameView&) override {}
-  void free_camera_step(const input::InputFrame&, float) override {}
-  bool has_fly_path() const override { return false; }
-  void fly_path_camera(float) override {}
+  void free_camera_step(const input::InputFrame& binds, float delta) override;
+  // The start always lays a path: along the spawn points, or the orbit of a map without them.
+  bool has_fly_path() const override { return m_.running.has_value(); }
+  void fly_path_camera(float at) override;
 
   // Whether a map load runs; the load's owner answers.
   void set_map_loading(std::function<bool()> loading) { map_loading_ = std::move(loading); }
@@ -189,6 +198,7 @@ class LiveGameSteps final : public GameSteps {
   std::optional<ProjectionValues> projection_;
   netplay::GameInput input_;
   bool scores_held_ = false;
+  bool fly_placed_ = false;  // the free camera was put where the start's camera looked from
   std::optional<GameView> camera_;  // the view of this frame's game state, none without one
 };
 

@@ -27,6 +27,7 @@
 #include "client/hud/reticle.h"
 #include "client/input/cvar.h"
 #include "client/input/events.h"
+#include "client/listen/listen.h"
 #include "client/listen/testing/listen_reset.h"
 #include "client/loader/map_thread.h"
 #include "client/netplay/control_ops.h"
@@ -123,6 +124,8 @@ struct Client {
                             .shell = shell,
                             .running = app.running,
                             .clock = clock,
+                            .fly = app.fly,
+                            .camera = app.game.camera,
                             .sound_ready = [this] { return map_sound_ready(netplay.get()); },
                             .set_sound = [this](float volume, const sound::CheatSoundSettings& cheats) {
                               set_map_sound(netplay.get(), volume, cheats);
@@ -409,6 +412,7 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_EQ(input::cvar::get(c->input.dvars, "r_lightTweakSunLight").value_or("unset"),
             util::shortest_decimal(game->gfx_world->sun.sun_light));
   const std::uint32_t level = game->level;
+  const netplay::LookState* look = game->look_state.get();
 
   server::queue_commands(*server, "map_restart\n");
   server::run_command_buffer(*server);
@@ -423,6 +427,7 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_TRUE(drawing()) << "the restarted level is drawn";
   EXPECT_EQ(c->app.running->renderer.get(), renderer) << "a restart loads nothing";
   EXPECT_EQ(c->app.current_map, testkit::kTinyMap);
+  EXPECT_EQ(c->netplay->look_state.get(), look) << "a restart keeps the map's look";
 
   const std::uint32_t restarted = c->netplay->level;
   server::queue_commands(*server, fmt::format("map {}\n", testkit::kTinyCopyMap));
@@ -438,6 +443,36 @@ TEST_F(LiveLoad, TheClientFollowsTheServersLevelChanges) {
   EXPECT_EQ(c->netplay->content_registry.map_name, std::string(testkit::kTinyCopyMap)) << "the game plays the new map's content";
   EXPECT_NE(dynamic_cast<RendererPart*>(c->app.running->renderer.get()), nullptr) << "the new map is drawn";
   EXPECT_TRUE(drawing()) << "the game plays on the new map";
+  EXPECT_NE(c->netplay->look_state.get(), look) << "the new map starts from its own look";
+  ASSERT_NE(netplay::live::look_of(*c->netplay), nullptr);
+}
+
+// Hosting from the menus: the map loads with its listen server started on the load's thread, the session
+// takes the server over, and the host joins it and spawns while the server plays on its own thread.
+TEST_F(LiveLoad, AHostedMapRunsItsListenServerAndTheHostJoinsIt) {
+  if (!context) GTEST_SKIP();
+  auto c = client();
+  listen::ListenSettings settings;
+  settings.map = std::string(testkit::kTinyMap);
+  begin_map_load(c->app.options.install, c->session, testkit::kTinyMap, "", loader::HostTarget{settings});
+  c->follow_until_loaded();
+  ASSERT_NE(c->netplay, nullptr) << "the load made no game state: " << c->error_message();
+  ASSERT_TRUE(c->session.listen_server.has_value()) << "the session owns the listen server";
+  EXPECT_EQ(c->netplay->connection.server, c->session.listen_server->address);
+
+  // The listen server keeps its own time: the client's clock follows the wall's.
+  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds clock_start = c->clock.now();
+  while (c->netplay->play.spawn_count == 0 && std::chrono::steady_clock::now() - start < 60s) {
+    ASSERT_TRUE(follow_loads(c->app, c->load_steps).has_value());
+    (void)c->game_steps.game_frame(0.016f, {});
+    std::this_thread::yield();
+    c->clock.set(clock_start + (std::chrono::steady_clock::now() - start));
+  }
+  EXPECT_GT(c->netplay->play.spawn_count, 0u) << "the host never spawned on its own server";
+  EXPECT_EQ(c->error_message(), "");
+  const devctrl::Json report = listen::stop(*c->session.listen_server);
+  EXPECT_TRUE(report.is_object()) << "the stopped server wrote its report";
 }
 
 TEST_F(LiveLoad, AMapTheInstallLacksEndsTheSessionWithTheDecodersText) {

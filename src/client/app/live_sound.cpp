@@ -8,6 +8,7 @@
 #include "audio/mixer/command.h"
 #include "audio/mixer/mixer.h"
 #include "client/app/driver_helpers.h"
+#include "client/app/game_settings.h"
 
 namespace app {
 
@@ -100,14 +101,25 @@ bool map_sound_ready(netplay::Netplay* game) {
   return sound != nullptr && sound::ready_engine(sound->state) != nullptr;
 }
 
-void set_map_sound(netplay::Netplay* game, float volume, const sound::CheatSoundSettings& cheats) {
-  MapSound* sound = map_sound(game);
-  if (sound == nullptr) return;
-  audio::AudioEngine* engine = sound::ready_engine(sound->state);
+namespace {
+
+void post_sound_settings(sound::SoundState& state, float volume, const sound::CheatSoundSettings& cheats) {
+  audio::AudioEngine* engine = sound::ready_engine(state);
   if (engine == nullptr) return;
   audio::engine::set_volume(*engine, volume);
   audio::engine::set_slave_fade_time(*engine, cheats.slave_fade_ms);
   audio::engine::set_reverb_enabled(*engine, cheats.reverb);
+}
+
+}  // namespace
+
+void set_map_sound(netplay::Netplay* game, float volume, const sound::CheatSoundSettings& cheats) {
+  if (MapSound* sound = map_sound(game)) post_sound_settings(sound->state, volume, cheats);
+}
+
+void set_engine_sound(sound::SoundState& state, const display::Dvars& dvars) {
+  if (sound::ready_engine(state) == nullptr) return;
+  post_sound_settings(state, read_master_volume(dvars), sound::read_cheat_dvars(dvars));
 }
 
 // The microphone capture as the voice step reads it.

@@ -24,6 +24,7 @@
 #include "audio/engine/engine.h"
 #include "client/app/footsteps.h"
 #include "client/app/routing.h"
+#include "client/display/dvars.h"
 #include "client/netplay/netplay.h"
 #include "client/sound/sound.h"
 #include "client/voice/voice.h"
@@ -94,6 +95,9 @@ void ready_map_sound(netplay::Netplay& game, const input::DvarTable& dvars);
 // switch posted to it. Nothing happens without one.
 bool map_sound_ready(netplay::Netplay* game);
 void set_map_sound(netplay::Netplay* game, float volume, const sound::CheatSoundSettings& cheats);
+// The same settings for any sound state, the menus' own among them: `snd_volume` (0.8 when missing or
+// unparsable), then the slave fade time and the reverb switch under the cheat rule.
+void set_engine_sound(sound::SoundState& state, const display::Dvars& dvars);
 
 class MicVoice;
 

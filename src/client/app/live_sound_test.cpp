@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/mixer/command.h"
@@ -86,6 +87,46 @@ TEST(MapSound, VolumesAndStopsGoToTheReadyEngineAndTheReportIsARead) {
   EXPECT_EQ(map.report_stats()["peak"], 0.5);
   EXPECT_EQ(map.report_stats()["peak"], 0.5);
   EXPECT_EQ(map.report_stats()["ready"], true);
+}
+
+// Any sound state, the menus' among them, takes the master volume, the slave fade and the reverb switch
+// from the dvars; the last two count only with cheats on (the built-in table has them on).
+TEST(EngineSound, TheVolumeSlaveFadeAndReverbReachTheEngine) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> dvars;
+    float volume;
+    std::uint32_t fade_ms;
+    std::uint8_t reverb;
+  };
+  const Case cases[] = {
+      {"defaults", {}, 0.8f, 500, 1},
+      {"a volume", {{"snd_volume", " 0.3 "}}, 0.3f, 500, 1},
+      {"an unparsable volume", {{"snd_volume", "loud"}}, 0.8f, 500, 1},
+      {"cheat values without cheats",
+       {{"sv_cheats", "0"}, {"snd_slaveFadeTime", "100"}, {"snd_enableReverb", "0"}}, 0.8f, 500, 1},
+      {"cheat values with cheats", {{"sv_cheats", "1"}, {"snd_slaveFadeTime", "100"}, {"snd_enableReverb", "0"}}, 0.8f, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound::SoundState state = sound::testing::ready_state(click_bank());
+    audio::AudioEngine& engine = std::get<sound::Ready>(state.slot).engine;
+    // The engine posts a setting only when it changes: start from values no case asks for.
+    audio::engine::set_volume(engine, 0.5f);
+    audio::engine::set_slave_fade_time(engine, 42);
+    audio::engine::set_reverb_enabled(engine, c.reverb == 0);
+    (void)sound::testing::take_posts(engine);
+    input::DvarTable table = input::cvar::new_table();
+    for (const auto& [name, value] : c.dvars) input::cvar::set(table, name, value, true);
+    set_engine_sound(state, TableDvars{table});
+    const std::vector<audio::AudioCommand> posts = sound::testing::take_posts(engine);
+    std::string names;
+    for (const audio::AudioCommand& command : posts) names += std::string(audio::command_name(command)) + " ";
+    ASSERT_EQ(posts.size(), 3u) << names;
+    EXPECT_FLOAT_EQ(std::get<audio::command::SetMasterVolume>(posts[0]).volume, c.volume);
+    EXPECT_EQ(std::get<audio::command::SetSlaveFadeTime>(posts[1]).ms, c.fade_ms);
+    EXPECT_EQ(std::get<audio::command::SetReverbEnabled>(posts[2]).enabled, c.reverb);
+  }
 }
 
 struct VoiceRig {

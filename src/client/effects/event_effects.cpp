@@ -50,7 +50,8 @@ void bullet_impact(ClientEffects& state, const events::BulletImpact& e, const We
                         .no_effect = e.flag0,
                         .flesh_column = e.flag1,
                         .blood = state.blood,
-                        .surface = surface});
+                        .surface = surface,
+                        .entity = e.entity});
   if (e.flag0) return;
   const bool flesh = surface == kFleshSurface;
   if (flesh) ++state.flesh_hits;

@@ -124,6 +124,7 @@ struct ImpactRecord {
   std::uint8_t flesh_column = 0;
   std::uint8_t blood = 0;
   std::uint8_t surface = 0;
+  std::uint16_t entity = 0;  // the entity that carried the event
 };
 
 // A map effect entity's record.

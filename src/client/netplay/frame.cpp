@@ -204,6 +204,11 @@ void eye_statistics(FrameState& play, const PlayerState& ps, std::uint32_t snaps
   play.last_raw_eye_height = raw_height;
 }
 
+// A NaN leaves the maximum as it was.
+void note_max(float& largest, float value) {
+  if (std::fabs(value) > largest) largest = std::fabs(value);
+}
+
 // A NaN bob leaves the maximum as it was.
 void note_bob(FrameState& play, float bob) {
   play.eye_bob = bob;
@@ -283,6 +288,14 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
   stats.largest_sway[0] = std::max(stats.largest_sway[0], std::fabs(sway[0]));
   stats.largest_sway[1] = std::max(stats.largest_sway[1], std::fabs(sway[1]));
   if (is_alive && ps.lean != 0) ++stats.lean_frames;
+  if (is_alive) note_max(stats.lean_max, ps.lean);
+  note_max(stats.dip_max, bob.landing_dip);
+  note_max(stats.step_max, step_offset);
+  if (stats.last_view_angles) {
+    const auto& [pitch, yaw] = *stats.last_view_angles;
+    note_max(stats.turn_max, std::max(std::fabs(angles[0] - pitch), std::fabs(wrap_difference(angles[1], yaw))));
+  }
+  stats.last_view_angles = std::array<float, 2>{angles[0], angles[1]};
   const std::size_t weapon_state = std::min<std::size_t>(ps.weapon_state, 31);
   ++stats.weapon_state_frames[weapon_state];
   play.crosshair = crosshair_slot(play, ps, t);
@@ -303,6 +316,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
   if (!is_alive) {
     context.eye = services.death_camera(context);
     ++stats.death_camera_frames;
+    note_max(stats.death_range_max, static_cast<float>(sim::length(sim::sub(context.eye, eye))));
   }
   play.last_eye = context.eye;
   play.eye_yaw = is_alive ? netplay.view_yaw : ps.view_angles[1];
@@ -389,6 +403,8 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   const PlayerState* shown = &snapshot.player_state;
   const bool demo = std::holds_alternative<net::connection::PlayingDemo>(netplay.connection.state);
   EyeContext eye;
+  // A shock's kick shakes what the player sees, not where it aims: it goes into the view only.
+  std::array<float, 2> view_kick{};
   PredictionResult predicted;
   if (!snapshot.follow && !demo) {
     read_movement(netplay, state);
@@ -422,7 +438,9 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
       play.primary_to_return = primary_weapon_of(netplay.weapons, play.weapon_seen);
     }
     clock.mark("hear+feedback");
-    play.turn_limits = services.events_and_look(eye).turn_limits;
+    const LookStep look = services.events_and_look(eye);
+    play.turn_limits = look.turn_limits;
+    view_kick = look.view_kick;
     clock.mark("events+look");
     draws.reserve(64);
     services.apply_snapshot(eye, draws);
@@ -478,7 +496,8 @@ NetplayView& frame(NetplayView& view, Netplay& netplay, float dt, const GameInpu
   view.view_model_angle = hidden_flags ? 55.0f : 90.0f;
   fill_fog(view, netplay, *t);
   view.origin = eye.eye;
-  view.angles = {eye.angles[0] * kDegToRad, eye.angles[1] * kDegToRad, eye.angles[2] * kDegToRad};
+  view.angles = {(eye.angles[0] + view_kick[0]) * kDegToRad, (eye.angles[1] + view_kick[1]) * kDegToRad,
+                 eye.angles[2] * kDegToRad};
   view.state = play.view_model_filled ? NetplayView::kSceneWithViewModel : NetplayView::kScene;
   play.first_person = view.state;
   return view;

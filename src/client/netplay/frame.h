@@ -102,6 +102,7 @@ struct MeleeStep {
 
 struct LookStep {
   std::array<float, 2> turn_limits{};  // pitch, yaw; degrees per second
+  std::array<float, 2> view_kick{};    // pitch, yaw; degrees added to the view this frame
 };
 
 class FrameServices {

@@ -177,6 +177,66 @@ TEST(NetplayFrame, DeltaAngleChangeTurnsTheViewTheShortWay) {
   EXPECT_FLOAT_EQ(wrap_difference(180, 0), -180);
 }
 
+TEST(NetplayFrame, TheLooksViewKickTurnsTheViewButNotTheAim) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  testing::add_snapshot(netplay, net::SnapshotFrame{}, 5000);
+  NetplayView view;
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  const Vec3 rest = view.angles;
+  const float yaw = netplay.view_yaw;
+  made->frame_services.look.view_kick = {2, -3};
+  made->clock.advance(16ms);
+  testing::add_snapshot(netplay, net::SnapshotFrame{}, 5016);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  constexpr float kRadians = 0.017453292f;
+  EXPECT_NEAR(view.angles[0], rest[0] + 2 * kRadians, 1e-5f);
+  EXPECT_NEAR(view.angles[1], rest[1] - 3 * kRadians, 1e-5f);
+  EXPECT_FLOAT_EQ(view.angles[2], rest[2]);
+  EXPECT_FLOAT_EQ(netplay.view_yaw, yaw);
+}
+
+// The view's largest lean, turn and death-camera distance are kept for the run's statistics: a lean counts
+// only while alive, the turn is the frame's change of the view, and a dead player's range is how far the
+// death camera put the eye from the player's own.
+TEST(NetplayFrame, TheViewsLargestLeanTurnAndDeathRangeAreKept) {
+  auto made = make_netplay();
+  ASSERT_TRUE(made->netplay);
+  Netplay& netplay = *made->netplay;
+  const ViewStats& stats = netplay.play.view_stats;
+  net::SnapshotFrame snapshot;
+  testing::add_snapshot(netplay, snapshot, 5000);
+  NetplayView view;
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_FLOAT_EQ(stats.turn_max, 0) << "the first frame has no turn";
+
+  snapshot.player_state.delta_angles[1] = 350;  // turns the view 10 degrees, the short way round
+  made->clock.advance(16ms);
+  testing::add_snapshot(netplay, snapshot, 5016);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_NEAR(stats.turn_max, 10, 0.05f);
+  EXPECT_FLOAT_EQ(stats.death_range_max, 0);
+
+  // A snapshot newer than every command: the predicted player is the snapshot's.
+  snapshot.player_state.command_time = 1'000'000;
+  snapshot.player_state.lean = -0.25f;
+  made->clock.advance(16ms);
+  testing::add_snapshot(netplay, snapshot, 5032);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_FLOAT_EQ(stats.lean_max, 0.25f);
+
+  snapshot.player_state.lean = 0.75f;
+  snapshot.player_state.move_type = 7;
+  made->frame_services.death_eye = {300, 400, snapshot.player_state.origin[2]};
+  made->clock.advance(16ms);
+  testing::add_snapshot(netplay, snapshot, 5048);
+  frame(view, netplay, 0.016f, {}, made->frame_services);
+  EXPECT_FLOAT_EQ(stats.lean_max, 0.25f) << "a dead player's lean is not the view's";
+  EXPECT_GT(stats.death_range_max, 499);
+  EXPECT_LT(stats.death_range_max, 501 + snapshot.player_state.view_height);
+}
+
 TEST(NetplayFrame, FogFromConfigStringNineReachesTheView) {
   auto made = make_netplay();
   ASSERT_TRUE(made->netplay);

@@ -138,6 +138,8 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
       if (netplay.client_effects && netplay.map_effects_enabled) netplay.client_effects->load_map_effects();
     }
     netplay.anims = content::anim_lookup(new_map->content);
+    // The new map's look starts from its own vision values: a shock or vision of the old map does not carry over.
+    netplay.look_state = services.new_look(new_map->map.look);
     netplay.content_registry = std::move(new_map->content);
     if (netplay.autoplay) netplay.autoplay->graph = services.build_autoplay_nav(new_map->map.collision);
     netplay.collision = new_map->map.collision;

@@ -231,12 +231,14 @@ TEST(NetplayReload, NewMapReplacesTheMapMembers) {
   made->services.calls.clear();
   LoadedMap next = testing::stairs_map();
   const auto* next_collision = next.collision.get();
+  const LookState* old_look = n.look_state.get();
   ASSERT_TRUE(reload_map(n, made->services, NewMap{testing::weapons_registry(2), std::move(next), made->services.sound()}));
+  EXPECT_NE(n.look_state.get(), old_look);
   EXPECT_EQ(n.weapons.count(), testkit::standard_weapons().size() + 2);
   EXPECT_EQ(n.collision.get(), next_collision);
   EXPECT_EQ(n.level, 1u);
   EXPECT_EQ(made->services.calls,
-            (std::vector<std::string>{"drop effects 1", "effects 2", "load map effects 2", "drop sound 1",
+            (std::vector<std::string>{"drop effects 1", "effects 2", "load map effects 2", "look 1 1", "drop sound 1",
                                       "material 2 absent", "stop 0 handles", "ready engine 2", "reset look"}));
 }
 

@@ -61,7 +61,7 @@ Json report_net(const Netplay& netplay) {
                               {.spawned = play.spawned,
                                .levels = netplay.level,
                                .death_view_frames = play.view_stats.death_camera_frames,
-                               .death_view_range_max = 0,
+                               .death_view_range_max = play.view_stats.death_range_max,
                                .kill_cam_frames = play.kill_cam_frames,
                                .dof_frames = play.dof_frames});
 }

@@ -49,15 +49,15 @@ Json view_object(const Netplay& netplay) {
   view["stair_last_snap"] = Json::array({finite_or_null(stats.last_jump[0]), finite_or_null(stats.last_jump[1]),
                                          finite_or_null(0.0f), finite_or_null(0.0f)});
   view["lean_frames"] = stats.lean_frames;
-  view["lean_max"] = finite_or_null(0.0f);
+  view["lean_max"] = finite_or_null(stats.lean_max);
   view["landings"] = play.landing.landings;
-  view["dip_max"] = finite_or_null(0.0f);
-  view["step_max"] = finite_or_null(0.0f);
+  view["dip_max"] = finite_or_null(stats.dip_max);
+  view["step_max"] = finite_or_null(stats.step_max);
   view["bob_max"] = finite_or_null(stats.bob_max);
-  view["turn_max"] = finite_or_null(0.0f);
+  view["turn_max"] = finite_or_null(stats.turn_max);
   view["camera_tag_frames"] = stats.attached_view_frames;
   view["death_view_frames"] = stats.death_camera_frames;
-  view["death_view_range_max"] = finite_or_null(0.0f);
+  view["death_view_range_max"] = finite_or_null(stats.death_range_max);
   view["kill_cam_frames"] = play.kill_cam_frames;
   view["dof_frames"] = play.dof_frames;
   return view;
@@ -75,7 +75,7 @@ Json fx_object(const Netplay& netplay, const StatsSources& sources) {
   fx["decals_max"] = draw_counts[2];
   fx["live_elems_max"] = draw_counts[3];
   fx["looped_fx_max"] = netplay.world_stats.most_looped_effects;
-  fx["ambient_live_effects_max"] = 0;
+  fx["ambient_live_effects_max"] = netplay.world_stats.most_second_effects;
   fx["ragdolls"] = bodies.corpses.ragdolls;
   fx["corpses_max"] = bodies.stats.corpses_max;
   fx["vision"] = nullptr;

@@ -289,6 +289,10 @@ void drain_readbacks(VideoRecorder& r, bool blocking) {
   }
 }
 
+void forget_gpu_frames(VideoRecorder& recorder) {
+  if (recorder.source_format) reset_capture(recorder);
+}
+
 void poll(VideoRecorder& r, const gpuapi::Device& device, const gpuapi::Queue& queue, const gpuapi::Texture& source,
           std::chrono::nanoseconds time) {
   if (r.failure) return;

@@ -143,6 +143,10 @@ std::expected<VideoRecorder, std::string> start_recording(const std::filesystem:
 void poll(VideoRecorder& recorder, const render::gpuapi::Device& device, const render::gpuapi::Queue& queue,
           const render::gpuapi::Texture& source, std::chrono::nanoseconds time);
 
+// After a lost device: the frames waiting for their readback are dropped (counted as GPU resets) and the
+// readback ring and scale pass let go, so that the next due frame captures afresh on the new device.
+void forget_gpu_frames(VideoRecorder& recorder);
+
 // Hands every finished readback, in submission order, to the converter; waits on the channel when blocking.
 void drain_readbacks(VideoRecorder& recorder, bool blocking);
 

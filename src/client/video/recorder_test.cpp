@@ -235,6 +235,39 @@ TEST_F(VideoCaptureOnGpu, PacingRingAndOrderedDrain) {
   EXPECT_EQ(summary->dropped, 4u);  // ring full 1, map failed 1, gpu reset 2
 }
 
+// A lost device takes the readbacks in flight with it: they count as dropped GPU resets, and the next due
+// frame captures again through a new ring.
+TEST_F(VideoCaptureOnGpu, ALostDevicesFramesAreDroppedAndCaptureResumes) {
+  const testkit::TempDir dir;
+  auto recorder = start_recording(dir / "lost.mp4", 64, 64, 1280, 720, 30);
+  ASSERT_TRUE(recorder);
+  VideoRecorder& r = *recorder;
+  hold_maps(r);
+  const gpuapi::Texture frame = surface(64, 64, 128);
+  forget_gpu_frames(r);  // nothing captured yet: nothing to drop
+  EXPECT_EQ(r.counters.gpu_reset, 0u);
+  for (const auto time : {0ms, 40ms, 80ms}) poll_at(r, frame, time);
+  ASSERT_EQ(r.pending.size(), 3u);
+
+  forget_gpu_frames(r);
+  EXPECT_EQ(r.counters.gpu_reset, 3u);
+  EXPECT_EQ(r.counters.dropped, 3u);
+  EXPECT_TRUE(r.pending.empty());
+  EXPECT_TRUE(r.ring.empty());
+  EXPECT_FALSE(r.scale.has_value());
+
+  requests.clear();
+  poll_at(r, frame, 120ms);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(r.ring.size(), kRingSlots);
+  EXPECT_EQ(r.counters.pacing_missed, 0u);
+  complete(0, true);
+  auto summary = finish_recording(std::move(r), context->device);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->frames, 1u);
+  EXPECT_EQ(summary->gpu_reset, 3u);
+}
+
 TEST_F(VideoCaptureOnGpu, AFullFrameChannelCountsQueueFull) {
   const testkit::TempDir dir;
   auto recorder = start_recording(dir / "queue.mp4", 64, 64, 1280, 720, 30);

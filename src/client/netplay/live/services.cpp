@@ -1,6 +1,7 @@
 #include "client/netplay/live/services.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -40,6 +41,23 @@ void copy_alias_names(std::span<const std::string> names, std::vector<std::strin
 }
 
 constexpr std::uint32_t kNightVisionFlag = 0x40;  // of the player state's flags
+constexpr std::uint32_t kBreathHeldFlag = 0x4;     // of the player state's weapon flags
+constexpr std::uint32_t kExtraBreathPerk = 0x10;
+
+// Seconds as whole milliseconds, saturated to 32 bits: a tunable may be as large as a float allows.
+std::int64_t saturated_ms(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  if (std::isnan(ms)) return 0;
+  return static_cast<std::int64_t>(std::clamp(ms, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+// The longest the player may hold its breath, as the weapon step reckons it: the hold time, longer with the
+// extra-breath perk. Past it the release is a gasp.
+std::int32_t longest_breath_ms(const sim::pm::MoveParams& params, std::uint32_t perks) {
+  std::int64_t hold = saturated_ms(params.player_breath_hold_time);
+  if ((perks & kExtraBreathPerk) != 0) hold += saturated_ms(params.perk_extraBreath);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(hold, INT32_MIN, INT32_MAX));
+}
 // A physics script model unseen this long is forgotten; seen again, it is launched afresh.
 constexpr float kPropUnseenSeconds = 5.0f;
 constexpr std::int32_t kSolid = 1;
@@ -127,6 +145,8 @@ void LiveScene::play_item_sound(const ItemSoundContext& context, std::uint8_t ev
                                 std::uint8_t sequence) {
   if (parts_.sound == nullptr) return;
   sound::EntityEventContext played;
+  // A pickup's parameter names the weapon picked up, whose pickup sounds it plays.
+  if (weapon_sounds_ != nullptr) played.weapons = [this](std::uint16_t index) { return weapon_sounds_->find(index); };
   if (context.weapon != nullptr) {
     played.held = content::find_weapon(context.content, context.weapon->refs.name ? *context.weapon->refs.name : "");
   }
@@ -413,6 +433,11 @@ EffectCounts LiveWorld::effect_counts() {
   if (parts_.effects == nullptr) return counts;
   const effects::ClientEffects& fx = *parts_.effects;
   counts.looped_alive = effects::live_looped_count(fx);
+  // The second list is the map's placed ambient effects: alive while the pool still holds them.
+  counts.second_alive = static_cast<std::size_t>(
+      std::ranges::count_if(parts_.ambient_effects, [&](const ambient::AmbientPlacement& placed) {
+        return placed.handle != 0 && fx::find_slot(fx.system, placed.handle);
+      }));
   // Of this frame's collection: sprite quads, tracers, decals, and the elements the pool holds.
   counts.draws_and_pools = {static_cast<std::size_t>(draws_.counts.sprites), fx.tracers.size(),
                             static_cast<std::size_t>(draws_.counts.decal_batches),
@@ -598,6 +623,7 @@ LiveFrame::LiveFrame(Netplay& netplay, GameParts parts)
       view_models_(parts),
       weapon_sounds_(netplay) {
   if (parts_.library != nullptr) bodies_.emplace(*parts_.library);
+  scene_.set_weapon_sounds(&weapon_sounds_);
 }
 
 void LiveFrame::decode_voice(const net::ServerVoice& record, std::chrono::nanoseconds now) {
@@ -669,6 +695,11 @@ void LiveFrame::hear(const EyeContext& eye) {
   }
   sound::update_entity_loops(sound, loops_);
   sound::sync_static_loops(sound, parts_.static_loops);
+  if (eye.player != nullptr && netplay_.move_params) {
+    sound::sniper_breath(sound, static_cast<std::int32_t>(saturated_ms(eye.dt)),
+                         (eye.player->weapon_flags & kBreathHeldFlag) != 0,
+                         longest_breath_ms(*netplay_.move_params, eye.player->perks));
+  }
   if (eye.player == nullptr || eye.events.empty()) return;
   // The local player's own events, which the snapshot's entities never play for it.
   sound::EntityEventContext own;
@@ -712,6 +743,7 @@ LookStep LiveFrame::events_and_look(const EyeContext& eye) {
     submit_sound_commands(out.commands);
   }
   step.turn_limits = update_look(eye);
+  if (look_frame_) step.view_kick = look_frame_->view_kick;
   return step;
 }
 

@@ -58,6 +58,7 @@ struct GameParts {
   props::Props* props = nullptr;  // the map's dynamic props
   HudMessages* messages = nullptr;  // the HUD's feeds; without them the server's messages wait for the shell
   std::span<const ambient::AmbientSound> static_loops{};  // the map's placed loop sounds
+  std::span<const ambient::AmbientPlacement> ambient_effects{};  // and its placed effects
   const hudstate::MuteSet* muted = nullptr;  // the voice mutes the server was told of; none: nobody muted
 };
 
@@ -97,6 +98,8 @@ class LiveScene final : public SnapshotServices, public ScriptModelServices {
   bool held_weapon_visible(const sim::cm::TraceWorld& world, const assets::zone::XModel& weapon,
                            const TagPlacement& tag, const std::optional<Vec3>& eye, std::uint16_t entity) override;
   std::uint8_t surface_under(const Vec3& point, const Vec3& normal) override;
+  // The map's weapon sounds the item sounds look weapons up in; the frame that owns both hands it in.
+  void set_weapon_sounds(WeaponSoundTable* sounds) { weapon_sounds_ = sounds; }
 
   // The script models.
   std::optional<Placement> simulate_prop(const net::EntityState& entity, float frame_time,
@@ -112,6 +115,7 @@ class LiveScene final : public SnapshotServices, public ScriptModelServices {
  private:
   Netplay& netplay_;
   GameParts parts_;
+  WeaponSoundTable* weapon_sounds_ = nullptr;
   std::string weapon_model_;  // the text the last world-model answer points into
   // The posed instances and placed parts handed out, kept while some model asks for them each frame.
   struct PosedEntry {

@@ -16,6 +16,7 @@
 
 #include "client/effects/state.h"
 #include "client/look/beam_light.h"
+#include "client/netplay/live/effects_report.h"
 #include "client/netplay/live/map_look.h"
 #include "client/netplay/testing/fakes.h"
 #include "client/netplay/testing/frame_fakes.h"
@@ -44,6 +45,8 @@ using namespace std::chrono_literals;
 constexpr std::string_view kBurst = "test/burst";
 constexpr std::string_view kAlliedBody = "body_mp_usmc_live";
 constexpr std::string_view kAxisBody = "body_mp_arab_live";
+constexpr std::uint32_t kBreathHeld = 0x4;  // of the player state's weapon flags
+constexpr std::uint8_t kFlesh = 7;          // the surface type of a body
 
 // What the HUD's feeds would get, as one line each, in the order handed over.
 class RecordingMessages final : public HudMessages {
@@ -231,7 +234,8 @@ class OfflineWorld : public ::testing::Test {
     content::ContentRegistry registry = netplay::testing::weapons_registry();
     testkit::RegistryFiller(registry, content::zone_tag::kCommon)
         .weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared())
-        .raw_file("shock/flashbang.shock", "bg_shock_volume_music 0.25\nbg_shock_volume_Weapon 1\n");
+        .raw_file("shock/flashbang.shock", "bg_shock_volume_music 0.25\nbg_shock_volume_Weapon 1\n")
+        .effect(kBurst);
     auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(),
                             net::Address::v4({127, 0, 0, 1}, 28960), clock, {}, map_services, map_services.sound());
     ASSERT_TRUE(made.has_value()) << made.error();
@@ -267,6 +271,102 @@ TEST_F(OfflineWorld, PlaysTheImpactSoundsOfTheFramesEvents) {
   const std::vector<events::EntityEvent> frame{hit, unknown, melee, hit};
   world.impact_sounds(frame);
   EXPECT_EQ(sound::testing::take_play_names(engine), (std::vector<std::string>{impact, "melee_hit", impact}));
+}
+
+// The local player's held breath (its weapon flag) sighs in and out; a hold past the longest the movement
+// tunables allow, the extra-breath perk's seconds included, ends in a gasp.
+TEST_F(OfflineWorld, HeldBreathEndsInABreathOutOrAGasp) {
+  struct Case {
+    std::string_view name;
+    int held_seconds;
+    std::uint32_t perks;
+    std::string_view release;
+  };
+  const Case cases[] = {
+      {"within the hold", 3, 0, "weap_sniper_breathout"},
+      {"past the hold", 5, 0, "weap_sniper_breathgasp"},
+      {"within the perk's longer hold", 5, 0x10, "weap_sniper_breathout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound::SoundState state = sound::testing::ready_state(sound::testing::bank_of(
+        {{.name = "weap_sniper_breathin", .frames = 4'800},
+         {.name = "weap_sniper_heartbeat", .looping = true},
+         {.name = "weap_sniper_breathout"},
+         {.name = "weap_sniper_breathgasp"}}));
+    audio::AudioEngine& engine = std::get<sound::Ready>(state.slot).engine;
+    sound::testing::take_posts(engine);
+    LiveFrame frame(*netplay, GameParts{.sound = &state});
+    sim::state::PlayerState player;
+    player.perks = c.perks;
+    player.weapon_flags = kBreathHeld;
+    // Each frame's step mixes what the frame before posted: the plays are taken frame by frame.
+    std::vector<std::string> holding;
+    for (int second = 0; second < c.held_seconds; ++second) {
+      frame.hear({.dt = 1.0f, .player = &player});
+      for (std::string& name : sound::testing::take_play_names(engine)) holding.push_back(std::move(name));
+    }
+    ASSERT_FALSE(holding.empty());
+    EXPECT_EQ(holding.front(), "weap_sniper_breathin");
+    player.weapon_flags = 0;
+    frame.hear({.dt = 0.016f, .player = &player});
+    EXPECT_EQ(sound::testing::take_play_names(engine), std::vector<std::string>{std::string(c.release)});
+  }
+}
+
+// The effect layer's statistics: each bullet impact of the frame's events joins the impact log with the
+// entity that carried it, its shooter and its flags; hits on flesh are counted.
+TEST_F(OfflineWorld, TheImpactLogAndFleshHitsReachTheStatistics) {
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  LiveFrame frame(*netplay, GameParts{.effects = &state});
+  events::BulletImpact wall;
+  wall.entity = 77;
+  wall.hit.weapon = rifle;
+  wall.hit.position = {1, 2, 3};
+  wall.hit.parameter = 1;
+  wall.source = 5;
+  events::BulletImpact head = wall;
+  head.hit.parameter = kFlesh;
+  head.flag1 = true;
+  events::BulletImpact exit = wall;
+  exit.flag0 = true;
+  for (const events::EntityEvent& event : {events::EntityEvent{wall}, events::EntityEvent{head}, events::EntityEvent{exit}}) {
+    frame.effect_event(event);
+  }
+  const devctrl::Json report = effects_report(state);
+  EXPECT_EQ(report["flesh_hits"], 1);
+  ASSERT_EQ(report["impacts"].size(), 3u);
+  const devctrl::Json& first = report["impacts"][0];
+  EXPECT_EQ(first["source"], "network");
+  EXPECT_EQ(first["entity"], 77);
+  EXPECT_EQ(first["shooter"], 5);
+  EXPECT_EQ(first["weapon"], rifle);
+  EXPECT_EQ(first["surface"], 1);
+  EXPECT_EQ(first["origin"], devctrl::Json::array({1.0, 2.0, 3.0}));
+  EXPECT_EQ(first["head"], false);
+  EXPECT_EQ(report["impacts"][1]["head"], true);
+  EXPECT_EQ(report["impacts"][1]["surface"], kFlesh);
+  EXPECT_EQ(report["impacts"][2]["exit"], true);
+  EXPECT_EQ(report["bolted"]["active"], 0);
+}
+
+// The map's placed ambient effects count as alive while the effect pool still holds them: one that never
+// spawned (handle 0) or that the pool let go does not.
+TEST_F(OfflineWorld, LiveAmbientEffectsAreThoseThePoolStillHolds) {
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  ASSERT_NE(state.system.library, nullptr);
+  const fx::EffectDefRef burst = fx::find_def(*state.system.library, kBurst);
+  const fx::Handle first = fx::spawn(state.system, burst, {}, 0);
+  const fx::Handle second = fx::spawn(state.system, burst, {}, 0);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  const std::vector<ambient::AmbientPlacement> placed{
+      {.effect = "a", .handle = first}, {.effect = "b", .handle = 0}, {.effect = "c", .handle = second},
+      {.effect = "d", .handle = second + 1000}};
+  LiveWorld world(*netplay, GameParts{.effects = &state, .ambient_effects = placed});
+  EXPECT_EQ(world.effect_counts().second_alive, 2u);
 }
 
 // A server's "chanvol" reads the named shock file among the zones' raw files: the channels it names take

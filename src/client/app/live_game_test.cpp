@@ -1,0 +1,113 @@
+#include "client/app/live_game.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "client/app/testing/frame_fixture.h"
+#include "client/app/testing/route_fake.h"
+#include "client/flythrough/path.h"
+#include "client/input/events.h"
+
+namespace app {
+namespace {
+
+// The game steps of a running application without a map: no netplay, no shell, no renderer of the real
+// kind, so the frame's mode is the world viewer's.
+struct ViewerFixture : testing::FrameFixture {
+  ViewerFixture() {
+    const std::vector<flythrough::Vec3> spawns{{0, 0, 0}, {400, 0, 0}, {400, 400, 0}, {0, 400, 0}};
+    app.running->camera_path = flythrough::build_path(spawns, {-100, -100, -100, 500, 500, 200});
+    app.running->camera = flythrough::camera_at(app.running->camera_path, 0);
+  }
+  std::expected<void, std::string> step(float frame_time) {
+    const FrameTimes times{.now = clock.now(), .frame_time = frame_time, .delta = 0.016f, .game_delta = 0.016f, .gap_ms = 16};
+    return step_game(app, game, route, loop, times);
+  }
+
+  input::InputState input = input::new_state_with_defaults();
+  shell::Shell* shell = nullptr;
+  std::unique_ptr<netplay::Netplay> netplay;
+  GameSlot slot{.netplay = netplay, .services = {}, .parts = {}};
+  testing::FakeRouteSteps route;
+  LiveGameSteps game{{.input = input,
+                       .slot = slot,
+                       .shell = shell,
+                       .running = app.running,
+                       .clock = clock,
+                       .fly = app.fly,
+                       .camera = app.game.camera,
+                       .sound_ready = {},
+                       .set_sound = {},
+                       .voice_step = {}}};
+};
+
+void expect_camera_at(const ViewInputs& camera, const flythrough::FlyCamera& expected) {
+  EXPECT_FLOAT_EQ(camera.origin[0], expected.position[0]);
+  EXPECT_FLOAT_EQ(camera.origin[1], expected.position[1]);
+  EXPECT_FLOAT_EQ(camera.origin[2], expected.position[2]);
+  EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
+  EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
+  EXPECT_FLOAT_EQ(camera.roll, 0);
+}
+
+// The flythrough samples its path at `--fly-at` when given, whatever the frame time, and at the frame time
+// otherwise; the running state's camera, which the scene is drawn from, follows the sample.
+TEST(LiveGameCamera, TheFlythroughSamplesItsPathAtTheAskedTime) {
+  struct Case {
+    const char* name;
+    std::optional<float> fly_at;
+    float frame_time;
+    float sampled;
+  };
+  const Case cases[] = {
+      {"at the frame time", std::nullopt, 3, 3},
+      {"at --fly-at", 7.5f, 3, 7.5f},
+      {"at --fly-at later on", 7.5f, 40, 7.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerFixture f;
+    f.app.options.flythrough = true;
+    f.app.options.fly_at = c.fly_at;
+    f.app.game.camera.roll = 0.4f;
+    ASSERT_TRUE(f.step(c.frame_time));
+    const flythrough::FlyCamera expected = flythrough::camera_at(f.app.running->camera_path, c.sampled);
+    expect_camera_at(f.app.game.camera, expected);
+    EXPECT_EQ(f.app.running->camera.position, expected.position);
+  }
+}
+
+// Without a shell the viewer flies from where the start's camera looked, at 450 units a second, 1800 with
+// the sprint button held; the frame draws from the free camera.
+TEST(LiveGameCamera, TheFreeCameraSetsOutFromTheStartsCamera) {
+  struct Case {
+    const char* name;
+    std::uint32_t buttons;
+    float travelled;
+  };
+  const Case cases[] = {{"walking", 0, 225}, {"sprinting", 0x2, 900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerFixture f;
+    f.app.running->camera = {.position = {10, 20, 30}, .yaw = 0, .pitch = 0.2f};
+    input::InputFrame binds;
+    binds.forward = 1;
+    binds.buttons = c.buttons;
+    f.game.free_camera_step(binds, 0.5f);
+    EXPECT_FLOAT_EQ(f.app.game.camera.origin[0], 10 + c.travelled);
+    EXPECT_FLOAT_EQ(f.app.game.camera.origin[1], 20);
+    EXPECT_FLOAT_EQ(f.app.game.camera.origin[2], 30);
+    EXPECT_FLOAT_EQ(f.app.game.camera.pitch, 0.2f);
+    // Later steps go on from the free camera, not from the start again.
+    binds.forward = 0;
+    binds.pitch = 10;  // looks down
+    f.game.free_camera_step(binds, 0.5f);
+    EXPECT_FLOAT_EQ(f.app.game.camera.origin[0], 10 + c.travelled);
+    EXPECT_FLOAT_EQ(f.app.game.camera.pitch, 0.2f - 10 * 0.017453292f);
+    EXPECT_FLOAT_EQ(f.app.fly.x, f.app.game.camera.origin[0]);
+  }
+}
+
+}  // namespace
+}  // namespace app

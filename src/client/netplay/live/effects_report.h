@@ -1,0 +1,15 @@
+// The effect layer's own members of the run statistics' "fx" object: the flesh hits, the impact log (oldest
+// first) and the measures of the effects bolted to tags. The netplay's statistics put them over their
+// defaults.
+//
+//   devctrl::Json fx = netplay::live::effects_report(map_effects.state);
+#pragma once
+
+#include "client/effects/state.h"
+#include "devctrl/protocol.h"
+
+namespace netplay::live {
+
+devctrl::Json effects_report(const effects::ClientEffects& state);
+
+}  // namespace netplay::live

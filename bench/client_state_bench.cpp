@@ -57,7 +57,7 @@ struct BusyClient {
   BusyClient() {
     for (int i = 0; i < 400; ++i) input::cvar::set(parts.state.dvars, fmt::format("dvar_{}", i), fmt::format("{}", i), false);
     for (int i = 0; i < 60; ++i) parts.state.binds[fmt::format("key{}", i)] = fmt::format("+command{}", i);
-    for (int i = 0; i < 40; ++i) fixture.app.routing.console_lines.push_back(fmt::format("console line {}", i));
+    for (int i = 0; i < 40; ++i) parts.console_view.lines.push_back(fmt::format("console line {}", i));
     parts.menus = true;
     parts.in_game = true;
     parts.menu = menus();

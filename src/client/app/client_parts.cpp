@@ -138,7 +138,7 @@ Json LiveParts::hud_section() const {
                               {"score_rows", std::move(rows)},
                               {"own", shell_->own_client ? Json(*shell_->own_client) : Json(nullptr)},
                               {"own_team", shell_->own_team}})},
-       {"missing_images", Json::array()},
+       {"missing_images", shell::missing_images(*shell_)},
        {"scoreboard_shown", game.scoreboard_shown},
        {"scores_top", shell_->scoreboard.top},
        {"dead", game.dead},
@@ -174,7 +174,8 @@ Json LiveParts::render_section() const {
 std::optional<host::ConsoleView> LiveParts::console() const {
   if (shell_ == nullptr) return std::nullopt;
   return host::ConsoleView{.open = modules_.routing.text_target == kTextConsole,
-                           .field = console::line_text(shell_->console_input)};
+                           .field = console::line_text(shell_->console_input),
+                           .lines = shell_->console_lines};
 }
 
 std::optional<std::uint64_t> LiveParts::surfaces_drawn() const {

@@ -126,6 +126,30 @@ TEST_F(LivePartsFixture, MenuProbesReadTheShellAndItsLastPaint) {
   EXPECT_EQ(probe("crosshair_alpha"), "hidden");
 }
 
+// The App's own lines (control echoes, listen-server output, screenshot notes) and the shell's are one store:
+// the console the player reads is the one the state document shows.
+TEST_F(LivePartsFixture, TheAppPrintsIntoTheShellsConsole) {
+  append_console_line(routing, "] before the menus");
+  shell::Shell shell;
+  shell::print_console(shell, "from the shell");
+  parts.set_shell(&shell);
+  attach_console(routing, &shell);
+  EXPECT_TRUE(routing.console_lines.empty()) << "what the App kept moved into the shell";
+  append_console_line(routing, "Wrote screenshots/shot0000.tga");
+  ASSERT_TRUE(parts.console());
+  EXPECT_EQ(parts.console()->lines, (std::vector<std::string>{"from the shell", "] before the menus",
+                                                              "Wrote screenshots/shot0000.tga"}));
+  EXPECT_EQ(parts.console()->lines, shell.console_lines);
+
+  routing.console_print_off = true;
+  append_console_line(routing, "quiet");
+  EXPECT_EQ(shell.console_lines.size(), 3u) << "cl_noprint holds the App's lines back too";
+  attach_console(routing, nullptr);
+  routing.console_print_off = false;
+  append_console_line(routing, "no menus");
+  EXPECT_EQ(routing.console_lines, (std::deque<std::string>{"no menus"}));
+}
+
 TEST_F(LivePartsFixture, ExecRunsTheLineAsTyped) {
   parts.exec_text("set cg_test 5");
   EXPECT_EQ(input::cvar::get(input.dvars, "cg_test"), "5");

@@ -109,6 +109,7 @@ class GameControl {
 struct ConsoleView {
   bool open = false;
   std::string field{};
+  std::vector<std::string> lines{};  // oldest first
 };
 
 // The rest of the client, outside the App.

@@ -196,6 +196,9 @@ void render_and_present(App& app, const FrameTimes& times, EventLoop& loop) {
 void start_clock(App& app) {
   app.start_instant = app.clock->now();
   app.last_frame_instant = app.start_instant;
+  // The frame-pacing record runs from the start until a "dev pacereset" restarts it.
+  app.pace_start = app.start_instant;
+  app.pace_frames = 0;
 }
 
 FrameTimes advance_clock(App& app) {
@@ -212,6 +215,7 @@ FrameTimes advance_clock(App& app) {
   times.gap_ms = to_ms(gap);
   app.last_frame_instant = times.now;
   app.frame_counter += 1;
+  app.pace_frames += 1;
   return times;
 }
 

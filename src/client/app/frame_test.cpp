@@ -56,6 +56,7 @@ TEST(Frame, ClockTakesTheDeltaFromTheClockItself) {
   EXPECT_FLOAT_EQ(f.steps.last_times.game_delta, 0.1f) << "the game moves at most 0.1 s a frame";
   EXPECT_FLOAT_EQ(f.steps.last_times.delta, 3.0f);
   EXPECT_EQ(f.app.frame_counter, 3u);
+  EXPECT_EQ(f.app.pace_frames, 3u) << "the frame-pacing record counts every frame since its start";
 }
 
 TEST(Frame, SlowGapsOfALevelLoad) {

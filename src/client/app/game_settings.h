@@ -40,6 +40,8 @@ struct GameSettings {
   bool descriptive_text = true;
   bool subtitles = true;
   float radar_update_time = 4;  // seconds
+  // The control channel's pending hit-flesh request, taken from the App for this one frame.
+  bool flesh_hit = false;
   bool test_light = false;
   bool fullbright = false;
   bool draw_shellshock = true;

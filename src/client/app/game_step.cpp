@@ -119,6 +119,7 @@ void apply_frame_settings(App& app, GameSteps& steps, GameSettings& settings) {
       if (changed) steps.apply_cheats(app.game.cheats.cheats);
     }
   }
+  settings.flesh_hit = std::exchange(app.dev.hit_flesh_pending, false);
   steps.store_settings(settings);
 }
 

@@ -49,6 +49,19 @@ TEST(GameStep, AGameFrameInOrder) {
   EXPECT_FLOAT_EQ(f.game.projection->aspect, 1280.0f / 720.0f);
 }
 
+// "dev hitflesh" sets the App's request; the next game frame hands it to the game once.
+TEST(GameStep, AHitFleshRequestReachesTheGameOnce) {
+  GameFixture f;
+  f.game.result.view = GameView{};
+  f.app.dev.hit_flesh_pending = true;
+  EXPECT_TRUE(f.step());
+  ASSERT_TRUE(f.game.stored);
+  EXPECT_TRUE(f.game.stored->flesh_hit);
+  EXPECT_FALSE(f.app.dev.hit_flesh_pending);
+  EXPECT_TRUE(f.step());
+  EXPECT_FALSE(f.game.stored->flesh_hit);
+}
+
 TEST(GameStep, ARefusedJoinUnderAutoplayFailsTheFrame) {
   GameFixture f;
   f.app.options.autoplay = true;

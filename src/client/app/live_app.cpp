@@ -87,6 +87,20 @@ struct InputPart final : Part {
   TableDvars dvars;
 };
 
+// What the graphics values read of the running client: its dvars, for the frame pacing. The renderer keeps
+// no record of its settings for them and the 2D layer's texture cache no counters, so those values stay
+// null as before a renderer exists.
+class LiveGraphics final : public GraphicsReadout {
+ public:
+  explicit LiveGraphics(const InputPart& input) : input_(input) {}
+  const RendererGraphics* renderer() const override { return nullptr; }
+  std::optional<TextureCacheCounters> ui_texture_cache() const override { return std::nullopt; }
+  const display::Dvars& dvars() const override { return input_.dvars; }
+
+ private:
+  const InputPart& input_;
+};
+
 // The menus, the console and the HUD, with what their frames keep from one to the next.
 struct ShellPart final : Part {
   explicit ShellPart(std::unique_ptr<shell::Shell> made) : shell(std::move(made)) {}
@@ -133,6 +147,9 @@ struct Shared {
   netplay::Netplay* netplay = nullptr;     // the game state's, once the start made one
   SoundCard sound_card;                    // what every sound engine of the run plays through
   VideoCapture* video = nullptr;           // the menus' recording, while they exist
+  // The single-player program the menus chose: started once the run has let go of the window, the GPU and
+  // the sound card.
+  std::optional<SinglePlayerLaunch> single_player;
 
   input::InputState& input_state() const {
     ORVIK_CHECK(input != nullptr, "the input state is asked for before the start made it");
@@ -525,11 +542,13 @@ struct LiveMenus {
                                  sound = sound::start_loader({.root = app.options.install, .game = std::string(game.value_or("")), .map = ""},
                                                              card, card ? shared.sound_card.services() : audio::EngineServices{});
                                },
-                           .start_child = [](const std::filesystem::path& program,
-                                             std::span<const std::string> arguments) -> std::expected<void, std::string> {
-                             return start_detached({.program = program,
-                                                    .arguments = {arguments.begin(), arguments.end()},
-                                                    .folder = program.parent_path()});
+                           .start_child = [&shared](const std::filesystem::path& program,
+                                                    std::span<const std::string> arguments)
+                               -> std::expected<void, std::string> {
+                             shared.single_player = SinglePlayerLaunch{
+                                 .program = program, .arguments = {arguments.begin(), arguments.end()},
+                                 .folder = program.parent_path()};
+                             return {};
                            }}}),
         route({.input = shared.input_state(),
                .shell = shell,
@@ -689,6 +708,9 @@ class LiveFrameSteps final : public FrameSteps {
       // The control operations read the input state and the App's routing.
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
       parts_->modules().surfaces_drawn = &surfaces_drawn_;
+      parts_->modules().distortion_drawn = &distortion_drawn_;
+      graphics_.emplace(*shared_->input);
+      app.graphics = &*graphics_;
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;
       // A flythrough asked to record starts once the window's size has held; a menu tour from its first menu.
@@ -706,6 +728,7 @@ class LiveFrameSteps final : public FrameSteps {
     menus_->refresh(app, shell_of(app));
     auto* shell_part = dynamic_cast<ShellPart*>(app.running->shell.get());
     parts_->set_shell(menus_->shell, shell_part != nullptr ? &shell_part->frame : nullptr);
+    if (app.routing.console != menus_->shell) attach_console(app.routing, menus_->shell);
     // The state report shows the HUD state the game refreshes: the menus'.
     parts_->modules().hud = menus_->shell != nullptr ? &menus_->shell->hud_state : nullptr;
     // The control channel's game operations reach the game in progress while there is one.
@@ -806,6 +829,8 @@ class LiveFrameSteps final : public FrameSteps {
   }
   float menu_blur() const override { return 0; }
   RenderOutput render_scene(App& app, const SceneRequest& request) override {
+    // A frame that draws no world draws no distortion either.
+    distortion_drawn_ = false;
     auto* part = dynamic_cast<RendererPart*>(app.running->renderer.get());
     if (part == nullptr) return {};
     auto target = frame_target(app);
@@ -822,6 +847,8 @@ class LiveFrameSteps final : public FrameSteps {
     output.late_builds = std::move(stats.late_work);
     output.statistics = render_statistics(stats);
     surfaces_drawn_.push_back(stats.visible_surfaces);
+    // The post-scene pass draws what the distortion materials move into it.
+    distortion_drawn_ = stats.post_scene_ran != 0;
     if (stats.gpu_ms) output.gpu_timings.push_back({static_cast<std::uint32_t>(stats.frame_number), *stats.gpu_ms});
     return output;
   }
@@ -991,6 +1018,8 @@ class LiveFrameSteps final : public FrameSteps {
   std::shared_ptr<render::gpu::GpuContext> parts_gpu_;
   bool asked_for_game_ = false;
   std::vector<std::uint64_t> surfaces_drawn_;  // world surfaces of each rendered frame, for the run report
+  bool distortion_drawn_ = false;              // by the last frame
+  std::optional<LiveGraphics> graphics_;
 };
 
 class LiveRecoverySteps final : public RecoverySteps {
@@ -1166,7 +1195,9 @@ class LiveRunSteps final : public RunSteps {
   std::optional<std::string> take_run_error() override {
     return handler_ ? std::exchange(handler_->start_error, std::nullopt) : std::nullopt;
   }
-  std::optional<SinglePlayerLaunch> take_single_player() override { return std::nullopt; }
+  std::optional<SinglePlayerLaunch> take_single_player() override {
+    return std::exchange(shared_.single_player, std::nullopt);
+  }
   void drop_handler() override {
     // The App goes first: it holds the surface and the input state that the steps point to.
     handler_.reset();

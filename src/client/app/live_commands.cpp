@@ -156,8 +156,22 @@ std::vector<std::string> LiveCommandSteps::eq_command(std::span<const std::strin
 
 std::optional<std::vector<std::string>> LiveCommandSteps::image_list() {
   if (m_.install == nullptr) return std::nullopt;
-  if (m_.renderer.image_list) return m_.renderer.image_list(m_.install->mounts);
-  return image_list::print({}, {}, m_.install->mounts);
+  // The shell's images are those of its UI store; the map's are every image the map's zones registered,
+  // by name in load order.
+  std::vector<std::pair<std::string, image_list::SharedImage>> cached;
+  if (m_.shell != nullptr) {
+    for (const auto& [name, image] : m_.shell->ui.assets.images) cached.emplace_back(name, image);
+  }
+  std::vector<std::pair<std::string, std::vector<image_list::SharedImage>>> map_images;
+  if (m_.netplay != nullptr) {
+    for (const auto& [name, providers] : m_.netplay->content_registry.db.table(assets::zone::DbTable::Images)) {
+      std::vector<image_list::SharedImage>& images = map_images.emplace_back(name, providers.size()).second;
+      for (std::size_t n = 0; n < providers.size(); ++n) {
+        images[n] = std::static_pointer_cast<const assets::zone::GfxImage>(providers[n].record);
+      }
+    }
+  }
+  return image_list::print(cached, map_images, m_.install->mounts);
 }
 
 bool LiveCommandSteps::reload_material_images(std::string_view name) {

@@ -26,8 +26,6 @@
 namespace app {
 
 struct RendererHooks {
-  // The shell's image cache and the current map's image table, for "imagelist".
-  std::function<std::vector<std::string>(const assets::vfs::Vfs& files)> image_list;
   // Whether the material was found and its images reloaded.
   std::function<bool(std::string_view material)> reload_material_images;
   std::function<bool()> map_loaded;

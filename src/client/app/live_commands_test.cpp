@@ -1,5 +1,6 @@
 #include "client/app/live_commands.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,8 @@
 #include "client/netplay/testing/frame_fakes.h"
 #include "client/ui/runtime.h"
 #include "client/ui/testing/menus.h"
+#include "content/game_files.h"
+#include "testkit/install_tree.h"
 #include "testkit/temp_dir.h"
 
 namespace app {
@@ -63,8 +66,7 @@ struct LiveCommands : ::testing::Test {
   LiveCommandSteps steps{{.input = input, .shell = shell_slot, .routing = routing, .netplay = netplay_slot,
                           .session = session, .sound = sound_slot, .install = install_slot,
                           .demos_folder = folder.path() / "demos",
-                          .renderer = {.image_list = {},
-                                       .reload_material_images = {},
+                          .renderer = {.reload_material_images = {},
                                        .map_loaded = [this] { return map_loaded; },
                                        .read_sun_dvars = [this] { ++sun_reads; },
                                        .register_sun_materials = {}}}};
@@ -151,6 +153,39 @@ TEST_F(LiveCommands, SunFilesRoundTripThroughTheUserFolder) {
 
   input.config_dir.reset();
   EXPECT_THAT(run("r_savesun dusk"), ElementsAre("WARNING: couldn't save sun file 'sun/dusk.sun': no user folder"));
+}
+
+TEST_F(LiveCommands, ImageListNamesTheShellsAndTheMapsImages) {
+  testkit::InstallTree tree;
+  tree.minimal();
+  auto files = content::open_game_files_default(tree.root());
+  ASSERT_TRUE(files);
+  install_slot = &*files;
+  const auto image = [](std::string_view name, std::uint8_t track, std::uint32_t bytes) {
+    auto made = std::make_shared<assets::zone::GfxImage>();
+    made->name = std::make_shared<const std::string>(name);
+    made->track = track;
+    made->card_memory = {bytes, bytes};
+    made->width = made->height = 4;
+    auto load_def = std::make_shared<assets::zone::ImageLoadDef>();
+    load_def->format = 21;
+    made->load_def = std::move(load_def);
+    return std::shared_ptr<const assets::zone::GfxImage>(std::move(made));
+  };
+  shell.ui.assets.images.emplace("menu_back", image("menu_back", 3, 4096));
+  netplay::Netplay& play = connect();
+  auto& table = play.content_registry.db.table(assets::zone::DbTable::Images);
+  table["floor"] = {{.zone = 1, .record = image("floor", 9, 1024)}, {.zone = 2, .record = image("floor", 9, 2048)}};
+  table["menu_back"] = {{.zone = 1, .record = image("menu_back", 9, 8192)}};
+
+  const std::vector<std::string> lines = run("imagelist");
+  const auto row = [&](std::string_view name) {
+    const auto found = std::ranges::find_if(lines, [&](const std::string& line) { return line.ends_with(name); });
+    return found == lines.end() ? std::string() : *found;
+  };
+  EXPECT_NE(row("  menu_back").find(" ui "), std::string::npos) << "the shell's image wins its name";
+  EXPECT_NE(row("  floor").find("2.0k"), std::string::npos) << "the map's last image of a name counts";
+  EXPECT_THAT(lines, Contains(" 2 total images"));
 }
 
 TEST_F(LiveCommands, MenusSoundAndTheHeadlessClient) {

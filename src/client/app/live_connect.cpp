@@ -1,5 +1,9 @@
 #include "client/app/live_connect.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "assets/vfs/game_folders.h"
@@ -11,6 +15,7 @@
 #include "client/download/download.h"
 #include "client/input/cvar.h"
 #include "client/listen/listen.h"
+#include "client/session/session.h"
 #include "client/shell/ui_env.h"
 #include "client/ui/runtime.h"
 #include "client/ui/script_menus.h"
@@ -19,6 +24,7 @@
 #include "net/demo.h"
 #include "net/master.h"
 #include "net/server_command.h"
+#include "util/ascii.h"
 
 namespace app {
 
@@ -112,9 +118,20 @@ std::optional<std::filesystem::path> LiveConnectSteps::find_fastfile(std::string
   return assets::vfs::find_fastfile(m_.install, game, map);
 }
 
-std::string LiveConnectSteps::check_map_rotation(std::string_view, std::string_view) {
-  // No rotation list of the menus yet: the listen server builds the one-map rotation of the game type.
-  return {};
+std::string LiveConnectSteps::check_map_rotation(std::string_view gametype, std::string_view map) {
+  // The menus' rotation list is the shell's map table: the maps it offers for the game type, in its order.
+  std::vector<std::string> maps;
+  if (m_.shell != nullptr) {
+    for (const shell::MapRow& row : m_.shell->tables.maps) {
+      const auto is_gametype = [&](const std::string& type) { return util::iequals(type, gametype); };
+      const bool offered = row.gametypes.empty() || std::ranges::any_of(row.gametypes, is_gametype);
+      // A name with a blank or a quote would split the rotation's word pairs.
+      if (offered && net::ui::is_plain_map_name(row.name)) maps.push_back(row.name);
+    }
+  }
+  // Without a list the listen server makes the one-map rotation of the game type itself.
+  if (maps.empty()) return {};
+  return session::rotation_text(gametype, maps, map);
 }
 
 std::uint16_t LiveConnectSteps::free_port() { return listen::pick_port(); }

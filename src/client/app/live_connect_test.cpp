@@ -95,6 +95,21 @@ TEST_F(LiveConnect, HostingLoadsTheMapWithTheListenServersSettings) {
   EXPECT_TRUE(listen::boot_lines(host->settings));
 }
 
+// The menus' map table is the rotation: the maps offered for the game type, after the hosted one, then it.
+TEST_F(LiveConnect, HostingRotatesThroughTheMenusMapsOfTheGameType) {
+  const auto row = [](std::string name, std::vector<std::string> gametypes = {}) {
+    return shell::MapRow{.name = std::move(name), .display_name = {}, .preview = {}, .gametypes = std::move(gametypes)};
+  };
+  shell.tables.maps = {row("mp_alpha"), row("mp_dm_only", {"dm"}), row("mp_bravo", {"sd", "WAR"}),
+                       row("mp bad\"name"), row("mp_charlie")};
+  handle({request::Map{.map = "mp_alpha", .gametype = "war", .devmap = false}});
+  ASSERT_EQ(loads.size(), 1u);
+  const auto* host = std::get_if<loader::HostTarget>(&loads[0].target);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->settings.rotation, "gametype war map mp_bravo gametype war map mp_charlie gametype war map mp_alpha");
+  EXPECT_TRUE(listen::boot_lines(host->settings));
+}
+
 TEST_F(LiveConnect, NamesThatWouldReachAPathFailAsThePlayerSeesThem) {
   struct Case {
     shell::ShellRequest request;

@@ -166,6 +166,8 @@ void LiveGameSteps::store_settings(const GameSettings& settings) {
                         settings.tracers.scale_min_dist};
   game.effect_range = settings.tracers.scale_dist_range;
   game.pair_c = {settings.third_person_range, settings.third_person_angle};
+  // The game's world step shows the hit in front of the view and counts it as the request's.
+  if (settings.flesh_hit) game.flesh_hit_pending = true;
   if (MapSound* sound = map_sound(&game)) sound->state.footsteps = settings.footsteps;
 }
 

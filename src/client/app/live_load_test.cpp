@@ -385,6 +385,11 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   c->game_steps.store_settings(GameSettings{});
   EXPECT_NE(c->netplay->play.settings.killcam, netplay::kDefaultKillcamRecord);
   EXPECT_EQ(c->netplay->play.settings.killcam, killcam_record(killcam::settings(c->input.dvars)));
+  EXPECT_FALSE(c->netplay->flesh_hit_pending);
+  GameSettings with_hit;
+  with_hit.flesh_hit = true;
+  c->game_steps.store_settings(with_hit);
+  EXPECT_TRUE(c->netplay->flesh_hit_pending) << "a hit-flesh request reaches the game's world step";
 
   // The session's end takes the game, its parts and the renderer with it.
   end_session(c->pending, c->session);

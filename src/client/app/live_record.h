@@ -51,7 +51,9 @@ class LiveRecordSteps final : public RecordSteps {
   void run_menu_command(std::string_view menu, std::string_view command) override;
   bool is_menu_open(std::string_view name) const override;
   std::vector<std::array<float, 4>> item_colors(std::string_view menu, std::string_view group) const override;
-  std::vector<std::string> missing_images() const override { return {}; }
+  std::vector<std::string> missing_images() const override {
+    return m_.shell != nullptr ? shell::missing_images(*m_.shell) : std::vector<std::string>{};
+  }
   std::optional<std::filesystem::path> config_folder() const override { return input::config_dir(m_.input); }
   std::expected<std::string, std::string> next_screenshot_name(const std::filesystem::path& folder,
                                                                const shell::ScreenshotRequest& request,

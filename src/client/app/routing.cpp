@@ -7,6 +7,7 @@
 #include "client/app/video.h"
 #include "client/input/config.h"
 #include "client/input/key_names.h"
+#include "client/shell/shell.h"
 #include "logging/log.h"
 #include "util/ascii.h"
 #include "util/check.h"
@@ -170,8 +171,16 @@ std::optional<devctrl::ControlReply> App::handle(const devctrl::ControlRequest& 
 
 void append_console_line(Routing& routing, std::string line) {
   if (routing.console_print_off) return;
+  if (routing.console != nullptr) return shell::print_console(*routing.console, line);
   routing.console_lines.push_back(std::move(line));
   while (routing.console_lines.size() > kConsoleLineLimit) routing.console_lines.pop_front();
+}
+
+void attach_console(Routing& routing, shell::Shell* console) {
+  routing.console = console;
+  if (console == nullptr) return;
+  for (const std::string& line : routing.console_lines) shell::print_console(*console, line);
+  routing.console_lines.clear();
 }
 
 void poll_control(App& app) {

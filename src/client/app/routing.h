@@ -20,6 +20,10 @@
 #include "client/input/pad.h"
 #include "devctrl/channel.h"
 
+namespace shell {
+struct Shell;
+}  // namespace shell
+
 namespace app {
 
 struct App;
@@ -100,7 +104,10 @@ class RouteSteps {
 // What the routing keeps in the App between frames.
 struct Routing {
   std::uint8_t text_target = kTextGame;
-  std::deque<std::string> console_lines;  // at most kConsoleLineLimit, newest last
+  // The console the player reads, while the menus are up: the App prints into it, so there is one store of
+  // console lines. Without it the lines wait here, at most kConsoleLineLimit, newest last.
+  shell::Shell* console = nullptr;
+  std::deque<std::string> console_lines;
   bool console_print_off = false;          // `cl_noprint`, read each game frame
   std::optional<std::string> pending_capture_key;
   std::vector<std::string> command_output;
@@ -110,8 +117,12 @@ struct Routing {
   std::vector<std::uint32_t> codes;        // scratch for one event's key codes
 };
 
-// Appends to the console unless printing is off, keeping the newest kConsoleLineLimit lines.
+// Appends to the console unless printing is off: the shell's, or the App's own list that keeps the newest
+// kConsoleLineLimit lines.
 void append_console_line(Routing& routing, std::string line);
+// The shell's console becomes the one the App prints into (none: the App keeps its lines); lines the App
+// kept meanwhile move into it, so none is lost.
+void attach_console(Routing& routing, shell::Shell* console);
 
 // Frame step 4: answers the channel's requests with the App as the handler and prunes the taken request
 // numbers (the frame itself takes the quit flag a request may have set).

@@ -120,7 +120,7 @@ Json console_section(AppHost host) {
   }
   Json lines = Json::array();
   std::string text;
-  for (const std::string& line : host.app.routing.console_lines) {
+  for (const std::string& line : console->lines) {
     std::string masked = masked_line(line);
     if (!text.empty() || lines.size() > 0) text += '\n';
     text += masked;

@@ -124,8 +124,7 @@ TEST_F(StateFixture, MenusDownLeaveTheConsoleMessages) {
   EXPECT_EQ(console["messages"][1].get<std::string>().find("hunter2"), std::string::npos);
 
   parts.menus = true;
-  parts.console_view = {.open = true, .field = "/say"};
-  fixture.app.routing.console_lines = {"] set rcon_password hunter2", "hello"};
+  parts.console_view = {.open = true, .field = "/say", .lines = {"] set rcon_password hunter2", "hello"}};
   console = section("console");
   EXPECT_EQ(console["open"], true);
   EXPECT_EQ(console["field"], "/say");

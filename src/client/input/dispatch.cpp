@@ -11,7 +11,9 @@
 #include "client/input/buttons.h"
 #include "client/input/config.h"
 #include "client/input/dvar_commands.h"
+#include "client/input/cvar.h"
 #include "logging/channels.h"
+#include "logging/dedup.h"
 #include "logging/log.h"
 #include "util/ascii.h"
 #include "util/check.h"
@@ -108,9 +110,40 @@ bool run_input_word(InputState& state, std::string_view word, std::string_view f
 
 void forward(InputState& state, std::span<const std::string> words) { state.forward_queue.push_back(join_words(words)); }
 
+// The menu words go on as lines for the menus' owner; a wait from the server is refused like any other word,
+// so its text cannot hold back the player's own.
+void run_server_command(InputState& state, std::span<const std::string> words, const std::string& folded) {
+  switch (server_command(words)) {
+    case ServerCommand::OpenMenu:
+    case ServerCommand::CloseMenu:
+      forward(state, words);
+      break;
+    case ServerCommand::Set:
+      cvar::set_from_server(state.dvars, words[1], config::join_args(words.subspan(2)), state.is_read_only);
+      break;
+    case ServerCommand::Refused:
+      refuse_server_command(folded);
+      break;
+  }
+}
+
 }  // namespace
 
 bool is_deferring(const InputState& state) { return state.wait.has_value() || !state.pending.empty(); }
+
+ServerCommand server_command(std::span<const std::string> words) {
+  if (words.empty()) return ServerCommand::Refused;
+  const std::string folded = util::to_lower(words.front());
+  if (folded == "openmenu") return ServerCommand::OpenMenu;
+  if (folded == "closemenu") return ServerCommand::CloseMenu;
+  const bool is_set = folded == "set" || folded == "seta" || folded == "sets" || folded == "setu";
+  return is_set && words.size() >= 3 ? ServerCommand::Set : ServerCommand::Refused;
+}
+
+void refuse_server_command(std::string_view folded) {
+  static logging::dedup::DedupSite site;
+  logging::warn(site, folded, kTarget, "a command the server sent may not run", {{"command", folded}});
+}
 
 void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool interactive,
                  std::vector<std::string>* held) {
@@ -123,6 +156,10 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
     const std::string folded = util::to_lower(word);
     const std::span<const std::string> args = std::span(command.args).subspan(1);
 
+    if (command.origin == CommandOrigin::Server) {
+      run_server_command(state, command.args, folded);
+      continue;
+    }
     if (folded == "wait") {
       if (!interactive) continue;
       const auto frames = wait_frames(args);

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ void run_command(InputState& state, std::deque<QueuedCommand>& queue, bool inter
 
 // Whether interactive input must queue behind a wait now.
 bool is_deferring(const InputState& state);
+
+// What text a server sent may run: opening and closing menus, and settings through the server's own
+// setting rule (`cvar::set_from_server`). Scripts, dvar expansion, configuration writes, quitting,
+// connecting, binds and every word handed on stay with the player, whichever layer runs the text.
+enum class ServerCommand : std::uint8_t { OpenMenu, CloseMenu, Set, Refused };
+ServerCommand server_command(std::span<const std::string> words);
+// Logs the refusal of a server's command once per word.
+void refuse_server_command(std::string_view folded);
 
 // The command path of the client: command text runs through run_command, keys through their binds.
 class Dispatcher final : public CommandPath {

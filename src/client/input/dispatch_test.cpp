@@ -94,6 +94,33 @@ TEST(Dispatch, ExecTextHandsTheShellABatchOrQueuesIt) {
   EXPECT_EQ(c.state.pending[0].origin, CommandOrigin::Menu);
 }
 
+// Server text that reaches the runner without the shell (queued behind a wait, served later) keeps to the
+// server's allow-list here too: nothing else it holds runs or is handed on.
+TEST(Dispatch, ServerTextRunsOnlyMenusAndServerSettings) {
+  Client c;
+  c.exec.files["evil.cfg"] = "bind k quit";
+  cvar::set(c.state.dvars, "combo", "quit", false);
+  std::deque<QueuedCommand> queue;
+  for (std::string_view line : {"exec evil.cfg", "vstr combo", "bind j quit", "quit", "connect 10.0.0.9", "say hi",
+                                "+attack", "wait 3", "set", "openmenu team_marinesopfor", "closemenu team",
+                                "set ui_mapname mp_ruins", "seta fs_game mods/evil"}) {
+    queue.push_back({config::split_command_text(line).front(), nullptr, 0, CommandOrigin::Server});
+  }
+  const auto events = logging::capture_events([&] { run_command(c.state, queue, true, nullptr); });
+  EXPECT_THAT(c.state.forward_queue, ElementsAre("openmenu team_marinesopfor", "closemenu team"));
+  EXPECT_EQ(cvar::text_or_empty(c.state.dvars, "ui_mapname"), "mp_ruins");
+  EXPECT_FALSE(cvar::get(c.state.dvars, "fs_game"));
+  EXPECT_THAT(c.state.binds, IsEmpty());
+  EXPECT_EQ(c.down("attack"), 0u);
+  EXPECT_FALSE(c.state.wait);
+  EXPECT_THAT(c.state.pending, IsEmpty());
+  std::vector<std::string> refused;
+  for (const auto& e : events) {
+    if (e.message == "a command the server sent may not run") refused.emplace_back(e.field("command").value_or(""));
+  }
+  EXPECT_THAT(refused, ElementsAre("exec", "vstr", "bind", "quit", "connect", "say", "+attack", "wait", "set"));
+}
+
 TEST(Dispatch, NestingLimits) {
   Client c;
   c.exec.files["self.cfg"] = "say in; exec self.cfg; say after";

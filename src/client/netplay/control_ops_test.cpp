@@ -5,8 +5,13 @@
 #include "client/netplay/stats.h"
 #include "client/netplay/testing/frame_fakes.h"
 #include "content/zones.h"
+#include "net/entity_kinds.h"
 #include "net/server_command.h"
+#include "net/ui_text.h"
+#include "sim/weapon/inventory.h"
+#include "sim/weapon/table.h"
 #include "testkit/content/registry_filler.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace netplay {
 namespace {
@@ -128,46 +133,156 @@ TEST_F(GameControl, SectionsComeFromTheNetplayAndItsStates) {
   EXPECT_TRUE(query(netplay(), "report")["sound"].is_object());
 }
 
-TEST_F(GameControl, PlayerAndEntitiesReadTheLastSnapshot) {
+TEST_F(GameControl, PlayerReadsTheLastSnapshotAndTheView) {
   net::ClientSession& session = testing::connect(netplay());
   session.game_state.config_strings.resize(net::ui::kConfigStringCount);
-  session.game_state.config_strings[net::ui::kModelBase + 4] = "crate";
+  session.game_state.config_strings[net::ui::kClientInfoBase + 2] = net::ui::write_client_info({.name = "me", .team = 2});
+  std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> zone{
+      testkit::rifle("rifle_mp").ammo("rifle_ammo", 30, 90).shared(),
+      testkit::grenade("smoke_grenade_mp").ammo("smoke_ammo", 1, 2).shared()};
+  netplay().weapons = *sim::weapon::weapon_table::build_from_list(zone);
+  const sim::weapon::WeaponDef& smoke =
+      netplay().weapons.def(sim::weapon::weapon_table::weapon_index(netplay().weapons, "smoke_grenade_mp"));
+  ASSERT_NE(smoke.ammo_index, 0);
+  sim::state::Inventory inventory;
+  inventory.stock[smoke.ammo_index] = 2;
+
   net::SnapshotFrame frame;
   frame.number = 31;
+  frame.inventory = sim::weapon::inventory::pack(inventory);
   frame.player_state.client_num = 2;
+  frame.player_state.health = 80;
+  frame.player_state.max_health = 100;
   frame.player_state.weapon = 1;
   frame.player_state.move_flags = 0x2;
   frame.player_state.origin[0] = 10;
+  testing::add_snapshot(netplay(), std::move(frame), 5000);
+  netplay().view_yaw = 90;
+
+  // Nothing drawn yet: the view's members read as absent.
+  const Json first = query(netplay(), "player");
+  EXPECT_EQ(first["client"], 2);
+  EXPECT_EQ(first["name"], "me");
+  EXPECT_EQ(first["team"], 2) << "the client info's team, the snapshot holding no own entity";
+  EXPECT_EQ(first["health"], 80) << "the player state's: the own entity never reaches its own snapshots";
+  EXPECT_EQ(first["max_health"], 100);
+  EXPECT_EQ(first["aim_angles"], Json::parse("[0.0, 90.0]"));
+  EXPECT_EQ(first["weapon"], "rifle_mp");
+  EXPECT_EQ(first["smoke_ammo"], 2);
+  EXPECT_TRUE(first["alive"].get<bool>());
+  EXPECT_TRUE(first["crouched"].get<bool>());
+  EXPECT_FALSE(first["prone"].get<bool>());
+  EXPECT_EQ(first["snapshot"], 31);
+  EXPECT_EQ(first["origin"][0], 10.0);
+  EXPECT_EQ(first["crosshair_state_frames"].size(), 32u);
+  EXPECT_EQ(first["visual_weapon_state"], nullptr);
+  EXPECT_EQ(first["grenade_time_left"], nullptr);
+  EXPECT_EQ(first["crosshair_flags"], 0);
+  EXPECT_EQ(first["crosshair_alpha"], 0.0);
+  EXPECT_EQ(first["crosshair_center"], nullptr);
+  EXPECT_EQ(first["spawn_count"], 0);
+  EXPECT_EQ(first["teleport"], nullptr);
+  EXPECT_EQ(first["killcam"], false);
+
+  sim::state::PlayerState shown;
+  shown.weapon_state = 5;
+  shown.weapon_flags = 0x9F;
+  shown.grenade_time_left = 1500;
+  netplay().play.shown_player = shown;
+  netplay().play.crosshair = CrosshairSlot{.weapon = 1, .alphas = {0.75f, 0.5f}};
+  netplay().play.spawn_count = 3;
+  net::ViewFrames& view = netplay().connection.view;
+  view.teleported = 1;
+  view.teleport_from = 30;
+  view.teleport_to = 31;
+  net::SnapshotFrame& last = view.frames.back().frame;
+  last.follow = net::FollowView{.killcamentity = 4};
   net::EntityState own = net::snapshot::new_entity_state(2);
   own.type = net::entity_type::kPlayer;
-  own.value_a = 80;
-  own.value_b = 100;
-  net::EntityState crate = net::snapshot::new_entity_state(40);
-  crate.type = net::entity_type::kScriptModel;
+  own.flags = net::entity_flags::kFirstTeam;
+  last.entities = {own};
+
+  const Json drawn = query(netplay(), "player");
+  EXPECT_EQ(drawn["team"], 1) << "the own entity's team flag wins over the client info";
+  EXPECT_EQ(drawn["visual_weapon_state"], 5);
+  EXPECT_EQ(drawn["crosshair_flags"], 0x18);
+  EXPECT_EQ(drawn["grenade_time_left"], 1500);
+  EXPECT_EQ(drawn["crosshair_alpha"], 0.75);
+  EXPECT_EQ(drawn["crosshair_center"], 0.0);
+  EXPECT_EQ(drawn["spawn_count"], 3);
+  EXPECT_EQ(drawn["teleport"], Json::parse(R"({"before": 30, "after": 31})"));
+  EXPECT_EQ(drawn["killcam"], true);
+  last.follow->killcamentity = 0;
+  EXPECT_EQ(query(netplay(), "player")["killcam"], false) << "a kill-cam field of 0 is none";
+}
+
+TEST_F(GameControl, EntitiesListTheFrameAndTheCompass) {
+  net::SnapshotFrame frame;
+  frame.number = 31;
+  const auto entity = [](std::uint16_t number, std::uint8_t type, std::uint32_t flags) {
+    net::EntityState e = net::snapshot::new_entity_state(number);
+    e.type = type;
+    e.flags = flags;
+    return e;
+  };
+  using namespace net::entity_type;
+  namespace flags = net::entity_flags;
+  net::EntityState crate = entity(40, kScriptModel, 0);
   crate.model = 4;
-  frame.entities = {own, crate};
+  crate.index10 = 7;
+  crate.param_a = 1200;
+  crate.param_b = 0xFFFFFFFF;
+  frame.entities = {entity(3, kPlayer, flags::kFirstTeam | flags::kProne),
+                    entity(5, kBody, flags::kSecondTeam | flags::kDead),
+                    entity(6, kGeneral, flags::kPersistentSmoke),
+                    entity(8, kEffect, flags::kPersistentSmoke),
+                    entity(9, kClientModel, 0),
+                    crate};
+  frame.compass_entities = {entity(3, kPlayer, 0), entity(12, kPlayer, flags::kSecondTeam)};
   testing::add_snapshot(netplay(), std::move(frame), 5000);
 
-  const Json player = query(netplay(), "player");
-  EXPECT_EQ(player["client"], 2);
-  EXPECT_EQ(player["health"], 80);
-  EXPECT_EQ(player["max_health"], 100);
-  EXPECT_EQ(player["weapon_index"], 1);
-  EXPECT_EQ(player["weapon"], std::string(sim::weapon::weapon_table::weapon_name(netplay().weapons, 1)));
-  EXPECT_TRUE(player["alive"].get<bool>());
-  EXPECT_TRUE(player["crouched"].get<bool>());
-  EXPECT_FALSE(player["prone"].get<bool>());
-  EXPECT_EQ(player["snapshot"], 31);
-  EXPECT_EQ(player["origin"][0], 10.0);
-  EXPECT_EQ(player["crosshair_state_frames"].size(), 32u);
+  struct Row {
+    std::string_view kind;
+    Json team;
+    bool dead;
+    std::string_view stance;
+    bool smoke;
+    bool actor;
+  };
+  const Row rows[] = {
+      {"player", 1, false, "prone", false, false},     {"corpse", 2, true, "crouch", false, false},
+      {"general", nullptr, false, "stand", true, false}, {"general", nullptr, false, "stand", false, false},
+      {"general", nullptr, false, "stand", false, false}, {"script_model", nullptr, false, "stand", false, false},
+      {"player", nullptr, false, "stand", false, false}, {"player", 2, false, "stand", false, true},
+  };
+  const Json before = query(netplay(), "entities");
+  EXPECT_EQ(before["count"], std::size(rows));
+  EXPECT_EQ(before["snapshot"], 31);
+  EXPECT_EQ(before["server_time"], 5000);
+  ASSERT_EQ(before["list"].size(), std::size(rows));
+  for (std::size_t n = 0; n < std::size(rows); ++n) {
+    const Json& got = before["list"][n];
+    SCOPED_TRACE(got.dump());
+    EXPECT_EQ(got["kind"], rows[n].kind);
+    EXPECT_EQ(got["team"], rows[n].team);
+    EXPECT_EQ(got["dead"], rows[n].dead);
+    EXPECT_EQ(got["stance"], rows[n].stance);
+    EXPECT_EQ(got["persistent_smoke"], rows[n].smoke);
+    EXPECT_EQ(got["actor"], rows[n].actor);
+    EXPECT_EQ(got["model_name"], nullptr) << "no connection: no precached names";
+  }
+  const Json& crate_row = before["list"][5];
+  EXPECT_EQ(crate_row["loops"], true);
+  EXPECT_EQ(before["list"][0]["loops"], false);
+  EXPECT_EQ(crate_row["custom_explode_start_time"], 1200);
+  EXPECT_EQ(crate_row["time2"], -1);
 
-  const Json entities = query(netplay(), "entities");
-  EXPECT_EQ(entities["count"], 2);
-  EXPECT_EQ(entities["snapshot"], 31);
-  EXPECT_EQ(entities["server_time"], 5000);
-  EXPECT_EQ(entities["list"][1]["kind"], "script_model");
-  EXPECT_EQ(entities["list"][1]["model_name"], "crate");
-  EXPECT_EQ(entities["list"][0]["kind"], "player");
+  net::ClientSession& session = testing::connect(netplay());
+  session.game_state.config_strings.resize(net::ui::kConfigStringCount);
+  session.game_state.config_strings[net::ui::kModelBase + 4] = "crate";
+  const Json after = query(netplay(), "entities");
+  EXPECT_EQ(after["list"][5]["model_name"], "crate");
+  EXPECT_EQ(after["list"][0]["model_name"], "") << "model 0 names nothing";
 }
 
 TEST_F(GameControl, LevelFadeNeedsAnEngineAndARecord) {

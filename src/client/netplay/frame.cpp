@@ -166,6 +166,14 @@ bool hides_crosshair(std::uint8_t weapon_state) {
   }
 }
 
+}  // namespace
+
+float crosshair_alpha(const CrosshairSlot& c) {
+  return std::max((1 - c.spread / 255) * (c.alphas[0] * (1 - c.aim_fraction)), c.alphas[1]);
+}
+
+namespace {
+
 std::optional<CrosshairSlot> crosshair_slot(const FrameState& play, const PlayerState& ps, std::int32_t t) {
   if (!alive(ps) || !play.settings.draw_crosshair || hides_crosshair(ps.weapon_state)) return std::nullopt;
   if (ps.ads_fraction == 1.0f && play.hide_crosshair_when_aiming) return std::nullopt;
@@ -300,9 +308,7 @@ EyeContext place_eye(Netplay& netplay, const PlayerState& ps, std::uint32_t snap
   ++stats.weapon_state_frames[weapon_state];
   play.crosshair = crosshair_slot(play, ps, t);
   if (play.crosshair) {
-    const CrosshairSlot& c = *play.crosshair;
-    const float alpha = std::max((1 - c.spread / 255) * (c.alphas[0] * (1 - c.aim_fraction)), c.alphas[1]);
-    if (alpha > 0) ++stats.crosshair_frames[weapon_state];
+    if (crosshair_alpha(*play.crosshair) > 0) ++stats.crosshair_frames[weapon_state];
   }
 
   EyeContext context{.server_time = t,

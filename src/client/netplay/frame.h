@@ -154,4 +154,7 @@ std::optional<std::string> take_level_change(Netplay& netplay);
 // The difference of two angles wrapped into [-180, 180).
 float wrap_difference(float to, float from);
 
+// The crosshair's alpha: it fades with the spread and the sight, down to the floor of its second alpha.
+float crosshair_alpha(const CrosshairSlot& crosshair);
+
 }  // namespace netplay

@@ -16,10 +16,8 @@ namespace netplay {
 devctrl::Json report_net(const Netplay& netplay);
 // The local player as the last snapshot shows it; null before the first snapshot.
 devctrl::Json report_player(const Netplay& netplay);
-// {"count", "list", "snapshot", "server_time"} of the last snapshot's entities; null before the first one.
+// {"count", "list", "snapshot", "server_time"} of the last snapshot's entities, its own list first and then
+// the players only the compass shows ("actor" true); {"count": 0, "list": []} before the first one.
 devctrl::Json report_entities(const Netplay& netplay);
-
-// The name the state document gives an entity type ("player", "script_model", ...); "unknown" past the table.
-std::string_view entity_kind(std::uint8_t type);
 
 }  // namespace netplay

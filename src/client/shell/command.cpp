@@ -12,6 +12,7 @@
 #include "client/console/route.h"
 #include "client/input/config.h"
 #include "client/input/cvar.h"
+#include "client/input/dispatch.h"
 #include "client/input/dvar_commands.h"
 #include "client/input/script_exec.h"
 #include "client/serverlist/probe.h"
@@ -279,19 +280,22 @@ void fall_through(Shell& shell, input::InputState& input, Words words, const std
   input::exec_command_text(input, input::config::join_args(words), std::nullopt, true);
 }
 
-// A line the server sent runs only this: menus opened and closed, and `set` of a dvar the server may set
-// (which goes through the server's own setting rule, never the console's). Scripts, dvar expansion,
-// configuration writes, quitting, connecting, binds and every word handed on stay with the player.
+// A line the server sent runs only what `input::server_command` allows; its menu words become the shell's
+// requests here.
 void run_from_server(Shell& shell, input::InputState& input, Words words, const std::string& folded) {
-  if (folded == "openmenu") {
-    shell.requests.emplace_back(request::OpenMenu{joined_from(words, 1)});
-  } else if (folded == "closemenu") {
-    shell.requests.emplace_back(request::CloseMenu{joined_from(words, 1)});
-  } else if ((folded == "set" || folded == "seta" || folded == "sets" || folded == "setu") && words.size() >= 3) {
-    input::cvar::set_from_server(input.dvars, words[1], joined_from(words, 2), input.is_read_only);
-  } else {
-    static logging::dedup::DedupSite site;
-    logging::warn(site, folded, kTarget, "a command the server sent may not run", {{"command", folded}});
+  switch (input::server_command(words)) {
+    case input::ServerCommand::OpenMenu:
+      shell.requests.emplace_back(request::OpenMenu{joined_from(words, 1)});
+      break;
+    case input::ServerCommand::CloseMenu:
+      shell.requests.emplace_back(request::CloseMenu{joined_from(words, 1)});
+      break;
+    case input::ServerCommand::Set:
+      input::cvar::set_from_server(input.dvars, words[1], joined_from(words, 2), input.is_read_only);
+      break;
+    case input::ServerCommand::Refused:
+      input::refuse_server_command(folded);
+      break;
   }
 }
 
@@ -327,7 +331,11 @@ bool run_one(Shell& shell, input::InputState& input, std::deque<input::QueuedCom
   } else if (folded == "screenshot" || folded == "screenshotjpeg") {
     // The frame writes the file once it has an image; "levelshot" and "savegame" are not taken.
     const auto format = folded == "screenshotjpeg" ? ScreenshotFormat::Jpeg : ScreenshotFormat::Tga;
-    if (auto shot = screenshot::parse_args(format, words.subspan(1))) shell.requests.emplace_back(request::Screenshot{*shot});
+    if (auto shot = screenshot::parse_args(format, words.subspan(1))) {
+      shell.requests.emplace_back(request::Screenshot{*shot});
+    } else {
+      logging::warn(kTarget, "bad screenshot arguments", {{"command", folded}});
+    }
   } else if (folded == "startsingleplayer") {
     shell.requests.emplace_back(request::StartSinglePlayer{});
   } else if (folded == "ping") {

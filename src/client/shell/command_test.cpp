@@ -87,6 +87,10 @@ TEST(ShellCommand, QueuesRequestsAndPrintsUsage) {
       {"logo a b", {}, {"USAGE: logo <image name> <fadein seconds> <full duration seconds> <fadeout seconds>"}},
       {"setprofile x; resetstats; snd_restart; r_applypicmip; updatedvarsfromprofile", {}, {}},
       {"NoSuchWord Arg \"two words\"", {request::Command{"NoSuchWord Arg two words"}}, {}},
+      {"screenshot", {request::Screenshot{{std::nullopt, ScreenshotFormat::Tga, false}}}, {}},
+      {"ScreenshotJpeg silent", {request::Screenshot{{std::nullopt, ScreenshotFormat::Jpeg, true}}}, {}},
+      {"screenshot mine", {request::Screenshot{{"mine", ScreenshotFormat::Tga, false}}}, {}},
+      {"screenshotjpeg levelshot; screenshot savegame", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,6 +99,15 @@ TEST(ShellCommand, QueuesRequestsAndPrintsUsage) {
     EXPECT_EQ(r.shell.requests, c.requests);
     EXPECT_EQ(r.lines(), c.lines);
   }
+}
+
+TEST(ShellCommand, ScreenshotArgumentsItCannotTakeAreNamed) {
+  Dispatch r;
+  const auto events = logging::capture_events([&] { r.run("ScreenshotJpeg levelshot"); });
+  EXPECT_THAT(r.shell.requests, IsEmpty());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "bad screenshot arguments");
+  EXPECT_EQ(events[0].field("command"), "screenshotjpeg");
 }
 
 TEST(ShellCommand, MapTakesTheGameTypeAndScriptMenusNeedAMap) {

@@ -137,7 +137,10 @@ void apply_server_event(Shell& shell, input::InputState& input, ui::UiEnv& env, 
   std::visit(util::Overloaded{
                  [&](const ev::Map&) {
                    shell.ui.pending_script_menu.reset();
+                   // The menus close as the map changes under them, not as a player's choice.
+                   shell.ui.active = false;
                    ui::close_all_menus(shell.ui, env);
+                   shell.ui.active = true;
                  },
                  [&](const ev::SetDvar& set) {
                    input::cvar::set_from_server(input.dvars, set.name, set.value, input.is_read_only);

@@ -179,6 +179,7 @@ TEST(ServerEvents, ObituariesTakeThePlayersNamesAndMapsCloseTheMenus) {
   p.event(net::ui::event::Map{"mp_ruins"});
   EXPECT_FALSE(p.shell.ui.pending_script_menu);
   EXPECT_THAT(p.shell.ui.open_stack, IsEmpty());
+  EXPECT_TRUE(p.shell.ui.active) << "the menus come back once they are closed";
   p.event(net::ui::event::ScoresChanged{});
   EXPECT_THAT(p.lines(), IsEmpty());
 }

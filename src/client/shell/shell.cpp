@@ -1,5 +1,6 @@
 #include "client/shell/shell.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "client/shell/create.h"
@@ -102,6 +103,16 @@ void print_console(Shell& shell, std::string_view text) {
     shell.console_lines.erase(shell.console_lines.begin(),
                               shell.console_lines.end() - static_cast<std::ptrdiff_t>(kConsoleLines));
   }
+}
+
+std::vector<std::string> missing_images(const Shell& shell) {
+  std::vector<std::string> names;
+  if (shell.ui2d) names = shell.ui2d->missing_images;
+  if (shell.images) names.insert(names.end(), shell.images->refused().begin(), shell.images->refused().end());
+  // The 2D layer lists a name again once the texture cache forgot its images and it failed anew.
+  std::ranges::sort(names);
+  names.erase(std::ranges::unique(names).begin(), names.end());
+  return names;
 }
 
 }  // namespace shell

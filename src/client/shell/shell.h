@@ -177,6 +177,10 @@ void print_console(Shell& shell, std::string_view text);
 std::expected<void, std::string> reload_ui(Shell& shell, std::string_view mod_name, std::uint32_t width,
                                            std::uint32_t height, ui::UiEnv& env);
 
+// The images the menus and the HUD drew white because they could not be had, sorted, each once: those the
+// 2D layer could not load and names never looked for.
+std::vector<std::string> missing_images(const Shell& shell);
+
 // An index outside the table reads 0.
 std::int32_t stat(const Shell& shell, std::int64_t index);
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "client/netplay/images/testing/counting_loader.h"
 #include "client/ui/items.h"
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
 #include "client/ui/testing/ui_install.h"
 #include "testkit/install/synthetic_install.h"
+#include "render/ui2d/ui2d.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
 namespace shell {
@@ -44,6 +46,22 @@ TEST(ShellRecord, StatsOutsideTheTableReadZero) {
   EXPECT_EQ(stat(shell, kStatCount), 0);
   EXPECT_EQ(stat(shell, -1), 0);
   EXPECT_EQ(stat(shell, std::int64_t{1} << 40), 0);
+}
+
+TEST(ShellRecord, MissingImagesJoinTheFailedLoadsAndTheRefusedNames) {
+  Shell shell;
+  EXPECT_TRUE(missing_images(shell).empty()) << "no 2D layer, no image cache";
+  netplay::testing::CountingLoader loader;
+  shell.images = std::make_unique<netplay::UiImages>(loader);
+  shell.ui2d = std::make_unique<render::ui2d::Ui2d>();
+  // The 2D layer lists a name again once its texture cache forgot the images.
+  shell.ui2d->missing_images = {"hud_gone", "compass_gone", "hud_gone"};
+  const ui::UiAssets store;
+  shell.images->ui_image(store, "../../etc/passwd");
+  shell.images->ui_image(store, "../../etc/passwd");
+  shell.images->ui_image(store, "found_on_disk");
+  EXPECT_EQ(missing_images(shell), (std::vector<std::string>{"../../etc/passwd", "compass_gone", "hud_gone"}));
+  EXPECT_EQ(loader.files, (std::vector<std::string>{"found_on_disk"})) << "a refused name is never looked for";
 }
 
 TEST(ShellMenus, OnlyTheExactScoreboardNameMarksTheOverlay) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "net/entity_kinds.h"
 #include "net/entity_state.h"
 
 namespace server {
@@ -18,7 +19,9 @@ struct Server;
 namespace entity_type = net::entity_type;
 
 // The team bits several state words carry: 1 for team byte 1, 2 for 2, else 0.
-inline std::uint32_t team_bits(std::uint8_t team) { return team == 1 ? 1u : team == 2 ? 2u : 0u; }
+inline std::uint32_t team_bits(std::uint8_t team) {
+  return team == 1 ? net::entity_flags::kFirstTeam : team == 2 ? net::entity_flags::kSecondTeam : 0u;
+}
 
 // What a gathered entity is, from a record another part keeps. A record with no radius gets no cluster
 // list.

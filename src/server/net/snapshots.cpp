@@ -5,6 +5,7 @@
 
 #include "logging/dedup.h"
 #include "logging/log.h"
+#include "net/entity_kinds.h"
 #include "net/field_tables.h"
 #include "server/core/cvar.h"
 #include "server/core/helpers.h"
@@ -94,7 +95,7 @@ EntityState player_entity_state(const Server& server, const SnapshotSources& sou
   sources.records->player_anims(server, number, s);
   s.interp_mode = cvar::get_int(server.cvars, "g_smoothClients") != 0 ? 3 : 1;
   std::uint32_t word = team_bits(client.team);
-  if (ps.move_type >= static_cast<std::uint8_t>(PlayerType::Dead)) word |= 0x4;
+  if (ps.move_type >= static_cast<std::uint8_t>(PlayerType::Dead)) word |= net::entity_flags::kDead;
   if ((ps.player_flags & 0x300) != 0) word |= 0x40;
   if (client.compass_ping_expiry != 0) word |= 0x80;
   if (server.level.level_time < client.shellshock_end) word |= 0x10;

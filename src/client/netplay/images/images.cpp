@@ -64,6 +64,7 @@ r2d::SharedImage UiImages::ui_image(const ui::UiAssets& store, std::string_view 
     image = loader_.file_image(key_);
   } else {
     image = loader_.white();
+    refused_.push_back(key_);
   }
   cache_.insert_or_assign(key_, image);
   return image;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/zone/material.h"
 #include "client/ui/assets.h"
@@ -63,10 +64,13 @@ class UiImages final : public ui::ImageCache {
 
   ImageLoader& loader() { return loader_; }
   std::size_t size() const { return cache_.size(); }
+  // Folded names that were never looked for on disk (see is_readable_image_name) and draw white.
+  const std::vector<std::string>& refused() const { return refused_; }
 
  private:
   ImageLoader& loader_;
   util::StringMap<render::ui2d::SharedImage> cache_;
+  std::vector<std::string> refused_;
   std::string key_;  // the fold of the last name, kept so a cached name allocates nothing
 };
 

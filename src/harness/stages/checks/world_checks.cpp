@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "net/entity_kinds.h"
 #include "util/ascii.h"
 
 namespace harness {
@@ -59,7 +60,8 @@ bool client_garage::model_at_spot(const nlohmann::json& entity, double radius) {
   if (!entity.is_object()) return false;
   const auto kind = entity.find("kind");
   const auto origin = entity.find("origin");
-  if (kind == entity.end() || !kind->is_string() || kind->get<std::string>() != "script_model") return false;
+  constexpr std::string_view kModelKind = net::entity_type::kind_name(net::entity_type::kScriptModel);
+  if (kind == entity.end() || !kind->is_string() || kind->get_ref<const std::string&>() != kModelKind) return false;
   if (origin == entity.end() || !origin->is_array() || origin->size() < 2) return false;
   if (!(*origin)[0].is_number() || !(*origin)[1].is_number()) return false;
   const double x = (*origin)[0].get<double>();

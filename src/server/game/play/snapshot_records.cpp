@@ -23,10 +23,10 @@ namespace {
 constexpr std::string_view kTarget = "server::netsv";
 
 constexpr std::uint8_t kBodyMoveType = 7;
-constexpr std::uint32_t kBodyFlag = 0x4;
+constexpr std::uint32_t kBodyFlag = net::entity_flags::kDead;
 constexpr std::uint8_t kSmokeEvent = 129;
 constexpr std::int32_t kSmokeLifeMs = 61'000;
-constexpr std::uint32_t kSmokeFlag = 0x10000;
+constexpr std::uint32_t kSmokeFlag = net::entity_flags::kPersistentSmoke;
 constexpr std::uint32_t kTurretUsedFlag = 0x40;
 constexpr std::uint8_t kLoopedFx = 1;  // effect modes: 0 one-shot, 1 looped, above: no effect
 constexpr std::uint32_t kLow24 = 0xFFFFFF;

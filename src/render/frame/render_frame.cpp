@@ -350,7 +350,8 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
       renderer.spot_entries[chosen.light] = chosen.slot;
       const auto& light = renderer.lights[chosen.light];
       const auto block = spot_shadow_block(chosen.view_projection, scene.origin, mode, light.radius);
-      const auto light_planes = cull::frustum_planes(chosen.view_projection);
+      auto& light_planes = state.list_scratch.planes;
+      cull::frustum_planes(chosen.view_projection, light_planes);
       spot_light_casters(gfx, chosen.light, light_planes, casters);
       const dlight::DynamicLight as_spot{.kind = dlight::LightKind::Spot,
                                          .axis = light.direction,
@@ -417,7 +418,6 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   auto lights_in = std::move(renderer.dynamic_lights);
   const std::size_t light_count = lights_in.size();
   if (effects) append_effect_lights(effects->lights, spot_settings(settings), lights_in);
-  state.light_views.clear();
   plan_dynamic_lights(lights_in, settings, renderer.light_attenuation, gfx, seen.surfaces, seen.static_models,
                       {.main = &main,
                        .camera_view_projection = camera_view_projection,

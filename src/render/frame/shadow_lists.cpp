@@ -37,7 +37,8 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto& cascade = setup.cascades[i];
     out[i].block = cascade_block(cascade, scene.origin, mode);
-    const auto planes = cull::frustum_planes(cascade.clip);
+    auto& planes = scratch.planes;
+    cull::frustum_planes(cascade.clip, planes);
     sun_cascade_casters(*gfx, planes, casters);
     const ListRequest request{.kind = ViewKind::Shadow,
                               .frame = &out[i].block,

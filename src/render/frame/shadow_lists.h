@@ -29,6 +29,7 @@ struct CascadeView {
 struct ListScratch {
   ObjectLists casters{};
   std::vector<SkinnedSurface> reached{};
+  std::vector<cull::Plane> planes{};
 };
 
 // The target the shadow views draw into for a shadow mode: a float colour map besides the depth in mode 2.

@@ -113,7 +113,7 @@ struct DrawSurface {
   Vec3f maxs{};
 };
 
-// A movable piece of the world's own geometry: a run of its surfaces, drawn where the client places it.
+// A movable part of the world's own geometry: a run of its surfaces, drawn where the client places it.
 struct BrushModel {
   std::uint32_t first_surface = 0;
   std::uint32_t surface_count = 0;

@@ -34,7 +34,7 @@ void plan(benchmark::State& state, bool effects_on) {
                          .near_blur = 6, .far_blur = 1.8f};
     effects.glow = {.radius = 300, .bloom_cutoff = 0.6f, .bloom_intensity = 1, .enabled = true};
     effects.film = {.contrast = 1.2f, .brightness = 0.05f, .enabled = true};
-    effects.blur = 6;
+    settings.blur = 6;
   }
   render::post::PlanInputs in{.width = 640, .height = 360, .znear = 4, .settings = &settings, .effects = &effects};
   if (effects_on) in.tint = {.present = 1, .color = {255, 240, 200, 40}};

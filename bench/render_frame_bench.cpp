@@ -141,7 +141,6 @@ void run(benchmark::State& state, bool everything, bool in_the_grid = false) {
     };
     frame_state.post.effects.glow = {.radius = 4, .bloom_cutoff = 0.5f, .bloom_intensity = 1, .enabled = true};
     frame_state.post.effects.film = {.contrast = 1.2f, .brightness = 0.05f, .enabled = true};
-    frame_state.post.effects.blur = 2;
   } else {
     settings.shadow_mode = 0;
     settings.glow_allowed = 0;

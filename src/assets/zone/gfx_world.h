@@ -113,6 +113,12 @@ struct DrawSurface {
   Vec3f maxs{};
 };
 
+// A movable part of the world's own geometry: a run of its surfaces, drawn where the client places it.
+struct BrushModel {
+  std::uint32_t first_surface = 0;
+  std::uint32_t surface_count = 0;
+};
+
 struct StaticModelDraw {
   float cull_distance = 0;  // 0 or less: always drawn
   Vec3f origin{};
@@ -228,6 +234,8 @@ struct GfxWorld {
   std::shared_ptr<const GfxImage> outdoor_image;
   StaticVisibility static_vis;
   std::array<std::uint32_t, 2> slot_count{};
+  // The fastfile's render world names none: a world built in memory may carry them.
+  std::vector<BrushModel> brush_models;
 };
 
 namespace gfxworld {

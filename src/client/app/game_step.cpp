@@ -46,6 +46,7 @@ void camera_and_scene(App& app, GameSteps& steps, const GameView& view) {
   fill.dof = view.look_dof;
   fill.raise_capture = view.capture_requested;
   fill.film = read_film_dvars(steps.dvars(), view.film);
+  fill.glow = read_glow_dvars(steps.dvars(), view.glow);
   app.game.film = FilmRead{.base = view.film, .film = fill.film};
   steps.fill_scene(view, fill);
 }

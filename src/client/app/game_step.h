@@ -44,6 +44,7 @@ struct GameView {
   std::array<float, 8> look_dof{};  // the look state's depth of field: view model, near and far ranges, blurs
   bool capture_requested = false;   // the look state asks the post chain for a capture
   FilmRecord film{};                // the look state's film settings, before the film dvars
+  GlowRecord glow{};                // the look state's glow settings, before the glow dvars
 };
 
 // What the game state's frame leaves for the frame driver.
@@ -63,6 +64,7 @@ struct SceneFill {
   std::uint8_t dof_flags = 1;
   std::array<float, 8> dof{};
   FilmRecord film{};  // the view's film settings through the film dvars
+  GlowRecord glow{};  // the view's glow settings through the glow dvars
   // Raises the renderer's capture request; a fill never lowers it (the post chain clears it when honoured).
   bool raise_capture = false;
 };

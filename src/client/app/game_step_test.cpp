@@ -182,10 +182,13 @@ TEST(GameStep, TheFilmSettingsReachTheSceneAndTheProbes) {
   f.game.result.view = GameView{};
   f.game.result.view->film.brightness = 0.1f;
   f.game.result.view->film.contrast = 1.5f;
+  f.game.result.view->glow = {.radius = 4, .bloom_cutoff = 0.6f, .enabled = true};
   EXPECT_TRUE(f.step());
   ASSERT_TRUE(f.game.fill);
   EXPECT_FLOAT_EQ(f.game.fill->film.brightness, 0.35f);
   EXPECT_FLOAT_EQ(f.game.fill->film.contrast, 3.0f);
+  EXPECT_EQ(f.game.fill->glow, f.game.result.view->glow) << "the glow tweaks are off";
+  EXPECT_TRUE(f.game.fill->fullbright);
   EXPECT_EQ(probe("brightness"), "0.25");
   EXPECT_EQ(probe("film_sample"), "0.25 2.00 0.25");
   EXPECT_EQ(probe("shock"), "0");
@@ -195,6 +198,14 @@ TEST(GameStep, TheFilmSettingsReachTheSceneAndTheProbes) {
   EXPECT_TRUE(f.step());
   EXPECT_EQ(probe("brightness"), "0.00");
   EXPECT_EQ(probe("film_sample"), "0.00 2.00 0.25");
+
+  // With the tweaks on, the glow is the tweak dvars', held to their ranges.
+  f.game.dvar_table.set("r_glowUseTweaks", "1");
+  f.game.dvar_table.set("r_glowTweakEnable", "1");
+  f.game.dvar_table.set("r_glowTweakRadius0", "40");
+  EXPECT_TRUE(f.step());
+  EXPECT_FLOAT_EQ(f.game.fill->glow.radius, 32);
+  EXPECT_TRUE(f.game.fill->glow.enabled);
 }
 
 TEST(GameStep, TheOtherKindsOfFrame) {

@@ -839,6 +839,8 @@ class LiveFrameSteps final : public FrameSteps {
     const render::renderer::FrameScene scene{
         .origin = v.origin, .yaw = v.yaw, .pitch = v.pitch, .roll = v.roll, .fov_x = request.view_fov_x, .time = request.time,
         .effects = game_effects()};
+    // The screen blur of the menus and the kill-cam, read by the post chain.
+    part->renderer.settings.blur = request.blur;
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
     RenderOutput output;

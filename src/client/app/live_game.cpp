@@ -46,6 +46,42 @@ std::unique_ptr<netplay::LookState> LiveMapServices::new_look(const netplay::Loo
 
 namespace {
 
+FilmRecord film_of(const look::VisionValues& v) {
+  return {.contrast = v.film_contrast,
+          .brightness = v.film_brightness,
+          .desaturation = v.film_desaturation,
+          .light_tint = v.film_light_tint,
+          .dark_tint = v.film_dark_tint,
+          .enabled = v.film_enabled,
+          .invert = v.film_invert};
+}
+
+GlowRecord glow_of(const look::VisionValues& v) {
+  return {.radius = v.glow_radius,
+          .bloom_cutoff = v.bloom_cutoff,
+          .bloom_desaturation = v.bloom_desaturation,
+          .bloom_intensity = v.bloom_intensity,
+          .enabled = v.glow_enabled};
+}
+
+render::post::FilmRecord post_film(const FilmRecord& f) {
+  return {.contrast = f.contrast,
+          .brightness = f.brightness,
+          .desaturation = f.desaturation,
+          .light_tint = f.light_tint,
+          .dark_tint = f.dark_tint,
+          .enabled = f.enabled,
+          .invert = f.invert};
+}
+
+render::post::GlowRecord post_glow(const GlowRecord& g) {
+  return {.radius = g.radius,
+          .bloom_cutoff = g.bloom_cutoff,
+          .bloom_desaturation = g.bloom_desaturation,
+          .bloom_intensity = g.bloom_intensity,
+          .enabled = g.enabled};
+}
+
 effects::ClientEffects* effects_of(netplay::Netplay& game) {
   auto* map = dynamic_cast<MapEffects*>(game.client_effects.get());
   return map != nullptr ? &map->state : nullptr;
@@ -222,6 +258,10 @@ GameFrameResult LiveGameSteps::game_frame(float delta, const input::InputFrame& 
                    dof.far_start,        dof.far_end,        dof.near_blur,  dof.far_blur};
   view.shellshock = shocked;
   view.capture_requested = look && look->capture;
+  if (look) {
+    view.film = film_of(look->vision);
+    view.glow = glow_of(look->vision);
+  }
   camera_ = view;
   result.view = std::move(view);
   return result;
@@ -324,8 +364,11 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   part->renderer.settings.look_dof = {.enabled = fill.dof_flags, .view_model_start = d[0], .view_model_end = d[1],
                                       .near_start = d[2], .near_end = d[3], .far_start = d[4], .far_end = d[5],
                                       .near_blur = d[6], .far_blur = d[7]};
+  part->renderer.settings.fullbright = fill.fullbright ? 1 : 0;
   if (part->frame) {
     render::post::FrameEffects& effects = part->frame->post.effects;
+    effects.film = post_film(fill.film);
+    effects.glow = post_glow(fill.glow);
     const std::optional<look::LookFrame>& look = parts->frame->look_frame();
     // The screen effect as the post chain draws it: the kept blur, the shot's flash as its strength and the
     // white flash as its brightness. A capture asked for stays asked for until the chain honours it.
@@ -338,6 +381,10 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   }
   // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
   fill_model_draws(parts->view.draws, part->renderer.models);
+  auto& brushes = part->renderer.brush_models;
+  brushes.clear();
+  for (const netplay::BrushModelPlacement& placed : parts->frame->brush_placements())
+    brushes.push_back({.origin = placed.origin, .angles = placed.angles, .brush_model = placed.model});
 }
 
 }  // namespace app

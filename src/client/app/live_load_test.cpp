@@ -265,6 +265,36 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
   EXPECT_NE(netplay::live::look_of(*c->netplay), nullptr);
   EXPECT_EQ(view->look_dof, (std::array<float, 8>{0, 0, 0, 0, 5000, 5000, 6, 0}));
   EXPECT_FALSE(view->shellshock);
+  // The map's vision is the view's film and glow, and the scene's fill hands them and the switches to the
+  // renderer's frame.
+  EXPECT_TRUE(view->film.enabled);
+  EXPECT_FLOAT_EQ(view->film.contrast, 1.2f);
+  EXPECT_EQ(view->film.light_tint, (std::array<float, 3>{1.1f, 1.05f, 0.85f}));
+  EXPECT_TRUE(view->glow.enabled);
+  EXPECT_FLOAT_EQ(view->glow.radius, 4);
+  {
+    auto* part = dynamic_cast<RendererPart*>(c->app.running->renderer.get());
+    ASSERT_TRUE(part->frame.has_value());
+    SceneFill fill;
+    fill.fullbright = true;
+    fill.film = view->film;
+    fill.glow = view->glow;
+    c->game_steps.fill_scene(*view, fill);
+    const render::post::FrameEffects& effects = part->frame->post.effects;
+    EXPECT_TRUE(effects.film.enabled);
+    EXPECT_FLOAT_EQ(effects.film.contrast, 1.2f);
+    EXPECT_FLOAT_EQ(effects.film.brightness, 0.05f);
+    EXPECT_FLOAT_EQ(effects.film.desaturation, 0.1f);
+    EXPECT_EQ(effects.film.dark_tint, (std::array<float, 3>{0.7f, 0.85f, 1}));
+    EXPECT_TRUE(effects.glow.enabled);
+    EXPECT_FLOAT_EQ(effects.glow.radius, 4);
+    EXPECT_FLOAT_EQ(effects.glow.bloom_cutoff, 0.6f);
+    EXPECT_FLOAT_EQ(effects.glow.bloom_intensity, 0.5f);
+    EXPECT_EQ(part->renderer.settings.fullbright, 1);
+    c->game_steps.fill_scene(*view, SceneFill{});
+    EXPECT_FALSE(effects.film.enabled);
+    EXPECT_EQ(part->renderer.settings.fullbright, 0);
+  }
 
   // The map's sound came with it: its tables loaded on the loader thread, mixed without a device, the
   // level faded in over the time the cheat rule gives, and the listener follows the view.

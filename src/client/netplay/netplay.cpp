@@ -9,6 +9,15 @@
 namespace netplay {
 namespace {
 
+// Which of the render world's brush models have anything to draw.
+std::vector<bool> brush_models_with_surfaces(const assets::zone::GfxWorld* world) {
+  std::vector<bool> out;
+  if (world == nullptr) return out;
+  out.reserve(world->brush_models.size());
+  for (const auto& model : world->brush_models) out.push_back(model.surface_count != 0);
+  return out;
+}
+
 std::expected<sim::weapon::WeaponTable, std::string> weapon_table_of(const content::ContentRegistry& content) {
   std::vector<std::shared_ptr<const assets::zone::ZoneWeaponDef>> defs;
   for (const std::string& name : content::iter_weapon_names(content)) {
@@ -101,6 +110,7 @@ std::expected<std::unique_ptr<Netplay>, std::string> new_netplay(content::Conten
   netplay->collision = map.collision;
   netplay->autoplay = std::move(autoplay);
   netplay->gfx_world = map.gfx_world;
+  netplay->brush_model_has_surfaces = brush_models_with_surfaces(map.gfx_world.get());
   netplay->process_id = process_id;
   netplay->weapons = std::move(*weapons);
   netplay->anims = content::anim_lookup(content);
@@ -144,6 +154,7 @@ std::expected<void, std::string> reload_map(Netplay& netplay, MapServices& servi
     if (netplay.autoplay) netplay.autoplay->graph = services.build_autoplay_nav(new_map->map.collision);
     netplay.collision = new_map->map.collision;
     netplay.gfx_world = new_map->map.gfx_world;
+    netplay.brush_model_has_surfaces = brush_models_with_surfaces(netplay.gfx_world.get());
     netplay.entity_world = std::move(*entity_world);
     netplay.sound_state = std::move(new_map->sound);
     // A new map comes with a new renderer and model library: the server's models are handed to it afresh,

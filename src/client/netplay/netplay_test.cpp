@@ -103,6 +103,7 @@ TEST(NetplayCreate, StartValues) {
                                                      100, 300, 4, 2, 1000, 15, 50, 200, 80, 24, 0.5f, 3, 1, 0.5f}));
   EXPECT_TRUE(std::ranges::all_of(n.tuning.flags, [](bool f) { return f; }));
   EXPECT_EQ(n.dynamic_props.size(), 1u);
+  EXPECT_TRUE(n.brush_model_has_surfaces.empty()) << "the stairs' render world has no brush models";
   ASSERT_TRUE(n.move_params);
   EXPECT_EQ(made->services.calls, (std::vector<std::string>{"props", "effects 1", "load map effects 1", "look 1 1"}));
 }
@@ -232,9 +233,15 @@ TEST(NetplayReload, NewMapReplacesTheMapMembers) {
   LoadedMap next = testing::stairs_map();
   const auto* next_collision = next.collision.get();
   const LookState* old_look = n.look_state.get();
+  auto world = std::make_shared<assets::zone::GfxWorld>();
+  world->brush_models = {{.first_surface = 0, .surface_count = 2}, {.first_surface = 2, .surface_count = 0}};
+  next.gfx_world = world;
   ASSERT_TRUE(reload_map(n, made->services, NewMap{testing::weapons_registry(2), std::move(next), made->services.sound()}));
   EXPECT_NE(n.look_state.get(), old_look);
   EXPECT_EQ(n.weapons.count(), testkit::standard_weapons().size() + 2);
+  EXPECT_EQ(n.gfx_world, world);
+  // Only a brush model with surfaces is drawn.
+  EXPECT_EQ(n.brush_model_has_surfaces, (std::vector<bool>{true, false}));
   EXPECT_EQ(n.collision.get(), next_collision);
   EXPECT_EQ(n.level, 1u);
   EXPECT_EQ(made->services.calls,

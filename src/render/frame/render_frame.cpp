@@ -154,6 +154,38 @@ std::optional<gpuapi::RenderPassTimestampWrites> timestamps(Renderer& renderer, 
   return gpu::timing::pass_timestamps(*renderer.timing, label);
 }
 
+// The post chain's textures the frame's draws sample, at the frame's size and format. Lent to the renderer
+// while the frame builds its lists, so a target no material reads is never made.
+class FramePostTextures final : public PostTextures {
+ public:
+  FramePostTextures(post::PostChain& chain, const gpu::GpuContext& context, const RenderSettings& settings,
+                    std::uint32_t width, std::uint32_t height, gpuapi::TextureFormat format)
+      : chain_(chain), context_(context), settings_(settings), width_(width), height_(height), format_(format) {}
+
+  gpuapi::TextureView scene_copy() override {
+    post::ensure_targets(chain_, width_, height_, format_);
+    return post::target(chain_, context_, post::kSceneCopy).view;
+  }
+  gpuapi::TextureView float_z() override {
+    if (settings_.float_z_feather == 0) return post::far_float_z(chain_, context_).view;
+    post::ensure_targets(chain_, width_, height_, format_);
+    return post::target(chain_, context_, post::kFloatDepth).view;
+  }
+
+ private:
+  post::PostChain& chain_;
+  const gpu::GpuContext& context_;
+  const RenderSettings& settings_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  gpuapi::TextureFormat format_;
+};
+
+struct LentPostTextures {
+  Renderer& renderer;
+  ~LentPostTextures() { renderer.post_textures = nullptr; }
+};
+
 }  // namespace
 
 FrameState new_frame_state(const Renderer& renderer,
@@ -190,6 +222,9 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   renderer.target_size = {width, height, 1};
   renderer.target_format = format;
   renderer.constant_staging.clear();
+  FramePostTextures post_textures(state.post, context, settings, width, height, format);
+  renderer.post_textures = &post_textures;
+  const LentPostTextures lent{renderer};
 
   // 6.
   if (renderer.timing) {
@@ -278,16 +313,23 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   // 11. Every draw-list builder of the frame adds to these.
   ListCounters counters;
   const bool sun_shadows =
-      sun_cascade_views(renderer, main, scene, aspect, sun.direction, skinned, state.cascades, counters);
+      sun_cascade_views(renderer, main, scene, aspect, sun.direction, skinned, state.cascades, counters, state.list_scratch);
   stats.phase_ms[static_cast<std::size_t>(Phase::SunShadow)] = ms_since(start);
 
   // 12.
   const float step = frame_step(scene.time, state.previous_time);
   state.previous_time = scene.time;
   spot_target(renderer, state);
-  renderer.spot_entries.clear();
-  state.spot_draws.clear();
-  std::map<std::uint8_t, SpotEntry> spot_entries;
+  // The spot draws and the entry maps are written over in place: the same spots frame after frame make
+  // nothing new.
+  std::size_t spot_draw_count = 0;
+  const auto next_spot_draws = [&](std::uint32_t slot) -> std::vector<DrawRecord>& {
+    if (spot_draw_count == state.spot_draws.size()) state.spot_draws.emplace_back();
+    auto& entry = state.spot_draws[spot_draw_count++];
+    entry.slot = slot;
+    return entry.draws;
+  };
+  auto& spot_entries = state.spot_entries;
   if (renderer.spot_shadow && settings.spot_shadows != 0 && settings.lights_allowed != 0) {
     choose_world_spots(state.spots, gfx, renderer.lights, seen.surfaces, seen.static_models,
                        {.eye = scene.origin,
@@ -296,14 +338,20 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                         .fade_time = settings.spot_shadow_fade_time,
                         .limit = settings.spot_shadow_limit},
                        state.chosen);
-    ObjectLists casters;
-    std::vector<SkinnedSurface> reached;
+    const auto not_chosen = [&](const auto& entry) {
+      return std::ranges::none_of(state.chosen, [&](const ChosenSpot& c) { return c.light == entry.first; });
+    };
+    std::erase_if(spot_entries, not_chosen);
+    std::erase_if(renderer.spot_entries, not_chosen);
+    ObjectLists& casters = state.list_scratch.casters;
+    std::vector<SkinnedSurface>& reached = state.list_scratch.reached;
     for (const auto& chosen : state.chosen) {
       spot_entries[chosen.light] = chosen.entry;
       renderer.spot_entries[chosen.light] = chosen.slot;
       const auto& light = renderer.lights[chosen.light];
       const auto block = spot_shadow_block(chosen.view_projection, scene.origin, mode, light.radius);
-      const auto light_planes = cull::frustum_planes(chosen.view_projection);
+      auto& light_planes = state.list_scratch.planes;
+      cull::frustum_planes(chosen.view_projection, light_planes);
       spot_light_casters(gfx, chosen.light, light_planes, casters);
       const dlight::DynamicLight as_spot{.kind = dlight::LightKind::Spot,
                                          .axis = light.direction,
@@ -313,11 +361,13 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                                          .color = light.color,
                                          .radius = light.radius};
       items_in_light(skinned, renderer.models, as_spot, reached);
-      state.spot_draws.push_back({chosen.slot, spot_shadow_draws(renderer, block, casters, reached, scene.origin, counters)});
+      spot_shadow_draws(next_spot_draws(chosen.slot), renderer, block, casters, reached, scene.origin, counters);
     }
   } else {
     state.spots.clear();
     state.chosen.clear();
+    spot_entries.clear();
+    renderer.spot_entries.clear();
   }
   if (settings.lights_allowed != 0) {
     world_light_blocks(main, renderer.lights, scene.origin, spot_entries, state.light_blocks);
@@ -368,8 +418,6 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
   auto lights_in = std::move(renderer.dynamic_lights);
   const std::size_t light_count = lights_in.size();
   if (effects) append_effect_lights(effects->lights, spot_settings(settings), lights_in);
-  state.lights.clear();
-  state.light_views.clear();
   plan_dynamic_lights(lights_in, settings, renderer.light_attenuation, gfx, seen.surfaces, seen.static_models,
                       {.main = &main,
                        .camera_view_projection = camera_view_projection,
@@ -378,24 +426,28 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
                        .width = width,
                        .height = height,
                        .spot_target = renderer.spot_shadow.has_value() && settings.dynamic_spot_shadows != 0,
-                       .spot_entries = static_cast<std::uint32_t>(state.spot_draws.size())},
+                       .spot_entries = static_cast<std::uint32_t>(spot_draw_count)},
                       state.light_views);
   if (!state.light_views.empty()) ensure_alpha_fill(targets, context, format, samples);
+  // The lights' and cookies' lists are kept from frame to frame and written over.
+  std::size_t light_lists = 0;
   for (const auto& light_view : state.light_views) {
     const auto& light = lights_in[light_view.light];
     if (light_view.spot_slot) {
       const auto block = spot_shadow_block(light_view.view_projection, scene.origin, mode, light.radius);
-      state.spot_draws.push_back(
-          {*light_view.spot_slot, spot_shadow_draws(renderer, block, light_view.receivers, skinned, scene.origin, counters)});
+      spot_shadow_draws(next_spot_draws(*light_view.spot_slot), renderer, block, light_view.receivers, skinned,
+                        scene.origin, counters);
     }
-    ScissoredLight entry{.rect = light_view.rect};
+    if (light_lists == state.lights.size()) state.lights.emplace_back();
+    ScissoredLight& entry = state.lights[light_lists++];
+    entry.rect = light_view.rect;
     dynamic_light_lists(renderer, light, light_view, scene_key, scene.origin, view_model.projection, skinned, entry.lists,
-                        counters);
+                        counters, state.list_scratch);
     stats.light_draws += entry.lists.draws.size() + entry.lists.view_model_draws.size();
-    state.lights.push_back(std::move(entry));
   }
+  state.lights.resize(light_lists);
+  state.spot_draws.resize(spot_draw_count);
   stats.scissored_lights = state.lights.size();
-  state.cookies.clear();
   state.cookie_views.clear();
   const bool world_has_sun = gfx.sun_light_def != nullptr;
   plan_cookies(renderer.models, settings, world_has_sun, scene.origin, sun.direction, gfx, seen.surfaces,
@@ -404,11 +456,11 @@ FrameStats render_frame(Renderer& renderer, FrameState& state, const FrameScene&
     renderer.shadow_cookies = targets.cookie_atlas ? targets.cookie_atlas->view : gpuapi::TextureView{};
     renderer.pass_bind_groups.clear();
   }
-  for (const auto& cookie : state.cookie_views) {
-    CookieLists lists;
-    cookie_lists(renderer, cookie, main, scene_key, scene.origin, skinned, lists, counters);
-    state.cookies.push_back(std::move(lists));
-  }
+  if (state.cookies.size() < state.cookie_views.size()) state.cookies.resize(state.cookie_views.size());
+  for (std::size_t i = 0; i < state.cookie_views.size(); ++i)
+    cookie_lists(renderer, state.cookie_views[i], main, scene_key, scene.origin, skinned, state.cookies[i], counters,
+                 state.list_scratch);
+  state.cookies.resize(state.cookie_views.size());
   stats.cookies_drawn = state.cookies.size();
   lights_in.resize(light_count);
   renderer.dynamic_lights = std::move(lights_in);

@@ -86,6 +86,8 @@ struct FrameState {
   std::vector<ChosenSpot> chosen{};
   std::vector<DynamicLightView> light_views{};
   std::vector<CookieView> cookie_views{};
+  std::map<std::uint8_t, SpotEntry> spot_entries{};  // light index → the world spot's lookup and fade
+  ListScratch list_scratch{};
   std::map<std::uint8_t, material::FrameConstants> light_blocks{};
   std::map<std::uint8_t, material::FrameConstants> view_model_light_blocks{};
   std::vector<post::PostPass> first_post{};

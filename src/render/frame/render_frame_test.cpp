@@ -1,5 +1,8 @@
 #include "render/frame/render_frame.h"
 
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "render/frame/client_geometry.h"
@@ -45,14 +48,14 @@ class RenderFrame : public testkit::gpu::GpuTest {
     GpuTest::SetUp();
     if (context) fresh();
   }
-  // A new renderer over mp_tiny and its frame state.
-  void fresh() {
+  // A new renderer over the world (mp_tiny unless given) and its frame state.
+  void fresh(const render::LoadedWorld& world = render::tiny_test_world()) {
     auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
-    auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
+    auto geometry = render::upload_world_geometry(*context, world);
     ASSERT_TRUE(geometry) << geometry.error();
-    renderer.emplace(render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
+    renderer.emplace(render::renderer::create(shared, std::move(*geometry), world,
                                               render::texture::new_cache(nullptr, std::nullopt)));
-    state.emplace(render::renderer::new_frame_state(*renderer, render::tiny_test_world().code_materials));
+    state.emplace(render::renderer::new_frame_state(*renderer, world.code_materials));
   }
 
   struct Target {
@@ -241,6 +244,198 @@ TEST_F(RenderFrame, DistortionOnAndOff) {
     EXPECT_EQ(pixel(image, kWidth / 2, kHeight / 2),
               c.distortion ? (std::array<std::uint8_t, 4>{255, 0, 0, 255}) : pixel(plain, kWidth / 2, kHeight / 2));
     EXPECT_EQ(pixel(image, 2, 2), pixel(plain, 2, 2));
+  }
+}
+
+// Whether the segment from `from` along `ray` (t in 0..limit) passes through the box: a slab test.
+bool crosses(const std::array<float, 3>& from, const std::array<float, 3>& ray, float limit, const testkit::Vec3& lo,
+             const testkit::Vec3& hi) {
+  float near = 0, far = limit;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (ray[k] == 0) {
+      if (from[k] < lo[k] || from[k] > hi[k]) return false;
+      continue;
+    }
+    const float a = (lo[k] - from[k]) / ray[k], b = (hi[k] - from[k]) / ray[k];
+    near = std::max(near, std::min(a, b));
+    far = std::min(far, std::max(a, b));
+  }
+  return near <= far;
+}
+
+// A frame drawn with shadow maps against the same frame without, over a grid of points at height z in an
+// area (x from, x to, y from, y to): where `blocked` says the light cannot reach, half the colour is left;
+// elsewhere all of it. Points within `edge` units of the shadow's edge are not judged (the map's texels blur
+// it), nor those off the picture or `hidden` from the eye. Returns how many of each were judged.
+struct Judged {
+  std::size_t dark = 0;
+  std::size_t lit = 0;
+};
+template <class Blocked, class Hidden>
+Judged judge_shadow(const testkit::Image& plain, const testkit::Image& shadowed, const render::renderer::FrameScene& scene,
+                    float z, std::array<float, 4> area, float edge, Blocked blocked, Hidden hidden) {
+  const auto m = render::renderer::view_projection(scene, static_cast<float>(kWidth) / kHeight);
+  Judged judged;
+  for (float x = area[0]; x <= area[1]; x += 4) {
+    for (float y = area[2]; y <= area[3]; y += 4) {
+      const bool in = blocked(x, y);
+      if (blocked(x - edge, y) != in || blocked(x + edge, y) != in || blocked(x, y - edge) != in ||
+          blocked(x, y + edge) != in || hidden(x, y))
+        continue;
+      std::array<float, 4> clip{};
+      for (std::size_t r = 0; r < 4; ++r) clip[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+      if (clip[3] <= 0) continue;
+      const float px = (clip[0] / clip[3] + 1) / 2 * kWidth, py = (1 - clip[1] / clip[3]) / 2 * kHeight;
+      if (px < 2 || py < 2 || px > kWidth - 3 || py > kHeight - 3) continue;
+      const auto u = static_cast<std::uint32_t>(px), v = static_cast<std::uint32_t>(py);
+      const auto before = pixel(plain, u, v), after = pixel(shadowed, u, v);
+      SCOPED_TRACE(::testing::Message() << "point (" << x << ", " << y << ", " << z << ") at pixel " << u << ", " << v);
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(after[c], in ? (before[c] + 1) / 2 : before[c], 2) << "channel " << c;
+      ++(in ? judged.dark : judged.lit);
+    }
+  }
+  return judged;
+}
+
+// mp_courtyard's wall casts the sun's shadow on the floor where the line from the floor towards the sun meets
+// it, and nowhere else.
+TEST_F(RenderFrame, TheSunsShadowFallsWhereTheWallBlocksTheSun) {
+  const render::renderer::FrameScene scene{.origin = {-1000, 0, 260}, .pitch = -0.95f, .fov_x = 1.6f, .time = 1};
+  const auto draw = [&](std::uint8_t mode) {
+    fresh(render::courtyard_test_world());
+    renderer->settings.shadow_mode = mode;
+    const auto target = make_target();
+    frame(target, scene);
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+    return testkit::gpu::read_image(context->device, target.texture);
+  };
+  const auto plain = draw(0);
+  const auto shadowed = draw(1);
+  EXPECT_EQ(labels(state->passes).front(), "sun shadow");
+  // The floor before the wall, as seen from the west: nothing stands between it and the eye.
+  const auto judged = judge_shadow(
+      plain, shadowed, scene, 0, {-940, -706, -300, 300}, 10,
+      [](float x, float y) {
+        return crosses({x, y, 0}, testkit::kTinySunDirection, 1e6f, testkit::kCourtyardWallMins, testkit::kCourtyardWallMaxs);
+      },
+      [](float, float) { return false; });
+  EXPECT_GE(judged.dark, 20u);
+  EXPECT_GE(judged.lit, 20u);
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_sun_shadow.pam"), shadowed, 2));
+}
+
+// The block hanging under mp_courtyard's spot light shadows the platform below it where the line to the light
+// meets it, once the spot casts its shadow; the rest of the platform keeps the spot's light.
+TEST_F(RenderFrame, TheSpotsShadowFallsUnderItsBlock) {
+  render::renderer::FrameScene scene{.origin = {250, -336, 200}, .pitch = -0.45f, .fov_x = 1.2f, .time = 1};
+  const auto draw = [&](std::uint8_t mode) {
+    fresh(render::courtyard_test_world());
+    renderer->settings.shadow_mode = mode;
+    const auto target = make_target();
+    // The spot's shadow fades in over its fade time.
+    for (const float time : {1.0f, 1.5f, 2.0f, 2.5f}) {
+      scene.time = time;
+      frame(target, scene);
+    }
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+    return testkit::gpu::read_image(context->device, target.texture);
+  };
+  const auto plain = draw(0);
+  const auto shadowed = draw(1);
+  const auto passes = labels(state->passes);
+  EXPECT_NE(std::ranges::find(passes, "spot shadow"), passes.end());
+  const auto& spot = testkit::kTinySpotOrigin;
+  const float top = testkit::kTinyRampHeight;
+  const auto judged = judge_shadow(
+      plain, shadowed, scene, top, {testkit::kTinyRampEndX + 4, testkit::kTinyRampEndX + 124, testkit::kTinyRampMinY + 4,
+                                    testkit::kTinyRampMaxY - 4},
+      4,
+      [&](float x, float y) {
+        return crosses({x, y, top}, {spot[0] - x, spot[1] - y, spot[2] - top}, 1, testkit::kCourtyardSpotCasterMins,
+                       testkit::kCourtyardSpotCasterMaxs);
+      },
+      [&](float x, float y) {
+        const auto& eye = scene.origin;
+        return crosses(eye, {x - eye[0], y - eye[1], top - eye[2]}, 1, testkit::kCourtyardSpotCasterMins,
+                       testkit::kCourtyardSpotCasterMaxs);
+      });
+  EXPECT_GE(judged.dark, 10u);
+  EXPECT_GE(judged.lit, 10u);
+  EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("frame_spot_shadow.pam"), shadowed, 2));
+}
+
+// A quad that draws what it reads at the frame's middle pixel of one of the frame's code textures, red scaled
+// by `scale`, in the post-scene slot when `post_scene`, else in the lit slot every list falls back to. The
+// sampler's name picks what a missing texture reads as (black for float z, white otherwise).
+std::shared_ptr<const assets::zone::Material> code_texture_reader(std::uint32_t code, std::string_view sampler,
+                                                                  bool post_scene, float scale) {
+  const std::string pixel = std::string(R"(ps_3_0
+.ctab
+.const )") + std::string(sampler) + R"( sampler 0 1
+dcl_2d s0
+mov r1, c1
+texld r0, r1, s0
+mul r0.x, r0.x, c2.x
+mov oC0, r0
+)";
+  const auto pass = mt::pass_of(mt::shader_of(mt::kClipVertex), mt::shader_of(pixel),
+                                {mt::clip_rows(),
+                                 mt::literal(7, 1, {(kWidth / 2 + 0.5f) / kWidth, (kHeight / 2 + 0.5f) / kHeight, 0, 0}),
+                                 mt::literal(7, 2, {scale, 0, 0, 0}),
+                                 {.kind = 4, .dest = 0, .value = assets::zone::ShaderArgCodeSampler{code}}});
+  std::vector<assets::zone::StateBits> bits(1);
+  bits[0].words = {0x18000800, 0x2};  // every channel written, no culling, no depth test
+  const std::size_t slot = post_scene ? render::renderer::kPostSceneSlot : 4;
+  const std::uint16_t flags =
+      static_cast<std::uint16_t>(render::renderer::kFloatZFlag | (post_scene ? render::renderer::kDistortionFlag : 0));
+  auto material = std::make_shared<assets::zone::Material>(
+      *mt::material_of("code texture reader", mt::set_of("code texture reader", {{slot, mt::technique_of({pass}, flags)}}), bits));
+  material->sort_key = 40;  // after the world
+  return material;
+}
+
+// The post chain's scene copy and float depth reach the frame's draws as RESOLVED_POST_SUN and FLOATZ: the
+// post-scene pass reads back the scene it draws over, and float depth is the frame's own (the room's depth,
+// below 1) with feathering on, the far constant (2,000,000) without it.
+TEST_F(RenderFrame, ThePostChainsTexturesReachTheDraws) {
+  constexpr std::uint32_t kResolvedPostSun = 10;
+  constexpr std::uint32_t kFloatZ = 18;
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+    std::string_view sampler;
+    bool post_scene;
+    std::uint8_t feather;
+    int low, high;  // the red read at the middle; -1: the plain frame's colour
+  };
+  const Case cases[] = {
+      {"scene copy", kResolvedPostSun, "resolvedPostSunSampler", true, 1, -1, -1},
+      {"far float z without feathering", kFloatZ, "floatZSampler", false, 0, 255, 255},
+      {"the frame's float z", kFloatZ, "floatZSampler", false, 1, 8, 250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    renderer->settings.shadow_mode = 0;
+    renderer->settings.float_z_feather = c.feather;
+    const auto target = make_target();
+    frame(target);
+    const auto plain = testkit::gpu::read_image(context->device, target.texture);
+    const auto centre = pixel(plain, kWidth / 2, kHeight / 2);
+    ASSERT_NE(centre, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));  // not the missing texture's white
+    renderer->dynamic_meshes.push_back(
+        render::quad_mesh({{{-400, 20, 120}, {-400, -20, 120}, {-400, -20, 80}, {-400, 20, 80}}},
+                          code_texture_reader(c.code, c.sampler, c.post_scene, c.code == kFloatZ ? 0.5f : 1.0f)));
+    const auto stats = frame(target);
+    EXPECT_EQ(stats.float_z_prepared, c.feather);
+    const auto seen = pixel(testkit::gpu::read_image(context->device, target.texture), kWidth / 2, kHeight / 2);
+    if (c.low < 0) {
+      EXPECT_EQ(seen, centre);
+    } else {
+      EXPECT_GE(seen[0], c.low);
+      EXPECT_LE(seen[0], c.high);
+    }
+    EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
   }
 }
 
@@ -450,7 +645,7 @@ TEST_F(RenderFrame, GlowFilmAndBlur) {
   auto& effects = state->post.effects;
   effects.glow = {.radius = 4, .bloom_cutoff = 0.5f, .bloom_intensity = 1, .enabled = true};
   effects.film = {.contrast = 1.2f, .brightness = -0.1f, .light_tint = {1, 0.8f, 0.6f}, .enabled = true};
-  effects.blur = 2;
+  renderer->settings.blur = 2;
   const auto target = make_target();
   frame(target);
   const auto& plan = state->post.plan;

@@ -18,7 +18,7 @@ material::Target shadow_target_key(std::uint8_t shadow_mode) {
 
 bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
                        const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
-                       std::array<CascadeView, 2>& out, ListCounters& counters) {
+                       std::array<CascadeView, 2>& out, ListCounters& counters, ListScratch& scratch) {
   const auto& gfx = renderer.geometry.gfx_world;
   if (!gfx || !gfx->sun_light_def || !renderer.sun_shadow) return false;
   const auto basis = view_basis(scene.yaw, scene.pitch, scene.roll);
@@ -33,11 +33,12 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
                                              .world_maxs = gfx->maxs});
   apply_sun_shadows(main, setup);
   const auto mode = renderer.settings.shadow_mode;
-  ObjectLists casters;
+  ObjectLists& casters = scratch.casters;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto& cascade = setup.cascades[i];
     out[i].block = cascade_block(cascade, scene.origin, mode);
-    const auto planes = cull::frustum_planes(cascade.clip);
+    auto& planes = scratch.planes;
+    cull::frustum_planes(cascade.clip, planes);
     sun_cascade_casters(*gfx, planes, casters);
     const ListRequest request{.kind = ViewKind::Shadow,
                               .frame = &out[i].block,
@@ -49,21 +50,21 @@ bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const
   return true;
 }
 
-std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
-                                          const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
-                                          const Vec3& eye, ListCounters& counters) {
+void spot_shadow_draws(std::vector<DrawRecord>& out, Renderer& renderer, const material::FrameConstants& block,
+                       const ObjectLists& casters, std::span<const SkinnedSurface> skinned, const Vec3& eye,
+                       ListCounters& counters) {
   const ListRequest request{.kind = ViewKind::Shadow,
                             .frame = &block,
                             .target = shadow_target_key(renderer.settings.shadow_mode),
                             .view_origin = eye};
-  auto draws = world_draws(renderer, request, casters.surfaces, casters.static_models, counters);
-  skinned_draws(draws, renderer, request, skinned, renderer.models, false);
-  return draws;
+  world_draws(out, renderer, request, casters.surfaces, casters.static_models, counters);
+  skinned_draws(out, renderer, request, skinned, renderer.models, false);
 }
 
 void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
                          const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
-                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters) {
+                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters,
+                         ListScratch& scratch) {
   const auto kind = light.kind == dlight::LightKind::Spot ? ViewKind::SpotLight : ViewKind::OmniLight;
   const ListRequest request{.kind = kind,
                             .shadow = view.spot_slot.has_value(),
@@ -71,7 +72,7 @@ void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, 
                             .target = scene_key,
                             .view_origin = eye};
   world_draws(out.draws, renderer, request, view.receivers.surfaces, view.receivers.static_models, counters);
-  std::vector<SkinnedSurface> reached;
+  std::vector<SkinnedSurface>& reached = scratch.reached;
   items_in_light(skinned, renderer.models, light, reached);
   skinned_draws(out.draws, renderer, request, reached, renderer.models, false);
   sort_light_draws(out.draws);
@@ -85,10 +86,11 @@ void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, 
 
 void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
                   const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
-                  CookieLists& out, ListCounters& counters) {
+                  CookieLists& out, ListCounters& counters, ListScratch& scratch) {
   out.cell = cookie.cell;
   out.caster_block = shadow_view_template(cookie.cookie.view_projection, eye);
-  std::vector<SkinnedSurface> own;
+  std::vector<SkinnedSurface>& own = scratch.reached;
+  own.clear();
   for (const auto& item : skinned)
     if (item.model == cookie.model) own.push_back(item);
   const ListRequest build{.kind = ViewKind::CookieBuild,
@@ -109,7 +111,7 @@ void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::
   world_draws(out.receivers, renderer, receive, cookie.receivers.surfaces, cookie.receivers.static_models, counters);
   const float reach = 2 * cookie.cookie.radius;
   const auto& c = cookie.cookie.centre;
-  std::vector<SkinnedSurface> near;
+  std::vector<SkinnedSurface>& near = scratch.reached;
   items_in_box(skinned, renderer.models, cookie.model, {c[0] + reach, c[1] + reach, c[2] + reach},
                {c[0] - reach, c[1] - reach, c[2] - reach}, near);
   skinned_draws(out.receivers, renderer, receive, near, renderer.models, false);

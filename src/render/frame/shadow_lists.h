@@ -25,6 +25,13 @@ struct CascadeView {
   std::vector<DrawRecord> draws{};
 };
 
+// What the list builders work in, kept by the frame for its storage.
+struct ListScratch {
+  ObjectLists casters{};
+  std::vector<SkinnedSurface> reached{};
+  std::vector<cull::Plane> planes{};
+};
+
 // The target the shadow views draw into for a shadow mode: a float colour map besides the depth in mode 2.
 material::Target shadow_target_key(std::uint8_t shadow_mode);
 
@@ -32,12 +39,13 @@ material::Target shadow_target_key(std::uint8_t shadow_mode);
 // defaults for the sun's constants.
 bool sun_cascade_views(Renderer& renderer, material::FrameConstants& main, const FrameScene& scene, float aspect,
                        const Vec3& sun_direction, std::span<const SkinnedSurface> skinned,
-                       std::array<CascadeView, 2>& out, ListCounters& counters);
+                       std::array<CascadeView, 2>& out, ListCounters& counters, ListScratch& scratch);
 
-// The casters of a spot shadow view (world objects and skinned surfaces), drawn for the spot shadow target.
-std::vector<DrawRecord> spot_shadow_draws(Renderer& renderer, const material::FrameConstants& block,
-                                          const ObjectLists& casters, std::span<const SkinnedSurface> skinned,
-                                          const Vec3& eye, ListCounters& counters);
+// The casters of a spot shadow view (world objects and skinned surfaces), drawn for the spot shadow target,
+// into `out` (emptied first).
+void spot_shadow_draws(std::vector<DrawRecord>& out, Renderer& renderer, const material::FrameConstants& block,
+                       const ObjectLists& casters, std::span<const SkinnedSurface> skinned, const Vec3& eye,
+                       ListCounters& counters);
 
 struct LightLists {
   std::vector<DrawRecord> draws{};
@@ -48,7 +56,8 @@ struct LightLists {
 // projection.
 void dynamic_light_lists(Renderer& renderer, const dlight::DynamicLight& light, const DynamicLightView& view,
                          const material::Target& scene_key, const Vec3& eye, const Mat4& view_model_projection,
-                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters);
+                         std::span<const SkinnedSurface> skinned, LightLists& out, ListCounters& counters,
+                         ListScratch& scratch);
 
 struct CookieLists {
   material::FrameConstants caster_block{};
@@ -61,6 +70,6 @@ struct CookieLists {
 // (its own model left out) drawn receiving it.
 void cookie_lists(Renderer& renderer, const CookieView& cookie, const material::FrameConstants& main,
                   const material::Target& scene_key, const Vec3& eye, std::span<const SkinnedSurface> skinned,
-                  CookieLists& out, ListCounters& counters);
+                  CookieLists& out, ListCounters& counters, ListScratch& scratch);
 
 }  // namespace render::renderer

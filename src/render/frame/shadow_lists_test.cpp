@@ -38,8 +38,9 @@ TEST_F(SunCascades, MpTinysCastersInBothCascades) {
     const auto defaults = main.code[32];
     std::array<render::renderer::CascadeView, 2> cascades;
     render::renderer::ListCounters counters;
+    render::renderer::ListScratch scratch;
     ASSERT_TRUE(render::renderer::sun_cascade_views(renderer, main, scene, 16.0f / 9, renderer.geometry.sun_direction,
-                                                    {}, cascades, counters));
+                                                    {}, cascades, counters, scratch));
     EXPECT_NE(main.code[32], defaults);
     for (const auto& cascade : cascades) {
       // The kit's world materials draw both kinds of map.
@@ -59,7 +60,8 @@ TEST_F(SunCascades, NoCascadesWithoutTheSunTarget) {
   main.code[32] = {1, 2, 3, 4};
   std::array<render::renderer::CascadeView, 2> cascades;
   render::renderer::ListCounters counters;
-  EXPECT_FALSE(render::renderer::sun_cascade_views(renderer, main, scene, 1, {0, 0, -1}, {}, cascades, counters));
+  render::renderer::ListScratch scratch;
+  EXPECT_FALSE(render::renderer::sun_cascade_views(renderer, main, scene, 1, {0, 0, -1}, {}, cascades, counters, scratch));
   EXPECT_EQ(main.code[32], (render::renderer::Vec4{1, 2, 3, 4}));
   EXPECT_TRUE(cascades[0].draws.empty());
   EXPECT_EQ(render::renderer::shadow_target_key(2).color, gpuapi::TextureFormat::R32Float);
@@ -93,7 +95,9 @@ TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
   ASSERT_FALSE(views[0].receivers.surfaces.empty());
   const auto block = render::renderer::spot_shadow_block(views[0].view_projection, {-500, 0, 100}, 1, spot.radius);
   render::renderer::ListCounters counters;
-  const auto draws = render::renderer::spot_shadow_draws(renderer, block, views[0].receivers, {}, {-500, 0, 100}, counters);
+  render::renderer::ListScratch scratch;
+  std::vector<render::renderer::DrawRecord> draws(3);  // emptied first
+  render::renderer::spot_shadow_draws(draws, renderer, block, views[0].receivers, {}, {-500, 0, 100}, counters);
   EXPECT_FALSE(draws.empty());
   for (const auto& draw : draws) EXPECT_TRUE(draw.pipeline);
 
@@ -102,7 +106,7 @@ TEST_F(SunCascades, ADynamicSpotsShadowDrawsItsReceiversAsCasters) {
   const render::material::Target scene_key{.color = gpuapi::TextureFormat::Rgba8Unorm,
                                            .depth = gpuapi::TextureFormat::Depth32Float};
   render::renderer::dynamic_light_lists(renderer, spot, views[0], scene_key, {-500, 0, 100}, render::kIdentity, {}, lit,
-                                        counters);
+                                        counters, scratch);
   EXPECT_EQ(lit.draws.size(), views[0].receivers.surfaces.size());
   for (const auto& draw : lit.draws) EXPECT_TRUE(draw.pipeline);
   EXPECT_TRUE(lit.view_model_draws.empty());
@@ -130,7 +134,8 @@ TEST_F(SunCascades, CookieListsLookUpTheirCell) {
   const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
                                      .depth = gpuapi::TextureFormat::Depth32Float};
   render::renderer::ListCounters counters;
-  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists, counters);
+  render::renderer::ListScratch scratch;
+  render::renderer::cookie_lists(renderer, cookie, main, key, {-500, 0, 100}, {}, lists, counters, scratch);
   EXPECT_EQ(lists.receiver_block.shadow_lookup, cookie.cookie.atlas);
   EXPECT_EQ(lists.receiver_block.code[20], main.code[20]);
   EXPECT_EQ(lists.caster_block.eye, (render::renderer::Vec3{-500, 0, 100}));

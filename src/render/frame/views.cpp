@@ -264,29 +264,34 @@ void plan_dynamic_lights(std::span<const dlight::DynamicLight> lights, const Ren
                          std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
                          const DynamicLightInputs& in, std::vector<DynamicLightView>& out) {
   ORVIK_CHECK(in.main != nullptr, "dynamic lights need the main view's block");
-  out.clear();
-  if (lights.empty() || settings.dynamic_light_limit == 0 || settings.fullbright != 0) return;
-  const auto picked = dlight::select(lights, in.eye, in.planes, settings.dynamic_light_limit);
-  std::uint32_t spot_entries = in.spot_entries;
-  for (const auto index : picked) {
-    const auto& light = lights[index];
-    const Vec3 centre{light.origin[0] - in.eye[0], light.origin[1] - in.eye[1], light.origin[2] - in.eye[2]};
-    const auto rect = dlight::scissor_rect(in.camera_view_projection, centre, light.radius, in.width, in.height);
-    if (!rect) continue;
-    DynamicLightView view;
-    view.light = index;
-    view.rect = *rect;
-    view.block = dynamic_light_block(*in.main, light, in.eye, attenuation);
-    light_receivers(world, light, surfaces, static_models, view.receivers);
-    if (in.spot_target && settings.dynamic_spot_shadows != 0 && light.kind == dlight::LightKind::Spot &&
-        spot_entries < kSpotSlots) {
-      view.spot_slot = spot_entries++;
-      view.view_projection =
-          dlight::spot_view_projection(light.origin, light.axis, light.cos_outer, light.radius, light.apex_back);
-      add_spot_shadow(view.block, view.view_projection, *view.spot_slot);
+  // The views are written over in place, so their receiver lists keep their storage from frame to frame.
+  std::size_t count = 0;
+  if (!lights.empty() && settings.dynamic_light_limit != 0 && settings.fullbright == 0) {
+    const auto picked = dlight::select(lights, in.eye, in.planes, settings.dynamic_light_limit);
+    std::uint32_t spot_entries = in.spot_entries;
+    for (const auto index : picked) {
+      const auto& light = lights[index];
+      const Vec3 centre{light.origin[0] - in.eye[0], light.origin[1] - in.eye[1], light.origin[2] - in.eye[2]};
+      const auto rect = dlight::scissor_rect(in.camera_view_projection, centre, light.radius, in.width, in.height);
+      if (!rect) continue;
+      if (count == out.size()) out.emplace_back();
+      DynamicLightView& view = out[count++];
+      view.light = index;
+      view.rect = *rect;
+      view.block = dynamic_light_block(*in.main, light, in.eye, attenuation);
+      light_receivers(world, light, surfaces, static_models, view.receivers);
+      view.spot_slot.reset();
+      view.view_projection = kIdentity;
+      if (in.spot_target && settings.dynamic_spot_shadows != 0 && light.kind == dlight::LightKind::Spot &&
+          spot_entries < kSpotSlots) {
+        view.spot_slot = spot_entries++;
+        view.view_projection =
+            dlight::spot_view_projection(light.origin, light.axis, light.cos_outer, light.radius, light.apex_back);
+        add_spot_shadow(view.block, view.view_projection, *view.spot_slot);
+      }
     }
-    out.push_back(std::move(view));
   }
+  out.resize(count);
 }
 
 bool cookies_wanted(const RenderSettings& settings, bool world_has_sun) {

@@ -217,7 +217,7 @@ void make_plan(const PlanInputs& in, const MaterialLookup& materials, Plan& plan
   const bool glow = glow_on(settings, effects.glow);
   const bool film = film_active(effects.film);
   const bool needed = (glow && effects.glow.radius != 0) || dof.active || film || effects.capture_requested ||
-                      in.post_scene_follows || effects.blur > 0;
+                      in.post_scene_follows || settings.blur > 0;
   const auto& shock = effects.shellshock;
   const bool shellshock = shock.present && !effects.capture_requested && effects.captured &&
                           (shock.blur > 0 || shock.flash_alpha > 0 || shock.flash_grey > 0);
@@ -258,8 +258,8 @@ void make_plan(const PlanInputs& in, const MaterialLookup& materials, Plan& plan
     build.named(Stage::Glow, "glow_apply_bloom", out, kEffect0);
   }
 
-  if (effects.blur > 0) {
-    float b = effects.blur;
+  if (settings.blur > 0) {
+    float b = settings.blur;
     std::uint8_t alpha = 255;
     const float unit = kBlurUnitLines / static_cast<float>(full.height);
     // A blur below one unit is drawn at one unit and blended in by how much of it was asked for.

@@ -71,7 +71,6 @@ struct ShellshockRecord {
 struct FrameEffects {
   GlowRecord glow{};
   FilmRecord film{};
-  float blur = 0;
   bool capture_requested = false;
   ShellshockRecord shellshock{};
   bool captured = false;

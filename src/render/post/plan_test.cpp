@@ -85,7 +85,7 @@ TEST(PostPlan, EffectsChooseTheirPasses) {
        {"post film postfx_color 255<-none"}},
       {"glow with no radius only copies", [](Frame& f) {
          f.effects.glow = {.radius = 0, .bloom_intensity = 1, .enabled = true};
-         f.effects.blur = 0;
+         f.settings.blur = 0;
          f.in.post_scene_follows = false;
          f.effects.capture_requested = true;
        },
@@ -161,7 +161,7 @@ TEST(PostPlan, AMissingMaterialDropsOnlyItsPass) {
 TEST(PostPlan, ScreenBlurBelowOneUnitFades) {
   // At 360 lines one unit is 1440 / 360 = 4: a blur of 1 is drawn at 4 (3 pixels) a quarter blended.
   Frame f;
-  f.effects.blur = 1;
+  f.settings.blur = 1;
   const auto& plan = f.run();
   ASSERT_TRUE(plan.applied_blur);
   EXPECT_FLOAT_EQ(plan.applied_blur->y_radius, 3);
@@ -176,7 +176,7 @@ TEST(PostPlan, ScreenBlurBelowOneUnitFades) {
   EXPECT_EQ(plan.second[1].filter->kind, render::post::FilterKind::Small2d);
   // A fixed aspect stretches x by height × aspect / width.
   Frame wide;
-  wide.effects.blur = 8;
+  wide.settings.blur = 8;
   wide.settings.aspect_override = 2.0f;
   const auto& stretched = wide.run();
   EXPECT_FLOAT_EQ(stretched.applied_blur->y_radius, 6);
@@ -186,7 +186,7 @@ TEST(PostPlan, ScreenBlurBelowOneUnitFades) {
 
 TEST(PostPlan, FilterChainsPingPongAndEndInEffectZero) {
   Frame f;
-  f.effects.blur = 200;
+  f.settings.blur = 200;
   const auto& plan = f.run();
   std::vector<std::string> blur;
   for (const auto& line : passes_of(plan.second))

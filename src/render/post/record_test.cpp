@@ -190,7 +190,7 @@ TEST_F(PostChainOfTheInstall, EveryEffectDrawsWithTheInstallsMaterials) {
       {"film grades (our stand-in copies)", [](auto&, auto& e) { e.film = {.contrast = 1.5f, .enabled = true}; },
        {51, 102, 153, 255}},
       {"a faded blur blends the blurred copy over the scene",
-       [](auto&, auto& e) { e.blur = 1; }, {51, 102, 153, -1}},  // alpha blends too
+       [](auto& s, auto&) { s.blur = 1; }, {51, 102, 153, -1}},  // alpha blends too
       {"glow adds its blurred copy", [](auto&, auto& e) {
          e.glow = {.radius = 300, .bloom_intensity = 1, .enabled = true};
        }, {102, 204, 255, 255}},

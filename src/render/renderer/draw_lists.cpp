@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "render/material/pipeline.h"
+#include "render/skin/skin.h"
 
 namespace render::renderer {
 namespace {
@@ -24,9 +25,11 @@ enum CodeSampler : std::uint32_t {
   kShadowCookie = 6,
   kShadowmapSun = 7,
   kShadowmapSpot = 8,
+  kResolvedPostSun = 10,
   kSky = 14,
   kLightAttenuation = 15,
   kOutdoor = 17,
+  kFloatZ = 18,
   kReflectionProbe = 26,
 };
 
@@ -62,6 +65,19 @@ class CodeTextures final : public material::CodeSamplerProvider {
         return ProvidedTexture{.view = r_.shadow_cookies, .sampler_state = kWorldSampler};
       case kShadowmapSun:
       case kShadowmapSpot: return shadow_map(number == kShadowmapSun ? r_.sun_shadow : r_.spot_shadow);
+      case kResolvedPostSun: {
+        if (r_.post_textures == nullptr) return std::nullopt;
+        auto view = r_.post_textures->scene_copy();
+        if (!view) return std::nullopt;
+        return ProvidedTexture{.view = std::move(view), .sampler_state = kWorldSampler};
+      }
+      case kFloatZ: {
+        // Float depth is not filterable: read it raw.
+        if (r_.post_textures == nullptr) return std::nullopt;
+        auto view = r_.post_textures->float_z();
+        if (!view) return std::nullopt;
+        return ProvidedTexture{.view = std::move(view), .sampler_mode = material::kSamplerShadowRaw};
+      }
       case kSky:
         if (!gfx) return std::nullopt;
         return image(gfx->sky_image, gfx->sky_sampler);
@@ -157,6 +173,20 @@ gpuapi::BindGroup pass_texture_bind_group(Renderer& renderer, const material::Pr
   return group;
 }
 
+void brush_surface_items(const BrushModelDraw& entry, const assets::zone::GfxWorld& world, std::vector<SurfaceItem>& out) {
+  if (entry.brush_model >= world.brush_models.size()) return;
+  const auto& model = world.brush_models[entry.brush_model];
+  if (model.surface_count == 0) return;
+  SurfaceItem item;
+  // Three axis rows turned by the angles, then the origin.
+  item.object.world = render::placement_matrix(entry.origin, entry.angles, 1.0f);
+  item.object.c53 = {0, 0, 0.5f, 1.0f};
+  for (std::uint64_t s = model.first_surface; s < std::uint64_t{model.first_surface} + model.surface_count; ++s) {
+    item.surface = static_cast<std::uint32_t>(s);
+    out.push_back(item);
+  }
+}
+
 std::vector<DrawRecord> world_draws(Renderer& r, const ListRequest& request, std::span<const std::uint32_t> surfaces,
                                     std::span<const std::uint32_t> static_models, ListCounters& counters) {
   std::vector<DrawRecord> out;
@@ -192,21 +222,22 @@ void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& r
     return material::prepare(*r.materials, *r.gpu, r.textures, material, list, kind, hardware_shadow, true);
   };
 
-  for (const std::uint32_t index : surfaces) {
-    if (index >= gfx.surface_count || index >= gfx.static_vis.draw_surfaces.size()) continue;
+  const material::ObjectConstants identity{};
+  const auto surface_draw = [&](std::uint32_t index, const material::ObjectConstants& object) {
+    if (index >= gfx.surface_count || index >= gfx.static_vis.draw_surfaces.size()) return;
     const auto& surface = gfx.static_vis.draw_surfaces[index];
-    if (!surface.material) continue;
+    if (!surface.material) return;
     const std::uint8_t light = scene ? surface.primary_light_index : 0;
     const auto attempt = prepare(surface.material, light, VertexKind::World);
-    if (!attempt) continue;
+    if (!attempt) return;
     if (!*attempt) {
       if (scene) ++counters.skipped;
-      continue;
+      return;
     }
     const Prepared& prepared = *attempt;
-    const auto [vs, ps] = draw_constants(r.constant_staging, *prepared, frame_for(request, light), {}, banks, light);
+    const auto [vs, ps] = draw_constants(r.constant_staging, *prepared, frame_for(request, light), object, banks, light);
     const auto pipeline = material::get_pipeline(*r.materials, *r.gpu, prepared, request.target);
-    if (!pipeline) continue;
+    if (!pipeline) return;
     DrawRecord record;
     record.sort_key = surface.material->sort_key;
     record.order_key = index;
@@ -226,7 +257,13 @@ void world_draws(std::vector<DrawRecord>& out, Renderer& r, const ListRequest& r
     }
     record.is_sky = scene && surface.material->name && is_sky_material(*surface.material->name);
     out.push_back(std::move(record));
-  }
+  };
+  // The placed brush models first, then the visible surfaces where the world holds them.
+  auto& items = r.brush_item_scratch;
+  items.clear();
+  for (const auto& entry : r.brush_models) brush_surface_items(entry, gfx, items);
+  for (const auto& item : items) surface_draw(item.surface, item.object);
+  for (const std::uint32_t index : surfaces) surface_draw(index, identity);
 
   const auto rows = r.geometry.lighting.rows_per_layer;
   for (const std::uint32_t index : static_models) {

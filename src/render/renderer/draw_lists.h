@@ -37,6 +37,10 @@ struct ListCounters {
   std::uint64_t skipped = 0;  // scene view: world surfaces whose material found no usable technique
 };
 
+// Appends the surfaces of the placed brush model, each turned by the entry's angles and moved to its origin;
+// none for a brush model the world lacks or one without surfaces.
+void brush_surface_items(const BrushModelDraw& entry, const assets::zone::GfxWorld& world, std::vector<SurfaceItem>& out);
+
 std::vector<DrawRecord> world_draws(Renderer& renderer, const ListRequest& request,
                                     std::span<const std::uint32_t> surfaces, std::span<const std::uint32_t> static_models,
                                     ListCounters& counters);

@@ -102,6 +102,80 @@ TEST_F(SceneList, MpTinysMainViewFromTheWestHalf) {
   EXPECT_TRUE(testkit::matches_golden_image(ORVIK_TESTDATA("mp_tiny_main_view.pam"), testkit::gpu::read_image(context->device, *colour), 2));
 }
 
+// A placed brush model is its run of surfaces turned by the entry's angles and moved to its origin; an
+// index the world lacks and a model without surfaces add nothing.
+TEST(BrushSurfaceItems, TheModelsSurfacesWithItsPlacement) {
+  assets::zone::GfxWorld world;
+  world.brush_models = {{.first_surface = 2, .surface_count = 3}, {.first_surface = 7, .surface_count = 0}};
+  struct Case {
+    const char* name;
+    std::uint16_t brush_model;
+    std::vector<std::uint32_t> surfaces;
+  };
+  const Case cases[] = {
+      {"three surfaces", 0, {2, 3, 4}},
+      {"no surfaces", 1, {}},
+      {"beyond the world's list", 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<render::renderer::SurfaceItem> items(1);  // appended to
+    render::renderer::brush_surface_items({.origin = {10, 20, 30}, .angles = {0, 90, 0}, .brush_model = c.brush_model},
+                                          world, items);
+    ASSERT_EQ(items.size(), 1 + c.surfaces.size());
+    for (std::size_t i = 0; i < c.surfaces.size(); ++i) {
+      const auto& item = items[1 + i];
+      EXPECT_EQ(item.surface, c.surfaces[i]);
+      // A quarter turn left: forward becomes +Y, left becomes −X.
+      const std::array<float, 16> expected{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+      for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(item.object.world[k], expected[k], 1e-6f) << k;
+      EXPECT_EQ(item.object.c53, (std::array<float, 4>{0, 0, 0.5f, 1}));
+      EXPECT_EQ(item.object.c17, (std::array<float, 4>{}));
+    }
+  }
+}
+
+// The renderer's placed brush models are drawn in every list besides the visible surfaces, and only where
+// the world has them.
+TEST_F(SceneList, BrushModelsJoinTheWorldsDraws) {
+  auto world = render::tiny_test_world();
+  auto gfx = std::make_shared<assets::zone::GfxWorld>(*world.gfx_world);
+  ASSERT_GE(gfx->static_vis.draw_surfaces.size(), 2u);
+  gfx->brush_models = {{.first_surface = 0, .surface_count = 2}};
+  world.gfx_world = gfx;
+  auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+  auto geometry = render::upload_world_geometry(*context, world);
+  ASSERT_TRUE(geometry) << geometry.error();
+  auto renderer = render::renderer::create(shared, std::move(*geometry), world, render::texture::new_cache(nullptr, std::nullopt));
+  const render::renderer::FrameScene scene{.origin = {-500, 0, 100}, .fov_x = 1.6f, .time = 1};
+  const auto block = render::renderer::main_view_constants(scene, renderer.settings, {.width = kSide, .height = kSide});
+  const render::renderer::ListRequest request{
+      .kind = ViewKind::Scene,
+      .frame = &block,
+      .target = {.color = gpuapi::TextureFormat::Rgba8Unorm, .depth = gpuapi::TextureFormat::Depth32Float, .samples = 1},
+      .view_origin = scene.origin};
+  struct Case {
+    const char* name;
+    std::vector<render::renderer::BrushModelDraw> placed;
+    std::size_t draws;
+  };
+  const Case cases[] = {
+      {"none placed", {}, 0},
+      {"one placed", {{.origin = {0, 0, 64}, .brush_model = 0}}, 2},
+      {"placed twice", {{.brush_model = 0}, {.angles = {0, 45, 0}, .brush_model = 0}}, 4},
+      {"a model the world lacks", {{.brush_model = 1}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer.brush_models = c.placed;
+    render::renderer::ListCounters counters;
+    const auto list = render::renderer::world_draws(renderer, request, {}, {}, counters);
+    EXPECT_EQ(list.size(), c.draws);
+    for (const auto& draw : list) EXPECT_LT(draw.order_key, 2u);
+    EXPECT_EQ(counters.skipped, 0u);
+  }
+}
+
 class NoLighting final : public render::renderer::LightingSource {
  public:
   std::optional<render::renderer::LightingPlace> request(const render::renderer::Vec3&, std::uint8_t) override {

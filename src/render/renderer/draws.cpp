@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kMinScale = 1.1920929e-7f;
 constexpr std::uint8_t kCameraRegionShadowOnly = 3;
-// Insertion below this length, a stable merge from it on.
+// Insertion below this length, an unstable sort with the places as tie-break from it on.
 constexpr std::size_t kInsertionSortLimit = 21;
 
 DrawOrderKey order_key_of(const DrawRecord& record) {
@@ -28,7 +28,14 @@ void sort_records(std::vector<DrawRecord>& draws, Before before) {
       for (std::size_t j = i; j > 0 && compare(draws[j], draws[j - 1]); --j) std::swap(draws[j], draws[j - 1]);
     return;
   }
-  std::stable_sort(draws.begin(), draws.end(), compare);
+  // A stable sort would take a buffer of its own every call; the places make the unstable one stable.
+  for (std::size_t i = 0; i < draws.size(); ++i) draws[i].sequence = static_cast<std::uint32_t>(i);
+  std::sort(draws.begin(), draws.end(), [&](const DrawRecord& a, const DrawRecord& b) {
+    const DrawOrderKey ka = order_key_of(a), kb = order_key_of(b);
+    if (before(ka, kb)) return true;
+    if (before(kb, ka)) return false;
+    return a.sequence < b.sequence;
+  });
 }
 
 constexpr std::array<std::size_t, 1> kOmni{22};

@@ -49,10 +49,11 @@ struct DrawRecord {
   std::uint32_t index_count = 0;
   std::int32_t base_vertex = 0;
   std::uint8_t is_sky = 0;
+  std::uint32_t sequence = 0;  // the record's place before the last sort: its tie-break
 };
 
 // Sky first, then group, sort key, order key and the prepared material's serial; equal records keep their
-// order. Short lists are sorted by insertion, longer ones by a stable merge.
+// order. Short lists are sorted by insertion, longer ones by their keys and places, which allocates nothing.
 void sort_draws(std::vector<DrawRecord>& draws);
 // The same without the sky rule: a light's or a cookie's list.
 void sort_light_draws(std::vector<DrawRecord>& draws);

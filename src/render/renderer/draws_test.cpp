@@ -39,6 +39,20 @@ TEST(DrawOrder, SkyThenSortKeyThenOrderKeyThenSerial) {
     render::renderer::sort_light_draws(draws);
     EXPECT_EQ(draws[0].prepared->serial, 3u);
   }
+  // Records equal in every key keep their order in a long list too, however they are interleaved.
+  std::vector<DrawRecord> equal;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    equal.push_back(record(0, static_cast<std::uint8_t>(i % 2 == 0 ? 8 : 3), 5, 2));
+    equal.back().first_index = i;
+  }
+  render::renderer::sort_draws(equal);
+  for (std::size_t i = 1; i < equal.size(); ++i) {
+    if (equal[i].sort_key == equal[i - 1].sort_key) {
+      EXPECT_LT(equal[i - 1].first_index, equal[i].first_index) << i;
+    }
+  }
+  EXPECT_EQ(equal[31].sort_key, 3);
+  EXPECT_EQ(equal[32].sort_key, 8);
   // The order key's top bits set static models and skinned surfaces after world surfaces.
   std::vector<DrawRecord> kinds{record(0, 0, render::renderer::kStaticModelOrder, 0),
                                 record(0, 0, render::renderer::kSkinnedOrder | 1, 0), record(0, 0, 77, 0)};

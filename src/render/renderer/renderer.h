@@ -54,6 +54,22 @@ struct BrushModelDraw {
   std::uint16_t brush_model = 0;
 };
 
+// A world surface drawn with its own object transform.
+struct SurfaceItem {
+  std::uint32_t surface = 0;
+  material::ObjectConstants object{};
+};
+
+// The frame's post textures a scene material may sample, made by their owner on first use. The frame sets
+// one for the time it builds its draw lists; outside a frame there is none and those code textures are
+// missing.
+class PostTextures {
+ public:
+  virtual ~PostTextures() = default;
+  virtual gpuapi::TextureView scene_copy() = 0;  // the copy of the scene the post-scene pass reads
+  virtual gpuapi::TextureView float_z() = 0;     // the frame's float depth, or the far one without feathering
+};
+
 struct Renderer {
   std::shared_ptr<const gpu::GpuContext> gpu{};
   std::optional<gpu::timing::FrameTiming> timing{};
@@ -65,6 +81,7 @@ struct Renderer {
   std::vector<std::array<float, 4>> constant_staging{};
   // The draw-list builders' bank cache, emptied by each call; kept for its storage.
   BankCache bank_scratch{};
+  std::vector<SurfaceItem> brush_item_scratch{};
   std::vector<LightRecord> lights{};
   LightAttenuation light_attenuation{};
   std::vector<ModelDraw> models{};
@@ -94,6 +111,7 @@ struct Renderer {
   gpuapi::TextureView shadow_stand_in{};
   // The frame's shadow cookie atlas once a frame has made it: what draws sample as SHADOWCOOKIE.
   gpuapi::TextureView shadow_cookies{};
+  PostTextures* post_textures = nullptr;
   // Light index → its spot shadow entry of the frame.
   std::map<std::uint8_t, std::uint32_t> spot_entries{};
   std::uint64_t textures_seen = 0;

@@ -127,12 +127,12 @@ std::string vector_text(const Vec3& v) { return fmt::format("{} {} {}", v[0], v[
 
 constexpr Vec3 kSunColor{1.0f, 0.95f, 0.85f};
 // Towards the sun: high, from +x +y.
-constexpr Vec3 kSunDirection{0.3094264f, 0.20628427f, 0.92827916f};
+constexpr Vec3 kSunDirection = kTinySunDirection;
 constexpr Vec3 kLampOrigin{0, 0, kTinyHeight - 32};
 // Reaches the room's far corners.
 constexpr float kLampRadius = 1200;
 // Over the ramp's platform, shining down.
-constexpr Vec3 kSpotOrigin{kTinyRampEndX + 64, (kTinyRampMinY + kTinyRampMaxY) / 2, kTinyHeight - 16};
+constexpr Vec3 kSpotOrigin = kTinySpotOrigin;
 constexpr Vec3 kSpotColor{1.0f, 0.9f, 0.7f};
 constexpr float kSpotRadius = 400;
 constexpr float kSpotCosOuter = 0.70710678f;  // 45 degrees
@@ -181,6 +181,14 @@ std::array<std::uint32_t, N> light_values(const Vec3& color, const Vec3& directi
   values[10] = bits(cos_outer);
   values[11] = bits(cos_inner);
   return values;
+}
+
+// Whether the box lies wholly within a light's reach.
+bool within(const Vec3& origin, float radius, const Vec3& mins, const Vec3& maxs) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (mins[k] < origin[k] - radius || maxs[k] > origin[k] + radius) return false;
+  }
+  return true;
 }
 
 // Whether a light of that reach touches the box.
@@ -262,22 +270,23 @@ void split_into_halves(GfxWorldZone& world, const ZoneWriter::Ref<ZoneWriter::Ma
   }
 }
 
-// The clip map's brushes drawn, the sun, and the lamp lighting every surface. The render materials are the
-// zone's entries from `first_material` on, in clip material order.
-GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw,
-                               std::size_t first_material) {
+// The clip map's brushes drawn, the sun, and `surface_light` (mp_tiny's lamp) lighting every surface, or with
+// `spot_lit` the spot light those wholly within its reach. The render materials are the zone's entries from
+// `first_material` on, in clip material order.
+GfxWorldZone room_render_world(const assets::zone::Clipmap& clip_map, const ZoneWriter& zw, std::size_t first_material,
+                               std::string_view map, std::uint32_t surface_light, bool spot_lit = false) {
   std::vector<ZoneWriter::Ref<ZoneWriter::Material>> materials;
   for (std::size_t i = 0; i < clip_map.materials->size(); ++i) {
     materials.push_back(ZoneWriter::Ref<ZoneWriter::Material>::at(zw.entry_slot(first_material + i).word()));
   }
-  GfxWorldZone world = brush_world(clip_map, materials, static_cast<std::uint8_t>(kTinyLampLight));
-  world.name = std::string(kWorldName);
-  world.base_name = std::string(kTinyMap);
+  GfxWorldZone world = brush_world(clip_map, materials, static_cast<std::uint8_t>(surface_light));
+  world.name = fmt::format("maps/mp/{}.d3dbsp", map);
+  world.base_name = std::string(map);
   world.primary_light_count = static_cast<std::uint32_t>(tiny_lights().size());
   world.sun_light_index = kTinySunLight;
   world.sun_light = GfxWorldZone::Light{.kind = 1, .values = light_values<14>(kSunColor, kSunDirection, {}, 0, 0, 0)};
   world.sun_vector = kSunDirection;
-  world.sun_name = std::string(kTinyMap);
+  world.sun_name = std::string(map);
   // Ambient, its colour, the diffuse fraction, the sun's strength, its colour and diffuse colour, the
   // flag, the direction.
   std::size_t at = 0;
@@ -296,8 +305,12 @@ GfxWorldZone tiny_render_world(const assets::zone::Clipmap& clip_map, const Zone
   world.light_index_lists.resize(world.primary_light_count);
   for (std::uint16_t s = 0; s < world.vis.surfaces.size(); ++s) {
     world.light_index_lists[kTinyLampLight].surfaces.push_back(s);
-    if (reaches(kSpotOrigin, kSpotRadius, world.vis.surfaces[s].mins, world.vis.surfaces[s].maxs)) {
+    auto& surface = world.vis.surfaces[s];
+    if (reaches(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
       world.light_index_lists[kTinySpotLight].surfaces.push_back(s);
+    }
+    if (spot_lit && within(kSpotOrigin, kSpotRadius, surface.mins, surface.maxs)) {
+      surface.primary_light_index = static_cast<std::uint8_t>(kTinySpotLight);
     }
   }
   for (std::uint16_t m = 0; m < world.vis.draws.size(); ++m) {
@@ -312,9 +325,10 @@ std::vector<ZoneWriter::WorldLight> tiny_lights() {
   std::vector<ZoneWriter::WorldLight> lights(4);
   lights[kTinySunLight] = {.kind = 1, .values = light_values<15>(kSunColor, kSunDirection, {}, 0, 0, 0)};
   lights[kTinyLampLight] = {.kind = 2, .values = light_values<15>({1, 1, 1}, {0, 0, -1}, kLampOrigin, kLampRadius, 0, 0)};
-  // May cast a spot shadow; its definition is the map zone's light definition.
+  // May cast a spot shadow; its definition is the map zone's light definition. A map's spot holds its axis:
+  // from what it lights back up to it.
   lights[kTinySpotLight] = {.kind = 3, .flag = 1, .byte2 = 2,
-                            .values = light_values<15>(kSpotColor, {0, 0, -1}, kSpotOrigin, kSpotRadius, kSpotCosOuter, kSpotCosInner),
+                            .values = light_values<15>(kSpotColor, {0, 0, 1}, kSpotOrigin, kSpotRadius, kSpotCosOuter, kSpotCosInner),
                             .name = std::string(kTinySpotDef)};
   return lights;
 }
@@ -371,6 +385,14 @@ ClipMapBuilder tiny_room(bool roofed) {
 }  // namespace
 
 ClipMapBuilder tiny_map_geometry() { return tiny_room(true); }
+
+ClipMapBuilder courtyard_map_geometry() {
+  ClipMapBuilder b = tiny_room(false);
+  const std::uint16_t stone = b.material("mp_courtyard_stone", surface_type(2), kContentsSolid);
+  b.box(kCourtyardWallMins, kCourtyardWallMaxs, stone);
+  b.box(kCourtyardSpotCasterMins, kCourtyardSpotCasterMaxs, stone);
+  return b;
+}
 
 ClipMapBuilder ruins_map_geometry() {
   // Open to the sky: what looks for floor from above the map finds the room's.
@@ -492,7 +514,7 @@ SyntheticInstall main_job_install() {
   });
   map.entry(ZoneWriter::kGameWorldMp, [](ZoneWriter& zw) { zw.game_world_mp(kWorldName); });
   map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
-    emit_gfx_world(zw, tiny_render_world(*clip_map, zw, first_material));
+    emit_gfx_world(zw, room_render_world(*clip_map, zw, first_material, kTinyMap, kTinyLampLight));
   });
   map.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
     zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
@@ -530,6 +552,26 @@ std::shared_ptr<const assets::zone::Clipmap> ruins_clip_map() {
 }
 
 void synthetic_install(const std::filesystem::path& dir) { main_job_install().write(dir); }
+
+void add_courtyard(SyntheticInstall& install) {
+  ZoneBuilder& map = install.zone(kCourtyardMap);
+  const std::shared_ptr<const assets::zone::Clipmap> clip_map =
+      clip_map_with_entities(courtyard_map_geometry(), tiny_map_entities());
+  const std::size_t first_material = map.size();
+  for (const assets::zone::ClipMaterial& material : *clip_map->materials) map.world_material(material.name);
+  map.clip_map(*clip_map);
+  const std::string world_name = fmt::format("maps/mp/{}.d3dbsp", kCourtyardMap);
+  map.entry(ZoneWriter::kComWorld, [world_name](ZoneWriter& zw) {
+    zw.com_world({.name = world_name, .active = 1, .lights = tiny_lights()});
+  });
+  map.entry(ZoneWriter::kGameWorldMp, [world_name](ZoneWriter& zw) { zw.game_world_mp(world_name); });
+  map.entry(kGfxWorld, [clip_map, first_material](ZoneWriter& zw) {
+    emit_gfx_world(zw, room_render_world(*clip_map, zw, first_material, kCourtyardMap, kTinySunLight, true));
+  });
+  map.entry(ZoneWriter::kLightDef, [](ZoneWriter& zw) {
+    zw.light_def({.name = std::string(kTinySpotDef), .image = ZoneWriter::Ref<ZoneWriter::Image>::of({.name = "mp_tiny_spot_cookie"}), .image_byte = 1});
+  });
+}
 
 void add_tiny_copy(SyntheticInstall& install) {
   install.zones.insert_or_assign(std::string(kTinyCopyMap), install.zones.at(std::string(kTinyMap)));

@@ -103,6 +103,21 @@ SyntheticInstall main_job_install();
 // vision keep mp_tiny's names, so it draws with the default fog and vision).
 inline constexpr std::string_view kTinyCopyMap = "mp_tiny_b";
 void add_tiny_copy(SyntheticInstall& install);
+// A map drawn in the sun, for the shadow pictures: mp_tiny's room without its roof, with a stone wall
+// standing in its west half and a stone block hanging under mp_tiny's spot light; the surfaces wholly within
+// the spot's reach (the ramp, its platform, the block) lit by the spot, every other by the sun; mp_tiny's
+// lights and spawns; the default fog and vision. Not in the main install: added by the tests that draw it.
+inline constexpr std::string_view kCourtyardMap = "mp_courtyard";
+inline constexpr Vec3 kCourtyardWallMins{-700, -100, 0};
+inline constexpr Vec3 kCourtyardWallMaxs{-684, 100, 160};
+inline constexpr Vec3 kCourtyardSpotCasterMins{496, -352, 150};
+inline constexpr Vec3 kCourtyardSpotCasterMaxs{528, -320, 166};
+// mp_tiny's spot light: over the ramp's platform (its top at kTinyRampHeight), shining straight down.
+inline constexpr Vec3 kTinySpotOrigin{kTinyRampEndX + 64, (kTinyRampMinY + kTinyRampMaxY) / 2, kTinyHeight - 16};
+// Towards mp_tiny's and mp_courtyard's sun.
+inline constexpr Vec3 kTinySunDirection{0.3094264f, 0.20628427f, 0.92827916f};
+ClipMapBuilder courtyard_map_geometry();
+void add_courtyard(SyntheticInstall& install);
 // Writes main_job_install() into the folder (made when missing).
 void synthetic_install(const std::filesystem::path& dir);
 // A digest of every byte synthetic_install writes: the version stamp of the install.

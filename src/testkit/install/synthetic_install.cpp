@@ -200,6 +200,61 @@ mul r1.xyz, r1, v0
 mov r1.w, c2.w
 mov oC0, r1
 )";
+// The lit draw in a shadow: the eye-relative position (code constant 60 into c5..c8) through the view's
+// shadow lookup (code constant 84 into c9..c12: the sun's in the main view, a spot's in its light's view),
+// compared a little nearer the light (so a caster does not shadow itself) against the shadow map the
+// sampler names; where the map holds something nearer the lit colour is halved. The spot's lookup is a
+// projection; the sun's gives the near cascade's place in the atlas, and a point outside that cascade is
+// looked up in the far one (its place is the near one's times c4.w plus c4.xy, code constant 32).
+constexpr std::string_view kShadowVertexDecls =
+    "dcl_normal v1\ndcl_color0 v2\ndcl_color0 o1\ndcl_texcoord0 o2\ndcl_texcoord1 o3\n";
+constexpr std::string_view kShadowVertexTail = R"(mad o2.xyz, v1, c4.x, c4.y
+mov o1, v2
+dp4 r0.x, v0, c5
+dp4 r0.y, v0, c6
+dp4 r0.z, v0, c7
+dp4 r0.w, v0, c8
+dp4 o3.x, r0, c9
+dp4 o3.y, r0, c10
+dp4 o3.z, r0, c11
+dp4 o3.w, r0, c12
+)";
+constexpr std::string_view kLitHead = R"(dcl_color0 v0
+dcl_texcoord0 v1
+dcl_texcoord1 v2
+dcl_2d s0
+dp3 r0.x, v1, c1
+max r0.x, r0.x, c2.x
+mad r0.x, r0.x, c2.y, c2.y
+mad r1.xyz, v1, c2.z, c2.y
+mul r1.xyz, r1, r0.x
+mul r1.xyz, r1, v0
+)";
+constexpr std::string_view kShadowedTail = R"(add r6.z, r6.z, c3.y
+texld r2, r6, s0
+mad r2.x, r2.x, c3.x, c3.x
+mul r1.xyz, r1, r2.x
+mov r1.w, c2.w
+mov oC0, r1
+)";
+constexpr std::string_view kSpotShadowLookup = R"(rcp r3.w, v2.w
+mul r6, v2, r3.w
+)";
+constexpr std::string_view kSunShadowLookup = R"(mov r3, v2
+mad r4.xy, r3, c4.w, c4
+mov r4.z, r3.z
+add r5.x, r3.x, -c3.z
+add r5.y, -r3.x, c3.w
+add r5.z, r3.y, -c3.z
+add r5.w, -r3.y, c5.x
+min r5.x, r5.x, r5.y
+min r5.z, r5.z, r5.w
+min r5.x, r5.x, r5.z
+cmp r6.xyz, r5.x, r3, r4
+)";
+std::string shadowed_pixel(std::string_view sampler, std::string_view lookup) {
+  return fmt::format("ps_3_0\n.ctab\n.const {} sampler 0 1\n{}{}{}", sampler, kLitHead, lookup, kShadowedTail);
+}
 // Depth for the shadow maps and float z: z / w of the clip position.
 constexpr std::string_view kDepthVertexDecls = "dcl_texcoord0 o1\n";
 constexpr std::string_view kDepthVertexTail = "dp4 o1.x, v0, c2\ndp4 o1.y, v0, c3\n";
@@ -285,6 +340,18 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
                                    {clip, literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(5, 1, 35, 1),
                                     literal(7, 2, {0, 0.5f, 0.25f, 1})},
                                    {0, 0, 3, 1, 1, 2});  // position, normal, colour 0
+  // The edge a point keeps from the near cascade's tile (u in 0..1, v in 0..0.5) to be looked up there.
+  constexpr float kEdge = 0.002f;
+  const auto shadowed = [&](std::string name, std::string_view sampler, std::string_view lookup) {
+    return world_technique(
+        std::move(name), world_vertex(kShadowVertexDecls, kShadowVertexTail), shadowed_pixel(sampler, lookup),
+        {clip, literal(1, 4, {2.0f / 255, -1, 0, 0}), code_rows(3, 5, 60, 4), code_rows(3, 9, 84, 4),
+         code_rows(5, 1, 35, 1), code_rows(5, 4, 32, 1), literal(7, 2, {0, 0.5f, 0.25f, 1}),
+         literal(7, 3, {0.5f, -0.002f, kEdge, 1 - kEdge}), literal(7, 5, {0.5f - kEdge, 0, 0, 0})},
+        {0, 0, 3, 1, 1, 2});
+  };
+  const auto sun_shadowed = shadowed("lit_sun_shadow", "shadowmapSamplerSun", kSunShadowLookup);
+  const auto spot_shadowed = shadowed("lit_spot_shadow", "shadowmapSamplerSpot", kSpotShadowLookup);
   const auto light = world_technique("light", world_vertex(kLightVertexDecls, kLightVertexTail), kLightPixel,
                                      {clip, code_rows(3, 4, 60, 3), code_rows(5, 0, 0, 1), code_rows(5, 1, 1, 1),
                                       literal(7, 2, {1, 0, 0, 0})});
@@ -295,7 +362,9 @@ ZoneWriter::TechniqueSet world_techset(std::string name) {
                                         {clip, code_rows(3, 4, 60, 4), code_rows(3, 8, 84, 4), literal(7, 0, {-0.5f, 1, 0, 0})});
   ZoneWriter::TechniqueSet set{.name = std::move(name)};
   for (const std::size_t slot : {1, 2, 3}) set.techniques[slot] = depth;
-  for (const std::size_t slot : {4, 5, 7, 8, 9, 10, 11, 12}) set.techniques[slot] = lit;
+  for (const std::size_t slot : {4, 5, 7, 8, 10, 12}) set.techniques[slot] = lit;
+  set.techniques[9] = sun_shadowed;
+  set.techniques[11] = spot_shadowed;
   for (const std::size_t slot : {21, 22, 23}) set.techniques[slot] = light;
   set.techniques[30] = caster;
   set.techniques[31] = receiver;

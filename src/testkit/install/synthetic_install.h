@@ -154,7 +154,8 @@ ZoneWriter::TechniqueSet drawable_techset(std::string name);
 ZoneWriter::Material drawable_material(std::string name);
 // A technique set of world-space draws for a map's surfaces and models: depth (float z and both shadow
 // kinds, slots 1 to 3); lit by the sun's direction in every lit and unlit slot of the main view (4, 5, 7 to
-// 12); a light's share, falling off to its radius (21 to 23); a shadow cookie's caster and receiver (30, 31).
+// 12), halved in the sun's or a spot's shadow (the depth-map compare) in the shadowed slots 9 and 11; a light's share,
+// falling off to its radius (21 to 23); a shadow cookie's caster and receiver (30, 31).
 ZoneWriter::TechniqueSet world_techset(std::string name);
 // A map's drawn material: `world_techset("world_" + name)` with the state of each kind of draw.
 ZoneWriter::Material world_material(std::string name);

@@ -771,7 +771,9 @@ void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& 
   std::vector<PartInstance> parts =
       netplay::script_models(netplay_, scene_, eye.dt, eye.server_time, eye.client, night_vision);
   draws.insert(draws.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+  brush_placements_.clear();
   if (!netplay_.connection.view.frames.empty()) {
+    brush_placements_ = netplay::brush_models(netplay_, netplay_.connection.view.frames.back().frame, eye.server_time);
     std::vector<PartInstance> items =
         netplay::item_weapons(netplay_, scene_, netplay_.connection.view.frames.back().frame.entities);
     draws.insert(draws.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));

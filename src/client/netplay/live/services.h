@@ -254,6 +254,8 @@ class LiveFrame final : public FrameServices, public CommandServices {
   // The look's record of the frame just run: the vision values, the shell shock's screen effect and view
   // kick; none without a look.
   const std::optional<look::LookFrame>& look_frame() const { return look_frame_; }
+  // The map's movable brush models where this frame placed them.
+  const std::vector<BrushModelPlacement>& brush_placements() const { return brush_placements_; }
   const PresentedWorld& presented() const { return presented_; }
   const effects::EffectDraws& effect_draws() const { return world_.effect_draws(); }
   std::span<const events::EntityEvent> frame_events() const { return events_; }
@@ -272,6 +274,7 @@ class LiveFrame final : public FrameServices, public CommandServices {
 
   FrameRecord record_;
   std::optional<look::LookFrame> look_frame_;
+  std::vector<BrushModelPlacement> brush_placements_;
   PresentedWorld presented_;
   std::vector<events::EntityEvent> events_;  // this frame's, from "events+look" to "fx"
   std::vector<hudstate::VoiceArrival> voice_;  // the HUD refresh's list, its room kept

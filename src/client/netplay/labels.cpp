@@ -144,47 +144,4 @@ void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelV
   gather_name_labels(state, netplay.entity_world.world, in);
 }
 
-std::vector<MeleeCandidate> melee_candidates(std::span<const AimTarget> targets, const sim::cm::TraceWorld& world,
-                                             const MeleeView& view) {
-  const sim::skel::Axes axes = sim::skel::angle_vectors({view.angles[0], view.angles[1], view.angles[2]});
-  std::vector<MeleeCandidate> out;
-  for (const AimTarget& target : targets) {
-    float left = 1, top = 1, right = -1, bottom = -1;
-    bool any_front = false;
-    for (int c = 0; c < 8; ++c) {
-      const Vec3 corner{target.origin[0] + ((c & 1) ? target.maxs[0] : target.mins[0]),
-                        target.origin[1] + ((c & 2) ? target.maxs[1] : target.mins[1]),
-                        target.origin[2] + ((c & 4) ? target.maxs[2] : target.mins[2])};
-      const Vec3 d = minus(corner, view.eye);
-      const float depth = dot(d, axes.forward);
-      if (depth <= 0) continue;
-      any_front = true;
-      const float x = dot(d, axes.right) / depth * view.projection_scales[0];
-      const float y = -dot(d, axes.up) / depth * view.projection_scales[1];
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-    if (!any_front || left > 1 || right < -1 || top > 1 || bottom < -1) continue;
-    MeleeCandidate m;
-    m.rect = {std::clamp(left, -1.0f, 1.0f), std::clamp(top, -1.0f, 1.0f), std::clamp(right, -1.0f, 1.0f),
-              std::clamp(bottom, -1.0f, 1.0f)};
-    m.aim_point = target.aim_point;
-    const Vec3 to = minus(target.origin, view.predicted_origin);
-    m.distance_squared = dot(to, to);
-    const float cx = (m.rect[0] + m.rect[2]) * 0.5f;
-    const float cy = (m.rect[1] + m.rect[3]) * 0.5f;
-    m.centre_squared = cx * cx + cy * cy;
-    m.entity = target.entity;
-    out.push_back(m);
-  }
-  std::ranges::stable_sort(out, {}, &MeleeCandidate::distance_squared);
-  const Vec3 zero{};
-  std::erase_if(out, [&](const MeleeCandidate& m) {
-    return !sight(world.trace_box(view.eye, m.aim_point, zero, zero, sim::cm::kNoEntity, kMeleeSightMask), m.entity);
-  });
-  return out;
-}
-
 }  // namespace netplay

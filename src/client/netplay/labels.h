@@ -1,10 +1,8 @@
-// The two gatherings of players in view at the render time: the name labels the overhead names draw from
-// (where each head is, whether it is in front and in sight, who is under the crosshair) and the melee
-// candidates (enemy players and breakable brush models with their screen rectangles, nearest first, in
-// sight). Both take the entities already interpolated, without the local player's own.
+// The players in view at the render time that the name labels draw from: where each head is, whether it is
+// in front and in sight, who is under the crosshair. It takes the entities already interpolated, without the
+// local player's own.
 //
 //   netplay::gather_name_labels(labels, world, {.entities = lerped, .local_team = team, ...});
-//   auto candidates = netplay::melee_candidates(collect_targets(...), world, {.eye = eye, ...});
 #pragma once
 
 #include <array>
@@ -21,7 +19,6 @@
 namespace netplay {
 
 inline constexpr std::int32_t kLabelMask = 0x2803001;
-inline constexpr std::int32_t kMeleeSightMask = 0x2001;
 inline constexpr float kCrosshairReach = 8192.0f;
 inline constexpr std::uint32_t kFriendlyTarget = 8;
 inline constexpr std::uint32_t kEnemyTarget = 16;
@@ -100,26 +97,5 @@ struct NameLabelView {
 // Without a game state or a snapshot the labels and the target are emptied. Names are blocked while the
 // look's running shock hides them.
 void name_labels(NameLabelState& state, const Netplay& netplay, const NameLabelView& view);
-
-struct MeleeCandidate {
-  std::array<float, 4> rect{};  // left, top, right, bottom in -1..1, y down
-  Vec3 aim_point{};
-  float distance_squared = 0;  // from the predicted origin to the target's origin
-  float centre_squared = 0;    // of the rectangle's centre from the screen centre
-  std::uint16_t entity = 0;
-  bool operator==(const MeleeCandidate&) const = default;
-};
-
-struct MeleeView {
-  Vec3 eye{};
-  Vec3 predicted_origin{};
-  Vec3 angles{};  // pitch, yaw, roll in degrees
-  std::array<float, 2> projection_scales{1, 1};
-};
-
-// The targets that project onto the screen, nearest first (ties keep their order), then those the sight
-// trace from the eye to the aim point reaches or that it hits themselves.
-std::vector<MeleeCandidate> melee_candidates(std::span<const AimTarget> targets, const sim::cm::TraceWorld& world,
-                                             const MeleeView& view);
 
 }  // namespace netplay

@@ -127,42 +127,5 @@ TEST(NameLabels, CrosshairTargetKinds) {
   }
 }
 
-TEST(MeleeCandidates, BoxesOrderAndSight) {
-  // A crouched enemy's box is 50 high and its aim point 37.5 up.
-  const net::EntityState entities[] = {player(1, {100, 10, 0}, 0, 0x2), player(2, {100, -10, 0}),
-                                       player(3, {-100, 0, 0}), player(4, {50, 0, 0})};
-  const net::ui::GameState game_state = net::ui::new_game_state();
-  const std::vector<AimTarget> targets = collect_targets(entities, 0, game_state, {});
-  ASSERT_EQ(targets.size(), 4u);
-  EXPECT_EQ(targets[0].maxs[2], 50);
-  EXPECT_EQ(targets[0].aim_point[2], 37.5f);
-  TraceLog world;
-  world.answer = [](const Vec3& end) {
-    sim::cm::Trace t;
-    if (end[0] == 50) {  // a wall before player 4
-      t.fraction = 0.5f;
-      t.entity = 1022;
-    }
-    return t;
-  };
-  const MeleeView view{.eye = {0, 0, 60}, .predicted_origin = {0, 0, 0}};
-  const std::vector<MeleeCandidate> out = melee_candidates(targets, world, view);
-  // 3 is behind the eye, 4 behind a wall; 1 and 2 are as far and keep their order.
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].entity, 1);
-  EXPECT_EQ(out[1].entity, 2);
-  EXPECT_EQ(out[0].distance_squared, out[1].distance_squared);
-  for (const MeleeCandidate& m : out) {
-    for (const float v : m.rect) {
-      EXPECT_GE(v, -1.0f);
-      EXPECT_LE(v, 1.0f);
-    }
-  }
-  EXPECT_LT(out[0].rect[0], out[0].rect[2]);
-  EXPECT_LT(out[0].rect[1], out[0].rect[3]);
-  EXPECT_EQ(world.traces.size(), 3u) << "only the projected candidates are traced";
-  EXPECT_EQ(world.traces[0].mask, kMeleeSightMask);
-}
-
 }  // namespace
 }  // namespace netplay

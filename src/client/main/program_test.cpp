@@ -1,7 +1,9 @@
 // The real orvik as a child process: what a driver or a player meets before any window opens.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -69,6 +71,34 @@ struct Place {
 };
 
 // The main job's install without the menus' zone: a client with a front end cannot start there.
+// The client's control channel on its standard I/O: each request numbered in order, its answer read within
+// `wait`; `after` runs once each answer has come, to read another program's output so that it never blocks on
+// a full pipe.
+class ControlLine {
+ public:
+  ControlLine(testkit::RunningChild& child, std::chrono::seconds wait, std::function<void()> after = {})
+      : child_(child), wait_(wait), after_(std::move(after)) {}
+
+  devctrl::Json operator()(std::string_view cmd, devctrl::Json args = devctrl::Json::object()) {
+    args["cmd"] = cmd;
+    args["id"] = ++id_;
+    EXPECT_TRUE(child_.write_line(args.dump()));
+    const auto reply = child_.out_line(wait_);
+    if (after_) after_();
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child_.err();
+      return nullptr;
+    }
+    return devctrl::Json::parse(*reply, nullptr, false);
+  }
+
+ private:
+  testkit::RunningChild& child_;
+  std::chrono::seconds wait_;
+  std::function<void()> after_;
+  int id_ = 0;
+};
+
 void write_install_without_menus(const std::filesystem::path& dir) {
   testkit::SyntheticInstall install = testkit::main_job_install();
   ASSERT_EQ(install.zones.erase("ui_mp"), 1u) << "the main job's install has the menus";
@@ -296,19 +326,8 @@ TEST_F(ClientProgramOnADisplay, ShowsTheMainMenuAndRunsATypedConsoleLine) {
                                            "--no-sound", "--control-stdio", "--out", (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
-  int id = 0;
-  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
-    args["cmd"] = cmd;
-    args["id"] = ++id;
-    EXPECT_TRUE(child.write_line(args.dump()));
-    // The first answer waits for the window and the GPU to start.
-    const auto reply = child.out_line(std::chrono::seconds(60));
-    if (!reply) {
-      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
-      return nullptr;
-    }
-    return devctrl::Json::parse(*reply, nullptr, false);
-  };
+  // The first answer waits for the window and the GPU to start.
+  ControlLine answer(child, std::chrono::seconds(60));
 
   const devctrl::Json ping = answer("ping");
   EXPECT_EQ(ping.value("id", 0), 1) << ping.dump();
@@ -373,19 +392,7 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
                                            (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
-  int id = 0;
-  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
-    args["cmd"] = cmd;
-    args["id"] = ++id;
-    EXPECT_TRUE(child.write_line(args.dump()));
-    const auto reply = child.out_line(std::chrono::seconds(120));
-    (void)server.err_line(std::chrono::milliseconds(0));  // read as it comes, so the server never blocks on it
-    if (!reply) {
-      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
-      return nullptr;
-    }
-    return devctrl::Json::parse(*reply, nullptr, false);
-  };
+  ControlLine answer(child, std::chrono::seconds(120), [&] { (void)server.err_line(std::chrono::milliseconds(0)); });
 
   // Each answer comes from inside a frame: asking again is waiting a frame.
   devctrl::Json net;
@@ -477,22 +484,12 @@ TEST_F(ClientProgramOnADisplay, TheClientFollowsTheServerToTheNextMap) {
                                            "--control-stdio", "--out", (place.dir / "out").string()});
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
-  int id = 0;
-  const auto answer = [&](std::string_view cmd, devctrl::Json args = devctrl::Json::object()) -> devctrl::Json {
-    args["cmd"] = cmd;
-    args["id"] = ++id;
-    EXPECT_TRUE(child.write_line(args.dump()));
-    const auto reply = child.out_line(std::chrono::seconds(120));
+  ControlLine answer(child, std::chrono::seconds(120), [&] {
     while (server.child->err_line(std::chrono::milliseconds(0))) {
     }
     while (server.child->out_line(std::chrono::milliseconds(0))) {
     }
-    if (!reply) {
-      ADD_FAILURE() << "no reply to " << args.dump() << "\n" << child.err();
-      return nullptr;
-    }
-    return devctrl::Json::parse(*reply, nullptr, false);
-  };
+  });
   // Each answer comes from inside a frame: asking again is waiting a frame.
   const auto wait_for = [&](std::string_view what, std::string_view text) {
     devctrl::Json got;

@@ -30,7 +30,7 @@ struct Launch {
   std::filesystem::path folder = dir / "stage/control";
 
   explicit Launch(testkit::FakeControl control) {
-    const testkit::ChildEnv env = testkit::fake_orvik_env(dir, ORVIK_FAKE_CLIENT, control);
+    const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
     // The launched client inherits this process's environment, as it inherits the stage child's.
     ::setenv("FAKE_ORVIK_DIR", env.set.at("FAKE_ORVIK_DIR").c_str(), 1);
   }

@@ -7,12 +7,13 @@
 //
 //   auto session = control::launch_client(client, install, stage_dir / "control", {"--listen"});
 //   if (!session) return fail(session.error().message);
-//   auto pong = control::request(*session, {{"cmd", "ping"}});
+//   auto pong = control::request(*session, control::Json{{"cmd", "ping"}});
 //   const control::ExitOutcome exit = control::quit(std::move(*session), std::chrono::seconds(30));
 //
 // A session belongs to the thread that uses it. Every operation that fails answers a text; none ends the
 // driver. A session dropped without control::quit closes its stream and kills the client it launched (and
-// what that started), so that no client outlives the stage that made it. The request words built on top of this are in waits.h, input.h and look.h.
+// what that started), so that no client outlives the stage that made it. The request words built on top
+// of this are in waits.h, input.h and look.h.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "util/utf8.h"
 
 namespace harness::stages {
 namespace {
@@ -78,6 +80,29 @@ util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const 
   if (read) return util::fail(fmt::format("{}: {}", program.string(), read.message()));
   run.exit_code = static_cast<std::int32_t>(ended->code_word());
   return run;
+}
+
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client,
+                                                           std::string_view stage_name) {
+  auto ran = run_to_end(client, {"--list-display-modes", "--json"});
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (ran->exit_code == 0) return std::nullopt;
+  std::string line;
+  for (const std::string* printed : {&ran->err, &ran->out}) {
+    const std::string text = util::lossy_utf8(*printed);
+    for (std::size_t start = 0; line.empty() && start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      line = std::string(util::trim_unicode(std::string_view(text).substr(start, end - start)));
+      start = end + 1;
+    }
+    if (!line.empty()) break;
+  }
+  if (line.starts_with("no display")) {
+    StageReport report = StageReport::make(std::string(stage_name), Status::Skipped);
+    report.reason = line;
+    return report;
+  }
+  return StageReport::failed(std::string(stage_name), fmt::format("orvik --list-display-modes failed: {}", line));
 }
 
 }  // namespace harness::stages

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/report/stage_report.h"
 #include "platform/env.h"
 #include "util/error.h"
 
@@ -41,5 +42,13 @@ struct ProgramRun {
 // until both end and waits for it. Only a start or wait failure is an error ("{program}: {error}"); the
 // caller's own time limit is the only bound.
 util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The display check of a stage that opens the client's window: the client's display-mode listing
+// ("--list-display-modes" "--json") run to its end. Nothing (go on) when it exits with 0; otherwise the
+// stage's finished report, decided by the first non-empty line it printed (its error output first, where a
+// program says why it stopped): Skipped with that line when it begins with "no display", else Failed with
+// "orvik --list-display-modes failed: {line}". An error only when the client cannot be run.
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client,
+                                                           std::string_view stage_name);
 
 }  // namespace harness::stages

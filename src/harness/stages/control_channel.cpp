@@ -146,7 +146,9 @@ std::size_t count_players(std::span<const Json> entities) {
 util::Result<void> run_steps(control::ControlSession& session, StageReport& report) {
   auto ping = control::request(session, Json{{"cmd", "ping"}});
   if (!ping) return std::unexpected(std::move(ping.error()));
-  report.metrics["frames_at_ping"] = number_or_zero(at(*ping, "frames"));
+  // orvik itself answers with "frame"; a controlled program that says "frames" is read as well.
+  const Json* frames = at(*ping, "frames");
+  report.metrics["frames_at_ping"] = number_or_zero(frames != nullptr ? frames : at(*ping, "frame"));
 
   if (auto opened = open_console(session); !opened) return opened;
   if (auto typed = control::type_text(session, "bots 3"); !typed) return typed;

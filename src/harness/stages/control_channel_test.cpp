@@ -30,6 +30,7 @@ struct Play {
   Json server = Json{{"clients", Json{{"clients", Json{1, 2, 3, 4}}}}};
   Json focused = Json{{"item", "Axis"}, {"rect", Json{10, 20, 101, 41}}};
   bool scoreboard_arrives = true;
+  std::string ping_counter = "frames";  // the member that carries the frame counter in the ping reply
 };
 
 struct Fixture {
@@ -51,7 +52,7 @@ struct Fixture {
       const std::string name = request.value("name", "");
       const std::string bind = request.value("bind", "");
       const std::string action = request.value("action", "");
-      if (cmd == "ping") return Json{{"client", "orvik"}, {"frames", 812}};
+      if (cmd == "ping") return Json{{"client", "orvik"}, {play.ping_counter, 812}};
       if (cmd == "key" && name == play.console_key) document["console"]["open"] = !document["console"]["open"].get<bool>();
       if (cmd == "text" && request.value("text", "") == "bots 3" && document["console"]["open"] == true) {
         document["entities"] = play.entities;
@@ -118,6 +119,15 @@ TEST(ControlChannelStage, TheChecksInTheirOrder) {
   EXPECT_EQ(requests[7]["timeout_ms"], 120000);
   EXPECT_EQ(requests[16]["state"], (Json{{"menu.open.0", Json{{"exists", true}}}}));
   EXPECT_EQ(requests[21]["state"], (Json{{"menu.open", Json{{"len", 0}}}}));
+}
+
+TEST(ControlChannelStage, ThePingsFrameCounterIsReadUnderEitherName) {
+  // orvik's control host names the counter "frame"; the stage's own reading names it "frames".
+  for (const std::string name : {"frames", "frame"}) {
+    Fixture f{Play{.ping_counter = name}};
+    ASSERT_TRUE(run_steps(f.session, f.report));
+    EXPECT_EQ(f.report.metrics.at("frames_at_ping"), 812) << name;
+  }
 }
 
 TEST(ControlChannelStage, AConsoleUnderTheKeysOtherName) {

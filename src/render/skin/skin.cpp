@@ -110,6 +110,16 @@ constexpr std::array<float, 256> kUnitScales = [] {
   return scales;
 }();
 
+// kUnitScales, each four times over: one 16-byte load a vertex's normal or tangent.
+struct alignas(16) ScaleLanes {
+  std::array<float, 4> lanes;
+};
+constexpr std::array<ScaleLanes, 256> kUnitScaleLanes = [] {
+  std::array<ScaleLanes, 256> out{};
+  for (std::size_t s = 0; s < out.size(); ++s) out[s].lanes = {kUnitScales[s], kUnitScales[s], kUnitScales[s], kUnitScales[s]};
+  return out;
+}();
+
 // A bone's columns, held in registers while a run of vertices uses them.
 struct Columns {
   __m128 c0, c1, c2, c3;
@@ -305,10 +315,11 @@ struct ColumnPair {
   const __m256 normals = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(units));
   const __m256 tangents = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(units, 8)));
   const __m256 bias = _mm256_set1_ps(127.0f);
-  const __m256 n = _mm256_mul_ps(_mm256_sub_ps(normals, bias),
-                                 halves(_mm_set1_ps(kUnitScales[in[27]]), _mm_set1_ps(kUnitScales[in[59]])));
-  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(tangents, bias),
-                                 halves(_mm_set1_ps(kUnitScales[in[31]]), _mm_set1_ps(kUnitScales[in[63]])));
+  const auto scales = [&](std::size_t a, std::size_t b) {
+    return halves(_mm_load_ps(kUnitScaleLanes[in[a]].lanes.data()), _mm_load_ps(kUnitScaleLanes[in[b]].lanes.data()));
+  };
+  const __m256 n = _mm256_mul_ps(_mm256_sub_ps(normals, bias), scales(27, 59));
+  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(tangents, bias), scales(31, 63));
   // Per half: the normal's four words, then the tangent's, the fourth of each 63; packed to bytes, each
   // 8-byte half is one vertex's.
   const __m256i words = _mm256_blend_epi16(

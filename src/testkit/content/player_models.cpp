@@ -76,11 +76,15 @@ bool has_box(const ModelBone& bone) { return bone.box_min != Point{} || bone.box
 
 std::shared_ptr<const assets::zone::XModel> with_boxes(const std::shared_ptr<const assets::zone::XModel>& bare,
                                                        const std::vector<ModelBone>& bones, const Point& mins,
-                                                       const Point& maxs, float radius) {
+                                                       const Point& maxs, float radius,
+                                                       std::shared_ptr<const assets::zone::Material> material) {
   if (!bare) return nullptr;
   auto model = std::make_shared<assets::zone::XModel>(*bare);
-  auto material = std::make_shared<assets::zone::Material>();
-  material->name = std::make_shared<const std::string>("mtl_" + *bare->name);
+  if (!material) {
+    auto named = std::make_shared<assets::zone::Material>();
+    named->name = std::make_shared<const std::string>("mtl_" + *bare->name);
+    material = std::move(named);
+  }
   std::vector<assets::zone::Surface> surfaces;
   std::vector<std::shared_ptr<const assets::zone::Material>> materials;
   for (std::size_t i = 0; i < bones.size(); ++i) {
@@ -110,7 +114,8 @@ std::shared_ptr<const assets::zone::XModel> with_boxes(const std::shared_ptr<con
 
 }  // namespace
 
-SurfacedPlayer player_models_with_surfaces(std::string_view body, std::string_view head) {
+SurfacedPlayer player_models_with_surfaces(std::string_view body, std::string_view head,
+                                           std::shared_ptr<const assets::zone::Material> material) {
   content::ContentRegistry registry = content::new_registry();
   {
     RegistryFiller common(registry, content::zone_tag::kCommon);
@@ -138,8 +143,8 @@ SurfacedPlayer player_models_with_surfaces(std::string_view body, std::string_vi
   float far_squared = 0;  // the bounds' farthest corner from the origin
   for (int a = 0; a < 3; ++a) far_squared += std::max(mins[a] * mins[a], maxs[a] * maxs[a]);
   const float radius = std::sqrt(far_squared);
-  return {with_boxes(content::find_xmodel(registry, body), body_bones, mins, maxs, radius),
-          with_boxes(content::find_xmodel(registry, head), head_bones, mins, maxs, radius)};
+  return {with_boxes(content::find_xmodel(registry, body), body_bones, mins, maxs, radius, material),
+          with_boxes(content::find_xmodel(registry, head), head_bones, mins, maxs, radius, material)};
 }
 
 }  // namespace testkit

@@ -60,14 +60,16 @@ RegistryFiller& player_models(RegistryFiller& filler, std::string_view body = kP
                               std::string_view head = kPlayerHead);
 
 // The same body and head as models the renderer can draw: around each hit box a box rigid on its bone, one
-// surface a box in one level of detail, each surface under a material named "mtl_" and the model's name, and
-// the bounds of the standing player (origin at the feet) on both. Built apart from player_models(), whose
-// registry models keep no surfaces, so that the pictures other tests compare stay as they are.
+// surface a box in one level of detail, each surface under `material` (none: a bare material named "mtl_"
+// and the model's name; a test that records draws hands a world material of its install), and the bounds of
+// the standing player (origin at the feet) on both. Built apart from player_models(), whose registry models
+// keep no surfaces, so that the pictures other tests compare stay as they are.
 struct SurfacedPlayer {
   std::shared_ptr<const assets::zone::XModel> body;
   std::shared_ptr<const assets::zone::XModel> head;
 };
-SurfacedPlayer player_models_with_surfaces(std::string_view body = kPlayerBody, std::string_view head = kPlayerHead);
+SurfacedPlayer player_models_with_surfaces(std::string_view body = kPlayerBody, std::string_view head = kPlayerHead,
+                                           std::shared_ptr<const assets::zone::Material> material = nullptr);
 // A rigid run names its bone by the byte offset of the bone's matrix, 64 bytes a bone.
 inline constexpr std::uint16_t kBoneMatrixBytes = 64;
 

@@ -21,7 +21,8 @@ ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program
   return env_for(dir, program);
 }
 
-ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeControl& control) {
+ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path& program,
+                                const FakeControl& control) {
   dir.write("fake-orvik/control.mode", control.mode);
   dir.write("fake-orvik/control.exit", std::to_string(control.exit_code));
   for (const auto& [name, json] : control.sections) dir.write("fake-orvik/control.state-" + name, json);

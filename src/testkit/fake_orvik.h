@@ -38,6 +38,7 @@ std::filesystem::path fake_orvik_dir(const TempDir& dir);
 // Writes the answers into `dir` and gives the environment in which ORVIK_CLIENT names the fake `program`
 // and the fake finds its answers.
 ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeInputSelftest& selftest);
-ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeControl& control);
+ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path& program,
+                                const FakeControl& control);
 
 }  // namespace testkit

@@ -10,6 +10,7 @@
 #include "devctrl/expectation.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "platform/whole_file.h"
 #include "util/decimal.h"
 
 namespace harness::client_hud {
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 using control::Json;
 
 constexpr std::uint32_t kMaxSide = 8192;
+// Room for a frame of the largest size stored without any compression.
+constexpr std::size_t kMaxPngBytes = std::size_t{kMaxSide} * kMaxSide * 4 + (1 << 20);
 constexpr double kEdgeShare = 0.8;
 constexpr std::uint8_t kWhiteAbove = 199;
 constexpr std::uint64_t kSmoothingSlots = 6;
@@ -120,18 +123,19 @@ util::Result<void> record_level(bool microphone_present, std::vector<std::string
   return {};
 }
 
-util::Result<Rgba> read_png(const std::filesystem::path& path) {
+util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+  // The reader's own checks come first; its header is all that is trusted before the size check below.
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
     const std::string why = image.message;
     png_image_free(&image);
-    return util::fail(fmt::format("{}: {}", path.string(), why));
+    return util::fail(why);
   }
   if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
     const std::string size = fmt::format("{}x{}", image.width, image.height);
     png_image_free(&image);
-    return util::fail(fmt::format("{}: a picture of {} is not a captured frame", path.string(), size));
+    return util::fail(fmt::format("a picture of {} is not a captured frame", size));
   }
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
@@ -141,9 +145,17 @@ util::Result<Rgba> read_png(const std::filesystem::path& path) {
   if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
     const std::string why = image.message;
     png_image_free(&image);
-    return util::fail(fmt::format("{}: {}", path.string(), why));
+    return util::fail(why);
   }
   return out;
+}
+
+util::Result<Rgba> read_png(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, kMaxPngBytes);
+  if (!bytes) return util::fail(fmt::format("{}: {}", path.string(), bytes.error().message()));
+  auto image = decode_png(*bytes);
+  if (!image) return util::fail(fmt::format("{}: {}", path.string(), image.error().message));
+  return image;
 }
 
 EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height) {

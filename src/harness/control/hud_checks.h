@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ struct Rgba {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
 };
-// The PNG's pixels; "{path}: {why}" when it is no PNG that can be read. More than 8192 a side is refused.
+// A captured frame's pixels; "{why}" when the bytes are no PNG that can be read. More than 8192 a side
+// is refused.
+util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes);
+// The same for a file: "{path}: {why}".
 util::Result<Rgba> read_png(const std::filesystem::path& path);
 
 // The shares of near-white pixels (every channel above 199) of the best row of the top edge band (rows y-1

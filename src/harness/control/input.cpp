@@ -20,8 +20,6 @@ util::Result<void> sent(util::Result<Json> reply) {
   return {};
 }
 
-util::Result<void> expected(util::Result<Json> reply) { return sent(std::move(reply)); }
-
 const Json* member(const Json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(name);
@@ -83,7 +81,7 @@ util::Result<void> wheel(ControlSession& session, double notches) {
 
 util::Result<void> chat(ControlSession& session, std::string_view text, bool to_team) {
   if (auto tapped = key_bind(session, to_team ? "chatmodeteam" : "chatmodepublic", Action::Tap); !tapped) return tapped;
-  if (auto open = expected(expect_within(session, Json{{"console.open", true}}, kConsoleWait, "the chat field did not open"));
+  if (auto open = sent(expect_within(session, Json{{"console.open", true}}, kConsoleWait, "the chat field did not open"));
       !open) {
     return open;
   }
@@ -93,14 +91,14 @@ util::Result<void> chat(ControlSession& session, std::string_view text, bool to_
 
 util::Result<void> console_command(ControlSession& session, std::string_view line) {
   if (auto tapped = key(session, "backquote", Action::Tap); !tapped) return tapped;
-  if (auto open = expected(expect_within(session, Json{{"console.open", true}}, kConsoleWait, "the console did not open"));
+  if (auto open = sent(expect_within(session, Json{{"console.open", true}}, kConsoleWait, "the console did not open"));
       !open) {
     return open;
   }
   if (auto typed = type_text(session, line); !typed) return typed;
   if (auto entered = key(session, "enter", Action::Tap); !entered) return entered;
   if (auto tapped = key(session, "backquote", Action::Tap); !tapped) return tapped;
-  return expected(expect_within(session, Json{{"console.open", false}}, kConsoleWait, "the console did not close"));
+  return sent(expect_within(session, Json{{"console.open", false}}, kConsoleWait, "the console did not close"));
 }
 
 util::Result<void> console_await_reply(ControlSession& session, std::string_view line, std::string_view reply) {

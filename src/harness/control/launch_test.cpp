@@ -1,5 +1,9 @@
 // Launching the client under control and ending it, with the fake client program in its place.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -30,7 +34,7 @@ struct Launch {
   std::filesystem::path folder = dir / "stage/control";
 
   explicit Launch(testkit::FakeControl control) {
-    const testkit::ChildEnv env = testkit::fake_orvik_env(dir, ORVIK_FAKE_CLIENT, control);
+    const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
     // The launched client inherits this process's environment, as it inherits the stage child's.
     ::setenv("FAKE_ORVIK_DIR", env.set.at("FAKE_ORVIK_DIR").c_str(), 1);
   }
@@ -40,6 +44,11 @@ struct Launch {
   std::string file(std::string_view name) const {
     const auto bytes = platform::read_whole_file(folder / name, 1 << 20);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+  // Whether the fake client's process is gone (killed and reaped).
+  bool ended() const {
+    const std::string pid = fake_file("pid");
+    return !pid.empty() && ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
   }
   std::string fake_file(std::string_view name) const {
     const auto bytes = platform::read_whole_file(testkit::fake_orvik_dir(dir) / name, 1 << 20);
@@ -99,10 +108,19 @@ TEST(ControlLaunch, AClientThatNeverListensIsNamed) {
                                            launch.folder.string() + "/client.log)");
   }
   {
+    Launch launch(fake("misaddressed"));
+    const auto session = launch.start();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message,
+              "the channel at 127.0.0.1:1 did not answer: " + std::system_category().message(ECONNREFUSED));
+    EXPECT_TRUE(launch.ended()) << "the client was killed";
+  }
+  {
     Launch launch(fake("silent"));
     const auto session = launch.start({}, Timing{.address_wait = 100ms, .address_poll = 5ms, .exit_poll = 5ms});
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().message, "the client did not open its control channel");
+    EXPECT_TRUE(launch.ended()) << "the client was killed";
   }
 }
 

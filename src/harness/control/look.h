@@ -9,6 +9,7 @@
 // Angles are degrees: yaw grows to the left, a positive pitch looks down.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,7 @@ std::array<float, 3> vector_of(const Json& value);
 // Reads "sensitivity", "m_yaw", "m_pitch", "cl_yawspeed" and "cl_pitchspeed" (defaults 5, 0.022, 0.022, 140,
 // 140).
 util::Result<LookDriver> look_driver(ControlSession& session);
+inline util::Result<LookDriver> new_key_record(ControlSession& session) { return look_driver(session); }
 
 util::Result<void> set_held(LookDriver& driver, ControlSession& session, std::string_view bind, bool down);
 // Lets go of every held bind, in the order pressed; the list is empty from then on.

@@ -91,6 +91,11 @@ ControlSession::ControlSession(std::optional<platform::ChildProcess> process, st
       timing_(timing),
       start_(timing.clock->now()) {}
 
+util::Result<ControlSession> ControlSession::connect(std::string_view address, const std::filesystem::path& folder,
+                                                    const Timing& timing) {
+  return control::connect(address, folder, timing);
+}
+
 double ControlSession::seconds_since_start() const {
   return std::chrono::duration<double>(timing_.clock->now() - start_).count();
 }

@@ -7,11 +7,13 @@
 //
 //   auto session = control::launch_client(client, install, stage_dir / "control", {"--listen"});
 //   if (!session) return fail(session.error().message);
-//   auto pong = control::request(*session, {{"cmd", "ping"}});
+//   auto pong = control::request(*session, control::Json{{"cmd", "ping"}});
 //   const control::ExitOutcome exit = control::quit(std::move(*session), std::chrono::seconds(30));
 //
 // A session belongs to the thread that uses it. Every operation that fails answers a text; none ends the
-// driver. The request words built on top of this are in waits.h, input.h and look.h.
+// driver. A session dropped without control::quit closes its stream and kills the client it launched (and
+// what that started), so that no client outlives the stage that made it. The request words built on top
+// of this are in waits.h, input.h and look.h.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,10 @@
 namespace harness::control {
 
 using Json = devctrl::Json;
+// A request as the driver writes it ("cmd", the command's members; "id" is added by the exchange) and a reply
+// as it reads it: plain JSON values, objects with their members in byte order of their names.
+using ControlRequest = Json;
+using ControlReply = Json;
 
 inline constexpr std::size_t kReadBufferBytes = 8192;
 inline constexpr std::string_view kAddressFile = "control.addr";
@@ -60,6 +66,9 @@ class ControlSession {
                  platform::Fd stream, Timing timing);
   ControlSession(ControlSession&&) noexcept = default;
   ControlSession& operator=(ControlSession&&) = delete;
+  // control::connect under the name the stages of the server use.
+  static util::Result<ControlSession> connect(std::string_view address, const std::filesystem::path& folder,
+                                              const Timing& timing = {});
 
   // The address connected to, "127.0.0.1:<port>" for a launched client.
   const std::string& address() const { return address_; }

@@ -25,7 +25,7 @@ testing::FakeScript always(std::string reply) {
 }
 
 ControlSession connected(const FakeProgram& program, const testkit::TempDir& dir, Timing timing = {}) {
-  auto session = connect(program.address(), dir.path(), timing);
+  auto session = ControlSession::connect(program.address(), dir.path(), timing);
   EXPECT_TRUE(session) << session.error().message;
   return std::move(*session);
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -97,7 +98,6 @@ util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const 
   run.exit_code = static_cast<std::int32_t>(ended->code_word());
   return run;
 }
-
 
 util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {
   const auto run = run_to_end(client, {"--list-display-modes", "--json"});

@@ -5,11 +5,14 @@
 // --input-selftest: prints input-selftest.out to standard output and input-selftest.err to standard
 // error, byte for byte, and exits with the number in input-selftest.exit (0 without the file).
 //
-// --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it).
+// --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it); as
+// the client does, a listing goes to standard output and the reason of a failed one to standard error.
 //
-// A command line with --control-file (the driver's launch): writes its words, one a line, to args.txt,
+// A command line with --control-file (the driver's launch): writes its words, one a line, to args.txt and
+// its process id to pid,
 // prints one line on each of its streams and acts as control.mode says: "exit <n>" exits at once with n;
-// "silent" never opens its channel; "listen" listens on 127.0.0.1, writes the address file and answers
+// "silent" never opens its channel; "misaddressed" names port 1 in its address file and listens nowhere;
+// "listen" listens on 127.0.0.1, writes the address file and answers
 // every request line with {"ok":true} (for a request with "cmd":"state", also the section named in
 // control.state-<what> when that file exists, under the section's name) until a quit, which it answers and
 // then exits with control.exit (0 without it); "stubborn" listens and answers the same but never exits;
@@ -50,9 +53,10 @@ int input_selftest(const std::filesystem::path& dir) {
 }
 
 int display_modes(const std::filesystem::path& dir) {
-  write_all(stdout, read_file(dir / "display-modes.out"));
   const std::string exit = read_file(dir / "display-modes.exit");
-  return exit.empty() ? 0 : std::atoi(exit.c_str());
+  const int code = exit.empty() ? 0 : std::atoi(exit.c_str());
+  write_all(code == 0 ? stdout : stderr, read_file(dir / "display-modes.out"));
+  return code;
 }
 
 void sleep_forever() {
@@ -72,11 +76,16 @@ int controlled(const std::filesystem::path& dir, const std::string& address_file
   const std::string mode = read_file(dir / "control.mode");
   const std::string exit_text = read_file(dir / "control.exit");
   const int exit_code = exit_text.empty() ? 0 : std::atoi(exit_text.c_str());
+  std::ofstream(dir / "pid", std::ios::binary) << ::getpid();
   // One line on each stream, for a driver that keeps them in its log.
   write_all(stdout, "fake-orvik out\n");
   write_all(stderr, "fake-orvik err\n");
   if (mode.starts_with("exit ")) return std::atoi(mode.c_str() + 5);
   if (mode.starts_with("silent")) sleep_forever();
+  if (mode.starts_with("misaddressed")) {
+    std::ofstream(address_file, std::ios::binary) << "127.0.0.1:1\n";
+    sleep_forever();
+  }
 
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -1079,6 +1079,9 @@ void stage_input_seeds(Corpus& corpus) {
   constexpr char kSelftest[] = "raw mouse source: evdev (informational)\r\npass binds\npassive\nFAIL chat\n\0input selftest failed\n";
   add(4, std::string_view(kSelftest, sizeof kSelftest - 1));
   add(5, "tick,tick_ms,rss_bytes\r\n0,16.6667,1048576\n1,x,2.5,,3\n 4\n-inf,NaN,1e-3");
+  add(6 + 9 * 2, "frame,ms,gpu_ms\r\n0,16.6,4.5\n1,17\n2,15,x\nraw mouse source: x11 (informational)\r\n");
+  add(7, R"({"net": {"snapshots": 600, "bytes": {"in": 1024, "out": "2"}}, "server": null})");
+  add(8, "map mp_ruins loaded in 3 ms, 0 script errors\r\nstatus\nbad \xff\nlast");
   harness::minidump::Crash crash;
   crash.thread_id = 7;
   crash.exception_code = 0xc0000005u;

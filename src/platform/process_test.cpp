@@ -79,6 +79,17 @@ TEST(ChildProcess, EnvironmentIsEditedAndInputIsChosen) {
   EXPECT_EQ(drain(piped_out), "got hello\n");
 }
 
+// Only the output on a pipe: a child whose error output stays ours can fill no pipe that nobody reads.
+TEST(ChildProcess, ErrorOutputCanStayOurs) {
+  auto child = ChildProcess::start({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2"}, .folder = {},
+                                    .env = {}, .in = ChildInput::Null, .pipe_output = true, .pipe_error = false});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  EXPECT_FALSE(child->take_stderr());
+  Fd out = child->take_stdout();
+  EXPECT_EQ(drain(out), "out\n");
+  EXPECT_EQ(child->wait_exit()->code, 0);
+}
+
 // Without pipes the two streams can go to descriptors of the owner's choice, each its own.
 TEST(ChildProcess, OutputCanGoToTheOwnersDescriptors) {
   int out_pipe[2];

@@ -56,17 +56,34 @@ std::error_code read_both(platform::Fd out, platform::Fd err, ProgramRun& run) {
   return {};
 }
 
+// A set variable is final, even when it names nothing: a stale setting must not quietly run another
+// program than the one asked for.
+std::optional<std::filesystem::path> program_binary(const platform::Environment& env,
+                                                    const std::optional<std::filesystem::path>& driver,
+                                                    std::string_view variable, std::string_view file_name) {
+  if (const auto named = env.get(variable)) return regular_file(*named);
+  if (!driver || !driver->has_parent_path()) return std::nullopt;
+  return regular_file(driver->parent_path() / file_name);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> client_binary(const platform::Environment& env,
                                                    const std::optional<std::filesystem::path>& driver) {
-  if (const auto named = env.get(kClientVariable)) return regular_file(*named);
-  if (!driver || !driver->has_parent_path()) return std::nullopt;
-  return regular_file(driver->parent_path() / kClientFileName);
+  return program_binary(env, driver, kClientVariable, kClientFileName);
 }
 
 std::optional<std::filesystem::path> client_binary() {
   return client_binary(platform::system_environment(), platform::executable_path());
+}
+
+std::optional<std::filesystem::path> server_binary(const platform::Environment& env,
+                                                   const std::optional<std::filesystem::path>& driver) {
+  return program_binary(env, driver, kServerVariable, kServerFileName);
+}
+
+std::optional<std::filesystem::path> server_binary() {
+  return server_binary(platform::system_environment(), platform::executable_path());
 }
 
 util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -82,27 +99,23 @@ util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const 
   return run;
 }
 
-util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client,
-                                                           std::string_view stage_name) {
-  auto ran = run_to_end(client, {"--list-display-modes", "--json"});
-  if (!ran) return std::unexpected(std::move(ran.error()));
-  if (ran->exit_code == 0) return std::nullopt;
-  std::string line;
-  for (const std::string* printed : {&ran->err, &ran->out}) {
-    const std::string text = util::lossy_utf8(*printed);
-    for (std::size_t start = 0; line.empty() && start < text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      line = std::string(util::trim_unicode(std::string_view(text).substr(start, end - start)));
-      start = end + 1;
-    }
-    if (!line.empty()) break;
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {
+  const auto run = run_to_end(client, {"--list-display-modes", "--json"});
+  if (!run) return std::unexpected(run.error());
+  if (run->exit_code == 0) return std::nullopt;
+  const std::string err = util::lossy_utf8(run->err);
+  std::string_view line;
+  for (std::size_t start = 0; start <= err.size() && line.empty();) {
+    const std::size_t end = std::min(err.find('\n', start), err.size());
+    line = util::trim_unicode(std::string_view(err).substr(start, end - start));
+    start = end + 1;
   }
   if (line.starts_with("no display")) {
-    StageReport report = StageReport::make(std::string(stage_name), Status::Skipped);
-    report.reason = line;
+    StageReport report = StageReport::make(std::string(stage), Status::Skipped);
+    report.reason = std::string(line);
     return report;
   }
-  return StageReport::failed(std::string(stage_name), fmt::format("orvik --list-display-modes failed: {}", line));
+  return StageReport::failed(std::string(stage), fmt::format("orvik --list-display-modes failed: {}", line));
 }
 
 }  // namespace harness::stages

@@ -31,6 +31,7 @@
 #include "harness/stages/script_builtins.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
+#include "harness/stages/server_control.h"
 
 namespace harness {
 namespace {
@@ -459,9 +460,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "player would (console key, typed console line, menu key, pointer, scoreboard key): its "
                                "state document read back and a frame captured"),
                   control_channel::run),
-    function_row("server-control", 480,
-                 "the real headless server's dev control channel (#378): map and cvar state, bots added through its "
-                 "console, authoritative clients waited for and asserted, no script errors, and a clean channel quit"),
+    with_function(function_row("server-control", 480,
+                               "the real headless server's dev control channel (#378): map and cvar state, bots added "
+                               "through its console, authoritative clients waited for and asserted, no script errors, "
+                               "and a clean channel quit"),
+                  server_control::run),
     function_row("client-host-console", 720,
                  "the host of a listen server at the console (#366, #370): status, kick and map_restart reach the "
                  "server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and "

@@ -5,7 +5,8 @@
 // --input-selftest: prints input-selftest.out to standard output and input-selftest.err to standard
 // error, byte for byte, and exits with the number in input-selftest.exit (0 without the file).
 //
-// --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it).
+// --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it); as
+// the client does, a listing goes to standard output and the reason of a failed one to standard error.
 //
 // A command line with --control-file (the driver's launch): writes its words, one a line, to args.txt and
 // its process id to pid,
@@ -52,9 +53,10 @@ int input_selftest(const std::filesystem::path& dir) {
 }
 
 int display_modes(const std::filesystem::path& dir) {
-  write_all(stdout, read_file(dir / "display-modes.out"));
   const std::string exit = read_file(dir / "display-modes.exit");
-  return exit.empty() ? 0 : std::atoi(exit.c_str());
+  const int code = exit.empty() ? 0 : std::atoi(exit.c_str());
+  write_all(code == 0 ? stdout : stderr, read_file(dir / "display-modes.out"));
+  return code;
 }
 
 void sleep_forever() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/renderer_graphics.h"
 #include "client/app/testing/frame_fixture.h"
 
 namespace app {
@@ -119,6 +120,87 @@ TEST(GfxValue, TextForms) {
     f.readout.state = r;
     EXPECT_EQ(f.value("blur_shape"), std::nullopt);
   }
+}
+
+// The renderer's records as a new renderer holds them, with the film, glow, sun and blur of one frame:
+// each value comes from the field the checker's settings change, in its order.
+TEST(GfxValue, TheRenderersRecordsReadIntoTheirValues) {
+  namespace rr = render::renderer;
+  rr::RenderSettings settings;
+  settings.light_tweaks.sun_direction = rr::SunDirectionTweak{.pitch = -30, .yaw = 45};
+  settings.look_dof = {.enabled = 1, .near_start = 0, .near_end = 2};
+  auto sun = std::make_shared<assets::zone::Material>();
+  sun->name = std::make_shared<const std::string>("sun");
+  render::sun_probe::SunFlareSettings flare{.sprite_material = sun,
+                                        .sprite_size = 8,
+                                        .flare_base_size = 0,
+                                        .flare_size_range = 1250,
+                                        .flare_max_alpha = 1,
+                                        .flare_fade_in_ms = 1000,
+                                        .flare_fade_out_ms = 500,
+                                        .sun_direction = {0, 1, 0},
+                                        .present = true};
+  render::texture::TextureCache textures;
+  textures.generation = 2;
+  textures.loads = 5;
+  textures.mip_skip = {.colour = 0, .normal = 1, .specular = 1};
+  render::post::FrameEffects effects;
+  effects.film = {.contrast = 1.4f, .brightness = 0, .desaturation = 0.2f, .light_tint = {1.1f, 1.05f, 0.85f},
+                  .dark_tint = {0.7f, 0.85f, 1}, .enabled = true, .invert = false};
+  effects.glow = {.radius = 5, .bloom_cutoff = 0.5f, .bloom_desaturation = 0.25f, .bloom_intensity = 1, .enabled = true};
+  render::post::Plan plan;
+  plan.applied_blur = render::post::AppliedBlur{.x_radius = 2, .y_radius = 2, .width = 640, .height = 480};
+  const RendererRecords records{.settings = &settings, .sun_flare = &flare, .textures = &textures, .effects = &effects,
+                                .plan = &plan, .sample_count = 4};
+
+  GfxFixture f;
+  read_renderer_graphics(records, f.readout.state.emplace());
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"aa", "4"},
+      {"specular", "1"},
+      {"dof", "1"},
+      {"blur", "1"},
+      {"blur_shape", "1.33"},
+      {"glow", "1"},
+      {"shadows", "1"},
+      {"aniso", "16 1"},
+      {"mipmode", "0"},
+      {"zfeather", "1"},
+      {"nearfar", "4.00 0"},
+      {"depthhack_near", "0.1"},
+      {"outdoor", "1 32 0 8"},
+      {"sun_tweak", "NaN 0.00 0.00 0.00 -30.0 45.0 0.0"},
+      {"film_tweak", "0 1.4 0.2 0 1.1 1.05 0.85 0.7 0.85 1"},
+      {"glow_tweak", "1 5 1 0.5"},
+      {"sun_flare", "1 8 0 1250 1 1000 500 sun none"},
+      {"sun_fx_position", "0 1 0"},
+      {"water", "1"},
+      {"texture_cache", "2 5"},
+      {"picmip", "0 1 1"},
+  };
+  for (const auto& [name, text] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f.value(name), text);
+  }
+
+  // The record is kept from one reading to the next: what a later frame no longer has must not linger.
+  effects.film.invert = true;
+  flare.sprite_material.reset();
+  plan.applied_blur.reset();
+  settings.light_tweaks = {};
+  settings.look_dof = {};
+  read_renderer_graphics(records, *f.readout.state);
+  EXPECT_EQ(f.value("film_tweak"), "0 1.4 0.2 1 1.1 1.05 0.85 0.7 0.85 1");
+  EXPECT_EQ(f.value("sun_flare"), "1 8 0 1250 1 1000 500 none none");
+  EXPECT_EQ(f.value("blur_shape"), std::nullopt);
+  EXPECT_EQ(f.value("blur"), "0");
+  EXPECT_EQ(f.value("sun_tweak"), "NaN 0.00 0.00 0.00 0.0 0.0 0.0");
+
+  // Before the first frame there is no post chain: its values read as a new renderer's.
+  read_renderer_graphics({.settings = &settings, .sun_flare = &flare, .textures = &textures}, *f.readout.state);
+  EXPECT_EQ(f.value("glow_tweak"), "0 0 0 0.5");
+  EXPECT_EQ(f.value("film_tweak"), "0 1 0 0 1 1 1 1 1 1");
+  EXPECT_EQ(f.value("aa"), "1");
 }
 
 TEST(GfxValue, HighestSampleCountBothFormatsAllow) {

@@ -87,20 +87,6 @@ struct InputPart final : Part {
   TableDvars dvars;
 };
 
-// What the graphics values read of the running client: its dvars, for the frame pacing. The renderer keeps
-// no record of its settings for them and the 2D layer's texture cache no counters, so those values stay
-// null as before a renderer exists.
-class LiveGraphics final : public GraphicsReadout {
- public:
-  explicit LiveGraphics(const InputPart& input) : input_(input) {}
-  const RendererGraphics* renderer() const override { return nullptr; }
-  std::optional<TextureCacheCounters> ui_texture_cache() const override { return std::nullopt; }
-  const display::Dvars& dvars() const override { return input_.dvars; }
-
- private:
-  const InputPart& input_;
-};
-
 // The menus, the console and the HUD, with what their frames keep from one to the next.
 struct ShellPart final : Part {
   explicit ShellPart(std::unique_ptr<shell::Shell> made) : shell(std::move(made)) {}
@@ -123,6 +109,31 @@ shell::Shell* shell_of(const App& app) {
   auto* part = app.running ? dynamic_cast<ShellPart*>(app.running->shell.get()) : nullptr;
   return part != nullptr ? part->shell.get() : nullptr;
 }
+
+// What the graphics values read of the running client: its dvars, for the frame pacing, and while a
+// renderer exists its records, read again into the one record kept here each time they are asked for; the
+// menus' texture cache while the shell draws.
+class LiveGraphics final : public GraphicsReadout {
+ public:
+  LiveGraphics(const InputPart& input, App& app) : input_(input), app_(&app) {}
+  const RendererGraphics* renderer() const override {
+    auto* part = app_->running ? dynamic_cast<RendererPart*>(app_->running->renderer.get()) : nullptr;
+    if (part == nullptr) return nullptr;
+    read_renderer_graphics(renderer_records(*part, app_->running->surface.configuration.format), record_);
+    return &record_;
+  }
+  std::optional<TextureCacheCounters> ui_texture_cache() const override {
+    const shell::Shell* shell = shell_of(*app_);
+    if (shell == nullptr || !shell->textures) return std::nullopt;
+    return TextureCacheCounters{.removed_by_name = shell->textures->generation, .loaded = shell->textures->loads};
+  }
+  const display::Dvars& dvars() const override { return input_.dvars; }
+
+ private:
+  const InputPart& input_;
+  App* app_;
+  mutable RendererGraphics record_;
+};
 
 struct GammaPart final : Part {
   explicit GammaPart(render::gamma::GammaPass made) : pass(std::move(made)) {}
@@ -709,7 +720,7 @@ class LiveFrameSteps final : public FrameSteps {
       parts_.emplace(ClientModules{.input = shared_->input_state(), .routing = app.routing});
       parts_->modules().surfaces_drawn = &surfaces_drawn_;
       parts_->modules().distortion_drawn = &distortion_drawn_;
-      graphics_.emplace(*shared_->input);
+      graphics_.emplace(*shared_->input, app);
       app.graphics = &*graphics_;
       answers_.emplace(*parts_);
       app.control_requests = &*answers_;

@@ -402,4 +402,16 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
     brushes.push_back({.origin = placed.origin, .angles = placed.angles, .brush_model = placed.model});
 }
 
+RendererRecords renderer_records(RendererPart& part, gpuapi::TextureFormat format) {
+  render::renderer::Renderer& r = part.renderer;
+  const render::post::PostChain* post = part.frame ? &part.frame->post : nullptr;
+  return {.settings = &r.settings,
+          .sun_flare = &r.sun_flare,
+          .textures = &r.textures,
+          .filter = r.materials ? &r.materials->textures.filter : nullptr,
+          .effects = post != nullptr ? &post->effects : nullptr,
+          .plan = post != nullptr ? &post->plan : nullptr,
+          .sample_count = render::renderer::sample_count(r, format)};
+}
+
 }  // namespace app

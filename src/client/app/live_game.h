@@ -22,6 +22,7 @@
 #include "client/app/frame.h"
 #include "client/app/game_settings.h"
 #include "client/app/game_step.h"
+#include "client/app/renderer_graphics.h"
 #include "client/app/start.h"
 #include "client/app/video.h"
 #include "client/ambient/ambient.h"
@@ -50,6 +51,9 @@ struct RendererPart final : Part {
   std::optional<render::renderer::FrameState> frame;
   std::optional<render::LoadedWorld> world;
 };
+
+// What the graphics values read of this renderer, its multisampling for the surface's format.
+RendererRecords renderer_records(RendererPart& part, gpuapi::TextureFormat format);
 
 // The effect layer of one map as the netplay holds it: the client's effects state, and the tracer
 // material it draws tracers with.

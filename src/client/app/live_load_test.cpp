@@ -291,6 +291,11 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
     EXPECT_FLOAT_EQ(effects.glow.bloom_cutoff, 0.6f);
     EXPECT_FLOAT_EQ(effects.glow.bloom_intensity, 0.5f);
     EXPECT_EQ(part->renderer.settings.fullbright, 1);
+    // The graphics values read what the fill handed over.
+    RendererGraphics graphics;
+    read_renderer_graphics(renderer_records(*part, c->app.running->surface.configuration.format), graphics);
+    EXPECT_EQ(graphics.film.leading, (std::array<float, 3>{1.2f, 0.05f, 0.1f}));
+    EXPECT_EQ(graphics.glow_tweak.numbers[0], 4);
     c->game_steps.fill_scene(*view, SceneFill{});
     EXPECT_FALSE(effects.film.enabled);
     EXPECT_EQ(part->renderer.settings.fullbright, 0);

@@ -452,6 +452,19 @@ template <class R> auto& proj_trail_effect(R& refs) { return refs.effect_0x6a8; 
 template <class N> auto& no_eject(N& n) { return n.u32_0x540[1]; }
 template <class N> auto& force_normal_up(N& n) { return n.u32_0x540[2]; }
 
+// The client's sound names that no event code reads, placed by kind and count and to be confirmed against
+// real weapon data: the pickup and ammo pickup sounds, each a world name followed by the local player's, in
+// the two adjacent pairs of the sound-name list that no event uses (between the fire and last-shot names);
+// the explosion and dud sounds in the two names beside the projectile's explosion and dud effects; the
+// projectile's flight sound in the single name after its trail effects; one bounce sound per surface type
+// in the 29-name list. The melee hit sounds and the melee model have no row of a fitting kind and count.
+template <class R> auto& pickup_sound(R& refs, bool local) { return refs.named_refs[local ? 5 : 4]; }
+template <class R> auto& ammo_pickup_sound(R& refs, bool local) { return refs.named_refs[local ? 7 : 6]; }
+template <class R> auto& explosion_sound(R& refs) { return refs.named_0x598[0]; }
+template <class R> auto& dud_sound(R& refs) { return refs.named_0x598[1]; }
+template <class R> auto& projectile_sound(R& refs) { return refs.named_0x6c8; }
+template <class R> auto& bounce_sounds(R& refs) { return refs.named_ref_list; }
+
 }  // namespace weapon_roles
 
 // A word that leads to a 4-byte name record; the record's name, or none.

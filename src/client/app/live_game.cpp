@@ -36,7 +36,7 @@ std::unique_ptr<netplay::ClientEffects> LiveMapServices::new_effects(const conte
 
 void MapEffects::load_map_effects() {
   if (content_ == nullptr) return;
-  ambient = ambient::load_map_effects(*content_, state.system);
+  effects::load_map_effects(state, *content_);
   content_ = nullptr;
 }
 
@@ -106,9 +106,9 @@ void make_frame(GameParts& parts, netplay::Netplay& game) {
                                      .sound = sound != nullptr ? &sound->state : nullptr,
                                      .voice = sound != nullptr ? &sound->voice : nullptr,
                                      .look = netplay::live::look_of(game),
-                                     .static_loops = map != nullptr ? std::span(map->ambient.loop_sounds)
+                                     .static_loops = map != nullptr ? std::span(map->state.map_effects.loop_sounds)
                                                                     : std::span<const ambient::AmbientSound>(),
-                                     .ambient_effects = map != nullptr ? std::span(map->ambient.placements)
+                                     .ambient_effects = map != nullptr ? std::span(map->state.map_effects.placements)
                                                                        : std::span<const ambient::AmbientPlacement>(),
                                      .muted = &parts.mutes_sent});
 }

@@ -67,9 +67,8 @@ class MapEffects final : public netplay::ClientEffects {
   void follow_model(std::uint16_t, const netplay::ModelDraw&) override {}
   devctrl::Json report_fx() const override { return netplay::live::effects_report(state); }
 
-  effects::ClientEffects state;
+  effects::ClientEffects state;  // its map effects are the map's placed effects and loop sounds
   netplay::MaterialRef tracer;
-  ambient::AmbientEffects ambient;
 
  private:
   const content::ContentRegistry* content_;  // read only by the placing, right after the layer is made

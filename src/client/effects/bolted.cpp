@@ -77,7 +77,8 @@ void follow_bolted(std::vector<BoltedEffect>& bolted, ClientEffects& effects) {
     const TagRecord* record = tag_record(effects, entry.entity);
     if (record != nullptr && entry.tag_slot < kTagSlots) {
       const TagPlacement& tag = record->slots[entry.tag_slot];
-      if (tag.present != 0) fx::move_to(effects.system, entry.effect, tag.placement);
+      // The effect's own elements (a flash's flame) go with the tag at once, not a frame behind it.
+      if (tag.present != 0) fx::move_with_elements(effects.system, entry.effect, tag.placement);
     }
     bolted[kept++] = entry;
   }

@@ -46,9 +46,15 @@ ClientEffects new_effects(const content::ContentRegistry& content,
   return state;
 }
 
-void rebuild(ClientEffects& state, const content::ContentRegistry& content) {
+void rebuild(ClientEffects& state, const content::ContentRegistry& content, bool with_map_effects) {
   auto render_world = state.render_world;
   state = new_effects(content, std::move(render_world));
+  if (with_map_effects) load_map_effects(state, content);
+}
+
+void load_map_effects(ClientEffects& state, const content::ContentRegistry& content) {
+  state.map_effects = ambient::load_map_effects(content, state.system);
+  for (const auto& [name, count] : state.map_effects.play_counts) state.map_effect_draws.try_emplace(name, 0);
 }
 
 fx::EffectDefRef resolve_def(const fx::EffectDefRef& def) {

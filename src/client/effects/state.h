@@ -31,6 +31,7 @@
 #include "assets/zone/effect.h"
 #include "assets/zone/gfx_world.h"
 #include "assets/zone/material.h"
+#include "client/ambient/ambient.h"
 #include "client/decal/decal.h"
 #include "client/look/beams.h"
 #include "content/registry.h"
@@ -183,6 +184,8 @@ struct ClientEffects {
   std::int32_t demo_start = 0;
 
   fx::FxSystem system;
+  // The map's placed effects and loop sounds, from its effect scripts; empty unless map effects are on.
+  ambient::AmbientEffects map_effects{};
   std::shared_ptr<const assets::zone::GfxWorld> render_world{};
   // The map zones' impact table, else the common zones'.
   std::shared_ptr<const assets::zone::ImpactFx> impact_table{};
@@ -234,9 +237,12 @@ struct ClientEffects {
 // common zones'.
 ClientEffects new_effects(const content::ContentRegistry& content,
                           std::shared_ptr<const assets::zone::GfxWorld> render_world);
-// A fresh state for the same render world; the old one and everything it started are dropped. The map's
-// effect mapping is the ambient loader's, which the owner runs on the new state when map effects are on.
-void rebuild(ClientEffects& state, const content::ContentRegistry& content);
+// A fresh state for the same render world; the old one and everything it started are dropped. With map
+// effects the new state places the map's effects at once.
+void rebuild(ClientEffects& state, const content::ContentRegistry& content, bool with_map_effects);
+// Places the map's effects in the state's pool and keeps their mapping; its names' draws are counted from
+// now on.
+void load_map_effects(ClientEffects& state, const content::ContentRegistry& content);
 
 // The same definition; a name that starts with a comma is a reference no loaded zone resolved, still used
 // and reported once per name.

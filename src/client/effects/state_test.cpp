@@ -162,12 +162,36 @@ TEST(EffectState, RebuildKeepsRenderWorldAndDropsTheRest) {
   ClientEffects state = new_effects(registry, world);
   spawn_kind(state, "play_fx", sprite_def("a"), testing::at({0, 0, 0}));
   add_missing(state, "x");
-  rebuild(state, registry);
+  rebuild(state, registry, false);
   EXPECT_EQ(state.render_world, world);
   EXPECT_TRUE(state.system.effects.empty());
   EXPECT_TRUE(state.spawn_counts.empty());
   EXPECT_TRUE(state.missing_names.empty());
   EXPECT_NE(fx::find_def(*state.system.library, "a"), nullptr);
+}
+
+// With map effects the new state places what the map's effect scripts name and counts the draws of the
+// mapped names; without them the map's placements stay away.
+TEST(EffectState, RebuildWithMapEffectsPlacesTheMapsEffects) {
+  content::ContentRegistry registry = testing::registry_with({sprite_def("fire/small")});
+  testkit::RegistryFiller(registry, content::zone_tag::kMap)
+      .raw_file("maps/mp/mp_yard_fx.gsc", "main()\n{\n\tlevel._effect[ \"fire\" ] = loadfx( \"fire/small\" );\n}\n")
+      .raw_file("maps/createfx/mp_yard_fx.gsc",
+                "\tent = maps\\mp\\_utility::createOneshotEffect( \"fire\" );\n"
+                "\tent.v[ \"origin\" ] = ( 10, 20, 30 );\n\tent.v[ \"angles\" ] = ( 0, 0, 0 );\n"
+                "\tent.v[ \"fxid\" ] = \"fire\";\n\tent.v[ \"delay\" ] = 0;\n")
+      .finish_map("mp_yard");
+  ClientEffects state = new_effects(registry, std::make_shared<const assets::zone::GfxWorld>());
+  rebuild(state, registry, false);
+  EXPECT_TRUE(state.map_effects.placements.empty());
+  EXPECT_TRUE(state.system.effects.empty());
+
+  rebuild(state, registry, true);
+  ASSERT_EQ(state.map_effects.placements.size(), 1u);
+  EXPECT_EQ(state.map_effects.placements[0].effect, "fire/small");
+  EXPECT_NE(state.map_effects.placements[0].handle, 0u);
+  EXPECT_EQ(state.system.effects.size(), 1u);
+  EXPECT_TRUE(state.map_effect_draws.contains("fire/small"));
 }
 
 }  // namespace

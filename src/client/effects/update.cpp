@@ -9,6 +9,7 @@
 #include "client/effects/bolted.h"
 #include "fx/place.h"
 #include "fx/world.h"
+#include "render/lightgrid/lightgrid.h"
 #include "sim/cm/trace.h"
 #include "util/ascii.h"
 
@@ -68,6 +69,10 @@ void update(ClientEffects& state, std::int32_t now, const sim::world::World& wor
   state.bolted = std::move(bolted);
   fire_tracers(state, trace);
   fx::ClientFxWorld fx_world(world);
+  // The render world's light grid and sun light the effects; without the renderer's primary lights and
+  // shadow test the grid's own visibility stands.
+  static const lightgrid::SampleContext kGridOnly{};
+  if (state.render_world) fx_world.light = fx::grid_light(*state.render_world, kGridOnly);
   fx::update(state.system, now, fx_world);
 }
 

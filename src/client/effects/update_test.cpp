@@ -8,8 +8,12 @@
 
 #include "client/effects/testing/bolted.h"
 #include "client/effects/testing/layer.h"
+#include "fx/place.h"
+#include "fx/testing/defs.h"
+#include "render/lightgrid/lightgrid.h"
 #include "sim/world.h"
 #include "testkit/clipmap/clipmap_builder.h"
+#include "testkit/gfxworld/light_grid.h"
 
 namespace effects {
 namespace {
@@ -130,6 +134,58 @@ TEST_F(Demo, AttachedEffectsFollowTheirTagsAndEndedOnesGo) {
   ASSERT_EQ(state.bolted.size(), 2u);
   EXPECT_EQ(state.bolted[1].entity, 9);  // no poses: kept where it was
   EXPECT_EQ(fx::find_effect(state.system, state.bolted[0].effect)->placement.origin, (fx::Vec3{10, 0, 0}));
+}
+
+// An attached flash's effect-relative elements are carried to the tag in the same update, not left a frame
+// behind it.
+TEST_F(Demo, AttachedEffectsCarryTheirOwnElementsAtOnce) {
+  const fx::EffectDefRef flame = fx::testing::make_def(
+      {.name = "flame", .one_shot = {{.type = fx::testing::kSprite, .flags = 0x80, .life = {100000, 0}}}});
+  spawn_on_weapon(state, "muzzle_flash", flame, 4, kFlashTag, testing::at({0, 0, 0}), true);
+  update(state, 10, world, world);
+  ASSERT_EQ(state.bolted.size(), 1u);
+  const fx::Handle handle = state.bolted[0].effect;
+  ASSERT_TRUE(fx::first_relative_elem(state.system, handle));
+  state.tags[4] = testing::tags({{kFlashTag, {40, 0, 0}}});
+  follow_bolted(state.bolted, state);
+  const auto carried = fx::first_relative_elem(state.system, handle);
+  ASSERT_TRUE(carried);
+  EXPECT_NEAR(carried->origin[0], 40, 1e-3f);
+}
+
+// Lit effects take their colour from the render world's light grid; without a render world they are mid
+// grey.
+TEST_F(Demo, LitEffectsSampleTheRenderWorldsGrid) {
+  const fx::EffectDefRef lit = fx::testing::make_def(
+      {.name = "lit", .one_shot = {{.type = fx::testing::kSprite, .life = {100000, 0}, .lighting_frac = 255}}});
+  auto gfx = std::make_shared<assets::zone::GfxWorld>();
+  gfx->light_grid = testkit::light_grid_of(testkit::tiny_light_grid(1, 2, {-128, -128, 0}, {128, 128, 256}));
+  const fx::Vec3 inside{0, 0, 64};
+  const std::uint32_t grid = lightgrid::light_color_at(*gfx, inside, {});
+  ASSERT_NE(grid, 0x808080u);
+  const auto quantised = [](std::uint32_t c) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t v = (c >> (8 * k)) & 0xFF;
+      out |= ((v & 0xF8) | (v >> 5)) << (8 * k);
+    }
+    return out;
+  };
+  struct Case {
+    std::string_view name;
+    std::shared_ptr<const assets::zone::GfxWorld> world;
+    std::uint32_t colour;
+  };
+  const Case cases[] = {{"with the grid", gfx, quantised(grid)}, {"without a render world", nullptr, quantised(0x808080)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientEffects lit_state = new_effects(testing::registry_with({}), c.world);
+    const fx::Handle handle = fx::spawn(lit_state.system, lit, testing::at(inside), 0);
+    update(lit_state, 10, world, world);
+    const fx::FxEffect* effect = fx::find_effect(lit_state.system, handle);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->light_color, c.colour);
+  }
 }
 
 }  // namespace

@@ -79,9 +79,16 @@ struct BodiesState {
   std::vector<PartInstance> scratch_parts;
   std::vector<PartInstance> corpse_parts;
   // The content's weapons and held-weapon models looked up this frame, by weapon index (and model option):
-  // a name lookup folds case, so each is made once a frame, not once a player.
-  std::unordered_map<std::uint16_t, std::shared_ptr<const assets::zone::ZoneWeaponDef>> frame_weapons;
-  std::unordered_map<std::uint32_t, std::shared_ptr<const assets::zone::XModel>> frame_weapon_models;
+  // a name lookup folds case, so each is made once a frame, not once a player. An entry is looked up again
+  // the first time each application asks and kept with its room while asked for, so that a steady frame
+  // allocates none.
+  template <class T>
+  struct FrameLookup {
+    std::uint64_t application = 0;  // of the last look-up
+    T value{};
+  };
+  std::unordered_map<std::uint16_t, FrameLookup<std::shared_ptr<const assets::zone::ZoneWeaponDef>>> frame_weapons;
+  std::unordered_map<std::uint32_t, FrameLookup<std::shared_ptr<const assets::zone::XModel>>> frame_weapon_models;
 };
 
 }  // namespace netplay

@@ -131,6 +131,9 @@ class LookState {
   virtual devctrl::Json report_fx() const { return nullptr; }
   // Whether a running shock hides the players' names at this server time.
   virtual bool blocks_names(std::int32_t) const { return false; }
+  // The screen type of a shock that has had its first frame and has at least 1 ms left at this server time;
+  // none otherwise.
+  virtual std::optional<std::uint8_t> running_shock(std::int32_t) const { return std::nullopt; }
 };
 
 // The autoplay's navigation of the map; netplay/autoplay implements it (AutoplayNav).
@@ -234,12 +237,14 @@ struct PendingSound {
   float volume = 1.0f;
 };
 
-// A sound of something hitting a surface.
+// A sound of something hitting a surface: the first alias of prefix + "_" + one of the surface's names plays.
+// The effects' body impacts come with the direction to trace the surface along; the props' and corpses'
+// come with their surface found.
 struct SurfaceSound {
   Vec3 position{};
   Vec3 direction{};
   std::uint8_t surface = 0;  // the surface type
-  std::uint16_t weapon = 0;
+  std::string prefix;
 };
 
 // One laser beam of a frame.

@@ -119,6 +119,33 @@ TEST(NetplayPredict, NoSelectedWeaponReplaysTheHeldCurrentOne) {
   EXPECT_EQ(r.inventory.spawn_weapon, 3);
 }
 
+// On a turret (either mounted bit, 0x100 or 0x200) the view turns only within the turret's arcs: the shared
+// movement holds it, so the replay matches the server's move bit for bit; off the turret the same commands
+// turn freely.
+TEST(NetplayPredict, OnATurretTheViewStaysInItsArcs) {
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    float yaw;
+  };
+  const Case cases[] = {{"turret bit", 0x100, 30}, {"mounted bit", 0x200, 30}, {"neither", 0, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stairs s;
+    PlayerState start = s.harness.player_at({-64, 0, 0});
+    start.player_flags = c.flags;
+    start.turret_centre_yaw = 0;
+    start.turret_yaw_arc = 30;
+    const auto cmds = testkit::hold(1020, 1100, 20, testkit::move_cmd(0, 0, 0, 0, 90));
+    s.push(cmds);
+    const UserCmd zero{};
+    const testkit::MoveRun run = s.harness.run(start, cmds, &zero);
+    const PredictionResult r = s.predict(start);
+    EXPECT_TRUE(testkit::same_bits(r.state, run.final_state));
+    EXPECT_NEAR(r.state.view_angles[1], c.yaw, 0.01f);
+  }
+}
+
 TEST(NetplayPredict, MaskFollowsTheMoveType) {
   EXPECT_EQ(sim::pm::move_mask(4), 0x800811u);
   EXPECT_EQ(sim::pm::move_mask(0), 0x2810011u);

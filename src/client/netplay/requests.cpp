@@ -59,6 +59,10 @@ void update_hud(Netplay& netplay, Hud& hud) {
   hud.refresh(netplay, now, netplay.view);
   hud.server_text = netplay.server_text;
   hud.items = netplay.hud_items;
+  const std::optional<std::uint8_t> shock =
+      netplay.look_state ? netplay.look_state->running_shock(netplay.play.server_time) : std::nullopt;
+  hud.shock_running = shock.has_value();
+  hud.shock_screen = shock.value_or(0);
 
   auto* connected = std::get_if<net::connection::Connected>(&connection.state);
   hud.connection_interrupted = connected != nullptr && now > connection.last_heard &&

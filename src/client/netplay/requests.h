@@ -34,6 +34,9 @@ class Hud {
   bool connection_interrupted = false;
   std::string server_text;
   std::vector<std::uint32_t> items;
+  // A shock that is running at the server time, and its screen type (0 without one).
+  bool shock_running = false;
+  std::uint8_t shock_screen = 0;
 };
 
 void update_hud(Netplay& netplay, Hud& hud);

@@ -104,6 +104,32 @@ TEST(NetplayHud, InterruptedAfterTwoSecondsOfSilenceWhileConnected) {
   EXPECT_FALSE(f.hud.connection_interrupted) << "a demo is never interrupted";
 }
 
+// The look's running shock reaches the HUD state at the frame's server time, its screen type with it.
+TEST(NetplayHud, TheRunningShockIsHandedOver) {
+  class ShockedLook final : public LookState {
+   public:
+    void reset_for_level() override {}
+    std::optional<std::uint8_t> running_shock(std::int32_t now) const override {
+      asked = now;
+      return now < 2000 ? std::optional<std::uint8_t>(1) : std::nullopt;
+    }
+    mutable std::int32_t asked = -1;
+  };
+  Fixture f;
+  auto look = std::make_unique<ShockedLook>();
+  ShockedLook& shocked = *look;
+  f.netplay->look_state = std::move(look);
+  f.netplay->play.server_time = 1500;
+  update_hud(*f.netplay, f.hud);
+  EXPECT_EQ(shocked.asked, 1500);
+  EXPECT_TRUE(f.hud.shock_running);
+  EXPECT_EQ(f.hud.shock_screen, 1);
+  f.netplay->play.server_time = 2500;
+  update_hud(*f.netplay, f.hud);
+  EXPECT_FALSE(f.hud.shock_running);
+  EXPECT_EQ(f.hud.shock_screen, 0);
+}
+
 TEST(NetplayRcon, SendsOneDatagramUnlessThePasswordIsRefused) {
   Fixture f;
   auto fake = std::make_unique<net::testing::RecordingTransport>();

@@ -45,20 +45,24 @@ struct WeaponOf {
 
 WeaponOf weapon_of(Netplay& netplay, std::uint16_t index) {
   if (!netplay.weapons.contains(index)) return {};
-  auto [it, fresh] = netplay.bodies.frame_weapons.try_emplace(index);
-  if (fresh) {
-    it->second = content::find_weapon(netplay.content_registry,
-                                      sim::weapon::weapon_table::weapon_name(netplay.weapons, index));
+  auto& entry = netplay.bodies.frame_weapons[index];
+  if (entry.application != netplay.bodies.applications) {
+    entry.value = content::find_weapon(netplay.content_registry,
+                                       sim::weapon::weapon_table::weapon_name(netplay.weapons, index));
+    entry.application = netplay.bodies.applications;
   }
-  return {&netplay.weapons.def(index), it->second};
+  return {&netplay.weapons.def(index), entry.value};
 }
 
 std::shared_ptr<const assets::zone::XModel> held_model(Netplay& netplay, const net::EntityState& entity,
                                                        std::string_view name) {
   const std::uint32_t key = std::uint32_t{entity.weapon} << 8 | entity.weapon_model;
-  auto [it, fresh] = netplay.bodies.frame_weapon_models.try_emplace(key);
-  if (fresh) it->second = content::find_xmodel(netplay.content_registry, name);
-  return it->second;
+  auto& entry = netplay.bodies.frame_weapon_models[key];
+  if (entry.application != netplay.bodies.applications) {
+    entry.value = content::find_xmodel(netplay.content_registry, name);
+    entry.application = netplay.bodies.applications;
+  }
+  return entry.value;
 }
 
 void report_model_failure(Netplay& netplay, std::uint16_t client, std::string_view error) {
@@ -261,8 +265,6 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
   std::vector<PartInstance> out;
   out.reserve(bodies.last_output);
   ++bodies.applications;
-  bodies.frame_weapons.clear();
-  bodies.frame_weapon_models.clear();
   bodies.scratch_players.clear();
   std::uint64_t players = 0;
   std::uint64_t drawn = 0;
@@ -311,6 +313,11 @@ std::vector<PartInstance> apply_snapshot(Netplay& netplay, BodyModels& models, S
   settle_unseen(bodies.corpses, f.now, netplay.entity_world.world);
   expire_corpses(bodies.corpses, f.now);
   out.insert(out.end(), corpse_parts.begin(), corpse_parts.end());
+
+  // Look-ups this frame did not ask for go: the maps hold no more than one frame's weapons.
+  const auto stale = [&](const auto& entry) { return entry.second.application != bodies.applications; };
+  std::erase_if(bodies.frame_weapons, stale);
+  std::erase_if(bodies.frame_weapon_models, stale);
 
   // Entries are kept in place so that the map keeps its room; only those of players gone are dropped.
   std::erase_if(bodies.weapon_points,

@@ -133,6 +133,11 @@ void surface_sounds(Netplay& netplay, WorldServices& services) {
     const sim::cm::Trace trace = netplay.entity_world.world.trace_box(start, end, point, point, kNoEntity, kSurfaceMask);
     sound.surface = static_cast<std::uint8_t>((trace.surface_flags >> 20) & 0x1F);
   }
+  // The corpses' ragdoll impacts join the netplay's own queue here, so that nothing is left to grow.
+  for (ImpactSound& impact : netplay.bodies.corpses.impact_sounds) {
+    netplay.surface_sounds.push_back({.position = impact.point, .surface = impact.surface, .prefix = std::move(impact.alias)});
+  }
+  netplay.bodies.corpses.impact_sounds.clear();
   for (SurfaceSound& sound : netplay.surface_sounds) sounds.push_back(std::move(sound));
   netplay.surface_sounds.clear();
   // Past the limit they are dropped, not delayed: a late impact sound is worse than none.

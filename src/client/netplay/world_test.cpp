@@ -113,15 +113,33 @@ TEST(WorldPresentation, TestImpactIsFleshSixtyFourUnitsAhead) {
 TEST(WorldPresentation, SurfaceSoundsPastThirtyTwoAreDropped) {
   WorldFixture f;
   f.publish();
-  for (std::uint16_t i = 0; i < 30; ++i) f.services.impact_sounds_out.push_back({.weapon = i});
-  for (std::uint16_t i = 30; i < 40; ++i) f.netplay().surface_sounds.push_back({.weapon = i});
+  const auto name = [](int i) { return "s" + std::to_string(i); };
+  for (int i = 0; i < 30; ++i) f.services.impact_sounds_out.push_back({.prefix = name(i)});
+  for (int i = 30; i < 35; ++i) f.netplay().surface_sounds.push_back({.prefix = name(i)});
+  // The corpses' ragdoll impacts come last, after the netplay's own queue.
+  for (int i = 35; i < 40; ++i) f.netplay().bodies.corpses.impact_sounds.push_back({.alias = name(i), .surface = 5});
   (void)f.frame();
   ASSERT_EQ(f.services.surface_played.size(), 32u);
-  EXPECT_EQ(f.services.surface_played.back().weapon, 31);
+  EXPECT_EQ(f.services.surface_played[29].prefix, "s29");
+  EXPECT_EQ(f.services.surface_played[30].prefix, "s30");
+  EXPECT_EQ(f.services.surface_played.back().prefix, "s31");
   EXPECT_TRUE(f.netplay().surface_sounds.empty());
+  EXPECT_TRUE(f.netplay().bodies.corpses.impact_sounds.empty());
   f.services.surface_played.clear();
   (void)f.frame();
   EXPECT_TRUE(f.services.surface_played.empty());  // nothing held over
+}
+
+TEST(WorldPresentation, CorpseImpactsKeepTheirSurfaceAndPlace) {
+  WorldFixture f;
+  f.publish();
+  f.netplay().bodies.corpses.impact_sounds.push_back({.alias = "physics_wood", .point = {1, 2, 3}, .surface = 21});
+  (void)f.frame();
+  ASSERT_EQ(f.services.surface_played.size(), 1u);
+  const SurfaceSound& played = f.services.surface_played[0];
+  EXPECT_EQ(played.prefix, "physics_wood");
+  EXPECT_EQ(played.surface, 21);
+  EXPECT_EQ(played.position, (Vec3{1, 2, 3}));
 }
 
 TEST(WorldPresentation, UnknownProjectileWeaponWarnsAsDeduplicated) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "client/hud/damage_dirs.h"
 #include "client/hud/debug.h"
 #include "client/hud/names/names.h"
 #include "client/hud/readers.h"
@@ -71,6 +72,8 @@ struct FrameFields {
   std::array<float, 3> crosshair_colour{1, 1, 1};
   std::uint64_t enemy_target_frames = 0;
   std::uint64_t enemy_target_white_frames = 0;
+  // Where the local player's recent hits came from, stepped with each frame's newest snapshot.
+  hud::DamageIndicators damage;
 
   // Kept by the paint.
   hud::scores::TeamDisplaySettings team_display;

@@ -18,8 +18,9 @@
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
 #include "platform/clock.h"
-#include "testkit/weapon/weapon_records.h"
+#include "sim/pm/damage_kick.h"
 #include "testkit/ui2d/recording_ui2d.h"
+#include "testkit/weapon/weapon_records.h"
 
 namespace shell {
 namespace {
@@ -421,6 +422,38 @@ TEST(ShellFrameInputs, CrosshairTargetAndItsTimeOnTarget) {
     EXPECT_EQ(frame.crosshair_since_ms, s.since);
     EXPECT_EQ(frame.crosshair_now_ms, s.now);
   }
+}
+
+// The newest snapshot's hits become the HUD view's indicators, relative to the view's yaw, and its flash;
+// without a view or without a snapshot none show.
+TEST(ShellFrameInputs, TheNewestSnapshotsHitsShowAsIndicatorsAndAFlash) {
+  FrameFields frame;
+  hud::HudView view;
+  sim::state::PlayerState ps{};
+  ps.client_num = 2;
+  const std::optional<GameHudView> eye = GameHudView{.eye = {}, .pitch = 0, .yaw = 90};
+  take_damage(frame, view, &ps, 1000, eye);  // the first sight of the player records nothing
+  EXPECT_TRUE(view.hit_directions.empty());
+  EXPECT_EQ(view.damage_alpha, 0);
+
+  ps.damage_event = 1;
+  ps.damage_amount = 40;
+  sim::pm::set_damage_direction(ps, sim::pm::encode_damage_direction(sim::Vec3{0, 1, 0}));
+  take_damage(frame, view, &ps, 1100, eye);
+  take_damage(frame, view, &ps, 1200, eye);  // the same hit, not recorded again
+  ASSERT_EQ(view.hit_directions.size(), 1u);
+  EXPECT_EQ(view.hit_directions[0].age_ms, 100);
+  EXPECT_NEAR(view.hit_directions[0].relative_yaw, 0, 10.01f);  // straight ahead, within the spread
+  EXPECT_GT(view.damage_alpha, 0);
+
+  take_damage(frame, view, &ps, 1300, std::nullopt);
+  EXPECT_TRUE(view.hit_directions.empty());
+  EXPECT_EQ(view.damage_alpha, 0);
+  take_damage(frame, view, &ps, 1300, eye);
+  EXPECT_EQ(view.hit_directions.size(), 1u);
+  take_damage(frame, view, nullptr, 1400, eye);
+  EXPECT_TRUE(view.hit_directions.empty());
+  EXPECT_EQ(view.damage_alpha, 0);
 }
 
 TEST(ShellFrameInputs, TheCrosshairSlotFillsTheReticleAndItsAlpha) {

@@ -86,6 +86,21 @@ void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot
   out.side_offset_factor = roles::reticle_side_offset_factor(n);
 }
 
+void take_damage(FrameFields& frame, hud::HudView& view, const sim::state::PlayerState* newest, std::int32_t now_ms,
+                 const std::optional<GameHudView>& eye) {
+  if (newest != nullptr) {
+    // The indicators take the view's pitch as the angle vectors do (down positive).
+    const sim::skel::Angles angles{eye ? eye->pitch : 0.0f, eye ? eye->yaw : 0.0f, 0.0f};
+    hud::damage_dirs::update(frame.damage, *newest, now_ms, angles);
+  }
+  if (newest == nullptr || !eye) {
+    view.hit_directions.clear();
+    view.damage_alpha = 0;
+    return;
+  }
+  view.damage_alpha = hud::damage_dirs::active(frame.damage, now_ms, eye->yaw, view.hit_directions);
+}
+
 void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& netplay) {
   HandoverHud hud;
   // The scoreboard draws the scores' rows, so a shown scoreboard always wants them.
@@ -113,6 +128,9 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& 
   } else {
     view.snapshot_valid = false;
   }
+  const auto& snapshots = netplay.connection.view.frames;
+  take_damage(frame, view, view.snapshot_valid && !snapshots.empty() ? &snapshots.back().frame.player_state : nullptr,
+              at.clock_ms, at.view);
   view.show_scores = at.scores_held;
   view.damage_icon_in_scope = at.damage_icon_in_scope;
   view.descriptive_text = at.descriptive_text;

@@ -72,6 +72,12 @@ void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot
 void take_crosshair(FrameFields& frame, const std::optional<netplay::CrosshairPick>& target, bool has_view,
                     std::int32_t now_ms);
 
+// The newest snapshot's player state (none without one) records its hits; the HUD view gets the hits still
+// showing, relative to the view's yaw, and the flash of the last one. Without a view or a snapshot nothing
+// shows.
+void take_damage(FrameFields& frame, hud::HudView& view, const sim::state::PlayerState* newest, std::int32_t now_ms,
+                 const std::optional<GameHudView>& eye);
+
 // The score requests go out while the scoreboard shows; the interrupted notice and the footer are copied
 // into the HUD view.
 void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& netplay);

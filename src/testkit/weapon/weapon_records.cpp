@@ -287,6 +287,30 @@ WeaponRecord& WeaponRecord::reticle(std::string_view centre_material, std::strin
   return *this;
 }
 
+WeaponRecord& WeaponRecord::sound(Sound role, std::string_view alias) {
+  auto& refs = record_.refs;
+  auto name = std::make_shared<const std::string>(alias);
+  switch (role) {
+    case Sound::Pickup: roles::pickup_sound(refs, false) = std::move(name); break;
+    case Sound::PickupLocal: roles::pickup_sound(refs, true) = std::move(name); break;
+    case Sound::AmmoPickup: roles::ammo_pickup_sound(refs, false) = std::move(name); break;
+    case Sound::AmmoPickupLocal: roles::ammo_pickup_sound(refs, true) = std::move(name); break;
+    case Sound::Explosion: roles::explosion_sound(refs) = std::move(name); break;
+    case Sound::Dud: roles::dud_sound(refs) = std::move(name); break;
+    case Sound::Projectile: roles::projectile_sound(refs) = std::move(name); break;
+  }
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::bounce_sound(std::size_t surface, std::string_view alias) {
+  auto& list = roles::bounce_sounds(record_.refs);
+  auto names = list ? std::make_shared<std::array<assets::zone::SharedText, assets::zone::kWeaponNamedRefList>>(*list)
+                    : std::make_shared<std::array<assets::zone::SharedText, assets::zone::kWeaponNamedRefList>>();
+  names->at(surface) = std::make_shared<const std::string>(alias);
+  list = std::move(names);
+  return *this;
+}
+
 WeaponRecord& WeaponRecord::effect(Effect role, assets::zone::SharedEffect def) {
   auto& refs = record_.refs;
   switch (role) {

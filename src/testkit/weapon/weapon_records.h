@@ -92,6 +92,12 @@ class WeaponRecord {
   WeaponRecord& proj_explosion(std::uint32_t kind);
   WeaponRecord& no_eject();
   WeaponRecord& force_normal_up();
+  // The client's sound names by role; bounce sounds by surface type.
+  enum class Sound : std::uint8_t {
+    Pickup, PickupLocal, AmmoPickup, AmmoPickupLocal, Explosion, Dud, Projectile,
+  };
+  WeaponRecord& sound(Sound role, std::string_view alias);
+  WeaponRecord& bounce_sound(std::size_t surface, std::string_view alias);
 
   assets::zone::ZoneWeaponDef& record() { return record_; }
   assets::zone::ZoneWeaponNumbers& numbers() { return record_.numbers; }

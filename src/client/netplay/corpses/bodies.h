@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/ragdoll/config.h"
+#include "client/ragdoll/ragdoll.h"
 #include "sim/cm/trace_world.h"
 #include "sim/cm/vec3.h"
 #include "sim/playeranim/choice.h"
@@ -85,6 +86,8 @@ class Ragdoll {
   virtual void step(float seconds, const sim::cm::TraceWorld& world) = 0;
   virtual bool settled() const = 0;
   virtual void settle() = 0;
+  // Pushes the bodies the explosion reaches; true when it reached the ragdoll, which it then woke.
+  virtual bool explode(const Vec3& centre, const ragdoll::RagdollExplosion& explosion) = 0;
   // The impact the last steps flagged, cleared by taking it.
   virtual std::optional<RagdollImpact> take_impact() = 0;
   // The body's parts at the ragdoll's origin, scale and bone poses, held models included.

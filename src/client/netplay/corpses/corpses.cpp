@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/props/radius.h"
+
 namespace netplay {
 namespace {
 
@@ -104,6 +106,30 @@ void settle_unseen(CorpseTable& table, std::chrono::nanoseconds now, const sim::
 
 void expire_corpses(CorpseTable& table, std::chrono::nanoseconds now) {
   std::erase_if(table.corpses, [&](const auto& entry) { return now - entry.second.last_seen >= kCorpseLifetime; });
+}
+
+std::optional<RagdollBlast> ragdoll_explosion_of_event(const events::EntityEvent& event, const BlastWeapons& weapons) {
+  const std::optional<props::RadiusEvent> radius = props::radius_event(event, weapons);
+  if (!radius) return std::nullopt;
+  return RagdollBlast{.centre = radius->origin,
+                      .explosion = {.inner_radius = radius->inner_radius,
+                                    .outer_radius = radius->radius,
+                                    .force = radius->force,
+                                    .direction = radius->direction,
+                                    .horizontal = radius->flat}};
+}
+
+void explode_ragdolls(CorpseTable& table, const RagdollBlast& blast, std::uint32_t limit) {
+  std::size_t awake = simulating(table);
+  for (auto& [number, corpse] : table.corpses) {
+    if (!corpse.ragdoll) continue;
+    if (corpse.settled && awake >= limit) continue;
+    const bool reached = corpse.ragdoll->explode(blast.centre, blast.explosion);
+    if (reached && corpse.settled) {
+      corpse.settled = false;
+      ++awake;
+    }
+  }
 }
 
 }  // namespace netplay

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assets/zone/weapon_def.h"
+#include "client/events/events.h"
 #include "client/netplay/corpses/bodies.h"
 #include "client/ragdoll/config.h"
 #include "net/entity_state.h"
@@ -89,5 +92,18 @@ bool update_corpse(CorpseTable& table, CorpseSources& sources, BodyModels& model
 void settle_unseen(CorpseTable& table, std::chrono::nanoseconds now, const sim::cm::TraceWorld& world);
 
 void expire_corpses(CorpseTable& table, std::chrono::nanoseconds now);
+
+// Where an explosion event goes off and how it pushes ragdolls: weapon explosions (by the weapon's radius)
+// and the physics explosions and jolts; none for other events or an unknown weapon.
+struct RagdollBlast {
+  Vec3 centre{};
+  ragdoll::RagdollExplosion explosion;
+};
+using BlastWeapons = std::function<std::shared_ptr<const assets::zone::ZoneWeaponDef>(std::uint16_t)>;
+std::optional<RagdollBlast> ragdoll_explosion_of_event(const events::EntityEvent& event, const BlastWeapons& weapons);
+
+// Every simulating ragdoll takes the blast; a settled one too while fewer than `limit` simulate, and one the
+// blast wakes counts towards the limit from then on.
+void explode_ragdolls(CorpseTable& table, const RagdollBlast& blast, std::uint32_t limit);
 
 }  // namespace netplay

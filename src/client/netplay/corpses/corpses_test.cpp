@@ -220,5 +220,82 @@ TEST(Corpses, ImpactsQueueASoundAndFailedBuildsSkipTheCorpse) {
   EXPECT_FALSE(rig.table.corpses.contains(41));
 }
 
+testing::FakeBodies::FakeRagdoll& fake_ragdoll(Corpse& corpse) {
+  return static_cast<testing::FakeBodies::FakeRagdoll&>(*corpse.ragdoll);
+}
+
+// Two simulating ragdolls and a third started settled past the cap: a blast always reaches the simulating
+// ones; the settled one only while fewer than the limit simulate, and then it simulates again; one the blast
+// misses stays settled and leaves the count alone.
+TEST(Corpses, BlastsWakeSettledRagdollsOnlyBelowTheLimit) {
+  struct Case {
+    std::string_view name;
+    std::uint32_t limit;
+    bool settled_reached;
+    std::size_t settled_pushed;
+    bool settled_after;
+  };
+  const Case cases[] = {
+      {"at the limit", 2, true, 0, true},
+      {"below the limit", 3, true, 1, false},
+      {"below the limit, missed", 3, false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorpseRig rig;
+    rig.step.tuning.max_simulating = 2;
+    for (std::uint16_t n = 0; n < 3; ++n) ASSERT_TRUE(rig.update(corpse_entity(40 + n, n, 1)));
+    ASSERT_TRUE(rig.corpse(42).settled);
+    fake_ragdoll(rig.corpse(42)).reached = c.settled_reached;
+    explode_ragdolls(rig.table, {.centre = {5, 0, 0}, .explosion = {.outer_radius = 100}}, c.limit);
+    EXPECT_EQ(fake_ragdoll(rig.corpse(40)).explosions, (std::vector<Vec3>{Vec3{5, 0, 0}}));
+    EXPECT_EQ(fake_ragdoll(rig.corpse(41)).explosions.size(), 1u);
+    EXPECT_EQ(fake_ragdoll(rig.corpse(42)).explosions.size(), c.settled_pushed);
+    EXPECT_EQ(rig.corpse(42).settled, c.settled_after);
+  }
+}
+
+// The blast of an event: a physics explosion keeps its ranges, strength and cylinder; a jolt pushes along
+// its vector, flat; a weapon's explosion reaches its radius at a strength of one; other events and unknown
+// weapons push nothing.
+TEST(Corpses, BlastsComeFromExplosionEvents) {
+  auto weapon = std::make_shared<assets::zone::ZoneWeaponDef>();
+  assets::zone::weapon_roles::explosion_radius(weapon->numbers) = 256;
+  const BlastWeapons weapons = [&](std::uint16_t index) -> std::shared_ptr<const assets::zone::ZoneWeaponDef> {
+    return index == 3 ? weapon : nullptr;
+  };
+  events::Physics blast;
+  blast.position = {1, 2, 3};
+  blast.request = {.kind = net::tempev::PhysicsRequest::kExplode, .cylinder = true, .range_a = 200, .range_b = 50,
+                   .magnitude = 2};
+  const auto physics = ragdoll_explosion_of_event(blast, weapons);
+  ASSERT_TRUE(physics);
+  EXPECT_EQ(physics->centre, (Vec3{1, 2, 3}));
+  EXPECT_EQ(physics->explosion.outer_radius, 200);
+  EXPECT_EQ(physics->explosion.inner_radius, 50);
+  EXPECT_EQ(physics->explosion.force, 2);
+  EXPECT_TRUE(physics->explosion.horizontal);
+
+  events::Physics jolt = blast;
+  jolt.request = {.kind = net::tempev::PhysicsRequest::kJolt, .range_a = 80, .vector = {0, 0, 4}};
+  const auto pushed = ragdoll_explosion_of_event(jolt, weapons);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->explosion.direction, (Vec3{0, 0, 4}));
+  EXPECT_TRUE(pushed->explosion.horizontal);
+
+  events::Explosion boom;
+  boom.hit.weapon = 3;
+  boom.hit.position = {7, 8, 9};
+  const auto weapon_blast = ragdoll_explosion_of_event(boom, weapons);
+  ASSERT_TRUE(weapon_blast);
+  EXPECT_EQ(weapon_blast->centre, (Vec3{7, 8, 9}));
+  EXPECT_EQ(weapon_blast->explosion.outer_radius, 256);
+  EXPECT_EQ(weapon_blast->explosion.force, 1);
+
+  boom.hit.weapon = 4;
+  EXPECT_FALSE(ragdoll_explosion_of_event(boom, weapons));
+  EXPECT_FALSE(ragdoll_explosion_of_event(events::BulletImpact{}, weapons));
+}
+
 }  // namespace
 }  // namespace netplay

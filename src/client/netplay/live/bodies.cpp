@@ -120,6 +120,9 @@ class BodyRagdoll final : public Ragdoll {
   void step(float seconds, const sim::cm::TraceWorld& world) override { ragdoll::step(doll_, seconds, world); }
   bool settled() const override { return doll_.settled; }
   void settle() override { doll_.settled = true; }
+  bool explode(const Vec3& centre, const ragdoll::RagdollExplosion& explosion) override {
+    return ragdoll::explode(doll_, centre, explosion);
+  }
   std::optional<RagdollImpact> take_impact() override {
     if (doll_.impact.pending == 0) return std::nullopt;
     doll_.impact.pending = 0;

@@ -2,6 +2,13 @@
 
 namespace netplay::live {
 
+std::optional<std::uint8_t> MapLook::running_shock(std::int32_t server_time) const {
+  if (!state.shock || !state.shock->started) return std::nullopt;
+  const look::RunningShock& shock = *state.shock;
+  if (std::int64_t{shock.start} + shock.duration - server_time < 1) return std::nullopt;
+  return static_cast<std::uint8_t>(shock.params.screen.type);
+}
+
 devctrl::Json MapLook::report_fx() const {
   auto name = [](const std::optional<std::string>& text) { return text ? devctrl::Json(*text) : devctrl::Json(nullptr); };
   return devctrl::Json::object({{"vision", name(state.naked_name)},

@@ -24,6 +24,7 @@ class MapLook final : public LookState {
   devctrl::Json report() const override { return look::state_json(state); }
   devctrl::Json report_fx() const override;
   bool blocks_names(std::int32_t server_time) const override { return look::blocks_names(state, server_time); }
+  std::optional<std::uint8_t> running_shock(std::int32_t server_time) const override;
 
   look::LookState state;
 };

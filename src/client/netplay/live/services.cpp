@@ -84,6 +84,26 @@ bool makes_impact_sound(const events::EntityEvent& event) {
          std::holds_alternative<events::MeleeHit>(event);
 }
 
+std::string text_of(const assets::zone::SharedText& text) { return text ? *text : std::string(); }
+
+sound::WeaponSounds weapon_sounds_of(std::shared_ptr<const assets::zone::ZoneWeaponDef> definition) {
+  namespace roles = assets::zone::weapon_roles;
+  const assets::zone::ZoneWeaponRefs& refs = definition->refs;
+  sound::WeaponSounds sounds{.impact_type = definition->numbers.impact_type,
+                             .explosion_kind = definition->numbers.proj_explosion,
+                             .explosion = text_of(roles::explosion_sound(refs)),
+                             .dud = text_of(roles::dud_sound(refs)),
+                             .pickup = {text_of(roles::pickup_sound(refs, false)), text_of(roles::pickup_sound(refs, true))},
+                             .ammo_pickup = {text_of(roles::ammo_pickup_sound(refs, false)),
+                                             text_of(roles::ammo_pickup_sound(refs, true))}};
+  if (const auto& bounces = roles::bounce_sounds(refs)) {
+    sounds.bounce.reserve(bounces->size());
+    for (const assets::zone::SharedText& bounce : *bounces) sounds.bounce.push_back(text_of(bounce));
+  }
+  sounds.definition = std::move(definition);
+  return sounds;
+}
+
 }  // namespace
 
 const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
@@ -94,9 +114,7 @@ const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
   if (it == entries_.end() || it->second.name != name) {
     Entry entry{.name = std::string(name), .sounds = std::nullopt};
     if (auto definition = content::find_weapon(netplay_.content_registry, name)) {
-      entry.sounds = sound::WeaponSounds{.impact_type = definition->numbers.impact_type,
-                                         .explosion_kind = definition->numbers.proj_explosion,
-                                         .definition = std::move(definition)};
+      entry.sounds = weapon_sounds_of(std::move(definition));
     }
     it = entries_.insert_or_assign(index, std::move(entry)).first;
   }
@@ -108,8 +126,10 @@ const sound::WeaponSounds* WeaponSoundTable::find(std::uint16_t index) {
 bool LiveScene::reset_bolted(std::uint16_t entity) {
   if (parts_.effects == nullptr) return false;
   bool bolted = false;
+  // Each frame starts undrawn: a request whose entity is not drawn this frame waits (or keeps its running
+  // effect where it is) instead of reading as drawn without its tag.
   for (effects::BoltRequest& request : parts_.effects->bolt_requests) {
-    request.model_matched = false;
+    request.drawn = false;
     request.pose.reset();
     bolted = bolted || request.entity == entity;
   }
@@ -198,7 +218,7 @@ std::optional<std::string_view> LiveScene::weapon_world_model(const assets::zone
 }
 
 std::optional<std::string_view> LiveScene::melee_model(const assets::zone::ZoneWeaponDef&) {
-  // The weapon definition names no melee model this client reads yet: a melee swing shows the weapon alone.
+  // No row of the weapon record holds a melee model (see weapon_roles): a melee swing shows the weapon alone.
   return std::nullopt;
 }
 
@@ -409,10 +429,24 @@ void LiveWorld::flush_pending(std::int32_t now) {
 
 void LiveWorld::update_effects(std::int32_t now, const sim::cm::TraceWorld& world) {
   if (parts_.effects == nullptr) return;
+  fx::FxSystem& system = parts_.effects->system;
   effects::update(*parts_.effects, now, netplay_.entity_world.world, world);
+  // The pool's queues are emptied after every update whether or not a sound state listens: they would grow.
+  for (const fx::FxSoundRequest& request : std::exchange(system.pending_sounds, {})) {
+    if (parts_.sound == nullptr || !request.alias || request.alias->empty()) continue;
+    sound::play_alias(*parts_.sound, *request.alias, {.position = request.position, .entity = -1, .volume = 1.0f});
+  }
+  for (const fx::FxBodyImpact& impact : system.pending_impacts) {
+    if (!impact.prefix || impact.prefix->empty()) continue;
+    // Traced from in front of the surface to behind it: against the impact's normal.
+    body_impacts_.push_back({.position = impact.position,
+                             .direction = {-impact.normal[0], -impact.normal[1], -impact.normal[2]},
+                             .prefix = *impact.prefix});
+  }
+  system.pending_impacts.clear();
 }
 
-std::vector<SurfaceSound> LiveWorld::take_impact_sounds() { return {}; }
+std::vector<SurfaceSound> LiveWorld::take_impact_sounds() { return std::exchange(body_impacts_, {}); }
 
 void LiveWorld::spawn_named(std::string_view name, const Vec3& origin) {
   if (parts_.effects == nullptr) return;
@@ -458,14 +492,27 @@ PropStep LiveWorld::advance_props(float seconds) {
   props::step_bodies(props, seconds, fx_world, netplay_.entity_world.world);
   // Bullets that hit props come back as events for the effects and sounds; destroyed props as places.
   step.events = std::exchange(props.surface_hits, {});
+  // The props' own impacts know their surface: they join the netplay's queue of surface sounds.
+  for (auto& impact : props.impact_sounds) {
+    if (!impact.prefix) continue;
+    netplay_.surface_sounds.push_back({.position = impact.position, .surface = impact.surface, .prefix = *impact.prefix});
+  }
+  props.impact_sounds.clear();
   for (const props::PropDestroyFx& destroyed : std::exchange(props.destroy_fx, {})) {
     step.destroyed.push_back(destroyed.frame.origin);
   }
   return step;
 }
-void LiveWorld::ragdoll_event(const events::EntityEvent&, std::uint32_t) {}
+void LiveWorld::ragdoll_event(const events::EntityEvent& event, std::uint32_t simulating_limit) {
+  const auto blast = ragdoll_explosion_of_event(event, [this](std::uint16_t index) { return weapon(index); });
+  if (blast) explode_ragdolls(netplay_.bodies.corpses, *blast, simulating_limit);
+}
 
-std::optional<std::string_view> LiveWorld::projectile_sound(const assets::zone::ZoneWeaponDef&) { return std::nullopt; }
+std::optional<std::string_view> LiveWorld::projectile_sound(const assets::zone::ZoneWeaponDef& weapon) {
+  const assets::zone::SharedText& name = assets::zone::weapon_roles::projectile_sound(weapon.refs);
+  if (!name || name->empty()) return std::nullopt;
+  return *name;
+}
 
 bool LiveWorld::loop_playing(std::uint16_t entity) { return std::ranges::find(loops_, entity) != loops_.end(); }
 
@@ -505,7 +552,10 @@ void LiveWorld::impact_sounds(std::span<const events::EntityEvent> events) {
   }
 }
 
-void LiveWorld::play_surface_sound(const SurfaceSound&) {}
+void LiveWorld::play_surface_sound(const SurfaceSound& sound) {
+  if (parts_.sound == nullptr || sound.prefix.empty()) return;
+  sound::play_surface_alias(*parts_.sound, sound.prefix, sound.surface, sound.position);
+}
 
 void LiveWorld::take_lasers(std::span<const Beam> beams) {
   lasers_.clear();

@@ -191,6 +191,7 @@ class LiveWorld final : public WorldServices {
   Vec3 view_origin_{};                 // of the last draw collection
   std::vector<look::LaserBeam> lasers_;  // this frame's beams as the look draws them, their room kept
   std::vector<std::uint16_t> loops_;  // entities whose projectile loop plays
+  std::vector<SurfaceSound> body_impacts_;  // the effect pool's body impacts of the last update
 };
 
 // The first-person view model's services: view models built by the view-model module from the model

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/effects/bolted.h"
 #include "client/effects/state.h"
 #include "client/look/beam_light.h"
 #include "client/netplay/live/effects_report.h"
@@ -234,6 +235,16 @@ class OfflineWorld : public ::testing::Test {
     content::ContentRegistry registry = netplay::testing::weapons_registry();
     testkit::RegistryFiller(registry, content::zone_tag::kCommon)
         .weapon(*testkit::rifle("loud_rifle_mp").impact(1).shared())
+        .weapon(*testkit::launcher("singing_launcher_mp")
+                     .sound(Sound::Pickup, "launcher_pickup")
+                     .sound(Sound::PickupLocal, "launcher_pickup_plr")
+                     .sound(Sound::AmmoPickup, "launcher_ammo")
+                     .sound(Sound::AmmoPickupLocal, "launcher_ammo_plr")
+                     .sound(Sound::Explosion, "launcher_boom")
+                     .sound(Sound::Dud, "launcher_dud")
+                     .sound(Sound::Projectile, "launcher_whoosh")
+                     .bounce_sound(5, "launcher_bounce_concrete")
+                     .shared())
         .raw_file("shock/flashbang.shock", "bg_shock_volume_music 0.25\nbg_shock_volume_Weapon 1\n")
         .effect(kBurst);
     auto made = new_netplay(std::move(registry), netplay::testing::stairs_map(),
@@ -243,6 +254,7 @@ class OfflineWorld : public ::testing::Test {
     rifle = sim::weapon::weapon_table::weapon_index(netplay->weapons, "loud_rifle_mp");
     ASSERT_NE(rifle, 0);
   }
+  using Sound = testkit::WeaponRecord::Sound;
 
   netplay::testing::Services map_services;
   platform::ManualClock clock;
@@ -462,6 +474,120 @@ TEST_F(OfflineWorld, LaserBeamsBecomeQuadsAndLights) {
   const auto& light = *std::static_pointer_cast<const render::SegmentLightDraw>(out.beam_lights[0].model);
   EXPECT_EQ(light.material, material);
   EXPECT_EQ(light.start, (sim::Vec3{13, 0, 0}));
+}
+
+// The weapon's sound names come from the record's roles: pickups in world and local variants, the explosion,
+// dud and bounce sounds, the projectile's flight sound; a weapon without them has empty names.
+TEST_F(OfflineWorld, WeaponSoundsComeFromTheRecordsRoles) {
+  const std::uint16_t launcher = sim::weapon::weapon_table::weapon_index(netplay->weapons, "singing_launcher_mp");
+  ASSERT_NE(launcher, 0);
+  WeaponSoundTable table(*netplay);
+  const sound::WeaponSounds* sounds = table.find(launcher);
+  ASSERT_NE(sounds, nullptr);
+  EXPECT_EQ(sounds->pickup, (std::array<std::string, 2>{"launcher_pickup", "launcher_pickup_plr"}));
+  EXPECT_EQ(sounds->ammo_pickup, (std::array<std::string, 2>{"launcher_ammo", "launcher_ammo_plr"}));
+  EXPECT_EQ(sounds->explosion, "launcher_boom");
+  EXPECT_EQ(sounds->dud, "launcher_dud");
+  ASSERT_EQ(sounds->bounce.size(), assets::zone::kWeaponNamedRefList);
+  EXPECT_EQ(sounds->bounce[5], "launcher_bounce_concrete");
+  EXPECT_EQ(sounds->bounce[4], "");
+  LiveWorld world(*netplay, GameParts{});
+  EXPECT_EQ(world.projectile_sound(*sounds->definition), "launcher_whoosh");
+
+  const sound::WeaponSounds* plain = table.find(rifle);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->pickup, (std::array<std::string, 2>{}));
+  EXPECT_TRUE(plain->bounce.empty());
+  EXPECT_EQ(world.projectile_sound(*plain->definition), std::nullopt);
+}
+
+// After each update the effect pool's sound requests play where they were asked for and its body impacts
+// wait as surface sounds, traced against their normal; both queues are left empty. The props' impacts join
+// the netplay's own queue with their surface; a surface sound plays the prefix's alias for its surface.
+TEST_F(OfflineWorld, ThePoolsSoundsAndImpactsAreTakenAfterEachUpdate) {
+  const std::string concrete = "debris_" + sound::surface_alias_names(5).front();
+  sound::SoundState sounds =
+      sound::testing::ready_state(sound::testing::bank_of({{.name = "fx_crackle"}, {.name = concrete}}));
+  audio::AudioEngine& engine = std::get<sound::Ready>(sounds.slot).engine;
+  sound::testing::take_posts(engine);
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  props::Props props;
+  LiveWorld world(*netplay, GameParts{.effects = &state, .sound = &sounds, .props = &props});
+
+  state.system.pending_sounds.push_back({.alias = std::make_shared<const std::string>("fx_crackle"), .position = {1, 2, 3}});
+  state.system.pending_impacts.push_back(
+      {.prefix = std::make_shared<const std::string>("debris"), .position = {4, 5, 6}, .normal = {0, 0, 1}, .strength = 1});
+  world.update_effects(10, netplay->entity_world.world);
+  EXPECT_EQ(sound::testing::take_play_names(engine), std::vector<std::string>{"fx_crackle"});
+  EXPECT_TRUE(state.system.pending_sounds.empty());
+  EXPECT_TRUE(state.system.pending_impacts.empty());
+  const std::vector<SurfaceSound> impacts = world.take_impact_sounds();
+  ASSERT_EQ(impacts.size(), 1u);
+  EXPECT_EQ(impacts[0].prefix, "debris");
+  EXPECT_EQ(impacts[0].position, (Vec3{4, 5, 6}));
+  EXPECT_EQ(impacts[0].direction, (Vec3{0, 0, -1}));
+  EXPECT_TRUE(world.take_impact_sounds().empty());
+
+  props.impact_sounds.push_back({.prefix = std::make_shared<const std::string>("physics_wood"), .position = {7, 8, 9}, .surface = 21});
+  (void)world.advance_props(0.016f);
+  EXPECT_TRUE(props.impact_sounds.empty());
+  ASSERT_EQ(netplay->surface_sounds.size(), 1u);
+  EXPECT_EQ(netplay->surface_sounds[0].prefix, "physics_wood");
+  EXPECT_EQ(netplay->surface_sounds[0].surface, 21);
+
+  world.play_surface_sound({.position = {4, 5, 6}, .surface = 5, .prefix = "debris"});
+  EXPECT_EQ(sound::testing::take_play_names(engine), std::vector<std::string>{concrete});
+}
+
+// A shock counts as running from its first frame while at least 1 ms of it is left.
+TEST(MapLookShock, RunsFromItsFirstFrameWhileAMillisecondIsLeft) {
+  struct Case {
+    std::string_view name;
+    bool present;
+    bool started;
+    std::int32_t now;
+    std::optional<std::uint8_t> running;
+  };
+  const Case cases[] = {
+      {"none", false, true, 1200, std::nullopt},
+      {"before its first frame", true, false, 1200, std::nullopt},
+      {"with 1 ms left", true, true, 1499, 1},
+      {"at its end", true, true, 1500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapLook look(look::VisionValues{});
+    if (c.present) {
+      look::RunningShock shock;
+      shock.start = 1000;
+      shock.duration = 500;
+      shock.started = c.started;
+      shock.params.screen.type = look::ShockScreenType::Flashed;
+      look.state.shock = shock;
+    }
+    EXPECT_EQ(look.running_shock(c.now), c.running);
+  }
+}
+
+// A frame's reset leaves every bolt request undrawn: one whose entity the frame then does not draw keeps
+// waiting for it rather than being given up as drawn without its tag.
+TEST_F(OfflineWorld, AnUndrawnFrameKeepsABoltRequestWaiting) {
+  effects::ClientEffects state =
+      effects::new_effects(netplay->content_registry, std::make_shared<const assets::zone::GfxWorld>());
+  state.bolt_requests.push_back(
+      {.effect = std::string(kBurst), .tag = "tag_fx", .entity = 5, .model_index = 2, .model_matched = true,
+       .drawn = true, .pose = fx::FxPlacement{}});
+  LiveScene scene(*netplay, GameParts{.effects = &state});
+  EXPECT_TRUE(scene.reset_bolted(5));
+  EXPECT_FALSE(scene.reset_bolted(6));
+  ASSERT_EQ(state.bolt_requests.size(), 1u);
+  EXPECT_FALSE(state.bolt_requests[0].drawn);
+  EXPECT_FALSE(state.bolt_requests[0].pose);
+  const std::vector<net::EntityState> entities{net::snapshot::new_entity_state(5)};
+  effects::flush_pending(state, entities, 100);
+  ASSERT_EQ(state.bolt_requests.size(), 1u);
+  EXPECT_EQ(state.bolt_stats.missing_tags, 0u);
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ class FakeBodies final : public BodyModels {
     }
     bool settled() const override { return is_settled; }
     void settle() override { is_settled = true; }
+    bool explode(const Vec3& centre, const ragdoll::RagdollExplosion&) override {
+      explosions.push_back(centre);
+      if (!reached) return false;
+      is_settled = false;
+      return true;
+    }
     std::optional<RagdollImpact> take_impact() override { return std::exchange(impact, std::nullopt); }
     void place_parts(std::vector<PartInstance>& out) const override {
       out.push_back({.model = name, .origin = origin, .axes = {}, .scale = 1});
@@ -103,6 +109,8 @@ class FakeBodies final : public BodyModels {
     float stepped = 0;
     int tunings = 0;
     std::optional<RagdollImpact> impact;
+    bool reached = true;  // whether explosions reach it
+    std::vector<Vec3> explosions;
   };
 
   bool scripted_body(std::string_view body, std::span<const ModelAttachment> attached, ModelDesc& out) override {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "client/app/frame.h"
 #include "client/app/loads.h"
@@ -318,8 +319,20 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
     with_laser.dev_beam = true;
     c->game_steps.store_settings(with_laser);
     EXPECT_TRUE(c->netplay->dev_beam);
-    const std::optional<GameView> aimed = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, {}).view;
+    // Turned and looking down a little, so that degrees taken for radians or yaw for pitch would show; the
+    // autoplay, which would take the turn over, rests meanwhile.
+    auto autoplay = std::exchange(c->netplay->autoplay, std::nullopt);
+    input::InputFrame turn;
+    turn.yaw = 35;
+    turn.pitch = 20;
+    std::optional<GameView> aimed;
+    for (int n = 0; n < 3; ++n) {
+      aimed = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, n == 0 ? turn : input::InputFrame{}).view;
+    }
+    c->netplay->autoplay = std::move(autoplay);
     ASSERT_TRUE(aimed.has_value());
+    EXPECT_GT(std::fabs(aimed->pitch), 0.1f);
+    EXPECT_GT(std::fabs(aimed->yaw - view->yaw), 0.1f);
     c->game_steps.fill_scene(*aimed, SceneFill{});
     EXPECT_TRUE(part->renderer.dynamic_lights.empty());
     ASSERT_EQ(part->renderer.dynamic_meshes.size(), 1u);

@@ -128,6 +128,10 @@ void fill_dynamic_lights(std::span<const SceneLight> lights, std::vector<render:
 // meshes, in order; the list is replaced.
 void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out);
 
+// The frame's own light records (the test light) as the renderer's client lights, in order, replacing the
+// last frame's and reusing the list's room. The effect layer's lights join them inside the frame.
+void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out);
+
 // The bind update's result as the netplay frame takes it.
 netplay::GameInput game_input(input::InputFrame& binds);
 

@@ -173,20 +173,6 @@ void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<
   out.resize(used);
 }
 
-void fill_dynamic_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out) {
-  out.clear();
-  for (const SceneLight& light : lights) {
-    out.push_back({.kind = light.kind == 1 ? render::dlight::LightKind::Spot : render::dlight::LightKind::Omni,
-                   .axis = light.axis,
-                   .cos_inner = light.cos_inner,
-                   .cos_outer = light.cos_outer,
-                   .apex_back = light.apex_back,
-                   .origin = light.origin,
-                   .color = light.colour,
-                   .radius = light.radius});
-  }
-}
-
 void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out) {
   out.clear();
   for (const netplay::PartInstance& quad : quads) {
@@ -418,9 +404,8 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   hand_scene_lights(fill.lights, part->renderer.dynamic_lights);
   // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
   fill_model_draws(parts->view.draws, part->renderer.models);
-  // The test light and the laser's quads are the client's own lights and meshes of the frame; the effect
-  // layer's join them inside the renderer's frame.
-  fill_dynamic_lights(fill.lights, part->renderer.dynamic_lights);
+  // The laser's quads are the client's own meshes of the frame; the effect layer's join them inside the
+  // renderer's frame.
   fill_beam_meshes(parts->frame->presented().beam_quads, part->renderer.dynamic_meshes);
   auto& brushes = part->renderer.brush_models;
   brushes.clear();

@@ -122,8 +122,6 @@ struct GameSlot {
 
 // The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
-// The scene's light records as the renderer's dynamic lights, in order; the list is replaced.
-void fill_dynamic_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out);
 // The world step's laser quads (draws whose handle holds a `render::DynamicMesh`) as the renderer's dynamic
 // meshes, in order; the list is replaced.
 void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out);

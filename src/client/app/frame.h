@@ -241,10 +241,11 @@ class RecoverySteps {
   virtual void begin_map_load(App& app, std::string_view gametype) = 0;
 };
 
-// What the control channel's developer hooks switch.
+// What the control channel's developer hooks switch. The laser is a beam from the player's eye; the dynamic
+// light is the frame's test light, beside the `dlight` dvar's (both off until asked for).
 struct DevSwitches {
   bool laser = false;
-  bool dynamic_lights = true;
+  bool dynamic_lights = false;
   bool hit_flesh_pending = false;
 };
 

@@ -42,6 +42,9 @@ struct GameSettings {
   float radar_update_time = 4;  // seconds
   // The control channel's pending hit-flesh request, taken from the App for this one frame.
   bool flesh_hit = false;
+  // The control channel's laser switch: the game's world step casts a beam from the eye while it is on.
+  bool dev_beam = false;
+  // The `dlight` dvar's, or the control channel's switch for it.
   bool test_light = false;
   bool fullbright = false;
   bool draw_shellshock = true;

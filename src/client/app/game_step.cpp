@@ -121,6 +121,8 @@ void apply_frame_settings(App& app, GameSteps& steps, GameSettings& settings) {
     }
   }
   settings.flesh_hit = std::exchange(app.dev.hit_flesh_pending, false);
+  settings.dev_beam = app.dev.laser;
+  settings.test_light = settings.test_light || app.dev.dynamic_lights;
   steps.store_settings(settings);
 }
 

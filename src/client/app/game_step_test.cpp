@@ -1,5 +1,6 @@
 #include "client/app/game_step.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,24 @@ TEST(GameStep, AHitFleshRequestReachesTheGameOnce) {
   EXPECT_FALSE(f.app.dev.hit_flesh_pending);
   EXPECT_TRUE(f.step());
   EXPECT_FALSE(f.game.stored->flesh_hit);
+}
+
+// "dev laser" holds the App's switch; every game frame hands its state to the game, which casts the beam
+// while it is on.
+TEST(GameStep, TheLaserSwitchFollowsTheAppIntoEveryFrame) {
+  GameFixture f;
+  f.game.result.view = GameView{};
+  EXPECT_TRUE(f.step());
+  ASSERT_TRUE(f.game.stored);
+  EXPECT_FALSE(f.game.stored->dev_beam) << "off until asked for";
+  f.app.dev.laser = true;
+  EXPECT_TRUE(f.step());
+  EXPECT_TRUE(f.game.stored->dev_beam);
+  EXPECT_TRUE(f.step());
+  EXPECT_TRUE(f.game.stored->dev_beam) << "a switch, not a one-frame request";
+  f.app.dev.laser = false;
+  EXPECT_TRUE(f.step());
+  EXPECT_FALSE(f.game.stored->dev_beam);
 }
 
 TEST(GameStep, ARefusedJoinUnderAutoplayFailsTheFrame) {
@@ -123,11 +142,15 @@ TEST(GameStep, TheSceneTakesTheTestLightAndShellshock) {
     bool cheats_shellshock_off;
     std::size_t lights;
     bool shellshock;
+    bool dev_light = false;  // the control channel's `dev dlight`
   };
-  const Case cases[] = {{std::nullopt, false, 0, true}, {"0", false, 0, true}, {"1", false, 1, true}, {"yes", true, 1, false}};
+  const Case cases[] = {{std::nullopt, false, 0, true}, {"0", false, 0, true},       {"1", false, 1, true},
+                        {"yes", true, 1, false},        {std::nullopt, false, 1, true, true}, {"0", false, 1, true, true},
+                        {"1", false, 1, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dlight.value_or("<unset>"));
+    SCOPED_TRACE(fmt::format("{} dev {}", c.dlight.value_or("<unset>"), c.dev_light));
     GameFixture f;
+    f.app.dev.dynamic_lights = c.dev_light;
     if (c.dlight) f.game.dvar_table.set("dlight", *c.dlight);
     if (c.cheats_shellshock_off) {
       f.game.dvar_table.set("sv_cheats", "1");

@@ -173,6 +173,13 @@ void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<
   out.resize(used);
 }
 
+void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out) {
+  out.clear();
+  for (const netplay::PartInstance& quad : quads) {
+    if (quad.model) out.push_back(*static_cast<const render::DynamicMesh*>(quad.model.get()));
+  }
+}
+
 netplay::GameInput game_input(input::InputFrame& binds) {
   netplay::GameInput in;
   in.commands = std::move(binds.commands);
@@ -218,6 +225,7 @@ void LiveGameSteps::store_settings(const GameSettings& settings) {
   game.pair_c = {settings.third_person_range, settings.third_person_angle};
   // The game's world step shows the hit in front of the view and counts it as the request's.
   if (settings.flesh_hit) game.flesh_hit_pending = true;
+  game.dev_beam = settings.dev_beam;
   if (MapSound* sound = map_sound(&game)) sound->state.footsteps = settings.footsteps;
 }
 
@@ -396,6 +404,9 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
   hand_scene_lights(fill.lights, part->renderer.dynamic_lights);
   // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
   fill_model_draws(parts->view.draws, part->renderer.models);
+  // The laser's quads are the client's own meshes of the frame; the effect layer's join them inside the
+  // renderer's frame.
+  fill_beam_meshes(parts->frame->presented().beam_quads, part->renderer.dynamic_meshes);
   auto& brushes = part->renderer.brush_models;
   brushes.clear();
   for (const netplay::BrushModelPlacement& placed : parts->frame->brush_placements())

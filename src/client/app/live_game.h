@@ -125,6 +125,9 @@ struct GameSlot {
 
 // The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
+// The world step's laser quads (draws whose handle holds a `render::DynamicMesh`) as the renderer's dynamic
+// meshes, in order; the list is replaced.
+void fill_beam_meshes(std::span<const netplay::PartInstance> quads, std::vector<render::DynamicMesh>& out);
 
 // The frame's own light records (the test light) as the renderer's client lights, in order, replacing the
 // last frame's and reusing the list's room. The effect layer's lights join them inside the frame.

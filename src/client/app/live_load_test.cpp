@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "client/app/frame.h"
 #include "client/app/loads.h"
@@ -32,6 +33,7 @@
 #include "client/loader/map_thread.h"
 #include "client/netplay/control_ops.h"
 #include "client/netplay/live/map_look.h"
+#include "client/netplay/stat_sync.h"
 #include "client/shell/game_hud.h"
 #include "client/shell/server_events.h"
 #include "client/shell/testing/headless_shell.h"
@@ -299,6 +301,70 @@ TEST_F(LiveLoad, AJoinedMapBecomesTheGameAndTheRendererAndThePlayerSpawns) {
     c->game_steps.fill_scene(*view, SceneFill{});
     EXPECT_FALSE(effects.film.enabled);
     EXPECT_EQ(part->renderer.settings.fullbright, 0);
+
+    // The test light is the renderer's dynamic light of the frame; without the laser switch no quads.
+    SceneFill lit;
+    lit.lights.push_back(test_light(view->origin, view->yaw, view->pitch));
+    c->game_steps.fill_scene(*view, lit);
+    ASSERT_EQ(part->renderer.dynamic_lights.size(), 1u);
+    const render::dlight::DynamicLight& light = part->renderer.dynamic_lights[0];
+    EXPECT_EQ(light.kind, render::dlight::LightKind::Omni);
+    EXPECT_EQ(light.origin, lit.lights[0].origin);
+    EXPECT_EQ(light.color, lit.lights[0].colour);
+    EXPECT_EQ(light.radius, 300);
+    EXPECT_TRUE(part->renderer.dynamic_meshes.empty());
+
+    // The laser switch makes the world step cast a beam from the eye along the view; its quads are the
+    // renderer's dynamic mesh, and the next fill without it takes the light and the quads away.
+    const netplay::MaterialRef tracer = c->netplay->first_material;
+    const netplay::MaterialRef laser_light = c->netplay->laser_light_material;
+    const auto laser = std::make_shared<const assets::zone::Material>();
+    netplay::set_effect_materials(*c->netplay, tracer, laser, laser_light);
+    GameSettings with_laser;
+    with_laser.dev_beam = true;
+    c->game_steps.store_settings(with_laser);
+    EXPECT_TRUE(c->netplay->dev_beam);
+    // Turned and looking down a little, so that degrees taken for radians or yaw for pitch would show; the
+    // autoplay, which would take the turn over, rests meanwhile.
+    auto autoplay = std::exchange(c->netplay->autoplay, std::nullopt);
+    input::InputFrame turn;
+    turn.yaw = 35;
+    turn.pitch = 20;
+    std::optional<GameView> aimed;
+    for (int n = 0; n < 3; ++n) {
+      aimed = c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, n == 0 ? turn : input::InputFrame{}).view;
+    }
+    c->netplay->autoplay = std::move(autoplay);
+    ASSERT_TRUE(aimed.has_value());
+    EXPECT_GT(std::fabs(aimed->pitch), 0.1f);
+    EXPECT_GT(std::fabs(aimed->yaw - view->yaw), 0.1f);
+    c->game_steps.fill_scene(*aimed, SceneFill{});
+    EXPECT_TRUE(part->renderer.dynamic_lights.empty());
+    ASSERT_EQ(part->renderer.dynamic_meshes.size(), 1u);
+    const render::DynamicMesh& beam = part->renderer.dynamic_meshes[0];
+    EXPECT_EQ(beam.material, laser);
+    ASSERT_EQ(beam.vertices.size(), 6u) << "one beam, one quad";
+    const std::array<float, 3> forward{std::cos(aimed->yaw) * std::cos(aimed->pitch),
+                                       std::sin(aimed->yaw) * std::cos(aimed->pitch), std::sin(aimed->pitch)};
+    const std::array<float, 3> eye{aimed->origin[0], aimed->origin[1], aimed->origin[2] - 6};
+    float farthest = 0;
+    std::array<float, 3> far_end{};
+    for (const render::DynamicVertex& v : beam.vertices) {
+      const std::array<float, 3> d{v.position[0] - eye[0], v.position[1] - eye[1], v.position[2] - eye[2]};
+      const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      if (distance > farthest) {
+        farthest = distance;
+        far_end = d;
+      }
+    }
+    ASSERT_GT(farthest, 20.0f) << "the beam reaches out from the eye";
+    const float along = (far_end[0] * forward[0] + far_end[1] * forward[1] + far_end[2] * forward[2]) / farthest;
+    EXPECT_GT(along, 0.99f) << "the beam follows the view";
+    c->game_steps.store_settings(GameSettings{});
+    ASSERT_TRUE(c->game_steps.game_frame(static_cast<float>(server->frame_length) / 1000.0f, {}).view.has_value());
+    c->game_steps.fill_scene(*aimed, SceneFill{});
+    EXPECT_TRUE(part->renderer.dynamic_meshes.empty()) << "the beam goes with the switch";
+    netplay::set_effect_materials(*c->netplay, tracer, nullptr, laser_light);
   }
 
   // The map's sound came with it: its tables loaded on the loader thread, mixed without a device, the

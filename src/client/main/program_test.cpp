@@ -414,6 +414,29 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
   ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
   EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
 
+  // The control channel's test light is the frame's dynamic light, drawn and counted; switched off, the
+  // count falls back. Each state request waits a frame, so a few of them see the switch take.
+  const auto drawn_lights = [&] {
+    const std::string gfx = answer("state", {{"what", "gfx"}}).dump();
+    const std::size_t at = gfx.find(R"("dlights":")");
+    return at == std::string::npos ? std::string("none in ") + gfx : gfx.substr(at + 11, gfx.find('"', at + 11) - (at + 11));
+  };
+  const auto lights_until = [&](auto&& done) {
+    std::string count;
+    for (int n = 0; n < 30 && !done(count = drawn_lights()); ++n) {
+    }
+    return count;
+  };
+  EXPECT_EQ(answer("dev", {{"op", "dlight"}, {"arg", "1"}}).value("ok", false), true);
+  const std::string lit = lights_until([](const std::string& c) { return c != "0"; });
+  EXPECT_TRUE(lit == "1" || lit == "2" || lit == "3" || lit == "4") << lit;
+  // Held frame after frame, unlike a muzzle flash's.
+  for (int n = 0; n < 3; ++n) EXPECT_NE(drawn_lights(), "0");
+  EXPECT_EQ(answer("dev", {{"op", "dlight"}, {"arg", "0"}}).value("ok", false), true);
+  EXPECT_EQ(lights_until([](const std::string& c) { return c == "0"; }), "0");
+  // In a game the laser switch is taken.
+  EXPECT_EQ(answer("dev", {{"op", "laser"}, {"arg", "1"}}).value("ok", false), true);
+
   EXPECT_EQ(answer("quit").value("ok", false), true);
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();

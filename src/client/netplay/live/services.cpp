@@ -458,8 +458,9 @@ void LiveWorld::spawn_named(std::string_view name, const Vec3& origin) {
 void LiveWorld::collect_draws(const Vec3& view_origin, const Vec3& view_angles, PresentedWorld&) {
   view_origin_ = view_origin;
   if (parts_.effects == nullptr) return;
-  effects::collect_draws(*parts_.effects, view_origin, view_angles[1] * kDegreesToRadians,
-                         view_angles[0] * kDegreesToRadians, view_angles[2] * kDegreesToRadians, draws_);
+  // The world step's angles are radians: yaw, then elevation (up positive); the effects take a pitch that
+  // looks down positive.
+  effects::collect_draws(*parts_.effects, view_origin, view_angles[0], -view_angles[1], view_angles[2], draws_);
 }
 
 EffectCounts LiveWorld::effect_counts() {
@@ -834,7 +835,11 @@ void LiveFrame::script_models(const EyeContext& eye, std::vector<PartInstance>& 
 DepthOfField LiveFrame::depth_of_field(const EyeContext& eye) { return netplay::depth_of_field(netplay_, eye); }
 
 void LiveFrame::effects(const EyeContext& eye) {
-  presented_ = present_world(netplay_, world_, eye.dt, eye.server_time, eye.client, events_, eye.eye, eye.angles);
+  // The eye's angles are degrees (pitch down positive, yaw, roll); the world step casts the laser along yaw
+  // and an upward elevation in radians.
+  const Vec3 angles{eye.angles[1] * kDegreesToRadians, -eye.angles[0] * kDegreesToRadians,
+                    eye.angles[2] * kDegreesToRadians};
+  presented_ = present_world(netplay_, world_, eye.dt, eye.server_time, eye.client, events_, eye.eye, angles);
 }
 
 Vec3 LiveFrame::death_camera(const EyeContext& eye) {

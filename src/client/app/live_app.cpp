@@ -852,6 +852,13 @@ class LiveFrameSteps final : public FrameSteps {
         .effects = game_effects()};
     // The screen blur of the menus and the kill-cam, read by the post chain.
     part->renderer.settings.blur = request.blur;
+    // The view's console variables reach the renderer every frame, the sun's only while cheats let them.
+    if (shared_->world && shared_->world->gfx_world) {
+      ViewRecord view_record;
+      read_view_dvars(dvars(), world_lights(shared_->world->gfx_world->sun), view_record);
+      apply_view_record(view_record, part->renderer.settings);
+    }
+    if (request.sun_from_dvars) apply_sun_effects(read_sun_dvars(dvars()), part->renderer.sun_flare);
     render::renderer::FrameStats stats = render::renderer::render_frame(
         part->renderer, *part->frame, scene, *target, request.target.format, request.target.width, request.target.height);
     RenderOutput output;

@@ -1,6 +1,7 @@
 #include "client/app/live_load.h"
 
 #include "client/app/frame.h"
+#include "client/app/live_showcase.h"
 #include "client/app/live_sound.h"
 #include "client/app/tweaks.h"
 #include "client/configure/shell_settings/shell_settings.h"
@@ -156,13 +157,7 @@ void LiveLoadSteps::drop_loader() {
 void LiveLoadSteps::publish_light_tweaks() {
   if (!m_.load.loaded || !m_.load.loaded->world.gfx_world) return;
   const assets::zone::SunLightParams& sun = m_.load.loaded->world.gfx_world->sun;
-  app::publish_light_tweaks(dvars_, WorldLights{.ambient = sun.ambient,
-                                                .ambient_color = sun.ambient_color,
-                                                .diffuse_fraction = sun.diffuse_fraction,
-                                                .sun_light = sun.sun_light,
-                                                .sun_color = sun.sun_color,
-                                                .sun_diffuse_color = sun.sun_diffuse_color,
-                                                .sun_direction = sun.sun_direction});
+  app::publish_light_tweaks(dvars_, world_lights(sun));
 }
 
 void LiveLoadSteps::start_sound_loader(std::optional<std::string_view> mod, std::string_view map, bool sound_on) {

@@ -85,4 +85,53 @@ void apply_render_settings(const display::RenderSettings& settings, render::rend
   renderer.lod_bias_skinned = settings.lod_bias[1];
 }
 
+void apply_view_record(const ViewRecord& view, render::renderer::RenderSettings& renderer) {
+  renderer.znear = view.znear;
+  renderer.znear_view_model = view.znear_depthhack;
+  renderer.zfar = view.zfar;
+  renderer.outdoor = view.outdoor ? 1 : 0;
+  renderer.outdoor_away_bias = view.outdoor_away_bias;
+  renderer.outdoor_down_bias = view.outdoor_down_bias;
+  renderer.outdoor_feather = view.outdoor_feather;
+  render::renderer::LightTweaks& tweaks = renderer.light_tweaks;
+  tweaks.sun_light = view.sun_light;
+  tweaks.ambient = view.ambient;
+  tweaks.sun_color = view.sun_color;
+  tweaks.sun_direction.reset();
+  if (view.sun_direction) tweaks.sun_direction = render::renderer::SunDirectionTweak{.pitch = (*view.sun_direction)[0], .yaw = (*view.sun_direction)[1]};
+}
+
+void apply_sun_effects(const SunEffects& sun, render::sun_probe::SunFlareSettings& flare) {
+  flare.sprite_size = sun.sprite_size;
+  flare.flare_base_size = sun.flare_min_size;
+  flare.flare_size_range = sun.flare_max_size;
+  flare.flare_min_dot = sun.flare_min_angle;
+  flare.flare_max_dot = sun.flare_max_angle;
+  flare.flare_max_alpha = sun.flare_max_alpha;
+  flare.flare_fade_in_ms = sun.flare_fade_in;
+  flare.flare_fade_out_ms = sun.flare_fade_out;
+  flare.blind_min_dot = sun.blind_min_angle;
+  flare.blind_max_dot = sun.blind_max_angle;
+  flare.blind_max_darken = sun.blind_max_darken;
+  flare.blind_fade_in_ms = sun.blind_fade_in;
+  flare.blind_fade_out_ms = sun.blind_fade_out;
+  flare.glare_min_dot = sun.glare_min_angle;
+  flare.glare_max_dot = sun.glare_max_angle;
+  flare.glare_max_lighten = sun.glare_max_lighten;
+  flare.glare_fade_in_ms = sun.glare_fade_in;
+  flare.glare_fade_out_ms = sun.glare_fade_out;
+  flare.sun_direction = sun.direction;
+  flare.present = sun.filled;
+}
+
+WorldLights world_lights(const assets::zone::SunLightParams& sun) {
+  return WorldLights{.ambient = sun.ambient,
+                     .ambient_color = sun.ambient_color,
+                     .diffuse_fraction = sun.diffuse_fraction,
+                     .sun_light = sun.sun_light,
+                     .sun_color = sun.sun_color,
+                     .sun_diffuse_color = sun.sun_diffuse_color,
+                     .sun_direction = sun.sun_direction};
+}
+
 }  // namespace app

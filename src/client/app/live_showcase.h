@@ -16,8 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/zone/gfx_world.h"
 #include "client/app/frame.h"
 #include "client/app/start.h"
+#include "client/app/tweaks.h"
 #include "client/display/client_options.h"
 #include "client/flythrough/path.h"
 #include "client/models/library.h"
@@ -65,5 +67,13 @@ ViewInputs showcase_camera(const showcase::ShowcaseStage& stage);
 // The command line's render settings over the renderer's own: what they name replaces its value, the rest
 // (fog colours, tweaks, the frame's own switches) stays.
 void apply_render_settings(const display::RenderSettings& settings, render::renderer::RenderSettings& renderer);
+// The view record the console variables gave this frame, into the renderer's settings: the planes, the
+// outdoor values and the light tweaks (the sun direction's first two numbers are its pitch and yaw).
+void apply_view_record(const ViewRecord& view, render::renderer::RenderSettings& renderer);
+// The client's sun settings over the map's: every number and the direction replaced, marked present; the
+// sprite and flare materials stay those the map or the sun commands gave.
+void apply_sun_effects(const SunEffects& sun, render::sun_probe::SunFlareSettings& flare);
+// The render world's own light values, which the light tweaks start from.
+WorldLights world_lights(const assets::zone::SunLightParams& sun);
 
 }  // namespace app

@@ -111,5 +111,73 @@ TEST(LiveShowcase, RenderSettingsOfTheCommandLineReachTheRenderer) {
   EXPECT_EQ(fresh.dynamic_light_limit, render::renderer::RenderSettings{}.dynamic_light_limit);
 }
 
+TEST(ViewRecordIntoRenderer, PlanesOutdoorAndTheLightTweaksFollowEachFrame) {
+  ViewRecord view;
+  view.znear = 1;
+  view.znear_depthhack = 0.2f;
+  view.zfar = 4000;
+  view.outdoor = true;
+  view.outdoor_away_bias = 12;
+  view.outdoor_down_bias = 3;
+  view.outdoor_feather = 6;
+  view.sun_light = 3;
+  view.sun_color = Vec3{255, 0, 0};
+  view.sun_direction = Vec3{10, 90, 5};
+  render::renderer::RenderSettings renderer;
+  renderer.outdoor = 0;
+  apply_view_record(view, renderer);
+  EXPECT_EQ(renderer.znear, 1);
+  EXPECT_EQ(renderer.znear_view_model, 0.2f);
+  EXPECT_EQ(renderer.zfar, 4000);
+  EXPECT_EQ(renderer.outdoor, 1);
+  EXPECT_EQ(renderer.outdoor_away_bias, 12);
+  EXPECT_EQ(renderer.outdoor_down_bias, 3);
+  EXPECT_EQ(renderer.outdoor_feather, 6);
+  EXPECT_EQ(renderer.light_tweaks.sun_light, 3);
+  EXPECT_FALSE(renderer.light_tweaks.ambient);
+  EXPECT_EQ(renderer.light_tweaks.sun_color, (Vec3{255, 0, 0}));
+  ASSERT_TRUE(renderer.light_tweaks.sun_direction);
+  EXPECT_EQ(renderer.light_tweaks.sun_direction->pitch, 10);
+  EXPECT_EQ(renderer.light_tweaks.sun_direction->yaw, 90);
+
+  // Cheats switched off: the record holds no tweaks, and none may linger in the renderer.
+  apply_view_record(ViewRecord{}, renderer);
+  EXPECT_FALSE(renderer.light_tweaks.any());
+  EXPECT_EQ(renderer.znear, 4);
+  EXPECT_EQ(renderer.outdoor, 0);
+}
+
+TEST(SunEffectsIntoRenderer, TheNumbersAreReplacedAndTheMaterialsStay) {
+  render::sun_probe::SunFlareSettings flare;
+  flare.sprite_material = std::make_shared<assets::zone::Material>();
+  SunEffects sun;
+  sun.sprite_size = 24;
+  sun.flare_min_size = 4;
+  sun.flare_max_size = 600;
+  sun.flare_min_angle = 0.5f;
+  sun.flare_max_angle = 0.9f;
+  sun.flare_max_alpha = 0.6f;
+  sun.flare_fade_in = 250;
+  sun.flare_fade_out = 500;
+  sun.blind_max_darken = 0.75f;
+  sun.glare_fade_out = 3000;
+  sun.direction = {0, 1, 0};
+  sun.filled = true;
+  apply_sun_effects(sun, flare);
+  EXPECT_TRUE(flare.present);
+  EXPECT_NE(flare.sprite_material, nullptr);
+  EXPECT_EQ(flare.sprite_size, 24);
+  EXPECT_EQ(flare.flare_base_size, 4);
+  EXPECT_EQ(flare.flare_size_range, 600);
+  EXPECT_EQ(flare.flare_min_dot, 0.5f);
+  EXPECT_EQ(flare.flare_max_dot, 0.9f);
+  EXPECT_EQ(flare.flare_max_alpha, 0.6f);
+  EXPECT_EQ(flare.flare_fade_in_ms, 250);
+  EXPECT_EQ(flare.flare_fade_out_ms, 500);
+  EXPECT_EQ(flare.blind_max_darken, 0.75f);
+  EXPECT_EQ(flare.glare_fade_out_ms, 3000);
+  EXPECT_EQ(flare.sun_direction, (Vec3{0, 1, 0}));
+}
+
 }  // namespace
 }  // namespace app

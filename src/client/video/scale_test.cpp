@@ -86,7 +86,7 @@ TEST_F(VideoScaleOnGpu, MatchesTheIntegerFilterBitForBit) {
       {7, 5, 6, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
     const auto bytes = pattern(c.sw, c.sh);
     const auto got = scale(surface(c.sw, c.sh, gpuapi::TextureFormat::Rgba8Unorm, bytes), c.tw, c.th);
     const auto want = cpu_scale(bytes, c.sw, c.sh, c.tw, c.th);

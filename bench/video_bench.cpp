@@ -9,7 +9,9 @@
 // - video::poll on lavapipe: a due frame (the previous readback drained and handed on, this frame's scale
 //   pass, copy and map request recorded and submitted; the GPU's own work runs between calls, untimed) and
 //   a frame that is not due (the pacing check only). Poll never waits; "allocs" counts operator new per call.
-//   Beside it, the copy of one readback's bytes that every due poll's drain makes.
+//   Beside it, the copy of one readback's bytes that every due poll's drain makes, and the GPU work alone that
+//   a due poll records (the scale pass, the copy into a staging buffer, the submit and the map request,
+//   through the GPU layer into lavapipe), without the recorder: together the floor of a due poll.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,7 +27,9 @@ extern "C" {
 
 #include "client/video/convert.h"
 #include "client/video/encoder.h"
+#include "client/video/readback.h"
 #include "client/video/recorder.h"
+#include "client/video/scale.h"
 #include "testkit/counted_new.h"
 #include "testkit/gpu/gpu.h"
 #include "testkit/temp_dir.h"
@@ -206,16 +210,57 @@ void BM_Poll(benchmark::State& state) {
 BENCHMARK(BM_Poll)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor of a due poll: the drain copies each finished readback (height × padded row bytes) out of the
-// mapped buffer into a spare on the main thread before it unmaps the buffer and frees the slot.
+// mapped buffer into a spare on the main thread before it unmaps the buffer and frees the slot. A readback
+// was just written by the GPU's threads, so its bytes are not in this core's cache: Arg 16 copies from 16
+// frames in turn (more than the last-level cache holds), Arg 1 from one frame that stays cached.
 void BM_CopyReadback(benchmark::State& state) {
-  const auto mapped = frame_pixels(0);
-  std::vector<std::uint8_t> spare(mapped.size());
+  std::vector<std::vector<std::uint8_t>> mapped;
+  for (std::int64_t i = 0; i < state.range(0); ++i) mapped.push_back(frame_pixels(static_cast<std::uint32_t>(i)));
+  std::vector<std::uint8_t> spare(mapped[0].size());
+  std::size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(spare.data(), mapped.data(), mapped.size());
+    std::memcpy(spare.data(), mapped[next].data(), spare.size());
+    next = (next + 1) % mapped.size();
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mapped.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * spare.size()));
 }
-BENCHMARK(BM_CopyReadback)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyReadback)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CaptureGpuWork(benchmark::State& state) {
+  namespace gpuapi = render::gpuapi;
+  if (testkit::gpu::unavailable()) return state.SkipWithError("no lavapipe");
+  testkit::gpu::Options options;
+  options.validation = false;
+  auto context = testkit::gpu::headless_context(options);
+  if (!context) return state.SkipWithError("no GPU context");
+  const gpuapi::TextureFormat format = gpuapi::TextureFormat::Bgra8UnormSrgb;
+  auto surface = context->device.create_texture(
+      {.label = "surface", .size = {kWidth, kHeight, 1}, .format = format,
+       .usage = gpuapi::TextureUsage::CopySrc | gpuapi::TextureUsage::RenderAttachment});
+  auto pass = video::create_scale_pass(context->device, kWidth, kHeight, kWidth, kHeight, format);
+  const std::uint32_t stride = video::padded_bytes_per_row(kWidth);
+  auto buffer = context->device.create_buffer({.label = "video staging",
+                                               .size = std::uint64_t{kHeight} * stride,
+                                               .usage = gpuapi::BufferUsage::CopyDst | gpuapi::BufferUsage::MapRead});
+  if (!surface || !pass || !buffer) return state.SkipWithError("cannot make the GPU objects");
+  const auto status = std::make_shared<video::SlotStatus>(0);
+  for (auto _ : state) {
+    (void)context->device.poll(gpuapi::PollType::Poll);
+    auto encoder = context->device.create_command_encoder("video copy");
+    video::record_scale_pass(*pass, encoder, *surface);
+    encoder.copy_texture_to_buffer({.texture = pass->scaled},
+                                   {.buffer = *buffer, .layout = {.offset = 0, .bytes_per_row = stride, .rows_per_image = kHeight}},
+                                   {kWidth, kHeight, 1});
+    context->queue.submit(encoder.finish());
+    video::request_map(*buffer, buffer->size(), status);
+    state.PauseTiming();
+    context->device.poll(gpuapi::PollType::Wait);
+    if (status->load() == video::kSlotMapped) buffer->unmap();
+    status->store(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CaptureGpuWork)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

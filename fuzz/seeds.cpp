@@ -373,6 +373,15 @@ void control_seeds(Corpus& corpus) {
   corpus.add("not json\n{\"id\":3}\n[1,2]\n{\"cmd\":7}\n");
 }
 
+// Reply lines, address files and the start of a PNG: what a controlled program hands the driver.
+void control_reply_seeds(Corpus& corpus) {
+  corpus.add(R"({"id":1,"ok":true,"frames":812,"player":{"angles":[1.5,-2,0]}})" "\n");
+  corpus.add(R"({"error":"timed out after 150 ms: x","ok":false,"timeout":true})" "\r\n");
+  corpus.add("127.0.0.1:50123\n");
+  corpus.add("localhost:1:2\r\nmore:3\n");
+  corpus.add(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
+}
+
 // Pieces split at NUL: a request in halves, CR runs, blank and non-UTF-8 lines.
 void polled_seeds(Corpus& corpus) {
   corpus.add(std::string(R"({"cmd":)") + '\0' + R"("ping"})" "\r\n");
@@ -1070,6 +1079,9 @@ void stage_input_seeds(Corpus& corpus) {
   constexpr char kSelftest[] = "raw mouse source: evdev (informational)\r\npass binds\npassive\nFAIL chat\n\0input selftest failed\n";
   add(4, std::string_view(kSelftest, sizeof kSelftest - 1));
   add(5, "tick,tick_ms,rss_bytes\r\n0,16.6667,1048576\n1,x,2.5,,3\n 4\n-inf,NaN,1e-3");
+  add(6 + 9 * 2, "frame,ms,gpu_ms\r\n0,16.6,4.5\n1,17\n2,15,x\nraw mouse source: x11 (informational)\r\n");
+  add(7, R"({"net": {"snapshots": 600, "bytes": {"in": 1024, "out": "2"}}, "server": null})");
+  add(8, "map mp_ruins loaded in 3 ms, 0 script errors\r\nstatus\nbad \xff\nlast");
   harness::minidump::Crash crash;
   crash.thread_id = 7;
   crash.exception_code = 0xc0000005u;
@@ -1199,6 +1211,7 @@ int main(int argc, char** argv) {
       {"world_cull", world_cull_seeds},
       {"sound_bank", sound_bank_seeds},
       {"report", report_seeds},
+      {"control_reply", control_reply_seeds},
       {"stage_inputs", stage_input_seeds},
       {"wgsl", wgsl_seeds},
       {"serverlist", serverlist_seeds},

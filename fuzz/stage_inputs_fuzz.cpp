@@ -1,8 +1,14 @@
 // What a stage child and the watchdog read from outside: console-script text and durations, log lines,
-// crash dumps, a client self-test's output and frame statistics lines. The first byte picks the reader. A
-// script that reads must keep its commands in line order with non-empty words; a dump that reads must hold
-// its exception's context; a self-test report counts no more lines than the output holds.
+// crash dumps, a client self-test's output, frame statistics lines and columns, the client's run report and
+// a dedicated server's output. The first byte picks the reader. A script that reads must keep its commands
+// in line order; a dump that reads must hold its exception's context; a self-test report counts no more
+// lines than the output holds; a server's output ends in the end-of-output line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -11,18 +17,22 @@
 #include "harness/script/script.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_match.h"
+#include "harness/stages/dedicated_server.h"
+#include "platform/descriptor.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text = fuzz::as_text(std::span(data + 1, size - 1));
-  switch (data[0] % 6) {
+  switch (data[0] % 9) {
     case 0: {
       const auto commands = harness::script::parse_text(text);
       if (!commands) break;
       std::uint64_t line = 1;
       for (const harness::ScriptCommand& command : *commands) {
-        if (command.line < line || command.command.empty()) __builtin_trap();
+        // A quoted empty word ("") is a command word like any other; only the order is the reader's promise.
+        if (command.line < line) __builtin_trap();
         line = command.line;
         for (const std::string& arg : command.args) (void)harness::script::parse_duration(arg);
       }
@@ -55,6 +65,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t count = 0;
       while (const auto numbers = harness::client_flythrough::csv_numbers(lines)) {
         if (numbers->size() > text.size() || ++count > text.size()) __builtin_trap();
+      }
+      break;
+    }
+    case 6: {
+      // The column number rides in the first byte too: its quotient by the count of readers.
+      const auto values = harness::client_match::csv_column(text, data[0] / 9 % 8);
+      if (values.size() > text.size()) __builtin_trap();
+      for (const std::string& line : harness::client_input::raw_mouse_lines(text)) {
+        if (!line.starts_with("raw mouse") || line.size() > text.size()) __builtin_trap();
+      }
+      break;
+    }
+    case 7: {
+      const auto report = harness::client_match::parse_report(text);
+      if (!report) break;
+      harness::client_match::ReportSection net = harness::client_match::ReportSection::of(*report, "net");
+      // A counter reads as a number or is listed as missing, never both.
+      const double snapshots = net.counter({"snapshots"});
+      if (std::isnan(snapshots) == net.missing.empty()) __builtin_trap();
+      const double bytes_in = net.counter({"bytes", "in"});
+      if (std::isnan(bytes_in) != (net.missing.size() == (std::isnan(snapshots) ? 2u : 1u))) __builtin_trap();
+      (void)harness::client_match::missing_counters_text(net);
+      break;
+    }
+    case 8: {
+      // What the pipe holds at once is written whole before the reader runs on this thread.
+      if (text.size() > 60'000) break;
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) break;
+      platform::Fd read_end(ends[0]);
+      platform::Fd write_end(ends[1]);
+      if (!platform::write_all(write_end.get(), text, platform::Sink::Pipe)) break;
+      write_end.reset();
+      auto store = std::make_shared<harness::stages::LineStore>();
+      harness::stages::read_server_output(store, std::move(read_end), platform::Fd());
+      if (store->lines.empty() || store->lines.back() != harness::stages::kEndOfOutput ||
+          store->lines.size() > text.size() + 1) {
+        __builtin_trap();
       }
       break;
     }

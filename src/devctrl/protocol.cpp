@@ -142,6 +142,19 @@ const Json* member(const ControlRequest& request, std::string_view name) {
 
 }  // namespace
 
+std::expected<Json, std::string> parse_value(std::string_view text) {
+  if (const auto at = too_deep_at(text)) {
+    return std::unexpected(fmt::format("recursion limit exceeded at line 1, column {}", *at + 1));
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::unexpected(reader_message(e));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(located_message(text, e));
+  }
+}
+
 std::expected<ControlRequest, RequestError> parse_request(std::string_view line, std::uint64_t conn, std::uint64_t seq) {
   using enum RequestErrorKind;
   if (const auto at = too_deep_at(line)) {

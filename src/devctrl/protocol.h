@@ -84,6 +84,10 @@ inline constexpr std::size_t kMaxDepth = 128;
 
 std::expected<ControlRequest, RequestError> parse_request(std::string_view line, std::uint64_t conn, std::uint64_t seq);
 
+// Any JSON value in the text (a reply line, for the driver), nested at most kMaxDepth deep; the reader's
+// description of the fault when it is no JSON.
+std::expected<Json, std::string> parse_value(std::string_view text);
+
 std::optional<std::string> request_str(const ControlRequest& request, std::string_view name);
 std::optional<bool> request_bool(const ControlRequest& request, std::string_view name);
 // Only a number written as a non-negative integer: 3.0, 1e2, -1 and "3" give nothing.

@@ -95,6 +95,21 @@ TEST(ControlParse, DeepNestingIsRefusedNotRecursed) {
   EXPECT_TRUE(parse_request(at_limit, 1, 1).has_value());
 }
 
+// A reply line is any JSON value, read under the same depth limit and with the same fault texts.
+TEST(ControlParse, ValuesOfAnyKind) {
+  EXPECT_EQ(parse_value("[1, 2.0, -3]\n"), Json::parse("[1, 2.0, -3]"));
+  EXPECT_EQ(parse_value("\"text\""), Json("text"));
+  const auto deep = parse_value(std::string(200, '['));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1, column 129");
+  const auto overflow = parse_value("[1e400]");
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error(), "number overflow parsing '1e400' at line 1, column 6");
+  const auto cut = parse_value(R"({"ok":tru)");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().starts_with("parse error at line 1, column 10")) << cut.error();
+}
+
 TEST(ControlArgs, GettersTakeOnlyTheirOwnType) {
   const auto request = parsed(
       R"({"cmd":"x","id":1,"s":"text","t":true,"zero":0,"three":3,"three_f":3.0,"neg":-1,"e":1e2,)"

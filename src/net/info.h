@@ -35,21 +35,21 @@ void append_info(std::string& out, const InfoList& info);
 
 namespace detail {
 
-// The backslashes of an info text as a bit mask, 64 bytes at a time: each field then costs one bit scan
-// instead of a loop that ends at a byte no branch predictor can guess.
+// The backslashes of an info text as a bit mask, 64 bytes at a time, handed out in order: each one costs a
+// bit scan and clearing that bit, instead of a loop that ends at a byte no branch predictor can guess.
 class BackslashScan {
  public:
   explicit BackslashScan(std::string_view text) : text_(text) { load(0); }
 
-  // The first backslash at or after `from`, or the text's size. `from` never goes back between calls.
-  std::size_t next(std::size_t from) {
-    for (;;) {
-      if (from >= text_.size()) return text_.size();
-      if (from >= base_ + 64) load(from & ~std::size_t{63});
-      const std::uint64_t ahead = mask_ & (~std::uint64_t{0} << (from - base_));
-      if (ahead != 0) return base_ + static_cast<std::size_t>(std::countr_zero(ahead));
-      from = base_ + 64;
+  // The next backslash's position, or false once there is none.
+  bool next(std::size_t& position) {
+    while (mask_ == 0) {
+      if (base_ + 64 >= text_.size()) return false;
+      load(base_ + 64);
     }
+    position = base_ + static_cast<std::size_t>(std::countr_zero(mask_));
+    mask_ &= mask_ - 1;
+    return true;
   }
 
  private:
@@ -91,16 +91,21 @@ class BackslashScan {
 template <class Visit>
 void for_each_info(std::string_view text, Visit&& visit) {
   detail::BackslashScan scan(text);
-  const auto next_backslash = [&](std::size_t from) { return scan.next(from); };
-  std::size_t at = next_backslash(0);
-  if (at == text.size()) return;
+  std::size_t at = 0;
+  if (!scan.next(at)) return;
   ++at;
   while (true) {
-    const std::size_t key_end = next_backslash(at);
-    if (key_end == text.size()) return;  // a key without a value
-    const std::size_t value_end = next_backslash(key_end + 1);
-    if (!visit(text.substr(at, key_end - at), text.substr(key_end + 1, value_end - key_end - 1))) return;
-    if (value_end == text.size()) return;
+    std::size_t key_end = 0;
+    if (!scan.next(key_end)) return;  // a key without a value
+    std::size_t value_end = 0;
+    const bool is_last = !scan.next(value_end);
+    if (is_last) value_end = text.size();
+    // Both lie within the text by the scan's positions: no checked substr for every field.
+    if (!visit(std::string_view(text.data() + at, key_end - at),
+               std::string_view(text.data() + key_end + 1, value_end - key_end - 1))) {
+      return;
+    }
+    if (is_last) return;
     at = value_end + 1;
   }
 }

@@ -107,10 +107,12 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(const SpawnSpec
   if (spec.pipe_output) {
     auto made_out = make_pipe();
     if (!made_out) return std::unexpected(made_out.error());
-    auto made_err = make_pipe();
-    if (!made_err) return std::unexpected(made_err.error());
     out = std::move(*made_out);
-    err = std::move(*made_err);
+    if (spec.pipe_error) {
+      auto made_err = make_pipe();
+      if (!made_err) return std::unexpected(made_err.error());
+      err = std::move(*made_err);
+    }
   }
 
   SpawnObjects objects;
@@ -134,7 +136,10 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(const SpawnSpec
   }
   if (spec.pipe_output) {
     posix_spawn_file_actions_adddup2(&objects.actions, out->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&objects.actions, err->write.get(), STDERR_FILENO);
+    if (err) posix_spawn_file_actions_adddup2(&objects.actions, err->write.get(), STDERR_FILENO);
+  } else {
+    if (spec.out_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.out_fd, STDOUT_FILENO);
+    if (spec.err_fd >= 0) posix_spawn_file_actions_adddup2(&objects.actions, spec.err_fd, STDERR_FILENO);
   }
   if (!spec.folder.empty()) posix_spawn_file_actions_addchdir_np(&objects.actions, spec.folder.c_str());
 
@@ -158,7 +163,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(const SpawnSpec
   if (in) child.in_ = std::move(in->write);
   if (spec.pipe_output) {
     child.out_ = std::move(out->read);
-    child.err_ = std::move(err->read);
+    if (err) child.err_ = std::move(err->read);
   }
   child.exit_fd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0)));
   return child;

@@ -1,6 +1,6 @@
 // Child processes: one program started as the leader of its own process group, with an edited copy of
 // this process's environment, a chosen standard input and its standard output and error on pipes (or left
-// as ours). The owner asks whether it has ended without blocking, waits for it, and kills the whole group,
+// as ours; standard error may stay ours alone). The owner asks whether it has ended without blocking, waits for it, and kills the whole group,
 // so that nothing the program started itself outlives it. The object kills and reaps the group when it goes.
 //
 //   auto child = platform::ChildProcess::start({.program = exe, .args = {"__child"}, .in = platform::ChildInput::Null});
@@ -45,6 +45,11 @@ struct SpawnSpec {
   EnvEdits env;
   ChildInput in = ChildInput::Null;
   bool pipe_output = true;  // standard output and error on pipes; else the child shares ours
+  bool pipe_error = true;   // with pipe_output: false leaves standard error ours, only the output is piped
+  // Without pipes: descriptors the child's standard output and error go to instead of ours (-1 keeps
+  // ours). The caller keeps them open until the start returns; the child gets its own copies.
+  int out_fd = -1;
+  int err_fd = -1;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

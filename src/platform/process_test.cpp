@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -76,6 +77,36 @@ TEST(ChildProcess, EnvironmentIsEditedAndInputIsChosen) {
   in.reset();
   Fd piped_out = piped.take_stdout();
   EXPECT_EQ(drain(piped_out), "got hello\n");
+}
+
+// Only the output on a pipe: a child whose error output stays ours can fill no pipe that nobody reads.
+TEST(ChildProcess, ErrorOutputCanStayOurs) {
+  auto child = ChildProcess::start({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2"}, .folder = {},
+                                    .env = {}, .in = ChildInput::Null, .pipe_output = true, .pipe_error = false});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  EXPECT_FALSE(child->take_stderr());
+  Fd out = child->take_stdout();
+  EXPECT_EQ(drain(out), "out\n");
+  EXPECT_EQ(child->wait_exit()->code, 0);
+}
+
+// Without pipes the two streams can go to descriptors of the owner's choice, each its own.
+TEST(ChildProcess, OutputCanGoToTheOwnersDescriptors) {
+  int out_pipe[2];
+  int err_pipe[2];
+  ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]), err_read(err_pipe[0]), err_write(err_pipe[1]);
+  auto child = ChildProcess::start({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2"}, .folder = {},
+                                    .env = {}, .in = ChildInput::Null, .pipe_output = false, .out_fd = out_write.get(),
+                                    .err_fd = err_write.get()});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  out_write.reset();
+  err_write.reset();
+  EXPECT_EQ(drain(out_read), "out\n");
+  EXPECT_EQ(drain(err_read), "err\n");
+  EXPECT_EQ(child->wait_exit()->code, 0);
+  EXPECT_FALSE(child->take_stdout());
 }
 
 TEST(ChildProcess, AMissingProgramIsAnError) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "testkit/child.h"
@@ -21,8 +22,23 @@ struct FakeInputSelftest {
   int exit_code = 0;
 };
 
+// What the fake does when a driver launches it under control (program/fake_orvik.cpp lists the modes),
+// and what its display-mode listing prints.
+struct FakeControl {
+  std::string mode = "listen";
+  int exit_code = 0;                            // its exit after the quit
+  std::map<std::string, std::string> sections;  // state sections by name, as JSON text
+  std::string display_modes_out = "{}\n";
+  int display_modes_exit = 0;
+};
+
+// The folder in `dir` where the fake finds its answers and leaves args.txt.
+std::filesystem::path fake_orvik_dir(const TempDir& dir);
+
 // Writes the answers into `dir` and gives the environment in which ORVIK_CLIENT names the fake `program`
 // and the fake finds its answers.
 ChildEnv fake_orvik_env(const TempDir& dir, const std::filesystem::path& program, const FakeInputSelftest& selftest);
+ChildEnv fake_orvik_control_env(const TempDir& dir, const std::filesystem::path& program,
+                                const FakeControl& control);
 
 }  // namespace testkit

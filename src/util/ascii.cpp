@@ -1,6 +1,7 @@
 #include "util/ascii.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -54,7 +55,15 @@ int icompare(std::string_view a, std::string_view b) {
   // Names that sort side by side share long starts ("^3Clan server #12"): words that fold alike are
   // passed over whole, and the bytes looked at one by one only from the first word that differs.
   std::size_t i = 0;
-  while (i + 8 <= n && fold_word(load_word(a.data() + i)) == fold_word(load_word(b.data() + i))) i += 8;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t folded_a = fold_word(load_word(a.data() + i));
+    const std::uint64_t folded_b = fold_word(load_word(b.data() + i));
+    if (folded_a == folded_b) continue;
+    if constexpr (std::endian::native != std::endian::little) break;
+    // The first byte that differs is the lowest set bit's: compared there, folded, without a walk to it.
+    const int shift = std::countr_zero(folded_a ^ folded_b) & ~7;
+    return static_cast<std::uint8_t>(folded_a >> shift) < static_cast<std::uint8_t>(folded_b >> shift) ? -1 : 1;
+  }
   for (; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(to_lower(a[i]));
     const auto cb = static_cast<unsigned char>(to_lower(b[i]));

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace util {
 namespace {
 
@@ -76,6 +80,13 @@ Utf8Char decode_one(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   // Skip the ASCII start a word at a time; the sequences are checked from the first word holding another byte.
   std::size_t at = 0;
+#if defined(__SSE2__)
+  // Info replies and most other texts are ASCII from end to end: 16 bytes a step.
+  while (at + 16 <= bytes.size() &&
+         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at))) == 0) {
+    at += 16;
+  }
+#endif
   while (at + 8 <= bytes.size() && is_ascii(bytes.substr(at, 8))) at += 8;
   while (at < bytes.size()) {
     std::size_t bad = 0;

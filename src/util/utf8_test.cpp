@@ -33,6 +33,27 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+// The check skips plain ASCII in blocks: a bad byte or a sequence cut or begun at any place around a
+// block's end must still be found, and a good one still pass.
+TEST(Utf8, ChecksSequencesAfterEveryLengthOfPlainText) {
+  struct Case {
+    std::string_view tail;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true}, {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\xFF", false}, {"\xE2\x82", false}, {"\xC3", false},
+  };
+  for (std::size_t plain = 0; plain <= 40; ++plain) {
+    for (const auto& c : cases) {
+      for (const std::size_t after : {0, 1, 15, 16}) {
+        const std::string text = std::string(plain, 'a') + std::string(c.tail) + std::string(after, 'b');
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(is_valid_utf8(text), c.valid);
+      }
+    }
+  }
+}
+
 TEST(Utf8, DecodesOneCharacter) {
   EXPECT_EQ(decode_one("\xE2\x82\xAC!").code, U'\u20AC');
   EXPECT_EQ(decode_one("\xE2\x82\xAC!").length, 3u);

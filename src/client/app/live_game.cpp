@@ -147,6 +147,20 @@ void GameSlot::adopt(netplay::Netplay& game, models::ModelLibrary library) {
   make_frame(*parts, game);
 }
 
+void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out) {
+  out.clear();
+  for (const SceneLight& light : lights) {
+    out.push_back({.kind = light.kind == 1 ? render::dlight::LightKind::Spot : render::dlight::LightKind::Omni,
+                   .axis = light.axis,
+                   .cos_inner = light.cos_inner,
+                   .cos_outer = light.cos_outer,
+                   .apex_back = light.apex_back,
+                   .origin = light.origin,
+                   .color = light.colour,
+                   .radius = light.radius});
+  }
+}
+
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out) {
   std::size_t used = 0;
   for (const netplay::PartInstance& part : draws) {
@@ -379,6 +393,7 @@ void LiveGameSteps::fill_scene(const GameView&, const SceneFill& fill) {
                                                  : render::post::ShellshockRecord{};
     if (fill.raise_capture) effects.capture_requested = true;
   }
+  hand_scene_lights(fill.lights, part->renderer.dynamic_lights);
   // The effect draws stay with the frame services; the surface hands them to the renderer's frame.
   fill_model_draws(parts->view.draws, part->renderer.models);
   auto& brushes = part->renderer.brush_models;

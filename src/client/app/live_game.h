@@ -123,6 +123,10 @@ struct GameSlot {
 // The frame services' body draws and the view model as the renderer's model draws, reusing the list's room.
 void fill_model_draws(std::span<const netplay::PartInstance> draws, std::vector<render::renderer::ModelDraw>& out);
 
+// The frame's own light records (the test light) as the renderer's client lights, in order, replacing the
+// last frame's and reusing the list's room. The effect layer's lights join them inside the frame.
+void hand_scene_lights(std::span<const SceneLight> lights, std::vector<render::dlight::DynamicLight>& out);
+
 // The bind update's result as the netplay frame takes it.
 netplay::GameInput game_input(input::InputFrame& binds);
 

@@ -109,5 +109,38 @@ TEST(LiveGameCamera, TheFreeCameraSetsOutFromTheStartsCamera) {
   }
 }
 
+// The frame's own light records are the renderer's client lights for that frame: the `dlight` test light
+// as an omni light whose colour stays above 1, a spot with its cone; the renderer gives the list back
+// unchanged after each frame, so a frame without lights must leave none behind.
+TEST(LiveGameLights, TheFramesLightsReplaceTheRenderersClientLights) {
+  using render::dlight::LightKind;
+  const SceneLight spot{.kind = 1,
+                        .axis = {0, 0, 1},
+                        .cos_inner = 0.9f,
+                        .cos_outer = 0.8f,
+                        .apex_back = 4,
+                        .origin = {1, 2, 3},
+                        .colour = {0.5f, 0.25f, 1},
+                        .radius = 200};
+  const SceneLight frame[] = {test_light({10, 0, 0}, 0, 0), spot};
+  std::vector<render::dlight::DynamicLight> lights(3);  // the last frame's
+  hand_scene_lights(frame, lights);
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_EQ(lights[0].kind, LightKind::Omni);
+  EXPECT_EQ(lights[0].origin, (render::dlight::Vec3{130, 0, 0}));
+  EXPECT_EQ(lights[0].color, (render::dlight::Vec3{3.0f, 2.5f, 1.5f}));
+  EXPECT_FLOAT_EQ(lights[0].radius, 300);
+  EXPECT_EQ(lights[1].kind, LightKind::Spot);
+  EXPECT_EQ(lights[1].axis, (render::dlight::Vec3{0, 0, 1}));
+  EXPECT_FLOAT_EQ(lights[1].cos_inner, 0.9f);
+  EXPECT_FLOAT_EQ(lights[1].cos_outer, 0.8f);
+  EXPECT_FLOAT_EQ(lights[1].apex_back, 4);
+  EXPECT_EQ(lights[1].origin, (render::dlight::Vec3{1, 2, 3}));
+  EXPECT_EQ(lights[1].color, (render::dlight::Vec3{0.5f, 0.25f, 1}));
+  EXPECT_FLOAT_EQ(lights[1].radius, 200);
+  hand_scene_lights({}, lights);
+  EXPECT_TRUE(lights.empty());
+}
+
 }  // namespace
 }  // namespace app

@@ -200,13 +200,6 @@ constexpr std::array<std::string_view, 17> kProbeNames = {
 std::string flag(bool on) { return on ? "1" : "0"; }
 std::string two_decimals(float value) { return fmt::format("{:.2f}", value); }
 
-std::string level_fade_text(const host::LevelFadeSample& fade) {
-  const auto& later = fade.volume_after_300ms;
-  if (fade.start_volume < 0.5f && later && *later >= 0.99f) return fmt::format("in {}", fade.fade_ms);
-  const std::string after = later ? fmt::format("Some({})", *later) : std::string("None");
-  return fmt::format("{}ms start {:.2f} after_300ms {}", fade.fade_ms, fade.start_volume, after);
-}
-
 std::string props_text(const host::PropsSummary& props) {
   const std::string selected = props.selected_flag ? std::to_string(*props.selected_flag) : std::string("-");
   return fmt::format("{} {} {}", props.count, selected, props.further);
@@ -234,7 +227,7 @@ std::optional<std::string> probe_value(const host::ProbeFacts& facts, std::strin
   const auto& menus = facts.menus;
   const auto& renderer = facts.renderer;
   if (name == "gun") return game ? std::optional(std::to_string(game->gun)) : std::nullopt;
-  if (name == "fps") return menus ? std::optional(flag(menus->fps_text.has_value())) : std::nullopt;
+  if (name == "fps") return menus ? std::optional(watch_present_flag(menus->fps_text.has_value())) : std::nullopt;
   if (name == "fpstext") return menus ? std::optional(menus->fps_text.value_or("")) : std::nullopt;
   if (name == "hud2d") return menus ? std::optional(flag(menus->hud2d)) : std::nullopt;
   if (name == "shock") return renderer ? std::optional(std::to_string(renderer->shock)) : std::nullopt;
@@ -243,7 +236,8 @@ std::optional<std::string> probe_value(const host::ProbeFacts& facts, std::strin
   if (name == "subtitle") return menus ? std::optional(flag(menus->subtitle_showing)) : std::nullopt;
   if (name == "levelfade") {
     if (!game || !game->level_fade) return std::nullopt;
-    return level_fade_text(*game->level_fade);
+    const host::LevelFadeSample& fade = *game->level_fade;
+    return watch_level_fade(fade.fade_ms, fade.start_volume, fade.volume_after_300ms);
   }
   if (name == "fullbright") return renderer ? std::optional(std::to_string(renderer->fullbright)) : std::nullopt;
   if (name == "centertime") return menus ? std::optional(std::to_string(menus->centre_time)) : std::nullopt;
@@ -264,7 +258,7 @@ std::optional<std::string> probe_value(const host::ProbeFacts& facts, std::strin
   }
   if (name == "window_position") {
     if (!facts.window_position) return std::nullopt;
-    return fmt::format("{} {}", (*facts.window_position)[0], (*facts.window_position)[1]);
+    return watch_pair({(*facts.window_position)[0], (*facts.window_position)[1]});
   }
   return std::nullopt;
 }

@@ -187,6 +187,8 @@ TEST(Probes, LevelFadeForms) {
       {{500, 0.2f, 0.5f}, "500ms start 0.20 after_300ms Some(0.5)"},
       {{500, 0.7f, 1.0f}, "500ms start 0.70 after_300ms Some(1)"},
       {{500, 0.2f, std::nullopt}, "500ms start 0.20 after_300ms None"},
+      // A volume that has barely risen is still written in plain decimals, never with an exponent.
+      {{500, 0.2f, 0.00001f}, "500ms start 0.20 after_300ms Some(0.00001)"},
   };
   for (const auto& c : cases) {
     host::ProbeFacts facts;

@@ -8,6 +8,7 @@
 #include "client/effects/mapfx.h"
 #include "client/effects/update.h"
 #include "client/fx_selftest/detail/checks.h"
+#include "client/fx_selftest/helpers.h"
 #include "client/fx_selftest/smoke_sight.h"
 
 namespace fx_selftest::detail {
@@ -195,11 +196,7 @@ void check_effect_content(const Run& run) {
           audit_materials(fmt::format("{}: {}/", d, name), *model->materials);
         }
       } else if (const auto* list = std::get_if<z::FxDecals>(&elem.visuals)) {
-        for (const z::DecalMaterials& pair : *list->list) {
-          for (const auto& material : pair.materials) {
-            if (material && unresolved(material)) materials.push_back(fmt::format("{}: decal {}", d, name_of(material->name)));
-          }
-        }
+        decal_lines(d, *list->list, materials);
       }
     }
   }

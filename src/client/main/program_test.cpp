@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -420,6 +421,39 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
   (void)server.write_line("quit");
 }
 
+// With --listen the client hosts the map on a server inside its own process, joins it, reaches the level
+// and answers a capture of the world as drawn; quitting stops that server with the client.
+TEST_F(ClientProgramOnADisplay, HostsAListenServerAndPlaysOnIt) {
+  testkit::synthetic_install(place.dir / "install");
+  testkit::ChildStart start = place.start({"--install", (place.dir / "install").string(), "--listen", "--map", "mp_tiny",
+                                           "--bots", "0", "--autoplay", "--size", "640x480", "--no-sound", "--control-stdio",
+                                           "--out", (place.dir / "out").string()});
+  start.in = testkit::ChildStdin::Pipe;
+  testkit::RunningChild child(start);
+  ControlLine answer(child, std::chrono::seconds(120));
+
+  devctrl::Json net;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    net = answer("state", {{"what", "net"}});
+    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
+  }
+  ASSERT_NE(net.dump().find(R"("connected":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+  const devctrl::Json client = answer("state", {{"what", "client"}});
+  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
+
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+
+  EXPECT_EQ(answer("quit").value("ok", false), true);
+  const auto exit = child.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << child.err();
+  EXPECT_EQ(exit->code, 0) << child.err();
+}
+
 // A timed autoplay run on the dedicated server ends on its own: the three statistics files hold a line for
 // every frame after the first, and client.json carries the netplay's statistics taken before the client
 // left (it was connected, took snapshots, spawned and walked, its track sampled), the surface's mode and the
@@ -567,10 +601,28 @@ TEST_F(ClientProgramOnADisplay, FliesThroughTheMapAndEndsOnItsOwn) {
   const auto exit = child.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << child.err();
   EXPECT_EQ(exit->code, 0) << child.err();
-  // The run's frames are in its statistics: a header and a row for every frame after the first.
-  const auto raw = platform::read_whole_file(place.dir / "out/frames.raw.csv", 1u << 24);
-  ASSERT_TRUE(raw) << child.err();
-  EXPECT_GT(std::count(raw->begin(), raw->end(), '\n'), 10) << std::string(raw->begin(), raw->end());
+  // The run's report: what a flythrough did not do is null, and its frames are in its statistics, a header
+  // and a row for every frame after the first in each of the three files.
+  const auto text = platform::read_whole_file(place.dir / "out/client.json", 1u << 22);
+  ASSERT_TRUE(text) << child.err();
+  const devctrl::Json report = devctrl::Json::parse(std::string(text->begin(), text->end()), nullptr, false);
+  ASSERT_TRUE(report.is_object() && !report.empty()) << std::string(text->begin(), text->end());
+  EXPECT_EQ(report.value("status", ""), "ok");
+  EXPECT_EQ(report.begin().key(), "frames");
+  EXPECT_EQ(std::prev(report.end()).key(), "zone_load_ms");
+  for (const char* key : {"video", "screenshot", "pose", "net", "server"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(report.contains(key)) << report.dump();
+    EXPECT_TRUE(report[key].is_null()) << report[key].dump();
+  }
+  const std::uint64_t frames = report.value("frames", std::uint64_t{0});
+  EXPECT_GT(frames, 10u) << report.dump();
+  for (const char* name : {"frames.raw.csv", "frames.phases.csv", "frames.pose.csv"}) {
+    SCOPED_TRACE(name);
+    const auto csv = platform::read_whole_file(place.dir / "out" / name, 1u << 24);
+    ASSERT_TRUE(csv) << child.err();
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv->begin(), csv->end(), '\n')), frames);
+  }
 }
 
 // A flythrough asked for video records the presented frames once the window's size has held, and the run's

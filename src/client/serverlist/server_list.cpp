@@ -59,9 +59,32 @@ std::size_t mix(std::uint64_t value) {
   return static_cast<std::size_t>(value);
 }
 
+std::uint64_t load_bytes(const char* at, std::size_t count) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, count);
+  return value;
+}
+
+// The text eight bytes a step, the last step's word overlapping the one before (or, under 8 bytes, two
+// overlapping halves): fixed-size loads only. The merge hashes every reply's names and, at each poll's
+// first merge, every row's; the library's byte hash was a twentieth of the browser's frame.
+std::size_t text_hash(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t h = mix(n + 0x9E3779B97F4A7C15ull);
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix(h ^ load_bytes(p + i, 8));
+    return mix(h ^ load_bytes(p + n - 8, 8));
+  }
+  if (n >= 4) return mix(h ^ (load_bytes(p, 4) | load_bytes(p + n - 4, 4) << 32));
+  std::uint64_t low = 0;
+  for (std::size_t i = 0; i < n; ++i) low |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
+  return mix(h ^ low);
+}
+
 std::size_t name_hash(const ServerEntry& entry) {
-  const std::size_t host = std::hash<std::string_view>{}(entry.hostname);
-  const std::size_t map = std::hash<std::string_view>{}(entry.mapname);
+  const std::size_t host = text_hash(entry.hostname);
+  const std::size_t map = text_hash(entry.mapname);
   return host ^ (map * 0x9E3779B97F4A7C15ull) ^ (std::size_t{entry.address.port} << 1);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "client/ui/testing/menus.h"
 #include "client/ui/testing/recording_env.h"
 #include "platform/clock.h"
+#include "testkit/weapon/weapon_records.h"
 #include "testkit/ui2d/recording_ui2d.h"
 
 namespace shell {
@@ -438,12 +441,59 @@ TEST(ShellFrameInputs, TheCrosshairSlotFillsTheReticleAndItsAlpha) {
   hud::HudView view;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alpha);
-    take_reticle(view, c.slot, c.projection_value);
+    take_reticle(view, c.slot, {}, c.projection_value);
     const bool shown = view.reticle.visibility != 2;
     EXPECT_EQ(shown, c.slot.has_value());
     EXPECT_EQ(view.crosshair_kind, shown ? 0 : 2);
     EXPECT_EQ(view.reticle.projection_scale, c.projection_value);
     EXPECT_EQ(hud::crosshair_alpha_text(shown, hud::crosshair_layout(view.reticle).alpha), c.alpha);
+  }
+}
+
+// The slot's weapon gives the reticle its pieces: its materials by name, the sizes and offsets, the cooked
+// grenade's growth; a weapon the content lacks, or one without reticle materials, draws none, and a weapon
+// change leaves nothing of the last one behind.
+TEST(ShellFrameInputs, TheSlotsWeaponGivesTheReticleItsPieces) {
+  const auto sighted = testkit::rifle("sighted_mp").reticle("ret_dot", "ret_bar", 8, 12, 10, false, 0.5f).shared();
+  const auto side_only = testkit::rifle("side_mp").reticle("", "ret_bar", 8, 12, 10).shared();
+  const auto bare = testkit::rifle("bare_mp").shared();
+  const auto cooked = testkit::grenade("cooked_mp").reticle("ret_ring", "", 20, 0, 0, true).shared();
+  struct Case {
+    const char* name;
+    ReticleInputs weapon;
+    std::size_t pieces;
+    float centre_size;  // after the growth; 0 without a centre material
+    std::optional<std::string_view> side_material;
+    float side_offset;  // the top side piece's distance above the centre, less its size
+  };
+  // Spread 2 degrees at projection 0.5: tan(2°) · 240 / 0.5 = 16.76 beats the minimum 10; less half of 12.
+  const float sighted_offset = std::tan(2.0f * std::numbers::pi_v<float> / 180) * 240 / 0.5f - 6;
+  const Case cases[] = {
+      {"sighted", {sighted.get(), 2, 0}, 5, 8, "ret_bar", sighted_offset},
+      {"steady spread keeps the minimum", {sighted.get(), 0, 0}, 5, 8, "ret_bar", 10 - 6},
+      {"side pieces only", {side_only.get(), 0, 0}, 4, 0, "ret_bar", 10},
+      {"no reticle materials", {bare.get(), 0, 0}, 0, 0, std::nullopt, 0},
+      {"unknown weapon", {nullptr, 2, 0}, 0, 0, std::nullopt, 0},
+      // 2,350 ms of fuse: 350 / 100 more.
+      {"cooked grenade", {cooked.get(), 0, 2350}, 1, 23.5f, std::nullopt, 0},
+      {"sighted again", {sighted.get(), 2, 0}, 5, 8, "ret_bar", sighted_offset},
+  };
+  hud::HudView view;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    take_reticle(view, netplay::CrosshairSlot{}, c.weapon, 0.5f);
+    EXPECT_EQ(view.reticle.weapon.has_value(), c.weapon.weapon != nullptr);
+    EXPECT_EQ(view.reticle.spread, c.weapon.aim_spread);
+    const hud::CrosshairLayout layout = hud::crosshair_layout(view.reticle);
+    ASSERT_EQ(layout.pieces.size(), c.pieces);
+    EXPECT_FLOAT_EQ(hud::reticle_centre_size(view.reticle), c.centre_size);
+    if (!c.weapon.weapon) continue;
+    EXPECT_EQ(view.reticle.weapon->side_material, c.side_material);
+    if (c.side_material) {
+      const hud::CrosshairPiece& top = layout.pieces[layout.pieces.size() - 4];
+      EXPECT_EQ(top.kind, hud::PieceKind::Side);
+      EXPECT_NEAR(-top.y - top.height, c.side_offset, 1e-4);
+    }
   }
 }
 

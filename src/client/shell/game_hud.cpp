@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <variant>
 
+#include "assets/zone/weapon_reticle.h"
 #include "client/hud/fill.h"
 #include "client/input/cvar.h"
+#include "client/netplay/lookups.h"
 #include "client/netplay/netplay.h"
 #include "client/netplay/requests.h"
 #include "client/netplay/stat_sync.h"
 #include "client/ownerdraw/settings.h"
 #include "client/shell/server_events.h"
 #include "net/connection.h"
+#include "sim/pm/spread.h"
 
 namespace shell {
 namespace {
@@ -40,7 +43,8 @@ void take_crosshair(FrameFields& frame, const std::optional<netplay::CrosshairPi
   frame.crosshair_now_ms = now_ms;
 }
 
-void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, float projection_value) {
+void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, const ReticleInputs& from,
+                  float projection_value) {
   constexpr std::uint8_t kShown = 0;
   constexpr std::uint8_t kHidden = 2;
   hud::ReticleState& reticle = view.reticle;
@@ -48,14 +52,38 @@ void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot
   view.crosshair_kind = slot ? kShown : kHidden;
   reticle.visibility = slot ? kShown : kHidden;
   if (!slot) return;
-  // No weapon record names reticle materials or sizes, so the crosshair draws no pieces; its alpha, colour
-  // and report follow the slot.
-  reticle.weapon.reset();
-  reticle.spread = 0;
+  reticle.spread = from.aim_spread;
   reticle.fade_value = slot->spread;
   reticle.fade_fraction = slot->aim_fraction;
   reticle.base_alpha = slot->alphas[0];
   reticle.minimum_alpha = slot->alphas[1];
+  reticle.cook_time_ms = from.cook_time_ms;
+  const assets::zone::ZoneWeaponDef* weapon = from.weapon;
+  // A weapon the content does not know draws no pieces; its alpha, colour and report still follow the slot.
+  if (!weapon) {
+    reticle.weapon.reset();
+    return;
+  }
+  // Written in place: a steady weapon keeps its material names' storage.
+  hud::ReticleWeapon& out = reticle.weapon ? *reticle.weapon : reticle.weapon.emplace();
+  const auto material_name = [](std::optional<std::string>& name, const assets::zone::SharedMaterial& material) {
+    if (material && material->name) {
+      if (!name) name.emplace();
+      name->assign(*material->name);
+    } else {
+      name.reset();
+    }
+  };
+  namespace roles = assets::zone::weapon_roles;
+  material_name(out.centre_material, roles::reticle_centre_material(weapon->refs));
+  material_name(out.side_material, roles::reticle_side_material(weapon->refs));
+  const assets::zone::ZoneWeaponNumbers& n = weapon->numbers;
+  out.centre_size = static_cast<std::int32_t>(roles::reticle_centre_size(n));
+  out.side_size = static_cast<std::int32_t>(roles::reticle_side_size(n));
+  out.minimum_offset = static_cast<std::int32_t>(roles::reticle_minimum_offset(n));
+  out.weapon_type = n.weapon_type;
+  out.cook_grows = roles::reticle_cook_grows(n) != 0;
+  out.side_offset_factor = roles::reticle_side_offset_factor(n);
 }
 
 void hand_over_hud(Shell& shell, const FrameFields& frame, netplay::Netplay& netplay) {
@@ -91,7 +119,19 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& 
   view.view_valid = at.view && at.view->projection;
   if (view.view_valid) view.view_projection = *at.view->projection;
   view.menu_input_mode = shell.ui.menu_context;
-  take_reticle(view, view.snapshot_valid ? netplay.play.crosshair : std::nullopt, at.projection_value);
+  const std::optional<netplay::CrosshairSlot> crosshair = view.snapshot_valid ? netplay.play.crosshair : std::nullopt;
+  ReticleInputs reticle_weapon;
+  netplay::WeaponAsset reticle_record;
+  if (crosshair) {
+    reticle_record = netplay::weapon_by_table_index(netplay.weapons, netplay.content_registry, crosshair->weapon);
+    reticle_weapon.weapon = reticle_record.get();
+    // The player the frame showed is the one whose slot this is.
+    if (const auto& shown = netplay.play.shown_player; shown && netplay.move_params) {
+      reticle_weapon.aim_spread = sim::pm::aim_spread(netplay.weapons.def(crosshair->weapon), *shown, *netplay.move_params);
+      reticle_weapon.cook_time_ms = shown->grenade_time_left;
+    }
+  }
+  take_reticle(view, crosshair, reticle_weapon, at.projection_value);
 
   const ownerdraw::HudSettings settings = ownerdraw::hud_settings(dvars);
   hudstate::step_radar_sweep(shell.hud_state, at.clock_ms, ownerdraw::radar_sweep_settings(dvars, settings));
@@ -141,8 +181,10 @@ void update_game_hud(Shell& shell, FrameFields& frame, const input::InputState& 
   take_crosshair(frame, frame.labels_state.target, at.view.has_value(), at.clock_ms);
   view.crosshair_target_flags = frame.crosshair_state == 1 ? static_cast<std::uint8_t>(frame.crosshair_flags) : 0;
 
-  // The world labels and the script debug lines are seen through the same camera. No source lists world
-  // labels yet, so their layer stays off; the debug lines draw whatever a listen server's scripts drew.
+  // The world labels and the script debug lines are seen through the same camera. The world-label layer
+  // stays off (its labels flag clear, its lists empty): nothing in play hands the client world icons, and the
+  // players' names already draw through the overhead names, so listing them here would draw each twice. The
+  // debug lines draw whatever a listen server's scripts drew.
   frame.label_view.valid = view.view_valid;
   frame.label_view.view_projection = view.view_projection;
   if (at.view) frame.label_view.origin = at.view->eye;

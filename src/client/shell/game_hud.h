@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "assets/zone/weapon_def.h"
 #include "client/hudstate/state.h"
 #include "client/input/state.h"
 #include "client/netplay/netplay.h"
@@ -50,9 +51,20 @@ struct GameHudFrame {
   float projection_value = 0;
 };
 
+// What the reticle takes beside the crosshair slot: the slot's weapon record (none when the content lacks
+// it: no pieces), the weapon's spread in degrees at the shown player's spread value, and the fuse left on a
+// grenade in hand, which a cooked grenade's centre grows by.
+struct ReticleInputs {
+  const assets::zone::ZoneWeaponDef* weapon = nullptr;
+  float aim_spread = 0;
+  std::int32_t cook_time_ms = 0;
+};
+
 // The crosshair of the frame into the HUD view: the game state's crosshair slot (none hides it) with its
-// fades and alphas, and the projection value. The reticle's colour is the shell frame's.
-void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, float projection_value);
+// fades and alphas, the weapon's reticle, and the projection value. The reticle's colour is the shell
+// frame's.
+void take_reticle(hud::HudView& view, const std::optional<netplay::CrosshairSlot>& slot, const ReticleInputs& weapon,
+                  float projection_value);
 
 // The crosshair's target of the frame into the fields the crosshair colour reads: state 1 with its kind
 // while a player is under it (the time it got there kept while it stays the same player), 0 without one,

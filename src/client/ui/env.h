@@ -98,6 +98,14 @@ class UiEnv {
   virtual bool owner_draw_key(UiState& ui, std::int32_t owner_draw, std::uint32_t key) = 0;
 };
 
+namespace env {
+
+// Whether menus hold the screen: at least one is open and the open ones are not the scoreboard's. Menu
+// expressions, the visibility of menus hidden under open menus and the HUD all ask this one question.
+bool menus_active(const UiState& ui);
+
+}  // namespace env
+
 namespace paint {
 
 // The text's width in pixels at the text scale: the sum of its glyphs' advances (a character the font

@@ -36,7 +36,7 @@ std::optional<LocalValue> MenuExprEnv::local_var(std::string_view name) const {
   return found->second;
 }
 
-bool MenuExprEnv::menus_up() const { return !ui_.open_stack.empty() && ui_.menu_context != kContextScoreboard; }
+bool MenuExprEnv::menus_up() const { return env::menus_active(ui_); }
 
 bool MenuExprEnv::menu_is_open(std::string_view name) const { return is_menu_open(ui_, name); }
 

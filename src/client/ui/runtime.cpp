@@ -196,11 +196,11 @@ bool menu_shown(const UiState& ui, const UiEnv& env, std::size_t menu) {
   const std::uint32_t flags = menu_roles::static_flags(m.def->window);
   if ((flags & kMenuHideOnFlagB) && env.scope_shown()) return false;
   if ((flags & kMenuHideOnFlagA) && env.shell_shocked()) return false;
-  if ((flags & kMenuHideUnlessScoreboard) && !ui.open_stack.empty() && ui.menu_context != kContextScoreboard) {
-    return false;
-  }
+  if ((flags & kMenuHideUnlessScoreboard) && ui::env::menus_active(ui)) return false;
   return expr::holds(ui, env, m.visible_expr);
 }
+
+bool env::menus_active(const UiState& ui) { return !ui.open_stack.empty() && ui.menu_context != kContextScoreboard; }
 
 std::vector<std::string_view> open_menu_names(const UiState& ui) {
   std::vector<std::string_view> names;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/wgsl/testing/spirv.h"
+#include "render/wgsl/wgsl.h"
 #include "testkit/gpu/gpu.h"
 
 namespace video {
@@ -20,6 +22,27 @@ TEST(VideoScaleShader, SizesReadAsFloatLiterals) {
   EXPECT_NE(text.find("vec2<f32>(1280., 718.)"), std::string::npos);
   EXPECT_NE(text.find("vec2<f32>(1366., 768.)"), std::string::npos);
   EXPECT_EQ(text.find('$'), std::string::npos);
+}
+
+// The pass is built in to the recorder, so its text must hold for every size a recording can have: both
+// entry points compile, with and without the optimiser, to modules the Vulkan 1.3 validator accepts.
+TEST(VideoScaleShader, CompilesToValidSpirvForEverySize) {
+  struct Case {
+    std::uint32_t sw, sh, tw, th;
+  };
+  const Case cases[] = {{1280, 720, 1280, 720}, {3840, 2160, 1280, 720}, {1366, 768, 1280, 718}, {17, 16, 16, 16}};
+  for (const Case& c : cases) {
+    for (const bool optimize : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th
+                                        << (optimize ? " optimised" : ""));
+      const auto compiled = render::wgsl::compile(scale_shader(c.sw, c.sh, c.tw, c.th), {.optimize = optimize});
+      ASSERT_TRUE(compiled) << compiled.error().text();
+      ASSERT_EQ(compiled->entry_points.size(), 2u);
+      for (const render::wgsl::EntryPoint& entry : compiled->entry_points) {
+        EXPECT_EQ(render::wgsl::testing::spirv_val(entry.spirv), "") << entry.name;
+      }
+    }
+  }
 }
 
 // The filter as the pass defines it, on the CPU.

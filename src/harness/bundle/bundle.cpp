@@ -535,17 +535,20 @@ std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path
     if (!report) return std::unexpected(stages_error(path, report.error().message));
     run.stages.push_back(std::move(*report));
   }
-  for (const assets::vfs::ZqdEntry& entry : archive->entries) {
-    if (!entry.name.ends_with(".log")) continue;
-    auto bytes = assets::vfs::zqd::read_entry(*archive, entry);
-    std::string text;
-    if (bytes) {
-      std::string raw(bytes->begin(), bytes->end());
-      if (util::is_valid_utf8(raw)) text = std::move(raw);
-    }
-    run.logs.emplace_back(entry.name, std::move(text));
+  // A log that cannot be read, or is no UTF-8 text, comes back empty: the reports still compare.
+  for (std::string& name : log_names(archive->entries)) {
+    auto text = read_member(*archive, name);
+    run.logs.emplace_back(std::move(name), text && *text ? std::move(**text) : std::string());
   }
   return run;
+}
+
+std::vector<std::string> log_names(std::span<const assets::vfs::ZqdEntry> entries) {
+  std::vector<std::string> names;
+  for (const assets::vfs::ZqdEntry& entry : entries) {
+    if (entry.name.ends_with(".log")) names.push_back(entry.name);
+  }
+  return names;
 }
 
 }  // namespace harness::bundle

@@ -23,6 +23,7 @@
 
 namespace assets::vfs {
 struct ZqdArchive;
+struct ZqdEntry;
 }
 
 namespace harness {
@@ -96,6 +97,8 @@ std::expected<RunBundle, assets::IoError> read(const std::filesystem::path& path
 
 // Paths by their text forms, byte by byte; a prefix sorts first.
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+// The names of the entries that end in ".log", in entry order: the logs a bundle's reader brings back.
+std::vector<std::string> log_names(std::span<const assets::vfs::ZqdEntry> entries);
 // The member named exactly so, whole, as UTF-8 text; none when the archive has no such member.
 std::expected<std::optional<std::string>, assets::IoError> read_member(const assets::vfs::ZqdArchive& archive,
                                                                        std::string_view name);

@@ -358,6 +358,14 @@ TEST(BundleRead, PathsSortByteByByteAndAPrefixFirst) {
   for (const Case& c : cases) EXPECT_EQ(path_less(c.a, c.b), c.less) << c.a << " " << c.b;
 }
 
+TEST(BundleRead, LogNamesEndInDotLogExactly) {
+  std::vector<assets::vfs::ZqdEntry> entries;
+  for (const char* name : {"harness.log", "log", "a.LOG", ".log", "stages/01-x/stdout.log", "x.log.txt", "og"}) {
+    entries.push_back({.name = name});
+  }
+  EXPECT_EQ(log_names(entries), (std::vector<std::string>{"harness.log", ".log", "stages/01-x/stdout.log"}));
+}
+
 TEST(BundleRead, MembersByExactName) {
   testkit::TempDir dir;
   testkit::ZipWriter zip;

@@ -353,6 +353,12 @@ StageReport StageReport::failed(std::string name, std::string reason) {
   return report;
 }
 
+StageReport StageReport::fail(std::string why) && {
+  status = Status::Failed;
+  reason = std::move(why);
+  return std::move(*this);
+}
+
 std::string StageReport::to_pretty_json() const { return json::to_pretty_text(write_record(kReportFields, *this)); }
 
 Json StageReport::to_json_value() const { return Json(write_record(kReportFields, *this)); }

@@ -83,6 +83,8 @@ struct StageReport {
   static StageReport make(std::string name, Status status);
   // A Failed report with that reason and nothing else.
   static StageReport failed(std::string name, std::string reason);
+  // The same report, Failed with this reason in place of any earlier one; all else kept.
+  StageReport fail(std::string why) &&;
 
   // The pretty text that result.json holds (UTF-8, no line end after the closing brace).
   std::string to_pretty_json() const;

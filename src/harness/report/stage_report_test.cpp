@@ -33,6 +33,18 @@ TEST(StageReport, FreshReportIsThreeKeysAndReadsBack) {
             "  \"wall_ms\": 0.0\n}");
 }
 
+// Failing a report that already says something keeps what it says and replaces only the verdict.
+TEST(StageReport, FailReplacesTheReasonAndKeepsTheRest) {
+  StageReport report = testing::every_field_report();
+  report.status = Status::Skipped;
+  report.reason = "earlier";
+  StageReport expected = report;
+  expected.status = Status::Failed;
+  expected.reason = "the model did not draw";
+  EXPECT_EQ(std::move(report).fail("the model did not draw"), expected);
+  EXPECT_EQ(StageReport::make("client-models", Status::Passed).fail(""), StageReport::failed("client-models", ""));
+}
+
 TEST(StageReport, EveryFieldInDeclaredOrder) {
   const StageReport report = testing::every_field_report();
   const std::string text = report.to_pretty_json();

@@ -11,6 +11,8 @@
 #include "assets/vfs/game_folders.h"
 #include "assets/vfs/listings.h"
 #include "assets/vfs/search_path.h"
+#include "devctrl/protocol.h"
+#include "harness/stages/json_lists.h"
 #include "net/menu_answers.h"
 #include "net/session.h"
 #include "net/snapshot.h"
@@ -118,6 +120,18 @@ std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const
   auto shared = std::make_shared<BotShared>();
   std::jthread thread(voice_bot_loop, std::move(connection), shared);
   return VoiceBot(std::move(shared), std::move(thread));
+}
+
+std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohmann::json& before) {
+  std::vector<std::string> texts;
+  if (!now.is_object()) return texts;
+  for (const auto& [name, value] : now.items()) {
+    if (name == "ok" || name == "id") continue;
+    const nlohmann::json* old = stages::member(before, name);
+    if (old != nullptr && devctrl::protocol::json_equal(*old, value)) continue;
+    texts.push_back(fmt::format("{}={} (was {})", name, devctrl::protocol::to_text(value), stages::member_text(before, name)));
+  }
+  return texts;
 }
 
 }  // namespace harness::client_hud

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "net/address.h"
 #include "net/connection.h"
 #include "net/voice.h"
@@ -80,5 +82,9 @@ class VoiceBot {
 
 // Opens the install's search path for the pure checksum, binds the bot's socket and starts its thread.
 std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const std::filesystem::path& install);
+
+// "{name}={new} (was {old})" in JSON notation for each member of `now` in key order, but "ok" and "id", that
+// `before` lacks (old: null) or holds a different value under: what a HUD state change altered.
+std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohmann::json& before);
 
 }  // namespace harness::client_hud

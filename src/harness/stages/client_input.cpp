@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/stages/client_flythrough.h"
 #include "util/utf8.h"
 
 namespace harness::client_input {
@@ -44,6 +45,15 @@ StageReport judge(const stages::ProgramRun& run) {
     report.reason = fmt::format("the selftest passed only {} of the {}+ checks it has", passed, kMinimumChecks);
   }
   return report;
+}
+
+std::vector<std::string> raw_mouse_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  client_flythrough::LineCursor cursor(text);
+  while (const auto line = cursor.next()) {
+    if (line->starts_with("raw mouse")) lines.emplace_back(*line);
+  }
+  return lines;
 }
 
 util::Result<StageReport> run(const StageCtx&) {

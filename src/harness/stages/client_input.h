@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/stages/programs.h"
 #include "harness/stages/table.h"
@@ -17,6 +19,9 @@ inline constexpr std::size_t kMinimumChecks = 10;
 
 // The report of one self-test run: pass and failure lines counted, mouse lines noted, the verdict.
 StageReport judge(const stages::ProgramRun& run);
+
+// The lines of the text (split at line feeds, a carriage return before one dropped) that begin "raw mouse".
+std::vector<std::string> raw_mouse_lines(std::string_view text);
 
 // The stage function.
 util::Result<StageReport> run(const StageCtx& ctx);

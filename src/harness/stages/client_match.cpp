@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "devctrl/protocol.h"
+#include "harness/report/json_reader.h"
+#include "harness/stages/client_flythrough.h"
 #include "util/check.h"
 
 namespace harness::client_match {
@@ -49,6 +57,101 @@ std::vector<double> phase_median(const PhaseTable& table, std::size_t start, std
     medians.push_back(values[values.size() / 2]);
   }
   return medians;
+}
+
+std::vector<std::string> phase_list(std::span<const std::size_t> indices, std::span<const std::string_view> names,
+                                    const std::function<double(std::size_t)>& value,
+                                    const std::function<double(std::size_t)>& filter) {
+  std::vector<std::string> texts;
+  for (const std::size_t index : indices) {
+    ORVIK_CHECK(index < names.size(), "phase_list: every index names a phase");
+    if (!(filter(index) >= 1)) continue;
+    std::string_view name = names[index];
+    if (name.ends_with("_ms")) name.remove_suffix(3);
+    texts.push_back(fmt::format("{} {:.0f}", name, value(index)));
+  }
+  return texts;
+}
+
+double channel_sum(const nlohmann::json& value, std::span<const std::string_view> names) {
+  if (!value.is_object()) return 0;
+  const auto channels = value.find("by_channel");
+  if (channels == value.end() || !channels->is_object()) return 0;
+  double sum = 0;
+  for (const std::string_view name : names) {
+    const auto found = channels->find(name);
+    if (found != channels->end() && found->is_number()) sum += found->get<double>();
+  }
+  return sum;
+}
+
+std::size_t magenta_pixels(std::span<const std::uint8_t> rgb) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3) {
+    const int red = rgb[at];
+    const int green = rgb[at + 1];
+    const int blue = rgb[at + 2];
+    if (red > 60 && blue > 60 && 3 * green < std::min(red, blue)) ++count;
+  }
+  return count;
+}
+
+ReportSection ReportSection::of(const nlohmann::json& report, std::string_view name) {
+  ReportSection reader{.section = nullptr, .name = std::string(name), .missing = {}};
+  if (report.is_object()) {
+    if (const auto found = report.find(name); found != report.end()) reader.section = *found;
+  }
+  return reader;
+}
+
+double ReportSection::counter(std::span<const std::string_view> path) {
+  const nlohmann::json* at = &section;
+  for (const std::string_view key : path) {
+    if (!at->is_object()) {
+      at = nullptr;
+      break;
+    }
+    const auto found = at->find(key);
+    if (found == at->end()) {
+      at = nullptr;
+      break;
+    }
+    at = &*found;
+  }
+  if (at != nullptr && at->is_number()) return at->get<double>();
+  std::string dotted = name;
+  for (const std::string_view key : path) dotted += fmt::format(".{}", key);
+  missing.push_back(std::move(dotted));
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<std::string> missing_counters_text(const ReportSection& section) {
+  if (section.missing.empty()) return std::nullopt;
+  return fmt::format("the client report lacks the counter(s) {}", fmt::join(section.missing, ", "));
+}
+
+util::Result<nlohmann::json> parse_report(std::string_view text) {
+  return json::read_document<nlohmann::json>(text, [](json::Cursor& cursor) { return json::read_any(cursor); });
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+std::vector<double> csv_column(std::string_view text, std::size_t column) {
+  client_flythrough::LineCursor lines(text);
+  std::vector<double> values;
+  if (!lines.next()) return values;
+  while (const auto line = lines.next()) {
+    std::string_view rest = *line;
+    bool has_field = true;
+    for (std::size_t skipped = 0; skipped < column && has_field; ++skipped) {
+      const std::size_t comma = rest.find(',');
+      has_field = comma != std::string_view::npos;
+      if (has_field) rest.remove_prefix(comma + 1);
+    }
+    if (!has_field) continue;
+    if (const auto value = devctrl::protocol::read_decimal_word(rest.substr(0, rest.find(',')))) values.push_back(*value);
+  }
+  return values;
 }
 
 }  // namespace harness::client_match

@@ -2,11 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
 
 namespace harness::client_match {
 
@@ -28,5 +37,43 @@ double phase_value(const PhaseTable& table, std::size_t frame, std::string_view 
 // start <= i < end; the range is not empty.
 std::vector<double> phase_median(const PhaseTable& table, std::size_t start, std::size_t end,
                                  std::span<const std::string_view> columns);
+
+// One text a phase, for the indices in the given order whose `filter` is at least 1: "{name} {value:.0}",
+// the name without a trailing "_ms". The frame pacing analysis passes the same quantity for both.
+std::vector<std::string> phase_list(std::span<const std::size_t> indices, std::span<const std::string_view> names,
+                                    const std::function<double(std::size_t)>& value,
+                                    const std::function<double(std::size_t)>& filter);
+
+// The sum over the names of the number at value["by_channel"][name]; anything absent or not a number adds 0.
+double channel_sum(const nlohmann::json& value, std::span<const std::string_view> names);
+
+// Pixels of three bytes (R, G, B) that read as magenta: red and blue above 60, three times green below the
+// smaller of them. A partial pixel at the end is not counted.
+std::size_t magenta_pixels(std::span<const std::uint8_t> rgb);
+
+// The reader of one top-level section of the client's run report. A counter asked for and not found as a
+// number is remembered by its dotted name and reads as NaN, which passes no threshold by itself.
+struct ReportSection {
+  nlohmann::json section;  // null when the report has no such key or is no object
+  std::string name;
+  std::vector<std::string> missing;
+
+  static ReportSection of(const nlohmann::json& report, std::string_view name);
+  double counter(std::span<const std::string_view> path);
+  double counter(std::initializer_list<std::string_view> path) { return counter(std::span(path.begin(), path.size())); }
+};
+
+// Nothing when no counter went missing, else "the client report lacks the counter(s) {names joined by ", "}".
+std::optional<std::string> missing_counters_text(const ReportSection& section);
+
+// The whole text as one JSON value, or the JSON reader's own text of its first fault.
+util::Result<nlohmann::json> parse_report(std::string_view text);
+
+// An input or output error as the match stages quote it.
+std::string error_text(const std::error_code& error);
+
+// Field `column` (from 0) of every line after the header, read as a decimal number exactly as written; lines
+// with fewer fields and fields that are no number are passed over.
+std::vector<double> csv_column(std::string_view text, std::size_t column);
 
 }  // namespace harness::client_match

@@ -1,8 +1,11 @@
 // The small helpers other stage modules call: display modes as JSON, menu item texts, frame-phase
 // lookups, start-up words, the browser build's files and the control channel's skip.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/control_channel.h"
+#include "harness/stages/menu_items.h"
 #include "harness/stages/support.h"
 #include "harness/stages/table.h"
 #include "harness/stages/web_match.h"
@@ -41,6 +45,56 @@ TEST(StageHelpers, MenuItemsAreDescribedByNameTextAndRect) {
       {"name": "x"}])");
   EXPECT_THAT(client_custom_class::describe_items(items),
               ElementsAre("\"play\"/\"PLAY\" at [0,0,10,5]", "null/\"logo\" (decoration) at null", "\"x\"/null at null"));
+}
+
+TEST(StageHelpers, ItemAtPicksTheSmallestItemUnderThePoint) {
+  const Json items = Json::parse(R"([
+      {"name": "panel", "rect": [0, 0, 400, 300]},
+      {"name": "button", "rect": [100, 100, 50, 20]},
+      {"name": "twin", "rect": [100, 100, 20, 50]},
+      {"name": "labelled", "rect": ["x", 90, 90, 5, 5]},
+      {"name": "three", "rect": [90, 90, 5]},
+      {"name": "five", "rect": [90, 90, 5, 5, 1]},
+      {"name": "text rect", "rect": "0 0 1 1"},
+      {"name": "no rect"}])");
+  struct Case {
+    double x, y;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {110, 110, "button"},            // inside the panel too, and the twin of equal area comes later
+      {150, 120, "button"},            // the far corner is inside
+      {110, 140, "twin"},
+      {92, 92, "labelled"},            // its text entry is skipped, four numbers remain
+      {400, 300, "panel"},
+      {400.5, 300, std::nullopt},
+      {-1, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{},{}", c.x, c.y));
+    const auto found = stages::item_at(items, c.x, c.y);
+    if (!c.name) {
+      EXPECT_EQ(found, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->value("name", ""), *c.name);
+  }
+  EXPECT_EQ(stages::item_at(Json::object(), 0, 0), std::nullopt);
+}
+
+TEST(StageHelpers, RectBytesRowByRow) {
+  // A 3 x 3 picture whose every byte says where it is: row, column, channel.
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t y = 0; y < 3; ++y) {
+    for (std::uint8_t x = 0; x < 3; ++x) {
+      for (std::uint8_t c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>(100 * y + 10 * x + c));
+    }
+  }
+  EXPECT_EQ(stages::rect_bytes(rgb, 3, 1, 3, 1, 3),
+            (std::vector<std::uint8_t>{110, 111, 112, 120, 121, 122, 210, 211, 212, 220, 221, 222}));
+  EXPECT_EQ(stages::rect_bytes(rgb, 3, 0, 3, 0, 3), rgb);
+  EXPECT_TRUE(stages::rect_bytes(rgb, 3, 2, 2, 0, 3).empty());
 }
 
 TEST(StageHelpers, PhaseValuesAndTheirMedian) {

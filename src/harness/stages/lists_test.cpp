@@ -1,13 +1,21 @@
 // The list helpers the stages share, each one pass over its input in the input's order.
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gsc/testing/compiler.h"
+#include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_frontend.h"
+#include "harness/stages/client_hud.h"
+#include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
 #include "harness/stages/client_models.h"
+#include "harness/stages/client_session.h"
+#include "harness/stages/client_ui.h"
 #include "harness/stages/net_hardening.h"
 #include "harness/stages/script_builtins.h"
 #include "server/core/client.h"
@@ -78,6 +86,87 @@ TEST(ListHelpers, SeriesLabelsOverAnInclusiveRange) {
   EXPECT_TRUE(client_models::series_labels(4, 3).empty());
   EXPECT_EQ(client_models::series_labels(100, 100).front(), "s100");
   EXPECT_EQ(client_models::series_labels(INT64_MAX, INT64_MAX).size(), 1u);
+}
+
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
+
+// Each JSON sifter over a table: only the boolean counts as a flag, a missing member reads as null, and
+// the input's order is kept.
+TEST(ListHelpers, RunChecksQuoteWhatFailed) {
+  const Json steps = Json::parse(R"([
+      {"step": "open menu", "ok": true, "note": ""},
+      {"step": "click play", "ok": false, "note": "no item play"},
+      {"step": "quoted", "ok": "true", "note": "a \"string\" ok"},
+      {"ok": false},
+      {"step": "numeric", "ok": 1, "note": 2}])");
+  EXPECT_EQ(client_session::failed_step_list(steps),
+            (Texts{R"("click play" ("no item play"))", R"("quoted" ("a \"string\" ok"))", "null (null)",
+                   R"("numeric" (2))"}));
+  EXPECT_TRUE(client_session::failed_step_list(Json::array()).empty());
+  EXPECT_TRUE(client_session::failed_step_list(Json()).empty());
+
+  EXPECT_EQ(client_session::material_failure_list(Json::parse(R"({"b": 3, "a": "missing", "c": null})")),
+            (Texts{"a (missing)", "b (?)", "c (?)"}));
+
+  const Json seen = Json::parse(R"([1, 2, "three", {"n": 4}, 5])");
+  const Json drawn = Json::parse(R"([2, {"n": 4}, 5.0])");
+  EXPECT_EQ(client_session::missing_entries(seen, drawn), (std::vector<Json>{1, "three", 5}))
+      << "5 and 5.0 are different numbers";
+  EXPECT_TRUE(client_session::missing_entries(drawn, drawn).empty());
+}
+
+TEST(ListHelpers, ChangedHudFieldsLeaveOkAndIdOut) {
+  const Json before = Json::parse(R"({"ok": true, "id": 3, "score": 10, "team": "axis", "ammo": 30})");
+  const Json now = Json::parse(R"({"ok": false, "id": 4, "score": 10, "team": "allies", "ammo": 30.0, "kills": 1})");
+  EXPECT_EQ(client_hud::changed_fields(now, before),
+            (Texts{"ammo=30.0 (was 30)", "kills=1 (was null)", R"(team="allies" (was "axis"))"}));
+  EXPECT_TRUE(client_hud::changed_fields(before, before).empty());
+  EXPECT_EQ(client_hud::changed_fields(Json::parse(R"({"a": [1]})"), Json()), (Texts{"a=[1] (was null)"}));
+}
+
+TEST(ListHelpers, PhaseListNamesPhasesOfOneMillisecondOrMore) {
+  const std::string_view names[] = {"r_main_draws", "input_ms", "present_ms", "ui_ms", "r_setup"};
+  const double values[] = {12.6, 0.9, 1.0, 2.5, 3.5};
+  const std::size_t order[] = {3, 0, 1, 2, 4};
+  const auto value = [&](std::size_t i) { return values[i]; };
+  EXPECT_EQ(client_match::phase_list(order, names, value, value),
+            (Texts{"ui 2", "r_main_draws 13", "present 1", "r_setup 4"}))
+      << "halves round to even, below 1 is left out";
+  const auto nan = [](std::size_t) { return std::nan(""); };
+  EXPECT_TRUE(client_match::phase_list(order, names, value, nan).empty()) << "a NaN filter is below 1";
+}
+
+TEST(ListHelpers, MenuItemSifters) {
+  const Json items = Json::parse(R"([
+      {"name": "a", "text": "A", "value": "x", "visible": true, "choice": true, "decoration": false, "menu": "m"},
+      {"name": "b", "text": "B", "value": "   ", "visible": true, "choice": false, "decoration": true, "menu": "m"},
+      {"name": "c", "value": 3, "visible": "true", "choice": true, "menu": "n"},
+      {"name": "d", "text": "D", "visible": true, "choice": true, "decoration": 0, "menu": "m"},
+      {"name": "e", "text": "E", "value": "\u00a0", "visible": false, "decoration": false, "menu": "m"}])");
+  EXPECT_EQ(client_frontend::blank_choice_list(items),
+            (Texts{R"("b" "B")", R"("c" null)", R"("d" "D")", R"("e" "E")"}));
+  const auto names = [](const std::vector<Json>& kept) {
+    Texts out;
+    for (const Json& item : kept) out.push_back(item.value("name", "?"));
+    return out;
+  };
+  EXPECT_EQ(names(client_frontend::visible_choice_items(items)), (Texts{"a", "d"}));
+  EXPECT_EQ(names(client_custom_class::undecorated_items(items)), (Texts{"a", "e"}));
+  const Json more = Json::parse(R"([{"name": "f", "menu": "m", "visible": true}, {"name": "g", "menu": "M", "visible": true}])");
+  const Json lists[] = {items, Json(), more};
+  EXPECT_EQ(names(client_custom_class::visible_items_of(lists, "m")), (Texts{"a", "b", "d", "f"}));
+
+  const std::string_view expected[] = {"main", "options", "class"};
+  const Json reported = Json::parse(R"([{"menu": "class"}, {"menu": "Main"}, {"menu": 1}, {"name": "options"}])");
+  EXPECT_EQ(client_ui::missing_menus(expected, reported),
+            (Texts{"main missing from the report", "options missing from the report"}));
+}
+
+TEST(ListHelpers, RawMouseLinesWithoutTheirLineEnds) {
+  EXPECT_EQ(client_input::raw_mouse_lines("pass a\r\nraw mouse source: x11 (informational)\r\n raw mouse\nraw mouse"),
+            (Texts{"raw mouse source: x11 (informational)", "raw mouse"}));
+  EXPECT_TRUE(client_input::raw_mouse_lines("").empty());
 }
 
 }  // namespace

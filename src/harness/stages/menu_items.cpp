@@ -1,6 +1,9 @@
 #include "harness/stages/menu_items.h"
 
-#include "devctrl/protocol.h"
+#include <bit>
+#include <cstdint>
+
+#include "harness/stages/json_lists.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 
@@ -14,10 +17,10 @@ const std::string* text_member(const nlohmann::json& item, std::string_view key)
   return &found->get_ref<const std::string&>();
 }
 
-std::string member_text(const nlohmann::json& item, std::string_view key) {
-  if (!item.is_object()) return "null";
-  const auto found = item.find(key);
-  return devctrl::protocol::to_text(found == item.end() ? nlohmann::json() : *found);
+// Doubles as integers that sort in the total order: negatives below positives, -0 below +0, NaNs at the ends.
+std::int64_t total_order_key(double value) {
+  const auto bits = std::bit_cast<std::int64_t>(value);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
 }  // namespace
@@ -48,6 +51,34 @@ std::vector<std::string> matching_item_labels(const nlohmann::json& items, std::
     if (item_matches(text, name, item)) labels.push_back(item_label(item));
   }
   return labels;
+}
+
+std::optional<nlohmann::json> item_at(const nlohmann::json& items, double x, double y) {
+  if (!items.is_array()) return std::nullopt;
+  const nlohmann::json* best = nullptr;
+  std::int64_t best_area = 0;
+  for (const nlohmann::json& item : items) {
+    if (!item.is_object()) continue;
+    const auto rect = item.find("rect");
+    if (rect == item.end() || !rect->is_array()) continue;
+    double numbers[4];
+    std::size_t count = 0;
+    for (const nlohmann::json& entry : *rect) {
+      if (!entry.is_number()) continue;
+      if (count < 4) numbers[count] = entry.get<double>();
+      ++count;
+    }
+    if (count != 4) continue;
+    const auto [left, top, w, h] = numbers;
+    if (!(left <= x && x <= left + w && top <= y && y <= top + h)) continue;
+    const std::int64_t area = total_order_key(w * h);
+    if (best == nullptr || area < best_area) {
+      best = &item;
+      best_area = area;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
 }
 
 }  // namespace harness::stages

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "util/utf8.h"
 
 namespace harness::stages {
 namespace {
@@ -54,17 +56,34 @@ std::error_code read_both(platform::Fd out, platform::Fd err, ProgramRun& run) {
   return {};
 }
 
+// A set variable is final, even when it names nothing: a stale setting must not quietly run another
+// program than the one asked for.
+std::optional<std::filesystem::path> program_binary(const platform::Environment& env,
+                                                    const std::optional<std::filesystem::path>& driver,
+                                                    std::string_view variable, std::string_view file_name) {
+  if (const auto named = env.get(variable)) return regular_file(*named);
+  if (!driver || !driver->has_parent_path()) return std::nullopt;
+  return regular_file(driver->parent_path() / file_name);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> client_binary(const platform::Environment& env,
                                                    const std::optional<std::filesystem::path>& driver) {
-  if (const auto named = env.get(kClientVariable)) return regular_file(*named);
-  if (!driver || !driver->has_parent_path()) return std::nullopt;
-  return regular_file(driver->parent_path() / kClientFileName);
+  return program_binary(env, driver, kClientVariable, kClientFileName);
 }
 
 std::optional<std::filesystem::path> client_binary() {
   return client_binary(platform::system_environment(), platform::executable_path());
+}
+
+std::optional<std::filesystem::path> server_binary(const platform::Environment& env,
+                                                   const std::optional<std::filesystem::path>& driver) {
+  return program_binary(env, driver, kServerVariable, kServerFileName);
+}
+
+std::optional<std::filesystem::path> server_binary() {
+  return server_binary(platform::system_environment(), platform::executable_path());
 }
 
 util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -78,6 +97,25 @@ util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const 
   if (read) return util::fail(fmt::format("{}: {}", program.string(), read.message()));
   run.exit_code = static_cast<std::int32_t>(ended->code_word());
   return run;
+}
+
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage) {
+  const auto run = run_to_end(client, {"--list-display-modes", "--json"});
+  if (!run) return std::unexpected(run.error());
+  if (run->exit_code == 0) return std::nullopt;
+  const std::string err = util::lossy_utf8(run->err);
+  std::string_view line;
+  for (std::size_t start = 0; start <= err.size() && line.empty();) {
+    const std::size_t end = std::min(err.find('\n', start), err.size());
+    line = util::trim_unicode(std::string_view(err).substr(start, end - start));
+    start = end + 1;
+  }
+  if (line.starts_with("no display")) {
+    StageReport report = StageReport::make(std::string(stage), Status::Skipped);
+    report.reason = std::string(line);
+    return report;
+  }
+  return StageReport::failed(std::string(stage), fmt::format("orvik --list-display-modes failed: {}", line));
 }
 
 }  // namespace harness::stages

@@ -1,5 +1,6 @@
-// Where the driver finds the programs its stages start. Every stage that runs the real client asks here
-// first; each words its own Skipped when nothing is found.
+// Where the driver finds the programs its stages start, and whether the machine has a display the client
+// can open. Every stage that runs the real client asks here first; each words its own Skipped when nothing
+// is found.
 //
 //   const auto client = stages::client_binary();
 //   if (!client) return StageReport::make(...Skipped...);
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/report/stage_report.h"
 #include "platform/env.h"
 #include "util/error.h"
 
@@ -19,6 +21,8 @@ namespace harness::stages {
 
 inline constexpr std::string_view kClientVariable = "ORVIK_CLIENT";
 inline constexpr std::string_view kClientFileName = "orvik";
+inline constexpr std::string_view kServerVariable = "ORVIK_SERVER";
+inline constexpr std::string_view kServerFileName = "orvik-server";
 
 // The client program: ORVIK_CLIENT when it is set (to anything) and names a regular file, else "orvik" in
 // the folder of `driver` when that is a regular file there. A set ORVIK_CLIENT that names no regular file
@@ -28,6 +32,11 @@ std::optional<std::filesystem::path> client_binary(const platform::Environment& 
 
 // The same for this process: its environment and its own path.
 std::optional<std::filesystem::path> client_binary();
+
+// The dedicated server by the same rules: ORVIK_SERVER, else "orvik-server" beside the driver.
+std::optional<std::filesystem::path> server_binary(const platform::Environment& env,
+                                                   const std::optional<std::filesystem::path>& driver);
+std::optional<std::filesystem::path> server_binary();
 
 // What a program printed before it ended, and how it ended: the exit code, or for a signal the exception
 // word a crash of that kind carries (as the watchdog reports a stage child).
@@ -41,5 +50,11 @@ struct ProgramRun {
 // until both end and waits for it. Only a start or wait failure is an error ("{program}: {error}"); the
 // caller's own time limit is the only bound.
 util::Result<ProgramRun> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The display probe every windowed client stage runs first: the client with "--list-display-modes --json".
+// Nothing when it succeeds (the stage goes on); else the stage's finished report, decided by the first
+// non-blank line of its error output, trimmed: Skipped with that line when it begins "no display", else
+// Failed with "orvik --list-display-modes failed: {line}". A client that cannot be run is the error.
+util::Result<std::optional<StageReport>> list_display_modes(const std::filesystem::path& client, std::string_view stage);
 
 }  // namespace harness::stages

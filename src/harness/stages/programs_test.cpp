@@ -1,5 +1,9 @@
 #include "harness/stages/programs.h"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,6 +48,82 @@ TEST(ClientBinary, NothingBesideTheDriverIsNoClient) {
   EXPECT_EQ(client_binary(env, driver), std::nullopt) << "a folder named orvik is no client";
   EXPECT_EQ(client_binary(env, std::nullopt), std::nullopt);
   EXPECT_EQ(client_binary(env, std::filesystem::path("orvik-harness")), std::nullopt);
+}
+
+TEST(ServerBinary, ItsOwnVariableAndFileName) {
+  testkit::TempDir dir;
+  const auto driver = dir.write("bin/orvik-harness", "");
+  const auto client = dir.write("bin/orvik", "");
+  const auto beside = dir.write("bin/orvik-server", "");
+  const auto copy = dir.write("elsewhere/my-server", "");
+  struct Case {
+    std::string label;
+    std::map<std::string, std::string> variables;
+    std::optional<std::filesystem::path> found;
+  };
+  const Case cases[] = {
+      {"unset: the server beside the driver", {}, beside},
+      {"ORVIK_SERVER names one", {{"ORVIK_SERVER", copy.string()}}, copy},
+      {"ORVIK_CLIENT is not asked", {{"ORVIK_CLIENT", copy.string()}}, beside},
+      {"a set variable naming nothing is final", {{"ORVIK_SERVER", (dir / "missing").string()}}, std::nullopt},
+      {"set but empty", {{"ORVIK_SERVER", ""}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::FakeEnvironment env;
+    for (const auto& [name, value] : c.variables) env.set(name, value);
+    EXPECT_EQ(server_binary(env, driver), c.found);
+  }
+  EXPECT_EQ(server_binary(platform::FakeEnvironment(), dir / "elsewhere/orvik-harness"), std::nullopt);
+  EXPECT_EQ(server_binary(platform::FakeEnvironment(), std::nullopt), std::nullopt);
+}
+
+// A stand-in client: a shell script that prints to its error output and exits as told.
+std::filesystem::path probe_client(const testkit::TempDir& dir, std::string_view body) {
+  const auto program = dir.write("orvik", "#!/bin/sh\n" + std::string(body) + "\n");
+  ::chmod(program.c_str(), 0755);
+  return program;
+}
+
+TEST(DisplayProbe, TheClientsFirstErrorLineDecides) {
+  struct Case {
+    std::string label;
+    std::string body;
+    std::optional<Status> status;  // none: the stage goes on
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a display", "echo '[]'; exit 0", std::nullopt, ""},
+      {"the arguments", "[ \"$*\" = '--list-display-modes --json' ] || exit 9; exit 0", std::nullopt, ""},
+      {"no display", "printf '\\n  \\t\\n  no display: SDL says no \\r\\nmore\\n' >&2; exit 1", Status::Skipped,
+       "no display: SDL says no"},
+      {"another failure", "echo 'vulkan: no device' >&2; echo 'no display' >&2; exit 1", Status::Failed,
+       "orvik --list-display-modes failed: vulkan: no device"},
+      {"silent failure", "echo 'not here' ; exit 3", Status::Failed, "orvik --list-display-modes failed: "},
+      {"bytes that are not UTF-8", "printf 'bad \\377 byte\\n' >&2; exit 1", Status::Failed,
+       "orvik --list-display-modes failed: bad \xef\xbf\xbd byte"},
+      {"a crash", "kill -SEGV $$", Status::Failed, "orvik --list-display-modes failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testkit::TempDir dir;
+    const auto probed = list_display_modes(probe_client(dir, c.body), "client-match");
+    ASSERT_TRUE(probed.has_value()) << probed.error().message;
+    if (!c.status) {
+      EXPECT_EQ(*probed, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(probed->has_value());
+    const StageReport& report = **probed;
+    EXPECT_EQ(report.name, "client-match");
+    EXPECT_EQ(report.status, *c.status);
+    EXPECT_EQ(report.reason, c.reason);
+  }
+
+  testkit::TempDir dir;
+  const auto missing = list_display_modes(dir / "missing", "client-match");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message.starts_with((dir / "missing").string() + ": ")) << missing.error().message;
 }
 
 TEST(RunToEnd, BothStreamsWhateverTheirSizeAndTheExitCode) {

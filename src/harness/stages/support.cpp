@@ -1,7 +1,10 @@
 #include "harness/stages/support.h"
 
+#include <cstdint>
+
 #include "harness/report/json_writer.h"
 #include "platform/whole_file.h"
+#include "util/check.h"
 
 namespace harness::stages {
 
@@ -26,6 +29,19 @@ std::vector<std::string> set_words(std::span<const std::pair<std::string, std::s
     words.push_back(value);
   }
   return words;
+}
+
+std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t x0, std::size_t x1,
+                                     std::size_t y0, std::size_t y1) {
+  ORVIK_CHECK(x0 <= x1 && x1 <= width && y0 <= y1 && (y1 == y0 || ((y1 - 1) * width + x1) * 3 <= rgb.size()),
+              "rect_bytes: a rectangle inside the picture");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((x1 - x0) * (y1 - y0) * 3);
+  for (std::size_t row = y0; row < y1; ++row) {
+    const auto first = rgb.begin() + static_cast<std::ptrdiff_t>((row * width + x0) * 3);
+    bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>((x1 - x0) * 3));
+  }
+  return bytes;
 }
 
 }  // namespace harness::stages

@@ -1,7 +1,9 @@
-// Small routines the stages share: counting recorded check steps by name and writing JSON side files.
+// Small routines the stages share: counting recorded check steps by name, writing JSON side files and the
+// bytes of a rectangle of a picture.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -24,5 +26,10 @@ std::optional<std::string> write_json_pretty(const std::filesystem::path& file, 
 
 // Start-up words that set each cvar in order: "+set", the name, the value.
 std::vector<std::string> set_words(std::span<const std::pair<std::string, std::string>> cvars);
+
+// The bytes of the rectangle x0 <= x < x1, y0 <= y < y1 of an RGB picture (3 bytes a pixel, rows one after
+// another, `width` pixels a row), row by row. The rectangle lies inside the picture.
+std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t x0, std::size_t x1,
+                                     std::size_t y0, std::size_t y1);
 
 }  // namespace harness::stages

@@ -10,6 +10,7 @@
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_viewmodel.h"
+#include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
 #include "harness/stages/net_hardening.h"
 #include "harness/stages/net_info.h"
@@ -30,6 +31,7 @@
 #include "harness/stages/script_builtins.h"
 #include "harness/stages/script_pool.h"
 #include "harness/stages/selftest.h"
+#include "harness/stages/server_control.h"
 
 namespace harness {
 namespace {
@@ -453,13 +455,16 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "a sound voice, the scoreboard, a kill with its killcam and kill line, the match end and the next "
                  "map of the rotation, Leave Game seen by the server, and the Start New Server popup that says the "
                  "browser cannot host (skipped without a built web/pkg, a Chromium or an install)"),
-    function_row("control-channel", 480,
-                 "a real orvik on its own listen server driven only through the control channel as a player would "
-                 "(console key, typed console line, menu key, pointer, scoreboard key): its state document read back "
-                 "and a frame captured"),
-    function_row("server-control", 480,
-                 "the real headless server's dev control channel (#378): map and cvar state, bots added through its "
-                 "console, authoritative clients waited for and asserted, no script errors, and a clean channel quit"),
+    with_function(function_row("control-channel", 480,
+                               "a real orvik on its own listen server driven only through the control channel as a "
+                               "player would (console key, typed console line, menu key, pointer, scoreboard key): its "
+                               "state document read back and a frame captured"),
+                  control_channel::run),
+    with_function(function_row("server-control", 480,
+                               "the real headless server's dev control channel (#378): map and cvar state, bots added "
+                               "through its console, authoritative clients waited for and asserted, no script errors, "
+                               "and a clean channel quit"),
+                  server_control::run),
     function_row("client-host-console", 720,
                  "the host of a listen server at the console (#366, #370): status, kick and map_restart reach the "
                  "server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and "

@@ -127,6 +127,14 @@ std::string stamp_text(std::uint64_t seconds) {
   return stamp;
 }
 
+std::vector<std::string> skipped_stage_names(std::span<const StageReport> reports) {
+  std::vector<std::string> names;
+  for (const StageReport& report : reports) {
+    if (report.status == Status::Skipped) names.push_back(report.name);
+  }
+  return names;
+}
+
 std::string folder_slug(std::string_view name) {
   std::string slug;
   slug.reserve(name.size());
@@ -270,10 +278,9 @@ util::Result<RunOutcome> run_stages(const RunOptions& options, std::uint64_t sta
     return std::unexpected(written.error());
   }
 
-  std::vector<std::string> skipped;
+  const std::vector<std::string> skipped = skipped_stage_names(outcome.reports);
   for (StageReport& report : outcome.reports) {
     if (report.status != Status::Skipped) continue;
-    skipped.push_back(report.name);
     const bool accepted = std::ranges::find(options.allow_skip, report.name) != options.allow_skip.end();
     (accepted ? outcome.accepted_skips : outcome.unexpected_skips).push_back(report.name);
     report.notes.emplace_back(accepted ? kAccepted : kUnexpected);

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/stages/run.h"
 #include "util/error.h"
@@ -29,6 +31,9 @@ std::string stage_folder_name(std::size_t position, std::string_view name);
 
 // "script:" and the file name without its last extension.
 std::string script_name(const std::filesystem::path& script);
+
+// The names of the Skipped reports, in list order.
+std::vector<std::string> skipped_stage_names(std::span<const StageReport> reports);
 
 // Prints the text and a line feed, and appends both to harness.log while a run has it open.
 void log_line(std::string_view text);

@@ -1,6 +1,7 @@
 #include "harness/suite/suite.h"
 
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,17 @@ TEST(SuiteNames, StampsFoldersAndScripts) {
   EXPECT_EQ(script_name("dir/smoke.cfg"), "script:smoke");
   EXPECT_EQ(script_name("dir/a.b.cfg"), "script:a.b");
   EXPECT_EQ(script_name("dir/"), "script:");
+}
+
+TEST(SuiteNames, SkippedStagesInListOrder) {
+  std::vector<StageReport> reports;
+  for (const auto& [name, status] : {std::pair{"a", Status::Skipped}, std::pair{"b", Status::Failed},
+                                     std::pair{"c", Status::Passed}, std::pair{"d", Status::Skipped},
+                                     std::pair{"e", Status::Hung}}) {
+    reports.push_back(StageReport::make(name, status));
+  }
+  EXPECT_EQ(skipped_stage_names(reports), (std::vector<std::string>{"a", "d"}));
+  EXPECT_TRUE(skipped_stage_names({}).empty());
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "render/cull/cull.h"
+#include "render/renderer/testing/player_draws.h"
 #include "render/renderer/view.h"
 #include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
+#include "testkit/content/player_models.h"
 #include "testkit/gfxworld/model_surfaces.h"
 #include "testkit/golden.h"
 #include "testkit/gpu/gpu.h"
@@ -280,6 +282,44 @@ TEST_F(SceneList, SkinnedSurfacesAndDynamicMeshes) {
   }
   context->queue.submit(encoder.finish());
   EXPECT_FALSE(render::gpu::wait_lost_reason(*context));
+}
+
+// The test kit's posed player on mp_tiny, under one of the world's materials: one skinned draw a box (five on
+// the body, one on the head), each its 24 vertices and 36 indices, in the order the geometry skinned them.
+TEST_F(SceneList, ThePosedPlayerGivesOneSkinnedDrawABox) {
+  auto shared = std::make_shared<const render::gpu::GpuContext>(*context);
+  auto geometry = render::upload_world_geometry(*context, render::tiny_test_world());
+  ASSERT_TRUE(geometry) << geometry.error();
+  auto renderer = render::renderer::create(shared, std::move(*geometry), render::tiny_test_world(),
+                                           render::texture::new_cache(nullptr, std::nullopt));
+  const auto materials = render::world_materials(renderer.geometry);
+  ASSERT_FALSE(materials.empty());
+  const auto player = testkit::player_models_with_surfaces(testkit::kPlayerBody, testkit::kPlayerHead, materials[0]);
+  renderer.models = render::renderer::testing::player_draws(player, {-400, 0, 0}, 180);
+  ASSERT_EQ(renderer.models.size(), 2u);
+  NoLighting lighting;
+  render::renderer::build_frame_geometry(renderer.models, {}, {.eye = {-500, 0, 60}, .point_quads = renderer.point_quads},
+                                         lighting, renderer.frame_geometry);
+  const auto& skinned = renderer.frame_geometry.skinned;
+  ASSERT_EQ(skinned.size(), 6u);
+
+  const render::renderer::FrameScene scene{.origin = {-500, 0, 60}, .fov_x = 1.6f};
+  const auto block = render::renderer::main_view_constants(scene, renderer.settings, {.width = kSide, .height = kSide});
+  const render::material::Target key{.color = gpuapi::TextureFormat::Rgba8Unorm,
+                                     .depth = gpuapi::TextureFormat::Depth32Float,
+                                     .samples = 1};
+  const render::renderer::ListRequest request{.kind = ViewKind::Scene, .frame = &block, .target = key, .view_origin = scene.origin};
+  std::vector<render::renderer::DrawRecord> list;
+  render::renderer::skinned_draws(list, renderer, request, skinned, renderer.models, false);
+  ASSERT_EQ(list.size(), skinned.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(list[k].source, render::renderer::VertexSource::SkinnedVertices);
+    EXPECT_EQ(list[k].range_start, skinned[k].start);
+    EXPECT_EQ(list[k].range_length, 24u * 32);
+    EXPECT_EQ(list[k].index_count, 36u);
+  }
+  EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "render/renderer/frame_geometry.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <numbers>
 
@@ -9,6 +10,8 @@
 #include "logging/capture.h"
 #include "render/renderer/view.h"
 #include "render/skin/skin.h"
+#include "render/renderer/testing/player_draws.h"
+#include "testkit/content/player_models.h"
 #include "testkit/gfxworld/model_surfaces.h"
 
 namespace {
@@ -203,6 +206,40 @@ TEST(FrameGeometry, HiddenPartsAndEmptySurfacesAreSkipped) {
   models[0].hidden_parts = {4, 0, 0, 0};
   render::renderer::build_frame_geometry(models, {}, {}, lighting, out);
   EXPECT_EQ(out.skinned.size(), 2u);
+}
+
+// The test kit's player posed at rest skins every box around its bone where the standing player has it: the
+// body's pelvis, spine, neck and legs, and the head on the neck it shares with the body.
+TEST(FrameGeometry, ThePosedPlayerSkinsEachBoxAroundItsBone) {
+  const testkit::SurfacedPlayer player = testkit::player_models_with_surfaces();
+  const std::vector<ModelDraw> models = render::renderer::testing::player_draws(player, {300, -20, 8}, 90);
+  ASSERT_EQ(models.size(), 2u);
+  OneEntry lighting;
+  FrameGeometry out;
+  render::renderer::build_frame_geometry(models, {}, {.eye = {300, -200, 60}}, lighting, out);
+  struct Box {
+    std::uint64_t model, surface;
+    float low, high;  // the box's heights above the feet
+  };
+  // In bone order: pelvis, back_up, neck, the two legs; then the head.
+  const Box boxes[] = {{0, 0, 30, 42}, {0, 1, 48, 60}, {0, 2, 60, 64}, {0, 3, 0, 32}, {0, 4, 0, 32}, {1, 0, 64, 70}};
+  ASSERT_EQ(out.skinned.size(), std::size(boxes));
+  for (std::size_t k = 0; k < std::size(boxes); ++k) {
+    SCOPED_TRACE(k);
+    const render::renderer::SkinnedSurface& surface = out.skinned[k];
+    EXPECT_EQ(surface.model, boxes[k].model);
+    EXPECT_EQ(surface.surface, boxes[k].surface);
+    ASSERT_EQ(surface.length, 24u * 32);
+    float low = 1e9f, high = -1e9f;
+    for (std::uint64_t v = 0; v < 24; ++v) {
+      float z = 0;
+      std::memcpy(&z, out.bytes.data() + surface.start + v * 32 + 8, 4);
+      low = std::min(low, z);
+      high = std::max(high, z);
+    }
+    EXPECT_NEAR(low, boxes[k].low, 1e-4f);
+    EXPECT_NEAR(high, boxes[k].high, 1e-4f);
+  }
 }
 
 DynamicMesh mesh_of(std::size_t vertices) {

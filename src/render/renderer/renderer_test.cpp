@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/material/sampler.h"
+#include "render/material/textures.h"
 #include "render/world/testing/tiny_world.h"
 #include "render/world/world.h"
 #include "testkit/gpu/gpu.h"
@@ -121,6 +123,100 @@ TEST_F(RendererCreation, AlphaFillWritesOnlyAlpha) {
       EXPECT_EQ(image.rgba[4 * p + 3], byte) << p;
       EXPECT_EQ(image.rgba[4 * p + 0], 51) << p;  // colour kept
     }
+  }
+}
+
+// A frame without shadow maps hands materials the stand-ins through the samplers the materials use: they
+// must answer as an empty shadow map, lit everywhere. Drawn into a target and read back: the depth stand-in
+// passes the comparison at half depth and just short of the far plane, the colour stand-in reads exactly 1.0.
+TEST_F(RendererCreation, ShadowStandInsReadAsAnEmptyShadowMap) {
+  auto renderer = make_renderer(*context);
+  ASSERT_TRUE(renderer.shadow_depth_stand_in && renderer.shadow_stand_in);
+  namespace material = render::material;
+  const auto compare = material::sampler(renderer.materials->textures, *context, material::kSamplerShadowCompare,
+                                         material::kDefaultSamplerState);
+  const auto raw = material::sampler(renderer.materials->textures, *context, material::kSamplerShadowRaw,
+                                     material::kDefaultSamplerState);
+  ASSERT_TRUE(compare && raw);
+  const std::string source = R"(@group(0) @binding(0) var depth_map: texture_depth_2d;
+@group(0) @binding(1) var depth_compare: sampler_comparison;
+@group(0) @binding(2) var colour_map: texture_2d<f32>;
+@group(0) @binding(3) var colour_raw: sampler;
+@vertex
+fn vs(@builtin(vertex_index) index: u32) -> @builtin(position) vec4<f32> {
+  var corners = array<vec2<f32>, 3>(vec2<f32>(-1.0, -1.0), vec2<f32>(3.0, -1.0), vec2<f32>(-1.0, 3.0));
+  return vec4<f32>(corners[index], 0.0, 1.0);
+}
+@fragment
+fn fs() -> @location(0) vec4<f32> {
+  let uv = vec2<f32>(0.5, 0.5);
+  let half_depth = textureSampleCompare(depth_map, depth_compare, uv, 0.5);
+  let short_of_far = textureSampleCompare(depth_map, depth_compare, uv, 0.999);
+  let colour = textureSample(colour_map, colour_raw, uv).r;
+  return vec4<f32>(half_depth, short_of_far, select(0.0, 1.0, colour == 1.0), 1.0);
+}
+)";
+  auto module = context->device.create_shader_module({.label = "stand-in probe", .wgsl = source});
+  ASSERT_TRUE(module) << module.error().message;
+  using gpuapi::ShaderStages;
+  auto group_layout = context->device.create_bind_group_layout(
+      {.label = "stand-in probe",
+       .entries = {
+           {.binding = 0, .visibility = ShaderStages::Fragment,
+            .texture = gpuapi::TextureBindingLayout{.sample_type = gpuapi::TextureSampleType::Depth}},
+           {.binding = 1, .visibility = ShaderStages::Fragment,
+            .sampler = gpuapi::SamplerBindingLayout{.type = gpuapi::SamplerBindingType::Comparison}},
+           {.binding = 2, .visibility = ShaderStages::Fragment,
+            .texture = gpuapi::TextureBindingLayout{.sample_type = gpuapi::TextureSampleType::UnfilterableFloat}},
+           {.binding = 3, .visibility = ShaderStages::Fragment,
+            .sampler = gpuapi::SamplerBindingLayout{.type = gpuapi::SamplerBindingType::NonFiltering}},
+       }});
+  ASSERT_TRUE(group_layout) << group_layout.error().message;
+  auto group = context->device.create_bind_group({.label = "stand-in probe",
+                                                  .layout = *group_layout,
+                                                  .entries = {{.binding = 0, .texture_view = renderer.shadow_depth_stand_in},
+                                                              {.binding = 1, .sampler = compare},
+                                                              {.binding = 2, .texture_view = renderer.shadow_stand_in},
+                                                              {.binding = 3, .sampler = raw}}});
+  ASSERT_TRUE(group) << group.error().message;
+  auto layout = context->device.create_pipeline_layout({.label = "stand-in probe", .bind_group_layouts = {*group_layout}});
+  ASSERT_TRUE(layout) << layout.error().message;
+  gpuapi::RenderPipelineDescriptor descriptor;
+  descriptor.label = "stand-in probe";
+  descriptor.layout = *layout;
+  descriptor.vertex.module = *module;
+  descriptor.vertex.entry_point = "vs";
+  descriptor.fragment = gpuapi::FragmentState{
+      .module = *module, .entry_point = "fs", .targets = {gpuapi::ColorTargetState{.format = gpuapi::TextureFormat::Rgba8Unorm}}};
+  auto pipeline = context->device.create_render_pipeline(descriptor);
+  ASSERT_TRUE(pipeline) << pipeline.error().message;
+
+  auto target = context->device.create_texture({.label = "stand-in probe",
+                                                .size = {2, 2, 1},
+                                                .format = gpuapi::TextureFormat::Rgba8Unorm,
+                                                .usage = gpuapi::TextureUsage::RenderAttachment | gpuapi::TextureUsage::CopySrc});
+  ASSERT_TRUE(target);
+  auto target_view = target->create_view();
+  ASSERT_TRUE(target_view);
+  auto encoder = context->device.create_command_encoder();
+  const std::optional<gpuapi::RenderPassColorAttachment> colours[] = {
+      gpuapi::RenderPassColorAttachment{.view = *target_view, .clear_value = {0, 0, 0, 0}}};
+  {
+    auto pass = encoder.begin_render_pass({.label = "stand-in probe", .color_attachments = colours});
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, *group);
+    pass.draw(3);
+  }
+  context->queue.submit(encoder.finish());
+  const auto image = testkit::gpu::read_image(context->device, *target);
+  EXPECT_EQ(render::gpu::peek_errors(*context), std::vector<std::string>{});
+  ASSERT_EQ(image.rgba.size(), 16u);
+  for (std::size_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(image.rgba[4 * p + 0], 255);  // passed at half depth
+    EXPECT_EQ(image.rgba[4 * p + 1], 255);  // passed just short of the far plane
+    EXPECT_EQ(image.rgba[4 * p + 2], 255);  // read 1.0
+    EXPECT_EQ(image.rgba[4 * p + 3], 255);
   }
 }
 

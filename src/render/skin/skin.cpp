@@ -110,14 +110,50 @@ constexpr std::array<float, 256> kUnitScales = [] {
   return scales;
 }();
 
+// kUnitScales, each four times over: one 16-byte load a vertex's normal or tangent.
+struct alignas(16) ScaleLanes {
+  std::array<float, 4> lanes;
+};
+constexpr std::array<ScaleLanes, 256> kUnitScaleLanes = [] {
+  std::array<ScaleLanes, 256> out{};
+  for (std::size_t s = 0; s < out.size(); ++s) out[s].lanes = {kUnitScales[s], kUnitScales[s], kUnitScales[s], kUnitScales[s]};
+  return out;
+}();
+
 // A bone's columns, held in registers while a run of vertices uses them.
 struct Columns {
   __m128 c0, c1, c2, c3;
 };
 
-[[gnu::always_inline]] inline Columns bone_columns(std::span<const Mat4> bones, std::uint16_t offset) {
-  const float* m = bone_matrix(bones, offset).data();
+[[gnu::always_inline]] inline Columns columns_at(const float* m) {
   return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12)};
+}
+
+[[gnu::always_inline]] inline Columns bone_columns(std::span<const Mat4> bones, std::uint16_t offset) {
+  return columns_at(bone_matrix(bones, offset).data());
+}
+
+// Every bone a 16-bit offset can name, to its matrix (the identity past the ones given). A blended vertex
+// looks up to eight bones a pair; through this table each is one load, where checking the index against
+// the matrices' count was a compare and a branch. Filling it costs about as much as skinning a few vertices.
+class BoneTable {
+ public:
+  static constexpr std::size_t kSize = (std::size_t{UINT16_MAX} + 1) / kBoneMatrixSize;
+
+  explicit BoneTable(std::span<const Mat4> bones) {
+    const std::size_t given = std::min(bones.size(), kSize);
+    for (std::size_t i = 0; i < given; ++i) matrices_[i] = bones[i].data();
+    std::fill(matrices_.begin() + static_cast<std::ptrdiff_t>(given), matrices_.end(), kIdentity.data());
+  }
+
+  [[gnu::always_inline]] const float* operator[](std::uint16_t offset) const { return matrices_[offset / kBoneMatrixSize]; }
+
+ private:
+  std::array<const float*, kSize> matrices_;
+};
+
+[[gnu::always_inline]] inline Columns bone_columns(const BoneTable& bones, std::uint16_t offset) {
+  return columns_at(bones[offset]);
 }
 
 template <int kLane>
@@ -240,9 +276,9 @@ struct ColumnPair {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-[[gnu::always_inline]] inline ColumnPair column_pair(std::span<const Mat4> bones, std::uint16_t a, std::uint16_t b) {
-  const float* ma = bone_matrix(bones, a).data();
-  const float* mb = bone_matrix(bones, b).data();
+[[gnu::always_inline]] inline ColumnPair column_pair(const BoneTable& bones, std::uint16_t a, std::uint16_t b) {
+  const float* ma = bones[a];
+  const float* mb = bones[b];
   return {halves(_mm_loadu_ps(ma), _mm_loadu_ps(mb)), halves(_mm_loadu_ps(ma + 4), _mm_loadu_ps(mb + 4)),
           halves(_mm_loadu_ps(ma + 8), _mm_loadu_ps(mb + 8)), halves(_mm_loadu_ps(ma + 12), _mm_loadu_ps(mb + 12))};
 }
@@ -259,39 +295,47 @@ struct ColumnPair {
 
 [[gnu::always_inline]] inline __m256 place(const ColumnPair& m, __m256 p) { return _mm256_add_ps(turn(m, p), m.c3); }
 
-// encode_unit's rule on eight lanes, before the packs. One max does what detail::encode_unit_words's compare
-// and mask do: it answers its second operand, 0, for a lane that is not a number or not above 0.
+// encode_unit's rule on eight lanes, before the packs. Not a number and everything below 1 need no compare
+// and mask here: min keeps a lane that is not a number (it answers its second operand), the conversion makes
+// such a lane and every negative one a negative number, and the unsigned pack below turns those into 0.
 [[gnu::always_inline]] inline __m256i held_units(__m256 v) {
   const __m256 c = _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(127.0f)), _mm256_set1_ps(127.5f));
-  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), c));
 }
 
-// Writes vertices A (at `in`) and B (at in + 32): their moved positions, bytes 12..23 as they are, and
-// their normals and tangents turned by each one's `directions` half.
-[[gnu::always_inline]] inline void write_pair(const std::uint8_t* in, __m256 position, const ColumnPair& directions,
-                                              std::uint8_t* out) {
-  const __m128i a0 = load(in), a1 = load(in + 16), b0 = load(in + 32), b1 = load(in + 48);
+// Bytes 16..31 of vertices A (at `in`) and B (at in + 32): bytes 16..23 as they are, then their normals and
+// tangents turned by each one's `directions` half. Written before the position is blended, so that the
+// first bone's columns are done with while the other bones' take the registers.
+[[gnu::always_inline]] inline void write_units_pair(const std::uint8_t* in, const ColumnPair& directions,
+                                                    std::uint8_t* out) {
+  const __m128i a1 = load(in + 16), b1 = load(in + 48);
   // nA tA nB tB, reordered to nA nB tA tB.
   const __m128i units = _mm_shuffle_epi8(_mm_unpackhi_epi64(a1, b1),
                                          _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
   const __m256 normals = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(units));
   const __m256 tangents = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(units, 8)));
   const __m256 bias = _mm256_set1_ps(127.0f);
-  const __m256 n = _mm256_mul_ps(_mm256_sub_ps(normals, bias),
-                                 halves(_mm_set1_ps(kUnitScales[in[27]]), _mm_set1_ps(kUnitScales[in[59]])));
-  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(tangents, bias),
-                                 halves(_mm_set1_ps(kUnitScales[in[31]]), _mm_set1_ps(kUnitScales[in[63]])));
-  // Per half: the normal's four words, then the tangent's; packed to bytes, each 8-byte half is one vertex's.
-  const __m256i words = _mm256_packs_epi32(held_units(turn(directions, n)), held_units(turn(directions, t)));
-  const __m256i bytes = _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(words, words), _mm256_set1_epi32(0x00FFFFFF)),
-                                        _mm256_set1_epi32(63 << 24));
-  // Lanes 0..2 the moved position, lane 3 the vertex's own.
-  const __m128 moved_a = _mm_blend_ps(_mm256_castps256_ps128(position), _mm_castsi128_ps(a0), 0b1000);
-  const __m128 moved_b = _mm_blend_ps(_mm256_extractf128_ps(position, 1), _mm_castsi128_ps(b0), 0b1000);
-  _mm_storeu_ps(reinterpret_cast<float*>(out), moved_a);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpacklo_epi64(a1, _mm256_castsi256_si128(bytes)));
-  _mm_storeu_ps(reinterpret_cast<float*>(out + 32), moved_b);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpacklo_epi64(b1, _mm256_extracti128_si256(bytes, 1)));
+  const auto scales = [&](std::size_t a, std::size_t b) {
+    return halves(_mm_load_ps(kUnitScaleLanes[in[a]].lanes.data()), _mm_load_ps(kUnitScaleLanes[in[b]].lanes.data()));
+  };
+  const __m256 n = _mm256_mul_ps(_mm256_sub_ps(normals, bias), scales(27, 59));
+  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(tangents, bias), scales(31, 63));
+  // Per half: the normal's four words, then the tangent's, the fourth of each 63; packed to bytes, each
+  // 8-byte half is one vertex's.
+  const __m256i words = _mm256_blend_epi16(
+      _mm256_packs_epi32(held_units(turn(directions, n)), held_units(turn(directions, t))), _mm256_set1_epi16(63), 0x88);
+  const __m256i kept = _mm256_inserti128_si256(_mm256_castsi128_si256(a1), b1, 1);
+  const __m256i second = _mm256_unpacklo_epi64(kept, _mm256_packus_epi16(words, words));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(second, 1));
+}
+
+// Bytes 0..15 of vertices A and B: lanes 0..2 the moved position, lane 3 the vertex's own (from `p`, the
+// vertices' first 16 bytes).
+[[gnu::always_inline]] inline void write_positions_pair(__m256 p, __m256 position, std::uint8_t* out) {
+  const __m256 first = _mm256_blend_ps(position, p, 0b10001000);
+  _mm_storeu_ps(reinterpret_cast<float*>(out), _mm256_castps256_ps128(first));
+  _mm_storeu_ps(reinterpret_cast<float*>(out + 32), _mm256_extractf128_ps(first, 1));
 }
 
 [[gnu::always_inline]] inline __m256 positions(const std::uint8_t* in) {
@@ -342,7 +386,7 @@ template <std::size_t kBones>
 
 // position + w_kBone · (bone kBone's placing of p), for both vertices.
 template <std::size_t kBones, std::size_t kBone>
-[[gnu::always_inline]] inline __m256 add_bone(__m256 position, __m256 weights, std::span<const Mat4> bones,
+[[gnu::always_inline]] inline __m256 add_bone(__m256 position, __m256 weights, const BoneTable& bones,
                                               const std::uint16_t* blend, __m256 p) {
   constexpr std::size_t kValues = 2 * kBones - 1;
   constexpr int kLane = static_cast<int>(kBone - 1);
@@ -353,12 +397,13 @@ template <std::size_t kBones, std::size_t kBone>
 
 template <std::size_t kBones>
 void group(const std::uint8_t* in, std::uint8_t* out, const std::uint16_t* blend, std::size_t count,
-           std::span<const Mat4> bones) {
+           const BoneTable& bones) {
   constexpr std::size_t kValues = 2 * kBones - 1;
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2, in += 2 * kVertexSize, out += 2 * kVertexSize, blend += 2 * kValues) {
     const __m256 p = positions(in);
     const ColumnPair first = column_pair(bones, blend[0], blend[kValues]);
+    write_units_pair(in, first, out);
     __m256 position = place(first, p);
     if constexpr (kBones > 1) {
       const __m256 weights = weight_pair<kBones>(blend);
@@ -370,7 +415,7 @@ void group(const std::uint8_t* in, std::uint8_t* out, const std::uint16_t* blend
       if constexpr (kBones > 2) position = add_bone<kBones, 2>(position, weights, bones, blend, p);
       if constexpr (kBones > 3) position = add_bone<kBones, 3>(position, weights, bones, blend, p);
     }
-    write_pair(in, position, first, out);
+    write_positions_pair(p, position, out);
   }
   if (i < count) avx::group<kBones>(in, out, blend, count - i, bones);
 }
@@ -379,7 +424,9 @@ void run(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Col
   const ColumnPair both = both_sides(m);
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2, in += 2 * kVertexSize, out += 2 * kVertexSize) {
-    write_pair(in, place(both, positions(in)), both, out);
+    const __m256 p = positions(in);
+    write_units_pair(in, both, out);
+    write_positions_pair(p, place(both, p), out);
   }
   if (i < count) avx::run(in, out, count - i, m);
 }
@@ -392,7 +439,7 @@ void run(const std::uint8_t* in, std::uint8_t* out, std::size_t count, const Col
 #endif
 
 using RunKernel = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const Columns&);
-using GroupKernel = void (*)(const std::uint8_t*, std::uint8_t*, const std::uint16_t*, std::size_t, std::span<const Mat4>);
+using GroupKernel = void (*)(const std::uint8_t*, std::uint8_t*, const std::uint16_t*, std::size_t, const BoneTable&);
 struct Kernels {
   RunKernel run;
   std::array<GroupKernel, 4> groups;  // by bone count − 1
@@ -484,6 +531,7 @@ std::size_t skin_deformed(const assets::zone::Surface& surface, std::span<const 
   const std::size_t vertex_count = std::min(verts.size(), out.size()) / kVertexSize;
   std::size_t v = 0, cursor = 0;
 #if defined(__SSE2__)
+  const BoneTable table(bones);
   for (std::size_t bone_count = 1; bone_count <= 4; ++bone_count) {
     // Stored signed; the counts are unsigned. The group stops where the vertices or the blend values end.
     const std::size_t count = static_cast<std::uint16_t>(surface.blend_counts[bone_count - 1]);
@@ -492,7 +540,7 @@ std::size_t skin_deformed(const assets::zone::Surface& surface, std::span<const 
     const std::uint8_t* in = verts.data() + v * kVertexSize;
     std::uint8_t* at = out.data() + v * kVertexSize;
     const std::uint16_t* blend = blends.data() + cursor;
-    kernels().groups[bone_count - 1](in, at, blend, done, bones);
+    kernels().groups[bone_count - 1](in, at, blend, done, table);
     v += done;
     if (done < count) break;
     cursor += done * values;

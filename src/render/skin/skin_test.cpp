@@ -125,16 +125,23 @@ TEST(Skin, BlendedWeights) {
       {"three", {{.bone_offset = 64}, {.bone_offset = 128, .weight = 16384}, {.bone_offset = 192, .weight = 16384}}, {3, 3, 5}},
       {"four", {{.bone_offset = 0}, {.bone_offset = 64, .weight = 16384}, {.bone_offset = 128, .weight = 16384}, {.bone_offset = 192, .weight = 16384}},
        {2, 3, 5}},
+      {"an offset inside a matrix names it", {{.bone_offset = 64 + 63}}, {5, 1, 1}},
+      {"the last offset there is, as the first bone", {{.bone_offset = 65535}}, {1, 1, 1}},
+      {"the last offset there is, as the second", {{.bone_offset = 64}, {.bone_offset = 65535, .weight = 32768}}, {3, 1, 1}},
+      {"the last matrix an offset can name", {{.bone_offset = 64}, {.bone_offset = 65472, .weight = 32768}}, {3, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<testkit::BlendedVertex> vertices{{.vertex = v, .bones = c.bones}};
+    // Three alike: the loops take vertices in pairs and end on a lone one.
+    const std::vector<testkit::BlendedVertex> vertices(3, {.vertex = v, .bones = c.bones});
     const auto surface = testkit::surface_of(testkit::blended_surface(vertices, {}));
     util::ByteList out;
     skin::skin_surface(surface, bones, out);
-    ASSERT_EQ(out.size(), 32u);
-    const Vec3 p = position_of(out, 0);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(p[k], c.position[k]) << k;
+    ASSERT_EQ(out.size(), 3 * 32u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Vec3 p = position_of(out, i);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(p[k], c.position[k]) << i << " " << k;
+    }
   }
 }
 
@@ -215,8 +222,10 @@ TEST(Skin, EveryInstructionSetWritesTheSameBytes) {
     for (std::size_t i = 0; i < 2 * bone_count + 5; ++i) {  // 7, 9, 11 and 13: each ends on a lone vertex
       testkit::BlendedVertex b;
       for (std::size_t k = 0; k < bone_count; ++k) {
-        b.bones.push_back({.bone_offset = static_cast<std::uint16_t>(64 * (next() % 18)),
-                           .weight = static_cast<std::uint16_t>(next())});
+        // Mostly on the matrices or just past them; some inside a matrix, some near the last offset.
+        const std::uint64_t kind = next() % 8;
+        const auto offset = static_cast<std::uint16_t>(kind == 0 ? 65535 - next() % 256 : 64 * (next() % 18) + (kind == 1 ? next() % 64 : 0));
+        b.bones.push_back({.bone_offset = offset, .weight = static_cast<std::uint16_t>(next())});
       }
       blended.push_back(std::move(b));
     }

@@ -9,10 +9,13 @@
 //   common.anim(testkit::AnimSpec{.name = "pb_stand_alert", .bones = testkit::player_bone_names()});
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assets/zone/xmodel.h"
 #include "testkit/content/registry_filler.h"
 
 namespace testkit {
@@ -55,5 +58,19 @@ std::vector<ModelBone> armed_body_bones();
 // Both models under the given names.
 RegistryFiller& player_models(RegistryFiller& filler, std::string_view body = kPlayerBody,
                               std::string_view head = kPlayerHead);
+
+// The same body and head as models the renderer can draw: around each hit box a box rigid on its bone, one
+// surface a box in one level of detail, each surface under `material` (none: a bare material named "mtl_"
+// and the model's name; a test that records draws hands a world material of its install), and the bounds of
+// the standing player (origin at the feet) on both. Built apart from player_models(), whose registry models
+// keep no surfaces, so that the pictures other tests compare stay as they are.
+struct SurfacedPlayer {
+  std::shared_ptr<const assets::zone::XModel> body;
+  std::shared_ptr<const assets::zone::XModel> head;
+};
+SurfacedPlayer player_models_with_surfaces(std::string_view body = kPlayerBody, std::string_view head = kPlayerHead,
+                                           std::shared_ptr<const assets::zone::Material> material = nullptr);
+// A rigid run names its bone by the byte offset of the bone's matrix, 64 bytes a bone.
+inline constexpr std::uint16_t kBoneMatrixBytes = 64;
 
 }  // namespace testkit

@@ -4,6 +4,25 @@
 //
 // --input-selftest: prints input-selftest.out to standard output and input-selftest.err to standard
 // error, byte for byte, and exits with the number in input-selftest.exit (0 without the file).
+//
+// --list-display-modes --json: prints display-modes.out and exits with display-modes.exit (0 without it); as
+// the client does, a listing goes to standard output and the reason of a failed one to standard error.
+//
+// A command line with --control-file (the driver's launch): writes its words, one a line, to args.txt and
+// its process id to pid,
+// prints one line on each of its streams and acts as control.mode says: "exit <n>" exits at once with n;
+// "silent" never opens its channel; "misaddressed" names port 1 in its address file and listens nowhere;
+// "listen" listens on 127.0.0.1, writes the address file and answers
+// every request line with {"ok":true} (for a request with "cmd":"state", also the section named in
+// control.state-<what> when that file exists, under the section's name) until a quit, which it answers and
+// then exits with control.exit (0 without it); "stubborn" listens and answers the same but never exits;
+// "hangup" closes the connection on the quit without answering and exits with control.exit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +30,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,11 +52,107 @@ int input_selftest(const std::filesystem::path& dir) {
   return exit.empty() ? 0 : std::atoi(exit.c_str());
 }
 
+int display_modes(const std::filesystem::path& dir) {
+  const std::string exit = read_file(dir / "display-modes.exit");
+  const int code = exit.empty() ? 0 : std::atoi(exit.c_str());
+  write_all(code == 0 ? stdout : stderr, read_file(dir / "display-modes.out"));
+  return code;
+}
+
+void sleep_forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The text of a request's "what" member, as the driver writes it (compact, no escapes in section names).
+std::string what_of(const std::string& line) {
+  constexpr std::string_view kKey = R"("what":")";
+  const auto at = line.find(kKey);
+  if (at == std::string::npos) return {};
+  const auto start = at + kKey.size();
+  return line.substr(start, line.find('"', start) - start);
+}
+
+int controlled(const std::filesystem::path& dir, const std::string& address_file) {
+  const std::string mode = read_file(dir / "control.mode");
+  const std::string exit_text = read_file(dir / "control.exit");
+  const int exit_code = exit_text.empty() ? 0 : std::atoi(exit_text.c_str());
+  std::ofstream(dir / "pid", std::ios::binary) << ::getpid();
+  // One line on each stream, for a driver that keeps them in its log.
+  write_all(stdout, "fake-orvik out\n");
+  write_all(stderr, "fake-orvik err\n");
+  if (mode.starts_with("exit ")) return std::atoi(mode.c_str() + 5);
+  if (mode.starts_with("silent")) sleep_forever();
+  if (mode.starts_with("misaddressed")) {
+    std::ofstream(address_file, std::ios::binary) << "127.0.0.1:1\n";
+    sleep_forever();
+  }
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    std::fputs("fake-orvik: cannot listen\n", stderr);
+    return 3;
+  }
+  {
+    // Whole or not at all, as the real client writes it: a driver polling the file never reads half of it.
+    const std::string temporary = address_file + ".tmp";
+    std::ofstream(temporary, std::ios::binary) << "127.0.0.1:" << ntohs(addr.sin_port) << "\n";
+    std::filesystem::rename(temporary, address_file);
+  }
+  const int connection = ::accept(listener, nullptr, nullptr);
+  std::string pending;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(connection, chunk, sizeof chunk);
+    if (got <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    for (auto lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n')) {
+      const std::string line = pending.substr(0, lf);
+      pending.erase(0, lf + 1);
+      const bool is_quit = line.find(R"("cmd":"quit")") != std::string::npos;
+      if (is_quit && mode.starts_with("hangup")) {
+        ::close(connection);
+        return exit_code;
+      }
+      std::string reply = R"({"ok":true)";
+      if (line.find(R"("cmd":"state")") != std::string::npos) {
+        const std::string what = what_of(line);
+        const std::string section = read_file(dir / ("control.state-" + what));
+        if (!what.empty() && !section.empty()) reply += ",\"" + what + "\":" + section;
+      }
+      reply += "}\n";
+      if (::write(connection, reply.data(), reply.size()) < 0) break;
+      if (is_quit && !mode.starts_with("stubborn")) {
+        ::close(connection);
+        return exit_code;
+      }
+    }
+  }
+  if (mode.starts_with("stubborn")) sleep_forever();
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* dir = std::getenv("FAKE_ORVIK_DIR");
   if (argc == 2 && std::string_view(argv[1]) == "--input-selftest" && dir != nullptr) return input_selftest(dir);
+  if (argc == 3 && std::string_view(argv[1]) == "--list-display-modes" && std::string_view(argv[2]) == "--json" &&
+      dir != nullptr) {
+    return display_modes(dir);
+  }
+  for (int i = 1; dir != nullptr && i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) != "--control-file") continue;
+    {
+      std::ofstream words(std::filesystem::path(dir) / "args.txt", std::ios::binary);
+      for (int j = 1; j < argc; ++j) words << argv[j] << "\n";
+    }
+    return controlled(dir, argv[i + 1]);
+  }
   std::fputs("fake-orvik: unknown mode\n", stderr);
   return 2;
 }

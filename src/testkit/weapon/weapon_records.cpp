@@ -1,5 +1,7 @@
 #include "testkit/weapon/weapon_records.h"
 
+#include "assets/zone/weapon_reticle.h"
+
 #include "assets/zone/material.h"
 
 #include <bit>
@@ -262,6 +264,26 @@ WeaponRecord& WeaponRecord::kill_icon(std::string_view material_name, std::int32
   record_.refs.kill_icon = std::move(material);
   roles::kill_icon_aspect(record_.numbers) = raw(aspect);
   roles::kill_icon_flip(record_.numbers) = flip ? 1 : 0;
+  return *this;
+}
+
+WeaponRecord& WeaponRecord::reticle(std::string_view centre_material, std::string_view side_material,
+                                    std::int32_t centre_size, std::int32_t side_size, std::int32_t minimum_offset,
+                                    bool cook_grows, float side_offset_factor) {
+  const auto material = [](std::string_view name) -> assets::zone::SharedMaterial {
+    if (name.empty()) return nullptr;
+    auto m = std::make_shared<assets::zone::Material>();
+    m->name = text(name);
+    return m;
+  };
+  roles::reticle_centre_material(record_.refs) = material(centre_material);
+  roles::reticle_side_material(record_.refs) = material(side_material);
+  auto& n = record_.numbers;
+  roles::reticle_centre_size(n) = raw(centre_size);
+  roles::reticle_side_size(n) = raw(side_size);
+  roles::reticle_minimum_offset(n) = raw(minimum_offset);
+  roles::reticle_cook_grows(n) = cook_grows ? 1 : 0;
+  roles::reticle_side_offset_factor(n) = side_offset_factor;
   return *this;
 }
 

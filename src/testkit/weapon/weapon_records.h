@@ -77,6 +77,11 @@ class WeaponRecord {
   WeaponRecord& world_model(std::string_view model_name);
   // The kill feed's icon: its material, aspect class and mirror flag.
   WeaponRecord& kill_icon(std::string_view material_name, std::int32_t aspect, bool flip);
+  // The crosshair: centre and side materials (an empty name: none), the centre and side sizes, the side
+  // pieces' minimum offset, the cooked grenade's growth and the side offset factor.
+  WeaponRecord& reticle(std::string_view centre_material, std::string_view side_material, std::int32_t centre_size,
+                        std::int32_t side_size, std::int32_t minimum_offset, bool cook_grows = false,
+                        float side_offset_factor = 0.0f);
   // The client's effects by role (null: none), the impact row kind (0 to 8), the projectile explosion kind,
   // and the switches that eject no brass and turn explosions to face straight up.
   enum class Effect : std::uint8_t {

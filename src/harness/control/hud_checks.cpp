@@ -1,0 +1,225 @@
+#include "harness/control/hud_checks.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "devctrl/expectation.h"
+#include "harness/control/input.h"
+#include "harness/control/waits.h"
+#include "platform/whole_file.h"
+#include "util/decimal.h"
+
+namespace harness::client_hud {
+namespace {
+
+using namespace std::chrono_literals;
+using control::Json;
+
+constexpr std::uint32_t kMaxSide = 8192;
+// Room for a frame of the largest size stored without any compression.
+constexpr std::size_t kMaxPngBytes = std::size_t{kMaxSide} * kMaxSide * 4 + (1 << 20);
+constexpr double kEdgeShare = 0.8;
+constexpr std::uint8_t kWhiteAbove = 199;
+constexpr std::uint64_t kSmoothingSlots = 6;
+
+util::Result<std::uint64_t> unsigned_value(control::ControlSession& session, std::string_view path,
+                                           std::string_view missing) {
+  auto value = control::state_value(session, path);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_number_unsigned()) return util::fail(std::string(missing));
+  return value->get<std::uint64_t>();
+}
+
+std::string number_text(double value) { return util::shortest_double(value); }
+
+// The share of near-white pixels of one row over the columns, 0 for a row outside the image.
+double row_share(const Rgba& image, std::int64_t row, std::int64_t first_column, std::int64_t end_column) {
+  if (row < 0 || row >= image.height || end_column <= first_column) return 0;
+  std::uint64_t white = 0;
+  for (std::int64_t column = first_column; column < end_column; ++column) {
+    if (column < 0 || column >= image.width) continue;
+    const std::size_t at = (static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(column)) * 4;
+    if (image.pixels[at] > kWhiteAbove && image.pixels[at + 1] > kWhiteAbove && image.pixels[at + 2] > kWhiteAbove) {
+      ++white;
+    }
+  }
+  return static_cast<double>(white) / static_cast<double>(end_column - first_column);
+}
+
+double best_row(const Rgba& image, std::int64_t first_row, std::int64_t last_row, std::int64_t first_column,
+                std::int64_t end_column) {
+  double best = 0;
+  for (std::int64_t row = first_row; row <= last_row; ++row) best = std::max(best, row_share(image, row, first_column, end_column));
+  return best;
+}
+
+}  // namespace
+
+util::Result<double> settled_record_level(control::ControlSession& session) {
+  auto heard = unsigned_value(session, "voice.heard", "missing voice.heard");
+  if (!heard) return std::unexpected(std::move(heard.error()));
+  if (auto fresh = control::expect_within(session, Json{{"voice.heard", Json{{"ge", *heard + 1}}}}, 10s,
+                                          "the record meter received no fresh microphone block");
+      !fresh) {
+    return std::unexpected(std::move(fresh.error()));
+  }
+  auto marks = unsigned_value(session, "hud.report.record_meter_marks", "missing record meter marks");
+  if (!marks) return std::unexpected(std::move(marks.error()));
+  if (auto replaced = control::expect_within(session,
+                                             Json{{"hud.report.record_meter_marks", Json{{"ge", *marks + kSmoothingSlots}}}},
+                                             10s, "the record meter did not replace its six smoothing slots");
+      !replaced) {
+    return std::unexpected(std::move(replaced.error()));
+  }
+  auto level = control::state_value(session, "hud.report.record_level");
+  if (!level) return std::unexpected(std::move(level.error()));
+  if (!level->is_number()) return util::fail(fmt::format("the record level is not a number: {}", devctrl::protocol::to_text(*level)));
+  return level->get<double>();
+}
+
+util::Result<void> record_level(bool microphone_present, std::vector<std::string>& notes,
+                                control::ControlSession& session) {
+  if (!microphone_present) {
+    notes.emplace_back(kNoMicrophoneNote);
+    return {};
+  }
+  if (auto rising = control::expect_within(session, Json{{"hud.report.record_level", Json{{"ge", 0.1}}}}, 10s,
+                                           "the record level stayed under 0.1 with the test tone on the microphone");
+      !rising) {
+    return std::unexpected(std::move(rising.error()));
+  }
+  const auto baseline = settled_record_level(session);
+  if (!baseline) return std::unexpected(baseline.error());
+  if (*baseline < 0.1) return util::fail(fmt::format("settled full record level {} is below 0.1", number_text(*baseline)));
+
+  // The level at one gain: typed on the console, then read once it has settled.
+  const auto level_at = [&session](std::string_view gain) -> util::Result<double> {
+    if (auto typed = control::console_command(session, fmt::format("set winvoice_mic_reclevel {}", gain)); !typed) {
+      return std::unexpected(std::move(typed.error()));
+    }
+    return settled_record_level(session);
+  };
+  const auto half = level_at("32767");
+  if (!half) return std::unexpected(half.error());
+  if (!(0.4 * *baseline <= *half && *half <= 0.6 * *baseline)) {
+    return util::fail(fmt::format("half record level {} is not 0.4-0.6 of baseline {}", number_text(*half),
+                                  number_text(*baseline)));
+  }
+  const auto zero = level_at("0");
+  if (!zero) return std::unexpected(zero.error());
+  if (*zero > 0.01) return util::fail(fmt::format("zero record level {} exceeds 0.01", number_text(*zero)));
+  const auto restored = level_at("65535");
+  if (!restored) return std::unexpected(restored.error());
+  if (!(0.8 * *baseline <= *restored && *restored <= 1.2 * *baseline)) {
+    return util::fail(fmt::format("recovered record level {} is not near baseline {}", number_text(*restored),
+                                  number_text(*baseline)));
+  }
+  notes.push_back(fmt::format("record level full={}, half={}, zero={}, recovered={}", number_text(*baseline),
+                              number_text(*half), number_text(*zero), number_text(*restored)));
+  return {};
+}
+
+util::Result<Rgba> decode_png(std::span<const std::uint8_t> bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  // The reader's own checks come first; its header is all that is trusted before the size check below.
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+    const std::string why = image.message;
+    png_image_free(&image);
+    return util::fail(why);
+  }
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    const std::string size = fmt::format("{}x{}", image.width, image.height);
+    png_image_free(&image);
+    return util::fail(fmt::format("a picture of {} is not a captured frame", size));
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Rgba out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
+    const std::string why = image.message;
+    png_image_free(&image);
+    return util::fail(why);
+  }
+  return out;
+}
+
+util::Result<Rgba> read_png(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, kMaxPngBytes);
+  if (!bytes) return util::fail(fmt::format("{}: {}", path.string(), bytes.error().message()));
+  auto image = decode_png(*bytes);
+  if (!image) return util::fail(fmt::format("{}: {}", path.string(), image.error().message));
+  return image;
+}
+
+EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height) {
+  const auto left = static_cast<std::int64_t>(std::floor(x));
+  const auto end = static_cast<std::int64_t>(std::floor(x + width));
+  const auto top = static_cast<std::int64_t>(std::floor(y));
+  const auto bottom = static_cast<std::int64_t>(std::floor(y + height));
+  return {best_row(image, top - 1, top + 1, left, end), best_row(image, bottom - 2, bottom, left, end)};
+}
+
+util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const Json& rect) {
+  const std::string rect_text = devctrl::protocol::to_text(rect);
+  if (!rect.is_array() || rect.size() != 4 ||
+      !std::all_of(rect.begin(), rect.end(), [](const Json& v) { return v.is_number(); })) {
+    return util::fail(fmt::format("the record meter reported no rectangle: {}", rect_text));
+  }
+  const double x = rect[0].get<double>(), y = rect[1].get<double>();
+  const double width = rect[2].get<double>(), height = rect[3].get<double>();
+  if (!(width >= 4 && height >= 4) || !std::isfinite(x) || !std::isfinite(y) || width > kMaxSide || height > kMaxSide) {
+    return util::fail(fmt::format("the record meter's rectangle is degenerate: {}", rect_text));
+  }
+  auto image = read_png(png);
+  if (!image) return std::unexpected(std::move(image.error()));
+  const EdgeShares shares = edge_shares(*image, x, y, width, height);
+  if (shares.top >= kEdgeShare && shares.bottom >= kEdgeShare) return {};
+  return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f}, bottom edge {:.2f}",
+                                rect_text, shares.top, shares.bottom));
+}
+
+util::Result<void> record_meter_rect(control::ControlSession& session, std::vector<std::string>& notes) {
+  auto shot = control::capture(session, "record-level");
+  if (!shot) return std::unexpected(std::move(shot.error()));
+  auto rect = control::state_value(session, "hud.report.record_meter_rect");
+  if (!rect) return std::unexpected(std::move(rect.error()));
+  notes.push_back(fmt::format("record meter rect {}", devctrl::protocol::to_text(*rect)));
+  return check_record_meter_outline(*shot, *rect);
+}
+
+std::string voice_note(std::string note, const Json& voice) {
+  note += "; voice ";
+  note += devctrl::protocol::to_text(voice);
+  return note;
+}
+
+util::Result<void> scoreboard_scroll(control::ControlSession& session) {
+  if (auto shown = control::expect_within(session, Json{{"hud.scoreboard_shown", true}, {"hud.scores_top", Json{{"ge", 1}}}},
+                                          10s, "the scoreboard did not come up on the bind");
+      !shown) {
+    return std::unexpected(std::move(shown.error()));
+  }
+  const auto top = [&session]() -> util::Result<std::uint64_t> {
+    auto value = control::state_value(session, "hud.scores_top");
+    if (!value) return std::unexpected(std::move(value.error()));
+    return value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
+  };
+  const auto before = top();
+  if (!before) return std::unexpected(before.error());
+  if (auto turned = control::wheel(session, -1.0); !turned) return turned;
+  if (auto paused = control::pause(session, 300ms); !paused) return paused;
+  const auto after = top();
+  if (!after) return std::unexpected(after.error());
+  if (*after == *before + 2) return {};
+  return util::fail(fmt::format("with cg_scoreboardScrollStep 2 one wheel notch moved the scoreboard from line {} to {}",
+                                *before, *after));
+}
+
+}  // namespace harness::client_hud

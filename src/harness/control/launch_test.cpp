@@ -1,0 +1,135 @@
+// Launching the client under control and ending it, with the fake client program in its place.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/control/session.h"
+#include "platform/whole_file.h"
+#include "testkit/fake_orvik.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::control {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Quick polls and short waits: the fake answers at once or never.
+const Timing kQuick{.address_wait = 2s, .address_poll = 5ms, .exit_poll = 5ms};
+
+testkit::FakeControl fake(std::string mode, int exit_code = 0) {
+  testkit::FakeControl control;
+  control.mode = std::move(mode);
+  control.exit_code = exit_code;
+  return control;
+}
+
+struct Launch {
+  testkit::TempDir dir;
+  std::filesystem::path folder = dir / "stage/control";
+
+  explicit Launch(testkit::FakeControl control) {
+    const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+    // The launched client inherits this process's environment, as it inherits the stage child's.
+    ::setenv("FAKE_ORVIK_DIR", env.set.at("FAKE_ORVIK_DIR").c_str(), 1);
+  }
+  util::Result<ControlSession> start(std::vector<std::string> extra = {}, Timing timing = kQuick) const {
+    return launch_client(ORVIK_FAKE_CLIENT, dir / "install", folder, extra, timing);
+  }
+  std::string file(std::string_view name) const {
+    const auto bytes = platform::read_whole_file(folder / name, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+  // Whether the fake client's process is gone (killed and reaped).
+  bool ended() const {
+    const std::string pid = fake_file("pid");
+    return !pid.empty() && ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
+  }
+  std::string fake_file(std::string_view name) const {
+    const auto bytes = platform::read_whole_file(testkit::fake_orvik_dir(dir) / name, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+};
+
+TEST(ControlLaunch, TheClientGetsTheControlOptionsAndItsLog) {
+  Launch launch(fake("listen"));
+  auto session = launch.start({"--listen", "--bots", "0"});
+  ASSERT_TRUE(session) << session.error().message;
+  EXPECT_TRUE(session->address().starts_with("127.0.0.1:")) << session->address();
+  EXPECT_TRUE(session->has_process());
+  const std::string folder = launch.folder.string();
+  const std::string expected = "--install\n" + (launch.dir / "install").string() +
+                               "\n--size\n1280x720\n--no-sound\n--listen\n--bots\n0\n--control\n0\n--control-file\n" +
+                               folder + "/control.addr\n--config-dir\n" + folder + "/config\n--harness-profile\n--out\n" +
+                               folder + "\n";
+  EXPECT_EQ(launch.fake_file("args.txt"), expected);
+  EXPECT_TRUE(request(*session, Json{{"cmd", "ping"}}));
+  EXPECT_EQ(quit(std::move(*session), 5s), (ExitOutcome{.exited = true, .code = 0}));
+  const std::string log = launch.file("client.log");
+  EXPECT_NE(log.find("fake-orvik out\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("fake-orvik err\n"), std::string::npos) << log;
+}
+
+TEST(ControlLaunch, HowTheClientEnds) {
+  struct Case {
+    std::string mode;
+    int exit_code;
+    ExitOutcome outcome;
+  };
+  const Case cases[] = {
+      {"listen", 3, {.exited = true, .code = 3}},
+      // It closes the connection instead of answering the quit: its exit still counts.
+      {"hangup", 4, {.exited = true, .code = 4}},
+      // It never ends: killed at the limit.
+      {"stubborn", 0, {.exited = false, .code = 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Launch launch(fake(c.mode, c.exit_code));
+    auto session = launch.start();
+    ASSERT_TRUE(session) << session.error().message;
+    EXPECT_EQ(quit(std::move(*session), 300ms), c.outcome);
+  }
+}
+
+TEST(ControlLaunch, AClientThatNeverListensIsNamed) {
+  {
+    // A file left by an earlier run is never read: the client exits before writing its own.
+    Launch launch(fake("exit 1"));
+    launch.dir.write("stage/control/control.addr", "127.0.0.1:1\n");
+    const auto session = launch.start();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message, "the client exited exit code: 1 before opening its control channel (see " +
+                                           launch.folder.string() + "/client.log)");
+  }
+  {
+    Launch launch(fake("misaddressed"));
+    const auto session = launch.start();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message,
+              "the channel at 127.0.0.1:1 did not answer: " + std::system_category().message(ECONNREFUSED));
+    EXPECT_TRUE(launch.ended()) << "the client was killed";
+  }
+  {
+    Launch launch(fake("silent"));
+    const auto session = launch.start({}, Timing{.address_wait = 100ms, .address_poll = 5ms, .exit_poll = 5ms});
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message, "the client did not open its control channel");
+    EXPECT_TRUE(launch.ended()) << "the client was killed";
+  }
+}
+
+TEST(ControlLaunch, AProgramThatCannotStartIsAnError) {
+  const testkit::TempDir dir;
+  const auto session = launch_client(dir / "no-such-client", dir / "install", dir / "control", {}, kQuick);
+  ASSERT_FALSE(session);
+  EXPECT_TRUE(session.error().message.starts_with((dir / "no-such-client").string() + ": ")) << session.error().message;
+}
+
+}  // namespace
+}  // namespace harness::control

@@ -1,0 +1,301 @@
+#include "harness/control/session.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "harness/control/waits.h"
+#include "harness/report/json_writer.h"
+#include "platform/whole_file.h"
+#include "util/check.h"
+#include "util/utf8.h"
+
+namespace harness::control {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An address file is one short line; anything larger is not the client's.
+constexpr std::size_t kAddressFileMaxBytes = 4096;
+
+std::string system_text(int code) { return std::system_category().message(code); }
+
+std::string status_text(const platform::ExitStatus& status) {
+  const std::uint32_t word = status.code_word();
+  if (static_cast<std::int32_t>(word) < 0) return fmt::format("exit code: {:#x}", word);
+  return fmt::format("exit code: {}", word);
+}
+
+// "host:port" split at its last colon.
+std::optional<std::pair<std::string, std::string>> split_address(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return std::nullopt;
+  return std::pair{std::string(address.substr(0, colon)), std::string(address.substr(colon + 1))};
+}
+
+// A connected TCP stream to the address, or the system's text for why not.
+std::expected<platform::Fd, std::string> connect_stream(std::string_view address) {
+  const auto parts = split_address(address);
+  if (!parts) return std::unexpected(std::string("invalid socket address"));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int resolved = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found); resolved != 0) {
+    return std::unexpected(std::string(::gai_strerror(resolved)));
+  }
+  std::string last_error = "no address to connect to";
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    platform::Fd fd(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+    if (!fd) {
+      last_error = system_text(errno);
+      continue;
+    }
+    int connected = 0;
+    do {
+      connected = ::connect(fd.get(), at->ai_addr, at->ai_addrlen);
+    } while (connected != 0 && errno == EINTR);
+    if (connected == 0) {
+      ::freeaddrinfo(found);
+      return fd;
+    }
+    last_error = system_text(errno);
+  }
+  ::freeaddrinfo(found);
+  return std::unexpected(last_error);
+}
+
+// Kills a launched client that will not be used and reaps it.
+void kill_and_reap(platform::ChildProcess& child) {
+  (void)child.kill_group();
+  (void)child.wait_exit();
+}
+
+}  // namespace
+
+ControlSession::ControlSession(std::optional<platform::ChildProcess> process, std::string address,
+                               std::filesystem::path folder, platform::Fd stream, Timing timing)
+    : process_(std::move(process)),
+      address_(std::move(address)),
+      folder_(std::move(folder)),
+      stream_(std::move(stream)),
+      timing_(timing),
+      start_(timing.clock->now()) {}
+
+util::Result<ControlSession> ControlSession::connect(std::string_view address, const std::filesystem::path& folder,
+                                                    const Timing& timing) {
+  return control::connect(address, folder, timing);
+}
+
+double ControlSession::seconds_since_start() const {
+  return std::chrono::duration<double>(timing_.clock->now() - start_).count();
+}
+
+util::Result<std::string> ControlSession::read_line() {
+  if (!stream_) return util::fail("the channel closed");
+  std::string line;
+  for (;;) {
+    if (const auto lf = buffered_.find('\n'); lf != std::string::npos) {
+      line.append(buffered_, 0, lf + 1);
+      buffered_.erase(0, lf + 1);
+      return line;
+    }
+    line += buffered_;
+    buffered_.clear();
+    const auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(timing_.read_timeout).count();
+    pollfd readable{.fd = stream_.get(), .events = POLLIN, .revents = 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(timeout_ms, 0x7fffffff)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return util::fail(system_text(errno));
+    if (ready == 0) return util::fail(system_text(ETIMEDOUT));
+    char chunk[kReadBufferBytes];
+    ssize_t got = 0;
+    do {
+      got = ::read(stream_.get(), chunk, sizeof chunk);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return util::fail(system_text(errno));
+    if (got == 0) {
+      // The other end is gone for good: every later exchange fails the same way, without writing.
+      stream_.reset();
+      // What came before the close without a line feed is still the last reply's text.
+      if (line.empty()) return util::fail("the channel closed");
+      return line;
+    }
+    buffered_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+util::Result<Json> parse_reply_line(std::string_view line) {
+  if (!util::is_valid_utf8(line)) return util::fail("stream did not contain valid UTF-8");
+  auto parsed = devctrl::protocol::parse_value(line);
+  if (!parsed) return util::fail(fmt::format("{}: {}", parsed.error(), line));
+  return std::move(*parsed);
+}
+
+std::optional<std::string> address_file_port(std::string_view text) {
+  const std::string_view first_line = text.substr(0, text.find('\n'));
+  const auto colon = first_line.find(':');
+  if (first_line.empty() || colon == std::string_view::npos) return std::nullopt;
+  std::string_view port = first_line.substr(colon + 1);
+  port = port.substr(0, port.find(':'));
+  if (!port.empty() && port.back() == '\r') port.remove_suffix(1);
+  return std::string(port);
+}
+
+util::Result<ControlSession> launch_client(const std::filesystem::path& client, const std::filesystem::path& install,
+                                           const std::filesystem::path& folder, const std::vector<std::string>& extra_args,
+                                           const Timing& timing) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return util::fail(fmt::format("{}: {}", folder.string(), error.message()));
+  const std::filesystem::path address_file = folder / kAddressFile;
+  std::filesystem::remove(address_file, error);
+  const std::filesystem::path log_path = folder / kClientLog;
+  platform::Fd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log) return util::fail(fmt::format("{}: {}", log_path.string(), system_text(errno)));
+  platform::Fd log_again(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
+  if (!log_again) return util::fail(fmt::format("{}: {}", log_path.string(), system_text(errno)));
+
+  std::vector<std::string> args = {"--install", install.string(), "--size", "1280x720", "--no-sound"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  const std::vector<std::string> tail = {"--control", "0", "--control-file", address_file.string(), "--config-dir",
+                                         (folder / "config").string(), "--harness-profile", "--out", folder.string()};
+  args.insert(args.end(), tail.begin(), tail.end());
+  auto child = platform::ChildProcess::start({.program = client,
+                                              .args = std::move(args),
+                                              .folder = {},
+                                              .env = {},
+                                              .in = platform::ChildInput::Null,
+                                              .pipe_output = false,
+                                              .out_fd = log_again.get(),
+                                              .err_fd = log.get()});
+  if (!child) return util::fail(fmt::format("{}: {}", client.string(), child.error().message()));
+
+  const platform::Clock& clock = *timing.clock;
+  const auto deadline = clock.now() + timing.address_wait;
+  std::string address;
+  for (;;) {
+    if (auto text = platform::read_whole_file(address_file, kAddressFileMaxBytes)) {
+      const std::string content(text->begin(), text->end());
+      if (auto port = address_file_port(content)) {
+        address = "127.0.0.1:" + *port;
+        break;
+      }
+    }
+    if (auto exited = child->poll_exit(); exited && *exited) {
+      return util::fail(fmt::format("the client exited {} before opening its control channel (see {}/{})",
+                                    status_text(**exited), folder.string(), kClientLog));
+    }
+    if (clock.now() >= deadline) {
+      kill_and_reap(*child);
+      return util::fail("the client did not open its control channel");
+    }
+    std::this_thread::sleep_for(timing.address_poll);
+  }
+
+  auto stream = connect_stream(address);
+  if (!stream) {
+    kill_and_reap(*child);
+    return util::fail(fmt::format("the channel at {} did not answer: {}", address, stream.error()));
+  }
+  return ControlSession(std::move(*child), std::move(address), folder, std::move(*stream), timing);
+}
+
+util::Result<ControlSession> connect(std::string_view address, const std::filesystem::path& folder,
+                                     const Timing& timing) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return util::fail(fmt::format("{}: {}", folder.string(), error.message()));
+  auto stream = connect_stream(address);
+  if (!stream) return util::fail(fmt::format("the channel at {} did not answer: {}", address, stream.error()));
+  return ControlSession(std::nullopt, std::string(address), folder, std::move(*stream), timing);
+}
+
+util::Result<Json> exchange(ControlSession& session, Json request) {
+  ORVIK_CHECK(request.is_object(), "a control request is a JSON object");
+  session.last_id_ += 1;
+  request["id"] = session.last_id_;
+  if (!session.stream_) return util::fail("the channel closed");
+  const std::string line = devctrl::protocol::to_text(request) + "\n";
+  if (auto written = platform::write_all(session.stream_.get(), line, platform::Sink::Socket); !written) {
+    return util::fail(written.error().message());
+  }
+  auto reply_line = session.read_line();
+  if (!reply_line) return std::unexpected(std::move(reply_line.error()));
+  return parse_reply_line(*reply_line);
+}
+
+util::Result<Json> request(ControlSession& session, Json request) {
+  auto reply = exchange(session, std::move(request));
+  if (!reply) return reply;
+  if (reply->is_object()) {
+    if (const auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return reply;
+    if (const auto error = reply->find("error"); error != reply->end() && error->is_string()) {
+      return util::fail(error->get<std::string>());
+    }
+  }
+  return util::fail("the request failed");
+}
+
+ExitOutcome quit(ControlSession&& session, std::chrono::nanoseconds limit) {
+  // The client may close the connection before it answers: the exit is what counts.
+  (void)exchange(session, Json{{"cmd", "quit"}});
+  return wait_exit(std::move(session), limit);
+}
+
+ExitOutcome wait_exit(ControlSession&& session, std::chrono::nanoseconds limit) {
+  ControlSession ending = std::move(session);
+  ExitOutcome outcome;
+  if (ending.process_) {
+    platform::ChildProcess& child = *ending.process_;
+    const platform::Clock& clock = *ending.timing_.clock;
+    const auto deadline = clock.now() + limit;
+    for (;;) {
+      const auto exited = child.poll_exit();
+      if (exited && *exited) {
+        outcome = {.exited = true, .code = static_cast<std::int32_t>((*exited)->code_word())};
+        break;
+      }
+      if (!exited || clock.now() >= deadline) {
+        kill_and_reap(child);
+        break;
+      }
+      std::this_thread::sleep_for(ending.timing_.exit_poll);
+    }
+  }
+  // `ending` goes here: its stream and process handles close, its steps are dropped.
+  return outcome;
+}
+
+Json make_step(std::string_view name, bool ok, std::string_view note, double secs) {
+  return Json{{"step", name}, {"ok", ok}, {"note", note}, {"secs", secs}};
+}
+
+util::Result<Json> write_run(ControlSession& session, std::string_view file_name,
+                             const std::vector<std::string>& sections) {
+  Json run = Json::object();
+  run["steps"] = Json(session.steps());
+  for (const std::string& section : sections) {
+    auto value = state(session, section);
+    if (!value) return value;
+    run[section] = std::move(*value);
+  }
+  const std::filesystem::path path = session.folder() / file_name;
+  if (auto written = platform::replace_file(path, json::to_pretty_text(run)); !written) {
+    return util::fail(written.error());
+  }
+  return run;
+}
+
+}  // namespace harness::control

@@ -1,0 +1,49 @@
+// The dedicated-server helpers with the real orvik-server on the synthetic install: started with bots and
+// its control listener, a console command answered through the marker, and a clean quit.
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "harness/stages/dedicated_server.h"
+#include "harness/stages/testing/live_install.h"
+#include "testkit/temp_dir.h"
+
+namespace harness {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerHelpersLive : public stage_testing::LiveInstall {};
+
+TEST_F(ServerHelpersLive, TheRealServerStartsAnswersAndQuits) {
+  const StageCtx stage = ctx("dedicated");
+  auto server = stages::start_server({.program = ORVIK_SERVER_BINARY,
+                                      .install = *stage.install,
+                                      .folder = stage.stage_dir,
+                                      .bot_count = 2,
+                                      .log_file = stage.stage_dir / "server.log",
+                                      .control_file = stage.stage_dir / "control.addr"});
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  EXPECT_TRUE(testkit::read_text(stage.stage_dir / "server.log").find("map mp_ruins loaded") != std::string::npos);
+
+  const auto status = stages::server_command(*server, "status", 60s);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_FALSE(status->empty());
+  EXPECT_TRUE(status->back().starts_with("end-of-")) << status->back();
+  EXPECT_NE(std::ranges::find(*status, "map: mp_ruins"), status->end()) << fmt::format("{}", fmt::join(*status, "\n"));
+
+  const auto net_port = stages::server_command(*server, "net_port", 60s);
+  ASSERT_TRUE(net_port.has_value());
+  ASSERT_GE(net_port->size(), 2u);
+  EXPECT_TRUE(net_port->front().starts_with(fmt::format("\"net_port\" is: \"{}\"", server->port))) << net_port->front();
+
+  EXPECT_TRUE(testkit::read_text(stage.stage_dir / "control.addr").starts_with("127.0.0.1:"));
+  EXPECT_EQ(stages::stop_server(std::move(*server)), 0);
+}
+
+}  // namespace
+}  // namespace harness

@@ -1,0 +1,22 @@
+// Reading the members of the JSON items that the stage checks sift: a member that may be missing, a flag
+// that counts only as the boolean itself, and a member quoted in JSON notation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace harness::stages {
+
+// The member of an object; none when the value is no object or lacks it.
+const nlohmann::json* member(const nlohmann::json& object, std::string_view name);
+
+// Whether the member is the boolean `flag` (a text "true" or a 1 is neither).
+bool is_true(const nlohmann::json& object, std::string_view name);
+bool is_false(const nlohmann::json& object, std::string_view name);
+
+// The member as compact JSON text; "null" when it is missing.
+std::string member_text(const nlohmann::json& object, std::string_view name);
+
+}  // namespace harness::stages

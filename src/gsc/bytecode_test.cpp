@@ -143,7 +143,7 @@ TEST(Bytecode, FindFunctionNormalisesPathAndName) {
       {"maps/mp/_utility.gsc.gsc", "other", std::nullopt},  // only one ending is dropped
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.path << " " << c.name);
+    SCOPED_TRACE(::testing::Message() << c.path << " " << c.name);
     EXPECT_EQ(bytecode::find_function(program, c.path, c.name), c.id);
   }
 }

@@ -21,7 +21,7 @@ TEST(Challenge, StaysGoodToTheEndOfTheNextBucket) {
       {9, 0, true},  // the same bucket
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.made << " -> " << c.checked);
+    SCOPED_TRACE(::testing::Message() << c.made << " -> " << c.checked);
     EXPECT_EQ(check_challenge(kKey, kPeer, make_challenge(kKey, kPeer, c.made), c.checked), c.accepted);
   }
 }

@@ -136,7 +136,7 @@ TEST(Oob, DecodesTheTextForms) {
       {"filechunk", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.wire)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.wire)));
     EXPECT_EQ(decode(datagram(c.wire)), c.message);
   }
 }
@@ -167,7 +167,7 @@ TEST(Oob, RefusalsNameTheirReason) {
       {datagram("filechunk \xFF 0\n"), DecodeFault::NotUtf8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     const auto decoded = decode_checked(c.bytes);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), c.fault);

@@ -301,7 +301,7 @@ struct Harness {
 };
 
 // One client with its session open.
-class WtSession : public testing::Test {
+class WtSession : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(h.connect(socket, client)); }
 
@@ -323,9 +323,9 @@ TEST_F(WtSession, AnswersSessionRequestWithTheSettingsBrowsersNeedAndThePinnedCe
   const auto settings = wt::parse_settings(frame.payload);
   ASSERT_TRUE(settings);
   using Pair = std::pair<std::uint64_t, std::uint64_t>;
-  EXPECT_THAT(*settings,
-              testing::IsSupersetOf({Pair{0x01, 0}, Pair{0x07, 0}, Pair{0x08, 1}, Pair{0x33, 1}, Pair{0x2b603742, 1}}));
-  EXPECT_THAT(*settings, testing::Contains(testing::Key(0xc671706a)));
+  EXPECT_THAT(*settings, ::testing::IsSupersetOf(
+                             {Pair{0x01, 0}, Pair{0x07, 0}, Pair{0x08, 1}, Pair{0x33, 1}, Pair{0x2b603742, 1}}));
+  EXPECT_THAT(*settings, ::testing::Contains(::testing::Key(0xc671706a)));
 }
 
 TEST(WtEndpoint, RefusesOtherPathsAndTooManySessionsFromOneAddress) {
@@ -346,7 +346,7 @@ TEST(WtEndpoint, RefusesOtherPathsAndTooManySessionsFromOneAddress) {
     EXPECT_EQ(clients.back()->status, i < wt::kMaxSessionsPerAddress ? 200 : 429) << i;
   }
   EXPECT_FALSE(h.endpoint->owns(sockets.back()->address()));
-  EXPECT_THAT(h.stop_and_take_warnings(), testing::Contains("webtransport session request refused"));
+  EXPECT_THAT(h.stop_and_take_warnings(), ::testing::Contains("webtransport session request refused"));
 }
 
 TEST(WtEndpoint, ConnectionsFromOneAddressAreCapped) {
@@ -637,7 +637,7 @@ TEST(WtEndpoint, BadPemFilesFailTheStartWithTheLoadersText) {
     config.key = dir.write("key.pem", c.key);
     const auto started = wt::start(config, std::make_shared<Inbox>());
     ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, testing::HasSubstr(std::string(c.at_fault)));
+    EXPECT_THAT(started.error().text, ::testing::HasSubstr(std::string(c.at_fault)));
   }
   WtConfig missing;
   missing.bind = *parse_address("127.0.0.1:0");
@@ -679,7 +679,7 @@ TEST(WtSend, MessageRouteFollowsThePeersLargestDatagramAndTheSessionPrefix) {
       {1'200, 0, 0, Route::Datagram},  // a subtraction below zero counts as 1,200
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " " << c.max_datagram.value_or(9999) << " " << c.session_id);
+    SCOPED_TRACE(::testing::Message() << c.size << " " << c.max_datagram.value_or(9999) << " " << c.session_id);
     EXPECT_EQ(choose_route(c.size, c.max_datagram, c.session_id), c.route);
   }
 }

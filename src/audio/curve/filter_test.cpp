@@ -61,7 +61,7 @@ TEST(Biquad, EachKindMatchesTheDoublePrecisionDesign) {
       for (const float gain : gains) {
         for (const float q : qs) {
           const FilterBand band{gain, f, q, kind};
-          SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << f << " Hz, " << gain << " dB, Q " << q);
+          SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << f << " Hz, " << gain << " dB, Q " << q);
           const BiquadCoefficients ours = filter::coefficients(band, kRate);
           const Reference ref = reference(band, kRate);
           for (const double at : {f / 4.0, f * 0.9, static_cast<double>(f), f * 1.1, std::min(f * 4.0, 23'000.0)}) {

@@ -18,12 +18,12 @@ TEST(Reverb, AtTheBaseRateLinesAreTwiceTheBaseAndPresetZeroUsesTheBaseLengths) {
   for (std::size_t t = 0; t < 2; ++t) {
     const std::uint32_t spread = t == 0 ? 0 : kStereoSpread;
     for (std::size_t k = 0; k < kCombCount; ++k) {
-      SCOPED_TRACE(testing::Message() << "tank " << t << " comb " << k);
+      SCOPED_TRACE(::testing::Message() << "tank " << t << " comb " << k);
       EXPECT_EQ(r.tanks[t].combs[k].line.size(), 2 * (kCombBase[k] + spread) + 2);
       EXPECT_EQ(r.tanks[t].combs[k].length, kCombBase[k] + spread);
     }
     for (std::size_t j = 0; j < kAllpassCount; ++j) {
-      SCOPED_TRACE(testing::Message() << "tank " << t << " allpass " << j);
+      SCOPED_TRACE(::testing::Message() << "tank " << t << " allpass " << j);
       EXPECT_EQ(r.tanks[t].allpasses[j].line.size(), 2 * (kAllpassBase[j] + spread) + 2);
       EXPECT_EQ(r.tanks[t].allpasses[j].length, kAllpassBase[j] + spread);
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "assets/vfs/game_folders.h"
+#include "client/app/driver_helpers.h"
 #include "client/app/frame.h"
 #include "client/app/helpers.h"
 #include "logging/log.h"

@@ -27,8 +27,6 @@ inline constexpr std::string_view kDownloadFailed = "Could not download from the
 inline constexpr std::string_view kSessionEnded = "the session ended during the load";
 inline constexpr std::string_view kNoServerToConnect = "no server to connect to";
 inline constexpr std::string_view kEndOfDemo = "End of demo";
-inline constexpr std::int32_t kDefaultRate = 90000;
-inline constexpr std::int32_t kDefaultSnaps = 30;
 inline constexpr std::chrono::nanoseconds kLoadPrepareBudget{16'000'000};
 inline constexpr std::uint8_t kGameFocusMode = 1;
 

@@ -24,7 +24,7 @@ TEST(ViewDvars, ClipPlanesNeedCheats) {
       {"1", "99999", "x", 10000, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cheats << " " << c.znear << " " << c.zfar);
+    SCOPED_TRACE(::testing::Message() << c.cheats << " " << c.znear << " " << c.zfar);
     FakeDvars dvars{{"sv_cheats", c.cheats}, {"r_znear", c.znear}, {"r_zfar", c.zfar}, {"r_outdoor", "1"}};
     ViewRecord view;
     read_view_dvars(dvars, WorldLights{}, view);

@@ -49,7 +49,7 @@ TEST(FsCommands, DirListsOneFolder) {
       {{"a", "b", "c"}, {"usage: dir <directory> [extension]"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(dir_lines(vfs, c.args), c.lines);
   }
 }

@@ -41,7 +41,7 @@ TEST(VideoConvert, ColoursGiveBt709LimitedCodes) {
       {{0, 0, 255}, 32, 240, 118},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b));
+    SCOPED_TRACE(::testing::Message() << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b));
     for (const bool bgra : {false, true}) {
       const auto pixels = solid(4, 4, 64, c.rgb, bgra);
       const YuvPlanes planes = to_yuv420(64, 2, pixels, bgra, 4, 4);

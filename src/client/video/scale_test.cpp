@@ -33,7 +33,8 @@ TEST(VideoScaleShader, CompilesToValidSpirvForEverySize) {
   const Case cases[] = {{1280, 720, 1280, 720}, {3840, 2160, 1280, 720}, {1366, 768, 1280, 718}, {17, 16, 16, 16}};
   for (const Case& c : cases) {
     for (const bool optimize : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th << (optimize ? " optimised" : ""));
+      SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th
+                                        << (optimize ? " optimised" : ""));
       const auto compiled = render::wgsl::compile(scale_shader(c.sw, c.sh, c.tw, c.th), {.optimize = optimize});
       ASSERT_TRUE(compiled) << compiled.error().text();
       ASSERT_EQ(compiled->entry_points.size(), 2u);
@@ -108,7 +109,7 @@ TEST_F(VideoScaleOnGpu, MatchesTheIntegerFilterBitForBit) {
       {7, 5, 6, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
     const auto bytes = pattern(c.sw, c.sh);
     const auto got = scale(surface(c.sw, c.sh, gpuapi::TextureFormat::Rgba8Unorm, bytes), c.tw, c.th);
     const auto want = cpu_scale(bytes, c.sw, c.sh, c.tw, c.th);

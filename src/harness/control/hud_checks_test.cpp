@@ -152,7 +152,7 @@ TEST(ClientHudRecordMeter, EdgeBandsAroundTheRectangle) {
       {60, 40, 8, 20, 0.0, 0.0},   // reaching past the picture
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     const EdgeShares shares = edge_shares(image, c.x, c.y, c.width, c.height);
     EXPECT_DOUBLE_EQ(shares.top, c.top);
     EXPECT_DOUBLE_EQ(shares.bottom, c.bottom);

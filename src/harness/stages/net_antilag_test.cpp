@@ -30,7 +30,7 @@ TEST(AntilagJudging, TheHitRatesMeetTheirLimitsExactly) {
       {24, 24, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hits << " of " << c.shots);
+    SCOPED_TRACE(::testing::Message() << c.hits << " of " << c.shots);
     const TrialResult trial{.shots = c.shots, .hits = c.hits, .rewind_ms = {}};
     EXPECT_EQ(judge_on(trial).has_value(), c.on_fails);
     EXPECT_EQ(judge_off(trial).has_value(), c.off_fails);

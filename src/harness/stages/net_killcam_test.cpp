@@ -14,7 +14,7 @@ constexpr std::uint16_t kOwn = 2;
 constexpr std::uint16_t kKiller = 5;
 
 // A client that had its body (number 2) and now sees frames of the kill-cam or of its new life.
-class KillcamFrames : public testing::Test {
+class KillcamFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = net::ui::new_game_state();

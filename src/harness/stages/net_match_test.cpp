@@ -179,7 +179,7 @@ TEST(MatchSwitch, DueOnceAllSawSmoothingOrSevenSecondsAfterTheFourthBody) {
       {4, std::nullopt, true}, {3, std::nullopt, false}, {0, 6999ms, false}, {3, 7s, true}, {0, 7500ms, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.smooth << " smooth");
+    SCOPED_TRACE(::testing::Message() << c.smooth << " smooth");
     EXPECT_EQ(smooth_switch_due(c.smooth, c.since), c.due);
   }
 }

@@ -59,7 +59,7 @@ TEST(CodeConstant, ValuesByNumberAndRow) {
       {65535, 2, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.number << " row " << c.row);
+    SCOPED_TRACE(::testing::Message() << c.number << " row " << c.row);
     EXPECT_EQ(code_constant(s.frame, c.number, c.row, s.object), c.value);
   }
 }
@@ -89,7 +89,7 @@ TEST(CodeConstant, BankWrittenAtOnceMatchesOneAtATime) {
     std::vector<Vec4> bank(refs.size() + 3, Vec4{-1, -1, -1, -1});
     write_code_constants(s->frame, refs, s->object, bank);
     for (const CodeConstantRef& ref : refs) {
-      SCOPED_TRACE(testing::Message() << ref.index << " row " << ref.row << " at " << ref.reg);
+      SCOPED_TRACE(::testing::Message() << ref.index << " row " << ref.row << " at " << ref.reg);
       const Vec4 one = code_constant(s->frame, ref.index, ref.row, s->object);
       EXPECT_EQ(std::memcmp(bank[ref.reg].data(), one.data(), sizeof one), 0);
     }

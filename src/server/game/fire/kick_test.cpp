@@ -32,7 +32,7 @@ TEST(ViewKick, GroupsByAimAndScaleBySwitch) {
       {0.5f, 1, {43.0f, 47.0f, -23.0f, 27.0f, -13.5f}},      // the hip percentage when not fully aimed
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.aim << " " << c.scale_switch);
+    SCOPED_TRACE(::testing::Message() << c.aim << " " << c.scale_switch);
     KickRandom random{{0.5f, 0.5f, 0.5f, 0.5f}, 4};
     EXPECT_EQ(view_kick(ranges(), c.aim, c.scale_switch, random), c.kick);
   }

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/zone/gfx_world.h"
 #include "client/app/frame.h"
 #include "client/app/start.h"
 #include "client/app/tweaks.h"

@@ -69,7 +69,7 @@ struct Scene {
       frame.entities.push_back(e);
     }
     netplay::testing::add_snapshot(*made->netplay, std::move(frame), kNow);
-    for (int i = 0; i < 40; ++i) services.queued.push_back({{static_cast<float>(i), 0, 30}, {0, 0, -1}, 0, 0});
+    for (int i = 0; i < 40; ++i) services.queued.push_back({{static_cast<float>(i), 0, 30}, {0, 0, -1}, 0, {}});
   }
 };
 

@@ -100,6 +100,28 @@ class ControlLine {
   int id_ = 0;
 };
 
+// Asks the client's state until its player has spawned (each answer comes from inside a frame, so asking again
+// is waiting a frame), then checks that it stands in mp_tiny's world and that a capture of it is lit.
+void expect_playing_mp_tiny(ControlLine& answer, testkit::RunningChild& child) {
+  devctrl::Json net;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    net = answer("state", {{"what", "net"}});
+    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
+  }
+  ASSERT_NE(net.dump().find(R"("connected":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
+
+  const devctrl::Json client = answer("state", {{"what", "client"}});
+  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
+  EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
+
+  // The world as drawn: lit pixels in the picture read back.
+  const devctrl::Json capture = answer("capture");
+  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
+  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+}
+
 void write_install_without_menus(const std::filesystem::path& dir) {
   testkit::SyntheticInstall install = testkit::main_job_install();
   ASSERT_EQ(install.zones.erase("ui_mp"), 1u) << "the main job's install has the menus";
@@ -394,25 +416,8 @@ TEST_F(ClientProgramOnADisplay, JoinsTheDedicatedServerAndPlaysItsMap) {
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
   ControlLine answer(child, std::chrono::seconds(120), [&] { (void)server.err_line(std::chrono::milliseconds(0)); });
-
-  // Each answer comes from inside a frame: asking again is waiting a frame.
-  devctrl::Json net;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < deadline) {
-    net = answer("state", {{"what", "net"}});
-    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
-  }
-  ASSERT_NE(net.dump().find(R"("connected":true)"), std::string::npos) << net.dump() << "\n" << child.err();
-  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
-
-  const devctrl::Json client = answer("state", {{"what", "client"}});
-  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
-  EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
-
-  // The world as drawn: lit pixels in the picture read back.
-  const devctrl::Json capture = answer("capture");
-  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
-  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+  expect_playing_mp_tiny(answer, child);
+  if (HasFatalFailure()) return;
 
   // The control channel's test light is the frame's dynamic light, drawn and counted; switched off, the
   // count falls back. Each state request waits a frame, so a few of them see the switch take.
@@ -454,22 +459,8 @@ TEST_F(ClientProgramOnADisplay, HostsAListenServerAndPlaysOnIt) {
   start.in = testkit::ChildStdin::Pipe;
   testkit::RunningChild child(start);
   ControlLine answer(child, std::chrono::seconds(120));
-
-  devctrl::Json net;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < deadline) {
-    net = answer("state", {{"what", "net"}});
-    if (net.is_null() || net.dump().find(R"("spawned":true)") != std::string::npos) break;
-  }
-  ASSERT_NE(net.dump().find(R"("connected":true)"), std::string::npos) << net.dump() << "\n" << child.err();
-  EXPECT_NE(net.dump().find(R"("spawned":true)"), std::string::npos) << net.dump() << "\n" << child.err();
-  const devctrl::Json client = answer("state", {{"what", "client"}});
-  EXPECT_NE(client.dump().find(R"("map":"mp_tiny")"), std::string::npos) << client.dump();
-  EXPECT_NE(client.dump().find(R"("in_world":true)"), std::string::npos) << client.dump();
-
-  const devctrl::Json capture = answer("capture");
-  ASSERT_EQ(capture.value("ok", false), true) << capture.dump();
-  EXPECT_GT(capture.value("lit_fraction", 0.0), 0.0) << capture.dump();
+  expect_playing_mp_tiny(answer, child);
+  if (HasFatalFailure()) return;
 
   EXPECT_EQ(answer("quit").value("ok", false), true);
   const auto exit = child.wait_exit(std::chrono::seconds(60));

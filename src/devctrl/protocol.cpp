@@ -157,17 +157,9 @@ std::expected<Json, std::string> parse_value(std::string_view text) {
 
 std::expected<ControlRequest, RequestError> parse_request(std::string_view line, std::uint64_t conn, std::uint64_t seq) {
   using enum RequestErrorKind;
-  if (const auto at = too_deep_at(line)) {
-    return std::unexpected(RequestError{NotJson, fmt::format("recursion limit exceeded at line 1, column {}", *at + 1)});
-  }
-  Json object;
-  try {
-    object = Json::parse(line.begin(), line.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(RequestError{NotJson, reader_message(e)});
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(RequestError{NotJson, located_message(line, e)});
-  }
+  auto parsed = parse_value(line);
+  if (!parsed) return std::unexpected(RequestError{NotJson, std::move(parsed.error())});
+  Json object = std::move(*parsed);
   if (!object.is_object()) {
     std::size_t column = 1;
     while (column <= line.size() && is_json_space(line[column - 1])) ++column;

@@ -10,6 +10,7 @@
 
 #include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
+#include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
 #include "util/ascii.h"
@@ -303,6 +304,115 @@ util::Result<void> check_command_line(control::ControlSession& session) {
     return util::fail("+exec did not run the file: zz_cmdline_exec is " + json_text(value));
   }
   return pass();
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+util::Result<void> held(util::Result<Json> reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+util::Result<void> clicked(util::Result<control::Point> point) {
+  if (!point) return std::unexpected(std::move(point.error()));
+  return {};
+}
+
+}  // namespace
+
+util::Result<void> wait_spawn(control::ControlSession& session) {
+  return held(control::expect_within(session, Json{{"net.spawned", true}, {"player.alive", true}}, 120s,
+                                     "the player did not spawn"));
+}
+
+util::Result<void> spawn_step(control::ControlSession& session, std::string_view name) {
+  return control::check_step(session, name, [&] { return wait_spawn(session); });
+}
+
+util::Result<void> capture_step(control::ControlSession& session, std::string_view name, std::string_view capture) {
+  return control::check_step(session, name, [&]() -> util::Result<void> {
+    auto copied = control::capture(session, capture);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    return {};
+  });
+}
+
+util::Result<void> direct_in_game_menu(control::ControlSession& session) {
+  return control::check_step(session, "direct in-game menu", [&]() -> util::Result<void> {
+    if (auto tapped = control::key_bind(session, "togglemenu", control::Action::Tap); !tapped) return tapped;
+    if (auto opened = held(control::expect_within(session, Json{{"menu.open.0", Json{{"exists", true}}}}, 5s,
+                                                  "the in-game menu did not open on the menu key"));
+        !opened) {
+      return opened;
+    }
+    // The map's display name must be shown; a bare "@" is a localize reference that found no text.
+    const std::string wanted[] = {"Ruins"};
+    const std::string refused[] = {"@"};
+    if (auto items = open_menus(session, wanted, refused); !items) return items;
+    if (auto shot = control::capture(session, "direct_menu"); !shot) return std::unexpected(std::move(shot.error()));
+    if (auto tapped = control::key(session, "escape", control::Action::Tap); !tapped) return tapped;
+    return held(control::expect_within(session, Json{{"menu.open", Json{{"len", 0}}}}, 5s,
+                                       "Escape did not close the in-game menu"));
+  });
+}
+
+util::Result<void> stock_menu_spawn(control::ControlSession& session) {
+  return control::check_step(session, "stock menu spawn", [&]() -> util::Result<void> {
+    if (auto typed = control::console_command(session, "set ui_netGametypeName war"); !typed) return typed;
+    if (auto picked = clicked(control::click_menu_item(session, "Start New Server")); !picked) return picked;
+    if (auto opened = held(control::expect_within(session, Json{{"menu.open", Json{{"contains", "createserver"}}}}, 20s,
+                                                  "Start New Server did not open the create-server menu"));
+        !opened) {
+      return opened;
+    }
+    if (auto picked = clicked(control::click_menu_item(session, "Start")); !picked) return picked;
+    if (auto team = held(control::expect_within(session, Json{{"menu.open", Json{{"contains", "team_marinesopfor"}}}}, 90s,
+                                                "the listen server's team menu did not open"));
+        !team) {
+      return team;
+    }
+    if (auto picked = clicked(control::click_menu_item(session, "auto_assign")); !picked) return picked;
+    if (auto classes = held(control::expect_within(session, Json{{"menu.open", Json{{"contains", "changeclass"}}}}, 30s,
+                                                   "the class menu did not open after the team was picked"));
+        !classes) {
+      return classes;
+    }
+    if (auto ran = control::wait_frames(session, 1s); !ran) return ran;
+    if (auto picked = clicked(control::click_menu_item(session, "Assault")); !picked) return picked;
+    return wait_spawn(session);
+  });
+}
+
+util::Result<void> menu_hud_after_the_prematch(control::ControlSession& session) {
+  return control::check_step(session, "menu HUD after the prematch", [&] {
+    const Json drawn{{"hud.report.drawn.112", Json{{"ge", 1}}},
+                     {"hud.report.drawn.117", Json{{"ge", 1}}},
+                     {"hud.report.drawn.159", Json{{"ge", 1}}},
+                     {"hud.report.drawn.150", Json{{"ge", 1}}}};
+    return held(control::expect_within(session, drawn, 30s, "the weapon and compass HUD never drew after the prematch"));
+  });
+}
+
+util::Result<void> direct_steps(control::ControlSession& session) {
+  if (auto spawned = spawn_step(session, "spawn"); !spawned) return spawned;
+  if (auto ran = control::wait_frames(session, 3s); !ran) return ran;
+  if (auto shot = capture_step(session, "direct capture", "direct"); !shot) return shot;
+  return direct_in_game_menu(session);
+}
+
+util::Result<void> menu_steps(control::ControlSession& session) {
+  if (auto spawned = stock_menu_spawn(session); !spawned) return spawned;
+  if (auto hud = menu_hud_after_the_prematch(session); !hud) return hud;
+  if (auto ran = control::wait_frames(session, 1s); !ran) return ran;
+  return capture_step(session, "menu capture", "menus");
+}
+
+util::Result<void> objective_steps(control::ControlSession& session) {
+  if (auto spawned = spawn_step(session, "objective spawn"); !spawned) return spawned;
+  if (auto ran = control::wait_frames(session, 8s); !ran) return ran;
+  return capture_step(session, "objective capture", "objectives");
 }
 
 }  // namespace harness::client_session

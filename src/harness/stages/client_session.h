@@ -61,4 +61,20 @@ bool entry_changed(std::string_view key, const nlohmann::json& value, const nloh
 // The launch-line run: joined, "+set cg_fov 75" over the profile's 65, and the "+exec" file ran.
 util::Result<void> check_command_line(control::ControlSession& session);
 
+// The spawn expectation ({"net.spawned": true, "player.alive": true}) within 120 s.
+util::Result<void> wait_spawn(control::ControlSession& session);
+
+// The client-session stage's steps. "spawn" runs under the name it is given ("spawn", "objective spawn").
+util::Result<void> spawn_step(control::ControlSession& session, std::string_view name);
+// One capture each: "direct capture", "menu capture" and "objective capture".
+util::Result<void> capture_step(control::ControlSession& session, std::string_view name, std::string_view capture);
+util::Result<void> direct_in_game_menu(control::ControlSession& session);
+util::Result<void> stock_menu_spawn(control::ControlSession& session);
+util::Result<void> menu_hud_after_the_prematch(control::ControlSession& session);
+
+// The stage's three runs, each stopping at its first failed step.
+util::Result<void> direct_steps(control::ControlSession& session);
+util::Result<void> menu_steps(control::ControlSession& session);
+util::Result<void> objective_steps(control::ControlSession& session);
+
 }  // namespace harness::client_session

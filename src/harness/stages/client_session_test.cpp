@@ -3,12 +3,14 @@
 #include "harness/stages/client_session.h"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_custom_class.h"
+#include "harness/stages/testing/step_client.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
 
@@ -259,6 +261,90 @@ TEST(ClientSessionCommandLine, FovAndExecReadBack) {
       EXPECT_EQ(judged.error().message, c.failure);
     }
   }
+}
+
+}  // namespace
+}  // namespace harness::client_session
+
+namespace harness::client_session {
+namespace {
+
+using stage_testing::menu_item;
+using stage_testing::StepClient;
+
+// Captures answer a picture file of 2 KiB; the menu key opens the in-game menu with `items`.
+void in_match(StepClient& c, Json items) {
+  const std::filesystem::path shot = c.dir.path() / "shot.bin";
+  std::ofstream(shot) << std::string(2048, 'x');
+  c.on_request = [shot, items = std::move(items)](const Json& request, Json& doc) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "capture") return Json{{"ok", true}, {"path", shot.string()}};
+    if (cmd == "key" && request.value("bind", "") == "togglemenu") doc["menu"] = Json{{"open", Json{"ingame"}}, {"items", items}};
+    if (cmd == "key" && request.value("name", "") == "escape") doc["menu"] = Json{{"open", Json::array()}};
+    return std::nullopt;
+  };
+  c.edit([](Json& doc) {
+    doc["net"] = Json{{"spawned", true}};
+    doc["player"] = Json{{"alive", true}};
+  });
+}
+
+TEST(ClientSessionSteps, TheDirectRunSpawnsCapturesAndChecksTheMenu) {
+  StepClient c;
+  in_match(c, Json{menu_item("ingame", "mapname", "RUINS", 0, 0)});
+  ASSERT_TRUE(direct_steps(c.session));
+  EXPECT_EQ(c.step_lines(),
+            (std::vector<std::string>{"spawn: ok", "direct capture: ok", "direct in-game menu: ok"}));
+  EXPECT_TRUE(std::filesystem::exists(c.dir.path() / "direct.png"));
+  EXPECT_TRUE(std::filesystem::exists(c.dir.path() / "direct_menu.png"));
+}
+
+TEST(ClientSessionSteps, TheInGameMenuMustNameTheMap) {
+  StepClient c;
+  in_match(c, Json{menu_item("ingame", "mapname", "@", 0, 0)});
+  const auto checked = direct_in_game_menu(c.session);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, R"(direct in-game menu: ingame: missing Ruins, unexpected @; open ["ingame"])");
+}
+
+TEST(ClientSessionSteps, OneBodyTwoNamesAndTheObjectiveRun) {
+  StepClient c;
+  in_match(c, Json::array());
+  ASSERT_TRUE(objective_steps(c.session));
+  c.edit([](Json& doc) { doc["player"]["alive"] = false; });
+  EXPECT_FALSE(spawn_step(c.session, "spawn"));
+  EXPECT_EQ(c.step_lines(),
+            (std::vector<std::string>{
+                "objective spawn: ok", "objective capture: ok",
+                R"(spawn: the player did not spawn: not within 120 s; observed {"net.spawned":true,"player.alive":false})"}));
+}
+
+TEST(ClientSessionSteps, TheStockMenusStartAServer) {
+  StepClient c;
+  c.edit([](Json& doc) {
+    doc["menu"] = Json{{"open", Json{"main"}}, {"items", Json{menu_item("main", "startnew", "Start New Server", 0, 0)}}};
+  });
+  c.on_click = [](std::string_view item, Json& doc) {
+    if (item == "startnew") {
+      doc["menu"] = Json{{"open", Json{"main", "createserver"}}, {"items", Json{menu_item("createserver", "start", "Start", 0, 0)}}};
+    } else if (item == "start") {
+      doc["menu"] = Json{{"open", Json{"team_marinesopfor"}},
+                         {"items", Json{menu_item("team_marinesopfor", "auto_assign", "", 0, 0)}}};
+    } else if (item == "auto_assign") {
+      doc["menu"] = Json{{"open", Json{"changeclass"}}, {"items", Json{menu_item("changeclass", "assault", "Assault", 0, 0)}}};
+    } else if (item == "assault") {
+      doc["menu"] = Json{{"open", Json::array()}};
+      doc["net"] = Json{{"spawned", true}};
+      doc["player"] = Json{{"alive", true}};
+    }
+  };
+  ASSERT_TRUE(stock_menu_spawn(c.session));
+  EXPECT_EQ(c.typed, std::vector<std::string>{"set ui_netGametypeName war"});
+  EXPECT_EQ(c.clicks, (std::vector<std::string>{"startnew", "start", "auto_assign", "assault"}));
+
+  c.edit([](Json& doc) { doc["hud"] = Json{{"report", Json{{"drawn", Json{{"112", 1}, {"117", 1}, {"159", 1}}}}}}; });
+  EXPECT_EQ(menu_hud_after_the_prematch(c.session).error().message,
+            R"(menu HUD after the prematch: the weapon and compass HUD never drew after the prematch: not within 30 s; observed {"hud.report.drawn.112":1,"hud.report.drawn.117":1,"hud.report.drawn.150":null,"hud.report.drawn.159":1})");
 }
 
 }  // namespace

@@ -2,14 +2,35 @@
 
 #include <fmt/format.h>
 
+#include "assets/vfs/game_folders.h"
 #include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
+#include "harness/stages/asset_load.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/menu_items.h"
 
 namespace harness::client_custom_class {
+
+util::Result<std::unordered_map<std::string, std::string>> localized_strings(const std::filesystem::path& install,
+                                                                             std::span<const std::string> names) {
+  std::unordered_map<std::string, std::string> strings;
+  for (const std::string_view zone : kLocalizedZones) {
+    const auto file = assets::vfs::find_fastfile(install, "", zone);
+    if (!file) return util::fail(fmt::format("the install has no zone {}", zone));
+    auto opened = asset_load::open_fastfile(*file);
+    if (!opened) return util::fail(fmt::format("{}: {}", zone, opened.error().text()));
+    auto decoded = asset_load::each_localized(std::move(*opened), [&](const std::string& key, const std::string& text) {
+      strings.insert_or_assign(key, text);
+    });
+    if (!decoded) return util::fail(fmt::format("{}: {}", zone, decoded.error().text()));
+  }
+  for (const std::string& name : names) {
+    if (!strings.contains(name)) return util::fail(fmt::format("the install has no localized string {}", name));
+  }
+  return strings;
+}
 
 std::vector<std::string> describe_items(const nlohmann::json& items) {
   std::vector<std::string> texts;

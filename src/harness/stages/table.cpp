@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -358,9 +359,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("audio", 180,
                  "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
                  "streamed ambience and music (no window or sound card)"),
-    function_row("client-ui", 480,
-                 "client --ui-tour: the stock menus (main menu, server setup, options, team/class, scoreboard) open "
-                 "with no world and draw: fonts, strings and images resolve"),
+    with_function(function_row("client-ui", 480,
+                               "client --ui-tour: the stock menus (main menu, server setup, options, team/class, "
+                               "scoreboard) open with no world and draw: fonts, strings and images resolve"),
+                  client_ui::run),
     function_row("client-session", 600,
                  "the real client gets a person into the world: direct --listen (default join answers) and the stock "
                  "menus (Start New Server, team, class); the local player must spawn; and the stock "

@@ -7,6 +7,8 @@
 //   if (auto judged = client_session::check_run_report(document); !judged) failures.push_back(judged.error().message);
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
+#include "harness/report/stage_report.h"
+#include "harness/stages/table.h"
 #include "util/error.h"
 
 namespace harness::client_session {
@@ -76,5 +80,34 @@ util::Result<void> menu_hud_after_the_prematch(control::ControlSession& session)
 util::Result<void> direct_steps(control::ControlSession& session);
 util::Result<void> menu_steps(control::ControlSession& session);
 util::Result<void> objective_steps(control::ControlSession& session);
+
+inline constexpr std::string_view kStageName = "client-session";
+inline constexpr std::string_view kClosingNote =
+    "direct --listen and the stock-menu path each spawned the local player; the minimap marked domination's flags";
+inline constexpr std::string_view kLaunchLineName = "CmdLineTest";
+
+// One controlled run of the stage: its name (its folder, and the prefix of its metrics and failures), the
+// client arguments of its own and its steps.
+struct SessionRun {
+  std::string_view name;
+  std::vector<std::string> args;
+  util::Result<void> (*steps)(control::ControlSession&);
+};
+// direct, menus, objectives, in the order the stage plays them.
+std::span<const SessionRun> session_runs();
+
+// What a finished run adds to the report once its client was told to quit: its control-run.json and the
+// screenshots it left in the files, its snapshots metric, and its failures ("{run}: {text}").
+void judge_run(StageReport& report, std::vector<std::string>& failures, std::string_view run,
+               const std::filesystem::path& stage_dir, const util::Result<void>& steps,
+               const util::Result<nlohmann::json>& document, const control::ExitOutcome& exit);
+
+// The launch-line run's verdict from its client check and the server's "status" lines; nothing when the
+// server lists the person.
+std::optional<std::string> launch_line_problem(const util::Result<void>& check,
+                                               const std::optional<std::vector<std::string>>& status);
+
+// The stage function.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::client_session

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
@@ -345,6 +347,79 @@ TEST(ClientSessionSteps, TheStockMenusStartAServer) {
   c.edit([](Json& doc) { doc["hud"] = Json{{"report", Json{{"drawn", Json{{"112", 1}, {"117", 1}, {"159", 1}}}}}}; });
   EXPECT_EQ(menu_hud_after_the_prematch(c.session).error().message,
             R"(menu HUD after the prematch: the weapon and compass HUD never drew after the prematch: not within 30 s; observed {"hud.report.drawn.112":1,"hud.report.drawn.117":1,"hud.report.drawn.150":null,"hud.report.drawn.159":1})");
+}
+
+}  // namespace
+}  // namespace harness::client_session
+
+namespace harness::client_session {
+namespace {
+
+TEST(ClientSessionStage, ARunIsJudgedByItsStepsReportAndExit) {
+  struct Case {
+    std::string_view run;
+    util::Result<void> steps;
+    util::Result<Json> document;
+    control::ExitOutcome exit;
+    std::vector<std::string> failures;
+    std::optional<double> snapshots;
+  };
+  Json no_marks = good_document();
+  no_marks["hud"].erase("objective_marks");
+  Json no_players = good_document();
+  no_players["net"]["players_seen"] = Json::array();
+  const Case cases[] = {
+      {"direct", {}, good_document(), {true, 0}, {}, 900},
+      {"objectives", {}, good_document(), {true, 0}, {}, 900},
+      {"objectives", {}, no_marks, {true, 0}, {"objectives: the minimap drew no objective marks"}, 900},
+      {"menus", {}, no_players, {true, 0}, {"menus: the server announced no other player to draw"}, 900},
+      {"menus", util::fail("stock menu spawn: the player did not spawn"), good_document(), {true, 0},
+       {"menus: stock menu spawn: the player did not spawn"}, 900},
+      {"direct", {}, util::fail("the state document has no client.gpu_health: {}"), {false, 0},
+       {"direct: the run's report failed: the state document has no client.gpu_health: {}",
+        "direct: the client did not exit successfully: None"},
+       std::nullopt},
+      {"direct", {}, good_document(), {true, 3}, {"direct: the client did not exit successfully: Some(3)"}, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.run, fmt::join(c.failures, "|")));
+    testkit::TempDir dir;
+    std::filesystem::create_directories(dir.path() / c.run);
+    std::ofstream(dir.path() / c.run / (std::string(c.run) + ".png")) << "png";
+    StageReport report = StageReport::make("client-session", Status::Passed);
+    std::vector<std::string> failures;
+    judge_run(report, failures, c.run, dir.path(), c.steps, c.document, c.exit);
+    EXPECT_EQ(failures, c.failures);
+    const std::string metric = fmt::format("{}.snapshots", c.run);
+    if (c.snapshots) {
+      EXPECT_EQ(report.metrics[metric], *c.snapshots);
+    } else {
+      EXPECT_FALSE(report.metrics.contains(metric));
+    }
+    // The record always, then the screenshots on disk: direct_menu.png was never written.
+    EXPECT_EQ(report.files, (std::vector<std::string>{fmt::format("{}/control-run.json", c.run),
+                                                      fmt::format("{}/{}.png", c.run, c.run)}));
+  }
+}
+
+TEST(ClientSessionStage, TheLaunchLineMustListThePerson) {
+  struct Case {
+    util::Result<void> check;
+    std::optional<std::vector<std::string>> status;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {{}, std::vector<std::string>{"num score ping name", "  0     0   12 CmdLineTest  127.0.0.1:5"}, std::nullopt},
+      {util::fail("+connect did not join the server"), std::nullopt, "+connect did not join the server"},
+      {{}, std::nullopt, "the server did not answer status"},
+      {{}, std::vector<std::string>{"  1 0 0 bot CmdLineTest", "map: mp_ruins"},
+       R"(the server does not list CmdLineTest after +connect: ["  1 0 0 bot CmdLineTest", "map: mp_ruins"])"},
+      {{}, std::vector<std::string>{"  0 0 0 CmdLineTester"}, R"(the server does not list CmdLineTest after +connect: ["  0 0 0 CmdLineTester"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem.value_or("passes"));
+    EXPECT_EQ(launch_line_problem(c.check, c.status), c.problem);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness/stages/client_smoke.h"
 
 #include <limits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,7 +10,11 @@
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_run.h"
+#include "harness/stages/dedicated_server.h"
 #include "harness/stages/json_lists.h"
+#include "harness/stages/programs.h"
+#include "harness/stages/support.h"
 
 namespace harness::client_smoke {
 namespace {
@@ -155,6 +160,196 @@ util::Result<std::int64_t> int_field(const Json& record, std::string_view key) {
     }
   }
   return util::fail(fmt::format("missing integer {}: {}", key, text(record)));
+}
+
+namespace {
+
+const std::vector<std::string> kBeforeThrowSections = {"player", "hud", "fx", "events", "sound"};
+const std::vector<std::string> kThrowFailureSections = {"player", "hud", "fx", "events", "sound", "entities", "console"};
+const std::vector<std::string> kStateSections = {"fx", "events", "sound", "player"};
+
+// The smoke effect started exactly once on this client.
+util::Result<bool> played_once(control::ControlSession& session) {
+  auto played = control::state_value(session, "fx.played.persistent_smoke");
+  if (!played) return std::unexpected(std::move(played.error()));
+  return played->is_number_integer() && played->get<std::int64_t>() == 1;
+}
+
+bool same_member(const Json& a, const Json& b, std::string_view key) {
+  const Json* left = stages::member(a, key);
+  const Json* right = stages::member(b, key);
+  return left != nullptr && right != nullptr && !left->is_null() && devctrl::protocol::json_equal(*left, *right);
+}
+
+}  // namespace
+
+util::Result<FirstView> first_observer(control::ControlSession& session, std::string_view address) {
+  FirstView view;
+  auto joined = join_before_smoke_step(session, address);
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  view.class_name = std::move(*joined);
+  if (auto typed = control::console_command(session, "setviewpos 200.8 2267.5 323.5 175.3 60"); !typed) {
+    return std::unexpected(std::move(typed.error()));
+  }
+  if (auto ran = control::wait_frames(session, 1s); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto written = control::write_run(session, "before-throw.json", kBeforeThrowSections); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  if (auto thrown = throw_smoke(session); !thrown) {
+    // What the client looked like when the throw failed; these two may fail as well without changing the verdict.
+    (void)control::write_run(session, "throw-failure.json", kThrowFailureSections);
+    (void)control::capture(session, "throw-failure");
+    return std::unexpected(std::move(thrown.error()));
+  }
+
+  auto cloud = single_smoke_cloud(session);
+  if (!cloud) return std::unexpected(std::move(cloud.error()));
+  auto age = int_field(*cloud, "age_ms");
+  if (!age) return std::unexpected(std::move(age.error()));
+  if (*age > kBurstWindowMs || !stages::is_true(*cloud, "live")) {
+    return util::fail("the on-time observer did not exercise the <=200 ms burst window: " + text(*cloud));
+  }
+  auto burst = burst_counts(session);
+  if (!burst) return std::unexpected(std::move(burst.error()));
+  if (*burst != std::pair<std::uint64_t, std::uint64_t>{1, 1}) {
+    return util::fail(fmt::format("on-time smoke must burst exactly once: events={}, cues={}", burst->first, burst->second));
+  }
+  auto start = int_field(*cloud, "start_time");
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto end = int_field(*cloud, "end_time");
+  if (!end) return std::unexpected(std::move(end.error()));
+  if (*end - *start != kCloudLifeMs) return util::fail("smoke must retain its 61000 ms deadline: " + text(*cloud));
+
+  if (auto ran = control::wait_frames(session, 2s); !ran) return std::unexpected(std::move(ran.error()));
+  auto once = played_once(session);
+  if (!once) return std::unexpected(std::move(once.error()));
+  auto again = burst_counts(session);
+  if (!again) return std::unexpected(std::move(again.error()));
+  if (!*once || *again != std::pair<std::uint64_t, std::uint64_t>{1, 1}) {
+    return util::fail("on-time observer restarted smoke or replayed its burst across snapshots");
+  }
+  if (auto shot = control::capture(session, "on-time-smoke"); !shot) return std::unexpected(std::move(shot.error()));
+  auto state = control::write_run(session, "state.json", kStateSections);
+  if (!state) return std::unexpected(std::move(state.error()));
+  view.cloud = std::move(*cloud);
+  view.run = std::move(*state);
+  return view;
+}
+
+util::Result<LateView> late_joiner(control::ControlSession& session, std::string_view address, const Json& first_cloud) {
+  if (auto joined = join_after_the_smoke_burst(session, address); !joined) return std::unexpected(std::move(joined.error()));
+  if (auto typed = control::console_command(session, "setviewpos 220.8 2267.5 323.5 175.3 60"); !typed) {
+    return std::unexpected(std::move(typed.error()));
+  }
+  if (auto drawn = control::expect_within(
+          session, Json{{"fx.persistent_smoke", Json{{"len", 1}}}, {"fx.persistent_smoke_quads", Json{{"gt", 0}}}}, 10s,
+          "the late joiner never drew the already-developed smoke cloud");
+      !drawn) {
+    return std::unexpected(std::move(drawn.error()));
+  }
+  auto restored = single_smoke_cloud(session);
+  if (!restored) return std::unexpected(std::move(restored.error()));
+  for (const std::string_view key : {"number", "start_time", "end_time"}) {
+    if (!same_member(*restored, first_cloud, key)) {
+      return util::fail(fmt::format("late smoke changed {}: first={}, late={}", key, text(first_cloud), text(*restored)));
+    }
+  }
+  auto age = int_field(*restored, "age_ms");
+  if (!age) return std::unexpected(std::move(age.error()));
+  if (*age < 2000 || *age > kCloudLifeMs - 1 || !stages::is_true(*restored, "live")) {
+    return util::fail("late smoke did not reconstruct visible FX at original age: " + text(*restored));
+  }
+  auto burst = burst_counts(session);
+  if (!burst) return std::unexpected(std::move(burst.error()));
+  if (burst->first != 0 || burst->second != 0) {
+    return util::fail(fmt::format("late smoke replayed a burst: ({}, {})", burst->first, burst->second));
+  }
+
+  if (auto ran = control::wait_frames(session, 2s); !ran) return std::unexpected(std::move(ran.error()));
+  auto advanced = single_smoke_cloud(session);
+  if (!advanced) return std::unexpected(std::move(advanced.error()));
+  auto once = played_once(session);
+  if (!once) return std::unexpected(std::move(once.error()));
+  if (!*once) return util::fail("repeated snapshots must start exactly one smoke effect per observer");
+  auto later_age = int_field(*advanced, "age_ms");
+  if (!later_age) return std::unexpected(std::move(later_age.error()));
+  auto again = burst_counts(session);
+  if (!again) return std::unexpected(std::move(again.error()));
+  const bool same_start = same_member(*advanced, *restored, "start_time");
+  if (!same_start || *later_age < *age + 1000 || again->first != 0 || again->second != 0) {
+    return util::fail(fmt::format("smoke restarted or replayed across snapshots: {} -> {}", text(*restored), text(*advanced)));
+  }
+  if (auto shot = control::capture(session, "late-smoke"); !shot) return std::unexpected(std::move(shot.error()));
+  auto state = control::write_run(session, "state.json", kStateSections);
+  if (!state) return std::unexpected(std::move(state.error()));
+  return LateView{std::move(*restored), std::move(*advanced), std::move(*state)};
+}
+
+namespace {
+
+// The body: the server, then the two observers one after the other; the result record.
+util::Result<Json> check_smoke(const std::filesystem::path& server_program, const std::filesystem::path& install,
+                               const std::filesystem::path& stage_dir, const std::filesystem::path& client) {
+  auto server = stages::start_server({.program = server_program,
+                                      .install = install,
+                                      .folder = stage_dir / "server",
+                                      .bot_count = 0,
+                                      .log_file = stage_dir / "server" / "server.log",
+                                      .control_file = std::nullopt});
+  if (!server) return std::unexpected(std::move(server.error()));
+  if (!stages::server_command(*server, "devmap mp_ruins", 120s)) return util::fail("server did not finish devmap mp_ruins");
+  const std::string address = fmt::format("127.0.0.1:{}", server->port);
+  const std::vector<std::string> args = {"--no-autojoin", "--duration", "300"};
+
+  auto early = control::launch_client(client, install, stage_dir / "early", args);
+  if (!early) return std::unexpected(std::move(early.error()));
+  auto first = first_observer(*early, address);
+  if (!first) return std::unexpected(std::move(first.error()));
+  const control::ExitOutcome early_exit = control::quit(std::move(*early), 15s);
+  if (!early_exit.exited || early_exit.code != 0) return util::fail("on-time smoke observer did not exit cleanly");
+
+  auto late = control::launch_client(client, install, stage_dir / "late", args);
+  if (!late) return std::unexpected(std::move(late.error()));
+  auto seen = late_joiner(*late, address, first->cloud);
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  Json result{{"advanced", seen->advanced}, {"class", first->class_name}, {"early", first->run},
+              {"first", first->cloud},      {"late", seen->run},          {"restored", seen->restored}};
+  const control::ExitOutcome late_exit = control::quit(std::move(*late), 15s);
+  if (!late_exit.exited || late_exit.code != 0) return util::fail("smoke observer did not exit cleanly");
+  return result;
+}
+
+}  // namespace
+
+util::Result<StageReport> run(const StageCtx& ctx) {
+  const auto client = stages::client_binary();
+  if (!client) return stages::skipped(kStageName, "orvik client binary missing");
+  const auto server = stages::server_binary();
+  if (!server) return stages::skipped(kStageName, "orvik-server binary missing");
+  if (!ctx.install) return stages::skipped(kStageName, "no install");
+  auto display = stages::list_display_modes(*client, kStageName);
+  if (!display) return std::unexpected(std::move(display.error()));
+  if (*display) return std::move(**display);
+  std::error_code error;
+  std::filesystem::create_directories(ctx.stage_dir / "server", error);
+  if (error) return util::fail(fmt::format("{}: {}", (ctx.stage_dir / "server").string(), error.message()));
+
+  StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
+  auto result = check_smoke(*server, *ctx.install, ctx.stage_dir, *client);
+  if (!result) {
+    report.status = Status::Failed;
+    report.reason = result.error().message;
+    return report;
+  }
+  if (const Json* class_name = stages::member(*result, "class"); class_name != nullptr && class_name->is_string()) {
+    report.reason = fmt::format("thrown with the stock {} class", class_name->get<std::string>());
+  }
+  if (auto failed = stages::write_json_pretty(ctx.stage_dir / "smoke.json", *result)) return util::fail(*failed);
+  const Json* restored = stages::member(*result, "restored");
+  const Json* age = restored == nullptr ? nullptr : stages::member(*restored, "age_ms");
+  report.metrics["late_smoke_age_ms"] = age != nullptr && age->is_number() ? age->get<double>() : 0.0;
+  report.files = {"smoke.json", "early/on-time-smoke.png", "late/late-smoke.png"};
+  return report;
 }
 
 }  // namespace harness::client_smoke

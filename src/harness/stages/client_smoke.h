@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
+#include "harness/report/stage_report.h"
+#include "harness/stages/table.h"
 #include "util/error.h"
 
 namespace harness::client_smoke {
@@ -40,5 +43,34 @@ util::Result<std::pair<std::uint64_t, std::uint64_t>> burst_counts(control::Cont
 util::Result<nlohmann::json> single_smoke_cloud(control::ControlSession& session);
 // The record's member as a signed 64-bit integer.
 util::Result<std::int64_t> int_field(const nlohmann::json& record, std::string_view key);
+
+inline constexpr std::string_view kStageName = "client-smoke";
+inline constexpr std::int64_t kBurstWindowMs = 200;
+inline constexpr std::int64_t kCloudLifeMs = 61'000;
+
+// What the first observer saw: the class it threw with, its cloud when first read, its final control-run
+// object.
+struct FirstView {
+  std::string class_name;
+  nlohmann::json cloud;
+  nlohmann::json run;
+};
+// The first observer on a client that has just started: join, throw, and the burst, deadline and
+// no-restart checks, ending with its "on-time-smoke" capture and state.json.
+util::Result<FirstView> first_observer(control::ControlSession& session, std::string_view address);
+
+// What the late joiner saw: the cloud as first drawn, 2 s later, and its final control-run object.
+struct LateView {
+  nlohmann::json restored;
+  nlohmann::json advanced;
+  nlohmann::json run;
+};
+// The late joiner on a client that has just started: join after the burst and draw the first observer's
+// cloud at its age, without a burst of its own or a restart.
+util::Result<LateView> late_joiner(control::ControlSession& session, std::string_view address,
+                                   const nlohmann::json& first_cloud);
+
+// The stage function.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::client_smoke

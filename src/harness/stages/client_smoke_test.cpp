@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "devctrl/expectation.h"
+
 #include "harness/stages/testing/step_client.h"
 
 namespace harness::client_smoke {
@@ -141,6 +145,133 @@ TEST(ClientSmokeReaders, CountersAndTheSingleCloud) {
 
   EXPECT_EQ(int_field(Json{{"age_ms", 200}}, "age_ms"), 200);
   EXPECT_EQ(int_field(Json{{"age_ms", 200.0}}, "age_ms").error().message, R"(missing integer age_ms: {"age_ms":200.0})");
+}
+
+}  // namespace
+}  // namespace harness::client_smoke
+
+namespace harness::client_smoke {
+namespace {
+
+// A match seen by one observer: a smoke class, and a throw (the first observer) or a join (the late one)
+// that shows the cloud; `on_wait` changes the document on every wait.
+struct SmokeMatch {
+  StepClient c;
+  Json cloud{{"number", 7}, {"start_time", 1000}, {"end_time", 62000}, {"age_ms", 120}, {"live", true}};
+  std::function<void(Json& doc)> on_wait;
+
+  explicit SmokeMatch(bool thrower) {
+    const std::filesystem::path shot = c.dir.path() / "shot.bin";
+    std::ofstream(shot) << std::string(2048, 'x');
+    server_with(c, "Assault");
+    c.edit([&](Json& doc) {
+      doc["fx"] = Json{{"persistent_smoke", Json::array()}, {"played", Json{{"persistent_smoke", 0}}}};
+      doc["events"] = Json{{"world", Json::object()}};
+      doc["sound"] = Json{{"ready", true}, {"explosion_cues", 0}};
+    });
+    c.on_request = [this, shot, thrower](const Json& request, Json& doc) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "capture") return Json{{"ok", true}, {"path", shot.string()}};
+      if (cmd == "key" && request.value("bind", "") == "+smoke" && request.value("action", "") == "down") {
+        doc["player"]["weapon_state"] = 17;
+      }
+      if (cmd == "key" && request.value("bind", "") == "+smoke" && request.value("action", "") == "up") {
+        doc["fx"]["persistent_smoke"] = Json{cloud};
+        doc["fx"]["played"]["persistent_smoke"] = 1;
+        doc["events"]["world"]["explosion"] = 1;
+        doc["sound"]["explosion_cues"] = 1;
+      }
+      if (cmd == "key" && request.value("name", "") == "enter" && !thrower && c.typed.empty()) {
+        // The late joiner's snapshots carry the cloud as soon as it has joined.
+        Json restored = cloud;
+        restored["age_ms"] = 4000;
+        doc["fx"]["persistent_smoke"] = Json{restored};
+        doc["fx"]["persistent_smoke_quads"] = 40;
+        doc["fx"]["played"]["persistent_smoke"] = 1;
+      }
+      if (cmd == "wait") {
+        // Game time runs only while the client is let run: a wait that does not hold ages the clouds.
+        if (devctrl::protocol::check_expectation(doc, request.value("state", Json())) && doc["fx"]["persistent_smoke"].is_array()) {
+          for (Json& cloud : doc["fx"]["persistent_smoke"]) {
+            cloud["age_ms"] = cloud["age_ms"].get<std::int64_t>() + request.value("timeout_ms", std::int64_t{0});
+          }
+        }
+        if (on_wait) on_wait(doc);
+      }
+      return std::nullopt;
+    };
+    c.on_click = [inner = c.on_click](std::string_view item, Json& doc) {
+      inner(item, doc);
+      if (doc.contains("player")) {
+        doc["player"].update(Json{{"weapons_enabled", true}, {"weapon_state", 0}, {"weapon_time", 0}});
+      }
+    };
+  }
+};
+
+TEST(ClientSmokeObservers, TheFirstObserverSeesOneBurst) {
+  SmokeMatch m(true);
+  const auto first = first_observer(m.c.session, "127.0.0.1:5");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->class_name, "Assault");
+  EXPECT_EQ(first->cloud, m.cloud);
+  for (const char* file : {"before-throw.json", "ready-to-throw.json", "state.json", "on-time-smoke.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(m.c.dir.path() / file)) << file;
+  }
+}
+
+TEST(ClientSmokeObservers, TheFirstObserverFailures) {
+  struct Case {
+    std::function<void(SmokeMatch&)> change;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {[](SmokeMatch& m) { m.cloud["age_ms"] = 201; },
+       R"(the on-time observer did not exercise the <=200 ms burst window: {"age_ms":201,"end_time":62000,"live":true,"number":7,"start_time":1000})"},
+      {[](SmokeMatch& m) { m.cloud["live"] = false; },
+       R"(the on-time observer did not exercise the <=200 ms burst window: {"age_ms":120,"end_time":62000,"live":false,"number":7,"start_time":1000})"},
+      {[](SmokeMatch& m) { m.cloud["end_time"] = 62001; },
+       R"(smoke must retain its 61000 ms deadline: {"age_ms":120,"end_time":62001,"live":true,"number":7,"start_time":1000})"},
+      {[](SmokeMatch& m) { m.on_wait = [](Json& doc) { if (doc["sound"]["explosion_cues"] == 1) doc["fx"]["played"]["persistent_smoke"] = 2; }; },
+       "on-time observer restarted smoke or replayed its burst across snapshots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    SmokeMatch m(true);
+    c.change(m);
+    const auto first = first_observer(m.c.session, "127.0.0.1:5");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, c.failure);
+  }
+}
+
+TEST(ClientSmokeObservers, TheLateJoinerDrawsTheSameCloudOlder) {
+  struct Case {
+    std::function<void(SmokeMatch&, Json& first)> change;
+    std::string failure;  // empty: passes
+  };
+  const Case cases[] = {
+      {[](SmokeMatch&, Json&) {}, ""},
+      {[](SmokeMatch&, Json& first) { first["start_time"] = 900; },
+       R"(late smoke changed start_time: first={"age_ms":120,"end_time":62000,"live":true,"number":7,"start_time":900}, late={"age_ms":4000,"end_time":62000,"live":true,"number":7,"start_time":1000})"},
+      {[](SmokeMatch& m, Json&) { m.on_wait = [](Json& doc) { doc["sound"]["explosion_cues"] = 1; }; },
+       "late smoke replayed a burst: (0, 1)"},
+      {[](SmokeMatch& m, Json&) { m.on_wait = [](Json& doc) { doc["fx"]["persistent_smoke"][0]["start_time"] = 3000; }; },
+       R"(late smoke changed start_time: first={"age_ms":120,"end_time":62000,"live":true,"number":7,"start_time":1000}, late={"age_ms":4000,"end_time":62000,"live":true,"number":7,"start_time":3000})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    SmokeMatch m(false);
+    Json first = m.cloud;
+    c.change(m, first);
+    const auto late = late_joiner(m.c.session, "127.0.0.1:5", first);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(late) << late.error().message;
+    } else {
+      ASSERT_FALSE(late);
+      EXPECT_EQ(late.error().message, c.failure);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_clear.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
@@ -370,10 +371,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-gfx", 480,
                  "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
                  "field, glow and shadows through vid_restart, at the menu and in a running match"),
-    function_row("client-clear", 480,
-                 "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` dev-only "
-                 "blink), not the fog colour: the client is held at the #356 viewpoints on mp_ruins and mp_yard and "
-                 "the undrawn regions and a drawn wall are sampled"),
+    with_function(function_row("client-clear", 480,
+                               "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` "
+                               "dev-only blink), not the fog colour: the client is held at the #356 viewpoints on "
+                               "mp_ruins and mp_yard and the undrawn regions and a drawn wall are sampled"),
+                  client_clear::run),
     function_row("client-smoke", 480,
                  "a real off-hand smoke throw bursts once for its first observer; a late-joining client draws the same "
                  "cloud at its original age without replaying the burst or sound"),

@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_clear.h"
+#include "harness/stages/client_error.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
@@ -401,10 +402,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-leave", 480,
                  "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
                  "exits with status 0"),
-    function_row("client-error", 720,
-                 "a failed start, load or join ends in the stock error popup with the reason: map and devmap of a "
-                 "missing map, a join nobody answers, a connect that times out, and a kick each open error_popmenu "
-                 "over the main menu with no match left"),
+    with_function(function_row("client-error", 720,
+                               "a failed start, load or join ends in the stock error popup with the reason: map and "
+                               "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
+                               "each open error_popmenu over the main menu with no match left"),
+                  client_error::run),
     function_row("client-custom-class", 480,
                  "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
                  "survive the join, a class change in the grace period applies, and the other players are drawn"),

@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_viewmodel.h"
@@ -343,7 +344,8 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-missile", 420,
                  "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
                  "and heard"),
-    function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
+    with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
+                  client_flythrough::run),
     with_function(function_row("client-models", 480,
                  "client --show-models twice from one camera, with and without players: the skinned player models "
                  "must change the picture"), client_models::run),

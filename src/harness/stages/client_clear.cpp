@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "harness/control/session.h"
+#include "harness/stages/client_run.h"
 
 namespace harness::client_clear {
 namespace {
@@ -23,16 +24,15 @@ constexpr std::int64_t kBlockReach = 3;
 // One viewpoint's run up to its screenshot: the picture, or the text that ends the stage.
 util::Result<client_models::Screenshot> shoot(const std::filesystem::path& client, const std::filesystem::path& install,
                                               const std::filesystem::path& map_dir, const Viewpoint& view,
-                                              const stages::ChildWait& wait) {
+                                              const stages::LoggedRunner& run) {
   std::error_code error;
   std::filesystem::create_directories(map_dir, error);
   if (error) return util::fail(error.message());
-  auto ran = stages::run_with_log(client, client_args(install, map_dir, view), map_dir / control::kClientLog, kClientLimit,
-                                  wait);
+  auto ran = run(client, client_args(install, map_dir, view), map_dir / control::kClientLog, kClientLimit);
   if (!ran) return std::unexpected(std::move(ran.error()));
-  if (ran->hung) return util::fail(fmt::format("client hung (killed after {} s)", kClientLimit.count()));
-  if (ran->status.code_word() != 0) {
-    return util::fail(fmt::format("client exited with {} (see client.log)", control::exit_status_text(ran->status)));
+  if (!*ran) return util::fail(fmt::format("client hung (killed after {} s)", kClientLimit.count()));
+  if ((*ran)->code_word() != 0) {
+    return util::fail(fmt::format("client exited with {} (see client.log)", control::exit_status_text(**ran)));
   }
   const std::filesystem::path file = map_dir / "screenshot.png";
   if (!std::filesystem::exists(file, error)) return util::fail(std::string(client_models::kNoScreenshot));
@@ -107,12 +107,12 @@ util::Result<StageReport> run(const StageCtx& ctx) {
 }
 
 util::Result<StageReport> run_viewpoints(const StageCtx& ctx, const std::filesystem::path& client,
-                                         std::span<const Viewpoint> views, const stages::ChildWait& wait) {
+                                         std::span<const Viewpoint> views, const stages::LoggedRunner& run) {
   StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
   std::vector<std::string> failures;
   for (const Viewpoint& view : views) {
     const std::filesystem::path map_dir = ctx.stage_dir / view.map;
-    auto shot = shoot(client, ctx.install.value_or(std::filesystem::path()), map_dir, view, wait);
+    auto shot = shoot(client, ctx.install.value_or(std::filesystem::path()), map_dir, view, run);
     if (!shot) return std::move(report).fail(fmt::format("{}: {}", view.map, shot.error().message));
     report.files.push_back(fmt::format("{}/screenshot.png", view.map));
     const std::vector<std::string> found = judge_shot(view, *shot, report);

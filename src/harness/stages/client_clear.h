@@ -15,7 +15,7 @@
 
 #include "harness/report/stage_report.h"
 #include "harness/stages/client_models.h"
-#include "harness/stages/client_run.h"
+#include "harness/stages/programs.h"
 #include "harness/stages/table.h"
 
 namespace harness::client_clear {
@@ -63,6 +63,7 @@ util::Result<StageReport> run(const StageCtx& ctx);
 
 // The stage from the first client run on, with the client program found and the display probed.
 util::Result<StageReport> run_viewpoints(const StageCtx& ctx, const std::filesystem::path& client,
-                                         std::span<const Viewpoint> views, const stages::ChildWait& wait = {});
+                                         std::span<const Viewpoint> views,
+                                         const stages::LoggedRunner& run = stages::logged_runner());
 
 }  // namespace harness::client_clear

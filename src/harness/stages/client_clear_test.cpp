@@ -136,6 +136,22 @@ TEST(UndrawnPixels, ProbeFailuresOfBothMapsAreReportedTogether) {
   EXPECT_EQ(none->reason, "mp_ruins: client wrote no screenshot");
 }
 
+TEST(UndrawnPixels, AClientPastItsLimitEndsTheStage) {
+  const testkit::TempDir dir;
+  std::vector<std::chrono::milliseconds> limits;
+  const stages::LoggedRunner hung = [&](const std::filesystem::path&, const std::vector<std::string>&,
+                                        const std::filesystem::path&, std::chrono::milliseconds limit)
+      -> util::Result<std::optional<platform::ExitStatus>> {
+    limits.push_back(limit);
+    return std::nullopt;
+  };
+  const auto report =
+      run_viewpoints(StageCtx{.stage_dir = dir / "stage", .install = dir / "install"}, "/bin/false", viewpoints(), hung);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->reason, "mp_ruins: client hung (killed after 240 s)");
+  EXPECT_EQ(limits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(240)}));
+}
+
 TEST(Screenshots, ColourPicturesLoseTheirAlphaAndOthersAreRefused) {
   const testkit::TempDir dir;
   const auto file = dir.write("shot.png", testkit::encode_png({2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}));

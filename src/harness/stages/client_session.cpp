@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
 #include "harness/stages/json_lists.h"
@@ -40,6 +41,25 @@ std::vector<Json> missing_entries(const Json& a, const Json& b) {
     if (!seen) missing.push_back(entry);
   }
   return missing;
+}
+
+std::optional<std::string> check_report_errors(const Json& gpu_health) {
+  std::vector<std::string> errors;
+  if (const Json* list = stages::member(gpu_health, "errors"); list != nullptr && list->is_array()) {
+    for (const Json& entry : *list) {
+      if (entry.is_string()) errors.push_back(entry.get<std::string>());
+    }
+  }
+  if (errors.empty()) return std::nullopt;
+  return fmt::format("graphics errors: {}", fmt::join(errors, "; "));
+}
+
+std::optional<std::string> check_steps(const Json& report) {
+  const Json* steps = stages::member(report, "steps");
+  if (steps == nullptr || !steps->is_array() || steps->empty()) return "the run reported no steps, so nothing was exercised";
+  const std::vector<std::string> failed = failed_step_list(*steps);
+  if (failed.empty()) return std::nullopt;
+  return fmt::format("steps failed: {}", fmt::join(failed, ", "));
 }
 
 }  // namespace harness::client_session

@@ -10,7 +10,9 @@
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_clear.h"
 #include "harness/stages/client_error.h"
+#include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_models.h"
 #include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
@@ -345,10 +347,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-missile", 420,
                  "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
                  "and heard"),
-    function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
-    function_row("client-models", 480,
+    with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
+                  client_flythrough::run),
+    with_function(function_row("client-models", 480,
                  "client --show-models twice from one camera, with and without players: the skinned player models "
-                 "must change the picture"),
+                 "must change the picture"), client_models::run),
     function_row("client-garage", 480,
                  "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must "
                  "change separate image regions at the issue #357 pose"),

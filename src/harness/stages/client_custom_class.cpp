@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include "assets/vfs/game_folders.h"
+#include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
+#include "harness/control/waits.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_session.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/menu_items.h"
 
@@ -59,6 +62,28 @@ std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lis
     }
   }
   return kept;
+}
+
+util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit) {
+  using namespace std::chrono_literals;
+  const platform::Clock& clock = *session.timing().clock;
+  const auto deadline = clock.now() + limit;
+  for (;;) {
+    auto weapon = control::state_value(session, "player.weapon");
+    if (!weapon) return std::unexpected(std::move(weapon.error()));
+    if (weapon->is_string() && weapon->get_ref<const std::string&>().starts_with(prefix)) return {};
+    if (clock.now() >= deadline) {
+      return util::fail(fmt::format("the weapon is {}, not one beginning {}", devctrl::protocol::debug_text(*weapon), prefix));
+    }
+    if (auto ran = control::wait_frames(session, 100ms); !ran) return ran;
+  }
+}
+
+util::Result<void> check_spawn_sprint(const util::Result<void>& earlier, const nlohmann::json& document) {
+  if (!earlier) return earlier;
+  const nlohmann::json* hud = stages::member(document, "hud");
+  const nlohmann::json* spawn = hud == nullptr ? nullptr : stages::member(*hud, "sprint_spawn");
+  return client_session::check_sprint_budget(spawn == nullptr ? nlohmann::json() : *spawn);
 }
 
 }  // namespace harness::client_custom_class

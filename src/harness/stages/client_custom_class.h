@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness/control/session.h"
 #include "util/error.h"
 
 namespace harness::client_custom_class {
@@ -36,5 +38,13 @@ std::vector<nlohmann::json> undecorated_items(const nlohmann::json& items);
 
 // Over the item lists one after another, the items of menu `menu` whose "visible" is the boolean true.
 std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lists, std::string_view menu);
+
+// Polls "player.weapon" every 0.1 s of client running until it is a text beginning with `prefix`; past
+// the limit "the weapon is {value in debug notation}, not one beginning {prefix}".
+util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit);
+
+// The sprint budget of the run document's "hud.sprint_spawn", judged only when `earlier` passed; an earlier
+// failure is handed on unchanged.
+util::Result<void> check_spawn_sprint(const util::Result<void>& earlier, const nlohmann::json& document);
 
 }  // namespace harness::client_custom_class

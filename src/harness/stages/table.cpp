@@ -13,6 +13,8 @@
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_models.h"
+#include "harness/stages/client_session.h"
+#include "harness/stages/client_smoke.h"
 #include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
@@ -368,10 +370,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "client --ui-tour: the stock menus (main menu, server setup, options, team/class, "
                                "scoreboard) open with no world and draw: fonts, strings and images resolve"),
                   client_ui::run),
-    function_row("client-session", 600,
-                 "the real client gets a person into the world: direct --listen (default join answers) and the stock "
-                 "menus (Start New Server, team, class); the local player must spawn; and the stock "
-                 "+set/+exec/+name/+connect launch line joins a orvik-server"),
+    with_function(function_row("client-session", 600,
+                               "the real client gets a person into the world: direct --listen (default join answers) and "
+                               "the stock menus (Start New Server, team, class); the local player must spawn; and the "
+                               "stock +set/+exec/+name/+connect launch line joins a orvik-server"),
+                  client_session::run),
     function_row("client-gfx", 480,
                  "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
                  "field, glow and shadows through vid_restart, at the menu and in a running match"),
@@ -380,9 +383,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "dev-only blink), not the fog colour: the client is held at the #356 viewpoints on "
                                "mp_ruins and mp_yard and the undrawn regions and a drawn wall are sampled"),
                   client_clear::run),
-    function_row("client-smoke", 480,
-                 "a real off-hand smoke throw bursts once for its first observer; a late-joining client draws the same "
-                 "cloud at its original age without replaying the burst or sound"),
+    with_function(function_row("client-smoke", 480,
+                               "a real off-hand smoke throw bursts once for its first observer; a late-joining client "
+                               "draws the same cloud at its original age without replaying the burst or sound"),
+                  client_smoke::run),
     function_row("client-foliage", 240,
                  "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and the canopy "
                  "shows no black cutout silhouettes with sun shadows on or off; compares held-pose captures with "

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
-#include "harness/stages/testing/fake_front_end.h"
+#include "harness/stages/testing/step_client.h"
 #include "net/oob.h"
 #include "testkit/temp_dir.h"
 
@@ -14,8 +14,7 @@ namespace harness::client_error {
 namespace {
 
 using control::Json;
-using control::testing::FakeClient;
-using control::testing::FakeProgram;
+using stage_testing::StepClient;
 using namespace std::chrono_literals;
 
 Json main_menu_document() {
@@ -23,8 +22,8 @@ Json main_menu_document() {
               {"console", Json{{"open", false}, {"lines", Json::array()}}},
               {"cvars", Json{{"com_errorMessage", ""}}},
               {"menu", Json{{"open", Json::array({"main"})},
-                            {"items", Json::array({stages::testing::menu_item("team_marinesopfor", "auto_assign", "Auto-Assign", 0),
-                                                   stages::testing::menu_item("changeclass", "class_assault", "Assault", 20)})}}},
+                            {"items", Json::array({stage_testing::menu_item("team_marinesopfor", "auto_assign", "Auto-Assign", 0, 0),
+                                                   stage_testing::menu_item("changeclass", "class_assault", "Assault", 20, 0)})}}},
               {"net", nullptr},
               {"player", Json{{"alive", false}}}};
 }
@@ -41,57 +40,48 @@ struct ErrorPaths {
   std::string mute_address = "127.0.0.1:5";
   bool keep_world_after_kick = false;
 
-  stages::testing::FrontEndScript script(const std::filesystem::path& captures) {
-    return {.on_line =
-                [this](const std::string& line, Json& doc) {
-                  if (line == "map nosuchmap" || line == "devmap nosuchmap") show_error(doc, missing_map_text("nosuchmap"));
-                  if (line == "connect 127.0.0.1:28999") show_error(doc, "127.0.0.1:28999  did\tnot answer");
-                  if (line == "connect " + mute_address) show_error(doc, "Server connection timed out");
-                  if (line == "map mp_ruins") {
-                    doc["client"]["in_world"] = true;
-                    doc["net"] = Json{{"spawned", false}};
-                    doc["menu"]["open"] = Json::array({"team_marinesopfor"});
-                  }
-                },
-            .on_click =
-                [](const std::string& item, Json& doc) {
-                  if (item == "auto_assign") doc["menu"]["open"] = Json::array({"changeclass"});
-                  if (item == "class_assault") {
-                    doc["menu"]["open"] = Json::array();
-                    doc["net"]["spawned"] = true;
-                    doc["player"]["alive"] = true;
-                  }
-                },
-            .on_request = [this](const Json& request, Json& doc) -> std::optional<Json> {
-              if (request.value("cmd", "") == "key" && request.value("name", "") == "escape") {
-                doc["menu"]["open"] = Json::array({"main"});
-                doc["cvars"]["com_errorMessage"] = "";
-              }
-              if (request.value("cmd", "") == "server" && request.value("line", "") == "kick player") {
-                show_error(doc, "Player kicked");
-                if (keep_world_after_kick) doc["client"]["in_world"] = true;
-              }
-              return std::nullopt;
-            },
-            .capture_dir = captures};
+  void play(StepClient& c) {
+    c.client.document = main_menu_document();
+    c.on_console = [this](std::string_view line, Json& doc) {
+      if (line == "map nosuchmap" || line == "devmap nosuchmap") show_error(doc, missing_map_text("nosuchmap"));
+      if (line == "connect 127.0.0.1:28999") show_error(doc, "127.0.0.1:28999  did\tnot answer");
+      if (line == "connect " + mute_address) show_error(doc, "Server connection timed out");
+      if (line == "map mp_ruins") {
+        doc["client"]["in_world"] = true;
+        doc["net"] = Json{{"spawned", false}};
+        doc["menu"]["open"] = Json::array({"team_marinesopfor"});
+      }
+    };
+    c.on_click = [](std::string_view item, Json& doc) {
+      if (item == "auto_assign") doc["menu"]["open"] = Json::array({"changeclass"});
+      if (item == "class_assault") {
+        doc["menu"]["open"] = Json::array();
+        doc["net"]["spawned"] = true;
+        doc["player"]["alive"] = true;
+      }
+    };
+    c.on_request = [](const Json& request, Json& doc) -> std::optional<Json> {
+      if (request.value("cmd", "") == "key" && request.value("name", "") == "escape") {
+        doc["menu"]["open"] = Json::array({"main"});
+        doc["cvars"]["com_errorMessage"] = "";
+      }
+      return std::nullopt;
+    };
+    c.on_server = [this](const Json& request, Json& doc) {
+      if (request.value("line", "") != "kick player" || request.value("op", "") != "exec") return Json{{"error", "refused"}};
+      show_error(doc, "Player kicked");
+      if (keep_world_after_kick) doc["client"]["in_world"] = true;
+      return Json{{"ok", true}};
+    };
   }
-};
-
-struct Client {
-  FakeClient fake;
-  FakeProgram program{control::testing::client_script(fake)};
 };
 
 struct Fixture {
-  testkit::TempDir dir;
   ErrorPaths paths;
-  Client client;
-  control::ControlSession session = std::move(*control::connect(client.program.address(), dir.path()));
+  StepClient c;
+  control::ControlSession& session = c.session;
 
-  Fixture() {
-    client.fake.document = main_menu_document();
-    client.fake.hook = stages::testing::front_end_hook(paths.script(dir.path()));
-  }
+  Fixture() { paths.play(c); }
 };
 
 TEST(ErrorPopup, TheReasonIsComparedWordByWord) {
@@ -111,7 +101,7 @@ TEST(ErrorPopup, TheReasonIsComparedWordByWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
     Fixture f;
-    f.client.fake.document["cvars"]["com_errorMessage"] = c.value;
+    f.c.client.document["cvars"]["com_errorMessage"] = c.value;
     const auto checked = check_error_message(f.session, c.wanted);
     if (c.error) {
       ASSERT_FALSE(checked.has_value());
@@ -124,8 +114,8 @@ TEST(ErrorPopup, TheReasonIsComparedWordByWord) {
 
 TEST(ErrorPopup, APopupOverARunningMatchFailsOnTheMainMenu) {
   Fixture f;
-  show_error(f.client.fake.document, "Player kicked");
-  f.client.fake.document["client"]["in_world"] = true;
+  show_error(f.c.client.document, "Player kicked");
+  f.c.client.document["client"]["in_world"] = true;
   const auto waited = wait_error_popup(f.session, "Player kicked", 30s);
   ASSERT_FALSE(waited.has_value());
   EXPECT_TRUE(waited.error().message.starts_with(
@@ -154,7 +144,7 @@ TEST(ErrorPopup, ClosingNeedsThePopupGoneAndTheReasonCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Fixture f;
-    f.client.fake.hook = [&](const Json& request, Json& doc) -> std::optional<Json> {
+    f.c.on_request = [&](const Json& request, Json& doc) -> std::optional<Json> {
       if (request.value("name", "") == "escape") {
         doc["menu"]["open"] = c.open_after;
         doc["cvars"]["com_errorMessage"] = c.reason_after;
@@ -184,13 +174,11 @@ TEST(ErrorSteps, ABareMapFailsOnItsReasonBeforeTheMenus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Fixture f;
-    stages::testing::FrontEndScript script;
-    script.on_line = [&](const std::string& line, Json& doc) {
+    f.c.on_console = [&](std::string_view line, Json& doc) {
       if (line != "map") return;
       if (c.opens_popup) doc["menu"]["open"] = Json::array({"main", "error_popmenu"});
       doc["cvars"]["com_errorMessage"] = c.reason;
     };
-    f.client.fake.hook = stages::testing::front_end_hook(std::move(script));
     const auto ran = step::bare_map(f.session);
     EXPECT_EQ(ran.has_value(), c.error.empty());
     if (!c.error.empty()) {
@@ -209,29 +197,27 @@ TEST(ErrorSteps, EachScenarioRunsItsStepsInOrder) {
   for (const Json& step : f.session.steps()) names.push_back(step["step"]);
   EXPECT_EQ(names, (std::vector<std::string>{"main menu", "bare map", "map of a missing map", "devmap of a missing map",
                                              "connect to nobody", "main menu", "connect never answered"}));
-  const std::vector<std::string> words = control::testing::request_words(f.client.program.requests());
-  EXPECT_NE(std::ranges::find(words, "text devmap nosuchmap"), words.end());
-  EXPECT_TRUE(std::filesystem::exists(f.dir / "badmap.png"));
-  EXPECT_TRUE(std::filesystem::exists(f.dir / "refused.png"));
-  EXPECT_TRUE(std::filesystem::exists(f.dir / "timeout.png"));
+  EXPECT_EQ(f.c.typed, (std::vector<std::string>{"map", "map nosuchmap", "devmap nosuchmap", "connect 127.0.0.1:28999",
+                                                 "connect 127.0.0.1:5"}));
+  EXPECT_TRUE(std::filesystem::exists(f.c.dir / "badmap.png"));
+  EXPECT_TRUE(std::filesystem::exists(f.c.dir / "refused.png"));
+  EXPECT_TRUE(std::filesystem::exists(f.c.dir / "timeout.png"));
 }
 
 // The stage's scenarios against one fake client each; `fail_launch` and `exit_codes` per scenario index.
 StageReport run_fake_stage(const testkit::TempDir& dir, ErrorPaths& paths, std::set<int> fail_launch,
                            std::vector<int> exit_codes = {0, 0, 0}) {
-  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<StepClient>> clients;
   int index = 0;
   std::vector<int> launched;
   const ClientHost host{
       .launch = [&](const std::filesystem::path& folder) -> util::Result<control::ControlSession> {
         const int at = index++;
         if (fail_launch.contains(at)) return util::fail("the client exited exit code: 2 before opening its control channel");
-        std::filesystem::create_directories(folder);
-        auto& client = clients.emplace_back(std::make_unique<Client>());
-        client->fake.document = main_menu_document();
-        client->fake.hook = stages::testing::front_end_hook(paths.script(folder));
+        auto& client = clients.emplace_back(std::make_unique<StepClient>(folder));
+        paths.play(*client);
         launched.push_back(at);
-        return control::connect(client->program.address(), folder);
+        return std::move(client->session);
       },
       .quit = [&](control::ControlSession&&) {
         return control::ExitOutcome{.exited = true, .code = exit_codes[static_cast<std::size_t>(launched.back())]};

@@ -8,7 +8,11 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_clear.h"
+#include "harness/stages/client_error.h"
+#include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_models.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/client_smoke.h"
 #include "harness/stages/client_ui.h"
@@ -345,10 +349,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-missile", 420,
                  "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
                  "and heard"),
-    function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
-    function_row("client-models", 480,
+    with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
+                  client_flythrough::run),
+    with_function(function_row("client-models", 480,
                  "client --show-models twice from one camera, with and without players: the skinned player models "
-                 "must change the picture"),
+                 "must change the picture"), client_models::run),
     function_row("client-garage", 480,
                  "mp_ruins garage in a live devmap match: the parked script-model car and loose dynamic tyre must "
                  "change separate image regions at the issue #357 pose"),
@@ -373,10 +378,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-gfx", 480,
                  "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
                  "field, glow and shadows through vid_restart, at the menu and in a running match"),
-    function_row("client-clear", 480,
-                 "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` dev-only "
-                 "blink), not the fog colour: the client is held at the #356 viewpoints on mp_ruins and mp_yard and "
-                 "the undrawn regions and a drawn wall are sampled"),
+    with_function(function_row("client-clear", 480,
+                               "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` "
+                               "dev-only blink), not the fog colour: the client is held at the #356 viewpoints on "
+                               "mp_ruins and mp_yard and the undrawn regions and a drawn wall are sampled"),
+                  client_clear::run),
     with_function(function_row("client-smoke", 480,
                                "a real off-hand smoke throw bursts once for its first observer; a late-joining client "
                                "draws the same cloud at its original age without replaying the burst or sound"),
@@ -403,10 +409,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-leave", 480,
                  "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
                  "exits with status 0"),
-    function_row("client-error", 720,
-                 "a failed start, load or join ends in the stock error popup with the reason: map and devmap of a "
-                 "missing map, a join nobody answers, a connect that times out, and a kick each open error_popmenu "
-                 "over the main menu with no match left"),
+    with_function(function_row("client-error", 720,
+                               "a failed start, load or join ends in the stock error popup with the reason: map and "
+                               "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
+                               "each open error_popmenu over the main menu with no match left"),
+                  client_error::run),
     function_row("client-custom-class", 480,
                  "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
                  "survive the join, a class change in the grace period applies, and the other players are drawn"),

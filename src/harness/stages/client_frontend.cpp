@@ -1,9 +1,15 @@
 #include "harness/stages/client_frontend.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
+#include "util/ascii.h"
+#include "util/decimal.h"
+#include "util/text_form.h"
 #include "util/utf8.h"
 
 namespace harness::client_frontend {
@@ -31,3 +37,27 @@ std::vector<Json> visible_choice_items(const Json& items) {
 }
 
 }  // namespace harness::client_frontend
+
+namespace harness::stages {
+
+util::Result<void> expect_cvar(control::ControlSession& session, std::string_view name, std::string_view expected) {
+  constexpr double kTolerance = 0.001;
+  const platform::Clock& clock = *session.timing().clock;
+  const auto deadline = clock.now() + std::chrono::seconds(2);
+  for (;;) {
+    auto reply = control::request(session, control::Json{{"cmd", "cvar"}, {"name", name}});
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    const nlohmann::json* shown = member(*reply, "value");
+    const std::string value = shown != nullptr && shown->is_string() ? shown->get<std::string>() : std::string();
+    if (value == expected) return {};
+    const auto number = util::parse_double(util::trim(value));
+    const auto wanted = util::parse_double(expected);
+    if (number && wanted && std::abs(*number - *wanted) < kTolerance) return {};
+    if (clock.now() > deadline) {
+      return util::fail(fmt::format("{} is {}, not {}", name, util::quoted_form(value), util::quoted_form(expected)));
+    }
+    if (auto ran = control::wait_frames(session, std::chrono::milliseconds(100)); !ran) return ran;
+  }
+}
+
+}  // namespace harness::stages

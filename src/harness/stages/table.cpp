@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_host_console.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
@@ -465,11 +466,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "through its console, authoritative clients waited for and asserted, no script errors, "
                                "and a clean channel quit"),
                   server_control::run),
-    function_row("client-host-console", 720,
-                 "the host of a listen server at the console (#366, #370): status, kick and map_restart reach the "
-                 "server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and "
-                 "setviewpos are refused in the player's language; after devmap typed at the console they act, as the "
-                 "server's own client state shows"),
+    with_function(function_row("client-host-console", 720,
+                               "the host of a listen server at the console (#366, #370): status, kick and map_restart "
+                               "reach the server of this process from the host's console; without sv_cheats noclip, "
+                               "ufo, god, give, take and setviewpos are refused in the player's language; after devmap "
+                               "typed at the console they act, as the server's own client state shows"),
+                  client_host_console::run),
     script_row("headless-bots-32", 600, kHeadlessBots32, "headless server with 32 bots (the 32-player server budget)",
                kNotInDefaultSuite),
     with_function(function_row("selftest-crash", 60, "writes through a null pointer", kNotInDefaultSuite),

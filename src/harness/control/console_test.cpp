@@ -19,19 +19,7 @@ using control::testing::FakeClient;
 using control::testing::FakeProgram;
 using Lines = std::vector<std::string>;
 
-// A fake client on a clock that moves a second at every look, so that a wait runs out without sleeping.
-struct Fixture {
-  explicit Fixture(ConsoleScript script, Json document = Json::object()) {
-    client.document = std::move(document);
-    client.hook = control::testing::console_hook(std::move(script));
-  }
-  platform::SteppingClock clock{1s};
-  FakeClient client;
-  FakeProgram program{control::testing::client_script(client)};
-  testkit::TempDir dir;
-  control::ControlSession session =
-      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
-};
+using Fixture = control::testing::ConsoleFixture;
 
 Json console_of(const Lines& lines) { return Json{{"console", Json{{"open", false}, {"lines", lines}}}}; }
 

@@ -22,19 +22,7 @@ using control::testing::FakeClient;
 using control::testing::FakeProgram;
 using control::testing::print_line;
 
-// A fake client on a clock that moves a second at every look, so that every wait runs out without sleeping.
-struct Fixture {
-  explicit Fixture(ConsoleScript script, Json document = Json::object()) {
-    client.document = std::move(document);
-    client.hook = control::testing::console_hook(std::move(script));
-  }
-  platform::SteppingClock clock{1s};
-  FakeClient client;
-  FakeProgram program{control::testing::client_script(client)};
-  testkit::TempDir dir;
-  control::ControlSession session =
-      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
-};
+using Fixture = control::testing::ConsoleFixture;
 
 std::string error_of(const util::Result<void>& result) { return result ? std::string("ok") : result.error().message; }
 

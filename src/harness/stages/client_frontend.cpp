@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
 #include "util/ascii.h"
@@ -34,6 +35,22 @@ std::vector<Json> visible_choice_items(const Json& items) {
     if (stages::is_true(item, "visible") && stages::is_true(item, "choice")) kept.push_back(item);
   }
   return kept;
+}
+
+util::Result<void> click_rect(control::ControlSession& session, const Json& rect) {
+  std::vector<double> numbers;
+  if (rect.is_array()) {
+    for (const Json& value : rect) {
+      if (value.is_number()) numbers.push_back(value.get<double>());
+    }
+  }
+  if (numbers.size() != 4) return util::fail(fmt::format("no rectangle to click: {}", devctrl::protocol::to_text(rect)));
+  auto moved = control::request(session, Json{{"cmd", "mouse"}, {"x", numbers[0] + numbers[2] / 2}, {"y", numbers[1] + numbers[3] / 2}});
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  if (auto stepped = control::step_frames(session, 1); !stepped) return stepped;
+  if (auto pressed = control::button(session, "mouse1", control::Action::Down); !pressed) return pressed;
+  if (auto stepped = control::step_frames(session, 1); !stepped) return stepped;
+  return control::button(session, "mouse1", control::Action::Up);
 }
 
 }  // namespace harness::client_frontend

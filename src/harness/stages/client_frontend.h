@@ -17,6 +17,10 @@ std::vector<std::string> blank_choice_list(const nlohmann::json& items);
 // The items whose "visible" and "choice" are both the boolean true.
 std::vector<nlohmann::json> visible_choice_items(const nlohmann::json& items);
 
+// Moves the pointer to the centre of an item's "rect" (exactly four numbers x, y, w, h once other elements
+// are skipped, else "no rectangle to click: {rect}") and clicks mouse1 there, a frame between each input.
+util::Result<void> click_rect(control::ControlSession& session, const nlohmann::json& rect);
+
 }  // namespace harness::client_frontend
 
 namespace harness::stages {

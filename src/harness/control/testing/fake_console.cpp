@@ -1,6 +1,7 @@
 #include "harness/control/testing/fake_console.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace harness::control::testing {
 
@@ -8,6 +9,23 @@ void print_line(devctrl::Json& document, std::string line) {
   devctrl::Json& lines = document["console"]["lines"];
   if (!lines.is_array()) lines = devctrl::Json::array();
   lines.push_back(std::move(line));
+}
+
+namespace {
+
+ControlSession connected(const FakeProgram& program, const testkit::TempDir& dir, const platform::Clock& clock) {
+  auto session = connect(program.address(), dir.path(), Timing{.clock = &clock});
+  if (!session) throw std::runtime_error(session.error().message);
+  return std::move(*session);
+}
+
+}  // namespace
+
+ConsoleFixture::ConsoleFixture(ConsoleScript script, devctrl::Json document)
+    : session(connected(program, dir, clock)) {
+  std::lock_guard lock(client.mutex);
+  client.document = std::move(document);
+  client.hook = console_hook(std::move(script));
 }
 
 FakeClient::Hook console_hook(ConsoleScript script) {

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/control/session.h"
 #include "harness/control/testing/fake_program.h"
+#include "platform/clock.h"
+#include "testkit/temp_dir.h"
 
 namespace harness::control::testing {
 
@@ -27,6 +30,17 @@ struct ConsoleScript {
 };
 
 FakeClient::Hook console_hook(ConsoleScript script);
+
+// A session with a fake client whose console follows the script, on a clock that moves a second at every
+// look, so that every wait of the driver runs out without sleeping.
+struct ConsoleFixture {
+  explicit ConsoleFixture(ConsoleScript script, devctrl::Json document = devctrl::Json::object());
+  platform::SteppingClock clock{std::chrono::seconds(1)};
+  FakeClient client;
+  FakeProgram program{client_script(client)};
+  testkit::TempDir dir;
+  ControlSession session;
+};
 
 // Appends a line to the document's console.
 void print_line(devctrl::Json& document, std::string line);

@@ -8,8 +8,8 @@
 #include "harness/control/waits.h"
 #include "harness/stages/client_commands_checks.h"
 #include "harness/stages/client_frontend.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
-#include "harness/stages/menu_waits.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
 #include "util/text_form.h"
@@ -447,14 +447,14 @@ Step set_from_loc_string_step(ControlSession& session, std::string_view expected
 
 Step escape_call_vote_restart_map_step(ControlSession& session) {
   return control::check_step(session, "Escape > Call Vote > Restart Map", [&] {
-    static constexpr std::array<std::string_view, 1> kCallVote = {"Call Vote"};
-    static constexpr std::array<std::string_view, 2> kVotes = {"Restart Map", "Next Map"};
+    const std::array<std::string, 1> call_vote = {"Call Vote"};
+    const std::array<std::string, 2> votes = {"Restart Map", "Next Map"};
     return in_order([&] { return control::key_bind(session, "togglemenu", Action::Tap); },
                     [&] { return run_for(session, 1s); },
-                    [&] { return client_session::expect_top_menu_items(session, kCallVote, {}); },
+                    [&] { return client_session::open_menus(session, call_vote, {}); },
                     [&] { return click(session, "Call Vote"); },
                     [&] { return stages::wait_top_menu(session, "callvote", 5s); }, [&] { return run_for(session, 1s); },
-                    [&] { return client_session::expect_top_menu_items(session, kVotes, {}); },
+                    [&] { return client_session::open_menus(session, votes, {}); },
                     [&] { return snap(session, "callvote"); },
                     [&] { return escape_call_vote_restart_map(session, "called a vote", false, 6s); },
                     [&] { return wait_menu_count(session, 5s, "the vote left a menu open"); },

@@ -23,7 +23,7 @@ using control::testing::print_line;
 
 using Fixture = control::testing::ConsoleFixture;
 
-std::string error_of(const util::Result<void>& result) { return result ? std::string("ok") : result.error().message; }
+using control::testing::error_of;
 
 TEST(CommandsSteps, TheLevelFadeMustReadExactlyIn100) {
   struct Case {

@@ -5,19 +5,42 @@
 
 #include <fmt/format.h>
 
+#include "assets/vfs/game_folders.h"
+#include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_frontend.h"
-#include "harness/stages/menu_waits.h"
-#include "util/ascii.h"
-#include "util/decimal.h"
-#include "util/utf8.h"
+#include "harness/stages/client_run.h"
+#include "harness/stages/asset_load.h"
+#include "harness/stages/client_session.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/menu_items.h"
+#include "util/ascii.h"
+#include "util/decimal.h"
 #include "util/text_form.h"
+#include "util/utf8.h"
 
 namespace harness::client_custom_class {
+
+util::Result<std::unordered_map<std::string, std::string>> localized_strings(const std::filesystem::path& install,
+                                                                             std::span<const std::string> names) {
+  std::unordered_map<std::string, std::string> strings;
+  for (const std::string_view zone : kLocalizedZones) {
+    const auto file = assets::vfs::find_fastfile(install, "", zone);
+    if (!file) return util::fail(fmt::format("the install has no zone {}", zone));
+    auto opened = asset_load::open_fastfile(*file);
+    if (!opened) return util::fail(fmt::format("{}: {}", zone, opened.error().text()));
+    auto decoded = asset_load::each_localized(std::move(*opened), [&](const std::string& key, const std::string& text) {
+      strings.insert_or_assign(key, text);
+    });
+    if (!decoded) return util::fail(fmt::format("{}: {}", zone, decoded.error().text()));
+  }
+  for (const std::string& name : names) {
+    if (!strings.contains(name)) return util::fail(fmt::format("the install has no localized string {}", name));
+  }
+  return strings;
+}
 
 std::vector<std::string> describe_items(const nlohmann::json& items) {
   std::vector<std::string> texts;
@@ -51,29 +74,26 @@ std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lis
   return kept;
 }
 
-std::string debug_form(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "Null";
-    case nlohmann::json::value_t::boolean: return fmt::format("Bool({})", value.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("String({})", util::quoted_form(value.get_ref<const std::string&>()));
-    case nlohmann::json::value_t::array: return fmt::format("Array({})", devctrl::protocol::to_text(value));
-    case nlohmann::json::value_t::object: return fmt::format("Object({})", devctrl::protocol::to_text(value));
-    default: return fmt::format("Number({})", devctrl::protocol::to_text(value));
-  }
-}
-
-util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::seconds limit) {
+util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit) {
+  using namespace std::chrono_literals;
   const platform::Clock& clock = *session.timing().clock;
   const auto deadline = clock.now() + limit;
   for (;;) {
     auto weapon = control::state_value(session, "player.weapon");
     if (!weapon) return std::unexpected(std::move(weapon.error()));
     if (weapon->is_string() && weapon->get_ref<const std::string&>().starts_with(prefix)) return {};
-    if (clock.now() > deadline) {
-      return util::fail(fmt::format("the weapon is {}, not one beginning {}", debug_form(*weapon), prefix));
+    if (clock.now() >= deadline) {
+      return util::fail(fmt::format("the weapon is {}, not one beginning {}", devctrl::protocol::debug_text(*weapon), prefix));
     }
-    if (auto ran = control::wait_frames(session, std::chrono::milliseconds(100)); !ran) return ran;
+    if (auto ran = control::wait_frames(session, 100ms); !ran) return ran;
   }
+}
+
+util::Result<void> check_spawn_sprint(const util::Result<void>& earlier, const nlohmann::json& document) {
+  if (!earlier) return earlier;
+  const nlohmann::json* hud = stages::member(document, "hud");
+  const nlohmann::json* spawn = hud == nullptr ? nullptr : stages::member(*hud, "sprint_spawn");
+  return client_session::check_sprint_budget(spawn == nullptr ? nlohmann::json() : *spawn);
 }
 
 namespace {
@@ -343,6 +363,53 @@ Step run_steps(ControlSession& session, const LocalizedTexts& texts) {
                   [&] { return control::wait_frames(session, 6s); }, [&] { return custom_capture(session); },
                   [&] { return class_change_in_the_grace_period(session); },
                   [&] { return the_profiles_perk_and_experience_survived(session); });
+}
+
+StageReport finish(ControlSession&& session, const std::filesystem::path& folder, const LocalizedTexts& texts) {
+  const Step steps = run_steps(session, texts);
+  const auto summary = stages::finish_control_run(session, control::kRunFile);
+  const control::ExitOutcome exit = control::quit(std::move(session), 30s);
+
+  StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
+  report.files.emplace_back(control::kRunFile);
+  for (const std::string_view shot : {"custom", "changed"}) {
+    std::error_code error;
+    const std::string file = fmt::format("{}.png", shot);
+    if (std::filesystem::exists(folder / file, error)) report.files.push_back(file);
+  }
+  std::optional<std::string> reason;
+  if (!steps) {
+    reason = steps.error().message;
+  } else if (!summary) {
+    reason = summary.error().message;
+  } else if (auto judged = check_spawn_sprint(client_session::check_run_report(*summary), *summary); !judged) {
+    reason = judged.error().message;
+  } else if (!exit.exited || exit.code != 0) {
+    reason = fmt::format("the client did not exit successfully: {}",
+                         exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+  }
+  if (reason) {
+    report.status = Status::Failed;
+    report.reason = std::move(reason);
+  } else {
+    report.notes.emplace_back(
+        "walked Create a Class to custom slot 5's SMG popup, picked the P90 (its attachment popup opened), typed perk 1, "
+        "spawned with its P90, kept the profile's perk and experience, changed class in the grace period and saw the "
+        "other players");
+  }
+  return report;
+}
+
+util::Result<StageReport> run(const StageCtx& ctx) {
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::array<std::string, 2> names = {"MPUI_SUB_MACHINE_GUNS", "WEAPON_P90"};
+  auto texts = localized_strings(*ctx.install, names);
+  if (!texts) return StageReport::failed(std::string(kStageName), std::move(texts.error().message));
+  auto session = control::launch_client(std::get<std::filesystem::path>(*opened), *ctx.install, ctx.stage_dir, {"--bots", "6"});
+  if (!session) return StageReport::failed(std::string(kStageName), std::move(session.error().message));
+  return finish(std::move(*session), ctx.stage_dir, *texts);
 }
 
 }  // namespace harness::client_custom_class

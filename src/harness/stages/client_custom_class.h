@@ -1,20 +1,36 @@
 // Helpers of the custom class stage that its click steps share.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <span>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "harness/control/session.h"
+#include "harness/report/stage_report.h"
+#include "harness/stages/table.h"
+#include "util/error.h"
 
 namespace harness::client_custom_class {
+
+// The zones whose localized strings a stage may look up, in the order they are read.
+inline constexpr std::array<std::string_view, 2> kLocalizedZones = {"localized_code_post_gfx_mp", "localized_common_mp"};
+
+// Every localized string of the install's two localized zones (found as a map's fastfile with no mod),
+// keyed by reference name exactly as stored, the later zone winning a name both hold; an error unless every
+// wanted name is there ("the install has no localized string {name}", the first one missing), or a zone
+// is missing ("the install has no zone {zone}"), unreadable ("{path}: {error}") or undecodable
+// ("{zone}: {error}").
+util::Result<std::unordered_map<std::string, std::string>> localized_strings(const std::filesystem::path& install,
+                                                                             std::span<const std::string> names);
 
 // One text per menu item, in order: "{name}/{text}{ (decoration)} at {rect}", the members as compact JSON
 // (null when missing): what a failed click lists of the menu it looked at.
@@ -27,13 +43,19 @@ std::vector<nlohmann::json> undecorated_items(const nlohmann::json& items);
 // Over the item lists one after another, the items of menu `menu` whose "visible" is the boolean true.
 std::vector<nlohmann::json> visible_items_of(std::span<const nlohmann::json> lists, std::string_view menu);
 
-// A JSON value in debug notation: Null, Bool(true), Number(5), String("p90") with escapes, Array(...) and
-// Object(...) around their compact JSON.
-std::string debug_form(const nlohmann::json& value);
+// Polls "player.weapon" every 0.1 s of client running until it is a text beginning with `prefix`; past
+// the limit "the weapon is {value in debug notation}, not one beginning {prefix}".
+util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::nanoseconds limit);
 
-// Polls "player.weapon" every 0.1 s of client time until it is a text that begins with `prefix` (byte for
-// byte): "the weapon is {debug form}, not one beginning {prefix}".
-util::Result<void> wait_weapon(control::ControlSession& session, std::string_view prefix, std::chrono::seconds limit);
+// The sprint budget of the run document's "hud.sprint_spawn", judged only when `earlier` passed; an earlier
+// failure is handed on unchanged.
+util::Result<void> check_spawn_sprint(const util::Result<void>& earlier, const nlohmann::json& document);
+
+inline constexpr std::string_view kStageName = "client-custom-class";
+
+// The stage function: preconditions, the two localized button texts, the client with six bots in the stage
+// folder, then `finish`.
+util::Result<StageReport> run(const StageCtx& ctx);
 
 // The install's localized texts by reference name ("WEAPON_P90" to the words the game shows).
 using LocalizedTexts = std::unordered_map<std::string, std::string>;
@@ -73,5 +95,8 @@ util::Result<void> the_profiles_perk_and_experience_survived(control::ControlSes
 // The steps in the stage's two groups: the second (the join, 6 s of frames, the capture, the class change
 // and the profile's values) runs only when the whole first passed. The first failure.
 util::Result<void> run_steps(control::ControlSession& session, const LocalizedTexts& texts);
+
+// The steps, the control run, the quit and the verdict of a launched client whose folder is `folder`.
+StageReport finish(control::ControlSession&& session, const std::filesystem::path& folder, const LocalizedTexts& texts);
 
 }  // namespace harness::client_custom_class

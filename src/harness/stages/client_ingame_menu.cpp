@@ -1,10 +1,15 @@
 #include "harness/stages/client_ingame_menu.h"
 
 #include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_custom_class.h"
+#include "harness/stages/client_run.h"
 #include "harness/stages/client_session.h"
 
 namespace harness::client_ingame_menu {
@@ -57,7 +62,9 @@ Step snap(ControlSession& session, std::string_view name) {
 Step run_for(ControlSession& session, std::chrono::nanoseconds duration) { return control::wait_frames(session, duration); }
 
 Step items(ControlSession& session, Texts shown, Texts absent) {
-  return client_session::expect_top_menu_items(session, shown, absent);
+  const std::vector<std::string> wanted(shown.begin(), shown.end());
+  const std::vector<std::string> refused(absent.begin(), absent.end());
+  return client_session::open_menus(session, wanted, refused);
 }
 
 }  // namespace
@@ -155,6 +162,48 @@ Step run_steps(ControlSession& session) {
   return in_order([&] { return create_server(session); }, [&] { return initial_team_and_class(session); },
                   [&] { return escape_closes_the_ingame_menu(session); }, [&] { return escape_closes_the_class_menu(session); },
                   [&] { return class_pick_returns_to_the_game(session); }, [&] { return team_and_class_change(session); });
+}
+
+StageReport finish(ControlSession&& session, const std::filesystem::path& folder) {
+  const Step steps = run_steps(session);
+  const auto summary = stages::finish_control_run(session, control::kRunFile);
+  const control::ExitOutcome exit = control::quit(std::move(session), 30s);
+
+  StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
+  report.files.push_back(fmt::format("control/{}", control::kRunFile));
+  for (const std::string_view shot : {"team_pre", "class_pre", "escape_menu", "class_in", "change_team", "changed"}) {
+    std::error_code error;
+    if (std::filesystem::exists(folder / fmt::format("{}.png", shot), error)) report.files.push_back(fmt::format("control/{}.png", shot));
+  }
+  std::optional<std::string> reason;
+  if (!steps) {
+    reason = steps.error().message;
+  } else if (!summary) {
+    reason = fmt::format("the run's report could not be read: {}", summary.error().message);
+  } else if (auto judged = client_session::check_run_report(*summary); !judged) {
+    reason = judged.error().message;
+  } else if (!exit.exited || exit.code != 0) {
+    reason = fmt::format("the client did not exit successfully: {}",
+                         exit.exited ? fmt::format("Some({})", exit.code) : std::string("None"));
+  }
+  if (reason) {
+    report.status = Status::Failed;
+    report.reason = std::move(reason);
+  } else {
+    report.notes.emplace_back(
+        "Escape and the class and team picks each returned to the game; the team changed and the new class spawned");
+  }
+  return report;
+}
+
+util::Result<StageReport> run(const StageCtx& ctx) {
+  auto opened = stages::client_preflight(ctx, kStageName);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto* report = std::get_if<StageReport>(&*opened)) return std::move(*report);
+  const std::filesystem::path folder = ctx.stage_dir / "control";
+  auto session = control::launch_client(std::get<std::filesystem::path>(*opened), *ctx.install, folder, {"--bots", "9"});
+  if (!session) return StageReport::failed(std::string(kStageName), std::move(session.error().message));
+  return finish(std::move(*session), folder);
 }
 
 }  // namespace harness::client_ingame_menu

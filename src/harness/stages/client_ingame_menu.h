@@ -3,11 +3,21 @@
 // menus with the mouse. Each step records itself in the session and fails with "{step}: {note}".
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "harness/control/session.h"
+#include "harness/report/stage_report.h"
+#include "harness/stages/table.h"
 
 namespace harness::client_ingame_menu {
+
+inline constexpr std::string_view kStageName = "client-ingame-menu";
+
+// The stage function: preconditions, the client with nine bots in its control folder, then `finish`.
+util::Result<StageReport> run(const StageCtx& ctx);
+// The steps, the control run, the quit and the verdict of a launched client whose folder is `folder`.
+StageReport finish(control::ControlSession&& session, const std::filesystem::path& folder);
 
 // Taps the key bound to togglemenu, waits up to 5 s for an open menu ("the in-game menu did not open on the
 // menu key") and lets the client run 1 s.

@@ -10,7 +10,7 @@
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_session.h"
-#include "harness/stages/menu_waits.h"
+#include "harness/stages/client_run.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
 
@@ -26,36 +26,7 @@ struct Fixture : control::testing::ConsoleFixture {
   explicit Fixture(Json document) : ConsoleFixture({}, std::move(document)) {}
 };
 
-std::string error_of(const util::Result<void>& result) { return result ? std::string("ok") : result.error().message; }
-
-Json item(std::string menu, std::string name, std::string text, bool visible = true) {
-  return Json{{"menu", std::move(menu)}, {"name", std::move(name)}, {"text", std::move(text)}, {"visible", visible}};
-}
-
-TEST(IngameMenu, TopMenuItemsCountOnlyVisibleItemsOfTheTopMenu) {
-  const Json menu = Json{{"open", Json{"team_marinesopfor", "ingame"}},
-                         {"items", Json{item("ingame", "choose", "CHOOSE CLASS"), item("ingame", "vote", "Call Vote", false),
-                                        item("team_marinesopfor", "spec", "Spectator"), item("ingame", "Options", "")}}};
-  struct Case {
-    std::vector<std::string_view> shown;
-    std::vector<std::string_view> absent;
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {{"Choose Class", "options"}, {}, "ok"},
-      {{}, {"Spectator"}, "ok"},
-      {{"Call Vote"}, {}, "ingame: missing Call Vote; open [\"team_marinesopfor\",\"ingame\"]"},
-      {{"Call Vote", "Leave Game"}, {"choose"},
-       "ingame: missing Call Vote, missing Leave Game, unexpected choose; open [\"team_marinesopfor\",\"ingame\"]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.outcome);
-    Fixture f(Json{{"menu", menu}});
-    EXPECT_EQ(error_of(client_session::expect_top_menu_items(f.session, c.shown, c.absent)), c.outcome);
-  }
-  Fixture empty(Json{{"menu", Json{{"open", Json::array()}, {"items", menu["items"]}}}});
-  EXPECT_EQ(error_of(client_session::expect_top_menu_items(empty.session, {}, {})), "no menu is open");
-}
+using control::testing::error_of;
 
 TEST(IngameMenu, TheTopMenuWaitComparesTheLastEntryIgnoringCase) {
   struct Case {
@@ -222,6 +193,28 @@ TEST(IngameMenu, TheFirstTeamMenuMustNotOfferSpectator) {
             "create server: team_marinesopfor: unexpected Spectator; open [\"team_marinesopfor\"]");
   ASSERT_EQ(f.session.steps().size(), 1u);
   EXPECT_EQ(f.session.steps()[0]["ok"], false);
+}
+
+TEST(IngameMenu, TheStageListsItsRunAndTheShotsItTook) {
+  {
+    // Every step passes, but the fake reports no GPU health: the run's report is what fails.
+    MatchFixture f(false);
+    const std::filesystem::path folder = f.dir.path();
+    const StageReport report = finish(std::move(f.session), folder);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.reason, "the run's report could not be read: the state document has no client.gpu_health: null");
+    EXPECT_EQ(report.files, (std::vector<std::string>{"control/control-run.json", "control/team_pre.png",
+                                                      "control/class_pre.png", "control/escape_menu.png",
+                                                      "control/class_in.png", "control/change_team.png",
+                                                      "control/changed.png"}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "control-run.json"));
+  }
+  {
+    MatchFixture f(true);
+    const StageReport report = finish(std::move(f.session), f.dir.path());
+    EXPECT_EQ(report.reason, "create server: team_marinesopfor: unexpected Spectator; open [\"team_marinesopfor\"]");
+    EXPECT_EQ(report.files, std::vector<std::string>{"control/control-run.json"});
+  }
 }
 
 }  // namespace

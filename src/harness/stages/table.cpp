@@ -8,8 +8,12 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_commands.h"
+#include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_host_console.h"
+#include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_ui.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -359,9 +363,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("audio", 180,
                  "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
                  "streamed ambience and music (no window or sound card)"),
-    function_row("client-ui", 480,
-                 "client --ui-tour: the stock menus (main menu, server setup, options, team/class, scoreboard) open "
-                 "with no world and draw: fonts, strings and images resolve"),
+    with_function(function_row("client-ui", 480,
+                               "client --ui-tour: the stock menus (main menu, server setup, options, team/class, "
+                               "scoreboard) open with no world and draw: fonts, strings and images resolve"),
+                  client_ui::run),
     function_row("client-session", 600,
                  "the real client gets a person into the world: direct --listen (default join answers) and the stock "
                  "menus (Start New Server, team, class); the local player must spawn; and the stock "
@@ -385,13 +390,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
                  "and kill lines in the message windows, script hud elements, the killcam, a localized class-change "
                  "message, a typed chat line and a console vote call coming back from the server"),
-    function_row("client-commands", 480,
-                 "the in-match commands a bind, menu or console line runs: the Pause key is refused as read only, "
-                 "centerview levels the view, record writes a demo, Call Vote > Restart Map and the quick message key "
-                 "reach the server, setFromLocString and cmd work from the console"),
-    function_row("client-ingame-menu", 480,
-                 "changing class and team mid-round through the stock menus with the mouse: Escape and each pick "
-                 "return to the game, the team changes and the new class spawns"),
+    with_function(function_row("client-commands", 480,
+                               "the in-match commands a bind, menu or console line runs: the Pause key is refused as "
+                               "read only, centerview levels the view, record writes a demo, Call Vote > Restart Map and "
+                               "the quick message key reach the server, setFromLocString and cmd work from the console"),
+                  client_commands::run),
+    with_function(function_row("client-ingame-menu", 480,
+                               "changing class and team mid-round through the stock menus with the mouse: Escape and "
+                               "each pick return to the game, the team changes and the new class spawns"),
+                  client_ingame_menu::run),
     function_row("client-frontend", 240,
                  "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
                  "Class opening, the game mode order, and the install's players folder unchanged"),
@@ -402,9 +409,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "a failed start, load or join ends in the stock error popup with the reason: map and devmap of a "
                  "missing map, a join nobody answers, a connect that times out, and a kick each open error_popmenu "
                  "over the main menu with no match left"),
-    function_row("client-custom-class", 480,
-                 "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
-                 "survive the join, a class change in the grace period applies, and the other players are drawn"),
+    with_function(function_row("client-custom-class", 480,
+                               "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and "
+                               "experience survive the join, a class change in the grace period applies, and the other "
+                               "players are drawn"),
+                  client_custom_class::run),
     function_row("client-equipment", 480,
                  "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
                  "its shell is fired, and the special operations class's C4 is planted with the throw button and set "

@@ -5,6 +5,8 @@
 
 namespace harness::control::testing {
 
+std::string error_of(const util::Result<void>& result) { return result ? std::string("ok") : result.error().message; }
+
 void print_line(devctrl::Json& document, std::string line) {
   devctrl::Json& lines = document["console"]["lines"];
   if (!lines.is_array()) lines = devctrl::Json::array();

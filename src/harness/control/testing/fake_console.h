@@ -42,6 +42,9 @@ struct ConsoleFixture {
   ControlSession session;
 };
 
+// "ok", or the failure's text: what a table of cases compares.
+std::string error_of(const util::Result<void>& result);
+
 // Appends a line to the document's console.
 void print_line(devctrl::Json& document, std::string line);
 

@@ -4,10 +4,14 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_run.h"
+#include "harness/stages/client_session.h"
+#include "harness/stages/programs.h"
 #include "harness/stages/world_steps.h"
 
 namespace harness::client_equipment {
@@ -144,6 +148,70 @@ void judge_c4(const Observations& seen, const Json& net, StageReport& report, st
   notes.push_back(fmt::format("the C4 ({}) was planted with the throw button ({} packs left) and set off with the attack button",
                               seen[0].weapon, seen[1].stock));
   if (seen[2].missiles > 0) notes.push_back(fmt::format("{} missile(s) still in the world", seen[2].missiles));
+}
+
+util::Result<Observations> play_case(control::ControlSession& session, const EquipmentCase& row) {
+  if (auto started = world_steps::start_new_server(session); !started) return std::unexpected(started.error());
+  if (auto team = world_steps::team_menu(session, "team menu", "auto_assign"); !team) return std::unexpected(team.error());
+  if (auto cls = world_steps::class_menu(session, "class menu", row.class_item); !cls) return std::unexpected(cls.error());
+  return row.sequence == Sequence::Launcher ? launcher_sequence(session) : c4_sequence(session);
+}
+
+void judge_case(const EquipmentCase& row, const util::Result<Observations>& played, const util::Result<Json>& summary,
+                const control::ExitOutcome& exit, StageReport& report, std::vector<std::string>& failures,
+                std::vector<std::string>& notes) {
+  const auto tagged = [&](std::string_view text) { failures.push_back(fmt::format("{}: {}", row.tag, text)); };
+  if (!played) return tagged(played.error().message);
+  if (!summary) return tagged(summary.error().message);
+  if (!exit.exited || exit.code != 0) {
+    return tagged(fmt::format("the client did not exit successfully: {}", world_steps::exit_text(exit)));
+  }
+  if (auto problem = client_session::check_run_report(*summary)) return tagged(*problem);
+  const Json net = summary->contains("net") ? (*summary)["net"] : Json(nullptr);
+  if (row.sequence == Sequence::Launcher) {
+    judge_launcher(*played, net, report, failures, notes);
+  } else {
+    judge_c4(*played, net, report, failures, notes);
+  }
+}
+
+util::Result<StageReport> run(const StageCtx& ctx) {
+  const auto skipped = [](std::string reason) {
+    StageReport report = StageReport::make(std::string(kStageName), Status::Skipped);
+    report.reason = std::move(reason);
+    return report;
+  };
+  const auto client = stages::client_binary();
+  if (!client) return skipped("orvik client binary not found next to the harness");
+  if (!ctx.install) return skipped("no install");
+  auto display = stages::list_display_modes(*client, kStageName);
+  if (!display) return std::unexpected(std::move(display.error()));
+  if (*display) return std::move(**display);
+
+  StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
+  std::vector<std::string> failures;
+  std::vector<std::string> notes;
+  for (const EquipmentCase& row : kEquipmentCases) {
+    report.files.push_back(fmt::format("{}/state.json", row.tag));
+    for (const std::string_view capture : row.captures) report.files.push_back(fmt::format("{}/{}.png", row.tag, capture));
+    auto session = control::launch_client(*client, *ctx.install, ctx.stage_dir / row.tag,
+                                          {"--bots", "1", "--duration", "240"});
+    if (!session) {
+      failures.push_back(fmt::format("{}: {}", row.tag, session.error().message));
+      continue;
+    }
+    const util::Result<Observations> played = play_case(*session, row);
+    const util::Result<Json> summary = stages::finish_control_run(*session, "state.json");
+    const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
+    judge_case(row, played, summary, exit, report, failures, notes);
+  }
+  if (!failures.empty()) {
+    report.status = Status::Failed;
+    report.reason = fmt::format("{}", fmt::join(failures, "; "));
+    return report;
+  }
+  report.notes.insert(report.notes.end(), notes.begin(), notes.end());
+  return report;
 }
 
 }  // namespace harness::client_equipment

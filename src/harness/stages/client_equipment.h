@@ -60,6 +60,16 @@ inline constexpr std::array kEquipmentCases = {
 // metric go into the lists and the report.
 void judge_launcher(const Observations& seen, const control::Json& net, StageReport& report,
                     std::vector<std::string>& failures, std::vector<std::string>& notes);
+
+// A row's run in its launched client: the Start New Server, team and class steps, then the row's sequence.
+util::Result<Observations> play_case(control::ControlSession& session, const EquipmentCase& row);
+// A row's verdict once its client has quit, the first that applies: the run's failure, the record's, the
+// exit's, the run summary's (each "{tag}: " in front), else the judging of the readings.
+void judge_case(const EquipmentCase& row, const util::Result<Observations>& played,
+                const util::Result<control::Json>& summary, const control::ExitOutcome& exit, StageReport& report,
+                std::vector<std::string>& failures, std::vector<std::string>& notes);
+
+util::Result<StageReport> run(const StageCtx& ctx);
 void judge_c4(const Observations& seen, const control::Json& net, StageReport& report,
               std::vector<std::string>& failures, std::vector<std::string>& notes);
 

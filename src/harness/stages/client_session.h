@@ -27,4 +27,25 @@ std::optional<std::string> check_render_report(const nlohmann::json& run);
 // The "errors" texts of a run record's gpu_health: "graphics errors: {texts}" joined with "; ".
 std::optional<std::string> check_report_errors(const nlohmann::json& gpu_health);
 
+// The steps of a run document: "the run reported no steps, so nothing was exercised" when there are none,
+// "steps failed: {entries}" when some did not pass.
+std::optional<std::string> check_steps(const nlohmann::json& run);
+
+// Other players' torso animations in the net report: handled weapons must have played some.
+std::optional<std::string> check_torso_clips(const nlohmann::json& net);
+
+// The sprint budget the HUD reported against stock sprint time, perk and the weapon's scale.
+std::optional<std::string> check_sprint_budget(const nlohmann::json& hud);
+
+// The HUD facts of a run: live, health, ammunition, the minimap, the sprint budget and the weapon and compass
+// owner-draws.
+std::optional<std::string> check_hud_facts(const nlohmann::json& hud);
+
+// The whole judgement of a run document (steps, gpu_health, render, net, hud), the first failing rule's text.
+std::optional<std::string> check_run_report(const nlohmann::json& run);
+
+// A JSON value in the structural notation failure texts quote lists in: Null, Bool(true), Number(3),
+// String("x"), Array [..], Object {"k": ..}.
+std::string debug_text(const nlohmann::json& value);
+
 }  // namespace harness::client_session

@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_brush.h"
+#include "harness/stages/client_equipment.h"
 #include "harness/stages/client_foliage.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
@@ -415,10 +416,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-custom-class", 480,
                  "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
                  "survive the join, a class change in the grace period applies, and the other players are drawn"),
-    function_row("client-equipment", 480,
-                 "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
-                 "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
-                 "off with the attack button"),
+    with_function(function_row("client-equipment", 480,
+                               "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel "
+                               "launcher and its shell is fired, and the special operations class's C4 is planted with "
+                               "the throw button and set off with the attack button"),
+                  client_equipment::run),
     function_row("client-menu-match", 480,
                  "the client with no flags plays a whole match from the stock menus (Start New Server with a short "
                  "score limit, team, class), sees the end-of-match scoreboard, follows the server's map rotation into "

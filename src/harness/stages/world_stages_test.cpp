@@ -14,6 +14,8 @@
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_objective.h"
+#include "harness/stages/client_run.h"
+#include "harness/stages/client_session.h"
 #include "harness/stages/world_steps.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
@@ -56,7 +58,9 @@ struct World {
                       {"items", Json{item("team_marinesopfor", "auto_assign", "Auto-Assign", 0, 0),
                                      item("team_marinesopfor", "marines", "Marines", 20, 0),
                                      item("changeclass", "assault", "Assault", 0, 20),
-                                     item("changeclass", "specops", "Spec Ops", 20, 20)}}}},
+                                     item("changeclass", "specops", "Spec Ops", 20, 20),
+                                     item("main", "start_server", "Start New Server", 0, 40),
+                                     item("createserver", "start", "Start", 0, 60)}}}},
         {"net", Json{{"spawned", false}}},
         {"player", Json{{"alive", false}}},
         {"listen_server", Json{{"counters", Json::object()}}}};
@@ -92,7 +96,11 @@ struct World {
         continue;
       }
       clicked.push_back(shown["text"]);
-      if (open.back() == "team_marinesopfor") {
+      if (open.back() == "main") {
+        open = Json{"main", "createserver"};
+      } else if (open.back() == "createserver") {
+        open = Json{"team_marinesopfor"};
+      } else if (open.back() == "team_marinesopfor") {
         open = Json{"changeclass"};
       } else {
         open = Json::array();
@@ -604,6 +612,163 @@ TEST(WorldGarage, ATeleportBitThatSkippedASnapshotLeavesATimelineOfTwoParts) {
   EXPECT_FALSE(timeline.contains("seen"));
   EXPECT_EQ(timeline["spawn"]["teleport"], (Json{{"after", 4}, {"before", 3}}));
   EXPECT_EQ(w.clicked, (Words{"Marines", "Assault"}));
+}
+
+// The C4 row from the main menu to its three readings, on a client whose keys plant and set off the C4.
+TEST(WorldEquipment, TheC4RowStartsItsServerFromTheMenusAndReadsEachPress) {
+  World w;
+  w.client.document["menu"]["open"] = Json{"main"};
+  w.client.document["binds"] = Json{{"5", "weapnext"}, {"mouse1", "+attack"}, {"mouse2", "+toss"}};
+  w.client.document["hud"]["report"]["weapon"]["stock"] = 2;
+  w.client.document["events"]["world"]["explosion"] = 0;
+  w.on_request = [](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") != "key" || request.value("action", "") != "up") return std::nullopt;
+    const std::string key = request.value("name", "");
+    if (key == "5") document["player"]["weapon"] = "c4_mp";
+    if (key == "mouse2") {
+      document["hud"]["report"]["weapon"]["stock"] = 1;
+      document["entities"]["list"] = Json{Json{{"kind", "missile"}}};
+    }
+    if (key == "mouse1") document["events"]["world"]["explosion"] = 1;
+    return std::nullopt;
+  };
+  const auto played = client_equipment::play_case(w.session, client_equipment::kEquipmentCases[1]);
+  ASSERT_TRUE(played) << played.error().message;
+  EXPECT_EQ(w.clicked, (Words{"Start New Server", "Start", "Auto-Assign", "Spec Ops"}));
+  EXPECT_EQ(w.steps(), (Words{"Start New Server: ok", "team menu: ok", "class menu: ok", "key 5 raises the C4: ok",
+                              "the throw button plants the C4: ok", "the attack button sets the C4 off: ok"}));
+  using client_equipment::EquipmentObservation;
+  EXPECT_EQ(*played, (client_equipment::Observations{EquipmentObservation{"c4_mp", 0, 0, 2},
+                                                     EquipmentObservation{"c4_mp", 1, 0, 1},
+                                                     EquipmentObservation{"c4_mp", 1, 1, 1}}));
+  for (const char* name : {"c4_hand.png", "c4_planted.png", "c4_detonated.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / name)) << name;
+  }
+}
+
+TEST(WorldEquipment, ARowsRunFailuresCarryItsTagAndTheJudgingsDoNot) {
+  const auto& gl = client_equipment::kEquipmentCases[0];
+  const control::ExitOutcome clean{true, 0};
+  const Json passing = {{"steps", Json{control::make_step("a", true, "", 1)}},
+                        {"gpu_health", Json::object()},
+                        {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
+                        {"net",
+                         {{"spawned", true},
+                          {"players_seen", Json{1}},
+                          {"players_drawn", Json{1}},
+                          {"torso_clips", Json{"x"}},
+                          {"missiles_seen", {{"gl_m16_mp", 2}}}}},
+                        {"hud",
+                         {{"live", true},
+                          {"health", 100},
+                          {"max_health", 100},
+                          {"weapon", {{"clip", 30}}},
+                          {"map", "mp_ruins"},
+                          {"sprint", Json{0, 4000}},
+                          {"sprint_facts",
+                           {{"scale", 1}, {"player_sprint_time", 4}, {"perk_sprint_multiplier", 2}, {"perks", 0}}},
+                          {"drawn", {{"112", 1}, {"117", 1}, {"159", 1}, {"150", 1}}}}}};
+  const client_equipment::Observations seen = {client_equipment::EquipmentObservation{"m16_gl_mp"},
+                                               client_equipment::EquipmentObservation{"gl_m16_mp"}, {}};
+  struct Case {
+    util::Result<client_equipment::Observations> played;
+    util::Result<Json> summary;
+    control::ExitOutcome exit;
+    Words failures;
+  };
+  const Case cases[] = {
+      {seen, passing, clean, {}},
+      {util::fail("team menu: the team menu did not open"), passing, control::ExitOutcome{}, {"gl: team menu: the team menu did not open"}},
+      {seen, util::fail("the state document has no client.gpu_health: null"), clean,
+       {"gl: the state document has no client.gpu_health: null"}},
+      {seen, passing, control::ExitOutcome{true, 3}, {"gl: the client did not exit successfully: Some(3)"}},
+      {seen, Json{{"steps", Json::array()}}, clean,
+       {"gl: the run reported no render record, so material and image failures were not checked"}},
+      {client_equipment::Observations{client_equipment::EquipmentObservation{"m16_gl_mp"},
+                                      client_equipment::EquipmentObservation{"gl_ak47_mp"}, {}},
+       passing, clean, {"no gl_ak47_mp shell reached the client after the shot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures.empty() ? "passes" : c.failures[0]);
+    StageReport report = StageReport::make("client-equipment", Status::Passed);
+    Words failures, notes;
+    client_equipment::judge_case(gl, c.played, c.summary, c.exit, report, failures, notes);
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_EQ(notes.size(), c.failures.empty() ? 1u : 0u);
+  }
+}
+
+TEST(WorldRunRecord, TheSummaryIsTakenFromTheWrittenRecord) {
+  World w;
+  w.client.document["client"] = Json{{"gpu_health", Json{{"errors", Json::array()}}}};
+  w.client.document["report"] = Json{{"spawned", true}};
+  w.client.document["hud"] = Json{{"live", Json::object()}};
+  const auto summary = stages::finish_control_run(w.session, "state.json");
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(*summary, (Json{{"gpu_health", Json{{"errors", Json::array()}}},
+                            {"hud", nullptr},
+                            {"net", Json{{"spawned", true}}},
+                            {"render", nullptr},
+                            {"steps", Json::array()}}));
+  w.client.document.erase("client");
+  const auto none = stages::finish_control_run(w.session, "again.json");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "the state document has no client.gpu_health: null");
+  EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "again.json"));
+}
+
+TEST(WorldRunRecord, TheRunReportsRulesInTheirOrder) {
+  const Json players = {{"spawned", true}, {"players_seen", Json{"a", "b", 3}}, {"players_drawn", Json{"a"}},
+                        {"torso_clips", Json::array()}};
+  const Json run = {{"steps", Json{control::make_step("a", true, "", 1)}},
+                    {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
+                    {"net", players}};
+  EXPECT_EQ(client_session::check_run_report(run),
+            R"(1 of the 3 other players the server announced were ever drawn (never drawn: [String("b"), Number(3)]))");
+  Json faults = run;
+  faults["net"]["player_faults"] = Json{Json{{"id", 2}}};
+  EXPECT_EQ(client_session::check_run_report(faults),
+            R"(other players could not be drawn: [Object {"id": Number(2)}])");
+  Json torso = run;
+  torso["net"]["players_drawn"] = Json{"a", "b", 3};
+  torso["net"]["remote_weapon_frames"] = 12;
+  EXPECT_EQ(client_session::check_run_report(torso),
+            "other players handled weapons for 12 frames but none ever played a torso animation");
+  Json failed = run;
+  failed["steps"].push_back(control::make_step("class menu", false, "no menu is open", 2));
+  EXPECT_EQ(client_session::check_run_report(failed), R"(steps failed: "class menu" ("no menu is open"))");
+  EXPECT_EQ(client_session::check_steps(Json{{"steps", Json::array()}}),
+            "the run reported no steps, so nothing was exercised");
+}
+
+TEST(WorldRunRecord, TheSprintBudgetFollowsScaleAndPerk) {
+  const auto hud = [](Json scale, Json perks, Json budget) {
+    return Json{{"sprint", Json{0, std::move(budget)}},
+                {"sprint_facts",
+                 {{"scale", std::move(scale)}, {"player_sprint_time", 4}, {"perk_sprint_multiplier", 2},
+                  {"perks", std::move(perks)}, {"weapon", "m16_mp"}}}};
+  };
+  struct Case {
+    Json hud;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {hud(1, 0, 4000), std::nullopt},
+      {hud(1, 0x400, 8001), std::nullopt},
+      {hud(0.75, 0, 3000), std::nullopt},
+      {hud(5, 0x400, 16383), std::nullopt},
+      {hud(1, 0x400, 4000), "sprint budget 4000 ms, but \"m16_mp\" x scale 1 x 4 s x perk 2 is 8000 (perks 0x400)"},
+      {hud(0.5, 0, 2500.5), "sprint budget 2500.5 ms, but \"m16_mp\" x scale 0.5 x 4 s x perk 1 is 2000 (perks 0x0)"},
+      {hud(1, -1, 4000), "the HUD reported no sprint budget or its inputs"},
+      {Json{{"sprint", Json{0, 1}}}, "the HUD reported no sprint budget or its inputs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hud.dump());
+    EXPECT_EQ(client_session::check_sprint_budget(c.hud), c.text);
+  }
+  Json odd = hud(1, 0, 4000);
+  odd["sprint_facts"]["player_sprint_time"] = 4.5;
+  EXPECT_EQ(client_session::check_sprint_budget(odd), "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_brush.h"
 #include "harness/stages/client_equipment.h"
+#include "harness/stages/client_foliage.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_objective.h"
@@ -18,6 +20,7 @@
 #include "harness/stages/client_session.h"
 #include "harness/stages/world_steps.h"
 #include "platform/clock.h"
+#include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
 namespace harness {
@@ -769,6 +772,87 @@ TEST(WorldRunRecord, TheSprintBudgetFollowsScaleAndPerk) {
   Json odd = hud(1, 0, 4000);
   odd["sprint_facts"]["player_sprint_time"] = 4.5;
   EXPECT_EQ(client_session::check_sprint_budget(odd), "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2");
+}
+
+TEST(WorldFoliage, TheShadowsSettingIsAwaitedAsATextBeforeTheCapture) {
+  const auto& on = client_foliage::kRuns[0];
+  {
+    World w;
+    w.client.document["gfx"]["shadows"] = 1;
+    const auto record = client_foliage::hold_and_capture(w.session, on);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().message, "shadows are 1, want 1");
+    EXPECT_EQ(w.count("capture"), 0u);
+    EXPECT_GE(w.clock.now(), 60s);
+  }
+  World w;
+  w.client.document["gfx"]["shadows"] = "1";
+  w.client.document["client"] = Json{{"gpu_health", Json{{"errors", Json{"device lost"}}}}};
+  const auto record = client_foliage::hold_and_capture(w.session, on);
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "foliage-on.png"));
+  EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "control-run.json"));
+  // The graphics errors come before the render record and the exit.
+  EXPECT_EQ(client_foliage::judge_run(record, control::ExitOutcome{}), "graphics errors: device lost");
+  Json clean = *record;
+  clean["client"]["gpu_health"]["errors"] = Json::array();
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{true, 0}),
+            "the run reported no render record, so material and image failures were not checked");
+  clean["render"] = Json{{"material_failures", Json::object()}, {"image_failures", Json::array()}};
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{}), "the client did not exit successfully: None");
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{true, 0}), std::nullopt);
+}
+
+// The garage run to its captures on a client whose three pictures are one and the same: the car's share is
+// measured and recorded, and fails.
+TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
+  World w;
+  const Json car = {{"actor", false}, {"kind", "script_model"}, {"model", 31}, {"model_name", client_garage::kCarModel},
+                    {"number", 88}, {"origin", Json{58, 2112.5, 309.125}}};
+  w.client.document["player"]["health"] = 100;
+  w.client.document["look"] = Json{{"naked", "mp_ruins"}, {"blend", Json::object()}, {"time", 0}};
+  w.client.document["entities"] = Json{{"list", Json{car}}, {"snapshot", 12}, {"server_time", 5000}};
+  w.client.document["view"] = Json{{"origin", Json{200.5, 2268, 325}}};
+  w.client.document["render"] = Json{{"material_failures", Json::object()}, {"image_failures", Json::array()}};
+  // A noisy picture, so that its file is as large as a real capture's.
+  testkit::DecodedPng noisy{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
+  std::uint32_t seed = 7;
+  for (std::uint8_t& byte : noisy.rgba) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::filesystem::path frame = w.dir.write("noisy.png", testkit::encode_png(noisy));
+  Json watch_request;
+  w.on_request = [&](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "capture") return Json{{"path", frame.string()}};
+    if (request.value("line", "").starts_with("setviewpos")) {
+      document["player"]["origin"] = Json{200.8, 2267.5, 264.5};
+      document["player"]["teleport"] = Json{{"after", 12}, {"before", 11}};
+    }
+    if (cmd == "wait" && request["state"].contains("player.teleport.after")) {
+      return Json{{"observed", Json{{"player.teleport.after", 12}, {"player.teleport.before", 11}}}};
+    }
+    if (cmd == "watch" && request.contains("number")) {
+      watch_request = request;
+      document["watch"] = Json{{"first", 12}, {"last", 60}, {"breaks", 0}, {"received", 49}, {"present", 49}, {"matched", 49}};
+    }
+    return std::nullopt;
+  };
+  StageReport report = StageReport::make("client-garage", Status::Passed);
+  const auto checked = client_garage::check_garage(w.session, report);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "garage car changes only 0.000% of its image region (need 0.5%): not drawn");
+  EXPECT_EQ(report.metrics, (std::map<std::string, double, std::less<>>{{"car.changed_pixel_share", 0}}));
+  EXPECT_TRUE(report.notes.empty());
+  EXPECT_EQ(watch_request, (Json{{"cmd", "watch"}, {"from", 12}, {"id", watch_request["id"]}, {"model", 31}, {"number", 88}}));
+  EXPECT_EQ(w.count("watch"), 2u);
+  const Json timeline = Json::parse(std::ifstream(w.dir / "run" / "teleport-timeline.json"));
+  EXPECT_EQ(timeline["seen"], (Json{{"car", car}, {"server_time", 5000}, {"snapshot", 12}}));
+  EXPECT_EQ(timeline["watch"]["received"], 49);
+  const Json models = Json::parse(std::ifstream(w.dir / "run" / "models.json"));
+  EXPECT_EQ(models["view"], w.client.document["view"]);
+  EXPECT_EQ(w.typed, Words{});
+  for (const char* name : {"garage.png", "no-car.png", "no-tyre.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / name)) << name;
+  }
 }
 
 }  // namespace

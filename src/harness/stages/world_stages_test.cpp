@@ -20,6 +20,8 @@
 #include "harness/stages/client_session.h"
 #include "harness/stages/world_steps.h"
 #include "platform/clock.h"
+#include "testkit/child.h"
+#include "testkit/fake_orvik.h"
 #include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
@@ -853,6 +855,100 @@ TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
   for (const char* name : {"garage.png", "no-car.png", "no-tyre.png"}) {
     EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / name)) << name;
   }
+}
+
+StageReport run_stage(StageFn stage, const testkit::ChildEnv& env, const StageCtx& ctx) {
+  const testkit::ChildResult child = testkit::run_in_child(
+      [&] {
+        const auto report = stage(ctx);
+        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+      },
+      env);
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  auto report = StageReport::from_json(child.out);
+  EXPECT_TRUE(report.has_value()) << child.out;
+  return report.value_or(StageReport::failed("none", child.out));
+}
+
+// Each stage launched as the fake client program that answers every request with a bare ok: the stage's
+// words reach the client, its first step finds no menu, and the run still ends with its files listed and
+// the client told to quit.
+TEST(WorldStageRuns, EachStageLaunchesItsClientAndEndsItsRun) {
+  struct Case {
+    StageFn stage;
+    std::string name;
+    std::string no_client;  // the reason without a client program
+    std::string words;      // the stage's words on the client's command line
+    std::string reason;
+    Words files;
+  };
+  const Case cases[] = {
+      {client_brush::run, "client-brush", "orvik client binary not found next to the harness",
+       "--listen\n--map\nmp_freighter\n--bots\n1\n--no-autojoin\n--duration\n300\n", "team menu: no menu is open",
+       {"brush/state.json"}},
+      {client_hardpoint::run, "client-hardpoint", "orvik client binary not found next to the harness",
+       "--listen\n--bots\n3\n--no-autojoin\n--duration\n240\n", "team menu: no menu is open",
+       {"strike/state.json", "strike/dpad.png", "strike/pick.png"}},
+      {client_objective::run, "client-objective", "orvik client binary not found next to the harness",
+       "--listen\n--gametype\nsd\n--bots\n4\n--no-autojoin\n--duration\n240\n", "team menu: no menu is open",
+       {"plant/state.json", "plant/hint.png"}},
+      {client_equipment::run, "client-equipment", "orvik client binary not found next to the harness",
+       "--bots\n1\n--duration\n240\n", "gl: Start New Server: no menu is open; c4: Start New Server: no menu is open",
+       {"gl/state.json", "gl/gl_rifle.png", "gl/gl_selected.png", "gl/gl_fired.png", "c4/state.json", "c4/c4_hand.png",
+        "c4/c4_planted.png", "c4/c4_detonated.png"}},
+      {client_garage::run, "client-garage", "no client binary", "--bots\n0\n--duration\n300\n", "no menu is open",
+       {"control/garage.png", "control/no-car.png", "control/no-tyre.png", "control/models.json",
+        "control/teleport-timeline.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::TempDir dir;
+    dir.mkdir("install");
+    testkit::ChildEnv no_client;
+    no_client.unset = {"ORVIK_CLIENT"};
+    const StageReport missing = run_stage(c.stage, no_client, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+    EXPECT_EQ(missing.name, c.name);
+    EXPECT_EQ(missing.status, Status::Skipped);
+    EXPECT_EQ(missing.reason, c.no_client);
+
+    testkit::FakeControl control;
+    control.mode = "listen";
+    const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+    const StageReport no_install = run_stage(c.stage, env, StageCtx{.stage_dir = dir / "stage", .install = std::nullopt});
+    EXPECT_EQ(no_install.status, Status::Skipped);
+    EXPECT_EQ(no_install.reason, "no install");
+
+    const StageReport report = run_stage(c.stage, env, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+    EXPECT_EQ(report.name, c.name);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.reason, c.reason);
+    EXPECT_EQ(report.files, c.files);
+    const auto args = testkit::read_text(testkit::fake_orvik_dir(dir) / "args.txt");
+    EXPECT_NE(args.find("\n--no-sound\n" + c.words + "--control\n"), std::string::npos) << args;
+  }
+}
+
+TEST(WorldStageRuns, TheFoliageStageEndsAtTheFirstRunThatFails) {
+  const testkit::TempDir dir;
+  dir.mkdir("install");
+  testkit::FakeControl control;
+  control.mode = "listen";
+  control.sections["gfx"] = R"({"shadows":"1"})";
+  const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+  const StageReport report =
+      run_stage(client_foliage::run, env, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+  EXPECT_EQ(report.status, Status::Failed);
+  ASSERT_TRUE(report.reason.has_value());
+  EXPECT_TRUE(report.reason->starts_with("no capture path: ")) << *report.reason;
+  EXPECT_EQ(report.files, Words{});
+  EXPECT_TRUE(report.metrics.empty());
+  const auto args = testkit::read_text(testkit::fake_orvik_dir(dir) / "args.txt");
+  EXPECT_NE(args.find("\n--size\n1280x720\n--no-sound\n--map\nmp_orchard\n--flythrough\n--fly-at\n60\n--duration\n30\n"
+                      "--size\n1920x1080\n--control\n"),
+            std::string::npos)
+      << args;
 }
 
 }  // namespace

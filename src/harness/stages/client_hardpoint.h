@@ -2,7 +2,7 @@
 // request: its counters read with the server's own "expect" command, waits until a counter reaches a
 // minimum, waits on the client's run-report counters and the HUD's owner-draw counts; and the
 // client-hardpoint stage, in which the player calls in an airstrike through the action slot, the d-pad
-// pieces and the map pick.
+// and the map pick.
 //
 //   auto strikes = client_hardpoint::server_exec_until(session, "airstrikes", 1, 20s);
 //

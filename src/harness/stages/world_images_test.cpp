@@ -16,6 +16,12 @@
 namespace harness {
 namespace {
 
+// A check's failure text, or nothing when it passed.
+std::optional<std::string> render_problem(const util::Result<void>& judged) {
+  if (judged) return std::nullopt;
+  return judged.error().message;
+}
+
 using control::Json;
 
 Json model(std::string kind, double x, double y, std::string name = "m") {
@@ -149,12 +155,12 @@ TEST(RunRecordChecks, RenderFailuresAndGraphicsErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.dump());
-    EXPECT_EQ(client_session::check_render_report(c.run), c.text);
+    EXPECT_EQ(render_problem(client_session::check_render_report(c.run)), c.text);
   }
-  EXPECT_EQ(client_session::check_report_errors(Json{{"errors", Json{"device lost", 3, "out of memory"}}}),
+  EXPECT_EQ(render_problem(client_session::check_report_errors(Json{{"errors", Json{"device lost", 3, "out of memory"}}})),
             "graphics errors: device lost; out of memory");
-  EXPECT_EQ(client_session::check_report_errors(Json{{"errors", Json{1}}}), std::nullopt);
-  EXPECT_EQ(client_session::check_report_errors(nullptr), std::nullopt);
+  EXPECT_EQ(render_problem(client_session::check_report_errors(Json{{"errors", Json{1}}})), std::nullopt);
+  EXPECT_EQ(render_problem(client_session::check_report_errors(nullptr)), std::nullopt);
 }
 
 TEST(Screenshots, AColourPictureIsReadAsRgb) {

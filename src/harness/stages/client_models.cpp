@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/control/hud_checks.h"
 #include "util/check.h"
 
 namespace harness::client_models {
@@ -29,6 +30,19 @@ std::vector<double> channel_diff(std::span<const std::uint8_t> a, std::span<cons
     results.push_back(judge(static_cast<std::uint8_t>(difference)));
   }
   return results;
+}
+
+util::Result<Screenshot> read_screenshot(const std::filesystem::path& path) {
+  auto image = client_hud::read_png(path);
+  if (!image) return std::unexpected(std::move(image.error()));
+  if (!image->colour) return util::fail("screenshot is not colour");
+  Screenshot shot{image->width, image->height, {}};
+  const std::size_t pixels = std::size_t{image->width} * image->height;
+  shot.rgb.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) shot.rgb[3 * i + c] = image->pixels[4 * i + c];
+  }
+  return shot;
 }
 
 std::string no_screenshot_text() { return std::string(kNoScreenshot); }

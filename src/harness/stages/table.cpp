@@ -15,6 +15,7 @@
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_heli.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_load.h"
 #include "harness/stages/client_missile.h"
 #include "harness/stages/client_objective.h"
 #include "harness/stages/client_session.h"
@@ -444,9 +445,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
                  "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
                  "tags, vision and shock files work"),
-    function_row("client-load", 600,
-                 "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
-                 "largest map; the longest gap between presented frames during the load stays under 100 ms"),
+    with_function(function_row("client-load", 600,
+                               "loading a map must not freeze the window: the real client starts a match on mp_ruins "
+                               "and on the largest map; the longest gap between presented frames during the load "
+                               "stays under 100 ms"),
+                  client_load::run),
     with_function(function_row("client-input", 120,
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),

@@ -166,7 +166,7 @@ void judge_case(const EquipmentCase& row, const util::Result<Observations>& play
   if (!exit.exited || exit.code != 0) {
     return tagged(fmt::format("the client did not exit successfully: {}", world_steps::exit_text(exit)));
   }
-  if (auto problem = client_session::check_run_report(*summary); !problem) return tagged(problem.error().message);
+  if (auto judged = client_session::check_run_report(*summary); !judged) return tagged(judged.error().message);
   const Json net = summary->contains("net") ? (*summary)["net"] : Json(nullptr);
   if (row.sequence == Sequence::Launcher) {
     judge_launcher(*played, net, report, failures, notes);

@@ -44,9 +44,9 @@ CanopyMeasures measure_canopy(const client_models::Screenshot& on, const client_
   for (std::size_t row = 0; row < bottom; ++row) {
     for (std::size_t column = left; column < right; ++column) {
       const std::size_t at = (row * on.width + column) * 3;
-      if (near_black(on.rgb[at], on.rgb[at + 1], on.rgb[at + 2])) ++black_on;
-      if (near_black(off.rgb[at], off.rgb[at + 1], off.rgb[at + 2])) ++black_off;
-      luma += weighted(off.rgb[at], off.rgb[at + 1], off.rgb[at + 2]) / 256;
+      if (near_black(on.pixels[at], on.pixels[at + 1], on.pixels[at + 2])) ++black_on;
+      if (near_black(off.pixels[at], off.pixels[at + 1], off.pixels[at + 2])) ++black_off;
+      luma += weighted(off.pixels[at], off.pixels[at + 1], off.pixels[at + 2]) / 256;
       ++pixels;
     }
   }

@@ -118,7 +118,7 @@ util::Result<double> changed_pixel_share(const std::filesystem::path& first, con
     for (std::size_t column = left; column < right; ++column) {
       const std::size_t at = (row * a->width + column) * 3;
       for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(int{a->rgb[at + c]} - int{b->rgb[at + c]}) >= kChangedChannel) {
+        if (std::abs(int{a->pixels[at + c]} - int{b->pixels[at + c]}) >= kChangedChannel) {
           ++changed;
           break;
         }
@@ -336,7 +336,7 @@ util::Result<void> check_garage(control::ControlSession& session, StageReport& r
   if (!garage) return std::unexpected(std::move(garage.error()));
   auto render = control::state(session, "render");
   if (!render) return std::unexpected(std::move(render.error()));
-  if (auto failed = client_session::check_render_report(Json{{"render", *render}}); !failed) return failed;
+  if (auto clean = client_session::check_render_report(Json{{"render", *render}}); !clean) return clean;
   for (const std::string_view line : {"drawscriptmodels 0"}) {
     if (auto sent = exec(session, line); !sent) return sent;
   }

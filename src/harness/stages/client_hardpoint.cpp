@@ -49,15 +49,16 @@ util::Result<Json> server_request(control::ControlSession& session, std::string_
   return control::request(session, std::move(request));
 }
 
+std::optional<std::uint64_t> count_in_refusal(std::string_view name, std::string_view failure) {
+  const std::string prefix = fmt::format("expect {} {}: only ", name, kProbeMinimum);
+  if (!failure.starts_with(prefix)) return std::nullopt;
+  return parse_unsigned(util::trim_unicode(failure.substr(prefix.size())));
+}
+
 util::Result<std::uint64_t> server_exec(control::ControlSession& session, std::string_view name) {
-  const std::string line = fmt::format("expect {} {}", name, kProbeMinimum);
-  auto reply = server_request(session, "exec", Json{{"line", line}});
+  auto reply = server_request(session, "exec", Json{{"line", fmt::format("expect {} {}", name, kProbeMinimum)}});
   if (reply) return kProbeMinimum;
-  const std::string& text = reply.error().message;
-  const std::string prefix = line + ": only ";
-  if (text.starts_with(prefix)) {
-    if (auto value = parse_unsigned(util::trim_unicode(std::string_view(text).substr(prefix.size())))) return *value;
-  }
+  if (auto value = count_in_refusal(name, reply.error().message)) return *value;
   return std::unexpected(std::move(reply.error()));
 }
 

@@ -2,7 +2,7 @@
 // request: its counters read with the server's own "expect" command, waits until a counter reaches a
 // minimum, waits on the client's run-report counters and the HUD's owner-draw counts; and the
 // client-hardpoint stage, in which the player calls in an airstrike through the action slot, the d-pad
-// pieces and the map pick.
+// and the map pick.
 //
 //   auto strikes = client_hardpoint::server_exec_until(session, "airstrikes", 1, 20s);
 //
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ inline constexpr std::string_view kStrikeOwnerDraws[] = {"166", "168", "169", "1
 
 // A count in the state document: a non-negative integer counts as itself, anything else as 0.
 std::uint64_t count_of(const control::Json& value);
+
+// The value in the failure text of "expect {name} {kProbeMinimum}" when the text is that refusal.
+std::optional<std::uint64_t> count_in_refusal(std::string_view name, std::string_view failure);
 
 // {"cmd": "server", "op": op, ...fields}: the reply object, or the reply's error text.
 util::Result<control::Json> server_request(control::ControlSession& session, std::string_view op, control::Json fields);

@@ -1,8 +1,5 @@
 #include "harness/stages/client_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,7 +7,6 @@
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
 #include "harness/stages/programs.h"
-#include "platform/descriptor.h"
 #include "util/ascii.h"
 
 namespace harness::stages {
@@ -28,17 +24,6 @@ Json member_or_null(const Json& object, std::string_view name) {
 std::string top_menu(const Json& open) {
   if (!open.is_array() || open.empty() || !open.back().is_string()) return {};
   return open.back().get<std::string>();
-}
-
-// Waits on the child's exit descriptor, so a client that ends is seen at once rather than at the next look.
-void wait_on_exit(platform::ChildProcess& child, std::chrono::nanoseconds duration) {
-  pollfd watched{.fd = child.exit_fd(), .events = POLLIN, .revents = 0};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-  if (watched.fd >= 0) {
-    (void)::poll(&watched, 1, static_cast<int>(ms));
-  } else {
-    (void)::poll(nullptr, 0, static_cast<int>(ms));
-  }
 }
 
 }  // namespace
@@ -92,39 +77,6 @@ util::Result<void> wait_top_menu(control::ControlSession& session, std::string_v
                                     devctrl::protocol::to_text(*open)));
     }
     if (auto waited = control::wait_frames(session, 100ms); !waited) return waited;
-  }
-}
-
-util::Result<LoggedRun> run_with_log(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                     const std::filesystem::path& log_file, std::chrono::nanoseconds limit,
-                                     const ChildWait& wait) {
-  const platform::Fd log(::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!log) return util::fail(fmt::format("{}: {}", log_file.string(), std::system_category().message(errno)));
-  platform::SpawnSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.in = platform::ChildInput::Null;
-  spec.pipe_output = false;
-  spec.out_fd = log.get();
-  spec.err_fd = log.get();
-  auto child = platform::ChildProcess::start(spec);
-  if (!child) return util::fail(fmt::format("{}: {}", program.string(), child.error().message()));
-  const platform::Clock& clock = *wait.clock;
-  const auto deadline = clock.now() + limit;
-  while (true) {
-    auto exited = child->poll_exit();
-    if (!exited) return util::fail(exited.error().message());
-    if (*exited) return LoggedRun{.hung = false, .status = **exited};
-    if (clock.now() >= deadline) {
-      (void)child->kill_group();
-      (void)child->wait_exit();
-      return LoggedRun{.hung = true, .status = {}};
-    }
-    if (wait.nap) {
-      wait.nap(*child, wait.poll);
-    } else {
-      wait_on_exit(*child, wait.poll);
-    }
   }
 }
 

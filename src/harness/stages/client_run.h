@@ -1,6 +1,5 @@
-// What the client stages share around a run of the real client: closing a controlled run into its
-// control-run.json and run summary, waiting until a named menu is on top, and running the client on its
-// own (no control channel) with both output streams in one log file, killed when it outlives its limit.
+// What the client stages share around a run of the real client: the checks they open with, closing a
+// controlled run into its control-run.json and run summary, and waiting until a named menu is on top.
 //
 //   if (auto shown = stages::wait_top_menu(session, "main", 90s); !shown) return shown.error();
 //   auto summary = stages::finish_control_run(session, control::kRunFile);
@@ -8,17 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
 #include "harness/stages/table.h"
-#include "platform/clock.h"
-#include "platform/process.h"
 #include "util/error.h"
 
 namespace harness::stages {
@@ -46,27 +41,5 @@ util::Result<control::Json> finish_control_run(control::ControlSession& session,
 // Waits, 0.1 s of client frames at a time, until the last entry of menu.open is the menu (ASCII case
 // ignored); an empty name is met by an empty or missing list.
 util::Result<void> wait_top_menu(control::ControlSession& session, std::string_view menu, std::chrono::nanoseconds limit);
-
-// How a stage waits for a client it started without a channel: its clock, how often it looks, and how it
-// passes the time between looks (by default it waits on the child's exit for at most that long).
-struct ChildWait {
-  const platform::Clock* clock = &platform::system_clock();
-  std::chrono::nanoseconds poll = std::chrono::milliseconds(20);
-  std::function<void(platform::ChildProcess& child, std::chrono::nanoseconds)> nap;
-};
-
-// How a logged run ended: killed past its limit, or exited with this status.
-struct LoggedRun {
-  bool hung = false;
-  platform::ExitStatus status;
-};
-
-// Creates (truncates) the log file, starts the program with these words, input the null device, both
-// output streams into the log, and polls its exit until `limit` after the start; past it the program is
-// killed and reaped and the run reads hung. The error is the system's text for a log that cannot be
-// created ("{path}: {error}"), a start or an exit check that fails.
-util::Result<LoggedRun> run_with_log(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                     const std::filesystem::path& log_file, std::chrono::nanoseconds limit,
-                                     const ChildWait& wait = {});
 
 }  // namespace harness::stages

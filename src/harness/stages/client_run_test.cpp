@@ -109,12 +109,5 @@ TEST(FinishControlRun, NoGpuHealthFailsAfterTheRecordIsWritten) {
   }
 }
 
-TEST(RunWithLog, ALogThatCannotBeCreatedIsTheError) {
-  const testkit::TempDir dir;
-  const auto ran = run_with_log("/bin/true", {}, dir / "missing/client.log", 1s);
-  ASSERT_FALSE(ran.has_value());
-  EXPECT_EQ(ran.error().message, (dir / "missing/client.log").string() + ": No such file or directory");
-}
-
 }  // namespace
 }  // namespace harness::stages

@@ -8,7 +8,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/session.h"
 #include "harness/stages/json_lists.h"
-#include "harness/stages/programs.h"
+#include "harness/stages/client_run.h"
 #include "platform/whole_file.h"
 
 namespace harness::client_ui {
@@ -88,21 +88,20 @@ util::Result<StageReport> run(const StageCtx& ctx) {
   return run_tour(ctx, std::get<std::filesystem::path>(*opened));
 }
 
-util::Result<StageReport> run_tour(const StageCtx& ctx, const std::filesystem::path& client, const stages::ChildWait& wait) {
+util::Result<StageReport> run_tour(const StageCtx& ctx, const std::filesystem::path& client, const stages::LoggedRunner& run) {
   const std::filesystem::path ui = ctx.stage_dir / "ui";
   std::error_code error;
   std::filesystem::create_directories(ui, error);
   if (error) return util::fail(fmt::format("{}: {}", ui.string(), error.message()));
-  auto ran = stages::run_with_log(client, tour_args(*ctx.install, ctx.stage_dir), ui / control::kClientLog, kClientLimit,
-                                  wait);
+  auto ran = run(client, tour_args(*ctx.install, ctx.stage_dir), ui / control::kClientLog, kClientLimit);
   if (!ran) return std::unexpected(std::move(ran.error()));
-  if (ran->hung) {
+  if (!*ran) {
     return StageReport::failed(std::string(kStageName),
                                fmt::format("client hung (killed after {} s)", kClientLimit.count()));
   }
-  if (ran->status.code_word() != 0) {
+  if ((*ran)->code_word() != 0) {
     return StageReport::failed(std::string(kStageName), fmt::format("client exited with {} (see ui/client.log)",
-                                                                    control::exit_status_text(ran->status)));
+                                                                    control::exit_status_text(**ran)));
   }
   auto bytes = platform::read_whole_file(ui / "ui.json", kMaxTourBytes);
   if (!bytes) return StageReport::failed(std::string(kStageName), fmt::format("no ui.json: {}", bytes.error().message()));

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/report/stage_report.h"
-#include "harness/stages/client_run.h"
+#include "harness/stages/programs.h"
 #include "harness/stages/table.h"
 
 namespace harness::client_ui {
@@ -50,6 +50,6 @@ util::Result<StageReport> run(const StageCtx& ctx);
 
 // The stage from the client's start on, with the client program found and the display probed.
 util::Result<StageReport> run_tour(const StageCtx& ctx, const std::filesystem::path& client,
-                                   const stages::ChildWait& wait = {});
+                                   const stages::LoggedRunner& run = stages::logged_runner());
 
 }  // namespace harness::client_ui

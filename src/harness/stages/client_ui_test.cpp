@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_ui {
@@ -146,20 +145,21 @@ TEST(MenuTourStage, TheClientGetsTheTourWords) {
                         (dir / "install").string(), (dir / "stage/config").string(), (dir / "stage/ui").string()));
 }
 
-TEST(MenuTourStage, AClientThatNeverEndsIsKilledAtTheLimit) {
+TEST(MenuTourStage, AClientThatOutlivesTheLimitFailsAsHung) {
   const testkit::TempDir dir;
-  const auto client = script_client(dir, "exec sleep 1000");
-  platform::ManualClock clock;
-  int naps = 0;
-  const stages::ChildWait wait{.clock = &clock, .poll = 20ms, .nap = [&](platform::ChildProcess&, std::chrono::nanoseconds) {
-                                 ++naps;
-                                 clock.advance(60s);
-                               }};
-  const auto report = run_tour(StageCtx{.stage_dir = dir / "stage", .install = dir / "install"}, client, wait);
+  std::chrono::milliseconds limit{};
+  const stages::LoggedRunner hung = [&](const std::filesystem::path&, const std::vector<std::string>&,
+                                        const std::filesystem::path&, std::chrono::milliseconds given)
+      -> util::Result<std::optional<platform::ExitStatus>> {
+    limit = given;
+    return std::nullopt;
+  };
+  const auto report = run_tour(StageCtx{.stage_dir = dir / "stage", .install = dir / "install"}, "/bin/false", hung);
   ASSERT_TRUE(report.has_value()) << report.error().message;
   EXPECT_EQ(report->status, Status::Failed);
   EXPECT_EQ(report->reason, "client hung (killed after 240 s)");
-  EXPECT_EQ(naps, 4);
+  EXPECT_EQ(limit, 240s);
+  EXPECT_TRUE(report->metrics.empty());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(FoliageCanopy, NearBlackAndLumaAtTheirLimits) {
   client_models::Screenshot on{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, 200)};
   client_models::Screenshot off = on;
   for (std::size_t x = 0; x < 1920; ++x) {
-    for (std::size_t y = 378; y < 1080; ++y) on.rgb[(y * 1920 + x) * 3] = on.rgb[(y * 1920 + x) * 3 + 1] = 0;
+    for (std::size_t y = 378; y < 1080; ++y) on.pixels[(y * 1920 + x) * 3] = on.pixels[(y * 1920 + x) * 3 + 1] = 0;
   }
   EXPECT_DOUBLE_EQ(client_foliage::measure_canopy(on, off).black_on, 0.0);
   client_models::Screenshot black{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, 0)};
@@ -165,7 +165,7 @@ TEST(Screenshots, AColourPictureIsReadAsRgb) {
   const auto shot = client_models::read_screenshot(path);
   ASSERT_TRUE(shot) << shot.error().message;
   EXPECT_EQ(shot->width, 2u);
-  EXPECT_EQ(shot->rgb, (std::vector<std::uint8_t>{10, 10, 10, 200, 200, 200}));
+  EXPECT_EQ(shot->pixels, (std::vector<std::uint8_t>{10, 10, 10, 200, 200, 200}));
   EXPECT_FALSE(client_models::read_screenshot(dir.path() / "missing.png"));
 }
 

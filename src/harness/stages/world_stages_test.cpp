@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_brush.h"
 #include "harness/stages/client_equipment.h"
+#include "harness/stages/client_foliage.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_objective.h"
@@ -19,6 +21,9 @@
 #include "harness/stages/testing/step_client.h"
 #include "harness/stages/world_steps.h"
 #include "platform/clock.h"
+#include "testkit/child.h"
+#include "testkit/fake_orvik.h"
+#include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
 namespace harness {
@@ -771,6 +776,181 @@ TEST(WorldRunRecord, TheSprintBudgetFollowsScaleAndPerk) {
   Json odd = hud(1, 0, 4000);
   odd["sprint_facts"]["player_sprint_time"] = 4.5;
   EXPECT_EQ(failure_of(client_session::check_sprint_budget, odd), "player_sprintTime 4.5 / perk_sprintMultiplier 2 are not the stock 4 / 2");
+}
+
+TEST(WorldFoliage, TheShadowsSettingIsAwaitedAsATextBeforeTheCapture) {
+  const auto& on = client_foliage::kRuns[0];
+  {
+    World w;
+    w.client.document["gfx"]["shadows"] = 1;
+    const auto record = client_foliage::hold_and_capture(w.session, on);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().message, "shadows are 1, want 1");
+    EXPECT_EQ(w.count("capture"), 0u);
+    EXPECT_GE(w.clock.now(), 60s);
+  }
+  World w;
+  w.client.document["gfx"]["shadows"] = "1";
+  w.client.document["client"] = Json{{"gpu_health", Json{{"errors", Json{"device lost"}}}}};
+  const auto record = client_foliage::hold_and_capture(w.session, on);
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "foliage-on.png"));
+  EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / "control-run.json"));
+  // The graphics errors come before the render record and the exit.
+  EXPECT_EQ(client_foliage::judge_run(record, control::ExitOutcome{}), "graphics errors: device lost");
+  Json clean = *record;
+  clean["client"]["gpu_health"]["errors"] = Json::array();
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{true, 0}),
+            "the run reported no render record, so material and image failures were not checked");
+  clean["render"] = Json{{"material_failures", Json::object()}, {"image_failures", Json::array()}};
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{}), "the client did not exit successfully: None");
+  EXPECT_EQ(client_foliage::judge_run(clean, control::ExitOutcome{true, 0}), std::nullopt);
+}
+
+// The garage run to its captures on a client whose three pictures are one and the same: the car's share is
+// measured and recorded, and fails.
+TEST(WorldGarage, AnUnchangedCarRegionIsRecordedAndFails) {
+  World w;
+  const Json car = {{"actor", false}, {"kind", "script_model"}, {"model", 31}, {"model_name", client_garage::kCarModel},
+                    {"number", 88}, {"origin", Json{58, 2112.5, 309.125}}};
+  w.client.document["player"]["health"] = 100;
+  w.client.document["look"] = Json{{"naked", "mp_ruins"}, {"blend", Json::object()}, {"time", 0}};
+  w.client.document["entities"] = Json{{"list", Json{car}}, {"snapshot", 12}, {"server_time", 5000}};
+  w.client.document["view"] = Json{{"origin", Json{200.5, 2268, 325}}};
+  w.client.document["render"] = Json{{"material_failures", Json::object()}, {"image_failures", Json::array()}};
+  // A noisy picture, so that its file is as large as a real capture's.
+  testkit::DecodedPng noisy{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
+  std::uint32_t seed = 7;
+  for (std::uint8_t& byte : noisy.rgba) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::filesystem::path frame = w.dir.write("noisy.png", testkit::encode_png(noisy));
+  Json watch_request;
+  w.on_request = [&](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "capture") return Json{{"path", frame.string()}};
+    if (request.value("line", "").starts_with("setviewpos")) {
+      document["player"]["origin"] = Json{200.8, 2267.5, 264.5};
+      document["player"]["teleport"] = Json{{"after", 12}, {"before", 11}};
+    }
+    if (cmd == "wait" && request["state"].contains("player.teleport.after")) {
+      return Json{{"observed", Json{{"player.teleport.after", 12}, {"player.teleport.before", 11}}}};
+    }
+    if (cmd == "watch" && request.contains("number")) {
+      watch_request = request;
+      document["watch"] = Json{{"first", 12}, {"last", 60}, {"breaks", 0}, {"received", 49}, {"present", 49}, {"matched", 49}};
+    }
+    return std::nullopt;
+  };
+  StageReport report = StageReport::make("client-garage", Status::Passed);
+  const auto checked = client_garage::check_garage(w.session, report);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "garage car changes only 0.000% of its image region (need 0.5%): not drawn");
+  EXPECT_EQ(report.metrics, (std::map<std::string, double, std::less<>>{{"car.changed_pixel_share", 0}}));
+  EXPECT_TRUE(report.notes.empty());
+  EXPECT_EQ(watch_request, (Json{{"cmd", "watch"}, {"from", 12}, {"id", watch_request["id"]}, {"model", 31}, {"number", 88}}));
+  EXPECT_EQ(w.count("watch"), 2u);
+  const Json timeline = Json::parse(std::ifstream(w.dir / "run" / "teleport-timeline.json"));
+  EXPECT_EQ(timeline["seen"], (Json{{"car", car}, {"server_time", 5000}, {"snapshot", 12}}));
+  EXPECT_EQ(timeline["watch"]["received"], 49);
+  const Json models = Json::parse(std::ifstream(w.dir / "run" / "models.json"));
+  EXPECT_EQ(models["view"], w.client.document["view"]);
+  EXPECT_EQ(w.typed, Words{});
+  for (const char* name : {"garage.png", "no-car.png", "no-tyre.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(w.dir / "run" / name)) << name;
+  }
+}
+
+StageReport run_stage(StageFn stage, const testkit::ChildEnv& env, const StageCtx& ctx) {
+  const testkit::ChildResult child = testkit::run_in_child(
+      [&] {
+        const auto report = stage(ctx);
+        const std::string text = report ? report->to_pretty_json() : "error: " + report.error().message;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+      },
+      env);
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  auto report = StageReport::from_json(child.out);
+  EXPECT_TRUE(report.has_value()) << child.out;
+  return report.value_or(StageReport::failed("none", child.out));
+}
+
+// Each stage launched as the fake client program that answers every request with a bare ok: the stage's
+// words reach the client, its first step finds no menu, and the run still ends with its files listed and
+// the client told to quit.
+TEST(WorldStageRuns, EachStageLaunchesItsClientAndEndsItsRun) {
+  struct Case {
+    StageFn stage;
+    std::string name;
+    std::string no_client;  // the reason without a client program
+    std::string words;      // the stage's words on the client's command line
+    std::string reason;
+    Words files;
+  };
+  const Case cases[] = {
+      {client_brush::run, "client-brush", "orvik client binary not found next to the harness",
+       "--listen\n--map\nmp_freighter\n--bots\n1\n--no-autojoin\n--duration\n300\n", "team menu: no menu is open",
+       {"brush/state.json"}},
+      {client_hardpoint::run, "client-hardpoint", "orvik client binary not found next to the harness",
+       "--listen\n--bots\n3\n--no-autojoin\n--duration\n240\n", "team menu: no menu is open",
+       {"strike/state.json", "strike/dpad.png", "strike/pick.png"}},
+      {client_objective::run, "client-objective", "orvik client binary not found next to the harness",
+       "--listen\n--gametype\nsd\n--bots\n4\n--no-autojoin\n--duration\n240\n", "team menu: no menu is open",
+       {"plant/state.json", "plant/hint.png"}},
+      {client_equipment::run, "client-equipment", "orvik client binary not found next to the harness",
+       "--bots\n1\n--duration\n240\n", "gl: Start New Server: no menu is open; c4: Start New Server: no menu is open",
+       {"gl/state.json", "gl/gl_rifle.png", "gl/gl_selected.png", "gl/gl_fired.png", "c4/state.json", "c4/c4_hand.png",
+        "c4/c4_planted.png", "c4/c4_detonated.png"}},
+      {client_garage::run, "client-garage", "no client binary", "--bots\n0\n--duration\n300\n", "no menu is open",
+       {"control/garage.png", "control/no-car.png", "control/no-tyre.png", "control/models.json",
+        "control/teleport-timeline.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::TempDir dir;
+    dir.mkdir("install");
+    testkit::ChildEnv no_client;
+    no_client.unset = {"ORVIK_CLIENT"};
+    const StageReport missing = run_stage(c.stage, no_client, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+    EXPECT_EQ(missing.name, c.name);
+    EXPECT_EQ(missing.status, Status::Skipped);
+    EXPECT_EQ(missing.reason, c.no_client);
+
+    testkit::FakeControl control;
+    control.mode = "listen";
+    const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+    const StageReport no_install = run_stage(c.stage, env, StageCtx{.stage_dir = dir / "stage", .install = std::nullopt});
+    EXPECT_EQ(no_install.status, Status::Skipped);
+    EXPECT_EQ(no_install.reason, "no install");
+
+    const StageReport report = run_stage(c.stage, env, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+    EXPECT_EQ(report.name, c.name);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.reason, c.reason);
+    EXPECT_EQ(report.files, c.files);
+    const auto args = testkit::read_text(testkit::fake_orvik_dir(dir) / "args.txt");
+    EXPECT_NE(args.find("\n--no-sound\n" + c.words + "--control\n"), std::string::npos) << args;
+  }
+}
+
+TEST(WorldStageRuns, TheFoliageStageEndsAtTheFirstRunThatFails) {
+  const testkit::TempDir dir;
+  dir.mkdir("install");
+  testkit::FakeControl control;
+  control.mode = "listen";
+  control.sections["gfx"] = R"({"shadows":"1"})";
+  const testkit::ChildEnv env = testkit::fake_orvik_control_env(dir, ORVIK_FAKE_CLIENT, control);
+  const StageReport report =
+      run_stage(client_foliage::run, env, StageCtx{.stage_dir = dir / "stage", .install = dir / "install"});
+  EXPECT_EQ(report.status, Status::Failed);
+  ASSERT_TRUE(report.reason.has_value());
+  EXPECT_TRUE(report.reason->starts_with("no capture path: ")) << *report.reason;
+  EXPECT_EQ(report.files, Words{});
+  EXPECT_TRUE(report.metrics.empty());
+  const auto args = testkit::read_text(testkit::fake_orvik_dir(dir) / "args.txt");
+  EXPECT_NE(args.find("\n--size\n1280x720\n--no-sound\n--map\nmp_orchard\n--flythrough\n--fly-at\n60\n--duration\n30\n"
+                      "--size\n1920x1080\n--control\n"),
+            std::string::npos)
+      << args;
 }
 
 }  // namespace

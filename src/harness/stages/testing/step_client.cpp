@@ -1,5 +1,7 @@
 #include "harness/stages/testing/step_client.h"
 
+#include <fstream>
+
 #include "devctrl/expectation.h"
 
 namespace harness::stage_testing {
@@ -28,9 +30,12 @@ const Json* item_at(const Json& document, double x, double y) {
 
 }  // namespace
 
-StepClient::StepClient()
+StepClient::StepClient() : StepClient(std::filesystem::path()) {}
+
+StepClient::StepClient(const std::filesystem::path& folder)
     : program(control::testing::client_script(client)),
-      session(connected(program, dir.path(), clock)) {
+      session(connected(program, folder.empty() ? dir.path() : (std::filesystem::create_directories(folder), folder),
+                        clock)) {
   client.document = Json{{"console", Json{{"open", false}, {"lines", Json::array()}}}};
   client.hook = [this, line = std::string(), pointer = std::pair<double, double>()](
                     const Json& request, Json& document) mutable -> std::optional<Json> {
@@ -58,6 +63,10 @@ StepClient::StepClient()
     } else if (cmd == "server") {
       Json reply = on_server ? on_server(request, document) : Json{{"error", "no listen server"}};
       return reply;
+    } else if (cmd == "capture") {
+      const std::filesystem::path file = dir / ("capture-" + std::to_string(captures++) + ".png");
+      std::ofstream(file, std::ios::binary) << std::string(2048, '\0');
+      return Json{{"path", file.string()}};
     } else if (cmd == "wait") {
       const auto missed = devctrl::protocol::check_expectation(document, request.value("state", Json()));
       if (missed) clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));

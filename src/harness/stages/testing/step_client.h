@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct StepClient {
   using OnRequest = std::function<std::optional<Json>(const Json& request, Json& document)>;
 
   StepClient();
+  // The session's folder (where captures are copied and run records written) is `folder`, made when missing.
+  explicit StepClient(const std::filesystem::path& folder);
   StepClient(const StepClient&) = delete;
   StepClient& operator=(const StepClient&) = delete;
 
@@ -43,6 +46,8 @@ struct StepClient {
   std::vector<std::string> typed;  // console lines run, in order
   std::vector<std::string> binds;  // "{bind} {action}" of key requests by bind
   std::vector<std::string> clicks;  // item names clicked
+
+  int captures = 0;  // capture requests answered, each with a file of 2 KiB in the fake's folder
 
   platform::ManualClock clock;
   control::testing::FakeClient client;

@@ -18,9 +18,12 @@
 #include "harness/stages/client_foliage.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
+#include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_load.h"
+#include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_objective.h"
 #include "harness/stages/client_session.h"
@@ -353,16 +356,18 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     with_function(function_row("client-hardpoint", 360,
                                "the real client calls in an airstrike: +actionslot 4, the d-pad pieces, the map pick"),
                   client_hardpoint::run),
-    function_row("client-heli", 420,
-                 "the real client sees a helicopter: a bot calls it in, the player looks at it, the picture must "
-                 "differ from the same view without vehicles"),
+    with_function(function_row("client-heli", 420,
+                               "the real client sees a helicopter: a bot calls it in, the player looks at it, the "
+                               "picture must differ from the same view without vehicles"),
+                  client_heli::run),
     with_function(function_row("client-brush", 360,
                                "the real client on mp_freighter draws the map's script_brushmodels (networked BRUSH "
                                "entities)"),
                   client_brush::run),
-    function_row("client-missile", 420,
-                 "the real client sees a thrown grenade: the projectile model is drawn, and its explosion is received "
-                 "and heard"),
+    with_function(function_row("client-missile", 420,
+                               "the real client sees a thrown grenade: the projectile model is drawn, and its "
+                               "explosion is received and heard"),
+                  client_missile::run),
     with_function(function_row("client-flythrough", 1200, "client flythrough per display mode, with video"),
                   client_flythrough::run),
     with_function(function_row("client-models", 480,
@@ -455,9 +460,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
                  "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
                  "tags, vision and shock files work"),
-    function_row("client-load", 600,
-                 "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
-                 "largest map; the longest gap between presented frames during the load stays under 100 ms"),
+    with_function(function_row("client-load", 600,
+                               "loading a map must not freeze the window: the real client starts a match on mp_ruins "
+                               "and on the largest map; the longest gap between presented frames during the load "
+                               "stays under 100 ms"),
+                  client_load::run),
     with_function(function_row("client-input", 120,
                                "client input layer: default binds, mouse look scaling and config round trip (no display "
                                "needed)"),

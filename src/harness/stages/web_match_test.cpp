@@ -1,0 +1,229 @@
+// The browser stages' shared pieces: finding the browser and the browser build, the WebTransport info, the
+// local web server's report lines, the browser log's GPU failures, and the web-client and web-match stages
+// as far as they go without a browser build on the machine.
+#include "harness/stages/web_match.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/stages/web_client.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::web_match {
+namespace {
+
+using Json = nlohmann::json;
+
+void make_program(const testkit::TempDir& dir, std::string_view rel) {
+  const auto path = dir.write(rel, std::string_view("#!/bin/sh\n"));
+  ::chmod(path.c_str(), 0755);
+}
+
+TEST(FindChromium, TheVariableThenPathOrderThenNameOrder) {
+  testkit::TempDir dir;
+  make_program(dir, "a/google-chrome-stable");
+  make_program(dir, "b/chrome");
+  make_program(dir, "b/chromium");
+  dir.mkdir("c/chromium");  // a folder is no browser
+  const std::string a = (dir / "a").string();
+  const std::string b = (dir / "b").string();
+  const std::string c = (dir / "c").string();
+  struct Case {
+    std::string_view label;
+    platform::FakeEnvironment env;
+    std::optional<std::filesystem::path> browser;
+  };
+  const Case cases[] = {
+      {"a set variable is taken unchecked", {{"ORVIK_CHROME", "/no/such/chrome"}, {"PATH", b}}, "/no/such/chrome"},
+      {"chromium before chrome in one entry", {{"PATH", b}}, dir / "b" / "chromium"},
+      {"an earlier entry wins", {{"PATH", a + ":" + b}}, dir / "a" / "google-chrome-stable"},
+      {"a folder of the name is passed over", {{"PATH", c + ":" + b}}, dir / "b" / "chromium"},
+      {"nothing on the path", {{"PATH", c}}, std::nullopt},
+      {"no path at all", {}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    EXPECT_EQ(find_chromium(test.env), test.browser);
+  }
+}
+
+void make_web_build(const testkit::TempDir& dir, std::string_view folder) {
+  dir.write(std::string(folder) + "/serve.py", std::string_view("print()\n"));
+  dir.write(std::string(folder) + "/pkg/orvik_bg.wasm", std::string_view("\0asm"));
+}
+
+TEST(FindWebDir, TheVariableAloneElseBesideTheDriverThenTheCurrentFolder) {
+  testkit::TempDir dir;
+  make_web_build(dir, "bin/web");
+  make_web_build(dir, "top/web");
+  make_web_build(dir, "here/web");
+  dir.write("half/web/serve.py", std::string_view(""));
+  dir.mkdir("top/build/bin");
+  const auto driver = dir / "bin" / "orvik-harness";
+  const auto deep_driver = dir / "top" / "build" / "bin" / "orvik-harness";
+  struct Case {
+    std::string_view label;
+    platform::FakeEnvironment env;
+    std::optional<std::filesystem::path> driver;
+    std::optional<std::filesystem::path> found;
+  };
+  const Case cases[] = {
+      {"a variable without the wasm gives nothing", {{"ORVIK_WEB_DIR", (dir / "half" / "web").string()}}, driver,
+       std::nullopt},
+      {"a variable with a build", {{"ORVIK_WEB_DIR", (dir / "top" / "web").string()}}, driver, dir / "top" / "web"},
+      {"beside the driver before the current folder", {}, driver, dir / "bin" / "web"},
+      {"in a folder above the driver's", {}, deep_driver, dir / "top" / "web"},
+      {"the current folder last", {}, dir / "half" / "orvik-harness", dir / "here" / "web"},
+      {"no driver path", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(find_web_dir(c.env, c.driver, dir / "here"), c.found);
+  }
+}
+
+TEST(WebTransportInfo, AddressPortHashAndCanvas) {
+  const Json info = Json::parse(R"({"url": "https://127.0.0.1:4433/", "certHashSha256Base64": "ab+c/d="})");
+  EXPECT_EQ(info_url(info), "https://127.0.0.1:4433/");
+  EXPECT_EQ(cert_hash_param(info), "ab+c/d=");
+  EXPECT_EQ(info_url(Json::parse(R"({"url": 4433})")), std::nullopt);
+  EXPECT_EQ(cert_hash_param(Json::parse(R"({})")), std::nullopt);
+  EXPECT_EQ(query_safe("ab+c/d="), "ab%2Bc%2Fd%3D");
+
+  struct PortCase {
+    std::string_view url;
+    std::uint16_t port;
+  };
+  for (const PortCase& c : {PortCase{"https://127.0.0.1:4433/", 4433}, PortCase{"https://127.0.0.1:4433", 4433},
+                            PortCase{"https://127.0.0.1:port/", 0}, PortCase{"https://127.0.0.1:70000", 0},
+                            PortCase{"no colon", 0}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(endpoint_port(c.url), c.port);
+  }
+
+  struct SizeCase {
+    std::string_view text;
+    std::optional<std::pair<double, double>> size;
+  };
+  const SizeCase sizes[] = {{"1280x720", std::pair(1280.0, 720.0)},
+                            {"1280.5x720", std::pair(1280.5, 720.0)},
+                            {"1280 x 720", std::nullopt},
+                            {"x720", std::nullopt},
+                            {"1280*720", std::nullopt},
+                            {"12x34x56", std::nullopt}};
+  for (const SizeCase& c : sizes) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(canvas_size(c.text), c.size);
+  }
+}
+
+TEST(BrowserLog, TheFirstGpuFailureLineTrimmed) {
+  testkit::TempDir dir;
+  const auto log = dir.write("browser.log", std::string_view("[1:1] starting\n  [2:2] Invalid CommandBuffer 7  \n"
+                                                              "[3:3] device lost\n"));
+  EXPECT_EQ(browser_gpu_errors(log), "[2:2] Invalid CommandBuffer 7");
+  EXPECT_EQ(browser_gpu_errors(dir.write("quiet.log", std::string_view("all fine\n"))), std::nullopt);
+  EXPECT_EQ(browser_gpu_errors(dir / "none.log"), std::nullopt);
+}
+
+TEST(ReportReader, OnlyReportLinesPassAndTheChannelClosesAtTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  platform::Fd read_end(fds[0]);
+  platform::Fd write_end(fds[1]);
+  const std::string_view text = "serving on 18090\nREPORT {\"a\": 1}\r\nREPORT \nREPORT\nREPORT last";
+  ASSERT_EQ(::write(write_end.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  write_end.reset();
+  util::Channel<std::string> lines(8);
+  report_reader(std::move(read_end), lines);
+  std::vector<std::string> got;
+  while (auto line = lines.recv()) got.push_back(*line);
+  EXPECT_EQ(got, (std::vector<std::string>{"{\"a\": 1}", "", "last"}));
+}
+
+TEST(WebStages, EachSkipsWithoutItsTools) {
+  testkit::TempDir dir;
+  const StageCtx with_install{.stage_dir = dir / "stage", .install = dir.path()};
+  const StageCtx without_install{.stage_dir = dir / "stage", .install = std::nullopt};
+  const WebTools none{};
+  const WebTools web_only{.web_dir = dir / "web", .browser = std::nullopt};
+  const WebTools both{.web_dir = dir / "web", .browser = dir / "chromium"};
+  struct Case {
+    std::string_view label;
+    const StageCtx& ctx;
+    const WebTools& tools;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no browser build", with_install, none, std::string(kNoWebBuild)},
+      {"no browser", with_install, web_only, std::string(kNoChromium)},
+      {"no install", without_install, both, std::string(kNoInstall)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto client = web_client::run_with(c.ctx, c.tools);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->name, "web-client");
+    EXPECT_EQ(client->status, Status::Skipped);
+    EXPECT_EQ(client->reason, c.reason);
+  }
+  // web-match asks for the client program before the install.
+  const auto match = run_with(with_install, none);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->name, "web-match");
+  EXPECT_EQ(match->reason, std::string(kNoWebBuild));
+  EXPECT_FALSE(std::filesystem::exists(dir / "stage"));
+}
+
+TEST(WebClientStage, EachBackEndsOutcome) {
+  testkit::TempDir dir;
+  const auto quiet_log = dir.write("quiet.log", std::string_view("fine\n"));
+  const auto lost_log = dir.write("lost.log", std::string_view("x\n GPU process: device lost \n"));
+  const Json drew = Json::parse(R"js({"adapter": {"vendor": "swiftshader"}, "overlay": {
+      "load, play click to first frame (ms)": 900, "CPU ms/frame (last 60)": "4.5", "wasm memory MiB": 64,
+      "surfaces drawn": "12", "backend": "webgl2"}})js");
+  {
+    StageReport report = StageReport::make("web-client", Status::Failed);
+    EXPECT_EQ(web_client::record_backend(report, "webgl", drew, quiet_log), web_client::Next::Go);
+    EXPECT_EQ(report.status, Status::Passed);
+    EXPECT_EQ(report.metrics.at("webgl_load_ms"), 900);
+    EXPECT_EQ(report.metrics.at("webgl_cpu_ms"), 4.5);
+    EXPECT_EQ(report.metrics.at("webgl_surfaces"), 12);
+    EXPECT_EQ(report.notes, (std::vector<std::string>{"webgl requestAdapter: {\"vendor\":\"swiftshader\"}",
+                                                      "webgl: \"webgl2\""}));
+    // A WebGPU run without an adapter adds its notes and nothing else; the WebGL2 verdict stands.
+    const Json unavailable = Json::parse(R"({"adapter": null, "unavailable": true})");
+    EXPECT_EQ(web_client::record_backend(report, "webgpu", unavailable, lost_log), web_client::Next::Go);
+    EXPECT_EQ(report.status, Status::Passed);
+    EXPECT_FALSE(report.metrics.contains("webgpu_surfaces"));
+    EXPECT_EQ(report.notes.back(), "webgpu: requestAdapter returned no adapter");
+    // A WebGPU device that failed in the browser's log fails the stage even after WebGL2 passed.
+    EXPECT_EQ(web_client::record_backend(report, "webgpu", drew, lost_log), web_client::Next::Stop);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.reason, "the WebGPU device failed: GPU process: device lost");
+  }
+  for (const std::string_view surfaces : {"0", "n/a"}) {
+    SCOPED_TRACE(surfaces);
+    StageReport report = StageReport::make("web-client", Status::Failed);
+    Json none = drew;
+    none["overlay"]["surfaces drawn"] = surfaces;
+    EXPECT_EQ(web_client::record_backend(report, "webgl", none, quiet_log), web_client::Next::Go);
+    EXPECT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(std::isnan(report.metrics.at("webgl_surfaces")), surfaces == "n/a");
+  }
+  StageReport report = StageReport::make("web-client", Status::Failed);
+  EXPECT_EQ(web_client::record_backend(report, "webgl", std::unexpected(std::string(kNoAdapterProbe)), quiet_log),
+            web_client::Next::Stop);
+  EXPECT_EQ(report.reason, std::string(kNoAdapterProbe));
+  EXPECT_TRUE(report.metrics.empty());
+}
+
+}  // namespace
+}  // namespace harness::web_match

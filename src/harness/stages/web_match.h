@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -157,6 +159,43 @@ using Readiness = std::function<std::optional<std::string>()>;  // nothing: the 
 DisabledRun disabled_run(const std::filesystem::path& browser, const std::filesystem::path& profile,
                          const std::filesystem::path& log, server::Server& server, const Readiness& ready,
                          std::chrono::nanoseconds limit);
+
+// An HTTP answer taken apart at its first empty line: "no HTTP response: {answer}" without one, "bad HTTP
+// status line: {head}" without a status number.
+struct HttpReply {
+  std::uint16_t status = 0;
+  std::string body;
+};
+std::expected<HttpReply, std::string> split_http_answer(std::string_view answer);
+// What a page control request's HTTP reply means: the JSON reply when it is 200 and "ok" is true, else the
+// error in the stage's words, built from the request's `cmd`.
+std::expected<nlohmann::json, std::string> judge_page_reply(const nlohmann::json& cmd, const HttpReply& reply);
+
+// The page's control endpoint: each request is POSTed to /control of the local web server from a thread of
+// its own while `pump` keeps the game server running, so the page keeps playing while it answers.
+class PageControl {
+ public:
+  PageControl(std::uint16_t port, std::function<void()> pump, const platform::Clock& clock);
+  // One request with the next request number as "id"; the JSON reply or the error text.
+  std::expected<nlohmann::json, std::string> request(nlohmann::json request);
+  // The reply's member named by the path of a state request (null when absent).
+  std::expected<nlohmann::json, std::string> state(std::string_view path);
+  // Wait requests until one succeeds: "{label} within {limit} s: {last error}" once the limit has passed.
+  std::expected<nlohmann::json, std::string> wait(const nlohmann::json& expectation, std::string_view label,
+                                                  std::chrono::seconds limit);
+  std::uint64_t requests() const { return next_id_ - 1; }
+
+ private:
+  std::uint16_t port_;
+  std::function<void()> pump_;
+  const platform::Clock& clock_;
+  std::uint64_t next_id_ = 1;
+};
+
+// The gameplay HUD items both clients must draw, and the parity of the native and the browser HUD sets:
+// nothing when both drew them, else "{native|browser} parity HUD lacks gameplay ownerdraws [..]".
+inline constexpr std::array<std::int64_t, 3> kGameplayOwnerdraws = {119, 81, 159};
+std::optional<std::string> parity_hud_gap(const std::vector<std::int64_t>& native, const std::vector<std::int64_t>& browser);
 
 // The stage with its tools already looked up.
 util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/stages/web_client.h"
+#include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::web_match {
@@ -223,6 +224,49 @@ TEST(WebClientStage, EachBackEndsOutcome) {
             web_client::Next::Stop);
   EXPECT_EQ(report.reason, std::string(kNoAdapterProbe));
   EXPECT_TRUE(report.metrics.empty());
+}
+
+TEST(PageControl, AnswersAreTakenApartAndJudged) {
+  EXPECT_EQ(split_http_answer("HTTP/1.1 200 OK").error(), "no HTTP response: HTTP/1.1 200 OK");
+  EXPECT_EQ(split_http_answer("garbage\r\nX: y\r\n\r\nbody").error(), "bad HTTP status line: garbage\r\nX: y");
+  const auto split = split_http_answer("HTTP/1.1 404 Not Found\r\nX: y\r\n\r\n nope \n");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->status, 404);
+  EXPECT_EQ(split->body, " nope \n");
+  const Json wait = "wait";
+  EXPECT_EQ(judge_page_reply(wait, *split).error(), "\"wait\" -> HTTP 404: nope");
+  EXPECT_EQ(judge_page_reply(wait, {.status = 200, .body = R"({"ok": false})"}).error(), "\"wait\": the request failed");
+  EXPECT_EQ(judge_page_reply(wait, {.status = 200, .body = R"({"ok": false, "error": "timeout"})"}).error(),
+            "\"wait\": timeout");
+  EXPECT_TRUE(judge_page_reply(wait, {.status = 200, .body = "not json"}).error().starts_with("bad reply not json: "));
+  EXPECT_EQ(judge_page_reply(wait, {.status = 200, .body = R"( {"ok": true, "n": 1} )"}).value(), Json({{"ok", true}, {"n", 1}}));
+}
+
+TEST(PageControl, RequestsArePostedWithTheirNumberAndAFailedWaitIsRetriedUntilItsLimit) {
+  testkit::HttpServer web;
+  web.answer("/control", testkit::HttpAnswer(R"({"ok": true, "client": {"frames": 3}})"));
+  int pumps = 0;
+  const platform::SteppingClock clock(std::chrono::seconds(1));
+  PageControl page(web.port(), [&] { ++pumps; }, clock);
+  EXPECT_EQ(page.state("client").value(), Json({{"frames", 3}}));
+  EXPECT_EQ(page.state("server").value(), Json());
+  EXPECT_EQ(page.requests(), 2u);
+  EXPECT_GE(pumps, 2);
+
+  testkit::HttpServer refusing;
+  refusing.answer("/control", testkit::HttpAnswer(R"({"ok": false})"));
+  PageControl waiting(refusing.port(), [] {}, clock);
+  const auto waited = waiting.wait({{"client.frames", {{"ge", 1}}}}, "the page never drew a frame", std::chrono::seconds(4));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "the page never drew a frame within 4 s: \"wait\": the request failed");
+  EXPECT_GE(waiting.requests(), 1u);
+  EXPECT_EQ(refusing.requests().front(), "/control");
+}
+
+TEST(PageControl, TheGameplayHudOfBothClients) {
+  EXPECT_EQ(parity_hud_gap({119, 81, 159, 5}, {159, 119, 81}), std::nullopt);
+  EXPECT_EQ(parity_hud_gap({119, 159}, {}), "native parity HUD lacks gameplay ownerdraws [81]");
+  EXPECT_EQ(parity_hud_gap({119, 81, 159}, {81}), "browser parity HUD lacks gameplay ownerdraws [119, 159]");
 }
 
 }  // namespace

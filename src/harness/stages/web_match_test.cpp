@@ -1,4 +1,4 @@
-// The browser stages' shared pieces: finding the browser and the browser build, the WebTransport info, the
+// What the browser stages share: finding the browser and the browser build, the WebTransport info, the
 // local web server's report lines, the browser log's GPU failures, and the web-client and web-match stages
 // as far as they go without a browser build on the machine.
 #include "harness/stages/web_match.h"
@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/stages/net_server.h"
 #include "harness/stages/web_client.h"
+#include "server/core/console.h"
+#include "server/core/server.h"
+#include "testkit/install/main_job.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 
@@ -261,6 +265,35 @@ TEST(PageControl, RequestsArePostedWithTheirNumberAndAFailedWaitIsRetriedUntilIt
   EXPECT_EQ(waited.error(), "the page never drew a frame within 4 s: \"wait\": the request failed");
   EXPECT_GE(waiting.requests(), 1u);
   EXPECT_EQ(refusing.requests().front(), "/control");
+}
+
+TEST(BrowserVisit, TheFirstJsonLineIsThePageReportAndBotsAreNoPeople) {
+  testkit::TempDir dir;
+  testkit::synthetic_install(dir / "install");
+  const std::vector<std::string> words = {"+set", "net_port", "0"};
+  auto made = stages::new_server(dir / "install", words, dir.path());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  server::Server& server = **made;
+  ASSERT_EQ(server::exec_text(server, "map mp_ruins"), std::nullopt);
+  ASSERT_EQ(server::exec_text(server, "bots 2"), std::nullopt);
+  const auto browser = dir.write("browser", std::string_view("#!/bin/sh\nexec sleep 600\n"));
+  ::chmod(browser.c_str(), 0755);
+
+  util::Channel<std::string> lines(4);
+  ASSERT_TRUE(lines.send("ready"));
+  ASSERT_TRUE(lines.send(R"( {"overlay": {"frames": 3}} )"));
+  const auto run = launch_browser(dir / "browser", "http://localhost/", dir / "profile", lines, server);
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_TRUE(run->page_report);
+  EXPECT_EQ(*run->page_report, Json({{"overlay", {{"frames", 3}}}}));
+  EXPECT_EQ(run->peak_clients, 0u);
+  EXPECT_EQ(run->final_clients, 0u);
+  EXPECT_FALSE(run->first_spawn_ms);
+  EXPECT_TRUE(run->server_net);
+
+  const auto missing = launch_browser(dir / "no-browser", "http://localhost/", dir / "profile", lines, server);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), fmt::format("cannot start {}: No such file or directory", (dir / "no-browser").string()));
 }
 
 TEST(PageControl, TheGameplayHudOfBothClients) {

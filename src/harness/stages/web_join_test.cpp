@@ -150,6 +150,9 @@ TEST(WebDownloadInstall, TheGameInstallIsLinkedAndTheMapCopied) {
   EXPECT_EQ(testkit::read_text(root / "usermaps" / "mp_ruinscopy" / "mp_ruinscopy.ff"), "zone bytes");
   EXPECT_FALSE(std::filesystem::exists(root / "usermaps" / "other"));
   EXPECT_FALSE(std::filesystem::exists(install / "usermaps" / "mp_ruinscopy"));
+  // Removing the work folder removes the links, never what they lead to.
+  std::filesystem::remove_all(work / "install");
+  EXPECT_EQ(testkit::read_text(install / "main" / "iw_00.zqd"), "archive");
 }
 
 TEST(WebJoinStage, SkipsWithoutItsTools) {

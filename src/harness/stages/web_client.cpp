@@ -104,7 +104,7 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const web_match::WebTool
   if (!tools.browser) return skipped(web_match::kNoChromium);
   if (!ctx.install) return skipped(web_match::kNoInstall);
   const platform::Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = "python3",
+  auto started = platform::ChildProcess::start({.program = web_match::python_program(platform::system_environment()),
                                                 .args = web_match::web_server_args(*tools.web_dir, kPort, *ctx.install),
                                                 .folder = {},
                                                 .env = {},

@@ -270,7 +270,7 @@ util::Result<StageReport> run(const StageCtx& ctx, const WebJoinConfig& config, 
   if (!url || !cert) return with_status(config, Status::Failed, std::string(web_match::kNoEndpoint));
 
   const platform::Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = "python3",
+  auto started = platform::ChildProcess::start({.program = web_match::python_program(platform::system_environment()),
                                                 .args = web_match::web_server_args(*tools.web_dir, kPort, *ctx.install),
                                                 .folder = {},
                                                 .env = {},

@@ -47,19 +47,29 @@ bool web_files(const std::filesystem::path& folder) {
 
 std::string no_engine_command(std::string_view command) { return fmt::format("no engine command {}", command); }
 
-std::optional<std::filesystem::path> find_chromium(const platform::Environment& env) {
-  if (const auto named = env.get("ORVIK_CHROME")) return std::filesystem::path(*named);
+std::optional<std::filesystem::path> find_on_path(const platform::Environment& env, std::span<const std::string_view> names) {
   const auto path = env.get("PATH");
   if (!path) return std::nullopt;
   for (std::size_t start = 0; start <= path->size();) {
     const std::size_t colon = std::min(path->find(':', start), path->size());
     // An empty entry joins to a bare name, which is looked up in the current folder.
     const std::filesystem::path entry(path->substr(start, colon - start));
-    for (const std::string_view name : kBrowserNames) {
+    for (const std::string_view name : names) {
       if (is_regular(entry / name)) return entry / name;
     }
     start = colon + 1;
   }
+  return std::nullopt;
+}
+
+std::filesystem::path python_program(const platform::Environment& env) {
+  constexpr std::array<std::string_view, 1> kPython = {"python3"};
+  return find_on_path(env, kPython).value_or(std::filesystem::path("python3"));
+}
+
+std::optional<std::filesystem::path> find_chromium(const platform::Environment& env) {
+  if (const auto named = env.get("ORVIK_CHROME")) return std::filesystem::path(*named);
+  if (auto found = find_on_path(env, kBrowserNames)) return found;
   if (is_regular(kMacChrome)) return std::filesystem::path(kMacChrome);
   return std::nullopt;
 }

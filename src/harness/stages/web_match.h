@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,12 @@ struct WebTools {
   std::optional<std::filesystem::path> browser;
 };
 WebTools find_tools();
+
+// The first PATH entry, in order, holding a regular file of one of the names (tried in their order within
+// an entry); nothing without PATH or such a file. Programs are started by their path, never looked up.
+std::optional<std::filesystem::path> find_on_path(const platform::Environment& env, std::span<const std::string_view> names);
+// python3 from PATH; the bare name when PATH has none, whose start then fails with the system's reason.
+std::filesystem::path python_program(const platform::Environment& env);
 
 // The local web server that serves the browser build: python3 with serve.py, the port and the install.
 std::vector<std::string> web_server_args(const std::filesystem::path& web_dir, std::uint16_t port,

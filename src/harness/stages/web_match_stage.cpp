@@ -272,7 +272,7 @@ util::Result<StageReport> run_with(const StageCtx& ctx, const WebTools& tools) {
   if (!info || !info_url(*info) || !cert_hash_param(*info)) return with_status(Status::Failed, std::string(kNoEndpoint));
 
   const platform::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  auto started = platform::ChildProcess::start({.program = "python3",
+  auto started = platform::ChildProcess::start({.program = python_program(platform::system_environment()),
                                                 .args = web_server_args(*tools.web_dir, kMatchPort, *ctx.install),
                                                 .folder = {},
                                                 .env = {},

@@ -59,6 +59,15 @@ TEST(FindChromium, TheVariableThenPathOrderThenNameOrder) {
   }
 }
 
+TEST(FindOnPath, PythonFromThePathElseItsBareName) {
+  testkit::TempDir dir;
+  make_program(dir, "bin/python3");
+  EXPECT_EQ(python_program(platform::FakeEnvironment{{"PATH", "/nonexistent:" + (dir / "bin").string()}}),
+            dir / "bin" / "python3");
+  EXPECT_EQ(python_program(platform::FakeEnvironment{{"PATH", "/nonexistent"}}), std::filesystem::path("python3"));
+  EXPECT_EQ(python_program(platform::FakeEnvironment{}), std::filesystem::path("python3"));
+}
+
 void make_web_build(const testkit::TempDir& dir, std::string_view folder) {
   dir.write(std::string(folder) + "/serve.py", std::string_view("print()\n"));
   dir.write(std::string(folder) + "/pkg/orvik_bg.wasm", std::string_view("\0asm"));

@@ -470,7 +470,9 @@ util::Result<std::optional<std::string>> check_run(const std::filesystem::path& 
       failures.push_back(fmt::format("asked for exclusive fullscreen, the window was {}", got.value_or("unknown")));
     }
   }
-  if (auto errors = client_session::check_report_errors(client->gpu_health)) failures.push_back(std::move(*errors));
+  if (auto clean = client_session::check_report_errors(client->gpu_health); !clean) {
+    failures.push_back(std::move(clean.error().message));
+  }
   if (const nlohmann::json* losses = stages::member(client->gpu_health, "device_losses");
       losses != nullptr && losses->is_array() && !losses->empty()) {
     metric("device_losses", static_cast<double>(losses->size()));

@@ -27,7 +27,7 @@ const nlohmann::json* first_step(const nlohmann::json& steps, std::string_view n
 }  // namespace
 
 std::optional<std::string> check_exit_screen(const nlohmann::json& report) {
-  if (auto problem = client_session::check_steps(report)) return problem;
+  if (auto ran = client_session::check_steps(report); !ran) return ran.error().message;
   const nlohmann::json& steps = *stages::member(report, "steps");
   std::vector<std::string_view> missing;
   for (const std::string_view step : kWayOut) {

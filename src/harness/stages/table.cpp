@@ -12,6 +12,7 @@
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_leave.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/client_smoke.h"
@@ -406,9 +407,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
     function_row("client-frontend", 240,
                  "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
                  "Class opening, the game mode order, and the install's players folder unchanged"),
-    function_row("client-leave", 480,
-                 "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
-                 "exits with status 0"),
+    with_function(function_row("client-leave", 480,
+                               "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit "
+                               "from there exits with status 0"),
+                  client_leave::run),
     with_function(function_row("client-error", 720,
                                "a failed start, load or join ends in the stock error popup with the reason: map and "
                                "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "

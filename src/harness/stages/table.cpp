@@ -9,8 +9,12 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_clear.h"
+#include "harness/stages/client_commands.h"
+#include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_host_console.h"
+#include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_leave.h"
 #include "harness/stages/client_models.h"
@@ -397,13 +401,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
                  "and kill lines in the message windows, script hud elements, the killcam, a localized class-change "
                  "message, a typed chat line and a console vote call coming back from the server"),
-    function_row("client-commands", 480,
-                 "the in-match commands a bind, menu or console line runs: the Pause key is refused as read only, "
-                 "centerview levels the view, record writes a demo, Call Vote > Restart Map and the quick message key "
-                 "reach the server, setFromLocString and cmd work from the console"),
-    function_row("client-ingame-menu", 480,
-                 "changing class and team mid-round through the stock menus with the mouse: Escape and each pick "
-                 "return to the game, the team changes and the new class spawns"),
+    with_function(function_row("client-commands", 480,
+                               "the in-match commands a bind, menu or console line runs: the Pause key is refused as "
+                               "read only, centerview levels the view, record writes a demo, Call Vote > Restart Map and "
+                               "the quick message key reach the server, setFromLocString and cmd work from the console"),
+                  client_commands::run),
+    with_function(function_row("client-ingame-menu", 480,
+                               "changing class and team mid-round through the stock menus with the mouse: Escape and "
+                               "each pick return to the game, the team changes and the new class spawns"),
+                  client_ingame_menu::run),
     function_row("client-frontend", 240,
                  "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
                  "Class opening, the game mode order, and the install's players folder unchanged"),
@@ -416,9 +422,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "
                                "each open error_popmenu over the main menu with no match left"),
                   client_error::run),
-    function_row("client-custom-class", 480,
-                 "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and experience "
-                 "survive the join, a class change in the grace period applies, and the other players are drawn"),
+    with_function(function_row("client-custom-class", 480,
+                               "a saved profile's custom class spawns with its weapon (a P90), the profile's perk and "
+                               "experience survive the join, a class change in the grace period applies, and the other "
+                               "players are drawn"),
+                  client_custom_class::run),
     function_row("client-equipment", 480,
                  "the player's own keys work the equipment: key 5 raises the Assault rifle's underbarrel launcher and "
                  "its shell is fired, and the special operations class's C4 is planted with the throw button and set "
@@ -480,11 +488,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "through its console, authoritative clients waited for and asserted, no script errors, "
                                "and a clean channel quit"),
                   server_control::run),
-    function_row("client-host-console", 720,
-                 "the host of a listen server at the console (#366, #370): status, kick and map_restart reach the "
-                 "server of this process from the host's console; without sv_cheats noclip, ufo, god, give, take and "
-                 "setviewpos are refused in the player's language; after devmap typed at the console they act, as the "
-                 "server's own client state shows"),
+    with_function(function_row("client-host-console", 720,
+                               "the host of a listen server at the console (#366, #370): status, kick and map_restart "
+                               "reach the server of this process from the host's console; without sv_cheats noclip, "
+                               "ufo, god, give, take and setviewpos are refused in the player's language; after devmap "
+                               "typed at the console they act, as the server's own client state shows"),
+                  client_host_console::run),
     script_row("headless-bots-32", 600, kHeadlessBots32, "headless server with 32 bots (the 32-player server budget)",
                kNotInDefaultSuite),
     with_function(function_row("selftest-crash", 60, "writes through a null pointer", kNotInDefaultSuite),

@@ -13,6 +13,7 @@
 #include "harness/stages/client_custom_class.h"
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
@@ -410,9 +411,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "changing class and team mid-round through the stock menus with the mouse: Escape and "
                                "each pick return to the game, the team changes and the new class spawns"),
                   client_ingame_menu::run),
-    function_row("client-frontend", 240,
-                 "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
-                 "Class opening, the game mode order, and the install's players folder unchanged"),
+    with_function(function_row("client-frontend", 240,
+                               "the front end with the harness's own unlocked profile: the main menu rows, Select "
+                               "Profile, Create a Class opening, the game mode order, and the install's players folder "
+                               "unchanged"),
+                  client_frontend::run),
     with_function(function_row("client-leave", 480,
                                "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit "
                                "from there exits with status 0"),

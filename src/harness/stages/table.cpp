@@ -16,12 +16,14 @@
 #include "harness/stages/client_error.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_foliage.h"
+#include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_garage.h"
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_leave.h"
 #include "harness/stages/client_load.h"
 #include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
@@ -429,12 +431,15 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "changing class and team mid-round through the stock menus with the mouse: Escape and "
                                "each pick return to the game, the team changes and the new class spawns"),
                   client_ingame_menu::run),
-    function_row("client-frontend", 240,
-                 "the front end with the harness's own unlocked profile: the main menu rows, Select Profile, Create a "
-                 "Class opening, the game mode order, and the install's players folder unchanged"),
-    function_row("client-leave", 480,
-                 "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit from there "
-                 "exits with status 0"),
+    with_function(function_row("client-frontend", 240,
+                               "the front end with the harness's own unlocked profile: the main menu rows, Select "
+                               "Profile, Create a Class opening, the game mode order, and the install's players folder "
+                               "unchanged"),
+                  client_frontend::run),
+    with_function(function_row("client-leave", 480,
+                               "leaving a match from its in-game menu returns to a drawn main menu with no world; Quit "
+                               "from there exits with status 0"),
+                  client_leave::run),
     with_function(function_row("client-error", 720,
                                "a failed start, load or join ends in the stock error popup with the reason: map and "
                                "devmap of a missing map, a join nobody answers, a connect that times out, and a kick "

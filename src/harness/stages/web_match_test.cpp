@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "harness/stages/net_server.h"
 #include "harness/stages/web_client.h"
 #include "server/core/console.h"

@@ -157,9 +157,20 @@ bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
   return std::ranges::any_of(info, [&](const net::InfoPair& pair) { return is_our_challenge(pair.key, pair.value, challenge); });
 }
 
+// Lower-cased as it is copied: names are short, and a copy then a second pass cost two calls a name.
 void assign_lower(std::string& out, std::string_view text) {
-  out.assign(text);
-  util::lower_in_place(out);
+  out.resize(text.size());
+  char* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) to[i] = util::to_lower(text[i]);
+}
+
+// InfoReply::number, kept in line where a row's eleven numbers are read.
+[[gnu::always_inline]] inline std::int32_t read_number(const InfoReply& reply, InfoField field) {
+  if (!reply.has(field)) return 0;
+  const std::string_view value = reply.text(field);
+  // Servers write plain numbers, which need no trimming.
+  if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
+  return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
 }
 
 // The send failures, each written at its call site's 1st, 2nd, 4th ... occurrence.
@@ -177,13 +188,7 @@ void send_with(BrowserSocket& socket, const net::Address& to, const net::OobMess
 
 void InfoReply::take(std::string_view key, std::string_view value) { take_pair(*this, key, value); }
 
-std::int32_t InfoReply::number(InfoField field) const {
-  if (!has(field)) return 0;
-  const std::string_view value = text(field);
-  // Servers write plain numbers, which need no trimming.
-  if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
-  return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
-}
+std::int32_t InfoReply::number(InfoField field) const { return read_number(*this, field); }
 
 bool InfoReply::fill(const net::Address& from, std::int32_t ping, ServerEntry& entry) const {
   if (text(kMapName).empty()) return false;
@@ -192,22 +197,22 @@ bool InfoReply::fill(const net::Address& from, std::int32_t ping, ServerEntry& e
   assign_lower(entry.gametype, text(kGameType));
   entry.game.assign(text(kGame));
   entry.address = from;
-  entry.clients = number(kClients);
-  entry.max_clients = number(kMaxClients);
+  entry.clients = read_number(*this, kClients);
+  entry.max_clients = read_number(*this, kMaxClients);
   entry.ping = ping;
   entry.hw = has(kHw) ? leading_byte(text(kHw)) : 0;
-  entry.ff = number(kFf);
-  entry.hc = number(kHc);
-  entry.od = number(kOd);
-  entry.min_ping = number(kMinPing);
-  entry.max_ping = number(kMaxPing);
+  entry.ff = read_number(*this, kFf);
+  entry.hc = read_number(*this, kHc);
+  entry.od = read_number(*this, kOd);
+  entry.min_ping = read_number(*this, kMinPing);
+  entry.max_ping = read_number(*this, kMaxPing);
   entry.protocol = has(kProtocol) ? protocol_value(text(kProtocol)) : 0;
-  entry.pswrd = flag(kPswrd);
-  entry.voice = flag(kVoice);
-  entry.pure = flag(kPure);
-  entry.pb = flag(kPb);
-  entry.mod = flag(kMod);
-  entry.kc = flag(kKc);
+  entry.pswrd = read_number(*this, kPswrd) != 0;
+  entry.voice = read_number(*this, kVoice) != 0;
+  entry.pure = read_number(*this, kPure) != 0;
+  entry.pb = read_number(*this, kPb) != 0;
+  entry.mod = read_number(*this, kMod) != 0;
+  entry.kc = read_number(*this, kKc) != 0;
   return true;
 }
 

@@ -64,6 +64,18 @@ int icompare(std::string_view a, std::string_view b) {
     const int shift = std::countr_zero(folded_a ^ folded_b) & ~7;
     return static_cast<std::uint8_t>(folded_a >> shift) < static_cast<std::uint8_t>(folded_b >> shift) ? -1 : 1;
   }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (i < n && n >= 8) {
+      // The rest as the last word, which overlaps words that folded alike: a byte that differs is one of the rest.
+      const std::uint64_t folded_a = fold_word(load_word(a.data() + n - 8));
+      const std::uint64_t folded_b = fold_word(load_word(b.data() + n - 8));
+      if (folded_a != folded_b) {
+        const int shift = std::countr_zero(folded_a ^ folded_b) & ~7;
+        return static_cast<std::uint8_t>(folded_a >> shift) < static_cast<std::uint8_t>(folded_b >> shift) ? -1 : 1;
+      }
+      i = n;
+    }
+  }
   for (; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(to_lower(a[i]));
     const auto cb = static_cast<unsigned char>(to_lower(b[i]));

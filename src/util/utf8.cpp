@@ -86,6 +86,12 @@ bool is_valid_utf8(std::string_view bytes) {
          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at))) == 0) {
     at += 16;
   }
+  // When the blocks ran to the end, the rest (under 16 bytes) as the last 16 of the text, whose bytes before
+  // the rest passed already: a text that ends in plain ASCII needs no walk over its tail.
+  if (at < bytes.size() && at + 16 > bytes.size() && bytes.size() >= 16 &&
+      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + bytes.size() - 16))) == 0) {
+    return true;
+  }
 #endif
   while (at + 8 <= bytes.size() && is_ascii(bytes.substr(at, 8))) at += 8;
   while (at < bytes.size()) {

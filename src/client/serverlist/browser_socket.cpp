@@ -33,11 +33,7 @@ class UdpPort final : public DatagramPort {
   net::UdpTransport udp_;
 };
 
-// The info keys a row is made of, each taken as find_info would: the first pair of that key, ignoring case.
-enum Field : std::uint8_t {
-  kMapName, kHostName, kGameType, kGame, kClients, kMaxClients, kHw, kFf, kHc, kOd,
-  kMinPing, kMaxPing, kProtocol, kPswrd, kVoice, kPure, kPb, kMod, kKc, kFieldCount,
-};
+constexpr std::size_t kFieldCount = kInfoFieldCount;
 constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
     "mapname", "hostname", "gametype", "game", "clients", "sv_maxclients", "hw", "ff", "hc", "od",
     "minPing", "maxPing", "protocol", "pswrd", "voice", "pure", "pb", "mod", "kc",
@@ -105,6 +101,7 @@ struct KeyTable {
   std::uint64_t multiplier = 0;
   std::array<std::uint8_t, kKeySlots> field{};  // kFieldCount where no key lands
   std::array<PackedKey, kFieldCount> packed{};
+  std::array<std::uint8_t, kFieldCount> length{};
 };
 // The first multiplier (from the golden ratio's, kept odd) that gives every key a slot of its own.
 constexpr KeyTable kKeyTable = [] {
@@ -115,6 +112,7 @@ constexpr KeyTable kKeyTable = [] {
     bool is_clear = true;
     for (std::size_t i = 0; i < kFieldCount && is_clear; ++i) {
       table.packed[i] = pack_name(kFieldKeys[i]);
+      table.length[i] = static_cast<std::uint8_t>(kFieldKeys[i].size());
       const std::size_t slot = key_slot(table.packed[i], kFieldKeys[i].size(), multiplier);
       is_clear = table.field[slot] == kFieldCount;
       table.field[slot] = static_cast<std::uint8_t>(i);
@@ -135,38 +133,18 @@ std::optional<std::uint64_t> plain_digits(std::string_view text) {
   return value;
 }
 
-// One pass over a reply's pairs gathers every value a row needs, as views of the reply. Only the fields
-// marked present are ever read, so the views are left unset: clearing 19 optionals a reply was an eighth of
-// the browser's frame.
-struct InfoFields {
-  static_assert(kFieldCount <= 32);
-  std::uint32_t present = 0;
-  std::array<const char*, kFieldCount> data;
-  std::array<std::size_t, kFieldCount> size;
-
-  void take(std::string_view key, std::string_view value) {
-    if (key.size() > kLongestKey) return;
-    const PackedKey packed = pack_key(key);
-    const std::uint8_t field = kKeyTable.field[key_slot(packed, key.size(), kKeyTable.multiplier)];
-    if (field == kFieldCount || kFieldKeys[field].size() != key.size() || !(kKeyTable.packed[field] == packed)) return;
-    if (!has(static_cast<Field>(field))) {
-      present |= std::uint32_t{1} << field;
-      data[field] = value.data();
-      size[field] = value.size();
-    }
+// InfoReply::take, kept in line in the reading of every pair.
+[[gnu::always_inline]] inline void take_pair(InfoReply& reply, std::string_view key, std::string_view value) {
+  if (key.size() > kLongestKey) return;
+  const PackedKey packed = pack_key(key);
+  const std::uint8_t field = kKeyTable.field[key_slot(packed, key.size(), kKeyTable.multiplier)];
+  if (field == kFieldCount || kKeyTable.length[field] != key.size() || !(kKeyTable.packed[field] == packed)) return;
+  if (!reply.has(static_cast<InfoField>(field))) {
+    reply.present |= std::uint32_t{1} << field;
+    reply.data[field] = value.data();
+    reply.size[field] = value.size();
   }
-  bool has(Field field) const { return (present >> field & 1) != 0; }
-  std::string_view text(Field field) const { return has(field) ? std::string_view(data[field], size[field]) : std::string_view{}; }
-  // info_int's reading: the trimmed value as a whole signed 32-bit decimal, else 0.
-  std::int32_t number(Field field) const {
-    if (!has(field)) return 0;
-    const std::string_view value = text(field);
-    // Servers write plain numbers, which need no trimming.
-    if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
-    return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
-  }
-  bool flag(Field field) const { return number(field) != 0; }
-};
+}
 
 // A reply counts when one pair named exactly "challenge" carries ours back; others of that name are passed over.
 bool is_our_challenge(std::string_view key, std::string_view value, std::uint32_t challenge) {
@@ -179,36 +157,20 @@ bool has_challenge(const net::InfoList& info, std::uint32_t challenge) {
   return std::ranges::any_of(info, [&](const net::InfoPair& pair) { return is_our_challenge(pair.key, pair.value, challenge); });
 }
 
+// Lower-cased as it is copied: names are short, and a copy then a second pass cost two calls a name.
 void assign_lower(std::string& out, std::string_view text) {
-  out.assign(text);
-  util::lower_in_place(out);
+  out.resize(text.size());
+  char* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) to[i] = util::to_lower(text[i]);
 }
 
-// The row of the gathered values, written over `entry` (every field of it); false when they name no map.
-bool fill_entry(const InfoFields& fields, const net::Address& from, std::int32_t ping, ServerEntry& entry) {
-  if (fields.text(kMapName).empty()) return false;
-  assign_lower(entry.mapname, fields.text(kMapName));
-  entry.hostname.assign(fields.text(kHostName));
-  assign_lower(entry.gametype, fields.text(kGameType));
-  entry.game.assign(fields.text(kGame));
-  entry.address = from;
-  entry.clients = fields.number(kClients);
-  entry.max_clients = fields.number(kMaxClients);
-  entry.ping = ping;
-  entry.hw = fields.has(kHw) ? leading_byte(fields.text(kHw)) : 0;
-  entry.ff = fields.number(kFf);
-  entry.hc = fields.number(kHc);
-  entry.od = fields.number(kOd);
-  entry.min_ping = fields.number(kMinPing);
-  entry.max_ping = fields.number(kMaxPing);
-  entry.protocol = fields.has(kProtocol) ? protocol_value(fields.text(kProtocol)) : 0;
-  entry.pswrd = fields.flag(kPswrd);
-  entry.voice = fields.flag(kVoice);
-  entry.pure = fields.flag(kPure);
-  entry.pb = fields.flag(kPb);
-  entry.mod = fields.flag(kMod);
-  entry.kc = fields.flag(kKc);
-  return true;
+// InfoReply::number, kept in line where a row's eleven numbers are read.
+[[gnu::always_inline]] inline std::int32_t read_number(const InfoReply& reply, InfoField field) {
+  if (!reply.has(field)) return 0;
+  const std::string_view value = reply.text(field);
+  // Servers write plain numbers, which need no trimming.
+  if (const auto plain = plain_digits(value); plain && *plain <= INT32_MAX) return static_cast<std::int32_t>(*plain);
+  return util::parse_decimal<std::int32_t>(util::trim_unicode(value)).value_or(0);
 }
 
 // The send failures, each written at its call site's 1st, 2nd, 4th ... occurrence.
@@ -224,6 +186,36 @@ void send_with(BrowserSocket& socket, const net::Address& to, const net::OobMess
 
 }  // namespace
 
+void InfoReply::take(std::string_view key, std::string_view value) { take_pair(*this, key, value); }
+
+std::int32_t InfoReply::number(InfoField field) const { return read_number(*this, field); }
+
+bool InfoReply::fill(const net::Address& from, std::int32_t ping, ServerEntry& entry) const {
+  if (text(kMapName).empty()) return false;
+  assign_lower(entry.mapname, text(kMapName));
+  entry.hostname.assign(text(kHostName));
+  assign_lower(entry.gametype, text(kGameType));
+  entry.game.assign(text(kGame));
+  entry.address = from;
+  entry.clients = read_number(*this, kClients);
+  entry.max_clients = read_number(*this, kMaxClients);
+  entry.ping = ping;
+  entry.hw = has(kHw) ? leading_byte(text(kHw)) : 0;
+  entry.ff = read_number(*this, kFf);
+  entry.hc = read_number(*this, kHc);
+  entry.od = read_number(*this, kOd);
+  entry.min_ping = read_number(*this, kMinPing);
+  entry.max_ping = read_number(*this, kMaxPing);
+  entry.protocol = has(kProtocol) ? protocol_value(text(kProtocol)) : 0;
+  entry.pswrd = read_number(*this, kPswrd) != 0;
+  entry.voice = read_number(*this, kVoice) != 0;
+  entry.pure = read_number(*this, kPure) != 0;
+  entry.pb = read_number(*this, kPb) != 0;
+  entry.mod = read_number(*this, kMod) != 0;
+  entry.kc = read_number(*this, kKc) != 0;
+  return true;
+}
+
 std::uint32_t leading_byte(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r' || text[i] == ' ')) ++i;
@@ -235,6 +227,8 @@ std::uint32_t leading_byte(std::string_view text) {
 }
 
 std::uint32_t protocol_value(std::string_view text) {
+  // Servers write plain digits, which need neither trimming nor the general parser.
+  if (const auto plain = plain_digits(text); plain && *plain <= UINT32_MAX) return static_cast<std::uint32_t>(*plain);
   text = util::trim(text);
   if (text.starts_with('-')) return 0;
   return util::parse_decimal<std::uint32_t>(text).value_or(0);
@@ -248,10 +242,10 @@ ServerEntry ServerEntry::placeholder(const net::Address& address) {
 }
 
 std::optional<ServerEntry> ServerEntry::from_info(const net::InfoList& info, const net::Address& from, std::int32_t ping) {
-  InfoFields fields;
+  InfoReply fields;
   for (const net::InfoPair& pair : info) fields.take(pair.key, pair.value);
   ServerEntry entry;
-  if (!fill_entry(fields, from, ping, entry)) return std::nullopt;
+  if (!fields.fill(from, ping, entry)) return std::nullopt;
   return entry;
 }
 
@@ -309,20 +303,20 @@ void send_to_master(BrowserSocket& socket, const net::Address& to, const net::Oo
   send_with(socket, to, message, site, logging::Level::Warn, "master", "cannot send to the master: ");
 }
 
-InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
-                         std::int32_t ping, ServerEntry& into) {
+InfoRead gather_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
+                           InfoReply& fields) {
   if (datagram.size() > kMaxDatagramBytes) return InfoRead::Ignored;
   const std::optional<std::string_view> text = net::oob::peek_info_response(datagram);
   if (!text) return InfoRead::NotInfo;
-  InfoFields fields;
+  fields.present = 0;
   bool ours = false;
   net::oob::for_each_info(*text, [&](std::string_view key, std::string_view value) {
     ours = ours || is_our_challenge(key, value, challenge);
-    fields.take(key, value);
+    take_pair(fields, key, value);
     return true;
   });
   if (!ours) return InfoRead::Ignored;
-  if (!fill_entry(fields, from, ping, into)) {
+  if (fields.text(kMapName).empty()) {
     static logging::dedup::DedupSite site;
     if (logging::enabled(logging::Level::Debug, kTarget)) {
       const std::string server = net::format_address(from);
@@ -332,6 +326,14 @@ InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Addr
     return InfoRead::Ignored;
   }
   return InfoRead::Filled;
+}
+
+InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
+                         std::int32_t ping, ServerEntry& into) {
+  InfoReply reply;
+  const InfoRead read = gather_info_reply(datagram, from, challenge, reply);
+  if (read == InfoRead::Filled) reply.fill(from, ping, into);
+  return read;
 }
 
 std::optional<BrowserEvent> read_datagram(std::span<const std::uint8_t> datagram, const net::Address& from,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -145,6 +146,40 @@ enum class InfoRead : std::uint8_t {
   Ignored,  // an info reply the browser does not take (too long, not our challenge, no map)
   Filled,
 };
+
+// The keys a row is made of, each taken as find_info would: the first pair of that key, ignoring case.
+enum InfoField : std::uint8_t {
+  kMapName, kHostName, kGameType, kGame, kClients, kMaxClients, kHw, kFf, kHc, kOd,
+  kMinPing, kMaxPing, kProtocol, kPswrd, kVoice, kPure, kPb, kMod, kKc, kInfoFieldCount,
+};
+
+// An info reply's values a row needs, gathered in one pass over its pairs as views of the datagram, so
+// that the owner can find the row a reply belongs to and fill it straight from the datagram. Only the
+// fields marked present are ever read, so the views are left unset: clearing 19 optionals a reply was an
+// eighth of the browser's frame.
+struct InfoReply {
+  static_assert(kInfoFieldCount <= 32);
+  std::uint32_t present = 0;
+  std::array<const char*, kInfoFieldCount> data;
+  std::array<std::size_t, kInfoFieldCount> size;
+
+  void take(std::string_view key, std::string_view value);
+  bool has(InfoField field) const { return (present >> field & 1) != 0; }
+  std::string_view text(InfoField field) const {
+    return has(field) ? std::string_view(data[field], size[field]) : std::string_view{};
+  }
+  // info_int's reading: the trimmed value as a whole signed 32-bit decimal, else 0.
+  std::int32_t number(InfoField field) const;
+  bool flag(InfoField field) const { return number(field) != 0; }
+  // The row of these values from `from`, written over `into` (every field of it); false, and `into`
+  // untouched, when they name no map.
+  bool fill(const net::Address& from, std::int32_t ping, ServerEntry& into) const;
+};
+
+// read_info_reply's reading without the row: Filled when the reply is ours and names a map, `reply` then
+// holding views of `datagram`.
+InfoRead gather_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,
+                           InfoReply& reply);
 // read_datagram's reading of an info reply, done in place: the row is written into `into`, whose strings keep
 // their storage, so that a frame of replies allocates nothing. `into` is unspecified unless Filled.
 InfoRead read_info_reply(std::span<const std::uint8_t> datagram, const net::Address& from, std::uint32_t challenge,

@@ -113,6 +113,8 @@ TEST(BrowserReplies, NumberRulesOfTheRow) {
   const Case cases[] = {
       {"protocol", " 28 ", 28},   {"protocol", "+28", 28},     {"protocol", "28x", 0},  {"protocol", "4294967296", 0},
       {"protocol", "4294967295", 4294967295u}, {"protocol", "-28", 0},
+      // Plain digits past the length any 64-bit value needs are still read as the general rule reads them.
+      {"protocol", "0028", 28},   {"protocol", "00000000000000000028", 28}, {"protocol", "99999999999999999999", 0},
       {"hw", " 2", 2},            {"hw", "x2", 0},             {"hw", "-1", 255},       {"hw", "300", 44},
       {"hw", "\t+7z", 7},         {"hw", "", 0},               {"hw", "-", 0},
       {"clients", " 5 ", 5},      {"clients", "5 players", 0}, {"clients", "-3", static_cast<std::uint32_t>(-3)},

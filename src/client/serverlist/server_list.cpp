@@ -82,14 +82,23 @@ std::size_t text_hash(std::string_view text) {
   return mix(h ^ low);
 }
 
-std::size_t name_hash(const ServerEntry& entry) {
-  const std::size_t host = text_hash(entry.hostname);
-  const std::size_t map = text_hash(entry.mapname);
-  return host ^ (map * 0x9E3779B97F4A7C15ull) ^ (std::size_t{entry.address.port} << 1);
+// A row's second key: its port, host name and (lower-case) map name.
+struct NameKey {
+  std::uint16_t port = 0;
+  std::string_view hostname;
+  std::string_view mapname;
+};
+
+NameKey name_key(const ServerEntry& entry) { return {entry.address.port, entry.hostname, entry.mapname}; }
+
+std::size_t name_hash(const NameKey& key) {
+  const std::size_t host = text_hash(key.hostname);
+  const std::size_t map = text_hash(key.mapname);
+  return host ^ (map * 0x9E3779B97F4A7C15ull) ^ (std::size_t{key.port} << 1);
 }
 
-bool same_name(const ServerEntry& row, const ServerEntry& entry) {
-  return row.address.port == entry.address.port && row.hostname == entry.hostname && row.mapname == entry.mapname;
+bool same_name(const ServerEntry& row, const NameKey& key) {
+  return row.address.port == key.port && row.hostname == key.hostname && row.mapname == key.mapname;
 }
 
 // The first row whose key is the one asked for (`same`), or kEmpty.
@@ -121,7 +130,8 @@ void index_row(LocalRowIndex& index, const std::vector<ServerEntry>& rows, std::
   const ServerEntry& entry = rows[row];
   insert_slot(index.by_address, AddressHash{}(entry.address), row,
               [&](std::uint32_t other) { return rows[other].address == entry.address; });
-  insert_slot(index.by_name, name_hash(entry), row, [&](std::uint32_t other) { return same_name(rows[other], entry); });
+  const NameKey key = name_key(entry);
+  insert_slot(index.by_name, name_hash(key), row, [&](std::uint32_t other) { return same_name(rows[other], key); });
 }
 
 void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
@@ -135,27 +145,29 @@ void build_index(LocalRowIndex& index, const std::vector<ServerEntry>& rows) {
 
 // The same server may answer the broadcast from its network address and the loopback query from 127.0.0.1:
 // one row, kept under the first address unless that one is the loopback. The row is the first one that has
-// the reply's address or its port, host name and map name.
-void merge_local(ServerList& list, const ServerEntry& entry) {
+// the reply's address or its port, host name and map name. `fill(row)` writes the reply over the row it
+// belongs to (every field of it), or over a new one.
+template <class Fill>
+void merge_local(ServerList& list, const net::Address& address, const NameKey& key, const Fill& fill) {
   std::vector<ServerEntry>& rows = list.local_rows;
   LocalRowIndex& index = list.local_index;
   if (!index.current) build_index(index, rows);
-  const std::uint32_t by_address = find_slot(index.by_address, AddressHash{}(entry.address),
-                                             [&](std::uint32_t row) { return rows[row].address == entry.address; });
+  const std::uint32_t by_address =
+      find_slot(index.by_address, AddressHash{}(address), [&](std::uint32_t row) { return rows[row].address == address; });
   const std::uint32_t by_name =
-      find_slot(index.by_name, name_hash(entry), [&](std::uint32_t row) { return same_name(rows[row], entry); });
+      find_slot(index.by_name, name_hash(key), [&](std::uint32_t row) { return same_name(rows[row], key); });
   const std::uint32_t first = std::min(by_address, by_name);
   if (first == LocalRowIndex::kEmpty) {
     if (rows.size() >= kMaxLocalRows) return;
-    rows.push_back(entry);
+    fill(rows.emplace_back());
     index_row(index, rows, static_cast<std::uint32_t>(rows.size() - 1));
     return;
   }
   ServerEntry& row = rows[first];
-  if (!is_loopback(row.address) && !(row.address == entry.address)) return;
+  if (!is_loopback(row.address) && !(row.address == address)) return;
   // A row whose address or names change may no longer be the first of its old keys: built again when next needed.
-  const bool same_keys = row.address == entry.address && same_name(row, entry);
-  row = entry;  // a copy into the row's own strings: a row's storage stays its own, so it never grows again
+  const bool same_keys = row.address == address && same_name(row, key);
+  fill(row);  // into the row's own strings: a row's storage stays its own, so it never grows again
   if (!same_keys) index.current = false;
 }
 
@@ -164,7 +176,26 @@ void take_info(ServerList& list, const ServerEntry& entry) {
   if (!list.probed.empty() && list.probed.contains(entry.address)) {
     if (ServerEntry* row = find_row(list.internet_rows, entry.address)) *row = entry; else list.internet_rows.push_back(entry);
   }
-  if (is_local_network(entry.address)) merge_local(list, entry);
+  if (is_local_network(entry.address)) {
+    merge_local(list, entry.address, name_key(entry), [&](ServerEntry& row) { row = entry; });
+  }
+}
+
+// take_info of a reply read in place. A reply only the local list takes is written straight into its row;
+// one a favourite or an internet row takes too is made a row first and copied to each.
+void take_reply(ServerList& list, const InfoReply& reply, const net::Address& from, std::int32_t ping) {
+  const bool elsewhere = find_row(list.favorites, from) != nullptr || (!list.probed.empty() && list.probed.contains(from));
+  if (elsewhere || !is_local_network(from)) {
+    reply.fill(from, ping, list.incoming);
+    take_info(list, list.incoming);
+    return;
+  }
+  // The index holds lower-case map names; `incoming` lends its storage for the reply's.
+  std::string& mapname = list.incoming.mapname;
+  mapname.assign(reply.text(kMapName));
+  util::lower_in_place(mapname);
+  const NameKey key{from.port, reply.text(kHostName), mapname};
+  merge_local(list, from, key, [&](ServerEntry& row) { reply.fill(from, ping, row); });
 }
 
 bool is_master(const ServerList& list, const net::Address& from) {
@@ -329,8 +360,9 @@ void poll(ServerList& list) {
   std::vector<BrowserEvent> later;
   drain(socket, std::nullopt, [&](std::span<const std::uint8_t> datagram, const net::Address& from, std::int32_t ping) {
     if (later.empty()) {
-      const InfoRead read = read_info_reply(datagram, from, socket.challenge, ping, list.incoming);
-      if (read == InfoRead::Filled) take_info(list, list.incoming);
+      InfoReply reply;
+      const InfoRead read = gather_info_reply(datagram, from, socket.challenge, reply);
+      if (read == InfoRead::Filled) take_reply(list, reply, from, ping);
       if (read != InfoRead::NotInfo) return;
     }
     std::optional<BrowserEvent> event = read_datagram(datagram, from, socket.challenge, ping);

@@ -201,6 +201,59 @@ TEST(ServerListMerge, EachReplyMergesIntoTheFirstRowOfItsAddressOrItsNamesAsRows
   }
 }
 
+// A reply is written over a local row in place: every field comes from the latest reply, none is left from
+// the one before, and a local server that is also a favourite gets the same row in both lists.
+TEST(ServerListMerge, AnAnswerReplacesEveryFieldOfItsRowInEachListThatHoldsIt) {
+  const net::Address lan = v4(192, 168, 1, 5);
+  const net::InfoList first = {{"hostname", "^1A long first host name, longer than the next"},
+                               {"mapname", "MP_Long_First_Map"},
+                               {"gametype", "WAR"},
+                               {"game", "mods/first"},
+                               {"clients", "7"},
+                               {"sv_maxclients", "18"},
+                               {"hw", "300"},
+                               {"ff", "2"},
+                               {"hc", "1"},
+                               {"od", "1"},
+                               {"minPing", "20"},
+                               {"maxPing", "200"},
+                               {"protocol", " +28 "},
+                               {"pswrd", "1"},
+                               {"voice", "1"},
+                               {"pure", "1"},
+                               {"pb", "1"},
+                               {"mod", "1"},
+                               {"kc", "1"}};
+  const net::InfoList second = {{"hostname", "B"}, {"mapname", "mp_b"}, {"clients", "3"}};
+  for (const bool favorite : {false, true}) {
+    SCOPED_TRACE(favorite);
+    Browser b;
+    ASSERT_TRUE(ensure_socket(b.list));
+    if (favorite) add_favorite(b.list, lan);
+    for (const net::InfoList* info : {&first, &second}) {
+      net::InfoList pairs = *info;
+      pairs.insert(pairs.begin(), {"challenge", std::to_string(b.list.socket->challenge)});
+      b.net.push(lan, net::oob::InfoResponse{pairs});
+      b.clock.advance(5ms);
+      poll(b.list);
+      ASSERT_EQ(b.list.local_rows.size(), 1u);
+      const ServerEntry& row = b.list.local_rows[0];
+      EXPECT_EQ(row, ServerEntry::from_info(*info, lan, row.ping));
+      if (favorite) {
+        EXPECT_THAT(b.list.favorites, ElementsAre(row));
+      }
+    }
+    const ServerEntry& row = b.list.local_rows[0];
+    EXPECT_EQ(row.hostname, "B");
+    EXPECT_EQ(row.mapname, "mp_b");
+    EXPECT_EQ(row.clients, 3);
+    EXPECT_TRUE(row.gametype.empty() && row.game.empty());
+    EXPECT_EQ(row.hw, 0u);
+    EXPECT_EQ(row.protocol, 0u);
+    EXPECT_FALSE(row.pswrd || row.voice || row.pure || row.pb || row.mod || row.kc);
+  }
+}
+
 TEST(ServerListMerge, PublicAnswersCountOnlyForFavouritesAndProbedServers) {
   Browser b;
   const net::Address stranger = v4(8, 8, 8, 8), favorite = v4(9, 9, 9, 9);

@@ -9,6 +9,7 @@
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
 #include "harness/stages/client_input.h"
+#include "harness/stages/client_selftest.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
 #include "harness/stages/net_antilag.h"
@@ -355,9 +356,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "red) nor black; an off-hand throw must show the grenade, and the last round and an "
                                "empty reload their own animations"),
                   client_viewmodel::run),
-    function_row("audio", 180,
-                 "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
-                 "streamed ambience and music (no window or sound card)"),
+    with_function(function_row("audio", 180,
+                               "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice "
+                               "caps, footsteps, streamed ambience and music (no window or sound card)"),
+                  client_selftest::audio),
     function_row("client-ui", 480,
                  "client --ui-tour: the stock menus (main menu, server setup, options, team/class, scoreboard) open "
                  "with no world and draw: fonts, strings and images resolve"),
@@ -417,10 +419,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "once: each round restart spawns the player again on the same team with no team menu, the attacker "
                  "and defender roles swap after rounds one and two and are back after the third, and the team "
                  "survives into the final scoreboard"),
-    function_row("client-fx", 300,
-                 "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
-                 "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
-                 "tags, vision and shock files work"),
+    with_function(function_row("client-fx", 300,
+                               "effects on real content, headless: explosions end, impacts leave decals, guns flash "
+                               "and eject shells, tracer bursts draw beams, script-model tag effects follow after 500 "
+                               "ms and reject missing tags, vision and shock files work"),
+                  client_selftest::client_fx),
     function_row("client-load", 600,
                  "loading a map must not freeze the window: the real client starts a match on mp_ruins and on the "
                  "largest map; the longest gap between presented frames during the load stays under 100 ms"),

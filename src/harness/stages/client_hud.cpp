@@ -134,4 +134,13 @@ std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohman
   return texts;
 }
 
+std::vector<std::string> hud_names(const nlohmann::json& value) {
+  std::vector<std::string> names;
+  if (!value.is_array()) return names;
+  for (const nlohmann::json& entry : value) {
+    if (entry.is_string() && entry.get_ref<const std::string&>().starts_with("hud_")) names.push_back(entry.get<std::string>());
+  }
+  return names;
+}
+
 }  // namespace harness::client_hud

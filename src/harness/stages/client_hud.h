@@ -87,4 +87,8 @@ std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const
 // `before` lacks (old: null) or holds a different value under: what a HUD state change altered.
 std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohmann::json& before);
 
+// The texts of an array that name HUD art: those beginning "hud_" (the prefix alone counts), in order;
+// nothing for a value that is no array.
+std::vector<std::string> hud_names(const nlohmann::json& value);
+
 }  // namespace harness::client_hud

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_flythrough.h"
+#include "harness/stages/client_hud.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/net_server.h"
 #include "harness/stages/support.h"
 #include "util/ascii.h"
 #include "util/decimal.h"
+#include "util/utf8.h"
 
 namespace harness::client_gfx {
 namespace {
@@ -202,6 +207,58 @@ std::optional<std::uint64_t> play_count(const nlohmann::json* value) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kHitFlesh = "hitflesh";
+
+util::Result<void> hit_flesh(control::ControlSession& session) { return dev_op(session, kHitFlesh, ""); }
+
+using Body = std::function<util::Result<void>(const nlohmann::json& mark)>;
+
+// The frame both blood steps share.
+util::Result<void> with_bots_idle(control::ControlSession& session, std::vector<std::string>& notes,
+                                  std::string_view step, const Body& body) {
+  if (auto idle = client_hud::set_bot_idle(session, "1"); !idle) return std::unexpected(std::move(idle.error()));
+  if (auto paused = control::wait_frames(session, 1s); !paused) return paused;
+  auto before = control::state_value(session, "fx.impacts");
+  if (!before) return std::unexpected(std::move(before.error()));
+  const std::size_t known = before->is_array() ? before->size() : 0;
+  util::Result<void> result;
+  if (auto mark = control::state_value(session, "fx.played"); !mark) {
+    result = std::unexpected(std::move(mark.error()));
+  } else {
+    result = body(*mark);
+  }
+  auto after = control::state_value(session, "fx.impacts");
+  if (!after) return std::unexpected(std::move(after.error()));
+  nlohmann::json fresh = nullptr;
+  if (after->is_array()) {
+    fresh = nlohmann::json::array();
+    for (std::size_t i = known; i < after->size(); ++i) fresh.push_back((*after)[i]);
+  }
+  notes.push_back(fmt::format("{} impacts: {}", step, devctrl::protocol::to_text(fresh)));
+  if (auto active = client_hud::set_bot_idle(session, "0"); !active) return std::unexpected(std::move(active.error()));
+  return result;
+}
+
+// Steps of a body, each run when the one before succeeded.
+using Act = std::function<util::Result<void>()>;
+util::Result<void> in_turn(std::initializer_list<Act> actions) {
+  for (const Act& action : actions) {
+    if (auto done = action(); !done) return done;
+  }
+  return {};
+}
+
+// The stock error of the missions script when a frag suicide leaves its attacker undefined.
+constexpr std::string_view kCastError = "cannot cast undefined to bool";
+constexpr std::string_view kChKillsAt = R"(at maps\mp\gametypes\_missions::ch_kills line 545)";
+
+// The error texts' banner lines of asterisks.
+bool is_banner(std::string_view line) { return line.starts_with("*******"); }
+
+}  // namespace
+
 util::Result<void> dev_op(control::ControlSession& session, std::string_view op, std::string_view arg) {
   auto reply = control::request(session, {{"cmd", "dev"}, {"op", op}, {"arg", arg}});
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -370,6 +427,118 @@ util::Result<void> expect_fx_played(control::ControlSession& session, const nloh
   if (const auto before = play_count(stages::member(mark, name))) count = count > *before ? count - *before : 0;
   if (count != wanted) return util::fail(fmt::format("{} played {} times since the mark, want {}", name, count, wanted));
   return {};
+}
+
+util::Result<void> blood_and_brass(control::ControlSession& session, std::vector<std::string>& notes,
+                                   std::string_view step) {
+  return with_bots_idle(session, notes, step, [&](const nlohmann::json& mark) {
+    auto& s = session;
+    return in_turn({
+        [&] { return control::console_command(s, "set cg_blood 0"); },
+        [&] { return hit_flesh(s); },
+        [&] { return control::wait_frames(s, 1s); },
+        [&] { return expect_fx_played(s, mark, "bullet_impact_noblood", 1); },
+        [&] { return expect_fx_played(s, mark, "bullet_impact_flesh", 0); },
+        [&] { return control::console_command(s, "set cg_blood 1"); },
+        [&] { return hit_flesh(s); },
+        [&] { return control::wait_frames(s, 1s); },
+        [&] { return expect_fx_played(s, mark, "bullet_impact_flesh", 1); },
+        [&] { return expect_fx_played(s, mark, "bullet_impact_noblood", 1); },
+        [&] { return control::console_command(s, "set cg_brass 0"); },
+        [&] { return control::wait_frames(s, 100ms); },
+        [&]() -> util::Result<void> {
+          auto second = control::state_value(s, "fx.played");
+          if (!second) return std::unexpected(std::move(second.error()));
+          return in_turn({
+              [&] { return fire_once(s); },
+              [&] { return expect_fx_played(s, *second, "shell_eject", 0); },
+          });
+        },
+        [&] { return control::console_command(s, "set cg_brass 1"); },
+    });
+  });
+}
+
+util::Result<void> blood_limit(control::ControlSession& session, std::vector<std::string>& notes, std::string_view step) {
+  return with_bots_idle(session, notes, step, [&](const nlohmann::json& mark) {
+    auto& s = session;
+    static constexpr std::string_view kLimit[] = {"set cg_bloodLimitMsec 2000", "set cg_bloodLimit 1"};
+    static constexpr std::string_view kBack[] = {"set cg_bloodLimit 0", "set cg_bloodLimitMsec 330"};
+    const auto flesh = [&](std::uint64_t wanted) { return expect_fx_played(s, mark, "bullet_impact_flesh", wanted); };
+    return in_turn({
+        [&] { return console_commands(s, kLimit); },
+        // Two hits in a row: the second falls inside the window.
+        [&] { return hit_flesh(s); },
+        [&] { return hit_flesh(s); },
+        [&] { return control::wait_frames(s, 1s); },
+        [&] { return flesh(1); },
+        [&] { return hit_flesh(s); },
+        [&] { return control::wait_frames(s, 1200ms); },
+        [&] { return flesh(1); },
+        // 2.2 s after the first: the window has passed.
+        [&] { return hit_flesh(s); },
+        [&] { return flesh(2); },
+        [&] { return control::console_command(s, "set cg_bloodLimitMsec 1"); },
+        [&] { return control::wait_frames(s, 100ms); },
+        [&] { return hit_flesh(s); },
+        [&] { return control::wait_frames(s, 100ms); },
+        [&] { return hit_flesh(s); },
+        [&] { return flesh(4); },
+        [&] { return console_commands(s, kBack); },
+    });
+  });
+}
+
+util::Result<void> distortion(control::ControlSession& session, std::string_view name) {
+  auto reply = control::request(session, {{"cmd", "capture"}, {"after", "distortion"}});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  const nlohmann::json* path = stages::member(*reply, "path");
+  if (path == nullptr || !path->is_string()) {
+    return util::fail(fmt::format("no capture path: {}", devctrl::protocol::to_text(*reply)));
+  }
+  const std::filesystem::path source = path->get<std::string>();
+  const std::filesystem::path copy = session.folder() / fmt::format("{}.png", name);
+  std::error_code error;
+  std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return util::fail(fmt::format("{} -> {}: {}", source.string(), copy.string(), error.message()));
+  return {};
+}
+
+bool is_stock_ch_kills(const nlohmann::json& entry) {
+  if (!entry.is_array() || entry.size() < 2 || !entry[1].is_string()) return false;
+  client_flythrough::LineCursor lines(entry[1].get_ref<const std::string&>());
+  bool cast_seen = false;
+  while (const auto raw = lines.next()) {
+    const std::string_view line = util::trim_unicode(*raw);
+    if (!cast_seen) {
+      if (line.empty() || is_banner(line)) continue;
+      if (line != kCastError) return false;
+      cast_seen = true;
+      continue;
+    }
+    if (line.size() < 3 || is_banner(line) || !line.starts_with("at ")) continue;
+    return line == kChKillsAt;
+  }
+  return false;
+}
+
+util::Result<void> script_errors(control::ControlSession& session) {
+  auto reply = control::request(session, {{"cmd", "server"}, {"op", "state"}, {"what", "script"}});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  const nlohmann::json* errors = stages::member(*reply, "errors");
+  std::uint64_t total = 0;
+  std::uint64_t stock = 0;
+  if (errors != nullptr && errors->is_array()) {
+    total = errors->size();
+    stock = static_cast<std::uint64_t>(std::ranges::count_if(*errors, is_stock_ch_kills));
+  }
+  // A frag suicide makes the stock missions script fail once; nothing else on the server may.
+  const auto suicides = play_count(stages::member(*reply, "frag_suicides"));
+  const std::uint64_t excused = suicides ? std::min(*suicides, stock) : 0;
+  if (excused >= total) return {};
+  return util::fail(fmt::format(
+      "{} script errors on the listen server, {}; not the stock ch_kills error behind a counted frag suicide", total,
+      total - excused));
 }
 
 }  // namespace harness::client_gfx

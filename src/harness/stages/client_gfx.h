@@ -96,4 +96,22 @@ util::Result<void> join_match(control::ControlSession& session);
 util::Result<void> expect_fx_played(control::ControlSession& session, const nlohmann::json& mark, std::string_view name,
                                     std::uint64_t wanted);
 
+// The effect steps of the match. Both blood steps hold the listen server's bots still, mark the effects
+// played so far, run their body, add the note "{step} impacts: {the new impact entries}" and let the bots
+// play again; a failed check still leaves that clean-up done.
+
+// cg_blood switches a hit on flesh between the blood and the no-blood effect; cg_brass 0 ejects no shells.
+util::Result<void> blood_and_brass(control::ControlSession& session, std::vector<std::string>& notes,
+                                   std::string_view step);
+// cg_bloodLimit holds back blood effects repeated within cg_bloodLimitMsec.
+util::Result<void> blood_limit(control::ControlSession& session, std::vector<std::string>& notes, std::string_view step);
+// A picture taken right after the distortion pass, copied to "{name}.png" in the session's folder.
+util::Result<void> distortion(control::ControlSession& session, std::string_view name);
+
+// Whether a listen-server script error entry ([..., text, ...]) is the stock ch_kills error: its first line
+// past the banners "cannot cast undefined to bool", its first "at " line the ch_kills line 545.
+bool is_stock_ch_kills(const nlohmann::json& entry);
+// The listen server's script errors: only stock ch_kills errors, at most one per counted frag suicide.
+util::Result<void> script_errors(control::ControlSession& session);
+
 }  // namespace harness::client_gfx

@@ -236,7 +236,7 @@ util::Result<void> with_bots_idle(control::ControlSession& session, std::vector<
     fresh = nlohmann::json::array();
     for (std::size_t i = known; i < after->size(); ++i) fresh.push_back((*after)[i]);
   }
-  notes.push_back(fmt::format("{} impacts: {}", step, devctrl::protocol::to_text(fresh)));
+  notes.push_back(fmt::format("{}\n impacts: {}", step, devctrl::protocol::to_text(fresh)));
   if (auto active = client_hud::set_bot_idle(session, "0"); !active) return std::unexpected(std::move(active.error()));
   return result;
 }
@@ -281,7 +281,7 @@ util::Result<void> expect_cgame(control::ControlSession& session, std::string_vi
   return {};
 }
 
-util::Result<void> gfx_state(control::ControlSession& session, std::string_view key, std::string_view wanted_text) {
+util::Result<void> expect_gfx(control::ControlSession& session, std::string_view key, std::string_view wanted_text) {
   auto actual = state_text(session, "gfx", key);
   if (!actual) return std::unexpected(std::move(actual.error()));
   std::string wanted(wanted_text);

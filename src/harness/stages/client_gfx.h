@@ -66,7 +66,11 @@ util::Result<std::string> state_text(control::ControlSession& session, std::stri
 util::Result<void> expect_cgame(control::ControlSession& session, std::string_view key, std::string_view wanted);
 // gfx's text at the key against the wanted one: "max" for "aa" means the client's own "aa_max", "N+" means
 // a whole number of at least N, anything else must match by values_match.
-util::Result<void> gfx_state(control::ControlSession& session, std::string_view key, std::string_view wanted);
+util::Result<void> expect_gfx(control::ControlSession& session, std::string_view key, std::string_view wanted);
+// The same check under the name the stage's helpers know it by.
+inline util::Result<void> gfx_state(control::ControlSession& session, std::string_view key, std::string_view wanted) {
+  return expect_gfx(session, key, wanted);
+}
 // The cvar's value text (empty when it has none) matching the wanted one by values_match.
 util::Result<void> expect_cvar(control::ControlSession& session, std::string_view name, std::string_view wanted);
 // Word by word: words that both read as 32-bit floats within 0.005 of each other (both finite), others
@@ -98,7 +102,7 @@ util::Result<void> expect_fx_played(control::ControlSession& session, const nloh
 
 // The effect steps of the match. Both blood steps hold the listen server's bots still, mark the effects
 // played so far, run their body, add the note "{step} impacts: {the new impact entries}" and let the bots
-// play again; a failed check still leaves that clean-up done.
+// play again; a failed check still leaves that clean-up done. The note reads "{step}\n impacts: {entries}".
 
 // cg_blood switches a hit on flesh between the blood and the no-blood effect; cg_brass 0 ejects no shells.
 util::Result<void> blood_and_brass(control::ControlSession& session, std::vector<std::string>& notes,

@@ -1,10 +1,12 @@
-// The controls and effect steps of the client-gfx stage against a fake client reduced to its state document.
+// The controls, effect steps and check steps of the client-gfx stage against a fake client reduced to its state document.
 #include <chrono>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_gfx.h"
+#include "harness/stages/client_gfx_steps.h"
 #include "platform/clock.h"
 #include "testkit/temp_dir.h"
 
@@ -362,7 +364,8 @@ TEST(ClientGfxEffects, BloodAndBrassFollowTheSettings) {
   std::vector<std::string> notes;
   const auto held = blood_and_brass(good.f.session, notes, "blood and brass");
   ASSERT_TRUE(held.has_value()) << held.error().message;
-  EXPECT_EQ(notes, (std::vector<std::string>{R"(blood and brass impacts: [{"surface":"flesh"},{"surface":"flesh"}])"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"blood and brass\n impacts: "
+                                        R"([{"surface":"flesh"},{"surface":"flesh"}])"}));
   EXPECT_EQ(good.bot_lines, (std::vector<std::string>{"set bot_idle 1", "set bot_idle 0"}));
   const Words words = good.f.words();
   EXPECT_EQ(std::ranges::count(words, "text set cg_brass 1"), 1);
@@ -373,7 +376,8 @@ TEST(ClientGfxEffects, BloodAndBrassFollowTheSettings) {
   notes.clear();
   EXPECT_EQ(blood_and_brass(both.f.session, notes, "blood and brass").error().message,
             "bullet_impact_flesh played 1 times since the mark, want 0");
-  EXPECT_EQ(notes, (std::vector<std::string>{R"(blood and brass impacts: [{"surface":"flesh"}])"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"blood and brass\n impacts: "
+                                        R"([{"surface":"flesh"}])"}));
   EXPECT_EQ(both.bot_lines, (std::vector<std::string>{"set bot_idle 1", "set bot_idle 0"}));
   EXPECT_EQ(std::ranges::count(both.f.words(), "text set cg_blood 1"), 0);
 }
@@ -394,7 +398,7 @@ TEST(ClientGfxEffects, BloodLimitHoldsBackRepeatsWithinItsWindow) {
   const auto held = blood_limit(client.f.session, notes, "blood limit");
   ASSERT_TRUE(held.has_value()) << held.error().message;
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].starts_with("blood limit impacts: [")) << notes[0];
+  EXPECT_TRUE(notes[0].starts_with("blood limit\n impacts: [")) << notes[0];
   const Words words = client.f.words();
   EXPECT_EQ(std::ranges::count(words, "dev"), 6);
   EXPECT_EQ(words[words.size() - 2], "state fx");  // the impacts read after the settings went back
@@ -418,6 +422,143 @@ TEST(ClientGfxEffects, AFailedFirstBotCommandEndsTheStepAtOnce) {
   EXPECT_EQ(blood_and_brass(f.session, notes, "blood and brass").error().message, "no listen server");
   EXPECT_TRUE(notes.empty());
   EXPECT_EQ(f.program.requests().size(), 1u);
+}
+
+TEST(ClientGfxSteps, EveryStepOfTheSequenceHasABody) {
+  const std::set<std::string_view> own_bodies = {"registered defaults", "blood and brass", "blood limit"};
+  std::set<std::string_view> seen;
+  std::vector<std::size_t> script_checks;
+  const auto sequence = step_sequence();
+  ASSERT_EQ(sequence.size(), 40u);
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const std::string_view step = sequence[i];
+    if (step == kScriptErrors) {
+      script_checks.push_back(i + 1);
+      continue;
+    }
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(seen.insert(step).second) << "named twice";
+    EXPECT_NE(step_actions(step).empty(), !own_bodies.contains(step));
+  }
+  EXPECT_EQ(script_checks, (std::vector<std::size_t>{12, 40}));
+  EXPECT_EQ(sequence.front(), "main menu");
+  EXPECT_EQ(sequence[5], "Start New Server");
+  EXPECT_EQ(sequence[38], "laser post light");
+  for (const ToggleRow& row : kToggles) EXPECT_FALSE(step_actions(row.step).empty()) << row.step;
+}
+
+// A client whose cvars hold the registered defaults, with one changed.
+Json defaults_with(std::string_view name, std::string_view value) {
+  Json cvars = Json::object();
+  for (const CvarDefault& row : kRegisteredDefaults) cvars[std::string(row.name)] = std::string(row.value);
+  if (!name.empty()) cvars[std::string(name)] = std::string(value);
+  return {{"cvars", cvars}, {"cgame", {{"window_position", "40 60"}}}};
+}
+
+TEST(ClientGfxSteps, RegisteredDefaultsStopAtTheFirstChangedCvar) {
+  {
+    Controlled f;
+    f.set(defaults_with("", ""));
+    std::vector<std::string> notes;
+    ASSERT_TRUE(run_step(f.session, notes, "registered defaults"));
+    ASSERT_EQ(f.session.steps().size(), 1u);
+    EXPECT_EQ(f.session.steps()[0]["ok"], true);
+  }
+  Controlled f;
+  Json document = defaults_with("r_sunflare_max_size", "1800");
+  document["cgame"]["window_position"] = "40.0 60.0";
+  f.set(document);
+  std::vector<std::string> notes;
+  EXPECT_EQ(run_step(f.session, notes, "registered defaults").error().message,
+            R"(registered defaults: r_sunflare_max_size is "1800", want "2500")");
+  const Words words = f.words();
+  EXPECT_EQ(words.size(), 34u);  // the rows up to the changed one, nothing after it
+  EXPECT_EQ(f.session.steps()[0]["note"], R"(r_sunflare_max_size is "1800", want "2500")");
+
+  Controlled moved;
+  Json at = defaults_with("", "");
+  at["cgame"]["window_position"] = "40.0 60.0";
+  moved.set(at);
+  EXPECT_EQ(run_step(moved.session, notes, "registered defaults").error().message,
+            R"(registered defaults: cgame window_position is "40.0 60.0", want "40 60")");
+}
+
+TEST(ClientGfxSteps, RefusalsMustBePrintedByTheClient) {
+  // A client that only echoes what is typed: the echo is no refusal.
+  Controlled silent;
+  silent.on(control::testing::console_hook("backquote", nullptr));
+  std::vector<std::string> notes;
+  EXPECT_EQ(run_step(silent.session, notes, "values the dvars refuse").error().message,
+            R"(values the dvars refuse: no console line with "'22' is not a valid value for dvar 'snd_khz'" within 5 s)");
+
+  Controlled refusing;
+  refusing.on(control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+    const std::size_t name = line.find(' ') + 1;
+    const std::size_t value = line.find(' ', name) + 1;
+    document["console"]["lines"].push_back(fmt::format("'{}' is not a valid value for dvar '{}'", line.substr(value),
+                                                       line.substr(name, value - 1 - name)));
+    document["console"]["lines"].push_back("later line");
+  }));
+  EXPECT_TRUE(run_step(refusing.session, notes, "values the dvars refuse"));
+}
+
+TEST(ClientGfxSteps, TheFamilyStepsSwitchBackWithTheirOwnLine) {
+  Controlled f;
+  f.set({{"cgame", {{"fps", "0"}}}});
+  f.on(control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+    if (line == "set cg_drawFPS 1") document["cgame"]["fps"] = "1";
+    if (line == "set cg_drawFPS Off") document["cgame"]["fps"] = "0";
+  }));
+  std::vector<std::string> notes;
+  // The capture of "fps" fails on the fake (it names no file); everything before it ran.
+  const auto ran = run_step(f.session, notes, "frame counter");
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_TRUE(ran.error().message.starts_with("frame counter: ")) << ran.error().message;
+  const Words words = f.words();
+  EXPECT_EQ(std::ranges::count(words, "text set cg_drawFPS 1"), 1);
+  EXPECT_EQ(std::ranges::count(words, "text set cg_drawFPS Off"), 0);
+  EXPECT_EQ(words.back(), "capture");
+}
+
+TEST(ClientGfxSteps, TheSunFlareMustHoldWhenTheOverridesGoOff) {
+  struct Case {
+    std::string_view name;
+    bool follows_after_off;
+    std::string_view failure;
+  };
+  const Case cases[] = {
+      {"kept", false, ""},
+      {"changed", true,
+       R"(sun flare overrides: gfx sun_flare is "1 40 4 900 0.6 250 500 sun sun_flare", want "1 24 4 600 0.6 250 500 sun sun_flare")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Controlled f;
+    f.set({{"gfx", {{"sun_flare", "1 24 4 600 0.6 250 500 sun sun_flare"}, {"sun_fx_position", "0 1.0001 0"}}}});
+    f.on(control::testing::console_hook("backquote", [&](const std::string& line, Json& document) {
+      if (c.follows_after_off && line == "set r_sunflare_max_size 1800") {
+        document["gfx"]["sun_flare"] = "1 40 4 900 0.6 250 500 sun sun_flare";
+      }
+    }));
+    std::vector<std::string> notes;
+    const auto ran = run_step(f.session, notes, "sun flare overrides");
+    if (c.failure.empty()) {
+      EXPECT_TRUE(ran.has_value()) << ran.error().message;
+    } else {
+      EXPECT_EQ(ran.error().message, c.failure);
+    }
+  }
+}
+
+TEST(ClientGfxSteps, TheSequenceStopsAtItsFirstFailingStep) {
+  Controlled f;
+  f.set({{"menu", {{"open", Json::array({"main"})}}}, {"cvars", Json::object()}});
+  std::vector<std::string> notes;
+  EXPECT_EQ(run_steps(f.session, notes).error().message, R"(registered defaults: r_znear is "", want "4")");
+  ASSERT_EQ(f.session.steps().size(), 2u);
+  EXPECT_EQ(f.session.steps()[0]["step"], "main menu");
+  EXPECT_EQ(f.session.steps()[0]["ok"], true);
+  EXPECT_EQ(f.session.steps()[1]["ok"], false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_gfx_stage.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_selftest.h"
 #include "harness/stages/client_viewmodel.h"
@@ -367,9 +368,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "the real client gets a person into the world: direct --listen (default join answers) and the stock "
                  "menus (Start New Server, team, class); the local player must spawn; and the stock "
                  "+set/+exec/+name/+connect launch line joins a orvik-server"),
-    function_row("client-gfx", 480,
-                 "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
-                 "field, glow and shadows through vid_restart, at the menu and in a running match"),
+    with_function(function_row("client-gfx", 480,
+                               "the options menus' graphics settings take effect: vsync, aspect, antialiasing, "
+                               "specular, depth of field, glow and shadows through vid_restart, at the menu and in a "
+                               "running match"),
+                  client_gfx::run),
     function_row("client-clear", 480,
                  "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` dev-only "
                  "blink), not the fog colour: the client is held at the #356 viewpoints on mp_ruins and mp_yard and "

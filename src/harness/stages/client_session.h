@@ -21,7 +21,7 @@ std::vector<std::string> material_failure_list(const nlohmann::json& failures);
 std::vector<nlohmann::json> missing_entries(const nlohmann::json& a, const nlohmann::json& b);
 
 // The judgement of a controlled client run's document (steps, gpu_health, render, net, hud): success or
-// the first rule's failure text. The pieces are used on their own by stages that judge less.
+// the first rule's failure text. The parts are used on their own by stages that judge less.
 util::Result<void> check_run_report(const nlohmann::json& document);
 // No graphics error texts in the GPU health record's `errors`.
 util::Result<void> check_report_errors(const nlohmann::json& gpu_health);

@@ -145,7 +145,7 @@ TEST(SelectionHelpers, WarnedCommandsOfWarningsOnly) {
             (std::vector<W>{{"stat", "2"}, {"kill", std::nullopt}, {std::nullopt, std::nullopt}}));
 }
 
-TEST(SelectionHelpers, LineNumbersSkipPiecesThatDoNotRead) {
+TEST(SelectionHelpers, LineNumbersSkipFieldsThatDoNotRead) {
   using Numbers = std::vector<double>;
   struct Case {
     std::string_view line;

@@ -18,5 +18,7 @@ std::vector<std::string> missing_steps(std::span<const std::string_view> expecte
 // True when the error text, ASCII letters lowered, tells of the channel closing under the driver: after
 // the Quit click the client ending is the success the step waits for.
 bool click_quit(std::string_view error);
+// The same test under the name the check steps know it by.
+inline bool channel_closed(std::string_view error) { return click_quit(error); }
 
 }  // namespace harness::client_leave

@@ -1,7 +1,5 @@
 #include "testkit/png.h"
 
-#include <algorithm>
-
 #include <png.h>
 
 namespace testkit {
@@ -33,48 +31,47 @@ std::vector<std::uint8_t> encode_png(const DecodedPng& picture) {
   return bytes;
 }
 
-std::vector<std::uint8_t> encode_png(const DecodedPng& picture, PngColour colour) {
-  if (colour == PngColour::Rgba) return encode_png(picture);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = picture.width;
-  image.height = picture.height;
-  std::vector<std::uint8_t> pixels;
-  std::vector<std::uint8_t> colour_map;
-  const std::size_t count = picture.rgba.size() / 4;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* rgba = picture.rgba.data() + i * 4;
-    switch (colour) {
-      case PngColour::Rgb:
-        pixels.insert(pixels.end(), rgba, rgba + 3);
-        break;
-      case PngColour::Grey:
-        pixels.push_back(rgba[0]);
-        break;
-      case PngColour::Palette: {
-        std::size_t entry = 0;
-        while (entry * 3 < colour_map.size() && !std::equal(rgba, rgba + 3, colour_map.begin() + entry * 3)) ++entry;
-        if (entry * 3 == colour_map.size()) {
-          if (entry == 256) return {};
-          colour_map.insert(colour_map.end(), rgba, rgba + 3);
-        }
-        pixels.push_back(static_cast<std::uint8_t>(entry));
-        break;
-      }
-      case PngColour::Rgba:
-        break;
-    }
+namespace {
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void no_flush(png_structp) {}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png_as(const RawPng& picture) {
+  struct Kind {
+    int type;
+    std::size_t channels;
+  };
+  constexpr Kind kinds[] = {{PNG_COLOR_TYPE_RGB, 3}, {PNG_COLOR_TYPE_RGB_ALPHA, 4}, {PNG_COLOR_TYPE_GRAY, 1},
+                            {PNG_COLOR_TYPE_GRAY_ALPHA, 2}, {PNG_COLOR_TYPE_PALETTE, 1}};
+  const Kind kind = kinds[static_cast<std::size_t>(picture.colour)];
+  std::vector<std::uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
   }
-  image.format = colour == PngColour::Rgb    ? PNG_FORMAT_RGB
-                 : colour == PngColour::Grey ? PNG_FORMAT_GRAY
-                                             : PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = static_cast<png_uint_32>(colour_map.size() / 3);
-  const void* map = colour_map.empty() ? nullptr : colour_map.data();
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, map)) return {};
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, map)) return {};
-  bytes.resize(size);
+  png_set_write_fn(png, &bytes, append_png_bytes, no_flush);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, kind.type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (std::size_t i = 0; i + 3 <= picture.palette.size(); i += 3) {
+    palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
+  }
+  if (kind.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, info);
+  const std::size_t stride = std::size_t{picture.width} * kind.channels;
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.samples.data() + y * stride);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
   return bytes;
 }
 

@@ -21,15 +21,17 @@ std::optional<DecodedPng> decode_png(std::span<const std::uint8_t> bytes);
 // The picture as an 8-bit RGBA PNG file's bytes.
 std::vector<std::uint8_t> encode_png(const DecodedPng& picture);
 
-// The colour types a reader of PNG files must tell apart.
-enum class PngColour : std::uint8_t {
-  Rgba,
-  Rgb,      // alpha dropped
-  Grey,     // the red channel as the grey level
-  Palette,  // a colour map of the picture's colours (at most 256 of them), alpha dropped
+// A PNG file stored in one colour type at 8 bits a sample, for readers that must tell the types apart:
+// `samples` holds the rows one after another (Rgb 3 bytes a pixel, Rgba 4, Grey 1, GreyAlpha 2, Palette 1
+// index into `palette`, an RGB triple an entry).
+enum class PngColour : std::uint8_t { Rgb, Rgba, Grey, GreyAlpha, Palette };
+struct RawPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PngColour colour = PngColour::Rgb;
+  std::vector<std::uint8_t> samples;
+  std::vector<std::uint8_t> palette;
 };
-
-// The picture as an 8-bit PNG of that colour type; empty bytes when it cannot be written that way.
-std::vector<std::uint8_t> encode_png(const DecodedPng& picture, PngColour colour);
+std::vector<std::uint8_t> encode_png_as(const RawPng& picture);
 
 }  // namespace testkit

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
+#include "harness/stages/testing/step_client.h"
 #include "harness/stages/client_gfx.h"
 #include "harness/stages/client_gfx_steps.h"
 #include "platform/clock.h"
@@ -15,31 +16,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::Json;
-using control::testing::FakeClient;
-using control::testing::FakeProgram;
 using Words = std::vector<std::string>;
 
-// Every wait request moves the clock by its time-out, as a client running frames for that long would.
-struct Controlled {
-  platform::ManualClock clock;
-  FakeClient client;
-  FakeProgram program{control::testing::client_script(client)};
-  testkit::TempDir dir;
-  control::ControlSession session =
-      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
-
-  // The hook, with the waits' clock ahead of it.
-  void on(FakeClient::Hook hook) {
-    std::lock_guard lock(client.mutex);
-    client.hook = [this, hook = std::move(hook)](const Json& request, Json& document) -> std::optional<Json> {
-      if (request.value("cmd", "") == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
-      return hook ? hook(request, document) : std::nullopt;
-    };
+// The shared step fake, with the document's sections set by the test and its requests read as words.
+struct Controlled : stage_testing::StepClient {
+  // Each section of `document` replaces the fake's own; the console keeps its open flag unless given.
+  void set(const Json& document) {
+    edit([&](Json& d) {
+      for (const auto& [name, value] : document.items()) d[name] = value;
+      if (!d["console"].contains("open")) d["console"]["open"] = false;
+    });
   }
-  void set(Json document) {
-    std::lock_guard lock(client.mutex);
-    client.document = std::move(document);
-  }
+  void on(OnRequest hook) { on_request = std::move(hook); }
   Words words() const { return control::testing::request_words(program.requests()); }
 };
 
@@ -140,7 +128,6 @@ TEST(ClientGfxControls, ConsoleLinesAreWaitedForAndRefused) {
     SCOPED_TRACE(c.text);
     Controlled f;
     f.set({{"console", {{"lines", lines}}}});
-    f.on(nullptr);
     const auto seen = wait_console_line(f.session, c.text, c.skip_echo, c.window);
     if (c.failure.empty()) {
       EXPECT_TRUE(seen.has_value()) << seen.error().message;
@@ -160,10 +147,10 @@ TEST(ClientGfxControls, ConsoleLinesAreWaitedForAndRefused) {
 TEST(ClientGfxControls, SetAndCaptureTogglesAndTakesTheSettingBack) {
   Controlled f;
   f.set({{"cgame", {{"drawgun", "1"}}}});
-  f.on(control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+  f.on_console = [](std::string_view line, Json& document) {
     if (line == "set cg_drawgun 0") document["cgame"]["drawgun"] = "0";
     if (line == "set cg_drawgun 1") document["cgame"]["drawgun"] = "1";
-  }));
+  };
   ASSERT_TRUE(set_and_capture(f.session, "drawgun", "1", "0", "set cg_drawgun 0", "set cg_drawgun 1", std::nullopt));
   const Words words = f.words();
   EXPECT_EQ(std::ranges::count(words, "text set cg_drawgun 0"), 1);
@@ -173,8 +160,7 @@ TEST(ClientGfxControls, SetAndCaptureTogglesAndTakesTheSettingBack) {
   // A setting that does not take stops the sequence before the restoring line.
   Controlled stuck;
   stuck.set({{"cgame", {{"drawgun", "1"}}}});
-  stuck.on(control::testing::console_hook("backquote", nullptr));
-  EXPECT_EQ(set_and_capture(stuck.session, "drawgun", "1", "0", "set cg_drawgun 0", "set cg_drawgun 1", "no-gun")
+    EXPECT_EQ(set_and_capture(stuck.session, "drawgun", "1", "0", "set cg_drawgun 0", "set cg_drawgun 1", "no-gun")
                 .error()
                 .message,
             R"(cgame drawgun is "1", want "0")");
@@ -337,21 +323,23 @@ struct BloodClient {
 
   explicit BloodClient(std::function<std::vector<std::string>(const Json& cvars)> hit) : on_hit(std::move(hit)) {
     f.set({{"fx", {{"impacts", Json::array({"old"})}, {"played", Json::object()}}}, {"cvars", Json::object()}});
-    auto console = control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+    f.on_console = [](std::string_view line, Json& document) {
       const std::string_view set = "set ";
       if (!line.starts_with(set)) return;
       const std::size_t blank = line.find(' ', set.size());
-      document["cvars"][line.substr(set.size(), blank - set.size())] = line.substr(blank + 1);
-    });
-    f.on([this, console](const Json& request, Json& document) -> std::optional<Json> {
-      const std::string cmd = request.value("cmd", "");
-      if (cmd == "server") bot_lines.push_back(request.value("line", ""));
-      if (cmd == "dev" && request.value("op", "") == "hitflesh") {
+      document["cvars"][std::string(line.substr(set.size(), blank - set.size()))] = std::string(line.substr(blank + 1));
+    };
+    f.on_server = [this](const Json& request, Json&) {
+      bot_lines.push_back(request.value("line", ""));
+      return Json{{"ok", true}};
+    };
+    f.on([this](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "dev" && request.value("op", "") == "hitflesh") {
         Json& fx = document["fx"];
         fx["impacts"].push_back(Json{{"surface", "flesh"}});
         for (const std::string& name : on_hit(document["cvars"])) fx["played"][name] = fx["played"].value(name, 0) + 1;
       }
-      return console(request, document);
+      return std::nullopt;
     });
   }
 };
@@ -486,38 +474,40 @@ TEST(ClientGfxSteps, RegisteredDefaultsStopAtTheFirstChangedCvar) {
 TEST(ClientGfxSteps, RefusalsMustBePrintedByTheClient) {
   // A client that only echoes what is typed: the echo is no refusal.
   Controlled silent;
-  silent.on(control::testing::console_hook("backquote", nullptr));
-  std::vector<std::string> notes;
+    std::vector<std::string> notes;
   EXPECT_EQ(run_step(silent.session, notes, "values the dvars refuse").error().message,
             R"(values the dvars refuse: no console line with "'22' is not a valid value for dvar 'snd_khz'" within 5 s)");
 
   Controlled refusing;
-  refusing.on(control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+  refusing.on_console = [](std::string_view line, Json& document) {
     const std::size_t name = line.find(' ') + 1;
     const std::size_t value = line.find(' ', name) + 1;
     document["console"]["lines"].push_back(fmt::format("'{}' is not a valid value for dvar '{}'", line.substr(value),
                                                        line.substr(name, value - 1 - name)));
     document["console"]["lines"].push_back("later line");
-  }));
+  };
   EXPECT_TRUE(run_step(refusing.session, notes, "values the dvars refuse"));
 }
 
 TEST(ClientGfxSteps, TheFamilyStepsSwitchBackWithTheirOwnLine) {
   Controlled f;
   f.set({{"cgame", {{"fps", "0"}}}});
-  f.on(control::testing::console_hook("backquote", [](const std::string& line, Json& document) {
+  f.on_console = [](std::string_view line, Json& document) {
     if (line == "set cg_drawFPS 1") document["cgame"]["fps"] = "1";
     if (line == "set cg_drawFPS Off") document["cgame"]["fps"] = "0";
-  }));
+  };
   std::vector<std::string> notes;
-  // The capture of "fps" fails on the fake (it names no file); everything before it ran.
-  const auto ran = run_step(f.session, notes, "frame counter");
-  ASSERT_FALSE(ran.has_value());
-  EXPECT_TRUE(ran.error().message.starts_with("frame counter: ")) << ran.error().message;
-  const Words words = f.words();
-  EXPECT_EQ(std::ranges::count(words, "text set cg_drawFPS 1"), 1);
-  EXPECT_EQ(std::ranges::count(words, "text set cg_drawFPS Off"), 0);
-  EXPECT_EQ(words.back(), "capture");
+  ASSERT_TRUE(run_step(f.session, notes, "frame counter"));
+  EXPECT_EQ(f.typed, (std::vector<std::string>{"set cg_drawFPS 1", "set cg_drawFPS Off"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(f.session.folder() / "fps.png"));
+
+  // A setting that does not take ends the step before the picture and the restoring line.
+  Controlled stuck;
+  stuck.set({{"cgame", {{"fps", "0"}}}});
+  EXPECT_EQ(run_step(stuck.session, notes, "frame counter").error().message,
+            R"(frame counter: cgame fps is "0", want "1")");
+  EXPECT_EQ(stuck.typed, (std::vector<std::string>{"set cg_drawFPS 1"}));
+  EXPECT_EQ(stuck.captures, 0);
 }
 
 TEST(ClientGfxSteps, TheSunFlareMustHoldWhenTheOverridesGoOff) {
@@ -535,11 +525,11 @@ TEST(ClientGfxSteps, TheSunFlareMustHoldWhenTheOverridesGoOff) {
     SCOPED_TRACE(c.name);
     Controlled f;
     f.set({{"gfx", {{"sun_flare", "1 24 4 600 0.6 250 500 sun sun_flare"}, {"sun_fx_position", "0 1.0001 0"}}}});
-    f.on(control::testing::console_hook("backquote", [&](const std::string& line, Json& document) {
+    f.on_console = [&](std::string_view line, Json& document) {
       if (c.follows_after_off && line == "set r_sunflare_max_size 1800") {
         document["gfx"]["sun_flare"] = "1 40 4 900 0.6 250 500 sun sun_flare";
       }
-    }));
+    };
     std::vector<std::string> notes;
     const auto ran = run_step(f.session, notes, "sun flare overrides");
     if (c.failure.empty()) {

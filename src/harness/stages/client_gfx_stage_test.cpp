@@ -13,19 +13,18 @@ using control::Json;
 
 // A run document the run-report checks pass, with the device loss the device check needs.
 Json sound_document() {
-  return {
-      {"steps", Json::array({{{"step", "main menu"}, {"ok", true}, {"note", ""}, {"secs", 0.5}}})},
-      {"gpu_health", {{"errors", Json::array()}, {"device_losses", Json::array({{{"frame", 9}}})}}},
-      {"render", {{"material_failures", Json::object()}, {"image_failures", Json::array()}}},
-      {"net",
-       {{"spawned", true}, {"players_seen", {1}}, {"players_drawn", {1}}, {"player_faults", Json::array()},
-        {"remote_weapon_frames", 0}, {"torso_clips", Json::array()}}},
-      {"hud",
-       {{"live", true}, {"health", 100}, {"max_health", 100}, {"weapon", {{"clip", 30}}}, {"map", "compass_map"},
-        {"sprint", {0, 4000}},
-        {"sprint_facts", {{"scale", 1}, {"player_sprint_time", 4}, {"perk_sprint_multiplier", 2}, {"perks", 0}}},
-        {"drawn", {{"112", 1}, {"117", 1}, {"159", 1}, {"150", 1}}}}},
-  };
+  // Parsed as the client's report would be: counts read as unsigned numbers.
+  return Json::parse(R"({
+    "steps": [{"note": "", "ok": true, "secs": 0.5, "step": "main menu"}],
+    "gpu_health": {"errors": [], "device_losses": [{"frame": 9}]},
+    "render": {"material_failures": {}, "image_failures": []},
+    "net": {"spawned": true, "players_seen": [1], "players_drawn": [1], "player_faults": [],
+            "remote_weapon_frames": 0, "torso_clips": []},
+    "hud": {"live": true, "health": 100, "max_health": 100, "weapon": {"clip": 30}, "map": "compass_map",
+            "sprint": [0, 4000], "sprint_facts": {"scale": 1, "player_sprint_time": 4, "perk_sprint_multiplier": 2,
+                                                  "perks": 0},
+            "drawn": {"112": 1, "117": 1, "159": 1, "150": 1}}
+  })");
 }
 
 void picture(const testkit::TempDir& dir, std::string_view name, std::uint8_t level, std::uint32_t lit_columns = 0) {

@@ -32,46 +32,6 @@ Grey flat(std::uint8_t v) {
   return [v](std::uint32_t, std::uint32_t) { return v; };
 }
 
-TEST(ScreenshotReader, ColourPicturesReadAsRgbWithAlphaDropped) {
-  const testkit::TempDir dir;
-  testkit::DecodedPng picture{.width = 2, .height = 2, .rgba = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
-                                                                100, 110, 120, 255}};
-  dir.write("rgba.png", testkit::encode_png(picture, testkit::PngColour::Rgba));
-  dir.write("rgb.png", testkit::encode_png(picture, testkit::PngColour::Rgb));
-  const auto rgba = client_models::read_screenshot(dir / "rgba.png");
-  const auto rgb = client_models::read_screenshot(dir / "rgb.png");
-  ASSERT_TRUE(rgba.has_value()) << rgba.error().message;
-  ASSERT_TRUE(rgb.has_value()) << rgb.error().message;
-  EXPECT_EQ(rgba->width, 2u);
-  EXPECT_EQ(rgba->height, 2u);
-  EXPECT_EQ(rgba->pixels, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
-  EXPECT_EQ(rgb->pixels, rgba->pixels);
-}
-
-TEST(ScreenshotReader, RefusesWhatIsNoColourScreenshot) {
-  const testkit::TempDir dir;
-  const testkit::DecodedPng picture = grey_picture(4, 4, [](std::uint32_t x, std::uint32_t) { return x * 60; });
-  dir.write("grey.png", testkit::encode_png(picture, testkit::PngColour::Grey));
-  dir.write("palette.png", testkit::encode_png(picture, testkit::PngColour::Palette));
-  dir.write("text.png", std::string_view("not a png at all"));
-  const std::vector<std::uint8_t> whole = testkit::encode_png(picture);
-  dir.write("cut.png", std::span(whole).first(40));
-  for (const std::string_view name : {"grey.png", "palette.png"}) {
-    SCOPED_TRACE(name);
-    ASSERT_FALSE(testkit::read_file(dir / name).empty());
-    EXPECT_EQ(client_models::read_screenshot(dir / name).error().message, "screenshot is not colour");
-  }
-  for (const std::string_view name : {"text.png", "cut.png"}) {
-    SCOPED_TRACE(name);
-    const auto read = client_models::read_screenshot(dir / name);
-    ASSERT_FALSE(read.has_value());
-    EXPECT_FALSE(read.error().message.empty());
-  }
-  const std::filesystem::path missing = dir / "missing.png";
-  EXPECT_EQ(client_models::read_screenshot(missing).error().message,
-            missing.string() + ": No such file or directory");
-}
-
 TEST(ClientGfxPictures, LaserCountsRisesOfNineInItsRegion) {
   // 20 x 20: the region is columns 9 to 10 and rows 9 to 11, six pixels, and needs one brightened.
   struct Case {

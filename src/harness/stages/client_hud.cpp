@@ -153,4 +153,9 @@ std::vector<std::string> hud_names(const nlohmann::json& value) {
   return names;
 }
 
+std::string counts_text(const Counts& counts) {
+  return fmt::format("Counts {{ fire_pings: {}, flag_pings: {}, marks: {} }}", counts.fire_pings, counts.flag_pings,
+                     counts.marks);
+}
+
 }  // namespace harness::client_hud

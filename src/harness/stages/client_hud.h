@@ -97,4 +97,14 @@ util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::
 // nothing for a value that is no array.
 std::vector<std::string> hud_names(const nlohmann::json& value);
 
+// The HUD's compass counters at one moment.
+struct Counts {
+  std::uint64_t fire_pings = 0;
+  std::uint64_t flag_pings = 0;
+  std::uint64_t marks = 0;
+  bool operator==(const Counts&) const = default;
+};
+// "Counts { fire_pings: 1, flag_pings: 0, marks: 2 }": how failure texts show the counters.
+std::string counts_text(const Counts& counts);
+
 }  // namespace harness::client_hud

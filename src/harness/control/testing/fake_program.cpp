@@ -141,24 +141,4 @@ std::vector<std::string> request_words(const std::vector<devctrl::Json>& request
   return words;
 }
 
-FakeClient::Hook console_hook(std::string toggle, ConsoleLine entered) {
-  return [toggle = std::move(toggle), entered = std::move(entered), typed = std::string()](
-             const devctrl::Json& request, devctrl::Json& document) mutable -> std::optional<devctrl::Json> {
-    devctrl::Json& console = document["console"];
-    if (!console.contains("open")) console["open"] = false;
-    if (!console.contains("lines")) console["lines"] = devctrl::Json::array();
-    const std::string cmd = request.value("cmd", "");
-    if (cmd == "key" && request.value("name", "") == toggle) {
-      console["open"] = !console["open"].get<bool>();
-    } else if (cmd == "text" && console["open"] == true) {
-      typed = request.value("text", "");
-    } else if (cmd == "key" && request.value("name", "") == "enter" && !typed.empty()) {
-      console["lines"].push_back("] " + typed);
-      if (entered) entered(typed, document);
-      typed.clear();
-    }
-    return std::nullopt;
-  };
-}
-
 }  // namespace harness::control::testing

@@ -75,10 +75,4 @@ FakeScript client_script(FakeClient& client);
 // there, and "action" when there ("key backquote tap", "wait", "state menu").
 std::vector<std::string> request_words(const std::vector<devctrl::Json>& requests);
 
-// A console for FakeClient's hook: it opens and closes on the key `toggle`, keeps the typed text, and on
-// enter echoes it ("] {line}") to console.lines and hands the line and the document to `entered`, which
-// may act on it (set a state value, print a reply line).
-using ConsoleLine = std::function<void(const std::string& line, devctrl::Json& document)>;
-FakeClient::Hook console_hook(std::string toggle, ConsoleLine entered);
-
 }  // namespace harness::control::testing

@@ -1,8 +1,9 @@
 // What a stage child and the watchdog read from outside: console-script text and durations, log lines,
-// crash dumps, a client self-test's output, frame statistics lines and columns, the client's run report and
-// a dedicated server's output. The first byte picks the reader. A script that reads must keep its commands
-// in line order; a dump that reads must hold its exception's context; a self-test report counts no more
-// lines than the output holds; a server's output ends in the end-of-output line.
+// crash dumps, a client self-test's output (the input self-test's lines, the effects self-test's report),
+// frame statistics lines and columns, the client's run report and a dedicated server's output. The first
+// byte picks the reader. A script that reads must keep its commands in line order; a dump that reads must
+// hold its exception's context; a self-test report counts no more lines than the output holds; a server's
+// output ends in the end-of-output line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_match.h"
+#include "harness/stages/client_selftest.h"
 #include "harness/stages/dedicated_server.h"
 #include "platform/descriptor.h"
 #include "input.h"
@@ -58,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (report.metrics.at("checks_passed") + report.metrics.at("checks_failed") > static_cast<double>(out.size())) {
         __builtin_trap();
       }
+      // The same output as an effects self-test's report: every metric is a member of the one object, and
+      // the checks leave a reason exactly when they fail.
+      harness::StageReport fx = harness::StageReport::make("client-fx", harness::Status::Passed);
+      fx.metrics = harness::client_selftest::report_metrics(out, "fx.");
+      if (fx.metrics.size() > out.size()) __builtin_trap();
+      harness::client_selftest::check_fx_metrics(fx);
+      if (fx.reason.has_value() != (fx.status == harness::Status::Failed)) __builtin_trap();
       break;
     }
     case 5: {

@@ -309,6 +309,12 @@ void add_series(StageReport& report, std::span<const std::pair<std::string_view,
   }
 }
 
+void zone_time_series(StageReport& report, std::span<const double> open_ms, std::span<const double> decode_ms) {
+  const std::pair<std::string_view, std::span<const double>> series[] = {{"zone.open_ms", open_ms},
+                                                                         {"zone.decode_ms", decode_ms}};
+  add_series(report, series);
+}
+
 util::Result<StageReport> run_stage(const StageCtx& ctx) {
   if (!ctx.install) return StageReport::failed(std::string(kStage), "install not found");
   const std::filesystem::path& install = *ctx.install;
@@ -351,9 +357,7 @@ util::Result<StageReport> run_stage(const StageCtx& ctx) {
   report.metrics["zones.inflated_bytes"] = static_cast<double>(totals.inflated);
   if (const auto rss = perf::process_memory()) report.metrics["process.rss_bytes"] = static_cast<double>(*rss);
 
-  const std::pair<std::string_view, std::span<const double>> series[] = {{"zone.open_ms", totals.open_ms},
-                                                                         {"zone.decode_ms", totals.decode_ms}};
-  add_series(report, series);
+  zone_time_series(report, totals.open_ms, totals.decode_ms);
 
   std::string suffix;
   if (!totals.partial_types.empty()) {

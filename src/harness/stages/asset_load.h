@@ -128,6 +128,10 @@ util::Result<VfsScan> scan_vfs(const std::filesystem::path& install);
 // Each non-empty series' percentiles into the report.
 void add_series(StageReport& report, std::span<const std::pair<std::string_view, std::span<const double>>> series);
 
+// The per-zone open and decode times (milliseconds) as the series "zone.open_ms" and "zone.decode_ms";
+// a list without samples adds none.
+void zone_time_series(StageReport& report, std::span<const double> open_ms, std::span<const double> decode_ms);
+
 // The stage function.
 util::Result<StageReport> run_stage(const StageCtx& ctx);
 

@@ -138,6 +138,17 @@ std::optional<std::vector<double>> csv_numbers(LineCursor& lines) {
   return numbers;
 }
 
+std::vector<double> line_numbers(std::string_view line, std::string_view separator) {
+  std::vector<double> numbers;
+  for (;;) {
+    const std::size_t at = separator.empty() ? std::string_view::npos : line.find(separator);
+    if (const auto number = devctrl::protocol::read_decimal_word(line.substr(0, at))) numbers.push_back(*number);
+    if (at == std::string_view::npos) break;
+    line.remove_prefix(at + separator.size());
+  }
+  return numbers;
+}
+
 nlohmann::json mode_json(const DisplayMode& mode) {
   return {{"width", mode.width}, {"height", mode.height}, {"refresh_mhz", mode.refresh_mhz}};
 }

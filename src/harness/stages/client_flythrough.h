@@ -41,6 +41,10 @@ class LineCursor {
 // exponent, inf, infinity, nan; no blanks around them), in field order; nothing when no line is left.
 std::optional<std::vector<double>> csv_numbers(LineCursor& lines);
 
+// The fields of a line between separators that read in full as numbers (the rule of csv_numbers), in
+// order; the others, an empty last field among them, are passed over.
+std::vector<double> line_numbers(std::string_view line, std::string_view separator);
+
 // A display mode and a monitor as the client's display probe reports them.
 struct DisplayMode {
   std::uint32_t width = 0;

@@ -154,4 +154,15 @@ std::vector<double> csv_column(std::string_view text, std::size_t column) {
   return values;
 }
 
+std::vector<std::string> pipeline_lines(std::span<const nlohmann::json> values) {
+  std::vector<std::string> lines;
+  for (const nlohmann::json& value : values) {
+    if (!value.is_string()) continue;
+    const std::string_view text = value.get_ref<const std::string&>();
+    const std::size_t blank = text.find(' ');
+    if (blank != std::string_view::npos && text.substr(blank + 1).starts_with("pipeline ")) lines.emplace_back(text);
+  }
+  return lines;
+}
+
 }  // namespace harness::client_match

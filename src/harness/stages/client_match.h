@@ -76,4 +76,8 @@ std::string error_text(const std::error_code& error);
 // with fewer fields and fields that are no number are passed over.
 std::vector<double> csv_column(std::string_view text, std::size_t column);
 
+// The texts among the values whose first blank is followed directly by "pipeline " ("late pipeline ...",
+// whatever the first word), in order; texts without a blank and other values are passed over.
+std::vector<std::string> pipeline_lines(std::span<const nlohmann::json> values);
+
 }  // namespace harness::client_match

@@ -17,6 +17,7 @@
 #include "server/core/client.h"
 #include "server/core/server.h"
 #include "server/game/entity.h"
+#include "util/check.h"
 
 namespace harness::net_mantle {
 namespace {
@@ -68,17 +69,25 @@ void frame(server::Server& server, MantleClient& client) {
 
 }  // namespace
 
-std::vector<Spot> find_spots(std::span<const LedgeSpot> candidates, const sim::cm::TraceWorld& world,
-                             std::shared_ptr<const sim::pm::MoveParams> params) {
+std::vector<Spot> first_probe_results(std::span<const LedgeSpot> candidates, std::size_t stride, std::size_t limit,
+                                      const SpotProbe& probe) {
+  ORVIK_CHECK(stride > 0, "a probe stride of 0 never moves past the first candidate");
   std::vector<Spot> spots;
-  const std::size_t stride = std::max<std::size_t>(1, candidates.size() / kSpotStride);
-  const ProbeContext context{world, std::move(params), 0};
-  for (std::size_t i = 0; i < candidates.size() && spots.size() < kMaxSpots; i += stride) {
-    const LedgeSpot& c = candidates[i];
-    const ProbeResult probe = probe_ledge(context, {c.x, c.y, c.z, c.yaw});
-    if (probe.found) spots.push_back({{c.x, c.y, c.z}, c.yaw, probe.end});
+  for (std::size_t i = 0; i < candidates.size() && spots.size() < limit; i += stride) {
+    if (auto spot = probe(candidates[i])) spots.push_back(*spot);
   }
   return spots;
+}
+
+std::vector<Spot> find_spots(std::span<const LedgeSpot> candidates, const sim::cm::TraceWorld& world,
+                             std::shared_ptr<const sim::pm::MoveParams> params) {
+  const std::size_t stride = std::max<std::size_t>(1, candidates.size() / kSpotStride);
+  const ProbeContext context{world, std::move(params), 0};
+  return first_probe_results(candidates, stride, kMaxSpots, [&](const LedgeSpot& c) -> std::optional<Spot> {
+    const ProbeResult probe = probe_ledge(context, {c.x, c.y, c.z, c.yaw});
+    if (!probe.found) return std::nullopt;
+    return Spot{{c.x, c.y, c.z}, c.yaw, probe.end};
+  });
 }
 
 void client_tick(MantleClient& client) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,14 @@ struct Spot {
   sim::Vec3 ledge{};
   bool operator==(const Spot&) const = default;
 };
+
+// The probe's spot for one candidate, when the candidate gives one.
+using SpotProbe = std::function<std::optional<Spot>(const LedgeSpot&)>;
+
+// The probe run on the first candidate and then on every `stride`-th one after it (stride at least 1),
+// keeping each spot it gives, until `limit` spots are kept or the candidates end.
+std::vector<Spot> first_probe_results(std::span<const LedgeSpot> candidates, std::size_t stride, std::size_t limit,
+                                      const SpotProbe& probe);
 
 // At most six spots where a jump mantles, testing every (n / 24)-th candidate (each when fewer than 24).
 std::vector<Spot> find_spots(std::span<const LedgeSpot> candidates, const sim::cm::TraceWorld& world,

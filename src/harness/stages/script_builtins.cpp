@@ -338,6 +338,23 @@ std::vector<std::pair<std::string, std::string>> warning_pairs(const std::vector
   return pairs;
 }
 
+}  // namespace
+
+std::vector<WarnedCommand> warned_commands(std::span<const logging::CapturedEvent> events) {
+  std::vector<WarnedCommand> commands;
+  for (const logging::CapturedEvent& event : events) {
+    if (event.level != logging::Level::Warn) continue;
+    const auto text = [&](std::string_view name) -> std::optional<std::string> {
+      if (const auto value = event.field(name)) return std::string(*value);
+      return std::nullopt;
+    };
+    commands.emplace_back(text("command"), text("args"));
+  }
+  return commands;
+}
+
+namespace {
+
 std::string pairs_text(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> texts;
   for (const auto& [a, b] : pairs) texts.push_back(fmt::format("({}, {})", stages::quoted(a), stages::quoted(b)));

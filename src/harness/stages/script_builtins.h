@@ -16,6 +16,7 @@
 #include "gsc/value.h"
 
 #include "harness/stages/table.h"
+#include "logging/capture.h"
 
 namespace gsc {
 struct Program;
@@ -128,6 +129,11 @@ StageReport finish_report(std::vector<std::string> failures, const ListenResult&
 
 // The stage: a server in this process on mp_ruins with two bots, the check script run in a machine the
 // server hosts, the checks after it, then the listen client.
+// For each warning among the captured events, in order, its `command` and `args` field texts (each
+// nothing when the event lacks it).
+using WarnedCommand = std::pair<std::optional<std::string>, std::optional<std::string>>;
+std::vector<WarnedCommand> warned_commands(std::span<const logging::CapturedEvent> events);
+
 util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::script_builtins

@@ -34,6 +34,10 @@ bool is_bot(const Json& client) {
 
 }  // namespace
 
+bool has_human_player(std::span<const Json> players) {
+  return !std::ranges::all_of(players, is_bot);
+}
+
 std::optional<std::string> address_of(std::string_view file_text) {
   std::string_view line = file_text.substr(0, file_text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ util::Result<std::string> wait_for_address(const std::filesystem::path& file, co
 std::optional<std::string> check_channel(control::ControlSession& session, StageReport& report);
 
 // The stage function.
+// True when some player object's `bot` member is not the JSON value true (a missing one included).
+bool has_human_player(std::span<const control::Json> players);
+
 util::Result<StageReport> run(const StageCtx& ctx);
 
 }  // namespace harness::server_control

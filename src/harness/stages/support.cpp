@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "harness/report/json_writer.h"
+#include "harness/stages/client_flythrough.h"
 #include "platform/whole_file.h"
 #include "util/check.h"
 
@@ -42,6 +43,15 @@ std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::siz
     bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>((x1 - x0) * 3));
   }
   return bytes;
+}
+
+std::vector<std::string> fail_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  client_flythrough::LineCursor cursor(text);
+  while (const auto line = cursor.next()) {
+    if (line->starts_with("FAIL ")) lines.emplace_back(*line);
+  }
+  return lines;
 }
 
 }  // namespace harness::stages

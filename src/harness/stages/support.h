@@ -32,4 +32,7 @@ std::vector<std::string> set_words(std::span<const std::pair<std::string, std::s
 std::vector<std::uint8_t> rect_bytes(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t x0, std::size_t x1,
                                      std::size_t y0, std::size_t y1);
 
+// The lines of a text (split at line feeds, a carriage return before one dropped) that begin "FAIL ".
+std::vector<std::string> fail_lines(std::string_view text);
+
 }  // namespace harness::stages

@@ -18,6 +18,7 @@
 #include "harness/stages/client_foliage.h"
 #include "harness/stages/client_frontend_run.h"
 #include "harness/stages/client_garage.h"
+#include "harness/stages/client_gfx_stage.h"
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
@@ -28,6 +29,7 @@
 #include "harness/stages/client_missile.h"
 #include "harness/stages/client_models.h"
 #include "harness/stages/client_objective.h"
+#include "harness/stages/client_selftest.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/client_smoke.h"
 #include "harness/stages/client_ui.h"
@@ -388,9 +390,10 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "red) nor black; an off-hand throw must show the grenade, and the last round and an "
                                "empty reload their own animations"),
                   client_viewmodel::run),
-    function_row("audio", 180,
-                 "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice caps, footsteps, "
-                 "streamed ambience and music (no window or sound card)"),
+    with_function(function_row("audio", 180,
+                               "orvik --audio-selftest on the real sound tables: direction, falloff, range, voice "
+                               "caps, footsteps, streamed ambience and music (no window or sound card)"),
+                  client_selftest::audio),
     with_function(function_row("client-ui", 480,
                                "client --ui-tour: the stock menus (main menu, server setup, options, team/class, "
                                "scoreboard) open with no world and draw: fonts, strings and images resolve"),
@@ -400,9 +403,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "the stock menus (Start New Server, team, class); the local player must spawn; and the "
                                "stock +set/+exec/+name/+connect launch line joins a orvik-server"),
                   client_session::run),
-    function_row("client-gfx", 480,
-                 "the options menus' graphics settings take effect: vsync, aspect, antialiasing, specular, depth of "
-                 "field, glow and shadows through vid_restart, at the menu and in a running match"),
+    with_function(function_row("client-gfx", 480,
+                               "the options menus' graphics settings take effect: vsync, aspect, antialiasing, "
+                               "specular, depth of field, glow and shadows through vid_restart, at the menu and in a "
+                               "running match"),
+                  client_gfx::run),
     with_function(function_row("client-clear", 480,
                                "pixels nothing draws are black, as stock leaves its uncleared colour buffer (`r_clear` "
                                "dev-only blink), not the fog colour: the client is held at the #356 viewpoints on "
@@ -464,10 +469,11 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "once: each round restart spawns the player again on the same team with no team menu, the attacker "
                  "and defender roles swap after rounds one and two and are back after the third, and the team "
                  "survives into the final scoreboard"),
-    function_row("client-fx", 300,
-                 "effects on real content, headless: explosions end, impacts leave decals, guns flash and eject "
-                 "shells, tracer bursts draw beams, script-model tag effects follow after 500 ms and reject missing "
-                 "tags, vision and shock files work"),
+    with_function(function_row("client-fx", 300,
+                               "effects on real content, headless: explosions end, impacts leave decals, guns flash "
+                               "and eject shells, tracer bursts draw beams, script-model tag effects follow after 500 "
+                               "ms and reject missing tags, vision and shock files work"),
+                  client_selftest::client_fx),
     with_function(function_row("client-load", 600,
                                "loading a map must not freeze the window: the real client starts a match on mp_ruins "
                                "and on the largest map; the longest gap between presented frames during the load "

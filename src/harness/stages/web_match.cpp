@@ -47,6 +47,14 @@ bool web_files(const std::filesystem::path& folder) {
 
 std::string no_engine_command(std::string_view command) { return fmt::format("no engine command {}", command); }
 
+std::vector<std::int64_t> missing_values(std::span<const std::int64_t> list, const std::set<std::int64_t>& held) {
+  std::vector<std::int64_t> missing;
+  for (const std::int64_t value : list) {
+    if (!held.contains(value)) missing.push_back(value);
+  }
+  return missing;
+}
+
 std::optional<std::filesystem::path> find_on_path(const platform::Environment& env, std::span<const std::string_view> names) {
   const auto path = env.get("PATH");
   if (!path) return std::nullopt;

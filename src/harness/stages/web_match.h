@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,9 @@ std::uint16_t endpoint_port(std::string_view url);
 std::string query_safe(std::string_view hash);
 // "1280x720" as its two numbers: both sides of the first "x" read whole as decimals, else nothing.
 std::optional<std::pair<double, double>> canvas_size(std::string_view text);
+
+// The members of the list, in order, that the set does not hold.
+std::vector<std::int64_t> missing_values(std::span<const std::int64_t> list, const std::set<std::int64_t>& held);
 
 // The first line of the browser's log, trimmed, that tells of a failed GPU device; nothing when the log
 // cannot be read or no line does.

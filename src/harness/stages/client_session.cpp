@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
 #include "harness/stages/json_lists.h"
@@ -40,6 +41,34 @@ std::vector<Json> missing_entries(const Json& a, const Json& b) {
     if (!seen) missing.push_back(entry);
   }
   return missing;
+}
+
+util::Result<void> check_render_report(const Json& document) {
+  const Json* render = stages::member(document, "render");
+  const Json* materials = render != nullptr ? stages::member(*render, "material_failures") : nullptr;
+  const Json* images = render != nullptr ? stages::member(*render, "image_failures") : nullptr;
+  if (materials == nullptr || !materials->is_object() || images == nullptr || !images->is_array()) {
+    return util::fail("the run reported no render record, so material and image failures were not checked");
+  }
+  if (!materials->empty()) {
+    return util::fail(fmt::format("{} material(s) the renderer could not prepare, their draws skipped: {}",
+                                  materials->size(), fmt::join(material_failure_list(*materials), ", ")));
+  }
+  if (!images->empty()) {
+    return util::fail(fmt::format("{} image(s) did not load, drawn as placeholders: {}", images->size(),
+                                  devctrl::protocol::to_text(*images)));
+  }
+  return {};
+}
+
+util::Result<void> check_steps(const Json& document) {
+  const Json* steps = stages::member(document, "steps");
+  if (steps == nullptr || !steps->is_array() || steps->empty()) {
+    return util::fail("the run reported no steps, so nothing was exercised");
+  }
+  const std::vector<std::string> failed = failed_step_list(*steps);
+  if (!failed.empty()) return util::fail(fmt::format("steps failed: {}", fmt::join(failed, ", ")));
+  return {};
 }
 
 }  // namespace harness::client_session

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/error.h"
+
 namespace harness::client_session {
 
 // "{step} ({note})", both in JSON notation, for each step record whose "ok" is not the boolean true.
@@ -17,5 +19,12 @@ std::vector<std::string> material_failure_list(const nlohmann::json& failures);
 
 // The entries of `a` equal to no entry of `b` (numbers of different kinds are different), in a's order.
 std::vector<nlohmann::json> missing_entries(const nlohmann::json& a, const nlohmann::json& b);
+
+// The render record of an object's "render" member: no material the renderer could not prepare and no
+// image that did not load.
+util::Result<void> check_render_report(const nlohmann::json& document);
+
+// An object's "steps": at least one ran, and none failed.
+util::Result<void> check_steps(const nlohmann::json& document);
 
 }  // namespace harness::client_session

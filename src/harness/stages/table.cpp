@@ -8,6 +8,7 @@
 #include "harness/script/script.h"
 #include "harness/script/server_run.h"
 #include "harness/stages/asset_load.h"
+#include "harness/stages/client_hud_stage.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_viewmodel.h"
 #include "harness/stages/control_channel.h"
@@ -379,11 +380,12 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                  "mp_orchard foliage at the #358 pose: shadow-only cards stay out of the camera draw and the canopy "
                  "shows no black cutout silhouettes with sun shadows on or off; compares held-pose captures with "
                  "shadows on and off"),
-    function_row("client-hud", 600,
+    with_function(function_row("client-hud", 600,
                  "the HUD the client draws over the stock menus in a team deathmatch against bots, played through the "
                  "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
                  "and kill lines in the message windows, script hud elements, the killcam, a localized class-change "
                  "message, a typed chat line and a console vote call coming back from the server"),
+                  client_hud::stage),
     function_row("client-commands", 480,
                  "the in-match commands a bind, menu or console line runs: the Pause key is refused as read only, "
                  "centerview levels the view, record writes a demo, Call Vote > Restart Map and the quick message key "

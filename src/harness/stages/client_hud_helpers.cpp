@@ -1,0 +1,168 @@
+#include "harness/stages/client_hud_helpers.h"
+
+#include <fmt/format.h>
+
+#include "harness/control/waits.h"
+
+namespace harness::client_hud {
+namespace {
+
+using control::Json;
+
+const Json* member_of(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+util::Result<void> done(util::Result<Json> reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> whole_count(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::uint64_t count_or_zero(const Json* value) { return whole_count(value).value_or(0); }
+
+double number_or_zero(const Json* value) { return value != nullptr && value->is_number() ? value->get<double>() : 0.0; }
+
+util::Result<std::uint64_t> state_number(control::ControlSession& session, std::string_view path) {
+  auto value = control::state_value(session, path);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return count_or_zero(&*value);
+}
+
+util::Result<std::uint64_t> talker_marks(control::ControlSession& session) {
+  return state_number(session, "hud.report.talker_marks");
+}
+
+util::Result<void> server_cvar(control::ControlSession& session, std::string_view name, std::string_view value) {
+  return done(control::request(session, Json{{"cmd", "server"}, {"op", "cvar"}, {"name", name}, {"value", value}}));
+}
+
+util::Result<void> set_sv_cheats(control::ControlSession& session, std::string_view value) {
+  return done(control::request(
+      session, Json{{"cmd", "server"}, {"op", "cvar"}, {"name", "sv_cheats"}, {"value", value}, {"force", true}}));
+}
+
+util::Result<void> god(control::ControlSession& session) {
+  return done(control::request(session, Json{{"cmd", "exec"}, {"line", "god"}}));
+}
+
+util::Result<EnemyDueCounts> enemy_due_counts(control::ControlSession& session) {
+  auto hud = control::state(session, "hud");
+  if (!hud) return std::unexpected(std::move(hud.error()));
+  const Json* stats = member_of(*hud, "stats");
+  if (stats == nullptr) return EnemyDueCounts{};
+  return EnemyDueCounts{count_or_zero(member_of(*stats, "crosshair_enemy_due_frames")),
+                        count_or_zero(member_of(*stats, "crosshair_enemy_due_white_frames"))};
+}
+
+util::Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>> crosshair_state_frames(
+    control::ControlSession& session) {
+  auto player = control::state(session, "player");
+  if (!player) return std::unexpected(std::move(player.error()));
+  const Json* frames = member_of(*player, "crosshair_state_frames");
+  if (frames == nullptr || !frames->is_array()) return util::fail("no player.crosshair_state_frames");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  for (const Json& element : *frames) {
+    if (!element.is_array() || element.size() < 2) {
+      pairs.emplace_back(0, 0);
+      continue;
+    }
+    pairs.emplace_back(count_or_zero(&element[0]), count_or_zero(&element[1]));
+  }
+  return pairs;
+}
+
+util::Result<double> measure_frame_rate(control::ControlSession& session, std::chrono::nanoseconds duration) {
+  auto frames = [&session]() -> util::Result<std::uint64_t> {
+    auto value = control::state_value(session, "client.frames");
+    if (!value) return std::unexpected(std::move(value.error()));
+    const auto count = whole_count(&*value);
+    if (!count) return util::fail("no client.frames");
+    return *count;
+  };
+  auto first = frames();
+  if (!first) return std::unexpected(std::move(first.error()));
+  const platform::Clock& clock = *session.timing().clock;
+  const auto began = clock.now();
+  if (auto paused = control::wait_frames(session, duration); !paused) return std::unexpected(std::move(paused.error()));
+  auto second = frames();
+  if (!second) return std::unexpected(std::move(second.error()));
+  const double seconds = std::chrono::duration<double>(clock.now() - began).count();
+  const double drawn = *second > *first ? static_cast<double>(*second - *first) : 0.0;
+  // A clock that did not move measured nothing; no rate rather than a division by zero.
+  return seconds > 0 ? drawn / seconds : 0.0;
+}
+
+std::vector<std::string> team_tints(const Json& stats) {
+  std::vector<std::string> tints;
+  const Json* list = member_of(stats, "crosshair_team_tints");
+  if (list == nullptr || !list->is_array()) return tints;
+  for (const Json& entry : *list) {
+    if (entry.is_string()) tints.push_back(entry.get<std::string>());
+  }
+  return tints;
+}
+
+bool tints_ok(const Json& stats, const std::vector<std::string>& team_tints, std::string_view key, std::size_t index) {
+  const Json* list = member_of(stats, key);
+  if (list == nullptr || !list->is_array()) return true;
+  for (const Json& entry : *list) {
+    if (!entry.is_string()) continue;
+    const std::string& tint = entry.get_ref<const std::string&>();
+    if (tint == kWhiteTint) continue;
+    if (index < team_tints.size() && tint == team_tints[index]) continue;
+    return false;
+  }
+  return true;
+}
+
+util::Result<std::uint64_t> scoreboard_rows(const Json& live) {
+  const std::optional<std::uint64_t> own = whole_count(member_of(live, "own"));
+  const std::optional<std::uint64_t> own_team = whole_count(member_of(live, "own_team"));
+  if (!own_team || *own_team == 3) {
+    return util::fail(fmt::format("the viewer is on no team ({}): nothing to centre on",
+                                  own_team ? fmt::format("Some({})", *own_team) : std::string("None")));
+  }
+  const Json* rows = member_of(live, "score_rows");
+  if (rows == nullptr || !rows->is_array() || rows->empty()) return util::fail("the scoreboard has no rows");
+  std::uint64_t line = 0;
+  for (const Json& row : *rows) {
+    if (!row.is_array() || row.size() < 2 || whole_count(&row[1]) != own_team) continue;
+    const std::optional<std::uint64_t> client = whole_count(&row[0]);
+    if (own ? client == own : !client) break;
+    ++line;
+  }
+  return line + 1;
+}
+
+std::vector<std::pair<std::string, double>> vision_settings(const Json& object) {
+  std::vector<std::pair<std::string, double>> settings;
+  for (const std::string_view section : {"glow", "film"}) {
+    const Json* values = member_of(object, section);
+    if (values == nullptr || !values->is_object()) continue;
+    for (const auto& [key, value] : values->items()) {
+      if (value.is_number()) {
+        settings.emplace_back(fmt::format("{}.{}", section, key), value.get<double>());
+      } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          if (value[i].is_number()) settings.emplace_back(fmt::format("{}.{}.{}", section, key, i), value[i].get<double>());
+        }
+      }
+    }
+  }
+  return settings;
+}
+
+}  // namespace harness::client_hud

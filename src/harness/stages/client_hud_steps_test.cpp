@@ -1,0 +1,415 @@
+// The client-HUD stage's catalogue steps against a fake client: what each waits for, what it sends, what
+// it puts back, and the texts its failures record.
+#include "harness/stages/client_hud_steps.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "harness/control/testing/fake_program.h"
+#include "harness/stages/client_hud_aim.h"
+#include "testkit/temp_dir.h"
+
+namespace harness::client_hud {
+namespace {
+
+using namespace std::chrono_literals;
+using control::Json;
+using control::testing::FakeClient;
+using control::testing::FakeProgram;
+
+// A fake client whose clock moves 150 ms with every wait, so deadlines pass without sleeping.
+struct Fixture {
+  platform::ManualClock clock;
+  FakeClient client;
+  FakeProgram program{control::testing::client_script(client)};
+  testkit::TempDir dir;
+  control::ControlSession session =
+      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
+
+  void hook(FakeClient::Hook inner) {
+    client.hook = [this, inner = std::move(inner)](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "wait") clock.advance(150ms);
+      return inner ? inner(request, document) : std::nullopt;
+    };
+  }
+  std::vector<std::string> words() const { return control::testing::request_words(program.requests()); }
+  std::vector<Json> requests_of(std::string_view cmd) const {
+    std::vector<Json> found;
+    for (const Json& request : program.requests()) {
+      if (request.value("cmd", "") == cmd) found.push_back(request);
+    }
+    return found;
+  }
+};
+
+Json item(std::string_view menu, std::string_view name) {
+  return Json{{"menu", menu}, {"name", name}, {"text", ""}, {"visible", true}, {"rect", Json{10, 20, 100, 30}}};
+}
+
+// The console opens and closes with its key; each click moves the menus on one screen.
+void menus_that_answer_clicks(Fixture& f) {
+  f.client.document = Json{{"console", Json{{"open", false}}},
+                           {"menu", Json{{"open", Json{"team_marinesopfor"}},
+                                         {"items", Json{item("team_marinesopfor", "auto_assign")}}}},
+                           {"net", Json{{"spawned", true}}},
+                           {"player", Json{{"alive", true}}}};
+  f.hook([](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") == "button" && request.value("action", "") == "up") {
+      Json& menu = document["menu"];
+      if (menu["open"] == Json{"team_marinesopfor"}) {
+        menu = Json{{"open", Json{"team_marinesopfor", "changeclass"}}, {"items", Json{item("changeclass", "Assault")}}};
+      } else {
+        menu = Json{{"open", Json::array()}, {"items", Json::array()}};
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+TEST(ClientHudSteps, TheMenusJoinAndTheSpawnYieldsTheClock) {
+  struct Case {
+    Json seconds;
+    double spawned_at;
+  };
+  const Case cases[] = {{Json(12.5), 12.5}, {Json(7), 7.0}, {Json("soon"), 0.0}, {Json(), 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds.dump());
+    Fixture f;
+    menus_that_answer_clicks(f);
+    if (!c.seconds.is_null()) f.client.document["client"] = Json{{"seconds", c.seconds}};
+    ASSERT_TRUE(step::team_menu(f.session));
+    const auto closed = step::class_menu(f.session);
+    ASSERT_TRUE(closed) << closed.error().message;
+    EXPECT_EQ(closed->value("ok", false), true);
+    const auto spawned = step::spawn(f.session);
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    EXPECT_DOUBLE_EQ(*spawned, c.spawned_at);
+    ASSERT_EQ(f.session.steps().size(), 3u);
+    EXPECT_EQ(f.session.steps()[1]["step"], "class menu");
+    EXPECT_EQ(f.session.steps()[2]["ok"], true);
+  }
+}
+
+TEST(ClientHudSteps, TheTeamMenuThatNeverOpensIsRecorded) {
+  Fixture f;
+  f.client.document = Json{{"menu", Json{{"open", Json{"main"}}}}};
+  f.hook(nullptr);
+  const auto joined = step::team_menu(f.session);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().message,
+            R"(team menu: the team menu did not open: not within 90 s; observed {"menu.open":["main"]})");
+  EXPECT_EQ(f.session.steps().back()["ok"], false);
+}
+
+TEST(ClientHudSteps, MouseInputNeedsALookGateThatIsPresentAndNull) {
+  struct Case {
+    std::optional<Json> look_gate;
+    bool ready;
+  };
+  const Case cases[] = {{std::nullopt, false}, {Json("unfocused"), false}, {Json(nullptr), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.look_gate ? c.look_gate->dump() : "absent");
+    Fixture f;
+    f.client.document = Json{{"client", Json{{"focused", true}, {"pointer_locked", true}}}};
+    if (c.look_gate) f.client.document["client"]["look_gate"] = *c.look_gate;
+    f.hook(nullptr);
+    const auto ready = step::mouse_input_ready(f.session);
+    EXPECT_EQ(ready.has_value(), c.ready);
+    if (!ready) {
+      EXPECT_TRUE(ready.error().message.starts_with("mouse input ready: the match window did not get focus"));
+    }
+  }
+}
+
+TEST(ClientHudSteps, CheatsCountOnlyAsTheTextOne) {
+  struct Case {
+    Json value;
+    bool taken;
+  };
+  const Case cases[] = {{Json("1"), true}, {Json("1.0"), false}, {Json(1), false}, {Json("10"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    Fixture f;
+    f.client.document = Json{{"cvars", Json{{"sv_cheats", c.value}}}};
+    f.hook(nullptr);
+    const auto cheats = step::crosshair_cheats(f.session);
+    EXPECT_EQ(cheats.has_value(), c.taken);
+    const auto execs = f.requests_of("exec");
+    if (c.taken) {
+      ASSERT_EQ(execs.size(), 1u);
+      EXPECT_EQ(execs[0]["line"], "god");
+    } else {
+      EXPECT_EQ(cheats.error().message, "crosshair cheats: the client never took sv_cheats 1 from the server");
+      EXPECT_TRUE(execs.empty());
+      EXPECT_GE(f.clock.now(), 15s);
+    }
+  }
+}
+
+TEST(ClientHudSteps, StockServerDvarsKeepTheirRegisteredDefaults) {
+  struct Case {
+    std::string_view dvar;
+    std::optional<Json> value;  // none: the reply has no value
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", Json(), ""},
+      {"g_friendlyfireDist", Json("128"), R"(g_friendlyfireDist: expected registered default 256, got "128")"},
+      {"g_banIPs", std::nullopt, "g_banIPs: expected registered default , got null"},
+      {"g_dumpAnims", Json(-1), "g_dumpAnims: expected registered default -1, got -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.hook([&c](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") != "server") return std::nullopt;
+      const std::string name = request.value("name", "");
+      if (name == c.dvar) return c.value ? Json{{"ok", true}, {"value", *c.value}} : Json{{"ok", true}};
+      for (const StockDvar& dvar : kStockServerDvars) {
+        if (dvar.name == name) return Json{{"ok", true}, {"value", dvar.value}};
+      }
+      return Json{{"ok", true}};
+    });
+    const auto checked = step::stock_server_dvar_registrations(f.session);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked);
+      EXPECT_EQ(f.requests_of("server").size(), kStockServerDvars.size());
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, "stock server dvar registrations: " + c.error);
+    }
+  }
+}
+
+TEST(ClientHudSteps, HeldBindsGoUpAndAFailedReleaseDecides) {
+  struct Case {
+    std::string_view name;
+    std::uint64_t count;  // local talker marks, or players listed
+    bool release_fails;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {"voice", 1, false, ""},
+      {"voice", 0, false,
+       R"(voice talking ownerdraw: the speaking player's ownerdraw 266 never drew: not within 10 s; observed {"hud.report.local_talker_marks":0})"},
+      {"voice", 1, true, "voice talking ownerdraw: no such key"},
+      {"bots", 13, false, ""},
+      {"bots", 12, false,
+       R"(bots 12: the scoreboard did not list the bots the console asked for: not within 30 s; observed {"hud.live.players_listed":12})"},
+      {"bots", 12, true, "bots 12: no such key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"console", Json{{"open", false}}},
+                             {"hud", Json{{"report", Json{{"local_talker_marks", c.count}}},
+                                          {"live", Json{{"players_listed", c.count}}}}}};
+    f.hook([&c](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "key" && request.value("name", "") == "backquote") {
+        document["console"]["open"] = !document["console"]["open"].get<bool>();
+      }
+      if (c.release_fails && request.value("action", "") == "up" && request.contains("bind")) {
+        return Json{{"ok", false}, {"error", "no such key"}};
+      }
+      return std::nullopt;
+    });
+    const bool voice = c.name == "voice";
+    util::Result<void> outcome;
+    if (voice) {
+      outcome = step::voice_talking_ownerdraw(f.session);
+    } else if (auto listed = step::bots_12(f.session); !listed) {
+      outcome = std::unexpected(listed.error());
+    }
+    if (c.error.empty()) {
+      EXPECT_TRUE(outcome);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().message, c.error);
+    }
+    const std::string bind = voice ? "key +talk" : "key +scores";
+    const auto words = f.words();
+    EXPECT_NE(std::ranges::find(words, bind + " up"), words.end());
+    if (voice) {
+      // sv_voice goes back to 0 only on the passing path.
+      const auto servers = f.requests_of("server");
+      EXPECT_EQ(servers.size(), c.error.empty() ? 2u : 1u);
+      EXPECT_EQ(servers.back()["value"], c.error.empty() ? "0" : "1");
+    }
+  }
+}
+
+TEST(ClientHudSteps, TheConsoleStepsAwaitTheirReplies) {
+  Fixture f;
+  f.client.document = Json{{"console", Json{{"open", false}, {"text", ""}}}};
+  std::vector<std::string> typed;
+  f.hook([&typed](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "key" && request.value("name", "") == "backquote") {
+      document["console"]["open"] = !document["console"]["open"].get<bool>();
+    } else if (cmd == "text") {
+      typed.push_back(request.value("text", ""));
+      if (typed.back() == "bots") document["console"]["text"] = "usage: bots <count>";
+    }
+    return std::nullopt;
+  });
+  const auto vote = step::callvote(f.session);
+  ASSERT_FALSE(vote);
+  EXPECT_EQ(vote.error().message,
+            R"(callvote: the vote call was not announced: not within 20 s; observed {"console.text":""})");
+  EXPECT_TRUE(step::bots_usage(f.session));
+  EXPECT_EQ(typed, (std::vector<std::string>{"callvote kick bot5", "bots"}));
+}
+
+TEST(ClientHudSteps, TheRecordLevelStepPutsTheGainAndMenusBack) {
+  // The cvar reply carries no text: nothing is typed.
+  {
+    Fixture f;
+    f.client.document = Json{{"cvars", Json{{"winvoice_mic_reclevel", 12}}}, {"menu", Json{{"open", Json::array()}}}};
+    f.hook(nullptr);
+    std::vector<std::string> notes;
+    const auto checked = record_level_ownerdraw(f.session, false, notes);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "missing winvoice_mic_reclevel");
+    EXPECT_TRUE(f.requests_of("text").empty());
+  }
+  // The voice options never draw the meter: the saved gain and the closing line still go in, and the open
+  // menus become a note.
+  {
+    Fixture f;
+    f.client.document = Json{{"cvars", Json{{"winvoice_mic_reclevel", "40000"}}},
+                             {"console", Json{{"open", false}}},
+                             {"menu", Json{{"open", Json{"main"}}}},
+                             {"hud", Json{{"report", Json{{"record_meter_marks", 0}}}}}};
+    std::vector<std::string> typed;
+    f.hook([&typed](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "key" && request.value("name", "") == "backquote") {
+        document["console"]["open"] = !document["console"]["open"].get<bool>();
+      } else if (cmd == "text") {
+        typed.push_back(request.value("text", ""));
+        if (typed.back() == "openmenu options_voice") document["menu"]["open"] = Json{"main", "options_voice"};
+      }
+      return std::nullopt;
+    });
+    std::vector<std::string> notes;
+    const auto checked = record_level_ownerdraw(f.session, false, notes);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().message.starts_with("the voice options never drew the record level (265)"));
+    EXPECT_EQ(typed, (std::vector<std::string>{"set winvoice_mic_reclevel 65535", "openmenu options_voice",
+                                               "set winvoice_mic_reclevel 40000", "closemenu options_voice"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{R"(open menus: ["main","options_voice"])"}));
+  }
+}
+
+// A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,
+// slot 4 on team 2); the expectation's counter rises once a bot is placed at `holds_at` units.
+void aim_world(Fixture& f, Json team, int holds_at) {
+  f.client.document = Json{{"player", Json{{"client", 0}, {"origin", Json{0, 0, 0}}}},
+                           {"hud", Json{{"stats", Json{{"seen", 0}}}}},
+                           {"entities", Json{{"list", Json::array()}}}};
+  if (!team.is_null()) f.client.document["player"]["team"] = team;
+  f.hook([holds_at](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") != "server") return std::nullopt;
+    if (request.value("op", "") == "state") {
+      return Json{{"ok", true},
+                  {"clients", Json{Json{{"slot", 0}, {"bot", false}, {"team", 1}, {"alive", true}},
+                                   Json{{"slot", 2}, {"bot", true}, {"team", 1}, {"alive", false}},
+                                   Json{{"slot", 3}, {"bot", true}, {"team", 1}, {"alive", true}},
+                                   Json{{"slot", 4}, {"bot", true}, {"team", 2}, {"alive", true}}}}};
+    }
+    const std::string line = request.value("line", "");
+    if (line.ends_with(fmt::format(" {}", holds_at))) document["hud"]["stats"]["seen"] = 1;
+    return std::nullopt;
+  });
+}
+
+std::vector<std::string> devtele_lines(const Fixture& f) {
+  std::vector<std::string> lines;
+  for (const Json& request : f.requests_of("server")) {
+    const std::string line = request.value("line", "");
+    if (line.starts_with("devtele")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ClientHudAim, ABotOfTheWantedSideIsPlacedAtEachDistanceInTurn) {
+  const Json seen{{"hud.stats.seen", Json{{"ge", 1}}}};
+  // Teammate mode on team 2 takes the bot of team 2; the try at 150 holds after the one at 200 failed.
+  {
+    Fixture f;
+    aim_world(f, Json(2), 150);
+    auto look = *control::look_driver(f.session);
+    ASSERT_TRUE(find_player_to_aim(f.session, look, false, seen, "never seen"));
+    EXPECT_EQ(devtele_lines(f), (std::vector<std::string>{"devtele 4 near 0 200", "devtele 4 near 0 150"}));
+    EXPECT_EQ(look.target_mode, control::TargetMode::Nearest);
+  }
+  // No try holds: three notes, the bot unseen by the client.
+  {
+    Fixture f;
+    aim_world(f, Json(2), 999);
+    auto look = *control::look_driver(f.session);
+    const auto aimed = find_player_to_aim(f.session, look, true, seen, "never seen");
+    ASSERT_FALSE(aimed);
+    EXPECT_EQ(devtele_lines(f), (std::vector<std::string>{"devtele 3 near 0 200", "devtele 3 near 0 150",
+                                                          "devtele 3 near 0 250"}));
+    EXPECT_TRUE(aimed.error().message.starts_with("bot 3 at 200 units: never seen: not within 25 s; observed "))
+        << aimed.error().message;
+    EXPECT_NE(aimed.error().message.find("; client sees bot None; player origin [0,0,0]"), std::string::npos);
+    EXPECT_NE(aimed.error().message.find("; bot 3 at 250 units: "), std::string::npos);
+  }
+  // A player on no team.
+  for (const Json& team : {Json(), Json(3)}) {
+    Fixture f;
+    aim_world(f, team, 200);
+    auto look = *control::look_driver(f.session);
+    const auto aimed = find_player_to_aim(f.session, look, true, seen, "never seen");
+    ASSERT_FALSE(aimed);
+    EXPECT_EQ(aimed.error().message, fmt::format("the player is on no team ({})", team.is_null() ? 0 : 3));
+  }
+}
+
+TEST(ClientHudAim, TheEnemyColourOffCountsWhiteFrames) {
+  struct Case {
+    Json cvar_value;
+    std::uint64_t due_gain;
+    std::uint64_t white_gain;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json("0"), 100, 100, ""},
+      {Json("0"), 100, 99, "with cg_crosshairEnemyColor 0 the crosshair over an enemy was white on 99 of 100 frames"},
+      {Json("1"), 100, 100, R"(cg_crosshairEnemyColor stayed "1" after the server turned sv_cheats on)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    aim_world(f, Json(1), 0);
+    f.client.document["cvars"] = Json{{"cg_crosshairEnemyColor", c.cvar_value}};
+    f.client.document["hud"]["stats"] = Json{{"crosshair_enemy_due_frames", 5}, {"crosshair_enemy_due_white_frames", 4}};
+    const FakeClient::Hook world = f.client.hook;
+    const auto frame = f.dir.write("shot.png", std::string(2048, 'x'));
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "capture") return Json{{"ok", true}, {"path", frame.string()}};
+      if (request.value("line", "").starts_with("devtele")) {
+        Json& stats = document["hud"]["stats"];
+        stats["crosshair_enemy_due_frames"] = 5 + c.due_gain;
+        stats["crosshair_enemy_due_white_frames"] = 4 + c.white_gain;
+      }
+      return world(request, document);
+    };
+    auto look = *control::look_driver(f.session);
+    const auto checked = crosshair_enemy_colour_off(f.session, look);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+      EXPECT_TRUE(std::filesystem::exists(f.dir / "crosshair_enemy_white.png"));
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace harness::client_hud

@@ -77,7 +77,7 @@ util::Result<double> settled_record_level(control::ControlSession& session) {
   }
   auto level = control::state_value(session, "hud.report.record_level");
   if (!level) return std::unexpected(std::move(level.error()));
-  if (!level->is_number()) return util::fail(fmt::format("the record level is not a number: {}", devctrl::protocol::to_text(*level)));
+  if (!level->is_number()) return util::fail("missing record level");
   return level->get<double>();
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::string_view kNoMicrophoneNote =
 // The client's record level once it has settled on fresh microphone blocks: a new block heard and the
 // meter's six smoothing slots replaced.
 util::Result<double> settled_record_level(control::ControlSession& session);
+inline util::Result<double> record_meter_level(control::ControlSession& session) {
+  return settled_record_level(session);
+}
 
 // With a test microphone: the level at full gain (the baseline), at half (0.4 to 0.6 of it), at zero (at
 // most 0.01) and at full again (0.8 to 1.2 of it), each typed on the console; the levels go into a note.

@@ -98,7 +98,7 @@ TEST(ClientHudRecordLevel, TheSettledLevelNeedsTheMetersCounters) {
       {Json{{"heard", "7"}}, Json{{"record_meter_marks", 1}}, "missing voice.heard"},
       {Json{{"heard", 7}}, Json{{"record_meter_marks", -1}}, "missing record meter marks"},
       {Json{{"heard", 7}}, Json{{"record_meter_marks", 1}, {"record_level", "loud"}},
-       R"(the record level is not a number: "loud")"},
+       "missing record level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -83,7 +83,12 @@ std::vector<ChainRow> chain_rows() {
          return control::wait_frames(c.session, 3s);
        }},
       {"voice talking ownerdraw", [](Chain& c) { return step::voice_talking_ownerdraw(c.session); }},
-      not_built("received voice talker ownerdraws"),
+      {"received voice talker ownerdraws",
+       [](Chain& c) {
+         return control::check_step(c.session, "received voice talker ownerdraws", [&] {
+           return received_voice_talker_ownerdraws(c.session, c.install, c.notes, c.speaker);
+         });
+       }},
       {"record level ownerdraw", [](Chain& c) { return step::record_level_ownerdraw(c.session, c.notes); }},
       {"stock server dvar registrations", [](Chain& c) { return step::stock_server_dvar_registrations(c.session); }},
       not_built("minimap objectives"),
@@ -136,10 +141,10 @@ std::string changed_cvars_note(const std::vector<std::string>& names) {
 }
 
 util::Result<void> run_chain(control::ControlSession& session, const std::filesystem::path& install,
-                             std::vector<std::string>& notes) {
+                             std::vector<std::string>& notes, SpeakerStart speaker) {
   auto look = control::new_key_record(session);
   if (!look) return std::unexpected(std::move(look.error()));
-  Chain chain{session, *look, install, notes};
+  Chain chain{session, *look, install, notes, std::move(speaker)};
   Json cvars_before;
   for (const ChainRow& row : chain_rows()) {
     if (row.name == "received voice talker ownerdraws") {
@@ -335,7 +340,7 @@ util::Result<StageReport> stage(const StageCtx& ctx) {
     return report;
   }
   report.notes.push_back(fmt::format("channel {}", session->address()));
-  util::Result<void> chain = run_chain(*session, *ctx.install, report.notes);
+  util::Result<void> chain = run_chain(*session, *ctx.install, report.notes, voice_bot_speaker());
   util::Result<Json> run = control::write_run(*session, control::kRunFile, {"hud", "net", "render"});
   const control::ExitOutcome exit = control::quit(std::move(*session), 30s);
   settle(report, Outcome{std::move(chain), std::move(run), exit}, run_folder);

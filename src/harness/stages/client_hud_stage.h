@@ -17,6 +17,7 @@
 #include "harness/control/look.h"
 #include "harness/control/session.h"
 #include "harness/report/stage_report.h"
+#include "harness/stages/client_hud_voice.h"
 #include "harness/stages/table.h"
 
 namespace harness::client_hud {
@@ -41,6 +42,7 @@ struct Chain {
   control::LookDriver& look;
   std::filesystem::path install;
   std::vector<std::string>& notes;
+  SpeakerStart speaker;
   double spawned_at = 0;
 };
 
@@ -56,9 +58,10 @@ std::vector<ChainRow> chain_rows();
 // The stage function.
 util::Result<StageReport> stage(const StageCtx& ctx);
 
-// The chain from the key record to the helicopter step: the first failure's text.
+// The chain from the key record to the helicopter step, its voice speaker from `speaker`: the first
+// failure's text.
 util::Result<void> run_chain(control::ControlSession& session, const std::filesystem::path& install,
-                             std::vector<std::string>& notes);
+                             std::vector<std::string>& notes, SpeakerStart speaker);
 
 // "set bot_idle 1", the four crosshair steps (the driver's crosshair flag set after the first), and
 // "set bot_idle 0" whatever they did.

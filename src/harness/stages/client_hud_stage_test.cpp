@@ -2,6 +2,8 @@
 // its report, and its chain against a fake client up to the first step that is not built.
 #include "harness/stages/client_hud_stage.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "harness/control/testing/fake_program.h"
@@ -13,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using control::Json;
+using control::testing::FakeClient;
 
 // A run summary every rule passes, as the client reports it (counts are unsigned, as read from a file).
 Json good_summary() {
@@ -216,10 +219,140 @@ TEST(ClientHudStage, SettlesTheReasonInItsOrder) {
   }
 }
 
+// A speaker that has its body at once, or never; it remembers being stopped.
+class FakeSpeaker final : public Speaker {
+ public:
+  FakeSpeaker(std::optional<std::uint32_t> slot, bool& stopped) : slot_(slot), stopped_(stopped) {}
+  std::optional<std::uint32_t> client_slot() const override { return slot_; }
+  void stop() override { stopped_ = true; }
+
+ private:
+  std::optional<std::uint32_t> slot_;
+  bool& stopped_;
+};
+
+struct SpeakerLog {
+  std::optional<net::Address> server;
+  bool stopped = false;
+};
+
+SpeakerStart fake_speaker(std::optional<std::uint32_t> slot, SpeakerLog& log) {
+  return [slot, &log](const net::Address& server,
+                      const std::filesystem::path&) -> std::expected<std::unique_ptr<Speaker>, std::string> {
+    log.server = server;
+    return std::make_unique<FakeSpeaker>(slot, log.stopped);
+  };
+}
+
+// A listen server at port 28960 whose HUD lists the speaker in slot 5 on the given side; the talker marks
+// grow only while cg_drawTalk lets the speaker's side through (`leaky`: always).
+FakeClient::Hook voice_server(bool enemy, bool leaky) {
+  return [enemy, leaky, filter = std::string("ALL")](const Json& request, Json& document) mutable -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "server" && request.value("op", "") == "state" && document.contains("listen_addr")) {
+      return Json{{"ok", true}, {"addr", document["listen_addr"]}};
+    }
+    if (cmd == "cvar" && request.value("name", "") == "cg_drawTalk") filter = request.value("value", "");
+    if (cmd == "wait") {
+      const bool shown = leaky || filter == "ALL" || filter == (enemy ? "ENEMY" : "FRIENDLY");
+      Json& marks = document["hud"]["report"]["talker_marks"];
+      if (shown) marks = marks.get<int>() + 1;
+    }
+    return std::nullopt;
+  };
+}
+
+struct VoiceFixture {
+  platform::ManualClock clock;
+  FakeClient client;
+  control::testing::FakeProgram program{control::testing::client_script(client)};
+  testkit::TempDir dir;
+  control::ControlSession session =
+      std::move(*control::connect(program.address(), dir.path(), control::Timing{.clock = &clock}));
+
+  VoiceFixture(bool enemy, bool leaky, Json talkers) {
+    client.document = Json{{"listen_addr", "0.0.0.0:28960"},
+                           {"hud", Json{{"report", Json{{"talker_marks", 0}, {"talkers", std::move(talkers)}}}}}};
+    client.hook = [this, inner = voice_server(enemy, leaky)](const Json& request, Json& document) {
+      if (request.value("cmd", "") == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
+      return inner(request, document);
+    };
+  }
+  // The server cvar values set, in order, as "name=value".
+  std::vector<std::string> server_cvars() const {
+    std::vector<std::string> set;
+    for (const Json& request : program.requests()) {
+      if (request.value("cmd", "") == "server" && request.value("op", "") == "cvar") {
+        set.push_back(request.value("name", "") + "=" + request.value("value", ""));
+      }
+    }
+    return set;
+  }
+};
+
+const std::vector<std::string> kVoiceOn = {"sv_voice=1", "voice_global=1", "voice_deadChat=1"};
+const std::vector<std::string> kVoiceOnAndOff = {"sv_voice=1", "voice_global=1", "voice_deadChat=1",
+                                                  "sv_voice=0", "voice_global=0", "voice_deadChat=0"};
+
+TEST(ClientHudVoice, TheSpeakerIsDrawnListedAndFiltered) {
+  struct Case {
+    std::string_view what;
+    bool enemy;
+    bool leaky;
+    Json talkers;
+    std::optional<std::uint32_t> slot;
+    std::string error;  // empty: passes
+    std::string note;
+  };
+  const Case cases[] = {
+      {"an enemy speaker", true, false, Json::parse(R"([[5, "voicebot", true]])"), 5u, "", "speaker client 5, enemy true"},
+      {"a teammate speaker", false, false, Json::parse(R"([[5, "voicebot", false]])"), 5u, "",
+       "speaker client 5, enemy false"},
+      {"a teammate still drawn", false, true, Json::parse(R"([[5, "voicebot"]])"), 5u,
+       "cg_drawTalk ENEMY still drew the friendly talker (2 -> 3 icons)", "speaker client 5, enemy false"},
+      {"another name", true, false, Json::parse(R"([[5, "bob", true]])"), 5u,
+       R"(the talker is named "bob" instead of voicebot)", ""},
+      {"not listed", true, false, Json::parse(R"([[6, "voicebot", true]])"), 5u,
+       R"(the talkers [[6,"voicebot",true]] do not list the speaker, client 5)", ""},
+      {"no body", true, false, Json::array(), std::nullopt, "the speaker never got a body on the listen server", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoiceFixture f(c.enemy, c.leaky, c.talkers);
+    SpeakerLog log;
+    std::vector<std::string> notes;
+    const auto checked = received_voice_talker_ownerdraws(f.session, "/install", notes, fake_speaker(c.slot, log));
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+    EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    ASSERT_TRUE(log.server);
+    EXPECT_EQ(net::format_address(*log.server), "127.0.0.1:28960");
+    EXPECT_TRUE(log.stopped);
+    EXPECT_EQ(f.server_cvars(), kVoiceOnAndOff);
+  }
+}
+
+TEST(ClientHudVoice, NoListenAddressNoSpeaker) {
+  VoiceFixture f(true, false, Json::array());
+  f.client.document.erase("listen_addr");
+  SpeakerLog log;
+  std::vector<std::string> notes;
+  const auto checked = received_voice_talker_ownerdraws(f.session, "/install", notes, fake_speaker(5u, log));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "the listen server did not say its address");
+  EXPECT_FALSE(log.server);
+  EXPECT_EQ(f.server_cvars(), kVoiceOn);
+}
+
 // A client that joins, spawns and talks at once; its console opens and closes with its key.
 TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
-  control::testing::FakeClient client;
+  FakeClient client;
   client.document = Json{{"console", Json{{"open", false}}},
+                         {"listen_addr", "0.0.0.0:28960"},
                          {"menu", Json{{"open", Json{"team_marinesopfor"}},
                                        {"items", Json{Json{{"menu", "team_marinesopfor"},
                                                            {"name", "auto_assign"},
@@ -228,8 +361,10 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
                          {"net", Json{{"spawned", true}}},
                          {"player", Json{{"alive", true}}},
                          {"client", Json{{"seconds", 31.5}}},
-                         {"hud", Json{{"report", Json{{"local_talker_marks", 1}}}}}};
-  client.hook = [](const Json& request, Json& document) -> std::optional<Json> {
+                         {"hud", Json{{"report", Json{{"local_talker_marks", 1},
+                                                      {"talker_marks", 0},
+                                                      {"talkers", Json::parse(R"([[5, "voicebot", true]])")}}}}}};
+  client.hook = [voice = voice_server(true, false)](const Json& request, Json& document) -> std::optional<Json> {
     if (request.value("cmd", "") == "button" && request.value("action", "") == "up") {
       Json& menu = document["menu"];
       const bool on_team = menu["open"] == Json{"team_marinesopfor"};
@@ -240,24 +375,28 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
                                                 {"rect", Json{0, 0, 8, 8}}}}}}
                      : Json{{"open", Json::array()}, {"items", Json::array()}};
     }
-    return std::nullopt;
+    return voice(request, document);
   };
   control::testing::FakeProgram program(control::testing::client_script(client));
   testkit::TempDir dir;
   auto session = control::connect(program.address(), dir.path());
   ASSERT_TRUE(session);
   std::vector<std::string> notes;
-  const auto chain = run_chain(*session, dir.path(), notes);
+  SpeakerLog log;
+  const auto chain = run_chain(*session, dir.path(), notes, fake_speaker(5u, log));
   ASSERT_FALSE(chain);
-  EXPECT_EQ(chain.error().message, "received voice talker ownerdraws: not built yet");
+  EXPECT_EQ(chain.error().message, "record level ownerdraw: missing winvoice_mic_reclevel");
   std::vector<std::string> names;
   for (const Json& step : session->steps()) names.push_back(step["step"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"team menu", "class menu", "spawn", "voice talking ownerdraw",
-                                             "received voice talker ownerdraws"}));
-  // The cvars snapshot goes out right before the voice talker step.
+                                             "received voice talker ownerdraws", "record level ownerdraw"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"speaker client 5, enemy true"}));
+  // The first cvars snapshot goes out right before the voice talker step.
   const auto words = control::testing::request_words(program.requests());
-  ASSERT_GE(words.size(), 1u);
-  EXPECT_EQ(words.back(), "cvars");
+  const auto snapshot = std::ranges::find(words, "cvars");
+  ASSERT_NE(snapshot, words.end());
+  EXPECT_EQ(*(snapshot - 1), "server sv_voice");
+  EXPECT_EQ(*(snapshot + 1), "server sv_voice");
   ASSERT_TRUE(control::write_run(*session, control::kRunFile, {}));
   EXPECT_TRUE(std::filesystem::exists(dir / "control-run.json"));
 }

@@ -1,6 +1,16 @@
 #include "harness/stages/client_hud_helpers.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "devctrl/expectation.h"
+#include "devctrl/protocol.h"
 
 #include "harness/control/waits.h"
 
@@ -163,6 +173,97 @@ std::vector<std::pair<std::string, double>> vision_settings(const Json& object) 
     }
   }
   return settings;
+}
+
+std::string debug_json(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "Null";
+    case Json::value_t::boolean: return fmt::format("Bool({})", value.get<bool>());
+    case Json::value_t::number_unsigned: return fmt::format("Number({})", value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return fmt::format("Number({})", value.get<std::int64_t>());
+    case Json::value_t::number_float: {
+      const double number = value.get<double>();
+      std::string text = fmt::format("{}", number);
+      if (std::isfinite(number) && text.find_first_of(".e") == std::string::npos) text += ".0";
+      return fmt::format("Number({})", text);
+    }
+    case Json::value_t::string: return fmt::format("String({})", devctrl::protocol::to_text(value));
+    case Json::value_t::array: {
+      std::vector<std::string> parts;
+      for (const Json& entry : value) parts.push_back(debug_json(entry));
+      return fmt::format("Array [{}]", fmt::join(parts, ", "));
+    }
+    case Json::value_t::object: {
+      std::vector<std::string> parts;
+      for (const auto& [key, entry] : value.items()) {
+        parts.push_back(fmt::format("{}: {}", devctrl::protocol::to_text(Json(key)), debug_json(entry)));
+      }
+      return fmt::format("Object {{{}}}", fmt::join(parts, ", "));
+    }
+    default: return devctrl::protocol::to_text(value);
+  }
+}
+
+util::Result<BlendSample> vision_blend_sample(const Json& look) {
+  const auto at = [&look](std::string_view path) -> const Json* { return devctrl::protocol::lookup_path(look, path); };
+  const auto value_at = [&at](std::string_view path) {
+    const Json* found = at(path);
+    return found != nullptr ? *found : Json();
+  };
+  const double duration = number_or_zero(at("blend.ms"));
+  if (duration <= 0) return BlendSample{0, 2};
+  const double elapsed = (number_or_zero(at("time")) - number_or_zero(at("blend.start_ms"))) / std::max(duration, 1.0);
+  if (elapsed > 1) return BlendSample{0, 2};
+  const double progress = std::isnan(elapsed) ? 0.0 : std::max(elapsed, 0.0);
+  const double percent = progress * 100;
+
+  constexpr std::array<std::string_view, 3> kSwitches = {"glow.enabled", "film.enabled", "film.invert"};
+  std::vector<std::string> applied_switches;
+  std::vector<std::string> wanted_switches;
+  bool switches_differ = false;
+  for (const std::string_view name : kSwitches) {
+    const Json applied = value_at(fmt::format("applied.{}", name));
+    const Json wanted = value_at(fmt::format("blend.to.{}", name));
+    switches_differ = switches_differ || !devctrl::protocol::json_equal(applied, wanted);
+    applied_switches.push_back(debug_json(applied));
+    wanted_switches.push_back(debug_json(wanted));
+  }
+  if (switches_differ) {
+    return util::fail(fmt::format("{:.0f}% into the vision blend the glow/film switches are [{}], not the destination's [{}]",
+                                  percent, fmt::join(applied_switches, ", "), fmt::join(wanted_switches, ", ")));
+  }
+
+  const auto from = vision_settings(value_at("blend.from"));
+  const auto to = vision_settings(value_at("blend.to"));
+  const auto applied = vision_settings(value_at("applied"));
+  const std::size_t pairs = std::min(from.size(), to.size());
+  if (pairs == 0) return util::fail(fmt::format("the look section has no numbers: {}", devctrl::protocol::to_text(look)));
+  std::size_t most = 0;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    if (std::abs(to[k].second - from[k].second) >= std::abs(to[most].second - from[most].second)) most = k;
+  }
+  const double diff = to[most].second - from[most].second;
+  const double start = from[most].second;
+  const std::string& name = from[most].first;
+  if (std::abs(diff) < 0.05) {
+    return util::fail(fmt::format("the vision blend moves nothing measurable (the most is {} by {})", name, diff));
+  }
+  double value = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [applied_name, applied_value] : applied) {
+    if (applied_name == name) {
+      value = applied_value;
+      break;
+    }
+  }
+  const double eased = start + diff * std::sin(progress * std::numbers::pi / 2);
+  const double linear = start + progress * diff;
+  const double tolerance = std::abs(diff) * 0.002 + 0.0001;
+  if (std::abs(value - eased) > tolerance) {
+    return util::fail(fmt::format("{:.0f}% into the vision blend {} is {}, not the sin-eased {} (linear would be {})",
+                                  percent, name, value, eased, linear));
+  }
+  const bool telling = progress >= 0.2 && progress < 0.8 && std::abs(eased - linear) > 4 * tolerance;
+  return BlendSample{progress, telling ? 1 : 0};
 }
 
 }  // namespace harness::client_hud

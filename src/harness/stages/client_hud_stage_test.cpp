@@ -3,6 +3,10 @@
 #include "harness/stages/client_hud_stage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,47 @@ TEST(ClientHudHelpers, VisionSettingsInSectionAndKeyOrder) {
   const std::vector<std::pair<std::string, double>> want = {
       {"glow.radius", 4.0}, {"film.bright", 0.25}, {"film.tint.0", 1.0}, {"film.tint.2", 2.5}};
   EXPECT_EQ(vision_settings(look), want);
+}
+
+// A look section half-way (or at `time` ms) into a 1 s blend of film.brightness from 0 to 1.
+Json blend_look(double time, double applied, bool invert = false) {
+  return Json{{"time", time},
+              {"blend", Json{{"ms", 1000},
+                             {"start_ms", 0},
+                             {"from", Json{{"film", Json{{"brightness", 0.0}, {"enabled", true}, {"invert", false}}}}},
+                             {"to", Json{{"film", Json{{"brightness", 1.0}, {"enabled", true}, {"invert", false}}}}}}},
+              {"applied", Json{{"film", Json{{"brightness", applied}, {"enabled", true}, {"invert", invert}}}}}};
+}
+
+TEST(ClientHudHelpers, VisionBlendSamplesFollowTheEasedCurve) {
+  struct Case {
+    std::string_view what;
+    Json look;
+    std::string outcome;  // "progress kind", or the error
+  };
+  const Json flat = Json::parse(R"({"time": 10, "blend": {"ms": 100, "start_ms": 0,
+      "from": {"glow": {"bloom": 1.0}, "film": {"contrast": 1.0}},
+      "to": {"glow": {"bloom": 1.03}, "film": {"contrast": 1.03}}}, "applied": {}})");
+  const Case cases[] = {
+      {"no blend", Json::parse(R"({"blend": {"ms": 0}})"), "0 2"},
+      {"past its end", blend_look(1500, 1.0), "0 2"},
+      {"before its start", [] { Json look = blend_look(0, 0.0); look["blend"]["start_ms"] = 200; return look; }(), "0 0"},
+      {"half-way on the curve", blend_look(500, 0.7071), "0.5 1"},
+      {"half-way on the straight line", blend_look(500, 0.5),
+       "50% into the vision blend film.brightness is 0.5, not the sin-eased 0.7071067811865475 (linear would be 0.5)"},
+      {"late on the curve", blend_look(850, std::sin(0.85 * std::numbers::pi / 2)), "0.85 0"},
+      {"inverted", blend_look(0, 0.0, true),
+       "0% into the vision blend the glow/film switches are [Null, Bool(true), Bool(true)], not the destination's "
+       "[Null, Bool(true), Bool(false)]"},
+      {"nothing moves", flat, "the vision blend moves nothing measurable (the most is film.contrast by 0.030000000000000027)"},
+      {"no numbers", Json::parse(R"({"time": 1, "blend": {"ms": 100}})"),
+       R"(the look section has no numbers: {"blend":{"ms":100},"time":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sample = vision_blend_sample(c.look);
+    EXPECT_EQ(sample ? fmt::format("{} {}", sample->progress, sample->kind) : sample.error().message, c.outcome);
+  }
 }
 
 TEST(ClientHudStage, TheVoiceCvarsNote) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ inline constexpr std::string_view kTestMicVariable = "ORVIK_TEST_MIC";
 util::Result<void> record_level_ownerdraw(control::ControlSession& session, bool microphone_present,
                                           std::vector<std::string>& notes);
 
+// The body of "voice capture" with the microphone's presence given: +talk held sends voice frames from the
+// test microphone, and they stop when it is released.
+util::Result<void> voice_capture(control::ControlSession& session, bool microphone_present,
+                                 std::vector<std::string>& notes);
+
 // The side a crosshair tint step aims at.
 enum class Side : std::uint8_t { Enemy, Teammate };
 
@@ -56,6 +62,13 @@ util::Result<control::Json> chat(control::ControlSession& session);
 util::Result<control::Json> callvote(control::ControlSession& session);
 util::Result<control::Json> bots_usage(control::ControlSession& session);
 util::Result<control::Json> bots_12(control::ControlSession& session);
+// Picks "Spec Ops" through the in-game menu once the grace period after `spawned_at` is over.
+util::Result<void> class_change_message(control::ControlSession& session, double spawned_at);
+util::Result<void> team_only_incoming_chat(control::ControlSession& session);
+// Reads ORVIK_TEST_MIC and runs client_hud::voice_capture.
+util::Result<void> voice_capture(control::ControlSession& session, std::vector<std::string>& notes);
+util::Result<void> field_of_view(control::ControlSession& session);
+util::Result<void> vision_sets(control::ControlSession& session);
 util::Result<void> crosshair_cheats(control::ControlSession& session);
 util::Result<void> crosshair_over_an_enemy(control::ControlSession& session, control::LookModel& look);
 util::Result<void> crosshair_enemy_colour_off(control::ControlSession& session, control::LookModel& look);

@@ -303,6 +303,221 @@ TEST(ClientHudSteps, TheRecordLevelStepPutsTheGainAndMenusBack) {
   }
 }
 
+// The console opens and closes with its key, a chat field with its bind and enter; every typed line is kept.
+FakeClient::Hook console(std::vector<std::string>& typed, FakeClient::Hook inner = nullptr) {
+  return [&typed, inner = std::move(inner)](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "key" && request.value("name", "") == "backquote") {
+      document["console"]["open"] = !document.value("console", Json::object()).value("open", false);
+    } else if (cmd == "key" && request.contains("bind") && request.value("bind", "").starts_with("chatmode")) {
+      document["console"]["open"] = true;
+      document["console"]["chat"] = true;
+    } else if (cmd == "key" && request.value("name", "") == "enter" && document["console"].value("chat", false)) {
+      // Enter sends a chat line and closes its field; on the console it only runs the line.
+      document["console"]["open"] = false;
+      document["console"]["chat"] = false;
+    } else if (cmd == "text") {
+      typed.push_back(request.value("text", ""));
+    }
+    return inner ? inner(request, document) : std::nullopt;
+  };
+}
+
+TEST(ClientHudSteps, TheClassChangeWaitsOutTheGraceAndReadsTheMessage) {
+  struct Case {
+    double seconds;
+    Json unresolved;
+    std::string error;
+  };
+  const Case cases[] = {
+      {30.0, Json::array(), ""},
+      {30.0, Json("MPUI"), ""},
+      {30.0, Json::parse(R"(["MPUI_CLASS"])"), R"(the message came out as a string key: ["MPUI_CLASS"])"},
+      {29.5, Json::array(),
+       R"(the clock did not run past the grace period: not within 25 s; observed {"client.seconds":29.5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"client", Json{{"seconds", c.seconds}}},
+                             {"menu", Json{{"open", Json::array()}, {"items", Json::array()}}},
+                             {"hud", Json{{"stats", Json{{"unresolved", c.unresolved}}}}}};
+    f.hook([](const Json& request, Json& document) -> std::optional<Json> {
+      Json& menu = document["menu"];
+      if (request.value("bind", "") == "togglemenu") {
+        menu = Json{{"open", Json{"class"}}, {"items", Json{item("class", "Choose Class")}}};
+      } else if (request.value("cmd", "") == "button" && request.value("action", "") == "up") {
+        if (menu["open"] == Json{"class"}) {
+          menu = Json{{"open", Json{"class", "changeclass"}}, {"items", Json{item("changeclass", "Spec Ops")}}};
+        } else {
+          menu = Json{{"open", Json::array()}, {"items", Json::array()}};
+          // The bold message of the class change, the first one the HUD counts.
+          document["hud"]["stats"]["messages"] = Json{0, 1};
+        }
+      }
+      return std::nullopt;
+    });
+    const auto changed = step::class_change_message(f.session, 10.0);
+    if (c.error.empty()) {
+      EXPECT_TRUE(changed) << changed.error().message;
+    } else {
+      ASSERT_FALSE(changed);
+      EXPECT_EQ(changed.error().message, "class change message: " + c.error);
+    }
+  }
+}
+
+TEST(ClientHudSteps, TeamOnlyChatHidesGlobalLinesUntilItIsOff) {
+  struct Case {
+    std::string_view what;
+    bool count_at_start;
+    bool global_leaks;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"suppressed, then shown", true, false, ""},
+      {"global chat shown", true, true, "cg_teamChatsOnly did not suppress incoming global chat"},
+      {"no count at the start", false, false, "cg_teamChatsOnly did not suppress incoming global chat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.client.document = Json{{"console", Json{{"open", false}}}, {"hud", Json{{"stats", Json::object()}}}};
+    if (c.count_at_start) f.client.document["hud"]["stats"]["chat"] = 2;
+    std::vector<std::string> typed;
+    bool team_only = false;
+    f.hook(console(typed, [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") != "text") return std::nullopt;
+      const std::string text = request.value("text", "");
+      if (text.starts_with("set cg_teamChatsOnly")) team_only = text.ends_with("1");
+      // A count that only appears later reads against the 0 of the missing one.
+      if (team_only && !c.count_at_start) document["hud"]["stats"]["chat"] = 2;
+      const bool shown = text.starts_with("team_") || (text.starts_with("global_") && (!team_only || c.global_leaks));
+      if (shown) document["hud"]["stats"]["chat"] = document["hud"]["stats"].value("chat", 2) + 1;
+      return std::nullopt;
+    }));
+    const auto checked = step::team_only_incoming_chat(f.session);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+      EXPECT_EQ(typed, (std::vector<std::string>{"set cg_teamChatsOnly 1", "global_hidden_369", "team_visible_369",
+                                                 "set cg_teamChatsOnly 0", "global_visible_369"}));
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, "team-only incoming chat: " + c.error);
+    }
+  }
+}
+
+TEST(ClientHudSteps, VoiceCaptureSendsOnlyWhileTalkIsHeld) {
+  struct Case {
+    std::string_view what;
+    int frames_while_held;
+    int frames_after;
+    std::string outcome;  // the note, or the error
+  };
+  const Case cases[] = {
+      {"exactly enough", 25, 0, "voice: 25 frames sent while +talk was held"},
+      {"too few", 24, 0,
+       R"(holding +talk sent no voice frames from the test microphone (sent before: 10): not within 10 s; observed {"voice.mic_open":true,"voice.sent":34}; voice {"mic_open":true,"sent":34})"},
+      {"going on", 30, 1, "voice frames went on after +talk was released (41 -> 42)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.client.document = Json{{"voice", Json{{"sent", 10}, {"mic_open", false}}}};
+    bool held = false;
+    bool released = false;
+    f.hook([&](const Json& request, Json& document) -> std::optional<Json> {
+      Json& voice = document["voice"];
+      if (request.value("bind", "") == "+talk") {
+        held = request.value("action", "") == "down";
+        released = !held;
+        voice["mic_open"] = held;
+        if (held) voice["sent"] = 10 + c.frames_while_held;
+      } else if (request.value("cmd", "") == "wait" && released && c.frames_after > 0) {
+        voice["sent"] = voice["sent"].get<int>() + c.frames_after;
+      }
+      return std::nullopt;
+    });
+    std::vector<std::string> notes;
+    const auto captured = voice_capture(f.session, true, notes);
+    if (captured) {
+      EXPECT_EQ(notes, std::vector<std::string>{c.outcome});
+    } else {
+      EXPECT_EQ(captured.error().message, c.outcome);
+      EXPECT_TRUE(notes.empty());
+    }
+    EXPECT_FALSE(held);
+  }
+  Fixture f;
+  f.hook(nullptr);
+  std::vector<std::string> notes;
+  EXPECT_TRUE(voice_capture(f.session, false, notes));
+  EXPECT_EQ(notes, std::vector<std::string>{"voice capture not run: no test microphone (ORVIK_TEST_MIC unset; #488)"});
+  EXPECT_TRUE(f.program.requests().empty());
+}
+
+TEST(ClientHudSteps, TheFieldOfViewFollowsTheAspectAndTheRange) {
+  struct Case {
+    std::string_view what;
+    Json start;
+    Json view;
+    std::string_view taken_90;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"16:9 at 65", Json("65"), Json{{"fov_x", 80.6}, {"aspect", 16.0 / 9.0}}, "65", ""},
+      {"4:3 at 65", Json("65"), Json{{"fov_x", 65.0}, {"aspect", 4.0 / 3.0}}, "65", ""},
+      {"a number, not a text", Json(65), Json{{"fov_x", 65.0}, {"aspect", 4.0 / 3.0}}, "65",
+       "cg_fov starts at 65, not the stock 65"},
+      {"no aspect", Json("65"), Json{{"fov_x", 65.0}}, "65",
+       "the horizontal field of view is 65, not the 0.00 cg_fov 65 gives at aspect 0"},
+      {"90 taken", Json("65"), Json{{"fov_x", 65.0}, {"aspect", 4.0 / 3.0}}, "90",
+       R"(cg_fov is "90" after `set cg_fov 90` (the 2.4 range is 65 to 80) and "80" after `set cg_fov 80`)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.client.document = Json{{"console", Json{{"open", false}}}, {"view", c.view}, {"cvars", Json{{"cg_fov", c.start}}}};
+    std::vector<std::string> typed;
+    f.hook(console(typed, [&c](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string text = request.value("text", "");
+      if (text == "set cg_fov 90") document["cvars"]["cg_fov"] = std::string(c.taken_90);
+      if (text == "set cg_fov 80") document["cvars"]["cg_fov"] = "80";
+      return std::nullopt;
+    }));
+    const auto checked = step::field_of_view(f.session);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, "field of view: " + c.error);
+    }
+    // Put back once both reads were made, whatever they showed.
+    if (typed.size() > 1) {
+      EXPECT_EQ(typed.back(), "set cg_fov 65");
+    }
+  }
+}
+
+TEST(ClientHudSteps, AVisionBlendOverAtOnceHasNoTellingSample) {
+  Fixture f;
+  f.client.document = Json{{"console", Json{{"open", false}}}, {"look", Json{{"naked", "mp_ruins"}}}};
+  std::vector<std::string> typed;
+  f.hook(console(typed, [](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("text", "") == "visionsetnaked default_night 3") {
+      // The blend is already over at the first sample.
+      document["look"] = Json{{"naked", "default_night"}, {"time", 9000}, {"blend", Json{{"ms", 3000}, {"start_ms", 0}}}};
+    }
+    return std::nullopt;
+  }));
+  const auto checked = step::vision_sets(f.session);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message,
+            "vision sets: 0 samples of the 3 s blend, none between 20% and 80% where the eased curve leaves the "
+            "straight line");
+}
+
 // A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,
 // slot 4 on team 2); the expectation's counter rises once a bot is placed at `holds_at` units.
 void aim_world(Fixture& f, Json team, int holds_at) {

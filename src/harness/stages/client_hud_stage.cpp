@@ -112,13 +112,13 @@ std::vector<ChainRow> chain_rows() {
       {"vision sets", [](Chain& c) { return step::vision_sets(c.session); }},
       not_built("night vision"),
       not_built("shock ends at spawn"),
-      not_built("throw"),
-      not_built("scoreboard"),
-      not_built("scoreboard centre"),
-      not_built("feed"),
+      {"throw", [](Chain& c) { return step::throw_grenade(c.session); }},
+      {"scoreboard", [](Chain& c) { return step::scoreboard(c.session); }},
+      {"scoreboard centre", [](Chain& c) { return step::scoreboard_centre(c.session); }},
+      {"feed", [](Chain& c) { return step::feed(c.session, c.look); }},
       not_built("killcam"),
-      not_built("respawn"),
-      not_built("fire"),
+      {"respawn", [](Chain& c) { return step::respawn(c.session); }},
+      {"fire", [](Chain& c) { return step::fire(c.session, c.look); }},
   };
 }
 
@@ -169,8 +169,7 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
   if (look->mouse_turns == 0) return util::fail(fmt::format("the match never exercised mouse look (turned with {})", turned));
   notes.push_back(fmt::format("the stage's player turned with {}; {} ticks, {} shots", turned, look->steering_steps,
                               look->shots));
-  return control::check_step(session, "helicopter compass ownerdraw",
-                             [] { return util::Result<void>(util::fail("not built yet")); });
+  return step::helicopter_compass_ownerdraw(session);
 }
 
 util::Result<void> crosshair_steps(control::ControlSession& session, control::LookDriver& look) {

@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "devctrl/protocol.h"
+#include "devctrl/expectation.h"
 #include "harness/control/hud_checks.h"
 #include "harness/control/input.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_aim.h"
 #include "harness/stages/client_hud_helpers.h"
+#include "harness/stages/client_hud_server.h"
 
 namespace harness::client_hud {
 namespace {
@@ -137,6 +139,10 @@ util::Result<void> voice_capture(control::ControlSession& session, bool micropho
   notes.push_back(fmt::format("voice: {} frames sent while +talk was held", *s1 > s0 ? *s1 - s0 : 0));
   return {};
 }
+
+std::uint64_t scoreboard_height_for(std::uint64_t line) { return 22 * line + 96; }
+
+std::uint64_t centred_top(std::uint64_t line, std::uint64_t rows) { return rows < line ? line - rows / 2 + 1 : 1; }
 
 namespace step {
 
@@ -434,6 +440,303 @@ util::Result<void> vision_sets(control::ControlSession& session) {
     if (auto typed = control::console_command(session, fmt::format("visionsetnaked {} 0", map_set)); !typed) return typed;
     return done(control::expect_within(session, Json{{"look.naked", map_set}}, 10s,
                                        "the map's vision set did not come back"));
+  });
+}
+
+util::Result<void> throw_grenade(control::ControlSession& session) {
+  return control::check_step(session, "throw", [&]() -> util::Result<void> {
+    auto frag = control::state_value(session, "hud.report.frag");
+    if (!frag) return std::unexpected(std::move(frag.error()));
+    auto second = control::state_value(session, "hud.report.second");
+    if (!second) return std::unexpected(std::move(second.error()));
+    std::string watched;
+    std::uint64_t baseline = 0;
+    if (const auto count = whole_count(&*frag)) {
+      watched = "hud.report.frag";
+      baseline = *count;
+    } else if (const auto other = whole_count(&*second)) {
+      watched = "hud.report.second";
+      baseline = *other;
+    } else {
+      return util::fail("the HUD shows no grenade to throw");
+    }
+    auto cook_frames = control::state_value(session, "hud.stats.crosshair_cook_frames");
+    if (!cook_frames) return std::unexpected(std::move(cook_frames.error()));
+    const std::uint64_t cooked_past = whole_count(&*cook_frames).value_or(0) + 30;
+    if (auto pressed = control::key_bind(session, "+frag", Action::Down); !pressed) return pressed;
+    util::Result<void> cooking = done(control::expect_within(
+        session,
+        Json{{"player.grenade_time_left", Json{{"gt", 0}}}, {"hud.stats.crosshair_cook_frames", Json{{"gt", cooked_past}}}},
+        10s, "holding the grenade key cooked no grenade under a drawn crosshair"));
+    if (cooking) {
+      if (auto captured = control::capture(session, "crosshair_cook"); !captured) {
+        cooking = std::unexpected(std::move(captured.error()));
+      }
+    }
+    if (!cooking) {
+      if (auto released = control::key_bind(session, "+frag", Action::Up); !released) return released;
+      return cooking;
+    }
+    auto growth = control::state_value(session, "hud.stats.crosshair_cook_growth_max");
+    if (!growth) return std::unexpected(std::move(growth.error()));
+    const double grown = number_or_zero(&*growth);
+    if (auto released = control::key_bind(session, "+frag", Action::Up); !released) return released;
+    if (grown < 5) return util::fail(fmt::format("the crosshair's centre grew by at most {} while the grenade cooked", grown));
+    if (auto thrown = control::expect_within(session, Json{{watched, Json{{"lt", baseline}}}}, 30s,
+                                             "the grenade count never dropped");
+        !thrown) {
+      return std::unexpected(std::move(thrown.error()));
+    }
+    if (auto paused = control::wait_frames(session, 4s); !paused) return paused;
+    return done(control::expect_within(session,
+                                       Json{{"hud.report.live", true},
+                                            {"hud.live.killcam", false},
+                                            {"hud.live.dead", false},
+                                            {"hud.report.health", Json{{"gt", 0}}}},
+                                       120s, "the player did not come back after the cooked grenade"));
+  });
+}
+
+namespace {
+
+// The whole state document's counts of drawn frames and of frames with the scoreboard up.
+util::Result<std::pair<std::uint64_t, std::uint64_t>> frame_counts(control::ControlSession& session) {
+  auto document = control::request(session, Json{{"cmd", "state"}});
+  if (!document) return std::unexpected(std::move(document.error()));
+  return std::pair{count_or_zero(devctrl::protocol::lookup_path(*document, "client.frames")),
+                   count_or_zero(devctrl::protocol::lookup_path(*document, "hud.stats.scoreboard_frames"))};
+}
+
+util::Result<void> scoreboard_held(control::ControlSession& session) {
+  if (auto shown = control::expect_within(
+          session, Json{{"hud.scoreboard_shown", true}, {"hud.live.players_listed", Json{{"ge", 13}}}}, 10s,
+          "the scoreboard did not come up on the bind");
+      !shown) {
+    return std::unexpected(std::move(shown.error()));
+  }
+  auto before = frame_counts(session);
+  if (!before) return std::unexpected(std::move(before.error()));
+  if (auto drawn = control::expect_within(session, Json{{"client.frames", Json{{"ge", before->first + 30}}}}, 30s,
+                                          "fewer than thirty frames were drawn while Tab was held");
+      !drawn) {
+    return std::unexpected(std::move(drawn.error()));
+  }
+  auto after = frame_counts(session);
+  if (!after) return std::unexpected(std::move(after.error()));
+  const std::uint64_t frames = after->first > before->first ? after->first - before->first : 0;
+  const std::uint64_t up = after->second > before->second ? after->second - before->second : 0;
+  if (frames < 30 || 10 * up < 9 * frames) {
+    return util::fail(fmt::format("the scoreboard was up on {} of the {} frames drawn while Tab was held", up, frames));
+  }
+  if (auto captured = control::capture(session, "scoreboard"); !captured) return std::unexpected(std::move(captured.error()));
+  auto top_before = control::state_value(session, "hud.scores_top");
+  if (!top_before) return std::unexpected(std::move(top_before.error()));
+  auto pitch = control::state_value(session, "player.angles.0");
+  if (!pitch) return std::unexpected(std::move(pitch.error()));
+  auto weapon_before = control::state_value(session, "player.weapon");
+  if (!weapon_before) return std::unexpected(std::move(weapon_before.error()));
+  if (auto down = control::key(session, "downarrow", Action::Down); !down) return down;
+  if (auto paused = control::wait_frames(session, 300ms); !paused) return paused;
+  if (auto up_key = control::key(session, "downarrow", Action::Up); !up_key) return up_key;
+  if (auto looked = control::expect_within(session, Json{{"player.angles.0", Json{{"gt", number_or_zero(&*pitch) + 2.0}}}},
+                                           5s, "the down arrow did not look down while Tab was held");
+      !looked) {
+    return std::unexpected(std::move(looked.error()));
+  }
+  auto top_arrow = control::state_value(session, "hud.scores_top");
+  if (!top_arrow) return std::unexpected(std::move(top_arrow.error()));
+  if (!devctrl::protocol::json_equal(*top_arrow, *top_before)) {
+    return util::fail("the down arrow scrolled the scoreboard; it is the binds' key");
+  }
+  if (auto turned = control::wheel(session, -1.0); !turned) return turned;
+  if (auto paused = control::wait_frames(session, 300ms); !paused) return paused;
+  auto top_wheel = control::state_value(session, "hud.scores_top");
+  if (!top_wheel) return std::unexpected(std::move(top_wheel.error()));
+  const auto t0 = whole_count(&*top_before);
+  const auto t2 = whole_count(&*top_wheel);
+  const bool stepped = t0 && t2 ? *t2 == *t0 + 3 : !t0 && !t2;
+  if (!stepped) {
+    return util::fail(fmt::format("one wheel notch moved the scoreboard from line {} to {}, not by the stock step of 3",
+                                  devctrl::protocol::to_text(*top_before), devctrl::protocol::to_text(*top_wheel)));
+  }
+  auto weapon_after = control::state_value(session, "player.weapon");
+  if (!weapon_after) return std::unexpected(std::move(weapon_after.error()));
+  if (!devctrl::protocol::json_equal(*weapon_after, *weapon_before)) {
+    return util::fail("the wheel over the scoreboard reached the binds (the weapon changed)");
+  }
+  return {};
+}
+
+const Json& live_of(const Json& document) {
+  static const Json kNull;
+  const Json* live = devctrl::protocol::lookup_path(document, "hud.live");
+  return live != nullptr ? *live : kNull;
+}
+
+// One try of the centring: the outcome is the mismatch text, none when the list opened centred.
+util::Result<std::optional<std::string>> centring_try(control::ControlSession& session) {
+  auto document = control::request(session, Json{{"cmd", "state"}});
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto line = scoreboard_rows(live_of(*document));
+  if (!line) return std::unexpected(std::move(line.error()));
+  const std::uint64_t rows = *line - 1;
+  if (auto typed = control::console_command(session, fmt::format("set cg_scoreboardHeight {}", scoreboard_height_for(*line)));
+      !typed) {
+    return std::unexpected(std::move(typed.error()));
+  }
+  if (auto paused = control::wait_frames(session, 300ms); !paused) return std::unexpected(std::move(paused.error()));
+  if (auto pressed = control::key_bind(session, "+scores", Action::Down); !pressed) {
+    return std::unexpected(std::move(pressed.error()));
+  }
+  auto shown = control::expect_within(session, Json{{"hud.scoreboard_shown", true}, {"hud.scores_top", Json{{"ge", 1}}}},
+                                      10s, "the scoreboard did not come up on the bind");
+  auto opened = control::request(session, Json{{"cmd", "state"}});
+  if (auto released = control::key_bind(session, "+scores", Action::Up); !released) {
+    return std::unexpected(std::move(released.error()));
+  }
+  if (!shown) return std::unexpected(std::move(shown.error()));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto now_line = scoreboard_rows(live_of(*opened));
+  if (!now_line) return std::unexpected(std::move(now_line.error()));
+  const std::uint64_t top = count_or_zero(devctrl::protocol::lookup_path(*opened, "hud.scores_top"));
+  const std::uint64_t want = centred_top(*now_line, rows);
+  if (*now_line == *line && top == want) return std::optional<std::string>();
+  return std::optional<std::string>(fmt::format(
+      "the viewer is on line {} of their team with {} rows in view; the list opened at line {}, not {}", *now_line, rows,
+      top, want));
+}
+
+util::Result<void> scoreboard_down(control::ControlSession& session) {
+  return done(control::expect_within(session, Json{{"hud.scoreboard_shown", false}}, 10s, "the scoreboard did not go down"));
+}
+
+}  // namespace
+
+util::Result<void> scoreboard(control::ControlSession& session) {
+  return control::check_step(session, "scoreboard", [&]() -> util::Result<void> {
+    if (auto paused = control::wait_frames(session, 2s); !paused) return paused;
+    if (auto pressed = control::key_bind(session, "+scores", Action::Down); !pressed) return pressed;
+    const util::Result<void> checked = scoreboard_held(session);
+    if (auto released = control::key_bind(session, "+scores", Action::Up); !released) return released;
+    return checked;
+  });
+}
+
+util::Result<void> scoreboard_centre(control::ControlSession& session) {
+  return control::check_step(session, "scoreboard centre", [&]() -> util::Result<void> {
+    constexpr int kTries = 3;
+    std::optional<std::string> mismatch;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+      auto tried = centring_try(session);
+      if (!tried) return std::unexpected(std::move(tried.error()));
+      mismatch = std::move(*tried);
+      if (!mismatch) break;
+      if (auto down = scoreboard_down(session); !down) return down;
+    }
+    if (auto typed = control::console_command(session, "set cg_scoreboardHeight 435"); !typed) return typed;
+    if (mismatch) return util::fail(std::move(*mismatch));
+    if (auto down = scoreboard_down(session); !down) return down;
+    if (auto typed = control::console_command(session, "set cg_scoreboardScrollStep 2"); !typed) return typed;
+    if (auto paused = control::wait_frames(session, 300ms); !paused) return paused;
+    if (auto pressed = control::key_bind(session, "+scores", Action::Down); !pressed) return pressed;
+    const util::Result<void> scrolled = scoreboard_scroll(session);
+    if (auto released = control::key_bind(session, "+scores", Action::Up); !released) return released;
+    if (auto typed = control::console_command(session, "set cg_scoreboardScrollStep 3"); !typed) return typed;
+    return scrolled;
+  });
+}
+
+util::Result<void> feed(control::ControlSession& session, control::LookModel& look) {
+  return control::check_step(session, "feed", [&]() -> util::Result<void> {
+    if (auto up = control::hold_until(look, session, Json{{"hud.live.feed", true}}, 120s, "no message window had a line up");
+        !up) {
+      return std::unexpected(std::move(up.error()));
+    }
+    if (auto paused = control::wait_frames(session, 1s); !paused) return paused;
+    return done(control::capture(session, "feed"));
+  });
+}
+
+util::Result<void> respawn(control::ControlSession& session) {
+  return control::check_step(session, "respawn", [&]() -> util::Result<void> {
+    if (auto back = control::expect_within(session,
+                                           Json{{"hud.report.live", true},
+                                                {"hud.live.killcam", false},
+                                                {"hud.live.dead", false},
+                                                {"hud.report.health", Json{{"gt", 0}}}},
+                                           120s, "the player did not come back from the dead");
+        !back) {
+      return std::unexpected(std::move(back.error()));
+    }
+    auto alpha = control::state_value(session, "hud.report.overlay_alpha");
+    if (!alpha) return std::unexpected(std::move(alpha.error()));
+    const double value = alpha->is_number() ? alpha->get<double>() : 1.0;
+    if (value != 0) return util::fail(fmt::format("the low-health overlay is still at alpha {} after the respawn", value));
+    return {};
+  });
+}
+
+util::Result<void> fire(control::ControlSession& session, control::LookModel& look) {
+  return control::check_step(session, "fire", [&]() -> util::Result<void> {
+    if (look.shots > 0) {
+      const util::Result<void> released = control::release_keys(look, session);
+      if (auto active = server_exec(session, "set bot_idle 0"); !active) return active;
+      return released;
+    }
+    auto team_value = control::state_value(session, "player.team");
+    if (!team_value) return std::unexpected(std::move(team_value.error()));
+    const auto team = whole_count(&*team_value);
+    if (team != 1u && team != 2u) {
+      return util::fail(fmt::format("the player is on no team ({})",
+                                    team ? fmt::format("Some({})", *team) : std::string("None")));
+    }
+    auto client_value = control::state_value(session, "player.client");
+    if (!client_value) return std::unexpected(std::move(client_value.error()));
+    const auto slot = whole_count(&*client_value);
+    if (!slot) return util::fail("the player has no client slot");
+    auto bot = live_bot_slot(session, 3 - *team);
+    if (!bot) return std::unexpected(std::move(bot.error()));
+    if (auto idle = server_exec(session, "set bot_idle 1"); !idle) return idle;
+    if (auto placed = server_exec(session, fmt::format("devtele {} near {} 200", *bot, *slot)); !placed) return placed;
+
+    const platform::Clock& clock = *session.timing().clock;
+    const auto deadline = clock.now() + 60s;
+    util::Result<void> outcome;
+    for (;;) {
+      if (clock.now() >= deadline) {
+        const util::Result<void> released = control::release_keys(look, session);
+        outcome = released ? util::fail(fmt::format("the stage's player never fired in {} ticks (turned with {})",
+                                                    look.steering_steps, control::look_gate_note(look)))
+                           : released;
+        break;
+      }
+      if (auto paused = control::wait_frames(session, 150ms); !paused) {
+        outcome = paused;
+        break;
+      }
+      if (auto ticked = control::pursue_tick(look, session); !ticked) {
+        outcome = ticked;
+        break;
+      }
+      if (look.shots > 0) {
+        outcome = control::release_keys(look, session);
+        break;
+      }
+    }
+    if (auto active = server_exec(session, "set bot_idle 0"); !active) return active;
+    return outcome;
+  });
+}
+
+util::Result<void> helicopter_compass_ownerdraw(control::ControlSession& session) {
+  return control::check_step(session, "helicopter compass ownerdraw", [&]() -> util::Result<void> {
+    if (auto called = server_exec(session, "devhardpoint bot helicopter_mp"); !called) return called;
+    if (auto drawn = control::expect_within(session, Json{{"hud.report.helicopter_marks", Json{{"ge", 1}}}}, 120s,
+                                            "an active helicopter never drew its minimap icon (155)");
+        !drawn) {
+      return std::unexpected(std::move(drawn.error()));
+    }
+    return done(control::capture(session, "helicopter-compass"));
   });
 }
 

@@ -46,6 +46,11 @@ util::Result<void> voice_capture(control::ControlSession& session, bool micropho
 // The side a crosshair tint step aims at.
 enum class Side : std::uint8_t { Enemy, Teammate };
 
+// cg_scoreboardHeight that leaves one row too few for the viewer's line `line`: 22 a row and 96 besides.
+std::uint64_t scoreboard_height_for(std::uint64_t line);
+// The first line the scoreboard must open at to centre line `line` with `rows` rows in view.
+std::uint64_t centred_top(std::uint64_t line, std::uint64_t rows);
+
 namespace step {
 
 util::Result<void> team_menu(control::ControlSession& session);
@@ -69,6 +74,13 @@ util::Result<void> team_only_incoming_chat(control::ControlSession& session);
 util::Result<void> voice_capture(control::ControlSession& session, std::vector<std::string>& notes);
 util::Result<void> field_of_view(control::ControlSession& session);
 util::Result<void> vision_sets(control::ControlSession& session);
+util::Result<void> throw_grenade(control::ControlSession& session);
+util::Result<void> scoreboard(control::ControlSession& session);
+util::Result<void> scoreboard_centre(control::ControlSession& session);
+util::Result<void> feed(control::ControlSession& session, control::LookModel& look);
+util::Result<void> respawn(control::ControlSession& session);
+util::Result<void> fire(control::ControlSession& session, control::LookModel& look);
+util::Result<void> helicopter_compass_ownerdraw(control::ControlSession& session);
 util::Result<void> crosshair_cheats(control::ControlSession& session);
 util::Result<void> crosshair_over_an_enemy(control::ControlSession& session, control::LookModel& look);
 util::Result<void> crosshair_enemy_colour_off(control::ControlSession& session, control::LookModel& look);

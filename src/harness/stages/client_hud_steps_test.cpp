@@ -518,6 +518,205 @@ TEST(ClientHudSteps, AVisionBlendOverAtOnceHasNoTellingSample) {
             "straight line");
 }
 
+TEST(ClientHudSteps, TheThrowWatchesTheFragCountFirst) {
+  struct Case {
+    std::string_view what;
+    Json report;
+    double growth;
+    std::string error;  // empty: passes
+    std::string watched;
+  };
+  const Case cases[] = {
+      {"both counts", Json{{"frag", 2}, {"second", 1}}, 6.0, "", "hud.report.frag"},
+      {"no frag count", Json{{"frag", "x"}, {"second", 1}}, 6.0, "", "hud.report.second"},
+      {"no grenade", Json{{"frag", -1}}, 6.0, "the HUD shows no grenade to throw", ""},
+      {"a crosshair that never grew", Json{{"frag", 2}}, 4.5,
+       "the crosshair's centre grew by at most 4.5 while the grenade cooked", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    Json report = c.report;
+    report["live"] = true;
+    report["health"] = 100;
+    f.client.document = Json{{"hud", Json{{"report", report},
+                                          {"live", Json{{"killcam", false}, {"dead", false}}},
+                                          {"stats", Json{{"crosshair_cook_growth_max", c.growth}}}}},
+                             {"player", Json{{"grenade_time_left", 0}}}};
+    const auto frame = f.dir.write("shot.png", std::string(2048, 'x'));
+    std::vector<Json> waits;
+    f.hook([&](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "capture") return Json{{"ok", true}, {"path", frame.string()}};
+      if (cmd == "wait") waits.push_back(request["state"]);
+      if (request.value("bind", "") == "+frag") {
+        const bool down = request.value("action", "") == "down";
+        document["player"]["grenade_time_left"] = down ? 2500 : 0;
+        // A missing cooking count must be passed by more than 30 frames, not by 30 more than before.
+        if (down) document["hud"]["stats"]["crosshair_cook_frames"] = 31;
+        if (!down) {
+          Json& grenades = document["hud"]["report"];
+          for (const char* count : {"frag", "second"}) {
+            if (grenades.contains(count) && grenades[count].is_number()) grenades[count] = 0;
+          }
+        }
+      }
+      return std::nullopt;
+    });
+    const auto thrown = step::throw_grenade(f.session);
+    if (c.error.empty()) {
+      ASSERT_TRUE(thrown) << thrown.error().message;
+      const bool watched = std::ranges::any_of(waits, [&c](const Json& state) { return state.contains(c.watched); });
+      EXPECT_TRUE(watched);
+    } else {
+      ASSERT_FALSE(thrown);
+      EXPECT_EQ(thrown.error().message, "throw: " + c.error);
+    }
+    EXPECT_EQ(f.client.document["player"]["grenade_time_left"], 0);
+  }
+}
+
+TEST(ClientHudSteps, TheScoreboardMustBeUpInNineFramesOfTen) {
+  struct Case {
+    int up_of_30;
+    std::string error;
+  };
+  const Case cases[] = {{27, ""}, {26, "the scoreboard was up on 26 of the 30 frames drawn while Tab was held"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.up_of_30);
+    Fixture f;
+    f.client.document = Json{{"client", Json{{"frames", 100}}},
+                             {"hud", Json{{"scoreboard_shown", false},
+                                          {"scores_top", 1},
+                                          {"live", Json{{"players_listed", 13}}},
+                                          {"stats", Json{{"scoreboard_frames", 0}}}}},
+                             {"player", Json{{"angles", Json{0.0, 90.0, 0.0}}, {"weapon", "m16_mp"}}}};
+    const auto frame = f.dir.write("shot.png", std::string(2048, 'x'));
+    f.hook([&](const Json& request, Json& document) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "capture") return Json{{"ok", true}, {"path", frame.string()}};
+      if (request.value("bind", "") == "+scores") document["hud"]["scoreboard_shown"] = request.value("action", "") == "down";
+      if (cmd == "wait" && request["state"].contains("client.frames") && !request["state"]["client.frames"].contains("lt")) {
+        document["client"]["frames"] = document["client"]["frames"].get<int>() + 30;
+        document["hud"]["stats"]["scoreboard_frames"] = c.up_of_30;
+      }
+      if (cmd == "key" && request.value("name", "") == "downarrow") document["player"]["angles"][0] = 5.0;
+      if (cmd == "wheel") document["hud"]["scores_top"] = 4;
+      return std::nullopt;
+    });
+    const auto shown = step::scoreboard(f.session);
+    if (c.error.empty()) {
+      EXPECT_TRUE(shown) << shown.error().message;
+      EXPECT_TRUE(std::filesystem::exists(f.dir / "scoreboard.png"));
+    } else {
+      ASSERT_FALSE(shown);
+      EXPECT_EQ(shown.error().message, "scoreboard: " + c.error);
+    }
+    EXPECT_EQ(f.client.document["hud"]["scoreboard_shown"], false);
+  }
+}
+
+TEST(ClientHudSteps, TheCentredScoreboardIsSizedOneRowShort) {
+  struct Case {
+    std::uint64_t line;
+    std::uint64_t height;
+    std::uint64_t top;
+  };
+  const Case cases[] = {{1, 118, 2}, {10, 316, 7}, {2, 140, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(scoreboard_height_for(c.line), c.height);
+    EXPECT_EQ(centred_top(c.line, c.line - 1), c.top);
+  }
+}
+
+TEST(ClientHudSteps, TheScoreboardCentreGivesUpAfterThreeMismatches) {
+  Fixture f;
+  f.client.document = Json{{"console", Json{{"open", false}}},
+                           {"hud", Json{{"scoreboard_shown", false},
+                                        {"scores_top", 1},
+                                        {"live", Json{{"own", 7}, {"own_team", 1},
+                                                      {"score_rows", Json::parse("[[1, 1], [2, 1], [7, 1]]")}}}}}};
+  std::vector<std::string> typed;
+  f.hook(console(typed, [](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("bind", "") == "+scores") document["hud"]["scoreboard_shown"] = request.value("action", "") == "down";
+    return std::nullopt;
+  }));
+  const auto centred = step::scoreboard_centre(f.session);
+  ASSERT_FALSE(centred);
+  EXPECT_EQ(centred.error().message,
+            "scoreboard centre: the viewer is on line 3 of their team with 2 rows in view; the list opened at line 1, "
+            "not 3");
+  EXPECT_EQ(typed, (std::vector<std::string>{"set cg_scoreboardHeight 162", "set cg_scoreboardHeight 162",
+                                             "set cg_scoreboardHeight 162", "set cg_scoreboardHeight 435"}));
+}
+
+TEST(ClientHudSteps, TheRespawnNeedsTheOverlayGone) {
+  struct Case {
+    std::optional<Json> alpha;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json(0), ""},
+      {Json(0.0), ""},
+      {std::nullopt, "the low-health overlay is still at alpha 1 after the respawn"},
+      {Json(-0.25), "the low-health overlay is still at alpha -0.25 after the respawn"},
+      {Json(0.001), "the low-health overlay is still at alpha 0.001 after the respawn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"hud", Json{{"report", Json{{"live", true}, {"health", 100}}},
+                                          {"live", Json{{"killcam", false}, {"dead", false}}}}}};
+    if (c.alpha) f.client.document["hud"]["report"]["overlay_alpha"] = *c.alpha;
+    f.hook(nullptr);
+    const auto back = step::respawn(f.session);
+    if (c.error.empty()) {
+      EXPECT_TRUE(back) << back.error().message;
+    } else {
+      ASSERT_FALSE(back);
+      EXPECT_EQ(back.error().message, "respawn: " + c.error);
+    }
+  }
+}
+
+TEST(ClientHudSteps, FireOnlyPursuesWhenNothingFiredYet) {
+  // An earlier step fired: the binds go up and the bots play again, nothing else.
+  {
+    Fixture f;
+    f.hook(nullptr);
+    auto look = *control::look_driver(f.session);
+    look.shots = 2;
+    look.held = {"+attack", "+forward"};
+    ASSERT_TRUE(step::fire(f.session, look));
+    const auto words = f.words();
+    EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()),
+              (std::vector<std::string>{"key +attack up", "key +forward up", "server"}));
+    EXPECT_EQ(f.requests_of("server").back()["line"], "set bot_idle 0");
+  }
+  struct Case {
+    std::optional<Json> team;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json(3), "fire: the player is on no team (Some(3))"},
+      {std::nullopt, "fire: the player is on no team (None)"},
+      {Json("axis"), "fire: the player is on no team (None)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"player", Json{{"client", 0}}}};
+    if (c.team) f.client.document["player"]["team"] = *c.team;
+    f.hook(nullptr);
+    auto look = *control::look_driver(f.session);
+    const auto fired = step::fire(f.session, look);
+    ASSERT_FALSE(fired);
+    EXPECT_EQ(fired.error().message, c.error);
+    EXPECT_TRUE(f.requests_of("server").empty());
+  }
+}
+
 // A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,
 // slot 4 on team 2); the expectation's counter rises once a bot is placed at `holds_at` units.
 void aim_world(Fixture& f, Json team, int holds_at) {

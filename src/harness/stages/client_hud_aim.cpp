@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_helpers.h"
@@ -131,6 +132,68 @@ util::Result<void> crosshair_enemy_colour_off(control::ControlSession& session, 
   if (white == due) return {};
   return util::fail(
       fmt::format("with cg_crosshairEnemyColor 0 the crosshair over an enemy was white on {} of {} frames", white, due));
+}
+
+util::Result<void> killcam(control::ControlSession& session) {
+  auto team_value = control::state_value(session, "player.team");
+  if (!team_value) return std::unexpected(std::move(team_value.error()));
+  const auto team = whole_count(&*team_value);
+  if (team != 1u && team != 2u) {
+    return util::fail(
+        fmt::format("the player is on no team ({})", team ? fmt::format("Some({})", *team) : std::string("None")));
+  }
+  auto client_value = control::state_value(session, "player.client");
+  if (!client_value) return std::unexpected(std::move(client_value.error()));
+  const auto slot = whole_count(&*client_value);
+  if (!slot) return util::fail("the player has no client slot");
+  if (auto active = server_exec(session, "set bot_idle 0"); !active) return active;
+
+  const platform::Clock& clock = *session.timing().clock;
+  std::vector<std::string> notes;
+  for (const int distance : kKillcamDistances) {
+    if (auto alive = control::expect_within(session, Json{{"player.alive", true}, {"hud.live.killcam", false}}, 60s,
+                                            "the player was not alive to be killed");
+        !alive) {
+      return std::unexpected(std::move(alive.error()));
+    }
+    auto baseline = state_number(session, "hud.stats.killcam_you_frames");
+    if (!baseline) return std::unexpected(std::move(baseline.error()));
+    auto bot = find_enemy_bot(session, 3 - *team);
+    if (!bot) return std::unexpected(std::move(bot.error()));
+    if (auto placed = server_exec(session, fmt::format("devtele {} near {} {}", *bot, *slot, distance)); !placed) {
+      return placed;
+    }
+    if (auto paused = control::wait_frames(session, 2s); !paused) return paused;
+    auto bot_record = server_client(session, *bot);
+    if (!bot_record) return std::unexpected(std::move(bot_record.error()));
+    auto player_record = server_client(session, *slot);
+    if (!player_record) return std::unexpected(std::move(player_record.error()));
+    const std::string description =
+        fmt::format("bot origin {} view {} alive {} session {}, player origin {}", member_json(*bot_record, "origin"),
+                    member_json(*bot_record, "viewangles"), member_json(*bot_record, "alive"),
+                    member_json(*bot_record, "session"), member_json(*player_record, "origin"));
+    if (bot_record->value("alive", Json()) == Json(true)) {
+      if (auto killed = server_exec(session, fmt::format("devkill {} {}", *slot, *bot)); !killed) return killed;
+    }
+    if (auto started = control::expect_within(session, Json{{"hud.live.killcam", true}}, 30s,
+                                              "no killcam started after the bot's kill");
+        !started) {
+      return std::unexpected(std::move(started.error()));
+    }
+    const auto deadline = clock.now() + 30s;
+    for (;;) {
+      auto hud = control::state(session, "hud");
+      if (!hud) return std::unexpected(std::move(hud.error()));
+      const Json* you = devctrl::protocol::lookup_path(*hud, "stats.killcam_you_frames");
+      if (const auto frames = whole_count(you); frames && *frames > *baseline) return {};
+      const Json* running = devctrl::protocol::lookup_path(*hud, "live.killcam");
+      if (running == nullptr || *running != Json(true) || clock.now() >= deadline) break;
+      if (auto stepped = control::step_frames(session, 1); !stepped) return stepped;
+    }
+    notes.push_back(fmt::format("bot {} at {} units [{}]", *bot, distance, description));
+  }
+  return util::fail(
+      fmt::format("no killcam showed the viewer's body for the you marker; killed by {}", fmt::join(notes, ", ")));
 }
 
 }  // namespace harness::client_hud

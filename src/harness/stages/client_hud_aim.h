@@ -23,4 +23,11 @@ util::Result<void> find_player_to_aim(control::ControlSession& session, control:
 // "crosshair_enemy_white", and every one of those frames white.
 util::Result<void> crosshair_enemy_colour_off(control::ControlSession& session, control::LookDriver& look);
 
+// The distances, in units, at which a killer bot is placed for one try each.
+inline constexpr std::array<int, 3> kKillcamDistances = {120, 160, 200};
+
+// A bot of the other team kills the player at close range, and the kill-cam that follows must draw the
+// "you" marker over the viewer's body; three distances are tried.
+util::Result<void> killcam(control::ControlSession& session);
+
 }  // namespace harness::client_hud

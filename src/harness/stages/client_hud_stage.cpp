@@ -116,7 +116,7 @@ std::vector<ChainRow> chain_rows() {
       {"scoreboard", [](Chain& c) { return step::scoreboard(c.session); }},
       {"scoreboard centre", [](Chain& c) { return step::scoreboard_centre(c.session); }},
       {"feed", [](Chain& c) { return step::feed(c.session, c.look); }},
-      not_built("killcam"),
+      {"killcam", [](Chain& c) { return step::killcam(c.session); }},
       {"respawn", [](Chain& c) { return step::respawn(c.session); }},
       {"fire", [](Chain& c) { return step::fire(c.session, c.look); }},
   };

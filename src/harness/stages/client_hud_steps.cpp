@@ -657,6 +657,21 @@ util::Result<void> feed(control::ControlSession& session, control::LookModel& lo
   });
 }
 
+util::Result<void> killcam(control::ControlSession& session) {
+  return control::check_step(session, "killcam", [&]() -> util::Result<void> {
+    if (auto shown = client_hud::killcam(session); !shown) return shown;
+    if (auto captured = control::capture(session, "killcam_first"); !captured) {
+      return std::unexpected(std::move(captured.error()));
+    }
+    if (auto paused = control::wait_frames(session, 1s); !paused) return paused;
+    if (auto captured = control::capture(session, "killcam_next"); !captured) {
+      return std::unexpected(std::move(captured.error()));
+    }
+    if (auto paused = control::wait_frames(session, 1s); !paused) return paused;
+    return done(control::capture(session, "killcam"));
+  });
+}
+
 util::Result<void> respawn(control::ControlSession& session) {
   return control::check_step(session, "respawn", [&]() -> util::Result<void> {
     if (auto back = control::expect_within(session,

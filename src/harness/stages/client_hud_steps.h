@@ -78,6 +78,8 @@ util::Result<void> throw_grenade(control::ControlSession& session);
 util::Result<void> scoreboard(control::ControlSession& session);
 util::Result<void> scoreboard_centre(control::ControlSession& session);
 util::Result<void> feed(control::ControlSession& session, control::LookModel& look);
+// client_hud::killcam, then the captures "killcam_first", "killcam_next" and "killcam" a second apart.
+util::Result<void> killcam(control::ControlSession& session);
 util::Result<void> respawn(control::ControlSession& session);
 util::Result<void> fire(control::ControlSession& session, control::LookModel& look);
 util::Result<void> helicopter_compass_ownerdraw(control::ControlSession& session);

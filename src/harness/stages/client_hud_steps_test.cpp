@@ -717,6 +717,73 @@ TEST(ClientHudSteps, FireOnlyPursuesWhenNothingFiredYet) {
   }
 }
 
+// A match in which the bot of slot 4 kills the player on devkill; the kill-cam that follows ends at the
+// next frame and draws the "you" marker only for a bot placed at `shows_at` units.
+void killcam_world(Fixture& f, int shows_at) {
+  f.client.document = Json{{"player", Json{{"team", 1}, {"client", 0}, {"alive", true}}},
+                           {"hud", Json{{"live", Json{{"killcam", false}}}, {"stats", Json{{"killcam_you_frames", 2}}}}}};
+  f.hook([shows_at, placed_at = 0](const Json& request, Json& document) mutable -> std::optional<Json> {
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "server" && request.value("op", "") == "state") {
+      return Json{{"ok", true},
+                  {"clients", Json{Json{{"slot", 0}, {"bot", false}, {"team", 1}, {"alive", true}, {"origin", Json{0, 0, 0}}},
+                                   Json{{"slot", 4}, {"bot", true}, {"team", 2}, {"alive", true}, {"origin", Json{9, 0, 0}},
+                                        {"viewangles", Json{0, 180, 0}}, {"session", "playing"}}}}};
+    }
+    const std::string line = request.value("line", "");
+    if (line.starts_with("devtele")) placed_at = std::stoi(line.substr(line.rfind(' ') + 1));
+    if (line.starts_with("devkill")) {
+      document["hud"]["live"]["killcam"] = true;
+      if (placed_at == shows_at) document["hud"]["stats"]["killcam_you_frames"] = 3;
+    }
+    if (cmd == "step") document["hud"]["live"]["killcam"] = false;
+    return std::nullopt;
+  });
+}
+
+TEST(ClientHudKillcam, TheYouMarkerAtOneOfThreeDistances) {
+  {
+    Fixture f;
+    killcam_world(f, 200);
+    const auto frame = f.dir.write("shot.png", std::string(2048, 'x'));
+    const FakeClient::Hook world = f.client.hook;
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "capture") return Json{{"ok", true}, {"path", frame.string()}};
+      return world(request, document);
+    };
+    ASSERT_TRUE(step::killcam(f.session));
+    std::vector<std::string> kills;
+    for (const Json& request : f.requests_of("server")) {
+      if (request.value("line", "").starts_with("devkill")) kills.push_back(request["line"]);
+    }
+    EXPECT_EQ(kills, (std::vector<std::string>{"devkill 0 4", "devkill 0 4", "devkill 0 4"}));
+    for (const char* name : {"killcam_first.png", "killcam_next.png", "killcam.png"}) {
+      EXPECT_TRUE(std::filesystem::exists(f.dir / name)) << name;
+    }
+  }
+  {
+    Fixture f;
+    killcam_world(f, 999);
+    const auto shown = killcam(f.session);
+    ASSERT_FALSE(shown);
+    const std::string bot =
+        R"(bot origin [9,0,0] view [0,180,0] alive true session "playing", player origin [0,0,0])";
+    EXPECT_EQ(shown.error().message,
+              fmt::format("no killcam showed the viewer's body for the you marker; killed by bot 4 at 120 units [{0}], "
+                          "bot 4 at 160 units [{0}], bot 4 at 200 units [{0}]",
+                          bot));
+  }
+  for (const auto& [team, text] : {std::pair{Json(3), "Some(3)"}, std::pair{Json(), "None"}}) {
+    Fixture f;
+    killcam_world(f, 120);
+    if (team.is_null()) f.client.document["player"].erase("team");
+    else f.client.document["player"]["team"] = team;
+    const auto shown = killcam(f.session);
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error().message, fmt::format("the player is on no team ({})", text));
+  }
+}
+
 // A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,
 // slot 4 on team 2); the expectation's counter rises once a bot is placed at `holds_at` units.
 void aim_world(Fixture& f, Json team, int holds_at) {

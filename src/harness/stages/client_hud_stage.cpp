@@ -10,6 +10,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_helpers.h"
+#include "harness/stages/client_hud_night.h"
 #include "harness/stages/client_hud_server.h"
 #include "harness/stages/client_hud_steps.h"
 #include "harness/stages/client_session.h"
@@ -110,8 +111,17 @@ std::vector<ChainRow> chain_rows() {
       {"bots 12", [](Chain& c) { return done(step::bots_12(c.session)); }},
       {"field of view", [](Chain& c) { return step::field_of_view(c.session); }},
       {"vision sets", [](Chain& c) { return step::vision_sets(c.session); }},
-      not_built("night vision"),
-      not_built("shock ends at spawn"),
+      {"night vision",
+       [](Chain& c) {
+         return control::check_step(c.session, "night vision",
+                                    [&] { return night_vision(c.session, c.notes, "night vision", c.look); });
+       }},
+      {"shock ends at spawn",
+       [](Chain& c) {
+         return control::check_step(c.session, "shock ends at spawn", [&] {
+           return shock_ends_at_spawn(c.session, c.notes, "shock ends at spawn", c.look);
+         });
+       }},
       {"throw", [](Chain& c) { return step::throw_grenade(c.session); }},
       {"scoreboard", [](Chain& c) { return step::scoreboard(c.session); }},
       {"scoreboard centre", [](Chain& c) { return step::scoreboard_centre(c.session); }},
@@ -126,9 +136,7 @@ std::vector<std::string> changed_cvars(const Json& before, const Json& after) {
   std::vector<std::string> names;
   if (!before.is_object() || !after.is_object()) return names;
   for (const auto& [key, value] : after.items()) {
-    if (key == "ok" || key == "id") continue;
-    const auto earlier = before.find(key);
-    if (earlier == before.end() || !devctrl::protocol::json_equal(*earlier, value)) names.push_back(key);
+    if (client_session::entry_changed(key, value, before)) names.push_back(key);
   }
   return names;
 }

@@ -9,6 +9,7 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud_aim.h"
+#include "harness/stages/client_hud_night.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_hud {
@@ -781,6 +782,159 @@ TEST(ClientHudKillcam, TheYouMarkerAtOneOfThreeDistances) {
     const auto shown = killcam(f.session);
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().message, fmt::format("the player is on no team ({})", text));
+  }
+}
+
+// A living player whose shell shock (`shock_end` ms) the respawn at 5000 ms ends or leaves running.
+void shock_world(Fixture& f, double shock_end, bool shock_survives, Json impacts_after) {
+  f.client.document = Json{{"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}, {"client", 0}, {"dead", false}}},
+                           {"hud", Json{{"live", Json{{"killcam", false}, {"dead", false}}}, {"deaths", 0}}},
+                           {"fx", Json{{"impacts", Json{"a", "b"}}}},
+                           {"look", Json{{"shocks", 0}, {"shock", nullptr}, {"time", 1000}}}};
+  f.hook([=](const Json& request, Json& document) -> std::optional<Json> {
+    const std::string line = request.value("line", "");
+    if (line.starts_with("devgrenade")) {
+      document["look"]["shocks"] = 1;
+      document["look"]["shock"] = Json{{"start_ms", 1000}, {"duration_ms", static_cast<int>(shock_end) - 1000}};
+    } else if (line == "devkill 0 0") {
+      document["player"]["dead"] = true;
+      document["player"]["alive"] = false;
+    } else if (request.value("cmd", "") == "wait" && document["player"]["dead"] == true &&
+               request["state"].contains("player.alive")) {
+      document["player"] = Json{{"alive", true}, {"killcam", false}, {"spawn_count", 2}, {"client", 0}, {"dead", false}};
+      document["look"]["time"] = 5000;
+      if (!shock_survives) document["look"]["shock"] = nullptr;
+      document["fx"]["impacts"] = impacts_after;
+    }
+    return std::nullopt;
+  });
+}
+
+TEST(ClientHudNight, TheShockMustStillBeDueAtTheRespawn) {
+  struct Case {
+    std::string_view what;
+    double shock_end;
+    bool survives;
+    Json impacts_after;
+    std::string error;
+    std::string impacts_note;
+  };
+  const Case cases[] = {
+      {"ended by the spawn", 9000, false, Json{"a", "b", "c"}, "", R"(shock impacts (no attacker attribution): ["c"])"},
+      {"ends at the respawn", 5000, false, Json{"a"},
+       "the respawn at 5000 ms came after the shock's own end at 5000 ms, so it proves nothing",
+       "shock impacts (no attacker attribution): []"},
+      {"still running", 9000, true, Json("gone"),
+       R"(the shell shock ({"duration_ms":8000,"start_ms":1000}) is still running after the spawn at 5000 ms; stock ends it at spawn)",
+       "shock impacts (no attacker attribution): null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    shock_world(f, c.shock_end, c.survives, c.impacts_after);
+    auto keys = *control::look_driver(f.session);
+    std::vector<std::string> notes;
+    const auto checked = shock_ends_at_spawn(f.session, notes, "shock", keys);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_TRUE(notes.front().starts_with("shock ready: player {")) << notes.front();
+    EXPECT_EQ(notes.back(), c.impacts_note);
+    EXPECT_EQ(f.requests_of("server").back()["line"], "set bot_idle 0");
+  }
+}
+
+TEST(ClientHudNight, TheFrameReportsItsCleanUp) {
+  // Bots that cannot be idled: the step fails at once and notes nothing.
+  {
+    Fixture f;
+    shock_world(f, 9000, false, Json::array());
+    const FakeClient::Hook world = f.client.hook;
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("line", "") == "set bot_idle 1") return Json{{"ok", false}, {"error", "no bots"}};
+      return world(request, document);
+    };
+    auto keys = *control::look_driver(f.session);
+    std::vector<std::string> notes;
+    const auto checked = shock_ends_at_spawn(f.session, notes, "shock", keys);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "no bots");
+    EXPECT_TRUE(notes.empty());
+  }
+  // A failed body and a failed restore of bot play: both, in that order.
+  {
+    Fixture f;
+    shock_world(f, 5000, false, Json::array());
+    const FakeClient::Hook world = f.client.hook;
+    f.client.hook = [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("line", "") == "set bot_idle 0") return Json{{"ok", false}, {"error", "server gone"}};
+      return world(request, document);
+    };
+    auto keys = *control::look_driver(f.session);
+    std::vector<std::string> notes;
+    const auto checked = shock_ends_at_spawn(f.session, notes, "shock", keys);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message,
+              "the respawn at 5000 ms came after the shock's own end at 5000 ms, so it proves nothing; shock restore "
+              "bot play: server gone");
+    EXPECT_EQ(notes.back(), "shock restore bot play: server gone");
+  }
+}
+
+TEST(ClientHudNight, TheGogglesGoOnAndOff) {
+  struct Case {
+    std::string_view what;
+    bool goggles_with_effects_off;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"on and off", true, ""},
+      {"no goggles with the effects off", false,
+       R"(the goggles did not go on with nightVisionDisableEffects 1: not within 10 s; observed {"look.goggles":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.client.document = Json{{"console", Json{{"open", false}}},
+                             {"player", Json{{"alive", true}, {"killcam", false}, {"spawn_count", 1}}},
+                             {"hud", Json{{"live", Json{{"killcam", false}, {"night_vision", false}}}, {"deaths", 0}}},
+                             {"fx", Json{{"impacts", Json::array()}}},
+                             {"look", Json{{"goggles", false}, {"channel", "naked"}, {"switch", Json{{"to_night", true}}}}}};
+    const auto frame = f.dir.write("shot.png", std::string(2048, 'x'));
+    std::vector<std::string> typed;
+    bool effects_off = false;
+    f.hook(console(typed, [&](const Json& request, Json& document) -> std::optional<Json> {
+      if (request.value("cmd", "") == "capture") return Json{{"ok", true}, {"path", frame.string()}};
+      if (request.value("cmd", "") == "text") effects_off = request.value("text", "").ends_with(" 1");
+      if (request.value("bind", "") == "+actionslot 1") {
+        const bool on = !document["look"]["goggles"].get<bool>() && (!effects_off || c.goggles_with_effects_off);
+        document["look"]["goggles"] = on;
+        document["hud"]["live"]["night_vision"] = on && !effects_off;
+        if (on && !effects_off) {
+          document["hud"]["stats"]["night_vision_frames"] = 5;
+          document["hud"]["report"]["night_vision_icon_frames"] = 5;
+        }
+      }
+      return std::nullopt;
+    }));
+    auto keys = *control::look_driver(f.session);
+    std::vector<std::string> notes;
+    const auto checked = night_vision(f.session, notes, "night vision", keys);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+    // The effects go back on whatever the disabled-effects check found.
+    EXPECT_EQ(typed, (std::vector<std::string>{"set nightVisionDisableEffects 1", "set nightVisionDisableEffects 0"}));
+    for (const char* name : {"night_vision_off.png", "night_vision_still.png", "night_vision.png"}) {
+      EXPECT_TRUE(std::filesystem::exists(f.dir / name)) << name;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "devctrl/protocol.h"
+#include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
 
 namespace harness::client_session {
@@ -69,6 +70,38 @@ util::Result<void> check_steps(const Json& document) {
   const std::vector<std::string> failed = failed_step_list(*steps);
   if (!failed.empty()) return util::fail(fmt::format("steps failed: {}", fmt::join(failed, ", ")));
   return {};
+}
+
+util::Result<Json> observe_player(control::ControlSession& session, std::vector<std::string>& log,
+                                  std::string_view label) {
+  auto player = control::state(session, "player");
+  if (!player) return player;
+  auto deaths = control::state_value(session, "hud.deaths");
+  if (!deaths) return deaths;
+  log.push_back(fmt::format("{}: player {}, deaths {}", label, devctrl::protocol::to_text(*player),
+                            devctrl::protocol::to_text(*deaths)));
+  return player;
+}
+
+util::Result<void> same_life(control::ControlSession& session, const Json& earlier) {
+  auto player = control::state(session, "player");
+  if (!player) return std::unexpected(std::move(player.error()));
+  const auto spawn_of = [](const Json& section) {
+    const Json* count = stages::member(section, "spawn_count");
+    return count != nullptr ? *count : Json();
+  };
+  if (stages::is_true(*player, "alive") && stages::is_false(*player, "killcam") &&
+      devctrl::protocol::json_equal(spawn_of(*player), spawn_of(earlier))) {
+    return {};
+  }
+  return util::fail(fmt::format("the observation changed life: {} -> {}", devctrl::protocol::to_text(earlier),
+                                devctrl::protocol::to_text(*player)));
+}
+
+bool entry_changed(std::string_view key, const Json& value, const Json& earlier) {
+  if (key == "ok" || key == "id") return false;
+  const Json* before = stages::member(earlier, key);
+  return before == nullptr || !devctrl::protocol::json_equal(*before, value);
 }
 
 }  // namespace harness::client_session

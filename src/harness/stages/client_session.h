@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "harness/control/session.h"
 #include "util/error.h"
 
 namespace harness::client_session {
@@ -26,5 +28,14 @@ util::Result<void> check_render_report(const nlohmann::json& document);
 
 // An object's "steps": at least one ran, and none failed.
 util::Result<void> check_steps(const nlohmann::json& document);
+
+// Reads the player section and hud.deaths, logs "{label}: player {player}, deaths {deaths}" and answers the
+// player section.
+util::Result<nlohmann::json> observe_player(control::ControlSession& session, std::vector<std::string>& log,
+                                            std::string_view label);
+// The player is alive, out of the kill-cam and on the spawn of `earlier`; "the observation changed life: …".
+util::Result<void> same_life(control::ControlSession& session, const nlohmann::json& earlier);
+// Whether a member of a new reply differs from the earlier reply: "ok" and "id" never do.
+bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);
 
 }  // namespace harness::client_session

@@ -181,7 +181,7 @@ util::Result<void> check_record_meter_outline(const std::filesystem::path& png, 
   if (!image) return std::unexpected(std::move(image.error()));
   const EdgeShares shares = edge_shares(*image, x, y, width, height);
   if (shares.top >= kEdgeShare && shares.bottom >= kEdgeShare) return {};
-  return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f}, bottom edge {:.2f}",
+  return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f} white, bottom {:.2f}",
                                 rect_text, shares.top, shares.bottom));
 }
 

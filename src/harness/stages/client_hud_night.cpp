@@ -1,10 +1,14 @@
 #include "harness/stages/client_hud_night.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "devctrl/expectation.h"
 #include "devctrl/protocol.h"
@@ -210,6 +214,113 @@ util::Result<void> shock(control::ControlSession& session, std::vector<std::stri
 }
 
 }  // namespace
+
+util::Result<Rgba> load_capture(std::string_view name, const std::filesystem::path& folder) {
+  return read_png(folder / fmt::format("{}.png", name));
+}
+
+std::vector<double> row_luma_means(const Rgba& capture, const PixelRect& rect) {
+  std::vector<double> means;
+  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * capture.width + x) * 4;
+      sum += (77u * capture.pixels[at] + 150u * capture.pixels[at + 1] + 29u * capture.pixels[at + 2]) >> 8;
+    }
+    means.push_back(static_cast<double>(sum) / std::max<std::uint32_t>(rect.x1 - rect.x0, 1));
+  }
+  return means;
+}
+
+std::vector<double> row_ripple(const std::vector<double>& means) {
+  constexpr std::size_t kWindow = 9;
+  std::vector<double> ripple;
+  for (std::size_t i = 0; i + kWindow <= means.size(); ++i) {
+    double sum = 0;
+    for (std::size_t k = i; k < i + kWindow; ++k) sum += means[k];
+    ripple.push_back(std::abs(means[i + kWindow / 2] - sum / kWindow));
+  }
+  return ripple;
+}
+
+RippleLuma region_ripple_luma(const Rgba& capture, const PixelRect& rect) {
+  const auto average = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values) sum += value;
+    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
+  };
+  const std::vector<double> means = row_luma_means(capture, rect);
+  return RippleLuma{average(row_ripple(means)), average(means)};
+}
+
+namespace {
+
+// trunc(share x size) in 32-bit floating point, saturating, and at most the size.
+std::uint32_t scaled(float share, std::uint32_t size) {
+  const float product = share * static_cast<float>(size);
+  const auto whole = product >= 4294967295.0f ? 4294967295u : static_cast<std::uint32_t>(std::max(product, 0.0f));
+  return std::min(size, whole);
+}
+
+}  // namespace
+
+std::optional<std::string> compare_night_vision(const util::Result<void>& earlier, const std::filesystem::path& folder,
+                                                std::map<std::string, double, std::less<>>& metrics) {
+  if (!earlier) return earlier.error().message;
+  std::vector<Rgba> captures;
+  for (const std::string_view name : {"night_vision_off", "night_vision_still", "night_vision"}) {
+    auto capture = load_capture(name, folder);
+    if (!capture) return fmt::format("the night vision captures could not be compared: {}", capture.error().message);
+    captures.push_back(std::move(*capture));
+  }
+  const Rgba& off = captures[0];
+  const Rgba& still = captures[1];
+  const Rgba& on = captures[2];
+  const std::uint32_t width = off.width;
+  const std::uint32_t height = off.height;
+  for (const Rgba& capture : captures) {
+    if (capture.width != width || capture.height != height) {
+      return "the night vision captures could not be compared: the captures differ in size";
+    }
+  }
+  const std::uint32_t h = scaled(0.5f, width);
+  const std::uint32_t v = scaled(0.5f, height);
+  const std::pair<std::string_view, PixelRect> halves[] = {
+      {"left", {0, 0, h, height}},
+      {"right", {h, 0, width, height}},
+      {"top", {0, 0, width, v}},
+      {"bottom", {0, v, width, height}},
+  };
+  double min_gain = std::numeric_limits<double>::infinity();
+  std::string_view weakest;
+  for (const auto& [name, rect] : halves) {
+    const RippleLuma with = region_ripple_luma(on, rect);
+    const RippleLuma steady = region_ripple_luma(still, rect);
+    const RippleLuma without = region_ripple_luma(off, rect);
+    const double gain =
+        (with.ripple - steady.ripple - 2 * std::abs(steady.ripple - without.ripple)) / std::max(steady.luma, 1.0);
+    if (gain < min_gain) {
+      min_gain = gain;
+      weakest = name;
+    }
+  }
+  const PixelRect minimap{scaled(0.01f, width), scaled(0.05f, height), scaled(0.12f, width), scaled(0.24f, height)};
+  const double hud_rise = region_ripple_luma(on, minimap).ripple - region_ripple_luma(still, minimap).ripple;
+  metrics["nv.min_gain"] = min_gain;
+  metrics["nv.hud_rise"] = hud_rise;
+  std::vector<std::string> problems;
+  if (min_gain < 0.015) {
+    problems.push_back(fmt::format("the goggles' scanlines gained {:.3f} of the mean luma in the {} half of the screen "
+                                   "(need 0.015): the overlay does not cover it",
+                                   min_gain, weakest));
+  }
+  if (hud_rise > 1) {
+    problems.push_back(fmt::format(
+        "the minimap's row ripple rose {:.1f} with the goggles on (at most 1): the overlay is over the HUD", hud_rise));
+  }
+  if (problems.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(problems, "; "));
+}
 
 util::Result<void> night_vision_effects_off(control::ControlSession& session) {
   if (auto paused = control::wait_frames(session, 300ms); !paused) return paused;

@@ -310,7 +310,7 @@ void settle(StageReport& report, const Outcome& outcome, const std::filesystem::
       const Json& value = member_or_null(draw, name);
       if (value.is_number()) report.metrics[fmt::format("hud.{}", name)] = value.get<double>();
     }
-    if (auto checked = check_run_summary(summary); !checked) reason = checked.error().message;
+    reason = compare_night_vision(check_run_summary(summary), run_folder, report.metrics);
   }
   if (!reason && !outcome.exit.exited) reason = "the client did not quit and was killed";
   if (!reason && outcome.exit.code != 0) reason = fmt::format("the client exited {}", outcome.exit.code);

@@ -3,6 +3,7 @@
 #include "harness/stages/client_hud_stage.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <numbers>
 
@@ -12,6 +13,8 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud_helpers.h"
+#include "harness/stages/client_hud_night.h"
+#include "testkit/png.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_hud {
@@ -211,6 +214,91 @@ TEST(ClientHudHelpers, VisionBlendSamplesFollowTheEasedCurve) {
   }
 }
 
+// A grey picture; with `scanlines` every other row is brighter, except over the minimap's corner.
+testkit::DecodedPng grey_picture(std::uint32_t width, std::uint32_t height, bool scanlines) {
+  testkit::DecodedPng picture{.width = width, .height = height, .rgba = std::vector<std::uint8_t>(width * height * 4, 255)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool over_minimap = x < width / 8 && y < height / 4;
+      const std::uint8_t level = scanlines && !over_minimap && y % 2 == 0 ? 160 : 100;
+      std::uint8_t* pixel = &picture.rgba[(y * width + x) * 4];
+      pixel[0] = pixel[1] = pixel[2] = level;
+    }
+  }
+  return picture;
+}
+
+void write_night_vision(const testkit::TempDir& dir, std::string_view folder, std::uint32_t height = 48,
+                        bool scanlines = true) {
+  dir.write(fmt::format("{}/night_vision_off.png", folder), testkit::encode_png(grey_picture(64, height, false)));
+  dir.write(fmt::format("{}/night_vision_still.png", folder), testkit::encode_png(grey_picture(64, height, false)));
+  dir.write(fmt::format("{}/night_vision.png", folder), testkit::encode_png(grey_picture(64, height, scanlines)));
+}
+
+TEST(ClientHudNightVision, ScanlinesOverEachHalfAndNoneOverTheMinimap) {
+  using Metrics = std::map<std::string, double, std::less<>>;
+  {
+    testkit::TempDir dir;
+    write_night_vision(dir, "hud");
+    Metrics metrics;
+    EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics), std::nullopt);
+    EXPECT_GT(metrics.at("nv.min_gain"), 0.015);
+    EXPECT_LE(metrics.at("nv.hud_rise"), 1.0);
+  }
+  {
+    testkit::TempDir dir;
+    write_night_vision(dir, "hud", 48, false);
+    Metrics metrics;
+    EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics),
+              "the goggles' scanlines gained 0.000 of the mean luma in the left half of the screen (need 0.015): the "
+              "overlay does not cover it");
+  }
+  {
+    // Fewer than nine rows: no ripple anywhere.
+    testkit::TempDir dir;
+    write_night_vision(dir, "hud", 8);
+    Metrics metrics;
+    EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics),
+              "the goggles' scanlines gained 0.000 of the mean luma in the left half of the screen (need 0.015): the "
+              "overlay does not cover it");
+    EXPECT_EQ(metrics.at("nv.min_gain"), 0.0);
+  }
+  {
+    testkit::TempDir dir;
+    write_night_vision(dir, "hud");
+    dir.write("hud/night_vision.png", testkit::encode_png(grey_picture(32, 48, true)));
+    Metrics metrics;
+    EXPECT_EQ(compare_night_vision({}, dir / "hud", metrics),
+              "the night vision captures could not be compared: the captures differ in size");
+    EXPECT_TRUE(metrics.empty());
+  }
+  {
+    testkit::TempDir dir;
+    write_night_vision(dir, "hud");
+    std::filesystem::remove(dir / "hud/night_vision_still.png");
+    Metrics metrics;
+    const auto problem = compare_night_vision({}, dir / "hud", metrics);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->starts_with("the night vision captures could not be compared: " +
+                                     (dir / "hud/night_vision_still.png").string() + ": "))
+        << *problem;
+  }
+  {
+    testkit::TempDir dir;
+    Metrics metrics;
+    EXPECT_EQ(compare_night_vision(util::fail("no killcam frame"), dir / "hud", metrics), "no killcam frame");
+    EXPECT_TRUE(metrics.empty());
+  }
+}
+
+TEST(ClientHudNightVision, RowRippleOverNineRows) {
+  EXPECT_TRUE(row_ripple({1, 2, 3, 4, 5, 6, 7, 8}).empty());
+  const std::vector<double> ripple = row_ripple({0, 0, 0, 0, 9, 0, 0, 0, 0, 0});
+  ASSERT_EQ(ripple.size(), 2u);
+  EXPECT_DOUBLE_EQ(ripple[0], 8.0);
+  EXPECT_DOUBLE_EQ(ripple[1], 1.0);
+}
+
 TEST(ClientHudStage, TheVoiceCvarsNote) {
   const Json before = Json::parse(R"({"ok": true, "id": 4, "sv_voice": "0", "cl_voice": "1"})");
   const Json after = Json::parse(R"({"ok": true, "id": 9, "sv_voice": "1", "cl_voice": "1", "voice_global": "0"})");
@@ -249,18 +337,21 @@ TEST(ClientHudStage, SettlesTheReasonInItsOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::TempDir dir;
+    write_night_vision(dir, "hud");
     dir.write("hud/killcam.png", "png");
     dir.write("hud/scoreboard.png", "png");
     StageReport report = StageReport::make(std::string(kStageName), Status::Passed);
     settle(report, Outcome{c.chain, c.run, c.exit}, dir / "hud");
     EXPECT_EQ(report.reason, c.reason);
     EXPECT_EQ(report.status, c.reason ? Status::Failed : Status::Passed);
-    EXPECT_EQ(report.files,
-              (std::vector<std::string>{"hud/control-run.json", "hud/scoreboard.png", "hud/killcam.png"}));
+    EXPECT_EQ(report.files, (std::vector<std::string>{"hud/control-run.json", "hud/scoreboard.png",
+                                                      "hud/night_vision_off.png", "hud/night_vision_still.png",
+                                                      "hud/night_vision.png", "hud/killcam.png"}));
     EXPECT_EQ(report.notes.back(), kClosingNote);
     // Metrics only for a passing chain with a run record.
     EXPECT_EQ(report.metrics.contains("hud.killcam_frames"), c.chain && c.run.has_value());
     EXPECT_FALSE(report.metrics.contains("hud.waypoints_max"));
+    EXPECT_EQ(report.metrics.contains("nv.min_gain"), c.run.has_value() && c.chain && c.what != "summary before exit code");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
 #include "harness/stages/client_hud_helpers.h"
+#include "harness/stages/client_hud_minimap.h"
 #include "harness/stages/client_hud_night.h"
 #include "harness/stages/client_hud_server.h"
 #include "harness/stages/client_hud_steps.h"
@@ -92,7 +93,11 @@ std::vector<ChainRow> chain_rows() {
        }},
       {"record level ownerdraw", [](Chain& c) { return step::record_level_ownerdraw(c.session, c.notes); }},
       {"stock server dvar registrations", [](Chain& c) { return step::stock_server_dvar_registrations(c.session); }},
-      not_built("minimap objectives"),
+      {"minimap objectives",
+       [](Chain& c) {
+         return control::check_step(c.session, "minimap objectives",
+                                    [&] { return minimap_objectives(c.session, c.notes); });
+       }},
       not_built("synchronous client simulation"),
       {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
       not_built("crosshair weapon states"),

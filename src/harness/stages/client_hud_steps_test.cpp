@@ -9,6 +9,7 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud_aim.h"
+#include "harness/stages/client_hud_minimap.h"
 #include "harness/stages/client_hud_night.h"
 #include "testkit/temp_dir.h"
 
@@ -934,6 +935,94 @@ TEST(ClientHudNight, TheGogglesGoOnAndOff) {
     EXPECT_EQ(typed, (std::vector<std::string>{"set nightVisionDisableEffects 1", "set nightVisionDisableEffects 0"}));
     for (const char* name : {"night_vision_off.png", "night_vision_still.png", "night_vision.png"}) {
       EXPECT_TRUE(std::filesystem::exists(f.dir / name)) << name;
+    }
+  }
+}
+
+Json good_draws() {
+  return Json::parse(R"([
+    {"current": true, "dist": 625, "range": 2500, "size": [20, 20], "alpha": 1, "clipped": false, "edge": 0.3,
+     "lines": 2, "line_width": 2.0},
+    {"current": false, "dist": 4000, "range": 2500, "size": [20, 20], "alpha": 1, "clipped": true, "edge": 1.0,
+     "lines": 0, "line_width": 0}])");
+}
+
+TEST(ClientHudMinimap, TheObjectiveDrawsFollowTheCompass) {
+  struct Case {
+    std::string_view what;
+    std::string_view pointer;
+    Json value;
+    double compass_size;
+    std::string problem;  // empty: holds
+  };
+  const Case cases[] = {
+      {"as drawn", "/0/alpha", Json(1), 1, ""},
+      {"near enough", "/0/dist", Json(680), 1, ""},
+      {"too far", "/0/dist", Json(690), 1, "current: 690 away, want about 625"},
+      {"a missing distance", "/0/dist", Json("far"), 1, ""},
+      {"a larger compass", "/0/alpha", Json(1), 1.5,
+       "current: icon [20.0, 20.0], want compassObjectiveWidth/Height 20 x compassSize 1.5; active: icon [20.0, 20.0], "
+       "want compassObjectiveWidth/Height 20 x compassSize 1.5"},
+      {"off the rim", "/1/clipped", Json(false), 1,
+       "active: 4000 away must sit on the rim, clipped false at 1.0 of the way out"},
+      {"lines on the active one", "/1/lines", Json(1), 1, "active: 1 lines, only the current objective has them"},
+      {"a range too short", "/1/range", Json(2400), 1,
+       "active: the minimap's height spans 2400 world inches, want compassMaxRange 2500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json draws = good_draws();
+    draws[Json::json_pointer(std::string(c.pointer))] = c.value;
+    const auto problem = objective_draws_problem(draws, c.compass_size);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, std::nullopt);
+    } else {
+      EXPECT_EQ(problem, c.problem + "; drawn " + draws.dump());
+    }
+  }
+  EXPECT_EQ(objective_draws_problem(Json::object(), 1), "no objective_draws in the HUD report");
+  EXPECT_EQ(objective_draws_problem(Json::parse(R"([{"current": true}])"), 1),
+            R"(the minimap did not draw both objectives (a current one 625 away, an active one 4000 away): [{"current":true}])");
+}
+
+TEST(ClientHudMinimap, ThePlacedObjectivesAreEmptiedEitherWay) {
+  struct Case {
+    Json range;
+    Json draws;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json("2500"), good_draws(), ""},
+      {Json("3000"), good_draws(), R"(compassMaxRange: expected the multiplayer default "2500", got "3000")"},
+      {Json("2500"), Json::parse(R"([{"current": true}])"),
+       R"(the minimap did not draw both objectives (a current one 625 away, an active one 4000 away): [{"current":true}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"cvars", Json{{"compassMaxRange", c.range}, {"compassSize", "1"}}},
+                             {"player", Json{{"origin", Json{100, -50, 8}}}},
+                             {"hud", Json{{"report", Json{{"objective_draws", c.draws}}}}}};
+    f.hook(nullptr);
+    std::vector<std::string> notes;
+    const auto checked = minimap_objectives(f.session, notes);
+    std::vector<std::string> lines;
+    for (const Json& request : f.requests_of("server")) lines.push_back(request["line"]);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+      EXPECT_EQ(notes, std::vector<std::string>{"minimap objectives: " + c.draws.dump()});
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().message, c.error);
+      EXPECT_TRUE(notes.empty());
+    }
+    if (c.range == Json("3000")) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           "devobjective 0 current 725 -50 8 compass_objpoint_airstrike_friendly",
+                           "devobjective 1 active 100 -4050 8 compass_objpoint_airstrike_friendly",
+                           "devobjective 0 empty", "devobjective 1 empty"}));
     }
   }
 }

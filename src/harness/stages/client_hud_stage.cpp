@@ -9,6 +9,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud_crosshair.h"
 #include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/client_hud_minimap.h"
 #include "harness/stages/client_hud_night.h"
@@ -100,7 +101,15 @@ std::vector<ChainRow> chain_rows() {
        }},
       not_built("synchronous client simulation"),
       {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
-      not_built("crosshair weapon states"),
+      {"crosshair weapon states",
+       [](Chain& c) {
+         return control::check_step(c.session, "crosshair weapon states", [&]() -> util::Result<void> {
+           auto remark = crosshair_weapon_states(c.session);
+           if (!remark) return std::unexpected(std::move(remark.error()));
+           c.notes.push_back(std::move(*remark));
+           return {};
+         });
+       }},
       not_built("compass firing pings"),
       {"key fallback aim and fire",
        [](Chain& c) {

@@ -9,6 +9,7 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud_aim.h"
+#include "harness/stages/client_hud_crosshair.h"
 #include "harness/stages/client_hud_minimap.h"
 #include "harness/stages/client_hud_night.h"
 #include "testkit/temp_dir.h"
@@ -1024,6 +1025,55 @@ TEST(ClientHudMinimap, ThePlacedObjectivesAreEmptiedEitherWay) {
                            "devobjective 1 active 100 -4050 8 compass_objpoint_airstrike_friendly",
                            "devobjective 0 empty", "devobjective 1 empty"}));
     }
+  }
+}
+
+TEST(ClientHudCrosshair, EachActionHidesTheCrosshairInItsStates) {
+  struct Case {
+    std::string_view label;
+    std::vector<std::uint64_t> hidden;
+    std::vector<CrosshairSample> samples;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"reload", {7}, {{0, 1.0}, {7, 0.0}, {0, 1.0}}, std::nullopt},
+      {"reload", {7}, {{0, 1.0}, {6, 0.0}}, "reload: no frame in weapon states [7]"},
+      {"melee", {12, 13, 14}, {{12, 0.0}, {13, 0.4}}, "melee: crosshair alpha 0.4 in weapon state 13"},
+      {"raise/drop", {1, 2, 3, 4}, {{2, 1.0}}, "raise/drop: crosshair alpha 1 in weapon state 2"},
+      {"melee", {12, 13, 14}, {{12, 0.0}, {5, 0.0}}, "melee: crosshair hidden in weapon state 5 (0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(samples_text(c.samples));
+    EXPECT_EQ(judge_action(c.label, c.hidden, c.samples), c.problem);
+  }
+  EXPECT_EQ(samples_text({{5, 1.0}, {0, 0.25}}), "[(5, 1.0), (0, 0.25)]");
+}
+
+TEST(ClientHudCrosshair, FiringMustShowTheCrosshair) {
+  struct Case {
+    Json player;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json{{"alive", true}, {"visual_weapon_state", 0}, {"crosshair_alpha", 1.0}}, "firing showed no crosshair: [(0, 1.0), (0, 1.0), (0, 1.0)]"},
+      {Json{{"alive", true}}, "firing showed no crosshair: []"},
+      {Json{{"alive", false}}, "the player died while checking the crosshair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Fixture f;
+    f.client.document = Json{{"player", c.player}};
+    // Each frame step moves the clock on by 150 ms: three samples in 0.4 s.
+    f.hook([&f](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") == "step") f.clock.advance(150ms);
+      return std::nullopt;
+    });
+    const auto states = crosshair_weapon_states(f.session);
+    ASSERT_FALSE(states);
+    EXPECT_EQ(states.error().message, c.error);
+    // "+attack" is released whatever the samples showed.
+    const auto words = f.words();
+    EXPECT_NE(std::ranges::find(words, "key +attack up"), words.end());
   }
 }
 

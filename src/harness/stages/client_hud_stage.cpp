@@ -15,6 +15,7 @@
 #include "harness/stages/client_hud_night.h"
 #include "harness/stages/client_hud_server.h"
 #include "harness/stages/client_hud_steps.h"
+#include "harness/stages/client_hud_sync.h"
 #include "harness/stages/client_session.h"
 #include "harness/stages/programs.h"
 
@@ -99,7 +100,11 @@ std::vector<ChainRow> chain_rows() {
          return control::check_step(c.session, "minimap objectives",
                                     [&] { return minimap_objectives(c.session, c.notes); });
        }},
-      not_built("synchronous client simulation"),
+      {"synchronous client simulation",
+       [](Chain& c) {
+         return control::check_step(c.session, "synchronous client simulation",
+                                    [&] { return synchronous_client_simulation(c.session, c.notes); });
+       }},
       {"class change message", [](Chain& c) { return step::class_change_message(c.session, c.spawned_at); }},
       {"crosshair weapon states",
        [](Chain& c) {

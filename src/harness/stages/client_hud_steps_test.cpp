@@ -11,6 +11,7 @@
 #include "harness/stages/client_hud_aim.h"
 #include "harness/stages/client_hud_crosshair.h"
 #include "harness/stages/client_hud_minimap.h"
+#include "harness/stages/client_hud_sync.h"
 #include "harness/stages/client_hud_night.h"
 #include "testkit/temp_dir.h"
 
@@ -1075,6 +1076,95 @@ TEST(ClientHudCrosshair, FiringMustShowTheCrosshair) {
     const auto words = f.words();
     EXPECT_NE(std::ranges::find(words, "key +attack up"), words.end());
   }
+}
+
+Json command_frame(std::uint64_t received, std::int64_t server_time, std::int64_t previous_time) {
+  const Json input{{"forwardmove", 0}, {"rightmove", 127}, {"buttons", 4}, {"server_time", 900}};
+  Json selected = input;
+  selected["server_time"] = server_time;
+  return Json{{"synchronous", true}, {"received", received}, {"selected", selected}, {"retained", input},
+              {"latest_received", input}, {"frame_time", 1000}, {"simulated_time", 1000},
+              {"previous_time", previous_time}};
+}
+
+TEST(ClientHudSync, TheCommandFrameReaderTestsTheWantedInput) {
+  struct Case {
+    std::string_view what;
+    bool empty;
+    Json frame;
+    std::string error;  // empty: answers the frame
+  };
+  const Case cases[] = {
+      {"a retained input", true, command_frame(0, 1000, 950), ""},
+      {"a backlog", false, command_frame(3, 1000, 950), ""},
+      {"one input in empty mode", true, command_frame(1, 1000, 950), "no matching sync empty frame"},
+      {"one input in backlog mode", false, command_frame(1, 1000, 950), "no matching sync backlog frame"},
+      {"the wrong time", false, command_frame(2, 999, 950), "sync frame selected the wrong input: "},
+      {"no advance", true, command_frame(0, 1000, 1000), "sync frame did not advance simulation at level time: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    std::uint64_t frames = 50;
+    f.hook([&](const Json& request, Json&) -> std::optional<Json> {
+      const std::string cmd = request.value("cmd", "");
+      // The frame counter goes backwards: the time-out says no frames were drawn.
+      if (cmd == "ping") return Json{{"ok", true}, {"frames", frames--}};
+      if (cmd == "server" && request.value("op", "") == "command_frame") {
+        return Json{{"ok", true}, {"clients", Json{Json{{"slot", 3}, {"command_frame", c.frame}}}}};
+      }
+      return std::nullopt;
+    });
+    const auto frame = sync_frame(f.session, 3, c.empty, true);
+    if (c.error.empty()) {
+      ASSERT_TRUE(frame) << frame.error().message;
+      EXPECT_EQ(*frame, c.frame);
+    } else {
+      ASSERT_FALSE(frame);
+      EXPECT_TRUE(frame.error().message.starts_with(c.error)) << frame.error().message;
+      if (c.error.starts_with("no matching")) {
+        EXPECT_EQ(frame.error().message,
+                  fmt::format("{} (right=true; the client drew 0 frames in the wait): {}", c.error, c.frame.dump()));
+      }
+    }
+  }
+  Fixture f;
+  f.hook([](const Json& request, Json&) -> std::optional<Json> {
+    if (request.value("op", "") == "command_frame") return Json{{"ok", true}, {"clients", Json::array()}};
+    return std::nullopt;
+  });
+  const auto missing = sync_frame(f.session, 3, true, true);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("player 3 missing from server state: ")) << missing.error().message;
+}
+
+TEST(ClientHudSync, NoSlotStillPutsEverythingBack) {
+  Fixture f;
+  f.client.document = Json{{"console", Json{{"open", false}}},
+                           {"client", Json{{"frames", 0}}},
+                           {"cvars", Json{{"com_maxfps", "85"}}},
+                           {"player", Json::object()}};
+  std::vector<std::string> typed;
+  f.hook(console(typed));
+  std::vector<std::string> notes;
+  const auto checked = synchronous_client_simulation(f.session, notes);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "no player slot");
+  const auto words = f.words();
+  for (const char* bind : {"key +forward up", "key +moveright up", "key +gostand up"}) {
+    EXPECT_NE(std::ranges::find(words, bind), words.end()) << bind;
+  }
+  std::vector<Json> restored;
+  for (const Json& request : f.program.requests()) {
+    if (request.contains("value")) restored.push_back(request);
+  }
+  ASSERT_EQ(restored.size(), 3u);
+  EXPECT_EQ(restored[0]["value"], "85");
+  EXPECT_EQ(restored[1]["name"], "r_vsync");
+  EXPECT_TRUE(restored[1]["value"].is_null());
+  EXPECT_EQ(restored[2]["name"], "g_synchronousClients");
+  EXPECT_EQ(typed, std::vector<std::string>{"vid_restart"});
+  EXPECT_TRUE(notes.empty());
 }
 
 // A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,

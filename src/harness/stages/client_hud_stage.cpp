@@ -9,6 +9,7 @@
 
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
+#include "harness/stages/client_hud_compass.h"
 #include "harness/stages/client_hud_crosshair.h"
 #include "harness/stages/client_hud_helpers.h"
 #include "harness/stages/client_hud_minimap.h"
@@ -71,8 +72,6 @@ bool holds_text(const Json* list, std::string_view text) {
   return false;
 }
 
-ChainRow not_built(std::string_view name) { return ChainRow{name, nullptr}; }
-
 }  // namespace
 
 std::vector<ChainRow> chain_rows() {
@@ -115,7 +114,16 @@ std::vector<ChainRow> chain_rows() {
            return {};
          });
        }},
-      not_built("compass firing pings"),
+      {"compass firing pings",
+       [](Chain& c) {
+         return control::check_step(c.session, "compass firing pings", [&]() -> util::Result<void> {
+           auto remark = compass_firing_pings(c.session);
+           if (!remark) return std::unexpected(std::move(remark.error()));
+           c.notes.push_back(std::move(*remark));
+           return done(control::expect_within(c.session, Json{{"player.alive", true}, {"menu.open", Json{{"len", 0}}}},
+                                              60s, "the player was not alive again after the compass checks"));
+         });
+       }},
       {"key fallback aim and fire",
        [](Chain& c) {
          return control::check_step(c.session, "key fallback aim and fire",
@@ -186,10 +194,7 @@ util::Result<void> run_chain(control::ControlSession& session, const std::filesy
         notes.push_back(changed_cvars_note(changed_cvars(cvars_before, *snapshot)));
       }
     }
-    const util::Result<void> ran =
-        row.run ? row.run(chain)
-                : control::check_step(session, row.name, [] { return util::Result<void>(util::fail("not built yet")); });
-    if (!ran) return ran;
+    if (auto ran = row.run(chain); !ran) return ran;
   }
   if (auto block = cheats_block(session, *look); !block) return block;
   const std::string turned = control::look_gate_note(*look);

@@ -46,8 +46,7 @@ struct Chain {
   double spawned_at = 0;
 };
 
-// One row of the chain: a step's name and its runner (none while its body is not built yet, which the
-// chain records as a failed step).
+// One row of the chain: a step's name and its runner, which records the step.
 struct ChainRow {
   std::string_view name;
   std::function<util::Result<void>(Chain&)> run;

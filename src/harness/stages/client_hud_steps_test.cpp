@@ -9,10 +9,12 @@
 
 #include "harness/control/testing/fake_program.h"
 #include "harness/stages/client_hud_aim.h"
+#include "harness/stages/client_hud_compass.h"
 #include "harness/stages/client_hud_crosshair.h"
 #include "harness/stages/client_hud_minimap.h"
 #include "harness/stages/client_hud_sync.h"
 #include "harness/stages/client_hud_night.h"
+#include "harness/stages/client_hud_server.h"
 #include "testkit/temp_dir.h"
 
 namespace harness::client_hud {
@@ -1165,6 +1167,110 @@ TEST(ClientHudSync, NoSlotStillPutsEverythingBack) {
   EXPECT_EQ(restored[2]["name"], "g_synchronousClients");
   EXPECT_EQ(typed, std::vector<std::string>{"vid_restart"});
   EXPECT_TRUE(notes.empty());
+}
+
+TEST(ClientHudCompass, FireTimingFollowsTheSound) {
+  struct Case {
+    std::int64_t played, ping, mark, gone;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1500, 1500, 3400, 3600, true},
+      {1500, 1400, 3400, 3600, false},
+      {1500, 1500, 3800, 3800, false},
+      {1500, 1500, 3000, 3200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ping);
+    const auto timed = check_fire_timing(c.played, c.ping, c.mark, c.gone);
+    EXPECT_EQ(timed.has_value(), c.ok);
+  }
+  EXPECT_EQ(check_fire_timing(1500, 1400, 3400, 3600).error().message,
+            "fire timing: played 1500 ms, held 1400 ms, mark 3400 ms, gone 3600 ms; want 3500 ms");
+  EXPECT_EQ(with_bot_deaths("grenade: thrown", {}), "grenade: thrown");
+  EXPECT_EQ(with_bot_deaths("grenade: thrown", {"attempt 1: x", "attempt 2: y"}),
+            "grenade: thrown (bot died in 2 earlier attempts: attempt 1: x; attempt 2: y)");
+}
+
+TEST(ClientHudCompass, UnsilencedFireMustPingAndMark) {
+  Fixture f;
+  f.hook(nullptr);
+  const Json before_bot{{"shots", 3}};
+  const Json after_bot{{"shots", 9}};
+  const auto judged =
+      judge_fire_pings(f.session, 4, "unsilenced", true, Counts{0, 0, 0}, Counts{1, 0, 0}, before_bot, after_bot);
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(judged.error().message,
+            "unsilenced: want a compass ping, counters Counts { fire_pings: 0, flag_pings: 0, marks: 0 } -> Counts { "
+            "fire_pings: 1, flag_pings: 0, marks: 0 }, 6 shots; bot 4 before: weapon null weapons null alive null "
+            "health null spawn_count null deaths null shots 3 origin null; after: weapon null weapons null alive null "
+            "health null spawn_count null deaths null shots 9 origin null");
+  const auto never = judge_fire_pings(f.session, 4, "silenced", false, Counts{}, Counts{}, before_bot, before_bot);
+  ASSERT_FALSE(never);
+  EXPECT_TRUE(never.error().message.starts_with("silenced: the bot never fired; bot 4 before: "));
+  EXPECT_TRUE(judge_fire_pings(f.session, 4, "silenced", false, Counts{}, Counts{}, before_bot, after_bot));
+}
+
+TEST(ClientHudCompass, APersonOnNoTeamChangesNothing) {
+  Fixture f;
+  f.client.document = Json{{"player", Json{{"team", 0}}}};
+  f.hook(nullptr);
+  const auto pinged = compass_firing_pings(f.session);
+  ASSERT_FALSE(pinged);
+  EXPECT_EQ(pinged.error().message, "the person is on no team (0)");
+  EXPECT_TRUE(f.requests_of("server").empty());
+}
+
+// A bot in slot 4 that lands `off` units farther than asked from the person in slot 0 at the origin.
+void placement_world(Fixture& f, double off) {
+  f.hook([off](const Json& request, Json& document) -> std::optional<Json> {
+    if (request.value("cmd", "") != "server") return std::nullopt;
+    const std::string line = request.value("line", "");
+    if (line.starts_with("devtele")) {
+      const double distance = std::abs(std::stod(line.substr(line.rfind(' ') + 1)));
+      document["bot_x"] = distance + off;
+    }
+    if (request.value("op", "") == "state") {
+      return Json{{"ok", true},
+                  {"clients", Json{Json{{"slot", 0}, {"alive", true}, {"spawn_count", 1}, {"origin", Json{0, 0, 0}}},
+                                   Json{{"slot", 4}, {"alive", true}, {"spawn_count", 1}, {"health", 100},
+                                        {"origin", Json{document.value("bot_x", 0.0), 0, 0}}}}}};
+    }
+    return std::nullopt;
+  });
+}
+
+TEST(ClientHudPlacement, DistancesInTurnWithinEightUnits) {
+  {
+    Fixture f;
+    placement_world(f, 4);
+    std::size_t counter = 9;
+    const Json person{{"spawn_count", 1}};
+    auto first = place_bot(f.session, 4, 0, person, counter);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::holds_alternative<Placed>(*first));
+    auto second = place_bot(f.session, 4, 0, person, counter);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(counter, 11u);
+    std::vector<std::string> lines;
+    for (const Json& request : f.requests_of("server")) {
+      if (request.value("line", "").starts_with("devtele")) lines.push_back(request["line"]);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"devtele 4 near 0 -224", "devtele 4 near 0 96"}));
+  }
+  {
+    Fixture f;
+    placement_world(f, 9);
+    std::size_t counter = 0;
+    auto lost = place_bot(f.session, 4, 0, Json{{"spawn_count", 1}}, counter);
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(std::holds_alternative<Lost>(*lost));
+    const std::string& why = std::get<Lost>(*lost).why;
+    EXPECT_TRUE(why.starts_with("bot 4: no spot round the person held: [dist 96: the bot stands 105.0 units from the "
+                                "person right after devtele, not 96; "))
+        << why;
+    EXPECT_EQ(counter, 10u);
+  }
 }
 
 // A listen server with the player on `team` in slot 0 and one live bot on each team (slot 3 on team 1,

@@ -1,6 +1,7 @@
 #include "harness/stages/client_session.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,6 +9,7 @@
 #include "devctrl/protocol.h"
 #include "harness/control/waits.h"
 #include "harness/stages/json_lists.h"
+#include "util/ascii.h"
 
 namespace harness::client_session {
 
@@ -102,6 +104,50 @@ bool entry_changed(std::string_view key, const Json& value, const Json& earlier)
   if (key == "ok" || key == "id") return false;
   const Json* before = stages::member(earlier, key);
   return before == nullptr || !devctrl::protocol::json_equal(*before, value);
+}
+
+util::Result<void> check_command_line(control::ControlSession& session) {
+  if (auto joined = control::expect_within(session, Json{{"net.connected", true}}, std::chrono::seconds(120),
+                                           "+connect did not join the server");
+      !joined) {
+    return std::unexpected(std::move(joined.error()));
+  }
+  struct Expected {
+    std::string_view cvar;
+    std::string_view value;
+    std::string_view failure;
+  };
+  constexpr Expected kChecks[] = {
+      {"cg_fov", "75", "+set cg_fov 75 did not outrank the profile's config: cg_fov is {}"},
+      {"zz_cmdline_exec", "ran", "+exec did not run the file: zz_cmdline_exec is {}"},
+  };
+  for (const Expected& check : kChecks) {
+    auto reply = control::request(session, Json{{"cmd", "cvar"}, {"name", check.cvar}});
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    const Json* value = stages::member(*reply, "value");
+    if (value == nullptr || *value != Json(check.value)) {
+      return util::fail(fmt::format(fmt::runtime(check.failure), member_text(*reply, "value")));
+    }
+  }
+  return {};
+}
+
+bool menu_item_visible(const Json& menu_state, std::string_view menu, std::string_view text) {
+  const Json* items = stages::member(menu_state, "items");
+  if (items == nullptr || !items->is_array() || items->empty()) return false;
+  const std::string wanted = util::to_lower(text);
+  for (const Json& item : *items) {
+    const Json* owner = stages::member(item, "menu");
+    if (owner == nullptr || *owner != Json(menu) || !stages::is_true(item, "visible")) continue;
+    const Json* name = stages::member(item, "name");
+    if (name != nullptr && name->is_string() && util::to_lower(name->get<std::string>()) == wanted) return true;
+    const Json* shown = stages::member(item, "text");
+    if (shown != nullptr && shown->is_string() && !shown->get_ref<const std::string&>().empty() &&
+        util::to_lower(shown->get<std::string>()) == wanted) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace harness::client_session

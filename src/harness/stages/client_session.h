@@ -38,4 +38,11 @@ util::Result<void> same_life(control::ControlSession& session, const nlohmann::j
 // Whether a member of a new reply differs from the earlier reply: "ok" and "id" never do.
 bool entry_changed(std::string_view key, const nlohmann::json& value, const nlohmann::json& earlier);
 
+// The client-session run launched with "+set", "+exec" and "+connect": the client joined, cg_fov is the
+// command line's "75" and the executed file set zz_cmdline_exec to "ran".
+util::Result<void> check_command_line(control::ControlSession& session);
+
+// Whether a visible item of the named menu has that name, or that non-empty text (ASCII case ignored).
+bool menu_item_visible(const nlohmann::json& menu_state, std::string_view menu, std::string_view text);
+
 }  // namespace harness::client_session

@@ -54,6 +54,9 @@ struct EdgeShares {
 EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height);
 // The outline test on a captured PNG: both edges at least 80% near-white.
 util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const control::Json& rect);
+inline util::Result<void> record_meter_outline(const std::filesystem::path& png, const control::Json& rect) {
+  return check_record_meter_outline(png, rect);
+}
 
 // "{note}; voice {voice as compact JSON}".
 std::string voice_note(std::string note, const control::Json& voice);

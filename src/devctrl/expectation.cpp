@@ -236,4 +236,10 @@ std::string joined_mismatches(const std::vector<std::string>& texts) {
   return out;
 }
 
+std::string debug_text(const Json& value) {
+  std::string out;
+  render(out, value);
+  return out;
+}
+
 }  // namespace devctrl::protocol

@@ -1,5 +1,6 @@
 // The input words and the sequences built from them, against a fake client whose console opens on its key.
 #include "harness/control/input.h"
+#include "harness/control/console.h"
 
 #include <gtest/gtest.h>
 
@@ -136,8 +137,7 @@ TEST(ControlInput, AConsoleReplyCountsOnlyWhenItIsNew) {
     const auto waited = client_commands::await_reply_line(*session, "g_speed", "190", true, 5s);
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error().message,
-              "no console line with \"190\" within 5 s after \"g_speed\"; the console's last lines: g_speed is 190 | ] "
-              "g_speed");
+              "no new console reply line with \"190\" within 5 s; last lines [\"g_speed is 190\", \"] g_speed\"]");
     const Words words = testing::request_words(program.requests());
     EXPECT_NE(std::find(words.begin(), words.end(), "wait"), words.end());
   }

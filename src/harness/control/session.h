@@ -125,6 +125,10 @@ util::Result<Json> parse_reply_line(std::string_view line);
 // while the file is empty or has no colon there.
 std::optional<std::string> address_file_port(std::string_view text);
 
+// The exit as the platform words it: "exit code: {code}", a code with its highest bit set (a crash's
+// exception word) in lower-case hexadecimal with "0x".
+std::string exit_status_text(const platform::ExitStatus& status);
+
 // Sends "quit" (whatever comes of it) and waits for the exit.
 ExitOutcome quit(ControlSession&& session, std::chrono::nanoseconds limit);
 // Waits up to `limit` for a launched client to end, killing it past the limit; (false, 0) without a process.
@@ -153,6 +157,15 @@ auto check_step(ControlSession& session, std::string_view name, Body&& body) -> 
   }
   session.add_step(make_step(name, false, outcome.error().message, secs));
   return util::fail(std::string(name) + ": " + outcome.error().message);
+}
+
+// Runs the actions of a step body one after another and answers the first failure, or success when all
+// held: the shape of most bodies, which stop at their first failing request.
+template <class... Actions>
+util::Result<void> in_order(Actions&&... actions) {
+  util::Result<void> result;
+  ((result = actions(), result.has_value()) && ...);
+  return result;
 }
 
 }  // namespace harness::control

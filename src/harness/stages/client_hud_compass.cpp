@@ -220,11 +220,6 @@ util::Result<std::vector<std::string>> compass_test(control::ControlSession& ses
 
 }  // namespace
 
-std::string counts_text(const Counts& counts) {
-  return fmt::format("Counts {{ fire_pings: {}, flag_pings: {}, marks: {} }}", counts.fire_pings, counts.flag_pings,
-                     counts.marks);
-}
-
 util::Result<Counts> ping_counters(control::ControlSession& session) {
   auto hud = control::state(session, "hud");
   if (!hud) return std::unexpected(std::move(hud.error()));

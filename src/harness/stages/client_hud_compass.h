@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "harness/control/session.h"
+#include "harness/stages/client_hud.h"
 
 namespace harness::client_hud {
 
-// The HUD's compass counters at one moment.
-struct Counts {
-  std::uint64_t fire_pings = 0;
-  std::uint64_t flag_pings = 0;
-  std::uint64_t marks = 0;
-  bool operator==(const Counts&) const = default;
-};
-// "Counts { fire_pings: 1, flag_pings: 0, marks: 1 }".
-std::string counts_text(const Counts& counts);
+// The HUD's compass counters now (Counts, as client_hud.h gives them).
 util::Result<Counts> ping_counters(control::ControlSession& session);
 
 // The shot's sound length, the ping's hold, the mark's lifetime and its first frame gone, in ms.

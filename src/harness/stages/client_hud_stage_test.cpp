@@ -408,6 +408,7 @@ struct VoiceFixture {
 
   VoiceFixture(bool enemy, bool leaky, Json talkers) {
     client.document = Json{{"listen_addr", "0.0.0.0:28960"},
+                           {"listen_server", Json::object()},
                            {"hud", Json{{"report", Json{{"talker_marks", 0}, {"talkers", std::move(talkers)}}}}}};
     client.hook = [this, inner = voice_server(enemy, leaky)](const Json& request, Json& document) {
       if (request.value("cmd", "") == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
@@ -489,6 +490,7 @@ TEST(ClientHudStage, TheChainRunsInOrderAndStopsAtItsFirstFailure) {
   FakeClient client;
   client.document = Json{{"console", Json{{"open", false}}},
                          {"listen_addr", "0.0.0.0:28960"},
+                         {"listen_server", Json::object()},
                          {"menu", Json{{"open", Json{"team_marinesopfor"}},
                                        {"items", Json{Json{{"menu", "team_marinesopfor"},
                                                            {"name", "auto_assign"},

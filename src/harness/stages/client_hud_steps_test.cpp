@@ -37,6 +37,8 @@ struct Fixture {
   void hook(FakeClient::Hook inner) {
     client.hook = [this, inner = std::move(inner)](const Json& request, Json& document) -> std::optional<Json> {
       if (request.value("cmd", "") == "wait") clock.advance(150ms);
+      // Every client here runs a listen server, one that takes any line.
+      if (!document.contains("listen_server")) document["listen_server"] = Json::object();
       return inner ? inner(request, document) : std::nullopt;
     };
   }

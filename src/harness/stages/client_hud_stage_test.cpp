@@ -299,6 +299,61 @@ TEST(ClientHudNightVision, RowRippleOverNineRows) {
   EXPECT_DOUBLE_EQ(ripple[1], 1.0);
 }
 
+// A client whose sv_cheats never reads "1": the crosshair group stops at its first step, and the block
+// around it still puts everything back.
+TEST(ClientHudStage, TheCheatsBlockRestoresWhateverTheGroupDid) {
+  struct Case {
+    std::string_view what;
+    bool raise_fails;
+    std::vector<std::string> lines;  // what reached the client and its server, in order
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the group fails", false,
+       {"server sv_cheats", "server sv_cheats=1", "server set bot_idle 1", "server set bot_idle 0",
+        "cvar cg_crosshairEnemyColor=1", "exec god", "server sv_cheats=2"},
+       "crosshair cheats: the client never took sv_cheats 1 from the server"},
+      {"sv_cheats cannot be raised", true, {"server sv_cheats", "server sv_cheats=1"}, "sv_cheats is read only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ManualClock clock;
+    FakeClient client;
+    client.document = Json{{"cvars", Json{{"sv_cheats", "0"}}},
+                           {"listen_server", Json{{"cvars", Json{{"sv_cheats", "2"}}}}}};
+    client.hook = [&](const Json& request, Json&) -> std::optional<Json> {
+      if (request.value("cmd", "") == "wait") clock.advance(std::chrono::milliseconds(request.value("timeout_ms", 0)));
+      if (c.raise_fails && request.value("value", Json()) == Json("1") && request.value("force", false)) {
+        return Json{{"ok", false}, {"error", "sv_cheats is read only"}};
+      }
+      return std::nullopt;
+    };
+    control::testing::FakeProgram program(control::testing::client_script(client));
+    testkit::TempDir dir;
+    auto session = control::connect(program.address(), dir.path(), control::Timing{.clock = &clock});
+    ASSERT_TRUE(session);
+    control::LookDriver look;
+    const auto block = cheats_block(*session, look);
+    ASSERT_FALSE(block);
+    EXPECT_EQ(block.error().message, c.error);
+    std::vector<std::string> lines;
+    for (const Json& request : program.requests()) {
+      const std::string cmd = request.value("cmd", "");
+      if (cmd == "server") {
+        const std::string line = request.value("line", "");
+        lines.push_back(!line.empty() ? "server " + line
+                                      : "server " + request.value("name", "") +
+                                            (request.contains("value") ? "=" + request.value("value", "") : ""));
+      } else if (cmd == "exec") {
+        lines.push_back("exec " + request.value("line", ""));
+      } else if (cmd == "cvar" && request.contains("value")) {
+        lines.push_back("cvar " + request.value("name", "") + "=" + request.value("value", ""));
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST(ClientHudStage, TheVoiceCvarsNote) {
   const Json before = Json::parse(R"({"ok": true, "id": 4, "sv_voice": "0", "cl_voice": "1"})");
   const Json after = Json::parse(R"({"ok": true, "id": 9, "sv_voice": "1", "cl_voice": "1", "voice_global": "0"})");

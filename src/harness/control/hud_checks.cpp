@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -77,7 +78,7 @@ util::Result<double> settled_record_level(control::ControlSession& session) {
   }
   auto level = control::state_value(session, "hud.report.record_level");
   if (!level) return std::unexpected(std::move(level.error()));
-  if (!level->is_number()) return util::fail(fmt::format("the record level is not a number: {}", devctrl::protocol::to_text(*level)));
+  if (!level->is_number()) return util::fail("missing record level");
   return level->get<double>();
 }
 
@@ -170,12 +171,15 @@ EdgeShares edge_shares(const Rgba& image, double x, double y, double width, doub
 
 util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const Json& rect) {
   const std::string rect_text = devctrl::protocol::to_text(rect);
-  if (!rect.is_array() || rect.size() != 4 ||
-      !std::all_of(rect.begin(), rect.end(), [](const Json& v) { return v.is_number(); })) {
-    return util::fail(fmt::format("the record meter reported no rectangle: {}", rect_text));
+  if (!rect.is_array()) return util::fail(fmt::format("the record meter reported no rectangle: {}", rect_text));
+  // The numbers of the list make the rectangle; a list with any other count of them is a degenerate one.
+  std::vector<double> numbers;
+  for (const Json& value : rect) {
+    if (value.is_number()) numbers.push_back(value.get<double>());
   }
-  const double x = rect[0].get<double>(), y = rect[1].get<double>();
-  const double width = rect[2].get<double>(), height = rect[3].get<double>();
+  if (numbers.size() != 4) return util::fail(fmt::format("the record meter's rectangle is degenerate: {}", rect_text));
+  const double x = numbers[0], y = numbers[1];
+  const double width = numbers[2], height = numbers[3];
   if (!(width >= 4 && height >= 4) || !std::isfinite(x) || !std::isfinite(y) || width > kMaxSide || height > kMaxSide) {
     return util::fail(fmt::format("the record meter's rectangle is degenerate: {}", rect_text));
   }
@@ -183,7 +187,7 @@ util::Result<void> check_record_meter_outline(const std::filesystem::path& png, 
   if (!image) return std::unexpected(std::move(image.error()));
   const EdgeShares shares = edge_shares(*image, x, y, width, height);
   if (shares.top >= kEdgeShare && shares.bottom >= kEdgeShare) return {};
-  return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f}, bottom edge {:.2f}",
+  return util::fail(fmt::format("the record meter's outline is not on screen at {}: top edge {:.2f} white, bottom {:.2f}",
                                 rect_text, shares.top, shares.bottom));
 }
 

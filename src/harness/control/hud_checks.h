@@ -21,6 +21,9 @@ inline constexpr std::string_view kNoMicrophoneNote =
 // The client's record level once it has settled on fresh microphone blocks: a new block heard and the
 // meter's six smoothing slots replaced.
 util::Result<double> settled_record_level(control::ControlSession& session);
+inline util::Result<double> record_meter_level(control::ControlSession& session) {
+  return settled_record_level(session);
+}
 
 // With a test microphone: the level at full gain (the baseline), at half (0.4 to 0.6 of it), at zero (at
 // most 0.01) and at full again (0.8 to 1.2 of it), each typed on the console; the levels go into a note.
@@ -52,6 +55,9 @@ struct EdgeShares {
 EdgeShares edge_shares(const Rgba& image, double x, double y, double width, double height);
 // The outline test on a captured PNG: both edges at least 80% near-white.
 util::Result<void> check_record_meter_outline(const std::filesystem::path& png, const control::Json& rect);
+inline util::Result<void> record_meter_outline(const std::filesystem::path& png, const control::Json& rect) {
+  return check_record_meter_outline(png, rect);
+}
 
 // "{note}; voice {voice as compact JSON}".
 std::string voice_note(std::string note, const control::Json& voice);

@@ -98,7 +98,7 @@ TEST(ClientHudRecordLevel, TheSettledLevelNeedsTheMetersCounters) {
       {Json{{"heard", "7"}}, Json{{"record_meter_marks", 1}}, "missing voice.heard"},
       {Json{{"heard", 7}}, Json{{"record_meter_marks", -1}}, "missing record meter marks"},
       {Json{{"heard", 7}}, Json{{"record_meter_marks", 1}, {"record_level", "loud"}},
-       R"(the record level is not a number: "loud")"},
+       "missing record level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -168,10 +168,12 @@ TEST(ClientHudRecordMeter, TheOutlineOnACapturedFrame) {
   };
   const Case cases[] = {
       {Json{10, 5, 20, 10}, ""},
-      {Json{5, 5, 20, 10}, "the record meter's outline is not on screen at [5,5,20,10]: top edge 0.75, bottom edge 0.75"},
+      {Json{5, 5, 20, 10}, "the record meter's outline is not on screen at [5,5,20,10]: top edge 0.75 white, bottom 0.75"},
       {nullptr, "the record meter reported no rectangle: null"},
-      {Json{10, 5, 20}, "the record meter reported no rectangle: [10,5,20]"},
-      {Json{10, 5, "20", 10}, R"(the record meter reported no rectangle: [10,5,"20",10])"},
+      {Json{10, 5, 20}, "the record meter's rectangle is degenerate: [10,5,20]"},
+      {Json{10, 5, 20, 10, 1}, "the record meter's rectangle is degenerate: [10,5,20,10,1]"},
+      {Json{10, 5, "20", 10}, R"(the record meter's rectangle is degenerate: [10,5,"20",10])"},
+      {Json{10, "x", 5, 20, 10}, ""},
       {Json{10, 5, 3, 10}, "the record meter's rectangle is degenerate: [10,5,3,10]"},
   };
   for (const Case& c : cases) {

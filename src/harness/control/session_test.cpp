@@ -2,8 +2,11 @@
 // judges the replies, and what a broken channel gives.
 #include "harness/control/session.h"
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,58 @@ TEST(ControlQuit, WithoutAProcessTheExitIsNotWaitedFor) {
   EXPECT_EQ(quit(connected(program, dir), 10s), (ExitOutcome{.exited = false, .code = 0}));
   ASSERT_EQ(program.lines().size(), 1u);
   EXPECT_EQ(program.lines()[0], R"({"cmd":"quit","id":1})");
+}
+
+}  // namespace
+}  // namespace harness::control
+
+namespace harness::control {
+namespace {
+
+// The step runner's records: names kept character for character, one record per run even for a repeated
+// name, each step's own duration, and a failed step's text behind its name.
+TEST(ControlStepRunner, EachRunLeavesItsOwnRecord) {
+  FakeProgram program(testing::answer_with([](const Json&) { return Json::object(); }));
+  const testkit::TempDir dir;
+  platform::ManualClock clock(std::chrono::seconds(100));
+  ControlSession session = connected(program, dir, Timing{.clock = &clock});
+  struct Case {
+    std::string_view name;
+    std::chrono::milliseconds takes;
+    std::optional<std::string_view> note;  // none: passes
+  };
+  const Case cases[] = {
+      {"cvar=other cg_objectiveText:5", 1500ms, std::nullopt},
+      {"class menu", 250ms, "no menu is open"},
+      {"class menu", 0ms, ""},
+  };
+  for (const Case& c : cases) {
+    clock.advance(7s);  // time between steps counts for neither
+    const auto outcome = check_step(session, c.name, [&]() -> util::Result<int> {
+      clock.advance(c.takes);
+      if (c.note) return util::fail(std::string(*c.note));
+      return 7;
+    });
+    if (c.note) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().message, fmt::format("{}: {}", c.name, *c.note));
+    } else {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(*outcome, 7);
+    }
+  }
+  ASSERT_EQ(session.steps().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Json& step = session.steps()[i];
+    EXPECT_EQ(step["step"], cases[i].name);
+    EXPECT_EQ(step["ok"], !cases[i].note.has_value());
+    EXPECT_EQ(step["note"], cases[i].note.value_or(""));
+    EXPECT_TRUE(step["secs"].is_number_float());
+    EXPECT_DOUBLE_EQ(step["secs"].get<double>(), std::chrono::duration<double>(cases[i].takes).count());
+  }
+  // A passing record written out reads note, ok, secs, step.
+  EXPECT_EQ(session.steps()[0].dump(), R"({"note":"","ok":true,"secs":1.5,"step":"cvar=other cg_objectiveText:5"})");
 }
 
 }  // namespace

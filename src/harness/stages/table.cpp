@@ -22,6 +22,7 @@
 #include "harness/stages/client_hardpoint.h"
 #include "harness/stages/client_heli.h"
 #include "harness/stages/client_host_console.h"
+#include "harness/stages/client_hud_stage.h"
 #include "harness/stages/client_ingame_menu.h"
 #include "harness/stages/client_input.h"
 #include "harness/stages/client_leave.h"
@@ -422,11 +423,13 @@ constexpr std::array<StageDef, kStageCount> kStages = {{
                                "the canopy shows no black cutout silhouettes with sun shadows on or off; compares "
                                "held-pose captures with shadows on and off"),
                   client_foliage::run),
-    function_row("client-hud", 600,
-                 "the HUD the client draws over the stock menus in a team deathmatch against bots, played through the "
-                 "control channel with the player's own keys, mouse, menus and console (#376): scoreboard rows, print "
-                 "and kill lines in the message windows, script hud elements, the killcam, a localized class-change "
-                 "message, a typed chat line and a console vote call coming back from the server"),
+    with_function(function_row("client-hud", 600,
+                               "the HUD the client draws over the stock menus in a team deathmatch against bots, played "
+                               "through the control channel with the player's own keys, mouse, menus and console (#376): "
+                               "scoreboard rows, print and kill lines in the message windows, script hud elements, the "
+                               "killcam, a localized class-change message, a typed chat line and a console vote call "
+                               "coming back from the server"),
+                  client_hud::stage),
     with_function(function_row("client-commands", 480,
                                "the in-match commands a bind, menu or console line runs: the Pause key is refused as "
                                "read only, centerview levels the view, record writes a demo, Call Vote > Restart Map and "

@@ -142,6 +142,7 @@ FakeScript client_script(FakeClient& client) {
       if (auto answered = client.hook(request, client.document)) return std::move(*answered);
     }
     const std::string cmd = request.value("cmd", "");
+    if (cmd == "state" && !request.contains("what")) return client.document;
     if (cmd == "state") {
       const std::string what = request.value("what", "");
       if (!client.document.contains(what)) return devctrl::Json::object();

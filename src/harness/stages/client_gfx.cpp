@@ -12,6 +12,7 @@
 #include "harness/control/waits.h"
 #include "harness/stages/client_flythrough.h"
 #include "harness/stages/client_hud.h"
+#include "harness/stages/client_hud_server.h"
 #include "harness/stages/json_lists.h"
 #include "harness/stages/net_server.h"
 #include "harness/stages/support.h"

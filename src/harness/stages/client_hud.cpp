@@ -134,16 +134,6 @@ std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohman
   return texts;
 }
 
-util::Result<void> server_exec(control::ControlSession& session, std::string_view line) {
-  auto reply = control::request(session, {{"cmd", "server"}, {"op", "exec"}, {"line", line}});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
-}
-
-util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::string_view value) {
-  return control::request(session, {{"cmd", "server"}, {"op", "exec"}, {"line", fmt::format("set bot_idle {}", value)}});
-}
-
 std::vector<std::string> hud_names(const nlohmann::json& value) {
   std::vector<std::string> names;
   if (!value.is_array()) return names;

@@ -88,11 +88,6 @@ std::expected<VoiceBot, std::string> voice_bot(const net::Address& server, const
 // `before` lacks (old: null) or holds a different value under: what a HUD state change altered.
 std::vector<std::string> changed_fields(const nlohmann::json& now, const nlohmann::json& before);
 
-// {"cmd":"server","op":"exec","line":line}: one console line on the listen server, answered ok.
-util::Result<void> server_exec(control::ControlSession& session, std::string_view line);
-// The same with "set bot_idle {value}" ("1" holds the bots still, "0" lets them play): the reply.
-util::Result<control::Json> set_bot_idle(control::ControlSession& session, std::string_view value);
-
 // The texts of an array that name HUD art: those beginning "hud_" (the prefix alone counts), in order;
 // nothing for a value that is no array.
 std::vector<std::string> hud_names(const nlohmann::json& value);
